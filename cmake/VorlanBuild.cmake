@@ -1,0 +1,49 @@
+# Common build settings: visibility, warnings, floating-point discipline,
+# sanitizers and compiler caching, plus the helper that declares one static
+# library per subsystem folder.
+
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+find_program(VORLAN_CCACHE ccache)
+if(VORLAN_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VORLAN_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VORLAN_CCACHE})
+endif()
+
+# Results must not depend on the compiler fusing multiplies and adds, and no
+# part of the library is built with fast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(VORLAN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(VORLAN_WARNINGS -Wall -Wextra)
+if(VORLAN_WERROR)
+  list(APPEND VORLAN_WARNINGS -Werror)
+endif()
+
+# vorlan_warnings(target): the project's warning set on one target.
+function(vorlan_warnings target)
+  target_compile_options(${target} PRIVATE ${VORLAN_WARNINGS})
+endfunction()
+
+# vorlan_subsystem(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Declares the static library vorlan_<name> for the folder src/<name>.
+function(vorlan_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target vorlan_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_compile_definitions(${target} PRIVATE VORLAN_BUILDING_LIBRARY)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  vorlan_warnings(${target})
+  if(VORLAN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VORLAN_SUBSYSTEM_TARGETS ${target})
+endfunction()

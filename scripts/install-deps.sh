@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every package that building, testing and benchmarking Vorlan needs,
+# from Debian's archive. Safe to run again: when everything is present it only
+# checks and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)
+  coinor-libclp-dev coinor-libcbc-dev
+  # dense linear algebra
+  liblapack-dev libopenblas-dev
+  # parallel loops and sorts
+  libtbb-dev
+  # Boost: Asio/Beast, System, Date_Time, Lexical_Cast, Container, Dynamic_Bitset, String Algorithms
+  libboost-dev libboost-system-dev libboost-date-time-dev libboost-container-dev
+  # graphs
+  liblemon-dev
+  # TLS, HTTP client, compression
+  libssl-dev libcurl4-openssl-dev zlib1g-dev libzstd-dev liblz4-dev
+  # spreadsheets (libzip + pugixml)
+  libzip-dev libpugixml-dev
+  # hash maps
+  libtsl-hopscotch-map-dev
+  # JNI headers and the Java tests
+  default-jdk-headless junit5
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,133 @@
+// The library's own exception types and the per-thread interruption request.
+//
+// Every failure inside the library is one of these exceptions (or a standard
+// one); none crosses the C boundary, where the exception guard turns it into
+// the thread's last-error record. They live here, with the C interface that
+// reports them, and are header-only so that every layer can throw them.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace vorlan {
+
+// Base of the library's exceptions: one owned message returned by what().
+class VorlanError : public std::exception {
+public:
+  explicit VorlanError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+private:
+  std::string message_;
+};
+
+// Misuse of the C interface: a null argument, a bad state, a refused value.
+class ApiError : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
+// Model-building errors: unknown operators, operand rules, limits.
+class BuilderError : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
+// Model, environment and solution readers and writers.
+class FileError : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
+// Failures inside the presolve.
+class PreprocessorError : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
+// Failures inside the local-search kernel.
+class KernelError : public VorlanError {
+public:
+  using VorlanError::VorlanError;
+};
+
+// Remote solving. `code` is 8 unless the remote service sent another one.
+class CloudError : public VorlanError {
+public:
+  static constexpr std::int32_t kDefaultCode = 8;
+
+  explicit CloudError(std::string message, std::int32_t code = kDefaultCode)
+      : VorlanError(std::move(message)), code_(code) {}
+  std::int32_t code() const noexcept { return code_; }
+
+private:
+  std::int32_t code_;
+};
+
+// Ends a solve after the host called vn_interrupt from inside host code.
+// `data` is the opaque value the host passed along with its message.
+class InterruptionError : public VorlanError {
+public:
+  InterruptionError(std::string message, void* data)
+      : VorlanError(std::move(message)), data_(data) {}
+  void* data() const noexcept { return data_; }
+
+private:
+  void* data_;
+};
+
+// What vn_interrupt stores for the calling thread. Code that calls host code
+// (callbacks, the log writer, external functions) clears `requested` before
+// the call and, when it is set afterwards, throws InterruptionError.
+struct InterruptRequest {
+  std::string message;
+  void* data = nullptr;
+  bool requested = false;
+};
+
+// The calling thread's interruption request.
+inline InterruptRequest& interruptRequest() noexcept {
+  static thread_local InterruptRequest request;
+  return request;
+}
+
+// Records an interruption on the calling thread (the body of vn_interrupt).
+inline void requestInterrupt(const char* message, void* data) {
+  InterruptRequest& r = interruptRequest();
+  r.message = message ? message : "";
+  r.data = data;
+  r.requested = true;
+}
+
+// Clears the calling thread's request; called right before host code runs.
+inline void clearInterrupt() noexcept { interruptRequest().requested = false; }
+
+// Called right after host code returns: when the host asked for an
+// interruption meanwhile, clears the request and throws InterruptionError.
+inline void throwIfInterrupted() {
+  InterruptRequest& r = interruptRequest();
+  if (r.requested) {
+    r.requested = false;
+    throw InterruptionError(r.message, r.data);
+  }
+}
+
+// Runs host code `f` under the interruption protocol.
+template <typename F>
+decltype(auto) callHost(F&& f) {
+  clearInterrupt();
+  if constexpr (std::is_void_v<decltype(f())>) {
+    f();
+    throwIfInterrupted();
+  } else {
+    decltype(auto) result = f();
+    throwIfInterrupted();
+    return result;
+  }
+}
+
+}  // namespace vorlan

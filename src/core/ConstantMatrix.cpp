@@ -1,0 +1,1 @@
+#include "core/ConstantMatrix.h"

@@ -1,0 +1,1 @@
+#include "modeler/ScanNumber.h"
