@@ -1,0 +1,208 @@
+// Typing of functions, calls and ranges.
+//
+// A lambda call is typed by typing the lambda's body in a scope keyed by the
+// lambda, with the arguments bound to the types of the call's values; the
+// scope undoes every type set for that use when it closes. The discriminator
+// and the return policy of the lambda-call rule each type the body once:
+// rule objects keep no state between the two.
+#include "model/operators/FunctionOperators.h"
+
+#include <cassert>
+#include <memory>
+#include <string>
+
+#include "api/Errors.h"
+#include "model/BFunctionData.h"
+#include "model/BModel.h"
+#include "model/BModelPropagator.h"
+#include "model/OperatorCodes.h"
+#include "model/operators/Registration.h"
+
+namespace vorlan {
+
+namespace {
+
+// Bodies a lambda call may return: every type from boolean to the
+// one-dimensional double array.
+constexpr TypeMask kLambdaCallResults = maskOf(ExprType::Bool, ExprType::Int, ExprType::Double, ExprType::Interval,
+                                               ExprType::BoolArray, ExprType::IntArray, ExprType::DoubleArray);
+constexpr TypeMask kExternalCallResults =
+    maskOf(ExprType::Int, ExprType::Double, ExprType::IntArray, ExprType::DoubleArray);
+
+bool isLambda(const BModel& model, std::uint32_t e) { return model.op(e) == op::kLambdaFunction; }
+
+bool inArgumentList(const BModel& model, std::uint32_t lambda, std::uint32_t x) {
+  const std::uint32_t n = model.operandCount(lambda);
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    if (model.operandAt(lambda, i) == x) return true;
+  }
+  return false;
+}
+
+// The lambda whose argument list holds `x`, searched outwards from x
+// (x + 1, x - 1, x + 2, ...): a lambda is usually created next to its
+// arguments. kNoExpression when no lambda lists x.
+std::uint32_t lambdaOfArgument(const BModel& model, std::uint32_t x) {
+  const std::uint64_t count = model.expressionCount();
+  for (std::uint64_t d = 1; d <= x || x + d < count; ++d) {
+    if (x + d < count) {
+      const auto above = static_cast<std::uint32_t>(x + d);
+      if (isLambda(model, above) && inArgumentList(model, above, x)) return above;
+    }
+    if (d <= x) {
+      const auto below = static_cast<std::uint32_t>(x - d);
+      if (isLambda(model, below) && inArgumentList(model, below, x)) return below;
+    }
+  }
+  return kNoExpression;
+}
+
+}  // namespace
+
+// --- descriptors ---
+
+OpExternalFunction::OpExternalFunction() : Operator(op::kExternalFunction, "externalFunction") {
+  addRule(OperandRule(0, 0, 0, 0, 0, ExprType::Function));
+  hasData = true;
+}
+
+OpCall::OpCall() : Operator(op::kCall, "call") {
+  addRule(OperandRule(1, kUnbounded, maskOf(ExprType::Function), masks::kNumeric, masks::kNumeric, ExprType::Untyped)
+              .withDiscriminator(std::make_unique<LambdaCallOperatorDiscriminator>())
+              .withReturnPolicy(std::make_unique<LambdaCallReturnPolicy>()));
+  addRule(OperandRule(1, kUnbounded, maskOf(ExprType::Function), masks::kAnyValue, masks::kAnyValue, ExprType::Untyped)
+              .withDiscriminator(std::make_unique<ExternalCallOperatorDiscriminator>())
+              .withReturnPolicy(std::make_unique<ExternalCallReturnPolicy>()));
+}
+
+std::uint32_t OpCall::dimensions(BModelPropagator& propagator, std::uint32_t expr) const {
+  return propagator.isArray(expr) ? 1 : 0;
+}
+
+OpLambdaFunction::OpLambdaFunction() : Operator(op::kLambdaFunction, "lambdaFunction") {
+  addRule(OperandRule(1, kUnbounded, masks::kAll, masks::kAll, masks::kAll, ExprType::Function)
+              .withChecker(std::make_unique<LambdaFunctionOperatorChecker>()));
+}
+
+OpArgument::OpArgument() : Operator(op::kArgument, "argument") {
+  for (ExprType t : {ExprType::Bool, ExprType::Int, ExprType::Double, ExprType::BoolArray, ExprType::IntArray,
+                     ExprType::DoubleArray}) {
+    addRule(OperandRule(0, 0, 0, 0, 0, t));
+  }
+}
+
+std::uint32_t OpArgument::dimensions(BModelPropagator& propagator, std::uint32_t expr) const {
+  if (propagator.typeOf(expr) != ExprType::Untyped) return propagator.isArray(expr) ? 1 : 0;
+  const BModel& model = propagator.model();
+  const std::uint32_t lambda = lambdaOfArgument(model, expr);
+  if (lambda == kNoExpression || model.operandAt(lambda, 0) == expr) return 0;
+  // x is not the first argument, so the lambda has at least three operands.
+  const std::uint32_t y = model.operandAt(lambda, 2);
+  if (propagator.typeOf(y) != ExprType::Untyped) return propagator.isArray(y) ? 1 : 0;
+  return model.op(y) == op::kArray ? 1 : 0;
+}
+
+OpRange::OpRange() : Operator(op::kRange, "range") {
+  addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Interval));
+  precedence = 8;
+  associativity = Associativity::Left;
+}
+
+// --- rule objects ---
+
+void LambdaFunctionOperatorChecker::check(BModelPropagator& propagator, std::uint32_t expr) const {
+  const BModel& model = propagator.model();
+  const std::uint32_t n = model.operandCount(expr);
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    if (model.op(model.operandAt(expr, i)) != op::kArgument) {
+      throw BuilderError("The first N-1 operands of a LambdaFunction must be expressions with operator 'VnArgument'");
+    }
+  }
+}
+
+ExprType typeLambdaCall(BModelPropagator& propagator, std::uint32_t call, std::uint32_t lambda) {
+  const BModel& model = propagator.model();
+  const std::uint32_t n = model.operandCount(lambda);
+  assert(n >= 1 && model.operandCount(call) == n);
+  const std::uint32_t body = model.operandAt(lambda, n - 1);
+  TypeScope scope(propagator, lambda);
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    propagator.setInferredType(model.operandAt(lambda, i), propagator.typeOf(model.operandAt(call, i + 1)));
+  }
+  propagator.inferType(body);
+  return propagator.typeOf(body);
+}
+
+bool LambdaCallOperatorDiscriminator::test(BModelPropagator& propagator, std::uint32_t expr) const {
+  const BModel& model = propagator.model();
+  if (model.operandCount(expr) == 0) return false;
+  const std::uint32_t lambda = model.operandAt(expr, 0);
+  if (!isLambda(model, lambda) || model.operandCount(lambda) != model.operandCount(expr)) return false;
+  return inMask(kLambdaCallResults, typeLambdaCall(propagator, expr, lambda));
+}
+
+void LambdaCallOperatorDiscriminator::check(BModelPropagator& propagator, std::uint32_t expr) const {
+  const BModel& model = propagator.model();
+  if (model.operandCount(expr) == 0 || !isLambda(model, model.operandAt(expr, 0))) {
+    throw BuilderError("Operand 0 of " + model.displayName(expr) + " must be a lambda function.");
+  }
+  const std::uint32_t lambda = model.operandAt(expr, 0);
+  // Signed: a lambda without operands is refused by the close, but a
+  // propagator may run on an open model.
+  const std::int64_t expected = std::int64_t{model.operandCount(lambda)} - 1;
+  const std::int64_t provided = std::int64_t{model.operandCount(expr)} - 1;
+  if (expected != provided) {
+    throw BuilderError("Exactly " + std::to_string(expected) + " argument(s) must be passed to the function " +
+                       model.displayName(lambda) + ", but " + std::to_string(provided) + " provided");
+  }
+  const ExprType body = typeLambdaCall(propagator, expr, lambda);
+  if (!inMask(kLambdaCallResults, body)) {
+    throw BuilderError("The function " + model.displayName(lambda) + " must return a value of type " +
+                       typeListText(kLambdaCallResults) + ". Type returned: " + typeListText(maskOf(body)) + ".");
+  }
+}
+
+bool ExternalCallOperatorDiscriminator::test(BModelPropagator& propagator, std::uint32_t expr) const {
+  const BModel& model = propagator.model();
+  return model.operandCount(expr) > 0 && model.op(model.operandAt(expr, 0)) == op::kExternalFunction;
+}
+
+void ExternalCallOperatorDiscriminator::check(BModelPropagator& propagator, std::uint32_t expr) const {
+  if (!test(propagator, expr)) {
+    throw BuilderError("Operand 0 of " + propagator.model().displayName(expr) + " must be an external function.");
+  }
+}
+
+ExprType LambdaCallReturnPolicy::resultType(BModelPropagator& propagator, std::uint32_t expr) const {
+  return typeLambdaCall(propagator, expr, propagator.model().operandAt(expr, 0));
+}
+
+TypeMask LambdaCallReturnPolicy::resultTypes() const { return kLambdaCallResults; }
+
+ExprType ExternalCallReturnPolicy::resultType(BModelPropagator& propagator, std::uint32_t expr) const {
+  const BModel& model = propagator.model();
+  const std::uint32_t f = model.operandAt(expr, 0);
+  // Only a record without operands holds a data pointer in its payload.
+  if (model.op(f) != op::kExternalFunction || model.operandCount(f) != 0) return ExprType::Untyped;
+  const auto* data = dynamic_cast<const BFunctionData*>(model.data(f));
+  return data != nullptr ? data->returnType() : ExprType::Untyped;
+}
+
+TypeMask ExternalCallReturnPolicy::resultTypes() const { return kExternalCallResults; }
+
+// --- registration ---
+
+void registerFunctionOperators(OperatorRegistry& registry) {
+  static const OpExternalFunction externalFunction;
+  static const OpCall call;
+  static const OpLambdaFunction lambdaFunction;
+  static const OpArgument argument;
+  static const OpRange range;
+  registry.add(externalFunction);
+  registry.add(call);
+  registry.add(lambdaFunction);
+  registry.add(argument);
+  registry.add(range);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,367 @@
+#include "model/BModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/Errors.h"
+#include "core/ConsoleLogger.h"
+#include "model/BExpressionData.h"
+#include "model/OperatorCodes.h"
+
+namespace vorlan {
+namespace {
+
+// Slots of an out-of-line operand array, found by its end marker.
+std::uint32_t capacityOf(const BModel& m, std::uint32_t e) {
+  const ExpressionRecord& r = m.record(e);
+  if (!r.outOfLine()) return 0;
+  std::uint32_t k = r.operandCount;
+  while (r.payload.ops[k] != kNoExpression) ++k;
+  return k + 1;
+}
+
+std::uint32_t intDecision(BModel& m, std::int64_t lo, std::int64_t hi) {
+  const std::uint32_t x = m.createExpression(op::kInt);
+  m.addOperand(x, m.intConstant(lo));
+  m.addOperand(x, m.intConstant(hi));
+  return x;
+}
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const BuilderError& e) {
+    return e.what();
+  }
+  return "(no BuilderError)";
+}
+
+TEST(BModelTest, OperandArraysGrowByDoubling) {
+  BModel m;
+  const std::uint32_t b = m.createExpression(op::kBool);
+  const std::uint32_t s = m.createExpression(op::kSum);
+  // Operand count after which each capacity is first seen.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+      {1, 0}, {2, 0}, {3, 4}, {4, 6}, {5, 6}, {6, 10}, {9, 10}, {10, 18}, {17, 18}, {18, 34}};
+  std::uint32_t added = 0;
+  for (const auto& [count, capacity] : expected) {
+    while (added < count) {
+      m.addOperand(s, b);
+      ++added;
+    }
+    EXPECT_EQ(capacityOf(m, s), capacity) << count << " operands";
+  }
+  EXPECT_EQ(m.operandCount(s), 18u);
+  EXPECT_EQ(m.operandTotal(), 18u);
+  for (std::uint32_t j = 0; j < 18; ++j) EXPECT_EQ(m.operandAt(s, j), b);
+}
+
+TEST(BModelTest, ReserveAndResizeOperands) {
+  BModel m;
+  const std::uint32_t b = m.createExpression(op::kBool);
+  const std::uint32_t c = m.createExpression(op::kBool);
+  const std::uint32_t s = m.createExpression(op::kSum);
+  m.addOperand(s, b);
+  m.addOperand(s, c);
+  m.reserveOperands(s, 2);  // nothing to do
+  EXPECT_FALSE(m.record(s).outOfLine());
+  m.reserveOperands(s, 5);
+  EXPECT_EQ(capacityOf(m, s), 6u);
+  EXPECT_EQ(m.operandCount(s), 2u);
+  EXPECT_EQ(m.operandAt(s, 1), c);
+  m.addOperand(s, b);
+  m.addOperand(s, c);
+  m.addOperand(s, b);
+  EXPECT_EQ(capacityOf(m, s), 6u);  // reserved room is used before growing
+  EXPECT_EQ(m.operandTotal(), 5u);
+
+  std::uint32_t* slots = m.resizeOperands(s, 3);
+  slots[0] = c;
+  slots[1] = c;
+  slots[2] = b;
+  EXPECT_EQ(m.operandCount(s), 3u);
+  EXPECT_EQ(m.operandAt(s, 2), b);
+  EXPECT_EQ(m.operandTotal(), 3u);
+  m.resizeOperands(s, 1)[0] = b;
+  EXPECT_FALSE(m.record(s).outOfLine());
+  EXPECT_EQ(m.operandTotal(), 1u);
+  m.setOperand(s, 0, c);
+  EXPECT_EQ(m.operandAt(s, 0), c);
+}
+
+TEST(BModelTest, ConstantsAreSharedAndTyped) {
+  BModel m;
+  const std::uint32_t one = m.intConstant(1);
+  EXPECT_EQ(m.intConstant(1), one);
+  EXPECT_EQ(m.type(one), ExprType::Bool);
+  EXPECT_EQ(m.type(m.intConstant(0)), ExprType::Bool);
+  EXPECT_EQ(m.type(m.intConstant(2)), ExprType::Int);
+  EXPECT_EQ(m.type(m.intConstant(-1)), ExprType::Int);
+  const std::uint32_t zero = m.doubleConstant(0.0);
+  EXPECT_NE(m.doubleConstant(-0.0), zero);
+  EXPECT_EQ(m.doubleConstant(0.0), zero);
+  EXPECT_EQ(m.type(zero), ExprType::Double);
+  EXPECT_NE(m.newIntConstant(1), one);  // fresh constants bypass the maps
+  EXPECT_EQ(m.operatorCount(op::kConst), 7u);
+  // Many constants: the maps rehash without losing entries.
+  std::vector<std::uint32_t> first;
+  for (std::int64_t v = -500; v < 500; ++v) first.push_back(m.intConstant(v * 1000003));
+  for (std::int64_t v = -500; v < 500; ++v) EXPECT_EQ(m.intConstant(v * 1000003), first[static_cast<std::size_t>(v + 500)]);
+}
+
+TEST(BModelTest, ConstantArraysTakeTheirTypeFromTheirValues) {
+  BModel m;
+  const std::int64_t bools[] = {0, 1, 1};
+  const std::int64_t ints[] = {0, 2};
+  const double doubles[] = {0.5};
+  EXPECT_EQ(m.type(m.createIntConstArray(bools, 3)), ExprType::BoolArray);
+  EXPECT_EQ(m.type(m.createIntConstArray(ints, 2)), ExprType::IntArray);
+  const std::uint32_t d = m.createDoubleConstArray(doubles, 1);
+  EXPECT_EQ(m.type(d), ExprType::DoubleArray);
+  const auto* data = dynamic_cast<const BDoubleConstArrayData*>(m.data(d));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ((*data)[0], 0.5);
+}
+
+struct Recorder {
+  std::vector<std::string> events;
+  static void created(std::uint32_t e, void* self) { log(self, "created", e); }
+  static void constraintAdded(std::uint32_t e, void* self) { log(self, "constraint+", e); }
+  static void constraintRemoved(std::uint32_t e, void* self) { log(self, "constraint-", e); }
+  static void objectiveAdded(std::uint32_t e, void* self) { log(self, "objective+", e); }
+  static void objectiveRemoved(std::uint32_t e, void* self) { log(self, "objective-", e); }
+  static void log(void* self, const char* what, std::uint32_t e) {
+    static_cast<Recorder*>(self)->events.push_back(std::string(what) + " " + std::to_string(e));
+  }
+};
+
+TEST(BModelTest, ConstraintsObjectivesAndTheListener) {
+  BModel m;
+  Recorder rec;
+  m.setListener({&Recorder::created, &Recorder::constraintAdded, &Recorder::constraintRemoved,
+                 &Recorder::objectiveAdded, &Recorder::objectiveRemoved, &rec});
+  const std::uint32_t b = m.createExpression(op::kBool);
+  const std::uint32_t c = m.createExpression(op::kBool);
+  m.addConstraint(b);
+  m.addConstraint(b);
+  EXPECT_EQ(m.constraints(), std::vector<std::uint32_t>{b});
+  m.addConstraint(c);
+  m.removeConstraint(b);
+  m.removeConstraint(b);  // not a constraint any more: nothing
+  EXPECT_EQ(m.constraints(), std::vector<std::uint32_t>{c});
+  m.removeConstraintAt(0);
+  EXPECT_TRUE(m.constraints().empty());
+
+  m.addObjective(b, ObjectiveDirection::Minimize);
+  m.addObjective(b, ObjectiveDirection::Maximize);
+  m.removeObjectiveAt(0);
+  EXPECT_TRUE(m.flags(b) & exprflags::kObjective);  // still at position 0
+  EXPECT_EQ(m.objectiveDirection(0), ObjectiveDirection::Maximize);
+  m.removeObjectiveAt(0);
+  EXPECT_FALSE(m.flags(b) & exprflags::kObjective);
+
+  const std::vector<std::string> expected = {"created 0",     "created 1",     "constraint+ 0", "constraint+ 1",
+                                             "constraint- 0", "constraint- 1", "objective+ 0",  "objective+ 0",
+                                             "objective- 0",  "objective- 0"};
+  EXPECT_EQ(rec.events, expected);
+  EXPECT_EQ(m.decisions(), (std::vector<std::uint32_t>{b, c}));
+}
+
+TEST(BModelTest, ThresholdsGrowAndDefaultToTheDirectionsInfinity) {
+  BModel m;
+  const std::uint32_t b = m.createExpression(op::kBool);
+  m.addObjective(b, ObjectiveDirection::Maximize);
+  m.addObjective(b, ObjectiveDirection::Minimize);
+  m.setIntObjectiveThreshold(3, 7);
+  EXPECT_EQ(m.thresholdKind(3), 2);
+  EXPECT_EQ(m.intObjectiveThreshold(3), 7);
+  for (std::uint32_t p = 0; p < 3; ++p) EXPECT_EQ(m.thresholdKind(p), 0);
+  EXPECT_EQ(m.intObjectiveThreshold(0), INT64_MAX);
+  EXPECT_EQ(m.intObjectiveThreshold(1), INT64_MIN + 1);
+  EXPECT_EQ(m.doubleObjectiveThreshold(0), HUGE_VAL);
+  EXPECT_EQ(m.doubleObjectiveThreshold(1), -HUGE_VAL);
+  m.setIntObjectiveThreshold(1, 1);
+  EXPECT_EQ(m.thresholdKind(1), 1);
+  m.setDoubleObjectiveThreshold(0, 2.5);
+  EXPECT_EQ(m.thresholdKind(0), 3);
+  EXPECT_EQ(m.doubleObjectiveThreshold(0), 2.5);
+  EXPECT_EQ(m.intObjectiveThreshold(0), INT64_MAX);  // a double threshold is no int threshold
+  m.removeObjectiveAt(0);
+  EXPECT_EQ(m.thresholdKind(0), 1);  // later positions move down
+}
+
+TEST(BModelTest, NamesAreUniqueAndAFailedRenameLeavesNoName) {
+  BModel m;
+  for (int i = 0; i < 6; ++i) m.createExpression(op::kBool);
+  m.setName(4, "x");
+  m.setName(5, "y");
+  EXPECT_EQ(messageOf([&] { m.setName(5, "x"); }), "An expression with name \"x\" already exists.");
+  EXPECT_FALSE(m.hasName(5));
+  EXPECT_EQ(m.expressionWithName("y"), kNoExpression);
+  EXPECT_EQ(m.expressionWithName("x"), 4u);
+  m.setName(4, "x");  // its own name again
+  m.setName(4, "z");  // a rename frees the old name
+  EXPECT_EQ(m.expressionWithName("x"), kNoExpression);
+  EXPECT_EQ(m.name(4), "z");
+  EXPECT_EQ(m.displayName(4), "z");
+  EXPECT_EQ(m.displayName(3), "bool#3");
+}
+
+TEST(BModelTest, CopyTextOutFollowsStrncpy) {
+  char buffer[8];
+  std::fill(buffer, buffer + 8, '*');
+  EXPECT_EQ(copyTextOut(buffer, "abc", 8), 3);
+  EXPECT_STREQ(buffer, "abc");
+  std::fill(buffer, buffer + 8, '*');
+  EXPECT_EQ(copyTextOut(buffer, "abcdefghij", 4), 10);
+  EXPECT_EQ(std::string(buffer, 5), "abcd*");  // no terminating zero
+  EXPECT_EQ(copyTextOut(nullptr, "abc", 8), 3);
+  EXPECT_EQ(copyTextOut(buffer, "abc", 0), 3);
+}
+
+TEST(BModelTest, CloseRequiresAnObjectiveAndStaysOpenOnFailure) {
+  BModel m;
+  const std::uint32_t x = intDecision(m, 0, 10);
+  EXPECT_EQ(messageOf([&] { m.close(); }), "At least one objective is required in the model.");
+  EXPECT_FALSE(m.closed());
+  m.addObjective(x, ObjectiveDirection::Minimize);
+  m.close();
+  EXPECT_TRUE(m.closed());
+  EXPECT_EQ(m.type(x), ExprType::Int);
+  m.reopen();
+  EXPECT_FALSE(m.closed());
+  EXPECT_EQ(m.type(x), ExprType::Untyped);
+  EXPECT_EQ(m.type(m.operandAt(x, 1)), ExprType::Int);  // constants keep their type
+}
+
+TEST(BModelTest, ObjectiveAndConstraintTypesAreChecked) {
+  BModel m;
+  const std::uint32_t x = intDecision(m, 0, 10);
+  const std::uint32_t l = m.createExpression(op::kList);
+  m.addOperand(l, m.intConstant(3));
+  m.addObjective(x, ObjectiveDirection::Minimize);
+  m.addConstraint(x);
+  EXPECT_EQ(messageOf([&] { m.close(); }),
+            "int#0 is not a valid constraint: only boolean expressions can be constrained but an expression of "
+            "type integer was found.");
+  m.removeConstraint(x);
+  m.addObjective(l, ObjectiveDirection::Maximize);
+  EXPECT_EQ(messageOf([&] { m.close(); }),
+            "list#3 is not a valid objective: only boolean, integer or double expressions can be objectives but an "
+            "expression of type ordered collection was found.");
+}
+
+TEST(BModelTest, CyclesAreReportedWithTheirPath) {
+  BModel m;
+  const std::uint32_t a = m.createExpression(op::kSum);
+  const std::uint32_t b = m.createExpression(op::kSum);
+  m.addOperand(a, b);
+  m.addOperand(b, a);
+  m.setName(b, "loop");
+  m.addObjective(a, ObjectiveDirection::Minimize);
+  EXPECT_EQ(messageOf([&] { m.close(); }),
+            "A cycle of length 2 was detected in the model : \n  - sum#0\n  - loop");
+  EXPECT_FALSE(m.closed());
+}
+
+TEST(BModelTest, DeepChainsCloseWithoutRecursion) {
+  BModel m;
+  std::uint32_t e = intDecision(m, 0, 1);
+  for (int i = 0; i < 2000000; ++i) {
+    const std::uint32_t s = m.createExpression(op::kSum);
+    m.addOperand(s, e);
+    e = s;
+  }
+  m.addObjective(e, ObjectiveDirection::Minimize);
+  m.close();
+  EXPECT_EQ(m.type(e), ExprType::Int);
+}
+
+TEST(BModelTest, RoleLabelsAndSummary) {
+  BModel m;
+  const std::uint32_t b = m.createExpression(op::kBool);
+  m.addConstraint(b);
+  m.addObjective(b, ObjectiveDirection::Minimize);
+  EXPECT_EQ(m.roleLabel(b), "objective constraint bool#0: bool#0()");
+
+  std::stringbuf brief;
+  ConsoleLogger log(1, 1);
+  log.addTarget(&brief, ColourMode::None);
+  m.printSummary(log);
+  log.flush();
+  EXPECT_EQ(brief.str(), "Model:  expressions = 1, decisions = 1, constraints = 1, objectives = 1");
+
+  intDecision(m, 0, 4);
+  std::stringbuf full;
+  ConsoleLogger detailed(2, 1);
+  detailed.addTarget(&full, ColourMode::None);
+  m.printSummary(detailed);
+  EXPECT_EQ(full.str(),
+            "Model:\n"
+            "  expressions = 4, operands = 2\n"
+            "  decisions = 2 (bool = 1, int = 1, float = 0, interval = 0, optional interval = 0, list = 0, set = 0)\n"
+            "  constraints = 1, objectives = 1, constants = 2\n");
+}
+
+TEST(BModelTest, DecisionDomains) {
+  BModel m;
+  const std::uint32_t iv = m.createExpression(op::kInterval);
+  m.addOperand(iv, m.intConstant(0));
+  m.addOperand(iv, m.intConstant(10));
+  const std::uint32_t opt = m.createExpression(op::kOptionalInterval);
+  m.addOperand(opt, m.intConstant(0));
+  m.addOperand(opt, m.intConstant(10));
+  struct Case {
+    std::uint32_t e;
+    std::int64_t start, end, wantStart, wantEnd;
+  };
+  const Case cases[] = {
+      {iv, 3, 15, 3, 10}, {iv, -5, -1, 0, 0}, {iv, 12, 20, 10, 10}, {opt, 5, 2, 0, -1}, {iv, 5, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::pair<std::int64_t, std::int64_t> v{c.start, c.end};
+    EXPECT_EQ(m.clampToIntervalDomain(c.e, v), std::make_pair(c.wantStart, c.wantEnd)) << c.start << "," << c.end;
+  }
+  const std::uint32_t x = intDecision(m, -3, 4);
+  EXPECT_EQ(m.clampToIntBounds(x, 9), 4);
+  EXPECT_EQ(m.clampToIntBounds(x, -9), -3);
+  const std::uint32_t b = m.createExpression(op::kBool);
+  EXPECT_EQ(m.clampToIntBounds(b, 5), 1);
+  const std::uint32_t f = m.createExpression(op::kFloat);
+  m.addOperand(f, m.intConstant(0));
+  m.addOperand(f, m.doubleConstant(2.5));
+  EXPECT_EQ(m.clampToFloatBounds(f, 3.0), 2.5);
+  EXPECT_EQ(m.clampToFloatBounds(f, -1.0), 0.0);
+  EXPECT_TRUE(std::isnan(m.clampToFloatBounds(f, std::nan(""))));
+}
+
+TEST(BModelTest, CopiesAreDeep) {
+  BModel m;
+  const std::int64_t values[] = {1, 2, 3};
+  const std::uint32_t a = m.createIntConstArray(values, 3);
+  const std::uint32_t s = m.createExpression(op::kSum);
+  for (int i = 0; i < 5; ++i) m.addOperand(s, m.intConstant(i));
+  m.setName(s, "total");
+  m.addObjective(s, ObjectiveDirection::Minimize);
+  Recorder rec;
+  m.setListener({&Recorder::created, nullptr, nullptr, nullptr, nullptr, &rec});
+
+  BModel copy(m);
+  EXPECT_NE(copy.data(a), m.data(a));
+  EXPECT_NE(copy.record(s).payload.ops, m.record(s).payload.ops);
+  EXPECT_EQ(copy.operandAt(s, 4), m.operandAt(s, 4));
+  EXPECT_EQ(copy.expressionWithName("total"), s);
+  EXPECT_EQ(copy.intConstant(3), m.intConstant(3));
+  copy.createExpression(op::kBool);  // the copy has no listener
+  EXPECT_TRUE(rec.events.empty());
+  copy.addOperand(s, copy.intConstant(9));
+  EXPECT_EQ(m.operandCount(s), 5u);
+}
+
+}  // namespace
+}  // namespace vorlan
