@@ -22,6 +22,13 @@ std::uint32_t constants(M& m, std::initializer_list<std::int64_t> values) {
 // stepArray over breakpoints (2, 5) and values (7, 9): 7, 7, 9, 9, 9.
 std::uint32_t fiveSteps(M& m) { return m.node(op::kStepArray, {m.intArray({2, 5}), m.intArray({7, 9})}); }
 
+// A step array of `length` elements, all 3.
+std::uint32_t longSteps(M& m, std::int64_t length) {
+  return m.node(op::kStepArray, {m.intArray({length}), m.intArray({3})});
+}
+
+constexpr std::int64_t kTwoTo40 = std::int64_t{1} << 40;
+
 struct TypeCase {
   const char* text;
   M::Build build;
@@ -50,6 +57,8 @@ TEST(ArrayArithmeticOperatorsTest, AcceptedOperandsAndResultTypes) {
          return m.node(op::kScalar, {outer, constants(m, {1, 2, 3, 4})});
        },
        ExprType::Double},
+      {"scalar of two step arrays of 2^40 elements",
+       [](M& m) { return m.node(op::kScalar, {longSteps(m, kTwoTo40), longSteps(m, kTwoTo40)}); }, ExprType::Int},
       {"piecewise over constArrays",
        [](M& m) { return m.node(op::kPiecewise, {m.intArray({0, 10}), m.intArray({0, 100}), m.real(2.5)}); },
        ExprType::Double},
@@ -86,11 +95,20 @@ TEST(ArrayArithmeticOperatorsTest, RefusedOperandsAreReported) {
          return m.node(op::kScalar, {m.intArray({1, 2, 3}), mapped});
        },
        "Operands of expression e must be static arrays."},
+      {"scalar of a step array of bool values",
+       [](M& m) {
+         const std::uint32_t bools = m.node(op::kStepArray, {m.intArray({2, 3}), m.intArray({0, 1})});
+         return m.node(op::kScalar, {bools, m.intArray({1, 2, 3})});
+       },
+       "Operands of expression e must be static arrays."},
       {"scalar of lengths 3 and 4",
        [](M& m) { return m.node(op::kScalar, {m.intArray({1, 2, 3}), m.intArray({1, 2, 3, 4})}); },
        "Operands of expression e must be two arrays with the same number of elements."},
       {"scalar of a 5-element step array and 4 constants",
        [](M& m) { return m.node(op::kScalar, {constants(m, {1, 2, 3, 4}), fiveSteps(m)}); },
+       "Operands of expression e must be two arrays with the same number of elements."},
+      {"scalar of step arrays of 2^40 and 2^40 + 1 elements",
+       [](M& m) { return m.node(op::kScalar, {longSteps(m, kTwoTo40), longSteps(m, kTwoTo40 + 1)}); },
        "Operands of expression e must be two arrays with the same number of elements."},
       {"scalar of an array and an integer", [](M& m) { return m.node(op::kScalar, {m.intArray({1}), m.integer(5)}); },
        "Operand 1 of e must be one-dimensional bool array or one-dimensional int array. Type provided: integer."},

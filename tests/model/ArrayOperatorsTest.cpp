@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FunctionTestModel.h"
+#include "model/BArray.h"
+#include "model/BConstantArray.h"
 #include "model/BModelPropagator.h"
 #include "model/Operator.h"
+#include "presolve/StepFunction.h"
 
 namespace vorlan {
 namespace {
@@ -273,6 +280,143 @@ TEST(ArrayOperatorsTest, BadStepArraysFailTheClose) {
     t.named(t.node(op::kStepArray, {breakpoints, c.values(t)}), "s");
     EXPECT_EQ(t.closeError(), c.message);
   }
+}
+
+TEST(ArrayOperatorsTest, ConstantArrayValuesAndLengths) {
+  struct Case {
+    const char* label;
+    Build build;
+    const char* text;  // null: no constant array value
+    PublicType elements;
+    bool step;
+    std::int64_t length;  // -1: unknown
+  };
+  const Case cases[] = {
+      {"int constArray", [](T& t) { return t.intArray({2, 5}); }, "{ 2, 5 }", PublicType::Int, false, 2},
+      {"double constArray", [](T& t) { return t.doubleArray({0.5}); }, "{ 0.5 }", PublicType::Double, false, 1},
+      {"array of integers", [](T& t) { return t.node(op::kArray, {t.integer(2), t.integer(5)}); }, "{ 2, 5 }",
+       PublicType::Int, false, 2},
+      {"array mixing an integer and a double",
+       [](T& t) { return t.node(op::kArray, {t.integer(1), t.real(2.5)}); }, "{ 1, 2.5 }", PublicType::Double,
+       false, 2},
+      {"empty array", [](T& t) { return t.node(op::kArray, {}); }, "{  }", PublicType::Int, false, 0},
+      {"int step array", [](T& t) { return t.node(op::kStepArray, {t.intArray({2, 5}), t.intArray({7, 9})}); },
+       "{ 7, 7, 9, 9, 9 }", PublicType::Int, true, 5},
+      {"double step array over arrays of constants",
+       [](T& t) {
+         return t.node(op::kStepArray, {t.node(op::kArray, {t.integer(2), t.integer(5)}),
+                                        t.node(op::kArray, {t.real(1.5), t.real(2.5)})});
+       },
+       "{ 1.5, 1.5, 2.5, 2.5, 2.5 }", PublicType::Double, true, 5},
+      {"step arrays as both operands",
+       [](T& t) {
+         const std::uint32_t breakpoints = t.node(op::kStepArray, {t.intArray({1, 2}), t.intArray({2, 4})});
+         const std::uint32_t values = t.node(op::kStepArray, {t.intArray({1, 2}), t.intArray({5, 6})});
+         return t.node(op::kStepArray, {breakpoints, values});
+       },
+       "{ 5, 5, 6, 6 }", PublicType::Int, true, 4},
+      {"array of decisions", [](T& t) { return t.node(op::kArray, {t.intDecision(), t.intDecision()}); }, nullptr,
+       PublicType::Int, false, 2},
+      {"mapped array", [](T& t) { return mapped(t, t.range(0, 3), [](auto x) { return x; }); }, nullptr,
+       PublicType::Int, false, -1},
+      {"integer decision", [](T& t) { return t.intDecision(); }, nullptr, PublicType::Int, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    T t;
+    const std::uint32_t e = c.build(t);
+    t.close();
+    BModelPropagator propagator(t.model);
+    const std::unique_ptr<BArray> value = constantArrayOf(propagator, e);
+    std::int64_t length = -1;
+    EXPECT_EQ(constantArrayLength(propagator, e, length), c.length >= 0);
+    EXPECT_EQ(length, c.length);
+    if (c.text == nullptr) {
+      EXPECT_EQ(value, nullptr);
+      continue;
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->toString(), c.text);
+    EXPECT_EQ(value->elementType(), c.elements);
+    EXPECT_EQ(value->isStepArray(), c.step);
+  }
+}
+
+// A step array of 10^15 elements is read by its steps only: its length, the
+// checks that walk its elements and its use as an operand stay immediate.
+TEST(ArrayOperatorsTest, LongStepArraysAreNeverExpanded) {
+  constexpr std::int64_t kLong = 1'000'000'000'000'000;
+  T t;
+  const std::uint32_t ones = t.node(op::kStepArray, {t.intArray({kLong}), t.intArray({1})});
+  t.close();
+  BModelPropagator propagator(t.model);
+  const std::unique_ptr<BArray> value = constantArrayOf(propagator, ones);
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(value->asIntStepArray(), nullptr);
+  using Pair = StepFunction<std::int64_t>::Pair;
+  EXPECT_EQ(value->asIntStepArray()->steps().pairs(), (std::vector<Pair>{{0, 1}, {kLong, 0}}));
+  std::int64_t length = 0;
+  ASSERT_TRUE(constantArrayLength(propagator, ones, length));
+  EXPECT_EQ(length, kLong);  // beyond the 32 bits of count()
+  EXPECT_TRUE(elementsInOrder(*value, ElementOrder::NonDecreasing));
+  EXPECT_FALSE(elementsInOrder(*value, ElementOrder::StrictlyAscending));
+
+  T bad;
+  const std::uint32_t breakpoints = bad.node(op::kStepArray, {bad.intArray({kLong}), bad.intArray({1})});
+  const std::uint32_t values = bad.node(op::kStepArray, {bad.intArray({kLong}), bad.intArray({3})});
+  bad.named(bad.node(op::kStepArray, {breakpoints, values}), "s");
+  EXPECT_EQ(bad.closeError(), "Operand 0 of s must have striclty ascending operands.");
+}
+
+TEST(ArrayOperatorsTest, ElementOrderWalksStepsAndValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto steps = [](std::vector<double> values, std::vector<std::int64_t> lengths) {
+    StepFunction<double> f(0.0);
+    for (std::size_t k = 0; k < values.size(); ++k) f.appendSegment(values[k], lengths[k]);
+    return std::make_unique<BStepArray<double>>(std::move(f));
+  };
+  const std::int64_t ints[] = {1, 2, 2, 5};
+  const double doubles[] = {0.5, 1.5, nan};
+  struct Case {
+    const char* label;
+    std::unique_ptr<BArray> array;
+    bool strictlyAscending;
+    bool nonDecreasing;
+  };
+  Case cases[] = {
+      {"empty", std::make_unique<BConstantArray<std::int64_t>>(ints, 0), true, true},
+      {"ascending integers", std::make_unique<BConstantArray<std::int64_t>>(ints, 2), true, true},
+      {"a repeated integer", std::make_unique<BConstantArray<std::int64_t>>(ints, 4), false, true},
+      {"ascending doubles", std::make_unique<BConstantArray<double>>(doubles, 2), true, true},
+      {"a NaN last", std::make_unique<BConstantArray<double>>(doubles, 3), false, false},
+      {"unit steps", steps({1.0, 2.0, 4.0}, {1, 1, 1}), true, true},
+      {"a long step", steps({1.0, 2.0}, {1, 1'000'000'000'000}), false, true},
+      {"descending steps", steps({2.0, 1.0}, {1, 1}), false, false},
+      {"a long NaN step", steps({1.0, nan}, {1, 2}), false, false},
+      {"a single NaN", steps({nan}, {1}), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(elementsInOrder(*c.array, ElementOrder::StrictlyAscending), c.strictlyAscending);
+    EXPECT_EQ(elementsInOrder(*c.array, ElementOrder::NonDecreasing), c.nonDecreasing);
+  }
+}
+
+// Each step array takes one operand from the one before, alternating
+// between breakpoints and values; every level holds the single element 1.
+TEST(ArrayOperatorsTest, DeeplyNestedStepArraysResolve) {
+  constexpr int kDepth = 1000;
+  T t;
+  std::uint32_t e = t.node(op::kStepArray, {t.intArray({1}), t.intArray({1})});
+  for (int level = 1; level < kDepth; ++level) {
+    e = level % 2 == 0 ? t.node(op::kStepArray, {e, t.intArray({1})}) : t.node(op::kStepArray, {t.intArray({1}), e});
+  }
+  t.close();
+  EXPECT_EQ(t.model.type(e), ExprType::BoolArray);
+  BModelPropagator propagator(t.model);
+  const std::unique_ptr<BArray> value = constantArrayOf(propagator, e);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->toString(), "{ 1 }");
 }
 
 TEST(ArrayOperatorsTest, AtPrintsInCallFormAndBindsTightest) {

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "api/Errors.h"
 #include "core/ConsoleLogger.h"
 #include "model/BExpressionData.h"
+#include "model/BFunctionData.h"
+#include "model/Operator.h"
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
@@ -361,6 +366,187 @@ TEST(BModelTest, CopiesAreDeep) {
   EXPECT_TRUE(rec.events.empty());
   copy.addOperand(s, copy.intConstant(9));
   EXPECT_EQ(m.operandCount(s), 5u);
+}
+
+// An external function as typing sees it: only its return type.
+class FixedReturnFunction final : public BFunctionData {
+public:
+  explicit FixedReturnFunction(ExprType returnType) : returnType_(returnType) {}
+  ExprType returnType() const override { return returnType_; }
+  void validate() override {}
+  std::unique_ptr<BExpressionData> clone() const override { return std::make_unique<FixedReturnFunction>(*this); }
+
+private:
+  ExprType returnType_;
+};
+
+// Builds expressions of one model by operator code and operands.
+struct ModelBuilder {
+  std::uint32_t node(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = m.createExpression(code);
+    for (std::uint32_t x : operands) m.addOperand(e, x);
+    return e;
+  }
+  std::uint32_t integer(std::int64_t v) { return m.intConstant(v); }
+  std::uint32_t real(double v) { return m.doubleConstant(v); }
+  std::uint32_t ints(const std::vector<std::int64_t>& values) {
+    return m.createIntConstArray(values.data(), static_cast<std::uint32_t>(values.size()));
+  }
+  std::uint32_t doubles(const std::vector<double>& values) {
+    return m.createDoubleConstArray(values.data(), static_cast<std::uint32_t>(values.size()));
+  }
+  // A one-argument lambda whose body `body` builds from its argument.
+  std::uint32_t lambda(const std::function<std::uint32_t(std::uint32_t)>& body) {
+    const std::uint32_t f = m.createExpression(op::kLambdaFunction);
+    const std::uint32_t x = m.createExpression(op::kArgument);
+    m.addOperand(f, x);
+    m.addOperand(f, body(x));
+    return f;
+  }
+
+  BModel m;
+};
+
+// What a user can do: one model using every operator, each in a valid way,
+// closed with constraints and objectives, and every expression typed.
+TEST(BModelTest, EveryOperatorTypesInOneModel) {
+  ModelBuilder b;
+  // Decisions.
+  const std::uint32_t flag = b.node(op::kBool, {});
+  const std::uint32_t x = b.node(op::kInt, {b.integer(0), b.integer(10)});
+  const std::uint32_t y = b.node(op::kInt, {b.integer(-5), b.integer(5)});
+  const std::uint32_t f = b.node(op::kFloat, {b.integer(0), b.real(2.5)});
+  const std::uint32_t task = b.node(op::kInterval, {b.integer(0), b.integer(20)});
+  const std::uint32_t option = b.node(op::kOptionalInterval, {b.integer(0), b.integer(20)});
+  const std::uint32_t list1 = b.node(op::kList, {b.integer(3)});
+  const std::uint32_t list2 = b.node(op::kList, {b.integer(3)});
+  const std::uint32_t set1 = b.node(op::kSet, {b.integer(4)});
+  const std::uint32_t set2 = b.node(op::kSet, {b.integer(4)});
+  // Constants, arrays and families.
+  const std::uint32_t ramp = b.ints({2, 5});
+  const std::uint32_t weights = b.doubles({0.5, 1.5});
+  const std::uint32_t xy = b.node(op::kArray, {x, y});
+  const std::uint32_t lists = b.node(op::kArray, {list1, list2});
+  const std::uint32_t sets = b.node(op::kArray, {set1, set2});
+  const std::uint32_t span = b.node(op::kRange, {b.integer(0), b.integer(3)});
+  const std::uint32_t squares = b.node(op::kArray, {span, b.lambda([&](std::uint32_t i) {
+                                          return b.node(op::kProd, {i, i});
+                                        })});
+  const std::uint32_t steps = b.node(op::kStepArray, {ramp, b.ints({7, 9})});
+  const std::uint32_t twice = b.lambda([&](std::uint32_t v) { return b.node(op::kSum, {v, v}); });
+  const std::uint32_t external = b.m.addFunctionExpression(std::make_unique<FixedReturnFunction>(ExprType::Double));
+  const std::uint32_t anyOfSpan = b.node(op::kOr, {span, b.lambda([&](std::uint32_t i) {
+                                           return b.node(op::kEq, {i, x});
+                                         })});
+  const std::uint32_t cost = b.node(op::kSum, {x, y, b.integer(3)});
+  const std::uint32_t profit = b.node(op::kPiecewise, {ramp, weights, f});
+
+  struct Typed {
+    const char* label;
+    std::uint32_t e;
+    ExprType type;
+  };
+  const std::vector<Typed> table = {
+      {"bool", flag, ExprType::Bool},
+      {"float", f, ExprType::Double},
+      {"const", b.integer(7), ExprType::Int},
+      {"sum", cost, ExprType::Int},
+      {"sub", b.node(op::kSub, {f, x}), ExprType::Double},
+      {"prod", b.node(op::kProd, {x, y}), ExprType::Int},
+      {"max", b.node(op::kMax, {f, b.real(1.5)}), ExprType::Double},
+      {"min", b.node(op::kMin, {xy}), ExprType::Int},
+      {"eq", b.node(op::kEq, {x, y}), ExprType::Bool},
+      {"neq", b.node(op::kNeq, {task, option}), ExprType::Bool},
+      {"geq", b.node(op::kGeq, {f, b.real(0.5)}), ExprType::Bool},
+      {"leq", b.node(op::kLeq, {x, b.integer(8)}), ExprType::Bool},
+      {"gt", b.node(op::kGt, {x, y}), ExprType::Bool},
+      {"lt", b.node(op::kLt, {y, b.integer(4)}), ExprType::Bool},
+      {"iif", b.node(op::kIf, {flag, x, f}), ExprType::Double},
+      {"not", b.node(op::kNot, {flag}), ExprType::Bool},
+      {"and", b.node(op::kAnd, {b.node(op::kArray, {flag, b.node(op::kEq, {x, y})})}), ExprType::Bool},
+      {"or", anyOfSpan, ExprType::Bool},
+      {"xor", b.node(op::kXor, {flag, flag}), ExprType::Bool},
+      {"abs", b.node(op::kAbs, {y}), ExprType::Int},
+      {"dist", b.node(op::kDist, {x, y}), ExprType::Int},
+      {"div", b.node(op::kDiv, {x, b.integer(4)}), ExprType::Double},
+      {"mod", b.node(op::kMod, {x, b.integer(3)}), ExprType::Int},
+      {"array", xy, ExprType::IntArray},
+      {"array of a lambda", squares, ExprType::IntArray},
+      {"array of lists", lists, ExprType::OrderedFamily},
+      {"at", b.node(op::kAt, {xy, b.integer(1)}), ExprType::Int},
+      {"scalar", b.node(op::kScalar, {ramp, xy}), ExprType::Int},
+      {"ceil", b.node(op::kCeil, {f}), ExprType::Int},
+      {"floor", b.node(op::kFloor, {f}), ExprType::Int},
+      {"round", b.node(op::kRound, {f}), ExprType::Int},
+      {"sqrt", b.node(op::kSqrt, {x}), ExprType::Double},
+      {"log", b.node(op::kLog, {f}), ExprType::Double},
+      {"exp", b.node(op::kExp, {f}), ExprType::Double},
+      {"pow", b.node(op::kPow, {f, b.integer(2)}), ExprType::Double},
+      {"cos", b.node(op::kCos, {f}), ExprType::Double},
+      {"sin", b.node(op::kSin, {f}), ExprType::Double},
+      {"tan", b.node(op::kTan, {f}), ExprType::Double},
+      {"int", x, ExprType::Int},
+      {"piecewise", profit, ExprType::Double},
+      {"list", list1, ExprType::OrderedCollection},
+      {"count", b.node(op::kCount, {list1}), ExprType::Int},
+      {"indexOf", b.node(op::kIndexOf, {list1, b.integer(2)}), ExprType::Int},
+      {"partition", b.node(op::kPartition, {list1, list2}), ExprType::Bool},
+      {"disjoint", b.node(op::kDisjoint, {set1, set2}), ExprType::Bool},
+      {"externalFunction", external, ExprType::Function},
+      {"call of an external function", b.node(op::kCall, {external, x, f}), ExprType::Double},
+      {"call of a lambda", b.node(op::kCall, {twice, y}), ExprType::Int},
+      {"lambdaFunction", twice, ExprType::Function},
+      {"range", span, ExprType::Interval},
+      {"contains", b.node(op::kContains, {steps, x}), ExprType::Bool},
+      {"set", set1, ExprType::UnorderedCollection},
+      {"cover", b.node(op::kCover, {sets}), ExprType::Bool},
+      {"find", b.node(op::kFind, {lists, b.integer(2)}), ExprType::Int},
+      {"sort", b.node(op::kSort, {list1}), ExprType::IntArray},
+      {"interval", task, ExprType::Interval},
+      {"start", b.node(op::kStart, {task}), ExprType::Int},
+      {"end", b.node(op::kEnd, {option}), ExprType::Int},
+      {"length", b.node(op::kLength, {task}), ExprType::Int},
+      {"distinct", b.node(op::kDistinct, {xy}), ExprType::UnorderedCollection},
+      {"intersection", b.node(op::kIntersection, {task, option}), ExprType::Interval},
+      {"hull", b.node(op::kHull, {task, option}), ExprType::Interval},
+      {"stepArray", steps, ExprType::IntArray},
+      {"constArray", weights, ExprType::DoubleArray},
+      {"union", b.node(op::kUnion, {set1, set2}), ExprType::UnorderedCollection},
+      {"optionalInterval", option, ExprType::Interval},
+      {"presence", b.node(op::kPresence, {option}), ExprType::Bool},
+  };
+  for (const Typed& t : table) {
+    if (t.type == ExprType::Bool) b.m.addConstraint(t.e);
+  }
+  b.m.addObjective(cost, ObjectiveDirection::Minimize);
+  b.m.addObjective(profit, ObjectiveDirection::Maximize);
+  b.m.close();
+  ASSERT_TRUE(b.m.closed());
+  for (const Typed& t : table) EXPECT_EQ(b.m.type(t.e), t.type) << t.label;
+
+  // Every registered operator takes part, so an operator registered later
+  // without a place here fails this test. Arguments have a type only inside
+  // one use of their lambda: they are in the model but not in the table.
+  std::set<int> registered;
+  for (int code = 0; code < 256; ++code) {
+    try {
+      operatorDescriptor(code);
+      registered.insert(code);
+    } catch (const BuilderError&) {
+      // not assigned
+    }
+  }
+  EXPECT_EQ(registered.size(), registeredOperatorCount());
+  std::set<int> inModel;
+  for (std::uint32_t e = 0; e < b.m.expressionCount(); ++e) inModel.insert(b.m.op(e));
+  std::set<int> inTable;
+  for (const Typed& t : table) inTable.insert(b.m.op(t.e));
+  for (int code : registered) {
+    EXPECT_TRUE(inModel.contains(code)) << operatorName(code) << " is not used by the model";
+    if (code != op::kArgument) {
+      EXPECT_TRUE(inTable.contains(code)) << operatorName(code) << " has no typed row";
+    }
+  }
 }
 
 }  // namespace

@@ -7,27 +7,33 @@
 // retyped with the body's type until the two agree. at is typed by comparing
 // its number of indices with the dimensions of the array it reads.
 //
-// The step-array check reads the constant values behind its operands. A
-// stepArray may itself be such an operand, so nested step arrays are built
-// bottom-up with an explicit stack.
+// Several checks need the values the model alone fixes: the step-array
+// check here, scalar, piecewise and contains. They all read them through
+// constantArrayOf, which builds nested step arrays bottom-up with an
+// explicit stack. A step array may describe far more elements than memory
+// holds, so tests of order walk its steps, never its elements.
 #include "model/operators/ArrayOperators.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/Errors.h"
+#include "model/BArray.h"
+#include "model/BConstantArray.h"
 #include "model/BExpressionData.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
+#include "presolve/StepFunction.h"
 
 namespace vorlan {
 
@@ -47,190 +53,145 @@ bool isLambdaArray(BModelPropagator& propagator, std::uint32_t e) {
 
 std::string signedText(std::uint32_t n, std::int64_t delta) { return std::to_string(std::int64_t{n} + delta); }
 
-// --- constant array values of the step-array check ---
+// --- constant array values ---
 
-// A double read as an integer: NaN is the undefined integer, values beyond
-// the 64-bit range saturate, others are truncated toward zero.
-std::int64_t doubleToInt(double x) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::isnan(x)) return std::numeric_limits<std::int64_t>::min();
-  if (x >= kTwo63) return std::numeric_limits<std::int64_t>::max();
-  if (x <= -kTwo63) return std::numeric_limits<std::int64_t>::min() + 1;
-  return static_cast<std::int64_t>(x);
+// The elements of a constant array as numbers; null for other element kinds.
+const BNumberArray* numbersOf(const BArray& array) {
+  if (const BIntArray* ints = array.asIntArray()) return ints;
+  return array.asDoubleArray();
 }
 
-// The elements of a constant array as segments of equal values: segment k
-// holds the elements [starts_[k], starts_[k + 1]); starts_.back() is the
-// element count. A step array keeps one segment per step, so reading it
-// never expands it.
-class ConstantValues {
-public:
-  explicit ConstantValues(bool isDouble) : double_(isDouble) {}
+// The full length of an array value: a step array's count stops at 32 bits,
+// its step function's end does not.
+std::int64_t lengthOf(const BArray& array) {
+  if (const auto* steps = array.asIntStepArray()) return steps->steps().end();
+  if (const auto* steps = array.asDoubleStepArray()) return steps->steps().end();
+  return array.count();
+}
 
-  bool isDouble() const noexcept { return double_; }
-  std::int64_t count() const noexcept { return starts_.back(); }
-
-  // Appends `length` (>= 1) elements of value v; a value equal to the last
-  // segment's extends it.
-  void append(std::int64_t length, std::int64_t v) {
-    if (!ints_.empty() && ints_.back() == v) {
-      starts_.back() += length;
-    } else {
-      ints_.push_back(v);
-      starts_.push_back(starts_.back() + length);
-    }
-  }
-  void append(std::int64_t length, double v) {
-    if (!doubles_.empty() && doubles_.back() == v) {
-      starts_.back() += length;
-    } else {
-      doubles_.push_back(v);
-      starts_.push_back(starts_.back() + length);
-    }
-  }
-
-  // Precondition: 0 <= i < count().
-  std::int64_t getInt(std::int64_t i) const {
-    const std::size_t k = segmentOf(i);
-    return double_ ? doubleToInt(doubles_[k]) : ints_[k];
-  }
-  double getDouble(std::int64_t i) const {
-    const std::size_t k = segmentOf(i);
-    return double_ ? doubles_[k] : static_cast<double>(ints_[k]);
-  }
-
-  // Every segment is one element long and each value is below the next
-  // (a NaN compares false and fails).
-  bool strictlyAscending() const {
-    const std::size_t m = starts_.size() - 1;
-    for (std::size_t k = 0; k < m; ++k) {
-      if (starts_[k + 1] - starts_[k] != 1) return false;
-      if (k > 0 && !(double_ ? doubles_[k - 1] < doubles_[k] : ints_[k - 1] < ints_[k])) return false;
+// Calls visit(value, length) for the runs of `array` in order until it
+// returns false: one run per step of a step array, one per element
+// otherwise. Returns whether every run was visited.
+template <typename T, typename Visit>
+bool forEachRun(const ArrayClassOf<T>& array, const BStepArray<T>* steps, Visit visit) {
+  if (steps != nullptr) {
+    const auto& pairs = steps->steps().pairs();
+    for (std::size_t k = 0; k + 1 < pairs.size(); ++k) {
+      if (!visit(pairs[k].value, pairs[k + 1].position - pairs[k].position)) return false;
     }
     return true;
   }
-
-private:
-  std::size_t segmentOf(std::int64_t i) const {
-    const auto it = std::upper_bound(starts_.begin() + 1, starts_.end(), i);
-    return static_cast<std::size_t>(it - (starts_.begin() + 1));
-  }
-
-  bool double_;
-  std::vector<std::int64_t> starts_{0};
-  std::vector<std::int64_t> ints_;
-  std::vector<double> doubles_;
-};
-
-using MaybeValues = std::optional<ConstantValues>;
-
-// The values of a constArray, or of an array expression listing constants.
-MaybeValues listedValues(BModelPropagator& propagator, std::uint32_t e) {
-  const BModel& model = propagator.model();
-  if (model.op(e) == op::kConstArray) {
-    const TypeMask type = maskOf(propagator.typeOf(e));
-    if ((type & kDoubleArrays) != 0) {
-      const auto* data = dynamic_cast<const BDoubleConstArrayData*>(model.data(e));
-      if (data == nullptr) return std::nullopt;
-      ConstantValues values(true);
-      for (std::uint32_t i = 0; i < data->size(); ++i) values.append(1, (*data)[i]);
-      return values;
-    }
-    if ((type & (kBoolArrays | kIntArrays)) != 0) {
-      const auto* data = dynamic_cast<const BIntConstArrayData*>(model.data(e));
-      if (data == nullptr) return std::nullopt;
-      ConstantValues values(false);
-      for (std::uint32_t i = 0; i < data->size(); ++i) values.append(1, (*data)[i]);
-      return values;
-    }
-    return std::nullopt;
-  }
-  if (model.op(e) != op::kArray) return std::nullopt;
-  const std::uint32_t n = model.operandCount(e);
-  bool anyDouble = false;
+  const std::uint32_t n = array.count();
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t c = model.operandAt(e, i);
-    if (model.op(c) != op::kConst) return std::nullopt;
-    anyDouble = anyDouble || model.type(c) == ExprType::Double;
+    if (!visit(array.get(i), std::int64_t{1})) return false;
   }
-  ConstantValues values(anyDouble);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t c = model.operandAt(e, i);
-    const bool isDouble = model.type(c) == ExprType::Double;
-    if (anyDouble) {
-      values.append(1, isDouble ? model.doubleValue(c) : static_cast<double>(model.intValue(c)));
-    } else {
-      values.append(1, model.intValue(c));
-    }
-  }
-  return values;
+  return true;
 }
 
-// A stepArray that holds constant arrays builds a step array from them.
-bool isStepSource(BModelPropagator& propagator, std::uint32_t e) {
+template <typename T>
+bool isNaN(T value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return std::isnan(value);
+  } else {
+    return false;
+  }
+}
+
+template <typename T>
+bool runsInOrder(const ArrayClassOf<T>& array, const BStepArray<T>* steps, ElementOrder order) {
+  const bool strict = order == ElementOrder::StrictlyAscending;
+  bool first = true;
+  T previous{};
+  return forEachRun<T>(array, steps, [&](T value, std::int64_t length) {
+    // Inside a run each element follows an equal one (a NaN is unequal).
+    if (length > 1 && (strict || isNaN(value))) return false;
+    if (!first && !(strict ? previous < value : previous <= value)) return false;
+    first = false;
+    previous = value;
+    return true;
+  });
+}
+
+// The constant array of a constArray or of an `array` of constants.
+std::unique_ptr<BArray> listedArrayOf(const BModel& model, std::uint32_t e) {
+  if (model.op(e) == op::kConstArray) {
+    if (const auto* ints = dynamic_cast<const BIntConstArrayData*>(model.data(e))) {
+      return std::make_unique<BConstantArray<std::int64_t>>(*ints);
+    }
+    if (const auto* doubles = dynamic_cast<const BDoubleConstArrayData*>(model.data(e))) {
+      return std::make_unique<BConstantArray<double>>(*doubles);
+    }
+    return nullptr;
+  }
+  if (model.op(e) != op::kArray) return nullptr;
+  bool anyDouble = false;
+  for (std::uint32_t i = 0; i < model.operandCount(e); ++i) {
+    const std::uint32_t c = model.operandAt(e, i);
+    if (model.op(c) != op::kConst) return nullptr;
+    anyDouble = anyDouble || model.type(c) == ExprType::Double;
+  }
+  if (anyDouble) return std::make_unique<BConstOperandsArray<double>>(model, e);
+  return std::make_unique<BConstOperandsArray<std::int64_t>>(model, e);
+}
+
+// Only these step arrays have a constant array value.
+bool isStepOverArrays(BModelPropagator& propagator, std::uint32_t e) {
   const BModel& model = propagator.model();
   return model.op(e) == op::kStepArray && model.operandCount(e) == 2 && propagator.isArray(model.operandAt(e, 0)) &&
          propagator.isArray(model.operandAt(e, 1));
 }
 
-// Segment i has value values[i] and ends at breakpoint i. Nothing when the
-// lengths differ or the breakpoints do not start at 1 and ascend strictly
-// (a stepArray whose own check failed).
-MaybeValues buildSteps(const MaybeValues& breakpoints, const MaybeValues& values, bool isDouble) {
-  if (!breakpoints || !values || breakpoints->count() != values->count()) return std::nullopt;
-  const std::int64_t n = breakpoints->count();
-  if (n > 0 && (breakpoints->getInt(0) < 1 || !breakpoints->strictlyAscending())) return std::nullopt;
-  ConstantValues steps(isDouble);
-  std::int64_t previous = 0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t b = breakpoints->getInt(i);
-    // Doubles truncated to equal integers give empty segments.
-    if (b > previous) {
-      if (isDouble) {
-        steps.append(b - previous, values->getDouble(i));
-      } else {
-        steps.append(b - previous, values->getInt(i));
-      }
-      previous = b;
-    }
+// Segment i holds values[i] and ends at breakpoint i (the first starts at
+// 0). Null unless the breakpoints start at 1 or more and ascend strictly, as
+// the stepArray check demands. Such breakpoints are one element per step,
+// so n stays the size of stored data and reading n values is no expansion.
+template <typename T>
+std::unique_ptr<BArray> buildStepArray(const BArray& breakpoints, const BArray& values) {
+  const std::int64_t n = lengthOf(breakpoints);
+  const BNumberArray* b = numbersOf(breakpoints);
+  const BNumberArray* v = numbersOf(values);
+  if (b == nullptr || v == nullptr || n != lengthOf(values) || n > std::numeric_limits<std::uint32_t>::max()) {
+    return nullptr;
   }
-  return steps;
+  if (n > 0 && (b->getInt(0) < 1 || !elementsInOrder(breakpoints, ElementOrder::StrictlyAscending))) {
+    return nullptr;
+  }
+  StepFunction<T> steps(T(0));
+  std::int64_t previous = 0;
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+    const std::int64_t end = b->getInt(i);
+    if (end <= previous) continue;  // double breakpoints truncated to one integer
+    if constexpr (std::is_same_v<T, double>) {
+      steps.appendSegment(v->getDouble(i), end - previous);
+    } else {
+      steps.appendSegment(v->getInt(i), end - previous);
+    }
+    previous = end;
+  }
+  return std::make_unique<BStepArray<T>>(std::move(steps));
 }
 
-// The constant array value of e: a constArray, an array of constants, or a
-// stepArray over such values (nested step arrays resolved bottom-up).
-MaybeValues constantValuesOf(BModelPropagator& propagator, std::uint32_t e) {
+// The step array of stepArray expression s, whose step-array operands are
+// already in `built`.
+std::unique_ptr<BArray> stepArrayOf(BModelPropagator& propagator, std::uint32_t s,
+                                    const std::unordered_map<std::uint32_t, std::unique_ptr<BArray>>& built) {
   const BModel& model = propagator.model();
-  std::unordered_map<std::uint32_t, MaybeValues> built;
-  std::vector<std::uint32_t> stack{e};
-  while (!stack.empty()) {
-    const std::uint32_t h = stack.back();
-    if (built.contains(h)) {
-      stack.pop_back();
-      continue;
+  std::unique_ptr<BArray> listed[2];
+  const BArray* operands[2];
+  for (std::uint32_t j = 0; j < 2; ++j) {
+    const std::uint32_t x = model.operandAt(s, j);
+    if (isStepOverArrays(propagator, x)) {
+      operands[j] = built.at(x).get();
+    } else {
+      listed[j] = listedArrayOf(model, x);
+      operands[j] = listed[j].get();
     }
-    if (!isStepSource(propagator, h)) {
-      built.emplace(h, listedValues(propagator, h));
-      stack.pop_back();
-      continue;
-    }
-    const std::uint32_t b = model.operandAt(h, 0);
-    const std::uint32_t v = model.operandAt(h, 1);
-    const std::size_t height = stack.size();
-    if (!built.contains(b)) stack.push_back(b);
-    if (!built.contains(v)) stack.push_back(v);
-    if (stack.size() > height) continue;
-    const TypeMask valueType = maskOf(propagator.typeOf(v));
-    MaybeValues steps;
-    if ((valueType & kDoubleArrays) != 0) {
-      steps = buildSteps(built.at(b), built.at(v), true);
-    } else if ((valueType & (kBoolArrays | kIntArrays)) != 0) {
-      steps = buildSteps(built.at(b), built.at(v), false);
-    }
-    built.emplace(h, std::move(steps));
-    stack.pop_back();
+    if (operands[j] == nullptr) return nullptr;
   }
-  return std::move(built.at(e));
+  const TypeMask valueType = maskOf(propagator.typeOf(model.operandAt(s, 1)));
+  if ((valueType & kDoubleArrays) != 0) return buildStepArray<double>(*operands[0], *operands[1]);
+  if ((valueType & (kBoolArrays | kIntArrays)) != 0) return buildStepArray<std::int64_t>(*operands[0], *operands[1]);
+  return nullptr;
 }
 
 // --- at ---
@@ -505,26 +466,75 @@ void StepArrayOperatorChecker::check(BModelPropagator& propagator, std::uint32_t
   const BModel& model = propagator.model();
   const std::string name = model.displayName(expr);
   if (model.operandCount(expr) < 2) return;  // the operand count check reports it
-  const MaybeValues breakpoints = constantValuesOf(propagator, model.operandAt(expr, 0));
-  const MaybeValues values = constantValuesOf(propagator, model.operandAt(expr, 1));
+  const std::unique_ptr<BArray> breakpoints = constantArrayOf(propagator, model.operandAt(expr, 0));
+  const std::unique_ptr<BArray> values = constantArrayOf(propagator, model.operandAt(expr, 1));
   if (!breakpoints || !values) throw BuilderError("Operands 0 and 1 of " + name + " must be constArrays.");
-  if (breakpoints->count() == 0) throw BuilderError("Operand 0 of " + name + " must contain at least one value.");
-  if (values->count() == 0) throw BuilderError("Operand 1 of " + name + " must contain at least one value.");
-  if (breakpoints->count() != values->count()) {
-    throw BuilderError("Operands 0 and 1 of " + name + " must be two arrays of same length.");
-  }
-  const std::int64_t first = breakpoints->getInt(0);
+  const std::int64_t n = lengthOf(*breakpoints);
+  if (n == 0) throw BuilderError("Operand 0 of " + name + " must contain at least one value.");
+  if (lengthOf(*values) == 0) throw BuilderError("Operand 1 of " + name + " must contain at least one value.");
+  if (n != lengthOf(*values)) throw BuilderError("Operands 0 and 1 of " + name + " must be two arrays of same length.");
+  // Constant arrays hold integers or doubles.
+  const std::int64_t first = numbersOf(*breakpoints)->getInt(0);
   if (first < 1) {
     throw BuilderError("Operand 0 of " + name + " must have a striclty positive first value. Value provided : " +
                        std::to_string(first) + ".");
   }
-  if (!breakpoints->strictlyAscending()) {
+  if (!elementsInOrder(*breakpoints, ElementOrder::StrictlyAscending)) {
     throw BuilderError("Operand 0 of " + name + " must have striclty ascending operands.");
   }
 }
 
-bool hasConstantArrayValue(BModelPropagator& propagator, std::uint32_t expr) {
-  return constantValuesOf(propagator, expr).has_value();
+// --- constant array values ---
+
+std::unique_ptr<BArray> constantArrayOf(BModelPropagator& propagator, std::uint32_t expr) {
+  if (!isStepOverArrays(propagator, expr)) return listedArrayOf(propagator.model(), expr);
+  // Step arrays may take either operand from another step array: they are
+  // built innermost first from an explicit stack, each once (null when it
+  // has no value), so deep nesting needs no recursion.
+  const BModel& model = propagator.model();
+  std::unordered_map<std::uint32_t, std::unique_ptr<BArray>> built;
+  std::vector<std::uint32_t> pending{expr};
+  while (!pending.empty()) {
+    const std::uint32_t s = pending.back();
+    if (built.contains(s)) {
+      pending.pop_back();
+      continue;
+    }
+    bool ready = true;
+    for (std::uint32_t j = 0; j < 2; ++j) {
+      const std::uint32_t x = model.operandAt(s, j);
+      if (isStepOverArrays(propagator, x) && !built.contains(x)) {
+        pending.push_back(x);
+        ready = false;
+      }
+    }
+    if (!ready) continue;
+    built.emplace(s, stepArrayOf(propagator, s, built));
+    pending.pop_back();
+  }
+  return std::move(built.at(expr));
+}
+
+bool constantArrayLength(BModelPropagator& propagator, std::uint32_t expr, std::int64_t& length) {
+  const BModel& model = propagator.model();
+  if (model.op(expr) == op::kArray && !isLambdaArray(propagator, expr)) {
+    length = model.operandCount(expr);
+    return true;
+  }
+  const std::unique_ptr<BArray> value = constantArrayOf(propagator, expr);
+  if (!value) return false;
+  length = lengthOf(*value);
+  return true;
+}
+
+bool elementsInOrder(const BArray& array, ElementOrder order) {
+  if (const BIntArray* ints = array.asIntArray()) {
+    return runsInOrder<std::int64_t>(*ints, array.asIntStepArray(), order);
+  }
+  if (const BDoubleArray* doubles = array.asDoubleArray()) {
+    return runsInOrder<double>(*doubles, array.asDoubleStepArray(), order);
+  }
+  return false;
 }
 
 // --- registration ---

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "model/ExprType.h"
 #include "model/Operator.h"
 
 namespace vorlan {
+
+class BArray;
 
 class OpArray final : public Operator {
 public:
@@ -99,8 +102,36 @@ public:
   void check(BModelPropagator& propagator, std::uint32_t expr) const override;
 };
 
-// True when the values of `expr` are fixed when the model is built: a
-// constArray, an `array` of constants, or a stepArray over such arrays.
-bool hasConstantArrayValue(BModelPropagator& propagator, std::uint32_t expr);
+// The value of `expr` when the model alone fixes it, as a new array owned by
+// the caller, or null when it has none:
+// - a constArray: a view of its stored values;
+// - a stepArray whose two operands are arrays: a step array over the
+//   constant values of its operands, of doubles when operand 1 is a double
+//   array and of integers when it is a bool or int array. Null when an
+//   operand has no constant value, the lengths differ or the breakpoints do
+//   not ascend strictly from at least 1 (a stepArray its own check refuses);
+// - an `array` expression whose operands are all constants: a view of them,
+//   of doubles when one of them is a double and of integers otherwise (also
+//   when there is none).
+// Views read the model and must not outlive it. Step arrays nested through
+// either operand are resolved without recursion, at any depth, and are
+// never expanded element by element.
+std::unique_ptr<BArray> constantArrayOf(BModelPropagator& propagator, std::uint32_t expr);
+
+// Whether the length of array expression `expr` is known without evaluating
+// it, and if so that length: a constArray's element count, the operand count
+// of an `array` expression that does not map a lambda, else the length of
+// its constant array value (for a step array its full length, which may
+// exceed the 32 bits of BArray::count()). `length` is written only on true.
+bool constantArrayLength(BModelPropagator& propagator, std::uint32_t expr, std::int64_t& length);
+
+enum class ElementOrder { StrictlyAscending, NonDecreasing };
+
+// Whether the elements of `array` are in that order. Integer arrays compare
+// as 64-bit integers, double arrays as doubles (a NaN is out of order);
+// arrays of any other element kind are never in order. A step array is
+// walked by its steps, so the test costs its number of steps however many
+// elements it describes.
+bool elementsInOrder(const BArray& array, ElementOrder order);
 
 }  // namespace vorlan

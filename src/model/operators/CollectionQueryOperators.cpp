@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/Errors.h"
+#include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/OperatorCodes.h"
@@ -69,7 +70,7 @@ OpCover::OpCover() : OpSetAlgebra(op::kCover, "cover") { addCoverageRules(*this)
 
 void ContainsOperatorChecker::check(BModelPropagator& propagator, std::uint32_t expr) const {
   const BModel& model = propagator.model();
-  if (model.operandCount(expr) == 0 || hasConstantArrayValue(propagator, model.operandAt(expr, 0))) return;
+  if (model.operandCount(expr) == 0 || constantArrayOf(propagator, model.operandAt(expr, 0)) != nullptr) return;
   throw BuilderError("Operand 0 of " + model.displayName(expr) + " must be a constant array.");
 }
 
