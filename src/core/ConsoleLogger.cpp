@@ -14,6 +14,7 @@ namespace {
 constexpr char kEscape = 27;
 
 bool hasColours(ColourMode mode) { return mode == ColourMode::Full || mode == ColourMode::ColoursOnly; }
+bool showsProgress(ColourMode mode) { return mode == ColourMode::Full; }
 
 }  // namespace
 
@@ -35,7 +36,31 @@ ColourMode detectConsoleColourMode(const std::streambuf* buffer) {
 ConsoleLogger::~ConsoleLogger() = default;
 
 void ConsoleLogger::addTarget(std::streambuf* target, ColourMode mode) {
-  targets_.push_back(Target{std::make_unique<std::ostream>(target), target, mode});
+  auto stream = std::make_unique<std::ostream>(target);
+  // With badbit in the mask an exception thrown by the buffer itself (an
+  // interruption raised in the host's log writer) reaches the caller instead
+  // of being swallowed by the stream; see forEachTarget.
+  stream->exceptions(std::ios::badbit);
+  targets_.push_back(Target{std::move(stream), target, mode});
+}
+
+// A buffer that refuses characters leaves its target silent (the stream stays
+// bad and its failures are dropped) without affecting the other targets; an
+// exception thrown by a buffer propagates, and its target is usable again for
+// the next message.
+template <typename F>
+void ConsoleLogger::forEachTarget(F&& write, bool (*accepts)(ColourMode)) {
+  for (Target& t : targets_) {
+    if (accepts != nullptr && !accepts(t.mode)) continue;
+    try {
+      write(*t.stream);
+    } catch (const std::ios_base::failure&) {
+      // the target's buffer refused: it stays silent
+    } catch (...) {
+      t.stream->clear();
+      throw;
+    }
+  }
 }
 
 void ConsoleLogger::removeTarget(const std::streambuf* target) {
@@ -49,9 +74,7 @@ void ConsoleLogger::removeTarget(const std::streambuf* target) {
 
 template <typename T>
 ConsoleLogger& ConsoleLogger::printValue(const T& value) {
-  if (level >= messageLevel) {
-    for (Target& t : targets_) *t.stream << value;
-  }
+  if (level >= messageLevel) forEachTarget([&value](std::ostream& os) { os << value; });
   return *this;
 }
 
@@ -64,32 +87,30 @@ ConsoleLogger& ConsoleLogger::print(std::uint64_t v) { return printValue(v); }
 
 ConsoleLogger& ConsoleLogger::print(StreamFormat format) {
   if (level >= messageLevel) {
-    for (Target& t : targets_) {
+    forEachTarget([format](std::ostream& os) {
       if (format.kind == StreamFormat::Kind::Width) {
-        t.stream->width(format.value);
+        os.width(format.value);
       } else {
-        t.stream->precision(format.value);
+        os.precision(format.value);
       }
-    }
+    });
   }
   return *this;
 }
 
 void ConsoleLogger::endLine() {
-  for (Target& t : targets_) {
-    t.stream->put('\n');
-    t.stream->flush();
-  }
+  forEachTarget([](std::ostream& os) {
+    os.put('\n');
+    os.flush();
+  });
 }
 
 void ConsoleLogger::flush() {
-  for (Target& t : targets_) t.stream->flush();
+  forEachTarget([](std::ostream& os) { os.flush(); });
 }
 
 ConsoleLogger& ConsoleLogger::writeEscape(const char* code) {
-  for (Target& t : targets_) {
-    if (hasColours(t.mode)) *t.stream << kEscape << code;
-  }
+  forEachTarget([code](std::ostream& os) { os << kEscape << code; }, &hasColours);
   return *this;
 }
 
@@ -103,16 +124,14 @@ ConsoleLogger& ConsoleLogger::cyan() { return writeEscape("[36m"); }
 ConsoleLogger& ConsoleLogger::boldUnderline() { return writeEscape("[1m\x1b[4m"); }
 
 void ConsoleLogger::progressLine(const ProgressRecord& record) {
-  for (Target& t : targets_) {
-    if (t.mode != ColourMode::Full) continue;
-    std::ostream& os = *t.stream;
+  forEachTarget([&record](std::ostream& os) {
     os << '\r' << kEscape << "[2K";
     if (record.kind != ProgressRecord::kEnd) {
       // std::round rounds halves away from zero.
       os << (record.text ? record.text : "") << ' ' << std::round(record.percent) << '%';
     }
     os.flush();
-  }
+  }, &showsProgress);
 }
 
 }  // namespace vorlan

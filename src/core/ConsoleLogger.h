@@ -106,6 +106,8 @@ private:
 
   template <typename T>
   ConsoleLogger& printValue(const T& value);
+  template <typename F>
+  void forEachTarget(F&& write, bool (*accepts)(ColourMode) = nullptr);
   ConsoleLogger& writeEscape(const char* code);
 
   std::vector<Target> targets_;

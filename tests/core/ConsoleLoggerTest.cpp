@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -131,6 +132,28 @@ TEST(ConsoleLoggerTest, AFailingTargetDoesNotStopTheOthers) {
   log.print("kept");
   log.endLine();
   EXPECT_EQ(good.str(), "kept\n");
+}
+
+TEST(ConsoleLoggerTest, ExceptionsFromATargetReachTheCallerAndTheTargetRecovers) {
+  // A buffer whose sync throws once, as a host log writer does when the host
+  // interrupts the search from inside it.
+  struct Interrupting : std::stringbuf {
+    bool armed = true;
+    int sync() override {
+      if (armed) {
+        armed = false;
+        throw std::runtime_error("interrupted");
+      }
+      return std::stringbuf::sync();
+    }
+  } interrupting;
+  ConsoleLogger log(1, 1);
+  log.addTarget(&interrupting, ColourMode::None);
+  log.print("first");
+  EXPECT_THROW(log.endLine(), std::runtime_error);
+  log.print("second");
+  log.endLine();
+  EXPECT_EQ(interrupting.str(), "first\nsecond\n");
 }
 
 TEST(ConsoleLoggerTest, DetectionIgnoresBuffersOtherThanTheStandardStreams) {
