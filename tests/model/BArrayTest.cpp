@@ -30,25 +30,7 @@ constexpr std::int64_t kMinus = kIntMinusInfinity;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The least collection the array tests need: a vector of values.
-class TestCollection final : public BCollection {
-public:
-  explicit TestCollection(std::vector<std::int64_t> values) : values_(std::move(values)) {}
-
-  PublicType elementType() const override { return PublicType::Int; }
-  std::uint32_t count() const override { return static_cast<std::uint32_t>(values_.size()); }
-  std::string toString() const override {
-    std::string text = "{ ";
-    for (std::size_t i = 0; i < values_.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(values_[i]);
-    return text + " }";
-  }
-  std::unique_ptr<BCollection> clone() const override { return std::make_unique<TestCollection>(*this); }
-
-  const std::vector<std::int64_t>& values() const { return values_; }
-
-private:
-  std::vector<std::int64_t> values_;
-};
+using TestCollection = BDynamicCollection;
 
 std::unique_ptr<BIntDynamicArray> intArray(std::vector<std::int64_t> values, bool readOnly = true) {
   return std::make_unique<BIntDynamicArray>(readOnly, std::move(values));

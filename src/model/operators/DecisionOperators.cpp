@@ -6,8 +6,10 @@
 #include <type_traits>
 
 #include "core/NumberWriters.h"
+#include "model/BConstantArray.h"
 #include "model/BExpressionData.h"
 #include "model/BModel.h"
+#include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
@@ -27,6 +29,34 @@ OperandRule collectionRule(ExprType result) {
 }
 
 OperandRule leafRule(ExprType result) { return OperandRule(0, 0, 0, 0, 0, result); }
+
+// --- evaluation (decisions have none: their values are the solution's) ---
+
+void loadInteger(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.setIntValue(expr, evaluator.model().intValue(expr));
+}
+
+void loadDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.setDoubleValue(expr, evaluator.model().doubleValue(expr));
+}
+
+// A view over the expression's own data: no copy, valid while the model is.
+void constantArrayView(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const BExpressionData* data = evaluator.model().data(expr);
+  const ExprType type = evaluator.typeOf(expr);
+  std::unique_ptr<BArray> view;
+  if (inMask(maskOf(ExprType::DoubleArray, ExprType::DoubleArrayN), type)) {
+    if (const auto* doubles = dynamic_cast<const BDoubleConstArrayData*>(data)) {
+      view = std::make_unique<BConstantArray<double>>(*doubles);
+    }
+  } else if (inMask(maskOf(ExprType::BoolArray, ExprType::IntArray, ExprType::BoolArrayN, ExprType::IntArrayN),
+                    type)) {
+    if (const auto* ints = dynamic_cast<const BIntConstArrayData*>(data)) {
+      view = std::make_unique<BConstantArray<std::int64_t>>(*ints);
+    }
+  }
+  evaluator.setArrayValue(expr, std::move(view));
+}
 
 template <typename T>
 void writeValue(std::streambuf& out, T v) {
@@ -92,9 +122,9 @@ OpSet::OpSet() : Operator(op::kSet, "set") {
 }
 
 OpConst::OpConst() : Operator(op::kConst, "const") {
-  addRule(leafRule(ExprType::Bool));
-  addRule(leafRule(ExprType::Int));
-  addRule(leafRule(ExprType::Double));
+  addRule(leafRule(ExprType::Bool).withEvaluate(loadInteger));
+  addRule(leafRule(ExprType::Int).withEvaluate(loadInteger));
+  addRule(leafRule(ExprType::Double).withEvaluate(loadDouble));
 }
 
 void OpConst::print(const BModel& model, std::uint32_t expr, std::int32_t, std::ostream& out) const {
@@ -116,9 +146,9 @@ void OpConst::print(const BModel& model, std::uint32_t expr, std::int32_t, std::
 }
 
 OpConstArray::OpConstArray() : Operator(op::kConstArray, "constArray") {
-  addRule(leafRule(ExprType::BoolArray));
-  addRule(leafRule(ExprType::IntArray));
-  addRule(leafRule(ExprType::DoubleArray));
+  addRule(leafRule(ExprType::BoolArray).withEvaluate(constantArrayView));
+  addRule(leafRule(ExprType::IntArray).withEvaluate(constantArrayView));
+  addRule(leafRule(ExprType::DoubleArray).withEvaluate(constantArrayView));
   hasData = true;
 }
 

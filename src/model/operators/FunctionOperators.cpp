@@ -14,7 +14,9 @@
 #include "api/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
+#include "model/BInterval.h"
 #include "model/BModelPropagator.h"
+#include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/operators/Registration.h"
 
@@ -102,8 +104,19 @@ std::uint32_t OpArgument::dimensions(BModelPropagator& propagator, std::uint32_t
   return model.op(y) == op::kArray ? 1 : 0;
 }
 
+namespace {
+
+// [operand 0, operand 1), undefined bounds kept as they are.
+void evaluateRange(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const BModel& model = evaluator.model();
+  evaluator.setIntervalValue(expr, BInterval{evaluator.readInteger(model.operandAt(expr, 0)),
+                                             evaluator.readInteger(model.operandAt(expr, 1))});
+}
+
+}  // namespace
+
 OpRange::OpRange() : Operator(op::kRange, "range") {
-  addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Interval));
+  addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Interval).withEvaluate(evaluateRange));
   precedence = 8;
   associativity = Associativity::Left;
 }
