@@ -1,0 +1,271 @@
+// The solver object a host holds while it models and solves.
+//
+// BSolver owns the model, the parameters, the statistics, the best solution,
+// the registered host callbacks and everything that carries the solver's
+// text: the console logger, the nine trace channels and the synchronized
+// stream through which both leave the solver, ending in the host's log
+// writer or the standard output, plus an optional log file. Subclasses (the
+// local optimizer, the remote solver) implement close, open, solve, stop and
+// computeInconsistency.
+//
+// State: one atomic word. Every operation that changes it exchanges in its
+// own state, keeps the previous one and exchanges that back when it ends,
+// also by an exception (StateSwitch). Which operation a state allows is the
+// C interface's business; the solver accepts every call.
+//
+// Threads: callbacks and log text may come from worker threads of a solve.
+// The stream serialises deliveries, so the host's log writer is never called
+// concurrently for one solver and receives one whole block per call. The
+// callback registry and the parameters change only while no solve runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "core/ConsoleLogger.h"
+#include "core/TraceContext.h"
+#include "solver/ThreadCallback.h"
+
+namespace vorlan {
+
+class BAttributes;
+class BModel;
+class BParameters;
+class BSolution;
+class BSolver;
+class ConfigFile;
+
+enum class VnState : std::int32_t { MODELING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3 };
+
+// SOLVE_STARTED is fired right after a solve enters RUNNING, SOLVE_ENDED at
+// the end of a solve, before the previous state comes back.
+enum class VnCallbackType : std::int32_t {
+  PHASE_STARTED = 0,
+  PHASE_ENDED = 1,
+  DISPLAY = 2,
+  TIME_TICKED = 3,
+  ITERATION_TICKED = 4,
+  SOLVE_STARTED = 5,
+  SOLVE_ENDED = 6,
+};
+
+using CallbackFunction = void (*)(BSolver* solver, VnCallbackType type, void* userData);
+// Receives one block of log text; text[length] is a NUL.
+using LogWriter = void (*)(BSolver* solver, const char* text, std::int32_t length, void* userData);
+
+// One registration of a host callback. The tick periods hold -1 while the
+// parameters "timeBetweenTicks" and "iterationBetweenTicks" apply.
+struct CallbackEntry {
+  VnCallbackType type;
+  CallbackFunction function;
+  void* userData;
+  std::int32_t timeBetweenTicks = -1;
+  std::int32_t lastTimeTick = 0;
+  std::int64_t iterationBetweenTicks = -1;
+  std::int64_t lastIterationTick = 0;
+  bool option = false;  // the host's registration flag; the solver does not read it
+};
+
+// Where the log goes besides the logger's own targets. `writer` is null
+// while the standard output receives the log; `logFile` is open while the
+// parameter "logFile" names a file that could be opened.
+struct LogOutput {
+  BSolver* owner = nullptr;
+  LogWriter writer = nullptr;
+  void* writerData = nullptr;
+  ColourMode colourMode = ColourMode::None;
+  std::ofstream logFile;
+};
+
+// The last inconsistency core: expression indices of `model` (not owned).
+struct InconsistencyRecord {
+  BModel* model = nullptr;
+  std::vector<std::int32_t> expressions;
+};
+
+class BSolver {
+public:
+  // Colour mode argument of setLogWriter that asks for the mode detected on
+  // the standard output.
+  static constexpr std::int32_t kDetectColourMode = -1;
+
+  // The solver's log stream: an in-memory buffer that is a target of the
+  // logger and the handler of every trace channel. Each flush of the buffer
+  // and each trace line is delivered, under the mutex, to the host's log
+  // writer or else to the standard output. A writer that calls vn_interrupt
+  // makes the delivery throw InterruptionError.
+  //
+  // Invariant: the put area holds the text written through the logger since
+  // the last delivery; that text comes from one thread at a time (the
+  // logger's contract), trace lines from any thread.
+  class SynchronizedStream : public std::streambuf, public TraceHandler {
+  public:
+    explicit SynchronizedStream(BSolver& owner) noexcept : owner_(owner) {}
+    SynchronizedStream(const SynchronizedStream&) = delete;
+    SynchronizedStream& operator=(const SynchronizedStream&) = delete;
+
+    // Delivers finished trace text as it is.
+    void write(const char* text, std::int32_t length) override;
+
+  protected:
+    // Delivers the buffered text (also when there is none) and empties the
+    // buffer. Returns 0.
+    int sync() override;
+    int_type overflow(int_type c) override;
+
+  private:
+    friend class BSolver;
+
+    void deliver(const char* text, std::int32_t length);
+
+    BSolver& owner_;
+    std::mutex mutex_;
+    std::string storage_;
+  };
+
+  // Installs the solver's trace channels on the worker threads of its task
+  // groups, from their start to their end.
+  class TraceConfigurator : public ThreadCallback {
+  public:
+    explicit TraceConfigurator(BSolver& solver) noexcept : solver_(&solver) {}
+    void onThreadStart() override;
+    void onThreadEnd() override;
+
+  private:
+    BSolver* solver_;
+  };
+
+  // Sets the solver's state by atomic exchange for the lifetime of a scope
+  // and exchanges the previous state back when the scope ends, exceptions
+  // included, unless keep() was called (a close that succeeded stays
+  // STOPPED).
+  class StateSwitch {
+  public:
+    StateSwitch(BSolver& solver, VnState state) noexcept
+        : solver_(solver), previous_(solver.exchangeState(state)) {}
+    ~StateSwitch() {
+      if (!kept_) solver_.exchangeState(previous_);
+    }
+    StateSwitch(const StateSwitch&) = delete;
+    StateSwitch& operator=(const StateSwitch&) = delete;
+
+    void keep() noexcept { kept_ = true; }
+    VnState previous() const noexcept { return previous_; }
+
+  private:
+    BSolver& solver_;
+    VnState previous_;
+    bool kept_ = false;
+  };
+
+  class ParametersListener;
+
+  // Takes the configuration (may be null) and a model to copy (null: a new
+  // empty model). Registers the parameters, applies the configuration's
+  // "DEFAULT_PARAMETERS" section through the checked setters and keeps no
+  // reference to the configuration. A refused default (ApiError) or a value
+  // of the wrong form (SystemError) ends the construction.
+  BSolver(std::unique_ptr<ConfigFile> configuration, const BModel* modelToCopy);
+  virtual ~BSolver();
+  BSolver(const BSolver&) = delete;
+  BSolver& operator=(const BSolver&) = delete;
+
+  virtual void close() = 0;
+  virtual void open() = 0;
+  virtual void solve() = 0;
+  virtual void stop() = 0;
+  virtual void computeInconsistency() = 0;
+
+  // --- state ---
+  VnState state() const noexcept { return state_.load(); }
+  // Stores `state` and returns the previous one, as one atomic step.
+  VnState exchangeState(VnState state) noexcept { return state_.exchange(state); }
+
+  // --- callbacks ---
+  // Appends a registration with the default tick settings. The reference is
+  // valid until the registry next changes.
+  CallbackEntry& addCallback(VnCallbackType type, CallbackFunction function, void* userData);
+  // Remove the first registration matching all given fields; the later ones
+  // keep their order. False when none matched.
+  bool removeCallback(VnCallbackType type, CallbackFunction function, void* userData);
+  bool removeCallback(VnCallbackType type, CallbackFunction function);
+  // Runs registration `index` in state PAUSED and restores the previous
+  // state afterwards, whatever happens. Throws InterruptionError when the
+  // host called vn_interrupt inside the callback; exceptions of the
+  // callback pass unchanged.
+  void fireCallback(std::size_t index);
+  // Fires every registration of `type` among those present at entry, in
+  // registration order.
+  void fireCallbacks(VnCallbackType type);
+  std::vector<CallbackEntry>& callbacks() noexcept { return callbacks_; }
+  const std::vector<CallbackEntry>& callbacks() const noexcept { return callbacks_; }
+
+  // --- log output ---
+  // Sends the log to `writer` (null: the standard output) and re-registers
+  // the stream with the logger under `colourMode` (kDetectColourMode: the
+  // mode of the standard output), which moves it to the end of the targets.
+  void setLogWriter(LogWriter writer, void* writerData, std::int32_t colourMode);
+  const LogOutput& logOutput() const noexcept { return logOutput_; }
+  ConsoleLogger& logger() noexcept { return logger_; }
+  TraceContext& traceContext() noexcept { return traceContext_; }
+  SynchronizedStream& stream() noexcept { return stream_; }
+  // Prints "Warning: " and the message as one line, bold (unless the
+  // verbosity is 0) and yellow; nothing when "warningLevel" is 0.
+  void warn(const std::string& message);
+
+  // --- owned objects ---
+  BModel& model() noexcept { return *model_; }
+  const BModel& model() const noexcept { return *model_; }
+  // Null until a close creates it.
+  BSolution* solution() const noexcept { return solution_.get(); }
+  InconsistencyRecord& inconsistency() noexcept { return inconsistency_; }
+  const InconsistencyRecord& inconsistency() const noexcept { return inconsistency_; }
+  BParameters& parameters() noexcept { return *parameters_; }
+  const BParameters& parameters() const noexcept { return *parameters_; }
+  // Null until a subclass installs its statistics.
+  BAttributes* statistics() const noexcept { return statistics_.get(); }
+
+  // --- progress display bookkeeping, kept by the display monitors ---
+  std::int32_t lastDisplayTime() const noexcept { return lastDisplayTime_; }
+  void setLastDisplayTime(std::int32_t seconds) noexcept { lastDisplayTime_ = seconds; }
+  std::int32_t gapDisplayCount() const noexcept { return gapDisplayCount_; }
+  void setGapDisplayCount(std::int32_t count) noexcept { gapDisplayCount_ = count; }
+
+protected:
+  // Replace (and destroy) the current solution or statistics.
+  void setSolution(std::unique_ptr<BSolution> solution);
+  void setStatistics(std::unique_ptr<BAttributes> statistics);
+
+private:
+  void applyDefaultParameters(const ConfigFile& configuration);
+  // Closes the current log file and, for a non-empty path, opens the next
+  // one for appending; a file that cannot be opened is warned about.
+  void switchLogFile(const std::string& path);
+
+  // Members in construction order; the destructor releases them in reverse,
+  // so the listener leaves the parameters before they go and the log file
+  // closes last.
+  std::atomic<VnState> state_{VnState::MODELING};
+  LogOutput logOutput_;
+  ConsoleLogger logger_{1, 1};
+  TraceContext traceContext_;
+  SynchronizedStream stream_{*this};
+  std::unique_ptr<BModel> model_;
+  std::unique_ptr<BSolution> solution_;
+  InconsistencyRecord inconsistency_;
+  std::unique_ptr<BParameters> parameters_;
+  std::unique_ptr<BAttributes> statistics_;
+  std::unique_ptr<ParametersListener> parametersListener_;
+  std::vector<CallbackEntry> callbacks_;
+  std::int32_t lastDisplayTime_ = 0;
+  std::int32_t gapDisplayCount_ = 0;
+};
+
+}  // namespace vorlan
