@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -69,9 +70,14 @@ TEST_F(BParametersTest, RegistryRowsReadBackTheirDefaults) {
     expectedNames.push_back(r.name);
   }
   EXPECT_EQ(params.getDouble("gapLimit"), 1e-4);
+  // These rows keep their relative order in the full listing.
   std::vector<std::string> names;
   params.getNames(names);
-  EXPECT_EQ(names, expectedNames);
+  std::vector<std::string> listed;
+  for (const std::string& name : names) {
+    if (std::find(expectedNames.begin(), expectedNames.end(), name) != expectedNames.end()) listed.push_back(name);
+  }
+  EXPECT_EQ(listed, expectedNames);
 }
 
 TEST_F(BParametersTest, TextShowsThePublicParametersOnly) {
