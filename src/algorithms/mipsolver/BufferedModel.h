@@ -1,0 +1,51 @@
+// The facade's own copy of every row and column attribute. Callers change
+// these arrays between solves; the transfer hands them to the solver as
+// whole arrays when a solve or a query needs them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "algorithms/mipsolver/MipSolver.h"
+
+namespace vorlan::mipsolver {
+
+// Invariants: the three row arrays have one length and the five column
+// arrays another; isMip is true exactly when some integrality byte is
+// nonzero, and then mipWitness is such a column (else -1). dirty is set when
+// a kind, bound, cost or integrality changed since the last bounds push.
+struct BufferedModel {
+  std::vector<BoundKind> rowKinds;
+  std::vector<double> rowLowers;
+  std::vector<double> rowUppers;
+  std::vector<BoundKind> columnKinds;
+  std::vector<double> columnLowers;
+  std::vector<double> columnUppers;
+  std::vector<double> costs;
+  std::vector<Integrality> integralities;
+  bool isMip = false;
+  std::int32_t mipWitness = -1;
+  bool dirty = false;
+
+  void clear();
+  void appendRow(BoundKind kind, double lower, double upper);
+  void appendColumn(BoundKind kind, double lower, double upper, double cost, Integrality integrality);
+  // Removes the entries whose flag is set (flags has one entry per row or
+  // column); the others keep their order.
+  void eraseRows(const std::vector<bool>& erased);
+  void eraseColumns(const std::vector<bool>& erased);
+  // Makes isMip and mipWitness exact from the integrality bytes.
+  void recomputeMip();
+};
+
+// The kind implied by a pair of bounds, as when a model is read back from
+// the solver: (-inf, u) is Upper unless u is +inf (Free); (l, +inf) is Lower;
+// unequal bounds are Ranged, equal ones Fixed.
+BoundKind kindFromBounds(double lower, double upper);
+
+// The bounds a kind puts in force: -inf and +inf where the kind leaves a side
+// free. Bytes other than 1, 2, 3, 7 and 8 count as free. Returns false for
+// Invalid.
+bool boundsInForce(BoundKind kind, double storedLower, double storedUpper, double& lower, double& upper);
+
+}  // namespace vorlan::mipsolver

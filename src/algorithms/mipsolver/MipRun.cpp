@@ -1,0 +1,355 @@
+// A MIP run: a fresh CBC branch-and-cut search over a copy of the
+// persistent CLP solver, with its cut generators and heuristics added here
+// rather than through CbcMain or the C interface, which keep process-wide
+// state and give wrong results when several models solve at once.
+//
+// CBC reports through an event handler, which is also the only place where
+// a run is stopped: stopping one of its LP solves makes CBC take the
+// stopped LP for an optimal node. Events of the heuristics' own small
+// searches (models with a parent) are not reported. CBC minimises
+// internally and may flip the costs of its copy, so reported objective
+// values come from the solution vector with the facade's costs, sense and
+// constant, and an incumbent is reported only when it strictly improves.
+// Solutions offered by the callbacks enter through a heuristic of our own.
+#include <CbcEventHandler.hpp>
+#include <CbcHeuristic.hpp>
+#include <CbcHeuristicDiveCoefficient.hpp>
+#include <CbcHeuristicFPump.hpp>
+#include <CbcHeuristicLocal.hpp>
+#include <CbcHeuristicRINS.hpp>
+#include <CbcModel.hpp>
+#include <CglClique.hpp>
+#include <CglFlowCover.hpp>
+#include <CglGomory.hpp>
+#include <CglKnapsackCover.hpp>
+#include <CglMixedIntegerRounding2.hpp>
+#include <CglProbing.hpp>
+#include <CglTwomir.hpp>
+#include <CglZeroHalf.hpp>
+#include <ClpSimplex.hpp>
+#include <CoinError.hpp>
+#include <CoinMessageHandler.hpp>
+#include <CoinPackedMatrix.hpp>
+#include <OsiClpSolverInterface.hpp>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "algorithms/mipsolver/MipSolverImpl.h"
+#include "algorithms/mipsolver/RunContext.h"
+
+namespace vorlan::mipsolver {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// CBC's marker for "no value" is 1e50 or more.
+constexpr double kCbcNoValue = 1e49;
+
+// What the run's event handlers decided, shared by the clones CBC makes of
+// them for its worker threads.
+struct MipRunFlags {
+  std::int64_t iterationLimit = 0;  // total LP iterations, 0 = none
+  std::atomic<bool> iterationLimitHit{false};
+  const std::vector<double>* start = nullptr;  // the caller's start, offered once
+  std::atomic<bool> startPending{false};
+};
+
+// The search's dual bound of `model` in minimisation form, -inf when CBC has
+// none yet.
+double boundOf(const CbcModel& model) {
+  const double bound = model.getBestPossibleObjValue() * model.solver()->getObjSense();
+  return std::fabs(bound) >= kCbcNoValue ? -kInf : bound;
+}
+
+class MipEvents final : public CbcEventHandler {
+public:
+  MipEvents(RunContext& context, MipRunFlags& flags) : context_(&context), flags_(&flags) {}
+  MipEvents(const MipEvents&) = default;
+  MipEvents& operator=(const MipEvents&) = delete;
+
+  CbcEventHandler* clone() const override { return new MipEvents(*this); }
+
+  CbcAction event(CbcEvent whichEvent) override {
+    if (model_->parentModel() != nullptr) {
+      // A heuristic's sub-search: only the stop request reaches it.
+      if (!context_->stopping()) return noAction;
+      model_->sayEventHappened();
+      return whichEvent == node || whichEvent == treeStatus ? stop : noAction;
+    }
+    switch (whichEvent) {
+      case node:
+      case treeStatus:
+      case generatedCuts:
+        return check(whichEvent);
+      case solution:
+      case heuristicSolution:
+        if (const double* values = model_->bestSolution()) dispatchIncumbent(*context_, values);
+        return noAction;
+      default:
+        return noAction;
+    }
+  }
+
+private:
+  CbcAction check(CbcEvent whichEvent) {
+    bool stopNow =
+        dispatchMipCheck(*context_, boundOf(*model_), model_->getNodeCount(), model_->getIterationCount());
+    if (flags_->iterationLimit > 0 && model_->getIterationCount() >= flags_->iterationLimit) {
+      flags_->iterationLimitHit.store(true);
+      stopNow = true;
+    }
+    if (!stopNow) return noAction;
+    // Makes the root's cut loop end too; "stop" is only an answer to the
+    // node events.
+    model_->sayEventHappened();
+    return whichEvent == generatedCuts ? noAction : stop;
+  }
+
+  RunContext* context_;
+  MipRunFlags* flags_;
+};
+
+// Hands CBC the caller's start solution (at its first call) and the
+// solutions that the solution-add callbacks offer. CBC checks what it
+// receives (integers fixed, continuous part re-solved) and keeps it only
+// when it is feasible. Setting the start through CbcModel::setBestSolution
+// instead leaves the copied solver in a state that makes CBC declare the
+// root LP infeasible when the copy came with an LP basis.
+class SolutionInjector final : public CbcHeuristic {
+public:
+  SolutionInjector(CbcModel& model, RunContext& context, MipRunFlags& flags)
+      : CbcHeuristic(model), context_(&context), flags_(&flags) {
+    setHeuristicName("callback solutions");
+    setWhen(3);
+  }
+  SolutionInjector(const SolutionInjector&) = default;
+  SolutionInjector& operator=(const SolutionInjector&) = delete;
+
+  CbcHeuristic* clone() const override { return new SolutionInjector(*this); }
+  void resetModel(CbcModel*) override {}
+
+  int solution(double& objectiveValue, double* newSolution) override {
+    if (model_->parentModel() != nullptr || context_->stopping()) return 0;
+    std::vector<double> offered;
+    if (flags_->start != nullptr && flags_->startPending.exchange(false)) {
+      offered = *flags_->start;
+    } else if (!context_->callbacks.hasSolutionAdd() || !dispatchUserSolution(*context_, offered)) {
+      return 0;
+    }
+    const double minimised = context_->minimisedObjective(offered.data());
+    // CBC keeps improvements only, and does not hold this one against its
+    // cutoff itself.
+    if (!(minimised < objectiveValue) || !(minimised < model_->getCutoff())) return 0;
+    std::copy(offered.begin(), offered.end(), newSolution);
+    objectiveValue = minimised;
+    return 1;
+  }
+
+private:
+  RunContext* context_;
+  MipRunFlags* flags_;
+};
+
+void addCutGenerators(CbcModel& model) {
+  CglProbing probing;
+  probing.setUsingObjective(1);
+  probing.setMaxPass(1);
+  probing.setMaxPassRoot(5);
+  probing.setMaxProbe(10);
+  probing.setMaxProbeRoot(1000);
+  probing.setMaxLook(50);
+  probing.setMaxLookRoot(500);
+  probing.setMaxElements(200);
+  probing.setRowCuts(3);
+  CglGomory gomory;
+  gomory.setLimit(300);
+  CglKnapsackCover knapsack;
+  CglClique clique;
+  clique.setStarCliqueReport(false);
+  clique.setRowCliqueReport(false);
+  CglMixedIntegerRounding2 mir;
+  CglFlowCover flowCover;
+  CglTwomir twoMir;
+  CglZeroHalf zeroHalf;
+  // The model keeps copies; -1: at the root, then where they pay off.
+  model.addCutGenerator(&probing, -1, "Probing");
+  model.addCutGenerator(&gomory, -1, "Gomory");
+  model.addCutGenerator(&knapsack, -1, "Knapsack");
+  model.addCutGenerator(&clique, -1, "Clique");
+  model.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
+  model.addCutGenerator(&flowCover, -1, "FlowCover");
+  model.addCutGenerator(&twoMir, -1, "TwoMirCuts");
+  model.addCutGenerator(&zeroHalf, -1, "ZeroHalf");
+}
+
+void addHeuristics(CbcModel& model) {
+  CbcRounding rounding(model);
+  CbcHeuristicFPump pump(model);
+  CbcHeuristicLocal local(model);
+  CbcHeuristicRINS rins(model);
+  CbcHeuristicDiveCoefficient diving(model);
+  diving.setWhen(3);
+  model.addHeuristic(&rounding);
+  model.addHeuristic(&pump);
+  model.addHeuristic(&local);
+  model.addHeuristic(&rins);
+  model.addHeuristic(&diving);
+}
+
+// Sets the search's controls from the option table: log handlers, LP
+// tolerances, threads, limits, gaps, the cutoff of the objective bound (also
+// kept in the context), seeds and the tuning options.
+void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolverOptions& options,
+                     RunContext& context, double offset) {
+  // The LP copy gets a message handler of its own again: the copies made
+  // for worker threads must not share one.
+  ClpSimplex& clp = *lp.getModelPtr();
+  clp.setDefaultMessageHandler();
+  clp.setLogLevel(0);
+  clp.setPrimalTolerance(options.doubleValue(OptionId::PrimalFeasibilityTolerance));
+  clp.setDualTolerance(options.doubleValue(OptionId::DualFeasibilityTolerance));
+  lp.setHintParam(OsiDoPresolveInInitial, options.stringValue(OptionId::Presolve) != "off", OsiHintTry);
+  const std::int64_t threads = options.intValue(OptionId::Threads);
+  if (threads > 1) {
+    model.setNumberThreads(static_cast<int>(threads));
+    // Each worker gets its own copy of the event handler, so that the model
+    // it sees is the worker's.
+    model.setMoreSpecialOptions2(model.moreSpecialOptions2() | 32);
+  }
+  model.setUseElapsedTime(true);
+  const double timeLimit = options.doubleValue(OptionId::TimeLimit);
+  if (std::isfinite(timeLimit)) model.setMaximumSeconds(timeLimit);
+  model.setAllowableFractionGap(options.doubleValue(OptionId::MipRelGap));
+  model.setAllowableGap(options.doubleValue(OptionId::MipAbsGap));
+  const double objectiveBound = options.doubleValue(OptionId::ObjectiveBound);
+  if (std::isfinite(objectiveBound)) {
+    context.cutoff = context.sense * (objectiveBound - offset);
+    model.setCutoff(context.cutoff);
+  }
+  const std::int64_t nodeLimit = options.intValue(OptionId::MipMaxNodes);
+  if (nodeLimit < INT_MAX) model.setMaximumNodes(static_cast<int>(nodeLimit));
+  if (options.isSet(OptionId::RandomSeed)) {
+    model.setRandomSeed(static_cast<int>(options.intValue(OptionId::RandomSeed)));
+    clp.setRandomSeed(static_cast<int>(options.intValue(OptionId::RandomSeed)));
+  }
+  if (options.isSet(OptionId::MipMaxSeparationRounds)) {
+    model.setMaximumCutPassesAtRoot(static_cast<int>(options.intValue(OptionId::MipMaxSeparationRounds)));
+  }
+  if (options.isSet(OptionId::MipPscostMinReliable)) {
+    model.setNumberBeforeTrust(static_cast<int>(options.intValue(OptionId::MipPscostMinReliable)));
+  }
+}
+
+// CBC's final status as the facade's model status.
+ModelStatus mipModelStatus(const CbcModel& model, bool iterationLimitHit) {
+  if (model.status() == 2) return ModelStatus::SolveError;
+  switch (model.secondaryStatus()) {
+    case 0:
+    case 2:  // within the gap
+      return ModelStatus::Optimal;
+    case 1:
+      return ModelStatus::Infeasible;
+    case 3:
+    case 6:
+      return ModelStatus::SolutionLimit;
+    case 4:
+      return ModelStatus::TimeLimit;
+    case 5:
+      return iterationLimitHit ? ModelStatus::IterationLimit : ModelStatus::Interrupted;
+    case 7:
+      return ModelStatus::UnboundedOrInfeasible;
+    case 8:
+      return ModelStatus::IterationLimit;
+    default:
+      if (model.isProvenOptimal()) return ModelStatus::Optimal;
+      if (model.isProvenInfeasible()) return ModelStatus::Infeasible;
+      return ModelStatus::Unknown;
+  }
+}
+
+}  // namespace
+
+void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipStart) {
+  state_ = SolverState{};
+  state_.mipRun = true;
+  MipRunFlags flags;
+  if (options_.isSet(OptionId::SimplexIterationLimit)) {
+    flags.iterationLimit = std::max<std::int64_t>(1, options_.intValue(OptionId::SimplexIterationLimit));
+  }
+  if (mipStart != nullptr && static_cast<int>(mipStart->size()) == solver_->getNumCols()) {
+    flags.start = mipStart;
+    flags.startPending.store(true);
+  }
+  try {
+    // Outlives the model, which does not own it.
+    std::unique_ptr<CoinMessageHandler> log =
+        makeLogForwarder(context, options_.boolValue(OptionId::OutputFlag) ? 1 : 0);
+    CbcModel model(*solver_);  // a copy: the search changes bounds and adds cuts
+    model.passInMessageHandler(log.get());
+    auto* lp = dynamic_cast<OsiClpSolverInterface*>(model.solver());
+    if (lp == nullptr) fail();
+    configureSearch(model, *lp, options_, context, objectiveOffset_);
+    addCutGenerators(model);
+    if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model);
+    if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
+      SolutionInjector injector(model, context, flags);
+      model.addHeuristic(&injector);
+    }
+    MipEvents events(context, flags);
+    model.passInEventHandler(&events);
+
+    // The root LP first: CBC reports a model whose relaxation is unbounded
+    // as infeasible.
+    model.initialSolve();
+    if (model.solver()->isProvenDualInfeasible()) {
+      state_.status = ModelStatus::UnboundedOrInfeasible;
+      state_.infoValid = true;
+      return;
+    }
+    model.branchAndBound();
+    recordMipResult(model, context, flags.iterationLimitHit.load());
+  } catch (const CoinError&) {
+    state_.status = ModelStatus::SolveError;
+  }
+}
+
+void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit) {
+  state_.status = mipModelStatus(model, iterationLimitHit);
+  state_.iterations = model.getIterationCount();
+  state_.nodes = model.getNodeCount();
+  state_.infoValid = true;
+  const int columns = solver_->getNumCols();
+  const double* best = model.bestSolution();
+  // CBC keeps solutions of its heuristics that do not beat the cutoff; the
+  // bound asks for better ones only.
+  if (best != nullptr && !(context.minimisedObjective(best) < context.cutoff)) {
+    best = nullptr;
+    if (state_.status == ModelStatus::Optimal) state_.status = ModelStatus::Infeasible;
+  }
+  double incumbent = kInf;
+  if (best != nullptr) {
+    state_.hasPrimal = true;
+    state_.mipColumnValues.assign(best, best + columns);
+    state_.mipRowValues.assign(static_cast<std::size_t>(solver_->getNumRows()), 0.0);
+    if (const CoinPackedMatrix* matrix = solver_->getMatrixByCol()) {
+      for (int j = 0; j < columns; ++j) {
+        const CoinBigIndex end = matrix->getVectorStarts()[j] + matrix->getVectorLengths()[j];
+        for (CoinBigIndex k = matrix->getVectorStarts()[j]; k < end; ++k) {
+          state_.mipRowValues[matrix->getIndices()[k]] += matrix->getElements()[k] * best[j];
+        }
+      }
+    }
+    incumbent = context.minimisedObjective(best);
+  }
+  double bound = boundOf(model);
+  if (state_.status == ModelStatus::Optimal && state_.hasPrimal) bound = std::min(bound, incumbent);
+  state_.mipDualBound = context.userValue(bound);
+  std::lock_guard lock(context.mutex);
+  context.integral.finish(context.seconds(), context.userValue(incumbent), state_.mipDualBound);
+  state_.primalDualIntegral = context.integral.value();
+  state_.integralValid = true;
+}
+
+}  // namespace vorlan::mipsolver

@@ -1,0 +1,37 @@
+// The one exception type of the LP/MIP facade: a numeric code and a message.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vorlan::mipsolver {
+
+// Thrown by every operation of MipSolver. The code says what happened; the
+// message is empty except for an unexpected end of MipSolver::Optimize.
+// Limits and interruptions of MipSolver::Optimize are thrown after the run's
+// results were read back, so a caller that catches them still finds them.
+class MipSolverException : public std::exception {
+public:
+  static constexpr std::int32_t kUnknownOutcome = 4;  // the solver could not tell how the run ended
+  static constexpr std::int32_t kTimeLimit = 30;
+  static constexpr std::int32_t kObjectiveBound = 31;
+  static constexpr std::int32_t kInterrupted = 32;       // a stop was requested
+  static constexpr std::int32_t kFailure = 33;           // bad index or argument, refusal, bad state
+  static constexpr std::int32_t kLpIterationLimit = 35;  // iteration limit on a model without integer columns
+  static constexpr std::int32_t kMipLimit = 38;  // node, solution or iteration limit with integer columns
+  static constexpr std::int32_t kObjectiveTarget = 41;
+
+  explicit MipSolverException(std::int32_t code, std::string message = {})
+      : code_(code), message_(std::move(message)) {}
+
+  std::int32_t code() const noexcept { return code_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+  std::int32_t code_;
+  std::string message_;
+};
+
+}  // namespace vorlan::mipsolver

@@ -1,0 +1,493 @@
+// The transfer of the buffered model to the persistent CLP solver, matrix
+// entry changes and queries, deletions, clearing and model dumps.
+//
+// New rows and columns reach the solver in one call per kind, entry changes
+// as one batch, bounds, costs and integrality as whole arrays. CLP ends the
+// process on an out-of-range index instead of refusing it, so every index
+// handed over is checked here first; CoinError becomes MipSolverException.
+#include <ClpSimplex.hpp>
+#include <CoinError.hpp>
+#include <CoinLpIO.hpp>
+#include <CoinPackedMatrix.hpp>
+#include <OsiClpSolverInterface.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "algorithms/mipsolver/MipSolverImpl.h"
+
+namespace vorlan::mipsolver {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Bounds at or beyond this magnitude count as infinite.
+constexpr double kInfiniteBound = 1e20;
+// Batches up to this size change entries one by one; larger ones rebuild
+// the matrix once, since each new entry in a packed column costs a shift.
+constexpr std::size_t kEntryByEntryLimit = 16;
+
+double toSolver(double value) {
+  if (value >= kInfiniteBound) return COIN_DBL_MAX;
+  if (value <= -kInfiniteBound) return -COIN_DBL_MAX;
+  return value;
+}
+
+double fromSolver(double value) {
+  if (value >= COIN_DBL_MAX) return kInf;
+  if (value <= -COIN_DBL_MAX) return -kInf;
+  return value;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Puts `insertion` in front of the first line of `path` that starts with
+// `anchor` (or after it when `after`), or replaces that line when `replace`.
+bool editFile(const char* path, std::string_view anchor, std::string_view insertion, bool after,
+              bool replace) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::string content = text.str();
+  std::size_t pos = 0;
+  while (pos < content.size() && content.compare(pos, anchor.size(), anchor) != 0) {
+    pos = content.find('\n', pos);
+    if (pos == std::string::npos) return false;
+    ++pos;
+  }
+  if (pos >= content.size()) return false;
+  std::size_t lineEnd = content.find('\n', pos);
+  lineEnd = lineEnd == std::string::npos ? content.size() : lineEnd + 1;
+  if (replace) {
+    content.replace(pos, lineEnd - pos, insertion);
+  } else {
+    content.insert(after ? lineEnd : pos, insertion);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+void MipSolverImpl::resetSolver() {
+  solver_ = std::make_unique<OsiClpSolverInterface>();
+  solver_->messageHandler()->setLogLevel(0);
+  solver_->getModelPtr()->setLogLevel(0);
+  state_ = SolverState{};
+}
+
+void MipSolverImpl::solverModelChanged() noexcept {
+  state_.infoValid = false;
+  state_.status = ModelStatus::NotSet;
+}
+
+void MipSolverImpl::addMissingColumns() {
+  const int existing = solver_->getNumCols();
+  const int n = columnCount_ - existing;
+  if (n <= 0) return;
+  std::vector<CoinBigIndex> starts(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<double> lower(static_cast<std::size_t>(n), -COIN_DBL_MAX);
+  std::vector<double> upper(static_cast<std::size_t>(n), COIN_DBL_MAX);
+  std::vector<double> cost(static_cast<std::size_t>(n), 0.0);
+  solver_->addCols(n, starts.data(), nullptr, nullptr, lower.data(), upper.data(), cost.data());
+  solverModelChanged();
+}
+
+void MipSolverImpl::transferStructure() {
+  try {
+    if (pending_.structureChanged) {
+      rowCache_.drop();
+      dualRay_.drop();
+      const int solverRows = solver_->getNumRows();
+      int solverColumns = solver_->getNumCols();
+      // Rows the solver holds cannot receive entries through a row record.
+      const std::size_t held = std::min(pending_.pendingRows.size(), static_cast<std::size_t>(solverRows));
+      for (std::size_t i = 0; i < held; ++i) {
+        if (pending_.pendingRows[i].index != -1) fail();
+      }
+      if (solverRows != rowCount_ && solverColumns != columnCount_) {
+        // New rows may refer to new columns.
+        addMissingColumns();
+        solverColumns = solver_->getNumCols();
+      }
+      if (solverRows != rowCount_) {
+        const int n = rowCount_ - solverRows;
+        std::vector<CoinBigIndex> starts;
+        std::vector<int> columns;
+        std::vector<double> values;
+        starts.reserve(static_cast<std::size_t>(n) + 1);
+        starts.push_back(0);
+        for (std::int32_t i = solverRows; i < rowCount_; ++i) {
+          if (static_cast<std::size_t>(i) < pending_.pendingRows.size()) {
+            const PendingRow& record = pending_.pendingRows[i];
+            for (std::size_t k = 0; k < record.columns.size(); ++k) {
+              const std::int32_t column = record.columns[k];
+              if (column < 0 || column >= solverColumns || !std::isfinite(record.values[k])) fail();
+              if (record.values[k] == 0.0) continue;
+              columns.push_back(column);
+              values.push_back(record.values[k]);
+            }
+          }
+          starts.push_back(static_cast<CoinBigIndex>(columns.size()));
+        }
+        std::vector<double> lower(static_cast<std::size_t>(n), -COIN_DBL_MAX);
+        std::vector<double> upper(static_cast<std::size_t>(n), COIN_DBL_MAX);
+        solver_->addRows(n, starts.data(), columns.data(), values.data(), lower.data(), upper.data());
+        solverModelChanged();
+      }
+      if (columnCount_ != solver_->getNumCols()) addMissingColumns();
+    }
+    if (pending_.coefficientsChanged) {
+      rowCache_.drop();
+      dualRay_.drop();
+      if (solver_->getNumRows() != rowCount_ || solver_->getNumCols() != columnCount_) fail();
+      std::vector<std::int32_t> rows;
+      std::vector<std::int32_t> columns;
+      std::vector<double> values;
+      pending_.store.collect(rows, columns, values);
+      applyCoefficientBatch(rows, columns, values);
+    }
+  } catch (const CoinError&) {
+    fail();
+  }
+  pending_.reset();
+}
+
+void MipSolverImpl::applyCoefficientBatch(const std::vector<std::int32_t>& rows,
+                                          const std::vector<std::int32_t>& columns,
+                                          const std::vector<double>& values) {
+  // The whole batch is checked before the solver sees any of it.
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k] < 0 || rows[k] >= rowCount_ || columns[k] < 0 || columns[k] >= columnCount_ ||
+        !std::isfinite(values[k])) {
+      fail();
+    }
+  }
+  if (rows.empty()) return;
+  solverModelChanged();
+  if (rows.size() <= kEntryByEntryLimit) {
+    for (std::size_t k = 0; k < rows.size(); ++k) solver_->modifyCoefficient(rows[k], columns[k], values[k]);
+    return;
+  }
+  // Merge the changes into a new column-ordered matrix: per column, changed
+  // entries take their new value (zero removes them), new ones are appended.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
+  const CoinPackedMatrix empty(
+      true, rowCount_, columnCount_, 0, nullptr, nullptr,
+      std::vector<CoinBigIndex>(static_cast<std::size_t>(columnCount_) + 1, 0).data(), nullptr);
+  const CoinPackedMatrix* current = solver_->getMatrixByCol();
+  const CoinPackedMatrix& old = current != nullptr ? *current : empty;
+  const CoinBigIndex* oldStarts = old.getVectorStarts();
+  const int* oldLengths = old.getVectorLengths();
+  const int* oldRows = old.getIndices();
+  const double* oldValues = old.getElements();
+  std::vector<CoinBigIndex> starts(static_cast<std::size_t>(columnCount_) + 1, 0);
+  std::vector<int> newRows;
+  std::vector<double> newValues;
+  newRows.reserve(static_cast<std::size_t>(old.getNumElements()) + rows.size());
+  newValues.reserve(newRows.capacity());
+  std::vector<std::int64_t> changeAt(static_cast<std::size_t>(rowCount_), -1);
+  std::size_t next = 0;
+  for (std::int32_t j = 0; j < columnCount_; ++j) {
+    const std::size_t first = next;
+    while (next < order.size() && columns[order[next]] == j) {
+      changeAt[rows[order[next]]] = static_cast<std::int64_t>(order[next]);
+      ++next;
+    }
+    for (CoinBigIndex k = oldStarts[j]; k < oldStarts[j] + oldLengths[j]; ++k) {
+      const int row = oldRows[k];
+      double value = oldValues[k];
+      if (changeAt[row] >= 0) {
+        value = values[changeAt[row]];
+        changeAt[row] = -2;  // consumed
+      }
+      if (value == 0.0) continue;
+      newRows.push_back(row);
+      newValues.push_back(value);
+    }
+    for (std::size_t p = first; p < next; ++p) {
+      const std::size_t k = order[p];
+      if (changeAt[rows[k]] >= 0 && values[k] != 0.0) {
+        newRows.push_back(rows[k]);
+        newValues.push_back(values[k]);
+      }
+      changeAt[rows[k]] = -1;
+    }
+    starts[j + 1] = static_cast<CoinBigIndex>(newRows.size());
+  }
+  CoinPackedMatrix matrix(true, rowCount_, columnCount_, static_cast<CoinBigIndex>(newRows.size()),
+                          newValues.data(), newRows.data(), starts.data(), nullptr);
+  solver_->replaceMatrix(matrix);
+}
+
+void MipSolverImpl::transferBounds() {
+  if (!model_.dirty) return;
+  dualRay_.drop();
+  const int rows = solver_->getNumRows();
+  const int columns = solver_->getNumCols();
+  if (static_cast<int>(identity_.size()) < std::max(rows, columns)) {
+    for (int k = static_cast<int>(identity_.size()); k < std::max(rows, columns); ++k) identity_.push_back(k);
+  }
+  try {
+    if (rows > 0) {
+      std::vector<double> bounds(2 * static_cast<std::size_t>(rows));
+      for (int i = 0; i < rows; ++i) {
+        double lower = 0.0;
+        double upper = 0.0;
+        if (!boundsInForce(model_.rowKinds[i], model_.rowLowers[i], model_.rowUppers[i], lower, upper) ||
+            std::isnan(lower) || std::isnan(upper)) {
+          fail();
+        }
+        bounds[2 * i] = toSolver(lower);
+        bounds[2 * i + 1] = toSolver(upper);
+      }
+      solver_->setRowSetBounds(identity_.data(), identity_.data() + rows, bounds.data());
+    }
+    if (columns > 0) {
+      std::vector<double> lowers(static_cast<std::size_t>(columns));
+      std::vector<double> uppers(static_cast<std::size_t>(columns));
+      std::vector<int> integers;
+      std::vector<int> continuous;
+      for (int j = 0; j < columns; ++j) {
+        double lower = 0.0;
+        double upper = 0.0;
+        if (!boundsInForce(model_.columnKinds[j], model_.columnLowers[j], model_.columnUppers[j], lower,
+                           upper) ||
+            std::isnan(lower) || std::isnan(upper) || !std::isfinite(model_.costs[j])) {
+          fail();
+        }
+        lowers[j] = toSolver(lower);
+        uppers[j] = toSolver(upper);
+        (model_.integralities[j] != Integrality::Continuous ? integers : continuous).push_back(j);
+      }
+      solver_->setColLower(lowers.data());
+      solver_->setColUpper(uppers.data());
+      solver_->setObjective(model_.costs.data());
+      if (!integers.empty()) solver_->setInteger(integers.data(), static_cast<int>(integers.size()));
+      if (!continuous.empty()) solver_->setContinuous(continuous.data(), static_cast<int>(continuous.size()));
+    }
+  } catch (const CoinError&) {
+    fail();
+  }
+  model_.dirty = false;
+  solverModelChanged();
+}
+
+void MipSolverImpl::setCoefficient(std::int32_t row, std::int32_t column, double value) {
+  checkRow(row);
+  checkColumn(column);
+  pending_.store.record(row, column, value);
+  pending_.coefficientsChanged = true;
+  solution_.clearValidity();
+}
+
+void MipSolverImpl::setConstraintCoefficients(std::int32_t row, std::int32_t n, const std::int32_t columns[],
+                                              const double values[]) {
+  checkRow(row);
+  if (row < solver_->getNumRows()) fail();  // the solver holds it already
+  PendingRow& record = pending_.pendingRows[row];
+  record.index = row;
+  record.columns.assign(columns, columns + n);
+  record.values.assign(values, values + n);
+  pending_.structureChanged = true;
+  solution_.clearValidity();
+}
+
+void MipSolverImpl::refreshRowCache() {
+  if (rowCache_.valid) return;
+  const int rows = solver_->getNumRows();
+  rowCache_.starts.assign(static_cast<std::size_t>(rows) + 1, 0);
+  rowCache_.columns.clear();
+  rowCache_.values.clear();
+  rowCache_.valid = true;
+  const CoinPackedMatrix* matrix = solver_->getMatrixByCol();  // null while the model is empty
+  if (matrix == nullptr) return;
+  const CoinBigIndex* starts = matrix->getVectorStarts();
+  const int* lengths = matrix->getVectorLengths();
+  const int* indices = matrix->getIndices();
+  const double* elements = matrix->getElements();
+  const int columns = matrix->getNumCols();
+  // A counting sort by row keeps the columns of each row ascending.
+  for (int j = 0; j < columns; ++j) {
+    for (CoinBigIndex k = starts[j]; k < starts[j] + lengths[j]; ++k) ++rowCache_.starts[indices[k] + 1];
+  }
+  for (int i = 0; i < rows; ++i) rowCache_.starts[i + 1] += rowCache_.starts[i];
+  const auto entries = static_cast<std::size_t>(rowCache_.starts[rows]);
+  rowCache_.columns.resize(entries);
+  rowCache_.values.resize(entries);
+  std::vector<std::int32_t> fill(rowCache_.starts.begin(), rowCache_.starts.end() - 1);
+  for (int j = 0; j < columns; ++j) {
+    for (CoinBigIndex k = starts[j]; k < starts[j] + lengths[j]; ++k) {
+      const std::int32_t position = fill[indices[k]]++;
+      rowCache_.columns[position] = j;
+      rowCache_.values[position] = elements[k];
+    }
+  }
+}
+
+std::optional<double> MipSolverImpl::getCoefficient(std::int32_t row, std::int32_t column) {
+  if (std::optional<double> recorded = pending_.store.lookup(row, column)) return recorded;
+  if (row >= 0 && static_cast<std::size_t>(row) < pending_.pendingRows.size()) {
+    const PendingRow& record = pending_.pendingRows[row];
+    if (record.index == row) {
+      auto it = std::find(record.columns.begin(), record.columns.end(), column);
+      if (it != record.columns.end()) return record.values[it - record.columns.begin()];
+    }
+  }
+  refreshRowCache();
+  if (row >= 0 && row < rowCache_.rowCount()) {
+    const auto begin = rowCache_.columns.begin() + rowCache_.starts[row];
+    const auto end = rowCache_.columns.begin() + rowCache_.starts[row + 1];
+    auto it = std::lower_bound(begin, end, column);
+    if (it != end && *it == column) return rowCache_.values[it - rowCache_.columns.begin()];
+  }
+  if (row >= 0 && row < rowCount_ && column >= 0 && column < columnCount_) return std::nullopt;
+  fail();
+}
+
+std::int32_t MipSolverImpl::rowLength(std::int32_t row) {
+  checkRow(row);
+  transferStructure();
+  refreshRowCache();
+  return rowCache_.starts[row + 1] - rowCache_.starts[row];
+}
+
+std::int32_t MipSolverImpl::getRow(std::int32_t row, std::int32_t columnsOut[], double valuesOut[]) {
+  const std::int32_t length = rowLength(row);
+  const std::int32_t start = rowCache_.starts[row];
+  std::copy_n(rowCache_.columns.begin() + start, length, columnsOut);
+  std::copy_n(rowCache_.values.begin() + start, length, valuesOut);
+  return length;
+}
+
+std::int32_t MipSolverImpl::removeRows(std::span<const std::int32_t> rows) {
+  transferStructure();
+  transferBounds();
+  solution_.reset();
+  std::vector<bool> erased(static_cast<std::size_t>(rowCount_), false);
+  for (std::int32_t row : rows) erased[row] = true;
+  model_.eraseRows(erased);
+  rowCount_ -= static_cast<std::int32_t>(rows.size());
+  pending_.structureChanged = true;
+  try {
+    solver_->deleteRows(static_cast<int>(rows.size()), rows.data());
+  } catch (const CoinError&) {
+    fail();
+  }
+  rowCache_.drop();
+  dualRay_.drop();
+  solverModelChanged();
+  return 0;
+}
+
+std::int32_t MipSolverImpl::removeColumns(std::span<const std::int32_t> columns) {
+  transferStructure();
+  transferBounds();
+  solution_.reset();
+  std::vector<bool> erased(static_cast<std::size_t>(columnCount_), false);
+  for (std::int32_t column : columns) erased[column] = true;
+  model_.eraseColumns(erased);
+  columnCount_ -= static_cast<std::int32_t>(columns.size());
+  pending_.structureChanged = true;
+  try {
+    solver_->deleteCols(static_cast<int>(columns.size()), columns.data());
+  } catch (const CoinError&) {
+    fail();
+  }
+  rowCache_.drop();
+  dualRay_.drop();
+  solverModelChanged();
+  return 0;
+}
+
+void MipSolverImpl::reloadModel() {
+  model_.clear();
+  const int rows = solver_->getNumRows();
+  const int columns = solver_->getNumCols();
+  const double* rowLower = solver_->getRowLower();
+  const double* rowUpper = solver_->getRowUpper();
+  for (int i = 0; i < rows; ++i) {
+    const double lower = fromSolver(rowLower[i]);
+    const double upper = fromSolver(rowUpper[i]);
+    model_.appendRow(kindFromBounds(lower, upper), lower, upper);
+  }
+  const double* columnLower = solver_->getColLower();
+  const double* columnUpper = solver_->getColUpper();
+  const double* costs = solver_->getObjCoefficients();
+  for (int j = 0; j < columns; ++j) {
+    const double lower = fromSolver(columnLower[j]);
+    const double upper = fromSolver(columnUpper[j]);
+    model_.appendColumn(kindFromBounds(lower, upper), lower, upper, costs[j],
+                        solver_->isInteger(j) ? Integrality::Integer : Integrality::Continuous);
+  }
+  model_.dirty = false;
+}
+
+void MipSolverImpl::clearModel() {
+  resetSolver();
+  objectiveOffset_ = 0.0;
+  reloadModel();
+  pending_.reset();
+  columnCount_ = solver_->getNumCols();
+  rowCount_ = solver_->getNumRows();
+  readBack();
+  rowCache_.drop();
+  dualRay_.drop();
+}
+
+void MipSolverImpl::writeModel(const char* path) {
+  if (path == nullptr) fail();
+  const std::string_view name(path);
+  const bool mps = endsWith(name, ".mps");
+  if (!mps && !endsWith(name, ".lp")) fail();
+  transferStructure();
+  transferBounds();
+  const bool maximize = solver_->getObjSense() < 0.0;
+  try {
+    if (mps) {
+      ClpSimplex& clp = *solver_->getModelPtr();
+      // CLP subtracts its offset from the objective; MPS stores minus the
+      // constant on the objective row.
+      clp.setObjectiveOffset(-objectiveOffset_);
+      const int result = clp.writeMps(path, 1, 1, clp.getObjSense());
+      clp.setObjectiveOffset(0.0);
+      // The writer states no sense: a maximisation gets the OBJSENSE section
+      // that common MPS readers understand, costs as they are.
+      if (result != 0 || (maximize && !editFile(path, "ROWS", "OBJSENSE\n    MAX\n", false, false))) fail();
+      return;
+    }
+    const int columns = solver_->getNumCols();
+    std::vector<char> integer(static_cast<std::size_t>(columns));
+    for (int j = 0; j < columns; ++j) integer[j] = solver_->isInteger(j) ? 1 : 0;
+    CoinLpIO writer;
+    writer.messageHandler()->setLogLevel(0);
+    writer.setLpDataWithoutRowAndColNames(*solver_->getMatrixByRow(), solver_->getColLower(),
+                                          solver_->getColUpper(), solver_->getObjCoefficients(),
+                                          integer.data(), solver_->getRowLower(), solver_->getRowUpper());
+    writer.setObjectiveOffset(objectiveOffset_);
+    writer.setDefaultRowNames();
+    writer.setDefaultColNames();
+    // Enough digits to give back every double.
+    if (writer.writeLp(path, 0.0, 10, 17, true) != 0 ||
+        (maximize && !editFile(path, "Minimize", "Maximize\n", false, true))) {
+      fail();
+    }
+  } catch (const CoinError&) {
+    solver_->getModelPtr()->setObjectiveOffset(0.0);
+    fail();
+  }
+}
+
+}  // namespace vorlan::mipsolver

@@ -1,0 +1,487 @@
+// MipSolver::Optimize: statuses, results, duals, limits, warm starts and
+// dual rays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "algorithms/MipSolverTestSupport.h"
+#include "algorithms/mipsolver/MipSolver.h"
+
+namespace vorlan::mipsolver {
+namespace {
+
+using testing::addColumns;
+using testing::addRow;
+using testing::buildSmallLp;
+using testing::buildSmallMip;
+using testing::failureCode;
+using testing::kInf;
+using testing::optimizeCode;
+
+// Checks c - A'y = d for every column, and complementary slackness and the
+// dual signs of an optimal basis (minimisation signs times the sense).
+void expectDualsConsistent(MipSolver& solver, bool maximize) {
+  const std::int32_t rows = solver.constraintCount();
+  const std::int32_t columns = solver.variableCount();
+  std::vector<double> aty(static_cast<std::size_t>(columns), 0.0);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::vector<std::int32_t> index(static_cast<std::size_t>(solver.rowLength(i)));
+    std::vector<double> value(index.size());
+    solver.getRow(i, index.data(), value.data());
+    for (std::size_t k = 0; k < index.size(); ++k) aty[index[k]] += value[k] * solver.getConstraintDual(i);
+  }
+  const double sense = maximize ? -1.0 : 1.0;
+  for (std::int32_t j = 0; j < columns; ++j) {
+    const double d = solver.getReducedCost(j);
+    EXPECT_NEAR(solver.getObjectiveCoefficient(j) - aty[j], d, 1e-9) << "column " << j;
+    const double x = solver.getVariableValue(j);
+    if (x > solver.getVariableLower(j) + 1e-9 && x < solver.getVariableUpper(j) - 1e-9) {
+      EXPECT_NEAR(0.0, d, 1e-9) << "column " << j;
+    } else if (x <= solver.getVariableLower(j) + 1e-9) {
+      EXPECT_GE(sense * d, -1e-9) << "column " << j;
+    } else {
+      EXPECT_LE(sense * d, 1e-9) << "column " << j;
+    }
+  }
+  std::int32_t basic = 0;
+  for (std::int32_t i = 0; i < rows; ++i) basic += solver.getConstraintBasisStatus(i) == BasisStatus::Basic;
+  for (std::int32_t j = 0; j < columns; ++j) basic += solver.getVariableBasisStatus(j) == BasisStatus::Basic;
+  EXPECT_EQ(rows, basic);
+}
+
+TEST(MipSolverOptimizeTest, LpOptimumWithDualsInBothSenses) {
+  for (bool maximize : {true, false}) {
+    MipSolver solver;
+    buildSmallLp(solver, maximize);
+    ASSERT_EQ(0, optimizeCode(solver));
+    const double optimum = maximize ? 11.0 : -11.0;
+    EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+    EXPECT_DOUBLE_EQ(optimum, solver.getObjectiveValue());
+    EXPECT_DOUBLE_EQ(optimum, solver.getDualBound());
+    EXPECT_TRUE(solver.hasObjectiveValue());
+    EXPECT_TRUE(solver.hasDualBound());
+    EXPECT_NEAR(3.0, solver.getVariableValue(0), 1e-9);
+    EXPECT_NEAR(1.0, solver.getVariableValue(1), 1e-9);
+    EXPECT_NEAR(4.0, solver.getConstraintValue(0), 1e-9);
+    EXPECT_NEAR(6.0, solver.getConstraintValue(1), 1e-9);
+    // Row 1 binds with the dual 2/3 of the objective's sign.
+    EXPECT_NEAR(maximize ? 2.0 / 3.0 : -2.0 / 3.0, solver.getConstraintDual(1), 1e-9);
+    EXPECT_EQ(BasisStatus::Upper, solver.getConstraintBasisStatus(1));
+    EXPECT_EQ(BasisStatus::Upper, solver.getVariableBasisStatus(0));
+    expectDualsConsistent(solver, maximize);
+  }
+}
+
+// A larger random LP with ranged, equality and one-sided rows and columns.
+void buildRandomLp(MipSolver& solver, std::uint32_t seed, std::int32_t rows, std::int32_t columns) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> lowers;
+  std::vector<double> uppers;
+  std::vector<double> costs;
+  for (std::int32_t j = 0; j < columns; ++j) {
+    lowers.push_back(j % 5 == 0 ? -2.0 : 0.0);
+    uppers.push_back(j % 7 == 0 ? kInf : 5.0 + 5.0 * unit(rng));
+    costs.push_back(unit(rng) - 0.7);
+  }
+  addColumns(solver, lowers, uppers, costs);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::vector<std::int32_t> index;
+    std::vector<double> value;
+    for (std::int32_t j = 0; j < columns; ++j) {
+      if (unit(rng) < 0.3) {
+        index.push_back(j);
+        value.push_back(0.2 + unit(rng));
+      }
+    }
+    const double rhs = 5.0 + 10.0 * unit(rng);
+    switch (i % 3) {
+      case 0:
+        addRow(solver, index, value, BoundKind::Upper, -kInf, rhs);
+        break;
+      case 1:
+        addRow(solver, index, value, BoundKind::Ranged, -rhs, rhs);
+        break;
+      default:
+        addRow(solver, index, value, BoundKind::Lower, -rhs, 0.0);
+        break;
+    }
+  }
+}
+
+TEST(MipSolverOptimizeTest, DualsSatisfyReducedCostIdentityOnRandomLps) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    for (bool maximize : {false, true}) {
+      MipSolver solver;
+      buildRandomLp(solver, seed, 25, 40);
+      solver.setMaximize(maximize);
+      if (maximize) {
+        for (std::int32_t j = 0; j < solver.variableCount(); ++j) {
+          solver.setObjectiveCoefficient(j, -solver.getObjectiveCoefficient(j));
+        }
+      }
+      ASSERT_EQ(0, optimizeCode(solver)) << seed;
+      ASSERT_EQ(SolveStatus::Optimal, solver.getStatus()) << seed;
+      expectDualsConsistent(solver, maximize);
+    }
+  }
+}
+
+TEST(MipSolverOptimizeTest, InfeasibleAndUnboundedReturnNormally) {
+  struct Case {
+    bool mip;
+    bool maximize;
+    bool infeasible;
+  };
+  for (const Case c : {Case{false, false, true}, Case{false, true, true}, Case{true, false, true},
+                       Case{true, true, true}, Case{false, false, false}, Case{true, false, false}}) {
+    MipSolver solver;
+    // x + y >= 5 with x, y <= 2 is infeasible; without upper bounds and
+    // with cost -1 it is unbounded.
+    addColumns(solver, {0.0, 0.0},
+               c.infeasible ? std::vector<double>{2.0, 2.0} : std::vector<double>{kInf, kInf},
+               c.infeasible ? std::vector<double>{1.0, 1.0} : std::vector<double>{-1.0, -1.0});
+    addRow(solver, {0, 1}, {1.0, 1.0}, BoundKind::Lower, 5.0, 0.0);
+    if (c.mip) solver.setVariableIntegrality(0, Integrality::Integer);
+    if (c.maximize) {
+      solver.setMaximize(true);
+      solver.setObjectiveCoefficient(0, -solver.getObjectiveCoefficient(0));
+      solver.setObjectiveCoefficient(1, -solver.getObjectiveCoefficient(1));
+    }
+    ASSERT_EQ(0, optimizeCode(solver)) << c.mip << c.maximize << c.infeasible;
+    EXPECT_EQ(c.infeasible ? SolveStatus::Infeasible : SolveStatus::Unbounded, solver.getStatus());
+    // A MIP states the worst objective and the best bound; an LP does so
+    // only when its run left a point.
+    if (c.infeasible && (c.mip || solver.hasObjectiveValue())) {
+      EXPECT_EQ(c.maximize ? -kInf : kInf, solver.getObjectiveValue());
+      EXPECT_EQ(c.maximize ? kInf : -kInf, solver.getDualBound());
+    }
+  }
+}
+
+TEST(MipSolverOptimizeTest, MipResultCarriesValuesWithoutBasis) {
+  MipSolver solver;
+  buildSmallMip(solver);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+  EXPECT_NEAR(13.25, solver.getObjectiveValue(), 1e-9);
+  EXPECT_NEAR(13.25, solver.getDualBound(), 1e-6);
+  const double expected[] = {2.0, 0.0, 1.0, 0.5};
+  for (std::int32_t j = 0; j < 4; ++j) {
+    EXPECT_NEAR(expected[j], solver.getVariableValue(j), 1e-9);
+    EXPECT_EQ(BasisStatus::Nonbasic, solver.getVariableBasisStatus(j));
+    EXPECT_EQ(0.0, solver.getReducedCost(j));
+  }
+  EXPECT_NEAR(2 * 2 + 1 + 0.5, solver.getConstraintValue(0), 1e-9);
+  EXPECT_NEAR(4 * 2 + 2, solver.getConstraintValue(1), 1e-9);
+  EXPECT_EQ(0.0, solver.getConstraintDual(2));
+  // The constant is part of every reported value.
+  solver.setObjectiveOffset(-3.0);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_NEAR(10.25, solver.getObjectiveValue(), 1e-9);
+  EXPECT_NEAR(10.25, solver.getDualBound(), 1e-6);
+}
+
+TEST(MipSolverOptimizeTest, ResultsOutsideTheLastRunAreRefused) {
+  MipSolver solver;
+  EXPECT_EQ(33, failureCode([&] { solver.getVariableValue(0); }));
+  buildSmallLp(solver, true);
+  ASSERT_EQ(0, optimizeCode(solver));
+  addRow(solver, {0}, {1.0}, BoundKind::Upper, -kInf, 2.0);
+  solver.addVariables(1);
+  EXPECT_EQ(33, failureCode([&] { solver.getConstraintValue(2); }));
+  EXPECT_EQ(33, failureCode([&] { solver.getConstraintDual(2); }));
+  EXPECT_EQ(33, failureCode([&] { solver.getVariableBasisStatus(2); }));
+  EXPECT_EQ(33, failureCode([&] { solver.getReducedCost(-1); }));
+  EXPECT_NEAR(3.0, solver.getVariableValue(0), 1e-9);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_NEAR(2.0, solver.getConstraintValue(2), 1e-9);
+  EXPECT_EQ(0.0, solver.getVariableValue(2));
+}
+
+TEST(MipSolverOptimizeTest, LpIterationLimitClassifiesThePoint) {
+  MipSolver solver;
+  buildSmallLp(solver, true);
+  solver.setIntParameter(kParamAlgorithm, 1);  // primal simplex: starts primal feasible
+  solver.setIntParameter(kParamPresolve, 0);
+  solver.setIntParameter(kParamIterationLimit, 1);
+  EXPECT_EQ(35, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::PrimalFeasible, solver.getStatus());
+  EXPECT_TRUE(solver.hasObjectiveValue());
+  EXPECT_EQ(kInf, solver.getDualBound());
+  EXPECT_LT(solver.getObjectiveValue(), 11.0);
+  // The next run continues from where this one stopped.
+  solver.setIntParameter(kParamIterationLimit, 1000);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_DOUBLE_EQ(11.0, solver.getObjectiveValue());
+}
+
+// Market split: sum_j a_ij x_j + p_i - n_i = d_i over binaries, minimise the
+// slack. Hard for branch and bound; x = 0 is a start solution.
+void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> coefficient(0, 99);
+  addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
+             std::vector<double>(binaries, 0.0));
+  for (std::int32_t j = 0; j < binaries; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
+  addColumns(solver, std::vector<double>(2 * rows, 0.0), std::vector<double>(2 * rows, kInf),
+             std::vector<double>(2 * rows, 1.0));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::vector<std::int32_t> index;
+    std::vector<double> value;
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < binaries; ++j) {
+      index.push_back(j);
+      value.push_back(coefficient(rng));
+      sum += value.back();
+    }
+    index.push_back(binaries + 2 * i);
+    value.push_back(1.0);
+    index.push_back(binaries + 2 * i + 1);
+    value.push_back(-1.0);
+    const double d = std::floor(sum / 2.0);
+    addRow(solver, index, value, BoundKind::Fixed, d, d);
+  }
+}
+
+TEST(MipSolverOptimizeTest, MipIterationAndNodeLimits) {
+  {
+    MipSolver solver;
+    buildMarketSplit(solver, 4, 30, 7);
+    solver.setIntParameter(kParamIterationLimit, 50);
+    EXPECT_EQ(38, optimizeCode(solver));
+    EXPECT_GE(solver.getIntInfo(kInfoSimplexIterations), 50);
+  }
+  {
+    // Root fractional, no heuristics, no nodes: nothing found.
+    MipSolver solver;
+    buildSmallMip(solver);
+    solver.setIntParameter(kParamHeuristics, 0);
+    solver.setIntParameter(kParamNodeLimit, 0);
+    EXPECT_EQ(38, optimizeCode(solver));
+    EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
+    EXPECT_FALSE(solver.hasObjectiveValue());
+    // With a start solution there is an incumbent.
+    for (std::int32_t j = 0; j < 4; ++j)
+      solver.setVariableStart(j, j == 0 ? 2.0 : 0.0, BasisStatus::Nonbasic);
+    EXPECT_EQ(38, optimizeCode(solver));
+    EXPECT_EQ(SolveStatus::Feasible, solver.getStatus());
+    // CBC re-solves the continuous part of a start: w = 1.5 at most.
+    EXPECT_GE(solver.getObjectiveValue(), 10.0 - 1e-9);
+    EXPECT_LE(solver.getObjectiveValue(), 10.75 + 1e-9);
+    EXPECT_LE(solver.getDualBound(), 13.75 + 1e-6);
+    EXPECT_GE(solver.getDualBound(), 13.25 - 1e-6);
+  }
+}
+
+TEST(MipSolverOptimizeTest, MipTimeLimitKeepsTheIncumbent) {
+  MipSolver solver;
+  buildMarketSplit(solver, 4, 30, 7);
+  // x = 0 and the slacks p = d are feasible.
+  for (std::int32_t i = 0; i < 4; ++i) {
+    solver.setVariableStart(30 + 2 * i, solver.getConstraintLower(i), BasisStatus::Nonbasic);
+  }
+  solver.setDoubleParameter(kParamTimeLimit, 0.05);
+  EXPECT_EQ(30, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Feasible, solver.getStatus());
+  ASSERT_TRUE(solver.hasObjectiveValue());
+  double slack = 0.0;
+  for (std::int32_t j = 30; j < 38; ++j) slack += solver.getVariableValue(j);
+  EXPECT_NEAR(slack, solver.getObjectiveValue(), 1e-6);
+  EXPECT_LE(solver.getDualBound(), solver.getObjectiveValue() + 1e-9);
+  for (std::int32_t j = 0; j < 30; ++j) {
+    const double x = solver.getVariableValue(j);
+    EXPECT_NEAR(std::round(x), x, 1e-6);
+  }
+}
+
+TEST(MipSolverOptimizeTest, LpTimeLimit) {
+  MipSolver solver;
+  buildRandomLp(solver, 11, 100, 150);
+  solver.setDoubleParameter(kParamTimeLimit, 0.0);
+  EXPECT_EQ(30, optimizeCode(solver));
+  // Stopped inside the presolved model: no usable point.
+  EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
+  solver.setDoubleParameter(kParamTimeLimit, 1e6);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+}
+
+// The objective bound asks for solutions better than it: an LP whose
+// optimum (11 as a maximisation, -11 as a minimisation) cannot beat the
+// bound ends with code 31; one that can is solved.
+TEST(MipSolverOptimizeTest, LpObjectiveBound) {
+  for (bool maximize : {false, true}) {
+    MipSolver solver;
+    buildSmallLp(solver, maximize);
+    solver.setIntParameter(kParamPresolve, 0);
+    solver.setDoubleParameter(kParamObjectiveBound, maximize ? 20.0 : -20.0);
+    EXPECT_EQ(31, optimizeCode(solver)) << maximize;
+    EXPECT_EQ(SolveStatus::Feasible, solver.getStatus()) << maximize;
+    solver.setDoubleParameter(kParamObjectiveBound, maximize ? 5.0 : -5.0);
+    solver.clearSolution();
+    EXPECT_EQ(0, optimizeCode(solver)) << maximize;
+    EXPECT_DOUBLE_EQ(maximize ? 11.0 : -11.0, solver.getObjectiveValue());
+  }
+}
+
+// In a MIP the bound cuts off every solution that does not beat it.
+TEST(MipSolverOptimizeTest, MipObjectiveBoundCutsOff) {
+  MipSolver solver;
+  buildSmallMip(solver);
+  solver.setDoubleParameter(kParamObjectiveBound, 13.0);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_NEAR(13.25, solver.getObjectiveValue(), 1e-9);
+  solver.setDoubleParameter(kParamObjectiveBound, 13.5);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Infeasible, solver.getStatus());
+}
+
+TEST(MipSolverOptimizeTest, WarmStartReusesTheBasis) {
+  MipSolver solver;
+  buildRandomLp(solver, 5, 60, 80);
+  ASSERT_EQ(0, optimizeCode(solver));
+  const double optimum = solver.getObjectiveValue();
+  const std::int64_t coldIterations = solver.getIntInfo(kInfoSimplexIterations);
+  ASSERT_GT(coldIterations, 5);
+  // Unchanged model: the optimal basis is handed back and nothing is left to do.
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(0, solver.getIntInfo(kInfoSimplexIterations));
+  EXPECT_DOUBLE_EQ(optimum, solver.getObjectiveValue());
+  // A small bound change: a few dual simplex iterations from the old basis.
+  std::int32_t basicColumn = 0;
+  while (solver.getVariableBasisStatus(basicColumn) != BasisStatus::Basic) ++basicColumn;
+  const double value = solver.getVariableValue(basicColumn);
+  solver.setVariableKind(basicColumn, BoundKind::Ranged);
+  solver.setVariableUpper(basicColumn, value / 2.0);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_LT(solver.getIntInfo(kInfoSimplexIterations), coldIterations);
+  EXPECT_LE(solver.getVariableValue(basicColumn), value / 2.0 + 1e-9);
+  // After clearSolution the same model is solved cold again.
+  solver.clearSolution();
+  EXPECT_EQ(33, failureCode([&] { solver.getVariableValue(0); }));
+  const double warmOptimum = [&] {
+    EXPECT_EQ(0, optimizeCode(solver));
+    return solver.getObjectiveValue();
+  }();
+  EXPECT_GT(solver.getIntInfo(kInfoSimplexIterations), 0);
+  EXPECT_NEAR(warmOptimum, solver.getObjectiveValue(), 1e-9);
+}
+
+TEST(MipSolverOptimizeTest, BadStartBasisIsRefused) {
+  MipSolver solver;
+  buildRandomLp(solver, 9, 30, 50);
+  ASSERT_EQ(0, optimizeCode(solver));
+  const double optimum = solver.getObjectiveValue();
+  solver.clearSolution();
+  ASSERT_EQ(0, optimizeCode(solver));
+  const std::int64_t coldIterations = solver.getIntInfo(kInfoSimplexIterations);
+  // Every column basic: too many basic entries. The run starts cold.
+  for (std::int32_t j = 0; j < solver.variableCount(); ++j)
+    solver.setVariableStart(j, 0.0, BasisStatus::Basic);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(coldIterations, solver.getIntInfo(kInfoSimplexIterations));
+  EXPECT_NEAR(optimum, solver.getObjectiveValue(), 1e-9);
+  // Status 4 is no basis status at all: refused before the run.
+  solver.setConstraintStart(0, 0.0, static_cast<BasisStatus>(4));
+  EXPECT_EQ(33, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
+}
+
+TEST(MipSolverOptimizeTest, ClearSolutionKeepsMipValuesAsStart) {
+  MipSolver solver;
+  buildSmallMip(solver);
+  ASSERT_EQ(0, optimizeCode(solver));
+  solver.clearSolution();
+  EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
+  EXPECT_FALSE(solver.hasObjectiveValue());
+  EXPECT_NEAR(2.0, solver.getVariableValue(0), 1e-9);
+  // The kept values are the start of a run that may not branch.
+  solver.setIntParameter(kParamHeuristics, 0);
+  solver.setIntParameter(kParamNodeLimit, 0);
+  const std::int32_t code = optimizeCode(solver);
+  EXPECT_TRUE(code == 0 || code == 38) << code;
+  EXPECT_NEAR(13.25, solver.getObjectiveValue(), 1e-9);
+}
+
+// Checks a dual ray as a Farkas certificate over the facade's own model.
+void expectFarkasProof(MipSolver& solver) {
+  const std::int32_t rows = solver.constraintCount();
+  const std::int32_t columns = solver.variableCount();
+  std::vector<double> z(static_cast<std::size_t>(columns), 0.0);
+  double value = 0.0;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const double y = solver.getDualRay(i);
+    if (y == 0.0) continue;
+    const double bound = y > 0.0 ? solver.getConstraintLower(i) : solver.getConstraintUpper(i);
+    ASSERT_TRUE(std::isfinite(bound)) << "row " << i;
+    value += y * bound;
+    std::vector<std::int32_t> index(static_cast<std::size_t>(solver.rowLength(i)));
+    std::vector<double> entry(index.size());
+    solver.getRow(i, index.data(), entry.data());
+    for (std::size_t k = 0; k < index.size(); ++k) z[index[k]] -= entry[k] * y;
+  }
+  for (std::int32_t j = 0; j < columns; ++j) {
+    if (std::fabs(z[j]) < 1e-12) continue;
+    const double bound = z[j] > 0.0 ? solver.getVariableLower(j) : solver.getVariableUpper(j);
+    ASSERT_TRUE(std::isfinite(bound)) << "column " << j;
+    value += z[j] * bound;
+  }
+  EXPECT_GT(value, 1e-6);
+}
+
+TEST(MipSolverOptimizeTest, DualRayProvesInfeasibility) {
+  for (bool presolve : {false, true}) {
+    for (bool maximize : {false, true}) {
+      MipSolver solver;
+      // x - y = 0, x + y >= 5, x + 2y <= 20, x <= 1, y <= 2.
+      addColumns(solver, {0.0, 0.0}, {1.0, 2.0}, {1.0, 1.0});
+      addRow(solver, {0, 1}, {1.0, -1.0}, BoundKind::Fixed, 0.0, 0.0);
+      addRow(solver, {0, 1}, {1.0, 1.0}, BoundKind::Lower, 5.0, 0.0);
+      addRow(solver, {0, 1}, {1.0, 2.0}, BoundKind::Upper, -kInf, 20.0);
+      solver.setMaximize(maximize);
+      solver.setIntParameter(kParamPresolve, presolve ? 1 : 0);
+      EXPECT_FALSE(solver.hasDualRay());
+      ASSERT_EQ(0, optimizeCode(solver));
+      ASSERT_EQ(SolveStatus::Infeasible, solver.getStatus());
+      ASSERT_TRUE(solver.hasDualRay()) << presolve << maximize;
+      expectFarkasProof(solver);
+      EXPECT_EQ(33, failureCode([&] { solver.getDualRay(3); }));
+      // Relaxing x's bound makes the model feasible: no ray after the run.
+      solver.setVariableUpper(0, 10.0);
+      solver.setVariableUpper(1, 10.0);
+      ASSERT_EQ(0, optimizeCode(solver));
+      EXPECT_FALSE(solver.hasDualRay());
+      EXPECT_EQ(33, failureCode([&] { solver.getDualRay(0); }));
+    }
+  }
+}
+
+TEST(MipSolverOptimizeTest, EmptyModelSolvesToNothing) {
+  MipSolver solver;
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::NoResult, solver.getStatus());
+  // Rows without columns: their activity is 0.
+  solver.addConstraints(2);
+  solver.setConstraintKind(0, BoundKind::Ranged);
+  solver.setConstraintLower(0, -1.0);
+  solver.setConstraintUpper(0, 1.0);
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+  solver.setConstraintLower(0, 0.5);
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Infeasible, solver.getStatus());
+  solver.clearModel();
+  solver.addVariables(1);
+  solver.setObjectiveCoefficient(0, 1.0);
+  solver.setVariableKind(0, BoundKind::Lower);
+  solver.setVariableLower(0, 2.0);
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_DOUBLE_EQ(2.0, solver.getObjectiveValue());
+}
+
+}  // namespace
+}  // namespace vorlan::mipsolver
