@@ -1,0 +1,21 @@
+#include "solver/Task.h"
+
+namespace vorlan {
+
+void Task::yield() {
+  for (TaskCallback* callback : callbacks_) callback->yield();
+}
+
+void Task::sleep(const std::function<bool()>& predicate) {
+  for (TaskCallback* callback : callbacks_) callback->sleep(predicate);
+}
+
+void Task::runStarting() {
+  for (TaskCallback* callback : callbacks_) callback->runStarting();
+}
+
+void Task::runEnding() {
+  for (TaskCallback* callback : callbacks_) callback->runEnding();
+}
+
+}  // namespace vorlan

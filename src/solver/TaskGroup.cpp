@@ -1,0 +1,384 @@
+#include "solver/TaskGroup.h"
+
+#include <cxxabi.h>
+
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+#include "core/TraceContext.h"
+#include "solver/TaskScheduler.h"
+
+namespace vorlan {
+namespace {
+
+using State = TaskContext::State;
+
+std::int64_t steadyMicros() noexcept {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string className(const Task& task) {
+  const char* mangled = typeid(task).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  return name;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+// The builder channel of the calling thread's trace context when its
+// verbosity is at least `level`, else null: nothing is formatted then.
+const TraceContext::Entry* builderChannel(std::int32_t level) noexcept {
+  const TraceContext* context = currentTraceContext();
+  if (!context || context->channel(TraceChannel::Builder).verbosity < level) return nullptr;
+  return &context->channel(TraceChannel::Builder);
+}
+
+std::ostream& builderStream(const TraceContext::Entry& channel) {
+  return traceStream(traceChannelName(TraceChannel::Builder), channel.handler);
+}
+
+}  // namespace
+
+void TaskGroup::ChangeSignal::broadcast() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  cv_.notify_all();
+}
+
+void TaskGroup::ChangeSignal::wait() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return pending_; });
+  pending_ = false;
+}
+
+TaskGroup::TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice)
+    : nbWorkers_(nbWorkers), startMicros_(steadyMicros()), schedulerKind_(kind), slice_(slice) {}
+
+TaskGroup::~TaskGroup() {
+  // `run` joins every thread it started before it returns or throws.
+  assert(threads_.empty());
+}
+
+void TaskGroup::addEventQueue(EventQueue& queue) {
+  assert(!running_);
+  eventQueues_.push_back(&queue);
+}
+
+void TaskGroup::addTask(Task& task) {
+  assert(!running_);
+  tasks_.push_back(&task);
+}
+
+void TaskGroup::addMonitor(TaskMonitor& monitor) {
+  assert(!running_);
+  monitors_.push_back(&monitor);
+}
+
+void TaskGroup::addThreadCallback(ThreadCallback& callback) {
+  assert(!running_);
+  threadCallbacks_.push_back(&callback);
+}
+
+void TaskGroup::run() {
+  stopRequested_ = false;
+  failed_ = false;
+  failure_ = nullptr;
+  laterFailures_.clear();
+  contexts_.clear();
+  scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_);
+  timeSharing_ = false;
+  startMicros_ = steadyMicros();
+  startTime_ = std::time(nullptr);
+  endTime_ = 0;
+  startMonitors();
+  running_ = true;
+  if (!stopRequested_) runContexts();
+  running_ = false;
+  endTime_ = std::time(nullptr);
+  threads_.clear();
+  contexts_.clear();
+  scheduler_.reset();
+  if (failed_) {
+    for (TaskMonitor* monitor : monitors_) monitor->onFailure(*this);
+    std::rethrow_exception(failure_);
+  }
+  for (TaskMonitor* monitor : monitors_) monitor->onEnd(*this);
+}
+
+void TaskGroup::startMonitors() {
+  try {
+    for (TaskMonitor* monitor : monitors_) monitor->onStart(*this);
+  } catch (...) {
+    endTime_ = std::time(nullptr);
+    scheduler_.reset();
+    throw;
+  }
+}
+
+void TaskGroup::runContexts() {
+  std::unique_lock lock(mutex_);
+  // No reallocation once threads refer to the contexts.
+  contexts_.reserve(tasks_.size());
+  threads_.reserve(tasks_.size());
+  try {
+    for (Task* task : tasks_) launch(*task);
+  } catch (...) {
+    // The tasks already launched run to their end, stopped at their first poll.
+    recordFailureLocked(std::current_exception());
+  }
+  while (scheduler_->nbFinished() != scheduler_->nbAdded()) {
+    lock.unlock();
+    changed_.wait();
+    lock.lock();
+    loopPass();
+  }
+  try {
+    processEvents();
+  } catch (...) {
+    recordFailureLocked(std::current_exception());
+  }
+  // Every context is Finished: its thread only has to return.
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void TaskGroup::launch(Task& task) {
+  if (const TraceContext::Entry* channel = builderChannel(2)) {
+    builderStream(*channel) << "Adding context for " << className(task) << std::endl;
+  }
+  auto context = std::make_unique<TaskContext>(*this, task, schedulerKind_);
+  for (TaskMonitor* monitor : monitors_) {
+    auto token = monitor->makeToken(*context);
+    auto work = monitor->makePreExecWork(*context);
+    context->addMonitor(*monitor, std::move(token), std::move(work));
+  }
+  TaskContext& started = *context;
+  // The thread blocks on the group lock until the loop waits. Should it fail
+  // to start, nothing refers to the context yet.
+  threads_.emplace_back([this, &started] { threadBody(started); });
+  contexts_.push_back(std::move(context));
+  scheduler_->add(started);
+}
+
+void TaskGroup::loopPass() {
+  try {
+    processEvents();
+    wakeWokenSleepers();
+    synchroniseMonitors();
+  } catch (...) {
+    recordFailureLocked(std::current_exception());
+  }
+  if (failed_ || stopRequested_) releaseWaiting();
+  scheduler_->schedule(microsSinceStart());
+}
+
+void TaskGroup::processEvents() {
+  for (EventQueue* queue : eventQueues_) queue->processEvents();
+}
+
+void TaskGroup::wakeWokenSleepers() {
+  for (const auto& context : contexts_) {
+    if (context->state() == State::Sleeping && context->woken_) scheduler_->transition(*context, State::Ready);
+  }
+}
+
+void TaskGroup::synchroniseMonitors() {
+  bool synchronised = false;
+  std::vector<TaskContext*> sleepers;
+  for (std::size_t i = 0; i < monitors_.size(); ++i) {
+    currentMonitor_ = static_cast<std::int64_t>(i);
+    if (failed_) continue;
+    bool notReady = false;
+    bool arrived = false;
+    sleepers.clear();
+    for (const auto& context : contexts_) {
+      TaskMonitor::Token* token = context->token(i);
+      if (!token) continue;
+      switch (context->state()) {
+        case State::Finished:
+          break;
+        case State::Synchronising:
+          // Every parked participant is checked: checks may consume messages.
+          if (monitors_[i]->check(*context, *token)) {
+            arrived = true;
+          } else {
+            notReady = true;
+          }
+          break;
+        case State::Sleeping:
+          sleepers.push_back(context.get());
+          notReady = true;
+          break;
+        default:
+          notReady = true;
+          break;
+      }
+    }
+    if (!notReady && arrived) {
+      monitors_[i]->synchronise(*this);
+      synchronised = true;
+    } else {
+      // A sleeper must poll to reach the synchronisation point.
+      for (TaskContext* sleeper : sleepers) {
+        if (sleeper->state() == State::Sleeping) scheduler_->transition(*sleeper, State::Ready);
+      }
+    }
+  }
+  currentMonitor_ = -1;
+  if (!synchronised && !stopRequested_ && !failed_) return;
+  bool released = false;
+  for (const auto& context : contexts_) {
+    if (context->state() == State::Synchronising) {
+      scheduler_->transition(*context, State::Ready);
+      released = true;
+    }
+  }
+  if (released) released_.notify_all();
+}
+
+void TaskGroup::releaseWaiting() {
+  // Parked contexts are released too: a synchronisation that threw left its
+  // participants parked.
+  bool released = false;
+  for (const auto& context : contexts_) {
+    const State state = context->state();
+    if (state == State::Sleeping || state == State::Synchronising) {
+      scheduler_->transition(*context, State::Ready);
+      released = true;
+    }
+  }
+  if (released) released_.notify_all();
+}
+
+void TaskGroup::threadBody(TaskContext& context) {
+  const bool started = startContext(context);
+  context.waitForGrant();
+  if (started) {
+    try {
+      Task& task = context.task();
+      task.run();
+      for (const auto& action : task.postRunActions()) action->run(task);
+    } catch (...) {
+      recordFailure(std::current_exception());
+    }
+  }
+  endContext(context);
+}
+
+bool TaskGroup::startContext(TaskContext& context) {
+  std::lock_guard lock(mutex_);
+  bool started = true;
+  try {
+    for (ThreadCallback* callback : threadCallbacks_) callback->onThreadStart();
+  } catch (...) {
+    recordFailureLocked(std::current_exception());
+    started = false;
+  }
+  scheduler_->transition(context, State::Ready);
+  updateTimeSharing();
+  changed_.broadcast();
+  return started;
+}
+
+void TaskGroup::endContext(TaskContext& context) {
+  std::lock_guard lock(mutex_);
+  scheduler_->transition(context, State::Finished);
+  updateTimeSharing();
+  for (ThreadCallback* callback : threadCallbacks_) {
+    try {
+      callback->onThreadEnd();
+    } catch (...) {
+      recordFailureLocked(std::current_exception());
+    }
+  }
+  changed_.broadcast();
+}
+
+void TaskGroup::preempt(TaskContext& context) {
+  std::lock_guard lock(mutex_);
+  scheduler_->transition(context, State::Ready);
+  changed_.broadcast();
+}
+
+void TaskGroup::park(TaskContext& context) {
+  std::unique_lock lock(mutex_);
+  scheduler_->transition(context, State::Synchronising);
+  changed_.broadcast();
+  released_.wait(lock, [&context] { return context.state() != State::Synchronising; });
+}
+
+void TaskGroup::enterSleep(TaskContext& context) {
+  std::lock_guard lock(mutex_);
+  scheduler_->transition(context, State::Sleeping);
+  changed_.broadcast();
+}
+
+void TaskGroup::requestStop() noexcept {
+  stopRequested_ = true;
+  // Wakes the loop even when every task sleeps and nothing else would.
+  changed_.broadcast();
+}
+
+void TaskGroup::notify() { changed_.broadcast(); }
+
+void TaskGroup::recordFailure(std::exception_ptr failure) {
+  std::lock_guard lock(mutex_);
+  recordFailureLocked(std::move(failure));
+}
+
+void TaskGroup::recordFailureLocked(std::exception_ptr failure) {
+  failed_ = true;
+  changed_.broadcast();
+  if (!failure_) {
+    failure_ = std::move(failure);
+    return;
+  }
+  laterFailures_.push_back(failure);
+  try {
+    if (const TraceContext::Entry* channel = builderChannel(1)) {
+      builderStream(*channel) << "Task failure after an earlier one, not rethrown: " << describe(failure)
+                              << std::endl;
+    }
+  } catch (...) {
+    // A failing log sink must not replace the failure being reported.
+  }
+}
+
+void TaskGroup::updateTimeSharing() noexcept {
+  timeSharing_ = static_cast<std::uint64_t>(scheduler_->nbAlive()) > nbWorkers_;
+}
+
+std::int32_t TaskGroup::elapsedSeconds() const noexcept {
+  const std::int64_t start = startTime_.load();
+  const std::int64_t end = endTime_.load();
+  const std::int64_t until = end >= start ? end : static_cast<std::int64_t>(std::time(nullptr));
+  return static_cast<std::int32_t>(until - start);
+}
+
+void TaskGroup::postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update) {
+  context.postUpdate(std::move(update));
+}
+
+std::int64_t TaskGroup::microsSinceStart() const noexcept { return steadyMicros() - startMicros_; }
+
+}  // namespace vorlan

@@ -1,0 +1,171 @@
+// Runs the search tasks of a solve, each on a thread of its own.
+//
+// The thread that calls `run` runs the group loop; every task thread runs one
+// TaskContext. At most `nbWorkers` tasks execute at a time: the others wait
+// for a grant, and while more tasks are alive than there are workers each
+// grant lasts one slice, which the task gives back at the first `yield` past
+// its end. Tasks park at the synchronisation points of the monitors, and the
+// loop runs a monitor's `synchronise` once every participant has arrived. The
+// loop also drains the event queues, so that all they do happens on the
+// caller's thread under the group lock.
+//
+// Failures: the first failure recorded (a task's `run` or post-run action, a
+// thread callback, or the loop's own calls into event queues and monitors)
+// stops every task at its next poll; once every thread has been joined, the
+// monitors' `onFailure` run and that first failure is rethrown from `run`.
+// Later failures are usually consequences of the first; they are kept in
+// `laterFailures()` and written to the builder trace channel (verbosity 1)
+// of the thread that records them.
+//
+// Lock order: the group lock, then a context's lock. The group loop holds the
+// group lock except while it waits for a change, so it sees every change that
+// tasks make under it in one consistent step. The change signal's own mutex
+// is a leaf: nothing else is locked while it is held, so tasks, event queues
+// and message senders may signal while holding locks of their own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "solver/Task.h"
+#include "solver/TaskContext.h"
+#include "solver/TaskMonitor.h"
+#include "solver/ThreadCallback.h"
+
+namespace vorlan {
+
+class TaskScheduler;
+
+class TaskGroup final : public EventListener {
+public:
+  // `slice` is in microseconds for time slices and in calls to yield for
+  // tick slices; 0 ends a slice at every yield while workers are shared.
+  // A group with 0 workers fails in `run`.
+  TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice);
+  ~TaskGroup() override;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // The inputs of a run, not owned, appended by the owner outside `run`.
+  // Tasks are launched in this order; a monitor's position is its index.
+  // Thread callbacks run on each task thread under the group lock, at its
+  // start before the task runs and at its end after it ran.
+  void addEventQueue(EventQueue& queue);
+  void addTask(Task& task);
+  void addMonitor(TaskMonitor& monitor);
+  void addThreadCallback(ThreadCallback& callback);
+
+  // Runs every task to its end and returns, or rethrows the first failure.
+  // Clears a stop requested before the call. Throws std::logic_error when
+  // the group has 0 workers, before any monitor or task is called. The group
+  // may run again afterwards.
+  void run();
+
+  // Asks every task to stop; any thread, at any time. Sleeping and parked
+  // tasks are released promptly.
+  void requestStop() noexcept;
+  bool stopRequested() const noexcept { return stopRequested_.load(); }
+  bool failed() const noexcept { return failed_.load(); }
+
+  // An event queue has a new event: the loop drains the queues promptly.
+  void notify() override;
+
+  // Records the exception of a failing task or thread callback; any thread.
+  void recordFailure(std::exception_ptr failure);
+
+  // Wall-clock seconds of the last run, or of the current run so far.
+  std::int32_t elapsedSeconds() const noexcept;
+
+  // Hands `update` to the task of `context`, applied on its own thread at its
+  // next poll. Only from a monitor's `synchronise`.
+  void postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update);
+
+  // The contexts of the current run, in launch order; complete once the
+  // first task runs, empty outside `run`.
+  const std::vector<std::unique_ptr<TaskContext>>& contexts() const noexcept { return contexts_; }
+  const std::vector<Task*>& tasks() const noexcept { return tasks_; }
+  const std::vector<TaskMonitor*>& monitors() const noexcept { return monitors_; }
+  // Index of the monitor being examined by the loop, -1 otherwise.
+  std::int64_t currentMonitor() const noexcept { return currentMonitor_; }
+  bool running() const noexcept { return running_; }
+  // True while more tasks are alive than there are workers.
+  bool timeSharing() const noexcept { return timeSharing_.load(); }
+  // Failures of the last run recorded after the one rethrown.
+  const std::vector<std::exception_ptr>& laterFailures() const noexcept { return laterFailures_; }
+
+  std::uint64_t nbWorkers() const noexcept { return nbWorkers_; }
+  SchedulerKind schedulerKind() const noexcept { return schedulerKind_; }
+  std::uint64_t slice() const noexcept { return slice_; }
+
+private:
+  friend class TaskContext;
+
+  // A broadcast that is never lost: it stays pending until the loop's next
+  // wait consumes it, whether or not the loop was waiting when it came.
+  class ChangeSignal {
+  public:
+    void broadcast();
+    void wait();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool pending_ = false;
+  };
+
+  // Caller's thread.
+  void runContexts();
+  void launch(Task& task);
+  void loopPass();
+  void processEvents();
+  void wakeWokenSleepers();
+  void synchroniseMonitors();
+  void releaseWaiting();
+  void startMonitors();
+
+  // Task threads.
+  void threadBody(TaskContext& context);
+  bool startContext(TaskContext& context);
+  void endContext(TaskContext& context);
+  void preempt(TaskContext& context);
+  void park(TaskContext& context);
+  void enterSleep(TaskContext& context);
+
+  // Group lock held.
+  void recordFailureLocked(std::exception_ptr failure);
+  void updateTimeSharing() noexcept;
+
+  std::int64_t microsSinceStart() const noexcept;
+
+  std::vector<EventQueue*> eventQueues_;
+  std::vector<Task*> tasks_;
+  std::vector<TaskMonitor*> monitors_;
+  std::vector<ThreadCallback*> threadCallbacks_;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // the group lock
+  ChangeSignal changed_;  // waited on by the loop
+  std::condition_variable released_;  // with `mutex_`: parked tasks wait for a release
+  std::vector<std::thread> threads_;  // one per launched context, joined before `run` returns
+  std::vector<std::unique_ptr<TaskContext>> contexts_;
+  std::unique_ptr<TaskScheduler> scheduler_;  // of the current run, null outside it
+  std::exception_ptr failure_;  // the first failure of the last run
+  std::vector<std::exception_ptr> laterFailures_;
+  std::atomic<bool> timeSharing_{false};
+  std::int64_t currentMonitor_ = -1;
+  bool running_ = false;
+  std::atomic<std::int64_t> startTime_{0};  // seconds of the wall clock
+  std::atomic<std::int64_t> endTime_{0};    // 0 during a run
+  const std::uint64_t nbWorkers_;
+  std::int64_t startMicros_;  // monotonic clock at the start of the last run
+  const SchedulerKind schedulerKind_;
+  const std::uint64_t slice_;
+};
+
+}  // namespace vorlan
