@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -17,16 +16,8 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::addColumns;
-using testing::addRow;
-using testing::buildSmallLp;
-using testing::buildSmallMip;
-using testing::failureCode;
-using testing::kInf;
-using testing::optimizeCode;
 
 // An LP that takes a few dozen simplex iterations.
 void buildLp(MipSolver& solver) {
@@ -49,27 +40,7 @@ void buildLp(MipSolver& solver) {
 }
 
 // Market split over 30 binaries: a MIP that runs for seconds unless stopped.
-void buildHardMip(MipSolver& solver) {
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> coefficient(0, 99);
-  addColumns(solver, std::vector<double>(30, 0.0), std::vector<double>(30, 1.0),
-             std::vector<double>(30, 0.0));
-  for (std::int32_t j = 0; j < 30; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
-  addColumns(solver, std::vector<double>(8, 0.0), std::vector<double>(8, kInf), std::vector<double>(8, 1.0));
-  for (std::int32_t i = 0; i < 4; ++i) {
-    std::vector<std::int32_t> index;
-    std::vector<double> value;
-    double sum = 0.0;
-    for (std::int32_t j = 0; j < 30; ++j) {
-      index.push_back(j);
-      value.push_back(coefficient(rng));
-      sum += value.back();
-    }
-    index.insert(index.end(), {30 + 2 * i, 31 + 2 * i});
-    value.insert(value.end(), {1.0, -1.0});
-    addRow(solver, index, value, BoundKind::Fixed, std::floor(sum / 2.0), std::floor(sum / 2.0));
-  }
-}
+void buildHardMip(MipSolver& solver) { buildMarketSplit(solver, 4, 30, 7); }
 
 // Records every call in order and stops the solve at the given tick.
 class Recorder : public MipSolverCallbackTick,
@@ -407,4 +378,4 @@ TEST(MipSolverCallbackTest, ThreadedSearchSerialisesCallbacks) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

@@ -10,13 +10,8 @@
 #include "algorithms/MipSolverTestSupport.h"
 #include "algorithms/mipsolver/MipSolver.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::addColumns;
-using testing::addRow;
-using testing::kInf;
-using testing::optimizeCode;
 
 struct Outcome {
   std::int32_t code = -1;
@@ -109,4 +104,4 @@ TEST(MipSolverConcurrencyTest, ThreadedSearchFindsTheSerialOptimum) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

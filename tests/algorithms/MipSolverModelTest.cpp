@@ -10,15 +10,8 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/MipSolverTestSupport.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::addColumns;
-using testing::addRow;
-using testing::buildSmallLp;
-using testing::failureCode;
-using testing::kInf;
-using testing::optimizeCode;
 
 TEST(MipSolverModelTest, NewFacadeIsEmptyAndMinimisesWithoutConstant) {
   MipSolver solver;
@@ -297,4 +290,4 @@ TEST(MipSolverModelTest, ExceptionCarriesCodeAndMessage) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

@@ -10,16 +10,8 @@
 #include "algorithms/MipSolverTestSupport.h"
 #include "algorithms/mipsolver/MipSolver.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::addColumns;
-using testing::addRow;
-using testing::buildSmallLp;
-using testing::buildSmallMip;
-using testing::failureCode;
-using testing::kInf;
-using testing::optimizeCode;
 
 // Checks c - A'y = d for every column, and complementary slackness and the
 // dual signs of an optimal basis (minimisation signs times the sense).
@@ -28,10 +20,7 @@ void expectDualsConsistent(MipSolver& solver, bool maximize) {
   const std::int32_t columns = solver.variableCount();
   std::vector<double> aty(static_cast<std::size_t>(columns), 0.0);
   for (std::int32_t i = 0; i < rows; ++i) {
-    std::vector<std::int32_t> index(static_cast<std::size_t>(solver.rowLength(i)));
-    std::vector<double> value(index.size());
-    solver.getRow(i, index.data(), value.data());
-    for (std::size_t k = 0; k < index.size(); ++k) aty[index[k]] += value[k] * solver.getConstraintDual(i);
+    for (const auto& [j, a] : rowOf(solver, i)) aty[j] += a * solver.getConstraintDual(i);
   }
   const double sense = maximize ? -1.0 : 1.0;
   for (std::int32_t j = 0; j < columns; ++j) {
@@ -219,34 +208,6 @@ TEST(MipSolverOptimizeTest, LpIterationLimitClassifiesThePoint) {
   EXPECT_DOUBLE_EQ(11.0, solver.getObjectiveValue());
 }
 
-// Market split: sum_j a_ij x_j + p_i - n_i = d_i over binaries, minimise the
-// slack. Hard for branch and bound; x = 0 is a start solution.
-void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> coefficient(0, 99);
-  addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
-             std::vector<double>(binaries, 0.0));
-  for (std::int32_t j = 0; j < binaries; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
-  addColumns(solver, std::vector<double>(2 * rows, 0.0), std::vector<double>(2 * rows, kInf),
-             std::vector<double>(2 * rows, 1.0));
-  for (std::int32_t i = 0; i < rows; ++i) {
-    std::vector<std::int32_t> index;
-    std::vector<double> value;
-    double sum = 0.0;
-    for (std::int32_t j = 0; j < binaries; ++j) {
-      index.push_back(j);
-      value.push_back(coefficient(rng));
-      sum += value.back();
-    }
-    index.push_back(binaries + 2 * i);
-    value.push_back(1.0);
-    index.push_back(binaries + 2 * i + 1);
-    value.push_back(-1.0);
-    const double d = std::floor(sum / 2.0);
-    addRow(solver, index, value, BoundKind::Fixed, d, d);
-  }
-}
-
 TEST(MipSolverOptimizeTest, MipIterationAndNodeLimits) {
   {
     MipSolver solver;
@@ -419,10 +380,7 @@ void expectFarkasProof(MipSolver& solver) {
     const double bound = y > 0.0 ? solver.getConstraintLower(i) : solver.getConstraintUpper(i);
     ASSERT_TRUE(std::isfinite(bound)) << "row " << i;
     value += y * bound;
-    std::vector<std::int32_t> index(static_cast<std::size_t>(solver.rowLength(i)));
-    std::vector<double> entry(index.size());
-    solver.getRow(i, index.data(), entry.data());
-    for (std::size_t k = 0; k < index.size(); ++k) z[index[k]] -= entry[k] * y;
+    for (const auto& [j, a] : rowOf(solver, i)) z[j] -= a * y;
   }
   for (std::int32_t j = 0; j < columns; ++j) {
     if (std::fabs(z[j]) < 1e-12) continue;
@@ -484,4 +442,4 @@ TEST(MipSolverOptimizeTest, EmptyModelSolvesToNothing) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

@@ -10,14 +10,8 @@
 #include "algorithms/mipsolver/MipSolverCallback.h"
 #include "algorithms/mipsolver/MipSolverOptions.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::buildSmallLp;
-using testing::buildSmallMip;
-using testing::failureCode;
-using testing::kInf;
-using testing::optimizeCode;
 
 TEST(MipSolverParameterTest, DoubleCodesTranslateToOptions) {
   struct Case {
@@ -267,4 +261,4 @@ TEST(MipSolverParameterTest, LoggingCallbacksTakeTheLogFromTheConsole) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

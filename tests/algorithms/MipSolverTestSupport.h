@@ -1,9 +1,13 @@
-// Helpers shared by the MipSolver tests: expected failure codes and small
-// models with known optima.
+// Helpers shared by the MipSolver tests: expected failure codes, model
+// builders (small models with known optima, a hard MIP) and the read back of
+// a row. The tests live in this namespace and use the helpers unqualified.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
@@ -69,6 +73,47 @@ inline void buildSmallMip(MipSolver& solver) {
   addRow(solver, {0, 1, 2}, {4, 1, 2}, BoundKind::Upper, -kInf, 11);
   addRow(solver, {0, 1, 2, 3}, {3, 4, 2, 1}, BoundKind::Upper, -kInf, 8.5);
   solver.setMaximize(true);
+}
+
+// Market split: sum_j a_ij x_j + p_i - n_i = d_i over binaries, minimise the
+// slack. Hard for branch and bound; x = 0 is a start solution.
+inline void buildMarketSplit(MipSolver& solver, std::int32_t rows, std::int32_t binaries, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> coefficient(0, 99);
+  addColumns(solver, std::vector<double>(binaries, 0.0), std::vector<double>(binaries, 1.0),
+             std::vector<double>(binaries, 0.0));
+  for (std::int32_t j = 0; j < binaries; ++j) solver.setVariableIntegrality(j, Integrality::Integer);
+  addColumns(solver, std::vector<double>(2 * rows, 0.0), std::vector<double>(2 * rows, kInf),
+             std::vector<double>(2 * rows, 1.0));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::vector<std::int32_t> index;
+    std::vector<double> value;
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < binaries; ++j) {
+      index.push_back(j);
+      value.push_back(coefficient(rng));
+      sum += value.back();
+    }
+    index.push_back(binaries + 2 * i);
+    value.push_back(1.0);
+    index.push_back(binaries + 2 * i + 1);
+    value.push_back(-1.0);
+    const double d = std::floor(sum / 2.0);
+    addRow(solver, index, value, BoundKind::Fixed, d, d);
+  }
+}
+
+// A row's entries as (column, value) pairs.
+using Entries = std::vector<std::pair<std::int32_t, double>>;
+
+// The entries of `row` by ascending column, as rowLength and getRow give them.
+inline Entries rowOf(MipSolver& solver, std::int32_t row) {
+  std::vector<std::int32_t> columns(static_cast<std::size_t>(solver.rowLength(row)));
+  std::vector<double> values(columns.size());
+  const std::int32_t n = solver.getRow(row, columns.data(), values.data());
+  Entries entries;
+  for (std::int32_t k = 0; k < n; ++k) entries.emplace_back(columns[k], values[k]);
+  return entries;
 }
 
 // Runs Optimize and returns the exception code, or 0 when it returned.

@@ -17,32 +17,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "algorithms/MipSolverTestSupport.h"
 #include "algorithms/mipsolver/MipSolver.h"
 
-namespace vorlan::mipsolver {
+namespace vorlan::mipsolver::testing {
 namespace {
-
-using testing::addColumns;
-using testing::addRow;
-using testing::buildSmallLp;
-using testing::buildSmallMip;
-using testing::failureCode;
-using testing::kInf;
-using testing::optimizeCode;
-
-std::vector<std::pair<std::int32_t, double>> rowOf(MipSolver& solver, std::int32_t row) {
-  std::vector<std::int32_t> columns(static_cast<std::size_t>(solver.rowLength(row)));
-  std::vector<double> values(columns.size());
-  const std::int32_t n = solver.getRow(row, columns.data(), values.data());
-  std::vector<std::pair<std::int32_t, double>> entries;
-  for (std::int32_t k = 0; k < n; ++k) entries.emplace_back(columns[k], values[k]);
-  return entries;
-}
-
-using Entries = std::vector<std::pair<std::int32_t, double>>;
 
 TEST(MipSolverTransferTest, LastRecordedValueOfAnEntryWins) {
   MipSolver solver;
@@ -71,6 +53,17 @@ TEST(MipSolverTransferTest, CoefficientQueriesSeePendingEntries) {
   EXPECT_EQ(33, failureCode([&] { solver.setCoefficient(0, 4, 1.0); }));
   EXPECT_EQ(33, failureCode([&] { solver.setCoefficient(-1, 0, 1.0); }));
   EXPECT_EQ((Entries{{0, -1.5}, {1, 4.0}, {3, 2.5}}), rowOf(solver, 0));
+}
+
+TEST(MipSolverTransferTest, PendingZeroEntriesReadAsAbsent) {
+  MipSolver solver;
+  solver.addVariables(3);
+  addRow(solver, {0, 1}, {0.0, 2.0}, BoundKind::Upper, -kInf, 4.0);
+  EXPECT_FALSE(solver.getCoefficient(0, 0).has_value());  // zero given with the new row
+  solver.setCoefficient(0, 1, 0.0);
+  EXPECT_FALSE(solver.getCoefficient(0, 1).has_value());  // zero not handed over yet
+  EXPECT_EQ(0, solver.rowLength(0));
+  EXPECT_FALSE(solver.getCoefficient(0, 1).has_value());
 }
 
 TEST(MipSolverTransferTest, NewRowsMayReferToColumnsOfTheSameBatch) {
@@ -223,7 +216,8 @@ TEST(MipSolverTransferTest, EntryBatchesMatchADenseOracle) {
       solver.setCoefficient(i, j, value);
       dense[i][j] = value;
       if (k % 7 == 0) {
-        EXPECT_EQ(value, solver.getCoefficient(i, j));
+        const std::optional<double> expected = value != 0.0 ? std::optional<double>(value) : std::nullopt;
+        EXPECT_EQ(expected, solver.getCoefficient(i, j));
       }
     }
     for (std::int32_t i = 0; i < rows; ++i) {
@@ -356,4 +350,4 @@ TEST_F(MipSolverDumpTest, OtherNamesAreRefused) {
 }
 
 }  // namespace
-}  // namespace vorlan::mipsolver
+}  // namespace vorlan::mipsolver::testing

@@ -26,6 +26,13 @@ std::vector<std::int32_t> sortedDistinct(std::int32_t n, const std::int32_t indi
   return sorted;
 }
 
+// The n indices, sorted; fails when one repeats or lies outside [0, count).
+std::vector<std::int32_t> sortedInRange(std::int32_t n, const std::int32_t indices[], std::int32_t count) {
+  std::vector<std::int32_t> sorted = sortedDistinct(n, indices);
+  if (!sorted.empty() && (sorted.front() < 0 || sorted.back() >= count)) fail();
+  return sorted;
+}
+
 }  // namespace
 
 MipSolver::MipSolver() : impl_(nullptr), owner_(true) { impl_ = new MipSolverImpl(this); }
@@ -154,15 +161,11 @@ void MipSolver::removeConstraintRange(std::int32_t first, std::int32_t last) {
 }
 
 std::int32_t MipSolver::removeConstraints(std::int32_t n, const std::int32_t rows[]) {
-  const std::vector<std::int32_t> sorted = sortedDistinct(n, rows);
-  if (!sorted.empty() && (sorted.front() < 0 || sorted.back() >= impl_->constraintCount())) fail();
-  return impl_->removeRows(sorted);
+  return impl_->removeRows(sortedInRange(n, rows, impl_->constraintCount()));
 }
 
 std::int32_t MipSolver::removeVariables(std::int32_t n, const std::int32_t columns[]) {
-  const std::vector<std::int32_t> sorted = sortedDistinct(n, columns);
-  if (!sorted.empty() && (sorted.front() < 0 || sorted.back() >= impl_->variableCount())) fail();
-  return impl_->removeColumns(sorted);
+  return impl_->removeColumns(sortedInRange(n, columns, impl_->variableCount()));
 }
 
 void MipSolver::clearModel() { impl_->clearModel(); }

@@ -248,34 +248,29 @@ double MipSolverImpl::getObjectiveCoefficient(std::int32_t column) const {
   return model_.costs[column];
 }
 
-bool MipSolverImpl::hasVariableLower(std::int32_t column) const {
+bool MipSolverImpl::hasVariableBound(std::int32_t column, BoundKind side) const {
   checkColumn(column);
-  switch (model_.columnKinds[column]) {
-    case BoundKind::Lower:
+  const BoundKind kind = model_.columnKinds[column];
+  switch (kind) {
     case BoundKind::Ranged:
     case BoundKind::Fixed:
       return true;
     case BoundKind::Free:
-    case BoundKind::Upper:
       return false;
+    case BoundKind::Lower:
+    case BoundKind::Upper:
+      return kind == side;
     default:
       fail();
   }
 }
 
+bool MipSolverImpl::hasVariableLower(std::int32_t column) const {
+  return hasVariableBound(column, BoundKind::Lower);
+}
+
 bool MipSolverImpl::hasVariableUpper(std::int32_t column) const {
-  checkColumn(column);
-  switch (model_.columnKinds[column]) {
-    case BoundKind::Upper:
-    case BoundKind::Ranged:
-    case BoundKind::Fixed:
-      return true;
-    case BoundKind::Free:
-    case BoundKind::Lower:
-      return false;
-    default:
-      fail();
-  }
+  return hasVariableBound(column, BoundKind::Upper);
 }
 
 void MipSolverImpl::setObjectiveOffset(double offset) {

@@ -158,10 +158,20 @@ private:
   [[noreturn]] static void fail();
   void checkRow(std::int32_t row) const;
   void checkColumn(std::int32_t column) const;
+  // Whether the column's kind puts its bound on `side` (Lower or Upper) in
+  // force; kind bytes other than 0, 1, 2, 3 and 7 fail.
+  bool hasVariableBound(std::int32_t column, BoundKind side) const;
   void modelChanged();                 // dirty, and the result record loses its validity
   void solverModelChanged() noexcept;  // the solver's model no longer matches the last run
 
   // Transfer (MipSolverTransfer.cpp).
+  using EraseBuffered = void (BufferedModel::*)(const std::vector<bool>&);
+  using DeleteInSolver = void (OsiClpSolverInterface::*)(int, const int*);
+  // Deletes the sorted, distinct, in-range `indices` (rows or columns, as
+  // `count`, `erase` and `remove` say) from the buffered model and the
+  // solver, after transferring everything; returns 0.
+  std::int32_t removeIndices(std::span<const std::int32_t> indices, std::int32_t& count, EraseBuffered erase,
+                             DeleteInSolver remove);
   void transferStructure();
   void transferBounds();
   void addMissingColumns();
@@ -172,9 +182,17 @@ private:
   void resetSolver();
 
   // Parameters (MipSolverParameters.cpp).
+  // An information item: its value, and whether it has a current one.
+  template <typename T>
+  struct InfoItem {
+    T value;
+    bool available;
+  };
   void applyLogging(std::int32_t value);
   void setOption(bool accepted);
-  bool infoLookup(std::int32_t code, double& value) const;
+  // The items of getDoubleInfo and getIntInfo; unknown codes fail.
+  InfoItem<double> doubleInfo(std::int32_t code) const;
+  InfoItem<std::int64_t> intInfo(std::int32_t code) const;
 
   // Runs and results (MipSolverRun.cpp, MipRun.cpp).
   void applyWarmStart(std::vector<double>* mipStart);

@@ -52,91 +52,44 @@ double MipSolverImpl::runSeconds() const {
   return seconds;
 }
 
-// The solver-side items: true when the last run left a current value (then
-// `value` holds it), false when it has none (value 0).
-bool MipSolverImpl::infoLookup(std::int32_t code, double& value) const {
-  value = 0.0;
+// Each item's value and availability are stated once, here; without a
+// current value an item reads 0 (objective and bound: whatever the record
+// holds).
+MipSolverImpl::InfoItem<double> MipSolverImpl::doubleInfo(std::int32_t code) const {
   switch (code) {
+    case kInfoRunTime:
+      return {runSeconds(), true};
+    case kInfoObjectiveValue:
+      return {solution_.objectiveValue, solution_.hasObjective};
+    case kInfoDualBound:
+    case kInfoMipDualBound:
+      return {solution_.dualBound, solution_.hasDualBound};
     case kInfoPrimalDualIntegral:
-      if (!state_.infoValid || !state_.integralValid) return false;
-      value = state_.primalDualIntegral;
-      return true;
-    case kInfoSimplexIterations:
-    case kInfoSimplexIterations2:
-      if (!state_.infoValid) return false;
-      value = static_cast<double>(state_.iterations);
-      return true;
-    case kInfoNodeCount:
-      if (!state_.infoValid) return false;
-      value = static_cast<double>(state_.nodes);
-      return true;
+      if (!state_.infoValid || !state_.integralValid) return {0.0, false};
+      return {state_.primalDualIntegral, true};
     default:
       fail();
   }
 }
 
-double MipSolverImpl::getDoubleInfo(std::int32_t code) const {
-  switch (code) {
-    case kInfoRunTime:
-      return runSeconds();
-    case kInfoObjectiveValue:
-      return solution_.objectiveValue;
-    case kInfoDualBound:
-    case kInfoMipDualBound:
-      return solution_.dualBound;
-    case kInfoPrimalDualIntegral: {
-      double value = 0.0;
-      infoLookup(code, value);
-      return value;
-    }
-    default:
-      fail();
-  }
-}
-
-bool MipSolverImpl::hasDoubleInfo(std::int32_t code) const {
-  switch (code) {
-    case kInfoRunTime:
-      return true;
-    case kInfoObjectiveValue:
-      return solution_.hasObjective;
-    case kInfoDualBound:
-    case kInfoMipDualBound:
-      return solution_.hasDualBound;
-    case kInfoPrimalDualIntegral: {
-      double value = 0.0;
-      return infoLookup(code, value);
-    }
-    default:
-      fail();
-  }
-}
-
-std::int64_t MipSolverImpl::getIntInfo(std::int32_t code) const {
+MipSolverImpl::InfoItem<std::int64_t> MipSolverImpl::intInfo(std::int32_t code) const {
   switch (code) {
     case kInfoSimplexIterations:
     case kInfoSimplexIterations2:
+      if (!state_.infoValid) return {0, false};
       // The item is a 32-bit count.
-      if (!state_.infoValid) return 0;
-      return static_cast<std::int32_t>(std::min<std::int64_t>(state_.iterations, 0x7fffffff));
+      return {static_cast<std::int32_t>(std::min<std::int64_t>(state_.iterations, 0x7fffffff)), true};
     case kInfoNodeCount:
-      return state_.infoValid ? state_.nodes : 0;
+      if (!state_.infoValid) return {0, false};
+      return {state_.nodes, true};
     default:
       fail();
   }
 }
 
-bool MipSolverImpl::hasIntInfo(std::int32_t code) const {
-  switch (code) {
-    case kInfoSimplexIterations:
-    case kInfoSimplexIterations2:
-    case kInfoNodeCount: {
-      double value = 0.0;
-      return infoLookup(code, value);
-    }
-    default:
-      fail();
-  }
-}
+double MipSolverImpl::getDoubleInfo(std::int32_t code) const { return doubleInfo(code).value; }
+bool MipSolverImpl::hasDoubleInfo(std::int32_t code) const { return doubleInfo(code).available; }
+std::int64_t MipSolverImpl::getIntInfo(std::int32_t code) const { return intInfo(code).value; }
+bool MipSolverImpl::hasIntInfo(std::int32_t code) const { return intInfo(code).available; }
 
 }  // namespace vorlan::mipsolver

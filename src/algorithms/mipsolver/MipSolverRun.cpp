@@ -78,6 +78,13 @@ bool toClp(BasisStatus status, double lower, double upper, ClpSimplex::Status& o
   return false;
 }
 
+// Lifts the iteration, time and objective limits that an LP run sets.
+void clearRunLimits(ClpSimplex& clp) {
+  clp.setMaximumIterations(INT_MAX);
+  clp.setMaximumWallSeconds(-1.0);
+  clp.setDualObjectiveLimit(COIN_DBL_MAX);
+}
+
 // Simplex-iteration checks of an LP run: ticks and counters for the
 // callbacks, and the stop request (returning 0 stops CLP with status 5).
 class LpEvents final : public ClpEventHandler {
@@ -113,9 +120,7 @@ public:
     ClpEventHandler plain;
     clp_.passInEventHandler(&plain);
     clp_.popMessageHandler(previousHandler_, previousDefault_);
-    clp_.setMaximumIterations(INT_MAX);
-    clp_.setMaximumWallSeconds(-1.0);
-    clp_.setDualObjectiveLimit(COIN_DBL_MAX);
+    clearRunLimits(clp_);
   }
   LpRunScope(const LpRunScope&) = delete;
   LpRunScope& operator=(const LpRunScope&) = delete;
@@ -519,6 +524,12 @@ void MipSolverImpl::clearSolution() {
 
 namespace {
 
+double largestMagnitude(const std::vector<double>& values) {
+  double largest = 0.0;
+  for (double value : values) largest = std::max(largest, std::fabs(value));
+  return largest;
+}
+
 // sum_i (y_i > 0 ? y_i L_i : y_i U_i) + sum_j min over [l_j, u_j] of z_j x_j
 // for z = -A'y: positive when y proves the rows and bounds inconsistent.
 double farkasValue(const ClpSimplex& clp, const std::vector<double>& y, std::vector<double>& z) {
@@ -536,8 +547,7 @@ double farkasValue(const ClpSimplex& clp, const std::vector<double>& y, std::vec
     if (std::fabs(bound) >= COIN_DBL_MAX) return -kInf;
     value += y[i] * bound;
   }
-  double scale = 0.0;
-  for (double entry : y) scale = std::max(scale, std::fabs(entry));
+  const double scale = largestMagnitude(y);
   z.assign(static_cast<std::size_t>(columns), 0.0);
   for (int j = 0; j < columns; ++j) {
     double sum = 0.0;
@@ -573,16 +583,13 @@ void MipSolverImpl::computeDualRay() {
       // A dual simplex run without presolve on a copy finds one.
       ClpSimplex copy(clp);
       copy.setLogLevel(0);
-      copy.setMaximumIterations(INT_MAX);
-      copy.setMaximumWallSeconds(-1.0);
-      copy.setDualObjectiveLimit(COIN_DBL_MAX);
+      clearRunLimits(copy);
       copy.dual(0);
       if (copy.problemStatus() == 1 && copy.rayExists()) ray.reset(copy.infeasibilityRay(false));
     }
     if (!ray) return;
     std::vector<double> y(ray.get(), ray.get() + rows);
-    double scale = 0.0;
-    for (double entry : y) scale = std::max(scale, std::fabs(entry));
+    const double scale = largestMagnitude(y);
     for (double& entry : y) {
       if (std::fabs(entry) <= 1e-11 * scale) entry = 0.0;
     }

@@ -43,6 +43,16 @@ double fromSolver(double value) {
   return value;
 }
 
+// The bounds that `kind` puts in force, in the solver's terms; false for
+// the Invalid kind and for a NaN bound in force.
+bool solverBounds(BoundKind kind, double storedLower, double storedUpper, double& lower, double& upper) {
+  if (!boundsInForce(kind, storedLower, storedUpper, lower, upper)) return false;
+  if (std::isnan(lower) || std::isnan(upper)) return false;
+  lower = toSolver(lower);
+  upper = toSolver(upper);
+  return true;
+}
+
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -244,14 +254,10 @@ void MipSolverImpl::transferBounds() {
     if (rows > 0) {
       std::vector<double> bounds(2 * static_cast<std::size_t>(rows));
       for (int i = 0; i < rows; ++i) {
-        double lower = 0.0;
-        double upper = 0.0;
-        if (!boundsInForce(model_.rowKinds[i], model_.rowLowers[i], model_.rowUppers[i], lower, upper) ||
-            std::isnan(lower) || std::isnan(upper)) {
+        if (!solverBounds(model_.rowKinds[i], model_.rowLowers[i], model_.rowUppers[i], bounds[2 * i],
+                          bounds[2 * i + 1])) {
           fail();
         }
-        bounds[2 * i] = toSolver(lower);
-        bounds[2 * i + 1] = toSolver(upper);
       }
       solver_->setRowSetBounds(identity_.data(), identity_.data() + rows, bounds.data());
     }
@@ -261,15 +267,11 @@ void MipSolverImpl::transferBounds() {
       std::vector<int> integers;
       std::vector<int> continuous;
       for (int j = 0; j < columns; ++j) {
-        double lower = 0.0;
-        double upper = 0.0;
-        if (!boundsInForce(model_.columnKinds[j], model_.columnLowers[j], model_.columnUppers[j], lower,
-                           upper) ||
-            std::isnan(lower) || std::isnan(upper) || !std::isfinite(model_.costs[j])) {
+        if (!solverBounds(model_.columnKinds[j], model_.columnLowers[j], model_.columnUppers[j], lowers[j],
+                          uppers[j]) ||
+            !std::isfinite(model_.costs[j])) {
           fail();
         }
-        lowers[j] = toSolver(lower);
-        uppers[j] = toSolver(upper);
         (model_.integralities[j] != Integrality::Continuous ? integers : continuous).push_back(j);
       }
       solver_->setColLower(lowers.data());
@@ -338,12 +340,14 @@ void MipSolverImpl::refreshRowCache() {
 }
 
 std::optional<double> MipSolverImpl::getCoefficient(std::int32_t row, std::int32_t column) {
-  if (std::optional<double> recorded = pending_.store.lookup(row, column)) return recorded;
+  // A pending value overrides the solver's; a pending zero means no entry.
+  const auto nonZero = [](double v) { return v != 0.0 ? std::optional<double>(v) : std::nullopt; };
+  if (std::optional<double> recorded = pending_.store.lookup(row, column)) return nonZero(*recorded);
   if (row >= 0 && static_cast<std::size_t>(row) < pending_.pendingRows.size()) {
     const PendingRow& record = pending_.pendingRows[row];
     if (record.index == row) {
       auto it = std::find(record.columns.begin(), record.columns.end(), column);
-      if (it != record.columns.end()) return record.values[it - record.columns.begin()];
+      if (it != record.columns.end()) return nonZero(record.values[it - record.columns.begin()]);
     }
   }
   refreshRowCache();
@@ -372,17 +376,18 @@ std::int32_t MipSolverImpl::getRow(std::int32_t row, std::int32_t columnsOut[], 
   return length;
 }
 
-std::int32_t MipSolverImpl::removeRows(std::span<const std::int32_t> rows) {
+std::int32_t MipSolverImpl::removeIndices(std::span<const std::int32_t> indices, std::int32_t& count,
+                                          EraseBuffered erase, DeleteInSolver remove) {
   transferStructure();
   transferBounds();
   solution_.reset();
-  std::vector<bool> erased(static_cast<std::size_t>(rowCount_), false);
-  for (std::int32_t row : rows) erased[row] = true;
-  model_.eraseRows(erased);
-  rowCount_ -= static_cast<std::int32_t>(rows.size());
+  std::vector<bool> erased(static_cast<std::size_t>(count), false);
+  for (std::int32_t index : indices) erased[index] = true;
+  (model_.*erase)(erased);
+  count -= static_cast<std::int32_t>(indices.size());
   pending_.structureChanged = true;
   try {
-    solver_->deleteRows(static_cast<int>(rows.size()), rows.data());
+    (solver_.get()->*remove)(static_cast<int>(indices.size()), indices.data());
   } catch (const CoinError&) {
     fail();
   }
@@ -392,24 +397,13 @@ std::int32_t MipSolverImpl::removeRows(std::span<const std::int32_t> rows) {
   return 0;
 }
 
+std::int32_t MipSolverImpl::removeRows(std::span<const std::int32_t> rows) {
+  return removeIndices(rows, rowCount_, &BufferedModel::eraseRows, &OsiClpSolverInterface::deleteRows);
+}
+
 std::int32_t MipSolverImpl::removeColumns(std::span<const std::int32_t> columns) {
-  transferStructure();
-  transferBounds();
-  solution_.reset();
-  std::vector<bool> erased(static_cast<std::size_t>(columnCount_), false);
-  for (std::int32_t column : columns) erased[column] = true;
-  model_.eraseColumns(erased);
-  columnCount_ -= static_cast<std::int32_t>(columns.size());
-  pending_.structureChanged = true;
-  try {
-    solver_->deleteCols(static_cast<int>(columns.size()), columns.data());
-  } catch (const CoinError&) {
-    fail();
-  }
-  rowCache_.drop();
-  dualRay_.drop();
-  solverModelChanged();
-  return 0;
+  return removeIndices(columns, columnCount_, &BufferedModel::eraseColumns,
+                       &OsiClpSolverInterface::deleteCols);
 }
 
 void MipSolverImpl::reloadModel() {
