@@ -4,22 +4,16 @@
 
 #include <vector>
 
-#include "ArithmeticTestModel.h"
+#include "model/ModelTestSupport.h"
 #include "model/Operator.h"
 
 namespace vorlan {
 namespace {
 
-using M = ArithmeticTestModel;
-
-struct TypeCase {
-  const char* text;
-  M::Build build;
-  ExprType type;
-};
+using M = ModelBuilder;
 
 TEST(ArithmeticOperatorsTest, ResultTypeFollowsTheFirstMatchingRule) {
-  const std::vector<TypeCase> cases = {
+  const std::vector<TypeCase<>> cases = {
       {"sum()", [](M& m) { return m.node(op::kSum, {}); }, ExprType::Int},
       {"prod()", [](M& m) { return m.node(op::kProd, {}); }, ExprType::Int},
       {"sum(2, true)", [](M& m) { return m.node(op::kSum, {m.integer(2), m.integer(1)}); }, ExprType::Int},
@@ -47,21 +41,11 @@ TEST(ArithmeticOperatorsTest, ResultTypeFollowsTheFirstMatchingRule) {
       {"abs(-3)", [](M& m) { return m.node(op::kAbs, {m.integer(-3)}); }, ExprType::Int},
       {"abs(y)", [](M& m) { return m.node(op::kAbs, {m.floatDecision()}); }, ExprType::Double},
   };
-  for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.typeOf(c.build(m)), c.type);
-  }
+  expectTypes(cases);
 }
 
-struct ErrorCase {
-  const char* text;
-  M::Build build;
-  const char* message;
-};
-
 TEST(ArithmeticOperatorsTest, BadOperandsAreReported) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<ErrorCase<>> cases = {
       {"min()", [](M& m) { return m.node(op::kMin, {}); },
        "Number of operands is too small for e: at least 1 operands are expected but 0 provided."},
       {"sub(1, 2, 3)", [](M& m) { return m.node(op::kSub, {m.integer(1), m.integer(2), m.integer(3)}); },
@@ -73,23 +57,16 @@ TEST(ArithmeticOperatorsTest, BadOperandsAreReported) {
       {"abs(int array)", [](M& m) { return m.node(op::kAbs, {m.intArray({1, 2})}); },
        "Operand 0 of e must be boolean or integer. Type provided: one-dimensional int array."},
       {"sum(range, x -> range)",
-       [](M& m) { return m.node(op::kSum, {m.range(0, 3), m.lambda([&m](auto) { return m.range(1, 2); })}); },
+       [](M& m) {
+         return m.node(op::kSum, {m.range(0, 3), m.named(m.lambda([&m](auto) { return m.range(1, 2); }), "f")});
+       },
        "The function f must return a value of type boolean or integer. Type provided: interval."},
       {"sum(range, (x, y) -> x)",
-       [](M& m) { return m.node(op::kSum, {m.range(0, 3), m.lambda([](auto x) { return x; }, 2)}); },
+       [](M& m) { return m.node(op::kSum, {m.range(0, 3), m.lambda(2, [](const auto& args) { return args[0]; })}); },
        "Operand 1 of e must be a function with exactly 1 argument but 2 provided."},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.errorOf(c.build(m)), c.message);
-  }
+  expectTypeErrors(cases, "e");
 }
-
-struct PrintCase {
-  M::Build build;
-  const char* text;
-};
 
 TEST(ArithmeticOperatorsTest, InfixOperatorsParenthesiseByPrecedenceAndAssociativity) {
   const std::vector<PrintCase> cases = {
@@ -112,10 +89,7 @@ TEST(ArithmeticOperatorsTest, InfixOperatorsParenthesiseByPrecedenceAndAssociati
       {[](M& m) { return m.node(op::kDist, {m.node(op::kSub, {m.named("a"), m.named("b")}), m.named("c")}); },
        "dist(a - b, c)"},
   };
-  for (const PrintCase& c : cases) {
-    M m;
-    EXPECT_EQ(m.model.expressionToString(c.build(m), 20), c.text);
-  }
+  expectPrints(cases, 20);
 }
 
 TEST(ArithmeticOperatorsTest, OperatorsAreFoundByNameAndCode) {
@@ -123,12 +97,7 @@ TEST(ArithmeticOperatorsTest, OperatorsAreFoundByNameAndCode) {
       {"sum", op::kSum}, {"sub", op::kSub}, {"prod", op::kProd}, {"max", op::kMax}, {"min", op::kMin},
       {"abs", op::kAbs}, {"dist", op::kDist}, {"div", op::kDiv}, {"mod", op::kMod},
   };
-  for (const auto& [name, code] : operators) {
-    SCOPED_TRACE(name);
-    const Operator* byName = operatorByName(name);
-    ASSERT_NE(byName, nullptr);
-    EXPECT_EQ(byName, &operatorDescriptor(code));
-  }
+  expectOperatorsByName(operators);
   // An unbounded variadic rule makes the whole operator unbounded.
   EXPECT_EQ(operatorMaxOperands(op::kSum), kUnbounded);
   EXPECT_TRUE(operandAcceptsResultOf(op::kSum, 0, op::kEq));

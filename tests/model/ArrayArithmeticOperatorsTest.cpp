@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "ArithmeticTestModel.h"
+#include "model/ModelTestSupport.h"
 
 namespace vorlan {
 namespace {
 
-using M = ArithmeticTestModel;
+using M = ModelBuilder;
 
 // An array expression listing the given integer constants.
 std::uint32_t constants(M& m, std::initializer_list<std::int64_t> values) {
@@ -29,14 +29,8 @@ std::uint32_t longSteps(M& m, std::int64_t length) {
 
 constexpr std::int64_t kTwoTo40 = std::int64_t{1} << 40;
 
-struct TypeCase {
-  const char* text;
-  M::Build build;
-  ExprType type;
-};
-
 TEST(ArrayArithmeticOperatorsTest, AcceptedOperandsAndResultTypes) {
-  const std::vector<TypeCase> cases = {
+  const std::vector<TypeCase<>> cases = {
       {"scalar of two int constArrays",
        [](M& m) { return m.node(op::kScalar, {m.intArray({1, 2, 3}), m.intArray({4, 5, 6})}); }, ExprType::Int},
       {"scalar with a double constArray",
@@ -74,21 +68,11 @@ TEST(ArrayArithmeticOperatorsTest, AcceptedOperandsAndResultTypes) {
        },
        ExprType::Double},
   };
-  for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.typeOf(c.build(m)), c.type);
-  }
+  expectTypes(cases);
 }
 
-struct ErrorCase {
-  const char* text;
-  M::Build build;
-  const char* message;
-};
-
 TEST(ArrayArithmeticOperatorsTest, RefusedOperandsAreReported) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<ErrorCase<>> cases = {
       {"scalar of an array built by a lambda",
        [](M& m) {
          const std::uint32_t mapped = m.node(op::kArray, {m.range(0, 3), m.lambda([](auto x) { return x; })});
@@ -146,18 +130,11 @@ TEST(ArrayArithmeticOperatorsTest, RefusedOperandsAreReported) {
        [](M& m) { return m.node(op::kPiecewise, {m.intArray({0, 1}), m.intArray({0, 1})}); },
        "Exactly 3 operands are expected for e but 2 provided."},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.errorOf(c.build(m)), c.message);
-  }
+  expectTypeErrors(cases, "e");
 }
 
 TEST(ArrayArithmeticOperatorsTest, OperatorsAreFoundByNameAndCode) {
-  ASSERT_NE(operatorByName("scalar"), nullptr);
-  EXPECT_EQ(operatorByName("scalar"), &operatorDescriptor(op::kScalar));
-  ASSERT_NE(operatorByName("piecewise"), nullptr);
-  EXPECT_EQ(operatorByName("piecewise"), &operatorDescriptor(op::kPiecewise));
+  expectOperatorsByName({{"scalar", op::kScalar}, {"piecewise", op::kPiecewise}});
 }
 
 }  // namespace

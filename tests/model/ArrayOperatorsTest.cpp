@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "FunctionTestModel.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
 #include "model/BModelPropagator.h"
+#include "model/ModelTestSupport.h"
 #include "model/Operator.h"
 #include "presolve/StepFunction.h"
 
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(FunctionTestModel&)>;
-using T = FunctionTestModel;
+using T = ModelBuilder;
+using Build = CaseBuild<>;
 
 std::uint32_t matrix(T& t) {  // a 2 x 2 int array
   return t.node(op::kArray, {t.node(op::kArray, {t.integer(1), t.integer(2)}),
@@ -184,12 +184,8 @@ TEST(ArrayOperatorsTest, StepArrayOfConstantArrays) {
 }
 
 TEST(ArrayOperatorsTest, BadArraysFailTheClose) {
-  struct Case {
-    const char* label;
-    Build build;  // returns the expression named "a"
-    std::string message;
-  };
-  const Case cases[] = {
+  // Each case returns the expression named "a".
+  const std::vector<ErrorCase<>> cases = {
       {"rows of different dimensions",
        [](T& t) {
          const std::uint32_t row = t.node(op::kArray, {t.integer(1), t.integer(2)});
@@ -231,12 +227,7 @@ TEST(ArrayOperatorsTest, BadArraysFailTheClose) {
        [](T& t) { return t.node(op::kAt, {matrix(t), t.integer(0), t.integer(1), t.integer(0)}); },
        "a is applied to an array of dimension 2 hence it must have between 2 and 3 operands instead of 4."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    T t;
-    t.named(c.build(t), "a");
-    EXPECT_EQ(t.closeError(), c.message);
-  }
+  expectCloseErrors(cases, "a");
 }
 
 TEST(ArrayOperatorsTest, BadStepArraysFailTheClose) {

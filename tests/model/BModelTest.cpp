@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <initializer_list>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,7 +11,7 @@
 #include "api/Errors.h"
 #include "core/ConsoleLogger.h"
 #include "model/BExpressionData.h"
-#include "model/BFunctionData.h"
+#include "model/ModelTestSupport.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
 
@@ -28,22 +25,6 @@ std::uint32_t capacityOf(const BModel& m, std::uint32_t e) {
   std::uint32_t k = r.operandCount;
   while (r.payload.ops[k] != kNoExpression) ++k;
   return k + 1;
-}
-
-std::uint32_t intDecision(BModel& m, std::int64_t lo, std::int64_t hi) {
-  const std::uint32_t x = m.createExpression(op::kInt);
-  m.addOperand(x, m.intConstant(lo));
-  m.addOperand(x, m.intConstant(hi));
-  return x;
-}
-
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const BuilderError& e) {
-    return e.what();
-  }
-  return "(no BuilderError)";
 }
 
 TEST(BModelTest, OperandArraysGrowByDoubling) {
@@ -230,8 +211,9 @@ TEST(BModelTest, CopyTextOutFollowsStrncpy) {
 }
 
 TEST(BModelTest, CloseRequiresAnObjectiveAndStaysOpenOnFailure) {
-  BModel m;
-  const std::uint32_t x = intDecision(m, 0, 10);
+  ModelBuilder t;
+  BModel& m = t.model;
+  const std::uint32_t x = t.intDecision(0, 10);
   EXPECT_EQ(messageOf([&] { m.close(); }), "At least one objective is required in the model.");
   EXPECT_FALSE(m.closed());
   m.addObjective(x, ObjectiveDirection::Minimize);
@@ -244,9 +226,13 @@ TEST(BModelTest, CloseRequiresAnObjectiveAndStaysOpenOnFailure) {
   EXPECT_EQ(m.type(m.operandAt(x, 1)), ExprType::Int);  // constants keep their type
 }
 
+// The decisions are created before their bounds: the messages name them by
+// their index.
 TEST(BModelTest, ObjectiveAndConstraintTypesAreChecked) {
   BModel m;
-  const std::uint32_t x = intDecision(m, 0, 10);
+  const std::uint32_t x = m.createExpression(op::kInt);
+  m.addOperand(x, m.intConstant(0));
+  m.addOperand(x, m.intConstant(10));
   const std::uint32_t l = m.createExpression(op::kList);
   m.addOperand(l, m.intConstant(3));
   m.addObjective(x, ObjectiveDirection::Minimize);
@@ -275,8 +261,9 @@ TEST(BModelTest, CyclesAreReportedWithTheirPath) {
 }
 
 TEST(BModelTest, DeepChainsCloseWithoutRecursion) {
-  BModel m;
-  std::uint32_t e = intDecision(m, 0, 1);
+  ModelBuilder t;
+  BModel& m = t.model;
+  std::uint32_t e = t.intDecision(0, 1);
   for (int i = 0; i < 2000000; ++i) {
     const std::uint32_t s = m.createExpression(op::kSum);
     m.addOperand(s, e);
@@ -288,7 +275,8 @@ TEST(BModelTest, DeepChainsCloseWithoutRecursion) {
 }
 
 TEST(BModelTest, RoleLabelsAndSummary) {
-  BModel m;
+  ModelBuilder t;
+  BModel& m = t.model;
   const std::uint32_t b = m.createExpression(op::kBool);
   m.addConstraint(b);
   m.addObjective(b, ObjectiveDirection::Minimize);
@@ -301,7 +289,7 @@ TEST(BModelTest, RoleLabelsAndSummary) {
   log.flush();
   EXPECT_EQ(brief.str(), "Model:  expressions = 1, decisions = 1, constraints = 1, objectives = 1");
 
-  intDecision(m, 0, 4);
+  t.intDecision(0, 4);
   std::stringbuf full;
   ConsoleLogger detailed(2, 1);
   detailed.addTarget(&full, ColourMode::None);
@@ -314,13 +302,10 @@ TEST(BModelTest, RoleLabelsAndSummary) {
 }
 
 TEST(BModelTest, DecisionDomains) {
-  BModel m;
-  const std::uint32_t iv = m.createExpression(op::kInterval);
-  m.addOperand(iv, m.intConstant(0));
-  m.addOperand(iv, m.intConstant(10));
-  const std::uint32_t opt = m.createExpression(op::kOptionalInterval);
-  m.addOperand(opt, m.intConstant(0));
-  m.addOperand(opt, m.intConstant(10));
+  ModelBuilder t;
+  BModel& m = t.model;
+  const std::uint32_t iv = t.intervalDecision(0, 10);
+  const std::uint32_t opt = t.optionalInterval(0, 10);
   struct Case {
     std::uint32_t e;
     std::int64_t start, end, wantStart, wantEnd;
@@ -332,14 +317,12 @@ TEST(BModelTest, DecisionDomains) {
     std::pair<std::int64_t, std::int64_t> v{c.start, c.end};
     EXPECT_EQ(m.clampToIntervalDomain(c.e, v), std::make_pair(c.wantStart, c.wantEnd)) << c.start << "," << c.end;
   }
-  const std::uint32_t x = intDecision(m, -3, 4);
+  const std::uint32_t x = t.intDecision(-3, 4);
   EXPECT_EQ(m.clampToIntBounds(x, 9), 4);
   EXPECT_EQ(m.clampToIntBounds(x, -9), -3);
   const std::uint32_t b = m.createExpression(op::kBool);
   EXPECT_EQ(m.clampToIntBounds(b, 5), 1);
-  const std::uint32_t f = m.createExpression(op::kFloat);
-  m.addOperand(f, m.intConstant(0));
-  m.addOperand(f, m.doubleConstant(2.5));
+  const std::uint32_t f = t.node(op::kFloat, {t.integer(0), t.real(2.5)});
   EXPECT_EQ(m.clampToFloatBounds(f, 3.0), 2.5);
   EXPECT_EQ(m.clampToFloatBounds(f, -1.0), 0.0);
   EXPECT_TRUE(std::isnan(m.clampToFloatBounds(f, std::nan(""))));
@@ -368,45 +351,6 @@ TEST(BModelTest, CopiesAreDeep) {
   EXPECT_EQ(m.operandCount(s), 5u);
 }
 
-// An external function as typing sees it: only its return type.
-class FixedReturnFunction final : public BFunctionData {
-public:
-  explicit FixedReturnFunction(ExprType returnType) : returnType_(returnType) {}
-  ExprType returnType() const override { return returnType_; }
-  void validate() override {}
-  std::unique_ptr<BExpressionData> clone() const override { return std::make_unique<FixedReturnFunction>(*this); }
-
-private:
-  ExprType returnType_;
-};
-
-// Builds expressions of one model by operator code and operands.
-struct ModelBuilder {
-  std::uint32_t node(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
-    const std::uint32_t e = m.createExpression(code);
-    for (std::uint32_t x : operands) m.addOperand(e, x);
-    return e;
-  }
-  std::uint32_t integer(std::int64_t v) { return m.intConstant(v); }
-  std::uint32_t real(double v) { return m.doubleConstant(v); }
-  std::uint32_t ints(const std::vector<std::int64_t>& values) {
-    return m.createIntConstArray(values.data(), static_cast<std::uint32_t>(values.size()));
-  }
-  std::uint32_t doubles(const std::vector<double>& values) {
-    return m.createDoubleConstArray(values.data(), static_cast<std::uint32_t>(values.size()));
-  }
-  // A one-argument lambda whose body `body` builds from its argument.
-  std::uint32_t lambda(const std::function<std::uint32_t(std::uint32_t)>& body) {
-    const std::uint32_t f = m.createExpression(op::kLambdaFunction);
-    const std::uint32_t x = m.createExpression(op::kArgument);
-    m.addOperand(f, x);
-    m.addOperand(f, body(x));
-    return f;
-  }
-
-  BModel m;
-};
-
 // What a user can do: one model using every operator, each in a valid way,
 // closed with constraints and objectives, and every expression typed.
 TEST(BModelTest, EveryOperatorTypesInOneModel) {
@@ -423,8 +367,8 @@ TEST(BModelTest, EveryOperatorTypesInOneModel) {
   const std::uint32_t set1 = b.node(op::kSet, {b.integer(4)});
   const std::uint32_t set2 = b.node(op::kSet, {b.integer(4)});
   // Constants, arrays and families.
-  const std::uint32_t ramp = b.ints({2, 5});
-  const std::uint32_t weights = b.doubles({0.5, 1.5});
+  const std::uint32_t ramp = b.intArray({2, 5});
+  const std::uint32_t weights = b.doubleArray({0.5, 1.5});
   const std::uint32_t xy = b.node(op::kArray, {x, y});
   const std::uint32_t lists = b.node(op::kArray, {list1, list2});
   const std::uint32_t sets = b.node(op::kArray, {set1, set2});
@@ -432,9 +376,9 @@ TEST(BModelTest, EveryOperatorTypesInOneModel) {
   const std::uint32_t squares = b.node(op::kArray, {span, b.lambda([&](std::uint32_t i) {
                                           return b.node(op::kProd, {i, i});
                                         })});
-  const std::uint32_t steps = b.node(op::kStepArray, {ramp, b.ints({7, 9})});
+  const std::uint32_t steps = b.node(op::kStepArray, {ramp, b.intArray({7, 9})});
   const std::uint32_t twice = b.lambda([&](std::uint32_t v) { return b.node(op::kSum, {v, v}); });
-  const std::uint32_t external = b.m.addFunctionExpression(std::make_unique<FixedReturnFunction>(ExprType::Double));
+  const std::uint32_t external = b.externalFunction(ExprType::Double);
   const std::uint32_t anyOfSpan = b.node(op::kOr, {span, b.lambda([&](std::uint32_t i) {
                                            return b.node(op::kEq, {i, x});
                                          })});
@@ -516,13 +460,13 @@ TEST(BModelTest, EveryOperatorTypesInOneModel) {
       {"presence", b.node(op::kPresence, {option}), ExprType::Bool},
   };
   for (const Typed& t : table) {
-    if (t.type == ExprType::Bool) b.m.addConstraint(t.e);
+    if (t.type == ExprType::Bool) b.model.addConstraint(t.e);
   }
-  b.m.addObjective(cost, ObjectiveDirection::Minimize);
-  b.m.addObjective(profit, ObjectiveDirection::Maximize);
-  b.m.close();
-  ASSERT_TRUE(b.m.closed());
-  for (const Typed& t : table) EXPECT_EQ(b.m.type(t.e), t.type) << t.label;
+  b.model.addObjective(cost, ObjectiveDirection::Minimize);
+  b.model.addObjective(profit, ObjectiveDirection::Maximize);
+  b.model.close();
+  ASSERT_TRUE(b.model.closed());
+  for (const Typed& t : table) EXPECT_EQ(b.model.type(t.e), t.type) << t.label;
 
   // Every registered operator takes part, so an operator registered later
   // without a place here fails this test. Arguments have a type only inside
@@ -538,9 +482,9 @@ TEST(BModelTest, EveryOperatorTypesInOneModel) {
   }
   EXPECT_EQ(registered.size(), registeredOperatorCount());
   std::set<int> inModel;
-  for (std::uint32_t e = 0; e < b.m.expressionCount(); ++e) inModel.insert(b.m.op(e));
+  for (std::uint32_t e = 0; e < b.model.expressionCount(); ++e) inModel.insert(b.model.op(e));
   std::set<int> inTable;
-  for (const Typed& t : table) inTable.insert(b.m.op(t.e));
+  for (const Typed& t : table) inTable.insert(b.model.op(t.e));
   for (int code : registered) {
     EXPECT_TRUE(inModel.contains(code)) << operatorName(code) << " is not used by the model";
     if (code != op::kArgument) {

@@ -5,39 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
-#include "model/BModel.h"
 #include "model/BModelPropagator.h"
-#include "model/OperatorCodes.h"
+#include "model/ModelTestSupport.h"
 
 namespace vorlan {
 namespace {
 
-std::uint32_t make(BModel& m, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
-  const std::uint32_t e = m.createExpression(code);
-  for (std::uint32_t x : operands) m.addOperand(e, x);
-  return e;
-}
-
-ExprType inferredType(BModel& m, std::uint32_t e) {
-  BModelPropagator p(m);
-  p.inferType(e);
-  return p.typeOf(e);
-}
-
-std::string inferenceError(BModel& m, std::uint32_t e) {
-  try {
-    inferredType(m, e);
-  } catch (const BuilderError& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using M = ModelBuilder;
 
 TEST(DecisionOperatorsTest, RegisteredByCodeAndName) {
   struct Case {
@@ -64,45 +42,33 @@ TEST(DecisionOperatorsTest, RegisteredByCodeAndName) {
 }
 
 TEST(DecisionOperatorsTest, DecisionTypes) {
-  struct Case {
-    const char* label;
-    std::function<std::uint32_t(BModel&)> build;
-    ExprType expected;
-  };
-  const Case cases[] = {
-      {"bool", [](BModel& m) { return make(m, op::kBool, {}); }, ExprType::Bool},
-      {"float over integers",
-       [](BModel& m) { return make(m, op::kFloat, {m.intConstant(0), m.intConstant(10)}); }, ExprType::Double},
-      {"float over doubles",
-       [](BModel& m) { return make(m, op::kFloat, {m.doubleConstant(-0.5), m.doubleConstant(0.5)}); },
+  const std::vector<TypeCase<>> cases = {
+      {"bool", [](M& m) { return m.node(op::kBool, {}); }, ExprType::Bool},
+      {"float over integers", [](M& m) { return m.node(op::kFloat, {m.integer(0), m.integer(10)}); },
        ExprType::Double},
-      {"int over booleans", [](BModel& m) { return make(m, op::kInt, {m.intConstant(0), m.intConstant(1)}); },
+      {"float over doubles", [](M& m) { return m.node(op::kFloat, {m.real(-0.5), m.real(0.5)}); },
+       ExprType::Double},
+      {"int over booleans", [](M& m) { return m.node(op::kInt, {m.integer(0), m.integer(1)}); }, ExprType::Int},
+      {"int", [](M& m) { return m.node(op::kInt, {m.integer(-3), m.integer(7)}); }, ExprType::Int},
+      {"int with equal bounds", [](M& m) { return m.node(op::kInt, {m.integer(4), m.integer(4)}); },
        ExprType::Int},
-      {"int", [](BModel& m) { return make(m, op::kInt, {m.intConstant(-3), m.intConstant(7)}); }, ExprType::Int},
-      {"int with equal bounds", [](BModel& m) { return make(m, op::kInt, {m.intConstant(4), m.intConstant(4)}); },
-       ExprType::Int},
-      {"interval", [](BModel& m) { return make(m, op::kInterval, {m.intConstant(0), m.intConstant(100)}); },
+      {"interval", [](M& m) { return m.node(op::kInterval, {m.integer(0), m.integer(100)}); },
        ExprType::Interval},
-      {"optionalInterval",
-       [](BModel& m) { return make(m, op::kOptionalInterval, {m.intConstant(0), m.intConstant(100)}); },
+      {"optionalInterval", [](M& m) { return m.node(op::kOptionalInterval, {m.integer(0), m.integer(100)}); },
        ExprType::Interval},
-      {"list", [](BModel& m) { return make(m, op::kList, {m.intConstant(5)}); }, ExprType::OrderedCollection},
-      {"list of one value", [](BModel& m) { return make(m, op::kList, {m.intConstant(1)}); },
+      {"list", [](M& m) { return m.node(op::kList, {m.integer(5)}); }, ExprType::OrderedCollection},
+      {"list of one value", [](M& m) { return m.node(op::kList, {m.integer(1)}); },
        ExprType::OrderedCollection},
-      {"list of the largest domain", [](BModel& m) { return make(m, op::kList, {m.intConstant(100000000)}); },
+      {"list of the largest domain", [](M& m) { return m.node(op::kList, {m.integer(100000000)}); },
        ExprType::OrderedCollection},
-      {"set", [](BModel& m) { return make(m, op::kSet, {m.intConstant(5)}); }, ExprType::UnorderedCollection},
+      {"set", [](M& m) { return m.node(op::kSet, {m.integer(5)}); }, ExprType::UnorderedCollection},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    BModel m;
-    const std::uint32_t e = c.build(m);
-    EXPECT_EQ(inferredType(m, e), c.expected);
-  }
+  expectTypes(cases);
 }
 
 TEST(DecisionOperatorsTest, ConstantsKeepTheirCreationType) {
-  BModel m;
+  M t;
+  BModel& m = t.model;
   const double doubles[] = {0.5, 1.0};
   const std::int64_t bits[] = {0, 1, 1};
   const std::int64_t ints[] = {0, 2};
@@ -111,7 +77,7 @@ TEST(DecisionOperatorsTest, ConstantsKeepTheirCreationType) {
   const std::uint32_t intArray = m.createIntConstArray(ints, 2);
   const std::uint32_t half = m.doubleConstant(0.5);
   const std::uint32_t seven = m.intConstant(7);
-  m.addObjective(make(m, op::kInt, {m.intConstant(0), m.intConstant(3)}), ObjectiveDirection::Minimize);
+  m.addObjective(t.intDecision(0, 3), ObjectiveDirection::Minimize);
   m.close();
   EXPECT_EQ(m.type(doubleArray), ExprType::DoubleArray);
   EXPECT_EQ(m.type(boolArray), ExprType::BoolArray);
@@ -121,47 +87,39 @@ TEST(DecisionOperatorsTest, ConstantsKeepTheirCreationType) {
 }
 
 TEST(DecisionOperatorsTest, OperandErrors) {
-  struct Case {
-    std::function<std::uint32_t(BModel&)> build;
-    std::string expected;  // "%" stands for the expression's index
-  };
-  const Case cases[] = {
-      {[](BModel& m) { return make(m, op::kBool, {m.intConstant(1)}); },
+  const std::vector<ErrorCase<>> cases = {
+      {"bool(1)", [](M& m) { return m.node(op::kBool, {m.integer(1)}); },
        "Exactly 0 operands are expected for bool#% but 1 provided."},
-      {[](BModel& m) { return make(m, op::kInt, {m.intConstant(3)}); },
+      {"int(3)", [](M& m) { return m.node(op::kInt, {m.integer(3)}); },
        "Exactly 2 operands are expected for int#% but 1 provided."},
-      {[](BModel& m) { return make(m, op::kInt, {m.intConstant(3), m.intConstant(1)}); },
+      {"int(3, 1)", [](M& m) { return m.node(op::kInt, {m.integer(3), m.integer(1)}); },
        "Boundaries of int#% are inconsistent (lower bound > upper bound)."},
-      {[](BModel& m) { return make(m, op::kInt, {m.intConstant(0), m.doubleConstant(2.5)}); },
+      {"int(0, 2.5)", [](M& m) { return m.node(op::kInt, {m.integer(0), m.real(2.5)}); },
        "Operand 1 of int#% must be boolean or integer. Type provided: double."},
-      {[](BModel& m) { return make(m, op::kFloat, {m.doubleConstant(0.5), m.doubleConstant(0.25)}); },
+      {"float(0.5, 0.25)", [](M& m) { return m.node(op::kFloat, {m.real(0.5), m.real(0.25)}); },
        "Boundaries of float#% are inconsistent (lower bound > upper bound)."},
-      {[](BModel& m) { return make(m, op::kFloat, {m.intConstant(0), make(m, op::kList, {m.intConstant(2)})}); },
+      {"float(0, list)", [](M& m) { return m.node(op::kFloat, {m.integer(0), m.list(2)}); },
        "Operand 1 of float#% must be boolean, integer or double. Type provided: ordered collection."},
-      {[](BModel& m) { return make(m, op::kInterval, {m.intConstant(5), m.intConstant(3)}); },
+      {"interval(5, 3)", [](M& m) { return m.node(op::kInterval, {m.integer(5), m.integer(3)}); },
        "Boundaries of interval#% are inconsistent (lower bound > upper bound)."},
-      {[](BModel& m) {
-         const std::uint32_t bound = make(m, op::kBool, {});
-         return make(m, op::kOptionalInterval, {bound, m.intConstant(3)});
+      {"optionalInterval(b, 3)",
+       [](M& m) {
+         const std::uint32_t bound = m.node(op::kBool, {});
+         return m.node(op::kOptionalInterval, {bound, m.integer(3)});
        },
        "Boundaries of optionalInterval#% must be constants."},
-      {[](BModel& m) { return make(m, op::kList, {m.intConstant(0)}); },
+      {"list(0)", [](M& m) { return m.node(op::kList, {m.integer(0)}); },
        "Domain size of list#% must be strictly positive."},
-      {[](BModel& m) { return make(m, op::kList, {m.intConstant(100000001)}); },
+      {"list(100000001)", [](M& m) { return m.node(op::kList, {m.integer(100000001)}); },
        "Domain size of list#% must be smaller than 100000000."},
-      {[](BModel& m) { return make(m, op::kSet, {make(m, op::kInt, {m.intConstant(1), m.intConstant(4)})}); },
+      {"set(x)", [](M& m) { return m.node(op::kSet, {m.intDecision(1, 4)}); },
        "Domain size of set#% must be constant"},
-      {[](BModel& m) { return make(m, op::kSet, {m.doubleConstant(3.0)}); },
+      {"set(3.0)", [](M& m) { return m.node(op::kSet, {m.real(3.0)}); },
        "Operand 0 of set#% must be boolean or integer. Type provided: double."},
-      {[](BModel& m) { return make(m, op::kList, {}); }, "Exactly 1 operands are expected for list#% but 0 provided."},
+      {"list()", [](M& m) { return m.node(op::kList, {}); },
+       "Exactly 1 operands are expected for list#% but 0 provided."},
   };
-  for (const Case& c : cases) {
-    BModel m;
-    const std::uint32_t e = c.build(m);
-    std::string expected = c.expected;
-    expected.replace(expected.find('%'), 1, std::to_string(e));
-    EXPECT_EQ(inferenceError(m, e), expected);
-  }
+  expectTypeErrors(cases);
 }
 
 TEST(DecisionOperatorsTest, PrintsConstantValues) {
@@ -216,11 +174,12 @@ TEST(DecisionOperatorsTest, PrintsConstArraysWithinTheBudget) {
 }
 
 TEST(DecisionOperatorsTest, DecisionsPrintInCallFormWithTheirIndex) {
-  BModel m;
-  const std::uint32_t b = make(m, op::kBool, {});
-  const std::uint32_t x = make(m, op::kInt, {m.intConstant(0), m.intConstant(10)});
-  const std::uint32_t f = make(m, op::kFloat, {m.doubleConstant(-1.5), m.intConstant(1)});
-  const std::uint32_t l = make(m, op::kList, {m.intConstant(5)});
+  M t;
+  BModel& m = t.model;
+  const std::uint32_t b = t.boolDecision();
+  const std::uint32_t x = t.intDecision(0, 10);
+  const std::uint32_t f = t.node(op::kFloat, {t.real(-1.5), t.integer(1)});
+  const std::uint32_t l = t.list(5);
   const std::string ix = std::to_string(x);
 
   EXPECT_EQ(m.expressionToString(b, 0), "bool#" + std::to_string(b) + "()");
@@ -233,12 +192,13 @@ TEST(DecisionOperatorsTest, DecisionsPrintInCallFormWithTheirIndex) {
 }
 
 TEST(DecisionOperatorsTest, ConstArraysHaveOneDimension) {
-  BModel m;
+  M t;
+  BModel& m = t.model;
   const std::int64_t ints[] = {4, 5};
   const std::uint32_t array = m.createIntConstArray(ints, 2);
   const std::uint32_t empty = m.createDoubleConstArray(nullptr, 0);
   const std::uint32_t scalar = m.intConstant(4);
-  const std::uint32_t list = make(m, op::kList, {m.intConstant(3)});
+  const std::uint32_t list = t.list(3);
   BModelPropagator p(m);
   p.inferType(list);
   EXPECT_EQ(p.dimensions(array), 1u);

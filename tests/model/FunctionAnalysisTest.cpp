@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "FunctionTestModel.h"
+#include "model/ModelTestSupport.h"
 
 namespace vorlan {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // f = lambda(x, call(g, x)) with g = lambda(y, x + y) nested in it, applied
 // by a top-level call(f, 3).
 struct NestedLambdas {
-  explicit NestedLambdas(FunctionTestModel& t) {
+  explicit NestedLambdas(ModelBuilder& t) {
     x = t.argument();
     y = t.argument();
     sum = t.node(op::kSum, {x, y});
@@ -28,7 +28,7 @@ struct NestedLambdas {
 };
 
 TEST(FunctionAnalysisTest, EntriesHoldTheArgumentsNotBoundInside) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const NestedLambdas n(t);
   FunctionAnalysis analysis(t.model);
   analysis.run();
@@ -45,7 +45,7 @@ TEST(FunctionAnalysisTest, EntriesHoldTheArgumentsNotBoundInside) {
 }
 
 TEST(FunctionAnalysisTest, InnermostFunctionOwnsEachExpression) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const NestedLambdas n(t);
   t.close();
   EXPECT_EQ(t.model.type(n.outer), ExprType::Int);
@@ -66,7 +66,7 @@ TEST(FunctionAnalysisTest, InnermostFunctionOwnsEachExpression) {
 }
 
 TEST(FunctionAnalysisTest, ModelWithoutFunctionsClearsStaleFlags) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const std::uint32_t sum = t.node(op::kSum, {t.intDecision(), t.integer(4)});
   t.model.setFlags(sum, exprflags::kArgumentDependent);
   t.model.functionOf()[sum] = FunctionSlot{0, sum};
@@ -80,7 +80,7 @@ TEST(FunctionAnalysisTest, ModelWithoutFunctionsClearsStaleFlags) {
 // than any recursion could follow.
 TEST(FunctionAnalysisTest, DeepBodiesNeedNoRecursion) {
   constexpr int kDepth = 300000;
-  FunctionTestModel t;
+  ModelBuilder t;
   std::uint32_t bottom = 0;
   std::uint32_t top = 0;
   const std::uint32_t f = t.lambda(1, [&](const auto& args) {
@@ -100,15 +100,15 @@ TEST(FunctionAnalysisTest, DeepBodiesNeedNoRecursion) {
 TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
   struct Case {
     const char* label;
-    std::function<void(FunctionTestModel&)> build;
+    std::function<void(ModelBuilder&)> build;
     std::string message;
   };
   const Case cases[] = {
       {"lambda without operands",
-       [](FunctionTestModel& t) { t.named(t.node(op::kLambdaFunction, {}), "f"); },
+       [](ModelBuilder& t) { t.named(t.node(op::kLambdaFunction, {}), "f"); },
        "At least one operand is expected for function f"},
       {"argument listed twice",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t y = t.named(t.argument(), "y");
          const std::uint32_t x = t.named(t.argument(), "x");
          const std::uint32_t f = t.node(op::kLambdaFunction, {y, x, y, x, t.node(op::kSum, {x, y})});
@@ -116,20 +116,20 @@ TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
        },
        "Argument y cannot appear twice in the argument list of function f"},
       {"argument of no function",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.named(t.argument(), "x");
          t.node(op::kLambdaFunction, {t.argument(), t.node(op::kSum, {x, t.integer(1)})});
        },
        "Argument x must belong to exactly one function."},
       {"argument of two functions",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.named(t.argument(), "x");
          t.node(op::kLambdaFunction, {x, x});
          t.node(op::kLambdaFunction, {x, t.node(op::kSum, {x, t.integer(1)})});
        },
        "Argument x must belong to exactly one function."},
       {"constraint inside a body",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          const std::uint32_t positive = t.named(t.node(op::kGt, {x, t.integer(0)}), "positive");
          t.node(op::kLambdaFunction, {x, positive});
@@ -137,7 +137,7 @@ TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
        },
        "Expression positive belongs to a function and cannot be a constraint"},
       {"objective inside a body",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          const std::uint32_t cost = t.named(t.node(op::kSum, {x, t.integer(2)}), "cost");
          t.node(op::kLambdaFunction, {x, cost});
@@ -147,7 +147,7 @@ TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
       // s uses the arguments of f and g but lies in neither body: no
       // function has all of s's arguments in scope.
       {"expression using arguments of unrelated functions",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          const std::uint32_t y = t.argument();
          t.named(t.node(op::kLambdaFunction, {x, t.node(op::kSum, {x, t.integer(1)})}), "f");
@@ -161,7 +161,7 @@ TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
       // b is the body of both f and g: each function's entry reaches the
       // other's argument, so neither is the innermost.
       {"body shared by two functions",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          const std::uint32_t y = t.argument();
          const std::uint32_t b = t.named(t.node(op::kSum, {x, y}), "b");
@@ -172,7 +172,7 @@ TEST(FunctionAnalysisTest, BadFunctionsFailTheClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FunctionTestModel t;
+    ModelBuilder t;
     c.build(t);
     EXPECT_EQ(t.closeError(), c.message);
     EXPECT_FALSE(t.model.closed());

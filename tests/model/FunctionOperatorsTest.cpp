@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
+#include <vector>
 
-#include "FunctionTestModel.h"
 #include "model/BModelPropagator.h"
+#include "model/ModelTestSupport.h"
 #include "model/Operator.h"
 
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(FunctionTestModel&)>;
+using Build = CaseBuild<>;
 
 TEST(FunctionOperatorsTest, DescriptorsSummarizeTheirRules) {
   struct Case {
@@ -47,7 +47,7 @@ TEST(FunctionOperatorsTest, DescriptorsSummarizeTheirRules) {
 // call(f, value) with f = lambda(x, body(x)): the call's type is the body's
 // type for that value.
 TEST(FunctionOperatorsTest, LambdaCallHasTheTypeOfItsBody) {
-  using Body = std::function<std::uint32_t(FunctionTestModel&, std::uint32_t)>;
+  using Body = std::function<std::uint32_t(ModelBuilder&, std::uint32_t)>;
   struct Case {
     const char* label;
     Body body;
@@ -55,20 +55,20 @@ TEST(FunctionOperatorsTest, LambdaCallHasTheTypeOfItsBody) {
     ExprType type;
     std::uint32_t dimensions;
   };
-  const Body plusOne = [](FunctionTestModel& t, std::uint32_t x) { return t.node(op::kSum, {x, t.integer(1)}); };
-  const Body identity = [](FunctionTestModel&, std::uint32_t x) { return x; };
+  const Body plusOne = [](ModelBuilder& t, std::uint32_t x) { return t.node(op::kSum, {x, t.integer(1)}); };
+  const Body identity = [](ModelBuilder&, std::uint32_t x) { return x; };
   const Case cases[] = {
-      {"integer plus one", plusOne, [](FunctionTestModel& t) { return t.intDecision(); }, ExprType::Int, 0},
-      {"double plus one", plusOne, [](FunctionTestModel& t) { return t.real(2.5); }, ExprType::Double, 0},
-      {"boolean identity", identity, [](FunctionTestModel& t) { return t.boolDecision(); }, ExprType::Bool, 0},
-      {"interval", [](FunctionTestModel& t, std::uint32_t x) { return t.node(op::kRange, {x, x}); },
-       [](FunctionTestModel& t) { return t.intDecision(); }, ExprType::Interval, 0},
-      {"double array", [](FunctionTestModel& t, std::uint32_t x) { return t.node(op::kArray, {x, x}); },
-       [](FunctionTestModel& t) { return t.real(0.5); }, ExprType::DoubleArray, 1},
+      {"integer plus one", plusOne, [](ModelBuilder& t) { return t.intDecision(); }, ExprType::Int, 0},
+      {"double plus one", plusOne, [](ModelBuilder& t) { return t.real(2.5); }, ExprType::Double, 0},
+      {"boolean identity", identity, [](ModelBuilder& t) { return t.boolDecision(); }, ExprType::Bool, 0},
+      {"interval", [](ModelBuilder& t, std::uint32_t x) { return t.node(op::kRange, {x, x}); },
+       [](ModelBuilder& t) { return t.intDecision(); }, ExprType::Interval, 0},
+      {"double array", [](ModelBuilder& t, std::uint32_t x) { return t.node(op::kArray, {x, x}); },
+       [](ModelBuilder& t) { return t.real(0.5); }, ExprType::DoubleArray, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FunctionTestModel t;
+    ModelBuilder t;
     const std::uint32_t f = t.lambda(1, [&](const auto& args) { return c.body(t, args[0]); });
     const std::uint32_t call = t.node(op::kCall, {f, c.value(t)});
     t.close();
@@ -79,7 +79,7 @@ TEST(FunctionOperatorsTest, LambdaCallHasTheTypeOfItsBody) {
 }
 
 TEST(FunctionOperatorsTest, EachCallTypesTheSameLambdaAfresh) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const std::uint32_t f = t.lambda(1, [&](const auto& args) { return t.node(op::kSum, {args[0], t.integer(1)}); });
   const std::uint32_t onInt = t.node(op::kCall, {f, t.intDecision()});
   const std::uint32_t onDouble = t.node(op::kCall, {f, t.real(0.5)});
@@ -91,7 +91,7 @@ TEST(FunctionOperatorsTest, EachCallTypesTheSameLambdaAfresh) {
 }
 
 TEST(FunctionOperatorsTest, LambdaCallBindsEveryArgument) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const std::uint32_t f = t.lambda(2, [&](const auto& args) { return t.node(op::kProd, {args[0], args[1]}); });
   const std::uint32_t integral = t.node(op::kCall, {f, t.intDecision(), t.boolDecision()});
   const std::uint32_t mixed = t.node(op::kCall, {f, t.intDecision(), t.real(1.5)});
@@ -109,7 +109,7 @@ TEST(FunctionOperatorsTest, ExternalCallHasTheFunctionsReturnType) {
       {ExprType::Int, 0}, {ExprType::Double, 0}, {ExprType::IntArray, 1}, {ExprType::DoubleArray, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(typeText(c.returnType));
-    FunctionTestModel t;
+    ModelBuilder t;
     const std::uint32_t f = t.externalFunction(c.returnType);
     // Values of any type may be passed to an external function.
     const std::uint32_t call = t.node(
@@ -124,23 +124,19 @@ TEST(FunctionOperatorsTest, ExternalCallHasTheFunctionsReturnType) {
 }
 
 TEST(FunctionOperatorsTest, BadCallsAndRangesFailTheClose) {
-  struct Case {
-    const char* label;
-    Build build;  // returns the expression named "c"
-    std::string message;
-  };
-  const auto plusOne = [](FunctionTestModel& t) {
+  const auto plusOne = [](ModelBuilder& t) {
     return t.named(t.lambda(1, [&](const auto& args) { return t.node(op::kSum, {args[0], t.integer(1)}); }), "f");
   };
-  const Case cases[] = {
+  // Each case returns the expression named "c".
+  const std::vector<ErrorCase<>> cases = {
       {"too many values",
-       [&](FunctionTestModel& t) { return t.node(op::kCall, {plusOne(t), t.integer(2), t.integer(3)}); },
+       [&](ModelBuilder& t) { return t.node(op::kCall, {plusOne(t), t.integer(2), t.integer(3)}); },
        "Exactly 1 argument(s) must be passed to the function f, but 2 provided"},
       {"no value",
-       [&](FunctionTestModel& t) { return t.node(op::kCall, {plusOne(t)}); },
+       [&](ModelBuilder& t) { return t.node(op::kCall, {plusOne(t)}); },
        "Exactly 1 argument(s) must be passed to the function f, but 0 provided"},
       {"body of a multi-dimensional type",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t f = t.lambda(1, [&](const auto& args) {
            return t.node(op::kArray, {t.node(op::kArray, {args[0]})});
          });
@@ -149,32 +145,27 @@ TEST(FunctionOperatorsTest, BadCallsAndRangesFailTheClose) {
        "The function f must return a value of type boolean, integer, double, interval, one-dimensional bool array, "
        "one-dimensional int array or one-dimensional double array. Type returned: multi-dimensional int array."},
       {"lambda given an array",
-       [&](FunctionTestModel& t) { return t.node(op::kCall, {plusOne(t), t.intArray({1, 2})}); },
+       [&](ModelBuilder& t) { return t.node(op::kCall, {plusOne(t), t.intArray({1, 2})}); },
        "Operand 0 of c must be an external function."},
       {"lambda over a decision",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t v = t.intDecision();
          const std::uint32_t f = t.node(op::kLambdaFunction, {v, t.node(op::kSum, {v, t.integer(1)})});
          return t.node(op::kCall, {f, t.integer(2)});
        },
        "The first N-1 operands of a LambdaFunction must be expressions with operator 'VnArgument'"},
       {"external function record without data",
-       [](FunctionTestModel& t) { return t.node(op::kCall, {t.node(op::kExternalFunction, {}), t.integer(2)}); },
+       [](ModelBuilder& t) { return t.node(op::kCall, {t.node(op::kExternalFunction, {}), t.integer(2)}); },
        "The type of c cannot be inferred."},
       {"range over a double",
-       [](FunctionTestModel& t) { return t.node(op::kRange, {t.real(0.5), t.integer(3)}); },
+       [](ModelBuilder& t) { return t.node(op::kRange, {t.real(0.5), t.integer(3)}); },
        "Operand 0 of c must be boolean or integer. Type provided: double."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    FunctionTestModel t;
-    t.named(c.build(t), "c");
-    EXPECT_EQ(t.closeError(), c.message);
-  }
+  expectCloseErrors(cases, "c");
 }
 
 TEST(FunctionOperatorsTest, CallDiscriminatorsTellLambdasFromExternalFunctions) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const std::uint32_t external = t.node(op::kCall, {t.externalFunction(ExprType::Double), t.integer(2)});
   const std::uint32_t f = t.lambda(1, [](const auto& args) { return args[0]; });
   const std::uint32_t lambda = t.node(op::kCall, {f, t.real(2.5)});
@@ -187,12 +178,7 @@ TEST(FunctionOperatorsTest, CallDiscriminatorsTellLambdasFromExternalFunctions) 
   EXPECT_TRUE(lambdaCall.test(propagator, lambda));
   EXPECT_TRUE(externalCall.test(propagator, external));
   EXPECT_FALSE(externalCall.test(propagator, lambda));
-  try {
-    lambdaCall.check(propagator, external);
-    ADD_FAILURE() << "no error";
-  } catch (const BuilderError& e) {
-    EXPECT_STREQ(e.what(), "Operand 0 of c must be a lambda function.");
-  }
+  EXPECT_EQ(messageOf([&] { lambdaCall.check(propagator, external); }), "Operand 0 of c must be a lambda function.");
   EXPECT_EQ(typeLambdaCall(propagator, lambda, f), ExprType::Double);
 }
 
@@ -207,21 +193,21 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
   };
   const Case cases[] = {
       {"typed array",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          t.model.setType(x, ExprType::IntArray);
          return x;
        },
        1},
       {"typed scalar",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t x = t.argument();
          t.model.setType(x, ExprType::Double);
          return x;
        },
        0},
       {"first argument",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          std::uint32_t x = 0;
          t.lambda(2, [&](const auto& args) {
            x = args[0];
@@ -231,7 +217,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
        },
        0},
       {"second argument, array body",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          std::uint32_t p = 0;
          t.lambda(2, [&](const auto& args) {
            p = args[1];
@@ -241,7 +227,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
        },
        1},
       {"second argument, scalar body",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          std::uint32_t p = 0;
          t.lambda(2, [&](const auto& args) {
            p = args[1];
@@ -251,7 +237,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
        },
        0},
       {"second argument, body typed as an array",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          std::uint32_t p = 0;
          t.lambda(2, [&](const auto& args) {
            p = args[1];
@@ -263,7 +249,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
        },
        1},
       {"lambda created after its arguments, next to another lambda",
-       [](FunctionTestModel& t) {
+       [](ModelBuilder& t) {
          const std::uint32_t i = t.argument();
          const std::uint32_t p = t.argument();
          t.lambda(1, [](const auto& args) { return args[0]; });  // does not list p
@@ -274,7 +260,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FunctionTestModel t;
+    ModelBuilder t;
     const std::uint32_t x = c.build(t);
     BModelPropagator propagator(t.model);
     EXPECT_EQ(propagator.dimensions(x), c.dimensions);
@@ -282,7 +268,7 @@ TEST(FunctionOperatorsTest, ArgumentDimensions) {
 }
 
 TEST(FunctionOperatorsTest, RangeIsAnIntervalPrintedInCallForm) {
-  FunctionTestModel t;
+  ModelBuilder t;
   const std::uint32_t constant = t.range(3, 7);
   const std::uint32_t decided = t.node(op::kRange, {t.boolDecision(), t.intDecision()});
   const std::uint32_t f = t.named(t.lambda(1, [](const auto& args) { return args[0]; }), "f");

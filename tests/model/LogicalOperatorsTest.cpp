@@ -4,21 +4,15 @@
 
 #include <vector>
 
-#include "ArithmeticTestModel.h"
+#include "model/ModelTestSupport.h"
 
 namespace vorlan {
 namespace {
 
-using M = ArithmeticTestModel;
-
-struct TypeCase {
-  const char* text;
-  M::Build build;
-  ExprType type;
-};
+using M = ModelBuilder;
 
 TEST(LogicalOperatorsTest, ResultTypeFollowsTheFirstMatchingRule) {
-  const std::vector<TypeCase> cases = {
+  const std::vector<TypeCase<>> cases = {
       {"and()", [](M& m) { return m.node(op::kAnd, {}); }, ExprType::Bool},
       {"or(b, true, false)", [](M& m) { return m.node(op::kOr, {m.boolDecision(), m.integer(1), m.integer(0)}); },
        ExprType::Bool},
@@ -40,27 +34,18 @@ TEST(LogicalOperatorsTest, ResultTypeFollowsTheFirstMatchingRule) {
       {"lt(range, range)", [](M& m) { return m.node(op::kLt, {m.range(0, 5), m.range(5, 8)}); }, ExprType::Bool},
       {"neq(range, range)", [](M& m) { return m.node(op::kNeq, {m.range(0, 5), m.range(5, 8)}); }, ExprType::Bool},
   };
-  for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.typeOf(c.build(m)), c.type);
-  }
+  expectTypes(cases);
 }
 
-struct ErrorCase {
-  const char* text;
-  M::Build build;
-  const char* message;
-};
-
 TEST(LogicalOperatorsTest, BadOperandsAreReported) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<ErrorCase<>> cases = {
       {"and(true, 2)", [](M& m) { return m.node(op::kAnd, {m.integer(1), m.integer(2)}); },
        "Operand 1 of e must be boolean. Type provided: integer."},
-      {"or(range, x -> x)", [](M& m) { return m.node(op::kOr, {m.range(0, 3), m.lambda([](auto x) { return x; })}); },
+      {"or(range, x -> x)",
+       [](M& m) { return m.node(op::kOr, {m.range(0, 3), m.named(m.lambda([](auto x) { return x; }), "f")}); },
        "The function f must return a value of type boolean. Type provided: integer."},
       {"xor(range, (x, y) -> true)",
-       [](M& m) { return m.node(op::kXor, {m.range(0, 3), m.lambda([&m](auto) { return m.integer(1); }, 2)}); },
+       [](M& m) { return m.node(op::kXor, {m.range(0, 3), m.lambda(2, [&m](const auto&) { return m.integer(1); })}); },
        "Operand 1 of e must be a function with exactly 1 argument but 2 provided."},
       {"not()", [](M& m) { return m.node(op::kNot, {}); }, "Exactly 1 operands are expected for e but 0 provided."},
       {"not(1.5)", [](M& m) { return m.node(op::kNot, {m.real(1.5)}); },
@@ -76,17 +61,8 @@ TEST(LogicalOperatorsTest, BadOperandsAreReported) {
       {"leq(range, range)", [](M& m) { return m.node(op::kLeq, {m.range(0, 5), m.range(5, 8)}); },
        "Operand 0 of e must be boolean or integer. Type provided: interval."},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.errorOf(c.build(m)), c.message);
-  }
+  expectTypeErrors(cases, "e");
 }
-
-struct PrintCase {
-  M::Build build;
-  const char* text;
-};
 
 TEST(LogicalOperatorsTest, PrintsInfixPrefixAndCallForms) {
   const auto diff = [](M& m, const char* a, const char* b) { return m.node(op::kSub, {m.named(a), m.named(b)}); };
@@ -108,10 +84,7 @@ TEST(LogicalOperatorsTest, PrintsInfixPrefixAndCallForms) {
       {[](M& m) { return m.node(op::kXor, {m.named("x"), m.node(op::kGt, {m.named("a"), m.named("b")})}); },
        "xor(x, a > b)"},
   };
-  for (const PrintCase& c : cases) {
-    M m;
-    EXPECT_EQ(m.model.expressionToString(c.build(m), 20), c.text);
-  }
+  expectPrints(cases, 20);
 }
 
 TEST(LogicalOperatorsTest, OperatorsAreFoundByNameAndCode) {
@@ -119,12 +92,7 @@ TEST(LogicalOperatorsTest, OperatorsAreFoundByNameAndCode) {
       {"eq", op::kEq},   {"neq", op::kNeq}, {"geq", op::kGeq}, {"leq", op::kLeq}, {"gt", op::kGt}, {"lt", op::kLt},
       {"iif", op::kIf},  {"not", op::kNot}, {"and", op::kAnd}, {"or", op::kOr},   {"xor", op::kXor},
   };
-  for (const auto& [name, code] : operators) {
-    SCOPED_TRACE(name);
-    const Operator* byName = operatorByName(name);
-    ASSERT_NE(byName, nullptr);
-    EXPECT_EQ(byName, &operatorDescriptor(code));
-  }
+  expectOperatorsByName(operators);
 }
 
 }  // namespace

@@ -4,21 +4,15 @@
 
 #include <vector>
 
-#include "ArithmeticTestModel.h"
+#include "model/ModelTestSupport.h"
 
 namespace vorlan {
 namespace {
 
-using M = ArithmeticTestModel;
-
-struct TypeCase {
-  const char* text;
-  M::Build build;
-  ExprType type;
-};
+using M = ModelBuilder;
 
 TEST(MathOperatorsTest, RoundingIsIntegerAndTheOtherFunctionsDouble) {
-  const std::vector<TypeCase> cases = {
+  const std::vector<TypeCase<>> cases = {
       {"ceil(2)", [](M& m) { return m.node(op::kCeil, {m.integer(2)}); }, ExprType::Int},
       {"ceil(2.5)", [](M& m) { return m.node(op::kCeil, {m.real(2.5)}); }, ExprType::Int},
       {"floor(true)", [](M& m) { return m.node(op::kFloor, {m.integer(1)}); }, ExprType::Int},
@@ -33,21 +27,11 @@ TEST(MathOperatorsTest, RoundingIsIntegerAndTheOtherFunctionsDouble) {
       {"sin(0.5)", [](M& m) { return m.node(op::kSin, {m.real(0.5)}); }, ExprType::Double},
       {"tan(0)", [](M& m) { return m.node(op::kTan, {m.integer(0)}); }, ExprType::Double},
   };
-  for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.typeOf(c.build(m)), c.type);
-  }
+  expectTypes(cases);
 }
 
-struct ErrorCase {
-  const char* text;
-  M::Build build;
-  const char* message;
-};
-
 TEST(MathOperatorsTest, BadOperandsAreReported) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<ErrorCase<>> cases = {
       {"sqrt(int array)", [](M& m) { return m.node(op::kSqrt, {m.intArray({4, 9})}); },
        "Operand 0 of e must be boolean, integer or double. Type provided: one-dimensional int array."},
       // The integral rule comes first, so it names the accepted types.
@@ -60,11 +44,7 @@ TEST(MathOperatorsTest, BadOperandsAreReported) {
       {"pow(2, list)", [](M& m) { return m.node(op::kPow, {m.integer(2), m.list(2)}); },
        "Operand 1 of e must be boolean, integer or double. Type provided: ordered collection."},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    M m;
-    EXPECT_EQ(m.errorOf(c.build(m)), c.message);
-  }
+  expectTypeErrors(cases, "e");
 }
 
 TEST(MathOperatorsTest, PrintsInCallFormWithoutParenthesesAsInfixOperand) {
@@ -82,12 +62,7 @@ TEST(MathOperatorsTest, OperatorsAreFoundByNameAndCode) {
       {"ceil", op::kCeil}, {"floor", op::kFloor}, {"round", op::kRound}, {"sqrt", op::kSqrt}, {"log", op::kLog},
       {"exp", op::kExp},   {"pow", op::kPow},     {"cos", op::kCos},     {"sin", op::kSin},   {"tan", op::kTan},
   };
-  for (const auto& [name, code] : operators) {
-    SCOPED_TRACE(name);
-    const Operator* byName = operatorByName(name);
-    ASSERT_NE(byName, nullptr);
-    EXPECT_EQ(byName, &operatorDescriptor(code));
-  }
+  expectOperatorsByName(operators);
 }
 
 }  // namespace

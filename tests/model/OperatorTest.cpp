@@ -2,38 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+#include <vector>
 
-#include "api/Errors.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
+#include "model/ModelTestSupport.h"
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
 namespace {
-
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const BuilderError& e) {
-    return e.what();
-  }
-  return "(no BuilderError)";
-}
-
-std::uint32_t intDecision(BModel& m, std::int64_t lo, std::int64_t hi) {
-  const std::uint32_t x = m.createExpression(op::kInt);
-  m.addOperand(x, m.intConstant(lo));
-  m.addOperand(x, m.intConstant(hi));
-  return x;
-}
-
-std::uint32_t make(BModel& m, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
-  const std::uint32_t e = m.createExpression(code);
-  for (std::uint32_t x : operands) m.addOperand(e, x);
-  return e;
-}
 
 TEST(OperatorTest, RegistryHoldsEveryCodeButFifty) {
   EXPECT_EQ(registeredOperatorCount(), 65u);
@@ -64,13 +42,11 @@ TEST(OperatorTest, SummaryFieldsCoverEveryRule) {
 }
 
 TEST(OperatorTest, RuleSelectionPrefersTheFirstFullMatch) {
-  BModel m;
-  const std::uint32_t x = intDecision(m, 0, 5);
-  const std::uint32_t y = m.createExpression(op::kFloat);
-  m.addOperand(y, m.intConstant(0));
-  m.addOperand(y, m.intConstant(1));
-  const std::uint32_t eq = make(m, op::kEq, {x, y});
-  BModelPropagator p(m);
+  ModelBuilder t;
+  const std::uint32_t x = t.intDecision(0, 5);
+  const std::uint32_t y = t.node(op::kFloat, {t.integer(0), t.integer(1)});
+  const std::uint32_t eq = t.node(op::kEq, {x, y});
+  BModelPropagator p(t.model);
   p.inferType(eq);
   const Operator& d = operatorDescriptor(op::kEq);
   EXPECT_EQ(countMismatches(d.rules[0], p, eq), 1u);
@@ -81,9 +57,10 @@ TEST(OperatorTest, RuleSelectionPrefersTheFirstFullMatch) {
 }
 
 TEST(OperatorTest, OperandErrors) {
-  BModel m;
-  const std::uint32_t x = intDecision(m, 0, 5);
-  const std::uint32_t l = make(m, op::kList, {m.intConstant(4)});
+  ModelBuilder t;
+  BModel& m = t.model;
+  const std::uint32_t x = t.intDecision(0, 5);
+  const std::uint32_t l = t.list(4);
   struct Case {
     std::uint8_t code;
     std::vector<std::uint32_t> operands;
@@ -97,19 +74,18 @@ TEST(OperatorTest, OperandErrors) {
   for (const Case& c : cases) {
     const std::uint32_t e = m.createExpression(c.code);
     for (std::uint32_t o : c.operands) m.addOperand(e, o);
-    std::string expected = c.message;
-    expected.replace(expected.find('%'), 1, std::to_string(e));
     BModelPropagator p(m);
-    EXPECT_EQ(messageOf([&] { p.inferType(e); }), expected);
+    EXPECT_EQ(messageOf([&] { p.inferType(e); }), withIndices(c.message, e));
   }
 }
 
 TEST(OperatorTest, PrintingBudgets) {
-  BModel m;
-  const std::uint32_t a = m.createExpression(op::kBool);
-  const std::uint32_t b = m.createExpression(op::kBool);
-  const std::uint32_t c = m.createExpression(op::kBool);
-  const std::uint32_t s = make(m, op::kSum, {a, b, c});
+  ModelBuilder t;
+  BModel& m = t.model;
+  const std::uint32_t a = t.boolDecision();
+  const std::uint32_t b = t.boolDecision();
+  const std::uint32_t c = t.boolDecision();
+  const std::uint32_t s = t.node(op::kSum, {a, b, c});
   EXPECT_EQ(m.expressionToString(s, 0), "sum#3");
   EXPECT_EQ(m.expressionToString(s, 4), "sum(bool#0(), bool#1(), bool#2())");
   m.setName(b, "b");
