@@ -2,6 +2,7 @@
 // operand reading and the generic folds of the aggregate operators.
 #include "model/BSolutionPropagator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "model/BSolution.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
+#include "model/SegmentAnalysis.h"
 #include "presolve/NumericHelpers.h"
 
 namespace vorlan {
@@ -141,25 +143,28 @@ void BSolutionPropagator::propagate() {
       workStack_.pop_back();
       continue;
     }
-    bool pushed = false;
-    const std::uint32_t n = m.operandCount(e);
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const std::uint32_t x = m.operandAt(e, j);
-      if (!isEvaluated(x)) {
-        workStack_.push_back(x);
-        pushed = true;
-      }
-    }
-    if (pushed) continue;
-    const OperandRule* rule = chooseRule(e);
+    const Operator& descriptor = operatorDescriptor(m.op(e));
+    if (pushNeededOperands(descriptor, e)) continue;
+    const OperandRule* rule = chooseRule(descriptor, e);
     if (rule != nullptr && rule->evaluate != nullptr) rule->evaluate(*this, e);
     markEvaluated(e);
     workStack_.pop_back();
   }
 }
 
-const OperandRule* BSolutionPropagator::chooseRule(std::uint32_t e) {
-  const Operator& descriptor = operatorDescriptor(model().op(e));
+bool BSolutionPropagator::pushNeededOperands(const Operator& descriptor, std::uint32_t e) {
+  // The descriptor appends straight onto the work stack; what is already
+  // computed is dropped again, keeping the order it gave (last on top).
+  const std::size_t mark = workStack_.size();
+  OperandCollector collector(*this, workStack_);
+  descriptor.collectOperands(collector, e);
+  const auto first = workStack_.begin() + static_cast<std::ptrdiff_t>(mark);
+  workStack_.erase(std::remove_if(first, workStack_.end(), [this](std::uint32_t x) { return isEvaluated(x); }),
+                   workStack_.end());
+  return workStack_.size() > mark;
+}
+
+const OperandRule* BSolutionPropagator::chooseRule(const Operator& descriptor, std::uint32_t e) {
   const ExprType t = typeOf(e);
   // Most operators have exactly one rule of e's type that fits its operands.
   const OperandRule* candidate = nullptr;
@@ -264,6 +269,20 @@ void BSolutionPropagator::foldLambda(std::uint32_t e, std::int64_t emptyValue, s
   std::int64_t accumulator = initial;
   const Iteration r = iterateLambda(e, [&](std::uint32_t body) { combine(accumulator, readInteger(body)); });
   setIntValue(e, r == Iteration::Undefined ? kIntUndefined : r == Iteration::Empty ? emptyValue : accumulator);
+  markEvaluated(e);
+}
+
+void BSolutionPropagator::foldLambdaPerSegment(std::uint32_t e, std::int64_t emptyValue, std::int64_t initial,
+                                               IntCombine combine) {
+  SegmentAnalysis analysis(*this, e);
+  if (!analysis.usable()) {
+    foldLambda(e, emptyValue, initial, combine);
+    return;
+  }
+  // A usable analysis has at least one segment, so the result is never empty.
+  std::int64_t accumulator = initial;
+  analysis.forEachSegment([&](std::int64_t, std::uint32_t body) { combine(accumulator, readInteger(body)); });
+  setIntValue(e, accumulator);
   markEvaluated(e);
 }
 

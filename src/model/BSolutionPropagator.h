@@ -3,11 +3,13 @@
 // Computes the value of any expression from the solution's decision values,
 // bottom-up over the expression graph with an explicit work stack (no
 // recursion, so arbitrarily deep models evaluate), calling for each
-// expression the evaluate function of its operator's rule. Values are
-// written through six scoped stores (ValueStores.h) so that the body of a
-// lambda can be evaluated once per argument value and its values restored
-// when each use ends; the embedded type propagator types the body for each
-// use the same way.
+// expression the evaluate function of its operator's rule. Before that it
+// computes the operands the operator asks for (Operator::collectOperands):
+// all of them for most operators, fewer for iif, whose unselected branch is
+// never computed. Values are written through six scoped stores
+// (ValueStores.h) so that the body of a lambda can be evaluated once per
+// argument value and its values restored when each use ends; the embedded
+// type propagator types the body for each use the same way.
 //
 // Evaluation never throws for bad values: undefined inputs, overflow,
 // division by zero and the like give the undefined integer, NaN or an
@@ -37,6 +39,7 @@ namespace vorlan {
 
 class BModel;
 class BSolution;
+class Operator;
 struct OperandRule;
 
 class BSolutionPropagator {
@@ -162,6 +165,11 @@ public:
   // (operand 0); undefined or emptyValue as for foldElements.
   void foldLambda(std::uint32_t e, std::int64_t emptyValue, std::int64_t initial, IntCombine combine);
 
+  // As foldLambda, for combine steps that a repeated value leaves unchanged
+  // (min, max, and, or): over a long interval whose segment analysis
+  // succeeds, the body is evaluated and combined once per segment.
+  void foldLambdaPerSegment(std::uint32_t e, std::int64_t emptyValue, std::int64_t initial, IntCombine combine);
+
   // The lambda iteration behind foldLambda: binds the argument of the
   // lambda (operand 1 of e) to each value of the iterable (operand 0) in
   // turn, evaluates the body and calls visit(body) while the use's scope is
@@ -180,8 +188,11 @@ public:
 private:
   struct Frame;
 
+  // Pushes the operands e still needs, as its descriptor names them; true
+  // when there was at least one.
+  bool pushNeededOperands(const Operator& descriptor, std::uint32_t e);
   // The rule chosen for e under the current types.
-  const OperandRule* chooseRule(std::uint32_t e);
+  const OperandRule* chooseRule(const Operator& descriptor, std::uint32_t e);
 
   BSolution& solution_;
   BModelPropagator types_;

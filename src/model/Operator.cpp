@@ -5,6 +5,7 @@
 #include "api/Errors.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
+#include "model/BSolutionPropagator.h"
 #include "model/operators/Registration.h"
 
 namespace vorlan {
@@ -58,6 +59,12 @@ Operator::Operator(std::int32_t code, std::string name) : code(code), name(std::
 Operator::~Operator() = default;
 
 std::uint32_t Operator::dimensions(BModelPropagator&, std::uint32_t) const { return 0; }
+
+void Operator::collectOperands(OperandCollector& collector, std::uint32_t expr) const {
+  const BModel& model = collector.evaluator().model();
+  const std::uint32_t n = model.operandCount(expr);
+  for (std::uint32_t j = 0; j < n; ++j) collector.add(model.operandAt(expr, j));
+}
 
 void Operator::addRule(OperandRule rule) {
   if (rule.minOperands < minOperands) minOperands = rule.minOperands;

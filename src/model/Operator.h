@@ -88,6 +88,27 @@ struct OperandRule {
 
 enum class Associativity : std::int32_t { None = 0, Left = 1, Right = 2 };
 
+// Receives, from Operator::collectOperands, the operands whose values the
+// evaluation of one expression needs. The evaluator computes those not yet
+// computed, then asks the descriptor again; it evaluates the expression on
+// the first round that names nothing left to compute. An operand may be
+// named more than once.
+class OperandCollector {
+public:
+  OperandCollector(BSolutionPropagator& evaluator, std::vector<std::uint32_t>& list)
+      : evaluator_(evaluator), list_(list) {}
+  OperandCollector(const OperandCollector&) = delete;
+  OperandCollector& operator=(const OperandCollector&) = delete;
+
+  // For overrides that must read a value to know what else is needed.
+  BSolutionPropagator& evaluator() const noexcept { return evaluator_; }
+  void add(std::uint32_t e) { list_.push_back(e); }
+
+private:
+  BSolutionPropagator& evaluator_;
+  std::vector<std::uint32_t>& list_;  // appended to only
+};
+
 // The descriptor of one operator code. Built once at load; read-only after.
 class Operator {
 public:
@@ -101,6 +122,10 @@ public:
   // Writes the text of `expr`; the budget limits how much of the tree is
   // written. A named expression prints its name.
   virtual void print(const BModel& model, std::uint32_t expr, std::int32_t budget, std::ostream& out) const;
+  // Names to `collector` the operands the evaluation of `expr` needs; may
+  // be called several times for one evaluation (see OperandCollector). The
+  // base names every operand, in operand order.
+  virtual void collectOperands(OperandCollector& collector, std::uint32_t expr) const;
 
   // Appends a rule and updates the summary fields.
   void addRule(OperandRule rule);

@@ -1,5 +1,5 @@
-// Evaluation of the constants, range, sum, iif and the comparisons through a
-// solution.
+// Evaluation of the constants, decisions, range, sum, iif and the comparisons
+// through a solution.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "EvaluationTestModel.h"
 #include "model/BArray.h"
 #include "model/BSolution.h"
+#include "model/Operator.h"
 #include "presolve/NumericHelpers.h"
 
 namespace vorlan {
@@ -269,19 +270,56 @@ TEST(OperatorEvaluationTest, DoubleResults) {
   }
 }
 
-TEST(OperatorEvaluationTest, EqLeqAndGeqAreWidenedByTheConstantsOfASum) {
+// 1.5 against 0 is within 2e-6 of the scale 1000000 of the sum's constant:
+// equal for every comparison, so neq, lt and gt are 0.
+TEST(OperatorEvaluationTest, ComparisonsAreWidenedByTheConstantsOfASum) {
   EvaluationTestModel t;
   const std::uint32_t x = t.floatDecision(-10, 10);
   const std::uint32_t z = t.floatDecision(-2000000, 2000000);
   const std::uint32_t s = t.node(op::kSum, {z, t.integer(1000000)});
-  const std::uint32_t eq = t.node(op::kEq, {x, s});
-  const std::uint32_t neq = t.node(op::kNeq, {x, s});
+  struct Case {
+    std::uint8_t code;
+    std::int64_t expected;
+  };
+  const Case cases[] = {{op::kEq, 1}, {op::kNeq, 0}, {op::kLeq, 1}, {op::kGeq, 1}, {op::kLt, 0}, {op::kGt, 0}};
+  std::vector<std::uint32_t> comparisons;
+  for (const Case& c : cases) comparisons.push_back(t.node(c.code, {x, s}));
   BSolution& solution = t.close();
   solution.setDoubleChecked(x, 0.0);
   solution.setDoubleChecked(z, -999998.5);
   ASSERT_EQ(solution.doubleValue(s), 1.5);
-  EXPECT_EQ(solution.intValue(eq), 1);
-  EXPECT_EQ(solution.intValue(neq), 1);
+  for (std::size_t k = 0; k < comparisons.size(); ++k) {
+    EXPECT_EQ(solution.intValue(comparisons[k]), cases[k].expected) << operatorName(cases[k].code);
+  }
+}
+
+// Decisions have no evaluate function: expressions over them read the
+// values the solution holds.
+TEST(OperatorEvaluationTest, DecisionValuesComeFromTheSolution) {
+  EvaluationTestModel t;
+  const std::uint32_t b = t.boolDecision();
+  const std::uint32_t i = t.intDecision(-10, 10);
+  const std::uint32_t f = t.floatDecision(-5, 5);
+  const std::uint32_t l = t.list(6);
+  const std::uint32_t u = t.set(6);
+  const std::uint32_t choice = t.node(op::kIf, {b, i, t.integer(100)});
+  const std::uint32_t total = t.node(op::kSum, {i, f});
+  const std::uint32_t listSum = t.node(op::kSum, {l});
+  const std::uint32_t setMax = t.node(op::kMax, {u});
+  BSolution& s = t.close();
+  s.setIntChecked(b, 1);
+  s.setIntChecked(i, -7);
+  s.setDoubleChecked(f, 2.25);
+  s.addAllToCollection(l, std::vector<std::int64_t>{4, 1, 5}.data(), 3);
+  s.addAllToCollection(u, std::vector<std::int64_t>{3, 0}.data(), 2);
+  EXPECT_EQ(s.intValue(choice), -7);
+  EXPECT_EQ(s.doubleValue(total), -4.75);
+  EXPECT_EQ(s.intValue(listSum), 10);
+  EXPECT_EQ(s.intValue(setMax), 3);
+  s.setIntChecked(b, 0);
+  s.setIntChecked(i, 9);
+  EXPECT_EQ(s.intValue(choice), 100);
+  EXPECT_EQ(s.doubleValue(total), 11.25);
 }
 
 TEST(OperatorEvaluationTest, RangeAndConstantArrays) {

@@ -1,8 +1,16 @@
-// Operand rules and printer data of the arithmetic operators, and the
-// evaluation of sum.
+// Operand rules, printer data and evaluation of the arithmetic operators.
+//
+// Integer results live in the value space of NumericHelpers.h: the smallest
+// 64-bit integer is undefined, the largest and the smallest plus one are the
+// infinities. Sums, differences, products and distances whose exact result
+// leaves the finite range saturate to the infinity of its sign; none of them
+// wraps around, which could land on the undefined code or flip a sign.
+// Double results follow IEEE arithmetic (NaN is undefined); double sums are
+// compensated (ExactSum) so that they depend little on operand order.
 #include "model/operators/ArithmeticOperators.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "model/BArray.h"
@@ -25,20 +33,22 @@ constexpr TypeMask kFunction = maskOf(ExprType::Function);
 constexpr TypeMask kCountable =
     maskOf(ExprType::BoolArray, ExprType::IntArray, ExprType::UnorderedCollection, ExprType::OrderedCollection);
 
-// The evaluate functions of the six aggregate rules, in rule order; null
-// where an operator's evaluation is not written yet.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The evaluate functions of the six aggregate rules, in rule order.
 struct AggregateEvaluation {
-  EvaluateFn variadicInt = nullptr;
-  EvaluateFn variadicDouble = nullptr;
-  EvaluateFn elementsInt = nullptr;
-  EvaluateFn elementsDouble = nullptr;
-  EvaluateFn lambdaInt = nullptr;
-  EvaluateFn lambdaDouble = nullptr;
+  EvaluateFn variadicInt;
+  EvaluateFn variadicDouble;
+  EvaluateFn elementsInt;
+  EvaluateFn elementsDouble;
+  EvaluateFn lambdaInt;
+  EvaluateFn lambdaDouble;
 };
 
 // The six rules shared by sum, prod, max and min; they differ only in the
 // smallest operand count of the variadic integer rule.
-void addAggregateRules(Operator& op, std::uint32_t variadicMin, const AggregateEvaluation& evaluation = {}) {
+void addAggregateRules(Operator& op, std::uint32_t variadicMin, const AggregateEvaluation& evaluation) {
   op.addRule(OperandRule(variadicMin, kUnbounded, masks::kIntegral, masks::kIntegral, masks::kIntegral, ExprType::Int)
                  .withEvaluate(evaluation.variadicInt));
   op.addRule(OperandRule(1, kUnbounded, masks::kNumeric, masks::kNumeric, masks::kNumeric, ExprType::Double)
@@ -117,10 +127,242 @@ void sumLambdaDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
 constexpr AggregateEvaluation kSumEvaluation{sumOperandsInt,    sumOperandsDouble, sumElementsInt,
                                              sumElementsDouble, sumLambdaInt,      sumLambdaDouble};
 
-// An integral rule followed by a double rule, both over exactly `count` operands.
-void addIntegralThenDoubleRules(Operator& op, std::uint32_t count) {
-  op.addRule(OperandRule(count, count, masks::kIntegral, masks::kIntegral, 0, ExprType::Int));
-  op.addRule(OperandRule(count, count, masks::kNumeric, masks::kNumeric, 0, ExprType::Double));
+// --- double folds of prod, min and max ---
+
+using DoubleCombine = void (*)(double& accumulator, double value);
+
+// Over the operands (the double rule has at least one).
+template <DoubleCombine combine>
+void foldOperandsDouble(BSolutionPropagator& evaluator, std::uint32_t expr, double initial) {
+  const BModel& model = evaluator.model();
+  double accumulator = initial;
+  for (std::uint32_t j = 0; j < model.operandCount(expr); ++j) {
+    combine(accumulator, evaluator.readDouble(model.operandAt(expr, j)));
+  }
+  evaluator.setDoubleValue(expr, accumulator);
+}
+
+// Over the elements of the double array operand: NaN without an array.
+template <DoubleCombine combine>
+void foldElementsDouble(BSolutionPropagator& evaluator, std::uint32_t expr, double emptyValue, double initial) {
+  const BArray* array = evaluator.arrayValue(evaluator.model().operandAt(expr, 0));
+  if (array == nullptr) {
+    evaluator.setDoubleValue(expr, kNaN);
+    return;
+  }
+  double accumulator = array->count() == 0 ? emptyValue : initial;
+  for (std::uint32_t i = 0; i < array->count(); ++i) {
+    combine(accumulator, arrayElementAsDouble(*array, i));
+    if ((i + 1) % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+  }
+  evaluator.setDoubleValue(expr, accumulator);
+}
+
+// Over the body at every value of the iterable, or, when `perSegment` and a
+// segment analysis succeeds, once per segment of constant body value.
+template <DoubleCombine combine>
+void foldLambdaDouble(BSolutionPropagator& evaluator, std::uint32_t expr, double emptyValue, double initial,
+                      bool perSegment) {
+  double accumulator = initial;
+  const auto visit = [&](std::uint32_t body) { combine(accumulator, evaluator.readDouble(body)); };
+  if (perSegment) {
+    SegmentAnalysis analysis(evaluator, expr);
+    if (analysis.usable()) {
+      analysis.forEachSegment([&](std::int64_t, std::uint32_t body) { visit(body); });
+      evaluator.setDoubleValue(expr, accumulator);
+      return;
+    }
+  }
+  using Iteration = BSolutionPropagator::Iteration;
+  const Iteration r = evaluator.iterateLambda(expr, visit);
+  evaluator.setDoubleValue(expr, r == Iteration::Undefined ? kNaN : r == Iteration::Empty ? emptyValue : accumulator);
+}
+
+// --- prod ---
+
+void multiplyCombine(std::int64_t& accumulator, std::int64_t value) {
+  accumulator = multiplyInt64Saturated(accumulator, value);
+}
+
+void multiplyDoubleCombine(double& accumulator, double value) { accumulator *= value; }
+
+void prodOperandsInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldOperands(expr, 1, 1, multiplyCombine);
+}
+
+void prodOperandsDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  foldOperandsDouble<multiplyDoubleCombine>(evaluator, expr, 1);
+}
+
+void prodElementsInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldElements(expr, 1, 1, multiplyCombine);
+}
+
+void prodElementsDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  foldElementsDouble<multiplyDoubleCombine>(evaluator, expr, 1, 1);
+}
+
+// Point by point: a segment's value would have to be raised to its length.
+void prodLambdaInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldLambda(expr, 1, 1, multiplyCombine);
+}
+
+void prodLambdaDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  foldLambdaDouble<multiplyDoubleCombine>(evaluator, expr, 1, 1, false);
+}
+
+constexpr AggregateEvaluation kProdEvaluation{prodOperandsInt,    prodOperandsDouble, prodElementsInt,
+                                              prodElementsDouble, prodLambdaInt,      prodLambdaDouble};
+
+// --- min and max ---
+
+// One undefined value makes the extremum undefined; the initial values are
+// the infinities, and an empty fold is undefined.
+void minCombine(std::int64_t& accumulator, std::int64_t value) {
+  if (accumulator == kIntUndefined || value == kIntUndefined) {
+    accumulator = kIntUndefined;
+  } else if (value < accumulator) {
+    accumulator = value;
+  }
+}
+
+void maxCombine(std::int64_t& accumulator, std::int64_t value) {
+  if (accumulator == kIntUndefined || value == kIntUndefined) {
+    accumulator = kIntUndefined;
+  } else if (value > accumulator) {
+    accumulator = value;
+  }
+}
+
+void minDoubleCombine(double& accumulator, double value) {
+  if (std::isnan(accumulator) || std::isnan(value)) {
+    accumulator = kNaN;
+  } else if (value < accumulator) {
+    accumulator = value;
+  }
+}
+
+void maxDoubleCombine(double& accumulator, double value) {
+  if (std::isnan(accumulator) || std::isnan(value)) {
+    accumulator = kNaN;
+  } else if (value > accumulator) {
+    accumulator = value;
+  }
+}
+
+// The evaluation of min (kMin) or max, from its combine steps and the
+// integer and double values nothing can beat.
+template <BSolutionPropagator::IntCombine combine, DoubleCombine combineDouble, std::int64_t kIntInitial, bool kMin>
+struct Extremum {
+  static constexpr double kDoubleInitial = kMin ? kInfinity : -kInfinity;
+
+  static void operandsInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    evaluator.foldOperands(expr, kIntUndefined, kIntInitial, combine);
+  }
+  static void operandsDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    foldOperandsDouble<combineDouble>(evaluator, expr, kDoubleInitial);
+  }
+  static void elementsInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    evaluator.foldElements(expr, kIntUndefined, kIntInitial, combine);
+  }
+  static void elementsDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    foldElementsDouble<combineDouble>(evaluator, expr, kNaN, kDoubleInitial);
+  }
+  // A value repeated over a segment cannot change an extremum again.
+  static void lambdaInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    evaluator.foldLambdaPerSegment(expr, kIntUndefined, kIntInitial, combine);
+  }
+  static void lambdaDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+    foldLambdaDouble<combineDouble>(evaluator, expr, kNaN, kDoubleInitial, true);
+  }
+
+  static constexpr AggregateEvaluation kEvaluation{operandsInt,    operandsDouble, elementsInt,
+                                                   elementsDouble, lambdaInt,      lambdaDouble};
+};
+
+using Min = Extremum<minCombine, minDoubleCombine, kIntPlusInfinity, true>;
+using Max = Extremum<maxCombine, maxDoubleCombine, kIntMinusInfinity, false>;
+
+// --- sub, dist, div, mod, abs ---
+
+template <typename T>
+struct OperandPair {
+  T a;
+  T b;
+};
+
+OperandPair<std::int64_t> readIntegers(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const BModel& model = evaluator.model();
+  return {evaluator.readInteger(model.operandAt(expr, 0)), evaluator.readInteger(model.operandAt(expr, 1))};
+}
+
+OperandPair<double> readDoubles(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const BModel& model = evaluator.model();
+  return {evaluator.readDouble(model.operandAt(expr, 0)), evaluator.readDouble(model.operandAt(expr, 1))};
+}
+
+void subInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readIntegers(evaluator, expr);
+  evaluator.setIntValue(expr, subIntValues(a, b));
+}
+
+void subDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readDoubles(evaluator, expr);
+  evaluator.setDoubleValue(expr, a - b);
+}
+
+// |a - b| with the infinities taken as the extreme integers they are. The
+// magnitude is exact in 64 unsigned bits; one beyond the finite range is
+// plus infinity.
+std::int64_t distance(std::int64_t a, std::int64_t b) {
+  if (a == kIntUndefined || b == kIntUndefined) return kIntUndefined;
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
+  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? kIntPlusInfinity : static_cast<std::int64_t>(d);
+}
+
+void distInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readIntegers(evaluator, expr);
+  evaluator.setIntValue(expr, distance(a, b));
+}
+
+void distDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readDoubles(evaluator, expr);
+  evaluator.setDoubleValue(expr, std::fabs(b - a));
+}
+
+// IEEE division: a zero divisor gives an infinity or NaN.
+void divDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readDoubles(evaluator, expr);
+  evaluator.setDoubleValue(expr, a / b);
+}
+
+// The truncating remainder (sign of a); the infinities are plain numbers.
+// a is never the smallest integer (undefined), so a % -1 cannot overflow.
+void modInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const auto [a, b] = readIntegers(evaluator, expr);
+  const bool undefined = a == kIntUndefined || b == kIntUndefined || b == 0;
+  evaluator.setIntValue(expr, undefined ? kIntUndefined : a % b);
+}
+
+// Minus infinity turns into plus infinity; -v never overflows because the
+// smallest integer is the undefined value, kept as it is.
+void absInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const std::int64_t v = evaluator.readInteger(evaluator.model().operandAt(expr, 0));
+  evaluator.setIntValue(expr, v == kIntUndefined || v >= 0 ? v : -v);
+}
+
+// abs(-0.0) is +0.0; NaN stays NaN.
+void absDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const double x = evaluator.readDouble(evaluator.model().operandAt(expr, 0));
+  evaluator.setDoubleValue(expr, x == 0 ? 0.0 : std::fabs(x));
+}
+
+// An integral rule followed by a double rule, both over exactly two operands.
+void addBinaryRules(Operator& op, EvaluateFn integral, EvaluateFn real) {
+  op.addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Int).withEvaluate(integral));
+  op.addRule(OperandRule(2, 2, masks::kNumeric, masks::kNumeric, 0, ExprType::Double).withEvaluate(real));
 }
 
 void setInfix(Operator& op, const char* symbol, std::int32_t precedence) {
@@ -137,33 +379,33 @@ OpSum::OpSum() : OpNary(op::kSum, "sum") {
 }
 
 OpSub::OpSub() : OpBinary(op::kSub, "sub") {
-  addIntegralThenDoubleRules(*this, 2);
+  addBinaryRules(*this, subInt, subDouble);
   setInfix(*this, "-", 3);
 }
 
 OpProd::OpProd() : OpNary(op::kProd, "prod") {
-  addAggregateRules(*this, 0);
+  addAggregateRules(*this, 0, kProdEvaluation);
   setInfix(*this, "*", 2);
 }
 
-OpMax::OpMax() : OpNary(op::kMax, "max") { addAggregateRules(*this, 1); }
+OpMax::OpMax() : OpNary(op::kMax, "max") { addAggregateRules(*this, 1, Max::kEvaluation); }
 
-OpMin::OpMin() : OpNary(op::kMin, "min") { addAggregateRules(*this, 1); }
+OpMin::OpMin() : OpNary(op::kMin, "min") { addAggregateRules(*this, 1, Min::kEvaluation); }
 
 OpAbs::OpAbs() : Operator(op::kAbs, "abs") {
-  addRule(OperandRule(1, 1, masks::kIntegral, 0, 0, ExprType::Int));
-  addRule(OperandRule(1, 1, kDouble, 0, 0, ExprType::Double));
+  addRule(OperandRule(1, 1, masks::kIntegral, 0, 0, ExprType::Int).withEvaluate(absInt));
+  addRule(OperandRule(1, 1, kDouble, 0, 0, ExprType::Double).withEvaluate(absDouble));
 }
 
-OpDist::OpDist() : Operator(op::kDist, "dist") { addIntegralThenDoubleRules(*this, 2); }
+OpDist::OpDist() : Operator(op::kDist, "dist") { addBinaryRules(*this, distInt, distDouble); }
 
 OpDiv::OpDiv() : OpBinary(op::kDiv, "div") {
-  addRule(OperandRule(2, 2, masks::kNumeric, masks::kNumeric, 0, ExprType::Double));
+  addRule(OperandRule(2, 2, masks::kNumeric, masks::kNumeric, 0, ExprType::Double).withEvaluate(divDouble));
   setInfix(*this, "/", 2);
 }
 
 OpMod::OpMod() : OpBinary(op::kMod, "mod") {
-  addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Int));
+  addRule(OperandRule(2, 2, masks::kIntegral, masks::kIntegral, 0, ExprType::Int).withEvaluate(modInt));
   setInfix(*this, "%", 2);
 }
 

@@ -1,10 +1,12 @@
-// Operand rules and printer data of the logical and comparison operators,
-// and the evaluation of the comparisons and of iif.
+// Operand rules, printer data and evaluation of the logical and comparison
+// operators and of iif.
 //
 // Doubles compare with a relative tolerance of 1e-6 (a difference of at
-// most 2e-6 relative to the larger magnitude, or to 1 near 0). eq, leq and
-// geq widen it further by the largest constant of a sum operand: a sum of
-// large constants and small terms rounds at the constants' scale.
+// most 2e-6 relative to the larger magnitude, or to 1 near 0), widened by
+// the largest constant of a sum operand: a sum of large constants and small
+// terms rounds at the constants' scale. Every comparison uses that one test,
+// so that neq, lt and gt are exactly the negations of eq, geq and leq: two
+// values are never both equal and different.
 #include "model/operators/LogicalOperators.h"
 
 #include <algorithm>
@@ -106,13 +108,14 @@ void compareDoubles(BSolutionPropagator& evaluator, std::uint32_t expr) {
     evaluator.setIntValue(expr, kIntUndefined);
     return;
   }
+  const bool near = nearlyEqual(a, b, comparisonScale(evaluator, expr));
   bool result = false;
   if constexpr (kind == Comparison::Eq || kind == Comparison::Geq || kind == Comparison::Leq) {
-    result = compare<kind>(a, b) || nearlyEqual(a, b, comparisonScale(evaluator, expr));
-  } else if constexpr (kind == Comparison::Neq) {
-    result = !approxEqual(a, b, kComparisonTolerance);
+    result = compare<kind>(a, b) || near;
   } else {
-    result = compare<kind>(a, b) && !approxEqual(a, b, kComparisonTolerance);
+    // a != b, a < b and a > b here are the negations of a == b, a >= b and
+    // a <= b: with `near`, the complements of eq, geq and leq.
+    result = compare<kind>(a, b) && !near;
   }
   evaluator.setIntValue(expr, result ? 1 : 0);
 }
@@ -174,13 +177,89 @@ void evaluateIfDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
   evaluator.setDoubleValue(expr, branch == kNoExpression ? std::nan("") : evaluator.readDouble(branch));
 }
 
-void addBooleanFoldRules(Operator& op) {
-  op.addRule(OperandRule(0, kUnbounded, kBool, kBool, kBool, ExprType::Bool));
-  op.addRule(OperandRule(1, 1, maskOf(ExprType::BoolArray), 0, 0, ExprType::Bool));
+// --- not, and, or, xor ---
+
+void evaluateNot(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  const std::int64_t v = evaluator.readInteger(evaluator.model().operandAt(expr, 0));
+  // 1 - v for the booleans 0 and 1, written so that no value can overflow.
+  evaluator.setIntValue(expr, v == kIntUndefined ? kIntUndefined : v == 0 ? 1 : 0);
+}
+
+// Once undefined, a boolean fold stays undefined whatever follows.
+void andCombine(std::int64_t& accumulator, std::int64_t value) {
+  if (accumulator == kIntUndefined) return;
+  if (value == kIntUndefined) {
+    accumulator = kIntUndefined;
+  } else if (value == 0) {
+    accumulator = 0;
+  }
+}
+
+void orCombine(std::int64_t& accumulator, std::int64_t value) {
+  if (accumulator == kIntUndefined) return;
+  if (value == kIntUndefined) {
+    accumulator = kIntUndefined;
+  } else if (value == 1) {
+    accumulator = 1;
+  }
+}
+
+// The parity of the true values; booleans hold 0 or 1, so adding the low bit
+// is adding the value, without any sum to overflow.
+void xorCombine(std::int64_t& accumulator, std::int64_t value) {
+  if (accumulator == kIntUndefined) return;
+  if (value == kIntUndefined) {
+    accumulator = kIntUndefined;
+  } else {
+    accumulator = (accumulator + (value & 1)) % 2;
+  }
+}
+
+// The three evaluate functions of one boolean fold, in rule order.
+struct BooleanFold {
+  EvaluateFn operands;
+  EvaluateFn elements;
+  EvaluateFn lambda;
+};
+
+template <BSolutionPropagator::IntCombine combine, std::int64_t kInitial>
+void foldBooleanOperands(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldOperands(expr, kInitial, kInitial, combine);
+}
+
+template <BSolutionPropagator::IntCombine combine, std::int64_t kInitial>
+void foldBooleanElements(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldElements(expr, kInitial, kInitial, combine);
+}
+
+// and and or: a value repeated over a segment changes nothing after its
+// first use, so one use per segment suffices.
+template <BSolutionPropagator::IntCombine combine, std::int64_t kInitial>
+void foldBooleanLambdaPerSegment(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldLambdaPerSegment(expr, kInitial, kInitial, combine);
+}
+
+// xor counts every point: a segment's value flips the parity once per point.
+template <BSolutionPropagator::IntCombine combine, std::int64_t kInitial>
+void foldBooleanLambda(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluator.foldLambda(expr, kInitial, kInitial, combine);
+}
+
+constexpr BooleanFold kAndFold{foldBooleanOperands<andCombine, 1>, foldBooleanElements<andCombine, 1>,
+                               foldBooleanLambdaPerSegment<andCombine, 1>};
+constexpr BooleanFold kOrFold{foldBooleanOperands<orCombine, 0>, foldBooleanElements<orCombine, 0>,
+                              foldBooleanLambdaPerSegment<orCombine, 0>};
+constexpr BooleanFold kXorFold{foldBooleanOperands<xorCombine, 0>, foldBooleanElements<xorCombine, 0>,
+                               foldBooleanLambda<xorCombine, 0>};
+
+void addBooleanFoldRules(Operator& op, const BooleanFold& fold) {
+  op.addRule(OperandRule(0, kUnbounded, kBool, kBool, kBool, ExprType::Bool).withEvaluate(fold.operands));
+  op.addRule(OperandRule(1, 1, maskOf(ExprType::BoolArray), 0, 0, ExprType::Bool).withEvaluate(fold.elements));
   // Checked once chosen rather than discriminated: no other rule takes an
   // iterable and a function, so a lambda of the wrong shape is an error.
   op.addRule(OperandRule(2, 2, masks::kIterable, maskOf(ExprType::Function), 0, ExprType::Bool)
-                 .withChecker(std::make_unique<IterableLambdaDiscriminator>(kBool)));
+                 .withChecker(std::make_unique<IterableLambdaDiscriminator>(kBool))
+                 .withEvaluate(fold.lambda));
 }
 
 }  // namespace
@@ -204,22 +283,38 @@ OpIf::OpIf() : Operator(op::kIf, "iif") {
   setPrinting(*this, "", 9, Associativity::Right);
 }
 
+// The condition is asked for alone first; once known, only the branch it
+// selects. Asking rather than evaluating the condition here keeps a chain of
+// conditions on the evaluator's work stack instead of the native one.
+void OpIf::collectOperands(OperandCollector& collector, std::uint32_t expr) const {
+  BSolutionPropagator& evaluator = collector.evaluator();
+  const BModel& model = evaluator.model();
+  const std::uint32_t condition = model.operandAt(expr, 0);
+  // A decision's value is the solution's own: it is read as it stands.
+  if (!evaluator.isEvaluated(condition) && !operatorDescriptor(model.op(condition)).isDecision) {
+    collector.add(condition);
+    return;
+  }
+  const std::uint32_t branch = selectedBranch(evaluator, expr);
+  collector.add(branch == kNoExpression ? condition : branch);
+}
+
 OpNot::OpNot() : OpUnary(op::kNot, "not") {
-  addRule(OperandRule(1, 1, kBool, 0, 0, ExprType::Bool));
+  addRule(OperandRule(1, 1, kBool, 0, 0, ExprType::Bool).withEvaluate(evaluateNot));
   setPrinting(*this, "!", 1, Associativity::Right);
 }
 
 OpAnd::OpAnd() : OpNary(op::kAnd, "and") {
-  addBooleanFoldRules(*this);
+  addBooleanFoldRules(*this, kAndFold);
   setPrinting(*this, "&&", 6, Associativity::Left);
 }
 
 OpOr::OpOr() : OpNary(op::kOr, "or") {
-  addBooleanFoldRules(*this);
+  addBooleanFoldRules(*this, kOrFold);
   setPrinting(*this, "||", 7, Associativity::Left);
 }
 
-OpXor::OpXor() : OpNary(op::kXor, "xor") { addBooleanFoldRules(*this); }
+OpXor::OpXor() : OpNary(op::kXor, "xor") { addBooleanFoldRules(*this, kXorFold); }
 
 void registerLogicalOperators(OperatorRegistry& registry) {
   static const OpEq eq;

@@ -52,6 +52,10 @@ public:
 class OpIf final : public Operator {
 public:
   OpIf();
+  // Needs the condition, then only the branch it selects (1 selects `then`,
+  // any other value `else`); the condition alone when it is undefined. The
+  // other branch is never computed for this expression.
+  void collectOperands(OperandCollector& collector, std::uint32_t expr) const override;
 };
 
 // !x
