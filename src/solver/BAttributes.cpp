@@ -1,6 +1,7 @@
 #include "solver/BAttributes.h"
 
 #include <array>
+#include <cctype>
 #include <locale>
 #include <sstream>
 
@@ -107,8 +108,22 @@ std::string BAttributes::toString() const {
   return text;
 }
 
+bool isSecretAttributeName(std::string_view name) noexcept {
+  constexpr std::string_view kSecret = "secret";
+  if (name.size() < kSecret.size()) return false;
+  for (std::size_t start = 0; start + kSecret.size() <= name.size(); ++start) {
+    std::size_t i = 0;
+    while (i < kSecret.size() && std::tolower(static_cast<unsigned char>(name[start + i])) == kSecret[i]) ++i;
+    if (i == kSecret.size()) return true;
+  }
+  return false;
+}
+
 std::string BAttributes::valueToString(const std::string& name) const {
-  switch (getType(name)) {
+  // Checked first, so that an undefined name still fails like any other.
+  const AttributeType type = getType(name);
+  if (isSecretAttributeName(name)) return kHiddenValueText;
+  switch (type) {
     case AttributeType::Bool: return valueText(AttributeValue(std::in_place_type<bool>, getBool(name)));
     case AttributeType::Int: return valueText(AttributeValue(std::in_place_type<std::int32_t>, getInt(name)));
     case AttributeType::Llong: return valueText(AttributeValue(std::in_place_type<std::int64_t>, getLlong(name)));

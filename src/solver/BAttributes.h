@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -68,6 +69,14 @@ AttributeValue emptyValue(AttributeType type);
 // "%g" does (1e-05, 2.14748e+09), strings unquoted, sequences "{a, b}" with
 // boolean elements written 1 and 0.
 std::string valueText(const AttributeValue& value);
+
+// Whether an attribute of that name may hold the access secret of remote
+// solving ("cloudSecret", "CLOUD_SECRET", ...): any name that contains
+// "secret" in any case. The text forms of every container show the value of
+// such an attribute as kHiddenValueText, so that it reaches no log and no
+// printed description; hosts read it with getString only.
+bool isSecretAttributeName(std::string_view name) noexcept;
+inline constexpr const char* kHiddenValueText = "********";
 
 // Receives every value stored into a container that supports listeners.
 class BAttributesListener {
@@ -161,7 +170,8 @@ public:
   virtual std::string toString(const std::string& name) const;
   // One "<name> = <value text>\n" line per name of getNames; "" when empty.
   virtual std::string toString() const;
-  // Text of the current value, read with the getter of the attribute's type.
+  // Text of the current value, read with the getter of the attribute's type;
+  // kHiddenValueText for a secret (isSecretAttributeName).
   virtual std::string valueToString(const std::string& name) const;
 
 protected:

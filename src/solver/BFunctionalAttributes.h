@@ -65,4 +65,24 @@ private:
   std::map<std::string, FunctionalAttributeEntry, std::less<>> entries_;
 };
 
+// Defines the attributes of one family (the per-move statistics of a task,
+// for example): every definition made through it gets its category. An
+// attribute is writable exactly when it is given a setter.
+class FunctionalAttributeRegistrar {
+public:
+  FunctionalAttributeRegistrar(BFunctionalAttributes& container, std::string category)
+      : container_(container), category_(std::move(category)) {}
+
+  template <typename T>
+  FunctionalAttributeRegistrar& define(const std::string& name, std::function<T()> getter,
+                                       std::function<void(const T&)> setter = {}) {
+    container_.define<T>(name, std::move(getter), std::move(setter), category_);
+    return *this;
+  }
+
+private:
+  BFunctionalAttributes& container_;
+  std::string category_;
+};
+
 }  // namespace vorlan

@@ -11,6 +11,7 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "solver/BParameters.h"
+#include "solver/BPhase.h"
 
 namespace vorlan {
 

@@ -38,6 +38,7 @@ namespace vorlan {
 class BAttributes;
 class BModel;
 class BParameters;
+class BPhase;
 class BSolution;
 class BSolver;
 class ConfigFile;
@@ -95,6 +96,8 @@ public:
   // Colour mode argument of setLogWriter that asks for the mode detected on
   // the standard output.
   static constexpr std::int32_t kDetectColourMode = -1;
+  // The most phases a host may add; the C interface refuses the next one.
+  static constexpr std::int32_t kMaxPhases = 20000;
 
   // The solver's log stream: an in-memory buffer that is a target of the
   // logger and the handler of every trace channel. Each flush of the buffer
@@ -232,6 +235,66 @@ public:
   // Null until a subclass installs its statistics.
   BAttributes* statistics() const noexcept { return statistics_.get(); }
 
+  // --- phases (BPhase.cpp) ---
+  // Appends a phase with default attributes and index nbPhases(); the
+  // phase lives as long as the solver.
+  BPhase& addPhase();
+  std::int32_t nbPhases() const noexcept { return static_cast<std::int32_t>(phases_.size()); }
+  // Precondition: 0 <= index < nbPhases().
+  BPhase& phase(std::int32_t index) const { return *phases_[static_cast<std::size_t>(index)]; }
+  std::int32_t nbEnabledPhases() const;
+  // The parameter "timeLimit" ("iterationLimit"), or, while some phase is
+  // enabled, the smaller of it and the sum of the enabled phases' limits;
+  // the sum saturates at the type's largest value, which means no limit.
+  std::int32_t effectiveTimeLimit() const;
+  std::int64_t effectiveIterationLimit() const;
+
+  // --- reports (BSolverReports.cpp) ---
+  // Each writes on `logger` and returns it. Nothing reaches a logger that is
+  // not active (level below messageLevel): no text, no style, no line end.
+  // Reading solution values needs a closed model and a solution; without
+  // them the solution counts as recording no objectives, the status text is
+  // empty, the final report stops after its first line and no violated
+  // expression is listed. A missing statistics container reads as zeros.
+  //
+  // The header before a search: model summary, parameters, phases,
+  // objective directions, names and thresholds.
+  ConsoleLogger& printSolveHeader(ConsoleLogger& logger) const;
+  ConsoleLogger& printParams(ConsoleLogger& logger) const;
+  ConsoleLogger& printPhases(ConsoleLogger& logger) const;
+  ConsoleLogger& printObjectiveDirections(ConsoleLogger& logger) const;
+  ConsoleLogger& printObjectiveThresholds(ConsoleLogger& logger) const;
+  // The progress and optimality-gap lines of the display, without an end
+  // of line; the "]" of the gap line falls under the one of the progress
+  // line.
+  ConsoleLogger& printProgress(ConsoleLogger& logger) const;
+  ConsoleLogger& printGapLine(ConsoleLogger& logger) const;
+  // The report after a search; its last line is left for the caller to end.
+  ConsoleLogger& printFinalReport(ConsoleLogger& logger) const;
+  // Up to "nbDisplayedViolatedConstraints" violated expressions of an
+  // infeasible solution, with the cause of undefined values.
+  ConsoleLogger& printViolatedExpressions(ConsoleLogger& logger) const;
+  // "[<runningTime> sec, <nbIterations> itr]", widths 3 and 7.
+  std::string progressPrefix() const;
+  // The objective values, or the infeasibility, or "inconsistent", by the
+  // status under "gapLimit".
+  std::string statusText() const;
+  // One column per displayed objective, each right-aligned in 12, joined by
+  // " | ", followed by " | ..." when some objective is not displayed.
+  std::string objectiveNamesText() const;
+  std::string objectiveValuesText() const;
+  std::string objectiveBoundsText() const;
+  std::string gapsText() const;
+  // "0%", "< 0.01%", "> 100%" or the percentage with two decimals.
+  std::string gapText(std::uint32_t position) const;
+  bool anyObjectiveNamed() const;
+  // The expression has a name made of characters below 128 only.
+  bool hasPrintableName(std::uint32_t expression) const;
+  // The objective at `position` of a closed model has a threshold that can
+  // be reached (not the infinity of its direction).
+  bool hasIntThreshold(std::uint32_t position) const;
+  bool hasDoubleThreshold(std::uint32_t position) const;
+
   // --- progress display bookkeeping, kept by the display monitors ---
   std::int32_t lastDisplayTime() const noexcept { return lastDisplayTime_; }
   void setLastDisplayTime(std::int32_t seconds) noexcept { lastDisplayTime_ = seconds; }
@@ -266,6 +329,7 @@ private:
   std::vector<CallbackEntry> callbacks_;
   std::int32_t lastDisplayTime_ = 0;
   std::int32_t gapDisplayCount_ = 0;
+  std::vector<std::unique_ptr<BPhase>> phases_;  // creation order; released first
 };
 
 }  // namespace vorlan

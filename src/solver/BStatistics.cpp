@@ -1,5 +1,6 @@
 #include "solver/BStatistics.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <string_view>
@@ -176,5 +177,21 @@ void BStatistics::getNames(std::vector<std::string>& names) const {
 void BStatistics::resetCounters() noexcept { counters_->reset(); }
 
 bool BStatistics::raiseCounter(const std::string& name, std::int64_t value) { return counters_->raise(name, value); }
+
+void BStatistics::aggregate(const std::vector<const BAttributes*>& taskStatistics) {
+  for (const std::string_view counter : kCounterNames) {
+    const std::string name(counter);
+    const bool largest = counter == kCounterNames[0];  // "nbIterations"
+    std::int64_t combined = 0;
+    bool reported = false;
+    for (const BAttributes* task : taskStatistics) {
+      if (!task->isDefined(name)) continue;
+      const std::int64_t value = task->getLlong(name);
+      combined = largest ? std::max(combined, value) : combined + value;
+      reported = true;
+    }
+    if (reported) raiseCounter(name, combined);
+  }
+}
 
 }  // namespace vorlan

@@ -103,6 +103,11 @@ public:
   // never make a counter go down. True when it stored. Precondition: `name`
   // is a counter.
   bool raiseCounter(const std::string& name, std::int64_t value);
+  // Folds the statistics of the tasks of a solve into the counters:
+  // "nbIterations" takes the largest value among the tasks that define it,
+  // every other counter the sum over the tasks that define it. A counter
+  // that no task defines is left alone, and a counter is only ever raised.
+  void aggregate(const std::vector<const BAttributes*>& taskStatistics);
 
 private:
   const BAttributes& holder(const std::string& name) const;

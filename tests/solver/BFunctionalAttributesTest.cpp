@@ -78,5 +78,22 @@ TEST(BFunctionalAttributesTest, NoListenersAndNoUnknownNames) {
   EXPECT_THROW(attrs.isSet("other"), ApiError);
 }
 
+TEST(BFunctionalAttributesTest, ARegistrarGivesItsCategoryToEveryDefinition) {
+  std::int32_t target = 0;
+  BFunctionalAttributes attrs(nullptr);
+  FunctionalAttributeRegistrar(attrs, "moves")
+      .define<std::int64_t>("swapCount", [] { return std::int64_t{4}; })
+      .define<std::int32_t>("swapWeight", [&] { return target; }, [&](const std::int32_t& v) { target = v; });
+  attrs.define<std::int32_t>("plain", [] { return 0; });
+  EXPECT_EQ(attrs.getCategory("swapCount"), "moves");
+  EXPECT_EQ(attrs.getCategory("swapWeight"), "moves");
+  EXPECT_EQ(attrs.getCategory("plain"), "");
+  EXPECT_TRUE(attrs.isReadOnly("swapCount"));
+  EXPECT_FALSE(attrs.isReadOnly("swapWeight"));
+  attrs.setInt("swapWeight", 6);
+  EXPECT_EQ(target, 6);
+  EXPECT_FALSE(attrs.isSet("swapWeight"));
+}
+
 }  // namespace
 }  // namespace vorlan

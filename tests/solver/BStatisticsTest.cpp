@@ -144,6 +144,38 @@ TEST_F(BStatisticsTest, CountersOnlyRiseAlsoUnderConcurrentRaises) {
   EXPECT_EQ(stats.getLlong("nbMoves"), (kSteps - 1) * kThreads + kThreads - 1);
 }
 
+TEST_F(BStatisticsTest, AggregationTakesTheLargestIterationCountAndSumsTheMoves) {
+  BMapAttributes a(nullptr);
+  BMapAttributes b(nullptr);
+  BMapAttributes silent(nullptr);  // defines none of the counters
+  a.addLlong("nbIterations", 100).addLlong("nbMoves", 10).addLlong("nbAcceptedMoves", 10);
+  b.addLlong("nbIterations", 250).addLlong("nbMoves", 30).addLlong("nbAcceptedMoves", 20);
+  silent.addLlong("other", 1);
+  stats.aggregate({&a, &silent, &b});
+  EXPECT_EQ(stats.getLlong("nbIterations"), 250);
+  EXPECT_EQ(stats.getLlong("nbMoves"), 40);
+  EXPECT_EQ(stats.getLlong("nbAcceptedMoves"), 30);
+  EXPECT_DOUBLE_EQ(stats.getDouble("percentAcceptedMoves"), 75.0);
+  // No task reports these: left as they were, and not set.
+  EXPECT_EQ(stats.getLlong("nbRejectedMoves"), 0);
+  EXPECT_FALSE(stats.isSet("nbRejectedMoves"));
+}
+
+TEST_F(BStatisticsTest, AggregationNeverLowersACounter) {
+  BMapAttributes a(nullptr);
+  a.addLlong("nbIterations", 500).addLlong("nbMoves", 50);
+  stats.aggregate({&a});
+  a.setLlong("nbIterations", 20);  // the task restarted its own count
+  a.setLlong("nbMoves", 5);
+  stats.aggregate({&a});
+  EXPECT_EQ(stats.getLlong("nbIterations"), 500);
+  EXPECT_EQ(stats.getLlong("nbMoves"), 50);
+  stats.resetCounters();  // a new solve
+  stats.aggregate({&a});
+  EXPECT_EQ(stats.getLlong("nbIterations"), 20);
+  EXPECT_EQ(stats.getLlong("nbMoves"), 5);
+}
+
 TEST_F(BStatisticsTest, StatisticsHaveNoListeners) {
   BAbstractAttributesListener listener;
   EXPECT_FALSE(stats.addListener(&listener));

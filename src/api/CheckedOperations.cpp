@@ -1,0 +1,207 @@
+#include "api/CheckedOperations.h"
+
+#include <string>
+
+#include "api/ApiChecks.h"
+#include "api/Errors.h"
+#include "core/ConfigFile.h"
+#include "model/BModel.h"
+#include "model/Operator.h"
+#include "solver/BAttributes.h"
+#include "solver/BCorvane.h"
+#include "solver/BGlobalAttributes.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr const char* kAttrs = "attrs";
+constexpr const char* kAttrName = "attrName";
+constexpr const char* kValue = "value";
+constexpr const char* kBuffer = "buffer";
+constexpr const char* kBufferSize = "bufferSize";
+
+[[noreturn]] void refuseName(const std::string& name, const char* reason) {
+  throw ApiError("The attribute or parameter '" + name + "' " + reason);
+}
+
+void checkArguments(const BAttributes* attrs, const char* attrName) {
+  checkArgument(attrs, kAttrs);
+  checkArgument(attrName, kAttrName);
+}
+
+// The owner-state and name checks of a read; returns the name.
+std::string checkReadable(const BAttributes& attrs, const char* attrName) {
+  checkOwnerNotRunning(attrs);
+  std::string name(attrName);
+  if (!attrs.isDefined(name)) refuseName(name, "doesn't exist.");
+  return name;
+}
+
+std::string checkRead(const BAttributes* attrs, const char* attrName) {
+  checkArguments(attrs, attrName);
+  return checkReadable(*attrs, attrName);
+}
+
+// The owner-state, name and read-only checks of a write; returns the name.
+std::string checkWritable(const BAttributes& attrs, const char* attrName) {
+  checkOwnerModelingOrStopped(attrs);
+  std::string name(attrName);
+  if (!attrs.isDefined(name)) refuseName(name, "doesn't exist.");
+  if (attrs.isReadOnly(name)) refuseName(name, "is read-only and can't be modified.");
+  return name;
+}
+
+void checkType(const BAttributes& attrs, const std::string& name, AttributeType type) {
+  if (attrs.getType(name) != type) refuseName(name, "is not compatible with the given value.");
+}
+
+// Every check of a write of a value that suits one type only.
+std::string checkWrite(const BAttributes* attrs, const char* attrName, AttributeType type) {
+  checkArguments(attrs, attrName);
+  std::string name = checkWritable(*attrs, attrName);
+  checkType(*attrs, name, type);
+  return name;
+}
+
+}  // namespace
+
+BSolver* apiCheckedCreateOptimizer() {
+  // The library reads no configuration, so remote solving is never
+  // configured and every optimizer solves locally, with the registry's
+  // defaults.
+  return new BCorvane();
+}
+
+void apiCheckedDeleteOptimizer(BSolver* optimizer) { delete optimizer; }
+
+VnState apiCheckedState(const BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  return optimizer->state();
+}
+
+BAttributes* apiCheckedParameters(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkNotRunning(*optimizer);
+  return &optimizer->parameters();
+}
+
+BAttributes* apiCheckedStatistics(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkPausedOrStopped(*optimizer);
+  return optimizer->statistics();
+}
+
+BAttributes* apiCheckedGlobals() { return &BGlobalAttributes::instance(); }
+
+bool apiCheckedStateCheck(const BSolver* optimizer, void (*stateCheck)(const BSolver&)) {
+  checkOptimizer(optimizer);
+  stateCheck(*optimizer);
+  return true;
+}
+
+bool apiCheckedExpressionIndex(const BSolver* optimizer, std::int32_t expression) {
+  checkOptimizer(optimizer);
+  checkIndex("Expression", expression, optimizer->model().expressionCount());
+  return true;
+}
+
+bool apiCheckedOperator(const BSolver* optimizer, std::int32_t expression, std::int32_t op) {
+  checkOptimizer(optimizer);
+  checkExpressionExists(*optimizer, expression);
+  if (optimizer->model().op(static_cast<std::uint32_t>(expression)) != op) {
+    throw ApiError("Cannot use this method. The expression is not a " + operatorName(op) + ".");
+  }
+  return true;
+}
+
+bool apiCheckedIsAttributeDefined(BAttributes* attrs, const char* attrName) {
+  checkArguments(attrs, attrName);
+  checkOwnerNotRunning(*attrs);
+  const std::string name(attrName);
+  if (attrs->isDefined(name)) return true;
+  attrs->noteUndefined(name);
+  return false;
+}
+
+std::int32_t apiCheckedAttributeType(const BAttributes* attrs, const char* attrName) {
+  const std::string name = checkRead(attrs, attrName);
+  return static_cast<std::int32_t>(attrs->getType(name));
+}
+
+// The getters and setters check before they touch `attrs`: in
+// attrs->f(check(attrs)) the object is read before the argument is built.
+bool apiCheckedGetBoolAttribute(const BAttributes* attrs, const char* attrName) {
+  const std::string name = checkRead(attrs, attrName);
+  return attrs->getBool(name);
+}
+
+std::int32_t apiCheckedGetIntAttribute(const BAttributes* attrs, const char* attrName) {
+  const std::string name = checkRead(attrs, attrName);
+  return attrs->getInt(name);
+}
+
+std::int64_t apiCheckedGetLlongAttribute(const BAttributes* attrs, const char* attrName) {
+  const std::string name = checkRead(attrs, attrName);
+  return attrs->getLlong(name);
+}
+
+double apiCheckedGetDoubleAttribute(const BAttributes* attrs, const char* attrName) {
+  const std::string name = checkRead(attrs, attrName);
+  return attrs->getDouble(name);
+}
+
+std::int32_t apiCheckedGetStringAttribute(const BAttributes* attrs, const char* attrName, char* buffer,
+                                          std::int32_t bufferSize) {
+  checkArguments(attrs, attrName);
+  checkArray(buffer, bufferSize, kBuffer, kBufferSize);
+  const std::string name = checkReadable(*attrs, attrName);
+  return copyTextOut(buffer, attrs->getString(name), bufferSize);
+}
+
+void apiCheckedSetBoolAttribute(BAttributes* attrs, const char* attrName, bool value) {
+  const std::string name = checkWrite(attrs, attrName, AttributeType::Bool);
+  attrs->setBool(name, value);
+}
+
+void apiCheckedSetIntAttribute(BAttributes* attrs, const char* attrName, std::int32_t value) {
+  checkArguments(attrs, attrName);
+  const std::string name = checkWritable(*attrs, attrName);
+  switch (attrs->getType(name)) {
+    case AttributeType::Llong: return attrs->setLlong(name, value);
+    case AttributeType::Bool:
+      if (static_cast<std::uint32_t>(value) <= 1) return attrs->setBool(name, value == 1);
+      break;
+    case AttributeType::Int: return attrs->setInt(name, value);
+    default: break;
+  }
+  refuseName(name, "is not compatible with the given value.");
+}
+
+void apiCheckedSetLlongAttribute(BAttributes* attrs, const char* attrName, std::int64_t value) {
+  const std::string name = checkWrite(attrs, attrName, AttributeType::Llong);
+  attrs->setLlong(name, value);
+}
+
+void apiCheckedSetDoubleAttribute(BAttributes* attrs, const char* attrName, double value) {
+  const std::string name = checkWrite(attrs, attrName, AttributeType::Double);
+  attrs->setDouble(name, value);
+}
+
+void apiCheckedSetStringAttribute(BAttributes* attrs, const char* attrName, const char* value) {
+  checkArguments(attrs, attrName);
+  checkArgument(value, kValue);
+  const std::string name = checkWritable(*attrs, attrName);
+  checkType(*attrs, name, AttributeType::String);
+  attrs->setString(name, value);
+}
+
+std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer, std::int32_t bufferSize) {
+  checkArgument(attrs, kAttrs);
+  checkArray(buffer, bufferSize, kBuffer, kBufferSize);
+  checkOwnerModelingOrStopped(*attrs);
+  return copyTextOut(buffer, attrs->toString(), bufferSize);
+}
+
+}  // namespace vorlan

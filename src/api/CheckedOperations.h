@@ -1,0 +1,71 @@
+// The checked operations: the throwing form of the C interface.
+//
+// Each operation takes the arguments of its export (handles as the objects
+// behind them), runs the export's checks in the export's order with the same
+// messages, then does the export's work. It has no guard: failures leave it
+// as exceptions (ApiError for refused arguments, states and names,
+// BuilderError where noted, and whatever the called operation throws), and
+// nothing is written to the last-error record. The exports are these
+// operations run under the guard; the modeler calls them directly.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/BSolver.h"
+
+namespace vorlan {
+
+class BAttributes;
+
+// --- optimizer ---
+// A new local solver (no remote solving is configured).
+BSolver* apiCheckedCreateOptimizer();
+// Destroys the solver with everything it owns; null does nothing.
+void apiCheckedDeleteOptimizer(BSolver* optimizer);
+// optimizer-null.
+VnState apiCheckedState(const BSolver* optimizer);
+// optimizer-null, not-Running.
+BAttributes* apiCheckedParameters(BSolver* optimizer);
+// optimizer-null, Paused-or-Stopped.
+BAttributes* apiCheckedStatistics(BSolver* optimizer);
+// The process-wide global attributes; no check.
+BAttributes* apiCheckedGlobals();
+
+// --- the exported checks: optimizer-null, then the check; true ---
+bool apiCheckedStateCheck(const BSolver* optimizer, void (*stateCheck)(const BSolver&));
+// Index check with the word "Expression" over the model's expressions.
+bool apiCheckedExpressionIndex(const BSolver* optimizer, std::int32_t expression);
+// Expression-exists check, then the expression's operator must be `op`:
+// "Cannot use this method. The expression is not a <name of op>." (an
+// unknown code fails the operator lookup with BuilderError).
+bool apiCheckedOperator(const BSolver* optimizer, std::int32_t expression, std::int32_t op);
+
+// --- attributes ---
+// Reads: "attrs", "attrName", (buffer pair), owner not-Running, then, except
+// for the defined test, the name must exist. Reads make no type check.
+bool apiCheckedIsAttributeDefined(BAttributes* attrs, const char* attrName);
+std::int32_t apiCheckedAttributeType(const BAttributes* attrs, const char* attrName);
+bool apiCheckedGetBoolAttribute(const BAttributes* attrs, const char* attrName);
+std::int32_t apiCheckedGetIntAttribute(const BAttributes* attrs, const char* attrName);
+std::int64_t apiCheckedGetLlongAttribute(const BAttributes* attrs, const char* attrName);
+double apiCheckedGetDoubleAttribute(const BAttributes* attrs, const char* attrName);
+// The value by the caller-buffer rule; the full length.
+std::int32_t apiCheckedGetStringAttribute(const BAttributes* attrs, const char* attrName, char* buffer,
+                                          std::int32_t bufferSize);
+
+// Writes: "attrs", "attrName", ("value"), owner Modeling-or-Stopped, the
+// name must exist, must not be read-only and must suit the value; then the
+// container's setter, which may refuse the value itself.
+void apiCheckedSetBoolAttribute(BAttributes* attrs, const char* attrName, bool value);
+// Into an llong attribute widened, a bool attribute for 0 and 1 only, or an
+// int attribute.
+void apiCheckedSetIntAttribute(BAttributes* attrs, const char* attrName, std::int32_t value);
+void apiCheckedSetLlongAttribute(BAttributes* attrs, const char* attrName, std::int64_t value);
+void apiCheckedSetDoubleAttribute(BAttributes* attrs, const char* attrName, double value);
+void apiCheckedSetStringAttribute(BAttributes* attrs, const char* attrName, const char* value);
+
+// "attrs", buffer pair, owner Modeling-or-Stopped; the whole container's
+// text by the caller-buffer rule; the full length.
+std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer, std::int32_t bufferSize);
+
+}  // namespace vorlan

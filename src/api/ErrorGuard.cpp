@@ -1,0 +1,114 @@
+#include "api/ErrorGuard.h"
+
+#include <atomic>
+#include <exception>
+
+#include "api/Errors.h"
+
+namespace vorlan {
+
+namespace {
+
+// The exception callback pair. Each half is atomic so that a host replacing
+// the pair while another thread fails is no data race; hosts set it before
+// they call the library from several threads, so the two halves agree.
+std::atomic<VnExceptionCallback> exceptionCallback{nullptr};
+std::atomic<void*> exceptionUserData{nullptr};
+
+void setFromException(LastErrorRecord& record, ErrorCode code, const std::exception& e) {
+  record.code = static_cast<std::int32_t>(code);
+  record.message = e.what();
+}
+
+// Rethrows the exception being handled and records what it is.
+void classifyCurrentException(LastErrorRecord& record) {
+  try {
+    throw;
+  } catch (const ApiError& e) {
+    setFromException(record, ErrorCode::Api, e);
+  } catch (const BuilderError& e) {
+    setFromException(record, ErrorCode::Model, e);
+  } catch (const FileError& e) {
+    setFromException(record, ErrorCode::File, e);
+  } catch (const PreprocessorError& e) {
+    setFromException(record, ErrorCode::Internal, e);
+  } catch (const InterruptionError& e) {
+    setFromException(record, ErrorCode::Interrupted, e);
+    record.data = e.data();
+  } catch (const KernelError& e) {
+    setFromException(record, ErrorCode::Internal, e);
+  } catch (const CloudError& e) {
+    record.code = e.code();
+    record.message = e.what();
+  } catch (const std::exception& e) {
+    setFromException(record, ErrorCode::Internal, e);
+  } catch (...) {
+    record.code = static_cast<std::int32_t>(ErrorCode::Internal);
+    record.message = "(Unknown error)";
+  }
+}
+
+}  // namespace
+
+LastErrorRecord& lastErrorRecord() noexcept {
+  static thread_local LastErrorRecord record;
+  return record;
+}
+
+void recordLastError(const char* function, std::int32_t line) noexcept {
+  LastErrorRecord& record = lastErrorRecord();
+  record.line = line;
+  record.data = nullptr;
+  record.pending = true;
+  try {
+    record.file = kErrorFile;
+    record.function = function != nullptr ? function : "";
+    classifyCurrentException(record);
+  } catch (...) {
+    // Out of memory while copying the texts: keep a record without them
+    // rather than let anything escape the guard.
+    record.code = static_cast<std::int32_t>(ErrorCode::Internal);
+    record.message.clear();
+  }
+}
+
+void fireExceptionCallback() noexcept {
+  const VnExceptionCallback callback = exceptionCallback.load();
+  if (callback == nullptr) return;
+  LastErrorRecord& record = lastErrorRecord();
+  record.pending = false;
+  // The callback gets a copy: a failing call made from inside the callback
+  // records a new error, which must not free the texts it is reading.
+  try {
+    const LastErrorRecord copy = record;
+    callback(copy.code, copy.message.c_str(), copy.file.c_str(), copy.function.c_str(), copy.line, copy.data,
+             exceptionUserData.load());
+  } catch (...) {
+    // No memory for the copy, or a callback that threw (a C++ host): nothing
+    // may leave the guard. The error stays readable through
+    // vn_check_last_error.
+    record.pending = true;
+  }
+}
+
+void setExceptionCallback(VnExceptionCallback callback, void* userData) noexcept {
+  exceptionUserData.store(userData);
+  exceptionCallback.store(callback);
+}
+
+bool checkLastError(VnLastError* error) noexcept {
+  LastErrorRecord& record = lastErrorRecord();
+  if (error != nullptr) {
+    error->code = record.code;
+    error->message = record.message.c_str();
+    error->file = record.file.c_str();
+    error->function = record.function.c_str();
+    error->line = record.line;
+    error->data = record.data;
+  }
+  const bool pending = record.pending;
+  record.pending = false;
+  return pending;
+}
+
+}  // namespace vorlan

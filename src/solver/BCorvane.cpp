@@ -1,0 +1,77 @@
+#include "solver/BCorvane.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/ConfigFile.h"
+#include "model/BModel.h"
+#include "solver/MessageBus.h"
+#include "solver/SolverReducers.h"
+#include "solver/StatsAction.h"
+#include "solver/Task.h"
+#include "solver/TaskGroup.h"
+#include "solver/TaskMonitor.h"
+
+namespace vorlan {
+
+namespace {
+
+// The close pipeline, the solve road and the inconsistency search are not
+// part of this build of the local solver; no interface reaches them yet.
+[[noreturn]] void notAvailable(const char* operation) {
+  throw std::logic_error(std::string("The local solver cannot ") + operation + " in this build.");
+}
+
+}  // namespace
+
+BCorvane::BCorvane(std::unique_ptr<ConfigFile> configuration, const BModel* modelToCopy)
+    : BSolver(std::move(configuration), modelToCopy),
+      traceConfigurator_(std::make_unique<TraceConfigurator>(*this)) {
+  setStatistics(std::make_unique<BStatistics>(*this, static_cast<const StatisticsSource*>(this)));
+  bus_ = std::make_unique<MessageBus>();
+  addSolverReducers(*bus_);
+}
+
+BCorvane::~BCorvane() = default;
+
+void BCorvane::close() { notAvailable("close a model"); }
+
+void BCorvane::open() {
+  deleteSolveObjects();
+  model().reopen();
+  exchangeState(VnState::MODELING);
+}
+
+void BCorvane::solve() { notAvailable("solve"); }
+
+void BCorvane::stop() {
+  // A counted reference: a solve that replaces the group meanwhile cannot
+  // delete it under this call.
+  if (const std::shared_ptr<TaskGroup> group = taskGroup_.load()) group->requestStop();
+}
+
+void BCorvane::computeInconsistency() { notAvailable("compute an inconsistency core"); }
+
+void BCorvane::installTaskGroup(std::unique_ptr<TaskGroup> group) { taskGroup_.store(std::move(group)); }
+
+void BCorvane::taskStatistics(std::vector<BAttributes*>& containers) const {
+  containers.clear();
+  for (const std::unique_ptr<Task>& task : tasks_) {
+    if (auto* publisher = dynamic_cast<StatsAction*>(task.get())) containers.push_back(&publisher->statistics());
+  }
+}
+
+std::int32_t BCorvane::runningTime() const {
+  const std::shared_ptr<TaskGroup> group = taskGroup_.load();
+  return group != nullptr ? group->elapsedSeconds() : 0;
+}
+
+void BCorvane::deleteSolveObjects() noexcept {
+  monitors_.clear();
+  tasks_.clear();
+  taskGroup_.store(nullptr);
+  bus_->removeClients();
+}
+
+}  // namespace vorlan

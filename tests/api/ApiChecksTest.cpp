@@ -1,0 +1,207 @@
+#include "api/ApiChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "api/CheckedOperations.h"
+#include "api/Errors.h"
+#include "model/BModel.h"
+#include "model/DecisionTestModel.h"
+#include "model/OperatorCodes.h"
+#include "solver/BCorvane.h"
+#include "solver/BMapAttributes.h"
+
+namespace vorlan {
+namespace {
+
+// The message of the ApiError (or BuilderError) `f` throws, "" when it
+// throws nothing.
+template <typename Error = ApiError>
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+constexpr const char* kModeling = "This method is only allowed in state Modeling (the model must not be closed).";
+constexpr const char* kStopped =
+    "This method is only allowed in state Stopped (the model must be closed and the solver must be stopped).";
+constexpr const char* kPausedOrStopped =
+    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
+    "paused or stopped).";
+constexpr const char* kModelingOrStopped =
+    "This method is only allowed in states Modeling or Stopped (the model must not be closed or the solver must "
+    "be stopped).";
+constexpr const char* kNotRunning =
+    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
+    "stopped).";
+
+TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
+  struct Case {
+    VnState state;
+    bool closed;
+    // Messages of the Modeling, Stopped, Paused-or-Stopped,
+    // Modeling-or-Stopped and not-Running checks ("" passes).
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {VnState::MODELING, false, {"", kStopped, kPausedOrStopped, "", ""}},
+      {VnState::MODELING, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, ""}},
+      {VnState::RUNNING, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, kNotRunning}},
+      {VnState::PAUSED, true, {kModeling, kStopped, "", kModelingOrStopped, ""}},
+      {VnState::STOPPED, true, {kModeling, "", "", "", ""}},
+  };
+  const std::vector<void (*)(const BSolver&)> checks = {checkModeling, checkStopped, checkPausedOrStopped,
+                                                        checkModelingOrStopped, checkNotRunning};
+  DecisionTestModel t;
+  t.objective(ExprType::Int, ObjectiveDirection::Minimize);  // a model that can close
+  for (const Case& c : cases) {
+    BCorvane solver(nullptr, &t.model);
+    if (c.closed) solver.model().close();
+    solver.exchangeState(c.state);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      EXPECT_EQ(refusal([&] { checks[i](solver); }), c.messages[i])
+          << "state " << static_cast<int>(c.state) << " closed " << c.closed << " check " << i;
+    }
+  }
+}
+
+TEST(ApiChecksTest, OwnerChecksSkipContainersWithoutOwner) {
+  BCorvane solver;
+  solver.exchangeState(VnState::RUNNING);
+  BMapAttributes owned(&solver);
+  BMapAttributes free(nullptr);
+  EXPECT_EQ(refusal([&] { checkOwnerNotRunning(owned); }), kNotRunning);
+  EXPECT_EQ(refusal([&] { checkOwnerModelingOrStopped(owned); }), kModelingOrStopped);
+  EXPECT_EQ(refusal([&] { checkOwnerNotRunning(free); }), "");
+  EXPECT_EQ(refusal([&] { checkOwnerModelingOrStopped(free); }), "");
+}
+
+TEST(ApiChecksTest, ArgumentChecks) {
+  int x = 0;
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { checkOptimizer(nullptr); }, "Argument optimizer cannot be null."},
+      {[] { checkArgument(nullptr, "callback"); }, "Argument callback cannot be null."},
+      {[&] { checkArgument(&x, "callback"); }, ""},
+      {[] { checkNotEmpty(nullptr, "filename"); }, "Argument filename cannot be an empty string."},
+      {[] { checkNotEmpty("", "filename"); }, "Argument filename cannot be an empty string."},
+      {[] { checkNotEmpty("m.vnm", "filename"); }, ""},
+      {[] { checkArray(nullptr, 3, "values", "n"); }, "Argument values cannot be null."},
+      {[] { checkArray(nullptr, 0, "values", "n"); }, ""},
+      {[&] { checkArray(&x, -1, "values", "n"); }, "n must be positive."},
+      {[] { checkArray(nullptr, -1, "values", "n"); }, "n must be positive."},
+      {[&] { checkArray(&x, 1, "values", "n"); }, ""},
+      {[] { checkPositive(-1, "timeLimit"); }, "timeLimit must be positive."},
+      {[] { checkPositive(0, "timeLimit"); }, ""},
+      {[] { checkStrictlyPositive(0, "timeBetweenTicks"); }, "timeBetweenTicks must be strictly positive."},
+      {[] { checkStrictlyPositive(1, "timeBetweenTicks"); }, ""},
+  };
+  for (const auto& [call, message] : cases) EXPECT_EQ(refusal(call), message);
+}
+
+TEST(ApiChecksTest, IndexChecks) {
+  const std::vector<std::tuple<std::int64_t, std::uint32_t, std::string>> cases = {
+      {0, 3, ""},
+      {2, 3, ""},
+      {3, 3, "Phase with index 3 does not exist. Only indices from 0 to 2 are currently allowed."},
+      {-1, 3, "Phase with index -1 does not exist. Only indices from 0 to 2 are currently allowed."},
+      {0, 0, "Phase with index 0 does not exist. The collection is empty."},
+      {-5, 0, "Phase with index -5 does not exist. The collection is empty."},
+  };
+  for (const auto& [index, count, message] : cases) {
+    EXPECT_EQ(refusal([&] { checkIndex("Phase", index, count); }), message);
+  }
+}
+
+TEST(ApiChecksTest, EnumerationsAndLimitsAreModelErrors) {
+  EXPECT_EQ(refusal<BuilderError>([] { checkEnum(7, 0, 6, "VnCallbackType."); }),
+            "Invalid enum member for VnCallbackType.");
+  EXPECT_EQ(refusal<BuilderError>([] { checkEnum(-1, 0, 1, "VnObjectiveDirection."); }),
+            "Invalid enum member for VnObjectiveDirection.");
+  EXPECT_EQ(refusal<BuilderError>([] { checkEnum(6, 0, 6, "VnCallbackType."); }), "");
+  EXPECT_EQ(refusal<BuilderError>([] { checkLimit(20000, 20000, "phases"); }),
+            "Number of phases cannot exceed 20000.");
+  EXPECT_EQ(refusal<BuilderError>([] { checkLimit(19999, 20000, "phases"); }), "");
+  BCorvane solver;
+  EXPECT_EQ(refusal<BuilderError>([&] { checkExpressionLimit(solver); }), "");
+}
+
+class ExpressionChecksTest : public ::testing::Test {
+protected:
+  ExpressionChecksTest() {
+    DecisionTestModel t;
+    bool_ = t.boolDecision();
+    int_ = t.intDecision(0, 9);  // adds two constants: 4 expressions
+    solver_ = std::make_unique<BCorvane>(nullptr, &t.model);
+  }
+  std::uint32_t bool_ = 0;
+  std::uint32_t int_ = 0;
+  std::unique_ptr<BCorvane> solver_;
+};
+
+TEST_F(ExpressionChecksTest, ExpressionIndices) {
+  ASSERT_EQ(solver_->model().expressionCount(), 4u);
+  const std::vector<std::pair<std::int32_t, std::string>> cases = {
+      {0, ""},
+      {3, ""},
+      {4, "Expression with index 4 does not exist. Only indices from 0 to 3 are currently allowed."},
+      {-1, "Expression with index -1 does not exist. Only indices from 0 to 3 are currently allowed."},
+  };
+  for (const auto& [index, message] : cases) {
+    EXPECT_EQ(refusal([&] { apiCheckedExpressionIndex(solver_.get(), index); }), message);
+    const bool exists = message.empty();
+    EXPECT_EQ(refusal([&] { checkExpressionExists(*solver_, index); }),
+              exists ? "" : "The given expression does not exist in this instance of Vorlan Optimizer.");
+  }
+}
+
+TEST_F(ExpressionChecksTest, Operators) {
+  const auto b = static_cast<std::int32_t>(bool_);
+  EXPECT_TRUE(apiCheckedOperator(solver_.get(), b, op::kBool));
+  EXPECT_EQ(refusal([&] { apiCheckedOperator(solver_.get(), b, op::kInt); }),
+            "Cannot use this method. The expression is not a int.");
+  EXPECT_EQ(refusal([&] { apiCheckedOperator(solver_.get(), static_cast<std::int32_t>(int_), op::kSum); }),
+            "Cannot use this method. The expression is not a sum.");
+  EXPECT_EQ(refusal<BuilderError>([&] { apiCheckedOperator(solver_.get(), b, 99); }),
+            "The operator 99 is not recognized");
+  EXPECT_EQ(refusal([&] { apiCheckedOperator(solver_.get(), 4, op::kBool); }),
+            "The given expression does not exist in this instance of Vorlan Optimizer.");
+}
+
+TEST(ApiChecksTest, PublicExpressionTypes) {
+  const std::vector<std::int32_t> expected = {
+      0,                  // untyped
+      1, 2, 4, 64,        // boolean, integer, double, interval
+      8, 8, 8, 8,         // one-dimensional arrays
+      8, 8, 8, 8,         // multi-dimensional arrays
+      16, 16,             // set, list
+      8, 8,               // families
+      32,                 // function
+      0, 0,               // beyond the last type
+  };
+  for (std::size_t t = 0; t < expected.size(); ++t) {
+    EXPECT_EQ(toPublicExpressionType(static_cast<std::uint8_t>(t)), expected[t]) << t;
+  }
+  EXPECT_EQ(toPublicExpressionType(255), 0);
+}
+
+TEST(ApiChecksTest, TypeMasks) {
+  EXPECT_EQ(typeMaskBit(0), 1u);
+  EXPECT_EQ(typeMaskBit(4), 16u);
+  EXPECT_EQ(typeMaskBit(17), 1u << 17);
+  EXPECT_EQ(typeMaskBit(33), 2u);  // the code is taken modulo 32
+  EXPECT_EQ(maskUnion(typeMaskBit(1), typeMaskBit(2)), 6u);
+  EXPECT_EQ(maskUnion(6u, 6u), 6u);
+}
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,79 @@
+// Helpers of the C interface tests: reading the calling thread's last error
+// as values, and an optimizer that is deleted with the test.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+
+// The calling thread's last error, taken with vn_check_last_error (which
+// clears the pending flag).
+struct TakenError {
+  bool pending = false;
+  int code = -1;
+  std::string message;
+  std::string file;
+  std::string function;
+  int line = 0;
+  void* data = nullptr;
+};
+
+inline TakenError takeLastError() {
+  VnLastError e{};
+  TakenError taken;
+  taken.pending = vn_check_last_error(&e);
+  taken.code = e.code;
+  taken.message = e.message != nullptr ? e.message : "";
+  taken.file = e.file != nullptr ? e.file : "";
+  taken.function = e.function != nullptr ? e.function : "";
+  taken.line = e.line;
+  taken.data = e.data;
+  return taken;
+}
+
+// Expects exactly one pending error with this code, message and function.
+inline void expectError(int code, const std::string& message, const std::string& function) {
+  const TakenError e = takeLastError();
+  EXPECT_TRUE(e.pending) << "no error pending; expected: " << message;
+  EXPECT_EQ(e.code, code);
+  EXPECT_EQ(e.message, message);
+  EXPECT_EQ(e.function, function);
+  EXPECT_EQ(e.file, "src/api/entrypoint");
+  EXPECT_FALSE(vn_check_last_error(nullptr)) << "the flag was not cleared";
+}
+
+inline void expectNoError() {
+  const TakenError e = takeLastError();
+  EXPECT_FALSE(e.pending) << "unexpected error: " << e.message << " (" << e.function << ")";
+}
+
+struct OptimizerDeleter {
+  void operator()(VnOptimizer* o) const { vn_delete_optimizer(o); }
+};
+using OptimizerPtr = std::unique_ptr<VnOptimizer, OptimizerDeleter>;
+
+inline OptimizerPtr createOptimizer() {
+  OptimizerPtr o(vn_create_optimizer());
+  EXPECT_NE(o, nullptr);
+  return o;
+}
+
+// Every test starts and ends with no callback and nothing pending.
+class ApiTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    vn_set_exception_callback(nullptr, nullptr);
+    vn_check_last_error(nullptr);
+  }
+  void TearDown() override {
+    vn_set_exception_callback(nullptr, nullptr);
+    expectNoError();
+  }
+};
+
+}  // namespace vorlan::test
