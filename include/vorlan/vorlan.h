@@ -182,6 +182,12 @@ VN_API void vn_attrs_set_string(VnAttributes* attrs, const char* attrName, const
 /* One "name = value" line per attribute, by the caller-buffer rule; returns
  * the full length. Failure: -1. */
 VN_API int vn_attrs_to_string(VnAttributes* attrs, char* buffer, int bufferSize);
+/* The attributes of the external function that expression `expr` is:
+ * "surrogateEnabled", "evaluationLimit", "fromPavLanguage", and the result
+ * bounds ("doubleLowerBound", "doubleUpperBound" and "nanable" when it
+ * returns doubles, "intLowerBound" and "intUpperBound" otherwise). Any state
+ * but Running; owned by the function. Failure: null. */
+VN_API VnAttributes* vn_expr_attrs(VnOptimizer* optimizer, int expr);
 
 #ifdef __cplusplus
 }

@@ -5,10 +5,13 @@
 #include "api/ApiChecks.h"
 #include "api/Errors.h"
 #include "core/ConfigFile.h"
+#include "model/BFunctionData.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
+#include "model/OperatorCodes.h"
 #include "solver/BAttributes.h"
 #include "solver/BCorvane.h"
+#include "solver/BFunctionContext.h"
 #include "solver/BGlobalAttributes.h"
 #include "solver/BParameters.h"
 
@@ -63,6 +66,15 @@ std::string checkWrite(const BAttributes* attrs, const char* attrName, Attribute
   std::string name = checkWritable(*attrs, attrName);
   checkType(*attrs, name, type);
   return name;
+}
+
+// The function context of expression e, or null when e is no external
+// function or its function has none.
+BFunctionContext* functionContextOf(const BModel& model, std::uint32_t e) {
+  // Only an external function without operands holds a data pointer.
+  if (model.op(e) != op::kExternalFunction || model.operandCount(e) != 0) return nullptr;
+  auto* data = dynamic_cast<BFunctionData*>(model.data(e));
+  return data != nullptr ? data->functionContext() : nullptr;
 }
 
 }  // namespace
@@ -202,6 +214,15 @@ std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer
   checkArray(buffer, bufferSize, kBuffer, kBufferSize);
   checkOwnerModelingOrStopped(*attrs);
   return copyTextOut(buffer, attrs->toString(), bufferSize);
+}
+
+BAttributes* apiCheckedExpressionAttributes(BSolver* optimizer, std::int32_t expression) {
+  checkOptimizer(optimizer);
+  checkNotRunning(*optimizer);
+  checkExpressionExists(*optimizer, expression);
+  BFunctionContext* context = functionContextOf(optimizer->model(), static_cast<std::uint32_t>(expression));
+  if (context == nullptr) throw ApiError("Cannot use this method. The expression doesn't support attributes.");
+  return context;
 }
 
 }  // namespace vorlan

@@ -68,4 +68,10 @@ void apiCheckedSetStringAttribute(BAttributes* attrs, const char* attrName, cons
 // text by the caller-buffer rule; the full length.
 std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer, std::int32_t bufferSize);
 
+// optimizer-null, not-Running, expression-exists; then the expression must be
+// an external function with a function context, else "Cannot use this
+// method. The expression doesn't support attributes.". The context, owned by
+// the function's data.
+BAttributes* apiCheckedExpressionAttributes(BSolver* optimizer, std::int32_t expression);
+
 }  // namespace vorlan

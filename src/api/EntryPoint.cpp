@@ -30,6 +30,7 @@ using vorlan::apiCheckedAttributesToString;
 using vorlan::apiCheckedAttributeType;
 using vorlan::apiCheckedCreateOptimizer;
 using vorlan::apiCheckedDeleteOptimizer;
+using vorlan::apiCheckedExpressionAttributes;
 using vorlan::apiCheckedExpressionIndex;
 using vorlan::apiCheckedGetBoolAttribute;
 using vorlan::apiCheckedGetDoubleAttribute;
@@ -157,4 +158,7 @@ extern "C" VN_API void vn_attrs_set_string(VnAttributes* a, const char* attrName
 }
 extern "C" VN_API int vn_attrs_to_string(VnAttributes* a, char* buffer, int bufferSize) {
   return VN_GUARDED(-1, apiCheckedAttributesToString(attrsOf(a), buffer, bufferSize));
+}
+extern "C" VN_API VnAttributes* vn_expr_attrs(VnOptimizer* o, int expr) {
+  return VN_GUARDED(nullptr, handleOf(apiCheckedExpressionAttributes(solverOf(o), expr)));
 }

@@ -302,5 +302,24 @@ TEST_F(AttributesTest, AGetterOfAnotherTypeIsRefusedWithoutHarm) {
               "vn_attrs_get_string");
 }
 
+// The C interface cannot build expressions yet: only the checks before the
+// operator check show here (the rest is tested on the checked operation).
+TEST_F(AttributesTest, ExpressionAttributesNeedAnExistingExpression) {
+  const struct Case {
+    VnOptimizer* optimizer;
+    int expr;
+    const char* message;
+  } cases[] = {
+      {nullptr, 0, "Argument optimizer cannot be null."},
+      {optimizer_.get(), 0, "The given expression does not exist in this instance of Vorlan Optimizer."},
+      {optimizer_.get(), -1, "The given expression does not exist in this instance of Vorlan Optimizer."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(vn_expr_attrs(c.optimizer, c.expr), nullptr);
+    expectError(VN_ERROR_API, c.message, "vn_expr_attrs");
+  }
+}
+
 }  // namespace
 }  // namespace vorlan::test
