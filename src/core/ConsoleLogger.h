@@ -68,6 +68,8 @@ public:
   // Removes the first entry for `target`; nothing when there is none.
   void removeTarget(const std::streambuf* target);
   std::size_t targetCount() const noexcept { return targets_.size(); }
+  // Colour mode of target `index`; precondition: index < targetCount().
+  ColourMode targetMode(std::size_t index) const { return targets_[index].mode; }
 
   // Insert a value into every target when level >= messageLevel.
   ConsoleLogger& print(const char* text);
