@@ -10,6 +10,8 @@
 #include "api/Errors.h"
 #include "core/ConsoleLogger.h"
 #include "model/BExpressionData.h"
+#include "model/BFunctionData.h"
+#include "model/BNativeFunctionData.h"
 #include "model/BModelPropagator.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
@@ -108,6 +110,7 @@ BModel::BModel(const BModel& other)
         r.payload.ops = a;
       } else if (holdsData(r.op) && r.payload.data != nullptr) {
         r.payload.data = r.payload.data->clone().release();
+        if (auto* function = dynamic_cast<BFunctionData*>(r.payload.data)) function->attachModel(this);
       }
     }
   } catch (...) {
@@ -215,9 +218,53 @@ std::uint32_t BModel::addFunctionExpression(std::unique_ptr<BExpressionData> dat
   records_.reserve(records_.size() + 1);
   const std::uint32_t e = append(op::kExternalFunction, ExprType::Function);
   records_[e].payload.data = data.release();
+  if (auto* function = dynamic_cast<BFunctionData*>(records_[e].payload.data)) function->attachModel(this);
   ++operatorCounts_[op::kExternalFunction];
   notify(listener_.expressionCreated, e);
   return e;
+}
+
+std::uint32_t BModel::createIntExternalFunction(BSolver* optimizer,
+                                                std::int64_t (*function)(BSolver*, const BArguments*, void*),
+                                                void* userData, std::unique_ptr<BFunctionSettings> settings) {
+  auto data = std::make_unique<BExternalFunctionData<std::int64_t>>(optimizer, userData, expressionCount(),
+                                                                    std::move(settings));
+  data->setFunction(function);
+  return addFunctionExpression(std::move(data));
+}
+
+std::uint32_t BModel::createDoubleExternalFunction(BSolver* optimizer,
+                                                   double (*function)(BSolver*, const BArguments*, void*),
+                                                   void* userData, std::unique_ptr<BFunctionSettings> settings) {
+  return createDoubleExternalFunctionWithGradient(optimizer, function, nullptr, userData, std::move(settings));
+}
+
+std::uint32_t BModel::createDoubleExternalFunctionWithGradient(
+    BSolver* optimizer, double (*function)(BSolver*, const BArguments*, void*),
+    void (*gradient)(BSolver*, const BArguments*, BDoubleDynamicArray*, void*), void* userData,
+    std::unique_ptr<BFunctionSettings> settings) {
+  auto data =
+      std::make_unique<BExternalFunctionData<double>>(optimizer, userData, expressionCount(), std::move(settings));
+  data->setFunction(function, gradient);
+  return addFunctionExpression(std::move(data));
+}
+
+std::uint32_t BModel::createIntArrayExternalFunction(
+    BSolver* optimizer, void (*function)(BSolver*, const BArguments*, BIntDynamicArray*, void*), void* userData,
+    std::unique_ptr<BFunctionSettings> settings) {
+  auto data = std::make_unique<BArrayExternalFunctionData<std::int64_t>>(optimizer, userData, expressionCount(),
+                                                                         std::move(settings));
+  data->setFunction(function);
+  return addFunctionExpression(std::move(data));
+}
+
+std::uint32_t BModel::createDoubleArrayExternalFunction(
+    BSolver* optimizer, void (*function)(BSolver*, const BArguments*, BDoubleDynamicArray*, void*), void* userData,
+    std::unique_ptr<BFunctionSettings> settings) {
+  auto data = std::make_unique<BArrayExternalFunctionData<double>>(optimizer, userData, expressionCount(),
+                                                                   std::move(settings));
+  data->setFunction(function);
+  return addFunctionExpression(std::move(data));
 }
 
 // --- operands ---

@@ -20,7 +20,12 @@
 
 namespace vorlan {
 
+class BArguments;
+class BDoubleDynamicArray;
 class BExpressionData;
+class BFunctionSettings;
+class BIntDynamicArray;
+class BSolver;
 class ConsoleLogger;
 
 inline constexpr std::uint32_t kNoExpression = 0xFFFFFFFF;
@@ -95,6 +100,26 @@ public:
   std::uint32_t createDoubleConstArray(const double* values, std::uint32_t n);
   // Appends an externalFunction expression owning `data`.
   std::uint32_t addFunctionExpression(std::unique_ptr<BExpressionData> data);
+  // Host functions (model/BNativeFunctionData.h): each builds the data object
+  // for the index the new expression will have, with `function` (and
+  // `gradient`) set, and appends it as addFunctionExpression does. Null
+  // `settings` give the defaults of the return type. Nothing is appended when
+  // building the object fails.
+  std::uint32_t createIntExternalFunction(BSolver* optimizer,
+                                          std::int64_t (*function)(BSolver*, const BArguments*, void*),
+                                          void* userData, std::unique_ptr<BFunctionSettings> settings);
+  std::uint32_t createDoubleExternalFunction(BSolver* optimizer, double (*function)(BSolver*, const BArguments*, void*),
+                                             void* userData, std::unique_ptr<BFunctionSettings> settings);
+  std::uint32_t createDoubleExternalFunctionWithGradient(
+      BSolver* optimizer, double (*function)(BSolver*, const BArguments*, void*),
+      void (*gradient)(BSolver*, const BArguments*, BDoubleDynamicArray*, void*), void* userData,
+      std::unique_ptr<BFunctionSettings> settings);
+  std::uint32_t createIntArrayExternalFunction(BSolver* optimizer,
+                                               void (*function)(BSolver*, const BArguments*, BIntDynamicArray*, void*),
+                                               void* userData, std::unique_ptr<BFunctionSettings> settings);
+  std::uint32_t createDoubleArrayExternalFunction(
+      BSolver* optimizer, void (*function)(BSolver*, const BArguments*, BDoubleDynamicArray*, void*), void* userData,
+      std::unique_ptr<BFunctionSettings> settings);
 
   // --- operands ---
   std::uint32_t operandCount(std::uint32_t e) const { return records_[e].operandCount; }

@@ -12,13 +12,16 @@ namespace vorlan {
 
 // scalar(a, b): integer over bool or int arrays, double once a double array
 // takes part. Each rule checks its operands with a ScalarOperatorChecker.
+// The integer sum of products saturates like sum and prod; an operand
+// without value gives undefined (integer) or NaN (double).
 class OpScalar final : public Operator {
 public:
   OpScalar();
 };
 
-// piecewise(breakpoints, values, x): double. Checked by a
-// PiecewiseOperatorChecker.
+// piecewise(breakpoints, values, x): double, the linear interpolation of
+// the values at x, NaN outside [first, last breakpoint] or when an operand
+// array has no value. Checked by a PiecewiseOperatorChecker.
 class OpPiecewise final : public Operator {
 public:
   OpPiecewise();

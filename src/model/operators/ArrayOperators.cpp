@@ -1,4 +1,10 @@
-// Typing of array, at and stepArray.
+// Typing and evaluation of array, at and stepArray.
+//
+// An array that lists its elements evaluates to a view over its operands'
+// values, copying nothing; one built by a lambda to a new array filled one
+// use of the lambda at a time. at over listed elements follows its indices
+// through the expressions themselves, so only the selected element is ever
+// evaluated.
 //
 // An array expression is typed by its operands when it lists its elements,
 // and by its lambda's body when it maps a lambda over an interval or a list.
@@ -14,10 +20,13 @@
 // holds, so tests of order walk its steps, never its elements.
 #include "model/operators/ArrayOperators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -27,12 +36,17 @@
 #include "api/Errors.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
+#include "model/BDynamicArray.h"
+#include "model/BGetterArray.h"
 #include "model/BExpressionData.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
+#include "model/BOperandsArray.h"
+#include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
+#include "presolve/NumericHelpers.h"
 #include "presolve/StepFunction.h"
 
 namespace vorlan {
@@ -46,6 +60,8 @@ constexpr TypeMask kIntervalArrays = maskOf(ExprType::IntervalArray, ExprType::I
 // What an array expression may map a lambda over.
 constexpr TypeMask kLambdaIterables = maskOf(ExprType::Interval, ExprType::OrderedCollection);
 constexpr TypeMask kFunction = maskOf(ExprType::Function);
+// The most elements an array value can count.
+constexpr std::uint64_t kMaxArrayCount = std::numeric_limits<std::uint32_t>::max();
 
 bool isLambdaArray(BModelPropagator& propagator, std::uint32_t e) {
   return propagator.model().op(e) == op::kArray && propagator.isLambdaOverIterable(e);
@@ -223,14 +239,20 @@ bool isFullAt(const AtShape& s) { return s.operands > 0 && s.indices == s.dimens
 struct LambdaForm {
   TypeMask body;
   ExprType result;
+  EvaluateFn evaluate;  // mapped and recursive alike
 };
+// Defined with the evaluation functions below.
+void evaluateLambdaInts(BSolutionPropagator& evaluator, std::uint32_t e);
+void evaluateLambdaDoubles(BSolutionPropagator& evaluator, std::uint32_t e);
+void evaluateLambdaArrays(BSolutionPropagator& evaluator, std::uint32_t e);
 constexpr LambdaForm kLambdaForms[] = {
-    {maskOf(ExprType::Bool), ExprType::BoolArray},
-    {masks::kIntegral, ExprType::IntArray},
-    {masks::kNumeric, ExprType::DoubleArray},
-    {maskOf(ExprType::BoolArray), ExprType::BoolArrayN},
-    {maskOf(ExprType::BoolArray, ExprType::IntArray), ExprType::IntArrayN},
-    {maskOf(ExprType::BoolArray, ExprType::IntArray, ExprType::DoubleArray), ExprType::DoubleArrayN},
+    {maskOf(ExprType::Bool), ExprType::BoolArray, evaluateLambdaInts},
+    {masks::kIntegral, ExprType::IntArray, evaluateLambdaInts},
+    {masks::kNumeric, ExprType::DoubleArray, evaluateLambdaDoubles},
+    {maskOf(ExprType::BoolArray), ExprType::BoolArrayN, evaluateLambdaArrays},
+    {maskOf(ExprType::BoolArray, ExprType::IntArray), ExprType::IntArrayN, evaluateLambdaArrays},
+    {maskOf(ExprType::BoolArray, ExprType::IntArray, ExprType::DoubleArray), ExprType::DoubleArrayN,
+     evaluateLambdaArrays},
 };
 
 // Element kinds of at on arrays: operand 0's mask, element and
@@ -248,17 +270,363 @@ constexpr ArrayKind kArrayKinds[] = {
     {kIntervalArrays, ExprType::Interval, ExprType::IntervalArray, ExprType::IntervalArrayN},
 };
 
+
+// --- evaluation: operand views ---
+
+template <typename T>
+void evaluateOperandsView(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  // Inside a lambda body the operands' values change per use: a copy taken
+  // by clone must not follow them.
+  evaluator.setArrayValue(e, std::make_unique<BOperandsArray<T>>(evaluator, model.isArgumentDependent(e),
+                                                                 model.record(e).operands(), model.operandCount(e)));
+}
+
+// --- evaluation: lambda arrays ---
+
+// The lambda of a lambda array: element argument, previous-result argument
+// (kNoExpression for a mapped lambda) and body.
+struct LambdaParts {
+  std::uint32_t lambda;
+  std::uint32_t element;
+  std::uint32_t previous;
+  std::uint32_t body;
+};
+
+LambdaParts lambdaPartsOf(const BModel& model, std::uint32_t e) {
+  const std::uint32_t lambda = model.operandAt(e, 1);
+  const std::uint32_t n = model.operandCount(lambda);
+  return {lambda, model.operandAt(lambda, 0), n >= 3 ? model.operandAt(lambda, 1) : kNoExpression,
+          model.operandAt(lambda, n - 1)};
+}
+
+// The type a recursive lambda's previous result takes: one element of the
+// array expression's type.
+ExprType previousResultType(ExprType arrayType) {
+  switch (arrayType) {
+    case ExprType::BoolArrayN:
+      return ExprType::BoolArray;
+    case ExprType::IntArrayN:
+      return ExprType::IntArray;
+    case ExprType::DoubleArrayN:
+      return ExprType::DoubleArray;
+    default:
+      return elementTypeOf(arrayType);
+  }
+}
+
+// Calls each(v) for the values of the iterable operand in order: the
+// integers of an interval [start, end), the elements of a list. False, and
+// no call, when the iterable has no value: an absent list, an interval with
+// an undefined bound, or one longer than an array can count.
+template <typename Each>
+bool forEachIterableValue(BSolutionPropagator& evaluator, std::uint32_t iterable, Each each) {
+  std::uint64_t ticks = 0;
+  const auto tick = [&ticks] {
+    if (++ticks % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+  };
+  if (evaluator.typeOf(iterable) == ExprType::Interval) {
+    const BInterval* interval = evaluator.intervalValue(iterable);
+    if (interval == nullptr || interval->isUndefined()) return false;
+    const std::int64_t start = interval->start;
+    const std::int64_t end = interval->end;
+    if (end > start && static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start) > kMaxArrayCount) {
+      return false;
+    }
+    // v < end <= INT64_MAX, so ++v never overflows.
+    for (std::int64_t v = start; v < end; ++v, tick()) each(v);
+    return true;
+  }
+  const BCollection* list = evaluator.collectionValue(iterable);
+  if (list == nullptr) return false;
+  for (std::uint32_t i = 0; i < list->count(); ++i, tick()) each(list->get(i));
+  return true;
+}
+
+// One use of the lambda of array expression e per iterable value: binds the
+// element, lets bindPrevious(previous) bind the previous result of a
+// recursive lambda, evaluates the body and calls read(body) before the use's
+// value scope closes. The body is typed once, with the element an integer
+// and the previous result of type previousType. False when the iterable has
+// no value.
+template <typename BindPrevious, typename Read>
+bool runLambdaArray(BSolutionPropagator& evaluator, std::uint32_t e, ExprType previousType, BindPrevious bindPrevious,
+                    Read read) {
+  const LambdaParts parts = lambdaPartsOf(evaluator.model(), e);
+  BModelPropagator& types = evaluator.types();
+  TypeScope typeScope(types, parts.lambda);
+  types.setInferredType(parts.element, ExprType::Int);
+  if (parts.previous != kNoExpression) types.setInferredType(parts.previous, previousType);
+  types.inferType(parts.body);
+  return forEachIterableValue(evaluator, evaluator.model().operandAt(e, 0), [&](std::int64_t v) {
+    ValueScope valueScope(evaluator, parts.lambda);
+    evaluator.setIntValue(parts.element, v);
+    evaluator.markEvaluated(parts.element);
+    if (parts.previous != kNoExpression) {
+      bindPrevious(parts.previous);
+      evaluator.markEvaluated(parts.previous);
+    }
+    evaluator.evaluate(parts.body);
+    read(parts.body);
+  });
+}
+
+bool hasInitialValue(const BModel& model, std::uint32_t e) { return model.operandCount(e) >= 3; }
+
+// Mapped and recursive integers: each body value read as an integer; the
+// previous result starts at 0 or at the initial value.
+void evaluateLambdaInts(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  std::int64_t previous = hasInitialValue(model, e) ? evaluator.readInteger(model.operandAt(e, 2)) : 0;
+  std::vector<std::int64_t> values;
+  const bool defined = runLambdaArray(
+      evaluator, e, previousResultType(evaluator.typeOf(e)),
+      [&](std::uint32_t argument) { evaluator.setIntValue(argument, previous); },
+      [&](std::uint32_t body) {
+        previous = evaluator.readInteger(body);
+        values.push_back(previous);
+      });
+  evaluator.setArrayValue(e, defined ? std::make_unique<BIntDynamicArray>(true, std::move(values)) : nullptr);
+}
+
+// As evaluateLambdaInts with doubles, starting at 0.0 or the initial value.
+void evaluateLambdaDoubles(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  double previous = hasInitialValue(model, e) ? evaluator.readDouble(model.operandAt(e, 2)) : 0.0;
+  std::vector<double> values;
+  const bool defined = runLambdaArray(
+      evaluator, e, previousResultType(evaluator.typeOf(e)),
+      [&](std::uint32_t argument) { evaluator.setDoubleValue(argument, previous); },
+      [&](std::uint32_t body) {
+        previous = evaluator.readDouble(body);
+        values.push_back(previous);
+      });
+  evaluator.setArrayValue(e, defined ? std::make_unique<BDoubleDynamicArray>(true, std::move(values)) : nullptr);
+}
+
+// Element i of an array of zeros, which costs no storage however long.
+struct ZeroGetter {
+  std::int64_t operator()(std::uint32_t) const { return 0; }
+};
+
+// The previous result a two-operand recursive array lambda starts from:
+// zeros of the body's static length (none when it is unknown), doubles
+// when the array's elements are double arrays.
+std::unique_ptr<BArray> zeroArrayFor(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const LambdaParts parts = lambdaPartsOf(evaluator.model(), e);
+  std::int64_t length = 0;
+  if (!constantArrayLength(evaluator.types(), parts.body, length)) length = 0;
+  // A step array may be longer than an array can count.
+  const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(length, kMaxArrayCount));
+  if (evaluator.typeOf(e) == ExprType::DoubleArrayN) {
+    return std::make_unique<BDoubleGetterArray<ZeroGetter>>(ZeroGetter{}, count);
+  }
+  return std::make_unique<BIntGetterArray<ZeroGetter>>(ZeroGetter{}, count);
+}
+
+// Mapped and recursive arrays: each element a copy of the body's array
+// (absent stays absent); a recursive lambda gets a copy of the element
+// before as its previous result.
+void evaluateLambdaArrays(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  const LambdaParts parts = lambdaPartsOf(model, e);
+  std::unique_ptr<BArray> zeros;
+  const BArray* previous = nullptr;
+  if (parts.previous != kNoExpression) {
+    if (hasInitialValue(model, e)) {
+      previous = evaluator.arrayValue(model.operandAt(e, 2));
+    } else {
+      zeros = zeroArrayFor(evaluator, e);
+      previous = zeros.get();
+    }
+  }
+  auto result = std::make_unique<BArrayDynamicArray>(true);
+  const bool defined = runLambdaArray(
+      evaluator, e, previousResultType(evaluator.typeOf(e)),
+      [&](std::uint32_t argument) { evaluator.setArrayValue(argument, previous ? previous->clone() : nullptr); },
+      [&](std::uint32_t body) {
+        const BArray* value = evaluator.arrayValue(body);
+        result->add(value != nullptr ? value->clone() : nullptr);
+        // Owned by the result, which keeps its elements in place.
+        previous = result->get(result->count() - 1);
+      });
+  evaluator.setArrayValue(e, defined ? std::move(result) : nullptr);
+}
+
+// --- evaluation: stepArray ---
+
+void evaluateStepArray(BSolutionPropagator& evaluator, std::uint32_t e) {
+  evaluator.setArrayValue(e, constantArrayOf(evaluator.types(), e));
+}
+
+// --- evaluation: at ---
+
+bool inRange(std::int64_t index, std::uint32_t count) { return index >= 0 && index < std::int64_t{count}; }
+
+// The undefined value of e's type.
+void storeUndefined(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const ExprType t = evaluator.typeOf(e);
+  if (inMask(masks::kArray | masks::kCollection | masks::kFamily, t)) {
+    evaluator.clearContainerValue(e);
+  } else if (t == ExprType::Interval) {
+    evaluator.setIntervalValue(e, BInterval{kIntUndefined, kIntUndefined});
+  } else if (t == ExprType::Double) {
+    evaluator.setDoubleValue(e, std::numeric_limits<double>::quiet_NaN());
+  } else if (inMask(masks::kIntegral, t)) {
+    evaluator.setIntValue(e, kIntUndefined);
+  }
+}
+
+// at(list, k): element k, undefined for an absent list or k out of range.
+void evaluateListElement(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  const BCollection* list = evaluator.collectionValue(model.operandAt(e, 0));
+  const std::int64_t k = evaluator.readInteger(model.operandAt(e, 1));
+  evaluator.setIntValue(e, list != nullptr && inRange(k, list->count()) ? list->get(static_cast<std::uint32_t>(k))
+                                                                        : kIntUndefined);
+}
+
+// Where the indices of at expression e lead through the `array`
+// expressions that list operand 0's elements: `expr` is the expression
+// reached and `next` the first index not consumed (the operand count when
+// all were); expr is kNoExpression when an index was out of range. Only for
+// an array-typed operand 0 that is not a lambda array, with every index
+// evaluated.
+struct ListedTarget {
+  std::uint32_t expr;
+  std::uint32_t next;
+};
+
+ListedTarget followListedIndices(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  const std::uint32_t n = model.operandCount(e);
+  std::uint32_t current = model.operandAt(e, 0);
+  std::uint32_t j = 1;
+  for (; j < n && model.op(current) == op::kArray && !evaluator.types().isLambdaOverIterable(current); ++j) {
+    const std::int64_t k = evaluator.readInteger(model.operandAt(e, j));
+    if (!inRange(k, model.operandCount(current))) return {kNoExpression, j};
+    current = model.operandAt(current, static_cast<std::uint32_t>(k));
+  }
+  return {current, j};
+}
+
+bool readsListedElements(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const std::uint32_t array = evaluator.model().operandAt(e, 0);
+  return evaluator.types().isArray(array) && !isLambdaArray(evaluator.types(), array);
+}
+
+// Stores the value of expression x as e's value, converted to e's type.
+void storeValueOf(BSolutionPropagator& evaluator, std::uint32_t e, std::uint32_t x) {
+  const ExprType t = evaluator.typeOf(e);
+  if (inMask(masks::kArray | masks::kFamily, t)) {
+    const BArray* array = evaluator.arrayValue(x);
+    evaluator.setArrayValue(e, array != nullptr ? array->clone() : nullptr);
+  } else if (inMask(masks::kCollection, t)) {
+    const BCollection* collection = evaluator.collectionValue(x);
+    evaluator.setCollectionValue(e, collection != nullptr ? collection->clone() : nullptr);
+  } else if (t == ExprType::Interval) {
+    const BInterval* interval = evaluator.intervalValue(x);
+    evaluator.setIntervalValue(e, interval != nullptr ? *interval : BInterval{kIntUndefined, kIntUndefined});
+  } else if (t == ExprType::Double) {
+    evaluator.setDoubleValue(e, evaluator.readDouble(x));
+  } else if (inMask(masks::kIntegral, t)) {
+    evaluator.setIntValue(e, evaluator.readInteger(x));
+  }
+}
+
+// The rest of the general at once the container is a value: from `array`
+// (null when absent), the indices from operand j on.
+void accessValue(BSolutionPropagator& evaluator, std::uint32_t e, const BArray* array, std::uint32_t j) {
+  const BModel& model = evaluator.model();
+  const std::uint32_t n = model.operandCount(e);
+  const auto index = [&](std::uint32_t i) { return evaluator.readInteger(model.operandAt(e, i)); };
+  for (; j < n && array != nullptr && array->elementType() == PublicType::Array; ++j) {
+    const std::int64_t k = index(j);
+    array = inRange(k, array->count()) ? array->asArrayArray()->get(static_cast<std::uint32_t>(k)) : nullptr;
+  }
+  if (array == nullptr) {
+    storeUndefined(evaluator, e);
+    return;
+  }
+  if (j == n) {
+    evaluator.setArrayValue(e, array->clone());
+    return;
+  }
+  const std::int64_t k = index(j);
+  const bool found = inRange(k, array->count());
+  const auto at = static_cast<std::uint32_t>(found ? k : 0);
+  switch (array->elementType()) {
+    case PublicType::Collection: {
+      const BCollection* c = found ? array->asCollectionArray()->get(at) : nullptr;
+      if (j + 1 < n) {
+        const std::int64_t m = index(j + 1);
+        evaluator.setIntValue(
+            e, c != nullptr && inRange(m, c->count()) ? c->get(static_cast<std::uint32_t>(m)) : kIntUndefined);
+      } else {
+        evaluator.setCollectionValue(e, c != nullptr ? c->clone() : nullptr);
+      }
+      break;
+    }
+    case PublicType::Interval:
+      evaluator.setIntervalValue(e, found ? array->asIntervalArray()->get(at) : BInterval{kIntUndefined, kIntUndefined});
+      break;
+    case PublicType::Double:
+      evaluator.setDoubleValue(e, found ? array->asDoubleArray()->get(at) : std::numeric_limits<double>::quiet_NaN());
+      break;
+    case PublicType::Int: {
+      const std::int64_t v = found ? array->asIntArray()->get(at) : kIntUndefined;
+      if (inMask(masks::kIntegral, evaluator.typeOf(e))) {
+        evaluator.setIntValue(e, v);
+      } else {
+        // An int sub-array of a double array: the undefined integer stays
+        // undefined rather than becoming -2^63.
+        evaluator.setDoubleValue(e, v == kIntUndefined ? std::numeric_limits<double>::quiet_NaN()
+                                                       : static_cast<double>(v));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The general at. Over listed elements it reads the element expression the
+// indices select (the only one the collector asked to evaluate) and goes on
+// through its value when indices remain; otherwise it walks operand 0's
+// value.
+void evaluateGeneralAt(BSolutionPropagator& evaluator, std::uint32_t e) {
+  const BModel& model = evaluator.model();
+  if (!readsListedElements(evaluator, e)) {
+    accessValue(evaluator, e, evaluator.arrayValue(model.operandAt(e, 0)), 1);
+    return;
+  }
+  const ListedTarget target = followListedIndices(evaluator, e);
+  if (target.expr == kNoExpression) {
+    storeUndefined(evaluator, e);
+  } else if (target.next == model.operandCount(e)) {
+    storeValueOf(evaluator, e, target.expr);
+  } else {
+    // Indices left past a listed array that is not an `array` of listed
+    // elements (a step array, a call, a partial at): go on through its value.
+    accessValue(evaluator, e, evaluator.arrayValue(target.expr), target.next);
+  }
+}
+
 }  // namespace
 
 // --- descriptors ---
 
 OpArray::OpArray() : Operator(op::kArray, "array") {
   addRule(OperandRule(0, kUnbounded, maskOf(ExprType::Bool), maskOf(ExprType::Bool), maskOf(ExprType::Bool),
-                      ExprType::BoolArray));
-  addRule(OperandRule(0, kUnbounded, masks::kIntegral, masks::kIntegral, masks::kIntegral, ExprType::IntArray));
-  addRule(OperandRule(0, kUnbounded, masks::kNumeric, masks::kNumeric, masks::kNumeric, ExprType::DoubleArray));
+                      ExprType::BoolArray)
+              .withEvaluate(evaluateOperandsView<std::int64_t>));
+  addRule(OperandRule(0, kUnbounded, masks::kIntegral, masks::kIntegral, masks::kIntegral, ExprType::IntArray)
+              .withEvaluate(evaluateOperandsView<std::int64_t>));
+  addRule(OperandRule(0, kUnbounded, masks::kNumeric, masks::kNumeric, masks::kNumeric, ExprType::DoubleArray)
+              .withEvaluate(evaluateOperandsView<double>));
   addRule(OperandRule(0, kUnbounded, maskOf(ExprType::Interval), maskOf(ExprType::Interval),
-                      maskOf(ExprType::Interval), ExprType::IntervalArray));
+                      maskOf(ExprType::Interval), ExprType::IntervalArray)
+              .withEvaluate(evaluateOperandsView<BInterval>));
   // Arrays of arrays; each kind also accepts the kinds it widens.
   const TypeMask nested[] = {kBoolArrays, kBoolArrays | kIntArrays, kBoolArrays | kIntArrays | kDoubleArrays,
                              kIntervalArrays};
@@ -266,25 +634,31 @@ OpArray::OpArray() : Operator(op::kArray, "array") {
                                    ExprType::IntervalArrayN};
   for (int k = 0; k < 4; ++k) {
     addRule(OperandRule(1, kUnbounded, nested[k], nested[k], nested[k], nestedResult[k])
-                .withChecker(std::make_unique<SameArrayDimensionChecker>()));
+                .withChecker(std::make_unique<SameArrayDimensionChecker>())
+                .withEvaluate(evaluateOperandsView<const BArray*>));
   }
   const TypeMask list = maskOf(ExprType::OrderedCollection);
   const TypeMask set = maskOf(ExprType::UnorderedCollection);
   addRule(OperandRule(1, kUnbounded, list, list, list, ExprType::OrderedFamily)
-              .withChecker(std::make_unique<SameDomainChecker>(op::kList)));
+              .withChecker(std::make_unique<SameDomainChecker>(op::kList))
+              .withEvaluate(evaluateOperandsView<const BCollection*>));
   addRule(OperandRule(1, kUnbounded, set, set, set, ExprType::UnorderedFamily)
-              .withChecker(std::make_unique<SameDomainChecker>(op::kSet)));
+              .withChecker(std::make_unique<SameDomainChecker>(op::kSet))
+              .withEvaluate(evaluateOperandsView<const BCollection*>));
   for (const LambdaForm& form : kLambdaForms) {
     addRule(OperandRule(2, 2, kLambdaIterables, kFunction, 0, form.result)
-                .withDiscriminator(std::make_unique<IterableLambdaDiscriminator>(form.body)));
+                .withDiscriminator(std::make_unique<IterableLambdaDiscriminator>(form.body))
+                .withEvaluate(form.evaluate));
   }
   for (const LambdaForm& form : kLambdaForms) {
     addRule(OperandRule(2, 2, kLambdaIterables, kFunction, 0, form.result)
-                .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body)));
+                .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body))
+                .withEvaluate(form.evaluate));
   }
   for (const LambdaForm& form : kLambdaForms) {
     addRule(OperandRule(3, 3, kLambdaIterables, kFunction, form.body, form.result)
-                .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body)));
+                .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body))
+                .withEvaluate(form.evaluate));
   }
 }
 
@@ -314,19 +688,25 @@ std::uint32_t OpArray::dimensions(BModelPropagator& propagator, std::uint32_t ex
 
 OpAt::OpAt() : Operator(op::kAt, "at") {
   const TypeMask integral = masks::kIntegral;
-  addRule(OperandRule(2, 2, maskOf(ExprType::OrderedCollection), integral, 0, ExprType::Int));
-  addRule(OperandRule(2, 2, maskOf(ExprType::OrderedFamily), integral, 0, ExprType::OrderedCollection));
-  addRule(OperandRule(3, 3, maskOf(ExprType::OrderedFamily), integral, integral, ExprType::Int));
-  addRule(OperandRule(2, 2, maskOf(ExprType::UnorderedFamily), integral, 0, ExprType::UnorderedCollection));
+  addRule(OperandRule(2, 2, maskOf(ExprType::OrderedCollection), integral, 0, ExprType::Int)
+              .withEvaluate(evaluateListElement));
+  addRule(OperandRule(2, 2, maskOf(ExprType::OrderedFamily), integral, 0, ExprType::OrderedCollection)
+              .withEvaluate(evaluateGeneralAt));
+  addRule(OperandRule(3, 3, maskOf(ExprType::OrderedFamily), integral, integral, ExprType::Int)
+              .withEvaluate(evaluateGeneralAt));
+  addRule(OperandRule(2, 2, maskOf(ExprType::UnorderedFamily), integral, 0, ExprType::UnorderedCollection)
+              .withEvaluate(evaluateGeneralAt));
   for (const ArrayKind& kind : kArrayKinds) {
     addRule(OperandRule(2, kUnbounded, kind.arrays, integral, integral, ExprType::Untyped)
                 .withDiscriminator(std::make_unique<PartialArrayAtDiscriminator>())
                 .withReturnPolicy(
-                    std::make_unique<PartialArrayReturnPolicy>(kind.oneDimensional, kind.multiDimensional)));
+                    std::make_unique<PartialArrayReturnPolicy>(kind.oneDimensional, kind.multiDimensional))
+                .withEvaluate(evaluateGeneralAt));
   }
   for (const ArrayKind& kind : kArrayKinds) {
     addRule(OperandRule(2, kUnbounded, kind.arrays, integral, integral, kind.element)
-                .withDiscriminator(std::make_unique<FullArrayAtDiscriminator>()));
+                .withDiscriminator(std::make_unique<FullArrayAtDiscriminator>())
+                .withEvaluate(evaluateGeneralAt));
   }
   precedence = 0;
   associativity = Associativity::Left;
@@ -339,6 +719,28 @@ std::uint32_t OpAt::dimensions(BModelPropagator& propagator, std::uint32_t expr)
   return shape.dimensions > shape.indices ? shape.dimensions - shape.indices : 0;
 }
 
+void OpAt::collectOperands(OperandCollector& collector, std::uint32_t expr) const {
+  BSolutionPropagator& evaluator = collector.evaluator();
+  const BModel& model = evaluator.model();
+  const std::uint32_t n = model.operandCount(expr);
+  if (n == 0 || !readsListedElements(evaluator, expr)) {
+    Operator::collectOperands(collector, expr);
+    return;
+  }
+  // The indices first: the element they select is known once they are.
+  bool pending = false;
+  for (std::uint32_t j = 1; j < n; ++j) {
+    const std::uint32_t index = model.operandAt(expr, j);
+    if (!evaluator.isEvaluated(index)) {
+      collector.add(index);
+      pending = true;
+    }
+  }
+  if (pending) return;
+  const ListedTarget target = followListedIndices(evaluator, expr);
+  if (target.expr != kNoExpression) collector.add(target.expr);
+}
+
 OpStepArray::OpStepArray() : Operator(op::kStepArray, "stepArray") {
   const TypeMask breakpoints = maskOf(ExprType::BoolArray, ExprType::IntArray);
   const TypeMask values[] = {maskOf(ExprType::BoolArray), maskOf(ExprType::BoolArray, ExprType::IntArray),
@@ -346,7 +748,8 @@ OpStepArray::OpStepArray() : Operator(op::kStepArray, "stepArray") {
   const ExprType results[] = {ExprType::BoolArray, ExprType::IntArray, ExprType::DoubleArray};
   for (int k = 0; k < 3; ++k) {
     addRule(OperandRule(2, 2, breakpoints, values[k], 0, results[k])
-                .withChecker(std::make_unique<StepArrayOperatorChecker>()));
+                .withChecker(std::make_unique<StepArrayOperatorChecker>())
+                .withEvaluate(evaluateStepArray));
   }
 }
 
@@ -374,6 +777,15 @@ void SameArrayDimensionChecker::check(BModelPropagator& propagator, std::uint32_
   }
 }
 
+std::optional<ExprType> settleRecursiveType(ExprType guess, const std::function<ExprType(ExprType)>& typeBody) {
+  for (std::uint32_t round = 0; round < kMaxRecursiveTypeRounds; ++round) {
+    const ExprType returned = typeBody(guess);
+    if (returned == guess) return returned;
+    guess = returned;
+  }
+  return std::nullopt;
+}
+
 ExprType RecursiveLambdaDiscriminator::bodyType(BModelPropagator& propagator, std::uint32_t expr) const {
   const BModel& model = propagator.model();
   const std::uint32_t lambda = model.operandAt(expr, 1);
@@ -388,24 +800,20 @@ ExprType RecursiveLambdaDiscriminator::bodyType(BModelPropagator& propagator, st
     const bool scalarBody = (operatorDescriptor(model.op(body)).resultTypes & masks::kNumeric) != 0;
     guess = scalarBody ? ExprType::Bool : ExprType::BoolArray;
   }
-  // Each round either settles or moves to a type not tried yet, so there are
-  // at most as many rounds as types; coming back to a tried type is a cycle
-  // with no fixed point.
-  TypeMask tried = 0;
-  for (;;) {
-    tried |= maskOf(guess);
-    ExprType returned;
-    {
-      TypeScope scope(propagator, lambda);
-      propagator.setInferredType(element, elementType);
-      propagator.setInferredType(previous, guess);
-      propagator.inferType(body);
-      returned = propagator.typeOf(body);
-    }
-    if (returned == guess) return returned;
-    if (inMask(tried, returned)) return ExprType::Untyped;
-    guess = returned;
+  const std::optional<ExprType> settled = settleRecursiveType(guess, [&](ExprType previousType) {
+    TypeScope scope(propagator, lambda);
+    propagator.setInferredType(element, elementType);
+    propagator.setInferredType(previous, previousType);
+    propagator.inferType(body);
+    return propagator.typeOf(body);
+  });
+  if (!settled) {
+    throw BuilderError("The type returned by the function " + model.displayName(lambda) + " of " +
+                       model.displayName(expr) + " does not settle: it still changed after " +
+                       std::to_string(kMaxRecursiveTypeRounds) +
+                       " rounds of typing its body with its previous result.");
   }
+  return *settled;
 }
 
 bool RecursiveLambdaDiscriminator::test(BModelPropagator& propagator, std::uint32_t expr) const {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/ExprType.h"
 #include "model/Operator.h"
@@ -30,6 +32,14 @@ public:
   // 0 for a scalar or collection result; otherwise the dimensions of
   // operand 0 minus the number of indices.
   std::uint32_t dimensions(BModelPropagator& propagator, std::uint32_t expr) const override;
+  // Reading an array that lists its elements (an `array` expression, not a
+  // lambda array) needs only the indices and the one element expression
+  // they select through the nested `array` expressions: the indices are
+  // named first, then that expression (an element, a sub-array, or the
+  // first array-valued expression that is not an `array`, whose value the
+  // remaining indices read), and nothing when an index is out of range.
+  // Any other at needs every operand.
+  void collectOperands(OperandCollector& collector, std::uint32_t expr) const override;
 };
 
 class OpStepArray final : public Operator {
@@ -57,12 +67,22 @@ public:
   void check(BModelPropagator& propagator, std::uint32_t expr) const override;
 
 private:
-  // The fixed point, or untyped when the body's type never settles (the
-  // iteration is bounded by the number of types).
+  // The fixed point; BuilderError when it does not settle within
+  // kMaxRecursiveTypeRounds rounds.
   ExprType bodyType(BModelPropagator& propagator, std::uint32_t expr) const;
 
   TypeMask returnTypes_;
 };
+
+// Rounds of typing a recursive lambda's body with the type it returned
+// before its type is declared unsettled. A body that settles does so in a
+// few rounds; the cap stops one whose type cycles instead of looping.
+inline constexpr std::uint32_t kMaxRecursiveTypeRounds = 64;
+
+// The fixed point of typeBody from `guess`: the first type t reached by
+// feeding typeBody its own result with typeBody(t) == t, or nothing when
+// none is reached within kMaxRecursiveTypeRounds calls of typeBody.
+std::optional<ExprType> settleRecursiveType(ExprType guess, const std::function<ExprType(ExprType)>& typeBody);
 
 // at with at least one index and fewer indices than operand 0 has
 // dimensions: the result is still an array.

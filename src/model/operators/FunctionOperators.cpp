@@ -8,17 +8,24 @@
 #include "model/operators/FunctionOperators.h"
 
 #include <cassert>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "api/Errors.h"
+#include "model/BArguments.h"
+#include "model/BArray.h"
+#include "model/BDynamicArray.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
+#include "model/BNativeFunctionData.h"
 #include "model/BInterval.h"
 #include "model/BModelPropagator.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/operators/Registration.h"
+#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -32,6 +39,8 @@ constexpr TypeMask kExternalCallResults =
     maskOf(ExprType::Int, ExprType::Double, ExprType::IntArray, ExprType::DoubleArray);
 
 bool isLambda(const BModel& model, std::uint32_t e) { return model.op(e) == op::kLambdaFunction; }
+
+void evaluateLambdaCall(BSolutionPropagator& evaluator, std::uint32_t call);
 
 bool inArgumentList(const BModel& model, std::uint32_t lambda, std::uint32_t x) {
   const std::uint32_t n = model.operandCount(lambda);
@@ -61,6 +70,46 @@ std::uint32_t lambdaOfArgument(const BModel& model, std::uint32_t x) {
 
 }  // namespace
 
+namespace {
+
+// Calls the host function on the values of operands 1 and later. An array
+// result is stored as the call's value, which then owns it. A function
+// object that is not a host function's (one that only knows its return
+// type) has nothing to call: its values are undefined, as after the host
+// detached its function.
+void evaluateExternalCall(BSolutionPropagator& evaluator, std::uint32_t call) {
+  const BModel& model = evaluator.model();
+  // The discriminator accepted operand 0 as an externalFunction record, whose
+  // payload is its data object.
+  const auto* function = dynamic_cast<const BFunctionData*>(model.data(model.operandAt(call, 0)));
+  assert(function != nullptr);
+  const auto* host = dynamic_cast<const BNativeFunctionData*>(function);
+  const BOperandsArguments arguments(evaluator, call, 1, model.operandCount(call));
+  switch (function->returnType()) {
+    case ExprType::IntArray: {
+      auto result = std::make_unique<BIntDynamicArray>(false);
+      if (host != nullptr) host->evaluateIntArray(&arguments, *result);
+      evaluator.setArrayValue(call, std::move(result));
+      return;
+    }
+    case ExprType::DoubleArray: {
+      auto result = std::make_unique<BDoubleDynamicArray>(false);
+      if (host != nullptr) host->evaluateDoubleArray(&arguments, *result);
+      evaluator.setArrayValue(call, std::move(result));
+      return;
+    }
+    case ExprType::Int:
+      evaluator.setIntValue(call, host != nullptr ? host->evaluateInt(&arguments) : kIntUndefined);
+      break;
+    default:
+      evaluator.setDoubleValue(call, host != nullptr ? host->evaluateDouble(&arguments) : std::nan(""));
+      break;
+  }
+  evaluator.markEvaluated(call);
+}
+
+}  // namespace
+
 // --- descriptors ---
 
 OpExternalFunction::OpExternalFunction() : Operator(op::kExternalFunction, "externalFunction") {
@@ -71,10 +120,12 @@ OpExternalFunction::OpExternalFunction() : Operator(op::kExternalFunction, "exte
 OpCall::OpCall() : Operator(op::kCall, "call") {
   addRule(OperandRule(1, kUnbounded, maskOf(ExprType::Function), masks::kNumeric, masks::kNumeric, ExprType::Untyped)
               .withDiscriminator(std::make_unique<LambdaCallOperatorDiscriminator>())
-              .withReturnPolicy(std::make_unique<LambdaCallReturnPolicy>()));
+              .withReturnPolicy(std::make_unique<LambdaCallReturnPolicy>())
+              .withEvaluate(evaluateLambdaCall));
   addRule(OperandRule(1, kUnbounded, maskOf(ExprType::Function), masks::kAnyValue, masks::kAnyValue, ExprType::Untyped)
               .withDiscriminator(std::make_unique<ExternalCallOperatorDiscriminator>())
-              .withReturnPolicy(std::make_unique<ExternalCallReturnPolicy>()));
+              .withReturnPolicy(std::make_unique<ExternalCallReturnPolicy>())
+              .withEvaluate(evaluateExternalCall));
 }
 
 std::uint32_t OpCall::dimensions(BModelPropagator& propagator, std::uint32_t expr) const {
@@ -111,6 +162,62 @@ void evaluateRange(BSolutionPropagator& evaluator, std::uint32_t expr) {
   const BModel& model = evaluator.model();
   evaluator.setIntervalValue(expr, BInterval{evaluator.readInteger(model.operandAt(expr, 0)),
                                              evaluator.readInteger(model.operandAt(expr, 1))});
+}
+
+// Applies the called lambda to the call's values. The body is typed and
+// evaluated inside scopes keyed by the lambda, so its types and values for
+// this call are undone when they close; the result is taken out of the body
+// before that and stored afterwards, in the call's own scope.
+void evaluateLambdaCall(BSolutionPropagator& evaluator, std::uint32_t call) {
+  const BModel& model = evaluator.model();
+  const std::uint32_t lambda = model.operandAt(call, 0);
+  const std::uint32_t n = model.operandCount(lambda);
+  const std::uint32_t body = model.operandAt(lambda, n - 1);
+  const ExprType type = evaluator.typeOf(call);
+  std::int64_t intResult = kIntUndefined;
+  double doubleResult = 0.0;
+  BInterval intervalResult{kIntUndefined, kIntUndefined};
+  std::unique_ptr<BArray> arrayResult;
+  {
+    ValueScope values(evaluator, lambda);
+    TypeScope types(evaluator.types(), lambda);
+    for (std::uint32_t i = 0; i + 1 < n; ++i) {
+      evaluator.types().setInferredType(model.operandAt(lambda, i), evaluator.typeOf(model.operandAt(call, i + 1)));
+    }
+    evaluator.types().inferType(body);
+    for (std::uint32_t i = 0; i + 1 < n; ++i) {
+      const std::uint32_t argument = model.operandAt(lambda, i);
+      const std::uint32_t value = model.operandAt(call, i + 1);
+      if (evaluator.typeOf(value) == ExprType::Double) {
+        evaluator.setDoubleValue(argument, evaluator.doubleValue(value));
+      } else {
+        evaluator.setIntValue(argument, evaluator.intValue(value));
+      }
+      evaluator.markEvaluated(argument);
+    }
+    evaluator.evaluate(body);
+    if (inMask(masks::kIntegral, type)) {
+      intResult = evaluator.readInteger(body);
+    } else if (type == ExprType::Double) {
+      doubleResult = evaluator.readDouble(body);
+    } else if (type == ExprType::Interval) {
+      if (const BInterval* interval = evaluator.intervalValue(body)) intervalResult = *interval;
+    } else if (inMask(masks::kArray, type)) {
+      // A clone: the body's array is undone with the scope (and a view of
+      // the body's operands detaches here).
+      if (const BArray* array = evaluator.arrayValue(body)) arrayResult = array->clone();
+    }
+  }
+  if (inMask(masks::kIntegral, type)) {
+    evaluator.setIntValue(call, intResult);
+  } else if (type == ExprType::Double) {
+    evaluator.setDoubleValue(call, doubleResult);
+  } else if (type == ExprType::Interval) {
+    evaluator.setIntervalValue(call, intervalResult);
+  } else if (inMask(masks::kArray, type)) {
+    evaluator.setArrayValue(call, std::move(arrayResult));
+  }
+  evaluator.markEvaluated(call);
 }
 
 }  // namespace

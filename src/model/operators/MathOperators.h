@@ -2,8 +2,11 @@
 // round, sqrt, log, exp, pow, cos, sin and tan. All print in call form.
 //
 // The rounding operators are integer-valued: an integral operand takes their
-// first rule and is passed through, only a double operand is rounded. The
-// other functions are double-valued over any numeric operand.
+// first rule and is passed through, only a double operand is rounded (with a
+// tolerance of 1e-6 in favour of the nearby integer; NaN and results outside
+// the 64-bit range are undefined). The other functions are double-valued
+// over any numeric operand and give NaN or an infinity outside their domain;
+// evaluation never reports an error.
 #pragma once
 
 #include "model/Operator.h"

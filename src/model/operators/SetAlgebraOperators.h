@@ -1,5 +1,9 @@
 // Operators that build collections and arrays from collections, arrays and
 // intervals: union, intersection, distinct and sort. All print in call form.
+//
+// Values: an undefined operand, element or lambda value makes the result
+// undefined (no collection or array; the undefined interval for interval
+// intersection). Collection results hold each value once.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,8 @@ public:
   OpIntersection();
 };
 
-// The distinct values of an operand, or of a lambda over an iterable.
+// The distinct values of an operand, or of a lambda over an iterable, in
+// the order of their first occurrence.
 class OpDistinct final : public Operator {
 public:
   OpDistinct();
