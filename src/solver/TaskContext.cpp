@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solver/MessageClient.h"
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
@@ -25,9 +26,12 @@ private:
 TaskContext::TaskContext(TaskGroup& group, Task& task, SchedulerKind kind)
     : group_(group), task_(task), kind_(kind) {
   task_.callbacks().push_back(this);
+  // A task that receives messages is woken by them while it sleeps.
+  if (auto* client = dynamic_cast<MessageClient*>(&task_)) client->addListener(*this);
 }
 
 TaskContext::~TaskContext() {
+  if (auto* client = dynamic_cast<MessageClient*>(&task_)) client->removeListener(*this);
   std::vector<TaskCallback*>& callbacks = task_.callbacks();
   callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), static_cast<TaskCallback*>(this)),
                   callbacks.end());

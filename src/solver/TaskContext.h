@@ -51,7 +51,8 @@ class TaskContext final : public TaskCallback, public MessageListener {
 public:
   enum class State : std::int32_t { New, Ready, Running, Synchronising, Sleeping, Finished };
 
-  // Appends the context to the task's callbacks; the destructor removes it.
+  // Appends the context to the task's callbacks and, when the task is a
+  // MessageClient, to its message listeners; the destructor removes both.
   TaskContext(TaskGroup& group, Task& task, SchedulerKind kind);
   ~TaskContext() override;
   TaskContext(const TaskContext&) = delete;

@@ -40,6 +40,7 @@
 
 namespace vorlan {
 
+class BSolver;
 class TaskScheduler;
 
 class TaskGroup final : public EventListener {
@@ -85,6 +86,20 @@ public:
   // Hands `update` to the task of `context`, applied on its own thread at its
   // next poll. Only from a monitor's `synchronise`.
   void postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update);
+
+  // The contexts taking part in the monitor the loop is examining, in
+  // launch order: those that are Finished or hold the monitor's token, or
+  // every context while no monitor is being examined. Empty outside `run`.
+  // Only from the thread that runs the group (monitors' synchronise).
+  std::vector<TaskContext*> participatingContexts() const;
+  // The tasks of those contexts while the group runs; every task of the
+  // group otherwise (a monitor's onStart, onEnd and onFailure).
+  std::vector<Task*> participants() const;
+  // Folds the counters of the participating tasks that publish statistics
+  // into the solver's statistics (BStatistics::aggregate: counters only
+  // rise). Nothing for a solver without the local statistics. Same threads
+  // as participants().
+  void aggregateStatistics(BSolver& solver) const;
 
   // The contexts of the current run, in launch order; complete once the
   // first task runs, empty outside `run`.

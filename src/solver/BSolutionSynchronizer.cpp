@@ -1,0 +1,114 @@
+#include "solver/BSolutionSynchronizer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/BSolution.h"
+#include "model/ObjectiveComparator.h"
+#include "solver/BParameters.h"
+#include "solver/BSolver.h"
+#include "solver/MessageBus.h"
+
+namespace vorlan {
+namespace {
+
+BSolution& solutionOf(BSolver& solver) {
+  if (solver.solution() == nullptr) {
+    throw std::logic_error("A solution synchronizer needs a solver whose model was closed with a solution.");
+  }
+  return *solver.solution();
+}
+
+}  // namespace
+
+BSolutionSynchronizer::BSolutionSynchronizer(BSolver& solver, MessageBus& bus)
+    : MessageClient(bus),
+      bestPrimal_(solver.model()),
+      dual_(solver.model()),
+      solution_(solutionOf(solver)),
+      gapLimit_(solver.parameters().getDouble("gapLimit")) {
+  solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
+  solution_.getDualBounds(dual_, dual_.objectiveCount());
+  subscribe<BDualBounds>([this](BDualBounds& bounds) { onDualBounds(bounds); });
+}
+
+BSolutionSynchronizer::~BSolutionSynchronizer() = default;
+
+void BSolutionSynchronizer::addAction(SolutionAction& action) {
+  action.solutionCallbacks().push_back(this);
+  actions_.push_back(&action);
+  std::lock_guard lock(mutex_);
+  action.updateBounds(bestPrimal_, dual_);
+}
+
+void BSolutionSynchronizer::solutionPublished(SolutionSlot& slot) {
+  {
+    std::lock_guard lock(mutex_);
+    // A task that publishes again before the loop looks is examined once,
+    // with its latest solution.
+    if (std::find(pending_.begin(), pending_.end(), &slot) == pending_.end()) pending_.push_back(&slot);
+  }
+  notifyListeners();
+}
+
+void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
+  std::lock_guard lock(mutex_);
+  std::lock_guard slotLock(slot.mutex);
+  solution_.exportDecisions(slot.decisions);
+  solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
+}
+
+void BSolutionSynchronizer::processEvents() {
+  std::lock_guard lock(mutex_);
+  processMessages();
+  if (pending_.empty()) return;
+  SolutionSlot* chosen = choose();
+  // Emptied first: a failing import must not leave the slots to fail again
+  // at the next pass.
+  pending_.clear();
+  if (chosen != nullptr) take(*chosen);
+  for (SolutionAction* action : actions_) action->updateBounds(bestPrimal_, dual_);
+}
+
+SolutionSlot* BSolutionSynchronizer::choose() const {
+  BPrimalBounds candidate = bestPrimal_;
+  SolutionSlot* chosen = nullptr;
+  for (SolutionSlot* slot : pending_) {
+    std::lock_guard slotLock(slot->mutex);
+    const ObjectiveComparator comparator(&candidate, dual_);
+    // Strictly better only: the earlier of two equal solutions stays.
+    if (comparator.compareBounds(slot->bounds, slot->bounds.objectiveCount(), gapLimit_) < 0) {
+      candidate = slot->bounds;
+      chosen = slot;
+    }
+  }
+  return chosen;
+}
+
+void BSolutionSynchronizer::take(SolutionSlot& slot) {
+  {
+    std::lock_guard slotLock(slot.mutex);
+    solution_.importDecisions(slot.decisions);
+    solution_.setObjectiveValues(slot.bounds, slot.bounds.objectiveCount());
+  }
+  solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
+  broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
+}
+
+void BSolutionSynchronizer::onDualBounds(const BDualBounds& bounds) {
+  const bool changed = dual_.improveWith(bounds, std::min(dual_.objectiveCount(), bounds.objectiveCount()));
+  // An inconsistent model is recorded even when the count did not change.
+  if (changed || dual_.infeasibility() != 0) solution_.setDualBounds(dual_);
+}
+
+BPrimalBounds BSolutionSynchronizer::bestPrimal() const {
+  std::lock_guard lock(mutex_);
+  return bestPrimal_;
+}
+
+BDualBounds BSolutionSynchronizer::dualBounds() const {
+  std::lock_guard lock(mutex_);
+  return dual_;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,121 @@
+// The solution side of a search task: what it publishes, what it receives
+// and the bounds it knows.
+//
+// Tasks never hand solutions to each other. A task copies each solution it
+// publishes into its `outbox` and tells its solution callbacks (the solution
+// synchronizer, which keeps the best solution of the solve); a task that
+// wants the best solution asks the callbacks to copy it into its `inbox` and
+// loads it from there. Passing solutions through two slots per task lets the
+// synchronizer read a publication while the task already searches on, and
+// keeps a task from ever reading another task's state.
+//
+// Lock order: a slot's mutex, then the action's bounds mutex. The
+// synchronizer takes either one alone, inside its own lock; the callbacks
+// are called with neither held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/BDecisions.h"
+#include "model/BObjectiveBounds.h"
+
+namespace vorlan {
+
+class BSolution;
+class BSolver;
+
+// One solution on its way between a task and the synchronizer. A new slot
+// holds every decision at its default and bounds of no solution.
+struct SolutionSlot {
+  explicit SolutionSlot(const BModel& model) : decisions(model), bounds(model) {}
+  SolutionSlot(const SolutionSlot&) = delete;
+  SolutionSlot& operator=(const SolutionSlot&) = delete;
+
+  std::mutex mutex;  // guards `decisions` and `bounds`
+  BDecisions decisions;
+  BPrimalBounds bounds;
+};
+
+// Where a task's solutions go; implemented by the solution synchronizer.
+// Both calls come from the task's thread, with no lock of the task held.
+class SolutionActionCallback {
+public:
+  virtual ~SolutionActionCallback() = default;
+  // `slot` holds a solution the callback has not seen yet.
+  virtual void solutionPublished(SolutionSlot& slot) = 0;
+  // Copies the best solution of the solve and its bounds into `slot`.
+  virtual void fetchBest(SolutionSlot& slot) = 0;
+};
+
+// Contract: built for a solver whose model is closed; the model outlives the
+// action. The callbacks are added before the solve runs and outlive it.
+//
+// Invariants: `primal_` is never worse than the bounds of the last solution
+// the task published, nor than the last bounds given to `updateBounds`
+// (better by the gap-aware comparison with `gapLimit_`); `dual_` only
+// improves.
+class SolutionAction {
+public:
+  // Both slots empty, `primal` of no solution, `dual` at the worst values
+  // with no inconsistency, the gap limit from the parameter "gapLimit".
+  explicit SolutionAction(const BSolver& solver);
+  virtual ~SolutionAction();
+  SolutionAction(const SolutionAction&) = delete;
+  SolutionAction& operator=(const SolutionAction&) = delete;
+
+  // The solver's solution before the search starts.
+  virtual void receiveInitialSolution(BSolution& solution) = 0;
+  // Makes `decisions` the task's current solution; `bounds` are its
+  // objective bounds. Called on the task's thread with the slot holding
+  // them and the bounds mutex locked.
+  virtual void receiveSolution(const BDecisions& decisions, const BPrimalBounds& bounds) = 0;
+  // Publishes the task's current solution, on the task's thread; engines
+  // implement it through `publishCandidate`.
+  virtual void publishSolution() = 0;
+
+  // Merges bounds handed out by the synchronizer: `dual` improves the
+  // action's dual bounds objective by objective; `primal` replaces the
+  // action's primal bounds when strictly better.
+  void updateBounds(const BPrimalBounds& primal, const BDualBounds& dual);
+
+  // Copies taken under the bounds mutex.
+  BPrimalBounds primal() const;
+  BDualBounds dual() const;
+  double gapLimit() const noexcept { return gapLimit_; }
+  SolutionSlot& outbox() noexcept { return outbox_; }
+  SolutionSlot& inbox() noexcept { return inbox_; }
+  // Not owned.
+  std::vector<SolutionActionCallback*>& solutionCallbacks() noexcept { return solutionCallbacks_; }
+
+protected:
+  // The publication every engine performs: unless `candidate` (the bounds of
+  // the task's current solution) is strictly better than the action's primal
+  // bounds, nothing happens and the result is false. Otherwise the candidate
+  // becomes the primal bounds, `writeDecisions` writes the solution's values
+  // into the outbox, whose bounds become the candidate, and every solution
+  // callback is told. Task's thread only.
+  bool publishCandidate(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
+
+  // Loads the solution of `slot` into the task (`receiveSolution`) unless
+  // `candidate` is strictly better than the slot's bounds; returns whether
+  // it loaded. Takes the slot's mutex, then the bounds mutex.
+  bool loadFromSlot(SolutionSlot& slot, const BPrimalBounds& candidate);
+
+  // The dynamic type's name, for trace lines.
+  std::string className() const;
+
+private:
+  SolutionSlot outbox_;
+  SolutionSlot inbox_;
+  mutable std::mutex mutex_;  // guards `primal_` and `dual_`
+  BPrimalBounds primal_;
+  BDualBounds dual_;
+  const double gapLimit_;
+  std::vector<SolutionActionCallback*> solutionCallbacks_;
+};
+
+}  // namespace vorlan

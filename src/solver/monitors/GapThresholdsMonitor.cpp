@@ -1,0 +1,113 @@
+#include "solver/monitors/GapThresholdsMonitor.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "solver/BParameters.h"
+#include "solver/BSolver.h"
+#include "solver/MessageBus.h"
+
+namespace vorlan {
+namespace {
+
+BSolution& gapMonitorSolution(BSolver& solver) {
+  if (solver.solution() == nullptr || !solver.model().closed()) {
+    throw std::logic_error("A gap monitor needs a solver whose model was closed with a solution.");
+  }
+  return *solver.solution();
+}
+
+}  // namespace
+
+GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
+    : solver_(solver),
+      client_(bus),
+      primal_(solver.model()),
+      dual_(solver.model()),
+      comparator_(&primal_, dual_),
+      gapLimit_(solver.parameters().getDouble("gapLimit")),
+      objectiveCount_(static_cast<std::uint32_t>(solver.model().objectives().size())),
+      nbObjectivesToReach_(objectiveCount_) {
+  BSolution& solution = gapMonitorSolution(solver);
+  solution.fillObjectiveBounds(primal_, objectiveCount_);
+  solution.getDualBounds(dual_, objectiveCount_);
+  // Read without handlers: the queue is drained by collectBounds.
+  client_.record().subscribe(messageTypeId<BPrimalBounds>());
+  client_.record().subscribe(messageTypeId<BDualBounds>());
+  reached_ = dual_.infeasibility() != 0 || doneLocked();
+}
+
+GapThresholdsMonitor::~GapThresholdsMonitor() = default;
+
+bool GapThresholdsMonitor::collectBounds() {
+  // Called at every poll of every participant: an empty queue costs no lock.
+  while (client_.record().pendingCount() != 0) {
+    const std::unique_ptr<Message> message = client_.popMessage();
+    if (!message) break;
+    if (message->typeId() == messageTypeId<BPrimalBounds>()) {
+      takePrimal(static_cast<TypedMessage<BPrimalBounds>&>(*message).payload());
+    } else if (message->typeId() == messageTypeId<BDualBounds>()) {
+      takeDual(static_cast<TypedMessage<BDualBounds>&>(*message).payload());
+    }
+  }
+  return reached_.load();
+}
+
+void GapThresholdsMonitor::takePrimal(const BPrimalBounds& bounds) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t count = std::min(objectiveCount_, bounds.objectiveCount());
+  if (comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
+  primal_ = bounds;
+  if (doneLocked()) reached_ = true;
+}
+
+void GapThresholdsMonitor::takeDual(const BDualBounds& bounds) {
+  std::lock_guard lock(mutex_);
+  const bool changed = dual_.improveWith(bounds, std::min(objectiveCount_, bounds.objectiveCount()));
+  if (dual_.infeasibility() != 0 || (changed && doneLocked())) reached_ = true;
+}
+
+bool GapThresholdsMonitor::doneLocked() const { return comparator_.allObjectivesDone(nbObjectivesToReach_, gapLimit_); }
+
+void GapThresholdsMonitor::setObjectivesToReach(std::uint32_t count) {
+  std::lock_guard lock(mutex_);
+  nbObjectivesToReach_ = std::min(count, objectiveCount_);
+  reached_ = dual_.infeasibility() != 0 || doneLocked();
+}
+
+std::uint32_t GapThresholdsMonitor::nbObjectivesToReach() const {
+  std::lock_guard lock(mutex_);
+  return nbObjectivesToReach_;
+}
+
+BPrimalBounds GapThresholdsMonitor::primal() const {
+  std::lock_guard lock(mutex_);
+  return primal_;
+}
+
+BDualBounds GapThresholdsMonitor::dual() const {
+  std::lock_guard lock(mutex_);
+  return dual_;
+}
+
+bool GapThresholdsMonitor::dualInfeasible() const {
+  std::lock_guard lock(mutex_);
+  return dual_.infeasibility() != 0;
+}
+
+void BoundsMonitor::onStart(TaskGroup& group) {
+  if (collectBounds()) group.requestStop();
+}
+
+std::unique_ptr<TaskMonitor::Token> BoundsMonitor::makeToken(TaskContext&) {
+  return std::make_unique<StatelessTaskMonitorToken>();
+}
+
+void BoundsMonitor::synchronise(TaskGroup& group) {
+  traceBuilderLine("All objective stopping conditions are reached (gaps or thresholds), stop all tasks");
+  group.requestStop();
+}
+
+}  // namespace vorlan

@@ -1,0 +1,103 @@
+// Monitors that stop a solve when its objectives are done: every objective
+// to reach is within the gap limit of its proven bound or has reached its
+// threshold, or the model is proven inconsistent.
+//
+// The monitor follows the bounds of the solve from the message bus: the
+// best primal bounds the solution synchronizer announces and the dual
+// bounds the tasks prove, both read without handlers by whichever thread
+// checks the monitor. It keeps its own copy of the best of each, so that
+// the decision needs neither the solver's solution nor any task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "model/BObjectiveBounds.h"
+#include "model/ObjectiveComparator.h"
+#include "solver/MessageClient.h"
+#include "solver/TaskMonitor.h"
+#include "solver/monitors/MonitorSupport.h"
+
+namespace vorlan {
+
+class BSolver;
+class MessageBus;
+
+// Base of the bounds and phase monitors.
+//
+// Contract: built for a solver whose model is closed and which has a
+// solution; the solver and the bus outlive the monitor.
+//
+// Invariants (under `mutex_`): `primal_` only improves (strictly better by
+// the gap-aware comparison), `dual_` only improves; `comparator_` compares
+// against both; `reached_` is true once the first `nbObjectivesToReach_`
+// objectives are done or the model is proven inconsistent, until a phase
+// change recomputes it.
+class GapThresholdsMonitor : public TaskMonitor {
+public:
+  // Registers a client with `bus`, subscribed to primal and dual bounds;
+  // the bounds start from the solver's solution; every objective is to be
+  // reached; the gap limit is the parameter "gapLimit".
+  GapThresholdsMonitor(BSolver& solver, MessageBus& bus);
+  ~GapThresholdsMonitor() override;
+
+  void onStart(TaskGroup&) override {}
+  void onEnd(TaskGroup&) override {}
+  void onFailure(TaskGroup&) override {}
+  std::unique_ptr<PreExecWork> makePreExecWork(TaskContext&) override { return nullptr; }
+
+  // Takes in every queued bounds message and answers whether the
+  // objectives are done. Any thread.
+  bool collectBounds();
+
+  bool reached() const noexcept { return reached_.load(); }
+  double gapLimit() const noexcept { return gapLimit_; }
+  std::uint32_t nbObjectivesToReach() const;
+  // Copies taken under the monitor's mutex.
+  BPrimalBounds primal() const;
+  BDualBounds dual() const;
+  // The model is proven inconsistent.
+  bool dualInfeasible() const;
+
+protected:
+  // From now on, the first `count` objectives are to be reached; recomputes
+  // `reached`. Only while no participant runs.
+  void setObjectivesToReach(std::uint32_t count);
+  std::uint32_t objectiveCount() const noexcept { return objectiveCount_; }
+  BSolver& solver() const noexcept { return solver_; }
+  // Under `mutex_`.
+  bool doneLocked() const;
+
+private:
+  void takePrimal(const BPrimalBounds& bounds);
+  void takeDual(const BDualBounds& bounds);
+
+  BSolver& solver_;
+  MessageClient client_;
+  mutable std::mutex mutex_;  // guards `primal_`, `dual_` and `nbObjectivesToReach_`
+  BPrimalBounds primal_;
+  BDualBounds dual_;
+  const ObjectiveComparator comparator_;  // on `primal_` and `dual_`
+  const double gapLimit_;
+  const std::uint32_t objectiveCount_;
+  std::uint32_t nbObjectivesToReach_;
+  std::atomic<bool> reached_{false};
+};
+
+// Stops the whole group as soon as the objectives are done; every task
+// takes part, and the group does not even start when they are done already.
+class BoundsMonitor final : public GapThresholdsMonitor {
+public:
+  using GapThresholdsMonitor::GapThresholdsMonitor;
+
+  void onStart(TaskGroup& group) override;
+  std::unique_ptr<Token> makeToken(TaskContext& context) override;
+  bool check(TaskContext&, Token&) override { return collectBounds(); }
+  // Traces "All objective stopping conditions are reached (gaps or
+  // thresholds), stop all tasks" on the builder channel (verbosity >= 1)
+  // and stops the group.
+  void synchronise(TaskGroup& group) override;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,50 @@
+#include "solver/monitors/IisDisplayMonitor.h"
+
+#include <algorithm>
+
+#include "core/ConsoleLogger.h"
+#include "solver/BParameters.h"
+#include "solver/BSolver.h"
+#include "solver/DisplayableAction.h"
+#include "solver/InconsistencyCalculator.h"
+
+namespace vorlan {
+
+IisDisplayMonitor::IisDisplayMonitor(BSolver& solver, InconsistencyCalculator& calculator, MonitorClock clock)
+    : solver_(solver), calculator_(calculator), clock_(std::move(clock)) {}
+
+void IisDisplayMonitor::onStart(TaskGroup&) {
+  const BParameters& parameters = solver_.parameters();
+  enabled_ = parameters.getInt("verbosity") > 0;
+  // The schedule is computed modulo the period.
+  periodSeconds_ = std::max(parameters.getInt("timeBetweenDisplays"), 1);
+  nextDisplay_ = periodSeconds_;
+  lastDisplay_ = 0;
+}
+
+std::unique_ptr<TaskMonitor::Token> IisDisplayMonitor::makeToken(TaskContext&) {
+  if (!enabled_) return nullptr;
+  return std::make_unique<StatelessTaskMonitorToken>();
+}
+
+bool IisDisplayMonitor::check(TaskContext& context, Token&) {
+  return clock_.elapsed(context.group()) >= nextDisplay_;
+}
+
+void IisDisplayMonitor::synchronise(TaskGroup& group) {
+  for (Task* task : group.participants()) {
+    if (auto* displayable = dynamic_cast<DisplayableAction*>(task)) displayable->display();
+  }
+  const std::int32_t c = clock_.elapsed(group);
+  if (c - lastDisplay_ >= periodSeconds_) {
+    ConsoleLogger& logger = solver_.logger();
+    logger.messageLevel = 1;
+    calculator_.printProgress(logger);
+    if (logger.level >= logger.messageLevel) logger.endLine();
+    lastDisplay_ = c;
+    solver_.fireCallbacks(VnCallbackType::DISPLAY);
+  }
+  nextDisplay_ = nextMultipleAfter(clock_.elapsed(group), periodSeconds_);
+}
+
+}  // namespace vorlan

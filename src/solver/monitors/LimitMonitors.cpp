@@ -1,0 +1,49 @@
+#include "solver/monitors/LimitMonitors.h"
+
+#include "solver/IteratedAction.h"
+#include "solver/LsTask.h"
+#include "solver/TaskContext.h"
+
+namespace vorlan {
+namespace {
+
+using IterationToken = SimpleTaskMonitorToken<IteratedAction*>;
+
+}  // namespace
+
+TimeLimitMonitor::TimeLimitMonitor(std::int32_t timeLimit, MonitorClock clock)
+    : timeLimit_(timeLimit), clock_(std::move(clock)) {}
+
+void TimeLimitMonitor::onStart(TaskGroup& group) {
+  if (timeLimit_ == 0) group.requestStop();
+}
+
+std::unique_ptr<TaskMonitor::Token> TimeLimitMonitor::makeToken(TaskContext&) {
+  return std::make_unique<StatelessTaskMonitorToken>();
+}
+
+bool TimeLimitMonitor::check(TaskContext& context, Token&) {
+  return clock_.elapsed(context.group()) >= timeLimit_;
+}
+
+void IterationLimitMonitor::onStart(TaskGroup& group) {
+  if (iterationLimit_ == 0) group.requestStop();
+}
+
+std::unique_ptr<TaskMonitor::Token> IterationLimitMonitor::makeToken(TaskContext& context) {
+  auto* iterated = dynamic_cast<IteratedAction*>(&context.task());
+  if (iterated == nullptr || !iterated->countsIterations()) return nullptr;
+  return std::make_unique<IterationToken>(iterated);
+}
+
+bool IterationLimitMonitor::check(TaskContext&, Token& token) {
+  return static_cast<IterationToken&>(token).value()->iterationCount() >= iterationLimit_;
+}
+
+std::unique_ptr<TaskMonitor::Token> FloatsRepairIterationLimitMonitor::makeToken(TaskContext& context) {
+  auto* task = dynamic_cast<LsTask*>(&context.task());
+  if (task == nullptr || !task->hasFloatsRepairer()) return nullptr;
+  return std::make_unique<IterationToken>(static_cast<IteratedAction*>(task));
+}
+
+}  // namespace vorlan

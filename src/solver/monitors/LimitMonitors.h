@@ -1,0 +1,65 @@
+// The stopping rules on time and iterations: each stops the whole group
+// once one participating task reaches its limit. A limit of 0 stops the
+// group before any task starts.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/TaskMonitor.h"
+#include "solver/monitors/MonitorSupport.h"
+
+namespace vorlan {
+
+// Stops the group once `timeLimit` seconds have elapsed; every task takes
+// part.
+class TimeLimitMonitor final : public TaskMonitor {
+public:
+  explicit TimeLimitMonitor(std::int32_t timeLimit, MonitorClock clock = {});
+
+  void onStart(TaskGroup& group) override;
+  void onEnd(TaskGroup&) override {}
+  void onFailure(TaskGroup&) override {}
+  std::unique_ptr<Token> makeToken(TaskContext& context) override;
+  std::unique_ptr<PreExecWork> makePreExecWork(TaskContext&) override { return nullptr; }
+  bool check(TaskContext& context, Token& token) override;
+  void synchronise(TaskGroup& group) override { group.requestStop(); }
+
+  std::int32_t timeLimit() const noexcept { return timeLimit_; }
+
+private:
+  const std::int32_t timeLimit_;
+  const MonitorClock clock_;
+};
+
+// Stops the group once a task that counts iterations (IteratedAction with
+// countsIterations()) has done `iterationLimit` of them.
+class IterationLimitMonitor : public TaskMonitor {
+public:
+  explicit IterationLimitMonitor(std::int64_t iterationLimit) noexcept : iterationLimit_(iterationLimit) {}
+
+  void onStart(TaskGroup& group) override;
+  void onEnd(TaskGroup&) override {}
+  void onFailure(TaskGroup&) override {}
+  // A token holding the task's IteratedAction.
+  std::unique_ptr<Token> makeToken(TaskContext& context) override;
+  std::unique_ptr<PreExecWork> makePreExecWork(TaskContext&) override { return nullptr; }
+  bool check(TaskContext& context, Token& token) override;
+  void synchronise(TaskGroup& group) override { group.requestStop(); }
+
+  std::int64_t iterationLimit() const noexcept { return iterationLimit_; }
+
+private:
+  const std::int64_t iterationLimit_;
+};
+
+// The same rule for the local-search tasks that carry a floats-repair
+// component, whatever their countsIterations() says; the limit is the
+// solve's floats-repair iteration limit.
+class FloatsRepairIterationLimitMonitor final : public IterationLimitMonitor {
+public:
+  using IterationLimitMonitor::IterationLimitMonitor;
+
+  std::unique_ptr<Token> makeToken(TaskContext& context) override;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,242 @@
+#include "solver/monitors/IisDisplayMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ConsoleLogger.h"
+#include "solver/InconsistencyCalculator.h"
+#include "solver/MonitorTestSupport.h"
+#include "solver/TaskGroup.h"
+
+namespace vorlan {
+namespace {
+
+using namespace monitortest;
+
+// An inconsistency search whose progress is the test's script, measured on
+// the scripted clock.
+class ScriptedCalculator final : public InconsistencyCalculator {
+public:
+  using Script = std::function<void(ScriptedCalculator&)>;
+
+  ScriptedCalculator(const ScriptedClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
+
+  void run() override {
+    markStart();
+    script_(*this);
+  }
+  void stop() override {}
+  void display() override { ++displays; }
+
+  using InconsistencyCalculator::markStart;
+  using InconsistencyCalculator::setFoundSet;
+  using InconsistencyCalculator::setStepCount;
+
+  int displays = 0;  // the group's thread, while the task is parked
+
+protected:
+  std::int64_t clockSeconds() const override { return clock_.seconds(); }
+
+private:
+  const ScriptedClock& clock_;
+  Script script_;
+};
+
+// One point of a scripted search: the time, the progress at that time.
+struct Step {
+  std::int32_t seconds;
+  std::int64_t steps;
+  std::int32_t setSize = -1;
+  std::int32_t necessary = 0;
+};
+
+struct ScheduleCase {
+  const char* name;
+  std::int32_t period;
+  std::vector<Step> steps;
+  std::vector<std::int32_t> nextDisplays;  // as the task sees it after each step
+  std::string log;
+  std::vector<std::int32_t> displayCallbacks;  // the seconds at which DISPLAY fired
+  int synchronisations;                        // each asks the task to display itself
+};
+
+TEST(IisDisplayMonitorTest, PrintsTheSearchProgressOncePerPeriod) {
+  const std::vector<ScheduleCase> cases = {
+      {"period 1, display at 7 s", 1, {{7, 12}}, {8}, "[  7 sec,  12 steps]: Searching for inconsistency set...\n", {7}, 1},
+      {"period 5, late synchronisation at 12 s",
+       5,
+       {{3, 1}, {12, 40}, {15, 50}, {20, 60, 4, 2}},
+       {5, 15, 20, 25},
+       "[ 12 sec,  40 steps]: Searching for inconsistency set...\n"
+       "[ 20 sec,  60 steps]: Found inconsistency set with 4 causes (at least 2 of which are necessary).\n",
+       {12, 20},
+       3},
+      {"period 1, every second",
+       1,
+       {{1, 1, 3, 1}, {2, 2, 3, 0}, {2, 3}, {4, 4, 2, 2}},
+       {2, 3, 3, 5},
+       "[  1 sec,   1 steps]: Found inconsistency set with 3 causes (at least 1 of which is necessary).\n"
+       "[  2 sec,   2 steps]: Found inconsistency set with 3 causes (at least 0 of which is necessary).\n"
+       "[  4 sec,   4 steps]: Found inconsistency set with 2 causes (at least 2 of which are necessary).\n",
+       {1, 2, 4},
+       3},
+  };
+  for (const ScheduleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture fixture;
+    fixture.solver.parameters().setInt("timeBetweenDisplays", c.period);
+    CallbackRecorder callbacks(fixture.clock);
+    callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+    IisDisplayMonitor* monitorSeen = nullptr;
+    std::vector<std::int32_t> nextDisplays;
+    ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
+      for (const Step& step : c.steps) {
+        fixture.clock.set(step.seconds);
+        self.setStepCount(step.steps);
+        if (step.setSize >= 0) self.setFoundSet(step.setSize, step.necessary);
+        self.yield();
+        nextDisplays.push_back(monitorSeen->nextDisplay());
+      }
+    });
+    IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+    monitorSeen = &monitor;
+    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    group.addTask(calculator);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(nextDisplays, c.nextDisplays);
+    EXPECT_EQ(fixture.log.joined(), c.log);
+    std::vector<std::int32_t> fired;
+    for (const auto& [seconds, id] : callbacks.of(VnCallbackType::DISPLAY)) fired.push_back(seconds);
+    EXPECT_EQ(fired, c.displayCallbacks);
+    // The task displays itself at every synchronisation, printed or not.
+    EXPECT_EQ(calculator.displays, c.synchronisations);
+  }
+}
+
+TEST(IisDisplayMonitorTest, SilentSearchNeverStopsForTheMonitor) {
+  MonitorFixture fixture;
+  fixture.solver.parameters().setInt("verbosity", 0);
+  CallbackRecorder callbacks(fixture.clock);
+  callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+  ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
+    fixture.clock.set(7);
+    self.setStepCount(3);
+    self.yield();
+  });
+  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  group.addTask(calculator);
+  group.addMonitor(monitor);
+  runGroup(group);
+  EXPECT_FALSE(monitor.enabled());
+  EXPECT_EQ(calculator.displays, 0);
+  EXPECT_TRUE(callbacks.records.empty());
+  EXPECT_EQ(fixture.log.joined(), "");
+}
+
+TEST(IisDisplayMonitorTest, PeriodBelowOneCountsAsOneSecond) {
+  MonitorFixture fixture;
+  // Past the parameter check, as a corrupted setting would be.
+  fixture.solver.parameters().BMapAttributes::setInt("timeBetweenDisplays", 0);
+  std::vector<std::int32_t> nextDisplays;
+  IisDisplayMonitor* monitorSeen = nullptr;
+  ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
+    for (std::int32_t seconds : {1, 3}) {
+      fixture.clock.set(seconds);
+      self.yield();
+      nextDisplays.push_back(monitorSeen->nextDisplay());
+    }
+  });
+  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+  monitorSeen = &monitor;
+  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  group.addTask(calculator);
+  group.addMonitor(monitor);
+  runGroup(group);
+  EXPECT_EQ(monitor.periodSeconds(), 1);
+  EXPECT_EQ(nextDisplays, (std::vector<std::int32_t>{2, 4}));
+}
+
+TEST(IisDisplayMonitorTest, HostCallbackErrorLeavesTheRun) {
+  MonitorFixture fixture;
+  fixture.solver.addCallback(
+      VnCallbackType::DISPLAY, [](BSolver*, VnCallbackType, void*) { throw std::runtime_error("host failure"); },
+      nullptr);
+  ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
+    fixture.clock.set(2);
+    self.yield();
+  });
+  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  group.addTask(calculator);
+  group.addMonitor(monitor);
+  EXPECT_THROW(runGroup(group), std::runtime_error);
+}
+
+struct TextCase {
+  std::int64_t start;
+  std::int64_t now;
+  std::int64_t steps;
+  std::int32_t setSize;
+  std::int32_t necessary;
+  const char* expected;
+};
+
+class FixedCalculator final : public InconsistencyCalculator {
+public:
+  FixedCalculator(std::int64_t start, std::int64_t now) : now_(now) {
+    now_ = start;
+    markStart();
+    now_ = now;
+  }
+  void run() override {}
+  void stop() override {}
+  void display() override {}
+  using InconsistencyCalculator::setFoundSet;
+  using InconsistencyCalculator::setStepCount;
+
+protected:
+  std::int64_t clockSeconds() const override { return now_; }
+
+private:
+  std::int64_t now_;
+};
+
+TEST(InconsistencyCalculatorTest, ProgressLineTexts) {
+  const std::vector<TextCase> cases = {
+      {100, 107, 12, -1, 0, "[  7 sec,  12 steps]: Searching for inconsistency set..."},
+      {0, 1234, 56789, 5, 2, "[1234 sec, 56789 steps]: Found inconsistency set with 5 causes (at least 2 of which are necessary)."},
+      {5, 5, 0, 3, 1, "[  0 sec,   0 steps]: Found inconsistency set with 3 causes (at least 1 of which is necessary)."},
+      {5, 6, 7, 1, 0, "[  1 sec,   7 steps]: Found inconsistency set with 1 causes (at least 0 of which is necessary)."},
+  };
+  for (const TextCase& c : cases) {
+    FixedCalculator calculator(c.start, c.now);
+    calculator.setStepCount(c.steps);
+    calculator.setFoundSet(c.setSize, c.necessary);
+    EXPECT_EQ(calculator.progressText(c.now), c.expected);
+    std::stringbuf out;
+    ConsoleLogger logger(1, 1);
+    logger.addTarget(&out, ColourMode::None);
+    calculator.printProgress(logger);
+    EXPECT_EQ(out.str(), c.expected);  // no line end
+  }
+}
+
+TEST(InconsistencyCalculatorTest, InactiveLoggerReceivesNothing) {
+  FixedCalculator calculator(0, 3);
+  std::stringbuf out;
+  ConsoleLogger logger(0, 1);
+  logger.addTarget(&out, ColourMode::None);
+  calculator.printProgress(logger);
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,113 @@
+#include "solver/monitors/LimitMonitors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "solver/MonitorTestSupport.h"
+#include "solver/TaskGroup.h"
+
+namespace vorlan {
+namespace {
+
+using namespace monitortest;
+
+TEST(LimitMonitorsTest, ZeroLimitStopsTheGroupBeforeAnyTaskRuns) {
+  ScriptedClock clock;
+  TimeLimitMonitor noTime(0, clock.monitorClock());
+  IterationLimitMonitor noIterations(0);
+  FloatsRepairIterationLimitMonitor noRepairIterations(0);
+  for (TaskMonitor* monitor : std::vector<TaskMonitor*>{&noTime, &noIterations, &noRepairIterations}) {
+    MonitoredTask task;
+    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    group.addTask(task);
+    group.addMonitor(*monitor);
+    runGroup(group);
+    EXPECT_TRUE(group.stopRequested());
+    EXPECT_EQ(task.runs, 0);
+  }
+}
+
+TEST(LimitMonitorsTest, TimeLimitStopsEveryTaskOnceReached) {
+  ScriptedClock clock;
+  TimeLimitMonitor monitor(5, clock.monitorClock());
+  std::vector<std::int32_t> stopsSeen;  // the time at which the task saw its stop
+  MonitoredTask timed([&](MonitoredTask& self) {
+    for (std::int32_t seconds = 0; seconds <= 8 && self.stops == 0; ++seconds) {
+      clock.set(seconds);
+      self.yield();
+      if (self.stops > 0) stopsSeen.push_back(seconds);
+    }
+  });
+  PlainTask other([](PlainTask& self) { self.yieldUntilStopped(); });
+  TaskGroup group(2, SchedulerKind::TickSlices, 10);
+  group.addTask(timed);
+  group.addTask(other);
+  group.addMonitor(monitor);
+  runGroup(group);
+  EXPECT_EQ(stopsSeen, (std::vector<std::int32_t>{5}));
+  EXPECT_GT(other.stops, 0);
+}
+
+struct IterationCase {
+  const char* name;
+  bool counting;       // the task's countsIterations()
+  bool floatsRepairer;  // for the local-search task
+  std::int64_t expectedStop;  // iteration at which the task saw its stop; -1: never
+};
+
+TEST(LimitMonitorsTest, IterationLimitWatchesTasksThatCountIterations) {
+  const std::vector<IterationCase> cases = {
+      {"counting task stops at the limit", true, false, 100},
+      {"task that does not count is not watched", false, false, -1},
+  };
+  for (const IterationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IterationLimitMonitor monitor(100);
+    std::int64_t stoppedAt = -1;
+    MonitoredTask task([&](MonitoredTask& self) {
+      while (self.iterations < 150 && self.stops == 0) self.step();
+      if (self.stops > 0) stoppedAt = self.iterations;
+    });
+    task.counting = c.counting;
+    PlainTask plain;  // no IteratedAction: no token, runs to its end
+    TaskGroup group(2, SchedulerKind::TickSlices, 10);
+    group.addTask(task);
+    group.addTask(plain);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(stoppedAt, c.expectedStop);
+    EXPECT_EQ(plain.runs, 1);
+  }
+}
+
+TEST(LimitMonitorsTest, FloatsRepairLimitWatchesLocalSearchTasksWithARepairer) {
+  const std::vector<IterationCase> cases = {
+      {"with a floats repairer", false, true, 30},
+      {"without a floats repairer", false, false, -1},
+  };
+  for (const IterationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture fixture;
+    FloatsRepairIterationLimitMonitor monitor(30);
+    std::int64_t stoppedAt = -1;
+    ScriptedLsTask task(fixture, c.floatsRepairer, [&](ScriptedLsTask& self) {
+      while (self.iterations < 50 && self.stops == 0) self.step();
+      if (self.stops > 0) stoppedAt = self.iterations;
+    });
+    MonitoredTask counting([](MonitoredTask& self) {
+      for (int i = 0; i < 50; ++i) self.step();
+    });  // counts iterations but is no local-search task
+    TaskGroup group(2, SchedulerKind::TickSlices, 10);
+    group.addTask(task);
+    group.addTask(counting);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(stoppedAt, c.expectedStop);
+  }
+}
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,374 @@
+// Shared support of the monitor tests: a solver over a closed model with a
+// solution, statistics and a captured log; a clock the tests script; tasks
+// whose search is the test's script and that record what the monitors ask
+// of them; a group runner that turns a hang into a failure.
+//
+// The model: decisions x and y in [0, 100], the constraint x >= 1, and one
+// or two minimised objectives (x, then y). Its initial solution (x = y = 0)
+// is infeasible.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/TraceContext.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
+#include "model/BSolution.h"
+#include "model/OperatorCodes.h"
+#include "solver/BMapAttributes.h"
+#include "solver/BParameters.h"
+#include "solver/BStatistics.h"
+#include "solver/LsTask.h"
+#include "solver/MessageBus.h"
+#include "solver/SolverReducers.h"
+#include "solver/SolverTestSupport.h"
+#include "solver/TaskGroup.h"
+#include "solver/monitors/MonitorSupport.h"
+
+namespace vorlan {
+namespace monitortest {
+
+// Only matters when a test fails: a correct run never comes near it.
+inline constexpr auto kTimeout = std::chrono::seconds(20);
+
+// Elapsed seconds as the test sets them; read from any thread.
+class ScriptedClock {
+public:
+  void set(std::int32_t seconds) { seconds_ = seconds; }
+  std::int32_t seconds() const { return seconds_.load(); }
+  MonitorClock monitorClock() {
+    return MonitorClock([this](const TaskGroup&) { return seconds_.load(); });
+  }
+
+private:
+  std::atomic<std::int32_t> seconds_{0};
+};
+
+// Statistics of the fixture's solver: the running time is the scripted
+// clock; no task statistics are listed by name.
+class ClockSource final : public StatisticsSource {
+public:
+  explicit ClockSource(const ScriptedClock& clock) : clock_(clock) {}
+  void taskStatistics(std::vector<BAttributes*>& containers) const override { containers.clear(); }
+  std::int32_t runningTime() const override { return clock_.seconds(); }
+
+private:
+  const ScriptedClock& clock_;
+};
+
+// Records the callbacks fired, with the scripted time of each.
+struct CallbackRecord {
+  VnCallbackType type;
+  std::int32_t seconds;
+  int id;
+  bool operator==(const CallbackRecord&) const = default;
+};
+
+class CallbackRecorder {
+public:
+  explicit CallbackRecorder(const ScriptedClock& clock) : clock_(clock) {}
+
+  // Registers a callback of `type` that records `id`.
+  CallbackEntry& add(BSolver& solver, VnCallbackType type, int id = 0) {
+    auto& slot = slots_.emplace_back(std::make_unique<Slot>(Slot{this, id}));
+    return solver.addCallback(type, &CallbackRecorder::fire, slot.get());
+  }
+  // The records of one type, as (seconds, id).
+  std::vector<std::pair<std::int32_t, int>> of(VnCallbackType type) const {
+    std::vector<std::pair<std::int32_t, int>> result;
+    for (const CallbackRecord& r : records) {
+      if (r.type == type) result.emplace_back(r.seconds, r.id);
+    }
+    return result;
+  }
+
+  std::vector<CallbackRecord> records;  // written on the group's thread, read after the run
+
+private:
+  struct Slot {
+    CallbackRecorder* recorder;
+    int id;
+  };
+  static void fire(BSolver*, VnCallbackType type, void* data) {
+    auto* slot = static_cast<Slot*>(data);
+    slot->recorder->records.push_back({type, slot->recorder->clock_.seconds(), slot->id});
+  }
+
+  const ScriptedClock& clock_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+class FixtureSolver : public TestSolver {
+public:
+  using BSolver::setSolution;
+};
+
+// A solver whose model is the one above, closed, with a solution, the
+// statistics of a local solve and its log captured; the bus carries the
+// solver's reducers.
+class MonitorFixture {
+public:
+  explicit MonitorFixture(int objectives = 1) {
+    BModel& m = solver.model();
+    x = decision(0, 100);
+    y = decision(0, 100);
+    const std::uint32_t atLeastOne = m.createExpression(op::kGeq);
+    m.addOperand(atLeastOne, x);
+    m.addOperand(atLeastOne, m.intConstant(1));
+    m.addConstraint(atLeastOne);
+    m.addObjective(x, ObjectiveDirection::Minimize);
+    if (objectives > 1) m.addObjective(y, ObjectiveDirection::Minimize);
+    m.close();
+    solver.setSolution(std::make_unique<BSolution>(m));
+    solver.setStatistics(std::make_unique<BStatistics>(solver, &source));
+    solver.setLogWriter(&RecordingWriter::write, &log, static_cast<std::int32_t>(ColourMode::None));
+    addSolverReducers(bus);
+  }
+
+  BModel& model() { return solver.model(); }
+  BSolution& solution() { return *solver.solution(); }
+  BStatistics& statistics() { return static_cast<BStatistics&>(*solver.statistics()); }
+
+  // Primal bounds of a feasible solution with these objective values.
+  BPrimalBounds feasible(std::int64_t xValue, std::int64_t yValue = 0) {
+    BPrimalBounds bounds(model());
+    bounds.setInfeasibility(0);
+    bounds.setInt(0, xValue);
+    if (bounds.objectiveCount() > 1) bounds.setInt(1, yValue);
+    return bounds;
+  }
+  // Dual bounds proving objective values of at least these.
+  BDualBounds lowerBounds(std::int64_t xValue, std::int64_t yValue = 0) {
+    BDualBounds bounds(model());
+    bounds.setInt(0, xValue);
+    if (bounds.objectiveCount() > 1) bounds.setInt(1, yValue);
+    return bounds;
+  }
+  BDualBounds inconsistent() {
+    BDualBounds bounds(model());
+    bounds.setInfeasibility(1);
+    return bounds;
+  }
+  // Makes the solver's solution feasible with x = value.
+  void makeFeasible(std::int64_t value) { solution().setIntChecked(x, value); }
+
+  ScriptedClock clock;
+  ClockSource source{clock};
+  RecordingWriter log;
+  FixtureSolver solver;
+  MessageBus bus;  // after the solver: clients go before both
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+
+private:
+  std::uint32_t decision(std::int64_t lo, std::int64_t hi) {
+    const std::uint32_t e = solver.model().createExpression(op::kInt);
+    solver.model().addOperand(e, solver.model().intConstant(lo));
+    solver.model().addOperand(e, solver.model().intConstant(hi));
+    return e;
+  }
+};
+
+// A task that counts iterations, follows phases, displays itself and
+// publishes statistics; its search is the test's script. Calls made on it
+// are recorded; the records are read once the run ended.
+class MonitoredTask : public Task, public PhasedAction, public DisplayableAction, public StatsAction {
+public:
+  using Script = std::function<void(MonitoredTask&)>;
+  struct ObjectiveCall {
+    std::int32_t index;
+    bool onTaskThread;
+    bool operator==(const ObjectiveCall&) const = default;
+  };
+
+  explicit MonitoredTask(Script script = {}) : stats_(nullptr), script_(std::move(script)) {
+    stats_.addLlong("nbIterations", 0);
+  }
+
+  void run() override {
+    threadId_ = std::this_thread::get_id();
+    ++runs;
+    if (script_) script_(*this);
+  }
+  void stop() override { ++stops; }
+
+  std::int64_t iterationCount() const override { return iterations.load(); }
+  bool countsIterations() const override { return counting; }
+  void setOptimizedObjective(std::int32_t index) override {
+    objectiveCalls.push_back({index, std::this_thread::get_id() == threadId_});
+  }
+  bool isAutoPhase() const override { return autoPhase; }
+  void display() override { ++displays; }
+  BAttributes& statistics() override { return stats_; }
+  BMapAttributes& stats() { return stats_; }
+
+  // One iteration of the search: counts it, publishes the count and yields.
+  void step() {
+    stats_.setLlong("nbIterations", ++iterations);
+    yield();
+  }
+  // Yields until the group stops the task; throws if it never does.
+  void yieldUntilStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (stops == 0) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
+      yield();
+    }
+  }
+
+  bool counting = true;
+  bool autoPhase = false;
+  std::atomic<std::int64_t> iterations{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> displays{0};
+  std::vector<ObjectiveCall> objectiveCalls;
+
+private:
+  BMapAttributes stats_;
+  Script script_;
+  std::thread::id threadId_;
+};
+
+// A task with none of the monitors' interfaces.
+class PlainTask final : public Task {
+public:
+  explicit PlainTask(std::function<void(PlainTask&)> script = {}) : script_(std::move(script)) {}
+  void run() override {
+    ++runs;
+    if (script_) script_(*this);
+  }
+  void stop() override { ++stops; }
+  void yieldUntilStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (stops == 0) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
+      yield();
+    }
+  }
+
+  std::atomic<int> runs{0};
+  std::atomic<int> stops{0};
+
+private:
+  std::function<void(PlainTask&)> script_;
+};
+
+// A local-search task whose search is the test's script; its own solution
+// is x = `found`. Records the solutions it receives.
+class ScriptedLsTask final : public LsTask {
+public:
+  using Script = std::function<void(ScriptedLsTask&)>;
+  struct Received {
+    std::int64_t x;
+    BPrimalBounds bounds;
+  };
+
+  ScriptedLsTask(MonitorFixture& fixture, bool floatsRepairer, Script script = {})
+      : LsTask(fixture.solver, fixture.bus),
+        fixture_(fixture),
+        stats_(nullptr),
+        floatsRepairer_(floatsRepairer),
+        script_(std::move(script)) {}
+
+  void run() override {
+    if (script_) script_(*this);
+  }
+  void stop() override { ++stops; }
+  void receiveInitialSolution(BSolution&) override {}
+  void receiveSolution(const BDecisions& decisions, const BPrimalBounds& bounds) override {
+    received.push_back({decisions.intAt(0), bounds});
+    setOwnPrimal(bounds);
+  }
+  void publishSolution() override { ++publishCalls; }
+
+  std::int64_t iterationCount() const override { return iterations.load(); }
+  bool countsIterations() const override { return false; }
+  void setOptimizedObjective(std::int32_t) override {}
+  bool isAutoPhase() const override { return false; }
+  void display() override {}
+  BAttributes& statistics() override { return stats_; }
+  bool hasFloatsRepairer() const override { return floatsRepairer_; }
+
+  // The search's own solution is feasible with x = value.
+  void find(std::int64_t value) { setOwnPrimal(fixture_.feasible(value)); }
+  void step() {
+    ++iterations;
+    yield();
+  }
+  void yieldUntilStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (stops == 0) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
+      yield();
+    }
+  }
+
+  std::atomic<std::int64_t> iterations{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> publishCalls{0};
+  std::vector<Received> received;
+
+private:
+  MonitorFixture& fixture_;
+  BMapAttributes stats_;
+  bool floatsRepairer_;
+  Script script_;
+};
+
+// Runs the group on another thread, with `trace` installed there (the
+// monitors trace on the group's thread), so that a hang ends the test binary
+// with a message instead of blocking the suite. Rethrows the run's failure.
+inline void runGroup(TaskGroup& group, TraceContext* trace = nullptr) {
+  std::packaged_task<void()> job([&group, trace] {
+    ScopedTraceContext scope(trace);
+    group.run();
+  });
+  std::future<void> result = job.get_future();
+  std::thread runner(std::move(job));
+  if (result.wait_for(kTimeout) != std::future_status::ready) {
+    std::fprintf(stderr, "TaskGroup::run did not end\n");
+    std::abort();
+  }
+  runner.join();
+  result.get();
+}
+
+// Collects trace text.
+class TraceRecorder final : public TraceHandler {
+public:
+  TraceRecorder() { context.channel(TraceChannel::Builder) = {1, this}; }
+  void write(const char* text, std::int32_t length) override {
+    std::lock_guard lock(mutex_);
+    text_.append(text, static_cast<std::size_t>(length));
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+  TraceContext context;
+
+private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+}  // namespace monitortest
+}  // namespace vorlan
