@@ -21,8 +21,6 @@
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kMaxFinite = kIntPlusInfinity - 1;
@@ -37,12 +35,7 @@ std::uint32_t binaryReal(EvaluationTestModel& t, std::uint8_t code, double a, do
 }
 
 TEST(ArithmeticEvaluationTest, IntegerResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    std::int64_t expected;
-  };
-  const Case cases[] = {
+  const IntResultCase cases[] = {
       {"sub(3, 10)", [](auto& t) { return binary(t, op::kSub, 3, 10); }, -7},
       {"sub(+inf, +inf)", [](auto& t) { return binary(t, op::kSub, kIntPlusInfinity, kIntPlusInfinity); },
        kIntUndefined},
@@ -159,23 +152,12 @@ TEST(ArithmeticEvaluationTest, IntegerResults) {
       {"mod(-inf, -1)", [](auto& t) { return binary(t, op::kMod, kIntMinusInfinity, -1); }, 0},
       {"mod(+inf, 10)", [](auto& t) { return binary(t, op::kMod, kIntPlusInfinity, 10); }, 7},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Int) << c.name;
-    EXPECT_EQ(s.intValue(e), c.expected) << c.name;
-  }
+  expectIntResults(cases);
 }
 
 TEST(ArithmeticEvaluationTest, DoubleResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    double expected;
-  };
   constexpr double kTwoPow63 = 9223372036854775808.0;
-  const Case cases[] = {
+  const DoubleResultCase cases[] = {
       {"sub(2.5, 1)",
        [](auto& t) {
          return t.node(op::kSub, {t.real(2.5), t.integer(1)});
@@ -269,19 +251,7 @@ TEST(ArithmeticEvaluationTest, DoubleResults) {
       {"sum(array of ten 0.1)", [](auto& t) { return t.node(op::kSum, {t.doubleArray(std::vector<double>(10, 0.1))}); },
        1.0},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Double) << c.name;
-    const double v = s.doubleValue(e);
-    if (std::isnan(c.expected)) {
-      EXPECT_TRUE(std::isnan(v)) << c.name << ": " << v;
-    } else {
-      // The sign of a zero counts.
-      EXPECT_TRUE(BSolutionPropagator::isSameDouble(v, c.expected)) << c.name << ": " << v;
-    }
-  }
+  expectDoubleResults(cases);
 }
 
 // --- oracle: direct computations in 128 bits with the value-space rules ---

@@ -17,8 +17,6 @@
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kU = kIntUndefined;
 constexpr std::int64_t kBig = std::int64_t{1} << 40;
@@ -32,21 +30,8 @@ std::uint32_t piecewiseAt(EvaluationTestModel& t, const std::vector<double>& xs,
   return t.node(op::kPiecewise, {t.doubleArray(xs), t.doubleArray(ys), t.real(x)});
 }
 
-void expectSameDouble(double v, double expected, const char* name) {
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(v)) << name << ": " << v;
-  } else {
-    EXPECT_TRUE(BSolutionPropagator::isSameDouble(v, expected)) << name << ": " << v;
-  }
-}
-
 TEST(ArrayArithmeticEvaluationTest, IntegerScalarProducts) {
-  struct Case {
-    const char* name;
-    Build build;
-    std::int64_t expected;
-  };
-  const Case cases[] = {
+  const IntResultCase cases[] = {
       {"scalar([1, 2, 3], [4, 5, 6])", [](auto& t) { return scalarOf(t, {1, 2, 3}, {4, 5, 6}); }, 32},
       {"scalar([], [])", [](auto& t) { return scalarOf(t, {}, {}); }, 0},
       {"scalar of booleans", [](auto& t) { return scalarOf(t, {1, 0, 1}, {1, 1, 1}); }, 2},
@@ -70,22 +55,11 @@ TEST(ArrayArithmeticEvaluationTest, IntegerScalarProducts) {
        },
        kIntPlusInfinity},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Int) << c.name;
-    EXPECT_EQ(s.intValue(e), c.expected) << c.name;
-  }
+  expectIntResults(cases);
 }
 
 TEST(ArrayArithmeticEvaluationTest, DoubleResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    double expected;
-  };
-  const Case cases[] = {
+  const DoubleResultCase cases[] = {
       {"scalar([1, 2, 3], [4.0, 5.0, 6.0])",
        [](auto& t) {
          return t.node(op::kScalar, {t.intArray({1, 2, 3}), t.doubleArray({4.0, 5.0, 6.0})});
@@ -166,13 +140,7 @@ TEST(ArrayArithmeticEvaluationTest, DoubleResults) {
        },
        1.5},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Double) << c.name;
-    expectSameDouble(s.doubleValue(e), c.expected, c.name);
-  }
+  expectDoubleResults(cases);
 }
 
 // An array operand that was evaluated without a value gives undefined or

@@ -27,42 +27,11 @@ namespace {
 constexpr std::int64_t kMaxFinite = kIntPlusInfinity - 1;
 constexpr std::int64_t kHuge = 1'000'000'000'000'000;  // 10^15
 
-// An evaluation model whose collection decisions get their values once the
-// solution exists, and whose step arrays get the constant value the model
-// gives them.
-class QueryModel : public EvaluationTestModel {
+// A collection model with intervals and arrays of collections.
+class QueryModel : public CollectionTestModel {
 public:
-  std::uint32_t listOf(std::int64_t range, std::vector<std::int64_t> values) {
-    const std::uint32_t l = list(range);
-    values_.emplace_back(l, std::move(values));
-    return l;
-  }
-  std::uint32_t setOf(std::int64_t range, std::vector<std::int64_t> values) {
-    const std::uint32_t s = set(range);
-    values_.emplace_back(s, std::move(values));
-    return s;
-  }
   std::uint32_t interval(std::int64_t start, std::int64_t end) { return range(start, end); }
-  // Segments [0, 10) of 7, [10, 10^15) of 3 and [10^15, 10^15 + 5) of 9.
-  std::uint32_t hugeStepArray() {
-    const std::uint32_t s = node(op::kStepArray, {intArray({10, kHuge, kHuge + 5}), intArray({7, 3, 9})});
-    steps_.push_back(s);
-    return s;
-  }
   std::uint32_t family(std::initializer_list<std::uint32_t> collections) { return node(op::kArray, collections); }
-
-  BSolution& run() {
-    BSolution& s = close();
-    for (auto& [e, values] : values_) {
-      s.setCollectionChecked(e, std::make_unique<BDynamicCollection>(values));
-    }
-    for (std::uint32_t e : steps_) evaluator().setArrayValue(e, constantArrayOf(evaluator().types(), e));
-    return s;
-  }
-
-private:
-  std::vector<std::pair<std::uint32_t, std::vector<std::int64_t>>> values_;
-  std::vector<std::uint32_t> steps_;
 };
 
 using Build = std::function<std::uint32_t(QueryModel&)>;

@@ -22,7 +22,6 @@
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -43,13 +42,8 @@ std::uint32_t lambdaFold(EvaluationTestModel& t, std::uint8_t code, std::uint32_
 }
 
 TEST(LogicalEvaluationTest, BooleanResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    std::int64_t expected;
-  };
   const std::vector<std::uint32_t> none;
-  const Case cases[] = {
+  const IntResultCase cases[] = {
       {"and()", [&](auto& t) { return t.node(op::kAnd, none); }, 1},
       {"or()", [&](auto& t) { return t.node(op::kOr, none); }, 0},
       {"xor()", [&](auto& t) { return t.node(op::kXor, none); }, 0},
@@ -138,13 +132,7 @@ TEST(LogicalEvaluationTest, BooleanResults) {
       {"not(true)", [](auto& t) { return t.node(op::kNot, {t.integer(1)}); }, 0},
       {"not(false)", [](auto& t) { return t.node(op::kNot, {t.integer(0)}); }, 1},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Bool) << c.name;
-    EXPECT_EQ(s.intValue(e), c.expected) << c.name;
-  }
+  expectIntResults(cases, ExprType::Bool);
 }
 
 TEST(LogicalEvaluationTest, AnUndefinedBoolArrayGivesUndefined) {

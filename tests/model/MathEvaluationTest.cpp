@@ -18,8 +18,6 @@
 namespace vorlan {
 namespace {
 
-using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTwoPow63 = 9223372036854775808.0;
@@ -31,12 +29,7 @@ std::uint32_t unaryInt(EvaluationTestModel& t, std::uint8_t code, std::int64_t v
 }
 
 TEST(MathEvaluationTest, RoundingResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    std::int64_t expected;
-  };
-  const Case cases[] = {
+  const IntResultCase cases[] = {
       // A double within 1e-6 below an integer counts as that integer.
       {"floor(2.9999995)", [](auto& t) { return unaryReal(t, op::kFloor, 2.9999995); }, 3},
       {"floor(2.999998)", [](auto& t) { return unaryReal(t, op::kFloor, 2.999998); }, 2},
@@ -81,22 +74,11 @@ TEST(MathEvaluationTest, RoundingResults) {
        },
        1 + 2 + 3 + 4},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Int) << c.name;
-    EXPECT_EQ(s.intValue(e), c.expected) << c.name;
-  }
+  expectIntResults(cases);
 }
 
 TEST(MathEvaluationTest, DoubleResults) {
-  struct Case {
-    const char* name;
-    Build build;
-    double expected;
-  };
-  const Case cases[] = {
+  const DoubleResultCase cases[] = {
       {"sqrt(4)", [](auto& t) { return unaryInt(t, op::kSqrt, 4); }, 2.0},
       {"sqrt(-1)", [](auto& t) { return unaryInt(t, op::kSqrt, -1); }, kNaN},
       {"sqrt(undefined)", [](auto& t) { return unaryInt(t, op::kSqrt, kIntUndefined); }, kNaN},
@@ -133,18 +115,7 @@ TEST(MathEvaluationTest, DoubleResults) {
       {"pow(0, -1)", [](auto& t) { return t.node(op::kPow, {t.integer(0), t.integer(-1)}); }, kInf},
       {"pow(true, 3)", [](auto& t) { return t.node(op::kPow, {t.integer(1), t.integer(3)}); }, 1.0},
   };
-  for (const Case& c : cases) {
-    EvaluationTestModel t;
-    const std::uint32_t e = c.build(t);
-    BSolution& s = t.close();
-    ASSERT_EQ(t.model.type(e), ExprType::Double) << c.name;
-    const double v = s.doubleValue(e);
-    if (std::isnan(c.expected)) {
-      EXPECT_TRUE(std::isnan(v)) << c.name << ": " << v;
-    } else {
-      EXPECT_TRUE(BSolutionPropagator::isSameDouble(v, c.expected)) << c.name << ": " << v;
-    }
-  }
+  expectDoubleResults(cases);
 }
 
 // Each rounding result r of x satisfies the defining inequalities, checked

@@ -62,6 +62,9 @@ public:
   using Arguments = std::vector<std::uint32_t>;
 
   std::uint32_t node(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    return node(code, std::vector<std::uint32_t>(operands));
+  }
+  std::uint32_t node(std::uint8_t code, const std::vector<std::uint32_t>& operands) {
     const std::uint32_t e = model.createExpression(code);
     for (std::uint32_t x : operands) model.addOperand(e, x);
     return e;

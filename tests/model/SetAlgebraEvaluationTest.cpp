@@ -28,27 +28,9 @@ namespace {
 constexpr std::int64_t kHuge = 1'000'000'000'000'000;  // 10^15
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// An evaluation model whose collection decisions get their values once the
-// solution exists, and whose step arrays get the constant value the model
-// gives them.
-class AlgebraModel : public EvaluationTestModel {
+// A collection model whose arrays of constants get their constant value too.
+class AlgebraModel : public CollectionTestModel {
 public:
-  std::uint32_t listOf(std::int64_t range, std::vector<std::int64_t> values) {
-    const std::uint32_t l = list(range);
-    values_.emplace_back(l, std::move(values));
-    return l;
-  }
-  std::uint32_t setOf(std::int64_t range, std::vector<std::int64_t> values) {
-    const std::uint32_t s = set(range);
-    values_.emplace_back(s, std::move(values));
-    return s;
-  }
-  // Segments [0, 10) of 7, [10, 10^15) of 3 and [10^15, 10^15 + 5) of 9.
-  std::uint32_t hugeStepArray() {
-    const std::uint32_t s = node(op::kStepArray, {intArray({10, kHuge, kHuge + 5}), intArray({7, 3, 9})});
-    steps_.push_back(s);
-    return s;
-  }
   std::uint32_t boolArray(std::initializer_list<std::int64_t> values) {
     std::vector<std::uint32_t> operands;
     for (std::int64_t v : values) operands.push_back(integer(v));
@@ -58,18 +40,12 @@ public:
   }
 
   BSolution& run() {
-    BSolution& s = close();
-    for (auto& [e, values] : values_) {
-      s.setCollectionChecked(e, std::make_unique<BDynamicCollection>(values));
-    }
-    for (std::uint32_t e : steps_) evaluator().setArrayValue(e, constantArrayOf(evaluator().types(), e));
+    BSolution& s = CollectionTestModel::run();
     for (std::uint32_t e : listed_) evaluator().setArrayValue(e, constantArrayOf(evaluator().types(), e));
     return s;
   }
 
 private:
-  std::vector<std::pair<std::uint32_t, std::vector<std::int64_t>>> values_;
-  std::vector<std::uint32_t> steps_;
   std::vector<std::uint32_t> listed_;
 };
 

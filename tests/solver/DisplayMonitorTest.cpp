@@ -122,9 +122,7 @@ TEST(DisplayMonitorTest, ShowsProgressAndGapLinesOnSchedule) {
     runGroup(group);
     EXPECT_EQ(nextDisplays, c.nextDisplays);
     EXPECT_EQ(fixture.log.joined(), c.log);
-    std::vector<std::int32_t> fired;
-    for (const auto& [seconds, id] : callbacks.of(VnCallbackType::DISPLAY)) fired.push_back(seconds);
-    EXPECT_EQ(fired, c.displayCallbacks);
+    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::DISPLAY), c.displayCallbacks);
     EXPECT_EQ(task.displays, c.synchronisations);
   }
 }

@@ -112,9 +112,7 @@ TEST(IisDisplayMonitorTest, PrintsTheSearchProgressOncePerPeriod) {
     runGroup(group);
     EXPECT_EQ(nextDisplays, c.nextDisplays);
     EXPECT_EQ(fixture.log.joined(), c.log);
-    std::vector<std::int32_t> fired;
-    for (const auto& [seconds, id] : callbacks.of(VnCallbackType::DISPLAY)) fired.push_back(seconds);
-    EXPECT_EQ(fired, c.displayCallbacks);
+    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::DISPLAY), c.displayCallbacks);
     // The task displays itself at every synchronisation, printed or not.
     EXPECT_EQ(calculator.displays, c.synchronisations);
   }

@@ -37,15 +37,13 @@
 #include "solver/LsTask.h"
 #include "solver/MessageBus.h"
 #include "solver/SolverReducers.h"
+#include "solver/SolverTaskTestSupport.h"
 #include "solver/SolverTestSupport.h"
 #include "solver/TaskGroup.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {
 namespace monitortest {
-
-// Only matters when a test fails: a correct run never comes near it.
-inline constexpr auto kTimeout = std::chrono::seconds(20);
 
 // Elapsed seconds as the test sets them; read from any thread.
 class ScriptedClock {
@@ -95,6 +93,13 @@ public:
     for (const CallbackRecord& r : records) {
       if (r.type == type) result.emplace_back(r.seconds, r.id);
     }
+    return result;
+  }
+
+  // The scripted times at which the callbacks of one type fired.
+  std::vector<std::int32_t> secondsOf(VnCallbackType type) const {
+    std::vector<std::int32_t> result;
+    for (const auto& [seconds, id] : of(type)) result.push_back(seconds);
     return result;
   }
 
@@ -185,6 +190,16 @@ private:
   }
 };
 
+// Yields `task` until the group stops it (its `stops` count turns
+// positive); throws if it never does. On the task's thread.
+inline void yieldUntilStoppedOn(Task& task, const std::atomic<int>& stops) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (stops == 0) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
+    task.yield();
+  }
+}
+
 // A task that counts iterations, follows phases, displays itself and
 // publishes statistics; its search is the test's script. Calls made on it
 // are recorded; the records are read once the run ended.
@@ -224,13 +239,7 @@ public:
     yield();
   }
   // Yields until the group stops the task; throws if it never does.
-  void yieldUntilStopped() {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (stops == 0) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
-      yield();
-    }
-  }
+  void yieldUntilStopped() { yieldUntilStoppedOn(*this, stops); }
 
   bool counting = true;
   bool autoPhase = false;
@@ -255,13 +264,7 @@ public:
     if (script_) script_(*this);
   }
   void stop() override { ++stops; }
-  void yieldUntilStopped() {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (stops == 0) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
-      yield();
-    }
-  }
+  void yieldUntilStopped() { yieldUntilStoppedOn(*this, stops); }
 
   std::atomic<int> runs{0};
   std::atomic<int> stops{0};
@@ -312,13 +315,7 @@ public:
     ++iterations;
     yield();
   }
-  void yieldUntilStopped() {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (stops == 0) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never stopped");
-      yield();
-    }
-  }
+  void yieldUntilStopped() { yieldUntilStoppedOn(*this, stops); }
 
   std::atomic<std::int64_t> iterations{0};
   std::atomic<int> stops{0};
@@ -332,42 +329,12 @@ private:
   Script script_;
 };
 
-// Runs the group on another thread, with `trace` installed there (the
-// monitors trace on the group's thread), so that a hang ends the test binary
-// with a message instead of blocking the suite. Rethrows the run's failure.
-inline void runGroup(TaskGroup& group, TraceContext* trace = nullptr) {
-  std::packaged_task<void()> job([&group, trace] {
-    ScopedTraceContext scope(trace);
-    group.run();
-  });
-  std::future<void> result = job.get_future();
-  std::thread runner(std::move(job));
-  if (result.wait_for(kTimeout) != std::future_status::ready) {
-    std::fprintf(stderr, "TaskGroup::run did not end\n");
-    std::abort();
-  }
-  runner.join();
-  result.get();
-}
-
-// Collects trace text.
-class TraceRecorder final : public TraceHandler {
+// Collects trace text from the builder channel of its own context.
+class TraceRecorder final : public RecordingTrace {
 public:
   TraceRecorder() { context.channel(TraceChannel::Builder) = {1, this}; }
-  void write(const char* text, std::int32_t length) override {
-    std::lock_guard lock(mutex_);
-    text_.append(text, static_cast<std::size_t>(length));
-  }
-  std::string text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
 
   TraceContext context;
-
-private:
-  mutable std::mutex mutex_;
-  std::string text_;
 };
 
 }  // namespace monitortest

@@ -173,10 +173,14 @@ private:
   Script script_;
 };
 
-// Runs the group on another thread so that a hang ends the test binary with
-// a message instead of blocking the suite. Rethrows the run's failure.
-inline void runGroup(TaskGroup& group) {
-  std::packaged_task<void()> job([&group] { group.run(); });
+// Runs the group on another thread, with `trace` installed there when one is
+// given, so that a hang ends the test binary with a message instead of
+// blocking the suite. Rethrows the run's failure.
+inline void runGroup(TaskGroup& group, TraceContext* trace = nullptr) {
+  std::packaged_task<void()> job([&group, trace] {
+    ScopedTraceContext scope(trace);
+    group.run();
+  });
   std::future<void> result = job.get_future();
   std::thread runner(std::move(job));
   if (result.wait_for(kTimeout) != std::future_status::ready) {

@@ -139,52 +139,52 @@ void countFamily(BSolutionPropagator& evaluator, std::uint32_t expr) {
 
 // --- indexOf, contains, find ---
 
-void indexOfList(BSolutionPropagator& evaluator, std::uint32_t expr) {
+// Sets expr to answer(container, v) for the container `read` gives for the
+// first operand and the integer v of the second; undefined when either is.
+template <class Read, class Answer>
+void evaluateWithValue(BSolutionPropagator& evaluator, std::uint32_t expr, Read read, Answer answer) {
   const BModel& model = evaluator.model();
-  const BCollection* list = evaluator.collectionValue(model.operandAt(expr, 0));
+  const auto* container = read(evaluator, model.operandAt(expr, 0));
   const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
-  if (list == nullptr || v == kIntUndefined) {
+  if (container == nullptr || v == kIntUndefined) {
     evaluator.setIntValue(expr, kIntUndefined);
     return;
   }
-  std::int64_t position = -1;
-  for (std::uint32_t i = 0; i < list->count() && position < 0; ++i) {
-    if (list->get(i) == v) position = i;
-  }
-  evaluator.setIntValue(expr, position);
+  evaluator.setIntValue(expr, answer(*container, v));
+}
+
+const BCollection* collectionOperand(BSolutionPropagator& evaluator, std::uint32_t operand) {
+  return evaluator.collectionValue(operand);
+}
+
+const BArray* arrayOperand(BSolutionPropagator& evaluator, std::uint32_t operand) {
+  return evaluator.arrayValue(operand);
+}
+
+void indexOfList(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluateWithValue(evaluator, expr, collectionOperand, [](const BCollection& list, std::int64_t v) {
+    std::int64_t position = -1;
+    for (std::uint32_t i = 0; i < list.count() && position < 0; ++i) {
+      if (list.get(i) == v) position = i;
+    }
+    return position;
+  });
 }
 
 void containsInInterval(BSolutionPropagator& evaluator, std::uint32_t expr) {
-  const BModel& model = evaluator.model();
-  const BInterval* interval = definedInterval(evaluator, model.operandAt(expr, 0));
-  const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
-  if (interval == nullptr || v == kIntUndefined) {
-    evaluator.setIntValue(expr, kIntUndefined);
-    return;
-  }
-  evaluator.setIntValue(expr, asBoolean(interval->start <= v && v < interval->end));
+  evaluateWithValue(evaluator, expr, definedInterval, [](const BInterval& interval, std::int64_t v) {
+    return asBoolean(interval.start <= v && v < interval.end);
+  });
 }
 
 void containsInCollection(BSolutionPropagator& evaluator, std::uint32_t expr) {
-  const BModel& model = evaluator.model();
-  const BCollection* collection = evaluator.collectionValue(model.operandAt(expr, 0));
-  const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
-  if (collection == nullptr || v == kIntUndefined) {
-    evaluator.setIntValue(expr, kIntUndefined);
-    return;
-  }
-  evaluator.setIntValue(expr, asBoolean(collection->contains(v)));
+  evaluateWithValue(evaluator, expr, collectionOperand,
+                    [](const BCollection& collection, std::int64_t v) { return asBoolean(collection.contains(v)); });
 }
 
 void containsInArray(BSolutionPropagator& evaluator, std::uint32_t expr) {
-  const BModel& model = evaluator.model();
-  const BArray* array = evaluator.arrayValue(model.operandAt(expr, 0));
-  const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
-  if (array == nullptr || v == kIntUndefined) {
-    evaluator.setIntValue(expr, kIntUndefined);
-    return;
-  }
-  evaluator.setIntValue(expr, asBoolean(arrayHolds(*array, v)));
+  evaluateWithValue(evaluator, expr, arrayOperand,
+                    [](const BArray& array, std::int64_t v) { return asBoolean(arrayHolds(array, v)); });
 }
 
 // The position of the first collection holding v, passing over those
@@ -196,7 +196,11 @@ std::int64_t firstHolder(const std::vector<const BCollection*>& collections, std
   return -1;
 }
 
-void containsInFamily(BSolutionPropagator& evaluator, std::uint32_t expr) {
+// Sets expr to answer(p) for the position p of the first collection of the
+// family (first operand) holding the integer of the second operand;
+// undefined when either is.
+template <class Answer>
+void evaluateFirstHolder(BSolutionPropagator& evaluator, std::uint32_t expr, Answer answer) {
   const BModel& model = evaluator.model();
   const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
   std::vector<const BCollection*> collections;
@@ -204,7 +208,11 @@ void containsInFamily(BSolutionPropagator& evaluator, std::uint32_t expr) {
     evaluator.setIntValue(expr, kIntUndefined);
     return;
   }
-  evaluator.setIntValue(expr, asBoolean(firstHolder(collections, v) >= 0));
+  evaluator.setIntValue(expr, answer(firstHolder(collections, v)));
+}
+
+void containsInFamily(BSolutionPropagator& evaluator, std::uint32_t expr) {
+  evaluateFirstHolder(evaluator, expr, [](std::int64_t position) { return asBoolean(position >= 0); });
 }
 
 // Whether interval b lies inside interval a. An absent b is no interval to
@@ -222,14 +230,7 @@ void intervalInInterval(BSolutionPropagator& evaluator, std::uint32_t expr) {
 }
 
 void findInFamily(BSolutionPropagator& evaluator, std::uint32_t expr) {
-  const BModel& model = evaluator.model();
-  const std::int64_t v = evaluator.readInteger(model.operandAt(expr, 1));
-  std::vector<const BCollection*> collections;
-  if (v == kIntUndefined || !familyCollections(evaluator, model.operandAt(expr, 0), collections)) {
-    evaluator.setIntValue(expr, kIntUndefined);
-    return;
-  }
-  evaluator.setIntValue(expr, firstHolder(collections, v));
+  evaluateFirstHolder(evaluator, expr, [](std::int64_t position) { return position; });
 }
 
 // --- coverage ---

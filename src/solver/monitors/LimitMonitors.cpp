@@ -5,12 +5,6 @@
 #include "solver/TaskContext.h"
 
 namespace vorlan {
-namespace {
-
-using IterationToken = SimpleTaskMonitorToken<IteratedAction*>;
-
-}  // namespace
-
 TimeLimitMonitor::TimeLimitMonitor(std::int32_t timeLimit, MonitorClock clock)
     : timeLimit_(timeLimit), clock_(std::move(clock)) {}
 
@@ -31,13 +25,11 @@ void IterationLimitMonitor::onStart(TaskGroup& group) {
 }
 
 std::unique_ptr<TaskMonitor::Token> IterationLimitMonitor::makeToken(TaskContext& context) {
-  auto* iterated = dynamic_cast<IteratedAction*>(&context.task());
-  if (iterated == nullptr || !iterated->countsIterations()) return nullptr;
-  return std::make_unique<IterationToken>(iterated);
+  return makeIterationToken(context);
 }
 
 bool IterationLimitMonitor::check(TaskContext&, Token& token) {
-  return static_cast<IterationToken&>(token).value()->iterationCount() >= iterationLimit_;
+  return iterationCountOf(token) >= iterationLimit_;
 }
 
 std::unique_ptr<TaskMonitor::Token> FloatsRepairIterationLimitMonitor::makeToken(TaskContext& context) {

@@ -12,7 +12,9 @@
 #include "model/ObjectiveComparator.h"
 #include "solver/BParameters.h"
 #include "solver/BSolver.h"
+#include "solver/IteratedAction.h"
 #include "solver/SolutionAction.h"
+#include "solver/TaskContext.h"
 
 namespace vorlan {
 namespace {
@@ -27,6 +29,16 @@ const TraceContext::Entry* monitorBuilderChannel() noexcept {
 }
 
 }  // namespace
+
+std::unique_ptr<TaskMonitor::Token> makeIterationToken(TaskContext& context) {
+  auto* iterated = dynamic_cast<IteratedAction*>(&context.task());
+  if (iterated == nullptr || !iterated->countsIterations()) return nullptr;
+  return std::make_unique<IterationToken>(iterated);
+}
+
+std::int64_t iterationCountOf(TaskMonitor::Token& token) {
+  return static_cast<IterationToken&>(token).value()->iterationCount();
+}
 
 void SolutionSync::run(Task& task) {
   if (auto* action = dynamic_cast<SolutionAction*>(&task)) action->publishSolution();

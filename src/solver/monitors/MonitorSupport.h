@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "solver/TaskGroup.h"
@@ -14,6 +15,8 @@
 namespace vorlan {
 
 class BSolver;
+class IteratedAction;
+class TaskContext;
 
 // Marks a task's participation in a monitor; carries nothing.
 class StatelessTaskMonitorToken final : public TaskMonitor::Token {};
@@ -29,6 +32,14 @@ public:
 private:
   T value_;
 };
+
+// The participation of a task that counts iterations (an IteratedAction
+// with countsIterations()): a token holding its IteratedAction, nullptr for
+// any other task.
+using IterationToken = SimpleTaskMonitorToken<IteratedAction*>;
+std::unique_ptr<TaskMonitor::Token> makeIterationToken(TaskContext& context);
+// The iteration count of the task behind an IterationToken.
+std::int64_t iterationCountOf(TaskMonitor::Token& token);
 
 // Has the task publish its current solution before it parks, so that a
 // report made at the synchronisation shows every participant's latest

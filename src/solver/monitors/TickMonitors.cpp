@@ -6,13 +6,10 @@
 
 #include "solver/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/IteratedAction.h"
 #include "solver/TaskContext.h"
 
 namespace vorlan {
 namespace {
-
-using IterationTickToken = SimpleTaskMonitorToken<IteratedAction*>;
 
 constexpr std::int64_t kTickSaturation = std::numeric_limits<std::int64_t>::max();
 
@@ -87,9 +84,7 @@ std::int64_t IterationTickMonitor::periodOf(const CallbackEntry& entry) const no
 
 std::unique_ptr<TaskMonitor::Token> IterationTickMonitor::makeToken(TaskContext& context) {
   if (!enabled_) return nullptr;
-  auto* iterated = dynamic_cast<IteratedAction*>(&context.task());
-  if (iterated == nullptr || !iterated->countsIterations()) return nullptr;
-  return std::make_unique<IterationTickToken>(iterated);
+  return makeIterationToken(context);
 }
 
 std::unique_ptr<TaskMonitor::PreExecWork> IterationTickMonitor::makePreExecWork(TaskContext&) {
@@ -97,7 +92,7 @@ std::unique_ptr<TaskMonitor::PreExecWork> IterationTickMonitor::makePreExecWork(
 }
 
 bool IterationTickMonitor::check(TaskContext&, Token& token) {
-  return static_cast<IterationTickToken&>(token).value()->iterationCount() >= nextTick_;
+  return iterationCountOf(token) >= nextTick_;
 }
 
 void IterationTickMonitor::synchronise(TaskGroup& group) {
