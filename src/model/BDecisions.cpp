@@ -40,10 +40,6 @@ Kind kindOf(const BModel& model, std::uint32_t e) {
   }
 }
 
-double constantAsDouble(const BModel& model, std::uint32_t c) {
-  return model.type(c) == ExprType::Double ? model.doubleValue(c) : static_cast<double>(model.intValue(c));
-}
-
 std::int64_t operandValue(const BModel& model, std::uint32_t e, std::uint32_t j) {
   return model.intValue(model.operandAt(e, j));
 }
@@ -65,8 +61,8 @@ void checkIntDecisionValue(const BModel& model, std::uint32_t e, std::int64_t v)
 }
 
 void checkFloatDecisionValue(const BModel& model, std::uint32_t e, double x) {
-  const double lo = constantAsDouble(model, model.operandAt(e, 0));
-  const double hi = constantAsDouble(model, model.operandAt(e, 1));
+  const double lo = model.constantAsDouble(model.operandAt(e, 0));
+  const double hi = model.constantAsDouble(model.operandAt(e, 1));
   if (x < lo || x > hi) throw BuilderError(kOutsideBounds);  // false for NaN
 }
 

@@ -68,10 +68,6 @@ std::uint32_t* newOperandArray(std::uint32_t slots) {
 
 bool holdsData(std::uint8_t opCode) { return opCode == op::kExternalFunction || opCode == op::kConstArray; }
 
-double constantAsDouble(const BModel& m, std::uint32_t c) {
-  return m.type(c) == ExprType::Double ? m.doubleValue(c) : static_cast<double>(m.intValue(c));
-}
-
 }  // namespace
 
 struct BModel::ConstantMaps {
@@ -516,8 +512,8 @@ std::int64_t BModel::clampToIntBounds(std::uint32_t e, std::int64_t v) const {
 }
 
 double BModel::clampToFloatBounds(std::uint32_t e, double x) const {
-  const double lo = constantAsDouble(*this, operandAt(e, 0));
-  const double hi = constantAsDouble(*this, operandAt(e, 1));
+  const double lo = constantAsDouble(operandAt(e, 0));
+  const double hi = constantAsDouble(operandAt(e, 1));
   if (x < lo) return lo;
   if (x > hi) return hi;
   return x;

@@ -194,6 +194,10 @@ public:
   }
   std::int64_t intValue(std::uint32_t e) const { return records_[e].payload.intValue; }
   double doubleValue(std::uint32_t e) const { return records_[e].payload.doubleValue; }
+  // A const expression's value as a double (integer constants converted).
+  double constantAsDouble(std::uint32_t e) const {
+    return type(e) == ExprType::Double ? doubleValue(e) : static_cast<double>(intValue(e));
+  }
   BExpressionData* data(std::uint32_t e) const { return records_[e].payload.data; }
 
   const std::vector<std::uint32_t>& decisions() const noexcept { return decisions_; }

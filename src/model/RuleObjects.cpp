@@ -1,30 +1,20 @@
 #include "model/RuleObjects.h"
 
-#include <cmath>
-#include <limits>
 
 #include "api/Errors.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/OperatorCodes.h"
+#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
 namespace {
 
-double constantAsDouble(const BModel& m, std::uint32_t c) {
-  return m.type(c) == ExprType::Double ? m.doubleValue(c) : static_cast<double>(m.intValue(c));
-}
-
-// A double constant truncated toward zero, saturated to the 64-bit range
-// (NaN reads as 0).
+// A constant read as an integer: a double truncated toward zero and
+// saturated (NaN reads as undefined, which no domain size accepts).
 std::int64_t truncatedValue(const BModel& m, std::uint32_t c) {
-  if (m.type(c) != ExprType::Double) return m.intValue(c);
-  const double x = m.doubleValue(c);
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (x <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(x);
+  return m.type(c) == ExprType::Double ? toInt64Saturated(m.doubleValue(c)) : m.intValue(c);
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ void DecisionBoundsChecker::check(BModelPropagator& p, std::uint32_t expr) const
   const std::string inconsistent =
       "Boundaries of " + m.displayName(expr) + " are inconsistent (lower bound > upper bound).";
   if (p.isIntegral(lo) && p.isIntegral(hi) && m.intValue(lo) > m.intValue(hi)) throw BuilderError(inconsistent);
-  if (p.isNumericScalar(lo) && p.isNumericScalar(hi) && constantAsDouble(m, lo) > constantAsDouble(m, hi)) {
+  if (p.isNumericScalar(lo) && p.isNumericScalar(hi) && m.constantAsDouble(lo) > m.constantAsDouble(hi)) {
     throw BuilderError(inconsistent);
   }
 }
