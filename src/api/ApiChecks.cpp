@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "solver/BAttributes.h"
 #include "solver/BSolver.h"
@@ -26,7 +26,7 @@ constexpr const char* kNotWhileRunning =
     "stopped).";
 
 bool isModeling(const BSolver& optimizer) {
-  return optimizer.state() == VnState::MODELING && !optimizer.model().closed();
+  return optimizer.state() == VnState::Modeling && !optimizer.model().closed();
 }
 
 [[noreturn]] void refuse(const char* message) { throw ApiError(message); }
@@ -53,20 +53,20 @@ void checkModeling(const BSolver& optimizer) {
 }
 
 void checkStopped(const BSolver& optimizer) {
-  if (optimizer.state() != VnState::STOPPED) refuse(kStoppedOnly);
+  if (optimizer.state() != VnState::Stopped) refuse(kStoppedOnly);
 }
 
 void checkPausedOrStopped(const BSolver& optimizer) {
   const VnState state = optimizer.state();
-  if (state != VnState::PAUSED && state != VnState::STOPPED) refuse(kPausedOrStoppedOnly);
+  if (state != VnState::Paused && state != VnState::Stopped) refuse(kPausedOrStoppedOnly);
 }
 
 void checkModelingOrStopped(const BSolver& optimizer) {
-  if (!isModeling(optimizer) && optimizer.state() != VnState::STOPPED) refuse(kModelingOrStoppedOnly);
+  if (!isModeling(optimizer) && optimizer.state() != VnState::Stopped) refuse(kModelingOrStoppedOnly);
 }
 
 void checkNotRunning(const BSolver& optimizer) {
-  if (optimizer.state() == VnState::RUNNING) refuse(kNotWhileRunning);
+  if (optimizer.state() == VnState::Running) refuse(kNotWhileRunning);
 }
 
 void checkOwnerNotRunning(const BAttributes& attrs) {

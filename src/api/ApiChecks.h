@@ -32,7 +32,7 @@ void checkNotEmpty(const char* text, const char* name);
 void checkArray(const void* pointer, std::int64_t count, const char* pointerName, const char* countName);
 
 // --- states ---
-// Modeling: state MODELING with the model open.
+// Modeling: state Modeling with the model open.
 void checkModeling(const BSolver& optimizer);
 void checkStopped(const BSolver& optimizer);
 void checkPausedOrStopped(const BSolver& optimizer);

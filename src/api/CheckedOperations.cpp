@@ -3,8 +3,8 @@
 #include <string>
 
 #include "api/ApiChecks.h"
-#include "api/Errors.h"
 #include "core/ConfigFile.h"
+#include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
 #include "model/Operator.h"

@@ -10,7 +10,8 @@
 #include "api/ApiChecks.h"
 #include "api/CheckedOperations.h"
 #include "api/ErrorGuard.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
 #include "solver/BAttributes.h"
 #include "solver/BSolver.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <exception>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "modeler/ScanNumber.h"
+#include "core/ScanNumber.h"
 
 namespace vorlan {
 
@@ -140,7 +140,7 @@ std::int64_t ConfigSection::toInt64(const std::string& key, const std::string& t
   const char* cursor = text.data();
   std::int64_t value = 0;
   double unused = 0.0;
-  if (scanNumber(cursor, text.data() + text.size(), value, unused) != NumberKind::kInteger) {
+  if (scanNumber(cursor, text.data() + text.size(), value, unused) != NumberKind::Integer) {
     fail(invalidValue(text, key, "integer"));
   }
   return value;
@@ -159,7 +159,7 @@ double ConfigSection::toDouble(const std::string& key, const std::string& text) 
   const char* cursor = text.data();
   std::int64_t unused = 0;
   double value = 0.0;
-  if (scanNumber(cursor, text.data() + text.size(), unused, value) != NumberKind::kDouble) {
+  if (scanNumber(cursor, text.data() + text.size(), unused, value) != NumberKind::Double) {
     fail(invalidValue(text, key, "double"));
   }
   return value;

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <type_traits>
 
+#include "core/NumericHelpers.h"
 #include "model/BConstantArray.h"
 #include "model/BDynamicArray.h"
 #include "model/BGetterArray.h"
 #include "model/BModel.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -229,5 +229,20 @@ template class BCompositeLazyArray<BCollection, BCollectionLazyArray>;
 
 template class BIntGetterArray<BSnapshotGetter>;
 template class BDoubleGetterArray<BSnapshotGetter>;
+
+std::int64_t arrayElementAsInt(const BArray& array, std::uint32_t i) {
+  if (const BIntArray* ints = array.asIntArray()) return ints->get(i);
+  if (const BDoubleArray* doubles = array.asDoubleArray()) return doubles->getInt(i);
+  return kIntUndefined;
+}
+
+double arrayElementAsDouble(const BArray& array, std::uint32_t i) {
+  if (const BDoubleArray* doubles = array.asDoubleArray()) return doubles->get(i);
+  if (const BIntArray* ints = array.asIntArray()) {
+    const std::int64_t v = ints->get(i);
+    return v == kIntUndefined ? std::nan("") : static_cast<double>(v);
+  }
+  return std::nan("");
+}
 
 }  // namespace vorlan

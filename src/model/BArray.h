@@ -184,4 +184,11 @@ struct ArrayClass<const BArray*> {
 template <typename T>
 using ArrayClassOf = typename array_detail::ArrayClass<T>::type;
 
+// Element i of an int or double array read as an integer (a double
+// truncated as readInteger does), or as a double (the undefined integer as
+// NaN); the undefined integer or NaN for arrays of other elements. Requires
+// i < count().
+std::int64_t arrayElementAsInt(const BArray& array, std::uint32_t i);
+double arrayElementAsDouble(const BArray& array, std::uint32_t i);
+
 }  // namespace vorlan

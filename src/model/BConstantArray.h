@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/StepFunction.h"
 #include "model/BArray.h"
 #include "model/BExpressionData.h"
-#include "presolve/StepFunction.h"
 
 namespace vorlan {
 

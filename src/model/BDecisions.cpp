@@ -4,13 +4,12 @@
 #include <string>
 #include <unordered_set>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BCollection.h"
 #include "model/BInterval.h"
 #include "model/BModel.h"
-#include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -103,38 +102,6 @@ void filterCollectionValue(const BModel& model, std::uint32_t e, BDynamicCollect
 // --- BDecisions ---
 
 BDecisions::BDecisions(const BModel& model) { initialise(model); }
-
-BDecisions::BDecisions(const BSolution& solution) {
-  initialise(solution.model());
-  const BModel& m = *model_;
-  for (std::uint32_t i = 0; i < count(); ++i) {
-    const std::uint32_t e = decisionAt(i);
-    switch (kindOf(m, e)) {
-      case Kind::Int:
-        setIntChecked(i, solution.slotInt(e));
-        break;
-      case Kind::Double:
-        setDoubleChecked(i, solution.slotDouble(e));
-        break;
-      case Kind::Interval: {
-        const BInterval* interval = solution.slotInterval(e);
-        setIntervalChecked(i, interval ? IntervalPair{interval->start, interval->end}
-                                       : IntervalPair{kIntUndefined, kIntUndefined});
-        break;
-      }
-      case Kind::Collection: {
-        auto copy = std::make_unique<BDynamicCollection>();
-        if (const BCollection* c = solution.slotCollection(e)) {
-          copy->reserve(c->count());
-          for (std::uint32_t k = 0; k < c->count(); ++k) copy->add(c->get(k));
-        }
-        setCollectionChecked(i, std::move(copy));
-        break;
-      }
-    }
-    defined_[i] = solution.isAssigned(e);
-  }
-}
 
 BDecisions::BDecisions(const BDecisions& other) {
   initialise(*other.model_);

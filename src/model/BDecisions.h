@@ -25,7 +25,6 @@ namespace vorlan {
 class BCollection;
 class BDynamicCollection;
 class BModel;
-class BSolution;
 
 // An interval decision's value: (start, end).
 using IntervalPair = std::pair<std::int64_t, std::int64_t>;
@@ -60,9 +59,6 @@ class BDecisions {
 public:
   // Every decision at its default, no bit defined.
   explicit BDecisions(const BModel& model);
-  // The decision values of `solution`, stored through the checked setters;
-  // a position is defined when the solution says the decision was given.
-  explicit BDecisions(const BSolution& solution);
   // Values through the checked setters, collections cloned; defined bits
   // copied.
   BDecisions(const BDecisions& other);

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

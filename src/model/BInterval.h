@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "presolve/NumericHelpers.h"
+#include "core/NumericHelpers.h"
 
 namespace vorlan {
 

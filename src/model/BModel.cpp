@@ -7,12 +7,12 @@
 
 #include <tsl/hopscotch_map.h>
 
-#include "api/Errors.h"
 #include "core/ConsoleLogger.h"
+#include "core/Errors.h"
 #include "model/BExpressionData.h"
 #include "model/BFunctionData.h"
-#include "model/BNativeFunctionData.h"
 #include "model/BModelPropagator.h"
+#include "model/BNativeFunctionData.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
 

@@ -1,6 +1,6 @@
 #include "model/BModelPropagator.h"
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"

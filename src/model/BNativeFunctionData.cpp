@@ -5,10 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

@@ -8,8 +8,8 @@
 #include <locale>
 #include <sstream>
 
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

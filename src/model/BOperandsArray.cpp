@@ -3,9 +3,9 @@
 
 #include <type_traits>
 
+#include "core/NumericHelpers.h"
 #include "model/BDynamicArray.h"
 #include "model/BSolutionPropagator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

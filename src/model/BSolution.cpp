@@ -11,7 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"
 #include "model/BDecisions.h"
@@ -21,7 +22,6 @@
 #include "model/ObjectiveComparator.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -607,6 +607,42 @@ std::int64_t UndefinedCauseFinder::find(std::uint32_t i) {
     for (std::uint32_t j = 0; j < m.operandCount(c); ++j) queue_.push_back(m.operandAt(c, j));
   }
   return result;
+}
+
+BDecisions decisionsOf(const BSolution& solution) {
+  const BModel& m = solution.model();
+  BDecisions buffer(m);
+  const std::vector<std::uint32_t>& decisions = m.decisions();
+  for (std::uint32_t p = 0; p < decisions.size(); ++p) {
+    const std::uint32_t e = decisions[p];
+    switch (decisionKind(m, e)) {
+      case DecisionKind::Int:
+        buffer.setIntChecked(p, solution.slotInt(e));
+        break;
+      case DecisionKind::Double:
+        buffer.setDoubleChecked(p, solution.slotDouble(e));
+        break;
+      case DecisionKind::Interval: {
+        const BInterval* interval = solution.slotInterval(e);
+        buffer.setIntervalChecked(p, interval ? IntervalPair{interval->start, interval->end}
+                                              : IntervalPair{kIntUndefined, kIntUndefined});
+        break;
+      }
+      case DecisionKind::Collection: {
+        auto copy = std::make_unique<BDynamicCollection>();
+        if (const BCollection* c = solution.slotCollection(e)) {
+          copy->reserve(c->count());
+          for (std::uint32_t k = 0; k < c->count(); ++k) copy->add(c->get(k));
+        }
+        buffer.setCollectionChecked(p, std::move(copy));
+        break;
+      }
+      case DecisionKind::None:
+        break;
+    }
+    buffer.setDefined(p, solution.isAssigned(e));
+  }
+  return buffer;
 }
 
 }  // namespace vorlan

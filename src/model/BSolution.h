@@ -209,4 +209,9 @@ private:
   std::deque<std::uint32_t> queue_;
 };
 
+// The decision values of `solution` in a new buffer, stored through the
+// checked setters; a position is defined when the solution says the decision
+// was given. BuilderError when a value lies outside its decision's domain.
+BDecisions decisionsOf(const BSolution& solution);
+
 }  // namespace vorlan

@@ -6,13 +6,14 @@
 #include <bit>
 #include <cmath>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
 #include "model/SegmentAnalysis.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -51,33 +52,7 @@ std::vector<std::uint32_t> ownersOf(const BModel& model) {
   return owners;
 }
 
-// Counts loop iterations and polls the interruption request now and then.
-class InterruptPoller {
-public:
-  void tick() {
-    if (++count_ % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
-  }
-
-private:
-  std::uint64_t count_ = 0;
-};
-
 }  // namespace
-
-std::int64_t arrayElementAsInt(const BArray& array, std::uint32_t i) {
-  if (const BIntArray* ints = array.asIntArray()) return ints->get(i);
-  if (const BDoubleArray* doubles = array.asDoubleArray()) return doubles->getInt(i);
-  return kIntUndefined;
-}
-
-double arrayElementAsDouble(const BArray& array, std::uint32_t i) {
-  if (const BDoubleArray* doubles = array.asDoubleArray()) return doubles->get(i);
-  if (const BIntArray* ints = array.asIntArray()) {
-    const std::int64_t v = ints->get(i);
-    return v == kIntUndefined ? std::nan("") : static_cast<double>(v);
-  }
-  return std::nan("");
-}
 
 BSolutionPropagator::BSolutionPropagator(BSolution& solution)
     : solution_(solution),
@@ -350,7 +325,6 @@ void BSolutionPropagator::applyLambda(std::uint32_t lambda, double v,
   visit(body);
 }
 
-void BSolutionPropagator::pollInterrupt() { throwIfInterrupted(); }
 
 // --- typing guards ---
 

@@ -92,9 +92,6 @@ public:
     Done,       // the body was visited for every value
   };
 
-  // Folds poll the host's interruption request once per this many points.
-  static constexpr std::uint64_t kInterruptPollInterval = 4096;
-
   // Built by the solution after every rebuild; `solution` owns it.
   explicit BSolutionPropagator(BSolution& solution);
   BSolutionPropagator(const BSolutionPropagator&) = delete;
@@ -181,10 +178,6 @@ public:
   void applyLambda(std::uint32_t lambda, std::int64_t v, const std::function<void(std::uint32_t body)>& visit);
   void applyLambda(std::uint32_t lambda, double v, const std::function<void(std::uint32_t body)>& visit);
 
-  // Polls the host's interruption request; throws InterruptionError when it
-  // is set (clearing it).
-  static void pollInterrupt();
-
 private:
   struct Frame;
 
@@ -207,13 +200,6 @@ private:
   BSharedFunctionalIndexerSnapshot<ArrayValueDataIndexer> arrayStore_;
   BCompositeSnapshot scopes_;
 };
-
-// Element i of an int or double array read as an integer (a double
-// truncated as readInteger does), or as a double (the undefined integer as
-// NaN); the undefined integer or NaN for arrays of other elements. Requires
-// i < count().
-std::int64_t arrayElementAsInt(const BArray& array, std::uint32_t i);
-double arrayElementAsDouble(const BArray& array, std::uint32_t i);
 
 // Opens a value scope for one lambda use; closes it also when evaluation
 // inside throws.

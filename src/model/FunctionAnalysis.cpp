@@ -17,7 +17,7 @@
 #include <iterator>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 

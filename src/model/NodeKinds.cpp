@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/BSolutionPropagator.h"

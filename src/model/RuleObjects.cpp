@@ -1,11 +1,11 @@
 #include "model/RuleObjects.h"
 
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

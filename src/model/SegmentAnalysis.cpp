@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cassert>
 
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
 #include "model/BModelPropagator.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -24,17 +25,6 @@ bool isInfinity(std::int64_t v) { return v == kIntPlusInfinity || v == kIntMinus
 
 // Step arrays of this many pairs or fewer are scanned instead of bisected.
 constexpr std::size_t kLinearScanLength = 64;
-
-// Counts loop iterations and polls the interruption request now and then.
-class Poller {
-public:
-  void tick() {
-    if (++count_ % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
-  }
-
-private:
-  std::uint64_t count_ = 0;
-};
 
 }  // namespace
 
@@ -78,7 +68,7 @@ SegmentAnalysis::SegmentAnalysis(BSolutionPropagator& evaluator, std::uint32_t a
 void SegmentAnalysis::forEachSegment(const std::function<void(std::int64_t length, std::uint32_t body)>& visit) {
   assert(usable());
   LambdaTypeScope guard = openIntLambdaScope(evaluator_, lambda_);
-  Poller poller;
+  InterruptPoller poller;
   for (auto it = breakpoints_.begin(); it != breakpoints_.end(); poller.tick()) {
     const std::int64_t first = *it;
     ++it;
@@ -247,7 +237,7 @@ bool SegmentAnalysis::nestedIteration(std::uint32_t e) {
   if (dependsOnArgument(iterable) || m.op(inner) != op::kLambdaFunction || m.operandCount(inner) != 2) return false;
   if (!evaluator_.isEvaluated(iterable)) evaluator_.evaluate(iterable);
   const ExprType type = types_.typeOf(iterable);
-  Poller poller;
+  InterruptPoller poller;
   if (type == ExprType::Interval) {
     const BInterval* interval = evaluator_.intervalValue(iterable);
     if (interval == nullptr || interval->isUndefined() || interval->start >= interval->end) return true;
@@ -402,7 +392,7 @@ bool SegmentAnalysis::addArrayBreakpoints(const AccessShape& shape) {
   // after position count, so the scan stops there.
   const std::int64_t count = value == nullptr ? 0 : static_cast<std::int64_t>(value->count());
   const std::int64_t stop = std::min(hi, count + 1);
-  Poller poller;
+  InterruptPoller poller;
   std::int64_t previous = kIntUndefined;
   for (std::int64_t p = lo; p < stop; ++p, poller.tick()) {
     const std::int64_t element = elementAt(value, p, shape.fixed);
@@ -430,7 +420,7 @@ bool SegmentAnalysis::addStepArrayBreakpoints(const AccessShape& shape, const BA
     }
   }
   while (first < last && pairs[first].position <= lo) ++first;
-  Poller poller;
+  InterruptPoller poller;
   for (std::size_t k = first; k < pairs.size() && pairs[k].position <= hi; ++k, poller.tick()) {
     if (!addBreakpoint(subIntValues(pairs[k].position, d))) return false;
   }

@@ -5,7 +5,7 @@
 #include <locale>
 #include <sstream>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

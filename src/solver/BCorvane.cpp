@@ -40,7 +40,7 @@ void BCorvane::close() { notAvailable("close a model"); }
 void BCorvane::open() {
   deleteSolveObjects();
   model().reopen();
-  exchangeState(VnState::MODELING);
+  exchangeState(VnState::Modeling);
 }
 
 void BCorvane::solve() { notAvailable("solve"); }

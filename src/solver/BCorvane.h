@@ -39,7 +39,7 @@ public:
   static constexpr std::uint32_t kDefaultWarningsShare = 10;
 
   // Takes the configuration (may be null) and a model to copy (null: a new
-  // empty model). The new solver is in state MODELING with no solve object.
+  // empty model). The new solver is in state Modeling with no solve object.
   explicit BCorvane(std::unique_ptr<ConfigFile> configuration = nullptr, const BModel* modelToCopy = nullptr);
   // Deletes the monitors, the tasks, the trace hook, the task group and the
   // message bus, in this order, then the base.
@@ -48,7 +48,7 @@ public:
   void close() override;
   // Deletes every monitor, every task, the task group and every client
   // queue of the bus (the reducers stay), reopens the model and stores
-  // MODELING. The best solution and the statistics stay.
+  // Modeling. The best solution and the statistics stay.
   void open() override;
   void solve() override;
   // Asks the running search to end and returns at once: raises the task

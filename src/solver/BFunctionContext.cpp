@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

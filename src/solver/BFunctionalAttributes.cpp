@@ -1,6 +1,6 @@
 #include "solver/BFunctionalAttributes.h"
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "solver/ParameterTable.h"
 
 namespace vorlan {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <sstream>
 
-#include "api/Errors.h"
 #include "core/ConsoleLogger.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "solver/BParameters.h"
 #include "solver/BSolver.h"

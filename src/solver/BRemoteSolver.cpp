@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
@@ -209,7 +209,7 @@ std::unique_ptr<CMessage> BRemoteSolver::roundTrip(const std::string& name,
 
 void BRemoteSolver::close() {
   requireOpenTransport();
-  StateSwitch stopped(*this, VnState::STOPPED);
+  StateSwitch stopped(*this, VnState::Stopped);
   ScopedTraceContext traces(&traceContext());
   if (model().operatorCount(op::kExternalFunction) != 0) {
     throw BuilderError("The cloud solver cannot handle external functions");
@@ -262,12 +262,12 @@ void BRemoteSolver::open() {
   ScopedTraceContext traces(&traceContext());
   roundTrip("open", writeNil)->content().readNil();
   model().reopen();
-  exchangeState(VnState::MODELING);
+  exchangeState(VnState::Modeling);
 }
 
 void BRemoteSolver::solve() {
   requireOpenTransport();
-  StateSwitch running(*this, VnState::RUNNING);
+  StateSwitch running(*this, VnState::Running);
   ScopedTraceContext traces(&traceContext());
   session_->sendCall("solve", [this](CVMWriter& w) { writeSolveContent(w); });
   for (;;) {
@@ -351,8 +351,8 @@ void BRemoteSolver::handleCallback(CVMReader& r) {
   r.readBeginMap();
   r.readProperty("type");
   const std::int64_t type = r.readInt();
-  if (type < static_cast<std::int64_t>(VnCallbackType::PHASE_STARTED) ||
-      type > static_cast<std::int64_t>(VnCallbackType::SOLVE_ENDED)) {
+  if (type < static_cast<std::int64_t>(VnCallbackType::PhaseStarted) ||
+      type > static_cast<std::int64_t>(VnCallbackType::SolveEnded)) {
     throwBadReply("callback type " + std::to_string(type) + " is out of range.");
   }
   r.readProperty("solution");

@@ -58,12 +58,12 @@ public:
   ~BRemoteSolver() override;
 
   // Closes the model locally and on the service and reads back the
-  // solution and statistics; leaves STOPPED. BuilderError for a model with
+  // solution and statistics; leaves Stopped. BuilderError for a model with
   // an external function. On failure the previous state is put back.
   void close() override;
-  // Reopens the model on the service and locally; leaves MODELING.
+  // Reopens the model on the service and locally; leaves Modeling.
   void open() override;
-  // Runs the remote search in RUNNING, running the host's callbacks the
+  // Runs the remote search in Running, running the host's callbacks the
   // service asks for; puts the previous state back at the end.
   void solve() override;
   // Asks the service to stop; the state is not touched.

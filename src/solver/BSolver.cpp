@@ -6,8 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "api/Errors.h"
 #include "core/ConfigFile.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "solver/BParameters.h"
@@ -139,7 +140,7 @@ bool BSolver::removeCallback(VnCallbackType type, CallbackFunction function) {
 void BSolver::fireCallback(std::size_t index) {
   // A copy: the host may change the registry from inside its callback.
   const CallbackEntry entry = callbacks_.at(index);
-  StateSwitch paused(*this, VnState::PAUSED);
+  StateSwitch paused(*this, VnState::Paused);
   callHost([&] { entry.function(this, entry.type, entry.userData); });
 }
 

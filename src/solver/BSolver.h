@@ -43,18 +43,18 @@ class BSolution;
 class BSolver;
 class ConfigFile;
 
-enum class VnState : std::int32_t { MODELING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3 };
+enum class VnState : std::int32_t { Modeling = 0, Running = 1, Paused = 2, Stopped = 3 };
 
-// SOLVE_STARTED is fired right after a solve enters RUNNING, SOLVE_ENDED at
+// SolveStarted is fired right after a solve enters Running, SolveEnded at
 // the end of a solve, before the previous state comes back.
 enum class VnCallbackType : std::int32_t {
-  PHASE_STARTED = 0,
-  PHASE_ENDED = 1,
-  DISPLAY = 2,
-  TIME_TICKED = 3,
-  ITERATION_TICKED = 4,
-  SOLVE_STARTED = 5,
-  SOLVE_ENDED = 6,
+  PhaseStarted = 0,
+  PhaseEnded = 1,
+  Display = 2,
+  TimeTicked = 3,
+  IterationTicked = 4,
+  SolveStarted = 5,
+  SolveEnded = 6,
 };
 
 using CallbackFunction = void (*)(BSolver* solver, VnCallbackType type, void* userData);
@@ -148,7 +148,7 @@ public:
   // Sets the solver's state by atomic exchange for the lifetime of a scope
   // and exchanges the previous state back when the scope ends, exceptions
   // included, unless keep() was called (a close that succeeded stays
-  // STOPPED).
+  // Stopped).
   class StateSwitch {
   public:
     StateSwitch(BSolver& solver, VnState state) noexcept
@@ -199,7 +199,7 @@ public:
   // keep their order. False when none matched.
   bool removeCallback(VnCallbackType type, CallbackFunction function, void* userData);
   bool removeCallback(VnCallbackType type, CallbackFunction function);
-  // Runs registration `index` in state PAUSED and restores the previous
+  // Runs registration `index` in state Paused and restores the previous
   // state afterwards, whatever happens. Throws InterruptionError when the
   // host called vn_interrupt inside the callback; exceptions of the
   // callback pass unchanged.
@@ -315,7 +315,7 @@ private:
   // Members in construction order; the destructor releases them in reverse,
   // so the listener leaves the parameters before they go and the log file
   // closes last.
-  std::atomic<VnState> state_{VnState::MODELING};
+  std::atomic<VnState> state_{VnState::Modeling};
   LogOutput logOutput_;
   ConsoleLogger logger_{1, 1};
   TraceContext traceContext_;

@@ -162,7 +162,7 @@ void BStatistics::getNames(std::vector<std::string>& names) const {
   std::vector<std::string> part;
   computed_.getNames(part);
   names.insert(names.end(), part.begin(), part.end());
-  if (owner_.state() != VnState::STOPPED || !owner_.parameters().getBool(kAdvancedStatsEnabled)) return;
+  if (owner_.state() != VnState::Stopped || !owner_.parameters().getBool(kAdvancedStatsEnabled)) return;
   advanced_.getNames(part);
   names.insert(names.end(), part.begin(), part.end());
   if (source_ == nullptr) return;

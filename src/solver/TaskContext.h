@@ -26,7 +26,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "solver/Task.h"
 #include "solver/TaskMonitor.h"
 

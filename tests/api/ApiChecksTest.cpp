@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/CheckedOperations.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/DecisionTestModel.h"
 #include "model/OperatorCodes.h"
@@ -54,11 +54,11 @@ TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {VnState::MODELING, false, {"", kStopped, kPausedOrStopped, "", ""}},
-      {VnState::MODELING, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, ""}},
-      {VnState::RUNNING, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, kNotRunning}},
-      {VnState::PAUSED, true, {kModeling, kStopped, "", kModelingOrStopped, ""}},
-      {VnState::STOPPED, true, {kModeling, "", "", "", ""}},
+      {VnState::Modeling, false, {"", kStopped, kPausedOrStopped, "", ""}},
+      {VnState::Modeling, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, ""}},
+      {VnState::Running, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, kNotRunning}},
+      {VnState::Paused, true, {kModeling, kStopped, "", kModelingOrStopped, ""}},
+      {VnState::Stopped, true, {kModeling, "", "", "", ""}},
   };
   const std::vector<void (*)(const BSolver&)> checks = {checkModeling, checkStopped, checkPausedOrStopped,
                                                         checkModelingOrStopped, checkNotRunning};
@@ -77,7 +77,7 @@ TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
 
 TEST(ApiChecksTest, OwnerChecksSkipContainersWithoutOwner) {
   BCorvane solver;
-  solver.exchangeState(VnState::RUNNING);
+  solver.exchangeState(VnState::Running);
   BMapAttributes owned(&solver);
   BMapAttributes free(nullptr);
   EXPECT_EQ(refusal([&] { checkOwnerNotRunning(owned); }), kNotRunning);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/DecisionTestModel.h"
 #include "solver/BCorvane.h"
 #include "solver/BFunctionContext.h"
@@ -41,7 +41,7 @@ std::string refusal(const std::function<void()>& f) {
 }
 
 // A solver whose model is closed and whose state is set by each case, as a
-// solve would leave it (states RUNNING and PAUSED cannot be reached
+// solve would leave it (states Running and Paused cannot be reached
 // through the exports yet).
 class CheckedOperationsTest : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ TEST_F(CheckedOperationsTest, AttributeAccessFollowsTheOwnersState) {
   struct Case {
     const char* what;
     std::function<void()> call;
-    // Messages in RUNNING, PAUSED and STOPPED ("" passes).
+    // Messages in Running, Paused and Stopped ("" passes).
     std::vector<std::string> messages;
   };
   char buffer[4];
@@ -80,7 +80,7 @@ TEST_F(CheckedOperationsTest, AttributeAccessFollowsTheOwnersState) {
       {"the parameters", [&] { apiCheckedParameters(&solver()); }, {kNotRunning, "", ""}},
       {"the statistics", [&] { apiCheckedStatistics(&solver()); }, {kPausedOrStopped, "", ""}},
   };
-  const std::vector<VnState> states = {VnState::RUNNING, VnState::PAUSED, VnState::STOPPED};
+  const std::vector<VnState> states = {VnState::Running, VnState::Paused, VnState::Stopped};
   for (const Case& c : cases) {
     for (std::size_t i = 0; i < states.size(); ++i) {
       solver().exchangeState(states[i]);
@@ -90,7 +90,7 @@ TEST_F(CheckedOperationsTest, AttributeAccessFollowsTheOwnersState) {
 }
 
 TEST_F(CheckedOperationsTest, StatisticsAreReadOnlyForHosts) {
-  solver().exchangeState(VnState::STOPPED);
+  solver().exchangeState(VnState::Stopped);
   ASSERT_EQ(apiCheckedStatistics(&solver()), stats());
   for (const char* name : {"nbMoves", "runningTime", "percentAcceptedMoves", "nbFailableConstraintsAndObjectives"}) {
     EXPECT_EQ(refusal([&] { apiCheckedSetIntAttribute(stats(), name, 1); }),
@@ -101,7 +101,7 @@ TEST_F(CheckedOperationsTest, StatisticsAreReadOnlyForHosts) {
 }
 
 TEST_F(CheckedOperationsTest, AskingForAMissingNameIsNoted) {
-  solver().exchangeState(VnState::STOPPED);
+  solver().exchangeState(VnState::Stopped);
   EXPECT_FALSE(apiCheckedIsAttributeDefined(params(), "noSuchParameter"));
   EXPECT_FALSE(apiCheckedIsAttributeDefined(params(), "noSuchParameter"));
   EXPECT_TRUE(apiCheckedIsAttributeDefined(params(), "nbThreads"));
@@ -179,10 +179,10 @@ TEST_F(ExpressionAttributesTest, TheContextIsRefusedWhileRunning) {
     VnState state;
     std::string message;
   } cases[] = {
-      {VnState::MODELING, ""},
-      {VnState::RUNNING, kNotRunning},
-      {VnState::PAUSED, ""},
-      {VnState::STOPPED, ""},
+      {VnState::Modeling, ""},
+      {VnState::Running, kNotRunning},
+      {VnState::Paused, ""},
+      {VnState::Stopped, ""},
   };
   for (const Case& c : cases) {
     solver_.exchangeState(c.state);

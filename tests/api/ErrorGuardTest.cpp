@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
 #include "core/ConfigFile.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 namespace {

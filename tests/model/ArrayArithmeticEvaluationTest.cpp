@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BSolution.h"
 #include "model/BSolutionPropagator.h"
 #include "model/Operator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

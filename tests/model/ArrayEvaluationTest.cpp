@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BSolution.h"
 #include "model/operators/ArrayOperators.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

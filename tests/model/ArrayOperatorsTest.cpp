@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/StepFunction.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
 #include "model/BModelPropagator.h"
 #include "model/ModelTestSupport.h"
 #include "model/Operator.h"
-#include "presolve/StepFunction.h"
 
 namespace vorlan {
 namespace {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/NumericHelpers.h"
+#include "core/StepFunction.h"
 #include "model/BCollection.h"
 #include "model/BConstantArray.h"
 #include "model/BDynamicArray.h"
@@ -18,8 +20,6 @@
 #include "model/BInterval.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
-#include "presolve/StepFunction.h"
 
 namespace vorlan {
 namespace {

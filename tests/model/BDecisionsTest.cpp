@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BCollection.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "presolve/NumericHelpers.h"
 
 #include "model/DecisionTestModel.h"
 
@@ -350,7 +350,7 @@ TEST_F(BDecisionsTest, CopiesTheDecisionValuesOfASolution) {
   solution.setDoubleChecked(decisions[kFloat], 1.5);
   solution.setCollectionChecked(decisions[kList], collection({2, 9}));
 
-  BDecisions d(solution);
+  BDecisions d = decisionsOf(solution);
   EXPECT_EQ(d.intAt(kInt5To10), 8);
   EXPECT_EQ(d.doubleAt(kFloat), 1.5);
   EXPECT_EQ(d.collectionAt(kList).values(), (std::vector<std::int64_t>{2, 9}));

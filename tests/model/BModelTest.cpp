@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
 #include "core/ConsoleLogger.h"
+#include "core/Errors.h"
 #include "model/BExpressionData.h"
 #include "model/ModelTestSupport.h"
 #include "model/Operator.h"

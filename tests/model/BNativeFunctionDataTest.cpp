@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "ModelTestSupport.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BArguments.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "model/BModel.h"
-#include "presolve/NumericHelpers.h"
 
 #include "model/DecisionTestModel.h"
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BConstantArray.h"
 #include "model/BDynamicArray.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BCollection.h"
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
 #include "model/ObjectiveComparator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

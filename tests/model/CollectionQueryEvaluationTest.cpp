@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"
 #include "model/BSolution.h"
 #include "model/BSolutionPropagator.h"
 #include "model/operators/ArrayOperators.h"
 #include "model/operators/CollectionQueryOperators.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

@@ -10,7 +10,8 @@
 
 #include "EvaluationTestModel.h"
 #include "ModelTestSupport.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
 #include "model/BArguments.h"
 #include "model/BArray.h"
 #include "model/BDynamicArray.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BDynamicArray.h"
 #include "model/BInterval.h"
 #include "model/BSolution.h"
 #include "model/BSolutionPropagator.h"
 #include "model/Operator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

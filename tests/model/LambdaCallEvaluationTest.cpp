@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BSolution.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BSolution.h"
 #include "model/BSolutionPropagator.h"
 #include "model/Operator.h"
 #include "model/SegmentAnalysis.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

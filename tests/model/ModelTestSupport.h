@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"

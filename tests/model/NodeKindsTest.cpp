@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -7,10 +7,10 @@
 #include <limits>
 #include <memory>
 
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
-#include "presolve/NumericHelpers.h"
 
 #include "model/DecisionTestModel.h"
 

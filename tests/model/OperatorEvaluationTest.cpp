@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BSolution.h"
 #include "model/Operator.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 namespace {

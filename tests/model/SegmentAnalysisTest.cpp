@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "EvaluationTestModel.h"
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
+#include "core/StepFunction.h"
 #include "model/BConstantArray.h"
-#include "presolve/NumericHelpers.h"
-#include "presolve/StepFunction.h"
 
 namespace vorlan {
 namespace {

@@ -47,7 +47,7 @@ public:
 
 TEST(BCorvaneTest, ANewSolverHasEverythingASolveNeedsButTheSolveObjects) {
   BCorvane solver;
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
   EXPECT_EQ(solver.model().expressionCount(), 0u);
   EXPECT_FALSE(solver.model().closed());
   EXPECT_EQ(solver.statistics(), &solver.stats());
@@ -101,7 +101,7 @@ TEST(BCorvaneTest, StatisticsReachTheTasksThatPublishThem) {
 TEST(BCorvaneTest, StopWithoutATaskGroupDoesNothing) {
   BCorvane solver;
   EXPECT_NO_THROW(solver.stop());
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
 }
 
 TEST(BCorvaneTest, StopRaisesTheStopFlagOfTheTaskGroup) {
@@ -120,11 +120,11 @@ TEST(BCorvaneTest, OpenDeletesTheSolveObjectsAndReturnsToModeling) {
   solver.tasks().push_back(std::make_unique<CountingTask>(1));
   solver.messageBus().addClient();
   solver.stats().raiseCounter("nbMoves", 12);
-  solver.exchangeState(VnState::STOPPED);
+  solver.exchangeState(VnState::Stopped);
 
   solver.open();
 
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
   EXPECT_EQ(solver.taskGroup(), nullptr);
   EXPECT_TRUE(solver.tasks().empty());
   EXPECT_EQ(solver.messageBus().clientCount(), 0u);
@@ -138,7 +138,7 @@ TEST(BCorvaneTest, TheOperationsOfLaterStagesRefuseRatherThanPretend) {
   EXPECT_THROW(solver.close(), std::logic_error);
   EXPECT_THROW(solver.solve(), std::logic_error);
   EXPECT_THROW(solver.computeInconsistency(), std::logic_error);
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {

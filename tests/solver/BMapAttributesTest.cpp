@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {

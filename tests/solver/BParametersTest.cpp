@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
 #include "core/ConsoleLogger.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "solver/BParameters.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
@@ -449,7 +449,7 @@ TEST_F(BRemoteSolverTest, EveryOperationRefusesAClosedTransport) {
   service_.open = false;  // the service hung up
   service_.sent.clear();
   for (const Case& c : cases) {
-    solver->exchangeState(VnState::PAUSED);
+    solver->exchangeState(VnState::Paused);
     try {
       ((*solver).*c.operation)();
       ADD_FAILURE() << c.name << " did not throw";
@@ -457,7 +457,7 @@ TEST_F(BRemoteSolverTest, EveryOperationRefusesAClosedTransport) {
       EXPECT_STREQ(e.what(), "The remote endpoint was closed.") << c.name;
       EXPECT_EQ(e.code(), CloudError::kDefaultCode);
     }
-    EXPECT_EQ(solver->state(), VnState::PAUSED) << c.name;
+    EXPECT_EQ(solver->state(), VnState::Paused) << c.name;
     EXPECT_FALSE(solver->model().closed()) << c.name;
   }
   solver.reset();  // the destructor sends nothing either
@@ -474,7 +474,7 @@ TEST_F(BRemoteSolverTest, CloseSendsTheModelAndReadsTheResult) {
   EXPECT_EQ(service_.sent[0].name, "close");
   EXPECT_EQ(service_.sent[0].content,
             "{expressions:\"E\" operands:\"O\" constraints:\"C\" objectives:\"J\" names:\"N\" params:\"P\"}");
-  EXPECT_EQ(solver->state(), VnState::STOPPED);
+  EXPECT_EQ(solver->state(), VnState::Stopped);
   EXPECT_TRUE(solver->model().closed());
   ASSERT_NE(solver->solution(), nullptr);
   EXPECT_EQ(solutionStamp_, 41);
@@ -506,7 +506,7 @@ TEST_F(BRemoteSolverTest, FailedClosePutsTheStateBack) {
     buildModel(*solver);
     if (c.externalFunction) solver->model().createExpression(op::kExternalFunction);
     if (c.errorReply) service_.reply(MessageKind::Error, "close", map({{"message", text(c.message)}}));
-    solver->exchangeState(VnState::MODELING);
+    solver->exchangeState(VnState::Modeling);
     try {
       solver->close();
       ADD_FAILURE() << c.what;
@@ -514,7 +514,7 @@ TEST_F(BRemoteSolverTest, FailedClosePutsTheStateBack) {
       EXPECT_EQ(e.message(), c.message);
       EXPECT_EQ(dynamic_cast<const BuilderError*>(&e) != nullptr, c.externalFunction) << c.what;
     }
-    EXPECT_EQ(solver->state(), VnState::MODELING) << c.what;
+    EXPECT_EQ(solver->state(), VnState::Modeling) << c.what;
     service_.result("destroySession");
   }
 }
@@ -549,8 +549,8 @@ TEST_F(BRemoteSolverTest, SolveRunsTheCallbacksTheServiceAsksFor) {
   auto solver = makeClosed();
   CallbackProbe display;
   CallbackProbe ticked;
-  solver->addCallback(VnCallbackType::DISPLAY, &CallbackProbe::record, &display);
-  solver->addCallback(VnCallbackType::TIME_TICKED, &CallbackProbe::record, &ticked);
+  solver->addCallback(VnCallbackType::Display, &CallbackProbe::record, &display);
+  solver->addCallback(VnCallbackType::TimeTicked, &CallbackProbe::record, &ticked);
   auto callback = [](std::int64_t type, std::int64_t stamp) {
     return map({{"type", integer(type)}, {"solution", integer(stamp)}, {"statistics", integer(stamp)}});
   };
@@ -561,9 +561,9 @@ TEST_F(BRemoteSolverTest, SolveRunsTheCallbacksTheServiceAsksFor) {
   solver->solve();
 
   EXPECT_EQ(display.stamps, (std::vector<std::int64_t>{10, 11}));
-  EXPECT_EQ(display.states, (std::vector<VnState>{VnState::PAUSED, VnState::PAUSED}));
+  EXPECT_EQ(display.states, (std::vector<VnState>{VnState::Paused, VnState::Paused}));
   EXPECT_TRUE(ticked.stamps.empty());
-  EXPECT_EQ(solver->state(), VnState::STOPPED);
+  EXPECT_EQ(solver->state(), VnState::Stopped);
   EXPECT_EQ(solver->statistics()->getLlong("stamp"), 12);
   ASSERT_EQ(service_.sent.size(), 3u);
   EXPECT_EQ(service_.sent[0].content, "{phases:\"H\" solution:\"S\" params:\"P\" callbacks:2}");
@@ -580,7 +580,7 @@ TEST_F(BRemoteSolverTest, BadCallbackTypeIsRefusedAsCloudError) {
     service_ = FakeService{};
     auto solver = makeClosed();
     CallbackProbe probe;
-    solver->addCallback(VnCallbackType::DISPLAY, &CallbackProbe::record, &probe);
+    solver->addCallback(VnCallbackType::Display, &CallbackProbe::record, &probe);
     service_.reply(MessageKind::Call, "callback",
                    map({{"type", integer(type)}, {"solution", integer(5)}, {"statistics", integer(5)}}));
     service_.reply(MessageKind::Error, "solve", map({{"message", text("client failed")}}));
@@ -592,7 +592,7 @@ TEST_F(BRemoteSolverTest, BadCallbackTypeIsRefusedAsCloudError) {
                                  " is out of range.");
     }
     EXPECT_TRUE(probe.stamps.empty());
-    EXPECT_EQ(solver->state(), VnState::STOPPED);
+    EXPECT_EQ(solver->state(), VnState::Stopped);
     EXPECT_EQ(solutionStamp_, 1) << "nothing read after the bad type";
     ASSERT_EQ(service_.sent.size(), 2u);
     EXPECT_EQ(service_.sent[1].kind, MessageKind::Error);
@@ -607,7 +607,7 @@ TEST_F(BRemoteSolverTest, ComputeInconsistencyReplacesTheRecord) {
   service_.result("computeInconsistency", map({{"inconsistency", intList({4, 9, 17})}}));
   solver->computeInconsistency();
   EXPECT_EQ(solver->inconsistency().expressions, (std::vector<std::int32_t>{4, 9, 17}));
-  EXPECT_EQ(solver->state(), VnState::MODELING);
+  EXPECT_EQ(solver->state(), VnState::Modeling);
 }
 
 TEST_F(BRemoteSolverTest, OutOfRangeInconsistencyIndexLeavesTheRecord) {
@@ -631,10 +631,10 @@ TEST_F(BRemoteSolverTest, OpenAndStopRoundTrips) {
   auto solver = makeClosed();
   service_.result("stop");
   solver->stop();
-  EXPECT_EQ(solver->state(), VnState::STOPPED);
+  EXPECT_EQ(solver->state(), VnState::Stopped);
   service_.result("open");
   solver->open();
-  EXPECT_EQ(solver->state(), VnState::MODELING);
+  EXPECT_EQ(solver->state(), VnState::Modeling);
   EXPECT_FALSE(solver->model().closed());
   EXPECT_EQ(service_.sentNames(), (std::vector<std::string>{"stop", "open"}));
   service_.result("solve");  // the wrong result

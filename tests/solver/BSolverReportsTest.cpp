@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/ConsoleLogger.h"
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "presolve/NumericHelpers.h"
 #include "solver/BMapAttributes.h"
 #include "solver/BParameters.h"
 #include "solver/BPhase.h"

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/Errors.h"
 #include "core/ConfigFile.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
 #include "model/BModel.h"
 #include "solver/BParameters.h"
 #include "solver/SolverTestSupport.h"
@@ -85,7 +86,7 @@ void traceLs(std::int32_t detail, const std::string& text) {
 
 TEST(BSolverTest, ConstructionBuildsAFreshSolver) {
   TestSolver solver;
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
   EXPECT_EQ(solver.logger().level, 1);
   EXPECT_EQ(solver.logger().messageLevel, 1);
   EXPECT_EQ(solver.logger().targetCount(), 1u);
@@ -125,58 +126,58 @@ TEST(BSolverTest, TheModelIsACopyOfTheGivenOne) {
 TEST(BSolverTest, StateSwitchPutsThePreviousStateBack) {
   TestSolver solver;
   {
-    BSolver::StateSwitch running(solver, VnState::RUNNING);
-    EXPECT_EQ(running.previous(), VnState::MODELING);
-    EXPECT_EQ(solver.state(), VnState::RUNNING);
+    BSolver::StateSwitch running(solver, VnState::Running);
+    EXPECT_EQ(running.previous(), VnState::Modeling);
+    EXPECT_EQ(solver.state(), VnState::Running);
   }
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
 
   EXPECT_THROW(
       {
-        BSolver::StateSwitch stopped(solver, VnState::STOPPED);
+        BSolver::StateSwitch stopped(solver, VnState::Stopped);
         throw std::runtime_error("close failed");
       },
       std::runtime_error);
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
 
   {
-    BSolver::StateSwitch stopped(solver, VnState::STOPPED);
+    BSolver::StateSwitch stopped(solver, VnState::Stopped);
     stopped.keep();
   }
-  EXPECT_EQ(solver.state(), VnState::STOPPED);
+  EXPECT_EQ(solver.state(), VnState::Stopped);
 }
 
 TEST(BSolverTest, ACallbackRunsPausedAndLeavesTheStateAsItWas) {
   TestSolver solver;
   CallbackLog log;
-  solver.addCallback(VnCallbackType::DISPLAY, callbackA, &log);
-  solver.exchangeState(VnState::RUNNING);
+  solver.addCallback(VnCallbackType::Display, callbackA, &log);
+  solver.exchangeState(VnState::Running);
   solver.fireCallback(0);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"A2"}));
-  EXPECT_EQ(log.states, (std::vector<VnState>{VnState::PAUSED}));
-  EXPECT_EQ(solver.state(), VnState::RUNNING);
+  EXPECT_EQ(log.states, (std::vector<VnState>{VnState::Paused}));
+  EXPECT_EQ(solver.state(), VnState::Running);
 }
 
 TEST(BSolverTest, ACallbackExceptionPassesWithTheStateRestored) {
   TestSolver solver;
-  solver.addCallback(VnCallbackType::TIME_TICKED, throwingCallback, nullptr);
-  solver.exchangeState(VnState::RUNNING);
+  solver.addCallback(VnCallbackType::TimeTicked, throwingCallback, nullptr);
+  solver.exchangeState(VnState::Running);
   try {
     solver.fireCallback(0);
     FAIL() << "the callback's exception was lost";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "host failure");
   }
-  EXPECT_EQ(solver.state(), VnState::RUNNING);
+  EXPECT_EQ(solver.state(), VnState::Running);
 }
 
 TEST(BSolverTest, AnInterruptInsideACallbackSurfacesOnceItReturns) {
   TestSolver solver;
   int data = 0;
   CallbackLog log;
-  solver.addCallback(VnCallbackType::ITERATION_TICKED, interruptingCallback, &data);
-  solver.addCallback(VnCallbackType::DISPLAY, callbackA, &log);
-  solver.exchangeState(VnState::RUNNING);
+  solver.addCallback(VnCallbackType::IterationTicked, interruptingCallback, &data);
+  solver.addCallback(VnCallbackType::Display, callbackA, &log);
+  solver.exchangeState(VnState::Running);
   try {
     solver.fireCallback(0);
     FAIL() << "the interruption was lost";
@@ -185,32 +186,32 @@ TEST(BSolverTest, AnInterruptInsideACallbackSurfacesOnceItReturns) {
     EXPECT_EQ(e.data(), &data);
   }
   EXPECT_FALSE(interruptRequest().requested);
-  EXPECT_EQ(solver.state(), VnState::RUNNING);
+  EXPECT_EQ(solver.state(), VnState::Running);
 
   // A request left from earlier host code does not end the next callback.
   requestInterrupt("stale", nullptr);
   EXPECT_NO_THROW(solver.fireCallback(1));
   EXPECT_EQ(log.calls.size(), 1u);
-  EXPECT_EQ(solver.state(), VnState::RUNNING);
+  EXPECT_EQ(solver.state(), VnState::Running);
 }
 
 TEST(BSolverTest, FireCallbacksRunsTheEntriesOfOneTypeInOrder) {
   TestSolver solver;
   CallbackLog log;
-  solver.addCallback(VnCallbackType::DISPLAY, callbackA, &log);
-  solver.addCallback(VnCallbackType::TIME_TICKED, callbackB, &log);
-  solver.addCallback(VnCallbackType::DISPLAY, callbackB, &log);
-  solver.fireCallbacks(VnCallbackType::DISPLAY);
+  solver.addCallback(VnCallbackType::Display, callbackA, &log);
+  solver.addCallback(VnCallbackType::TimeTicked, callbackB, &log);
+  solver.addCallback(VnCallbackType::Display, callbackB, &log);
+  solver.fireCallbacks(VnCallbackType::Display);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"A2", "B2"}));
-  EXPECT_EQ(solver.state(), VnState::MODELING);
+  EXPECT_EQ(solver.state(), VnState::Modeling);
 }
 
 TEST(BSolverTest, FiringSurvivesACallbackThatEmptiesTheRegistry) {
   TestSolver solver;
   CallbackLog log;
-  solver.addCallback(VnCallbackType::DISPLAY, clearingCallback, &log);
-  solver.addCallback(VnCallbackType::DISPLAY, callbackA, &log);
-  solver.fireCallbacks(VnCallbackType::DISPLAY);
+  solver.addCallback(VnCallbackType::Display, clearingCallback, &log);
+  solver.addCallback(VnCallbackType::Display, callbackA, &log);
+  solver.fireCallbacks(VnCallbackType::Display);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"C2"}));
   EXPECT_TRUE(solver.callbacks().empty());
 }
@@ -218,8 +219,8 @@ TEST(BSolverTest, FiringSurvivesACallbackThatEmptiesTheRegistry) {
 TEST(BSolverTest, RegistrationsStartWithTheDefaultTickSettings) {
   TestSolver solver;
   int data = 0;
-  CallbackEntry& entry = solver.addCallback(VnCallbackType::TIME_TICKED, callbackA, &data);
-  EXPECT_EQ(entry.type, VnCallbackType::TIME_TICKED);
+  CallbackEntry& entry = solver.addCallback(VnCallbackType::TimeTicked, callbackA, &data);
+  EXPECT_EQ(entry.type, VnCallbackType::TimeTicked);
   EXPECT_EQ(entry.function, &callbackA);
   EXPECT_EQ(entry.userData, &data);
   EXPECT_EQ(entry.timeBetweenTicks, -1);
@@ -248,8 +249,8 @@ TEST(BSolverTest, RemovingCallbacks) {
     bool result;
     std::vector<void*> remainingData;  // user data of what is left, in order
   };
-  const auto D = VnCallbackType::DISPLAY;
-  const auto T = VnCallbackType::TIME_TICKED;
+  const auto D = VnCallbackType::Display;
+  const auto T = VnCallbackType::TimeTicked;
   const Case cases[] = {
       {"same function twice, removed once", {{D, callbackA, &d1}, {D, callbackA, &d1}}, {D, callbackA, &d1}, true,
        true, {&d1}},

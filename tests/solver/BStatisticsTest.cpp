@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "solver/BParameters.h"
 #include "solver/SolverTestSupport.h"
 
@@ -94,10 +94,10 @@ TEST_F(BStatisticsTest, AdvancedNamesAreListedOnlyWhenStoppedAndEnabled) {
     bool advancedListed;
   };
   const Case cases[] = {
-      {VnState::MODELING, true, false},
-      {VnState::STOPPED, false, false},
-      {VnState::PAUSED, true, false},
-      {VnState::STOPPED, true, true},
+      {VnState::Modeling, true, false},
+      {VnState::Stopped, false, false},
+      {VnState::Paused, true, false},
+      {VnState::Stopped, true, true},
   };
   std::vector<std::string> withAdvanced = kListedAlways;
   for (const char* name : {"nbFailableConstraintsAndObjectives", "incompleteFailabilityInference", "nbIterations",

@@ -103,7 +103,7 @@ TEST(DisplayMonitorTest, ShowsProgressAndGapLinesOnSchedule) {
     fixture.solver.parameters().setInt("timeBetweenDisplays", c.period);
     fixture.solver.parameters().setInt("gapDisplayPeriod", c.gapDisplayPeriod);
     CallbackRecorder callbacks(fixture.clock);
-    callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+    callbacks.add(fixture.solver, VnCallbackType::Display);
     DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
     std::vector<std::int32_t> nextDisplays;
     MonitoredTask task([&](MonitoredTask& self) {
@@ -122,7 +122,7 @@ TEST(DisplayMonitorTest, ShowsProgressAndGapLinesOnSchedule) {
     runGroup(group);
     EXPECT_EQ(nextDisplays, c.nextDisplays);
     EXPECT_EQ(fixture.log.joined(), c.log);
-    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::DISPLAY), c.displayCallbacks);
+    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::Display), c.displayCallbacks);
     EXPECT_EQ(task.displays, c.synchronisations);
   }
 }
@@ -150,7 +150,7 @@ TEST(DisplayMonitorTest, SilentSolveHandsOutNoToken) {
   MonitorFixture fixture;
   fixture.solver.parameters().setInt("verbosity", 0);
   CallbackRecorder callbacks(fixture.clock);
-  callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+  callbacks.add(fixture.solver, VnCallbackType::Display);
   DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
   MonitoredTask task([&](MonitoredTask& self) {
     fixture.clock.set(9);

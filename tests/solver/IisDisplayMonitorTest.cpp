@@ -92,7 +92,7 @@ TEST(IisDisplayMonitorTest, PrintsTheSearchProgressOncePerPeriod) {
     MonitorFixture fixture;
     fixture.solver.parameters().setInt("timeBetweenDisplays", c.period);
     CallbackRecorder callbacks(fixture.clock);
-    callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+    callbacks.add(fixture.solver, VnCallbackType::Display);
     IisDisplayMonitor* monitorSeen = nullptr;
     std::vector<std::int32_t> nextDisplays;
     ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
@@ -112,7 +112,7 @@ TEST(IisDisplayMonitorTest, PrintsTheSearchProgressOncePerPeriod) {
     runGroup(group);
     EXPECT_EQ(nextDisplays, c.nextDisplays);
     EXPECT_EQ(fixture.log.joined(), c.log);
-    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::DISPLAY), c.displayCallbacks);
+    EXPECT_EQ(callbacks.secondsOf(VnCallbackType::Display), c.displayCallbacks);
     // The task displays itself at every synchronisation, printed or not.
     EXPECT_EQ(calculator.displays, c.synchronisations);
   }
@@ -122,7 +122,7 @@ TEST(IisDisplayMonitorTest, SilentSearchNeverStopsForTheMonitor) {
   MonitorFixture fixture;
   fixture.solver.parameters().setInt("verbosity", 0);
   CallbackRecorder callbacks(fixture.clock);
-  callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
+  callbacks.add(fixture.solver, VnCallbackType::Display);
   ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
     fixture.clock.set(7);
     self.setStepCount(3);
@@ -165,7 +165,7 @@ TEST(IisDisplayMonitorTest, PeriodBelowOneCountsAsOneSecond) {
 TEST(IisDisplayMonitorTest, HostCallbackErrorLeavesTheRun) {
   MonitorFixture fixture;
   fixture.solver.addCallback(
-      VnCallbackType::DISPLAY, [](BSolver*, VnCallbackType, void*) { throw std::runtime_error("host failure"); },
+      VnCallbackType::Display, [](BSolver*, VnCallbackType, void*) { throw std::runtime_error("host failure"); },
       nullptr);
   ScriptedCalculator calculator(fixture.clock, [&](ScriptedCalculator& self) {
     fixture.clock.set(2);

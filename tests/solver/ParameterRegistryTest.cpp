@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 
 #ifndef VORLAN_PARAMETER_REGISTRY_FILE
 #error "VORLAN_PARAMETER_REGISTRY_FILE must name the expected registry rows"

@@ -48,9 +48,9 @@ void publishDual(MonitorFixture& f, std::int64_t x, std::int64_t y) {
 }
 
 void addPhaseCallbacks(CallbackRecorder& recorder, BSolver& solver) {
-  recorder.add(solver, Type::PHASE_STARTED);
-  recorder.add(solver, Type::PHASE_ENDED);
-  recorder.add(solver, Type::DISPLAY);
+  recorder.add(solver, Type::PhaseStarted);
+  recorder.add(solver, Type::PhaseEnded);
+  recorder.add(solver, Type::Display);
 }
 
 TEST(PhaseMonitorsTest, MultiPhaseRunsTheEnabledPhasesInTurn) {
@@ -81,10 +81,10 @@ TEST(PhaseMonitorsTest, MultiPhaseRunsTheEnabledPhasesInTurn) {
   EXPECT_EQ(monitor.timeLimit(), 8);
   EXPECT_EQ(fixture.solution().objectiveCount(), 2u);
   const std::vector<CallbackRecord> expected = {
-      {Type::PHASE_STARTED, 0, 0}, {Type::DISPLAY, 0, 0},       // start of phase 0
-      {Type::DISPLAY, 5, 0},       {Type::PHASE_ENDED, 5, 0},   // end of phase 0
-      {Type::PHASE_STARTED, 5, 0}, {Type::DISPLAY, 5, 0},       // start of phase 2
-      {Type::DISPLAY, 8, 0},       {Type::PHASE_ENDED, 8, 0},   // end of the run
+      {Type::PhaseStarted, 0, 0}, {Type::Display, 0, 0},       // start of phase 0
+      {Type::Display, 5, 0},       {Type::PhaseEnded, 5, 0},   // end of phase 0
+      {Type::PhaseStarted, 5, 0}, {Type::Display, 5, 0},       // start of phase 2
+      {Type::Display, 8, 0},       {Type::PhaseEnded, 8, 0},   // end of the run
   };
   EXPECT_EQ(callbacks.records, expected);
   const std::string phase0 = "           5 | ...";
@@ -209,7 +209,7 @@ TEST(PhaseMonitorsTest, InconsistentModelStopsBeforeTheNextPhase) {
   MonitorFixture fixture(2);
   addPhases(fixture, {{true, kNoTime, kNoIterations, 0}, {true, kNoTime, kNoIterations, 1}});
   CallbackRecorder callbacks(fixture.clock);
-  callbacks.add(fixture.solver, Type::PHASE_STARTED);
+  callbacks.add(fixture.solver, Type::PhaseStarted);
   MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
   MonitoredTask task([&](MonitoredTask& self) {
     fixture.bus.publish(nullptr, TypedMessage<BDualBounds>(fixture.inconsistent()));
@@ -227,8 +227,8 @@ TEST(PhaseMonitorsTest, InconsistentModelStopsBeforeTheNextPhase) {
 TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
   MonitorFixture fixture(2);
   CallbackRecorder callbacks(fixture.clock);
-  callbacks.add(fixture.solver, Type::DISPLAY);
-  callbacks.add(fixture.solver, Type::PHASE_ENDED);
+  callbacks.add(fixture.solver, Type::Display);
+  callbacks.add(fixture.solver, Type::PhaseEnded);
   AutoPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
   std::vector<std::int32_t> objectivesSeen;
   MonitoredTask autoTask([&](MonitoredTask& self) {
@@ -264,7 +264,7 @@ TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
   EXPECT_EQ(text.substr(text.size() - line.size()), line);
   // A report at the start and at the end, none at the objective change, and
   // no phase end.
-  EXPECT_EQ(callbacks.records, (std::vector<CallbackRecord>{{Type::DISPLAY, 0, 0}, {Type::DISPLAY, 0, 0}}));
+  EXPECT_EQ(callbacks.records, (std::vector<CallbackRecord>{{Type::Display, 0, 0}, {Type::Display, 0, 0}}));
   const std::string end =
       "[  0 sec, " + std::string(7 - std::to_string(autoTask.iterations).size(), ' ') +
       std::to_string(autoTask.iterations) + " itr]: No feasible solution found (infeas = 1)\n";

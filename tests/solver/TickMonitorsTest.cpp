@@ -42,7 +42,7 @@ TEST(TickMonitorsTest, TimeTicksFireEachCallbackOncePerItsPeriod) {
     fixture.solver.parameters().setInt("timeBetweenTicks", c.parameter);
     CallbackRecorder callbacks(fixture.clock);
     for (std::size_t i = 0; i < c.ownPeriods.size(); ++i) {
-      callbacks.add(fixture.solver, VnCallbackType::TIME_TICKED, static_cast<int>(i)).timeBetweenTicks =
+      callbacks.add(fixture.solver, VnCallbackType::TimeTicked, static_cast<int>(i)).timeBetweenTicks =
           c.ownPeriods[i];
     }
     TimeTickMonitor monitor(fixture.solver, fixture.clock.monitorClock());
@@ -68,8 +68,8 @@ TEST(TickMonitorsTest, TimeTicksFireEachCallbackOncePerItsPeriod) {
 TEST(TickMonitorsTest, WithoutTimeTickCallbacksNoTaskTakesPart) {
   MonitorFixture fixture;
   CallbackRecorder callbacks(fixture.clock);
-  callbacks.add(fixture.solver, VnCallbackType::DISPLAY);
-  callbacks.add(fixture.solver, VnCallbackType::ITERATION_TICKED);
+  callbacks.add(fixture.solver, VnCallbackType::Display);
+  callbacks.add(fixture.solver, VnCallbackType::IterationTicked);
   TimeTickMonitor timeTicks(fixture.solver, fixture.clock.monitorClock());
   EXPECT_FALSE(timeTicks.enabled());
   MonitoredTask task([&](MonitoredTask& self) {
@@ -117,7 +117,7 @@ TEST(TickMonitorsTest, IterationTicksFireWhenTheirOwnPeriodHasPassed) {
     std::vector<IterationFire> records(c.ownPeriods.size());
     for (std::size_t i = 0; i < c.ownPeriods.size(); ++i) {
       records[i] = {&fires, static_cast<int>(i), fixture.solver.callbacks().size()};
-      fixture.solver.addCallback(VnCallbackType::ITERATION_TICKED, &IterationFire::record, &records[i])
+      fixture.solver.addCallback(VnCallbackType::IterationTicked, &IterationFire::record, &records[i])
           .iterationBetweenTicks = c.ownPeriods[i];
     }
     IterationTickMonitor monitor(fixture.solver);

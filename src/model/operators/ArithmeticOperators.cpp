@@ -7,12 +7,14 @@
 // wraps around, which could land on the undefined code or flip a sign.
 // Double results follow IEEE arithmetic (NaN is undefined); double sums are
 // compensated (ExactSum) so that they depend little on operand order.
+#include "core/Interrupt.h"
 #include "model/operators/ArithmeticOperators.h"
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
@@ -21,7 +23,6 @@
 #include "model/RuleObjects.h"
 #include "model/SegmentAnalysis.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -96,7 +97,7 @@ void sumElementsDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
   ExactSum sum;
   for (std::uint32_t i = 0; i < array->count(); ++i) {
     sum.add(arrayElementAsDouble(*array, i));
-    if ((i + 1) % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+    if ((i + 1) % kInterruptPollPeriod == 0) throwIfInterrupted();
   }
   evaluator.setDoubleValue(expr, sum.value());
 }
@@ -153,7 +154,7 @@ void foldElementsDouble(BSolutionPropagator& evaluator, std::uint32_t expr, doub
   double accumulator = array->count() == 0 ? emptyValue : initial;
   for (std::uint32_t i = 0; i < array->count(); ++i) {
     combine(accumulator, arrayElementAsDouble(*array, i));
-    if ((i + 1) % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+    if ((i + 1) % kInterruptPollPeriod == 0) throwIfInterrupted();
   }
   evaluator.setDoubleValue(expr, accumulator);
 }

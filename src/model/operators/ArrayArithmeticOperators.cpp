@@ -17,7 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
@@ -25,7 +27,6 @@
 #include "model/OperatorCodes.h"
 #include "model/operators/ArrayOperators.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -64,7 +65,7 @@ ArrayPair operandArrays(BSolutionPropagator& evaluator, std::uint32_t expr) {
 }
 
 void pollEvery(std::uint32_t i) {
-  if ((i + 1) % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+  if ((i + 1) % kInterruptPollPeriod == 0) throwIfInterrupted();
 }
 
 // Products saturate to the infinity of their sign; an undefined element, or

@@ -33,12 +33,15 @@
 #include <utility>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
+#include "core/StepFunction.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
 #include "model/BDynamicArray.h"
-#include "model/BGetterArray.h"
 #include "model/BExpressionData.h"
+#include "model/BGetterArray.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
 #include "model/BOperandsArray.h"
@@ -46,8 +49,6 @@
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
-#include "presolve/StepFunction.h"
 
 namespace vorlan {
 
@@ -323,7 +324,7 @@ template <typename Each>
 bool forEachIterableValue(BSolutionPropagator& evaluator, std::uint32_t iterable, Each each) {
   std::uint64_t ticks = 0;
   const auto tick = [&ticks] {
-    if (++ticks % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+    if (++ticks % kInterruptPollPeriod == 0) throwIfInterrupted();
   };
   if (evaluator.typeOf(iterable) == ExprType::Interval) {
     const BInterval* interval = evaluator.intervalValue(iterable);

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
 #include "model/BArray.h"
 #include "model/BConstantArray.h"
 #include "model/BInterval.h"

@@ -13,19 +13,19 @@
 #include <string>
 #include <utility>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "model/BArguments.h"
 #include "model/BArray.h"
 #include "model/BDynamicArray.h"
 #include "model/BFunctionData.h"
-#include "model/BModel.h"
-#include "model/BNativeFunctionData.h"
 #include "model/BInterval.h"
+#include "model/BModel.h"
 #include "model/BModelPropagator.h"
+#include "model/BNativeFunctionData.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "api/Errors.h"
+#include "core/Errors.h"
+#include "core/Interrupt.h"
+#include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/BModelPropagator.h"
@@ -18,7 +20,6 @@
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -100,7 +101,7 @@ void hullElements(BSolutionPropagator& evaluator, std::uint32_t expr) {
   HullFold fold;
   for (std::uint32_t i = 0; i < intervals->count() && !fold.undefined(); ++i) {
     fold.add(intervals->get(i));
-    if ((i + 1) % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+    if ((i + 1) % kInterruptPollPeriod == 0) throwIfInterrupted();
   }
   evaluator.setIntervalValue(expr, fold.result());
 }

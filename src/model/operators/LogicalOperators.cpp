@@ -13,13 +13,13 @@
 #include <cmath>
 #include <memory>
 
+#include "core/NumericHelpers.h"
 #include "model/BInterval.h"
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/RuleObjects.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

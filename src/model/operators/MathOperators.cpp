@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
 #include "model/operators/Registration.h"
-#include "presolve/NumericHelpers.h"
 
 namespace vorlan {
 

@@ -8,6 +8,7 @@
 // takes arrays whose length fits an array value. Any undefined operand,
 // element or lambda value makes the result undefined (no value, or the
 // undefined interval).
+#include "core/Interrupt.h"
 #include "model/operators/SetAlgebraOperators.h"
 
 #include <algorithm>
@@ -28,8 +29,8 @@
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
 #include "model/OperatorCodes.h"
-#include "model/SegmentAnalysis.h"
 #include "model/RuleObjects.h"
+#include "model/SegmentAnalysis.h"
 #include "model/operators/Registration.h"
 
 namespace vorlan {
@@ -265,7 +266,7 @@ bool lambdaKeys(BSolutionPropagator& evaluator, std::uint32_t lambda, const std:
   keys.resize(elements.size());
   bool defined = true;
   for (std::size_t i = 0; i < elements.size() && defined; ++i) {
-    if (i % BSolutionPropagator::kInterruptPollInterval == 0) BSolutionPropagator::pollInterrupt();
+    if (i % kInterruptPollPeriod == 0) throwIfInterrupted();
     evaluator.applyLambda(lambda, elements[i], [&](std::uint32_t body) {
       if constexpr (std::is_same_v<Key, double>) {
         keys[i] = evaluator.readDouble(body);

@@ -43,7 +43,7 @@ void DisplayMonitor::synchronise(TaskGroup& group) {
     writeProgressLine(solver_);
     countGapDisplay(solutionFeasible(solver_, gapLimit_));
     solver_.setLastDisplayTime(c);
-    solver_.fireCallbacks(VnCallbackType::DISPLAY);
+    solver_.fireCallbacks(VnCallbackType::Display);
   }
   nextDisplay_ = nextMultipleAfter(clock_.elapsed(group), timeBetweenDisplays_);
 }

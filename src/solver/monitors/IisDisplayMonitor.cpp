@@ -42,7 +42,7 @@ void IisDisplayMonitor::synchronise(TaskGroup& group) {
     calculator_.printProgress(logger);
     if (logger.level >= logger.messageLevel) logger.endLine();
     lastDisplay_ = c;
-    solver_.fireCallbacks(VnCallbackType::DISPLAY);
+    solver_.fireCallbacks(VnCallbackType::Display);
   }
   nextDisplay_ = nextMultipleAfter(clock_.elapsed(group), periodSeconds_);
 }

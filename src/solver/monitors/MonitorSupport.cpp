@@ -84,7 +84,7 @@ void fireDisplayCallbacks(BSolver& solver, std::int32_t elapsed) {
   // callback may add or remove registrations.
   const std::size_t count = callbacks.size();
   for (std::size_t i = 0; i < count && i < callbacks.size(); ++i) {
-    if (callbacks[i].type != VnCallbackType::DISPLAY) continue;
+    if (callbacks[i].type != VnCallbackType::Display) continue;
     callbacks[i].lastTimeTick = elapsed;
     solver.fireCallback(i);
   }

@@ -136,13 +136,13 @@ void MultiPhaseMonitor::phaseHeader(TaskGroup& group) {
   }
   writeProgressLine(solver());
   writeGapReport(solver());
-  solver().fireCallbacks(VnCallbackType::PHASE_STARTED);
+  solver().fireCallbacks(VnCallbackType::PhaseStarted);
   fireDisplayCallbacks(solver(), clock().elapsed(group));
 }
 
 void MultiPhaseMonitor::endPhase(TaskGroup& group) {
   reportProgress(group);
-  solver().fireCallbacks(VnCallbackType::PHASE_ENDED);
+  solver().fireCallbacks(VnCallbackType::PhaseEnded);
 }
 
 AutoPhaseMonitor::AutoPhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock)

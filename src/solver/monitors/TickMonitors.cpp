@@ -26,10 +26,10 @@ std::int64_t saturatedSum(std::int64_t a, std::int64_t b) noexcept { return a > 
 TimeTickMonitor::TimeTickMonitor(BSolver& solver, MonitorClock clock)
     : solver_(solver),
       clock_(std::move(clock)),
-      enabled_(hasCallbackOfType(solver, VnCallbackType::TIME_TICKED)),
+      enabled_(hasCallbackOfType(solver, VnCallbackType::TimeTicked)),
       timeBetweenTicks_(std::max(solver.parameters().getInt("timeBetweenTicks"), 1)) {
   for (CallbackEntry& entry : solver_.callbacks()) {
-    if (entry.type == VnCallbackType::TIME_TICKED) entry.lastTimeTick = -periodOf(entry);
+    if (entry.type == VnCallbackType::TimeTicked) entry.lastTimeTick = -periodOf(entry);
   }
 }
 
@@ -55,7 +55,7 @@ void TimeTickMonitor::synchronise(TaskGroup& group) {
   std::vector<CallbackEntry>& callbacks = solver_.callbacks();
   for (std::size_t i = 0; i < callbacks.size(); ++i) {
     CallbackEntry& entry = callbacks[i];
-    if (entry.type != VnCallbackType::TIME_TICKED) continue;
+    if (entry.type != VnCallbackType::TimeTicked) continue;
     // In 64 bits: the first tick is primed at minus the period.
     if (static_cast<std::int64_t>(c) - entry.lastTimeTick < periodOf(entry)) continue;
     entry.lastTimeTick = c;
@@ -63,17 +63,17 @@ void TimeTickMonitor::synchronise(TaskGroup& group) {
   }
   std::int32_t next = std::numeric_limits<std::int32_t>::max();
   for (const CallbackEntry& entry : callbacks) {
-    if (entry.type == VnCallbackType::TIME_TICKED) next = std::min(next, nextMultipleAfter(c, periodOf(entry)));
+    if (entry.type == VnCallbackType::TimeTicked) next = std::min(next, nextMultipleAfter(c, periodOf(entry)));
   }
   nextTick_ = next;
 }
 
 IterationTickMonitor::IterationTickMonitor(BSolver& solver)
     : solver_(solver),
-      enabled_(hasCallbackOfType(solver, VnCallbackType::ITERATION_TICKED)),
+      enabled_(hasCallbackOfType(solver, VnCallbackType::IterationTicked)),
       iterationBetweenTicks_(std::max<std::int64_t>(solver.parameters().getLlong("iterationBetweenTicks"), 1)) {
   for (CallbackEntry& entry : solver_.callbacks()) {
-    if (entry.type == VnCallbackType::ITERATION_TICKED) entry.lastIterationTick = -periodOf(entry);
+    if (entry.type == VnCallbackType::IterationTicked) entry.lastIterationTick = -periodOf(entry);
   }
 }
 
@@ -100,14 +100,14 @@ void IterationTickMonitor::synchronise(TaskGroup& group) {
   std::vector<CallbackEntry>& callbacks = solver_.callbacks();
   for (std::size_t i = 0; i < callbacks.size(); ++i) {
     CallbackEntry& entry = callbacks[i];
-    if (entry.type != VnCallbackType::ITERATION_TICKED) continue;
+    if (entry.type != VnCallbackType::IterationTicked) continue;
     if (saturatedSum(entry.lastIterationTick, periodOf(entry)) > nextTick_) continue;
     entry.lastIterationTick = nextTick_;
     solver_.fireCallback(i);
   }
   std::int64_t next = saturatedSum(nextTick_, iterationBetweenTicks_);
   for (const CallbackEntry& entry : callbacks) {
-    if (entry.type != VnCallbackType::ITERATION_TICKED || entry.iterationBetweenTicks < 0) continue;
+    if (entry.type != VnCallbackType::IterationTicked || entry.iterationBetweenTicks < 0) continue;
     next = std::min(next, saturatedSum(entry.lastIterationTick, periodOf(entry)));
   }
   nextTick_ = next;

@@ -1,27 +1,14 @@
-#include "api/Errors.h"
+#include "core/Interrupt.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 
 namespace vorlan {
 namespace {
 
-TEST(ErrorsTest, MessagesAndPayloads) {
-  EXPECT_STREQ(ApiError("Argument optimizer cannot be null.").what(), "Argument optimizer cannot be null.");
-  BuilderError original("The operator 99 is not recognized");
-  BuilderError copy(original);
-  EXPECT_STREQ(copy.what(), "The operator 99 is not recognized");
-  EXPECT_EQ(CloudError("down").code(), 8);
-  EXPECT_EQ(CloudError("quota", 42).code(), 42);
-  int token = 0;
-  InterruptionError e("stop now", &token);
-  InterruptionError e2(e);
-  EXPECT_STREQ(e2.what(), "stop now");
-  EXPECT_EQ(e2.data(), &token);
-}
-
-TEST(ErrorsTest, InterruptRaisedInsideHostCodeSurfacesAfterIt) {
+TEST(InterruptTest, InterruptRaisedInsideHostCodeSurfacesAfterIt) {
   int token = 7;
   try {
     callHost([&] { requestInterrupt("host asked to stop", &token); });
@@ -34,18 +21,27 @@ TEST(ErrorsTest, InterruptRaisedInsideHostCodeSurfacesAfterIt) {
   EXPECT_EQ(callHost([] { return 5; }), 5);
 }
 
-TEST(ErrorsTest, StaleRequestIsClearedBeforeHostCode) {
+TEST(InterruptTest, StaleRequestIsClearedBeforeHostCode) {
   requestInterrupt("left over", nullptr);
   EXPECT_NO_THROW(callHost([] {}));
 }
 
-TEST(ErrorsTest, RequestsArePerThread) {
+TEST(InterruptTest, RequestsArePerThread) {
   requestInterrupt("main thread", nullptr);
   bool otherSawRequest = true;
   std::thread([&] { otherSawRequest = interruptRequest().requested; }).join();
   EXPECT_FALSE(otherSawRequest);
   EXPECT_TRUE(interruptRequest().requested);
   clearInterrupt();
+}
+
+TEST(InterruptTest, PollerThrowsAtItsPeriodOnly) {
+  InterruptPoller poller;
+  requestInterrupt("poll me", nullptr);
+  for (std::uint64_t i = 1; i < kInterruptPollPeriod; ++i) ASSERT_NO_THROW(poller.tick()) << "step " << i;
+  EXPECT_THROW(poller.tick(), InterruptionError);
+  // Consumed: the next period passes.
+  for (std::uint64_t i = 0; i < kInterruptPollPeriod; ++i) ASSERT_NO_THROW(poller.tick());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "presolve/StepFunction.h"
+#include "core/StepFunction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "modeler/ScanNumber.h"
+#include "core/ScanNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -47,16 +47,16 @@ void expectScan(const ScanCase& c) {
   EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(kind));
   EXPECT_EQ(c.consumed, static_cast<std::size_t>(cursor - c.text.data()));
   switch (c.kind) {
-    case NumberKind::kInteger:
+    case NumberKind::Integer:
       EXPECT_EQ(c.intValue, intValue);
       expectSameDouble(678.0, doubleValue);
       break;
-    case NumberKind::kDouble:
-    case NumberKind::kOverflowedInteger:
+    case NumberKind::Double:
+    case NumberKind::OverflowedInteger:
       expectSameDouble(c.doubleValue, doubleValue);
       EXPECT_EQ(12345, intValue);
       break;
-    case NumberKind::kNone:
+    case NumberKind::None:
       EXPECT_EQ(12345, intValue);
       expectSameDouble(678.0, doubleValue);
       break;
@@ -65,95 +65,95 @@ void expectScan(const ScanCase& c) {
 
 TEST(ScanNumberTest, Integers) {
   const ScanCase cases[] = {
-      {"0", NumberKind::kInteger, 1, 0},
-      {"12abc", NumberKind::kInteger, 2, 12},
-      {"0x10", NumberKind::kInteger, 1, 0},
-      {"007", NumberKind::kInteger, 3, 7},
-      {"+5", NumberKind::kInteger, 2, 5},
-      {"-42 7", NumberKind::kInteger, 3, -42},
-      {"-0", NumberKind::kInteger, 2, 0},
-      {"1-2", NumberKind::kInteger, 1, 1},
-      {"9223372036854775807", NumberKind::kInteger, 19, kInt64Max},
-      {"9223372036854775807x", NumberKind::kInteger, 19, kInt64Max},
-      {"9223372036854775806", NumberKind::kInteger, 19, kInt64Max - 1},
-      {"-9223372036854775808", NumberKind::kInteger, 20, kInt64Min},
-      {"-9223372036854775807", NumberKind::kInteger, 20, kInt64Min + 1},
-      {"1844674407370955161", NumberKind::kInteger, 19, 1844674407370955161},
+      {"0", NumberKind::Integer, 1, 0},
+      {"12abc", NumberKind::Integer, 2, 12},
+      {"0x10", NumberKind::Integer, 1, 0},
+      {"007", NumberKind::Integer, 3, 7},
+      {"+5", NumberKind::Integer, 2, 5},
+      {"-42 7", NumberKind::Integer, 3, -42},
+      {"-0", NumberKind::Integer, 2, 0},
+      {"1-2", NumberKind::Integer, 1, 1},
+      {"9223372036854775807", NumberKind::Integer, 19, kInt64Max},
+      {"9223372036854775807x", NumberKind::Integer, 19, kInt64Max},
+      {"9223372036854775806", NumberKind::Integer, 19, kInt64Max - 1},
+      {"-9223372036854775808", NumberKind::Integer, 20, kInt64Min},
+      {"-9223372036854775807", NumberKind::Integer, 20, kInt64Min + 1},
+      {"1844674407370955161", NumberKind::Integer, 19, 1844674407370955161},
       // Bytes of 0x80 and above never continue a number.
-      {"1\xB9", NumberKind::kInteger, 1, 1},
+      {"1\xB9", NumberKind::Integer, 1, 1},
   };
   for (const ScanCase& c : cases) expectScan(c);
 }
 
 TEST(ScanNumberTest, OverflowedIntegers) {
   const ScanCase cases[] = {
-      {"9223372036854775808", NumberKind::kOverflowedInteger, 19, 0, 9223372036854775808.0},
-      {"-9223372036854775809", NumberKind::kOverflowedInteger, 20, 0, -9223372036854775808.0},
-      {"18446744073709551616", NumberKind::kOverflowedInteger, 20, 0, 18446744073709551616.0},
-      {"100000000000000000000;", NumberKind::kOverflowedInteger, 21, 0, 1e20},
+      {"9223372036854775808", NumberKind::OverflowedInteger, 19, 0, 9223372036854775808.0},
+      {"-9223372036854775809", NumberKind::OverflowedInteger, 20, 0, -9223372036854775808.0},
+      {"18446744073709551616", NumberKind::OverflowedInteger, 20, 0, 18446744073709551616.0},
+      {"100000000000000000000;", NumberKind::OverflowedInteger, 21, 0, 1e20},
       // A digit after the bound's last digit turns it into an overflow.
-      {"92233720368547758070", NumberKind::kOverflowedInteger, 20, 0, 92233720368547758070.0},
+      {"92233720368547758070", NumberKind::OverflowedInteger, 20, 0, 92233720368547758070.0},
   };
   for (const ScanCase& c : cases) expectScan(c);
 }
 
 TEST(ScanNumberTest, Doubles) {
   const ScanCase cases[] = {
-      {"1.5e3", NumberKind::kDouble, 5, 0, 1500.0},
-      {".5", NumberKind::kDouble, 2, 0, 0.5},
-      {"1.", NumberKind::kDouble, 2, 0, 1.0},
-      {"2.50x", NumberKind::kDouble, 4, 0, 2.5},
-      {"1.23", NumberKind::kDouble, 4, 0, 1.23},
-      {"-0.0", NumberKind::kDouble, 4, 0, -0.0},
-      {"-0e5", NumberKind::kDouble, 4, 0, -0.0},
-      {"1e-6", NumberKind::kDouble, 4, 0, 1e-6},
-      {"3E+2", NumberKind::kDouble, 4, 0, 300.0},
-      {"-2.5E-1,", NumberKind::kDouble, 7, 0, -0.25},
-      {"1e5.5", NumberKind::kDouble, 3, 0, 1e5},
-      {"inf", NumberKind::kDouble, 3, 0, kInf},
-      {"-inf", NumberKind::kDouble, 4, 0, -kInf},
-      {"+infinity", NumberKind::kDouble, 4, 0, kInf},
-      {"nan", NumberKind::kDouble, 3, 0, kNaN},
-      {"-nan", NumberKind::kDouble, 4, 0, -kNaN},
-      {"1e-700", NumberKind::kDouble, 6, 0, 0.0},
-      {"1e400", NumberKind::kDouble, 5, 0, kInf},
-      {"-1e400", NumberKind::kDouble, 6, 0, -kInf},
-      {"0e999", NumberKind::kDouble, 5, 0, 0.0},
-      {"1e-310", NumberKind::kDouble, 6, 0, 1e-310},
-      {"5e-324", NumberKind::kDouble, 6, 0, std::numeric_limits<double>::denorm_min()},
+      {"1.5e3", NumberKind::Double, 5, 0, 1500.0},
+      {".5", NumberKind::Double, 2, 0, 0.5},
+      {"1.", NumberKind::Double, 2, 0, 1.0},
+      {"2.50x", NumberKind::Double, 4, 0, 2.5},
+      {"1.23", NumberKind::Double, 4, 0, 1.23},
+      {"-0.0", NumberKind::Double, 4, 0, -0.0},
+      {"-0e5", NumberKind::Double, 4, 0, -0.0},
+      {"1e-6", NumberKind::Double, 4, 0, 1e-6},
+      {"3E+2", NumberKind::Double, 4, 0, 300.0},
+      {"-2.5E-1,", NumberKind::Double, 7, 0, -0.25},
+      {"1e5.5", NumberKind::Double, 3, 0, 1e5},
+      {"inf", NumberKind::Double, 3, 0, kInf},
+      {"-inf", NumberKind::Double, 4, 0, -kInf},
+      {"+infinity", NumberKind::Double, 4, 0, kInf},
+      {"nan", NumberKind::Double, 3, 0, kNaN},
+      {"-nan", NumberKind::Double, 4, 0, -kNaN},
+      {"1e-700", NumberKind::Double, 6, 0, 0.0},
+      {"1e400", NumberKind::Double, 5, 0, kInf},
+      {"-1e400", NumberKind::Double, 6, 0, -kInf},
+      {"0e999", NumberKind::Double, 5, 0, 0.0},
+      {"1e-310", NumberKind::Double, 6, 0, 1e-310},
+      {"5e-324", NumberKind::Double, 6, 0, std::numeric_limits<double>::denorm_min()},
       // Digits beyond the 64-bit mantissa are dropped.
-      {"0.12345678901234567890123", NumberKind::kDouble, 25, 0, 0.1234567890123456789},
+      {"0.12345678901234567890123", NumberKind::Double, 25, 0, 0.1234567890123456789},
       // The int64 bound followed by a fraction or exponent is a double.
-      {"9223372036854775807.5", NumberKind::kDouble, 21, 0, 9223372036854775808.0},
-      {"9223372036854775807e0", NumberKind::kDouble, 21, 0, 9223372036854775808.0},
-      {"18446744073709551616e-10", NumberKind::kDouble, 24, 0, 1844674407.3709551616},
+      {"9223372036854775807.5", NumberKind::Double, 21, 0, 9223372036854775808.0},
+      {"9223372036854775807e0", NumberKind::Double, 21, 0, 9223372036854775808.0},
+      {"18446744073709551616e-10", NumberKind::Double, 24, 0, 1844674407.3709551616},
       // The exponent stops growing far outside the double range.
-      {"1e99999999999999999999999", NumberKind::kDouble, 25, 0, kInf},
-      {"1e-99999999999999999999999", NumberKind::kDouble, 26, 0, 0.0},
+      {"1e99999999999999999999999", NumberKind::Double, 25, 0, kInf},
+      {"1e-99999999999999999999999", NumberKind::Double, 26, 0, 0.0},
   };
   for (const ScanCase& c : cases) expectScan(c);
 }
 
 TEST(ScanNumberTest, NotANumber) {
   const ScanCase cases[] = {
-      {"", NumberKind::kNone, 0},        {"+", NumberKind::kNone, 1},
-      {"-", NumberKind::kNone, 1},       {"+-1", NumberKind::kNone, 1},
-      {".", NumberKind::kNone, 1},       {"-.e1", NumberKind::kNone, 2},
-      {"e5", NumberKind::kNone, 0},      {"1e", NumberKind::kNone, 2},
-      {"1e+", NumberKind::kNone, 3},     {"2.5E-x", NumberKind::kNone, 5},
-      {"Inf", NumberKind::kNone, 0},     {"NaN", NumberKind::kNone, 0},
-      {"inx", NumberKind::kNone, 2},     {"-na", NumberKind::kNone, 3},
-      {" 1", NumberKind::kNone, 0},      {"\xB1", NumberKind::kNone, 0},
-      {"abc", NumberKind::kNone, 0},
+      {"", NumberKind::None, 0},        {"+", NumberKind::None, 1},
+      {"-", NumberKind::None, 1},       {"+-1", NumberKind::None, 1},
+      {".", NumberKind::None, 1},       {"-.e1", NumberKind::None, 2},
+      {"e5", NumberKind::None, 0},      {"1e", NumberKind::None, 2},
+      {"1e+", NumberKind::None, 3},     {"2.5E-x", NumberKind::None, 5},
+      {"Inf", NumberKind::None, 0},     {"NaN", NumberKind::None, 0},
+      {"inx", NumberKind::None, 2},     {"-na", NumberKind::None, 3},
+      {" 1", NumberKind::None, 0},      {"\xB1", NumberKind::None, 0},
+      {"abc", NumberKind::None, 0},
   };
   for (const ScanCase& c : cases) expectScan(c);
 }
 
 TEST(ScanNumberTest, StopsAtEndOfRange) {
   const std::string_view text = "1234.5e6";
-  for (const ScanCase& c : {ScanCase{text.substr(0, 2), NumberKind::kInteger, 2, 12},
-                            ScanCase{text.substr(0, 5), NumberKind::kDouble, 5, 0, 1234.0},
-                            ScanCase{text.substr(0, 7), NumberKind::kNone, 7}}) {
+  for (const ScanCase& c : {ScanCase{text.substr(0, 2), NumberKind::Integer, 2, 12},
+                            ScanCase{text.substr(0, 5), NumberKind::Double, 5, 0, 1234.0},
+                            ScanCase{text.substr(0, 7), NumberKind::None, 7}}) {
     expectScan(c);
   }
 }
@@ -163,11 +163,11 @@ TEST(ScanNumberTest, LongDigitRuns) {
   // and a negative exponent brings the value back.
   const std::string hundreds = "1" + std::string(400, '0');
   const std::string scaled = hundreds + "e-400";
-  expectScan({hundreds, NumberKind::kOverflowedInteger, hundreds.size(), 0, kInf});
-  expectScan({scaled, NumberKind::kDouble, scaled.size(), 0, 1.0});
+  expectScan({hundreds, NumberKind::OverflowedInteger, hundreds.size(), 0, kInf});
+  expectScan({scaled, NumberKind::Double, scaled.size(), 0, 1.0});
   // Leading fraction zeros do not use up the mantissa's 19 digits.
   const std::string tiny = "0." + std::string(20, '0') + "25";
-  expectScan({tiny, NumberKind::kDouble, tiny.size(), 0, 2.5e-21});
+  expectScan({tiny, NumberKind::Double, tiny.size(), 0, 2.5e-21});
 }
 
 TEST(ScanNumberTest, ScaleByPowerOfTen) {

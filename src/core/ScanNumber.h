@@ -23,10 +23,10 @@ namespace vorlan {
 // The class of the text scanNumber read; the numbering is part of the
 // contract (readers report it as is).
 enum class NumberKind : std::uint8_t {
-  kNone = 0,               // not a number
-  kOverflowedInteger = 1,  // integer literal beyond 64 bits, approximated in the double
-  kInteger = 2,            // integer literal, exact in the int64
-  kDouble = 3,             // floating literal, in the double
+  None = 0,               // not a number
+  OverflowedInteger = 1,  // integer literal beyond 64 bits, approximated in the double
+  Integer = 2,            // integer literal, exact in the int64
+  Double = 3,             // floating literal, in the double
 };
 
 namespace detail {
@@ -132,7 +132,7 @@ inline NumberKind scanExponent(const char*& cursor, const char* end, std::uint64
     negativeExponent = c == '-';
     c = peekByte(++cursor, end);
   }
-  if (!isDigitByte(c)) return NumberKind::kNone;
+  if (!isDigitByte(c)) return NumberKind::None;
   std::int64_t x = 0;
   for (; isDigitByte(c); c = peekByte(++cursor, end)) {
     // Bounds x however many digits follow. A total outside the range scales
@@ -142,7 +142,7 @@ inline NumberKind scanExponent(const char*& cursor, const char* end, std::uint64
     if (total >= -kExponentLimit && total <= kExponentLimit) x = 10 * x + (c - '0');
   }
   e = negativeExponent ? e - x : e + x;
-  return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::kDouble, doubleValue);
+  return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::Double, doubleValue);
 }
 
 // The cursor is on '.'; `sawDigits` tells whether an integer part was read.
@@ -158,21 +158,21 @@ inline NumberKind scanFraction(const char*& cursor, const char* end, std::uint64
       --e;
     }
   }
-  if (!sawDigits) return NumberKind::kNone;  // a lone '.'
+  if (!sawDigits) return NumberKind::None;  // a lone '.'
   if (c == 'e' || c == 'E') return scanExponent(cursor, end, m, e, negative, doubleValue);
-  return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::kDouble, doubleValue);
+  return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::Double, doubleValue);
 }
 
 // "inf" or "nan" after an optional sign; the cursor is on 'i' or 'n'.
 inline NumberKind scanNamedValue(const char*& cursor, const char* end, bool negative,
                                  double& doubleValue) noexcept {
   const bool infinite = peekByte(cursor, end) == 'i';
-  if (!matchLiteral(cursor, end, infinite ? "inf" : "nan")) return NumberKind::kNone;
+  if (!matchLiteral(cursor, end, infinite ? "inf" : "nan")) return NumberKind::None;
   const double magnitude = infinite ? std::numeric_limits<double>::infinity()
                                     : std::numeric_limits<double>::quiet_NaN();
   // copysign rather than negation: the sign bit of a NaN must be set reliably.
   doubleValue = std::copysign(magnitude, negative ? -1.0 : 1.0);
-  return NumberKind::kDouble;
+  return NumberKind::Double;
 }
 
 }  // namespace detail
@@ -206,7 +206,7 @@ inline NumberKind scanNamedValue(const char*& cursor, const char* end, bool nega
   if (!isDigitByte(c)) {
     if (c == '.') return scanFraction(cursor, end, 0, 0, false, negative, doubleValue);
     if (c == 'i' || c == 'n') return scanNamedValue(cursor, end, negative, doubleValue);
-    return NumberKind::kNone;
+    return NumberKind::None;
   }
 
   // The last digit of the int64 bound: ...807 when positive, ...808 when negative.
@@ -226,7 +226,7 @@ inline NumberKind scanNamedValue(const char*& cursor, const char* end, bool nega
       if (!isDigitByte(next) && next != '.' && next != 'e' && next != 'E') {
         intValue = negative ? std::numeric_limits<std::int64_t>::min()
                             : std::numeric_limits<std::int64_t>::max();
-        return NumberKind::kInteger;
+        return NumberKind::Integer;
       }
       overflowed = true;
       ++e;
@@ -238,13 +238,13 @@ inline NumberKind scanNamedValue(const char*& cursor, const char* end, bool nega
   if (c == '.') return scanFraction(cursor, end, m, e, true, negative, doubleValue);
   if (c == 'e' || c == 'E') return scanExponent(cursor, end, m, e, negative, doubleValue);
   if (overflowed) {
-    return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::kOverflowedInteger,
+    return finishDouble(scaleByPowerOfTen(m, e), negative, NumberKind::OverflowedInteger,
                         doubleValue);
   }
   // m <= 2^63 - 1 here, so the negation cannot overflow.
   const auto magnitude = static_cast<std::int64_t>(m);
   intValue = negative ? -magnitude : magnitude;
-  return NumberKind::kInteger;
+  return NumberKind::Integer;
 }
 
 }  // namespace vorlan

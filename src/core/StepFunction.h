@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "presolve/NumericHelpers.h"
+#include "core/NumericHelpers.h"
 
 namespace vorlan {
 

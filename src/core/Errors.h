@@ -1,15 +1,14 @@
-// The library's own exception types and the per-thread interruption request.
+// The library's own exception types.
 //
 // Every failure inside the library is one of these exceptions (or a standard
 // one); none crosses the C boundary, where the exception guard turns it into
-// the thread's last-error record. They live here, with the C interface that
-// reports them, and are header-only so that every layer can throw them.
+// the thread's last-error record. Header-only, in the lowest layer, so that
+// every layer can throw them.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 namespace vorlan {
@@ -79,55 +78,5 @@ public:
 private:
   void* data_;
 };
-
-// What vn_interrupt stores for the calling thread. Code that calls host code
-// (callbacks, the log writer, external functions) clears `requested` before
-// the call and, when it is set afterwards, throws InterruptionError.
-struct InterruptRequest {
-  std::string message;
-  void* data = nullptr;
-  bool requested = false;
-};
-
-// The calling thread's interruption request.
-inline InterruptRequest& interruptRequest() noexcept {
-  static thread_local InterruptRequest request;
-  return request;
-}
-
-// Records an interruption on the calling thread (the body of vn_interrupt).
-inline void requestInterrupt(const char* message, void* data) {
-  InterruptRequest& r = interruptRequest();
-  r.message = message ? message : "";
-  r.data = data;
-  r.requested = true;
-}
-
-// Clears the calling thread's request; called right before host code runs.
-inline void clearInterrupt() noexcept { interruptRequest().requested = false; }
-
-// Called right after host code returns: when the host asked for an
-// interruption meanwhile, clears the request and throws InterruptionError.
-inline void throwIfInterrupted() {
-  InterruptRequest& r = interruptRequest();
-  if (r.requested) {
-    r.requested = false;
-    throw InterruptionError(r.message, r.data);
-  }
-}
-
-// Runs host code `f` under the interruption protocol.
-template <typename F>
-decltype(auto) callHost(F&& f) {
-  clearInterrupt();
-  if constexpr (std::is_void_v<decltype(f())>) {
-    f();
-    throwIfInterrupted();
-  } else {
-    decltype(auto) result = f();
-    throwIfInterrupted();
-    return result;
-  }
-}
 
 }  // namespace vorlan

@@ -1,4 +1,4 @@
-#include "presolve/NumericHelpers.h"
+#include "core/NumericHelpers.h"
 
 #include <gtest/gtest.h>
 
