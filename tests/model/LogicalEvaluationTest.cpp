@@ -415,8 +415,9 @@ std::vector<Operand> comparisonPool() {
   return pool;
 }
 
-// The accepted relative difference is 2e-6 of the largest of the magnitudes,
-// 1, and the large constants of sum operands.
+// The accepted relative difference is 2e-6 of the largest of the magnitudes
+// and 1; for eq, geq and leq the large constants of sum operands widen it,
+// for neq, lt and gt they do not.
 TEST(LogicalEvaluationTest, ComparisonsAreConsistentAndMatchTheirTolerance) {
   const std::uint8_t codes[] = {op::kEq, op::kNeq, op::kGeq, op::kLeq, op::kGt, op::kLt};
   const std::vector<Operand> pool = comparisonPool();
@@ -452,26 +453,32 @@ TEST(LogicalEvaluationTest, ComparisonsAreConsistentAndMatchTheirTolerance) {
         for (std::int64_t v : {eq, neq, geq, leq, gt, lt}) EXPECT_EQ(v, kIntUndefined) << where;
         continue;
       }
-      EXPECT_EQ(eq + neq, 1) << where;
-      EXPECT_EQ(geq + lt, 1) << where;
-      EXPECT_EQ(leq + gt, 1) << where;
       EXPECT_EQ(eq, geq & leq) << where;
-      bool equal = false;
-      bool less = false;
+      const bool scaled = a.kind == Operand::Kind::Sum || b.kind == Operand::Kind::Sum;
+      if (!scaled) {  // without a sum operand the two groups are complements
+        EXPECT_EQ(eq + neq, 1) << where;
+        EXPECT_EQ(geq + lt, 1) << where;
+        EXPECT_EQ(leq + gt, 1) << where;
+      }
+      bool equalScaled = false;  // the test of eq, geq and leq
+      bool equalPlain = false;   // the test of neq, lt and gt
       if (a.kind == Operand::Kind::Int && b.kind == Operand::Kind::Int) {
-        equal = a.i == b.i;  // integers compare exactly
-        less = a.i < b.i;
+        equalScaled = equalPlain = a.i == b.i;  // integers compare exactly
       } else {
         const auto constantScale = [](const Operand& o) {
           return o.kind == Operand::Kind::Sum ? std::max(std::fabs(o.large), std::fabs(o.d)) : 1.0;
         };
-        const double scale = std::max({1.0, constantScale(a), constantScale(b), std::fabs(x), std::fabs(y)});
-        equal = x == y || std::fabs(x - y) / scale <= 2e-6;
-        less = x < y && !equal;
+        const double plain = std::max({1.0, std::fabs(x), std::fabs(y)});
+        const double scale = std::max({plain, constantScale(a), constantScale(b)});
+        equalScaled = x == y || std::fabs(x - y) / scale <= 2e-6;
+        equalPlain = x == y || std::fabs(x - y) / plain <= 2e-6;
       }
-      EXPECT_EQ(eq, equal ? 1 : 0) << where;
-      EXPECT_EQ(lt, less ? 1 : 0) << where;
-      EXPECT_EQ(gt, !equal && !less ? 1 : 0) << where;
+      EXPECT_EQ(eq, equalScaled ? 1 : 0) << where;
+      EXPECT_EQ(geq, x >= y || equalScaled ? 1 : 0) << where;
+      EXPECT_EQ(leq, x <= y || equalScaled ? 1 : 0) << where;
+      EXPECT_EQ(neq, equalPlain ? 0 : 1) << where;
+      EXPECT_EQ(lt, x < y && !equalPlain ? 1 : 0) << where;
+      EXPECT_EQ(gt, x > y && !equalPlain ? 1 : 0) << where;
     }
   }
 }

@@ -270,9 +270,9 @@ TEST(OperatorEvaluationTest, DoubleResults) {
   }
 }
 
-// 1.5 against 0 is within 2e-6 of the scale 1000000 of the sum's constant:
-// equal for every comparison, so neq, lt and gt are 0.
-TEST(OperatorEvaluationTest, ComparisonsAreWidenedByTheConstantsOfASum) {
+// s = sum(z, 1000000) at 1.5 against x = 0: eq, leq and geq take the scale of
+// the sum's constant, neq, lt and gt do not.
+TEST(OperatorEvaluationTest, OnlyEqLeqGeqAreWidenedByTheConstantsOfASum) {
   EvaluationTestModel t;
   const std::uint32_t x = t.floatDecision(-10, 10);
   const std::uint32_t z = t.floatDecision(-2000000, 2000000);
@@ -281,7 +281,7 @@ TEST(OperatorEvaluationTest, ComparisonsAreWidenedByTheConstantsOfASum) {
     std::uint8_t code;
     std::int64_t expected;
   };
-  const Case cases[] = {{op::kEq, 1}, {op::kNeq, 0}, {op::kLeq, 1}, {op::kGeq, 1}, {op::kLt, 0}, {op::kGt, 0}};
+  const Case cases[] = {{op::kEq, 1}, {op::kNeq, 1}, {op::kLeq, 1}, {op::kGeq, 1}, {op::kLt, 1}, {op::kGt, 0}};
   std::vector<std::uint32_t> comparisons;
   for (const Case& c : cases) comparisons.push_back(t.node(c.code, {x, s}));
   BSolution& solution = t.close();

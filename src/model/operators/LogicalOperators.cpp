@@ -67,7 +67,7 @@ bool nearlyEqual(double a, double b, double s) {
 }
 
 // The largest constant added in a plain sum operand, so that eq, leq and geq
-// tolerate the rounding of sums of large constants.
+// (not neq, lt and gt) tolerate the rounding of sums of large constants.
 double sumConstantScale(BSolutionPropagator& evaluator, std::uint32_t e) {
   const BModel& model = evaluator.model();
   if (model.op(e) != op::kSum || evaluator.types().isLambdaOverIterable(e)) return 1;
@@ -108,14 +108,15 @@ void compareDoubles(BSolutionPropagator& evaluator, std::uint32_t expr) {
     evaluator.setIntValue(expr, kIntUndefined);
     return;
   }
-  const bool near = nearlyEqual(a, b, comparisonScale(evaluator, expr));
   bool result = false;
   if constexpr (kind == Comparison::Eq || kind == Comparison::Geq || kind == Comparison::Leq) {
-    result = compare<kind>(a, b) || near;
+    result = compare<kind>(a, b) || nearlyEqual(a, b, comparisonScale(evaluator, expr));
   } else {
-    // a != b, a < b and a > b here are the negations of a == b, a >= b and
-    // a <= b: with `near`, the complements of eq, geq and leq.
-    result = compare<kind>(a, b) && !near;
+    // neq, lt and gt take the plain tolerance, without the sum-constant
+    // scale: they are the complements of eq, geq and leq only where no sum
+    // widens those. The kernel's comparison nodes make the same split, and
+    // the final check of a solve must agree with them.
+    result = compare<kind>(a, b) && !approxEqual(a, b, kComparisonTolerance);
   }
   evaluator.setIntValue(expr, result ? 1 : 0);
 }
