@@ -1,14 +1,22 @@
 // Several facades solving at once on their own threads share nothing: each
-// gives the result it gives alone.
+// gives the result it gives alone. One facade refuses a second Optimize
+// while one runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "algorithms/MipSolverTestSupport.h"
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
 
 namespace vorlan::mipsolver::testing {
 namespace {
@@ -101,6 +109,105 @@ TEST(MipSolverConcurrencyTest, ThreadedSearchFindsTheSerialOptimum) {
     EXPECT_EQ(SolveStatus::Optimal, solver.getStatus()) << k;
     EXPECT_NEAR(serial.objective, solver.getObjectiveValue(), 1e-9) << k;
   }
+}
+
+const std::pair<std::int32_t, std::string> kBusy = {
+    33, "MipSolver::Optimize was called while the same solver was optimizing; a solver serves one thread at "
+        "a time."};
+
+// Holds the run at its first tick until released, after telling that it is
+// there.
+class Gate : public MipSolverCallbackTick {
+public:
+  void tick(MipSolver*, std::int32_t) override {
+    std::unique_lock lock(mutex_);
+    if (!held_) {
+      held_ = true;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return released_; });
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+TEST(MipSolverConcurrencyTest, SecondOptimizeOnTheSameFacadeIsRefused) {
+  for (std::uint32_t k : {0u, 1u}) {  // an LP and a MIP
+    MipSolver solver;
+    buildModel(solver, k);
+    Gate gate;
+    solver.addCallback(&gate);
+    std::int32_t firstCode = -1;
+    std::thread first([&] { firstCode = optimizeCode(solver); });
+    gate.waitUntilHeld();
+    MipSolver view(solver);
+    EXPECT_EQ(kBusy, failureOf([&] { solver.Optimize(); })) << k;
+    EXPECT_EQ(kBusy, failureOf([&] { view.Optimize(); })) << k;
+    gate.release();
+    first.join();
+    EXPECT_EQ(0, firstCode) << k;
+    EXPECT_EQ(SolveStatus::Optimal, solver.getStatus()) << k;
+    // Released: the next call runs.
+    solver.removeCallback(&gate);
+    EXPECT_EQ(0, optimizeCode(solver)) << k;
+  }
+}
+
+// A callback that calls Optimize on the solver that runs it.
+class Reentering : public MipSolverCallbackTick {
+public:
+  void tick(MipSolver* solver, std::int32_t) override {
+    if (!inner) inner = failureOf([&] { solver->Optimize(); });
+  }
+  std::optional<std::pair<std::int32_t, std::string>> inner;
+};
+
+TEST(MipSolverConcurrencyTest, OptimizeFromItsOwnCallbackIsRefused) {
+  MipSolver solver;
+  buildModel(solver, 1);
+  Reentering reentering;
+  solver.addCallback(&reentering);
+  EXPECT_EQ(0, optimizeCode(solver));
+  ASSERT_TRUE(reentering.inner.has_value());
+  EXPECT_EQ(kBusy, *reentering.inner);
+  solver.removeCallback(&reentering);
+}
+
+// Every way out of Optimize releases the facade: a refused model, a
+// callback's exception and a limit.
+class Throwing : public MipSolverCallbackTick {
+public:
+  void tick(MipSolver*, std::int32_t) override { throw std::runtime_error("stop here"); }
+};
+
+TEST(MipSolverConcurrencyTest, EveryWayOutReleasesTheFacade) {
+  MipSolver solver;
+  buildModel(solver, 1);
+  solver.setObjectiveCoefficient(0, std::nan(""));
+  EXPECT_EQ(33, optimizeCode(solver));
+  solver.setObjectiveCoefficient(0, 1.0);
+  Throwing throwing;
+  solver.addCallback(&throwing);
+  EXPECT_THROW(solver.Optimize(), std::runtime_error);
+  solver.removeCallback(&throwing);
+  solver.setIntParameter(kParamIterationLimit, 1);
+  EXPECT_EQ(38, optimizeCode(solver));
+  solver.setIntParameter(kParamIterationLimit, 2147483647);
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
 }
 
 }  // namespace

@@ -130,12 +130,12 @@ TEST(MipSolverModelTest, EveryIndexedOperationChecksItsIndex) {
       {"hasVariableUpper", [&](std::int32_t j) { solver.hasVariableUpper(j); }},
   };
   for (const auto& [name, operation] : rowOperations) {
-    EXPECT_EQ(33, failureCode([&] { operation(-1); })) << name;
-    EXPECT_EQ(33, failureCode([&] { operation(3); })) << name;
+    EXPECT_EQ(33, failureCode([&, &operation = operation] { operation(-1); })) << name;
+    EXPECT_EQ(33, failureCode([&, &operation = operation] { operation(3); })) << name;
   }
   for (const auto& [name, operation] : columnOperations) {
-    EXPECT_EQ(33, failureCode([&] { operation(-1); })) << name;
-    EXPECT_EQ(33, failureCode([&] { operation(2); })) << name;
+    EXPECT_EQ(33, failureCode([&, &operation = operation] { operation(-1); })) << name;
+    EXPECT_EQ(33, failureCode([&, &operation = operation] { operation(2); })) << name;
   }
   EXPECT_EQ(3, solver.constraintCount());
   EXPECT_EQ(2, solver.variableCount());

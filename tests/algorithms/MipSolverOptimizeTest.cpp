@@ -2,9 +2,16 @@
 // dual rays.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "algorithms/MipSolverTestSupport.h"
@@ -416,6 +423,170 @@ TEST(MipSolverOptimizeTest, DualRayProvesInfeasibility) {
       EXPECT_EQ(33, failureCode([&] { solver.getDualRay(0); }));
     }
   }
+}
+
+// Start values are taken for the model's rows and columns only, pending ones
+// included; a refused index leaves the record as it was.
+TEST(MipSolverOptimizeTest, StartIndicesMustLieInTheModel) {
+  MipSolver solver;
+  buildSmallLp(solver, true);
+  addRow(solver, {0}, {1.0}, BoundKind::Upper, -kInf, 2.0);
+  solver.addVariables(1);
+  struct Case {
+    bool row;
+    std::int32_t index;
+    const char* message;
+  };
+  const Case cases[] = {
+      {true, INT_MAX, "MipSolver::setConstraintStart was given row 2147483647, but the model has 3 rows."},
+      {true, 3, "MipSolver::setConstraintStart was given row 3, but the model has 3 rows."},
+      {true, -1, "MipSolver::setConstraintStart was given row -1, but the model has 3 rows."},
+      {false, INT_MAX, "MipSolver::setVariableStart was given column 2147483647, but the model has 3 columns."},
+      {false, 100000000, "MipSolver::setVariableStart was given column 100000000, but the model has 3 columns."},
+      {false, -1, "MipSolver::setVariableStart was given column -1, but the model has 3 columns."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::make_pair(33, std::string(c.message)), failureOf([&] {
+                if (c.row) {
+                  solver.setConstraintStart(c.index, 1.0, BasisStatus::Basic);
+                } else {
+                  solver.setVariableStart(c.index, 1.0, BasisStatus::Basic);
+                }
+              }));
+  }
+  EXPECT_EQ(33, failureCode([&] { solver.getVariableValue(0); }));  // nothing was written
+  solver.setConstraintStart(2, 2.0, BasisStatus::Nonbasic);
+  solver.setVariableStart(2, 5.0, BasisStatus::Nonbasic);
+  EXPECT_EQ(5.0, solver.getVariableValue(2));
+  EXPECT_EQ(33, failureCode([&] { solver.getConstraintValue(3); }));
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_NEAR(3 * 2.0 + 2 * (4.0 / 3.0), solver.getObjectiveValue(), 1e-9);  // x = 2, y = 4/3
+}
+
+// A row or column that admits no value (crossing bounds, bounds at the
+// wrong infinity, an integer column without an integer between its bounds)
+// makes the model infeasible without a run, whatever the kind of model.
+TEST(MipSolverOptimizeTest, EmptyDomainsAreInfeasibleWithoutARun) {
+  // Each case appends one row or column.
+  struct Case {
+    const char* name;
+    std::function<void(MipSolver&)> append;
+  };
+  const auto column = [](BoundKind kind, double lower, double upper, bool integer) {
+    return [=](MipSolver& solver) {
+      const std::int32_t j = solver.variableCount();
+      solver.addVariables(1);
+      solver.setVariableKind(j, kind);
+      solver.setVariableLower(j, lower);
+      solver.setVariableUpper(j, upper);
+      solver.setObjectiveCoefficient(j, 1.0);
+      if (integer) solver.setVariableIntegrality(j, Integrality::Integer);
+    };
+  };
+  const auto row = [](BoundKind kind, double lower, double upper) {
+    return [=](MipSolver& solver) { addRow(solver, {0}, {1.0}, kind, lower, upper); };
+  };
+  const Case cases[] = {
+      {"integer column [+inf, -inf]", column(BoundKind::Ranged, kInf, -kInf, true)},
+      {"continuous column [+inf, -inf]", column(BoundKind::Ranged, kInf, -kInf, false)},
+      {"integer column [5, 3]", column(BoundKind::Ranged, 5.0, 3.0, true)},
+      {"continuous column [5, 3]", column(BoundKind::Ranged, 5.0, 3.0, false)},
+      {"integer column [2.5, 2.7]", column(BoundKind::Ranged, 2.5, 2.7, true)},
+      {"integer column fixed at 3.00001", column(BoundKind::Fixed, 3.00001, 3.00001, true)},
+      {"column lower 1e30", column(BoundKind::Lower, 1e30, 0.0, false)},
+      {"integer column fixed at +inf", column(BoundKind::Fixed, kInf, kInf, true)},
+      {"column upper -inf", column(BoundKind::Upper, 0.0, -kInf, false)},
+      {"row lower +inf", row(BoundKind::Lower, kInf, 0.0)},
+      {"row upper -1e20", row(BoundKind::Upper, 0.0, -1e20)},
+      {"row [+inf, -inf]", row(BoundKind::Ranged, kInf, -kInf)},
+      {"row [5, 3]", row(BoundKind::Ranged, 5.0, 3.0)},
+      {"row fixed at 1e25", row(BoundKind::Fixed, 1e25, 1e25)},
+  };
+  for (bool mip : {false, true}) {
+    for (const Case& c : cases) {
+      MipSolver solver;
+      if (mip) {
+        buildSmallMip(solver);
+      } else {
+        buildSmallLp(solver, true);
+      }
+      const std::int32_t rows = solver.constraintCount();
+      const std::int32_t columns = solver.variableCount();
+      c.append(solver);
+      ASSERT_EQ(0, optimizeCode(solver)) << c.name << " mip " << mip;
+      EXPECT_EQ(SolveStatus::Infeasible, solver.getStatus()) << c.name << " mip " << mip;
+      EXPECT_FALSE(solver.hasDualRay()) << c.name << " mip " << mip;
+      EXPECT_EQ(0, solver.getIntInfo(kInfoSimplexIterations)) << c.name << " mip " << mip;
+      if (solver.hasObjectiveValue()) {
+        EXPECT_EQ(-kInf, solver.getObjectiveValue()) << c.name << " mip " << mip;  // maximising
+        EXPECT_EQ(kInf, solver.getDualBound()) << c.name << " mip " << mip;
+      }
+      // Without the empty row or column the model solves as before.
+      if (solver.constraintCount() > rows) solver.removeConstraint(rows);
+      if (solver.variableCount() > columns) solver.removeVariables(1, &columns);
+      ASSERT_EQ(0, optimizeCode(solver)) << c.name << " mip " << mip;
+      EXPECT_NEAR(mip ? 13.25 : 11.0, solver.getObjectiveValue(), 1e-9) << c.name << " mip " << mip;
+    }
+  }
+}
+
+// Fractional bounds of an integer column that hold an integer (within 1e-6)
+// leave the column its values.
+TEST(MipSolverOptimizeTest, FractionalBoundsOfIntegerColumnsKeepTheirIntegers) {
+  struct Case {
+    double lower;
+    double upper;
+    double value;  // of the column at the optimum
+  };
+  for (const Case c : {Case{2.5, 3.2, 3.0}, Case{-0.7, 0.4, 0.0}, Case{3.0000005, 3.0000005, 3.0000005}}) {
+    MipSolver solver;
+    buildSmallMip(solver);
+    const std::int32_t j = addColumns(solver, {c.lower}, {c.upper}, {-1.0});
+    solver.setVariableIntegrality(j, Integrality::Integer);
+    ASSERT_EQ(0, optimizeCode(solver)) << c.lower;
+    EXPECT_EQ(SolveStatus::Optimal, solver.getStatus()) << c.lower;
+    EXPECT_NEAR(c.value, solver.getVariableValue(j), 1e-9) << c.lower;
+    EXPECT_NEAR(13.25 - c.value, solver.getObjectiveValue(), 1e-9) << c.lower;
+  }
+}
+
+// The address space of this process, in bytes.
+std::size_t addressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// CBC's copy of a large model does not fit into the address space left:
+// Optimize throws the facade's failure and the facade stays usable. Run in
+// a child process (started afresh: the BLAS library keeps threads), whose
+// address space is limited.
+TEST(MipSolverOptimizeDeathTest, RunningOutOfMemoryIsTheFacadesFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto outOfMemory = [] {
+    constexpr std::int32_t kColumns = 200000;
+    MipSolver solver;
+    addColumns(solver, std::vector<double>(kColumns, 0.0), std::vector<double>(kColumns, 1.0),
+               std::vector<double>(kColumns, -1.0));
+    if (optimizeCode(solver) != 0) std::exit(1);  // the LP transfers everything
+    solver.setVariableIntegrality(0, Integrality::Integer);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t previous = limit.rlim_cur;
+    limit.rlim_cur = addressSpace() + (16u << 20);  // far below what the copy needs
+    setrlimit(RLIMIT_AS, &limit);
+    const auto failure = failureOf([&] { solver.Optimize(); });
+    limit.rlim_cur = previous;
+    setrlimit(RLIMIT_AS, &limit);
+    if (failure != std::make_pair(33, std::string("Out of memory in MipSolver::Optimize()."))) std::exit(2);
+    solver.setVariableIntegrality(0, Integrality::Continuous);
+    if (optimizeCode(solver) != 0 || solver.getObjectiveValue() != -kColumns) std::exit(3);
+    std::exit(0);
+  };
+  EXPECT_EXIT(outOfMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MipSolverOptimizeTest, EmptyModelSolvesToNothing) {

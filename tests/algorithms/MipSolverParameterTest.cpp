@@ -134,6 +134,9 @@ TEST(MipSolverParameterTest, OptionsByNameAreTypedAndRanged) {
       {"time_limit", "inf", true},
       {"threads", "4", true},
       {"threads", "4.5", false},
+      {"threads", "1024", true},
+      {"threads", "1025", false},
+      {"threads", "2147483647", false},
       {"output_flag", "true", true},
       {"output_flag", "maybe", false},
       {"mip_rel_gap", "0.1", true},
@@ -156,6 +159,9 @@ TEST(MipSolverParameterTest, OptionsByNameAreTypedAndRanged) {
   EXPECT_EQ(33, failureCode([&] { solver.setStringOption(nullptr, "1"); }));
   EXPECT_EQ(-1, failureCode([&] { solver.setIntParameter(0, 9); }));
   EXPECT_EQ(33, failureCode([&] { solver.setIntParameter(29, -5); }));
+  EXPECT_EQ(-1, failureCode([&] { solver.setIntParameter(kParamThreads, 1024); }));
+  EXPECT_EQ(33, failureCode([&] { solver.setIntParameter(kParamThreads, 100000); }));
+  EXPECT_EQ(33, failureCode([&] { solver.setIntOption("threads", 2147483647); }));
   EXPECT_EQ(33, failureCode([&] { solver.setDoubleParameter(14, -1.0); }));
 }
 

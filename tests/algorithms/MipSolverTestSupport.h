@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,18 @@ std::int32_t failureCode(Action&& action) {
     return e.code();
   }
   return -1;
+}
+
+// The code and message of the MipSolverException that `action` throws, or
+// (-1, "") when it throws none.
+template <typename Action>
+std::pair<std::int32_t, std::string> failureOf(Action&& action) {
+  try {
+    action();
+  } catch (const MipSolverException& e) {
+    return {e.code(), e.what()};
+  }
+  return {-1, ""};
 }
 
 // Appends a row over the given columns.

@@ -253,6 +253,85 @@ TEST(MipSolverTransferTest, ResolvesAfterBoundCostAndCoefficientChanges) {
   }
 }
 
+// Values CLP and CBC cannot take are refused by the transfer with a message
+// naming the row or column, in either kind of model; the refusal lasts until
+// the value is replaced, and the model then solves as before.
+TEST(MipSolverTransferTest, ValuesTheSolversCannotTakeAreRefused) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::function<void(MipSolver&)> change;
+    std::function<void(MipSolver&)> undo;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"cost 1e20", [](MipSolver& s) { s.setObjectiveCoefficient(1, 1e20); },
+       [](MipSolver& s) { s.setObjectiveCoefficient(1, 4.0); },
+       "The objective coefficient of column 1 is 1e+20, but costs must be finite, and those of magnitude 1e20 or "
+       "more count as infinite."},
+      {"cost -1e25", [](MipSolver& s) { s.setObjectiveCoefficient(0, -1e25); },
+       [](MipSolver& s) { s.setObjectiveCoefficient(0, 5.0); },
+       "The objective coefficient of column 0 is -1e+25, but costs must be finite, and those of magnitude 1e20 or "
+       "more count as infinite."},
+      {"cost NaN", [&](MipSolver& s) { s.setObjectiveCoefficient(2, nan); },
+       [](MipSolver& s) { s.setObjectiveCoefficient(2, 3.0); },
+       "The objective coefficient of column 2 is nan, but costs must be finite, and those of magnitude 1e20 or "
+       "more count as infinite."},
+      {"cost inf", [](MipSolver& s) { s.setObjectiveCoefficient(3, -kInf); },
+       [](MipSolver& s) { s.setObjectiveCoefficient(3, 0.5); },
+       "The objective coefficient of column 3 is -inf, but costs must be finite, and those of magnitude 1e20 or "
+       "more count as infinite."},
+      {"entry NaN", [&](MipSolver& s) { s.setCoefficient(1, 2, nan); },
+       [](MipSolver& s) { s.setCoefficient(1, 2, 2.0); },
+       "The coefficient of row 1 and column 2 is nan, but coefficients must be finite."},
+      {"new row entry inf",
+       [](MipSolver& s) { addRow(s, {1, 3}, {1.0, kInf}, BoundKind::Upper, -kInf, 100.0); },
+       [](MipSolver& s) {
+         const std::int32_t columns[] = {1};
+         const double values[] = {1.0};
+         s.setConstraintCoefficients(3, 1, columns, values);
+       },
+       "The coefficient of row 3 and column 3 is inf, but coefficients must be finite."},
+      {"row bound NaN", [&](MipSolver& s) { s.setConstraintUpper(2, nan); },
+       [](MipSolver& s) { s.setConstraintUpper(2, 8.5); }, "Row 2 has a NaN bound in force."},
+      {"column bound NaN", [&](MipSolver& s) { s.setVariableLower(1, nan); },
+       [](MipSolver& s) { s.setVariableLower(1, 0.0); }, "Column 1 has a NaN bound in force."},
+      {"invalid kind", [](MipSolver& s) { s.setVariableKind(3, BoundKind::Invalid); },
+       [](MipSolver& s) { s.setVariableKind(3, BoundKind::Ranged); }, "Column 3 has the invalid bound kind."},
+  };
+  // The small MIP (4 columns, 3 rows), or its relaxation.
+  const auto build = [](MipSolver& solver, bool mip) {
+    buildSmallMip(solver);
+    if (!mip) solver.setVariableIntegralities(std::vector<Integrality>(4, Integrality::Continuous));
+  };
+  for (bool mip : {false, true}) {
+    MipSolver reference;
+    build(reference, mip);
+    ASSERT_EQ(0, optimizeCode(reference));
+    for (const Case& c : cases) {
+      MipSolver solver;
+      build(solver, mip);
+      c.change(solver);
+      const auto refusal = std::make_pair(33, std::string(c.message));
+      EXPECT_EQ(refusal, failureOf([&] { solver.Optimize(); })) << c.name << " mip " << mip;
+      EXPECT_EQ(refusal, failureOf([&] { solver.Optimize(); })) << c.name << " mip " << mip;
+      c.undo(solver);
+      ASSERT_EQ(0, optimizeCode(solver)) << c.name << " mip " << mip;
+      EXPECT_NEAR(reference.getObjectiveValue(), solver.getObjectiveValue(), 1e-9)
+          << c.name << " mip " << mip;
+    }
+  }
+  // A NaN bound that the kind leaves out of force passes, and so does a cost
+  // just below the limit.
+  MipSolver solver;
+  buildSmallMip(solver);
+  solver.setConstraintLower(0, nan);  // row 0 is of kind Upper
+  solver.setObjectiveCoefficient(3, -9.9e19);
+  ASSERT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(0.0, solver.getVariableValue(3));
+  EXPECT_NEAR(13.0, solver.getObjectiveValue(), 1e-9);  // a = 2, c = 1
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -15,9 +15,10 @@
 // MipSolverException; unless stated otherwise the code is 33 and a call that
 // fails changes nothing.
 //
-// A facade is used by one thread at a time. interrupt() is the exception: it
-// may be called from any thread, for instance by a callback or by a task that
-// must stop while Optimize runs.
+// A facade is used by one thread at a time; a second Optimize while one runs
+// on the same facade (from another thread or from a callback) is refused
+// with 33. interrupt() is the exception: it may be called from any thread,
+// for instance by a callback or by a task that must stop while Optimize runs.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +89,7 @@ inline constexpr std::int32_t kParamPresolve = 1;   // > 0 on, else off
 inline constexpr std::int32_t kParamLogging = 9;    // > 0 on, else off
 inline constexpr std::int32_t kParamLogging2 = 10;  // same as kParamLogging
 inline constexpr std::int32_t kParamIterationLimit = 29;
-inline constexpr std::int32_t kParamThreads = 40;
+inline constexpr std::int32_t kParamThreads = 40;  // 0 .. 1024
 inline constexpr std::int32_t kParamNodeLimit = 41;
 inline constexpr std::int32_t kParamRandomSeed = 84;
 inline constexpr std::int32_t kParamHeuristics = 131;  // > 0 on, else off
@@ -247,11 +248,20 @@ public:
   // Transfers every pending change, hands the last values and basis over as
   // a warm start, runs CLP (no integer column) or CBC, and reads the results
   // back. Infeasible and unbounded runs return normally with that status.
+  // Bounds and costs of magnitude 1e20 or more count as infinite. The
+  // transfer refuses (33, with a message naming the row or column) the
+  // Invalid kind, a NaN bound in force, a matrix entry that is not finite and
+  // an infinite or NaN cost. A row or column that admits no value (crossing
+  // bounds, a lower bound of +inf, an upper bound of -inf, an integer column
+  // whose bounds hold no integer within 1e-6) makes the run infeasible
+  // without a solver run and without a dual ray.
   // Limits and interruptions throw after the read back: 30 time limit (32
   // when a stop was requested), 31 objective bound, 35/38 iteration or node
   // limits, 32 interrupted, 4 unknown outcome, 33 with the message
-  // "Unexpected error in MipSolver::Optimize()" for any other end. An
-  // exception thrown by a callback ends the run and leaves Optimize.
+  // "Unexpected error in MipSolver::Optimize()" for any other end, 33 with
+  // "Out of memory in MipSolver::Optimize()." when CLP or CBC ran out of
+  // memory. An exception thrown by a callback ends the run and leaves
+  // Optimize.
   void Optimize();
 
   SolveStatus getStatus() const;
@@ -271,10 +281,11 @@ public:
   double getReducedCost(std::int32_t column) const;
   BasisStatus getVariableBasisStatus(std::int32_t column) const;
 
-  // Start values for the next run (index >= 0). For a model with integer
-  // columns the column values are a starting solution; otherwise the statuses
-  // form a basis, which the next run refuses (starting from the slack basis)
-  // unless it has exactly one basic entry per row.
+  // Start values for the next run; the index must lie within the model's
+  // rows (columns), those not transferred yet included. For a model with
+  // integer columns the column values are a starting solution; otherwise the
+  // statuses form a basis, which the next run refuses (starting from the
+  // slack basis) unless it has exactly one basic entry per row.
   void setConstraintStart(std::int32_t row, double value, BasisStatus status);
   void setVariableStart(std::int32_t column, double value, BasisStatus status);
   // Discards the solver's solution and basis; for a model without integer

@@ -8,8 +8,11 @@
 
 namespace vorlan::mipsolver {
 
-// Thrown by every operation of MipSolver. The code says what happened; the
-// message is empty except for an unexpected end of MipSolver::Optimize.
+// Thrown by every operation of MipSolver. The code says what happened. The
+// message is a sentence for an unexpected end of MipSolver::Optimize, for
+// values CLP or CBC cannot take, start indices outside the model, a second
+// concurrent MipSolver::Optimize and running out of memory; it is empty
+// otherwise.
 // Limits and interruptions of MipSolver::Optimize are thrown after the run's
 // results were read back, so a caller that catches them still finds them.
 class MipSolverException : public std::exception {

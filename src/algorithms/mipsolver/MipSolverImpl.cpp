@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace vorlan::mipsolver {
 namespace {
@@ -34,16 +36,34 @@ bool copyIfChanged(std::vector<T>& target, std::span<const T> source) {
   return true;
 }
 
+// Start values are kept for the model's rows and columns only (pending ones
+// included): a larger index would grow the result arrays to that size.
+void checkStartIndex(const char* operation, const char* item, std::int32_t index, std::int32_t count) {
+  if (index >= 0 && index < count) return;
+  const std::string message = std::string("MipSolver::") + operation + " was given " + item + " " +
+                              std::to_string(index) + ", but the model has " + std::to_string(count) + " " +
+                              item + "s.";
+  throw MipSolverException(MipSolverException::kFailure, message);
+}
+
 }  // namespace
 
 MipSolverImpl::MipSolverImpl(MipSolver* owner) : owner_(owner) {
-  resetSolver();
+  guardMemory("MipSolver", [&] { resetSolver(); });
   applyLogging(0);
 }
 
 MipSolverImpl::~MipSolverImpl() = default;
 
 void MipSolverImpl::fail() { throw MipSolverException(MipSolverException::kFailure); }
+
+void MipSolverImpl::fail(std::string message) {
+  throw MipSolverException(MipSolverException::kFailure, std::move(message));
+}
+
+void MipSolverImpl::outOfMemory(const char* operation) {
+  fail(std::string("Out of memory in MipSolver::") + operation + "().");
+}
 
 void MipSolverImpl::checkRow(std::int32_t row) const {
   if (row < 0 || row >= rowCount_) fail();
@@ -301,12 +321,12 @@ BasisStatus MipSolverImpl::resultStatus(const std::vector<BasisStatus>& statuses
 }
 
 void MipSolverImpl::setConstraintStart(std::int32_t row, double value, BasisStatus status) {
-  if (row < 0) fail();
+  checkStartIndex("setConstraintStart", "row", row, rowCount_);
   solution_.writeRowStart(row, value, status);
 }
 
 void MipSolverImpl::setVariableStart(std::int32_t column, double value, BasisStatus status) {
-  if (column < 0) fail();
+  checkStartIndex("setVariableStart", "column", column, columnCount_);
   solution_.writeColumnStart(column, value, status);
 }
 

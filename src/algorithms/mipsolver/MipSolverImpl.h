@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ struct SolverState {
   std::vector<double> mipColumnValues;
   std::vector<double> mipRowValues;
   double mipDualBound = 0.0;  // as the caller sees it (sense and constant)
+  // Infeasible without a solver run: some row or column admits no value.
+  bool emptyDomain = false;
   bool infoValid = false;
   std::int64_t iterations = 0;
   std::int64_t nodes = 0;
@@ -70,7 +74,9 @@ struct SolverState {
 // and column arrays; the solver holds at most that many rows and columns,
 // and exactly that many right after a transfer. The solver's objective
 // constant stays 0: objectiveOffset_ is added to every reported value and
-// written into model dumps. stopRequested_ may be raised from any thread.
+// written into model dumps. stopRequested_ may be raised from any thread;
+// optimizing_ is raised for the length of one optimize() and refuses a
+// second one meanwhile.
 class MipSolverImpl {
 public:
   explicit MipSolverImpl(MipSolver* owner);
@@ -156,6 +162,12 @@ public:
 
 private:
   [[noreturn]] static void fail();
+  [[noreturn]] static void fail(std::string message);
+  // Runs `body`, which calls CLP or CBC, and turns their running out of
+  // memory into the facade's failure naming the MipSolver `operation`.
+  template <typename Body>
+  static auto guardMemory(const char* operation, Body&& body) -> decltype(body());
+  [[noreturn]] static void outOfMemory(const char* operation);
   void checkRow(std::int32_t row) const;
   void checkColumn(std::int32_t column) const;
   // Whether the column's kind puts its bound on `side` (Lower or Upper) in
@@ -194,7 +206,9 @@ private:
   InfoItem<double> doubleInfo(std::int32_t code) const;
   InfoItem<std::int64_t> intInfo(std::int32_t code) const;
 
-  // Runs and results (MipSolverRun.cpp, MipRun.cpp).
+  // Runs and results (MipSolverOptimize.cpp, MipSolverBranchAndCut.cpp).
+  void prepareAndRun(RunContext& context);
+  bool hasEmptyDomain() const;
   void applyWarmStart(std::vector<double>* mipStart);
   void runLp(RunContext& context);
   void runMip(RunContext& context, const std::vector<double>* mipStart);
@@ -219,6 +233,7 @@ private:
   DualRayCache dualRay_;
   MipSolverCallbackStorage callbacks_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> optimizing_{false};
 
   MipSolverOptions options_;
   double objectiveOffset_ = 0.0;
@@ -230,5 +245,15 @@ private:
   // Indices 0 .. n-1, kept for the solver's range setters.
   std::vector<int> identity_;
 };
+
+template <typename Body>
+auto MipSolverImpl::guardMemory(const char* operation, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  outOfMemory(operation);
+}
 
 }  // namespace vorlan::mipsolver

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
+// CBC gives every worker thread its own copy of the search: beyond this many
+// the copies only cost memory (and a huge count exhausts it).
+constexpr std::int64_t kMaxThreads = 1024;
 
 // One option: its name, type, range or allowed values, and default.
 struct OptionEntry {
@@ -68,7 +71,7 @@ const std::array<OptionEntry, static_cast<std::size_t>(OptionId::Count)> kOption
      kNoStrings,
      kIntMax,
      {}},
-    {OptionId::Threads, "threads", OptionType::Int, 0, kIntMax, kNoStrings, 0, {}},
+    {OptionId::Threads, "threads", OptionType::Int, 0, kMaxThreads, kNoStrings, 0, {}},
     {OptionId::MipMaxNodes, "mip_max_nodes", OptionType::Int, 0, kIntMax, kNoStrings, kIntMax, {}},
     {OptionId::RandomSeed, "random_seed", OptionType::Int, 0, kIntMax, kNoStrings, 0, {}},
     {OptionId::MipHeuristicEffort,

@@ -3,8 +3,9 @@
 //
 // New rows and columns reach the solver in one call per kind, entry changes
 // as one batch, bounds, costs and integrality as whole arrays. CLP ends the
-// process on an out-of-range index instead of refusing it, so every index
-// handed over is checked here first; CoinError becomes MipSolverException.
+// process on an out-of-range index instead of refusing it, and on values it
+// cannot take, so every index and value handed over is checked here first;
+// CoinError becomes MipSolverException.
 #include <ClpSimplex.hpp>
 #include <CoinError.hpp>
 #include <CoinLpIO.hpp>
@@ -27,6 +28,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Bounds at or beyond this magnitude count as infinite.
 constexpr double kInfiniteBound = 1e20;
+// Costs at or beyond this magnitude count as infinite, and infinite costs
+// are refused: CLP ends the process on costs of 1e25, and its dual simplex
+// on some smaller ones.
+constexpr double kInfiniteCost = 1e20;
 // Batches up to this size change entries one by one; larger ones rebuild
 // the matrix once, since each new entry in a packed column costs a shift.
 constexpr std::size_t kEntryByEntryLimit = 16;
@@ -51,6 +56,41 @@ bool solverBounds(BoundKind kind, double storedLower, double storedUpper, double
   lower = toSolver(lower);
   upper = toSolver(upper);
   return true;
+}
+
+// The number as a stream writes it: 1e+25, nan, inf.
+std::string numberText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// Refuses the bounds of `item` ("Row" or "Column") `index`, whose kind is
+// `kind`: solverBounds turned them down.
+[[noreturn]] void refuseBounds(const char* item, int index, BoundKind kind) {
+  const std::string name = std::string(item) + " " + std::to_string(index);
+  throw MipSolverException(MipSolverException::kFailure, kind == BoundKind::Invalid
+                                                             ? name + " has the invalid bound kind."
+                                                             : name + " has a NaN bound in force.");
+}
+
+// Refuses a cost that is NaN or counts as infinite.
+void checkCost(int column, double cost) {
+  if (std::fabs(cost) < kInfiniteCost) return;  // NaN fails the test
+  throw MipSolverException(MipSolverException::kFailure,
+                           "The objective coefficient of column " + std::to_string(column) + " is " +
+                               numberText(cost) +
+                               ", but costs must be finite, and those of magnitude 1e20 or more count as "
+                               "infinite.");
+}
+
+// Refuses a matrix entry that is not finite.
+void checkCoefficient(std::int32_t row, std::int32_t column, double value) {
+  if (std::isfinite(value)) return;
+  throw MipSolverException(MipSolverException::kFailure,
+                           "The coefficient of row " + std::to_string(row) + " and column " +
+                               std::to_string(column) + " is " + numberText(value) +
+                               ", but coefficients must be finite.");
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -141,7 +181,8 @@ void MipSolverImpl::transferStructure() {
             const PendingRow& record = pending_.pendingRows[i];
             for (std::size_t k = 0; k < record.columns.size(); ++k) {
               const std::int32_t column = record.columns[k];
-              if (column < 0 || column >= solverColumns || !std::isfinite(record.values[k])) fail();
+              if (column < 0 || column >= solverColumns) fail();
+              checkCoefficient(i, column, record.values[k]);
               if (record.values[k] == 0.0) continue;
               columns.push_back(column);
               values.push_back(record.values[k]);
@@ -155,6 +196,10 @@ void MipSolverImpl::transferStructure() {
         solverModelChanged();
       }
       if (columnCount_ != solver_->getNumCols()) addMissingColumns();
+      // The solver holds the rows now: should the entry changes below be
+      // refused, the next transfer must not offer their records again.
+      pending_.pendingRows.clear();
+      pending_.structureChanged = false;
     }
     if (pending_.coefficientsChanged) {
       rowCache_.drop();
@@ -177,10 +222,8 @@ void MipSolverImpl::applyCoefficientBatch(const std::vector<std::int32_t>& rows,
                                           const std::vector<double>& values) {
   // The whole batch is checked before the solver sees any of it.
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (rows[k] < 0 || rows[k] >= rowCount_ || columns[k] < 0 || columns[k] >= columnCount_ ||
-        !std::isfinite(values[k])) {
-      fail();
-    }
+    if (rows[k] < 0 || rows[k] >= rowCount_ || columns[k] < 0 || columns[k] >= columnCount_) fail();
+    checkCoefficient(rows[k], columns[k], values[k]);
   }
   if (rows.empty()) return;
   solverModelChanged();
@@ -256,7 +299,7 @@ void MipSolverImpl::transferBounds() {
       for (int i = 0; i < rows; ++i) {
         if (!solverBounds(model_.rowKinds[i], model_.rowLowers[i], model_.rowUppers[i], bounds[2 * i],
                           bounds[2 * i + 1])) {
-          fail();
+          refuseBounds("Row", i, model_.rowKinds[i]);
         }
       }
       solver_->setRowSetBounds(identity_.data(), identity_.data() + rows, bounds.data());
@@ -268,10 +311,10 @@ void MipSolverImpl::transferBounds() {
       std::vector<int> continuous;
       for (int j = 0; j < columns; ++j) {
         if (!solverBounds(model_.columnKinds[j], model_.columnLowers[j], model_.columnUppers[j], lowers[j],
-                          uppers[j]) ||
-            !std::isfinite(model_.costs[j])) {
-          fail();
+                          uppers[j])) {
+          refuseBounds("Column", j, model_.columnKinds[j]);
         }
+        checkCost(j, model_.costs[j]);
         (model_.integralities[j] != Integrality::Continuous ? integers : continuous).push_back(j);
       }
       solver_->setColLower(lowers.data());
@@ -363,14 +406,21 @@ std::optional<double> MipSolverImpl::getCoefficient(std::int32_t row, std::int32
 
 std::int32_t MipSolverImpl::rowLength(std::int32_t row) {
   checkRow(row);
-  transferStructure();
-  refreshRowCache();
+  guardMemory("rowLength", [&] {
+    transferStructure();
+    refreshRowCache();
+  });
   return rowCache_.starts[row + 1] - rowCache_.starts[row];
 }
 
 std::int32_t MipSolverImpl::getRow(std::int32_t row, std::int32_t columnsOut[], double valuesOut[]) {
-  const std::int32_t length = rowLength(row);
+  checkRow(row);
+  guardMemory("getRow", [&] {
+    transferStructure();
+    refreshRowCache();
+  });
   const std::int32_t start = rowCache_.starts[row];
+  const std::int32_t length = rowCache_.starts[row + 1] - start;
   std::copy_n(rowCache_.columns.begin() + start, length, columnsOut);
   std::copy_n(rowCache_.values.begin() + start, length, valuesOut);
   return length;
@@ -398,12 +448,16 @@ std::int32_t MipSolverImpl::removeIndices(std::span<const std::int32_t> indices,
 }
 
 std::int32_t MipSolverImpl::removeRows(std::span<const std::int32_t> rows) {
-  return removeIndices(rows, rowCount_, &BufferedModel::eraseRows, &OsiClpSolverInterface::deleteRows);
+  return guardMemory("removeConstraints", [&] {
+    return removeIndices(rows, rowCount_, &BufferedModel::eraseRows, &OsiClpSolverInterface::deleteRows);
+  });
 }
 
 std::int32_t MipSolverImpl::removeColumns(std::span<const std::int32_t> columns) {
-  return removeIndices(columns, columnCount_, &BufferedModel::eraseColumns,
-                       &OsiClpSolverInterface::deleteCols);
+  return guardMemory("removeVariables", [&] {
+    return removeIndices(columns, columnCount_, &BufferedModel::eraseColumns,
+                         &OsiClpSolverInterface::deleteCols);
+  });
 }
 
 void MipSolverImpl::reloadModel() {
@@ -430,7 +484,7 @@ void MipSolverImpl::reloadModel() {
 }
 
 void MipSolverImpl::clearModel() {
-  resetSolver();
+  guardMemory("clearModel", [&] { resetSolver(); });
   objectiveOffset_ = 0.0;
   reloadModel();
   pending_.reset();
@@ -446,42 +500,46 @@ void MipSolverImpl::writeModel(const char* path) {
   const std::string_view name(path);
   const bool mps = endsWith(name, ".mps");
   if (!mps && !endsWith(name, ".lp")) fail();
-  transferStructure();
-  transferBounds();
-  const bool maximize = solver_->getObjSense() < 0.0;
-  try {
-    if (mps) {
-      ClpSimplex& clp = *solver_->getModelPtr();
-      // CLP subtracts its offset from the objective; MPS stores minus the
-      // constant on the objective row.
-      clp.setObjectiveOffset(-objectiveOffset_);
-      const int result = clp.writeMps(path, 1, 1, clp.getObjSense());
-      clp.setObjectiveOffset(0.0);
-      // The writer states no sense: a maximisation gets the OBJSENSE section
-      // that common MPS readers understand, costs as they are.
-      if (result != 0 || (maximize && !editFile(path, "ROWS", "OBJSENSE\n    MAX\n", false, false))) fail();
-      return;
-    }
-    const int columns = solver_->getNumCols();
-    std::vector<char> integer(static_cast<std::size_t>(columns));
-    for (int j = 0; j < columns; ++j) integer[j] = solver_->isInteger(j) ? 1 : 0;
-    CoinLpIO writer;
-    writer.messageHandler()->setLogLevel(0);
-    writer.setLpDataWithoutRowAndColNames(*solver_->getMatrixByRow(), solver_->getColLower(),
-                                          solver_->getColUpper(), solver_->getObjCoefficients(),
-                                          integer.data(), solver_->getRowLower(), solver_->getRowUpper());
-    writer.setObjectiveOffset(objectiveOffset_);
-    writer.setDefaultRowNames();
-    writer.setDefaultColNames();
-    // Enough digits to give back every double.
-    if (writer.writeLp(path, 0.0, 10, 17, true) != 0 ||
-        (maximize && !editFile(path, "Minimize", "Maximize\n", false, true))) {
+  guardMemory("writeModel", [&] {
+    transferStructure();
+    transferBounds();
+    const bool maximize = solver_->getObjSense() < 0.0;
+    try {
+      if (mps) {
+        ClpSimplex& clp = *solver_->getModelPtr();
+        // CLP subtracts its offset from the objective; MPS stores minus the
+        // constant on the objective row.
+        clp.setObjectiveOffset(-objectiveOffset_);
+        const int result = clp.writeMps(path, 1, 1, clp.getObjSense());
+        clp.setObjectiveOffset(0.0);
+        // The writer states no sense: a maximisation gets the OBJSENSE section
+        // that common MPS readers understand, costs as they are.
+        if (result != 0 || (maximize && !editFile(path, "ROWS", "OBJSENSE\n    MAX\n", false, false))) {
+          fail();
+        }
+        return;
+      }
+      const int columns = solver_->getNumCols();
+      std::vector<char> integer(static_cast<std::size_t>(columns));
+      for (int j = 0; j < columns; ++j) integer[j] = solver_->isInteger(j) ? 1 : 0;
+      CoinLpIO writer;
+      writer.messageHandler()->setLogLevel(0);
+      writer.setLpDataWithoutRowAndColNames(*solver_->getMatrixByRow(), solver_->getColLower(),
+                                            solver_->getColUpper(), solver_->getObjCoefficients(),
+                                            integer.data(), solver_->getRowLower(), solver_->getRowUpper());
+      writer.setObjectiveOffset(objectiveOffset_);
+      writer.setDefaultRowNames();
+      writer.setDefaultColNames();
+      // Enough digits to give back every double.
+      if (writer.writeLp(path, 0.0, 10, 17, true) != 0 ||
+          (maximize && !editFile(path, "Minimize", "Maximize\n", false, true))) {
+        fail();
+      }
+    } catch (const CoinError&) {
+      solver_->getModelPtr()->setObjectiveOffset(0.0);
       fail();
     }
-  } catch (const CoinError&) {
-    solver_->getModelPtr()->setObjectiveOffset(0.0);
-    fail();
-  }
+  });
 }
 
 }  // namespace vorlan::mipsolver

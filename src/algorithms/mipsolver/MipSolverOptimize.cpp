@@ -9,6 +9,12 @@
 // warm start counts them itself and refuses such a basis (the run then
 // starts from the slack basis). Reported objective values are computed from
 // the solution vector with the facade's own costs, sense and constant.
+//
+// A model in which some row or column admits no value (crossing bounds, a
+// lower bound of +infinity, an upper bound of -infinity, an integer column
+// whose bounds hold no integer) is infeasible without a run: CBC takes such
+// columns for satisfiable, and both solvers end the process on the infinite
+// ones.
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
@@ -18,11 +24,14 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
@@ -32,6 +41,41 @@ namespace vorlan::mipsolver {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// An integer column's bounds hold an integer when one lies within this
+// distance. CBC fixes integer columns at integers and ends the process when
+// a bound keeps a column farther than 100 times its own tolerance (1e-7)
+// from one.
+constexpr double kIntegralityTolerance = 1e-6;
+
+// Whether no value lies within [lower, upper] (bounds in CLP's terms).
+bool emptyRange(double lower, double upper) {
+  return lower > upper || lower >= COIN_DBL_MAX || upper <= -COIN_DBL_MAX;
+}
+
+// Whether no integer lies within [lower, upper], up to the tolerance.
+bool noIntegerWithin(double lower, double upper) {
+  return std::ceil(lower - kIntegralityTolerance) > std::floor(upper + kIntegralityTolerance);
+}
+
+// Refuses a second Optimize while one runs on the same facade (from another
+// thread or from a callback of the running one): both would work on the
+// same CLP solver. Released on every way out.
+class OptimizeScope {
+public:
+  explicit OptimizeScope(std::atomic<bool>& busy) : busy_(busy) {
+    if (busy_.exchange(true, std::memory_order_acquire)) {
+      throw MipSolverException(MipSolverException::kFailure,
+                               "MipSolver::Optimize was called while the same solver was optimizing; a "
+                               "solver serves one thread at a time.");
+    }
+  }
+  ~OptimizeScope() { busy_.store(false, std::memory_order_release); }
+  OptimizeScope(const OptimizeScope&) = delete;
+  OptimizeScope& operator=(const OptimizeScope&) = delete;
+
+private:
+  std::atomic<bool>& busy_;
+};
 
 // CLP's basis status as the facade's byte.
 BasisStatus fromClp(ClpSimplex::Status status) {
@@ -180,6 +224,47 @@ ModelStatus lpModelStatus(const ClpSimplex& clp, bool objectiveBoundSet, bool pr
 }  // namespace
 
 void MipSolverImpl::optimize() {
+  const OptimizeScope scope(optimizing_);
+  RunContext context(owner_, callbacks_, stopRequested_);
+  bool memoryExhausted = false;
+  try {
+    prepareAndRun(context);
+  } catch (const std::bad_alloc&) {
+    memoryExhausted = true;
+  } catch (const std::length_error&) {
+    memoryExhausted = true;
+  }
+  // A callback's exception goes first: it may have caused the rest.
+  if (context.failure) std::rethrow_exception(context.failure);
+  if (memoryExhausted) {
+    state_ = SolverState{};  // the next LP run starts from the slack basis
+    outOfMemory("Optimize");
+  }
+  if (state_.status == ModelStatus::SolveError) fail();
+  readBack();
+  raiseForOutcome();
+}
+
+bool MipSolverImpl::hasEmptyDomain() const {
+  const int rows = solver_->getNumRows();
+  const int columns = solver_->getNumCols();
+  const double* rowLower = solver_->getRowLower();
+  const double* rowUpper = solver_->getRowUpper();
+  for (int i = 0; i < rows; ++i) {
+    if (emptyRange(rowLower[i], rowUpper[i])) return true;
+  }
+  const double* columnLower = solver_->getColLower();
+  const double* columnUpper = solver_->getColUpper();
+  for (int j = 0; j < columns; ++j) {
+    if (emptyRange(columnLower[j], columnUpper[j])) return true;
+    const bool integer = model_.integralities[j] != Integrality::Continuous;
+    if (integer && noIntegerWithin(columnLower[j], columnUpper[j])) return true;
+  }
+  return false;
+}
+
+// Transfers the model, hands the warm start over and runs the solver.
+void MipSolverImpl::prepareAndRun(RunContext& context) {
   transferStructure();
   transferBounds();
   std::vector<double> mipStart;
@@ -187,7 +272,6 @@ void MipSolverImpl::optimize() {
   dualRay_.drop();
   stopRequested_.store(false);
 
-  RunContext context(owner_, callbacks_, stopRequested_);
   const bool output = options_.boolValue(OptionId::OutputFlag);
   context.logToConsole = output && options_.boolValue(OptionId::LogToConsole);
   context.logToCallbacks = output && callbacks_.hasLogging();
@@ -195,6 +279,7 @@ void MipSolverImpl::optimize() {
   context.columnCount = columnCount_;
   context.sense = solver_->getObjSense() < 0.0 ? -1.0 : 1.0;
   context.offset = objectiveOffset_;
+  context.startTime = RunContext::Clock::now();  // the run's clock starts after the transfer
   beginRun(context);
   {
     RunClock clock(accumulatedSeconds_, running_, runStart_);
@@ -202,16 +287,18 @@ void MipSolverImpl::optimize() {
       state_ = SolverState{};
       state_.status = ModelStatus::Empty;
       state_.infoValid = true;
+    } else if (hasEmptyDomain()) {
+      state_ = SolverState{};
+      state_.status = ModelStatus::Infeasible;
+      state_.mipRun = model_.isMip;
+      state_.emptyDomain = true;
+      state_.infoValid = true;
     } else if (model_.isMip) {
       runMip(context, mipStart.empty() ? nullptr : &mipStart);
     } else {
       runLp(context);
     }
   }
-  if (context.failure) std::rethrow_exception(context.failure);
-  if (state_.status == ModelStatus::SolveError) fail();
-  readBack();
-  raiseForOutcome();
 }
 
 // Plain answers return (infeasible and unbounded ones with their status);
@@ -510,8 +597,7 @@ void MipSolverImpl::readBackLp() {
 }
 
 void MipSolverImpl::clearSolution() {
-  ClpSimplex& clp = *solver_->getModelPtr();
-  clp.allSlackBasis(true);
+  guardMemory("clearSolution", [&] { solver_->getModelPtr()->allSlackBasis(true); });
   state_.status = ModelStatus::NotSet;
   state_.hasPrimal = false;
   state_.basisValid = false;
@@ -573,7 +659,8 @@ double farkasValue(const ClpSimplex& clp, const std::vector<double>& y, std::vec
 void MipSolverImpl::computeDualRay() {
   dualRay_.drop();
   dualRay_.computed = true;
-  if (state_.mipRun || state_.status != ModelStatus::Infeasible) return;
+  // No ray over the rows proves that a single row or column admits no value.
+  if (state_.mipRun || state_.emptyDomain || state_.status != ModelStatus::Infeasible) return;
   try {
     ClpSimplex& clp = *solver_->getModelPtr();
     const int rows = clp.numberRows();
@@ -604,6 +691,10 @@ void MipSolverImpl::computeDualRay() {
     dualRay_.columnPart = std::move(z);
     dualRay_.has = true;
   } catch (const CoinError&) {
+    dualRay_.has = false;
+  } catch (const std::bad_alloc&) {
+    dualRay_.has = false;  // hasDualRay never fails
+  } catch (const std::length_error&) {
     dualRay_.has = false;
   }
 }
