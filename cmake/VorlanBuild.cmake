@@ -7,11 +7,22 @@ set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
+# Compiler cache, shared by every checkout on the machine: ccache rewrites the
+# paths under the source root into paths relative to the build directory and
+# leaves the working directory out of the hash, and the objects name the root
+# ".", so a fresh clone in another folder hits the entries of the last one.
+# The sloppiness lets compilations that use a precompiled header hit too (the
+# header is rebuilt just before them). A launcher given by the caller wins.
 find_program(VORLAN_CCACHE ccache)
-if(VORLAN_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${VORLAN_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VORLAN_CCACHE})
+if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(VORLAN_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${VORLAN_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VORLAN_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VORLAN_CCACHE_LAUNCHER})
 endif()
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 # Results must not depend on the compiler fusing multiplies and adds, and no
 # part of the library is built with fast-math.
@@ -20,6 +31,12 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 if(VORLAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_C_COMPILER_ID MATCHES "Clang")
+    # clang links the sanitizer runtimes into executables only, and its C
+    # driver leaves out their C++ part, which the C++ library's checks call;
+    # C hosts take it, with the C++ library it rests on.
+    add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+  endif()
 endif()
 
 set(VORLAN_WARNINGS -Wall -Wextra)

@@ -48,6 +48,8 @@ void checkArray(const void* pointer, std::int64_t count, const char* pointerName
   checkPositive(count, countName);
 }
 
+void checkTextBuffer(std::int64_t size, const char* sizeName) { checkPositive(size, sizeName); }
+
 void checkModeling(const BSolver& optimizer) {
   if (!isModeling(optimizer)) refuse(kModelingOnly);
 }

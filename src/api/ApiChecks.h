@@ -30,6 +30,10 @@ void checkNotEmpty(const char* text, const char* name);
 // fails the argument-null check of `pointerName`, a negative count the
 // positive check of `countName`.
 void checkArray(const void* pointer, std::int64_t count, const char* pointerName, const char* countName);
+// A caller buffer for a text and its size: only a negative size fails (the
+// positive check of `sizeName`). A null buffer of any size is a request for
+// the text's length, which copyTextOut answers without copying.
+void checkTextBuffer(std::int64_t size, const char* sizeName);
 
 // --- states ---
 // Modeling: state Modeling with the model open.

@@ -1,9 +1,13 @@
 #include "api/CheckedOperations.h"
 
+#include <sstream>
 #include <string>
 
 #include "api/ApiChecks.h"
+#include "api/EngineRegistration.h"
+#include "api/HostCallbacks.h"
 #include "core/ConfigFile.h"
+#include "core/ConsoleLogger.h"
 #include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -22,7 +26,6 @@ namespace {
 constexpr const char* kAttrs = "attrs";
 constexpr const char* kAttrName = "attrName";
 constexpr const char* kValue = "value";
-constexpr const char* kBuffer = "buffer";
 constexpr const char* kBufferSize = "bufferSize";
 
 [[noreturn]] void refuseName(const std::string& name, const char* reason) {
@@ -83,14 +86,44 @@ BSolver* apiCheckedCreateOptimizer() {
   // The library reads no configuration, so remote solving is never
   // configured and every optimizer solves locally, with the registry's
   // defaults.
+  registerEngines();
   return new BCorvane();
 }
 
-void apiCheckedDeleteOptimizer(BSolver* optimizer) { delete optimizer; }
+void apiCheckedDeleteOptimizer(BSolver* optimizer) { deleteWithHostFunctions(optimizer); }
 
 VnState apiCheckedState(const BSolver* optimizer) {
   checkOptimizer(optimizer);
   return optimizer->state();
+}
+
+void apiCheckedClose(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkModeling(*optimizer);
+  optimizer->close();
+}
+
+void apiCheckedSolve(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkStopped(*optimizer);
+  optimizer->solve();
+}
+
+void apiCheckedStop(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  optimizer->stop();
+}
+
+void apiCheckedOpen(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkStopped(*optimizer);
+  optimizer->open();
+}
+
+bool apiCheckedIsClosed(const BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkNotRunning(*optimizer);
+  return optimizer->model().closed();
 }
 
 BAttributes* apiCheckedParameters(BSolver* optimizer) {
@@ -103,6 +136,23 @@ BAttributes* apiCheckedStatistics(BSolver* optimizer) {
   checkOptimizer(optimizer);
   checkPausedOrStopped(*optimizer);
   return optimizer->statistics();
+}
+
+BSolution* apiCheckedBestSolution(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkPausedOrStopped(*optimizer);
+  return optimizer->solution();
+}
+
+std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize) {
+  checkOptimizer(optimizer);
+  checkTextBuffer(bufferSize, kBufferSize);
+  checkNotRunning(*optimizer);
+  std::stringbuf text;
+  ConsoleLogger logger(1, 1);
+  logger.addTarget(&text, ColourMode::None);
+  optimizer->printSolveHeader(logger);
+  return copyTextOut(buffer, text.str(), bufferSize);
 }
 
 BAttributes* apiCheckedGlobals() { return &BGlobalAttributes::instance(); }
@@ -167,7 +217,7 @@ double apiCheckedGetDoubleAttribute(const BAttributes* attrs, const char* attrNa
 std::int32_t apiCheckedGetStringAttribute(const BAttributes* attrs, const char* attrName, char* buffer,
                                           std::int32_t bufferSize) {
   checkArguments(attrs, attrName);
-  checkArray(buffer, bufferSize, kBuffer, kBufferSize);
+  checkTextBuffer(bufferSize, kBufferSize);
   const std::string name = checkReadable(*attrs, attrName);
   return copyTextOut(buffer, attrs->getString(name), bufferSize);
 }
@@ -211,7 +261,7 @@ void apiCheckedSetStringAttribute(BAttributes* attrs, const char* attrName, cons
 
 std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer, std::int32_t bufferSize) {
   checkArgument(attrs, kAttrs);
-  checkArray(buffer, bufferSize, kBuffer, kBufferSize);
+  checkTextBuffer(bufferSize, kBufferSize);
   checkOwnerModelingOrStopped(*attrs);
   return copyTextOut(buffer, attrs->toString(), bufferSize);
 }

@@ -16,18 +16,38 @@
 namespace vorlan {
 
 class BAttributes;
+class BSolution;
 
 // --- optimizer ---
 // A new local solver (no remote solving is configured).
 BSolver* apiCheckedCreateOptimizer();
-// Destroys the solver with everything it owns; null does nothing.
+// Destroys the solver with everything it owns, the records of the host's
+// callbacks and log writer included; null does nothing.
 void apiCheckedDeleteOptimizer(BSolver* optimizer);
 // optimizer-null.
 VnState apiCheckedState(const BSolver* optimizer);
+// optimizer-null, Modeling; BSolver::close.
+void apiCheckedClose(BSolver* optimizer);
+// optimizer-null, Stopped; BSolver::solve, which blocks until the search
+// ends and rethrows the first error raised inside it.
+void apiCheckedSolve(BSolver* optimizer);
+// optimizer-null; BSolver::stop, in any state and from any thread.
+void apiCheckedStop(BSolver* optimizer);
+// optimizer-null, Stopped; BSolver::open.
+void apiCheckedOpen(BSolver* optimizer);
+// optimizer-null, not-Running; the model's closed flag.
+bool apiCheckedIsClosed(const BSolver* optimizer);
 // optimizer-null, not-Running.
 BAttributes* apiCheckedParameters(BSolver* optimizer);
 // optimizer-null, Paused-or-Stopped.
 BAttributes* apiCheckedStatistics(BSolver* optimizer);
+// optimizer-null, Paused-or-Stopped; the best solution (null before the
+// first close).
+BSolution* apiCheckedBestSolution(BSolver* optimizer);
+// optimizer-null, (the buffer size must not be negative), not-Running; the
+// solver's description, as the header of a solve prints it, without colour
+// sequences, by the caller-buffer rule; the full length.
+std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize);
 // The process-wide global attributes; no check.
 BAttributes* apiCheckedGlobals();
 
@@ -41,15 +61,17 @@ bool apiCheckedExpressionIndex(const BSolver* optimizer, std::int32_t expression
 bool apiCheckedOperator(const BSolver* optimizer, std::int32_t expression, std::int32_t op);
 
 // --- attributes ---
-// Reads: "attrs", "attrName", (buffer pair), owner not-Running, then, except
-// for the defined test, the name must exist. Reads make no type check.
+// Reads: "attrs", "attrName", (the buffer size must not be negative), owner
+// not-Running, then, except for the defined test, the name must exist. Reads
+// make no type check.
 bool apiCheckedIsAttributeDefined(BAttributes* attrs, const char* attrName);
 std::int32_t apiCheckedAttributeType(const BAttributes* attrs, const char* attrName);
 bool apiCheckedGetBoolAttribute(const BAttributes* attrs, const char* attrName);
 std::int32_t apiCheckedGetIntAttribute(const BAttributes* attrs, const char* attrName);
 std::int64_t apiCheckedGetLlongAttribute(const BAttributes* attrs, const char* attrName);
 double apiCheckedGetDoubleAttribute(const BAttributes* attrs, const char* attrName);
-// The value by the caller-buffer rule; the full length.
+// The value by the caller-buffer rule (a null buffer, whatever its size,
+// receives nothing); the full length.
 std::int32_t apiCheckedGetStringAttribute(const BAttributes* attrs, const char* attrName, char* buffer,
                                           std::int32_t bufferSize);
 
@@ -64,8 +86,8 @@ void apiCheckedSetLlongAttribute(BAttributes* attrs, const char* attrName, std::
 void apiCheckedSetDoubleAttribute(BAttributes* attrs, const char* attrName, double value);
 void apiCheckedSetStringAttribute(BAttributes* attrs, const char* attrName, const char* value);
 
-// "attrs", buffer pair, owner Modeling-or-Stopped; the whole container's
-// text by the caller-buffer rule; the full length.
+// "attrs", buffer size not negative, owner Modeling-or-Stopped; the whole
+// container's text by the caller-buffer rule; the full length.
 std::int32_t apiCheckedAttributesToString(const BAttributes* attrs, char* buffer, std::int32_t bufferSize);
 
 // optimizer-null, not-Running, expression-exists; then the expression must be

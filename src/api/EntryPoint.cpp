@@ -1,4 +1,5 @@
-// The exported C functions of the optimizer interface.
+// The exported C functions of errors, checks, the library's facts and
+// attributes (the optimizer's own are in api/OptimizerExports.cpp).
 //
 // Each export is one line: its checked operation run under the exception
 // guard, which records the export's own name and line on failure and returns
@@ -20,17 +21,13 @@ namespace {
 constexpr int kVersionCode = 150;
 
 vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-VnOptimizer* handleOf(vorlan::BSolver* solver) { return reinterpret_cast<VnOptimizer*>(solver); }
 vorlan::BAttributes* attrsOf(VnAttributes* attrs) { return reinterpret_cast<vorlan::BAttributes*>(attrs); }
 VnAttributes* handleOf(vorlan::BAttributes* attrs) { return reinterpret_cast<VnAttributes*>(attrs); }
-VnState publicState(vorlan::VnState state) { return static_cast<VnState>(state); }
 
 }  // namespace
 
 using vorlan::apiCheckedAttributesToString;
 using vorlan::apiCheckedAttributeType;
-using vorlan::apiCheckedCreateOptimizer;
-using vorlan::apiCheckedDeleteOptimizer;
 using vorlan::apiCheckedExpressionAttributes;
 using vorlan::apiCheckedExpressionIndex;
 using vorlan::apiCheckedGetBoolAttribute;
@@ -41,15 +38,12 @@ using vorlan::apiCheckedGetStringAttribute;
 using vorlan::apiCheckedGlobals;
 using vorlan::apiCheckedIsAttributeDefined;
 using vorlan::apiCheckedOperator;
-using vorlan::apiCheckedParameters;
 using vorlan::apiCheckedSetBoolAttribute;
 using vorlan::apiCheckedSetDoubleAttribute;
 using vorlan::apiCheckedSetIntAttribute;
 using vorlan::apiCheckedSetLlongAttribute;
 using vorlan::apiCheckedSetStringAttribute;
-using vorlan::apiCheckedState;
 using vorlan::apiCheckedStateCheck;
-using vorlan::apiCheckedStatistics;
 using vorlan::checkModeling;
 using vorlan::checkModelingOrStopped;
 using vorlan::checkNotRunning;
@@ -102,21 +96,8 @@ extern "C" VN_API bool vn_check_operator(VnOptimizer* o, int expr, int op) {
   return VN_GUARDED(false, apiCheckedOperator(solverOf(o), expr, op));
 }
 
-// --- optimizer ---
+// --- library ---
 
-extern "C" VN_API VnOptimizer* vn_create_optimizer(void) {
-  return VN_GUARDED(nullptr, handleOf(apiCheckedCreateOptimizer()));
-}
-extern "C" VN_API void vn_delete_optimizer(VnOptimizer* o) { VN_GUARDED_VOID(apiCheckedDeleteOptimizer(solverOf(o))); }
-extern "C" VN_API VnState vn_state(VnOptimizer* o) {
-  return VN_GUARDED(VN_STATE_MODELING, publicState(apiCheckedState(solverOf(o))));
-}
-extern "C" VN_API VnAttributes* vn_params(VnOptimizer* o) {
-  return VN_GUARDED(nullptr, handleOf(apiCheckedParameters(solverOf(o))));
-}
-extern "C" VN_API VnAttributes* vn_stats(VnOptimizer* o) {
-  return VN_GUARDED(nullptr, handleOf(apiCheckedStatistics(solverOf(o))));
-}
 extern "C" VN_API VnAttributes* vn_globals(void) { return VN_GUARDED(nullptr, handleOf(apiCheckedGlobals())); }
 
 // --- attributes ---

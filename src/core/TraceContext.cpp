@@ -96,4 +96,12 @@ std::ostream& traceStream(const char* channel, TraceHandler* handler) {
   return state.stream;
 }
 
+std::ostream* trace(TraceChannel channel, std::int32_t level) {
+  const TraceContext* context = currentTraceContext();
+  if (context == nullptr) return nullptr;
+  const TraceContext::Entry& entry = context->channel(channel);
+  if (entry.verbosity < level) return nullptr;
+  return &traceStream(traceChannelName(channel), entry.handler);
+}
+
 }  // namespace vorlan

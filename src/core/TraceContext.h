@@ -3,13 +3,12 @@
 // Every engine writes its diagnostics through the calling thread's trace
 // stream. A solver owns a TraceContext (one verbosity and one receiver per
 // channel) and installs it on every thread that works for it. A trace site
-// checks the verbosity first and formats nothing when the channel is quiet:
+// is one line: trace() hands out the stream only when the channel lets the
+// site's level through, so nothing is formatted while the channel is quiet:
 //
-//   if (const TraceContext* tc = currentTraceContext();
-//       tc && tc->channel(TraceChannel::Ls).verbosity >= 1) {
-//     std::ostream& os = traceStream("ls", tc->channel(TraceChannel::Ls).handler);
-//     os << "moves: " << n << std::endl;   // endl flushes: one delivery
-//   }
+//   if (auto* os = trace(TraceChannel::Ls, 2)) *os << "moves: " << n << std::endl;
+//
+// std::endl flushes, and each flush is one delivery to the channel's handler.
 //
 // Each delivered line starts with an 8-character tag: '<', at most the first
 // five characters of the channel name padded with '.', then "> ".
@@ -107,6 +106,12 @@ void setCurrentTraceContext(TraceContext* context) noexcept;
 // untagged lines) and `handler` (may be null: the text is dropped), and
 // returns it. Text written before and not yet flushed stays in the buffer.
 std::ostream& traceStream(const char* channel, TraceHandler* handler);
+
+// The calling thread's trace stream for `channel`, tagged with the channel's
+// name and delivering to the handler of the installed context, when a
+// context is installed and the channel's verbosity is at least `level`;
+// null otherwise.
+std::ostream* trace(TraceChannel channel, std::int32_t level = 1);
 
 // Installs a context for the lifetime of a scope and restores the previous
 // one on exit, exceptions included.

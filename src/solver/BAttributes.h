@@ -42,8 +42,9 @@ struct VariantIndex;
 template <typename T, typename... Ts>
 struct VariantIndex<T, std::variant<Ts...>> {
   static constexpr std::size_t value = [] {
+    constexpr bool matches[] = {std::is_same_v<T, Ts>...};
     std::size_t i = 0;
-    ((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+    while (i < sizeof...(Ts) && !matches[i]) ++i;
     return i;
   }();
 };
@@ -53,6 +54,10 @@ struct VariantIndex<T, std::variant<Ts...>> {
 template <typename T>
 inline constexpr AttributeType kAttributeTypeOf =
     static_cast<AttributeType>(detail::VariantIndex<T, AttributeValue>::value);
+
+// The C++ value type of an AttributeType (AttributeType::Int: std::int32_t).
+template <AttributeType type>
+using AttributeValueOf = std::variant_alternative_t<static_cast<std::size_t>(type), AttributeValue>;
 
 inline AttributeType typeOf(const AttributeValue& value) noexcept {
   return static_cast<AttributeType>(value.index());

@@ -6,8 +6,11 @@
 
 #include "core/ConfigFile.h"
 #include "model/BModel.h"
+#include "solver/BSolutionSynchronizer.h"
+#include "solver/Environment.h"
 #include "solver/MessageBus.h"
 #include "solver/SolverReducers.h"
+#include "solver/SolverTask.h"
 #include "solver/StatsAction.h"
 #include "solver/Task.h"
 #include "solver/TaskGroup.h"
@@ -17,8 +20,8 @@ namespace vorlan {
 
 namespace {
 
-// The close pipeline, the solve road and the inconsistency search are not
-// part of this build of the local solver; no interface reaches them yet.
+// The inconsistency search is not part of this build of the local solver;
+// no interface reaches it yet.
 [[noreturn]] void notAvailable(const char* operation) {
   throw std::logic_error(std::string("The local solver cannot ") + operation + " in this build.");
 }
@@ -35,19 +38,30 @@ BCorvane::BCorvane(std::unique_ptr<ConfigFile> configuration, const BModel* mode
 
 BCorvane::~BCorvane() = default;
 
-void BCorvane::close() { notAvailable("close a model"); }
-
 void BCorvane::open() {
+  monitors_.clear();
+  tasks_.clear();
+  // After the tasks, which may use them; before the task group.
+  environments_.clear();
   deleteSolveObjects();
   model().reopen();
   exchangeState(VnState::Modeling);
 }
 
-void BCorvane::solve() { notAvailable("solve"); }
-
 void BCorvane::stop() {
+  // Kept before the group is read. A solve installs its group before its
+  // first task thread reads the kept stop, so either this call reaches that
+  // group or that thread sees the stop: between them a group's run, which
+  // clears its flag when it starts, cannot swallow the request.
+  const VnState current = state();
+  if (current == VnState::Running || current == VnState::Paused) stopKept_.store(true);
   // A counted reference: a solve that replaces the group meanwhile cannot
   // delete it under this call.
+  if (const std::shared_ptr<TaskGroup> group = taskGroup_.load()) group->requestStop();
+}
+
+void BCorvane::relayKeptStop() noexcept {
+  if (!stopKept_.load()) return;
   if (const std::shared_ptr<TaskGroup> group = taskGroup_.load()) group->requestStop();
 }
 
@@ -57,7 +71,7 @@ void BCorvane::installTaskGroup(std::unique_ptr<TaskGroup> group) { taskGroup_.s
 
 void BCorvane::taskStatistics(std::vector<BAttributes*>& containers) const {
   containers.clear();
-  for (const std::unique_ptr<Task>& task : tasks_) {
+  for (const std::unique_ptr<SolverTask>& task : tasks_) {
     if (auto* publisher = dynamic_cast<StatsAction*>(task.get())) containers.push_back(&publisher->statistics());
   }
 }
@@ -70,6 +84,7 @@ std::int32_t BCorvane::runningTime() const {
 void BCorvane::deleteSolveObjects() noexcept {
   monitors_.clear();
   tasks_.clear();
+  synchronizer_.reset();
   taskGroup_.store(nullptr);
   bus_->removeClients();
 }

@@ -1,16 +1,18 @@
 // The solver that solves on the local machine.
 //
 // Besides what every solver holds (BSolver), the local solver owns what a
-// solve needs: the message bus over which its tasks exchange bounds and
-// solutions, the task group that runs them, the tasks and monitors of the
-// current solve, and the hook that hands the solver's logging set-up to the
-// group's worker threads. Its statistics read the tasks and the task group
-// (BStatistics through StatisticsSource).
+// solve needs: the environments of the engines that the close built, the
+// message bus over which its tasks exchange bounds and solutions, the task
+// group that runs them, the tasks and monitors of the current solve, and the
+// hook that hands the solver's logging set-up to the group's worker threads.
+// Its statistics read the tasks and the task group (BStatistics through
+// StatisticsSource).
 //
-// Life cycle of the solve objects: the tasks, the monitors and the task
-// group are created by a solve, replacing those of an earlier one, and
-// deleted by `open`; the message bus lives as long as the solver, its client
-// queues as long as the solve objects.
+// Life cycle of the solve objects: the environments are built by `close`;
+// the tasks, the monitors and the task group are created by a solve,
+// replacing those of an earlier one; `open` deletes them all. The message
+// bus lives as long as the solver, its client queues as long as the solve
+// objects.
 #pragma once
 
 #include <atomic>
@@ -24,10 +26,23 @@
 
 namespace vorlan {
 
+struct ActionProgress;
+class BDualBounds;
+class BSolutionSynchronizer;
+struct ConversionRequest;
+class Environment;
 class MessageBus;
+class ModelPreprocessor;
+class SolverTask;
 class Task;
 class TaskGroup;
 class TaskMonitor;
+
+// The thread budget of one solve.
+struct ThreadBudget {
+  std::uint32_t threads = 1;
+  std::uint32_t tasks = 1;
+};
 
 // Invariants: bus_ is never null and holds the solver's reducers;
 // traceConfigurator_ is never null; statistics() is the BStatistics built
@@ -41,21 +56,92 @@ public:
   // Takes the configuration (may be null) and a model to copy (null: a new
   // empty model). The new solver is in state Modeling with no solve object.
   explicit BCorvane(std::unique_ptr<ConfigFile> configuration = nullptr, const BModel* modelToCopy = nullptr);
-  // Deletes the monitors, the tasks, the trace hook, the task group and the
-  // message bus, in this order, then the base.
+  // Deletes the monitors, the tasks, the environments, the thread hooks,
+  // the task group, the synchronizer and the message bus, in this order,
+  // then the base.
   ~BCorvane() override;
 
+  // Closes the model and preprocesses it: stores Stopped, builds the
+  // environments, runs the warnings pass and the preprocessing loop, and
+  // leaves the merged dual bounds in the best solution. On failure the
+  // previous state and trace context come back and, when the model was
+  // open, the environments go and the model is open again, so that the host
+  // can fix it and close again.
   void close() override;
-  // Deletes every monitor, every task, the task group and every client
-  // queue of the bus (the reducers stay), reopens the model and stores
-  // Modeling. The best solution and the statistics stay.
+  // Deletes every monitor, every task, every environment, the
+  // synchronizer, the task group and every client queue of the bus (the
+  // reducers stay), reopens the model and stores Modeling. The best
+  // solution and the statistics stay.
   void open() override;
+  // Runs one search on the closed model in the calling thread and returns
+  // when it is over, the state and the thread's trace context as they were:
+  // fires the SolveStarted callbacks, warns about unknown parameters and
+  // doubtful phases, creates the tasks of the environments within the
+  // thread budget, runs them in a new task group under the monitors of a
+  // normal solve, prints the header and the final report, and fires the
+  // SolveEnded callbacks, also when a step failed (the failure then
+  // propagates; an error of those callbacks is dropped in its favour). The
+  // tasks, monitors, task group and synchronizer stay until the next solve
+  // or `open`.
   void solve() override;
   // Asks the running search to end and returns at once: raises the task
-  // group's stop flag when there is a group, does nothing otherwise. Any
+  // group's stop flag when there is a group. A stop that comes while a solve
+  // is under way (Running or Paused) is also kept for that solve, so that it
+  // is not lost when the solve's own group does not run yet: the group picks
+  // it up as its first task thread starts. Otherwise nothing happens. Any
   // thread; takes no lock.
   void stop() override;
   void computeInconsistency() override;
+
+  // --- close and preprocessing (BCorvaneClose.cpp) ---
+  // Appends one environment per engine whose parameter is at least 1, in
+  // the engines' fixed order.
+  void buildEnvironments();
+  // The warnings pass over a copy of `preprocessor`'s graph.
+  void warningsPass(ModelPreprocessor& preprocessor);
+  // The preprocessing loop: the common step, then one step per environment;
+  // stores the merged dual bounds into the best solution.
+  void runPreprocessing(ModelPreprocessor& preprocessor, bool report, const ConversionRequest& request);
+  void addCommonActions(ModelPreprocessor& preprocessor);
+  void addWarningsActions(ModelPreprocessor& preprocessor);
+  std::vector<std::unique_ptr<Environment>>& environments() noexcept { return environments_; }
+
+  // --- solve road (BCorvaneSolve.cpp) ---
+  // The worker threads and the task budget of a solve, from
+  // "taskAllocationStrategy", "nbThreads", "nbTasks", "minNbThreads", the
+  // core count and the applicable environments. Under the fixed strategy
+  // (0) it warns when fewer threads than "minNbThreads" are asked for or
+  // available.
+  ThreadBudget computeThreads();
+  // Reports the phase "Initialize solver": deletes the previous tasks, has
+  // the environments create this solve's tasks within the budget, and
+  // installs a new task group running them, wired to the synchronizer.
+  // Precondition: the solve's synchronizer exists.
+  void initializeSolver();
+  // Replaces the monitors with the 22 of a normal solve and registers them,
+  // in order, with the task group.
+  void addMonitors();
+  // Reports the phase "Push initial solution": hands the best solution to
+  // every task; says whether the host gave a complete or partial one.
+  void pushInitialSolution();
+  // Warns once per name a host asked for that is no parameter.
+  void warnUnknownParameters();
+  // Throws ApiError for an enabled phase optimizing an objective the model
+  // does not have; warns about limits that can never apply, objectives that
+  // go backwards, runs of phases on one objective and unused objectives.
+  void checkPhases();
+  // Throws ApiError while "dumpFile" is set: saving an environment is not
+  // part of this build.
+  void dumpModel();
+  // With "finalCheckEnabled", recomputes the best solution and reports
+  // every claim that does not hold.
+  void finalCheck();
+  // The physical processor cores the thread budget counts; 0 (the default)
+  // stands for those of the machine.
+  void setCoreCount(std::uint32_t cores) noexcept { coreCount_ = cores; }
+  std::uint32_t coreCount() const;
+  // Null until a solve creates one.
+  BSolutionSynchronizer* synchronizer() const noexcept { return synchronizer_.get(); }
 
   MessageBus& messageBus() noexcept { return *bus_; }
   BStatistics& stats() noexcept { return static_cast<BStatistics&>(*statistics()); }
@@ -65,22 +151,36 @@ public:
   // solving thread; the previous group is deleted once a concurrent `stop`
   // that still reaches it has returned.
   void installTaskGroup(std::unique_ptr<TaskGroup> group);
-  std::vector<std::unique_ptr<Task>>& tasks() noexcept { return tasks_; }
+  std::vector<std::unique_ptr<SolverTask>>& tasks() noexcept { return tasks_; }
   std::vector<std::unique_ptr<TaskMonitor>>& monitors() noexcept { return monitors_; }
   TraceConfigurator& traceConfigurator() noexcept { return *traceConfigurator_; }
   std::uint32_t warningsShare() const noexcept { return warningsShare_; }
 
 private:
+  class StopRelay;
+
   void taskStatistics(std::vector<BAttributes*>& containers) const override;
   std::int32_t runningTime() const override;
   void deleteSolveObjects() noexcept;
+  // Steps of `solve` between the SolveStarted and SolveEnded callbacks.
+  void runSolveSteps();
+  // Hands a stop kept by `stop` to the running group; on a task thread.
+  void relayKeptStop() noexcept;
 
   // Declared in construction order; destroyed in reverse.
   std::unique_ptr<MessageBus> bus_;
+  // A client of the bus: goes before it.
+  std::unique_ptr<BSolutionSynchronizer> synchronizer_;
   // Atomic: `stop` reads it from any thread while a solve may replace it.
   std::atomic<std::shared_ptr<TaskGroup>> taskGroup_;
   std::unique_ptr<TraceConfigurator> traceConfigurator_;
-  std::vector<std::unique_ptr<Task>> tasks_;
+  // Registered with every task group of a solve; created by the first one.
+  std::unique_ptr<ThreadCallback> stopRelay_;
+  // A stop that came while the current solve was under way.
+  std::atomic<bool> stopKept_{false};
+  std::uint32_t coreCount_ = 0;
+  std::vector<std::unique_ptr<Environment>> environments_;
+  std::vector<std::unique_ptr<SolverTask>> tasks_;
   std::vector<std::unique_ptr<TaskMonitor>> monitors_;
   std::uint32_t warningsShare_ = kDefaultWarningsShare;
 };

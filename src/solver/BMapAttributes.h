@@ -76,6 +76,10 @@ public:
   const ParameterEntry& entry(const std::string& name) const { return entries_[indexOf(name)].entry; }
 
 protected:
+  // The name and entry at a position of the listing (position < size()).
+  const std::string& nameAt(std::size_t position) const { return entries_[position].name; }
+  const ParameterEntry& entryAt(std::size_t position) const { return entries_[position].entry; }
+
   AttributeValue readValue(const std::string& name) const override { return entry(name).currentValue; }
   void writeValue(const std::string& name, AttributeValue value) override;
 

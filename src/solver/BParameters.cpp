@@ -1,5 +1,6 @@
 #include "solver/BParameters.h"
 
+#include <cassert>
 #include <vector>
 
 #include "core/Errors.h"
@@ -87,6 +88,14 @@ void BParameters::setDouble(const std::string& name, double value) {
     throw ApiError(name + " must be positive.");
   }
   BMapAttributes::setDouble(name, value);
+}
+
+const ParameterEntry& BParameters::rowEntry(std::size_t row, std::string_view name, AttributeType type) const {
+  if (row >= size()) throwUndefined(std::string(name));
+  assert(nameAt(row) == name);
+  const ParameterEntry& e = entryAt(row);
+  if (e.type != type) throwTypeMismatch(std::string(name), e.type, type);
+  return e;
 }
 
 void BParameters::noteUndefined(const std::string& name) { undefinedNames_.insert(name); }

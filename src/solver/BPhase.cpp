@@ -117,7 +117,7 @@ std::int32_t BSolver::nbEnabledPhases() const {
 }
 
 std::int32_t BSolver::effectiveTimeLimit() const {
-  const std::int32_t limit = parameters_->getInt(kTimeLimit);
+  const std::int32_t limit = parameters_->get(param::timeLimit);
   if (nbEnabledPhases() == 0) return limit;
   std::int32_t sum = 0;
   for (const auto& phase : phases_) {
@@ -127,7 +127,7 @@ std::int32_t BSolver::effectiveTimeLimit() const {
 }
 
 std::int64_t BSolver::effectiveIterationLimit() const {
-  const std::int64_t limit = parameters_->getLlong(kIterationLimit);
+  const std::int64_t limit = parameters_->get(param::iterationLimit);
   if (nbEnabledPhases() == 0) return limit;
   std::int64_t sum = 0;
   for (const auto& phase : phases_) {

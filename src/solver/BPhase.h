@@ -40,7 +40,8 @@ public:
   std::int32_t optimizedObjective() const;
   bool enabled() const;
 
-private:
+  // Throws ApiError "Objective with index <value> does not exist. ..." when
+  // `value` is no objective position of the owner's model at this moment.
   void checkOptimizedObjective(std::int32_t value) const;
 };
 

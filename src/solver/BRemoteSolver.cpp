@@ -13,6 +13,7 @@
 #include "solver/BMapAttributes.h"
 #include "solver/BParameters.h"
 #include "solver/CVMContent.h"
+#include "solver/SynchronizedStream.h"
 
 #if defined(_WIN32)
 #include <cstdlib>
@@ -179,10 +180,8 @@ void BRemoteSolver::destroySession() {
     }
   } catch (...) {
     try {
-      const TraceContext::Entry& builder = traceContext().channel(TraceChannel::Builder);
-      if (builder.verbosity > 0) {
-        traceStream(traceChannelName(TraceChannel::Builder), builder.handler)
-            << "An error occurred while closing the remote session." << std::endl;
+      if (auto* os = trace(TraceChannel::Builder)) {
+        *os << "An error occurred while closing the remote session." << std::endl;
       }
     } catch (...) {
       // a destructor does not throw, not even for a failing log writer

@@ -26,7 +26,7 @@ BSolutionSynchronizer::BSolutionSynchronizer(BSolver& solver, MessageBus& bus)
       bestPrimal_(solver.model()),
       dual_(solver.model()),
       solution_(solutionOf(solver)),
-      gapLimit_(solver.parameters().getDouble("gapLimit")) {
+      gapLimit_(solver.parameters().get(param::gapLimit)) {
   solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
   solution_.getDualBounds(dual_, dual_.objectiveCount());
   subscribe<BDualBounds>([this](BDualBounds& bounds) { onDualBounds(bounds); });

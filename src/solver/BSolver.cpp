@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "model/BSolution.h"
 #include "solver/BParameters.h"
 #include "solver/BPhase.h"
+#include "solver/LogFile.h"
+#include "solver/SynchronizedStream.h"
 
 namespace vorlan {
 
@@ -20,7 +23,6 @@ namespace {
 
 constexpr const char* kDefaultParametersSection = "DEFAULT_PARAMETERS";
 constexpr const char* kLogFileParameter = "logFile";
-constexpr const char* kWarningLevelParameter = "warningLevel";
 
 // Integer parameters that set a verbosity: the logger's level (no channel)
 // or the verbosity of one trace channel.
@@ -75,13 +77,15 @@ private:
 };
 
 BSolver::BSolver(std::unique_ptr<ConfigFile> configuration, const BModel* modelToCopy)
-    : model_(modelToCopy != nullptr ? std::make_unique<BModel>(*modelToCopy) : std::make_unique<BModel>()),
+    : logFile_(std::make_unique<LogFile>(logger_)),
+      stream_(std::make_unique<SynchronizedStream>(*this)),
+      model_(modelToCopy != nullptr ? std::make_unique<BModel>(*modelToCopy) : std::make_unique<BModel>()),
       inconsistency_{model_.get(), {}},
       parameters_(std::make_unique<BParameters>(this)) {
   logOutput_.owner = this;
-  logger_.removeTarget(&stream_);
-  logger_.addTarget(&stream_, detectConsoleColourMode(std::cout.rdbuf()));
-  for (TraceContext::Entry& entry : traceContext_.entries) entry.handler = &stream_;
+  logger_.removeTarget(stream_.get());
+  logger_.addTarget(stream_.get(), detectConsoleColourMode(std::cout.rdbuf()));
+  for (TraceContext::Entry& entry : traceContext_.entries) entry.handler = stream_.get();
   parameters_->registerParameters();
   // Registered before the defaults are applied, so that a default
   // "verbosity" or "logFile" takes effect at once.
@@ -157,17 +161,17 @@ void BSolver::setLogWriter(LogWriter writer, void* writerData, std::int32_t colo
   const ColourMode mode = colourMode == kDetectColourMode ? detectConsoleColourMode(std::cout.rdbuf())
                                                           : static_cast<ColourMode>(colourMode);
   {
-    std::lock_guard<std::mutex> lock(stream_.mutex_);
+    std::lock_guard<std::mutex> lock(stream_->mutex_);
     logOutput_.writer = writer;
     logOutput_.writerData = writerData;
   }
   logOutput_.colourMode = mode;
-  logger_.removeTarget(&stream_);
-  logger_.addTarget(&stream_, mode);
+  logger_.removeTarget(stream_.get());
+  logger_.addTarget(stream_.get(), mode);
 }
 
 void BSolver::warn(const std::string& message) {
-  if (parameters_->getInt(kWarningLevelParameter) == 0) return;
+  if (parameters_->get(param::warningLevel) == 0) return;
   logger_.messageLevel = 1;
   // A silent logger gets neither the styles nor an empty line.
   if (logger_.level < logger_.messageLevel) return;
@@ -175,18 +179,12 @@ void BSolver::warn(const std::string& message) {
   logger_.endLine();
 }
 
+bool BSolver::logFileOpen() const noexcept { return logFile_->isOpen(); }
+
 void BSolver::switchLogFile(const std::string& path) {
-  std::ofstream& file = logOutput_.logFile;
-  if (file.is_open()) {
-    logger_.removeTarget(file.rdbuf());
-    file.close();
-  }
+  logFile_->close();
   if (path.empty()) return;
-  file.clear();  // a failed open or close leaves failbit behind
-  file.open(path, std::ios::out | std::ios::app);
-  if (file.is_open()) {
-    logger_.addTarget(file.rdbuf(), detectConsoleColourMode(file.rdbuf()));
-  } else {
+  if (!logFile_->open(path)) {
     warn("Cannot open the log file \"" + path + "\" for appending; no log file is written.");
   }
 }
@@ -194,43 +192,6 @@ void BSolver::switchLogFile(const std::string& path) {
 void BSolver::setSolution(std::unique_ptr<BSolution> solution) { solution_ = std::move(solution); }
 
 void BSolver::setStatistics(std::unique_ptr<BAttributes> statistics) { statistics_ = std::move(statistics); }
-
-void BSolver::SynchronizedStream::write(const char* text, std::int32_t length) { deliver(text, length); }
-
-int BSolver::SynchronizedStream::sync() {
-  sputc('\0');  // the writer receives a C string
-  char* text = pbase();
-  const auto length = static_cast<std::int32_t>(pptr() - pbase() - 1);
-  // Rewound before the delivery: text whose delivery throws (an interrupt
-  // from the writer) must not be sent again with the next block.
-  setp(pbase(), epptr());
-  deliver(text, length);
-  return 0;
-}
-
-BSolver::SynchronizedStream::int_type BSolver::SynchronizedStream::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const std::ptrdiff_t used = pptr() - pbase();
-  storage_.resize(storage_.empty() ? 256 : storage_.size() * 2);
-  setp(storage_.data(), storage_.data() + storage_.size());
-  pbump(static_cast<int>(used));
-  *pptr() = traits_type::to_char_type(c);
-  pbump(1);
-  return c;
-}
-
-void BSolver::SynchronizedStream::deliver(const char* text, std::int32_t length) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const LogOutput& out = owner_.logOutput_;
-  if (out.writer != nullptr) {
-    callHost([&] { out.writer(&owner_, text, length, out.writerData); });
-    return;
-  }
-  if (std::streambuf* console = std::cout.rdbuf()) {
-    console->sputn(text, length);
-    console->pubsync();
-  }
-}
 
 void BSolver::TraceConfigurator::onThreadStart() { setCurrentTraceContext(&solver_->traceContext_); }
 

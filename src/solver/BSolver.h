@@ -8,6 +8,11 @@
 // local optimizer, the remote solver) implement close, open, solve, stop and
 // computeInconsistency.
 //
+// A front: the stream (solver/SynchronizedStream.h), the log file
+// (solver/LogFile.h) and the report texts (solver/SolverReports.h) live in
+// collaborators, so that the many files including this header compile
+// neither <fstream> nor <mutex>.
+//
 // State: one atomic word. Every operation that changes it exchanges in its
 // own state, keeps the previous one and exchanges that back when it ends,
 // also by an exception (StateSwitch). Which operation a state allows is the
@@ -22,10 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ class BPhase;
 class BSolution;
 class BSolver;
 class ConfigFile;
+class LogFile;
 
 enum class VnState : std::int32_t { Modeling = 0, Running = 1, Paused = 2, Stopped = 3 };
 
@@ -74,15 +77,13 @@ struct CallbackEntry {
   bool option = false;  // the host's registration flag; the solver does not read it
 };
 
-// Where the log goes besides the logger's own targets. `writer` is null
-// while the standard output receives the log; `logFile` is open while the
-// parameter "logFile" names a file that could be opened.
+// Where the stream delivers the log. `writer` is null while the standard
+// output receives it.
 struct LogOutput {
   BSolver* owner = nullptr;
   LogWriter writer = nullptr;
   void* writerData = nullptr;
   ColourMode colourMode = ColourMode::None;
-  std::ofstream logFile;
 };
 
 // The last inconsistency core: expression indices of `model` (not owned).
@@ -99,39 +100,9 @@ public:
   // The most phases a host may add; the C interface refuses the next one.
   static constexpr std::int32_t kMaxPhases = 20000;
 
-  // The solver's log stream: an in-memory buffer that is a target of the
-  // logger and the handler of every trace channel. Each flush of the buffer
-  // and each trace line is delivered, under the mutex, to the host's log
-  // writer or else to the standard output. A writer that calls vn_interrupt
-  // makes the delivery throw InterruptionError.
-  //
-  // Invariant: the put area holds the text written through the logger since
-  // the last delivery; that text comes from one thread at a time (the
-  // logger's contract), trace lines from any thread.
-  class SynchronizedStream : public std::streambuf, public TraceHandler {
-  public:
-    explicit SynchronizedStream(BSolver& owner) noexcept : owner_(owner) {}
-    SynchronizedStream(const SynchronizedStream&) = delete;
-    SynchronizedStream& operator=(const SynchronizedStream&) = delete;
-
-    // Delivers finished trace text as it is.
-    void write(const char* text, std::int32_t length) override;
-
-  protected:
-    // Delivers the buffered text (also when there is none) and empties the
-    // buffer. Returns 0.
-    int sync() override;
-    int_type overflow(int_type c) override;
-
-  private:
-    friend class BSolver;
-
-    void deliver(const char* text, std::int32_t length);
-
-    BSolver& owner_;
-    std::mutex mutex_;
-    std::string storage_;
-  };
+  // The solver's log stream, a std::streambuf and the TraceHandler of every
+  // channel (solver/SynchronizedStream.h).
+  class SynchronizedStream;
 
   // Installs the solver's trace channels on the worker threads of its task
   // groups, from their start to their end.
@@ -216,9 +187,12 @@ public:
   // mode of the standard output), which moves it to the end of the targets.
   void setLogWriter(LogWriter writer, void* writerData, std::int32_t colourMode);
   const LogOutput& logOutput() const noexcept { return logOutput_; }
+  // True while the parameter "logFile" names a file that could be opened
+  // for appending.
+  bool logFileOpen() const noexcept;
   ConsoleLogger& logger() noexcept { return logger_; }
   TraceContext& traceContext() noexcept { return traceContext_; }
-  SynchronizedStream& stream() noexcept { return stream_; }
+  SynchronizedStream& stream() noexcept { return *stream_; }
   // Prints "Warning: " and the message as one line, bold (unless the
   // verbosity is 0) and yellow; nothing when "warningLevel" is 0.
   void warn(const std::string& message);
@@ -250,48 +224,26 @@ public:
   std::int64_t effectiveIterationLimit() const;
 
   // --- reports (BSolverReports.cpp) ---
-  // Each writes on `logger` and returns it. Nothing reaches a logger that is
-  // not active (level below messageLevel): no text, no style, no line end.
-  // Reading solution values needs a closed model and a solution; without
-  // them the solution counts as recording no objectives, the status text is
-  // empty, the final report stops after its first line and no violated
-  // expression is listed. A missing statistics container reads as zeros.
-  //
-  // The header before a search: model summary, parameters, phases,
-  // objective directions, names and thresholds.
+  // Each forwards to the same member of SolverReports over this solver; its
+  // header (solver/SolverReports.h) states the texts.
   ConsoleLogger& printSolveHeader(ConsoleLogger& logger) const;
   ConsoleLogger& printParams(ConsoleLogger& logger) const;
   ConsoleLogger& printPhases(ConsoleLogger& logger) const;
   ConsoleLogger& printObjectiveDirections(ConsoleLogger& logger) const;
   ConsoleLogger& printObjectiveThresholds(ConsoleLogger& logger) const;
-  // The progress and optimality-gap lines of the display, without an end
-  // of line; the "]" of the gap line falls under the one of the progress
-  // line.
   ConsoleLogger& printProgress(ConsoleLogger& logger) const;
   ConsoleLogger& printGapLine(ConsoleLogger& logger) const;
-  // The report after a search; its last line is left for the caller to end.
   ConsoleLogger& printFinalReport(ConsoleLogger& logger) const;
-  // Up to "nbDisplayedViolatedConstraints" violated expressions of an
-  // infeasible solution, with the cause of undefined values.
   ConsoleLogger& printViolatedExpressions(ConsoleLogger& logger) const;
-  // "[<runningTime> sec, <nbIterations> itr]", widths 3 and 7.
   std::string progressPrefix() const;
-  // The objective values, or the infeasibility, or "inconsistent", by the
-  // status under "gapLimit".
   std::string statusText() const;
-  // One column per displayed objective, each right-aligned in 12, joined by
-  // " | ", followed by " | ..." when some objective is not displayed.
   std::string objectiveNamesText() const;
   std::string objectiveValuesText() const;
   std::string objectiveBoundsText() const;
   std::string gapsText() const;
-  // "0%", "< 0.01%", "> 100%" or the percentage with two decimals.
   std::string gapText(std::uint32_t position) const;
   bool anyObjectiveNamed() const;
-  // The expression has a name made of characters below 128 only.
   bool hasPrintableName(std::uint32_t expression) const;
-  // The objective at `position` of a closed model has a threshold that can
-  // be reached (not the infinity of its direction).
   bool hasIntThreshold(std::uint32_t position) const;
   bool hasDoubleThreshold(std::uint32_t position) const;
 
@@ -314,12 +266,13 @@ private:
 
   // Members in construction order; the destructor releases them in reverse,
   // so the listener leaves the parameters before they go and the log file
-  // closes last.
+  // leaves the logger's targets before the logger goes.
   std::atomic<VnState> state_{VnState::Modeling};
   LogOutput logOutput_;
   ConsoleLogger logger_{1, 1};
+  std::unique_ptr<LogFile> logFile_;  // never null
   TraceContext traceContext_;
-  SynchronizedStream stream_{*this};
+  std::unique_ptr<SynchronizedStream> stream_;  // never null
   std::unique_ptr<BModel> model_;
   std::unique_ptr<BSolution> solution_;
   InconsistencyRecord inconsistency_;

@@ -35,7 +35,6 @@ constexpr const char* kRunningTime = "runningTime";
 constexpr const char* kMoves = "nbMoves";
 constexpr const char* kNbFailable = "nbFailableConstraintsAndObjectives";
 constexpr const char* kIncompleteInference = "incompleteFailabilityInference";
-constexpr const char* kAdvancedStatsEnabled = "advancedStatsEnabled";
 
 }  // namespace
 
@@ -162,7 +161,7 @@ void BStatistics::getNames(std::vector<std::string>& names) const {
   std::vector<std::string> part;
   computed_.getNames(part);
   names.insert(names.end(), part.begin(), part.end());
-  if (owner_.state() != VnState::Stopped || !owner_.parameters().getBool(kAdvancedStatsEnabled)) return;
+  if (owner_.state() != VnState::Stopped || !owner_.parameters().get(param::advancedStatsEnabled)) return;
   advanced_.getNames(part);
   names.insert(names.end(), part.begin(), part.end());
   if (source_ == nullptr) return;

@@ -1,7 +1,5 @@
 #include "solver/InconsistencyCalculator.h"
 
-#include <ctime>
-
 #include "core/ConsoleLogger.h"
 
 namespace vorlan {
@@ -15,17 +13,15 @@ std::string rightAlignedIn3(std::int64_t value) {
 
 }  // namespace
 
-std::int64_t InconsistencyCalculator::clockSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 void InconsistencyCalculator::markStart() {
-  startTime_ = clockSeconds();
+  stopwatch_.start();
   stepCount_ = 0;
   setSize_ = -1;
   necessaryCount_ = 0;
 }
 
-std::string InconsistencyCalculator::progressText(std::int64_t nowSeconds) const {
-  std::string text = "[" + rightAlignedIn3(nowSeconds - startTime_) + " sec, " + rightAlignedIn3(stepCount_) +
+std::string InconsistencyCalculator::progressText(std::int64_t elapsedSeconds) const {
+  std::string text = "[" + rightAlignedIn3(elapsedSeconds) + " sec, " + rightAlignedIn3(stepCount_) +
                      " steps]: ";
   if (setSize_ < 0) return text + "Searching for inconsistency set...";
   return text + "Found inconsistency set with " + std::to_string(setSize_) + " causes (at least " +
@@ -35,7 +31,7 @@ std::string InconsistencyCalculator::progressText(std::int64_t nowSeconds) const
 ConsoleLogger& InconsistencyCalculator::printProgress(ConsoleLogger& logger) const {
   // Nothing is formatted for a logger that would drop it.
   if (logger.level < logger.messageLevel) return logger;
-  return logger.print(progressText(clockSeconds()));
+  return logger.print(progressText(stopwatch_.elapsedSeconds()));
 }
 
 }  // namespace vorlan

@@ -1,18 +1,24 @@
 // What the task framework sees of a local-search task: a solver task that
 // counts iterations, optimises phases, displays its progress, publishes
-// statistics and may carry a floats-repair component. The local-search
-// engine derives its task from this class; the iteration-limit and
-// solution-box monitors single its tasks out through it.
+// statistics, may carry a floats-repair component and can take over the
+// solution of another local-search task. The local-search engine derives
+// its task from this class; the iteration-limit, solution-box, cluster and
+// synchronisation monitors single its tasks out through it.
 #pragma once
 
 #include "solver/DisplayableAction.h"
 #include "solver/IteratedAction.h"
 #include "solver/SolverTask.h"
 #include "solver/StatsAction.h"
+#include "solver/SynchronizableAction.h"
 
 namespace vorlan {
 
-class LsTask : public SolverTask, public PhasedAction, public DisplayableAction, public StatsAction {
+class LsTask : public SolverTask,
+               public PhasedAction,
+               public DisplayableAction,
+               public StatsAction,
+               public SynchronizableAction<LsTask> {
 public:
   using SolverTask::SolverTask;
 

@@ -1,5 +1,7 @@
 // The registry of solver parameters as data: one row per parameter, in
-// registration order, with its category, type, default and value check.
+// registration order, with its category, type, default and value check. The
+// rows are listed once, in solver/Parameters.def, which also gives the typed
+// handles of solver/ParameterHandles.h.
 #pragma once
 
 #include <cstdint>

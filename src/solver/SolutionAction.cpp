@@ -20,7 +20,7 @@ SolutionAction::SolutionAction(const BSolver& solver)
       inbox_(solver.model()),
       primal_(solver.model()),
       dual_(solver.model()),
-      gapLimit_(solver.parameters().getDouble("gapLimit")) {}
+      gapLimit_(solver.parameters().get(param::gapLimit)) {}
 
 SolutionAction::~SolutionAction() = default;
 
@@ -54,12 +54,8 @@ bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
     writeDecisions(outbox_.decisions);
     outbox_.bounds = candidate;
   }
-  if (const TraceContext* context = currentTraceContext()) {
-    const TraceContext::Entry& channel = context->channel(TraceChannel::Builder);
-    if (channel.verbosity >= 1) {
-      traceStream(traceChannelName(TraceChannel::Builder), channel.handler)
-          << className() << " published solution (" << candidate.toString() << ")" << std::endl;
-    }
+  if (auto* os = trace(TraceChannel::Builder)) {
+    *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;
   }
   for (SolutionActionCallback* callback : solutionCallbacks_) callback->solutionPublished(outbox_);
   return true;

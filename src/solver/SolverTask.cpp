@@ -62,12 +62,8 @@ void SolverTask::onPrimalBounds(const BPrimalBounds& announced) {
 }
 
 void SolverTask::publishBounds(const BDualBounds& dualBounds) {
-  if (const TraceContext* context = currentTraceContext()) {
-    const TraceContext::Entry& channel = context->channel(TraceChannel::Builder);
-    if (channel.verbosity >= 3) {
-      traceStream(traceChannelName(TraceChannel::Builder), channel.handler)
-          << className() << " published bounds (" << dualBounds.toString() << ")" << std::endl;
-    }
+  if (auto* os = trace(TraceChannel::Builder, 3)) {
+    *os << className() << " published bounds (" << dualBounds.toString() << ")" << std::endl;
   }
   broadcast(TypedMessage<BDualBounds>(dualBounds));
 }

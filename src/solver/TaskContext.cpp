@@ -68,7 +68,7 @@ void TaskContext::yield() {
 }
 
 bool TaskContext::sliceOver() const noexcept {
-  if (kind_ == SchedulerKind::TimeSlices) return group_.microsSinceStart() >= sliceEnd_;
+  if (kind_ == SchedulerKind::TimeSlices) return group_.elapsedMicroseconds() >= sliceEnd_;
   return ticks() >= sliceEnd_;
 }
 

@@ -3,13 +3,12 @@
 #include <cxxabi.h>
 
 #include <cassert>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "core/TraceContext.h"
 #include "solver/TaskScheduler.h"
@@ -18,12 +17,6 @@ namespace vorlan {
 namespace {
 
 using State = TaskContext::State;
-
-std::int64_t steadyMicros() noexcept {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string className(const Task& task) {
   const char* mangled = typeid(task).name();
@@ -44,18 +37,6 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-// The builder channel of the calling thread's trace context when its
-// verbosity is at least `level`, else null: nothing is formatted then.
-const TraceContext::Entry* builderChannel(std::int32_t level) noexcept {
-  const TraceContext* context = currentTraceContext();
-  if (!context || context->channel(TraceChannel::Builder).verbosity < level) return nullptr;
-  return &context->channel(TraceChannel::Builder);
-}
-
-std::ostream& builderStream(const TraceContext::Entry& channel) {
-  return traceStream(traceChannelName(TraceChannel::Builder), channel.handler);
-}
-
 }  // namespace
 
 void TaskGroup::ChangeSignal::broadcast() {
@@ -72,8 +53,8 @@ void TaskGroup::ChangeSignal::wait() {
   pending_ = false;
 }
 
-TaskGroup::TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice)
-    : nbWorkers_(nbWorkers), startMicros_(steadyMicros()), schedulerKind_(kind), slice_(slice) {}
+TaskGroup::TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice, TimeSource clock)
+    : stopwatch_(std::move(clock)), nbWorkers_(nbWorkers), schedulerKind_(kind), slice_(slice) {}
 
 TaskGroup::~TaskGroup() {
   // `run` joins every thread it started before it returns or throws.
@@ -108,14 +89,12 @@ void TaskGroup::run() {
   contexts_.clear();
   scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_);
   timeSharing_ = false;
-  startMicros_ = steadyMicros();
-  startTime_ = std::time(nullptr);
-  endTime_ = 0;
+  stopwatch_.start();
   startMonitors();
   running_ = true;
   if (!stopRequested_) runContexts();
   running_ = false;
-  endTime_ = std::time(nullptr);
+  stopwatch_.stop();
   threads_.clear();
   contexts_.clear();
   scheduler_.reset();
@@ -130,7 +109,7 @@ void TaskGroup::startMonitors() {
   try {
     for (TaskMonitor* monitor : monitors_) monitor->onStart(*this);
   } catch (...) {
-    endTime_ = std::time(nullptr);
+    stopwatch_.stop();
     scheduler_.reset();
     throw;
   }
@@ -163,9 +142,7 @@ void TaskGroup::runContexts() {
 }
 
 void TaskGroup::launch(Task& task) {
-  if (const TraceContext::Entry* channel = builderChannel(2)) {
-    builderStream(*channel) << "Adding context for " << className(task) << std::endl;
-  }
+  if (auto* os = trace(TraceChannel::Builder, 2)) *os << "Adding context for " << className(task) << std::endl;
   auto context = std::make_unique<TaskContext>(*this, task, schedulerKind_);
   for (TaskMonitor* monitor : monitors_) {
     auto token = monitor->makeToken(*context);
@@ -189,7 +166,7 @@ void TaskGroup::loopPass() {
     recordFailureLocked(std::current_exception());
   }
   if (failed_ || stopRequested_) releaseWaiting();
-  scheduler_->schedule(microsSinceStart());
+  scheduler_->schedule(elapsedMicroseconds());
 }
 
 void TaskGroup::processEvents() {
@@ -355,9 +332,8 @@ void TaskGroup::recordFailureLocked(std::exception_ptr failure) {
   }
   laterFailures_.push_back(failure);
   try {
-    if (const TraceContext::Entry* channel = builderChannel(1)) {
-      builderStream(*channel) << "Task failure after an earlier one, not rethrown: " << describe(failure)
-                              << std::endl;
+    if (auto* os = trace(TraceChannel::Builder)) {
+      *os << "Task failure after an earlier one, not rethrown: " << describe(failure) << std::endl;
     }
   } catch (...) {
     // A failing log sink must not replace the failure being reported.
@@ -368,17 +344,8 @@ void TaskGroup::updateTimeSharing() noexcept {
   timeSharing_ = static_cast<std::uint64_t>(scheduler_->nbAlive()) > nbWorkers_;
 }
 
-std::int32_t TaskGroup::elapsedSeconds() const noexcept {
-  const std::int64_t start = startTime_.load();
-  const std::int64_t end = endTime_.load();
-  const std::int64_t until = end >= start ? end : static_cast<std::int64_t>(std::time(nullptr));
-  return static_cast<std::int32_t>(until - start);
-}
-
 void TaskGroup::postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update) {
   context.postUpdate(std::move(update));
 }
-
-std::int64_t TaskGroup::microsSinceStart() const noexcept { return steadyMicros() - startMicros_; }
 
 }  // namespace vorlan

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Stopwatch.h"
 #include "solver/Task.h"
 #include "solver/TaskContext.h"
 #include "solver/TaskMonitor.h"
@@ -47,8 +48,10 @@ class TaskGroup final : public EventListener {
 public:
   // `slice` is in microseconds for time slices and in calls to yield for
   // tick slices; 0 ends a slice at every yield while workers are shared.
-  // A group with 0 workers fails in `run`.
-  TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice);
+  // A group with 0 workers fails in `run`. The group measures time with
+  // `clock` (the steady clock when empty): its elapsed time, the time slices
+  // and every monitor that reads elapsed time.
+  TaskGroup(std::uint64_t nbWorkers, SchedulerKind kind, std::uint64_t slice, TimeSource clock = {});
   ~TaskGroup() override;
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
@@ -80,8 +83,13 @@ public:
   // Records the exception of a failing task or thread callback; any thread.
   void recordFailure(std::exception_ptr failure);
 
-  // Wall-clock seconds of the last run, or of the current run so far.
-  std::int32_t elapsedSeconds() const noexcept;
+  // Whole seconds (rounded down) of the group's clock elapsed in the last
+  // run, or in the current run so far; 0 before the first run. A limit of N
+  // seconds compared with `>=` is never reached before N seconds passed.
+  // Any thread.
+  std::int32_t elapsedSeconds() const { return stopwatch_.elapsedSeconds(); }
+  // The same in microseconds.
+  std::int64_t elapsedMicroseconds() const { return stopwatch_.elapsedMicroseconds(); }
 
   // Hands `update` to the task of `context`, applied on its own thread at its
   // next poll. Only from a monitor's `synchronise`.
@@ -156,7 +164,6 @@ private:
   void recordFailureLocked(std::exception_ptr failure);
   void updateTimeSharing() noexcept;
 
-  std::int64_t microsSinceStart() const noexcept;
 
   std::vector<EventQueue*> eventQueues_;
   std::vector<Task*> tasks_;
@@ -175,10 +182,8 @@ private:
   std::atomic<bool> timeSharing_{false};
   std::int64_t currentMonitor_ = -1;
   bool running_ = false;
-  std::atomic<std::int64_t> startTime_{0};  // seconds of the wall clock
-  std::atomic<std::int64_t> endTime_{0};    // 0 during a run
+  Stopwatch stopwatch_;  // runs from just before the monitors start to the end of the tasks
   const std::uint64_t nbWorkers_;
-  std::int64_t startMicros_;  // monotonic clock at the start of the last run
   const SchedulerKind schedulerKind_;
   const std::uint64_t slice_;
 };

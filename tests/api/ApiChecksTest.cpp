@@ -100,6 +100,10 @@ TEST(ApiChecksTest, ArgumentChecks) {
       {[&] { checkArray(&x, -1, "values", "n"); }, "n must be positive."},
       {[] { checkArray(nullptr, -1, "values", "n"); }, "n must be positive."},
       {[&] { checkArray(&x, 1, "values", "n"); }, ""},
+      // A text buffer may be null whatever its size: the text's length is asked.
+      {[] { checkTextBuffer(5, "bufferSize"); }, ""},
+      {[] { checkTextBuffer(0, "bufferSize"); }, ""},
+      {[] { checkTextBuffer(-1, "bufferSize"); }, "bufferSize must be positive."},
       {[] { checkPositive(-1, "timeLimit"); }, "timeLimit must be positive."},
       {[] { checkPositive(0, "timeLimit"); }, ""},
       {[] { checkStrictlyPositive(0, "timeBetweenTicks"); }, "timeBetweenTicks must be strictly positive."},
@@ -118,7 +122,7 @@ TEST(ApiChecksTest, IndexChecks) {
       {-5, 0, "Phase with index -5 does not exist. The collection is empty."},
   };
   for (const auto& [index, count, message] : cases) {
-    EXPECT_EQ(refusal([&] { checkIndex("Phase", index, count); }), message);
+    EXPECT_EQ(refusal([&, index = index, count = count] { checkIndex("Phase", index, count); }), message);
   }
 }
 
@@ -157,9 +161,9 @@ TEST_F(ExpressionChecksTest, ExpressionIndices) {
       {-1, "Expression with index -1 does not exist. Only indices from 0 to 3 are currently allowed."},
   };
   for (const auto& [index, message] : cases) {
-    EXPECT_EQ(refusal([&] { apiCheckedExpressionIndex(solver_.get(), index); }), message);
+    EXPECT_EQ(refusal([&, index = index] { apiCheckedExpressionIndex(solver_.get(), index); }), message);
     const bool exists = message.empty();
-    EXPECT_EQ(refusal([&] { checkExpressionExists(*solver_, index); }),
+    EXPECT_EQ(refusal([&, index = index] { checkExpressionExists(*solver_, index); }),
               exists ? "" : "The given expression does not exist in this instance of Vorlan Optimizer.");
   }
 }

@@ -230,19 +230,69 @@ TEST_F(AttributesTest, TextsAreCopiedUpToTheBufferSize) {
   expectNoError();
 }
 
-TEST_F(AttributesTest, ABufferAndItsSizeAreCheckedTogether) {
-  char buffer[4] = {'#', '#', '#', '#'};
-  EXPECT_EQ(vn_attrs_get_string(vn_globals(), "platform", nullptr, 5), -1);
-  expectError(VN_ERROR_API, "Argument buffer cannot be null.", "vn_attrs_get_string");
-  EXPECT_EQ(vn_attrs_get_string(vn_globals(), "platform", buffer, -1), -1);
-  expectError(VN_ERROR_API, "bufferSize must be positive.", "vn_attrs_get_string");
-  EXPECT_EQ(vn_attrs_get_string(vn_globals(), "platform", nullptr, -1), -1);
-  expectError(VN_ERROR_API, "bufferSize must be positive.", "vn_attrs_get_string");
-  EXPECT_EQ(vn_attrs_to_string(params_, nullptr, 1), -1);
-  expectError(VN_ERROR_API, "Argument buffer cannot be null.", "vn_attrs_to_string");
-  EXPECT_EQ(vn_attrs_to_string(params_, buffer, -2), -1);
-  expectError(VN_ERROR_API, "bufferSize must be positive.", "vn_attrs_to_string");
-  EXPECT_EQ(std::string(buffer, 4), "####");
+// Every export that hands out a text, called with a buffer and its size.
+struct TextExport {
+  const char* function;
+  std::function<int(char*, int)> call;
+};
+
+std::vector<TextExport> textExports(VnAttributes* params) {
+  return {
+      {"vn_attrs_get_string", [](char* b, int n) { return vn_attrs_get_string(vn_globals(), "platform", b, n); }},
+      {"vn_attrs_get_string", [params](char* b, int n) { return vn_attrs_get_string(params, "dumpFile", b, n); }},
+      {"vn_attrs_to_string", [params](char* b, int n) { return vn_attrs_to_string(params, b, n); }},
+      {"vn_attrs_to_string", [](char* b, int n) { return vn_attrs_to_string(vn_globals(), b, n); }},
+  };
+}
+
+// A null buffer asks for the length, whatever size comes with it.
+TEST_F(AttributesTest, ANullBufferOfAnySizeAsksForTheLength) {
+  vn_attrs_set_string(params_, "dumpFile", "model.vnm");
+  for (const TextExport& e : textExports(params_)) {
+    SCOPED_TRACE(e.function);
+    const int length = e.call(nullptr, 0);
+    EXPECT_GT(length, 0);
+    for (const int size : {1, 5, length, length + 1, 1 << 20}) {
+      SCOPED_TRACE(size);
+      EXPECT_EQ(e.call(nullptr, size), length);
+      expectNoError();
+    }
+  }
+}
+
+// A buffer too small for the text gets its first bytes (no terminator, as
+// for any text of `size` bytes or more), the rest of the caller's memory
+// untouched, and the full length.
+TEST_F(AttributesTest, ATooSmallBufferGetsTheTextsFirstBytes) {
+  vn_attrs_set_string(params_, "dumpFile", "model.vnm");
+  for (const TextExport& e : textExports(params_)) {
+    SCOPED_TRACE(e.function);
+    const int length = e.call(nullptr, 0);
+    std::string whole(static_cast<std::size_t>(length) + 1, '\0');
+    ASSERT_EQ(e.call(whole.data(), length + 1), length);
+    ASSERT_EQ(whole.back(), '\0');
+    for (const int size : {1, 4, length - 1, length}) {
+      SCOPED_TRACE(size);
+      const auto copied = static_cast<std::size_t>(size);
+      std::string buffer(static_cast<std::size_t>(length) + 2, '#');
+      EXPECT_EQ(e.call(buffer.data(), size), length);
+      EXPECT_EQ(buffer.substr(0, copied), whole.substr(0, copied));
+      EXPECT_EQ(buffer.substr(copied), std::string(buffer.size() - copied, '#'));
+    }
+  }
+  expectNoError();
+}
+
+TEST_F(AttributesTest, ANegativeBufferSizeIsRefused) {
+  for (const TextExport& e : textExports(params_)) {
+    SCOPED_TRACE(e.function);
+    char buffer[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(e.call(buffer, -1), -1);
+    expectError(VN_ERROR_API, "bufferSize must be positive.", e.function);
+    EXPECT_EQ(e.call(nullptr, -2), -1);
+    expectError(VN_ERROR_API, "bufferSize must be positive.", e.function);
+    EXPECT_EQ(std::string(buffer, 4), "####");
+  }
 }
 
 TEST_F(AttributesTest, TheParametersTextShowsThePublicParametersOnly) {

@@ -138,5 +138,58 @@ TEST_F(TraceContextTest, ContextIsPerThreadAndScoped) {
   EXPECT_STREQ(traceChannelName(TraceChannel::Cloud), "cloud");
 }
 
+TEST_F(TraceContextTest, TraceIsOffWithoutAContext) {
+  ASSERT_EQ(currentTraceContext(), nullptr);
+  EXPECT_EQ(trace(TraceChannel::Ls), nullptr);
+  EXPECT_EQ(trace(TraceChannel::Ls, 0), nullptr);
+}
+
+TEST_F(TraceContextTest, TraceOpensTheChannelFromItsLevelOn) {
+  struct Case {
+    TraceChannel channel;
+    std::int32_t verbosity;
+    std::int32_t level;
+    const char* expected;  // null: the channel is off for this level
+  };
+  const Case cases[] = {
+      {TraceChannel::Ls, 0, 1, nullptr},
+      {TraceChannel::Ls, 1, 2, nullptr},
+      {TraceChannel::Ls, 2, 2, "<ls...> x\n"},
+      {TraceChannel::Ls, 3, 2, "<ls...> x\n"},
+      {TraceChannel::Builder, 1, 1, "<build> x\n"},
+      {TraceChannel::Scheduling, 4, 5, nullptr},
+      {TraceChannel::Scheduling, 5, 5, "<sched> x\n"},
+      {TraceChannel::Preprocessing, 0, 0, "<pp...> x\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(traceChannelName(c.channel)) + " verbosity " + std::to_string(c.verbosity) +
+                              " level " + std::to_string(c.level);
+    TraceContext context;
+    context.channel(c.channel) = {c.verbosity, &handler};
+    ScopedTraceContext scope(&context);
+    handler.writes.clear();
+    EXPECT_EQ(trace(TraceChannel::Cloud, 1), nullptr) << label;  // the other channels stay quiet
+    std::ostream* os = trace(c.channel, c.level);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(os, nullptr) << label;
+      continue;
+    }
+    ASSERT_NE(os, nullptr) << label;
+    *os << "x" << std::endl;
+    EXPECT_EQ(handler.writes, std::vector<std::string>{c.expected}) << label;
+  }
+}
+
+TEST_F(TraceContextTest, TraceLevelDefaultsToOne) {
+  TraceContext context;
+  context.channel(TraceChannel::Nlp) = {1, &handler};
+  ScopedTraceContext scope(&context);
+  ASSERT_NE(trace(TraceChannel::Nlp), nullptr);
+  *trace(TraceChannel::Nlp) << "on" << std::endl;
+  context.channel(TraceChannel::Nlp).verbosity = 0;
+  EXPECT_EQ(trace(TraceChannel::Nlp), nullptr);
+  EXPECT_EQ(handler.writes, std::vector<std::string>{"<nlp..> on\n"});
+}
+
 }  // namespace
 }  // namespace vorlan

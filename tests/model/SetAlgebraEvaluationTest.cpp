@@ -25,7 +25,6 @@
 namespace vorlan {
 namespace {
 
-constexpr std::int64_t kHuge = 1'000'000'000'000'000;  // 10^15
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A collection model whose arrays of constants get their constant value too.

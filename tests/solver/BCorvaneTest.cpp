@@ -2,20 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/ConsoleLogger.h"
+#include "core/FakeClock.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/DecisionTestModel.h"
 #include "solver/BMapAttributes.h"
 #include "solver/BParameters.h"
 #include "solver/MessageBus.h"
+#include "solver/NlpTask.h"
+#include "solver/SolveTestSupport.h"
+#include "solver/SolverTask.h"
+#include "solver/SolverTaskTestSupport.h"
 #include "solver/SolverTestSupport.h"
 #include "solver/StatsAction.h"
 #include "solver/Task.h"
 #include "solver/TaskGroup.h"
+#include "solver/monitors/DisplayMonitor.h"
+#include "solver/monitors/LimitMonitors.h"
+#include "solver/monitors/TickMonitors.h"
 
 namespace vorlan {
 
@@ -23,26 +36,46 @@ class BSolutionDescriptor;
 
 namespace {
 
-// A task that only publishes statistics.
-class CountingTask final : public Task, public StatsAction {
+// A solver task that only publishes statistics.
+class CountingTask final : public NlpTask {
 public:
-  explicit CountingTask(std::int64_t moves) : stats_(nullptr) {
+  CountingTask(BCorvane& solver, std::int64_t moves) : NlpTask(solver, solver.messageBus()), stats_(nullptr) {
     stats_.addStatistic("nbMoves");
     stats_.setLlong("nbMoves", moves);
     stats_.addStatistic("lsOwnCounter");
   }
   void run() override {}
   void stop() override {}
+  void receiveInitialSolution(BSolution&) override {}
+  void receiveSolution(const BDecisions&, const BPrimalBounds&) override {}
+  void publishSolution() override {}
   BAttributes& statistics() override { return stats_; }
 
 private:
   BMapAttributes stats_;
 };
 
-class SilentTask final : public Task {
+// A task whose search is the test's script; counts its stop requests.
+class ScriptTask final : public Task {
 public:
+  explicit ScriptTask(std::function<void(ScriptTask&)> script) : script_(std::move(script)) {}
+  void run() override { script_(*this); }
+  void stop() override { ++stops; }
+
+  std::atomic<int> stops{0};
+
+private:
+  std::function<void(ScriptTask&)> script_;
+};
+
+class SilentTask final : public SolverTask {
+public:
+  explicit SilentTask(BCorvane& solver) : SolverTask(solver, solver.messageBus()) {}
   void run() override {}
   void stop() override {}
+  void receiveInitialSolution(BSolution&) override {}
+  void receiveSolution(const BDecisions&, const BPrimalBounds&) override {}
+  void publishSolution() override {}
 };
 
 TEST(BCorvaneTest, ANewSolverHasEverythingASolveNeedsButTheSolveObjects) {
@@ -88,10 +121,28 @@ TEST(BCorvaneTest, StatisticsBeforeAnySolveAreZero) {
   EXPECT_EQ(solver.stats().getDouble("percentAcceptedMoves"), 0.0);
 }
 
-TEST(BCorvaneTest, StatisticsReachTheTasksThatPublishThem) {
+// A solver whose model, one minimised integer decision, is closed.
+class ClosedSolver {
+public:
+  ClosedSolver() : solver(nullptr, &withObjective(source_)) { solvetest::closeWithoutPresolve(solver); }
+
+private:
+  static const BModel& withObjective(DecisionTestModel& t) {
+    t.objective(ExprType::Int, ObjectiveDirection::Minimize);
+    return t.model;
+  }
+
+  DecisionTestModel source_;  // before the solver, which copies it
+
+public:
   BCorvane solver;
-  solver.tasks().push_back(std::make_unique<SilentTask>());
-  solver.tasks().push_back(std::make_unique<CountingTask>(5));
+};
+
+TEST(BCorvaneTest, StatisticsReachTheTasksThatPublishThem) {
+  ClosedSolver closed;
+  BCorvane& solver = closed.solver;
+  solver.tasks().push_back(std::make_unique<SilentTask>(solver));
+  solver.tasks().push_back(std::make_unique<CountingTask>(solver, 5));
   EXPECT_TRUE(solver.stats().isDefined("lsOwnCounter"));
   EXPECT_EQ(solver.stats().getLlong("lsOwnCounter"), 0);
   // A counter's name is answered by the solver's own counter.
@@ -114,13 +165,73 @@ TEST(BCorvaneTest, StopRaisesTheStopFlagOfTheTaskGroup) {
   EXPECT_EQ(solver.stats().getInt("runningTime"), 0);  // the group never ran
 }
 
-TEST(BCorvaneTest, OpenDeletesTheSolveObjectsAndReturnsToModeling) {
+// What a host sees of a solve's time: TIME_TICKED and DISPLAY callbacks
+// reading the statistic "runningTime", the progress lines and the time
+// limit, all of one clock: the group's. The run starts mid-second; each
+// whole second of that clock counts once it has fully passed.
+TEST(BCorvaneTest, TicksDisplaysLimitAndRunningTimeFollowTheGroupClock) {
+  using std::chrono::microseconds;
+  struct Record {
+    VnCallbackType type;
+    std::int32_t runningTime;
+    bool operator==(const Record&) const = default;
+  };
+  struct Recorder {
+    static void record(BSolver* solver, VnCallbackType type, void* data) {
+      static_cast<std::vector<Record>*>(data)->push_back({type, solver->statistics()->getInt("runningTime")});
+    }
+  };
+  test::FakeClock clock;
+  const microseconds runStart(250'000);
+  clock.set(runStart);
   BCorvane solver;
+  RecordingWriter log;
+  solver.setLogWriter(&RecordingWriter::write, &log, static_cast<std::int32_t>(ColourMode::None));
+  std::vector<Record> records;
+  solver.addCallback(VnCallbackType::TimeTicked, &Recorder::record, &records);
+  solver.addCallback(VnCallbackType::Display, &Recorder::record, &records);
+  solver.installTaskGroup(std::make_unique<TaskGroup>(1, SchedulerKind::TickSlices, 10, clock.source()));
+  TaskGroup& group = *solver.taskGroup();
+  TimeLimitMonitor limit(3);
+  TimeTickMonitor ticks(solver);
+  DisplayMonitor display(solver);
+  const std::vector<microseconds> times = {microseconds(999'999),   microseconds(1'000'000), microseconds(1'999'999),
+                                           microseconds(2'000'000), microseconds(2'999'999), microseconds(3'000'000)};
+  std::vector<std::int32_t> runningTimes;  // read by the task after each time
+  std::vector<bool> stopped;
+  ScriptTask task([&](ScriptTask& self) {
+    for (const microseconds sinceStart : times) {
+      clock.set(runStart + sinceStart);
+      self.yield();
+      runningTimes.push_back(solver.stats().getInt("runningTime"));
+      stopped.push_back(self.stops > 0);
+    }
+  });
+  group.addTask(task);
+  group.addMonitor(limit);
+  group.addMonitor(ticks);
+  group.addMonitor(display);
+  runGroup(group);
+
+  EXPECT_EQ(runningTimes, (std::vector<std::int32_t>{0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(stopped, (std::vector<bool>{false, false, false, false, false, true}));
+  using Type = VnCallbackType;
+  const std::vector<Record> expected = {{Type::TimeTicked, 0}, {Type::TimeTicked, 1}, {Type::Display, 1},
+                                        {Type::TimeTicked, 2}, {Type::Display, 2},    {Type::TimeTicked, 3},
+                                        {Type::Display, 3}};
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(log.joined(), "[  1 sec,       0 itr]: \n[  2 sec,       0 itr]: \n[  3 sec,       0 itr]: \n");
+  clock.set(runStart + microseconds(9'000'000));
+  EXPECT_EQ(solver.stats().getInt("runningTime"), 3);  // the run is over
+}
+
+TEST(BCorvaneTest, OpenDeletesTheSolveObjectsAndReturnsToModeling) {
+  ClosedSolver closed;
+  BCorvane& solver = closed.solver;
   solver.installTaskGroup(std::make_unique<TaskGroup>(1, SchedulerKind::TickSlices, 0));
-  solver.tasks().push_back(std::make_unique<CountingTask>(1));
+  solver.tasks().push_back(std::make_unique<CountingTask>(solver, 1));
   solver.messageBus().addClient();
   solver.stats().raiseCounter("nbMoves", 12);
-  solver.exchangeState(VnState::Stopped);
 
   solver.open();
 
@@ -135,8 +246,6 @@ TEST(BCorvaneTest, OpenDeletesTheSolveObjectsAndReturnsToModeling) {
 
 TEST(BCorvaneTest, TheOperationsOfLaterStagesRefuseRatherThanPretend) {
   BCorvane solver;
-  EXPECT_THROW(solver.close(), std::logic_error);
-  EXPECT_THROW(solver.solve(), std::logic_error);
   EXPECT_THROW(solver.computeInconsistency(), std::logic_error);
   EXPECT_EQ(solver.state(), VnState::Modeling);
 }

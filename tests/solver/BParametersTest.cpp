@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/Errors.h"
@@ -211,6 +213,91 @@ TEST_F(BParametersTest, RegisteringAgainRestoresTheDefaults) {
   EXPECT_EQ(params.getInt("seed"), 0);
   EXPECT_FALSE(params.isSet("seed"));
   EXPECT_EQ(params.getString("logFile"), "");
+}
+
+// Every handle names the registered row at its position, with the row's
+// name and type, and reads the value the name reads.
+template <typename T>
+void expectHandleOfRow(const BParameters& params, const std::vector<std::string>& names, ParamHandle<T> handle,
+                       std::string_view name) {
+  SCOPED_TRACE(std::string(name));
+  EXPECT_EQ(handle.name(), name);
+  ASSERT_LT(handle.row(), names.size());
+  EXPECT_EQ(names[handle.row()], name);
+  const std::string key(name);
+  EXPECT_EQ(params.getType(key), kAttributeTypeOf<T>);
+  EXPECT_EQ(valueText(AttributeValue(std::in_place_type<T>, params.get(handle))), params.valueToString(key));
+  EXPECT_FALSE(params.isSet(handle));
+}
+
+TEST_F(BParametersTest, EveryHandleReadsTheRowOfItsName) {
+  std::vector<std::string> names;
+  params.getNames(names);
+  std::size_t handles = 0;
+#define VN_PARAMETER(kind, identifier, name, ...)                   \
+  expectHandleOfRow(params, names, param::identifier, name);        \
+  ++handles;
+#include "solver/Parameters.def"
+  EXPECT_EQ(handles, names.size());
+}
+
+TEST_F(BParametersTest, HandlesReadWhatTheSettersStored) {
+  static_assert(std::is_same_v<decltype(params.get(param::timeLimit)), std::int32_t>);
+  static_assert(std::is_same_v<decltype(params.get(param::iterationLimit)), std::int64_t>);
+  static_assert(std::is_same_v<decltype(params.get(param::moveFlipWeights)), std::vector<std::int32_t>>);
+  params.setBool("advancedStatsEnabled", true);
+  params.setInt("timeLimit", 30);
+  params.setLlong("iterationLimit", 5000);
+  params.setDouble("gapLimit", 0.25);
+  params.setString("logFile", "run.log");
+  params.setIntArray("moveFlipWeights", {3, 2, 1});
+  EXPECT_TRUE(params.get(param::advancedStatsEnabled));
+  EXPECT_EQ(params.get(param::timeLimit), 30);
+  EXPECT_EQ(params.get(param::iterationLimit), 5000);
+  EXPECT_EQ(params.get(param::gapLimit), 0.25);
+  EXPECT_EQ(params.get(param::logFile), "run.log");
+  EXPECT_EQ(params.get(param::moveFlipWeights), (std::vector<std::int32_t>{3, 2, 1}));
+  EXPECT_TRUE(params.isSet(param::gapLimit));
+  EXPECT_FALSE(params.isSet(param::seed));
+}
+
+TEST(BParametersHandleTest, HandleReadsAnswerAsTheNameReadsDo) {
+  BParameters params(nullptr);
+  const auto message = [&](auto read) {
+    try {
+      read();
+    } catch (const ApiError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message([&] { params.get(param::timeLimit); }),
+            "The attribute or parameter 'timeLimit' doesn't exist.");
+  EXPECT_EQ(message([&] { params.isSet(param::gapLimit); }), "The attribute or parameter 'gapLimit' doesn't exist.");
+  params.registerParameters();
+  params.define("gapLimit", ParameterEntry::make(AttributeValue(std::int32_t{3})));
+  EXPECT_EQ(message([&] { params.get(param::gapLimit); }),
+            "The attribute or parameter 'gapLimit' is of type int, not double.");
+}
+
+TEST(BParametersHandleTest, IdentifiersAreNamesWithDotsAsUnderscores) {
+  struct Case {
+    std::string_view identifier;
+    std::string_view name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"timeLimit", "timeLimit", true},
+      {"ls_moveWeights", "ls.moveWeights", true},
+      {"minlp_bb_nodes", "minlp.bb.nodes", true},
+      {"ls.moveWeights", "ls.moveWeights", false},
+      {"lsmoveWeights", "ls.moveWeights", false},
+      {"timeLimi", "timeLimit", false},
+      {"timelimit", "timeLimit", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isParameterIdentifier(c.identifier, c.name), c.matches) << c.identifier << " / " << c.name;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "model/BModel.h"
 #include "solver/BParameters.h"
 #include "solver/SolverTestSupport.h"
+#include "solver/SynchronizedStream.h"
 
 namespace vorlan {
 namespace {
@@ -78,10 +79,7 @@ void report(BSolver& solver, const std::string& text) {
 // A local-search trace site: writes only when the calling thread's context
 // lets detail `detail` through.
 void traceLs(std::int32_t detail, const std::string& text) {
-  if (const TraceContext* tc = currentTraceContext();
-      tc != nullptr && tc->channel(TraceChannel::Ls).verbosity >= detail) {
-    traceStream("ls", tc->channel(TraceChannel::Ls).handler) << text << std::endl;
-  }
+  if (auto* os = trace(TraceChannel::Ls, detail)) *os << text << std::endl;
 }
 
 TEST(BSolverTest, ConstructionBuildsAFreshSolver) {
@@ -98,7 +96,7 @@ TEST(BSolverTest, ConstructionBuildsAFreshSolver) {
   EXPECT_EQ(out.owner, &solver);
   EXPECT_EQ(out.writer, nullptr);
   EXPECT_EQ(out.colourMode, ColourMode::None);
-  EXPECT_FALSE(out.logFile.is_open());
+  EXPECT_FALSE(solver.logFileOpen());
   EXPECT_EQ(solver.model().expressionCount(), 0u);
   EXPECT_EQ(solver.solution(), nullptr);
   EXPECT_EQ(solver.statistics(), nullptr);
@@ -470,11 +468,11 @@ TEST(BSolverTest, TheLogFileReceivesReportsAppendedToItsContent) {
   solver.setLogWriter(&RecordingWriter::write, &writer, 0);
 
   solver.parameters().setString("logFile", path);
-  EXPECT_TRUE(solver.logOutput().logFile.is_open());
+  EXPECT_TRUE(solver.logFileOpen());
   EXPECT_EQ(solver.logger().targetCount(), 2u);
   report(solver, "first report");
   solver.parameters().setString("logFile", "");
-  EXPECT_FALSE(solver.logOutput().logFile.is_open());
+  EXPECT_FALSE(solver.logFileOpen());
   EXPECT_EQ(solver.logger().targetCount(), 1u);
   report(solver, "after closing");
 
@@ -489,7 +487,7 @@ TEST(BSolverTest, ALogFileThatCannotBeOpenedIsWarnedAbout) {
   solver.setLogWriter(&RecordingWriter::write, &writer, 0);
   const std::string path = ::testing::TempDir() + "BSolverTest_missing_dir/sub/run.log";
   EXPECT_NO_THROW(solver.parameters().setString("logFile", path));
-  EXPECT_FALSE(solver.logOutput().logFile.is_open());
+  EXPECT_FALSE(solver.logFileOpen());
   EXPECT_EQ(solver.logger().targetCount(), 1u);
   EXPECT_EQ(writer.joined(),
             "Warning: Cannot open the log file \"" + path + "\" for appending; no log file is written.\n");
@@ -497,7 +495,7 @@ TEST(BSolverTest, ALogFileThatCannotBeOpenedIsWarnedAbout) {
   // A later good path still works.
   const std::string good = tempPath("after_missing.log");
   solver.parameters().setString("logFile", good);
-  EXPECT_TRUE(solver.logOutput().logFile.is_open());
+  EXPECT_TRUE(solver.logFileOpen());
   std::remove(good.c_str());
 }
 
@@ -532,7 +530,7 @@ TEST(BSolverTest, DestroyingTheSolverClosesTheLogFile) {
     TestSolver solver(configFromText("[DEFAULT_PARAMETERS]\nlogFile = " + path + "\n"));
     RecordingWriter writer;
     solver.setLogWriter(&RecordingWriter::write, &writer, 0);
-    ASSERT_TRUE(solver.logOutput().logFile.is_open());
+    ASSERT_TRUE(solver.logFileOpen());
     solver.logger().print("unflushed tail");  // only the file's close writes it out
   }
   EXPECT_EQ(readFile(path), "unflushed tail");

@@ -104,7 +104,7 @@ TEST(DisplayMonitorTest, ShowsProgressAndGapLinesOnSchedule) {
     fixture.solver.parameters().setInt("gapDisplayPeriod", c.gapDisplayPeriod);
     CallbackRecorder callbacks(fixture.clock);
     callbacks.add(fixture.solver, VnCallbackType::Display);
-    DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
+    DisplayMonitor monitor(fixture.solver);
     std::vector<std::int32_t> nextDisplays;
     MonitoredTask task([&](MonitoredTask& self) {
       for (const Step& step : c.steps) {
@@ -116,7 +116,7 @@ TEST(DisplayMonitorTest, ShowsProgressAndGapLinesOnSchedule) {
         nextDisplays.push_back(monitor.nextDisplay());
       }
     });
-    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
     group.addTask(task);
     group.addMonitor(monitor);
     runGroup(group);
@@ -134,8 +134,8 @@ TEST(DisplayMonitorTest, OnStartReadsTheParametersAndResetsTheCounters) {
   fixture.solver.parameters().setDouble("gapLimit", 0.5);
   fixture.solver.setLastDisplayTime(17);
   fixture.solver.setGapDisplayCount(2);
-  DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  DisplayMonitor monitor(fixture.solver);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   monitor.onStart(group);
   EXPECT_TRUE(monitor.enabled());
   EXPECT_EQ(monitor.timeBetweenDisplays(), 4);
@@ -151,12 +151,12 @@ TEST(DisplayMonitorTest, SilentSolveHandsOutNoToken) {
   fixture.solver.parameters().setInt("verbosity", 0);
   CallbackRecorder callbacks(fixture.clock);
   callbacks.add(fixture.solver, VnCallbackType::Display);
-  DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
+  DisplayMonitor monitor(fixture.solver);
   MonitoredTask task([&](MonitoredTask& self) {
     fixture.clock.set(9);
     self.yield();
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);
@@ -168,7 +168,7 @@ TEST(DisplayMonitorTest, SilentSolveHandsOutNoToken) {
 
 TEST(DisplayMonitorTest, ParticipantsPublishAndDisplayBeforeTheLine) {
   MonitorFixture fixture;
-  DisplayMonitor monitor(fixture.solver, fixture.clock.monitorClock());
+  DisplayMonitor monitor(fixture.solver);
   int publishedBeforeRelease = -1;
   ScriptedLsTask lsTask(fixture, false, [&](ScriptedLsTask& self) {
     fixture.clock.set(1);
@@ -181,7 +181,7 @@ TEST(DisplayMonitorTest, ParticipantsPublishAndDisplayBeforeTheLine) {
     while (fixture.clock.seconds() == 0) self.yield();
     self.yield();
   });
-  TaskGroup group(3, SchedulerKind::TickSlices, 10);
+  TaskGroup group(3, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(lsTask);
   group.addTask(finished);
   group.addTask(parked);

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ConsoleLogger.h"
+#include "core/FakeClock.h"
 #include "solver/InconsistencyCalculator.h"
 #include "solver/MonitorTestSupport.h"
 #include "solver/TaskGroup.h"
@@ -25,7 +28,8 @@ class ScriptedCalculator final : public InconsistencyCalculator {
 public:
   using Script = std::function<void(ScriptedCalculator&)>;
 
-  ScriptedCalculator(const ScriptedClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
+  ScriptedCalculator(const ScriptedClock& clock, Script script)
+      : InconsistencyCalculator(clock.source()), script_(std::move(script)) {}
 
   void run() override {
     markStart();
@@ -40,11 +44,7 @@ public:
 
   int displays = 0;  // the group's thread, while the task is parked
 
-protected:
-  std::int64_t clockSeconds() const override { return clock_.seconds(); }
-
 private:
-  const ScriptedClock& clock_;
   Script script_;
 };
 
@@ -104,9 +104,9 @@ TEST(IisDisplayMonitorTest, PrintsTheSearchProgressOncePerPeriod) {
         nextDisplays.push_back(monitorSeen->nextDisplay());
       }
     });
-    IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+    IisDisplayMonitor monitor(fixture.solver, calculator);
     monitorSeen = &monitor;
-    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
     group.addTask(calculator);
     group.addMonitor(monitor);
     runGroup(group);
@@ -128,8 +128,8 @@ TEST(IisDisplayMonitorTest, SilentSearchNeverStopsForTheMonitor) {
     self.setStepCount(3);
     self.yield();
   });
-  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  IisDisplayMonitor monitor(fixture.solver, calculator);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(calculator);
   group.addMonitor(monitor);
   runGroup(group);
@@ -152,9 +152,9 @@ TEST(IisDisplayMonitorTest, PeriodBelowOneCountsAsOneSecond) {
       nextDisplays.push_back(monitorSeen->nextDisplay());
     }
   });
-  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
+  IisDisplayMonitor monitor(fixture.solver, calculator);
   monitorSeen = &monitor;
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(calculator);
   group.addMonitor(monitor);
   runGroup(group);
@@ -171,54 +171,68 @@ TEST(IisDisplayMonitorTest, HostCallbackErrorLeavesTheRun) {
     fixture.clock.set(2);
     self.yield();
   });
-  IisDisplayMonitor monitor(fixture.solver, calculator, fixture.clock.monitorClock());
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  IisDisplayMonitor monitor(fixture.solver, calculator);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(calculator);
   group.addMonitor(monitor);
   EXPECT_THROW(runGroup(group), std::runtime_error);
 }
 
 struct TextCase {
-  std::int64_t start;
-  std::int64_t now;
+  std::chrono::microseconds start;  // of the search, on the fake clock
+  std::chrono::microseconds now;
   std::int64_t steps;
   std::int32_t setSize;
   std::int32_t necessary;
   const char* expected;
 };
 
+// A search started at `start` of a fake clock that now reads `now`.
 class FixedCalculator final : public InconsistencyCalculator {
 public:
-  FixedCalculator(std::int64_t start, std::int64_t now) : now_(now) {
-    now_ = start;
-    markStart();
-    now_ = now;
-  }
+  FixedCalculator(std::chrono::microseconds start, std::chrono::microseconds now)
+      : FixedCalculator(std::make_unique<test::FakeClock>(), start, now) {}
   void run() override {}
   void stop() override {}
   void display() override {}
   using InconsistencyCalculator::setFoundSet;
   using InconsistencyCalculator::setStepCount;
 
-protected:
-  std::int64_t clockSeconds() const override { return now_; }
-
 private:
-  std::int64_t now_;
+  FixedCalculator(std::unique_ptr<test::FakeClock> clock, std::chrono::microseconds start,
+                  std::chrono::microseconds now)
+      : InconsistencyCalculator(clock->source()), clock_(std::move(clock)) {
+    clock_->set(start);
+    markStart();
+    clock_->set(now);
+  }
+
+  std::unique_ptr<test::FakeClock> clock_;
 };
 
 TEST(InconsistencyCalculatorTest, ProgressLineTexts) {
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
   const std::vector<TextCase> cases = {
-      {100, 107, 12, -1, 0, "[  7 sec,  12 steps]: Searching for inconsistency set..."},
-      {0, 1234, 56789, 5, 2, "[1234 sec, 56789 steps]: Found inconsistency set with 5 causes (at least 2 of which are necessary)."},
-      {5, 5, 0, 3, 1, "[  0 sec,   0 steps]: Found inconsistency set with 3 causes (at least 1 of which is necessary)."},
-      {5, 6, 7, 1, 0, "[  1 sec,   7 steps]: Found inconsistency set with 1 causes (at least 0 of which is necessary)."},
+      {seconds(100), seconds(107), 12, -1, 0, "[  7 sec,  12 steps]: Searching for inconsistency set..."},
+      {seconds(0), seconds(1234), 56789, 5, 2,
+       "[1234 sec, 56789 steps]: Found inconsistency set with 5 causes (at least 2 of which are necessary)."},
+      {seconds(5), seconds(5), 0, 3, 1,
+       "[  0 sec,   0 steps]: Found inconsistency set with 3 causes (at least 1 of which is necessary)."},
+      {seconds(5), seconds(6), 7, 1, 0,
+       "[  1 sec,   7 steps]: Found inconsistency set with 1 causes (at least 0 of which is necessary)."},
+      // Whole seconds since the start, not second boundaries crossed.
+      {microseconds(100'900'000), microseconds(101'100'000), 3, -1, 0,
+       "[  0 sec,   3 steps]: Searching for inconsistency set..."},
+      {microseconds(100'900'000), microseconds(107'899'999), 3, -1, 0,
+       "[  6 sec,   3 steps]: Searching for inconsistency set..."},
   };
   for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.expected);
     FixedCalculator calculator(c.start, c.now);
     calculator.setStepCount(c.steps);
     calculator.setFoundSet(c.setSize, c.necessary);
-    EXPECT_EQ(calculator.progressText(c.now), c.expected);
+    EXPECT_EQ(calculator.progressText(calculator.elapsedSeconds()), c.expected);
     std::stringbuf out;
     ConsoleLogger logger(1, 1);
     logger.addTarget(&out, ColourMode::None);
@@ -228,7 +242,7 @@ TEST(InconsistencyCalculatorTest, ProgressLineTexts) {
 }
 
 TEST(InconsistencyCalculatorTest, InactiveLoggerReceivesNothing) {
-  FixedCalculator calculator(0, 3);
+  FixedCalculator calculator(std::chrono::seconds(0), std::chrono::seconds(3));
   std::stringbuf out;
   ConsoleLogger logger(0, 1);
   logger.addTarget(&out, ColourMode::None);

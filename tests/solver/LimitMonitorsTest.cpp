@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,12 +17,12 @@ using namespace monitortest;
 
 TEST(LimitMonitorsTest, ZeroLimitStopsTheGroupBeforeAnyTaskRuns) {
   ScriptedClock clock;
-  TimeLimitMonitor noTime(0, clock.monitorClock());
+  TimeLimitMonitor noTime(0);
   IterationLimitMonitor noIterations(0);
   FloatsRepairIterationLimitMonitor noRepairIterations(0);
   for (TaskMonitor* monitor : std::vector<TaskMonitor*>{&noTime, &noIterations, &noRepairIterations}) {
     MonitoredTask task;
-    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, clock.source());
     group.addTask(task);
     group.addMonitor(*monitor);
     runGroup(group);
@@ -32,7 +33,7 @@ TEST(LimitMonitorsTest, ZeroLimitStopsTheGroupBeforeAnyTaskRuns) {
 
 TEST(LimitMonitorsTest, TimeLimitStopsEveryTaskOnceReached) {
   ScriptedClock clock;
-  TimeLimitMonitor monitor(5, clock.monitorClock());
+  TimeLimitMonitor monitor(5);
   std::vector<std::int32_t> stopsSeen;  // the time at which the task saw its stop
   MonitoredTask timed([&](MonitoredTask& self) {
     for (std::int32_t seconds = 0; seconds <= 8 && self.stops == 0; ++seconds) {
@@ -42,13 +43,49 @@ TEST(LimitMonitorsTest, TimeLimitStopsEveryTaskOnceReached) {
     }
   });
   PlainTask other([](PlainTask& self) { self.yieldUntilStopped(); });
-  TaskGroup group(2, SchedulerKind::TickSlices, 10);
+  TaskGroup group(2, SchedulerKind::TickSlices, 10, clock.source());
   group.addTask(timed);
   group.addTask(other);
   group.addMonitor(monitor);
   runGroup(group);
   EXPECT_EQ(stopsSeen, (std::vector<std::int32_t>{5}));
   EXPECT_GT(other.stops, 0);
+}
+
+// A limit of N seconds is reached once N whole seconds of the group's clock
+// have passed since the run started, wherever in a second it started: one
+// microsecond earlier it is not.
+TEST(LimitMonitorsTest, TimeLimitIsNeverReachedEarly) {
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
+  struct Case {
+    std::int32_t limit;
+    microseconds runStart;  // on the group's clock
+  };
+  const std::vector<Case> cases = {
+      {1, microseconds(0)}, {1, microseconds(700'000)}, {5, microseconds(999'999)}, {60, microseconds(300'000)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limit << " s from " << c.runStart.count() << " us");
+    ScriptedClock clock;
+    clock.set(c.runStart);
+    TimeLimitMonitor monitor(c.limit);
+    const std::vector<microseconds> times = {seconds(c.limit - 1), seconds(c.limit) - microseconds(1),
+                                             seconds(c.limit)};
+    std::vector<bool> stopped;  // after each time
+    MonitoredTask task([&](MonitoredTask& self) {
+      for (const microseconds sinceStart : times) {
+        clock.set(c.runStart + sinceStart);
+        self.yield();
+        stopped.push_back(self.stops > 0);
+      }
+    });
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, clock.source());
+    group.addTask(task);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(stopped, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(group.elapsedSeconds(), c.limit);
+  }
 }
 
 struct IterationCase {

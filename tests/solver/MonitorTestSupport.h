@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FakeClock.h"
 #include "core/TraceContext.h"
 #include "model/BDecisions.h"
 #include "model/BModel.h"
@@ -45,21 +46,26 @@
 namespace vorlan {
 namespace monitortest {
 
-// Elapsed seconds as the test sets them; read from any thread.
+// Elapsed time as the test sets it: a fake steady clock for the test's
+// group (TaskGroup(..., clock.source())), whose runs start at its origin, so
+// that `set(s)` puts the run at s seconds. Read from any thread.
 class ScriptedClock {
 public:
-  void set(std::int32_t seconds) { seconds_ = seconds; }
-  std::int32_t seconds() const { return seconds_.load(); }
-  MonitorClock monitorClock() {
-    return MonitorClock([this](const TaskGroup&) { return seconds_.load(); });
+  void set(std::int32_t seconds) { clock_.setSeconds(seconds); }
+  void set(std::chrono::microseconds sinceOrigin) { clock_.set(sinceOrigin); }
+  // Whole seconds since the origin.
+  std::int32_t seconds() const {
+    return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(clock_.sinceOrigin()).count());
   }
+  TimeSource source() const { return clock_.source(); }
 
 private:
-  std::atomic<std::int32_t> seconds_{0};
+  test::FakeClock clock_;
 };
 
 // Statistics of the fixture's solver: the running time is the scripted
-// clock; no task statistics are listed by name.
+// clock's whole seconds since its origin, where the tests' runs start; no
+// task statistics are listed by name.
 class ClockSource final : public StatisticsSource {
 public:
   explicit ClockSource(const ScriptedClock& clock) : clock_(clock) {}
@@ -274,7 +280,8 @@ private:
 };
 
 // A local-search task whose search is the test's script; its own solution
-// is x = `found`. Records the solutions it receives.
+// is x = `found`. Records the solutions it receives and the tasks it was
+// synchronised with.
 class ScriptedLsTask final : public LsTask {
 public:
   using Script = std::function<void(ScriptedLsTask&)>;
@@ -308,6 +315,13 @@ public:
   void display() override {}
   BAttributes& statistics() override { return stats_; }
   bool hasFloatsRepairer() const override { return floatsRepairer_; }
+  // The better own solution, then the more iterations.
+  int compare(const LsTask& other) const override {
+    const auto& that = static_cast<const ScriptedLsTask&>(other);
+    if (const int byBounds = ownPrimal().compare(that.ownPrimal()); byBounds != 0) return byBounds;
+    return (iterations > that.iterations) - (iterations < that.iterations);
+  }
+  void synchronise(LsTask& best) override { synchronisedWith.push_back(&best); }
 
   // The search's own solution is feasible with x = value.
   void find(std::int64_t value) { setOwnPrimal(fixture_.feasible(value)); }
@@ -321,6 +335,7 @@ public:
   std::atomic<int> stops{0};
   std::atomic<int> publishCalls{0};
   std::vector<Received> received;
+  std::vector<LsTask*> synchronisedWith;  // the best task of each synchronisation
 
 private:
   MonitorFixture& fixture_;

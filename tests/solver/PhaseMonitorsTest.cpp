@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "solver/BPhase.h"
@@ -59,7 +61,7 @@ TEST(PhaseMonitorsTest, MultiPhaseRunsTheEnabledPhasesInTurn) {
   addPhases(fixture, {{true, 5, kNoIterations, 0}, {false, 1, 1, 1}, {true, 3, kNoIterations, 1}});
   CallbackRecorder callbacks(fixture.clock);
   addPhaseCallbacks(callbacks, fixture.solver);
-  MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
   std::vector<std::int32_t> phasesSeen;
   MonitoredTask phased([&](MonitoredTask& self) {
     for (const std::int32_t second : {1, 5, 6, 8}) {
@@ -70,7 +72,7 @@ TEST(PhaseMonitorsTest, MultiPhaseRunsTheEnabledPhasesInTurn) {
     self.yieldUntilStopped();
   });
   PlainTask plain([](PlainTask& self) { self.yieldUntilStopped(); });
-  TaskGroup group(2, SchedulerKind::TickSlices, 10);
+  TaskGroup group(2, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(phased);
   group.addTask(plain);
   group.addMonitor(monitor);
@@ -106,9 +108,9 @@ TEST(PhaseMonitorsTest, NoEnabledPhaseStopsTheGroupAtItsStart) {
   addPhases(fixture, {{false, 5, 5, 0}, {false, 5, 5, 1}});
   CallbackRecorder callbacks(fixture.clock);
   addPhaseCallbacks(callbacks, fixture.solver);
-  MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
   MonitoredTask task;
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);
@@ -142,8 +144,8 @@ TEST(PhaseMonitorsTest, PhaseLimitsAddUpOverTheEnabledPhases) {
     SCOPED_TRACE(c.name);
     MonitorFixture fixture(2);
     addPhases(fixture, c.phases);
-    MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
-    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
     monitor.onStart(group);
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
       if (i > 0) monitor.synchronise(group);
@@ -162,7 +164,7 @@ TEST(PhaseMonitorsTest, PhaseLimitsAddUpOverTheEnabledPhases) {
 TEST(PhaseMonitorsTest, IterationLimitsEndThePhases) {
   MonitorFixture fixture(2);
   addPhases(fixture, {{true, kNoTime, 10, 0}, {true, kNoTime, 5, 1}});
-  MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
   std::int64_t stoppedAt = -1;
   std::int64_t switchedAt = -1;
   MonitoredTask task([&](MonitoredTask& self) {
@@ -172,7 +174,7 @@ TEST(PhaseMonitorsTest, IterationLimitsEndThePhases) {
     }
     stoppedAt = self.iterations;
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);
@@ -182,10 +184,37 @@ TEST(PhaseMonitorsTest, IterationLimitsEndThePhases) {
   EXPECT_EQ(fixture.statistics().getLlong("nbIterations"), 15);
 }
 
+// The phases' time limits (2 s, then 3 s more) count whole seconds of the
+// group's clock since the run started, which starts mid-second here.
+TEST(PhaseMonitorsTest, PhaseTimeLimitsAreNeverReachedEarly) {
+  using std::chrono::microseconds;
+  MonitorFixture fixture(2);
+  addPhases(fixture, {{true, 2, kNoIterations, 0}, {true, 3, kNoIterations, 1}});
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
+  const microseconds runStart(400'000);
+  fixture.clock.set(runStart);
+  const std::vector<microseconds> times = {microseconds(1'999'999), microseconds(2'000'000),
+                                           microseconds(4'999'999), microseconds(5'000'000)};
+  std::vector<std::pair<std::int32_t, bool>> seen;  // phase and stop after each time
+  MonitoredTask task([&](MonitoredTask& self) {
+    for (const microseconds sinceStart : times) {
+      fixture.clock.set(runStart + sinceStart);
+      self.yield();
+      seen.emplace_back(monitor.phase(), self.stops > 0);
+    }
+  });
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
+  group.addTask(task);
+  group.addMonitor(monitor);
+  runGroup(group);
+  const std::vector<std::pair<std::int32_t, bool>> expected = {{0, false}, {1, false}, {1, false}, {1, true}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(PhaseMonitorsTest, DoneObjectivesEndThePhaseEarly) {
   MonitorFixture fixture(2);
   addPhases(fixture, {{true, kNoTime, kNoIterations, 0}, {true, kNoTime, kNoIterations, 1}});
-  MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
   std::vector<std::int32_t> phases;
   MonitoredTask task([&](MonitoredTask& self) {
     publishPrimal(fixture, 1, 3);
@@ -197,7 +226,7 @@ TEST(PhaseMonitorsTest, DoneObjectivesEndThePhaseEarly) {
     publishDual(fixture, 1, 3);  // both done
     self.yieldUntilStopped();
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);
@@ -210,12 +239,12 @@ TEST(PhaseMonitorsTest, InconsistentModelStopsBeforeTheNextPhase) {
   addPhases(fixture, {{true, kNoTime, kNoIterations, 0}, {true, kNoTime, kNoIterations, 1}});
   CallbackRecorder callbacks(fixture.clock);
   callbacks.add(fixture.solver, Type::PhaseStarted);
-  MultiPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  MultiPhaseMonitor monitor(fixture.solver, fixture.bus);
   MonitoredTask task([&](MonitoredTask& self) {
     fixture.bus.publish(nullptr, TypedMessage<BDualBounds>(fixture.inconsistent()));
     self.yieldUntilStopped();
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);
@@ -229,7 +258,7 @@ TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
   CallbackRecorder callbacks(fixture.clock);
   callbacks.add(fixture.solver, Type::Display);
   callbacks.add(fixture.solver, Type::PhaseEnded);
-  AutoPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  AutoPhaseMonitor monitor(fixture.solver, fixture.bus);
   std::vector<std::int32_t> objectivesSeen;
   MonitoredTask autoTask([&](MonitoredTask& self) {
     publishPrimal(fixture, 1, 3);
@@ -246,7 +275,7 @@ TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
   MonitoredTask other([](MonitoredTask& self) { self.yieldUntilStopped(); });
   PlainTask plain([](PlainTask& self) { self.yieldUntilStopped(); });
   TraceRecorder trace;
-  TaskGroup group(3, SchedulerKind::TickSlices, 10);
+  TaskGroup group(3, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(other);
   group.addTask(autoTask);
   group.addTask(plain);
@@ -273,13 +302,13 @@ TEST(PhaseMonitorsTest, AutoPhaseWalksTheAutoTaskThroughTheObjectives) {
 
 TEST(PhaseMonitorsTest, WithoutAnAutoTaskNobodyWaits) {
   MonitorFixture fixture(2);
-  AutoPhaseMonitor monitor(fixture.solver, fixture.bus, fixture.clock.monitorClock());
+  AutoPhaseMonitor monitor(fixture.solver, fixture.bus);
   MonitoredTask task([&](MonitoredTask& self) {
     publishPrimal(fixture, 1, 0);
     publishDual(fixture, 1, 0);  // every objective done
     for (int i = 0; i < 5; ++i) self.step();
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(monitor);
   runGroup(group);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/FakeClock.h"
 #include "core/TraceContext.h"
 
 namespace vorlan {
@@ -345,6 +346,37 @@ TEST(TaskGroupTest, SlicesGoRoundTheTasks) {
     }
     EXPECT_EQ(log, expected);
   }
+}
+
+// Time slices end on the group's clock: a task keeps its worker however
+// often it yields until a slice's worth of that clock has passed.
+TEST(TaskGroupTest, TimeSlicesEndOnTheGroupClock) {
+  test::FakeClock clock;
+  TaskGroup group(1, SchedulerKind::TimeSlices, 1000, clock.source());
+  CountingCallback threads;
+  group.addThreadCallback(threads);
+  std::mutex logMutex;
+  std::vector<int> log;
+  auto tasks = makeTasks(2, [&](ScriptTask& t) {
+    if (!waitUntil([&] { return threads.started == 2; })) throw std::runtime_error("threads");
+    for (int k = 1; k <= 6; ++k) {
+      {
+        std::lock_guard lock(logMutex);
+        log.push_back(t.id);
+      }
+      // Every third step the slice's thousand microseconds pass.
+      if (k % 3 == 0) clock.advance(1000us);
+      t.yield();
+    }
+  });
+  addAll(group, tasks);
+  runGroup(group);
+  ASSERT_EQ(log.size(), 12u);
+  const int first = log[0];
+  const int second = 1 - first;
+  const std::vector<int> expected = {first,  first,  first,  second, second, second,
+                                     first,  first,  first,  second, second, second};
+  EXPECT_EQ(log, expected);
 }
 
 TEST(TaskGroupTest, EnoughWorkersNeverShareThem) {
@@ -772,6 +804,50 @@ TEST(TaskGroupTest, GroupRunsAgainWithFreshContexts) {
     // The run is over: its length no longer moves.
     EXPECT_GE(group.elapsedSeconds(), 0);
     EXPECT_EQ(group.elapsedSeconds(), group.elapsedSeconds());
+  }
+}
+
+// Elapsed time counts whole seconds of the group's clock since the run
+// started (here 0.7 s past a second), freezes when the run ends and starts
+// again from 0 with the next run.
+TEST(TaskGroupTest, ElapsedTimeCountsWholeSecondsOfTheGroupClock) {
+  struct Reading {
+    std::chrono::microseconds sinceStart;
+    std::int32_t seconds;
+  };
+  const std::vector<Reading> readings = {
+      {0us, 0}, {300'000us, 0}, {999'999us, 0}, {1'000'000us, 1}, {2'999'999us, 2}, {3'000'000us, 3},
+  };
+  test::FakeClock clock;
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, clock.source());
+  std::chrono::microseconds runStart = 10'700'000us;
+  std::vector<std::int32_t> seconds;
+  std::vector<std::int64_t> micros;
+  ScriptTask task([&](ScriptTask& t) {
+    for (const Reading& r : readings) {
+      clock.set(runStart + r.sinceStart);
+      t.yield();
+      seconds.push_back(group.elapsedSeconds());
+      micros.push_back(group.elapsedMicroseconds());
+    }
+  });
+  group.addTask(task);
+  clock.set(runStart);
+  EXPECT_EQ(group.elapsedSeconds(), 0);  // no run yet
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    seconds.clear();
+    micros.clear();
+    runGroup(group);
+    ASSERT_EQ(seconds.size(), readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      EXPECT_EQ(seconds[i], readings[i].seconds) << i;
+      EXPECT_EQ(micros[i], readings[i].sinceStart.count()) << i;
+    }
+    clock.advance(100s);
+    EXPECT_EQ(group.elapsedSeconds(), 3);
+    EXPECT_EQ(group.elapsedMicroseconds(), 3'000'000);
+    runStart = clock.sinceOrigin();
   }
 }
 

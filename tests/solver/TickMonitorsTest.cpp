@@ -45,7 +45,7 @@ TEST(TickMonitorsTest, TimeTicksFireEachCallbackOncePerItsPeriod) {
       callbacks.add(fixture.solver, VnCallbackType::TimeTicked, static_cast<int>(i)).timeBetweenTicks =
           c.ownPeriods[i];
     }
-    TimeTickMonitor monitor(fixture.solver, fixture.clock.monitorClock());
+    TimeTickMonitor monitor(fixture.solver);
     std::vector<std::int32_t> nextTicks;
     MonitoredTask task([&](MonitoredTask& self) {
       for (std::int32_t second = 0; second <= c.lastSecond; ++second) {
@@ -54,7 +54,7 @@ TEST(TickMonitorsTest, TimeTicksFireEachCallbackOncePerItsPeriod) {
         nextTicks.push_back(monitor.nextTick());
       }
     });
-    TaskGroup group(1, SchedulerKind::TickSlices, 10);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
     group.addTask(task);
     group.addMonitor(monitor);
     runGroup(group);
@@ -70,13 +70,13 @@ TEST(TickMonitorsTest, WithoutTimeTickCallbacksNoTaskTakesPart) {
   CallbackRecorder callbacks(fixture.clock);
   callbacks.add(fixture.solver, VnCallbackType::Display);
   callbacks.add(fixture.solver, VnCallbackType::IterationTicked);
-  TimeTickMonitor timeTicks(fixture.solver, fixture.clock.monitorClock());
+  TimeTickMonitor timeTicks(fixture.solver);
   EXPECT_FALSE(timeTicks.enabled());
   MonitoredTask task([&](MonitoredTask& self) {
     fixture.clock.set(3);
     self.yield();
   });
-  TaskGroup group(1, SchedulerKind::TickSlices, 10);
+  TaskGroup group(1, SchedulerKind::TickSlices, 10, fixture.clock.source());
   group.addTask(task);
   group.addMonitor(timeTicks);
   runGroup(group);

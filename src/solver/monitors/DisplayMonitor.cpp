@@ -8,15 +8,15 @@
 
 namespace vorlan {
 
-DisplayMonitor::DisplayMonitor(BSolver& solver, MonitorClock clock) : solver_(solver), clock_(std::move(clock)) {}
+DisplayMonitor::DisplayMonitor(BSolver& solver) : solver_(solver) {}
 
 void DisplayMonitor::onStart(TaskGroup&) {
   const BParameters& parameters = solver_.parameters();
-  enabled_ = parameters.getInt("verbosity") > 0;
+  enabled_ = parameters.get(param::verbosity) > 0;
   // The schedule is computed modulo the period.
-  timeBetweenDisplays_ = std::max(parameters.getInt("timeBetweenDisplays"), 1);
-  gapDisplayPeriod_ = parameters.getInt("gapDisplayPeriod");
-  gapLimit_ = parameters.getDouble("gapLimit");
+  timeBetweenDisplays_ = std::max(parameters.get(param::timeBetweenDisplays), 1);
+  gapDisplayPeriod_ = parameters.get(param::gapDisplayPeriod);
+  gapLimit_ = parameters.get(param::gapLimit);
   nextDisplay_ = timeBetweenDisplays_;
   solver_.setLastDisplayTime(0);
   solver_.setGapDisplayCount(0);
@@ -31,21 +31,21 @@ std::unique_ptr<TaskMonitor::PreExecWork> DisplayMonitor::makePreExecWork(TaskCo
   return std::make_unique<SolutionSync>();
 }
 
-bool DisplayMonitor::check(TaskContext& context, Token&) { return clock_.elapsed(context.group()) >= nextDisplay_; }
+bool DisplayMonitor::check(TaskContext& context, Token&) { return context.group().elapsedSeconds() >= nextDisplay_; }
 
 void DisplayMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);
   for (Task* task : group.participants()) {
     if (auto* displayable = dynamic_cast<DisplayableAction*>(task)) displayable->display();
   }
-  const std::int32_t c = clock_.elapsed(group);
+  const std::int32_t c = group.elapsedSeconds();
   if (c - solver_.lastDisplayTime() >= timeBetweenDisplays_) {
     writeProgressLine(solver_);
     countGapDisplay(solutionFeasible(solver_, gapLimit_));
     solver_.setLastDisplayTime(c);
     solver_.fireCallbacks(VnCallbackType::Display);
   }
-  nextDisplay_ = nextMultipleAfter(clock_.elapsed(group), timeBetweenDisplays_);
+  nextDisplay_ = nextMultipleAfter(group.elapsedSeconds(), timeBetweenDisplays_);
 }
 
 void DisplayMonitor::countGapDisplay(bool feasible) {

@@ -25,7 +25,7 @@ class BSolver;
 // by this monitor (and the phase monitors) on the group's thread.
 class DisplayMonitor final : public TaskMonitor {
 public:
-  explicit DisplayMonitor(BSolver& solver, MonitorClock clock = {});
+  explicit DisplayMonitor(BSolver& solver);
 
   // Reads "verbosity" (enabled above 0), "timeBetweenDisplays" (a period
   // below 1 counts as 1), "gapDisplayPeriod" and "gapLimit"; the first
@@ -56,7 +56,6 @@ private:
   void countGapDisplay(bool feasible);
 
   BSolver& solver_;
-  const MonitorClock clock_;
   bool enabled_ = false;
   double gapLimit_ = 0;
   std::int32_t timeBetweenDisplays_ = 1;

@@ -27,7 +27,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
       primal_(solver.model()),
       dual_(solver.model()),
       comparator_(&primal_, dual_),
-      gapLimit_(solver.parameters().getDouble("gapLimit")),
+      gapLimit_(solver.parameters().get(param::gapLimit)),
       objectiveCount_(static_cast<std::uint32_t>(solver.model().objectives().size())),
       nbObjectivesToReach_(objectiveCount_) {
   BSolution& solution = gapMonitorSolution(solver);

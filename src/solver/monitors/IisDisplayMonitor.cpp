@@ -10,14 +10,14 @@
 
 namespace vorlan {
 
-IisDisplayMonitor::IisDisplayMonitor(BSolver& solver, InconsistencyCalculator& calculator, MonitorClock clock)
-    : solver_(solver), calculator_(calculator), clock_(std::move(clock)) {}
+IisDisplayMonitor::IisDisplayMonitor(BSolver& solver, InconsistencyCalculator& calculator)
+    : solver_(solver), calculator_(calculator) {}
 
 void IisDisplayMonitor::onStart(TaskGroup&) {
   const BParameters& parameters = solver_.parameters();
-  enabled_ = parameters.getInt("verbosity") > 0;
+  enabled_ = parameters.get(param::verbosity) > 0;
   // The schedule is computed modulo the period.
-  periodSeconds_ = std::max(parameters.getInt("timeBetweenDisplays"), 1);
+  periodSeconds_ = std::max(parameters.get(param::timeBetweenDisplays), 1);
   nextDisplay_ = periodSeconds_;
   lastDisplay_ = 0;
 }
@@ -28,14 +28,14 @@ std::unique_ptr<TaskMonitor::Token> IisDisplayMonitor::makeToken(TaskContext&) {
 }
 
 bool IisDisplayMonitor::check(TaskContext& context, Token&) {
-  return clock_.elapsed(context.group()) >= nextDisplay_;
+  return context.group().elapsedSeconds() >= nextDisplay_;
 }
 
 void IisDisplayMonitor::synchronise(TaskGroup& group) {
   for (Task* task : group.participants()) {
     if (auto* displayable = dynamic_cast<DisplayableAction*>(task)) displayable->display();
   }
-  const std::int32_t c = clock_.elapsed(group);
+  const std::int32_t c = group.elapsedSeconds();
   if (c - lastDisplay_ >= periodSeconds_) {
     ConsoleLogger& logger = solver_.logger();
     logger.messageLevel = 1;
@@ -44,7 +44,7 @@ void IisDisplayMonitor::synchronise(TaskGroup& group) {
     lastDisplay_ = c;
     solver_.fireCallbacks(VnCallbackType::Display);
   }
-  nextDisplay_ = nextMultipleAfter(clock_.elapsed(group), periodSeconds_);
+  nextDisplay_ = nextMultipleAfter(group.elapsedSeconds(), periodSeconds_);
 }
 
 }  // namespace vorlan

@@ -23,7 +23,7 @@ class InconsistencyCalculator;
 // is parked or not yet started.
 class IisDisplayMonitor final : public TaskMonitor {
 public:
-  IisDisplayMonitor(BSolver& solver, InconsistencyCalculator& calculator, MonitorClock clock = {});
+  IisDisplayMonitor(BSolver& solver, InconsistencyCalculator& calculator);
 
   // Enabled when "verbosity" > 0; schedules the first display at the
   // period ("timeBetweenDisplays"; a period below 1 counts as 1).
@@ -50,7 +50,6 @@ public:
 private:
   BSolver& solver_;
   InconsistencyCalculator& calculator_;
-  const MonitorClock clock_;
   bool enabled_ = false;
   std::int32_t periodSeconds_ = 0;
   std::int32_t nextDisplay_ = 0;

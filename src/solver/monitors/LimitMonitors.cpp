@@ -5,9 +5,6 @@
 #include "solver/TaskContext.h"
 
 namespace vorlan {
-TimeLimitMonitor::TimeLimitMonitor(std::int32_t timeLimit, MonitorClock clock)
-    : timeLimit_(timeLimit), clock_(std::move(clock)) {}
-
 void TimeLimitMonitor::onStart(TaskGroup& group) {
   if (timeLimit_ == 0) group.requestStop();
 }
@@ -17,7 +14,7 @@ std::unique_ptr<TaskMonitor::Token> TimeLimitMonitor::makeToken(TaskContext&) {
 }
 
 bool TimeLimitMonitor::check(TaskContext& context, Token&) {
-  return clock_.elapsed(context.group()) >= timeLimit_;
+  return context.group().elapsedSeconds() >= timeLimit_;
 }
 
 void IterationLimitMonitor::onStart(TaskGroup& group) {

@@ -10,11 +10,11 @@
 
 namespace vorlan {
 
-// Stops the group once `timeLimit` seconds have elapsed; every task takes
-// part.
+// Stops the group once `timeLimit` whole seconds of the group's clock have
+// elapsed (never earlier); every task takes part.
 class TimeLimitMonitor final : public TaskMonitor {
 public:
-  explicit TimeLimitMonitor(std::int32_t timeLimit, MonitorClock clock = {});
+  explicit TimeLimitMonitor(std::int32_t timeLimit) noexcept : timeLimit_(timeLimit) {}
 
   void onStart(TaskGroup& group) override;
   void onEnd(TaskGroup&) override {}
@@ -28,7 +28,6 @@ public:
 
 private:
   const std::int32_t timeLimit_;
-  const MonitorClock clock_;
 };
 
 // Stops the group once a task that counts iterations (IteratedAction with

@@ -21,13 +21,6 @@ namespace {
 
 constexpr std::int32_t kReportLevel = 1;
 
-// The builder channel of the calling thread when it writes at verbosity 1.
-const TraceContext::Entry* monitorBuilderChannel() noexcept {
-  const TraceContext* context = currentTraceContext();
-  if (context == nullptr || context->channel(TraceChannel::Builder).verbosity < 1) return nullptr;
-  return &context->channel(TraceChannel::Builder);
-}
-
 }  // namespace
 
 std::unique_ptr<TaskMonitor::Token> makeIterationToken(TaskContext& context) {
@@ -73,7 +66,7 @@ bool solutionFeasible(BSolver& solver, double gapLimit) {
 }
 
 void writeGapReport(BSolver& solver) {
-  if (!solutionFeasible(solver, solver.parameters().getDouble("gapLimit"))) return;
+  if (!solutionFeasible(solver, solver.parameters().get(param::gapLimit))) return;
   writeGapLine(solver);
   solver.setGapDisplayCount(0);
 }
@@ -91,15 +84,11 @@ void fireDisplayCallbacks(BSolver& solver, std::int32_t elapsed) {
 }
 
 void traceBuilderLine(const char* line) {
-  if (const TraceContext::Entry* channel = monitorBuilderChannel()) {
-    traceStream(traceChannelName(TraceChannel::Builder), channel->handler) << line << std::endl;
-  }
+  if (auto* os = trace(TraceChannel::Builder)) *os << line << std::endl;
 }
 
 void traceBuilderLine(const char* text, std::int32_t value) {
-  if (const TraceContext::Entry* channel = monitorBuilderChannel()) {
-    traceStream(traceChannelName(TraceChannel::Builder), channel->handler) << text << value << std::endl;
-  }
+  if (auto* os = trace(TraceChannel::Builder)) *os << text << value << std::endl;
 }
 
 }  // namespace vorlan

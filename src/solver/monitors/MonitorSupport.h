@@ -1,11 +1,11 @@
 // What the monitors of a solve share: their tokens, the solution publication
-// that precedes a report, the clock they read elapsed time from, and the
-// report steps of the progress display that the display and phase monitors
-// both perform.
+// that precedes a report, and the report steps of the progress display that
+// the display and phase monitors both perform. The time-driven monitors read
+// elapsed time from their group (TaskGroup::elapsedSeconds), so limits,
+// ticks, displays and the statistic "runningTime" all follow one clock.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -47,23 +47,6 @@ std::int64_t iterationCountOf(TaskMonitor::Token& token);
 class SolutionSync final : public TaskMonitor::PreExecWork {
 public:
   void run(Task& task) override;
-};
-
-// Elapsed whole seconds of a group's run as the time-driven monitors read
-// them: the group's own count unless a source was given (a test scripts the
-// clock through it). The source is called from task threads and from the
-// group's thread at once, so it must be thread-safe.
-class MonitorClock {
-public:
-  using Source = std::function<std::int32_t(const TaskGroup&)>;
-
-  MonitorClock() = default;
-  explicit MonitorClock(Source source) : source_(std::move(source)) {}
-
-  std::int32_t elapsed(const TaskGroup& group) const { return source_ ? source_(group) : group.elapsedSeconds(); }
-
-private:
-  Source source_;
 };
 
 // The next multiple of `period` strictly after `seconds` (seconds >= 0);

@@ -32,9 +32,6 @@ void AutoPhaseMonitorUpdate::apply(Task& task) {
   if (phased != nullptr && phased->isAutoPhase()) phased->setOptimizedObjective(objective_);
 }
 
-PhaseMonitor::PhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock)
-    : GapThresholdsMonitor(solver, bus), clock_(std::move(clock)) {}
-
 std::unique_ptr<TaskMonitor::PreExecWork> PhaseMonitor::makePreExecWork(TaskContext&) {
   return std::make_unique<SolutionSync>();
 }
@@ -43,11 +40,8 @@ void PhaseMonitor::reportProgress(TaskGroup& group) {
   group.aggregateStatistics(solver());
   writeProgressLine(solver());
   writeGapReport(solver());
-  fireDisplayCallbacks(solver(), clock_.elapsed(group));
+  fireDisplayCallbacks(solver(), group.elapsedSeconds());
 }
-
-MultiPhaseMonitor::MultiPhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock)
-    : PhaseMonitor(solver, bus, std::move(clock)) {}
 
 std::int32_t MultiPhaseMonitor::nextEnabledPhase(std::int32_t from) const {
   const std::int32_t count = solver().nbPhases();
@@ -82,7 +76,7 @@ std::unique_ptr<TaskMonitor::Token> MultiPhaseMonitor::makeToken(TaskContext& co
 
 bool MultiPhaseMonitor::check(TaskContext& context, Token& token) {
   if (static_cast<PhaseToken&>(token).value()->iterationCount() >= iterationLimit_) return true;
-  if (clock().elapsed(context.group()) >= timeLimit_) return true;
+  if (context.group().elapsedSeconds() >= timeLimit_) return true;
   return collectBounds();
 }
 
@@ -137,16 +131,13 @@ void MultiPhaseMonitor::phaseHeader(TaskGroup& group) {
   writeProgressLine(solver());
   writeGapReport(solver());
   solver().fireCallbacks(VnCallbackType::PhaseStarted);
-  fireDisplayCallbacks(solver(), clock().elapsed(group));
+  fireDisplayCallbacks(solver(), group.elapsedSeconds());
 }
 
 void MultiPhaseMonitor::endPhase(TaskGroup& group) {
   reportProgress(group);
   solver().fireCallbacks(VnCallbackType::PhaseEnded);
 }
-
-AutoPhaseMonitor::AutoPhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock)
-    : PhaseMonitor(solver, bus, std::move(clock)) {}
 
 void AutoPhaseMonitor::onStart(TaskGroup& group) {
   autoTask_ = nullptr;

@@ -49,7 +49,7 @@ private:
 // Base of the two phase monitors: the gap monitor plus the report steps.
 class PhaseMonitor : public GapThresholdsMonitor {
 public:
-  PhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock);
+  PhaseMonitor(BSolver& solver, MessageBus& bus) : GapThresholdsMonitor(solver, bus) {}
 
   // SolutionSync: a phase report shows every participant's latest solution.
   std::unique_ptr<PreExecWork> makePreExecWork(TaskContext& context) override;
@@ -58,10 +58,6 @@ protected:
   // Folds the statistics, writes the progress line and the gap report and
   // fires the DISPLAY callbacks.
   void reportProgress(TaskGroup& group);
-  const MonitorClock& clock() const noexcept { return clock_; }
-
-private:
-  const MonitorClock clock_;
 };
 
 // Contract: as GapThresholdsMonitor; the solver's phases do not change
@@ -74,7 +70,7 @@ private:
 // the participants are parked or not started.
 class MultiPhaseMonitor final : public PhaseMonitor {
 public:
-  MultiPhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock = {});
+  MultiPhaseMonitor(BSolver& solver, MessageBus& bus) : PhaseMonitor(solver, bus) {}
 
   // Stops the group when the objectives are done already; starts the first
   // enabled phase with its header, or stops the group when no phase is
@@ -117,7 +113,7 @@ private:
 // `currentObjective_`, which only grows during a run.
 class AutoPhaseMonitor final : public PhaseMonitor {
 public:
-  AutoPhaseMonitor(BSolver& solver, MessageBus& bus, MonitorClock clock = {});
+  AutoPhaseMonitor(BSolver& solver, MessageBus& bus) : PhaseMonitor(solver, bus) {}
 
   // Chooses the auto-phase task, sets every PhasedAction task's optimised
   // objective (the first for the auto-phase task, the last for the others)

@@ -36,7 +36,7 @@ void BoxMonitorUpdate::apply(Task& task) {
 }
 
 SolutionBoxMonitor::SolutionBoxMonitor(BSolver& solver, MessageBus& bus)
-    : client_(bus), gapLimit_(solver.parameters().getDouble("gapLimit")) {
+    : client_(bus), gapLimit_(solver.parameters().get(param::gapLimit)) {
   // Read without handlers: the queue is drained by check.
   client_.record().subscribe(messageTypeId<SharedSolution>());
 }

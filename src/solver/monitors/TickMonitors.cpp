@@ -23,11 +23,10 @@ std::int64_t saturatedSum(std::int64_t a, std::int64_t b) noexcept { return a > 
 
 }  // namespace
 
-TimeTickMonitor::TimeTickMonitor(BSolver& solver, MonitorClock clock)
+TimeTickMonitor::TimeTickMonitor(BSolver& solver)
     : solver_(solver),
-      clock_(std::move(clock)),
       enabled_(hasCallbackOfType(solver, VnCallbackType::TimeTicked)),
-      timeBetweenTicks_(std::max(solver.parameters().getInt("timeBetweenTicks"), 1)) {
+      timeBetweenTicks_(std::max(solver.parameters().get(param::timeBetweenTicks), 1)) {
   for (CallbackEntry& entry : solver_.callbacks()) {
     if (entry.type == VnCallbackType::TimeTicked) entry.lastTimeTick = -periodOf(entry);
   }
@@ -47,11 +46,11 @@ std::unique_ptr<TaskMonitor::PreExecWork> TimeTickMonitor::makePreExecWork(TaskC
   return std::make_unique<SolutionSync>();
 }
 
-bool TimeTickMonitor::check(TaskContext& context, Token&) { return clock_.elapsed(context.group()) >= nextTick_; }
+bool TimeTickMonitor::check(TaskContext& context, Token&) { return context.group().elapsedSeconds() >= nextTick_; }
 
 void TimeTickMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);
-  const std::int32_t c = clock_.elapsed(group);
+  const std::int32_t c = group.elapsedSeconds();
   std::vector<CallbackEntry>& callbacks = solver_.callbacks();
   for (std::size_t i = 0; i < callbacks.size(); ++i) {
     CallbackEntry& entry = callbacks[i];
@@ -71,7 +70,7 @@ void TimeTickMonitor::synchronise(TaskGroup& group) {
 IterationTickMonitor::IterationTickMonitor(BSolver& solver)
     : solver_(solver),
       enabled_(hasCallbackOfType(solver, VnCallbackType::IterationTicked)),
-      iterationBetweenTicks_(std::max<std::int64_t>(solver.parameters().getLlong("iterationBetweenTicks"), 1)) {
+      iterationBetweenTicks_(std::max<std::int64_t>(solver.parameters().get(param::iterationBetweenTicks), 1)) {
   for (CallbackEntry& entry : solver_.callbacks()) {
     if (entry.type == VnCallbackType::IterationTicked) entry.lastIterationTick = -periodOf(entry);
   }

@@ -27,7 +27,7 @@ class TimeTickMonitor final : public TaskMonitor {
 public:
   // Reads "timeBetweenTicks" and primes every TIME_TICKED registration so
   // that it fires at the first synchronisation.
-  explicit TimeTickMonitor(BSolver& solver, MonitorClock clock = {});
+  explicit TimeTickMonitor(BSolver& solver);
 
   void onStart(TaskGroup&) override {}
   void onEnd(TaskGroup&) override {}
@@ -50,7 +50,6 @@ private:
   std::int32_t periodOf(const CallbackEntry& entry) const noexcept;
 
   BSolver& solver_;
-  const MonitorClock clock_;
   bool enabled_ = false;
   std::int32_t timeBetweenTicks_ = 1;
   std::int32_t nextTick_ = 0;

@@ -1,0 +1,114 @@
+#include "api/CheckedCallbacksAndPhases.h"
+
+#include "api/ApiChecks.h"
+#include "api/HostCallbacks.h"
+#include "model/BModel.h"
+#include "solver/BPhase.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr const char* kCallback = "callback";
+constexpr const char* kPhase = "phase";
+constexpr const char* kBufferSize = "bufferSize";
+
+// The checks every callback registration and removal runs; the type.
+VnCallbackType checkCallbackArguments(const BSolver* optimizer, std::int32_t type, VnCallback callback) {
+  checkOptimizer(optimizer);
+  checkArgument(reinterpret_cast<const void*>(callback), kCallback);
+  checkModelingOrStopped(*optimizer);
+  checkEnum(type, static_cast<std::int32_t>(VnCallbackType::PhaseStarted),
+            static_cast<std::int32_t>(VnCallbackType::SolveEnded), "VnCallbackType.");
+  return static_cast<VnCallbackType>(type);
+}
+
+void checkPhaseNotRunning(const BPhase* phase) {
+  checkArgument(phase, kPhase);
+  checkNotRunning(phase->owner());
+}
+
+}  // namespace
+
+CallbackEntry& apiCheckedAddCallback(BSolver* optimizer, std::int32_t type, VnCallback callback, void* userData) {
+  const VnCallbackType checked = checkCallbackArguments(optimizer, type, callback);
+  return addHostCallback(*optimizer, checked, callback, userData);
+}
+
+CallbackEntry& apiCheckedAddCallbackWithOptions(BSolver* optimizer, std::int32_t type, VnCallback callback,
+                                                const VnCallbackOptions* options, void* userData) {
+  const VnCallbackType checked = checkCallbackArguments(optimizer, type, callback);
+  const bool timeTicked = checked == VnCallbackType::TimeTicked;
+  const bool iterationTicked = checked == VnCallbackType::IterationTicked;
+  if (options != nullptr && timeTicked) checkStrictlyPositive(options->timeBetweenTicks, "timeBetweenTicks");
+  if (options != nullptr && iterationTicked) {
+    checkStrictlyPositive(options->iterationBetweenTicks, "iterationBetweenTicks");
+  }
+  CallbackEntry& entry = addHostCallback(*optimizer, checked, callback, userData);
+  if (options == nullptr || !(timeTicked || iterationTicked)) return entry;
+  if (timeTicked) entry.timeBetweenTicks = options->timeBetweenTicks;
+  if (iterationTicked) entry.iterationBetweenTicks = options->iterationBetweenTicks;
+  entry.option = options->flag;
+  return entry;
+}
+
+bool apiCheckedRemoveCallbackAnyData(BSolver* optimizer, std::int32_t type, VnCallback callback) {
+  const VnCallbackType checked = checkCallbackArguments(optimizer, type, callback);
+  return removeHostCallback(*optimizer, checked, callback, false, nullptr);
+}
+
+bool apiCheckedRemoveCallback(BSolver* optimizer, std::int32_t type, VnCallback callback, void* userData) {
+  const VnCallbackType checked = checkCallbackArguments(optimizer, type, callback);
+  return removeHostCallback(*optimizer, checked, callback, true, userData);
+}
+
+void apiCheckedSetLogWriter(BSolver* optimizer, VnLogWriter writer, void* userData, std::int32_t colourMode) {
+  checkOptimizer(optimizer);
+  checkModelingOrStopped(*optimizer);
+  setHostLogWriter(*optimizer, writer, userData, colourMode);
+}
+
+bool apiCheckedLogWriter(BSolver* optimizer, VnLogWriter* writer, void** userData, std::int32_t* colourMode) {
+  checkOptimizer(optimizer);
+  checkModelingOrStopped(*optimizer);
+  const HostLogWriter current = hostLogWriter(*optimizer);
+  if (writer != nullptr) *writer = current.function;
+  if (userData != nullptr) *userData = current.userData;
+  if (colourMode != nullptr) *colourMode = static_cast<std::int32_t>(optimizer->logOutput().colourMode);
+  return current.function != nullptr;
+}
+
+BPhase* apiCheckedAddPhase(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkModelingOrStopped(*optimizer);
+  checkLimit(static_cast<std::uint32_t>(optimizer->nbPhases()), static_cast<std::uint32_t>(BSolver::kMaxPhases),
+             "phases");
+  return &optimizer->addPhase();
+}
+
+BPhase* apiCheckedPhase(BSolver* optimizer, std::int32_t index) {
+  checkOptimizer(optimizer);
+  checkNotRunning(*optimizer);
+  checkIndex("Phase", index, static_cast<std::uint32_t>(optimizer->nbPhases()));
+  return &optimizer->phase(index);
+}
+
+std::int32_t apiCheckedPhaseCount(const BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkNotRunning(*optimizer);
+  return optimizer->nbPhases();
+}
+
+BAttributes* apiCheckedPhaseParameters(BPhase* phase) {
+  checkPhaseNotRunning(phase);
+  return &phase->params();
+}
+
+std::int32_t apiCheckedPhaseToString(const BPhase* phase, char* buffer, std::int32_t bufferSize) {
+  checkArgument(phase, kPhase);
+  checkTextBuffer(bufferSize, kBufferSize);
+  checkNotRunning(phase->owner());
+  return copyTextOut(buffer, phase->toString(), bufferSize);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,60 @@
+// The checked operations on an optimizer's callbacks, log writer and phases.
+//
+// Same conventions as api/CheckedOperations.h: the checks of the export in
+// its order, then one call into the solver; failures leave as exceptions.
+// Callbacks, the log writer and new phases need state Modeling with an open
+// model, or Stopped, so they never change while a solve reads them; reading
+// phases needs a solver that is not Running.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/BSolver.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan {
+
+class BAttributes;
+class BPhase;
+
+// --- callbacks ---
+// optimizer-null, "callback" not null, Modeling-or-Stopped, then the type
+// must be a VnCallbackType code: BuilderError "Invalid enum member for
+// VnCallbackType."; the new registration.
+CallbackEntry& apiCheckedAddCallback(BSolver* optimizer, std::int32_t type, VnCallback callback, void* userData);
+// The same checks; then, with options, a time-ticked registration needs a
+// strictly positive "timeBetweenTicks" and an iteration-ticked one a
+// strictly positive "iterationBetweenTicks", which the registration keeps
+// with the flag. The options of the other types are ignored.
+CallbackEntry& apiCheckedAddCallbackWithOptions(BSolver* optimizer, std::int32_t type, VnCallback callback,
+                                                const VnCallbackOptions* options, void* userData);
+// The checks of apiCheckedAddCallback; removes the first registration of
+// `callback` for `type` (with `userData` for the second form). False, and
+// nothing thrown, when there is none.
+bool apiCheckedRemoveCallbackAnyData(BSolver* optimizer, std::int32_t type, VnCallback callback);
+bool apiCheckedRemoveCallback(BSolver* optimizer, std::int32_t type, VnCallback callback, void* userData);
+
+// --- log writer: optimizer-null, Modeling-or-Stopped ---
+// A colour mode of -1 stands for the mode detected on the standard output.
+void apiCheckedSetLogWriter(BSolver* optimizer, VnLogWriter writer, void* userData, std::int32_t colourMode);
+// Writes the writer, its user data and the colour mode to the pointers
+// that are not null; true when a writer is set.
+bool apiCheckedLogWriter(BSolver* optimizer, VnLogWriter* writer, void** userData, std::int32_t* colourMode);
+
+// --- phases ---
+// optimizer-null, Modeling-or-Stopped, then fewer than BSolver::kMaxPhases
+// phases (BuilderError "Number of phases cannot exceed 20000."); the new
+// phase.
+BPhase* apiCheckedAddPhase(BSolver* optimizer);
+// optimizer-null, not-Running, index check with the word "Phase".
+BPhase* apiCheckedPhase(BSolver* optimizer, std::int32_t index);
+// optimizer-null, not-Running.
+std::int32_t apiCheckedPhaseCount(const BSolver* optimizer);
+// "phase" not null, not-Running on the phase's optimizer; its attributes.
+BAttributes* apiCheckedPhaseParameters(BPhase* phase);
+// "phase" not null, (the buffer size must not be negative), not-Running on
+// the phase's optimizer; its one-line text by the caller-buffer rule; the
+// full length.
+std::int32_t apiCheckedPhaseToString(const BPhase* phase, char* buffer, std::int32_t bufferSize);
+
+}  // namespace vorlan

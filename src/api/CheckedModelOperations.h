@@ -1,0 +1,85 @@
+// The checked operations that build a model: constants, constant arrays,
+// external functions and expressions with their first operands.
+//
+// Each runs the checks of its export in the export's order with the same
+// messages, then asks the model to create the expression, and returns its
+// index; failures leave as exceptions (ApiError for null, state, count and
+// existence checks; BuilderError for limits, the operator code, constant
+// values, operand counts and types, and decision bounds). Every check runs
+// before the model changes, so a refused call adds no expression, constant
+// or operand.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlan {
+
+class BArguments;
+class BDoubleDynamicArray;
+class BIntDynamicArray;
+class BSolver;
+
+// Host functions as the model stores them (model/BNativeFunctionData.h).
+using IntExternalFunction = std::int64_t (*)(BSolver* optimizer, const BArguments* arguments, void* userData);
+using DoubleExternalFunction = double (*)(BSolver* optimizer, const BArguments* arguments, void* userData);
+using DoubleGradientFunction = void (*)(BSolver* optimizer, const BArguments* arguments,
+                                        BDoubleDynamicArray* gradient, void* userData);
+using IntArrayExternalFunction = void (*)(BSolver* optimizer, const BArguments* arguments, BIntDynamicArray* result,
+                                          void* userData);
+using DoubleArrayExternalFunction = void (*)(BSolver* optimizer, const BArguments* arguments,
+                                             BDoubleDynamicArray* result, void* userData);
+
+// The largest operand total of a model.
+inline constexpr std::uint32_t kMaxOperandTotal = 2000000000;
+
+// --- constants: optimizer-null, Modeling, expression limit, then values ---
+// The shared constant of the value. INT64_MIN: "Cannot use this number as an
+// integer constant. Constants cannot be smaller than -9223372036854775807".
+std::int32_t apiCheckedCreateIntConstant(BSolver* optimizer, std::int64_t value);
+// NaN: "Cannot use NaN (Not a Number) as a double constant."; an infinity:
+// "Cannot use infinity as a double constant.".
+std::int32_t apiCheckedCreateDoubleConstant(BSolver* optimizer, double value);
+// A new constant array with a copy of the values. After the limit: a
+// negative count fails "nbValues must be positive.", a null array with a
+// positive count "Argument values cannot be null."; then each value in
+// order by the rules of the scalar constants.
+std::int32_t apiCheckedCreateIntConstArray(BSolver* optimizer, const std::int64_t* values, std::int32_t nbValues);
+std::int32_t apiCheckedCreateDoubleConstArray(BSolver* optimizer, const double* values, std::int32_t nbValues);
+
+// --- external functions: optimizer-null, "func" (and "grad") not null,
+// Modeling, expression limit. The function's settings are its function
+// context (solver/BFunctionContext.h), at the defaults of its result type.
+std::int32_t apiCheckedCreateIntExternalFunction(BSolver* optimizer, IntExternalFunction function, void* userData);
+std::int32_t apiCheckedCreateDoubleExternalFunction(BSolver* optimizer, DoubleExternalFunction function,
+                                                    void* userData);
+std::int32_t apiCheckedCreateDoubleExternalFunctionWithGradient(BSolver* optimizer, DoubleExternalFunction function,
+                                                                DoubleGradientFunction gradient, void* userData);
+std::int32_t apiCheckedCreateIntArrayExternalFunction(BSolver* optimizer, IntArrayExternalFunction function,
+                                                      void* userData);
+std::int32_t apiCheckedCreateDoubleArrayExternalFunction(BSolver* optimizer, DoubleArrayExternalFunction function,
+                                                         void* userData);
+
+// --- expressions ---
+// Common checks: optimizer-null, Modeling, expression limit, then the
+// operator code: above 65 or negative "Invalid enum member for VnOperator.",
+// 50 "This operator is deprecated.", 2 "Cannot create constants with this
+// method. Use 'createConstant' instead.".
+std::int32_t apiCheckedCreateExpression(BSolver* optimizer, std::int32_t op);
+// Then: each operand exists (in argument order), the operand total stays
+// within kMaxOperandTotal, the operator takes that many operands, each
+// operand's operator can give a type accepted at its position; then the
+// special rules: the domain size of a list or set (one operand), the bounds
+// of an int or float decision (two operands).
+std::int32_t apiCheckedCreateExpression1(BSolver* optimizer, std::int32_t op, std::int32_t operand0);
+std::int32_t apiCheckedCreateExpression2(BSolver* optimizer, std::int32_t op, std::int32_t operand0,
+                                         std::int32_t operand1);
+std::int32_t apiCheckedCreateExpression3(BSolver* optimizer, std::int32_t op, std::int32_t operand0,
+                                         std::int32_t operand1, std::int32_t operand2);
+// As above for `count` operands read from `operands`, except that each
+// operand's existence is checked just before its type. After the operator
+// code: a negative count fails "count must be positive.", a null array with
+// a positive count "Argument operands cannot be null.".
+std::int32_t apiCheckedCreateExpressionN(BSolver* optimizer, std::int32_t op, const std::int32_t* operands,
+                                         std::int32_t count);
+
+}  // namespace vorlan

@@ -1,0 +1,12 @@
+// Plugs the presolve and the engines into the local solver.
+#pragma once
+
+namespace vorlan {
+
+// Registers the model preprocessor and the environment of every engine in
+// the solver's engine registry. Runs its registrations once per process,
+// however often and from however many threads it is called; call it before
+// the first optimizer is created.
+void registerEngines();
+
+}  // namespace vorlan

@@ -1,0 +1,53 @@
+#include "solver/EngineRegistry.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "solver/Environment.h"
+#include "solver/ModelPreprocessor.h"
+
+namespace vorlan {
+
+namespace {
+
+struct Registry {
+  std::array<EnvironmentFactory, kEngineCount> environments;
+  PreprocessorFactory preprocessor;
+};
+
+Registry& registry() noexcept {
+  static Registry instance;
+  return instance;
+}
+
+EnvironmentFactory& slot(Engine engine) noexcept {
+  return registry().environments[static_cast<std::size_t>(engine)];
+}
+
+}  // namespace
+
+void registerEnvironmentFactory(Engine engine, EnvironmentFactory factory) { slot(engine) = std::move(factory); }
+
+const EnvironmentFactory& environmentFactory(Engine engine) noexcept { return slot(engine); }
+
+void registerPreprocessorFactory(PreprocessorFactory factory) { registry().preprocessor = std::move(factory); }
+
+const PreprocessorFactory& preprocessorFactory() noexcept { return registry().preprocessor; }
+
+std::unique_ptr<ModelPreprocessor> createPreprocessor(BModel& model) {
+  const PreprocessorFactory& factory = registry().preprocessor;
+  if (!factory) throw std::logic_error("No model preprocessor is registered.");
+  return factory(model);
+}
+
+ScopedEnvironmentFactory::ScopedEnvironmentFactory(Engine engine, EnvironmentFactory factory)
+    : engine_(engine), previous_(std::exchange(slot(engine), std::move(factory))) {}
+
+ScopedEnvironmentFactory::~ScopedEnvironmentFactory() { slot(engine_) = std::move(previous_); }
+
+ScopedPreprocessorFactory::ScopedPreprocessorFactory(PreprocessorFactory factory)
+    : previous_(std::exchange(registry().preprocessor, std::move(factory))) {}
+
+ScopedPreprocessorFactory::~ScopedPreprocessorFactory() { registry().preprocessor = std::move(previous_); }
+
+}  // namespace vorlan

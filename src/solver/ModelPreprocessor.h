@@ -1,0 +1,76 @@
+// What the close pipeline sees of the model preprocessor.
+//
+// A preprocessor owns a presolve graph (the model converted into nodes) and
+// an ordered group of actions that rewrite it. The local solver builds one
+// per close (and a private second one for the warnings pass), plans its
+// actions (PreprocessingPlan.h), runs it, and reads back what it proved:
+// objective bounds, infeasibility, and the constraints and objectives that
+// may become undefined. The presolve layer implements this interface and
+// registers its factory (EngineRegistry.h); the engines receive the shared
+// preprocessor during their own preprocessing step.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "solver/PreprocessingPlan.h"
+
+namespace vorlan {
+
+struct ActionProgress;
+class BDualBounds;
+
+// What a conversion covers: the whole model, or only the listed
+// constraint and objective positions and what they use (the inconsistency
+// search converts subsets).
+struct ConversionRequest {
+  bool wholeModel = true;
+  std::vector<std::int32_t> constraints;
+  std::vector<std::int32_t> objectives;
+};
+
+// A constraint or objective that may evaluate to an undefined value, and
+// the expression that probably causes it.
+struct NanRisk {
+  bool onObjective = false;          // the root is an objective, else a constraint
+  std::int32_t rootExpression = -1;  // model expression of the root
+  // Model expression of the probable cause; -1 when the cause stands for
+  // no model expression.
+  std::int32_t causeExpression = -1;
+  bool causeIsRoot = false;
+};
+
+class ModelPreprocessor {
+public:
+  virtual ~ModelPreprocessor() = default;
+
+  // True while no model has been converted into the graph.
+  virtual bool graphEmpty() const = 0;
+  // Converts the model into the empty graph: all of it, or the listed
+  // positions and what they use, adding a constant objective 0 (minimised)
+  // when the subset yields no objective.
+  virtual void convert(const ConversionRequest& request) = 0;
+  // Converts the whole model first when the graph is empty, then copies the
+  // graph and its bookkeeping into `other`; this graph is not changed.
+  virtual void copyTo(ModelPreprocessor& other) = 0;
+  // Marks every constraint node, then every objective node, as failable,
+  // notifying the graph's failability listeners of each change.
+  virtual void markConstraintsAndObjectivesFailable() = 0;
+  // Appends the plan's actions, in order, to the action group.
+  virtual void appendActions(const PreprocessingPlan& plan) = 0;
+  // Runs the action group over the graph, reporting through `progress`.
+  virtual void run(ActionProgress& progress) = 0;
+  // True when a run ended with the failability credits used up.
+  virtual bool incomplete() const = 0;
+  // The first objective node still marked failable or, when there is none,
+  // the first such constraint node, with its probable cause.
+  virtual std::optional<NanRisk> findNanRisk() const = 0;
+  // The number of objective and constraint nodes still marked failable.
+  virtual std::int64_t failableCount() const = 0;
+  // Writes the presolved objective bounds and the infeasibility into
+  // `bounds`.
+  virtual void exportBounds(BDualBounds& bounds) const = 0;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,17 @@
+// What the task framework sees of a task of the engine for continuous
+// nonlinear models: a solver task that publishes statistics. The engine
+// derives its task from this class; the display and tick monitors of a
+// solve follow its tasks as one cluster through it.
+#pragma once
+
+#include "solver/SolverTask.h"
+#include "solver/StatsAction.h"
+
+namespace vorlan {
+
+class NlpTask : public SolverTask, public StatsAction {
+public:
+  using SolverTask::SolverTask;
+};
+
+}  // namespace vorlan

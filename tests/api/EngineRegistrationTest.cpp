@@ -1,0 +1,80 @@
+#include "api/EngineRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include "api/CheckedOperations.h"
+#include "blackbox/BbEnvironment.h"
+#include "core/ActionProgress.h"
+#include "core/NumericHelpers.h"
+#include "localsearch/LsEnvironment.h"
+#include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
+#include "model/BSolution.h"
+#include "model/OperatorCodes.h"
+#include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/NlpEnvironment.h"
+#include "routing/VrpEnvironment.h"
+#include "scheduling/SchedulingEnvironment.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/Environment.h"
+#include "solver/SolverTask.h"
+#include "solver/SolverTestSupport.h"
+
+namespace vorlan {
+namespace {
+
+// Every optimizer the C interface creates closes a model end to end through
+// the registered preprocessor and the environments of all six engines, none
+// of which applies yet.
+TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsThere) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();  // a second call registers nothing twice
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  RecordingWriter log;
+  solver.setLogWriter(&RecordingWriter::write, &log, 0);
+  BModel& model = solver.model();
+  const std::uint32_t x = model.createExpression(op::kInt);
+  model.addOperand(x, model.intConstant(0));
+  model.addOperand(x, model.intConstant(9));
+  model.addObjective(x, ObjectiveDirection::Minimize);
+  solver.parameters().setInt("warningLevel", 2);
+  solver.parameters().setInt("preprocessingVerbosity", 2);
+
+  solver.close();
+
+  EXPECT_EQ(solver.state(), VnState::Stopped);
+  EXPECT_TRUE(model.closed());
+  std::vector<std::type_index> built;
+  for (const std::unique_ptr<Environment>& owned : solver.environments()) {
+    Environment* environment = owned.get();
+    built.emplace_back(typeid(*environment));
+    EXPECT_FALSE(environment->isApplicable());
+    EXPECT_EQ(environment->reservedTasks(), 0u);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    environment->createTasks(tasks, progress, 4, 4);
+    EXPECT_TRUE(tasks.empty());
+  }
+  EXPECT_EQ(built, (std::vector<std::type_index>{typeid(BbEnvironment), typeid(SchedulingEnvironment),
+                                                 typeid(MinlpEnvironment), typeid(NlpEnvironment),
+                                                 typeid(VrpEnvironment), typeid(LsEnvironment)}));
+  ASSERT_NE(solver.solution(), nullptr);
+  EXPECT_EQ(solver.solution()->dualBounds().intCell(0), kIntMinusInfinity);
+  EXPECT_EQ(solver.solution()->dualBounds().infeasibility(), 0u);
+  const std::string text = log.joined();
+  EXPECT_NE(text.find("<pp...> Run warnings preprocessing\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<pp...> Run common preprocessing\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<pp...> --- Skipping BoundsCalculator/FixPointCalculator: not available ---\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace vorlan
