@@ -45,6 +45,34 @@ if(declaredCount EQUAL 0)
   message(FATAL_ERROR "no function declared in ${HEADER}")
 endif()
 
+# Families of the interface whose every function must be declared (and so,
+# by the checks below, exported).
+set(required
+  # constants and external functions
+  vn_create_int_constant vn_create_double_constant vn_create_int_const_array vn_create_double_const_array
+  vn_create_int_external_function vn_create_double_external_function
+  vn_create_double_external_function_with_gradient vn_create_int_array_external_function
+  vn_create_double_array_external_function
+  # expressions
+  vn_create_expression vn_create_expression_1 vn_create_expression_2 vn_create_expression_3
+  vn_create_expression_n
+  # model lists and queries
+  vn_nb_expressions vn_nb_decisions vn_nb_constraints vn_nb_objectives vn_nb_operands
+  vn_decision vn_constraint vn_objective vn_objective_direction
+  vn_add_constraint vn_remove_constraint vn_remove_constraint_with_expr vn_add_objective vn_remove_objective
+  vn_expression_with_name vn_expr_is_objective vn_expr_is_constraint vn_expr_is_decision
+  vn_expr_operator vn_expr_type vn_expr_nb_operands vn_expr_operand
+)
+set(absent "")
+foreach(name IN LISTS required)
+  if(NOT name IN_LIST declared)
+    list(APPEND absent ${name})
+  endif()
+endforeach()
+if(absent)
+  message(FATAL_ERROR "missing from the header: ${absent}")
+endif()
+
 set(missing "")
 foreach(name IN LISTS declared)
   if(NOT name IN_LIST exported)

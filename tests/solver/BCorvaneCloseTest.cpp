@@ -511,6 +511,8 @@ TEST_F(BCorvaneCloseTest, OpenDeletesTheEnvironmentsAndTheNextCloseRebuildsThem)
   EXPECT_EQ(environmentTags(), std::vector<std::string>{"ls"});
   EXPECT_EQ(solver.solution(), best);
   EXPECT_EQ(dualBound(), kIntMinusInfinity);  // re-initialised, then what this close proved
+  solver.open();  // the environment refers to `ls`: release it before `ls` goes
+  EXPECT_EQ(ls.alive, 0);
 }
 
 }  // namespace
