@@ -38,17 +38,15 @@ CallbackEntry& apiCheckedAddCallback(BSolver* optimizer, std::int32_t type, VnCa
 CallbackEntry& apiCheckedAddCallbackWithOptions(BSolver* optimizer, std::int32_t type, VnCallback callback,
                                                 const VnCallbackOptions* options, void* userData) {
   const VnCallbackType checked = checkCallbackArguments(optimizer, type, callback);
-  const bool timeTicked = checked == VnCallbackType::TimeTicked;
-  const bool iterationTicked = checked == VnCallbackType::IterationTicked;
-  if (options != nullptr && timeTicked) checkStrictlyPositive(options->timeBetweenTicks, "timeBetweenTicks");
-  if (options != nullptr && iterationTicked) {
-    checkStrictlyPositive(options->iterationBetweenTicks, "iterationBetweenTicks");
-  }
+  // Only the tick types read their options.
+  const bool timeTicked = options != nullptr && checked == VnCallbackType::TimeTicked;
+  const bool iterationTicked = options != nullptr && checked == VnCallbackType::IterationTicked;
+  if (timeTicked) checkStrictlyPositive(options->timeBetweenTicks, "timeBetweenTicks");
+  if (iterationTicked) checkStrictlyPositive(options->iterationBetweenTicks, "iterationBetweenTicks");
   CallbackEntry& entry = addHostCallback(*optimizer, checked, callback, userData);
-  if (options == nullptr || !(timeTicked || iterationTicked)) return entry;
   if (timeTicked) entry.timeBetweenTicks = options->timeBetweenTicks;
   if (iterationTicked) entry.iterationBetweenTicks = options->iterationBetweenTicks;
-  entry.option = options->flag;
+  if (timeTicked || iterationTicked) entry.option = options->flag;
   return entry;
 }
 

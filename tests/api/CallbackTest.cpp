@@ -165,7 +165,6 @@ TEST_F(CallbackTest, CallbacksRunPausedAndTheStateComesBackAfterEach) {
   vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, probing, &seen);
   vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, callbackA, &seen);
   vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, callbackA, &seen);  // registered twice, called twice
-  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   vn_close(o.get());
   vn_solve(o.get());
   expectNoError();
@@ -189,7 +188,6 @@ TEST_F(CallbackTest, AnInterruptInACallbackFailsTheSolveWhoseEndCallbackStillFir
   Seen seen;
   vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, interrupting, &seen);
   vn_add_callback(o.get(), VN_CALLBACK_SOLVE_ENDED, callbackA, &seen);
-  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   vn_close(o.get());
 
   vn_solve(o.get());

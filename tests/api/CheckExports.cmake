@@ -48,6 +48,12 @@ endif()
 # Families of the interface whose every function must be declared (and so,
 # by the checks below, exported).
 set(required
+  # optimizer life cycle
+  vn_create_optimizer vn_delete_optimizer vn_state vn_close vn_solve vn_stop vn_open vn_is_closed
+  vn_params vn_stats vn_best_solution vn_to_string vn_interrupt
+  # callbacks, log writer and phases
+  vn_add_callback vn_add_callback_2 vn_remove_callback vn_remove_callback_2 vn_set_log_writer vn_log_writer
+  vn_add_phase vn_phase vn_nb_phases vn_phase_params vn_phase_to_string
   # constants and external functions
   vn_create_int_constant vn_create_double_constant vn_create_int_const_array vn_create_double_const_array
   vn_create_int_external_function vn_create_double_external_function

@@ -130,7 +130,6 @@ TEST_F(LifeCycleTest, ASolveNoEngineTakesEndsAtOnceDespiteItsTimeLimit) {
   OptimizerPtr o = createOptimizer();
   buildSmallKnapsack(o.get());
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", kTimeLimit);
-  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   vn_close(o.get());
 
   const auto start = std::chrono::steady_clock::now();

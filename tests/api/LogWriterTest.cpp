@@ -128,6 +128,7 @@ TEST_F(LogWriterTest, TheExportsCheckTheOptimizerAndTheState) {
 TEST_F(LogWriterTest, TheLogOfASolveReachesTheWriterOneBlockAtATime) {
   OptimizerPtr o = createOptimizer();
   buildSmallKnapsack(o.get());
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 1);
   Recorder r;
   r.optimizer = o.get();
   vn_set_log_writer(o.get(), recordingWriter, &r, 0);
@@ -143,6 +144,7 @@ TEST_F(LogWriterTest, TheLogOfASolveReachesTheWriterOneBlockAtATime) {
 TEST_F(LogWriterTest, AWriterThatCallsBackIntoTheLibraryDoesNotDeadlock) {
   OptimizerPtr o = createOptimizer();
   buildSmallKnapsack(o.get());
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 1);
   Recorder r;
   r.optimizer = o.get();
   vn_set_log_writer(o.get(), callingWriter, &r, 0);
@@ -165,6 +167,7 @@ TEST_F(LogWriterTest, AWriterThatCallsBackIntoTheLibraryDoesNotDeadlock) {
 TEST_F(LogWriterTest, AnInterruptFromTheWriterFailsTheSolve) {
   OptimizerPtr o = createOptimizer();
   buildSmallKnapsack(o.get());
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 1);
   Recorder r;
   r.optimizer = o.get();
   vn_set_log_writer(o.get(), interruptingWriter, &r, 0);

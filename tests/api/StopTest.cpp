@@ -26,8 +26,7 @@ TEST_F(StopTest, StopsAtRandomMomentsFromAnotherThreadAreHarmless) {
   for (int round = 0; round < kRounds; ++round) {
     OptimizerPtr o = createOptimizer();
     buildSmallKnapsack(o.get());
-    vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
-    vn_attrs_set_int(vn_params(o.get()), "timeLimit", 20);
+      vn_attrs_set_int(vn_params(o.get()), "timeLimit", 20);
     std::vector<int> delays(kStopsPerRound);
     for (int& d : delays) d = delayMicros(random);
 
