@@ -5,9 +5,9 @@
 #include <iostream>
 #include <exception>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -327,9 +327,15 @@ protected:
 };
 
 // Removes the process-dependent properties from a createSession content.
-std::string withoutIdentity(const std::string& content) {
-  static const std::regex kIdentity(R"( (userName|computerName):"[^"]*")");
-  return std::regex_replace(content, kIdentity, "");
+std::string withoutIdentity(std::string content) {
+  for (const std::string_view property : {" userName:\"", " computerName:\""}) {
+    for (std::size_t at = content.find(property); at != std::string::npos; at = content.find(property, at)) {
+      const std::size_t close = content.find('"', at + property.size());
+      if (close == std::string::npos) break;
+      content.erase(at, close + 1 - at);
+    }
+  }
+  return content;
 }
 
 TEST_F(BRemoteSolverTest, CreateSessionContentCarriesOnlyTheCredentialsThatAreSet) {
