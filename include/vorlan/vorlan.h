@@ -515,6 +515,26 @@ VN_API int vn_expr_operand(VnOptimizer* optimizer, int expr, int position);
 
 /* ==== Model (end) ==== */
 
+/* ==== Expression editing (begin) ==== */
+
+/* ==== Expression editing (end) ==== */
+
+/* ==== Objective thresholds (begin) ==== */
+
+/* ==== Objective thresholds (end) ==== */
+
+/* ==== Solutions: status, bounds, values and initial values (begin) ==== */
+
+/* ==== Solutions (end) ==== */
+
+/* ==== Collections, arguments and arrays (begin) ==== */
+
+/* ==== Collections, arguments and arrays (end) ==== */
+
+/* ==== Evaluation points of external functions (begin) ==== */
+
+/* ==== Evaluation points of external functions (end) ==== */
+
 #ifdef __cplusplus
 }
 #endif

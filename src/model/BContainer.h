@@ -34,10 +34,21 @@ public:
   // The text form: "{ ", the elements separated by ", ", " }".
   virtual std::string toString() const = 0;
 
+  // A value that its owner (a solution) has replaced or released while the
+  // host may still hold it: the owner keeps the object alive and marks it,
+  // and the interface refuses every access to a marked value instead of
+  // reading stale or freed memory. Arrays mark their sub-values too.
+  bool isDetached() const noexcept { return detached_; }
+  virtual void markDetached() noexcept { detached_ = true; }
+
 protected:
   BContainer() = default;
-  BContainer(const BContainer&) = default;
-  BContainer& operator=(const BContainer&) = default;
+  // A copy is a new value: never detached.
+  BContainer(const BContainer&) noexcept {}
+  BContainer& operator=(const BContainer&) noexcept { return *this; }
+
+private:
+  bool detached_ = false;
 };
 
 }  // namespace vorlan
