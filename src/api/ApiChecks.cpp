@@ -96,6 +96,12 @@ void checkIndex(const char* word, std::int64_t index, std::uint32_t count) {
   throw ApiError(message);
 }
 
+void checkPosition(std::int32_t position, std::uint32_t count) {
+  if (position >= 0 && static_cast<std::uint32_t>(position) < count) return;
+  throw BuilderError("Index out of bounds. Indices go from 0 to " + std::to_string(count - 1u) + " but " +
+                     std::to_string(position) + " provided.");
+}
+
 void checkEnum(std::int32_t code, std::int32_t first, std::int32_t last, const char* enumName) {
   if (code < first || code > last) throw BuilderError(std::string("Invalid enum member for ") + enumName);
 }

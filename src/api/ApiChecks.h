@@ -54,6 +54,11 @@ void checkExpressionExists(const BSolver& optimizer, std::int32_t expression);
 // followed by "Only indices from 0 to <count - 1> are currently allowed." or,
 // for count 0, "The collection is empty.".
 void checkIndex(const char* word, std::int64_t index, std::uint32_t count);
+// Positions in collections, arrays, arguments and evaluation points: 0 <=
+// position < count, else BuilderError "Index out of bounds. Indices go from
+// 0 to <count - 1> but <position> provided.", count - 1 written as an
+// unsigned 32-bit number (an empty container says 4294967295).
+void checkPosition(std::int32_t position, std::uint32_t count);
 // first <= code <= last, else BuilderError "Invalid enum member for <enumName>"
 // (the name given with its final point, "VnCallbackType.").
 void checkEnum(std::int32_t code, std::int32_t first, std::int32_t last, const char* enumName);

@@ -126,6 +126,20 @@ TEST(ApiChecksTest, IndexChecks) {
   }
 }
 
+TEST(ApiChecksTest, PositionChecksAreModelErrors) {
+  const std::vector<std::tuple<std::int32_t, std::uint32_t, std::string>> cases = {
+      {0, 3, ""},
+      {2, 3, ""},
+      {5, 3, "Index out of bounds. Indices go from 0 to 2 but 5 provided."},
+      {-1, 3, "Index out of bounds. Indices go from 0 to 2 but -1 provided."},
+      {0, 0, "Index out of bounds. Indices go from 0 to 4294967295 but 0 provided."},
+  };
+  for (const auto& [position, count, message] : cases) {
+    EXPECT_EQ(refusal<BuilderError>([&, position = position, count = count] { checkPosition(position, count); }),
+              message);
+  }
+}
+
 TEST(ApiChecksTest, EnumerationsAndLimitsAreModelErrors) {
   EXPECT_EQ(refusal<BuilderError>([] { checkEnum(7, 0, 6, "VnCallbackType."); }),
             "Invalid enum member for VnCallbackType.");
