@@ -41,17 +41,42 @@ void ConsoleLogger::addTarget(std::streambuf* target, ColourMode mode) {
   // interruption raised in the host's log writer) reaches the caller instead
   // of being swallowed by the stream; see forEachTarget.
   stream->exceptions(std::ios::badbit);
-  targets_.push_back(Target{std::move(stream), target, mode});
+  (writing_ > 0 ? pending_ : targets_).push_back(Target{std::move(stream), target, mode});
+}
+
+std::size_t ConsoleLogger::targetCount() const noexcept {
+  std::size_t n = pending_.size();
+  for (const Target& t : targets_) n += t.removed ? 0 : 1;
+  return n;
+}
+
+void ConsoleLogger::applyPendingChanges() {
+  std::erase_if(targets_, [](const Target& t) { return t.removed; });
+  for (Target& t : pending_) targets_.push_back(std::move(t));
+  pending_.clear();
 }
 
 // A buffer that refuses characters leaves its target silent (the stream stays
 // bad and its failures are dropped) without affecting the other targets; an
 // exception thrown by a buffer propagates, and its target is usable again for
 // the next message.
+//
+// Targets are walked by position over the count at the start: a buffer that
+// adds or removes targets meanwhile only queues the change (see
+// removeTarget), so no entry moves or dies under the walk.
 template <typename F>
 void ConsoleLogger::forEachTarget(F&& write, bool (*accepts)(ColourMode)) {
-  for (Target& t : targets_) {
-    if (accepts != nullptr && !accepts(t.mode)) continue;
+  struct WriteScope {
+    ConsoleLogger& logger;
+    explicit WriteScope(ConsoleLogger& l) : logger(l) { ++logger.writing_; }
+    ~WriteScope() {
+      if (--logger.writing_ == 0) logger.applyPendingChanges();
+    }
+  } scope(*this);
+  const std::size_t n = targets_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Target& t = targets_[i];
+    if (t.removed || (accepts != nullptr && !accepts(t.mode))) continue;
     try {
       write(*t.stream);
     } catch (const std::ios_base::failure&) {
@@ -64,11 +89,20 @@ void ConsoleLogger::forEachTarget(F&& write, bool (*accepts)(ColourMode)) {
 }
 
 void ConsoleLogger::removeTarget(const std::streambuf* target) {
-  for (auto it = targets_.begin(); it != targets_.end(); ++it) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->buffer == target) {
-      targets_.erase(it);
+      pending_.erase(it);
       return;
     }
+  }
+  for (auto it = targets_.begin(); it != targets_.end(); ++it) {
+    if (it->buffer != target || it->removed) continue;
+    if (writing_ > 0) {
+      it->removed = true;
+    } else {
+      targets_.erase(it);
+    }
+    return;
   }
 }
 

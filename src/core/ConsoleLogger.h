@@ -66,9 +66,16 @@ public:
   // Appends a target (no duplicate check). The buffer is not owned.
   void addTarget(std::streambuf* target, ColourMode mode);
   // Removes the first entry for `target`; nothing when there is none.
+  //
+  // A target's buffer may call back into code that adds or removes targets
+  // while a message is being written (a host log writer that changes the
+  // log file, say): such changes take effect once the outermost write ends;
+  // a removed target receives nothing more, an added one starts with the
+  // next message.
   void removeTarget(const std::streambuf* target);
-  std::size_t targetCount() const noexcept { return targets_.size(); }
-  // Colour mode of target `index`; precondition: index < targetCount().
+  std::size_t targetCount() const noexcept;
+  // Colour mode of target `index`; precondition: index < targetCount() and
+  // no write in progress.
   ColourMode targetMode(std::size_t index) const { return targets_[index].mode; }
 
   // Insert a value into every target when level >= messageLevel.
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<std::ostream> stream;
     std::streambuf* buffer;
     ColourMode mode;
+    bool removed = false;
   };
 
   template <typename T>
@@ -111,8 +119,13 @@ private:
   template <typename F>
   void forEachTarget(F&& write, bool (*accepts)(ColourMode) = nullptr);
   ConsoleLogger& writeEscape(const char* code);
+  // Applies the additions and removals made while writing.
+  void applyPendingChanges();
 
   std::vector<Target> targets_;
+  // Targets added while writing, and the depth of nested writes.
+  std::vector<Target> pending_;
+  std::int32_t writing_ = 0;
 };
 
 }  // namespace vorlan

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <unistd.h>
 
@@ -154,6 +156,59 @@ TEST(ConsoleLoggerTest, ExceptionsFromATargetReachTheCallerAndTheTargetRecovers)
   log.print("second");
   log.endLine();
   EXPECT_EQ(interrupting.str(), "first\nsecond\n");
+}
+
+// A buffer whose flush runs host code, as the solver's stream does when it
+// hands a finished line to a host log writer.
+struct CallingBack : std::stringbuf {
+  std::function<void()> onSync;
+  int sync() override {
+    if (onSync) {
+      auto call = std::move(onSync);
+      call();
+    }
+    return std::stringbuf::sync();
+  }
+};
+
+TEST(ConsoleLoggerTest, TargetsChangedFromInsideAWriteTakeEffectAfterIt) {
+  // Each case removes or adds targets from inside the first target's flush,
+  // which used to destroy streams and move entries under the loop that
+  // was writing to them.
+  struct Case {
+    const char* name;
+    bool removeSelf, removeLater, addNew;
+    std::string self, later, added;  // what each buffer holds after two lines
+  };
+  const std::vector<Case> cases = {
+      {"remove the writing target", true, false, false, "a\n", "a\nb\n", ""},
+      {"remove a target not yet written", false, true, false, "a\nb\n", "a", ""},
+      {"add a target", false, false, true, "a\nb\n", "a\nb\n", "b\n"},
+      {"remove both and add one", true, true, true, "a\n", "a", "b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallingBack self;
+    std::stringbuf later, added;
+    ConsoleLogger log(1, 1);
+    log.addTarget(&self, ColourMode::None);
+    log.addTarget(&later, ColourMode::None);
+    self.onSync = [&] {
+      if (c.removeSelf) log.removeTarget(&self);
+      if (c.removeLater) log.removeTarget(&later);
+      if (c.addNew) log.addTarget(&added, ColourMode::None);
+      // Nested writes from the callback are delivered to the live targets.
+      log.flush();
+    };
+    log.print("a");
+    log.endLine();
+    EXPECT_EQ(log.targetCount(), 2u - c.removeSelf - c.removeLater + c.addNew);
+    log.print("b");
+    log.endLine();
+    EXPECT_EQ(self.str(), c.self);
+    EXPECT_EQ(later.str(), c.later);
+    EXPECT_EQ(added.str(), c.added);
+  }
 }
 
 TEST(ConsoleLoggerTest, DetectionIgnoresBuffersOtherThanTheStandardStreams) {
