@@ -1,0 +1,87 @@
+#include "presolve/Interval.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+// The integer of an integral double, or INT64_MIN when it does not fit.
+std::int64_t checkedIntegral(double y) noexcept {
+  if (std::isnan(y) || y <= -kTwoPow63 || y >= kTwoPow63) return kIntUndefined;
+  return static_cast<std::int64_t>(y);
+}
+
+// Steps x by one unit in the last place, away from zero when `away`.
+double stepBits(double x, bool away) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  return std::bit_cast<double>(away ? bits + 1 : bits - 1);
+}
+
+void appendNumber(std::string& text, double x) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  text.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+bool DoubleInterval::intersects(const DoubleInterval& other) const noexcept {
+  if (isEmpty() || other.isEmpty()) return false;
+  return std::max(lo, other.lo) <= std::min(hi, other.hi);
+}
+
+DoubleInterval makeDoubleInterval(double a, double b) noexcept {
+  if (!(a <= b)) return DoubleInterval::empty();
+  return {a, b};
+}
+
+DoubleInterval pointDoubleInterval(double x) noexcept {
+  if (std::isnan(x)) return DoubleInterval::empty();
+  return {x, x};
+}
+
+Int64Interval toIntInterval(DoubleInterval x) noexcept {
+  if (x.isEmpty()) return Int64Interval::empty();
+  const Int64Interval result{ceilToInt64(x.lo), floorToInt64(x.hi)};
+  return result.isEmpty() ? Int64Interval::empty() : result;
+}
+
+bool isNanOrInfinite(double x) noexcept { return !std::isfinite(x); }
+
+double nextUp(double x) noexcept {
+  if (isNanOrInfinite(x)) return x;
+  if (x == 0) return std::numeric_limits<double>::min();
+  return stepBits(x, !std::signbit(x));
+}
+
+double nextDown(double x) noexcept {
+  if (isNanOrInfinite(x)) return x;
+  if (x == 0) return -std::numeric_limits<double>::min();
+  return stepBits(x, std::signbit(x));
+}
+
+std::int64_t ceilWithTolerance(double x) noexcept { return checkedIntegral(std::ceil(x - 1e-6)); }
+
+std::int64_t floorToInt64Checked(double x) noexcept { return checkedIntegral(std::floor(x + 1e-6)); }
+
+std::string doubleIntervalText(DoubleInterval x) {
+  std::string text;
+  appendNumber(text, x.lo);
+  if (x.lo != x.hi) {
+    text += "..";
+    appendNumber(text, x.hi);
+  }
+  return text;
+}
+
+void streamDoubleInterval(std::ostream& out, DoubleInterval x) { out << doubleIntervalText(x); }
+
+}  // namespace vorlan

@@ -1,0 +1,112 @@
+// Closed intervals of doubles and of 64-bit integers, and the scalar helpers
+// their arithmetic rests on.
+//
+// DoubleInterval holds IEEE ends; it is empty exactly when lo <= hi fails,
+// which covers NaN ends, and its canonical empty form is [1, -1].
+//
+// Int64Interval uses the saturating encoding of integer values (see
+// core/NumericHelpers.h): INT64_MAX is plus infinity, -INT64_MAX minus
+// infinity and INT64_MIN "undefined". It is empty when lo > hi; canonical
+// empty [1, -1].
+//
+// The operations on intervals live in presolve/IntervalArithmetic.h. Every
+// function here is free of state and allocates nothing (the text writer
+// aside).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "core/NumericHelpers.h"
+
+namespace vorlan {
+
+struct DoubleInterval {
+  double lo = 1;
+  double hi = -1;
+
+  static constexpr DoubleInterval empty() noexcept { return {1, -1}; }
+
+  bool isEmpty() const noexcept { return !(lo <= hi); }
+  // Each predicate is false for an empty interval and for a NaN x.
+  bool isGreaterThan(double x) const noexcept { return !isEmpty() && lo > x; }
+  bool isLessThan(double x) const noexcept { return !isEmpty() && hi < x; }
+  bool isGreaterOrEqual(double x) const noexcept { return !isEmpty() && lo >= x; }
+  bool isLessOrEqual(double x) const noexcept { return !isEmpty() && hi <= x; }
+  bool contains(double x) const noexcept { return !isEmpty() && lo <= x && x <= hi; }
+  bool intersectsPoint(double x) const noexcept { return contains(x); }
+  // Both non-empty and max(lo) <= min(hi).
+  bool intersects(const DoubleInterval& other) const noexcept;
+  bool isPoint() const noexcept { return lo == hi; }
+};
+
+struct Int64Interval {
+  std::int64_t lo = 1;
+  std::int64_t hi = -1;
+
+  static constexpr Int64Interval empty() noexcept { return {1, -1}; }
+
+  bool isEmpty() const noexcept { return lo > hi; }
+  // hi - lo in the saturating encoding (saturatingSub(hi, lo)).
+  std::int64_t width() const noexcept;
+};
+
+// Field-wise equality; a NaN end makes two double intervals differ.
+inline bool operator==(const DoubleInterval& a, const DoubleInterval& b) noexcept {
+  return a.lo == b.lo && a.hi == b.hi;
+}
+inline bool operator==(const Int64Interval& a, const Int64Interval& b) noexcept {
+  return a.lo == b.lo && a.hi == b.hi;
+}
+
+// [a, b], or [1, -1] when a <= b fails (NaN ends included).
+DoubleInterval makeDoubleInterval(double a, double b) noexcept;
+// [x, x], or [1, -1] for NaN.
+DoubleInterval pointDoubleInterval(double x) noexcept;
+// [ceilToInt64(lo), floorToInt64(hi)] with the infinities saturated; an empty
+// argument or result gives [1, -1].
+Int64Interval toIntInterval(DoubleInterval x) noexcept;
+
+// True for NaN, +inf and -inf.
+bool isNanOrInfinite(double x) noexcept;
+// The next representable double above (below) x. NaN and the infinities come
+// back unchanged; from either zero the step goes to +-2^-1022, the smallest
+// normal double, so no result is subnormal-small around 0.
+double nextUp(double x) noexcept;
+double nextDown(double x) noexcept;
+
+// ceil(x - 1e-6) as an integer; INT64_MIN when x is NaN or the rounded value
+// lies at or beyond +-2^63 (no saturation).
+std::int64_t ceilWithTolerance(double x) noexcept;
+// floor(x + 1e-6) as an integer; INT64_MIN when x is NaN or the rounded
+// value lies at or beyond +-2^63 (no saturation).
+std::int64_t floorToInt64Checked(double x) noexcept;
+
+// |a| in the saturating encoding: undefined stays undefined, minus infinity
+// becomes plus infinity.
+inline std::int64_t absSaturated(std::int64_t a) noexcept {
+  if (a == kIntUndefined) return kIntUndefined;
+  return a < 0 ? -a : a;
+}
+
+// a + b in the saturating encoding: undefined wins, +inf + -inf is
+// undefined, an infinity absorbs a finite operand, finite sums saturate.
+inline std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept { return addIntValues(a, b); }
+
+// a - b in the saturating encoding: undefined wins, inf - inf of one sign is
+// undefined, an infinite a is kept, an infinite b gives the opposite
+// infinity, and finite differences saturate as saturatingAdd does (widths
+// and prefix sums are built from it and must never wrap around).
+inline std::int64_t saturatingSub(std::int64_t a, std::int64_t b) noexcept { return subIntValues(a, b); }
+
+inline std::int64_t Int64Interval::width() const noexcept { return saturatingSub(hi, lo); }
+
+// The text of a double interval: the lower end, "..", the upper end, or the
+// single number when both ends are equal, each end with six significant
+// digits ("%g"). Formatted by std::to_chars, so the text does not depend on
+// the thread's rounding mode.
+std::string doubleIntervalText(DoubleInterval x);
+void streamDoubleInterval(std::ostream& out, DoubleInterval x);
+
+}  // namespace vorlan
