@@ -57,7 +57,8 @@ struct Switched {
   PreprocessingAction action;
 };
 
-// One pass of the common plan.
+// One pass of the common plan. The warnings plan runs the entries before
+// the bounds-calculator group, all but the boolean-product finder.
 constexpr std::array<Switched, 32> kCommonPass = {{
     {&param::duplicatesRemoverEnabled, A::DuplicatesRemover},
     {&param::lambdaDuplicatesRemoverEnabled, A::LambdaDuplicatesRemover},
@@ -91,24 +92,6 @@ constexpr std::array<Switched, 32> kCommonPass = {{
     {&param::nodeRemoverEnabled, A::NodeRemover},
     {&param::minMaxBoundsEnabled, A::MinMaxBoundsCalculator},
     {&param::maxPrecedencesEnabled, A::MaxPrecedencesFinder},
-}};
-
-// The switched part of the warnings plan: the first 14 entries of a common
-// pass without the boolean-product finder.
-constexpr std::array<Switched, 13> kWarningsPass = {{
-    {&param::duplicatesRemoverEnabled, A::DuplicatesRemover},
-    {&param::lambdaDuplicatesRemoverEnabled, A::LambdaDuplicatesRemover},
-    {&param::findUnariesEnabled, A::UnaryFinder},
-    {&param::atArraySimplifierEnabled, A::AtArraySimplifier},
-    {&param::array2DSimplifierEnabled, A::Array2DSimplifier},
-    {&param::inequalityCoupleSimplifierEnabled, A::InequalityCoupleSimplifier},
-    {&param::atCollectionFamilySimplifierEnabled, A::AtCollectionFamilySimplifier},
-    {&param::findCumulativesEnabled, A::CumulativeFinder},
-    {&param::findCompactArrayAggregateEnabled, A::CompactArrayAggregateFinder},
-    {&param::inOutValueFinderEnabled, A::InOutValueFinder},
-    {&param::findContainsEnabled, A::ContainsFinder},
-    {&param::variadicOperatorUnrollerEnabled, A::VariadicOperatorUnroller},
-    {&param::aggregateFunArraySimplifierEnabled, A::AggregateFunArraySimplifier},
 }};
 
 // Settings that count something: values below 1 become 0.
@@ -193,21 +176,18 @@ PlannedAction warningsBoundsGroup(const BParameters& p) {
   return group;
 }
 
-template <std::size_t N>
-void appendPass(const std::array<Switched, N>& pass, const BParameters& p, std::uint32_t nbThreads,
-                PreprocessingPlan& plan) {
-  for (const Switched& entry : pass) {
-    if (entry.parameter == nullptr) {
-      PlannedAction group = commonBoundsGroup(p);
-      if (!group.members.empty()) plan.push_back(std::move(group));
-      continue;
-    }
-    if (!p.get(*entry.parameter)) continue;
-    plan.push_back(planned(entry.action, p, nbThreads));
-    // The unroller leaves unary expressions behind it.
-    if (entry.action == A::VariadicOperatorUnroller && p.get(param::findUnariesEnabled)) {
-      plan.push_back(planned(A::UnaryFinder, p, nbThreads));
-    }
+// Appends one entry of a pass when its switch is on.
+void appendEntry(const Switched& entry, const BParameters& p, std::uint32_t nbThreads, PreprocessingPlan& plan) {
+  if (entry.parameter == nullptr) {
+    PlannedAction group = commonBoundsGroup(p);
+    if (!group.members.empty()) plan.push_back(std::move(group));
+    return;
+  }
+  if (!p.get(*entry.parameter)) return;
+  plan.push_back(planned(entry.action, p, nbThreads));
+  // The unroller leaves unary expressions behind it.
+  if (entry.action == A::VariadicOperatorUnroller && p.get(param::findUnariesEnabled)) {
+    plan.push_back(planned(A::UnaryFinder, p, nbThreads));
   }
 }
 
@@ -224,14 +204,21 @@ PreprocessingPlan commonPreprocessingPlan(const BParameters& parameters) {
   if (!parameters.get(param::preprocessingEnabled)) return plan;
   const std::int32_t passes = parameters.get(param::nbPreprocessingPasses);
   const std::uint32_t nbThreads = threadsOf(parameters);
-  for (std::int32_t i = 0; i < passes; ++i) appendPass(kCommonPass, parameters, nbThreads, plan);
+  for (std::int32_t i = 0; i < passes; ++i) {
+    for (const Switched& entry : kCommonPass) appendEntry(entry, parameters, nbThreads, plan);
+  }
   return plan;
 }
 
 PreprocessingPlan warningsPreprocessingPlan(const BParameters& parameters) {
   PreprocessingPlan plan;
   const std::uint32_t nbThreads = threadsOf(parameters);
-  appendPass(kWarningsPass, parameters, nbThreads, plan);
+  // The entries of a common pass before its bounds-calculator group, without
+  // the boolean-product finder; then a group of its own.
+  for (const Switched& entry : kCommonPass) {
+    if (entry.action == A::BoundsCalculator) break;
+    if (entry.action != A::BooleanProductFinder) appendEntry(entry, parameters, nbThreads, plan);
+  }
   plan.push_back(warningsBoundsGroup(parameters));
   return plan;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,23 +14,54 @@ namespace vorlan {
 namespace {
 
 using A = PreprocessingAction;
+using Names = std::vector<std::string>;
+using Positions = std::vector<std::size_t>;  // 1-based
 
-// The registry's parameters at their defaults.
+// The registry's parameters at their defaults, but the boolean switches
+// named, which are off.
 struct Registered : BParameters {
-  Registered() : BParameters(nullptr) { registerParameters(); }
+  explicit Registered(const std::vector<const char*>& switchedOff = {}) : BParameters(nullptr) {
+    registerParameters();
+    for (const char* name : switchedOff) setBool(name, false);
+  }
 };
 
-// The plan as action names; group members follow their group as
-// "BoundsCalculator/<member>".
-std::vector<std::string> namesOf(const PreprocessingPlan& plan) {
-  std::vector<std::string> names;
-  for (const PlannedAction& entry : plan) {
-    names.emplace_back(actionName(entry.action));
-    for (const PlannedAction& member : entry.members) {
-      names.push_back(std::string(actionName(entry.action)) + "/" + std::string(actionName(member.action)));
-    }
-  }
+// The names of the entries of `plan`, group members left out.
+Names namesOf(const PreprocessingPlan& plan) {
+  Names names;
+  for (const PlannedAction& entry : plan) names.emplace_back(actionName(entry.action));
   return names;
+}
+
+Names memberNamesOf(const PlannedAction& group) {
+  Names names;
+  for (const PlannedAction& member : group.members) names.emplace_back(actionName(member.action));
+  return names;
+}
+
+Positions positionsOf(const Names& names, const std::string& name) {
+  Positions found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) found.push_back(i + 1);
+  }
+  return found;
+}
+
+Names repeated(const Names& pass, std::int32_t times) {
+  Names all;
+  for (std::int32_t i = 0; i < times; ++i) all.insert(all.end(), pass.begin(), pass.end());
+  return all;
+}
+
+// `names` without the entries of `action`, and without the unary finder
+// that follows each unroller (it runs because of the unroller).
+Names withoutAction(const Names& names, const std::string& action) {
+  Names kept;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool follower = i > 0 && names[i - 1] == "VariadicOperatorUnroller" && names[i] == "UnaryFinder";
+    if (names[i] != action && !(follower && action == "VariadicOperatorUnroller")) kept.push_back(names[i]);
+  }
+  return kept;
 }
 
 // Every entry of `plan` (members included) for `action`.
@@ -50,163 +83,89 @@ std::vector<const PlannedAction*> presentEntriesOf(const PreprocessingPlan& plan
   return found;
 }
 
-const std::vector<std::string> kDefaultCommonPass = {
-    "DuplicatesRemover",
-    "LambdaDuplicatesRemover",
-    "UnaryFinder",
-    "AtArraySimplifier",
-    "Array2DSimplifier",
-    "InequalityCoupleSimplifier",
-    "AtCollectionFamilySimplifier",
-    "CumulativeFinder",
-    "CompactArrayAggregateFinder",
-    "InOutValueFinder",
-    "ContainsFinder",
-    "BooleanProductFinder",
-    "VariadicOperatorUnroller",
-    "UnaryFinder",
-    "AggregateFunArraySimplifier",
-    "BoundsCalculator",
-    "BoundsCalculator/RefineBoundsCalculator",
-    "BoundsCalculator/InferBoundsCalculator",
-    "BoundsCalculator/RefineFailableCalculator",
-    "BoundsCalculator/StnCalculator",
-    "BoundsCalculator/OptionalBoundsCalculator",
-    "BoundsCalculator/LogFiniteBoundsTightener",
-    "BoundsCalculator/FixPointCalculator",
-    "CompactArrayAggregateSimplifier",
-    "PiecewiseFinder",
-    "ConstantSimplifier",
-    "UnaryFinder",
-    "NArySimplifier",
-    "UnaryFinder",
-    "FullRangeFinder",
-    "MishMashSimplifier",
-    "IntervalOperatorSimplifier",
-    "TwinFinder",
-    "CollectionCountSumSimplifier",
-    "NodeRemover",
-    "ListSetifier",
-    "DuplicatesRemover",
-    "NodeRemover",
-    "MinMaxBoundsCalculator",
-    "MaxPrecedencesFinder",
-};
-
-const std::vector<std::string> kDefaultWarningsPlan = {
-    "DuplicatesRemover",
-    "LambdaDuplicatesRemover",
-    "UnaryFinder",
-    "AtArraySimplifier",
-    "Array2DSimplifier",
-    "InequalityCoupleSimplifier",
-    "AtCollectionFamilySimplifier",
-    "CumulativeFinder",
-    "CompactArrayAggregateFinder",
-    "InOutValueFinder",
-    "ContainsFinder",
-    "VariadicOperatorUnroller",
-    "UnaryFinder",
-    "AggregateFunArraySimplifier",
-    "BoundsCalculator",
-    "BoundsCalculator/RefineBoundsCalculator",
-    "BoundsCalculator/InferBoundsCalculator",
-    "BoundsCalculator/RefineFailableCalculator",
-    "BoundsCalculator/OptionalBoundsCalculator",
-    "BoundsCalculator/StnCalculator",
-    "BoundsCalculator/FixPointCalculator",
-};
-
-std::vector<std::string> repeated(const std::vector<std::string>& pass, int times) {
-  std::vector<std::string> all;
-  for (int i = 0; i < times; ++i) all.insert(all.end(), pass.begin(), pass.end());
-  return all;
+// The one bounds-calculator group of a single-pass plan, or null.
+const PlannedAction* boundsGroupOf(const PreprocessingPlan& plan) {
+  const std::vector<const PlannedAction*> groups = entriesOf(plan, A::BoundsCalculator);
+  EXPECT_LE(groups.size(), 1u);
+  return groups.empty() ? nullptr : groups.front();
 }
 
-TEST(PreprocessingPlanTest, DefaultPlansHoldEveryEntryInOrder) {
-  const Registered parameters;
-  EXPECT_EQ(namesOf(commonPreprocessingPlan(parameters)), kDefaultCommonPass);
-  EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), kDefaultWarningsPlan);
+// What turning switches off does to the plans: the entries of `action`
+// leave the common pass, and the warnings plan when `inWarnings`. Sorted by
+// switch; `positions` are where the action stands among the 33 entries of
+// a default common pass (the unroller's unary finder is the 14th).
+struct SwitchCase {
+  std::vector<const char*> switches;
+  const char* action;
+  Positions positions;
+  bool inWarnings;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {{"aggregateFunArraySimplifierEnabled"}, "AggregateFunArraySimplifier", {15}, true},
+    {{"array2DSimplifierEnabled"}, "Array2DSimplifier", {5}, true},
+    {{"atArraySimplifierEnabled"}, "AtArraySimplifier", {4}, true},
+    {{"atCollectionFamilySimplifierEnabled"}, "AtCollectionFamilySimplifier", {7}, true},
+    {{"booleanProductFinderEnabled"}, "BooleanProductFinder", {12}, false},
+    {{"collectionCountSumSimplifierEnabled"}, "CollectionCountSumSimplifier", {27}, false},
+    {{"compactArrayAggregateSimplifierEnabled"}, "CompactArrayAggregateSimplifier", {17}, false},
+    {{"constantSimplifierEnabled"}, "ConstantSimplifier", {19}, false},
+    {{"duplicatesRemoverEnabled"}, "DuplicatesRemover", {1, 30}, true},
+    {{"findCompactArrayAggregateEnabled"}, "CompactArrayAggregateFinder", {9}, true},
+    {{"findContainsEnabled"}, "ContainsFinder", {11}, true},
+    {{"findCumulativesEnabled"}, "CumulativeFinder", {8}, true},
+    {{"findFullRangeEnabled"}, "FullRangeFinder", {23}, false},
+    {{"findTwinsEnabled"}, "TwinFinder", {26}, false},
+    {{"findUnariesEnabled"}, "UnaryFinder", {3, 14, 20, 22}, true},
+    {{"inOutValueFinderEnabled"}, "InOutValueFinder", {10}, true},
+    {{"inequalityCoupleSimplifierEnabled"}, "InequalityCoupleSimplifier", {6}, true},
+    {{"intervalOperatorSimplifierEnabled"}, "IntervalOperatorSimplifier", {25}, false},
+    {{"lambdaDuplicatesRemoverEnabled"}, "LambdaDuplicatesRemover", {2}, true},
+    {{"listSetifierEnabled"}, "ListSetifier", {29}, false},
+    {{"maxPrecedencesEnabled"}, "MaxPrecedencesFinder", {33}, false},
+    {{"minMaxBoundsEnabled"}, "MinMaxBoundsCalculator", {32}, false},
+    {{"mishMashSimplifierEnabled"}, "MishMashSimplifier", {24}, false},
+    {{"narySimplifierEnabled"}, "NArySimplifier", {21}, false},
+    {{"nodeRemoverEnabled"}, "NodeRemover", {28, 31}, false},
+    {{"piecewiseFinderEnabled"}, "PiecewiseFinder", {18}, false},
+    {{"refineBoundsEnabled", "inferBoundsEnabled"}, "BoundsCalculator", {16}, false},
+    {{"variadicOperatorUnrollerEnabled"}, "VariadicOperatorUnroller", {13}, true},
+};
+
+std::string labelOf(const std::vector<const char*>& switches) {
+  std::string label;
+  for (const char* name : switches) label += std::string(label.empty() ? "" : ", ") + name;
+  return label.empty() ? "defaults" : label;
 }
 
-TEST(PreprocessingPlanTest, TheCommonPassRepeatsByThePassCount) {
-  struct Case {
-    std::int32_t passes;
-    int expectedRepeats;
-  };
-  for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}}) {
-    Registered parameters;
-    parameters.setInt("nbPreprocessingPasses", c.passes);
-    EXPECT_EQ(namesOf(commonPreprocessingPlan(parameters)), repeated(kDefaultCommonPass, c.expectedRepeats))
-        << "passes " << c.passes;
-    // The warnings plan has no pass count.
-    EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), kDefaultWarningsPlan) << "passes " << c.passes;
+// Each entry of a default pass stands where its case says, and every place
+// of the pass is some case's: together the cases fix the whole order.
+TEST(PreprocessingPlanTest, EveryEntryOfADefaultPassStandsInItsPlace) {
+  const Names pass = namesOf(commonPreprocessingPlan(Registered()));
+  std::vector<int> owners(pass.size(), 0);
+  for (const SwitchCase& c : kSwitchCases) {
+    EXPECT_EQ(positionsOf(pass, c.action), c.positions) << c.action;
+    for (const std::size_t position : c.positions) {
+      if (position >= 1 && position <= owners.size()) ++owners[position - 1];
+    }
   }
+  EXPECT_EQ(pass.size(), 33u);
+  for (std::size_t i = 0; i < owners.size(); ++i) EXPECT_EQ(owners[i], 1) << "position " << i + 1;
 }
 
-TEST(PreprocessingPlanTest, DisabledPreprocessingEmptiesOnlyTheCommonPlan) {
-  Registered parameters;
-  parameters.setBool("preprocessingEnabled", false);
-  EXPECT_TRUE(commonPreprocessingPlan(parameters).empty());
-  EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), kDefaultWarningsPlan);
-}
-
-// Turning one switch off removes exactly the entries of its action from both
-// plans, wherever they stand. (The unroller takes its unary finder along:
-// see the next test.)
 TEST(PreprocessingPlanTest, EachSwitchRemovesExactlyItsEntries) {
-  struct Case {
-    const char* parameter;
-    const char* action;
-    bool inWarnings;
-  };
-  const Case cases[] = {
-      {"duplicatesRemoverEnabled", "DuplicatesRemover", true},
-      {"lambdaDuplicatesRemoverEnabled", "LambdaDuplicatesRemover", true},
-      {"findUnariesEnabled", "UnaryFinder", true},
-      {"atArraySimplifierEnabled", "AtArraySimplifier", true},
-      {"array2DSimplifierEnabled", "Array2DSimplifier", true},
-      {"inequalityCoupleSimplifierEnabled", "InequalityCoupleSimplifier", true},
-      {"atCollectionFamilySimplifierEnabled", "AtCollectionFamilySimplifier", true},
-      {"findCumulativesEnabled", "CumulativeFinder", true},
-      {"findCompactArrayAggregateEnabled", "CompactArrayAggregateFinder", true},
-      {"inOutValueFinderEnabled", "InOutValueFinder", true},
-      {"findContainsEnabled", "ContainsFinder", true},
-      {"booleanProductFinderEnabled", "BooleanProductFinder", false},
-      {"aggregateFunArraySimplifierEnabled", "AggregateFunArraySimplifier", true},
-      {"compactArrayAggregateSimplifierEnabled", "CompactArrayAggregateSimplifier", false},
-      {"piecewiseFinderEnabled", "PiecewiseFinder", false},
-      {"constantSimplifierEnabled", "ConstantSimplifier", false},
-      {"narySimplifierEnabled", "NArySimplifier", false},
-      {"findFullRangeEnabled", "FullRangeFinder", false},
-      {"mishMashSimplifierEnabled", "MishMashSimplifier", false},
-      {"intervalOperatorSimplifierEnabled", "IntervalOperatorSimplifier", false},
-      {"findTwinsEnabled", "TwinFinder", false},
-      {"collectionCountSumSimplifierEnabled", "CollectionCountSumSimplifier", false},
-      {"nodeRemoverEnabled", "NodeRemover", false},
-      {"listSetifierEnabled", "ListSetifier", false},
-      {"minMaxBoundsEnabled", "MinMaxBoundsCalculator", false},
-      {"maxPrecedencesEnabled", "MaxPrecedencesFinder", false},
-      {"stnBoundsEnabled", "BoundsCalculator/StnCalculator", false},
-      {"optionalBoundsCalculatorEnabled", "BoundsCalculator/OptionalBoundsCalculator", false},
-      {"logFiniteBoundsTightenerEnabled", "BoundsCalculator/LogFiniteBoundsTightener", false},
-      {"fixPointEnabled", "BoundsCalculator/FixPointCalculator", false},
-  };
-  const auto without = [](std::vector<std::string> names, const std::string& action) {
-    std::erase(names, action);
-    return names;
-  };
-  for (const Case& c : cases) {
-    Registered parameters;
-    parameters.setBool(c.parameter, false);
-    EXPECT_EQ(namesOf(commonPreprocessingPlan(parameters)), without(kDefaultCommonPass, c.action)) << c.parameter;
-    EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)),
-              c.inWarnings ? without(kDefaultWarningsPlan, c.action) : kDefaultWarningsPlan)
-        << c.parameter;
+  const Registered defaults;
+  const Names common = namesOf(commonPreprocessingPlan(defaults));
+  const Names warnings = namesOf(warningsPreprocessingPlan(defaults));
+  for (const SwitchCase& c : kSwitchCases) {
+    const Registered parameters(c.switches);
+    EXPECT_EQ(namesOf(commonPreprocessingPlan(parameters)), withoutAction(common, c.action)) << labelOf(c.switches);
+    const Names expectedWarnings = c.inWarnings ? withoutAction(warnings, c.action) : warnings;
+    EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), expectedWarnings) << labelOf(c.switches);
   }
 }
 
-TEST(PreprocessingPlanTest, APassHoldsFourUnaryFindersWhenTheUnrollerRuns) {
+TEST(PreprocessingPlanTest, TheUnrollerBringsAUnaryFinderAlong) {
   struct Case {
     bool findUnaries;
     bool unroller;
@@ -217,53 +176,157 @@ TEST(PreprocessingPlanTest, APassHoldsFourUnaryFindersWhenTheUnrollerRuns) {
     Registered parameters;
     parameters.setBool("findUnariesEnabled", c.findUnaries);
     parameters.setBool("variadicOperatorUnrollerEnabled", c.unroller);
-    const PreprocessingPlan common = commonPreprocessingPlan(parameters);
-    const PreprocessingPlan warnings = warningsPreprocessingPlan(parameters);
-    EXPECT_EQ(entriesOf(common, A::UnaryFinder).size(), c.common);
-    EXPECT_EQ(entriesOf(warnings, A::UnaryFinder).size(), c.warnings);
-    EXPECT_EQ(entriesOf(common, A::VariadicOperatorUnroller).size(), c.unroller ? 1u : 0u);
-    EXPECT_EQ(entriesOf(warnings, A::VariadicOperatorUnroller).size(), c.unroller ? 1u : 0u);
+    for (const PreprocessingPlan& plan : {commonPreprocessingPlan(parameters), warningsPreprocessingPlan(parameters)}) {
+      const Names names = namesOf(plan);
+      const Positions unrollers = positionsOf(names, "VariadicOperatorUnroller");
+      EXPECT_EQ(unrollers.size(), c.unroller ? 1u : 0u);
+      for (const std::size_t at : unrollers) {
+        EXPECT_EQ(at < names.size() && names[at] == "UnaryFinder", c.findUnaries) << "entry after the unroller";
+      }
+    }
+    EXPECT_EQ(entriesOf(commonPreprocessingPlan(parameters), A::UnaryFinder).size(), c.common);
+    EXPECT_EQ(entriesOf(warningsPreprocessingPlan(parameters), A::UnaryFinder).size(), c.warnings);
   }
 }
 
-TEST(PreprocessingPlanTest, TheBoundsGroupFollowsRefinementAndInference) {
-  struct Case {
-    bool refine;
-    bool infer;
-    std::vector<std::string> members;  // empty: no group at all
-  };
-  const Case cases[] = {
-      {true, true,
-       {"RefineBoundsCalculator", "InferBoundsCalculator", "RefineFailableCalculator", "StnCalculator",
-        "OptionalBoundsCalculator", "LogFiniteBoundsTightener", "FixPointCalculator"}},
-      {true, false,
-       {"RefineBoundsCalculator", "RefineFailableCalculator", "StnCalculator", "OptionalBoundsCalculator",
-        "LogFiniteBoundsTightener"}},
-      {false, true, {"InferBoundsCalculator", "StnCalculator", "OptionalBoundsCalculator", "LogFiniteBoundsTightener"}},
-      {false, false, {}},
-  };
-  for (const Case& c : cases) {
-    Registered parameters;
-    parameters.setBool("refineBoundsEnabled", c.refine);
-    parameters.setBool("inferBoundsEnabled", c.infer);
-    const PreprocessingPlan plan = commonPreprocessingPlan(parameters);
-    const std::vector<const PlannedAction*> groups = entriesOf(plan, A::BoundsCalculator);
-    if (c.members.empty()) {
-      EXPECT_TRUE(groups.empty()) << "refine " << c.refine << " infer " << c.infer;
-    } else {
-      ASSERT_EQ(groups.size(), 1u);
-      std::vector<std::string> members;
-      for (const PlannedAction& m : groups[0]->members) members.emplace_back(actionName(m.action));
-      EXPECT_EQ(members, c.members) << "refine " << c.refine << " infer " << c.infer;
+TEST(PreprocessingPlanTest, TheCommonPassRepeatsByThePassCount) {
+  const std::vector<std::vector<const char*>> switchesOff = {{}, {"findUnariesEnabled", "refineBoundsEnabled"}};
+  for (const std::vector<const char*>& off : switchesOff) {
+    Registered parameters(off);
+    const Names pass = namesOf(commonPreprocessingPlan(parameters));
+    const Names warnings = namesOf(warningsPreprocessingPlan(parameters));
+    for (const std::int32_t passes : {0, -3, 1, 2, 3}) {
+      parameters.setInt("nbPreprocessingPasses", passes);
+      EXPECT_EQ(namesOf(commonPreprocessingPlan(parameters)), repeated(pass, std::max(passes, 0)))
+          << "passes " << passes;
+      // The warnings plan has no pass count.
+      EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), warnings) << "passes " << passes;
     }
-    // The warnings plan always infers, with every calculator.
-    EXPECT_EQ(namesOf(warningsPreprocessingPlan(parameters)), kDefaultWarningsPlan);
+  }
+}
+
+TEST(PreprocessingPlanTest, DisabledPreprocessingEmptiesOnlyTheCommonPlan) {
+  Registered parameters;
+  const PreprocessingPlan warnings = warningsPreprocessingPlan(parameters);
+  parameters.setBool("preprocessingEnabled", false);
+  EXPECT_TRUE(commonPreprocessingPlan(parameters).empty());
+  EXPECT_EQ(warningsPreprocessingPlan(parameters), warnings);
+}
+
+// Every member of the common group has its condition, and the group stands
+// in its place only when bound refinement or inference is on; the rest of
+// the pass stays. Checked for every setting of the seven switches.
+TEST(PreprocessingPlanTest, TheCommonBoundsGroupFollowsItsSwitches) {
+  enum Switch { R, I, F, S, O, L, Failable, kSwitches };
+  const char* const names[kSwitches] = {"refineBoundsEnabled",
+                                        "inferBoundsEnabled",
+                                        "fixPointEnabled",
+                                        "stnBoundsEnabled",
+                                        "optionalBoundsCalculatorEnabled",
+                                        "logFiniteBoundsTightenerEnabled",
+                                        "inferFailableEnabled"};
+  const Names pass = namesOf(commonPreprocessingPlan(Registered()));
+  for (unsigned mask = 0; mask < (1u << kSwitches); ++mask) {
+    const auto on = [mask](Switch s) { return (mask >> s & 1u) != 0; };
+    Registered parameters;
+    for (int s = 0; s < kSwitches; ++s) parameters.setBool(names[s], on(static_cast<Switch>(s)));
+    const PreprocessingPlan plan = commonPreprocessingPlan(parameters);
+    const PlannedAction* group = boundsGroupOf(plan);
+    const std::string label = "switch mask " + std::to_string(mask);
+    EXPECT_EQ(namesOf(plan), on(R) || on(I) ? pass : withoutAction(pass, "BoundsCalculator")) << label;
+    if (group == nullptr) continue;
+    Names expected;
+    if (on(R)) expected.emplace_back("RefineBoundsCalculator");
+    if (on(I)) expected.emplace_back("InferBoundsCalculator");
+    if (on(R)) expected.emplace_back("RefineFailableCalculator");
+    if (on(S)) expected.emplace_back("StnCalculator");
+    if (on(O)) expected.emplace_back("OptionalBoundsCalculator");
+    if (on(L)) expected.emplace_back("LogFiniteBoundsTightener");
+    if (on(R) && on(I) && on(F)) expected.emplace_back("FixPointCalculator");
+    EXPECT_EQ(memberNamesOf(*group), expected) << label;
+    for (const PlannedAction* infer : entriesOf(plan, A::InferBoundsCalculator)) {
+      EXPECT_EQ(infer->settings, ActionSettings(InferBoundsCalculatorSettings{on(Failable)})) << label;
+    }
+  }
+}
+
+// The warnings plan runs the entries of a common pass that stand before
+// the group, but the boolean-product finder, then a group of every
+// calculator that infers failability, whatever the group switches say.
+TEST(PreprocessingPlanTest, TheWarningsPlanRunsTheHeadOfACommonPassAndAFullGroup) {
+  const Names kWarningsGroup = {"RefineBoundsCalculator",   "InferBoundsCalculator", "RefineFailableCalculator",
+                                "OptionalBoundsCalculator", "StnCalculator",         "FixPointCalculator"};
+  const std::vector<std::vector<const char*>> passSwitches = {
+      {},
+      {"booleanProductFinderEnabled"},
+      {"variadicOperatorUnrollerEnabled"},
+      {"findUnariesEnabled", "duplicatesRemoverEnabled"},
+      {"aggregateFunArraySimplifierEnabled", "constantSimplifierEnabled"},
+  };
+  const std::vector<std::vector<const char*>> groupSwitches = {
+      {},
+      {"refineBoundsEnabled"},
+      {"inferBoundsEnabled", "inferFailableEnabled"},
+      {"refineBoundsEnabled", "inferBoundsEnabled"},
+      {"fixPointEnabled", "stnBoundsEnabled", "optionalBoundsCalculatorEnabled", "logFiniteBoundsTightenerEnabled"},
+  };
+  for (const std::vector<const char*>& passOff : passSwitches) {
+    const Names common = namesOf(commonPreprocessingPlan(Registered(passOff)));
+    Names expected(common.begin(), std::find(common.begin(), common.end(), "BoundsCalculator"));
+    ASSERT_LT(expected.size(), common.size()) << labelOf(passOff);
+    std::erase(expected, "BooleanProductFinder");
+    expected.emplace_back("BoundsCalculator");
+
+    for (const std::vector<const char*>& groupOff : groupSwitches) {
+      std::vector<const char*> off = passOff;
+      off.insert(off.end(), groupOff.begin(), groupOff.end());
+      const PreprocessingPlan warnings = warningsPreprocessingPlan(Registered(off));
+      EXPECT_EQ(namesOf(warnings), expected) << labelOf(off);
+      ASSERT_FALSE(warnings.empty());
+      EXPECT_EQ(memberNamesOf(warnings.back()), kWarningsGroup) << labelOf(off);
+      for (const PlannedAction* infer : presentEntriesOf(warnings, A::InferBoundsCalculator)) {
+        EXPECT_EQ(infer->settings, ActionSettings(InferBoundsCalculatorSettings{true})) << labelOf(off);
+      }
+    }
+  }
+}
+
+TEST(PreprocessingPlanTest, EveryEntryCarriesTheSettingsRecordOfItsAction) {
+  struct Case {
+    A action;
+    ActionSettings record;
+  };
+  const Case withRecords[] = {
+      {A::DuplicatesRemover, DuplicatesRemoverSettings{}},
+      {A::LambdaDuplicatesRemover, LambdaDuplicatesRemoverSettings{}},
+      {A::VariadicOperatorUnroller, VariadicOperatorUnrollerSettings{}},
+      {A::InferBoundsCalculator, InferBoundsCalculatorSettings{}},
+      {A::RefineFailableCalculator, RefineFailableCalculatorSettings{}},
+      {A::FixPointCalculator, FixPointCalculatorSettings{}},
+      {A::MaxPrecedencesFinder, MaxPrecedencesFinderSettings{}},
+      {A::TwinFinder, TwinFinderSettings{}},
+  };
+  const auto recordIndexOf = [&withRecords](A action) {
+    for (const Case& c : withRecords) {
+      if (c.action == action) return c.record.index();
+    }
+    return ActionSettings(std::monostate{}).index();
+  };
+  const Registered parameters;
+  for (const PreprocessingPlan& plan : {commonPreprocessingPlan(parameters), warningsPreprocessingPlan(parameters)}) {
+    for (const PlannedAction& entry : plan) {
+      EXPECT_EQ(entry.settings.index(), recordIndexOf(entry.action)) << actionName(entry.action);
+      EXPECT_EQ(entry.members.empty(), entry.action != A::BoundsCalculator) << actionName(entry.action);
+      for (const PlannedAction& member : entry.members) {
+        EXPECT_EQ(member.settings.index(), recordIndexOf(member.action)) << actionName(member.action);
+        EXPECT_TRUE(member.members.empty()) << actionName(member.action);
+      }
+    }
   }
 }
 
 TEST(PreprocessingPlanTest, SettingsComeFromTheParametersWithTheirDefaults) {
   const Registered parameters;
-  const PreprocessingPlan common = commonPreprocessingPlan(parameters);
   struct Case {
     A action;
     ActionSettings settings;
@@ -280,6 +343,7 @@ TEST(PreprocessingPlanTest, SettingsComeFromTheParametersWithTheirDefaults) {
       {A::UnaryFinder, std::monostate{}},
       {A::RefineBoundsCalculator, std::monostate{}},
   };
+  const PreprocessingPlan common = commonPreprocessingPlan(parameters);
   for (const Case& c : cases) {
     for (const PlannedAction* entry : presentEntriesOf(common, c.action)) {
       EXPECT_EQ(entry->settings, c.settings) << actionName(c.action);
@@ -287,13 +351,46 @@ TEST(PreprocessingPlanTest, SettingsComeFromTheParametersWithTheirDefaults) {
   }
 }
 
-TEST(PreprocessingPlanTest, SettingsAreClampedAndWidenedAsStored) {
+// Counts of the unroller below 1 become 0, its level is clamped to 0..2;
+// in both plans.
+TEST(PreprocessingPlanTest, UnrollerSettingsAreClamped) {
+  using U = VariadicOperatorUnrollerSettings;
+  struct Case {
+    const char* parameter;
+    std::int32_t given;
+    std::int32_t U::*field;
+    std::int32_t stored;
+  };
+  const Case cases[] = {
+      {"variadicOperatorUnrollerLevel", -3, &U::level, 0},
+      {"variadicOperatorUnrollerLevel", 0, &U::level, 0},
+      {"variadicOperatorUnrollerLevel", 1, &U::level, 1},
+      {"variadicOperatorUnrollerLevel", 2, &U::level, 2},
+      {"variadicOperatorUnrollerLevel", 7, &U::level, 2},
+      {"variadicOperatorUnrollerMaxRange", -5, &U::maxRange, 0},
+      {"variadicOperatorUnrollerMaxRange", 1, &U::maxRange, 1},
+      {"variadicOperatorUnrollerMaxSubDagFunctionSize", 0, &U::maxSubDagFunctionSize, 0},
+      {"variadicOperatorUnrollerMaxSubDagFunctionSize", 9, &U::maxSubDagFunctionSize, 9},
+      {"variadicOperatorUnrollerMaxNbPasses", -1, &U::maxNbPasses, 0},
+      {"variadicOperatorUnrollerMaxNbPasses", 7, &U::maxNbPasses, 7},
+  };
+  for (const Case& c : cases) {
+    Registered parameters;
+    parameters.setInt(c.parameter, c.given);
+    for (const PreprocessingPlan& plan : {commonPreprocessingPlan(parameters), warningsPreprocessingPlan(parameters)}) {
+      for (const PlannedAction* entry : presentEntriesOf(plan, A::VariadicOperatorUnroller)) {
+        ASSERT_TRUE(std::holds_alternative<U>(entry->settings)) << c.parameter;
+        EXPECT_EQ(std::get<U>(entry->settings).*(c.field), c.stored) << c.parameter << " " << c.given;
+      }
+    }
+  }
+}
+
+// Other settings are taken as given, 32-bit values widened with their sign.
+TEST(PreprocessingPlanTest, OtherSettingsAreStoredAsGiven) {
   Registered parameters;
   parameters.setInt("nbThreads", 6);
-  parameters.setInt("lambdaDuplicatesRemoverMaxDepth", -4);  // stored as given
-  parameters.setInt("variadicOperatorUnrollerMaxRange", -5);
-  parameters.setInt("variadicOperatorUnrollerMaxSubDagFunctionSize", 0);
-  parameters.setInt("variadicOperatorUnrollerMaxNbPasses", 7);
+  parameters.setInt("lambdaDuplicatesRemoverMaxDepth", -4);
   parameters.setBool("inferFailableEnabled", false);
   parameters.setInt("maxNbFailableSubIfs", 9);
   parameters.setInt("ifFailableEngineCreditMultiplier", -2);
@@ -303,40 +400,28 @@ TEST(PreprocessingPlanTest, SettingsAreClampedAndWidenedAsStored) {
   parameters.setInt("fixPointCreditMultiplier", 8);
   parameters.setLlong("maxPrecedenceConstraintLimit", -1);
 
+  struct Case {
+    A action;
+    ActionSettings settings;
+    bool inWarnings;
+  };
+  const Case cases[] = {
+      {A::DuplicatesRemover, DuplicatesRemoverSettings{6}, true},
+      {A::LambdaDuplicatesRemover, LambdaDuplicatesRemoverSettings{-4}, true},
+      {A::RefineFailableCalculator, RefineFailableCalculatorSettings{9, -2, 11, 5000000000}, true},
+      {A::FixPointCalculator, FixPointCalculatorSettings{-1000, 8, 11, 5000000000}, true},
+      {A::InferBoundsCalculator, InferBoundsCalculatorSettings{false}, false},  // always on in warnings
+      {A::MaxPrecedencesFinder, MaxPrecedencesFinderSettings{-1}, false},
+  };
   const PreprocessingPlan common = commonPreprocessingPlan(parameters);
   const PreprocessingPlan warnings = warningsPreprocessingPlan(parameters);
-  for (const PreprocessingPlan* plan : {&common, &warnings}) {
-    for (const PlannedAction* entry : presentEntriesOf(*plan, A::DuplicatesRemover)) {
-      EXPECT_EQ(entry->settings, ActionSettings(DuplicatesRemoverSettings{6}));
+  for (const Case& c : cases) {
+    for (const PlannedAction* entry : presentEntriesOf(common, c.action)) {
+      EXPECT_EQ(entry->settings, c.settings) << actionName(c.action);
     }
-    for (const PlannedAction* entry : presentEntriesOf(*plan, A::LambdaDuplicatesRemover)) {
-      EXPECT_EQ(entry->settings, ActionSettings(LambdaDuplicatesRemoverSettings{-4}));
-    }
-    for (const PlannedAction* entry : presentEntriesOf(*plan, A::RefineFailableCalculator)) {
-      EXPECT_EQ(entry->settings, ActionSettings(RefineFailableCalculatorSettings{9, -2, 11, 5000000000}));
-    }
-    for (const PlannedAction* entry : presentEntriesOf(*plan, A::FixPointCalculator)) {
-      EXPECT_EQ(entry->settings, ActionSettings(FixPointCalculatorSettings{-1000, 8, 11, 5000000000}));
-    }
-  }
-  EXPECT_EQ(entriesOf(common, A::InferBoundsCalculator).at(0)->settings,
-            ActionSettings(InferBoundsCalculatorSettings{false}));
-  EXPECT_EQ(entriesOf(warnings, A::InferBoundsCalculator).at(0)->settings,
-            ActionSettings(InferBoundsCalculatorSettings{true}));
-  EXPECT_EQ(entriesOf(common, A::MaxPrecedencesFinder).at(0)->settings,
-            ActionSettings(MaxPrecedencesFinderSettings{-1}));
-
-  struct LevelCase {
-    std::int32_t given;
-    std::int32_t stored;
-  };
-  for (const LevelCase c : {LevelCase{-3, 0}, LevelCase{0, 0}, LevelCase{1, 1}, LevelCase{2, 2}, LevelCase{7, 2}}) {
-    parameters.setInt("variadicOperatorUnrollerLevel", c.given);
-    const VariadicOperatorUnrollerSettings expected{c.stored, 0, 0, 7};
-    for (const PreprocessingPlan& plan : {commonPreprocessingPlan(parameters), warningsPreprocessingPlan(parameters)}) {
-      for (const PlannedAction* entry : presentEntriesOf(plan, A::VariadicOperatorUnroller)) {
-        EXPECT_EQ(entry->settings, ActionSettings(expected)) << "level " << c.given;
-      }
+    if (!c.inWarnings) continue;
+    for (const PlannedAction* entry : presentEntriesOf(warnings, c.action)) {
+      EXPECT_EQ(entry->settings, c.settings) << actionName(c.action) << " (warnings)";
     }
   }
 }
