@@ -34,6 +34,7 @@
 #include "solver/EngineRegistry.h"
 #include "solver/Environment.h"
 #include "solver/ModelPreprocessor.h"
+#include "solver/PhaseProgress.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
@@ -43,14 +44,6 @@ namespace {
 constexpr const char* kPreprocessPhase = "Preprocess model";
 // Budget of the expression texts of the NaN-risk warning.
 constexpr std::int32_t kRiskTextBudget = 100;
-
-// One progress event of model preprocessing; only a log that prints
-// something shows it.
-void sendProgress(ConsoleLogger& log, std::int32_t kind, double percent) {
-  if (log.level <= 0) return;
-  log.messageLevel = 1;
-  log.progressLine({kind, kPreprocessPhase, percent});
-}
 
 std::string nanRiskMessage(const BModel& model, const NanRisk& risk) {
   const auto root = static_cast<std::uint32_t>(risk.rootExpression);
@@ -147,14 +140,14 @@ void BCorvane::warningsPass(ModelPreprocessor& preprocessor) {
   ActionProgress progress;
   if (report) {
     progress.callbacks.push_back([this, share](ActionProgress& record) {
-      sendProgress(logger(), ProgressRecord::kUpdate, std::round(record.completion() * share));
+      sendProgress(logger(), ProgressRecord::kUpdate, kPreprocessPhase, std::round(record.completion() * share));
     });
-    sendProgress(logger(), ProgressRecord::kStart, 0.0);
+    sendProgress(logger(), ProgressRecord::kStart, kPreprocessPhase, 0.0);
   }
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run warnings preprocessing" << std::endl;
   if (copy->graphEmpty()) copy->convert(ConversionRequest{});
   copy->run(progress);
-  if (report) sendProgress(logger(), ProgressRecord::kEnd, share);
+  if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, share);
 
   if (copy->incomplete()) {
     stats().setBool("incompleteFailabilityInference", true);
@@ -172,9 +165,10 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
   ActionProgress progress;
   if (report) {
     progress.callbacks.push_back([this, share](ActionProgress& record) {
-      sendProgress(logger(), ProgressRecord::kUpdate, share + std::round(record.completion() * (100.0 - share)));
+      sendProgress(logger(), ProgressRecord::kUpdate, kPreprocessPhase,
+                   share + std::round(record.completion() * (100.0 - share)));
     });
-    sendProgress(logger(), ProgressRecord::kStart, share);
+    sendProgress(logger(), ProgressRecord::kStart, kPreprocessPhase, share);
   }
   LoopState loop{preprocessor, request, BDualBounds(model())};
   progress.total += environments_.size() + 1;
@@ -188,7 +182,7 @@ void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, co
     progress.stepDone();
   }
   solution()->setDualBounds(loop.merged);
-  if (report) sendProgress(logger(), ProgressRecord::kEnd, 100.0);
+  if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, 100.0);
 }
 
 void BCorvane::addCommonActions(ModelPreprocessor& preprocessor) {

@@ -43,6 +43,7 @@
 #include "solver/MessageBus.h"
 #include "solver/MinlpTask.h"
 #include "solver/NlpTask.h"
+#include "solver/PhaseProgress.h"
 #include "solver/SchedulingTask.h"
 #include "solver/SolverTask.h"
 #include "solver/TaskGroup.h"
@@ -95,14 +96,6 @@ std::uint32_t machinePhysicalCores() {
   }
   if (!cores.empty()) return static_cast<std::uint32_t>(cores.size());
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// A progress event of one phase of the solve, shown only by a log whose
-// verbosity is above 0.
-void sendProgress(ConsoleLogger& log, std::int32_t kind, const char* phase, double percent) {
-  if (log.level <= 0) return;
-  log.messageLevel = 1;
-  log.progressLine({kind, phase, percent});
 }
 
 // A root progress record whose every change is a progress event of `phase`.
