@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/CheckedOperations.h"
+#include "api/CheckedTestSupport.h"
 #include "api/ErrorGuard.h"
 #include "core/Errors.h"
 #include "core/Interrupt.h"
@@ -17,22 +18,9 @@
 namespace vorlan {
 namespace {
 
-constexpr const char* kModelingOrStopped =
-    "This method is only allowed in states Modeling or Stopped (the model must not be closed or the solver must "
-    "be stopped).";
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
-
-template <typename Error = ApiError>
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::kModelingOrStoppedOnly;
+using test::kNotWhileRunning;
+using test::refusal;
 
 // What a host callback or writer received.
 struct HostCall {
@@ -171,21 +159,21 @@ TEST_F(CheckedCallbacksAndPhasesTest, EachOperationRefusesTheStatesItDoesNotAllo
   BPhase* phase = apiCheckedAddPhase(&solver_);
   char buffer[8];
   const std::vector<Case> cases = {
-      {"add callback", [&] { apiCheckedAddCallback(&solver_, 9, hostCallback, nullptr); }, kModelingOrStopped,
-       kModelingOrStopped},
-      {"remove callback", [&] { apiCheckedRemoveCallbackAnyData(&solver_, 0, hostCallback); }, kModelingOrStopped,
-       kModelingOrStopped},
-      {"set log writer", [&] { apiCheckedSetLogWriter(&solver_, hostWriter, nullptr, 0); }, kModelingOrStopped,
-       kModelingOrStopped},
-      {"log writer", [&] { apiCheckedLogWriter(&solver_, nullptr, nullptr, nullptr); }, kModelingOrStopped,
-       kModelingOrStopped},
-      {"add phase", [&] { apiCheckedAddPhase(&solver_); }, kModelingOrStopped, kModelingOrStopped},
-      {"phase", [&] { apiCheckedPhase(&solver_, 0); }, kNotRunning, ""},
-      {"phase count", [&] { apiCheckedPhaseCount(&solver_); }, kNotRunning, ""},
-      {"phase parameters", [&] { apiCheckedPhaseParameters(phase); }, kNotRunning, ""},
-      {"phase text", [&] { apiCheckedPhaseToString(phase, buffer, 8); }, kNotRunning, ""},
-      {"is closed", [&] { apiCheckedIsClosed(&solver_); }, kNotRunning, ""},
-      {"description", [&] { apiCheckedOptimizerToString(&solver_, buffer, 8); }, kNotRunning, ""},
+      {"add callback", [&] { apiCheckedAddCallback(&solver_, 9, hostCallback, nullptr); }, kModelingOrStoppedOnly,
+       kModelingOrStoppedOnly},
+      {"remove callback", [&] { apiCheckedRemoveCallbackAnyData(&solver_, 0, hostCallback); }, kModelingOrStoppedOnly,
+       kModelingOrStoppedOnly},
+      {"set log writer", [&] { apiCheckedSetLogWriter(&solver_, hostWriter, nullptr, 0); }, kModelingOrStoppedOnly,
+       kModelingOrStoppedOnly},
+      {"log writer", [&] { apiCheckedLogWriter(&solver_, nullptr, nullptr, nullptr); }, kModelingOrStoppedOnly,
+       kModelingOrStoppedOnly},
+      {"add phase", [&] { apiCheckedAddPhase(&solver_); }, kModelingOrStoppedOnly, kModelingOrStoppedOnly},
+      {"phase", [&] { apiCheckedPhase(&solver_, 0); }, kNotWhileRunning, ""},
+      {"phase count", [&] { apiCheckedPhaseCount(&solver_); }, kNotWhileRunning, ""},
+      {"phase parameters", [&] { apiCheckedPhaseParameters(phase); }, kNotWhileRunning, ""},
+      {"phase text", [&] { apiCheckedPhaseToString(phase, buffer, 8); }, kNotWhileRunning, ""},
+      {"is closed", [&] { apiCheckedIsClosed(&solver_); }, kNotWhileRunning, ""},
+      {"description", [&] { apiCheckedOptimizerToString(&solver_, buffer, 8); }, kNotWhileRunning, ""},
   };
   for (const Case& c : cases) {
     solver_.exchangeState(VnState::Running);

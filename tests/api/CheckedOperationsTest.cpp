@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/DecisionTestModel.h"
 #include "solver/BCorvane.h"
@@ -20,25 +21,10 @@
 namespace vorlan {
 namespace {
 
-constexpr const char* kModelingOrStopped =
-    "This method is only allowed in states Modeling or Stopped (the model must not be closed or the solver must "
-    "be stopped).";
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
-constexpr const char* kPausedOrStopped =
-    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
-    "paused or stopped).";
-
-template <typename Error = ApiError>
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::kModelingOrStoppedOnly;
+using test::kNotWhileRunning;
+using test::kPausedOrStoppedOnly;
+using test::refusal;
 
 // A solver whose model is closed and whose state is set by each case, as a
 // solve would leave it (states Running and Paused cannot be reached
@@ -68,17 +54,17 @@ TEST_F(CheckedOperationsTest, AttributeAccessFollowsTheOwnersState) {
   };
   char buffer[4];
   const std::vector<Case> cases = {
-      {"read a statistic", [&] { apiCheckedGetLlongAttribute(stats(), "nbMoves"); }, {kNotRunning, "", ""}},
-      {"defined test", [&] { apiCheckedIsAttributeDefined(stats(), "nbMoves"); }, {kNotRunning, "", ""}},
+      {"read a statistic", [&] { apiCheckedGetLlongAttribute(stats(), "nbMoves"); }, {kNotWhileRunning, "", ""}},
+      {"defined test", [&] { apiCheckedIsAttributeDefined(stats(), "nbMoves"); }, {kNotWhileRunning, "", ""}},
       {"statistics text", [&] { apiCheckedAttributesToString(stats(), buffer, 4); },
-       {kModelingOrStopped, kModelingOrStopped, ""}},
-      {"read a parameter", [&] { apiCheckedGetIntAttribute(params(), "nbThreads"); }, {kNotRunning, "", ""}},
+       {kModelingOrStoppedOnly, kModelingOrStoppedOnly, ""}},
+      {"read a parameter", [&] { apiCheckedGetIntAttribute(params(), "nbThreads"); }, {kNotWhileRunning, "", ""}},
       {"write a parameter", [&] { apiCheckedSetIntAttribute(params(), "nbThreads", 2); },
-       {kModelingOrStopped, kModelingOrStopped, ""}},
+       {kModelingOrStoppedOnly, kModelingOrStoppedOnly, ""}},
       {"write a string parameter", [&] { apiCheckedSetStringAttribute(params(), "dumpFile", "x"); },
-       {kModelingOrStopped, kModelingOrStopped, ""}},
-      {"the parameters", [&] { apiCheckedParameters(&solver()); }, {kNotRunning, "", ""}},
-      {"the statistics", [&] { apiCheckedStatistics(&solver()); }, {kPausedOrStopped, "", ""}},
+       {kModelingOrStoppedOnly, kModelingOrStoppedOnly, ""}},
+      {"the parameters", [&] { apiCheckedParameters(&solver()); }, {kNotWhileRunning, "", ""}},
+      {"the statistics", [&] { apiCheckedStatistics(&solver()); }, {kPausedOrStoppedOnly, "", ""}},
   };
   const std::vector<VnState> states = {VnState::Running, VnState::Paused, VnState::Stopped};
   for (const Case& c : cases) {
@@ -106,6 +92,78 @@ TEST_F(CheckedOperationsTest, AskingForAMissingNameIsNoted) {
   EXPECT_FALSE(apiCheckedIsAttributeDefined(params(), "noSuchParameter"));
   EXPECT_TRUE(apiCheckedIsAttributeDefined(params(), "nbThreads"));
   EXPECT_EQ(solver().parameters().undefinedNames(), (std::set<std::string>{"noSuchParameter"}));
+}
+
+// The argument checks come before the owner's state: a null name (and a
+// null string value) is reported even while the owner is Running.
+TEST_F(CheckedOperationsTest, NamesAndStringValuesAreCheckedBeforeTheOwnersState) {
+  constexpr const char* kNameNull = "Argument attrName cannot be null.";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  };
+  char buffer[4];
+  const std::vector<Case> cases = {
+      {"defined test", [&] { apiCheckedIsAttributeDefined(params(), nullptr); }, kNameNull},
+      {"type", [&] { apiCheckedAttributeType(params(), nullptr); }, kNameNull},
+      {"get bool", [&] { apiCheckedGetBoolAttribute(params(), nullptr); }, kNameNull},
+      {"get int", [&] { apiCheckedGetIntAttribute(params(), nullptr); }, kNameNull},
+      {"get llong", [&] { apiCheckedGetLlongAttribute(params(), nullptr); }, kNameNull},
+      {"get double", [&] { apiCheckedGetDoubleAttribute(params(), nullptr); }, kNameNull},
+      {"get string", [&] { apiCheckedGetStringAttribute(params(), nullptr, buffer, 4); }, kNameNull},
+      {"set bool", [&] { apiCheckedSetBoolAttribute(params(), nullptr, true); }, kNameNull},
+      {"set int", [&] { apiCheckedSetIntAttribute(params(), nullptr, 1); }, kNameNull},
+      {"set llong", [&] { apiCheckedSetLlongAttribute(params(), nullptr, 1); }, kNameNull},
+      {"set double", [&] { apiCheckedSetDoubleAttribute(params(), nullptr, 1.0); }, kNameNull},
+      {"set string", [&] { apiCheckedSetStringAttribute(params(), nullptr, "x"); }, kNameNull},
+      {"null string value", [&] { apiCheckedSetStringAttribute(params(), "logFile", nullptr); },
+       "Argument value cannot be null."},
+  };
+  solver().exchangeState(VnState::Running);
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.message) << c.what;
+}
+
+// Inside a callback (owner Paused) every read of a container succeeds and
+// every write, and its text, is refused.
+TEST_F(CheckedOperationsTest, APausedOwnerServesReadsAndRefusesWrites) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    bool writes;
+  };
+  char buffer[4];
+  const std::vector<Case> cases = {
+      {"defined test", [&] { apiCheckedIsAttributeDefined(params(), "nbThreads"); }, false},
+      {"type", [&] { apiCheckedAttributeType(params(), "nbThreads"); }, false},
+      {"get bool", [&] { apiCheckedGetBoolAttribute(params(), "preprocessingEnabled"); }, false},
+      {"get int", [&] { apiCheckedGetIntAttribute(params(), "nbThreads"); }, false},
+      {"get llong", [&] { apiCheckedGetLlongAttribute(params(), "iterationLimit"); }, false},
+      {"get double", [&] { apiCheckedGetDoubleAttribute(params(), "gapLimit"); }, false},
+      {"get string", [&] { apiCheckedGetStringAttribute(params(), "logFile", buffer, 4); }, false},
+      {"set bool", [&] { apiCheckedSetBoolAttribute(params(), "preprocessingEnabled", false); }, true},
+      {"set int", [&] { apiCheckedSetIntAttribute(params(), "nbThreads", 2); }, true},
+      {"set llong", [&] { apiCheckedSetLlongAttribute(params(), "iterationLimit", 5); }, true},
+      {"set double", [&] { apiCheckedSetDoubleAttribute(params(), "gapLimit", 0.5); }, true},
+      {"set string", [&] { apiCheckedSetStringAttribute(params(), "logFile", "x"); }, true},
+      {"text", [&] { apiCheckedAttributesToString(params(), buffer, 4); }, true},
+  };
+  solver().exchangeState(VnState::Paused);
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.writes ? kModelingOrStoppedOnly : "") << c.what;
+}
+
+// A container without the parameters' bookkeeping answers an unknown name
+// with false and records nothing; its setters report the name as unknown,
+// never as read-only.
+TEST_F(CheckedOperationsTest, UnknownStatisticNamesAreUnknownNotReadOnly) {
+  solver().exchangeState(VnState::Stopped);
+  EXPECT_FALSE(apiCheckedIsAttributeDefined(stats(), "noSuchStatistic"));
+  EXPECT_TRUE(solver().parameters().undefinedNames().empty());
+  const std::string unknown = "The attribute or parameter 'noSuchStatistic' doesn't exist.";
+  EXPECT_EQ(refusal([&] { apiCheckedSetLlongAttribute(stats(), "noSuchStatistic", 1); }), unknown);
+  EXPECT_EQ(refusal([&] { apiCheckedSetIntAttribute(stats(), "noSuchStatistic", 1); }), unknown);
+  EXPECT_EQ(refusal([&] { apiCheckedSetLlongAttribute(stats(), "nbMoves", 1); }),
+            "The attribute or parameter 'nbMoves' is read-only and can't be modified.");
 }
 
 constexpr const char* kNoAttributes = "Cannot use this method. The expression doesn't support attributes.";
@@ -180,7 +238,7 @@ TEST_F(ExpressionAttributesTest, TheContextIsRefusedWhileRunning) {
     std::string message;
   } cases[] = {
       {VnState::Modeling, ""},
-      {VnState::Running, kNotRunning},
+      {VnState::Running, kNotWhileRunning},
       {VnState::Paused, ""},
       {VnState::Stopped, ""},
   };
