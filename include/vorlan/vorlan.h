@@ -415,6 +415,19 @@ typedef enum VnType {
 typedef struct VnArguments VnArguments;
 typedef struct VnArray VnArray;
 
+/* A collection: the value of a list or set, a sequence of 64-bit integers.
+ * It belongs to the library (to the solution, array or arguments it comes
+ * from). */
+typedef struct VnCollection VnCollection;
+
+/* An interval passed by value: the half-open range [start, end). Either
+ * bound equal to INT64_MIN makes it undefined; end below start makes it
+ * empty. */
+typedef struct VnInterval {
+  int64_t start;
+  int64_t end;
+} VnInterval;
+
 /* Host functions of external functions. They receive the optimizer that owns
  * the model, the arguments of the call and the user data given at creation;
  * the array kinds fill `result`, the gradient function fills `gradient` with
@@ -517,21 +530,327 @@ VN_API int vn_expr_operand(VnOptimizer* optimizer, int expr, int position);
 
 /* ==== Expression editing (begin) ==== */
 
+/* ---- Operands (state Modeling) ----
+ * Refused, leaving the expression as it was: an expression or operand that
+ * does not exist, a negative count, more operands than the operator takes
+ * or than the model's total of 2000000000, an operand whose operator can
+ * never give a type the operator accepts at its position. Appending also
+ * checks the decisions: the first operand of a list or set (its domain size)
+ * must be an integer constant of at least 1, and the two operands of an int
+ * or float decision (its bounds) constants in order, integers for int. */
+
+/* Replaces the operand at `position` (0 to the operand count - 1). */
+VN_API void vn_expr_set_operand(VnOptimizer* optimizer, int expr, int position, int operand);
+/* Appends one operand, or `count` operands read from `operands` in order. */
+VN_API void vn_expr_add_operand(VnOptimizer* optimizer, int expr, int operand);
+VN_API void vn_expr_add_operands(VnOptimizer* optimizer, int expr, const int* operands, int count);
+/* Appends the constant of each of the `count` values, in order. A value
+ * refused as a constant (INT64_MIN, NaN, an infinity) fails the call before
+ * anything is appended. */
+VN_API void vn_expr_add_int_operands(VnOptimizer* optimizer, int expr, const int64_t* operands, int count);
+VN_API void vn_expr_add_double_operands(VnOptimizer* optimizer, int expr, const double* operands, int count);
+/* Makes room for `count` operands, so that appending up to that many needs
+ * no new storage. Changes nothing when count is 2 or less or the expression
+ * has that many operands already. */
+VN_API void vn_expr_reserve_operands(VnOptimizer* optimizer, int expr, int count);
+
+/* ---- Flags, names and texts ----
+ * Reading, and setting the flags: every state but Running. Naming: state
+ * Modeling. Texts by the caller-buffer rule; failure: -1. */
+
+/* The expression's four flags of the host's own, 0 to 15 (all 0 at
+ * creation; the library never reads them). Failure: -1. */
+VN_API int vn_expr_flags(VnOptimizer* optimizer, int expr);
+/* Clears the flags in `clearFlags`, then sets those in `setFlags`; only the
+ * low four bits of each count. */
+VN_API void vn_expr_set_flags(VnOptimizer* optimizer, int expr, int clearFlags, int setFlags);
+/* The name ("" when none). */
+VN_API int vn_expr_name(VnOptimizer* optimizer, int expr, char* buffer, int bufferSize);
+/* Names the expression (a non-empty text, unique in the model); the same
+ * name again changes nothing. A name that another expression bears is
+ * refused, and the expression is then left without a name. */
+VN_API void vn_expr_set_name(VnOptimizer* optimizer, int expr, const char* name);
+/* "objective " and "constraint " when they apply, the name (or operator
+ * name, "#" and index), ": " and the expression written out, its deeper
+ * operands abbreviated: "constraint leq#5: x <= 3". */
+VN_API int vn_expr_to_string(VnOptimizer* optimizer, int expr, char* buffer, int bufferSize);
+/* "Model:  expressions = 5, decisions = 1, constraints = 1, objectives = 1". */
+VN_API int vn_model_to_string(VnOptimizer* optimizer, char* buffer, int bufferSize);
+
+/* ---- Model listener ---- */
+
+/* Called with an expression index and the user data given with the
+ * listener. */
+typedef void (*VnModelCallback)(int expr, void* userData);
+/* Callbacks the model calls, on the caller's thread and inside the call
+ * that made the change, after it: a new expression (constants included), a
+ * constraint added or removed, an objective entry added or removed. Any
+ * member may be null. Operand changes are not reported. */
+typedef struct VnModelListener {
+  VnModelCallback expression_created;
+  VnModelCallback constraint_added;
+  VnModelCallback constraint_removed;
+  VnModelCallback objective_added;
+  VnModelCallback objective_removed;
+} VnModelListener;
+/* Installs a copy of `listener` with `userData`, replacing the previous one;
+ * null installs none. Any state. */
+VN_API void vn_set_model_listener(VnOptimizer* optimizer, const VnModelListener* listener, void* userData);
+
 /* ==== Expression editing (end) ==== */
 
 /* ==== Objective thresholds (begin) ==== */
 
+/* A target value for the objective at `position` of the objective list,
+ * one of the solve's stopping rules. The int pair serves boolean and
+ * integer objectives, the double pair double objectives (another type fails
+ * with VN_ERROR_MODEL). Reading needs state Paused or Stopped and gives, when
+ * no threshold of the pair was set, the infinity of the objective's
+ * direction: -9223372036854775807 or 9223372036854775807, -INFINITY or
+ * INFINITY. Setting needs state Stopped; NaN is refused, the infinities are
+ * accepted. A threshold stays until set again or its objective is removed.
+ * Failure: 0 for the readers. */
+VN_API int64_t vn_int_objective_threshold(VnOptimizer* optimizer, int position);
+VN_API double vn_double_objective_threshold(VnOptimizer* optimizer, int position);
+VN_API void vn_set_int_objective_threshold(VnOptimizer* optimizer, int position, int64_t threshold);
+VN_API void vn_set_double_objective_threshold(VnOptimizer* optimizer, int position, double threshold);
+
 /* ==== Objective thresholds (end) ==== */
 
-/* ==== Solutions: status, bounds, values and initial values (begin) ==== */
+/* ==== Solutions: status, bounds, values and initial values (begin) ====
+ *
+ * A solution (vn_best_solution) holds a value for every expression of its
+ * optimizer's model: the decisions' values, and every other value computed
+ * from them when first read. Expressions are named by their index, objectives
+ * by their position in the objective list. Reading needs the optimizer Paused
+ * (inside a callback) or Stopped; editing needs it Stopped. Expressions
+ * inside a lambda function have no value: the value getters refuse them.
+ *
+ * Collections and arrays handed out by the getters belong to the solution.
+ * They are views of its current values: once the solution changes (a
+ * decision set, a clear, a solution found by a solve, a close after
+ * vn_open), every access to them fails with an API error ("This collection
+ * is no longer valid: the solution it belongs to has changed.", the same for
+ * an array). A list or set decision's own collection stays valid while only
+ * its content changes (vn_solution_collection_clear,
+ * vn_solution_collection_add...). */
+
+/* Status of a solution. */
+typedef enum VnSolutionStatus {
+  VN_SOLUTION_STATUS_INCONSISTENT = 0, /* the model was proven to have no solution */
+  VN_SOLUTION_STATUS_INFEASIBLE = 1,   /* a constraint is violated or an objective undefined */
+  VN_SOLUTION_STATUS_FEASIBLE = 2,
+  VN_SOLUTION_STATUS_OPTIMAL = 3 /* every objective within "gapLimit" of its bound */
+} VnSolutionStatus;
+
+/* ---- Reading (states Paused and Stopped) ---- */
+
+/* The status under the optimizer's "gapLimit". Failure: 0 (tell it from
+ * INCONSISTENT through the last error). */
+VN_API VnSolutionStatus vn_solution_status(VnSolution* solution);
+/* The bound of the objective at `objIndex`: its proven bound, or the
+ * solution's value when that is better; the proven bound alone when the
+ * solution is infeasible. Use the getter of the objective's type (boolean or
+ * integer; double). Failures: 0 and 0.0. */
+VN_API int64_t vn_solution_int_objective_bound(VnSolution* solution, int objIndex);
+VN_API double vn_solution_double_objective_bound(VnSolution* solution, int objIndex);
+/* The relative gap between the objective's value and its bound (infinity
+ * for an infeasible solution). Failure: 0.0. */
+VN_API double vn_solution_objective_gap(VnSolution* solution, int objIndex);
+/* Whether the expression is a constraint whose value is not 1, or an
+ * objective without a valid value. Failure: false. */
+VN_API bool vn_solution_is_violated(VnSolution* solution, int expr);
+/* Whether the expression has no valid value (arithmetic or out-of-bounds
+ * error). Failure: false. */
+VN_API bool vn_solution_is_undefined(VnSolution* solution, int expr);
+/* The value of an expression, by its type: boolean or integer; double;
+ * interval (an absent optional interval reads as [0, -1)); list or set;
+ * array. An undefined value is an error. Failures: 0, 0.0, the interval
+ * [1, 0) and null. */
+VN_API int64_t vn_solution_int_value(VnSolution* solution, int expr);
+VN_API double vn_solution_double_value(VnSolution* solution, int expr);
+VN_API VnInterval vn_solution_interval_value(VnSolution* solution, int expr);
+VN_API VnCollection* vn_solution_collection_value(VnSolution* solution, int expr);
+VN_API VnArray* vn_solution_array_value(VnSolution* solution, int expr);
+
+/* ---- Editing: an initial solution for the next solve (state Stopped) ----
+ * Only decisions can be set, each within its domain; a refused call changes
+ * nothing. The decisions set are remembered until vn_solution_clear: the
+ * next solve starts from them and reports a complete or partial initial
+ * solution. */
+
+/* Every decision back to the value of its domain closest to zero (lists and
+ * sets empty, as new collections), none marked as set. */
+VN_API void vn_solution_clear(VnSolution* solution);
+/* Sets a boolean or integer, a float or an interval decision (NaN is
+ * refused). */
+VN_API void vn_solution_set_int_value(VnSolution* solution, int expr, int64_t value);
+VN_API void vn_solution_set_double_value(VnSolution* solution, int expr, double value);
+VN_API void vn_solution_set_interval_value(VnSolution* solution, int expr, VnInterval value);
+/* Empties a list or set decision's collection in place. */
+VN_API void vn_solution_collection_clear(VnSolution* solution, int expr);
+/* Appends a value to a list or set decision: within [0, domain size) and not
+ * already in the collection. */
+VN_API void vn_solution_collection_add(VnSolution* solution, int expr, int64_t value);
+/* Appends `count` values in order, all checked before the first is added. */
+VN_API void vn_solution_collection_add_all(VnSolution* solution, int expr, const int64_t* values, int count);
+VN_API void vn_solution_collection_add_all_32_bits(VnSolution* solution, int expr, const int32_t* values,
+                                                   int count);
 
 /* ==== Solutions (end) ==== */
 
 /* ==== Collections, arguments and arrays (begin) ==== */
 
+/* Values that are not scalars: collections (VnCollection, declared with the
+ * model), the arguments of an external function (VnArguments) and arrays
+ * (VnArray), all owned by the library, and intervals (VnInterval), passed by
+ * value. These functions work in every state, Running included (from inside
+ * an external function). Positions count from 0; a position outside
+ * [0, count) fails with VN_ERROR_MODEL ("Index out of bounds. ..."), every
+ * other refusal with VN_ERROR_API. A collection or array that a solution
+ * handed out is refused once that solution has replaced or released it. A
+ * refused call changes nothing and leaves the output buffer untouched.
+ *
+ * The text functions follow the caller-buffer rule (a negative size is
+ * refused, as everywhere). Type codes are VnType codes. */
+
+/* "(undefined)" when a bound is INT64_MIN, "[)" when end < start, else
+ * "[start, end)". Failure: -1. */
+VN_API int vn_interval_to_string(VnInterval interval, char* buffer, int size);
+
+/* ---- Collections ---- */
+
+/* Failure: -1. */
+VN_API int vn_collection_count(VnCollection* collection);
+/* The element at a position. Failure: -1. */
+VN_API int64_t vn_collection_get(VnCollection* collection, int position);
+/* Whether the value is an element. Failure: false. */
+VN_API bool vn_collection_contains(VnCollection* collection, int64_t value);
+/* Copies the first `size` elements (0 <= size <= count) into `output`. */
+VN_API void vn_collection_copy(VnCollection* collection, int64_t* output, int size);
+/* "{ 1, 5, 2 }". Failure: -1. */
+VN_API int vn_collection_to_string(VnCollection* collection, char* buffer, int size);
+
+/* ---- Arguments of an external function ----
+ * An argument is undefined when it is an integer or boolean equal to
+ * INT64_MIN, a NaN double, an interval with an undefined bound, a missing
+ * array or collection, or of any other type. The getters refuse an
+ * undefined argument first, then an argument of another type. */
+
+/* Failure: -1. */
+VN_API int vn_arguments_count(VnArguments* arguments);
+/* The argument's VnType code. Failure: 0. */
+VN_API int vn_arguments_type(VnArguments* arguments, int position);
+/* Failure: false. */
+VN_API bool vn_arguments_is_undefined(VnArguments* arguments, int position);
+/* A boolean or integer argument. Failure: -1. */
+VN_API int64_t vn_arguments_get_int(VnArguments* arguments, int position);
+/* Failure: -1.0. */
+VN_API double vn_arguments_get_double(VnArguments* arguments, int position);
+/* An empty interval reads as [0, -1] whatever its bounds. Failure: the
+ * interval [1, 0]. */
+VN_API VnInterval vn_arguments_get_interval(VnArguments* arguments, int position);
+/* Valid during the call. Failure: null. */
+VN_API VnArray* vn_arguments_get_array(VnArguments* arguments, int position);
+VN_API VnCollection* vn_arguments_get_collection(VnArguments* arguments, int position);
+
+/* ---- Arrays ----
+ * Element types: VN_TYPE_INT (bool and int arrays), VN_TYPE_DOUBLE,
+ * VN_TYPE_INTERVAL, VN_TYPE_COLLECTION, VN_TYPE_ARRAY (arrays of arrays).
+ * The getters refuse an array of another element type first, then an
+ * undefined element (INT64_MIN, NaN, an undefined interval, a missing
+ * collection or array). */
+
+/* Failure: -1. */
+VN_API int vn_array_count(VnArray* array);
+/* The element type code. Failure: 0. */
+VN_API int vn_array_type(VnArray* array);
+/* Failure: false. */
+VN_API bool vn_array_is_undefined(VnArray* array, int position);
+/* Failure: -1, -1.0, the interval [1, 0] (bounds returned as stored),
+ * null (collections and arrays: owned by the array). */
+VN_API int64_t vn_array_get_int(VnArray* array, int position);
+VN_API double vn_array_get_double(VnArray* array, int position);
+VN_API VnInterval vn_array_get_interval(VnArray* array, int position);
+VN_API VnCollection* vn_array_get_collection(VnArray* array, int position);
+VN_API VnArray* vn_array_get_array(VnArray* array, int position);
+/* Copy the first `size` elements (0 <= size <= count) into `output`. */
+VN_API void vn_array_copy_int(VnArray* array, int64_t* output, int size);
+VN_API void vn_array_copy_double(VnArray* array, double* output, int size);
+/* Changing an array: only arrays the host is given to fill (the result of
+ * an array external function, the return array of an evaluation point) are
+ * modifiable; any other is refused as read-only. The
+ * values are not checked. Clearing destroys the collections and arrays the
+ * array holds. */
+VN_API void vn_array_add_int(VnArray* array, int64_t value);
+VN_API void vn_array_add_double(VnArray* array, double value);
+VN_API void vn_array_add_interval(VnArray* array, VnInterval value);
+VN_API void vn_array_set_int(VnArray* array, int position, int64_t value);
+VN_API void vn_array_set_double(VnArray* array, int position, double value);
+VN_API void vn_array_set_interval(VnArray* array, int position, VnInterval value);
+VN_API void vn_array_clear(VnArray* array);
+/* "{ 1, 2 }", each element in its own text form. Failure: -1. */
+VN_API int vn_array_to_string(VnArray* array, char* buffer, int size);
+
 /* ==== Collections, arguments and arrays (end) ==== */
 
 /* ==== Evaluation points of external functions (begin) ==== */
+
+/* An evaluation point: one known evaluation of an external function, the
+ * argument values and the value the function returns for them. When the
+ * function's attribute "surrogateEnabled" is set, a call whose arguments
+ * equal those of a point takes the point's return value instead of calling
+ * the host, and the points are checked against the function's calls when a
+ * solve starts. A point belongs to its function, which keeps its points in
+ * creation order; a handle stays valid while the optimizer lives. No
+ * function removes a point. */
+typedef struct VnEvaluationPoint VnEvaluationPoint;
+
+/* The function is named by its expression `expr`, which must be an external
+ * function. Creating needs state Modeling (model open) or Stopped; reading
+ * any state but Running. A new point has the return kind of its function,
+ * return value 0 (or an empty array) and no argument. Failure: null, or -1
+ * for the count. */
+VN_API VnEvaluationPoint* vn_create_evaluation_point(VnOptimizer* optimizer, int expr);
+VN_API int vn_nb_evaluation_points(VnOptimizer* optimizer, int expr);
+VN_API VnEvaluationPoint* vn_evaluation_point(VnOptimizer* optimizer, int expr, int index);
+
+/* Functions on a point: reading is refused while its optimizer is Running,
+ * writing unless its optimizer is Modeling (model open) or Stopped. */
+
+/* The return kind as a VnType code: VN_TYPE_INT, VN_TYPE_DOUBLE or, for
+ * both array kinds, VN_TYPE_ARRAY. Failure: 0. */
+VN_API int vn_evaluation_point_return_type(VnEvaluationPoint* point);
+/* The return value of an int or double point. Failure: -1, -1.0. */
+VN_API int64_t vn_evaluation_point_int_return_value(VnEvaluationPoint* point);
+VN_API double vn_evaluation_point_double_return_value(VnEvaluationPoint* point);
+/* The return array of an array point itself, owned by the point: the host
+ * may also fill it with vn_array_add_int or vn_array_add_double. Failure:
+ * null. */
+VN_API VnArray* vn_evaluation_point_array_return_value(VnEvaluationPoint* point);
+VN_API void vn_evaluation_point_set_int_return_value(VnEvaluationPoint* point, int64_t value);
+VN_API void vn_evaluation_point_set_double_return_value(VnEvaluationPoint* point, double value);
+/* Replace the whole return array by the nbValues values (none for a count
+ * of 0 or less; `retValues` must not be null). */
+VN_API void vn_evaluation_point_set_int_array_return_value(VnEvaluationPoint* point, const int64_t* retValues,
+                                                          int nbValues);
+VN_API void vn_evaluation_point_set_double_array_return_value(VnEvaluationPoint* point, const double* retValues,
+                                                             int nbValues);
+
+/* The arguments, by position from 0. An integer argument of value 0 or 1 is
+ * a boolean (VN_TYPE_BOOL), any other an integer (VN_TYPE_INT); a double
+ * argument is VN_TYPE_DOUBLE. The int getter reads booleans and integers.
+ * Failure: -1 for the count and the getters, 0 for the type. */
+VN_API int vn_evaluation_point_nb_arguments(VnEvaluationPoint* point);
+VN_API int vn_evaluation_point_argument_type(VnEvaluationPoint* point, int position);
+VN_API int64_t vn_evaluation_point_int_argument(VnEvaluationPoint* point, int position);
+VN_API double vn_evaluation_point_double_argument(VnEvaluationPoint* point, int position);
+/* Append an argument, or replace the one at `position` (its type
+ * included). */
+VN_API void vn_evaluation_point_add_int_argument(VnEvaluationPoint* point, int64_t value);
+VN_API void vn_evaluation_point_add_double_argument(VnEvaluationPoint* point, double value);
+VN_API void vn_evaluation_point_set_int_argument(VnEvaluationPoint* point, int position, int64_t value);
+VN_API void vn_evaluation_point_set_double_argument(VnEvaluationPoint* point, int position, double value);
 
 /* ==== Evaluation points of external functions (end) ==== */
 

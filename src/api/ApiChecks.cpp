@@ -80,7 +80,11 @@ void checkOwnerModelingOrStopped(const BAttributes& attrs) {
 }
 
 void checkExpressionExists(const BSolver& optimizer, std::int32_t expression) {
-  if (expression < 0 || static_cast<std::uint32_t>(expression) >= optimizer.model().expressionCount()) {
+  checkExpressionExists(optimizer.model(), expression);
+}
+
+void checkExpressionExists(const BModel& model, std::int32_t expression) {
+  if (expression < 0 || static_cast<std::uint32_t>(expression) >= model.expressionCount()) {
     refuse("The given expression does not exist in this instance of Vorlan Optimizer.");
   }
 }

@@ -17,6 +17,7 @@
 namespace vorlan {
 
 class BAttributes;
+class BModel;
 class BSolver;
 
 // --- arguments ---
@@ -50,6 +51,8 @@ void checkOwnerModelingOrStopped(const BAttributes& attrs);
 // "The given expression does not exist in this instance of Vorlan
 // Optimizer." unless 0 <= expression < the model's expression count.
 void checkExpressionExists(const BSolver& optimizer, std::int32_t expression);
+// The same over a model (a solution's, which may have no optimizer).
+void checkExpressionExists(const BModel& model, std::int32_t expression);
 // 0 <= index < count, else "<word> with index <index> does not exist. "
 // followed by "Only indices from 0 to <count - 1> are currently allowed." or,
 // for count 0, "The collection is empty.".

@@ -72,16 +72,9 @@ void checkFunction(Function function, const char* name) {
   checkArgument(function != nullptr ? &function : nullptr, name);
 }
 
-void checkIntConstant(std::int64_t value) {
-  if (value < kSmallestConstant) {
-    throw BuilderError("Cannot use this number as an integer constant. Constants cannot be smaller than " +
-                       std::to_string(kSmallestConstant));
-  }
-}
-
-void checkDoubleConstant(double value) {
-  if (std::isnan(value)) throw BuilderError("Cannot use NaN (Not a Number) as a double constant.");
-  if (std::isinf(value)) throw BuilderError("Cannot use infinity as a double constant.");
+// " in array at position <position>", or nothing for a scalar.
+std::string arrayPlace(std::int32_t position) {
+  return position < 0 ? std::string() : " in array at position " + std::to_string(position);
 }
 
 // --- expressions ---
@@ -100,6 +93,45 @@ BModel& checkCreation(BSolver* optimizer, std::int32_t op) {
   return model;
 }
 
+// The checks after the operator code of a creation with operands given as
+// arguments (all known to exist up front).
+void checkGivenOperands(BSolver& optimizer, std::int32_t op, const std::uint32_t* operands, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) checkExpressionExists(optimizer, static_cast<std::int32_t>(operands[i]));
+  const BModel& model = optimizer.model();
+  const Operator& descriptor = operatorDescriptor(op);
+  checkOperandTotal(model, count);
+  checkOperandCount(descriptor, count);
+  for (std::uint32_t i = 0; i < count; ++i) checkOperandType(model, descriptor, i, operands[i]);
+}
+
+// Appends the expression, which notifies the model's listener, then writes
+// its operands in order.
+std::int32_t create(BModel& model, std::int32_t op, const std::uint32_t* operands, std::uint32_t count) {
+  const std::uint32_t e = model.createExpression(static_cast<std::uint8_t>(op));
+  std::uint32_t* slots = model.resizeOperands(e, count);
+  for (std::uint32_t i = 0; i < count; ++i) slots[i] = operands[i];
+  return static_cast<std::int32_t>(e);
+}
+
+}  // namespace
+
+// --- rules of constants and operands ---
+
+// The position, when given, names the value's place in a host array.
+void checkIntConstant(std::int64_t value, std::int32_t position) {
+  if (value < kSmallestConstant) {
+    throw BuilderError("Cannot use this number as an integer constant" + arrayPlace(position) +
+                       ". Constants cannot be smaller than " + std::to_string(kSmallestConstant));
+  }
+}
+
+void checkDoubleConstant(double value, std::int32_t position) {
+  if (std::isnan(value)) {
+    throw BuilderError("Cannot use NaN (Not a Number) as a double constant" + arrayPlace(position) + ".");
+  }
+  if (std::isinf(value)) throw BuilderError("Cannot use infinity as a double constant" + arrayPlace(position) + ".");
+}
+
 void checkOperandTotal(const BModel& model, std::uint32_t added) {
   if (std::uint64_t{model.operandTotal()} + added > kMaxOperandTotal) {
     throw BuilderError("The total number of operands in the model cannot exceed " + std::to_string(kMaxOperandTotal) +
@@ -107,7 +139,7 @@ void checkOperandTotal(const BModel& model, std::uint32_t added) {
   }
 }
 
-void checkOperandCount(const Operator& descriptor, std::uint32_t count) {
+void checkOperandCount(const Operator& descriptor, std::uint64_t count) {
   if (count > descriptor.maxOperands) {
     throw BuilderError("Number of operands is too large for " + descriptor.name + ": at most " +
                        std::to_string(descriptor.maxOperands) + " operands are expected but " +
@@ -163,28 +195,6 @@ void checkFloatBounds(const BModel& model, std::uint32_t lower, std::uint32_t up
     throw BuilderError(message.str());
   }
 }
-
-// The checks after the operator code of a creation with operands given as
-// arguments (all known to exist up front).
-void checkGivenOperands(BSolver& optimizer, std::int32_t op, const std::uint32_t* operands, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) checkExpressionExists(optimizer, static_cast<std::int32_t>(operands[i]));
-  const BModel& model = optimizer.model();
-  const Operator& descriptor = operatorDescriptor(op);
-  checkOperandTotal(model, count);
-  checkOperandCount(descriptor, count);
-  for (std::uint32_t i = 0; i < count; ++i) checkOperandType(model, descriptor, i, operands[i]);
-}
-
-// Appends the expression, which notifies the model's listener, then writes
-// its operands in order.
-std::int32_t create(BModel& model, std::int32_t op, const std::uint32_t* operands, std::uint32_t count) {
-  const std::uint32_t e = model.createExpression(static_cast<std::uint8_t>(op));
-  std::uint32_t* slots = model.resizeOperands(e, count);
-  for (std::uint32_t i = 0; i < count; ++i) slots[i] = operands[i];
-  return static_cast<std::int32_t>(e);
-}
-
-}  // namespace
 
 // --- constants ---
 
@@ -297,6 +307,24 @@ std::int32_t apiCheckedCreateExpression3(BSolver* optimizer, std::int32_t op, st
                                     static_cast<std::uint32_t>(operand2)};
   checkGivenOperands(*optimizer, op, operands, 3);
   return create(model, op, operands, 3);
+}
+
+std::int32_t apiCheckedCreateNot(BSolver* optimizer, std::int32_t operand) {
+  checkOptimizer(optimizer);
+  BModel& model = modelForCreation(*optimizer);
+  const std::uint32_t operands[] = {static_cast<std::uint32_t>(operand)};
+  checkGivenOperands(*optimizer, op::kNot, operands, 1);
+  return create(model, op::kNot, operands, 1);
+}
+
+std::int32_t apiCheckedCreateIif(BSolver* optimizer, std::int32_t condition, std::int32_t ifTrue,
+                                 std::int32_t ifFalse) {
+  checkOptimizer(optimizer);
+  BModel& model = modelForCreation(*optimizer);
+  const std::uint32_t operands[] = {static_cast<std::uint32_t>(condition), static_cast<std::uint32_t>(ifTrue),
+                                    static_cast<std::uint32_t>(ifFalse)};
+  checkGivenOperands(*optimizer, op::kIf, operands, 3);
+  return create(model, op::kIf, operands, 3);
 }
 
 std::int32_t apiCheckedCreateExpressionN(BSolver* optimizer, std::int32_t op, const std::int32_t* operands,

@@ -17,7 +17,9 @@ namespace vorlan {
 class BArguments;
 class BDoubleDynamicArray;
 class BIntDynamicArray;
+class BModel;
 class BSolver;
+class Operator;
 
 // Host functions as the model stores them (model/BNativeFunctionData.h).
 using IntExternalFunction = std::int64_t (*)(BSolver* optimizer, const BArguments* arguments, void* userData);
@@ -75,11 +77,36 @@ std::int32_t apiCheckedCreateExpression2(BSolver* optimizer, std::int32_t op, st
                                          std::int32_t operand1);
 std::int32_t apiCheckedCreateExpression3(BSolver* optimizer, std::int32_t op, std::int32_t operand0,
                                          std::int32_t operand1, std::int32_t operand2);
+// The same for one fixed operator: not (one operand) and iif (condition,
+// value if true, value if false). No operator code to check; no special
+// rule applies.
+std::int32_t apiCheckedCreateNot(BSolver* optimizer, std::int32_t operand);
+std::int32_t apiCheckedCreateIif(BSolver* optimizer, std::int32_t condition, std::int32_t ifTrue,
+                                 std::int32_t ifFalse);
 // As above for `count` operands read from `operands`, except that each
 // operand's existence is checked just before its type. After the operator
 // code: a negative count fails "count must be positive.", a null array with
 // a positive count "Argument operands cannot be null.".
 std::int32_t apiCheckedCreateExpressionN(BSolver* optimizer, std::int32_t op, const std::int32_t* operands,
                                          std::int32_t count);
+
+// --- the rules of constants and operands, shared with the operations that
+// edit operands (api/CheckedModelEditing.h); each throws BuilderError ---
+// A position of 0 or more names the value's place in a host array: "Cannot
+// use this number as an integer constant in array at position 2. ...".
+void checkIntConstant(std::int64_t value, std::int32_t position = -1);
+void checkDoubleConstant(double value, std::int32_t position = -1);
+// The model's operand total plus `added` stays within kMaxOperandTotal.
+void checkOperandTotal(const BModel& model, std::uint32_t added);
+// An expression of the operator may hold `count` operands.
+void checkOperandCount(const Operator& descriptor, std::uint64_t count);
+// The operand's operator can give a type the operator accepts at `position`.
+void checkOperandType(const BModel& model, const Operator& descriptor, std::uint32_t position,
+                      std::uint32_t operand);
+// The only operand of a list or set decision (`op`): its domain size.
+void checkDomainSize(const BModel& model, std::int32_t op, std::uint32_t size);
+// The two operands of an int or a float decision: its bounds.
+void checkIntBounds(const BModel& model, std::uint32_t lower, std::uint32_t upper);
+void checkFloatBounds(const BModel& model, std::uint32_t lower, std::uint32_t upper);
 
 }  // namespace vorlan

@@ -5,6 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api/CheckedModelOperations.h"
+#include "model/BArguments.h"
+#include "model/BDynamicArray.h"
+
 namespace vorlan {
 
 namespace {
@@ -14,12 +18,25 @@ struct HostCallback {
   void* userData;
 };
 
+// The host functions of one external function: the field of its kind (and
+// the gradient of a double function) is set, the others are null.
+struct HostExternalFunction {
+  VnIntExternalFunction intFunction = nullptr;
+  VnDoubleExternalFunction doubleFunction = nullptr;
+  VnDoubleGradientFunction gradient = nullptr;
+  VnIntArrayExternalFunction intArrayFunction = nullptr;
+  VnDoubleArrayExternalFunction doubleArrayFunction = nullptr;
+  void* userData = nullptr;
+};
+
 // The records of one solver. List nodes keep their addresses, which the
-// solver holds as user data. `writers` holds the record the solver's log
-// output points at, and briefly its predecessor while it is replaced.
+// solver and its model hold as user data. `writers` holds the record the
+// solver's log output points at, and briefly its predecessor while it is
+// replaced.
 struct SolverRecords {
   std::list<HostCallback> callbacks;
   std::list<HostLogWriter> writers;
+  std::list<HostExternalFunction> functions;
 };
 
 std::mutex tableMutex;
@@ -41,6 +58,65 @@ void callHostCallback(BSolver* solver, VnCallbackType type, void* record) {
 void callHostLogWriter(BSolver* solver, const char* text, std::int32_t length, void* record) {
   const HostLogWriter host = *static_cast<const HostLogWriter*>(record);
   host.function(handleOf(solver), text, length, host.userData);
+}
+
+// The handles of the objects the model hands to an external function: the
+// host reads the arguments (never changing them) and fills the array.
+VnArguments* argumentsHandle(const BArguments* arguments) {
+  return reinterpret_cast<VnArguments*>(const_cast<BArguments*>(arguments));
+}
+VnArray* arrayHandle(BArray* array) { return reinterpret_cast<VnArray*>(array); }
+
+const HostExternalFunction& hostFunction(void* record) { return *static_cast<const HostExternalFunction*>(record); }
+
+std::int64_t callHostIntFunction(BSolver* solver, const BArguments* arguments, void* record) {
+  const HostExternalFunction& host = hostFunction(record);
+  return host.intFunction(handleOf(solver), argumentsHandle(arguments), host.userData);
+}
+
+double callHostDoubleFunction(BSolver* solver, const BArguments* arguments, void* record) {
+  const HostExternalFunction& host = hostFunction(record);
+  return host.doubleFunction(handleOf(solver), argumentsHandle(arguments), host.userData);
+}
+
+void callHostGradient(BSolver* solver, const BArguments* arguments, BDoubleDynamicArray* gradient, void* record) {
+  const HostExternalFunction& host = hostFunction(record);
+  host.gradient(handleOf(solver), argumentsHandle(arguments), arrayHandle(gradient), host.userData);
+}
+
+void callHostIntArrayFunction(BSolver* solver, const BArguments* arguments, BIntDynamicArray* result, void* record) {
+  const HostExternalFunction& host = hostFunction(record);
+  host.intArrayFunction(handleOf(solver), argumentsHandle(arguments), arrayHandle(result), host.userData);
+}
+
+void callHostDoubleArrayFunction(BSolver* solver, const BArguments* arguments, BDoubleDynamicArray* result,
+                                 void* record) {
+  const HostExternalFunction& host = hostFunction(record);
+  host.doubleArrayFunction(handleOf(solver), argumentsHandle(arguments), arrayHandle(result), host.userData);
+}
+
+// The trampoline `t` when the host gave a function, else null.
+template <typename Trampoline, typename Host>
+Trampoline* trampolineFor(Host host, Trampoline* t) {
+  return host != nullptr ? t : nullptr;
+}
+
+// Runs `create` (a checked creation) with a new record holding `host`. The
+// record joins the solver's records once the function exists and is
+// dropped when the creation is refused. The solver's table entry is made
+// first, so that nothing can fail between the creation and the adoption.
+template <typename Create>
+std::int32_t createWithRecord(BSolver* optimizer, const HostExternalFunction& host, Create create) {
+  std::list<HostExternalFunction> pending{host};
+  if (optimizer != nullptr) {
+    std::lock_guard lock(tableMutex);
+    table()[optimizer];
+  }
+  const std::int32_t expression = create(&pending.front());
+  std::lock_guard lock(tableMutex);
+  std::list<HostExternalFunction>& functions = table().find(optimizer)->second.functions;
+  functions.splice(functions.end(), pending);
+  return expression;
 }
 
 void eraseCallbackRecord(const BSolver& solver, const void* record) {
@@ -112,6 +188,61 @@ HostLogWriter hostLogWriter(const BSolver& solver) {
     if (&record == held) return record;
   }
   return {};
+}
+
+std::int32_t createHostIntExternalFunction(BSolver* optimizer, VnIntExternalFunction function, void* userData) {
+  HostExternalFunction host;
+  host.intFunction = function;
+  host.userData = userData;
+  return createWithRecord(optimizer, host, [&](HostExternalFunction* record) {
+    return apiCheckedCreateIntExternalFunction(optimizer, trampolineFor(function, &callHostIntFunction), record);
+  });
+}
+
+std::int32_t createHostDoubleExternalFunction(BSolver* optimizer, VnDoubleExternalFunction function,
+                                              void* userData) {
+  HostExternalFunction host;
+  host.doubleFunction = function;
+  host.userData = userData;
+  return createWithRecord(optimizer, host, [&](HostExternalFunction* record) {
+    return apiCheckedCreateDoubleExternalFunction(optimizer, trampolineFor(function, &callHostDoubleFunction),
+                                                  record);
+  });
+}
+
+std::int32_t createHostDoubleExternalFunctionWithGradient(BSolver* optimizer, VnDoubleExternalFunction function,
+                                                          VnDoubleGradientFunction gradient, void* userData) {
+  HostExternalFunction host;
+  host.doubleFunction = function;
+  host.gradient = gradient;
+  host.userData = userData;
+  return createWithRecord(optimizer, host, [&](HostExternalFunction* record) {
+    return apiCheckedCreateDoubleExternalFunctionWithGradient(
+        optimizer, trampolineFor(function, &callHostDoubleFunction), trampolineFor(gradient, &callHostGradient),
+        record);
+  });
+}
+
+std::int32_t createHostIntArrayExternalFunction(BSolver* optimizer, VnIntArrayExternalFunction function,
+                                                void* userData) {
+  HostExternalFunction host;
+  host.intArrayFunction = function;
+  host.userData = userData;
+  return createWithRecord(optimizer, host, [&](HostExternalFunction* record) {
+    return apiCheckedCreateIntArrayExternalFunction(optimizer, trampolineFor(function, &callHostIntArrayFunction),
+                                                    record);
+  });
+}
+
+std::int32_t createHostDoubleArrayExternalFunction(BSolver* optimizer, VnDoubleArrayExternalFunction function,
+                                                   void* userData) {
+  HostExternalFunction host;
+  host.doubleArrayFunction = function;
+  host.userData = userData;
+  return createWithRecord(optimizer, host, [&](HostExternalFunction* record) {
+    return apiCheckedCreateDoubleArrayExternalFunction(
+        optimizer, trampolineFor(function, &callHostDoubleArrayFunction), record);
+  });
 }
 
 void deleteWithHostFunctions(BSolver* solver) noexcept {

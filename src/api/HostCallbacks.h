@@ -1,14 +1,19 @@
-// The host's callbacks and log writer behind a solver's slots.
+// The host's callbacks, log writer and external functions behind a solver's
+// slots.
 //
 // The solver calls its callbacks and its log writer through function types
-// of its own (solver/BSolver.h), while a host hands C functions of the
+// of its own (solver/BSolver.h), and the model its external functions
+// (model/BNativeFunctionData.h), while a host hands C functions of the
 // public types; calling a function through a pointer of another type is
 // undefined. So each host registration becomes a record {host function, host
-// data}: the solver holds the record as its user data together with a
-// trampoline of the solver's type, which calls the host function with the
-// optimizer handle. The records of a solver live in one table keyed by the
-// solver, from their registration until they are removed or replaced or the
-// solver is deleted; the table's lock is never held while host code runs.
+// data}: the solver or the model holds the record as its user data together
+// with a trampoline of its own type, which calls the host function through
+// the function's declared type with the handles of the objects it was given
+// (the optimizer, the arguments, the array to fill). The records of a solver
+// live in one table keyed by the solver, from their registration until they
+// are removed or replaced or the solver is deleted (external functions keep
+// theirs until then: a copy of the model may still call them); the table's
+// lock is never held while host code runs.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,22 @@ bool removeHostCallback(BSolver& solver, VnCallbackType type, VnCallback functio
 // `userData`, in `colourMode` (BSolver::setLogWriter).
 void setHostLogWriter(BSolver& solver, VnLogWriter function, void* userData, std::int32_t colourMode);
 HostLogWriter hostLogWriter(const BSolver& solver);
+
+// The external-function creations of the C interface: the checked
+// creations of api/CheckedModelOperations.h, with the same checks, messages
+// and result, given a trampoline calling `function` (and `gradient`)
+// through its own type with `userData`. A null host function reaches the
+// checked creation as null, so it is refused as such. A refused creation
+// keeps no record.
+std::int32_t createHostIntExternalFunction(BSolver* optimizer, VnIntExternalFunction function, void* userData);
+std::int32_t createHostDoubleExternalFunction(BSolver* optimizer, VnDoubleExternalFunction function,
+                                              void* userData);
+std::int32_t createHostDoubleExternalFunctionWithGradient(BSolver* optimizer, VnDoubleExternalFunction function,
+                                                          VnDoubleGradientFunction gradient, void* userData);
+std::int32_t createHostIntArrayExternalFunction(BSolver* optimizer, VnIntArrayExternalFunction function,
+                                                void* userData);
+std::int32_t createHostDoubleArrayExternalFunction(BSolver* optimizer, VnDoubleArrayExternalFunction function,
+                                                   void* userData);
 
 // Deletes the solver, then the records of its host functions. Null does
 // nothing.

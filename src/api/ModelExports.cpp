@@ -2,56 +2,38 @@
 //
 // Each export is one line: its checked operation run under the exception
 // guard (api/ErrorGuard.h). A VnOptimizer is the address of a BSolver; the
-// host functions of external functions are stored as the model's function
-// types, which differ from the public ones only in naming the objects behind
-// the handles (a VnArguments is a BArguments, a VnArray the dynamic array
-// the function fills).
+// host functions of external functions are called through their own types
+// by trampolines of the model's types (api/HostCallbacks.h).
 #include "vorlan/vorlan.h"
 
 #include "api/CheckedModelOperations.h"
 #include "api/CheckedModelQueries.h"
 #include "api/ErrorGuard.h"
+#include "api/HostCallbacks.h"
 #include "solver/BSolver.h"
 
 namespace {
 
 vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
 
-// A public host function as the model's function type: the same parameters
-// passed as the addresses of the same objects.
-template <typename Internal, typename Public>
-Internal internalFunction(Public function) {
-  return reinterpret_cast<Internal>(function);
-}
-
 VnOperator publicOperator(std::int32_t code) { return static_cast<VnOperator>(code); }
 VnObjectiveDirection publicDirection(std::int32_t code) { return static_cast<VnObjectiveDirection>(code); }
 
 }  // namespace
 
-using vorlan::DoubleArrayExternalFunction;
-using vorlan::DoubleExternalFunction;
-using vorlan::DoubleGradientFunction;
-using vorlan::IntArrayExternalFunction;
-using vorlan::IntExternalFunction;
 using vorlan::apiCheckedAddConstraint;
 using vorlan::apiCheckedAddObjective;
 using vorlan::apiCheckedConstraint;
 using vorlan::apiCheckedConstraintCount;
-using vorlan::apiCheckedCreateDoubleArrayExternalFunction;
 using vorlan::apiCheckedCreateDoubleConstArray;
 using vorlan::apiCheckedCreateDoubleConstant;
-using vorlan::apiCheckedCreateDoubleExternalFunction;
-using vorlan::apiCheckedCreateDoubleExternalFunctionWithGradient;
 using vorlan::apiCheckedCreateExpression;
 using vorlan::apiCheckedCreateExpression1;
 using vorlan::apiCheckedCreateExpression2;
 using vorlan::apiCheckedCreateExpression3;
 using vorlan::apiCheckedCreateExpressionN;
-using vorlan::apiCheckedCreateIntArrayExternalFunction;
 using vorlan::apiCheckedCreateIntConstArray;
 using vorlan::apiCheckedCreateIntConstant;
-using vorlan::apiCheckedCreateIntExternalFunction;
 using vorlan::apiCheckedDecision;
 using vorlan::apiCheckedDecisionCount;
 using vorlan::apiCheckedExpressionCount;
@@ -70,6 +52,11 @@ using vorlan::apiCheckedOperandTotal;
 using vorlan::apiCheckedRemoveConstraint;
 using vorlan::apiCheckedRemoveConstraintWithExpression;
 using vorlan::apiCheckedRemoveObjective;
+using vorlan::createHostDoubleArrayExternalFunction;
+using vorlan::createHostDoubleExternalFunction;
+using vorlan::createHostDoubleExternalFunctionWithGradient;
+using vorlan::createHostIntArrayExternalFunction;
+using vorlan::createHostIntExternalFunction;
 
 // --- constants and external functions ---
 
@@ -86,30 +73,24 @@ extern "C" VN_API int vn_create_double_const_array(VnOptimizer* o, const double*
   return VN_GUARDED(-1, apiCheckedCreateDoubleConstArray(solverOf(o), values, nbValues));
 }
 extern "C" VN_API int vn_create_int_external_function(VnOptimizer* o, VnIntExternalFunction func, void* userData) {
-  return VN_GUARDED(-1, apiCheckedCreateIntExternalFunction(
-                            solverOf(o), internalFunction<IntExternalFunction>(func), userData));
+  return VN_GUARDED(-1, createHostIntExternalFunction(solverOf(o), func, userData));
 }
 extern "C" VN_API int vn_create_double_external_function(VnOptimizer* o, VnDoubleExternalFunction func,
                                                          void* userData) {
-  return VN_GUARDED(-1, apiCheckedCreateDoubleExternalFunction(
-                            solverOf(o), internalFunction<DoubleExternalFunction>(func), userData));
+  return VN_GUARDED(-1, createHostDoubleExternalFunction(solverOf(o), func, userData));
 }
 extern "C" VN_API int vn_create_double_external_function_with_gradient(VnOptimizer* o, VnDoubleExternalFunction func,
                                                                        VnDoubleGradientFunction grad,
                                                                        void* userData) {
-  return VN_GUARDED(-1, apiCheckedCreateDoubleExternalFunctionWithGradient(
-                            solverOf(o), internalFunction<DoubleExternalFunction>(func),
-                            internalFunction<DoubleGradientFunction>(grad), userData));
+  return VN_GUARDED(-1, createHostDoubleExternalFunctionWithGradient(solverOf(o), func, grad, userData));
 }
 extern "C" VN_API int vn_create_int_array_external_function(VnOptimizer* o, VnIntArrayExternalFunction func,
                                                             void* userData) {
-  return VN_GUARDED(-1, apiCheckedCreateIntArrayExternalFunction(
-                            solverOf(o), internalFunction<IntArrayExternalFunction>(func), userData));
+  return VN_GUARDED(-1, createHostIntArrayExternalFunction(solverOf(o), func, userData));
 }
 extern "C" VN_API int vn_create_double_array_external_function(VnOptimizer* o, VnDoubleArrayExternalFunction func,
                                                                void* userData) {
-  return VN_GUARDED(-1, apiCheckedCreateDoubleArrayExternalFunction(
-                            solverOf(o), internalFunction<DoubleArrayExternalFunction>(func), userData));
+  return VN_GUARDED(-1, createHostDoubleArrayExternalFunction(solverOf(o), func, userData));
 }
 
 // --- expressions ---

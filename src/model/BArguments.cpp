@@ -242,6 +242,16 @@ void BEvaluationPointArguments::addDoubleArgument(double x) {
   argumentValues_.push_back(std::bit_cast<std::int64_t>(x));
 }
 
+void BEvaluationPointArguments::setIntArgument(std::uint32_t k, std::int64_t v) {
+  argumentTypes_[k] = static_cast<std::uint64_t>(v) <= 1 ? ExprType::Bool : ExprType::Int;
+  argumentValues_[k] = v;
+}
+
+void BEvaluationPointArguments::setDoubleArgument(std::uint32_t k, double x) {
+  argumentTypes_[k] = ExprType::Double;
+  argumentValues_[k] = std::bit_cast<std::int64_t>(x);
+}
+
 double BEvaluationPointArguments::doubleArgument(std::uint32_t k) const {
   return std::bit_cast<double>(argumentValues_[k]);
 }

@@ -192,6 +192,10 @@ public:
   void addIntArgument(std::int64_t v);
   // Appends Double.
   void addDoubleArgument(double x);
+  // Replace argument k (k < nbArguments()), its type included: Bool or Int
+  // by the rule of addIntArgument, Double.
+  void setIntArgument(std::uint32_t k, std::int64_t v);
+  void setDoubleArgument(std::uint32_t k, double x);
 
   std::uint32_t nbArguments() const noexcept { return static_cast<std::uint32_t>(argumentTypes_.size()); }
   ExprType argumentType(std::uint32_t k) const { return argumentTypes_[k]; }

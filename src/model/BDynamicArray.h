@@ -32,6 +32,9 @@ public:
 
   bool isModifiable() const override { return !readOnly_; }
   bool readOnly() const noexcept { return readOnly_; }
+  // Closes the array to the host once it holds a computed value (the result
+  // an external function filled): from then on it is read like any other.
+  void setReadOnly() noexcept { readOnly_ = true; }
 
   std::uint32_t count() const override { return static_cast<std::uint32_t>(values_.size()); }
   T get(std::uint32_t i) const override { return values_[i]; }
@@ -98,6 +101,15 @@ public:
   void clear() noexcept { elements_.clear(); }
   void reserve(std::uint32_t n) { elements_.reserve(n); }
 
+  // Detaches the elements with the array: a handle to a sub-value is
+  // refused as the array is.
+  void markDetached() noexcept override {
+    this->BContainer::markDetached();
+    for (const std::unique_ptr<T>& element : elements_) {
+      if (element) element->markDetached();
+    }
+  }
+
 private:
   bool readOnly_;
   std::vector<std::unique_ptr<T>> elements_;
@@ -135,6 +147,15 @@ public:
   std::unique_ptr<BArray> clone() const override;
 
   bool filled() const noexcept { return filled_; }
+
+  // Detaches the elements with the array; an array not filled yet has
+  // none, and is not filled for this.
+  void markDetached() noexcept override {
+    this->BContainer::markDetached();
+    for (const std::unique_ptr<T>& element : elements_) {
+      if (element) element->markDetached();
+    }
+  }
 
 private:
   void fill() const;

@@ -143,7 +143,7 @@ std::uint32_t BModel::append(std::uint8_t opCode, ExprType type) {
 }
 
 void BModel::notify(ModelListenerCallbacks::Callback callback, std::uint32_t e) const {
-  if (callback != nullptr) callback(e, listener_.userData);
+  if (callback != nullptr) callback(static_cast<std::int32_t>(e), listener_.userData);
 }
 
 std::uint32_t BModel::createExpression(std::uint8_t opCode) {

@@ -36,6 +36,10 @@ inline constexpr std::uint8_t kObjective = 1;
 inline constexpr std::uint8_t kConstraint = 2;
 inline constexpr std::uint8_t kArgumentDependent = 4;  // depends on a lambda argument
 inline constexpr std::uint8_t kOutOfLine = 8;          // operands in an owned array
+// The upper half holds four flags of the host's own, which the model keeps
+// and never reads.
+inline constexpr std::uint8_t kUserFlagsShift = 4;
+inline constexpr std::uint8_t kUserFlagsMask = 0xF;
 }  // namespace exprflags
 
 // One expression. At most two operands sit inline; beyond that `payload.ops`
@@ -62,9 +66,11 @@ struct ExpressionRecord {
 
 enum class ObjectiveDirection : std::uint32_t { Minimize = 0, Maximize = 1 };
 
-// Host callbacks notified of model changes; null entries are skipped.
+// Host callbacks notified of model changes; null entries are skipped. They
+// take the expression index as hosts know it, a signed 32-bit number, so
+// that a host's functions are called through their own type.
 struct ModelListenerCallbacks {
-  using Callback = void (*)(std::uint32_t expr, void* userData);
+  using Callback = void (*)(std::int32_t expr, void* userData);
   Callback expressionCreated = nullptr;
   Callback constraintAdded = nullptr;
   Callback constraintRemoved = nullptr;
@@ -189,6 +195,17 @@ public:
   void setType(std::uint32_t e, ExprType t) { records_[e].type = code(t); }
   std::uint8_t flags(std::uint32_t e) const { return records_[e].flags; }
   void setFlags(std::uint32_t e, std::uint8_t flags) { records_[e].flags = flags; }
+  // The host's four flags, 0 to 15.
+  std::uint8_t userFlags(std::uint32_t e) const {
+    return static_cast<std::uint8_t>(records_[e].flags >> exprflags::kUserFlagsShift);
+  }
+  // Clears the host's flags given in `clear`, then sets those given in `set`;
+  // only the low four bits of each count.
+  void changeUserFlags(std::uint32_t e, std::uint32_t clear, std::uint32_t set) {
+    std::uint8_t& flags = records_[e].flags;
+    flags &= static_cast<std::uint8_t>(~((clear & exprflags::kUserFlagsMask) << exprflags::kUserFlagsShift));
+    flags |= static_cast<std::uint8_t>((set & exprflags::kUserFlagsMask) << exprflags::kUserFlagsShift);
+  }
   bool isArgumentDependent(std::uint32_t e) const {
     return (records_[e].flags & exprflags::kArgumentDependent) != 0;
   }

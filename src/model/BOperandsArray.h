@@ -45,6 +45,10 @@ public:
   std::unique_ptr<BArray> clone() const override;
 
   bool detachOnClone() const noexcept { return detachOnClone_; }
+  // The viewed expressions, count() of them. A view owns no sub-value: its
+  // collection and array elements are the evaluator's values of these
+  // expressions, which their owner detaches itself.
+  const std::uint32_t* operands() const noexcept { return operands_; }
 
 private:
   const BSolutionPropagator* evaluator_;

@@ -2,7 +2,9 @@
 //
 // Decision changes only count; the computed values are dropped at the next
 // read (ensureEvaluated, ensureStatus), so a search that changes many
-// decisions between two reads pays for one invalidation.
+// decisions between two reads pays for one invalidation. Computed values
+// handed out to the host are the exception: a change retires them at once,
+// so that the host never reads a value of former decisions.
 #include "model/BSolution.h"
 
 #include <bit>
@@ -18,6 +20,7 @@
 #include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
+#include "model/BOperandsArray.h"
 #include "model/BSolutionPropagator.h"
 #include "model/ObjectiveComparator.h"
 #include "model/Operator.h"
@@ -97,6 +100,12 @@ void BSolution::rebuild() {
   evaluated_.assign(n, false);
   std::vector<bool> keptAssigned = std::move(assigned_);
   assigned_.assign(n, false);
+  std::vector<bool> collectionsWereOut = std::move(collectionOut_);
+  std::vector<bool> arraysWereOut = std::move(arrayOut_);
+  collectionOut_.assign(n, false);
+  arrayOut_.assign(n, false);
+  computedCollectionsOut_.clear();
+  computedArraysOut_.clear();
 
   auto dual = std::make_unique<BDualBounds>(m);
   comparator_ = std::make_unique<ObjectiveComparator>(nullptr, *dual, this);
@@ -116,6 +125,19 @@ void BSolution::rebuild() {
     if (isDecision(m, e)) storeDecisionDefault(e);
   }
   for (std::uint32_t e = 0; e < n; ++e) assigned_[e] = e < kept && keptAssigned[e];
+
+  // Handed-out values of the former slots: a decision's collection kept as
+  // its value stays handed out, every other one is retired.
+  for (std::uint32_t e = 0; e < oldCount; ++e) {
+    if (collectionsWereOut[e]) {
+      if (collections[e]) {
+        retire(std::move(collections[e]));
+      } else if (e < kept && isDecision(m, e)) {
+        collectionOut_[e] = true;
+      }
+    }
+    if (arraysWereOut[e]) retire(std::move(arrays[e]));
+  }
 }
 
 void BSolution::clear() {
@@ -158,7 +180,7 @@ void BSolution::restoreDecision(std::uint32_t i, std::int64_t scalar, std::uniqu
     case DecisionKind::None:
       return;
   }
-  ++nbChanges_;
+  countChanges(1);
 }
 
 void BSolution::storeDecisionDefault(std::uint32_t i) {
@@ -178,19 +200,25 @@ void BSolution::storeDecisionDefault(std::uint32_t i) {
       break;
     }
     case DecisionKind::Collection:
-      collections_[i] = std::make_unique<BDynamicCollection>();
+      replaceDecisionCollection(i, std::make_unique<BDynamicCollection>());
       break;
     case DecisionKind::None:
       return;
   }
   // Counted, so that values computed from the old decisions are dropped.
-  ++nbChanges_;
+  countChanges(1);
 }
 
 // --- setters ---
 
-void BSolution::markChanged(std::uint32_t i, std::int32_t changes) {
+void BSolution::countChanges(std::int32_t changes) {
   nbChanges_ += changes;
+  // A test, not a call, on the search's path: values are rarely handed out.
+  if (changes > 0 && (!computedCollectionsOut_.empty() || !computedArraysOut_.empty())) retireComputedValues();
+}
+
+void BSolution::markChanged(std::uint32_t i, std::int32_t changes) {
+  countChanges(changes);
   assigned_[i] = true;
 }
 
@@ -209,7 +237,19 @@ void BSolution::setDoubleChecked(std::uint32_t i, double x) {
 void BSolution::setCollectionChecked(std::uint32_t i, std::unique_ptr<BDynamicCollection> collection) {
   if (!collection) collection = std::make_unique<BDynamicCollection>();
   checkCollectionDecisionValue(*model_, i, *collection);
-  collections_[i] = std::move(collection);
+  replaceDecisionCollection(i, std::move(collection));
+  markChanged(i);
+}
+
+void BSolution::setIntervalChecked(std::uint32_t i, const IntervalPair& value) {
+  checkIntervalDecisionValue(*model_, i, value);
+  std::unique_ptr<BInterval>& interval = intervals_[i];
+  if (interval) {
+    interval->start = value.first;
+    interval->end = value.second;
+  } else {
+    interval = std::make_unique<BInterval>(BInterval{value.first, value.second});
+  }
   markChanged(i);
 }
 
@@ -226,7 +266,7 @@ void BSolution::setDoubleClamped(std::uint32_t i, double x) {
 void BSolution::setCollectionClamped(std::uint32_t i, std::unique_ptr<BDynamicCollection> collection) {
   if (!collection) collection = std::make_unique<BDynamicCollection>();
   filterCollectionValue(*model_, i, *collection);
-  collections_[i] = std::move(collection);
+  replaceDecisionCollection(i, std::move(collection));
   markChanged(i);
 }
 
@@ -246,9 +286,17 @@ BDynamicCollection& BSolution::decisionCollection(std::uint32_t i) {
   if (dynamic == nullptr) {
     auto fresh = std::make_unique<BDynamicCollection>();
     dynamic = fresh.get();
-    collections_[i] = std::move(fresh);
+    replaceDecisionCollection(i, std::move(fresh));
   }
   return *dynamic;
+}
+
+void BSolution::replaceDecisionCollection(std::uint32_t i, std::unique_ptr<BCollection> collection) {
+  if (collectionOut_[i]) {
+    collectionOut_[i] = false;
+    retire(std::move(collections_[i]));
+  }
+  collections_[i] = std::move(collection);
 }
 
 namespace {
@@ -286,9 +334,15 @@ void BSolution::addAllToCollection(std::uint32_t i, const std::int64_t* values, 
   markChanged(i, static_cast<std::int32_t>(count));
 }
 
+void BSolution::clearCollection(std::uint32_t i) {
+  decisionCollection(i) = BDynamicCollection();
+  markChanged(i);
+}
+
 // --- evaluation ---
 
 void BSolution::invalidate() {
+  retireComputedValues();
   infeasibility_ = -1;
   nbChanges_ = 0;
   evaluated_.assign(evaluated_.size(), false);
@@ -310,8 +364,8 @@ void BSolution::ensureStatus() {
 }
 
 void BSolution::computeInfeasibility() {
-  nbChanges_ = 0;
-  evaluated_.assign(evaluated_.size(), false);
+  // Values computed for the current decisions stay: a host may hold them.
+  invalidateIfChanged();
   propagator_->evaluateModel();
   std::int32_t violations = 0;
   for (std::uint32_t c : model_->constraints()) violations += isViolated(c) ? 1 : 0;
@@ -351,6 +405,75 @@ const BCollection* BSolution::collectionValue(std::uint32_t i) {
 const BArray* BSolution::arrayValue(std::uint32_t i) {
   ensureEvaluated(i);
   return arrays_[i].get();
+}
+
+// --- values handed out ---
+
+const BCollection* BSolution::exportCollection(std::uint32_t i) {
+  const BCollection* value = collectionValue(i);
+  handOutCollection(i);
+  return value;
+}
+
+const BArray* BSolution::exportArray(std::uint32_t i) {
+  const BArray* value = arrayValue(i);
+  handOutArray(i);
+  return value;
+}
+
+void BSolution::handOutCollection(std::uint32_t i) {
+  if (collectionOut_[i] || !collections_[i]) return;
+  collectionOut_[i] = true;
+  if (!isDecision(*model_, i)) computedCollectionsOut_.push_back(i);
+}
+
+void BSolution::handOutArray(std::uint32_t root) {
+  // A work list rather than recursion: views of views nest as deep as the
+  // model. A slot marked before had its sub-values marked with it.
+  std::vector<const BArray*> pending;
+  const auto mark = [this, &pending](std::uint32_t i) {
+    if (arrayOut_[i] || !arrays_[i]) return;
+    arrayOut_[i] = true;
+    computedArraysOut_.push_back(i);  // no decision holds an array
+    pending.push_back(arrays_[i].get());
+  };
+  mark(root);
+  while (!pending.empty()) {
+    const BArray& array = *pending.back();
+    pending.pop_back();
+    // Operand views hand out the operands' own values as their elements;
+    // every other array owns (or copies) its sub-values.
+    if (const auto* view = dynamic_cast<const BOperandsArray<const BCollection*>*>(&array)) {
+      for (std::uint32_t k = 0; k < view->count(); ++k) handOutCollection(view->operands()[k]);
+    } else if (const auto* view = dynamic_cast<const BOperandsArray<const BArray*>*>(&array)) {
+      for (std::uint32_t k = 0; k < view->count(); ++k) mark(view->operands()[k]);
+    } else if (const BArrayArray* nested = array.asArrayArray()) {
+      for (std::uint32_t k = 0; k < nested->count(); ++k) {
+        if (const BArray* element = nested->get(k)) pending.push_back(element);
+      }
+    }
+  }
+}
+
+void BSolution::retire(std::unique_ptr<BContainer> value) {
+  if (!value) return;
+  value->markDetached();
+  retired_.push_back(std::move(value));
+}
+
+void BSolution::retireComputedValues() {
+  for (std::uint32_t i : computedCollectionsOut_) {
+    collectionOut_[i] = false;
+    evaluated_[i] = false;
+    retire(std::move(collections_[i]));
+  }
+  for (std::uint32_t i : computedArraysOut_) {
+    arrayOut_[i] = false;
+    evaluated_[i] = false;
+    retire(std::move(arrays_[i]));
+  }
+  computedCollectionsOut_.clear();
+  computedArraysOut_.clear();
 }
 
 bool BSolution::isUndefined(std::uint32_t i) {
@@ -494,7 +617,7 @@ void BSolution::importDecisions(const BDecisions& buffer) {
         break;
       }
       case DecisionKind::Collection:
-        collections_[e] = buffer.collectionAt(p).clone();
+        replaceDecisionCollection(e, buffer.collectionAt(p).clone());
         break;
       case DecisionKind::None:
         break;

@@ -19,15 +19,27 @@
 // argument-dependent expression may change kind from one lambda use to the
 // next, and the evaluator restores each kind from its own undo log.
 //
+// Values handed out. The host reads collection and array values through the
+// export accessors, which mark the slot as handed out (and, for a view over
+// other expressions' values, those slots too). The solution never frees a
+// handed-out value while it lives: when it replaces or drops one (a change of
+// the decisions or a rebuild drops every computed value; clear, the decision
+// import and the collection setters replace decision collections, which
+// in-place changes and rebuilds keep) it marks the value detached, so the C
+// interface refuses every later access, and keeps it in a retired list freed
+// with the solution. Values never handed out are freed at once.
+//
 // Not locked: a solution belongs to one thread at a time (the solver's is
 // guarded by the solution synchronizer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/BInterval.h"
@@ -36,12 +48,14 @@ namespace vorlan {
 
 class BArray;
 class BCollection;
+class BContainer;
 class BDecisions;
 class BDualBounds;
 class BDynamicCollection;
 class BModel;
 class BObjectiveBounds;
 class BSolutionPropagator;
+class BSolver;
 class ObjectiveComparator;
 
 // Solution statuses, as reported by the comparator's status.
@@ -74,6 +88,9 @@ public:
   void setIntClamped(std::uint32_t i, std::int64_t v);
   void setDoubleClamped(std::uint32_t i, double x);
   void setCollectionClamped(std::uint32_t i, std::unique_ptr<BDynamicCollection> collection);
+  // An interval decision's value, checked against its domain; the
+  // solution's interval object takes both bounds.
+  void setIntervalChecked(std::uint32_t i, const std::pair<std::int64_t, std::int64_t>& value);
   // A number for any scalar decision: rounded to the nearest integer (with
   // a 1e-6 nudge upwards) for integral decisions, then clamped.
   void setNumber(std::uint32_t i, double x);
@@ -82,6 +99,9 @@ public:
   // included."; nothing changes on error.
   void addToCollection(std::uint32_t i, std::int64_t v);
   void addAllToCollection(std::uint32_t i, const std::int64_t* values, std::uint32_t count);
+  // Empties a list or set decision's collection in place: a handle to it
+  // sees the empty collection.
+  void clearCollection(std::uint32_t i);
 
   // --- readers (each evaluates i first when needed) ---
   // A double expression's value; any other value converted (undefined
@@ -99,13 +119,24 @@ public:
   // A constraint whose value is not 1, or an objective with no valid value.
   bool isViolated(std::uint32_t i);
 
+  // --- values handed out (see the top of this file) ---
+  // collectionValue and arrayValue for a holder outside the solution: the
+  // value's slot is marked as handed out, and so is every slot whose value
+  // the array reads as a sub-value (the operands of an operand view, at any
+  // depth). Null when undefined.
+  const BCollection* exportCollection(std::uint32_t i);
+  const BArray* exportArray(std::uint32_t i);
+  // Values detached and kept until the solution is destroyed.
+  std::size_t retiredCount() const noexcept { return retired_.size(); }
+
   // Computes i (and what it needs) unless it is a decision or already
   // computed for the current decisions.
   void ensureEvaluated(std::uint32_t i);
   // Makes the infeasibility known for the current decisions.
   void ensureStatus();
-  // Evaluates every expression outside lambdas and counts the violated
-  // constraints and the objectives without a valid value.
+  // Evaluates every expression outside lambdas that is not computed for the
+  // current decisions yet and counts the violated constraints and the
+  // objectives without a valid value.
   void computeInfeasibility();
   // -1 unknown, 0 feasible, otherwise the count of violations.
   std::int32_t infeasibility() const noexcept { return infeasibility_; }
@@ -136,6 +167,10 @@ public:
   // --- state ---
   BModel& model() noexcept { return *model_; }
   const BModel& model() const noexcept { return *model_; }
+  // The solver owning the solution (the C interface makes its state checks
+  // on it); null for a solution of no solver.
+  BSolver* optimizer() const noexcept { return optimizer_; }
+  void setOptimizer(BSolver* optimizer) noexcept { optimizer_ = optimizer; }
   bool isAssigned(std::uint32_t i) const { return assigned_[i]; }
   bool isEvaluated(std::uint32_t i) const { return evaluated_[i]; }
   std::int32_t changeCount() const noexcept { return nbChanges_; }
@@ -167,7 +202,21 @@ private:
   void restoreDecision(std::uint32_t i, std::int64_t scalar, std::unique_ptr<BInterval>& interval,
                        std::unique_ptr<BCollection>& collection);
   void markChanged(std::uint32_t i, std::int32_t changes = 1);
+  // Counts decision changes; the computed values handed out are retired at
+  // once, so that the host cannot read values of the former decisions.
+  void countChanges(std::int32_t changes);
   BDynamicCollection& decisionCollection(std::uint32_t i);
+  // Stores a decision's new collection object, retiring the one it replaces
+  // when that was handed out.
+  void replaceDecisionCollection(std::uint32_t i, std::unique_ptr<BCollection> collection);
+  // Marks a slot as handed out; an array's sub-values read from other slots
+  // are marked with it, at any depth.
+  void handOutCollection(std::uint32_t i);
+  void handOutArray(std::uint32_t i);
+  // Detaches the object and keeps it until the solution is destroyed.
+  void retire(std::unique_ptr<BContainer> value);
+  // Retires every handed-out value that is not a decision's own.
+  void retireComputedValues();
   // The objective at `position` as a double (integer infinities as IEEE
   // infinities, undefined as NaN).
   double objectiveAsDouble(std::uint32_t position);
@@ -185,6 +234,15 @@ private:
   std::vector<std::unique_ptr<BArray>> arrays_;
   std::vector<bool> assigned_;
   std::vector<bool> evaluated_;
+  // Handed-out marks, one per slot; the computed (non-decision) slots
+  // among the marked ones are also listed, for retiring them at a change.
+  std::vector<bool> collectionOut_;
+  std::vector<bool> arrayOut_;
+  std::vector<std::uint32_t> computedCollectionsOut_;
+  std::vector<std::uint32_t> computedArraysOut_;
+  // Detached values, freed with the solution.
+  std::vector<std::unique_ptr<BContainer>> retired_;
+  BSolver* optimizer_ = nullptr;
   std::unique_ptr<BDualBounds> dualBounds_;
   std::unique_ptr<ObjectiveComparator> comparator_;
   std::unique_ptr<BSolutionPropagator> propagator_;

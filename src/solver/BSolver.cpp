@@ -189,7 +189,10 @@ void BSolver::switchLogFile(const std::string& path) {
   }
 }
 
-void BSolver::setSolution(std::unique_ptr<BSolution> solution) { solution_ = std::move(solution); }
+void BSolver::setSolution(std::unique_ptr<BSolution> solution) {
+  solution_ = std::move(solution);
+  if (solution_) solution_->setOptimizer(this);
+}
 
 void BSolver::setStatistics(std::unique_ptr<BAttributes> statistics) { statistics_ = std::move(statistics); }
 

@@ -254,7 +254,8 @@ public:
   void setGapDisplayCount(std::int32_t count) noexcept { gapDisplayCount_ = count; }
 
 protected:
-  // Replace (and destroy) the current solution or statistics.
+  // Replace (and destroy) the current solution or statistics; the solution
+  // gets this solver as its optimizer.
   void setSolution(std::unique_ptr<BSolution> solution);
   void setStatistics(std::unique_ptr<BAttributes> statistics);
 

@@ -179,6 +179,8 @@ TEST_F(ExpressionChecksTest, ExpressionIndices) {
     const bool exists = message.empty();
     EXPECT_EQ(refusal([&, index = index] { checkExpressionExists(*solver_, index); }),
               exists ? "" : "The given expression does not exist in this instance of Vorlan Optimizer.");
+    EXPECT_EQ(refusal([&, index = index] { checkExpressionExists(solver_->model(), index); }),
+              exists ? "" : "The given expression does not exist in this instance of Vorlan Optimizer.");
   }
 }
 

@@ -303,11 +303,14 @@ TEST(CheckedModelOperationsTest, TheListenerSeesTheExpressionBeforeItsOperands) 
   BCorvane solver;
   seen.model = &solver.model();
   ModelListenerCallbacks listener;
-  listener.expressionCreated = [](std::uint32_t e, void* data) {
+  listener.expressionCreated = [](std::int32_t e, void* data) {
     auto* s = static_cast<Seen*>(data);
-    s->created.emplace_back(e, s->model->operandCount(e));
+    const auto index = static_cast<std::uint32_t>(e);
+    s->created.emplace_back(index, s->model->operandCount(index));
   };
-  listener.constraintAdded = [](std::uint32_t e, void* data) { static_cast<Seen*>(data)->constraints.push_back(e); };
+  listener.constraintAdded = [](std::int32_t e, void* data) {
+    static_cast<Seen*>(data)->constraints.push_back(static_cast<std::uint32_t>(e));
+  };
   listener.userData = &seen;
   solver.model().setListener(listener);
 

@@ -179,6 +179,27 @@ TEST(BEvaluationPointArgumentsTest, AddedArgumentsAreTypedByValue) {
   EXPECT_TRUE(std::signbit(point.doubleArgument(4)));
 }
 
+// Replacing an argument may change its type; the others keep theirs.
+TEST(BEvaluationPointArgumentsTest, ReplacedArgumentsAreTypedByTheNewValue) {
+  BEvaluationPointArguments point;
+  point.addIntArgument(5);
+  point.addDoubleArgument(2.5);
+  point.addIntArgument(1);
+  point.setIntArgument(1, -3);
+  point.setDoubleArgument(0, -0.5);
+  point.setIntArgument(2, 0);
+  EXPECT_EQ(point.argumentTypes(), (std::vector<ExprType>{ExprType::Double, ExprType::Int, ExprType::Bool}));
+  EXPECT_EQ(point.doubleArgument(0), -0.5);
+  EXPECT_EQ(point.intArgument(1), -3);
+  EXPECT_EQ(point.intArgument(2), 0);
+
+  BDynamicArguments call;
+  call.addDouble(-0.5);
+  call.addInt(-3);
+  call.addInt(0);
+  EXPECT_TRUE(point.matches(call));
+}
+
 // One argument on each side: an integer (kind 'i') or a double (kind 'd').
 struct MatchCase {
   char pointKind;

@@ -318,7 +318,47 @@ TEST(BDynamicArrayTest, CompositeCloneIsDeepAndKeepsAbsentElements) {
   EXPECT_EQ(nestedCopy->toString(), "{ { 1, 2 }, { { 0.25 }, (undefined array) } }");
 }
 
+TEST(BDynamicArrayTest, DetachingMarksEverySubValueAndCopiesStayAttached) {
+  BArrayDynamicArray outer(true);
+  outer.add(intArray({1}));
+  auto collections = std::make_unique<BCollectionDynamicArray>(true);
+  collections->add(std::make_unique<TestCollection>(std::vector<std::int64_t>{3}));
+  collections->add(nullptr);
+  const BCollectionDynamicArray* inner = collections.get();
+  outer.add(std::move(collections));
+  outer.add(nullptr);
+  const std::unique_ptr<BArray> copy = outer.clone();
+
+  outer.markDetached();
+  EXPECT_TRUE(outer.isDetached());
+  EXPECT_TRUE(outer.get(0)->isDetached());
+  EXPECT_TRUE(inner->isDetached());
+  EXPECT_TRUE(inner->get(0)->isDetached());
+  // A copy is a new value.
+  EXPECT_FALSE(copy->isDetached());
+  EXPECT_FALSE(copy->asArrayArray()->get(1)->isDetached());
+  EXPECT_FALSE(outer.clone()->isDetached());
+}
+
 // ---------------------------------------------------------------------------
+
+TEST(BLazyArrayTest, DetachingMarksTheFilledElementsAndFillsNothing) {
+  int calls = 0;
+  const auto filler = [&calls](std::vector<std::unique_ptr<BArray>>& out) {
+    ++calls;
+    out.push_back(intArray({5}));
+  };
+  BArrayLazyArray unfilled(filler);
+  unfilled.markDetached();
+  EXPECT_TRUE(unfilled.isDetached());
+  EXPECT_FALSE(unfilled.filled());
+  EXPECT_EQ(calls, 0);
+
+  BArrayLazyArray filled(filler);
+  const BArray* element = filled.get(0);
+  filled.markDetached();
+  EXPECT_TRUE(element->isDetached());
+}
 
 TEST(BLazyArrayTest, FillsOnceOnFirstReadAndCloneStartsUnfilled) {
   int calls = 0;

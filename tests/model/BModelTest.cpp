@@ -116,12 +116,12 @@ TEST(BModelTest, ConstantArraysTakeTheirTypeFromTheirValues) {
 
 struct Recorder {
   std::vector<std::string> events;
-  static void created(std::uint32_t e, void* self) { log(self, "created", e); }
-  static void constraintAdded(std::uint32_t e, void* self) { log(self, "constraint+", e); }
-  static void constraintRemoved(std::uint32_t e, void* self) { log(self, "constraint-", e); }
-  static void objectiveAdded(std::uint32_t e, void* self) { log(self, "objective+", e); }
-  static void objectiveRemoved(std::uint32_t e, void* self) { log(self, "objective-", e); }
-  static void log(void* self, const char* what, std::uint32_t e) {
+  static void created(std::int32_t e, void* self) { log(self, "created", e); }
+  static void constraintAdded(std::int32_t e, void* self) { log(self, "constraint+", e); }
+  static void constraintRemoved(std::int32_t e, void* self) { log(self, "constraint-", e); }
+  static void objectiveAdded(std::int32_t e, void* self) { log(self, "objective+", e); }
+  static void objectiveRemoved(std::int32_t e, void* self) { log(self, "objective-", e); }
+  static void log(void* self, const char* what, std::int32_t e) {
     static_cast<Recorder*>(self)->events.push_back(std::string(what) + " " + std::to_string(e));
   }
 };
@@ -196,6 +196,29 @@ TEST(BModelTest, NamesAreUniqueAndAFailedRenameLeavesNoName) {
   EXPECT_EQ(m.name(4), "z");
   EXPECT_EQ(m.displayName(4), "z");
   EXPECT_EQ(m.displayName(3), "bool#3");
+}
+
+// The host's flags share a byte with the model's own, which they never touch.
+TEST(BModelTest, UserFlagsLeaveTheModelFlagsAlone) {
+  BModel m;
+  const std::uint32_t b = m.createExpression(op::kBool);
+  m.addConstraint(b);
+  m.addObjective(b, ObjectiveDirection::Minimize);
+  const std::uint8_t own = m.flags(b);
+  struct Case {
+    std::uint32_t clear, set, want;
+  };
+  // Applied in order, each on the flags the previous row left.
+  const Case cases[] = {{0, 6, 6}, {0, 1, 7}, {15, 5, 5}, {0, 16, 5}, {0xFFFFFFF0u, 0, 5}, {4, 8, 9}, {15, 0, 0}};
+  for (const Case& c : cases) {
+    m.changeUserFlags(b, c.clear, c.set);
+    EXPECT_EQ(m.userFlags(b), c.want) << c.clear << " " << c.set;
+    EXPECT_EQ(m.flags(b) & 0xF, own) << c.clear << " " << c.set;
+  }
+  m.changeUserFlags(b, 0, 10);
+  m.removeConstraint(b);
+  EXPECT_EQ(m.userFlags(b), 10);
+  EXPECT_EQ(BModel(m).userFlags(b), 10);
 }
 
 TEST(BModelTest, CopyTextOutFollowsStrncpy) {

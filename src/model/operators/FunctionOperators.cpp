@@ -89,12 +89,14 @@ void evaluateExternalCall(BSolutionPropagator& evaluator, std::uint32_t call) {
     case ExprType::IntArray: {
       auto result = std::make_unique<BIntDynamicArray>(false);
       if (host != nullptr) host->evaluateIntArray(&arguments, *result);
+      result->setReadOnly();
       evaluator.setArrayValue(call, std::move(result));
       return;
     }
     case ExprType::DoubleArray: {
       auto result = std::make_unique<BDoubleDynamicArray>(false);
       if (host != nullptr) host->evaluateDoubleArray(&arguments, *result);
+      result->setReadOnly();
       evaluator.setArrayValue(call, std::move(result));
       return;
     }

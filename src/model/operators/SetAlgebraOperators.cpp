@@ -238,9 +238,9 @@ bool isUndefinedElement(double x) { return std::isnan(x); }
 template <typename T>
 std::unique_ptr<BArray> arrayOf(std::vector<T> values) {
   if constexpr (std::is_same_v<T, double>) {
-    return std::make_unique<BDoubleDynamicArray>(false, std::move(values));
+    return std::make_unique<BDoubleDynamicArray>(true, std::move(values));
   } else {
-    return std::make_unique<BIntDynamicArray>(false, std::move(values));
+    return std::make_unique<BIntDynamicArray>(true, std::move(values));
   }
 }
 
