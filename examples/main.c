@@ -6,8 +6,9 @@
  * through the C interface (one bool decision per item, the total weight as a
  * sum of products bounded by the capacity, the total value maximized),
  * closes it and solves it with a time limit. The library prints its own
- * report of the solve: the model, the parameters, the progress and, at the
- * end, the status and the objective of the best solution.
+ * report of the solve (the model, the parameters, the progress); the
+ * program then reads the best solution back and prints its status, its
+ * total value and the chosen items.
  *
  * Every failure of the library is read with vn_check_last_error and ends
  * the program with a message naming the failed step.
@@ -80,10 +81,16 @@ static int weightedSum(VnOptimizer* o, const int64_t* coefficients, const int* d
   return vn_create_expression_n(o, VN_OPERATOR_SUM, terms, count);
 }
 
+/* The expressions of the model that the program reads back. */
+typedef struct KnapsackModel {
+  int decisions[kMaxItems]; /* 1 when the item is taken */
+  int value;                /* the total value, maximized */
+} KnapsackModel;
+
 /* The knapsack model; returns 0 when the library refused a step. */
-static int buildModel(VnOptimizer* o, const Knapsack* k) {
-  static int decisions[kMaxItems];
+static int buildModel(VnOptimizer* o, const Knapsack* k, KnapsackModel* m) {
   static int terms[kMaxItems];
+  int* decisions = m->decisions;
   int i;
   int weight;
   int value;
@@ -95,19 +102,64 @@ static int buildModel(VnOptimizer* o, const Knapsack* k) {
   vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, weight, vn_create_int_constant(o, k->capacity)));
   if (failed("adding the capacity constraint")) return 0;
   vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
+  m->value = value;
   return !failed("adding the objective");
 }
 
+static const char* statusText(VnSolutionStatus status) {
+  switch (status) {
+    case VN_SOLUTION_STATUS_INCONSISTENT: return "INCONSISTENT";
+    case VN_SOLUTION_STATUS_INFEASIBLE: return "INFEASIBLE";
+    case VN_SOLUTION_STATUS_FEASIBLE: return "FEASIBLE";
+    case VN_SOLUTION_STATUS_OPTIMAL: return "OPTIMAL";
+  }
+  return "UNKNOWN";
+}
+
+/* Reads the best solution back: status, total value, chosen items. */
+static int report(VnOptimizer* o, const Knapsack* k, const KnapsackModel* m) {
+  VnSolution* solution = vn_best_solution(o);
+  VnSolutionStatus status = vn_solution_status(solution);
+  long long iterations = (long long)vn_attrs_get_llong(vn_stats(o), "nbIterations");
+  int64_t weight = 0;
+  int chosen = 0;
+  int i;
+  if (failed("reading the solution status")) return 0;
+  printf("\nStatus: %s after %lld iterations\n", statusText(status), iterations);
+  if (status == VN_SOLUTION_STATUS_INCONSISTENT || status == VN_SOLUTION_STATUS_INFEASIBLE) {
+    printf("No feasible solution was found.\n");
+    return 1;
+  }
+  printf("Total value: %lld (gap %.2f%%)\n", (long long)vn_solution_int_value(solution, m->value),
+         100.0 * vn_solution_objective_gap(solution, 0));
+  printf("Chosen items:");
+  for (i = 0; i < k->count; ++i) {
+    if (vn_solution_int_value(solution, m->decisions[i]) == 1) {
+      printf(" %d", i + 1);
+      weight += k->weights[i];
+      ++chosen;
+    }
+  }
+  printf(chosen == 0 ? " none\n" : "\n");
+  printf("%d of %d items, weight %lld of %lld\n", chosen, k->count, (long long)weight, (long long)k->capacity);
+  if (failed("reading the solution")) return 0;
+  if (iterations == 0) {
+    printf("No search ran: no engine applies to this model yet, so this is the starting assignment,\n"
+           "not a solution found by the solver.\n");
+  }
+  return 1;
+}
+
 static int solve(VnOptimizer* o, const Knapsack* k) {
-  if (!buildModel(o, k)) return 0;
+  static KnapsackModel model;
+  if (!buildModel(o, k, &model)) return 0;
   vn_attrs_set_int(vn_params(o), "timeLimit", kTimeLimit);
   if (failed("setting the time limit")) return 0;
   vn_close(o);
   if (failed("closing the model")) return 0;
   vn_solve(o);
   if (failed("solving")) return 0;
-  printf("\nSolve ended after %lld iterations.\n", (long long)vn_attrs_get_llong(vn_stats(o), "nbIterations"));
-  return !failed("reading the statistics");
+  return report(o, k, &model);
 }
 
 int main(int argc, char** argv) {
