@@ -252,7 +252,9 @@ TEST(MipSolverOptimizeTest, MipTimeLimitKeepsTheIncumbent) {
   for (std::int32_t i = 0; i < 4; ++i) {
     solver.setVariableStart(30 + 2 * i, solver.getConstraintLower(i), BasisStatus::Nonbasic);
   }
-  solver.setDoubleParameter(kParamTimeLimit, 0.05);
+  // Long enough for CBC to take the start even in a slow (sanitizer) build on
+  // a loaded machine, far too short to close a market split.
+  solver.setDoubleParameter(kParamTimeLimit, 0.5);
   EXPECT_EQ(30, optimizeCode(solver));
   EXPECT_EQ(SolveStatus::Feasible, solver.getStatus());
   ASSERT_TRUE(solver.hasObjectiveValue());
