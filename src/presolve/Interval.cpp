@@ -54,6 +54,23 @@ Int64Interval toIntInterval(DoubleInterval x) noexcept {
   return result.isEmpty() ? Int64Interval::empty() : result;
 }
 
+DoubleInterval toFloatInterval(Int64Interval x) noexcept {
+  const auto end = [](std::int64_t v) {
+    if (v == kIntPlusInfinity) return std::numeric_limits<double>::infinity();
+    if (v == kIntMinusInfinity) return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(v);
+  };
+  return makeDoubleInterval(end(x.lo), end(x.hi));
+}
+
+DoubleInterval intersectDoubleIntervals(DoubleInterval a, DoubleInterval b) noexcept {
+  if (a.isEmpty()) return a;
+  if (b.isEmpty()) return b;
+  return makeDoubleInterval(std::max(a.lo, b.lo), std::min(a.hi, b.hi));
+}
+
+bool isIntegerValue(double x) noexcept { return x == std::floor(x + 0.5); }
+
 bool isNanOrInfinite(double x) noexcept { return !std::isfinite(x); }
 
 double nextUp(double x) noexcept {

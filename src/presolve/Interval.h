@@ -67,6 +67,15 @@ DoubleInterval pointDoubleInterval(double x) noexcept;
 // [ceilToInt64(lo), floorToInt64(hi)] with the infinities saturated; an empty
 // argument or result gives [1, -1].
 Int64Interval toIntInterval(DoubleInterval x) noexcept;
+// [lo, hi] as doubles: -INT64_MAX gives -inf, INT64_MAX +inf, every other
+// value (INT64_MIN included) its nearest double; [1, -1] when the result is
+// empty.
+DoubleInterval toFloatInterval(Int64Interval x) noexcept;
+// a when a is empty (as it is), else b when b is empty (as it is), else the
+// intersection, [1, -1] when that is empty.
+DoubleInterval intersectDoubleIntervals(DoubleInterval a, DoubleInterval b) noexcept;
+// x == floor(x + 0.5).
+bool isIntegerValue(double x) noexcept;
 
 // True for NaN, +inf and -inf.
 bool isNanOrInfinite(double x) noexcept;

@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "core/RoundingModeGuard.h"
+#include "presolve/SaturatedHelpers.h"
 
 namespace vorlan {
 
@@ -58,10 +59,6 @@ DoubleInterval enclosingRange(std::initializer_list<double> candidates) noexcept
 
 bool anyUndefined(std::int64_t a, std::int64_t b) noexcept { return a == kIntUndefined || b == kIntUndefined; }
 
-std::int64_t minInt(std::int64_t a, std::int64_t b) noexcept { return anyUndefined(a, b) ? kIntUndefined : std::min(a, b); }
-std::int64_t maxInt(std::int64_t a, std::int64_t b) noexcept { return anyUndefined(a, b) ? kIntUndefined : std::max(a, b); }
-std::int64_t negInt(std::int64_t a) noexcept { return a == kIntUndefined ? kIntUndefined : -a; }
-
 // Truncated remainder; a > 0 unless undefined.
 std::int64_t modInt(std::int64_t x, std::int64_t a) noexcept { return anyUndefined(x, a) ? kIntUndefined : x % a; }
 
@@ -77,7 +74,7 @@ Int64Interval nonNegativeRemainders(std::int64_t h, std::int64_t d, std::int64_t
   const std::int64_t r = modInt(d, a);
   const std::int64_t base = saturatingSub(d, r);
   const std::int64_t hMod = modInt(h, a);
-  return {greater(h, base) ? minInt(hMod, r) : 0, greater(base, h) ? aMinus1 : maxInt(hMod, r)};
+  return {greater(h, base) ? saturatedMin(hMod, r) : 0, greater(base, h) ? aMinus1 : saturatedMax(hMod, r)};
 }
 
 // Remainders of the values in [-d, -c] (0 <= c <= d) by a > 0: the mirror of
@@ -88,7 +85,8 @@ Int64Interval nonPositiveRemainders(std::int64_t c, std::int64_t d, std::int64_t
   const std::int64_t r = modInt(d, a);
   const std::int64_t base = saturatingSub(d, r);
   const std::int64_t cMod = modInt(c, a);
-  return {greater(base, c) ? oneMinusA : negInt(maxInt(cMod, r)), greater(c, base) ? negInt(minInt(cMod, r)) : 0};
+  return {greater(base, c) ? oneMinusA : saturatedNegate(saturatedMax(cMod, r)),
+          greater(c, base) ? saturatedNegate(saturatedMin(cMod, r)) : 0};
 }
 
 Int64Interval remaindersBySingleDivisor(Int64Interval x, std::int64_t a) noexcept {
@@ -96,20 +94,20 @@ Int64Interval remaindersBySingleDivisor(Int64Interval x, std::int64_t a) noexcep
   bool any = false;
   Int64Interval result;
   auto join = [&](Int64Interval part) {
-    result = any ? Int64Interval{minInt(result.lo, part.lo), maxInt(result.hi, part.hi)} : part;
+    result = any ? Int64Interval{saturatedMin(result.lo, part.lo), saturatedMax(result.hi, part.hi)} : part;
     any = true;
   };
-  if (x.hi >= 0) join(nonNegativeRemainders(maxInt(x.lo, 0), x.hi, a));
-  if (x.lo <= 0) join(nonPositiveRemainders(negInt(minInt(x.hi, 0)), negInt(x.lo), a));
+  if (x.hi >= 0) join(nonNegativeRemainders(saturatedMax(x.lo, 0), x.hi, a));
+  if (x.lo <= 0) join(nonPositiveRemainders(saturatedNegate(saturatedMin(x.hi, 0)), saturatedNegate(x.lo), a));
   return result;
 }
 
 Int64Interval remaindersByDivisorRange(Int64Interval x, Int64Interval y) noexcept {
-  const std::int64_t m = maxInt(absSaturated(y.lo), absSaturated(y.hi));
+  const std::int64_t m = saturatedMax(absSaturated(y.lo), absSaturated(y.hi));
   const std::int64_t mMinus1 = saturatingSub(m, 1);
-  if (x.lo >= 0) return {0, minInt(x.hi, mMinus1)};
-  const std::int64_t e = maxInt(absSaturated(x.lo), absSaturated(x.hi));
-  return {maxInt(saturatingSub(1, m), negInt(e)), minInt(e, mMinus1)};
+  if (x.lo >= 0) return {0, saturatedMin(x.hi, mMinus1)};
+  const std::int64_t e = saturatedMax(absSaturated(x.lo), absSaturated(x.hi));
+  return {saturatedMax(saturatingSub(1, m), saturatedNegate(e)), saturatedMin(e, mMinus1)};
 }
 
 // ---- transcendental helpers ----

@@ -4,13 +4,47 @@
 // owns nothing and stays meaningful only while the graph keeps the node at
 // that index (removals and reorderings renumber nodes). The handle whose
 // graph pointer is null is the empty handle.
+//
+// The node operations are members of the handle; they read and write the
+// graph's columns and are defined with the graph (presolve/graph/PDag.h and
+// the files of presolve/graph/ that name them). Include PDag.h to call them.
+// None of them checks the index: a handle of a removed node, or of another
+// graph, is a caller error.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/NodeKinds.h"
+#include "presolve/Interval.h"
+#include "presolve/domains/PDataSetManagerTable.h"  // SubValueType
 
 namespace vorlan {
 
 class PDag;
+class PDataSet;
+class PDomain;
+class PNodeRange;
+
+// The index that stands for no node (model index of a node made by the
+// presolve itself, renumbering of a dropped node).
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+
+// The bits of a node's flag byte.
+enum class PNodeFlag : std::uint8_t {
+  Constraint = 0x01,        // the node is in the constraint list
+  Objective = 0x02,         // the node is in the objective list
+  Failable = 0x04,          // evaluating the node may fail
+  MarkedForRemoval = 0x08,  // dropped by the next compaction
+  ParentsStale = 0x10,      // the parent list must be rebuilt before reading
+  Tagged = 0x20,            // a model decision turned into an expression
+};
+
+// Bits of restriction and keep marks.
+inline constexpr std::uint8_t kMarkLower = 0x01;
+inline constexpr std::uint8_t kMarkUpper = 0x02;
+inline constexpr std::uint8_t kMarkNonFailable = 0x04;
 
 struct PNode {
   PDag* dag = nullptr;
@@ -22,6 +56,140 @@ struct PNode {
   constexpr bool isEmpty() const noexcept { return dag == nullptr; }
 
   friend constexpr bool operator==(PNode a, PNode b) noexcept { return a.dag == b.dag && a.index == b.index; }
+
+  // --- Columns (presolve/graph/PDag.h) ---
+  NodeKind type() const noexcept;
+  SubValueType subValueType() const noexcept;
+  std::uint32_t modelIndex() const noexcept;
+  // The constant of a constant node; the folded constant part of the n-ary
+  // arithmetic kinds.
+  double value() const noexcept;
+  std::uint8_t flags() const noexcept;
+  bool hasFlag(PNodeFlag flag) const noexcept;
+  bool isConstraint() const noexcept { return hasFlag(PNodeFlag::Constraint); }
+  bool isObjective() const noexcept { return hasFlag(PNodeFlag::Objective); }
+  bool isFailable() const noexcept { return hasFlag(PNodeFlag::Failable); }
+  bool isMarkedForRemoval() const noexcept { return hasFlag(PNodeFlag::MarkedForRemoval); }
+  bool isTagged() const noexcept { return hasFlag(PNodeFlag::Tagged); }
+  std::uint8_t restrictionMarks() const noexcept;
+  std::uint8_t keepMarks() const noexcept;
+  // Exact number of operand slots that hold this node.
+  std::uint64_t parentCount() const noexcept;
+
+  std::uint32_t operandCount() const noexcept;
+  PNode operand(std::uint32_t i) const noexcept;
+  PNodeRange operands() const noexcept;
+  std::uint32_t coefficientCount() const noexcept;
+  double coefficient(std::uint32_t i) const noexcept;
+  std::span<const double> coefficients() const noexcept;
+  // coefficient(i) and value() through toInt64Saturated.
+  std::int64_t getIntCoefficient(std::uint32_t i) const noexcept;
+  std::int64_t getIntValue() const noexcept;
+  // The parents, one per operand slot holding this node; rebuilds every
+  // stale parent list of the graph first. The range is invalidated by any
+  // change of operands.
+  PNodeRange parents() const;
+
+  // [lower, upper], or [1, -1] when that pair is empty.
+  DoubleInterval getBounds() const noexcept;
+  double lower() const noexcept;
+  double upper() const noexcept;
+
+  // Null when the node has none.
+  PDataSet* dataSet() const noexcept;
+  PDomain* domain() const noexcept;
+
+  // --- Building (presolve/graph/PDag.cpp) ---
+  // Appends the indices as operands: each gets this node appended to its
+  // parent list and its parent count incremented. The indices must not lie
+  // in this node's own operand list.
+  void appendOperands(std::span<const std::uint32_t> indices) const;
+  void appendCoefficients(std::span<const double> xs) const;
+  // Drops every operand slot and coefficient (storage kept): each former
+  // operand loses one parent count per slot and is flagged ParentsStale,
+  // its parent list left as it is.
+  void clearOperands() const;
+
+  // --- Bounds (presolve/graph/PDag.cpp); each returns whether the stored
+  // bounds changed, and a change is told to every DomainListener. ---
+  // Stores b unless it equals the stored bounds (a NaN never compares
+  // equal).
+  bool setBounds(DoubleInterval b) const;
+  // Stores b when b is empty, [1, -1] when the node's bounds are empty, else
+  // the intersection ([1, -1] when empty).
+  bool intersectBounds(DoubleInterval b) const;
+  // intersectBounds, with b first rounded inward to integers for bool and
+  // int nodes (bool nodes are not clamped to [0, 1]).
+  bool intersectBoundsTyped(DoubleInterval b) const;
+
+  // --- Operations of the other graph files are declared below, grouped by
+  // file. ---
+
+  // --- Texts (presolve/graph/PDagText.cpp), in the trace format ---
+  // "#", the index, a blank, the type's name: "#12 sum".
+  std::string refText() const;
+  // Six columns, a letter or a blank each: N restriction marks set, D keep
+  // marks set, O objective, C constraint, F failable, T tagged.
+  std::string flagsText() const;
+  // The bounds in the notation of the sub value type: "[ false, true ]",
+  // "[ -int_inf, 7 ]", "[ 2.5 ]", "[ empty int ]".
+  std::string boundsText() const;
+  // The value of the value-carrying types (empty for the others).
+  std::string constantText() const;
+  // The operand slots start to end-1, joined by ", ", each the coefficient
+  // of the slot and the refText of its operand (as far as the node has
+  // them), a blank between the two.
+  std::string operandsText(std::uint32_t start, std::uint32_t end) const;
+  // The one-line description: flags, reference, bounds, then "( ", the
+  // constant, the operand slots and " )", then the data set and domain.
+  std::string toString() const;
+  // toString with more than six slots shortened to the first three,
+  // ", ..., " and the last three.
+  std::string toShortString() const;
+
+  // --- Building and editing (presolve/graph/NodeEditing.cpp) ---
+  // Appends `child` as an operand: one more parent entry and parent count
+  // for the child per call (a child may fill several slots).
+  void addOperand(PNode child) const;
+  void addCoefficient(double x) const;
+  // Appends v as a double: INT64_MIN (undefined) a NaN, -INT64_MAX -inf,
+  // INT64_MAX +inf.
+  void addIntCoefficient(std::int64_t v) const;
+  void addOperandWithIntCoefficient(PNode child, std::int64_t v) const;
+  // The restriction marks the node should carry after an edit, given the
+  // marks it had: both bound bits stay when both were set, else the bound
+  // bits are inferred afresh; the non-failability bit stays when set, else
+  // it is set for a non-failable node that may fail by its own kind.
+  std::uint8_t finalize(std::uint8_t marks) const;
+  // True when the node has no domain or its domain says nothing beyond
+  // what its operands imply.
+  bool checkDomain() const;
+  // Carries this node's bounds, non-failability, domain and keep marks over
+  // to `target`, whose restriction marks record what it gained. False when
+  // the domain could not be carried over completely (the keep marks then
+  // stay here). Merging a node into itself changes nothing.
+  bool mergeInto(PNode target) const;
+  // Turns the node in place into the constant x of sub value type s (an
+  // integer in [0, 1] becomes a boolean): no operands, bounds intersected
+  // with [x, x] (rounded inward unless double), not failable, restriction
+  // marks 0, or 3 when the bounds came out empty.
+  void resetToFloatConstant(SubValueType s, double x) const;
+  // Sets or clears the failable flag; on a change tells the DomainListeners
+  // and returns true.
+  bool setFailable(bool failable) const;
+  // Stores b (an assignment, not an intersection), rounded inward to
+  // integers unless the node is double; an empty result as [1, -1].
+  void setBoundsRounded(DoubleInterval b) const;
+
+  // --- Removal (presolve/graph/NodeRemoval.cpp) ---
+  // Not failable, and empty: empty bounds for a scalar kind, or a domain
+  // that admits no value.
+  bool isInconsistent() const;
+  // A node reached by the cascade cleaner through its parents may go with
+  // them: it carries no keep mark and no information of its own (a scalar
+  // or interval decision always qualifies, a list or set decision only
+  // when it can hold no element).
+  bool canBeDropped() const;
 };
 
 }  // namespace vorlan

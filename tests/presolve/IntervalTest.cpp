@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -56,6 +57,27 @@ TEST(IntervalTest, BuildersNormaliseEmptyPairs) {
   EXPECT_EQ(toIntInterval({-kInf, kInf}), (Int64Interval{-kMax, kMax}));
   EXPECT_EQ(toIntInterval({1.2, 1.8}), (Int64Interval{1, -1}));
   EXPECT_EQ(toIntInterval({1, -1}), (Int64Interval{1, -1}));
+}
+
+TEST(IntervalTest, ConversionsToDoublesAndIntersectionsKeepTheEncodings) {
+  EXPECT_EQ(toFloatInterval({-kMax, kMax}), (DoubleInterval{-kInf, kInf}));
+  EXPECT_EQ(toFloatInterval({kMax, kMax}), (DoubleInterval{kInf, kInf}));
+  EXPECT_EQ(toFloatInterval({-3, 7}), (DoubleInterval{-3, 7}));
+  EXPECT_EQ(toFloatInterval({kIntUndefined, 0}), (DoubleInterval{-9223372036854775808.0, 0}));
+  EXPECT_EQ(toFloatInterval({5, 4}), (DoubleInterval{1, -1}));
+
+  const DoubleInterval nanLow{kNaN, 2};
+  const DoubleInterval crossed{3, 2};
+  const DoubleInterval a = intersectDoubleIntervals(nanLow, {0, 1});  // an empty first operand as it is
+  EXPECT_TRUE(std::isnan(a.lo) && a.hi == 2);
+  EXPECT_EQ(intersectDoubleIntervals({0, 1}, crossed), crossed);  // else an empty second as it is
+  EXPECT_EQ(intersectDoubleIntervals({0, 5}, {3, 9}), (DoubleInterval{3, 5}));
+  EXPECT_EQ(intersectDoubleIntervals({0, 1}, {2, 3}), (DoubleInterval{1, -1}));
+
+  EXPECT_TRUE(isIntegerValue(3.0));
+  EXPECT_TRUE(isIntegerValue(-0.0));
+  EXPECT_FALSE(isIntegerValue(2.5));
+  EXPECT_FALSE(isIntegerValue(kNaN));
 }
 
 // Differences that leave the finite range saturate to the infinity of their

@@ -1,0 +1,82 @@
+// A long constant array stored as runs of equal values.
+//
+// Invariants:
+//   runs_: (start, value) pairs with strictly increasing starts, the first
+//     at 0. Run k covers the indices from its start up to the next run's
+//     start minus one. The last pair is a sentinel whose start is the array
+//     length and whose value is 0 and means nothing; the empty array is the
+//     single sentinel (0, 0).
+//   prefixSums_: one entry per pair: entry k is the sum of the elements
+//     before run k's start, so the sentinel's entry is the total ([0] for
+//     the empty array).
+//   bounds_: [smallest run value, largest run value], [1, -1] while there is
+//     no run; NaN values are left out.
+// T is std::int64_t (sums and products in the saturating encoding of
+// integer values, core/NumericHelpers.h) or double.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "presolve/Interval.h"
+
+namespace vorlan {
+
+template <class T>
+struct CompactRun {
+  std::int64_t start = 0;
+  T value = 0;
+
+  // Doubles compare as values: a NaN value makes two runs differ.
+  friend bool operator==(const CompactRun&, const CompactRun&) = default;
+};
+
+template <class T>
+using CompactBounds = std::conditional_t<std::is_same_v<T, double>, DoubleInterval, Int64Interval>;
+
+template <class T>
+class CompactArray {
+public:
+  using Run = CompactRun<T>;
+  using Bounds = CompactBounds<T>;
+
+  // The empty array.
+  CompactArray();
+
+  const std::vector<Run>& runs() const noexcept { return runs_; }
+  const std::vector<T>& prefixSums() const noexcept { return prefixSums_; }
+  const Bounds& bounds() const noexcept { return bounds_; }
+  // The number of elements.
+  std::int64_t length() const noexcept { return runs_.back().start; }
+  // The number of runs, the sentinel not counted.
+  std::size_t nbRuns() const noexcept { return runs_.size() - 1; }
+
+  // Appends n copies of v: the last run grows when its value equals v (a NaN
+  // equals nothing), otherwise v starts a new run. A step of n <= 0 values
+  // changes nothing.
+  void appendStep(std::int64_t n, T v);
+
+  // The index of the run that holds element i, 0 <= i < length().
+  std::size_t runIndexAt(std::int64_t i) const noexcept;
+  // Element i, 0 <= i < length().
+  T valueAt(std::int64_t i) const noexcept { return runs_[runIndexAt(i)].value; }
+
+  // The same pairs, the sentinel included, with equal starts and values
+  // (doubles compared as values); prefix sums and bounds follow from them.
+  bool sameRuns(const CompactArray& other) const noexcept;
+  // The number of runs without the sentinel, then each run's start and
+  // value, folded into 0; the sentinel, prefix sums and bounds do not enter.
+  std::uint64_t hash() const noexcept;
+
+private:
+  std::vector<Run> runs_;
+  std::vector<T> prefixSums_;
+  Bounds bounds_;
+};
+
+extern template class CompactArray<std::int64_t>;
+extern template class CompactArray<double>;
+
+}  // namespace vorlan

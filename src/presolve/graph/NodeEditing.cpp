@@ -1,0 +1,134 @@
+// Node building and in-place editing.
+//
+// A node's restriction marks say which of its own facts (lower bound, upper
+// bound, non-failability) its operands do not imply; they decide what must
+// be carried over when the node is replaced or removed. finalize recomputes
+// them after an edit. Until the bound inference from operands and the
+// failability rules exist, the two inferences below answer on the safe side:
+// every bound and every non-failability counts as the node's own, so no
+// fact is ever dropped as implied when it might not be.
+#include "presolve/graph/NodeEditing.h"
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <span>
+
+#include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::uint8_t kBoundMarks = kMarkLower | kMarkUpper;
+constexpr int kEditTraceLevel = 7;
+
+// The bound marks of the node's own bounds against those its operands
+// imply: every bound counts as its own until the inference is written.
+std::uint8_t inferBoundMarks(PNode) { return kBoundMarks; }
+
+// Whether the node's kind lets it fail, as the local rule refined by the
+// failability engines decides: "may fail" until they are written.
+bool mayFailByItsKind(PNode) { return true; }
+
+// Turns the node into a constant of sub value type s with the value x,
+// keeping the information of a domain stricter than what its operands
+// imply. Runs under downward rounding, as the inferences it calls do.
+void resetToConstant(PNode node, SubValueType s, double x, unsigned options) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  if (auto* os = trace(TraceChannel::Preprocessing, kEditTraceLevel)) *os << "Resetting " << node.toString() << std::endl;
+  std::unique_ptr<PDomain> kept;
+  if (!node.checkDomain()) kept = node.domain()->manager().clone(*node.domain());
+  const std::uint8_t marks = node.restrictionMarks();
+  resetNodeContent(node, kind::kConstant, s, options);
+  node.dag->setValue(node.index, x);
+  if (kept && node.domain()) (void)kept->transferTo(node, node.domain());
+  node.dag->setRestrictionMarks(node.index, node.finalize(marks));
+  if (auto* os = trace(TraceChannel::Preprocessing, kEditTraceLevel)) *os << "       to " << node.toString() << std::endl;
+}
+
+}  // namespace
+
+// --- Building ---
+
+void PNode::addOperand(PNode child) const {
+  const std::uint32_t one[] = {child.index};
+  appendOperands(one);
+}
+
+void PNode::addCoefficient(double x) const { dag->mutableCoefficients(index).push_back(x); }
+
+void PNode::addIntCoefficient(std::int64_t v) const { addCoefficient(int64ToDouble(v)); }
+
+void PNode::addOperandWithIntCoefficient(PNode child, std::int64_t v) const {
+  addOperand(child);
+  addIntCoefficient(v);
+}
+
+// --- Editing ---
+
+std::uint8_t PNode::finalize(std::uint8_t marks) const {
+  std::uint8_t result = (marks & kBoundMarks) == kBoundMarks ? kBoundMarks : inferBoundMarks(*this);
+  if ((marks & kMarkNonFailable) != 0 || (!isFailable() && mayFailByItsKind(*this))) result |= kMarkNonFailable;
+  return result;
+}
+
+bool PNode::checkDomain() const {
+  // A full domain says nothing at all; any other counts as the node's own
+  // until the comparison with the operands is written.
+  const PDomain* d = domain();
+  return d == nullptr || d->isFull();
+}
+
+bool PNode::mergeInto(PNode target) const {
+  if (target == *this) return true;
+  std::uint8_t marks = target.restrictionMarks();
+  if (target.intersectBoundsTyped(getBounds())) marks |= kBoundMarks;
+  if (!isFailable() && target.isFailable()) {
+    target.setFailable(false);
+    marks |= kMarkNonFailable;
+  }
+  bool ok = true;
+  if (PDomain* d = domain()) ok = !d->transferTo(target, target.domain());
+  dag->setRestrictionMarks(target.index, marks);
+  if (ok) {
+    dag->setKeepMarks(target.index, static_cast<std::uint8_t>(target.keepMarks() | keepMarks()));
+    dag->setKeepMarks(index, 0);
+  }
+  return ok;
+}
+
+void resetNodeContent(PNode node, NodeKind type, SubValueType subValueType, unsigned options) {
+  if ((options & kResetDropOperands) != 0) node.clearOperands();
+  if ((options & kResetDropValue) != 0 && kindHasValueAttribute(node.type())) node.dag->setValue(node.index, 0.0);
+  const NodeKind formerType = node.type();
+  const SubValueType formerSubValueType = node.subValueType();
+  if (type == formerType && subValueType == formerSubValueType) return;
+  PDag& dag = *node.dag;
+  dag.setTypeColumns(node.index, type, subValueType);
+  dag.resetDataSet(node.index);
+  dag.resetDomain(node.index, false);
+  node.intersectBoundsTyped(node.getBounds());
+  const std::vector<NodeListener*>& listeners = dag.listeners();
+  for (std::size_t k = 0; k < listeners.size(); ++k) listeners[k]->typeChanged(node, formerType, formerSubValueType);
+}
+
+void PNode::resetToFloatConstant(SubValueType s, double x) const {
+  if (s == subvalue::kInt && x >= 0.0 && x <= 1.0) s = subvalue::kBool;
+  resetToConstant(*this, s, x, kResetDropOperands | kResetDropValue);
+  intersectBoundsTyped(pointDoubleInterval(x));
+  setFailable(false);
+  dag->setRestrictionMarks(index, getBounds().isEmpty() ? kBoundMarks : 0);
+}
+
+bool PNode::setFailable(bool failable) const { return dag->setFailableFlag(index, failable); }
+
+void PNode::setBoundsRounded(DoubleInterval b) const {
+  if (subValueType() != subvalue::kFloat) b = toFloatInterval(toIntInterval(b));
+  setBounds(b);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,69 @@
+// Removing nodes from the presolve graph.
+//
+// Two layers. removeNodes removes exactly the listed nodes: it refuses to
+// cut a node out from under a parent that stays, tells the NodeListeners and
+// compacts the graph. PDagCleaner decides what may go: from the nodes an
+// action wants to drop, it takes those that lost every parent and walks down
+// into their operands, taking every operand that in turn lost its last
+// parent and carries no information of its own. The usual call sequence is
+//
+//   PDagCleaner cleaner;
+//   cleaner.removeUnused(dag, seeds);
+//   removeNodes(dag, cleaner.output());
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "presolve/PNode.h"
+
+namespace vorlan {
+
+class PDag;
+
+// Removes the listed nodes (repeats allowed) with their constraint and
+// objective entries, renumbering the others (NodeListener::renumbered).
+// Every parent of every listed node is checked first: when one is not
+// listed, PreprocessorError "Cannot remove a node with parents" is thrown
+// and the graph is left as it was, no listener told. Otherwise each listener
+// receives removed(node) for each listed node in list order (every listed
+// node already flagged MarkedForRemoval and fully readable), then the graph
+// is compacted. An empty list does nothing. A listener's exception
+// propagates and leaves the listed nodes marked and in place.
+void removeNodes(PDag& dag, std::span<const PNode> nodes);
+
+// Chooses the nodes that can be removed together with some seeds: a seed
+// goes when all its parents go; an operand goes when all its parents go
+// and it carries no information of its own (PNode::canBeDropped). Nothing
+// recurses: the walk is a FIFO queue over per-node parent counters. The
+// cleaner only reads the graph.
+class PDagCleaner {
+public:
+  // Fills output() with the nodes to remove, in the order chosen (every
+  // node after all its parents). Returns whether every distinct seed is in
+  // it. Objectives, tagged nodes, inconsistent nodes and constraints other
+  // than [1, 1] always stay. Runs under downward rounding.
+  bool removeUnused(PDag& dag, std::span<const PNode> seeds);
+
+  // The nodes chosen by the last removeUnused.
+  const std::vector<PNode>& output() const noexcept { return output_; }
+
+private:
+  void prepare(PDag& dag);
+  void seed(std::span<const PNode> seeds);
+  bool hasLiveParent(PNode node);
+  void releaseOperands(PNode node);
+  bool stays(PNode node);
+
+  std::deque<PNode> queue_;                   // nodes whose parent slots are all released
+  std::vector<std::uint64_t> remainingParents_;  // per node: parent slots not yet released
+  std::vector<PNode> output_;                 // in the order removed
+  std::vector<bool> removed_;                 // per node: in output_
+  std::vector<bool> seeded_;                  // per node: asked for by the caller
+  std::uint32_t seedCount_ = 0;               // distinct seeds
+  std::uint32_t removedSeeds_ = 0;            // distinct seeds in output_
+};
+
+}  // namespace vorlan

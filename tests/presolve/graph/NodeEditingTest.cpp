@@ -1,0 +1,321 @@
+#include "presolve/graph/NodeEditing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/TraceContext.h"
+#include "presolve/domains/ListSetDomains.h"
+#include "presolve/graph/GraphTestSupport.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+namespace {
+
+using graph_test::RecordingDomainListener;
+using graph_test::RecordingNodeListener;
+using Strings = std::vector<std::string>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+class TextHandler final : public TraceHandler {
+public:
+  void write(const char* text, std::int32_t length) override { this->text.append(text, static_cast<std::size_t>(length)); }
+  std::string text;
+};
+
+void expectBounds(PNode n, double lo, double hi) {
+  EXPECT_TRUE(n.lower() == lo && n.upper() == hi)
+      << "#" << n.index << " has [" << n.lower() << ", " << n.upper() << "], expected [" << lo << ", " << hi << "]";
+}
+
+// A node with a list domain of size 5 whose count is narrowed to [2, 3].
+PNode narrowedList(PDag& dag) {
+  const PNode n = dag.addNode(kind::kList, subvalue::kInt);
+  auto* d = static_cast<ListDomain*>(n.domain());
+  d->init(5);
+  d->restrictCount(n, {2, 3});
+  return n;
+}
+
+TEST(NodeEditingTest, AddingTheSameChildTwiceCountsEachSlot) {
+  PDag dag;
+  const PNode child = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sum = dag.addNode(kind::kSum, subvalue::kInt);
+  sum.addOperand(child);
+  sum.addOperand(child);
+  EXPECT_EQ(child.parentCount(), 2u);
+  EXPECT_EQ(dag.storedParents(child.index).size(), 2u);
+  EXPECT_EQ(dag.storedParents(child.index)[1], sum.index);
+  EXPECT_EQ(sum.operandCount(), 2u);
+  dag.checkInvariants();
+}
+
+TEST(NodeEditingTest, IntegerCoefficientsUseTheSaturatedEncoding) {
+  struct Case {
+    std::int64_t v;
+    double expected;
+  };
+  const Case cases[] = {{kMax, kInf}, {-kMax, -kInf}, {kMin, kNaN}, {-7, -7.0}, {0, 0.0}};
+  PDag dag;
+  const PNode child = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sum = dag.addNode(kind::kScalarSum, subvalue::kInt);
+  for (const Case& c : cases) sum.addOperandWithIntCoefficient(child, c.v);
+  sum.addCoefficient(2.5);
+  ASSERT_EQ(sum.coefficientCount(), std::size(cases) + 1);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const double got = sum.coefficient(i);
+    EXPECT_TRUE(got == cases[i].expected || (std::isnan(got) && std::isnan(cases[i].expected)))
+        << cases[i].v << " gave " << got;
+  }
+  EXPECT_EQ(sum.coefficient(static_cast<std::uint32_t>(std::size(cases))), 2.5);
+  EXPECT_EQ(child.parentCount(), std::size(cases));
+}
+
+TEST(NodeEditingTest, FinalizeKeepsSetBitsAndCountsEveryOwnFactAsARestriction) {
+  // Both bound bits stay without inference; a single bit is recomputed (an
+  // own bound counts as a restriction); non-failability is a restriction of
+  // a non-failable node only, unless the marks carried it already.
+  struct Case {
+    bool failable;
+    std::uint8_t marks;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {{true, 0, 3}, {true, 3, 3}, {true, 1, 3}, {true, 4, 7},
+                        {false, 0, 7}, {false, 3, 7}, {false, 2, 7}};
+  PDag dag;
+  for (const Case& c : cases) {
+    const PNode n = dag.addNode(kind::kSum, subvalue::kInt);
+    n.setFailable(c.failable);
+    EXPECT_EQ(n.finalize(c.marks), c.expected) << "failable " << c.failable << " marks " << int{c.marks};
+  }
+}
+
+TEST(NodeEditingTest, MergeCarriesBoundsNonFailabilityAndKeepMarks) {
+  PDag dag;
+  RecordingDomainListener heard;
+  dag.addDomainListener(&heard);
+  const PNode old = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode target = dag.addNode(kind::kInteger, subvalue::kInt);
+  old.setBounds({2, 5});
+  old.setFailable(false);
+  target.setBounds({0, 10});
+  dag.setRestrictionMarks(target.index, 0);
+  dag.setKeepMarks(old.index, kMarkLower);
+  dag.setKeepMarks(target.index, kMarkNonFailable);
+  heard.events.clear();
+
+  EXPECT_TRUE(old.mergeInto(target));
+  expectBounds(target, 2, 5);
+  EXPECT_FALSE(target.isFailable());
+  EXPECT_EQ(target.restrictionMarks(), 7);
+  EXPECT_EQ(target.keepMarks(), kMarkLower | kMarkNonFailable);
+  EXPECT_EQ(old.keepMarks(), 0);
+  EXPECT_EQ(heard.events, (Strings{"bounds #1", "failability #1"}));
+
+  // Nothing more to carry: the marks stay, nobody is told.
+  heard.events.clear();
+  dag.setRestrictionMarks(target.index, 0);
+  EXPECT_TRUE(old.mergeInto(target));
+  EXPECT_EQ(target.restrictionMarks(), 0);
+  EXPECT_TRUE(heard.events.empty());
+  dag.removeDomainListener(&heard);
+}
+
+TEST(NodeEditingTest, MergeRoundsTheOldBoundsInwardForAnIntegerTarget) {
+  PDag dag;
+  const PNode old = dag.addNode(kind::kFloat, subvalue::kFloat);
+  const PNode target = dag.addNode(kind::kInteger, subvalue::kInt);
+  old.setBounds({0.5, 4.5});
+  EXPECT_TRUE(old.mergeInto(target));
+  expectBounds(target, 1, 4);
+}
+
+TEST(NodeEditingTest, MergeReportsADomainThatCannotBeCarriedAndKeepsTheKeepMarks) {
+  PDag dag;
+  const PNode old = narrowedList(dag);
+  const PNode sum = dag.addNode(kind::kSum, subvalue::kInt);  // no domain to receive it
+  dag.setKeepMarks(old.index, kMarkUpper);
+  EXPECT_FALSE(old.mergeInto(sum));
+  EXPECT_EQ(old.keepMarks(), kMarkUpper);
+  EXPECT_EQ(sum.keepMarks(), 0);
+
+  const PNode list = dag.addNode(kind::kList, subvalue::kInt);
+  static_cast<ListDomain*>(list.domain())->init(5);
+  EXPECT_TRUE(old.mergeInto(list));
+  EXPECT_EQ(static_cast<const ListDomain*>(list.domain())->count(), (DoubleInterval{2, 3}));
+  EXPECT_EQ(list.keepMarks(), kMarkUpper);
+  EXPECT_EQ(old.keepMarks(), 0);
+}
+
+TEST(NodeEditingTest, MergingANodeIntoItselfChangesNothing) {
+  PDag dag;
+  const PNode n = dag.addNode(kind::kInteger, subvalue::kInt);
+  dag.setKeepMarks(n.index, kMarkLower);
+  dag.setRestrictionMarks(n.index, 0);
+  EXPECT_TRUE(n.mergeInto(n));
+  EXPECT_EQ(n.keepMarks(), kMarkLower);
+  EXPECT_EQ(n.restrictionMarks(), 0);
+}
+
+TEST(NodeEditingTest, ResetToItsOwnTypeDropsOperandsSilentlyAndKeepsTheDomain) {
+  PDag dag;
+  RecordingNodeListener heard;
+  const PNode child = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode list = dag.addNode(kind::kList, subvalue::kInt);
+  list.addOperand(child);
+  list.addCoefficient(1.0);
+  const PDomain* domain = list.domain();
+  dag.addListener(&heard);
+  resetNodeContent(list, kind::kList, subvalue::kInt, kResetDropOperands);
+  EXPECT_EQ(list.operandCount(), 0u);
+  EXPECT_EQ(list.coefficientCount(), 0u);
+  EXPECT_EQ(child.parentCount(), 0u);
+  EXPECT_TRUE(child.hasFlag(PNodeFlag::ParentsStale));
+  EXPECT_EQ(list.domain(), domain);
+  EXPECT_TRUE(heard.events.empty());
+  dag.checkInvariants();
+  dag.removeListener(&heard);
+}
+
+TEST(NodeEditingTest, ResetToAnotherTypeRenewsDataSetAndDomainRoundsBoundsAndTellsListeners) {
+  PDag dag;
+  RecordingNodeListener heard;
+  const PNode sum = dag.addNode(kind::kSum, subvalue::kFloat);
+  sum.addOperand(dag.addNode(kind::kFloat, subvalue::kFloat));
+  dag.setValue(sum.index, 4.0);
+  sum.setBounds({0.5, 2.5});
+  dag.addListener(&heard);
+
+  resetNodeContent(sum, kind::kList, subvalue::kInt, kResetDropValue);
+  EXPECT_EQ(sum.type(), kind::kList);
+  EXPECT_EQ(sum.subValueType(), subvalue::kInt);
+  EXPECT_EQ(sum.value(), 0.0);
+  EXPECT_EQ(sum.operandCount(), 1u);  // operands were not asked to go
+  ASSERT_NE(sum.domain(), nullptr);
+  EXPECT_EQ(sum.domain()->kind(), PDomainKind::List);
+  expectBounds(sum, 1, 2);
+  EXPECT_EQ(heard.events, (Strings{"typeChanged #0 from 23/2"}));
+  dag.removeListener(&heard);
+}
+
+TEST(NodeEditingTest, ResetToFloatConstant) {
+  struct Case {
+    const char* name;
+    NodeKind type;
+    SubValueType sub;
+    DoubleInterval before;
+    SubValueType s;
+    double x;
+    SubValueType expectedSub;
+    double lo, hi;
+    std::uint8_t marks;
+  };
+  const Case cases[] = {
+      {"0.5 as an integer is a boolean with empty rounded bounds", kind::kSum, subvalue::kInt, {-kInf, kInf},
+       subvalue::kInt, 0.5, subvalue::kBool, 1, -1, 3},
+      {"7 outside the bounds [0, 5] empties the node", kind::kInteger, subvalue::kInt, {0, 5}, subvalue::kInt, 7,
+       subvalue::kInt, 1, -1, 3},
+      {"3 inside the bounds [0, 5]", kind::kInteger, subvalue::kInt, {0, 5}, subvalue::kInt, 3, subvalue::kInt, 3, 3,
+       0},
+      {"a double", kind::kSum, subvalue::kFloat, {-kInf, kInf}, subvalue::kFloat, 2.5, subvalue::kFloat, 2.5, 2.5,
+       0},
+      {"NaN", kind::kSum, subvalue::kFloat, {-kInf, kInf}, subvalue::kFloat, kNaN, subvalue::kFloat, 1, -1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PDag dag;
+    const PNode child = dag.addNode(kind::kInteger, subvalue::kInt);
+    const PNode n = dag.addNode(c.type, c.sub);
+    n.addOperand(child);
+    n.setBounds(c.before);
+    n.resetToFloatConstant(c.s, c.x);
+    EXPECT_EQ(n.type(), kind::kConstant);
+    EXPECT_EQ(n.subValueType(), c.expectedSub);
+    EXPECT_EQ(n.operandCount(), 0u);
+    EXPECT_EQ(child.parentCount(), 0u);
+    EXPECT_TRUE(n.value() == c.x || std::isnan(c.x));
+    expectBounds(n, c.lo, c.hi);
+    EXPECT_FALSE(n.isFailable());
+    EXPECT_EQ(n.restrictionMarks(), c.marks);
+    dag.checkInvariants();
+  }
+}
+
+TEST(NodeEditingTest, ResetToConstantIsTracedFromLevelSeven) {
+  for (const std::int32_t verbosity : {6, 7}) {
+    PDag dag;
+    const PNode n = dag.addNode(kind::kSum, subvalue::kInt);
+    n.addOperand(dag.addNode(kind::kInteger, subvalue::kInt));
+    const std::string before = n.toString();
+    TextHandler handler;
+    TraceContext context;
+    context.channel(TraceChannel::Preprocessing) = {verbosity, &handler};
+    {
+      ScopedTraceContext installed(&context);
+      n.resetToFloatConstant(subvalue::kInt, 4);
+    }
+    if (verbosity < 7) {
+      EXPECT_EQ(handler.text, "");
+      continue;
+    }
+    // The second line shows the constant before its bounds are narrowed to
+    // the value and its failable flag is cleared.
+    EXPECT_EQ(handler.text, "<pp...> Resetting " + before +
+                                "\n<pp...>        to N   F #0 constant[ -int_inf, int_inf ]( 4 )\n");
+  }
+}
+
+TEST(NodeEditingTest, OnlyADomainSayingNothingPassesTheDomainCheck) {
+  PDag dag;
+  EXPECT_TRUE(dag.addNode(kind::kSum, subvalue::kInt).checkDomain());  // no domain
+  const PNode full = dag.addNode(kind::kList, subvalue::kInt);
+  static_cast<ListDomain*>(full.domain())->init(5);
+  EXPECT_TRUE(full.checkDomain());
+  EXPECT_FALSE(narrowedList(dag).checkDomain());
+}
+
+TEST(NodeEditingTest, SetFailableTellsOnlyChanges) {
+  PDag dag;
+  RecordingDomainListener heard;
+  const PNode n = dag.addNode(kind::kSum, subvalue::kInt);
+  dag.addDomainListener(&heard);
+  EXPECT_FALSE(n.setFailable(true));
+  EXPECT_TRUE(heard.events.empty());
+  EXPECT_TRUE(n.setFailable(false));
+  EXPECT_FALSE(n.isFailable());
+  EXPECT_FALSE(n.setFailable(false));
+  EXPECT_EQ(heard.events, (Strings{"failability #0"}));
+  dag.removeDomainListener(&heard);
+}
+
+TEST(NodeEditingTest, SetBoundsRoundedAssignsRoundedInwardUnlessDouble) {
+  struct Case {
+    SubValueType sub;
+    DoubleInterval b;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {subvalue::kInt, {0.3, 4.7}, 1, 4},        {subvalue::kInt, {0.9999999, 2.0000001}, 1, 2},
+      {subvalue::kInt, {-kInf, kInf}, -kInf, kInf}, {subvalue::kInt, {0.4, 0.6}, 1, -1},
+      {subvalue::kBool, {-3, 3}, -3, 3},         {subvalue::kFloat, {0.3, 4.7}, 0.3, 4.7},
+      {subvalue::kFloat, {5, 2}, 5, 2},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode n = dag.addNode(kind::kSum, c.sub);
+    n.setBounds({-1, 1});
+    n.setBoundsRounded(c.b);  // an assignment: wider than before is fine
+    expectBounds(n, c.lo, c.hi);
+  }
+}
+
+}  // namespace
+}  // namespace vorlan
