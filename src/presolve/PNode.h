@@ -190,6 +190,13 @@ struct PNode {
   // or interval decision always qualifies, a list or set decision only
   // when it can hold no element).
   bool canBeDropped() const;
+
+  // --- Families (presolve/domains/CollectionFamilyDomain.cpp) ---
+  // For a collection_family node: every value lies in at most one of its
+  // collections, known from its own domain (global occurrence within
+  // [.., 1]) or, when the domain allows it, from a partition or disjoint
+  // parent whose bounds are exactly [1, 1].
+  bool isDisjointFamily() const;
 };
 
 }  // namespace vorlan

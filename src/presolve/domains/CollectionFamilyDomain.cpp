@@ -4,6 +4,7 @@
 
 #include "core/NumericHelpers.h"
 #include "presolve/IntervalArithmetic.h"
+#include "presolve/graph/PDag.h"
 #include "presolve/domains/RangeNarrowing.h"
 
 namespace vorlan {
@@ -180,6 +181,21 @@ bool CollectionFamilyDomain::normalize() noexcept {
   if (certainlyNonUniqueValues_) changed |= range_detail::narrowNonEmpty(v, {1, kInf});
   if (isEmpty()) makeEmptyState();
   return changed;
+}
+
+bool PNode::isDisjointFamily() const {
+  const auto* family = dynamic_cast<const CollectionFamilyDomain*>(domain());
+  if (family == nullptr) return false;
+  const DoubleInterval g = family->globalOccurrence();
+  if (!g.isEmpty() && g.hi <= 1.0) return true;
+  if (!family->canBeDisjoint()) return false;
+  for (const PNode parent : parents()) {
+    const NodeKind kind = parent.type();
+    if ((kind == kind::kPartition || kind == kind::kDisjoint) && parent.lower() == 1.0 && parent.upper() == 1.0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vorlan

@@ -13,6 +13,7 @@
 #include "core/RoundingModeGuard.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/RecordingListener.h"
+#include "presolve/graph/PDag.h"
 
 namespace vorlan {
 namespace {
@@ -128,6 +129,42 @@ TEST(CollectionFamilyDomainTest, ValueQueries) {
     d.restrictGlobalOccurrence(PNode(), c.g);
     EXPECT_EQ(d.certainlyCoversValues(c.x), c.covers) << c.name;
     EXPECT_EQ(d.certainlyExcludesValues(c.x), c.excludes) << c.name;
+  }
+}
+
+TEST(CollectionFamilyDomainTest, DisjointFamiliesFromTheDomainOrAParent) {
+  struct Case {
+    const char* name;
+    DoubleInterval global;  // G restricted to this (full when empty)
+    NodeKind parentKind;    // kConstant: no parent
+    DoubleInterval parentBounds;
+    bool disjoint;
+  };
+  const DoubleInterval all{0.0, kInf};
+  const std::vector<Case> cases = {
+      {"no information", all, kind::kConstant, {}, false},
+      {"G within [0, 1]", {0.0, 1.0}, kind::kConstant, {}, true},
+      {"disjoint parent that holds", {0.0, 3.0}, kind::kDisjoint, {1.0, 1.0}, true},
+      {"partition parent that holds", all, kind::kPartition, {1.0, 1.0}, true},
+      {"disjoint parent that may not hold", all, kind::kDisjoint, {0.0, 1.0}, false},
+      {"cover parent", all, kind::kCover, {1.0, 1.0}, false},
+      {"G forbids it whatever the parent", {2.0, 3.0}, kind::kDisjoint, {1.0, 1.0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PDag dag;
+    const PNode family = dag.addNode(kind::kCollectionFamily, subvalue::kInt);
+    auto* domain = dynamic_cast<CollectionFamilyDomain*>(family.domain());
+    ASSERT_NE(domain, nullptr);
+    domain->init(4);
+    domain->restrictGlobalOccurrence(family, c.global);
+    if (c.parentKind != kind::kConstant) {
+      const PNode parent = dag.addNode(c.parentKind, subvalue::kBool);
+      const std::uint32_t operand = family.index;
+      parent.appendOperands({&operand, 1});
+      parent.setBounds(c.parentBounds);
+    }
+    EXPECT_EQ(family.isDisjointFamily(), c.disjoint);
   }
 }
 
