@@ -33,6 +33,17 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The non-throwing forms (std::stable_sort's temporary buffer uses them)
+// must come here too, or their blocks would be freed by the deletes above
+// after another allocator made them.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++tAllocations;
+  tLargestRequest = std::max(tLargestRequest, size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vorlan {
 namespace {
