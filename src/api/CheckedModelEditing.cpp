@@ -1,12 +1,10 @@
 #include "api/CheckedModelEditing.h"
 
-#include <sstream>
 #include <string>
 #include <type_traits>
 
 #include "api/ApiChecks.h"
 #include "api/CheckedModelOperations.h"
-#include "core/ConsoleLogger.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
@@ -78,6 +76,21 @@ void append(BModel& model, std::uint32_t e, const std::uint32_t* operands, std::
   for (std::uint32_t i = 0; i < k; ++i) model.addOperand(e, operands[i]);
 }
 
+// Appends to `expression` a constant operand per value of the host array
+// `values`: every value passes `checkValue` (given its array position)
+// before the first constant is made with `constant`.
+template <typename Value>
+void appendConstants(BSolver* optimizer, std::int32_t expression, const Value* values, std::int32_t count,
+                     void (*checkValue)(Value, std::int32_t), std::uint32_t (BModel::*constant)(Value)) {
+  checkOptimizer(optimizer);
+  checkArgument(values, kOperands);
+  BModel& model = editableModelWith(*optimizer, expression);
+  const auto e = static_cast<std::uint32_t>(expression);
+  const std::uint32_t k = checkAppendable(model, e, count);
+  for (std::uint32_t i = 0; i < k; ++i) checkValue(values[i], static_cast<std::int32_t>(i));
+  for (std::uint32_t i = 0; i < k; ++i) model.addOperand(e, (model.*constant)(values[i]));
+}
+
 }  // namespace
 
 // --- operands ---
@@ -129,24 +142,12 @@ void apiCheckedAddOperands(BSolver* optimizer, std::int32_t expression, const st
 
 void apiCheckedAddIntOperands(BSolver* optimizer, std::int32_t expression, const std::int64_t* operands,
                               std::int32_t count) {
-  checkOptimizer(optimizer);
-  checkArgument(operands, kOperands);
-  BModel& model = editableModelWith(*optimizer, expression);
-  const auto e = static_cast<std::uint32_t>(expression);
-  const std::uint32_t k = checkAppendable(model, e, count);
-  for (std::uint32_t i = 0; i < k; ++i) checkIntConstant(operands[i], static_cast<std::int32_t>(i));
-  for (std::uint32_t i = 0; i < k; ++i) model.addOperand(e, model.intConstant(operands[i]));
+  appendConstants(optimizer, expression, operands, count, checkIntConstant, &BModel::intConstant);
 }
 
 void apiCheckedAddDoubleOperands(BSolver* optimizer, std::int32_t expression, const double* operands,
                                  std::int32_t count) {
-  checkOptimizer(optimizer);
-  checkArgument(operands, kOperands);
-  BModel& model = editableModelWith(*optimizer, expression);
-  const auto e = static_cast<std::uint32_t>(expression);
-  const std::uint32_t k = checkAppendable(model, e, count);
-  for (std::uint32_t i = 0; i < k; ++i) checkDoubleConstant(operands[i], static_cast<std::int32_t>(i));
-  for (std::uint32_t i = 0; i < k; ++i) model.addOperand(e, model.doubleConstant(operands[i]));
+  appendConstants(optimizer, expression, operands, count, checkDoubleConstant, &BModel::doubleConstant);
 }
 
 void apiCheckedReserveOperands(BSolver* optimizer, std::int32_t expression, std::int32_t count) {
@@ -204,13 +205,9 @@ std::int32_t apiCheckedModelToString(const BSolver* optimizer, char* buffer, std
   checkOptimizer(optimizer);
   checkTextBuffer(bufferSize, kBufferSize);
   checkNotRunning(*optimizer);
-  // The short form, which a logger below verbosity 2 writes, without colours.
-  std::stringbuf text;
-  ConsoleLogger logger(1, 1);
-  logger.addTarget(&text, ColourMode::None);
-  optimizer->model().printSummary(logger);
-  logger.flush();
-  return copyTextOut(buffer, text.str(), bufferSize);
+  // The short form, which a logger below verbosity 2 writes.
+  const std::string text = shortText([&](ConsoleLogger& logger) { optimizer->model().printSummary(logger); });
+  return copyTextOut(buffer, text, bufferSize);
 }
 
 // --- listener ---

@@ -1,13 +1,11 @@
 #include "api/CheckedOperations.h"
 
-#include <sstream>
 #include <string>
 
 #include "api/ApiChecks.h"
 #include "api/EngineRegistration.h"
 #include "api/HostCallbacks.h"
 #include "core/ConfigFile.h"
-#include "core/ConsoleLogger.h"
 #include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -148,11 +146,8 @@ std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer,
   checkOptimizer(optimizer);
   checkTextBuffer(bufferSize, kBufferSize);
   checkNotRunning(*optimizer);
-  std::stringbuf text;
-  ConsoleLogger logger(1, 1);
-  logger.addTarget(&text, ColourMode::None);
-  optimizer->printSolveHeader(logger);
-  return copyTextOut(buffer, text.str(), bufferSize);
+  const std::string text = shortText([&](ConsoleLogger& logger) { optimizer->printSolveHeader(logger); });
+  return copyTextOut(buffer, text, bufferSize);
 }
 
 BAttributes* apiCheckedGlobals() { return &BGlobalAttributes::instance(); }

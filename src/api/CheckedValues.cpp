@@ -89,6 +89,19 @@ bool argumentIsUndefined(const BArguments& arguments, std::uint32_t i) {
   return true;
 }
 
+// The checks of a typed argument getter, in order: the argument at
+// `position` exists, has a value, and is of `type` (the int getter reads
+// booleans too), else "Cannot use this method. The value is not <what>.".
+// Returns the position.
+std::uint32_t typedArgument(const BArguments* arguments, std::int32_t position, PublicType type, const char* what) {
+  const BArguments& args = checkedArgument(arguments, position);
+  const auto i = static_cast<std::uint32_t>(position);
+  checkDefined(argumentIsUndefined(args, i), position);
+  const PublicType held = args.type(i);
+  checkArgumentType(held == type || (type == PublicType::Int && held == PublicType::Bool), what);
+  return i;
+}
+
 // What an element type T selects among arrays.
 template <typename T>
 struct ElementKind;
@@ -235,46 +248,30 @@ bool apiCheckedArgumentsIsUndefined(const BArguments* arguments, std::int32_t po
 }
 
 std::int64_t apiCheckedArgumentsGetInt(const BArguments* arguments, std::int32_t position) {
-  const BArguments& args = checkedArgument(arguments, position);
-  const auto i = static_cast<std::uint32_t>(position);
-  checkDefined(argumentIsUndefined(args, i), position);
-  checkArgumentType(args.type(i) == PublicType::Bool || args.type(i) == PublicType::Int,
-                    "an integer or a boolean");
-  return args.getInt(i);
+  const std::uint32_t i = typedArgument(arguments, position, PublicType::Int, "an integer or a boolean");
+  return arguments->getInt(i);
 }
 
 double apiCheckedArgumentsGetDouble(const BArguments* arguments, std::int32_t position) {
-  const BArguments& args = checkedArgument(arguments, position);
-  const auto i = static_cast<std::uint32_t>(position);
-  checkDefined(argumentIsUndefined(args, i), position);
-  checkArgumentType(args.type(i) == PublicType::Double, "a double");
-  return args.getDouble(i);
+  const std::uint32_t i = typedArgument(arguments, position, PublicType::Double, "a double");
+  return arguments->getDouble(i);
 }
 
 BInterval apiCheckedArgumentsGetInterval(const BArguments* arguments, std::int32_t position) {
-  const BArguments& args = checkedArgument(arguments, position);
-  const auto i = static_cast<std::uint32_t>(position);
-  checkDefined(argumentIsUndefined(args, i), position);
-  checkArgumentType(args.type(i) == PublicType::Interval, "an interval");
-  const BInterval interval = args.getInterval(i);
+  const std::uint32_t i = typedArgument(arguments, position, PublicType::Interval, "an interval");
+  const BInterval interval = arguments->getInterval(i);
   if (interval.end < interval.start) return BInterval{0, -1};  // every empty interval reads alike
   return interval;
 }
 
 const BArray* apiCheckedArgumentsGetArray(const BArguments* arguments, std::int32_t position) {
-  const BArguments& args = checkedArgument(arguments, position);
-  const auto i = static_cast<std::uint32_t>(position);
-  checkDefined(argumentIsUndefined(args, i), position);
-  checkArgumentType(args.type(i) == PublicType::Array, "an array");
-  return args.getArray(i);
+  const std::uint32_t i = typedArgument(arguments, position, PublicType::Array, "an array");
+  return arguments->getArray(i);
 }
 
 const BCollection* apiCheckedArgumentsGetCollection(const BArguments* arguments, std::int32_t position) {
-  const BArguments& args = checkedArgument(arguments, position);
-  const auto i = static_cast<std::uint32_t>(position);
-  checkDefined(argumentIsUndefined(args, i), position);
-  checkArgumentType(args.type(i) == PublicType::Collection, "a collection");
-  return args.getCollection(i);
+  const std::uint32_t i = typedArgument(arguments, position, PublicType::Collection, "a collection");
+  return arguments->getCollection(i);
 }
 
 // --- arrays ---

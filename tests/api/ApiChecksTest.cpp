@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/CheckedOperations.h"
+#include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/DecisionTestModel.h"
@@ -20,30 +21,12 @@
 namespace vorlan {
 namespace {
 
-// The message of the ApiError (or BuilderError) `f` throws, "" when it
-// throws nothing.
-template <typename Error = ApiError>
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-constexpr const char* kModeling = "This method is only allowed in state Modeling (the model must not be closed).";
-constexpr const char* kStopped =
-    "This method is only allowed in state Stopped (the model must be closed and the solver must be stopped).";
-constexpr const char* kPausedOrStopped =
-    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
-    "paused or stopped).";
-constexpr const char* kModelingOrStopped =
-    "This method is only allowed in states Modeling or Stopped (the model must not be closed or the solver must "
-    "be stopped).";
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
+using test::kModelingOnly;
+using test::kModelingOrStoppedOnly;
+using test::kNotWhileRunning;
+using test::kPausedOrStoppedOnly;
+using test::kStoppedOnly;
+using test::refusal;
 
 TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
   struct Case {
@@ -54,11 +37,13 @@ TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {VnState::Modeling, false, {"", kStopped, kPausedOrStopped, "", ""}},
-      {VnState::Modeling, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, ""}},
-      {VnState::Running, true, {kModeling, kStopped, kPausedOrStopped, kModelingOrStopped, kNotRunning}},
-      {VnState::Paused, true, {kModeling, kStopped, "", kModelingOrStopped, ""}},
-      {VnState::Stopped, true, {kModeling, "", "", "", ""}},
+      {VnState::Modeling, false, {"", kStoppedOnly, kPausedOrStoppedOnly, "", ""}},
+      {VnState::Modeling, true, {kModelingOnly, kStoppedOnly, kPausedOrStoppedOnly, kModelingOrStoppedOnly, ""}},
+      {VnState::Running,
+       true,
+       {kModelingOnly, kStoppedOnly, kPausedOrStoppedOnly, kModelingOrStoppedOnly, kNotWhileRunning}},
+      {VnState::Paused, true, {kModelingOnly, kStoppedOnly, "", kModelingOrStoppedOnly, ""}},
+      {VnState::Stopped, true, {kModelingOnly, "", "", "", ""}},
   };
   const std::vector<void (*)(const BSolver&)> checks = {checkModeling, checkStopped, checkPausedOrStopped,
                                                         checkModelingOrStopped, checkNotRunning};
@@ -80,8 +65,8 @@ TEST(ApiChecksTest, OwnerChecksSkipContainersWithoutOwner) {
   solver.exchangeState(VnState::Running);
   BMapAttributes owned(&solver);
   BMapAttributes free(nullptr);
-  EXPECT_EQ(refusal([&] { checkOwnerNotRunning(owned); }), kNotRunning);
-  EXPECT_EQ(refusal([&] { checkOwnerModelingOrStopped(owned); }), kModelingOrStopped);
+  EXPECT_EQ(refusal([&] { checkOwnerNotRunning(owned); }), kNotWhileRunning);
+  EXPECT_EQ(refusal([&] { checkOwnerModelingOrStopped(owned); }), kModelingOrStoppedOnly);
   EXPECT_EQ(refusal([&] { checkOwnerNotRunning(free); }), "");
   EXPECT_EQ(refusal([&] { checkOwnerModelingOrStopped(free); }), "");
 }

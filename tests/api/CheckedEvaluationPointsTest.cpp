@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/CheckedModelOperations.h"
-#include "core/Errors.h"
+#include "api/CheckedTestSupport.h"
 #include "model/BArguments.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
@@ -25,22 +25,9 @@
 namespace vorlan {
 namespace {
 
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
-constexpr const char* kModelingOrStopped =
-    "This method is only allowed in states Modeling or Stopped (the model must not be closed or the solver must "
-    "be stopped).";
-
-// The message of the VorlanError `f` throws; "" when it throws nothing.
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorlanError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::kModelingOrStoppedOnly;
+using test::kNotWhileRunning;
+using test::refusal;
 
 std::int64_t hostReturns100(BSolver*, const BArguments*, void*) { return 100; }
 
@@ -92,9 +79,9 @@ TEST_F(CheckedEvaluationPointsTest, TheOwnersStateGovernsEveryOperation) {
   };
   const State states[] = {
       {VnState::Modeling, false, "", ""},
-      {VnState::Modeling, true, "", kModelingOrStopped},
-      {VnState::Running, true, kNotRunning, kModelingOrStopped},
-      {VnState::Paused, true, "", kModelingOrStopped},
+      {VnState::Modeling, true, "", kModelingOrStoppedOnly},
+      {VnState::Running, true, kNotWhileRunning, kModelingOrStoppedOnly},
+      {VnState::Paused, true, "", kModelingOrStoppedOnly},
       {VnState::Stopped, true, "", ""},
   };
   for (const State& s : states) {
@@ -118,7 +105,7 @@ TEST_F(CheckedEvaluationPointsTest, ARefusedWriteChangesNothing) {
       [&] { apiCheckedAddEvaluationPointIntArgument(point_, 8); },
       [&] { apiCheckedSetEvaluationPointDoubleArgument(point_, 0, 8.5); },
   };
-  for (const auto& write : writes) EXPECT_EQ(refusal(write), kModelingOrStopped);
+  for (const auto& write : writes) EXPECT_EQ(refusal(write), kModelingOrStoppedOnly);
   EXPECT_EQ(point_->intReturn(), 7);
   EXPECT_EQ(point_->argumentTypes(), std::vector<ExprType>{ExprType::Int});
   EXPECT_EQ(point_->intArgument(0), 4);
@@ -137,7 +124,7 @@ TEST_F(CheckedEvaluationPointsTest, APointWithoutOwnerPassesEveryStateCheck) {
   apiCheckedSetEvaluationPointIntReturnValue(p, 5);
   EXPECT_EQ(apiCheckedEvaluationPointIntReturnValue(p), 5);
   EXPECT_EQ(apiCheckedEvaluationPointIntArgument(p, 0), 9);
-  EXPECT_EQ(refusal([&] { apiCheckedEvaluationPoint(&solver_, f, 0); }), kNotRunning);
+  EXPECT_EQ(refusal([&] { apiCheckedEvaluationPoint(&solver_, f, 0); }), kNotWhileRunning);
 }
 
 // An externalFunction expression whose data is not a host function's has no

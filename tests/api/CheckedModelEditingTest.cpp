@@ -12,6 +12,7 @@
 
 #include "api/CheckedModelOperations.h"
 #include "api/CheckedModelQueries.h"
+#include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
@@ -20,22 +21,12 @@
 namespace vorlan {
 namespace {
 
-constexpr const char* kModeling = "This method is only allowed in state Modeling (the model must not be closed).";
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
+using test::kModelingOnly;
+using test::kNotWhileRunning;
+using test::refusal;
+
 constexpr const char* kNoSuchExpression = "The given expression does not exist in this instance of Vorlan Optimizer.";
 constexpr const char* kOperandTotal = "The total number of operands in the model cannot exceed 2000000000.";
-
-// The message of the VorlanError `f` throws; "" when it throws nothing.
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorlanError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // A model of an int decision x in [0, 9], the sum x + 3 and the
 // constraint x == 3, minimising the sum.
@@ -69,8 +60,8 @@ TEST_F(CheckedModelEditingTest, EditingNeedsModelingReadingAnyStateButRunning) {
     // Open model in Modeling, closed model in Modeling, Running, Paused, Stopped.
     std::vector<const char*> messages;
   };
-  const std::vector<const char*> editing = {"", kModeling, kModeling, kModeling, kModeling};
-  const std::vector<const char*> reading = {"", "", kNotRunning, "", ""};
+  const std::vector<const char*> editing = {"", kModelingOnly, kModelingOnly, kModelingOnly, kModelingOnly};
+  const std::vector<const char*> reading = {"", "", kNotWhileRunning, "", ""};
   const std::vector<const char*> always = {"", "", "", "", ""};
   const std::vector<Case> cases = {
       {"set operand", [&] { apiCheckedSetOperand(o, sum_, 1, three_); }, editing},
@@ -128,8 +119,8 @@ TEST_F(CheckedModelEditingTest, ArgumentChecksComeBeforeTheStateCheck) {
       {[&] { apiCheckedAddDoubleOperands(s(), sum_, nullptr, 0); }, "Argument operands cannot be null."},
       {[&] { apiCheckedExpressionName(s(), -1, nullptr, -1); }, "bufferSize must be positive."},
       {[&] { apiCheckedModelToString(s(), nullptr, -1); }, "bufferSize must be positive."},
-      {[&] { apiCheckedAddIntOperands(s(), -1, ints, -1); }, kModeling},
-      {[&] { apiCheckedSetExpressionName(s(), -1, "n"); }, kModeling},
+      {[&] { apiCheckedAddIntOperands(s(), -1, ints, -1); }, kModelingOnly},
+      {[&] { apiCheckedSetExpressionName(s(), -1, "n"); }, kModelingOnly},
       {[&] { apiCheckedExpressionFlags(s(), -1); }, kNoSuchExpression},
       {[&] { apiCheckedSetExpressionFlag(nullptr, sum_); }, "Argument optimizer cannot be null."},
   };
@@ -161,7 +152,7 @@ TEST_F(CheckedModelEditingTest, TheOperandTotalIsLimitedForEveryAddition) {
       [&] { apiCheckedCreateIif(s(), same_, x_, three_); },
   };
   const std::uint32_t expressions = model().expressionCount();
-  for (const auto& call : adding) EXPECT_EQ(refusal(call), kOperandTotal);
+  for (const auto& call : adding) EXPECT_EQ(refusal<BuilderError>(call), kOperandTotal);
   EXPECT_EQ(model().expressionCount(), expressions);
   EXPECT_EQ(model().operandCount(static_cast<std::uint32_t>(empty)), 0u);
   // Nothing added: replacing, reserving and adding none pass.
@@ -200,12 +191,12 @@ TEST_F(CheckedModelEditingTest, NotAndIifTakeTheirOperandsInOrder) {
   };
   const std::uint32_t expressions = model().expressionCount();
   const std::uint32_t operands = model().operandTotal();
-  for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(refusal<VorlanError>(c.call), c.message);
   EXPECT_EQ(model().expressionCount(), expressions);
   EXPECT_EQ(model().operandTotal(), operands);
   model().close();
-  EXPECT_EQ(refusal([&] { apiCheckedCreateNot(s(), flag); }), kModeling);
-  EXPECT_EQ(refusal([&] { apiCheckedCreateIif(s(), flag, x_, three_); }), kModeling);
+  EXPECT_EQ(refusal([&] { apiCheckedCreateNot(s(), flag); }), kModelingOnly);
+  EXPECT_EQ(refusal([&] { apiCheckedCreateIif(s(), flag, x_, three_); }), kModelingOnly);
 }
 
 // Reserved room takes the operands appended later without new storage.

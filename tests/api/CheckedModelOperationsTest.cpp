@@ -14,6 +14,7 @@
 
 #include "api/CheckedModelQueries.h"
 #include "api/CheckedOperations.h"
+#include "api/CheckedTestSupport.h"
 #include "api/EveryOperatorModel.h"
 #include "core/Errors.h"
 #include "model/BExpressionData.h"
@@ -25,23 +26,10 @@
 namespace vorlan {
 namespace {
 
-constexpr const char* kModeling = "This method is only allowed in state Modeling (the model must not be closed).";
-constexpr const char* kNotRunning =
-    "This method cannot be called in state Running (the model must not be closed or the solver must be paused or "
-    "stopped).";
-constexpr const char* kPausedOrStopped =
-    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
-    "paused or stopped).";
-
-// The message of the VorlanError `f` throws; "" when it throws nothing.
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorlanError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::kModelingOnly;
+using test::kNotWhileRunning;
+using test::kPausedOrStoppedOnly;
+using test::refusal;
 
 std::int64_t intFunction(BSolver*, const BArguments*, void*) { return 0; }
 double doubleFunction(BSolver*, const BArguments*, void*) { return 0.0; }
@@ -85,7 +73,7 @@ TEST(CheckedModelOperationsTest, EveryOperatorHasItsTypeOnceClosed) {
   for (int e : m.booleans()) apiCheckedAddConstraint(&solver, e);
   apiCheckedAddObjective(&solver, m.cost, 0);
   apiCheckedAddObjective(&solver, m.profit, 1);
-  EXPECT_EQ(refusal([&] { apiCheckedExpressionType(&solver, m.cost); }), kPausedOrStopped);
+  EXPECT_EQ(refusal([&] { apiCheckedExpressionType(&solver, m.cost); }), kPausedOrStoppedOnly);
 
   solver.model().close();
   for (VnState state : {VnState::Stopped, VnState::Paused}) {
@@ -123,9 +111,9 @@ TEST_F(ClosedModelTest, BuildingNeedsAnOpenModelReadingAnyStateButRunning) {
   const std::int64_t values[] = {1, 2};
   const double doubles[] = {1.5};
   const int operands[] = {x_, three_};
-  const char* const building[] = {kModeling, kModeling, kModeling, kModeling};
-  const char* const reading[] = {"", kNotRunning, "", ""};
-  const char* const typing[] = {kPausedOrStopped, kPausedOrStopped, "", ""};
+  const char* const building[] = {kModelingOnly, kModelingOnly, kModelingOnly, kModelingOnly};
+  const char* const reading[] = {"", kNotWhileRunning, "", ""};
+  const char* const typing[] = {kPausedOrStoppedOnly, kPausedOrStoppedOnly, "", ""};
   const char* const always[] = {"", "", "", ""};
   struct Case {
     const char* what;
@@ -197,11 +185,11 @@ TEST_F(ClosedModelTest, ArgumentChecksComeBeforeTheStateCheck) {
       {[&] { apiCheckedCreateDoubleExternalFunctionWithGradient(s, doubleFunction, nullptr, nullptr); },
        "Argument grad cannot be null."},
       {[&] { apiCheckedExpressionWithName(s, ""); }, "Argument name cannot be an empty string."},
-      {[&] { apiCheckedCreateIntConstArray(s, nullptr, -1); }, kModeling},
-      {[&] { apiCheckedCreateIntConstant(s, smallest); }, kModeling},
-      {[&] { apiCheckedCreateExpression(s, 66); }, kModeling},
-      {[&] { apiCheckedCreateExpressionN(s, VN_OPERATOR_SUM, nullptr, -1); }, kModeling},
-      {[&] { apiCheckedAddObjective(s, -1, 7); }, kModeling},
+      {[&] { apiCheckedCreateIntConstArray(s, nullptr, -1); }, kModelingOnly},
+      {[&] { apiCheckedCreateIntConstant(s, smallest); }, kModelingOnly},
+      {[&] { apiCheckedCreateExpression(s, 66); }, kModelingOnly},
+      {[&] { apiCheckedCreateExpressionN(s, VN_OPERATOR_SUM, nullptr, -1); }, kModelingOnly},
+      {[&] { apiCheckedAddObjective(s, -1, 7); }, kModelingOnly},
   };
   for (const auto& [call, message] : cases) EXPECT_EQ(refusal(call), message);
 }
@@ -225,13 +213,13 @@ TEST(CheckedModelQueriesTest, NamedExpressionsAreFoundAndShownByName) {
   EXPECT_EQ(apiCheckedExpressionWithName(&solver, "cost"), cost);
   EXPECT_EQ(apiCheckedExpressionWithName(&solver, "tour"), list);
   EXPECT_EQ(refusal([&] { apiCheckedExpressionWithName(&solver, "Cost"); }), "No operator found with name 'Cost'.");
-  EXPECT_EQ(refusal([&] { apiCheckedAddConstraint(&solver, cost); }),
+  EXPECT_EQ(refusal<BuilderError>([&] { apiCheckedAddConstraint(&solver, cost); }),
             "Cannot constraint cost: only boolean expressions can be constrained (such as 0, 1, bool, and, or, xor, "
             "not, eq, neq, geq, leq, gt, lt or if and at with boolean terms).");
-  EXPECT_EQ(refusal([&] { apiCheckedAddObjective(&solver, list, 0); }),
+  EXPECT_EQ(refusal<BuilderError>([&] { apiCheckedAddObjective(&solver, list, 0); }),
             "Cannot add tour to the objective list: only boolean, integer or double expressions can be objectives.");
   solver.exchangeState(VnState::Running);
-  EXPECT_EQ(refusal([&] { apiCheckedExpressionWithName(&solver, "cost"); }), kNotRunning);
+  EXPECT_EQ(refusal([&] { apiCheckedExpressionWithName(&solver, "cost"); }), kNotWhileRunning);
 }
 
 // The model reads a function's settings from the context hosts edit, and a

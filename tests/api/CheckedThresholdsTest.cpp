@@ -7,31 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "core/Errors.h"
+#include "api/CheckedTestSupport.h"
 #include "model/DecisionTestModel.h"
 #include "solver/BCorvane.h"
 
 namespace vorlan {
 namespace {
 
-constexpr const char* kStopped =
-    "This method is only allowed in state Stopped (the model must be closed and the solver must be stopped).";
-constexpr const char* kPausedOrStopped =
-    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
-    "paused or stopped).";
-
-// The message of the VorlanError `f` throws; "" when it throws nothing.
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorlanError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::kPausedOrStoppedOnly;
+using test::kStoppedOnly;
+using test::refusal;
 
 // A closed model with an integer objective (position 0) and a double one
 // (position 1), both minimized.
@@ -70,8 +57,8 @@ TEST_F(CheckedThresholdsTest, ReadersServePausedSolversAndSettersOnlyStoppedOnes
     const char* set;
   };
   const State states[] = {
-      {VnState::Running, kPausedOrStopped, kStopped},
-      {VnState::Paused, "", kStopped},
+      {VnState::Running, kPausedOrStoppedOnly, kStoppedOnly},
+      {VnState::Paused, "", kStoppedOnly},
       {VnState::Stopped, "", ""},
   };
   for (const State& state : states) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "model/BArguments.h"
@@ -24,19 +25,11 @@
 namespace vorlan {
 namespace {
 
+using test::refusal;
+
 constexpr const char* kDetachedCollection =
     "This collection is no longer valid: the solution it belongs to has changed.";
 constexpr const char* kDetachedArray = "This array is no longer valid: the solution it belongs to has changed.";
-
-// The message of the VorlanError `f` throws; "" when it throws nothing.
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorlanError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::string readOnlyMessage(const BArray& array) {
   std::ostringstream text;
@@ -57,7 +50,7 @@ struct Refusal {
 void expectRefusals(const std::vector<Refusal>& rows) {
   for (const Refusal& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(refusal(row.call), row.message);
+    EXPECT_EQ(refusal<VorlanError>(row.call), row.message);
   }
 }
 

@@ -13,21 +13,17 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/EveryOperatorModel.h"
+#include "api/SolveTestSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace {
 
-constexpr const char* kOptimizerNull = "Argument optimizer cannot be null.";
 constexpr const char* kNoSuchExpression = "The given expression does not exist in this instance of Vorlan Optimizer.";
 constexpr const char* kSmallestConstant =
     "Cannot use this number as an integer constant. Constants cannot be smaller than -9223372036854775807";
 constexpr const char* kNanConstant = "Cannot use NaN (Not a Number) as a double constant.";
 constexpr const char* kInfiniteConstant = "Cannot use infinity as a double constant.";
-constexpr const char* kModeling = "This method is only allowed in state Modeling (the model must not be closed).";
-constexpr const char* kPausedOrStopped =
-    "This method is only allowed in states Paused or Stopped (the model must be closed and the solver must be "
-    "paused or stopped).";
 constexpr const char* kConstraintRule =
     ": only boolean expressions can be constrained (such as 0, 1, bool, and, or, xor, not, eq, neq, geq, leq, gt, "
     "lt or if and at with boolean terms).";
@@ -213,7 +209,7 @@ TEST_F(ModelExportsTest, EveryOperatorIsBuiltAndListed) {
 
   // Types are known once the model is closed.
   EXPECT_EQ(vn_expr_type(o(), m.cost), VN_TYPE_NONE);
-  expectError(VN_ERROR_API, kPausedOrStopped, "vn_expr_type");
+  expectError(VN_ERROR_API, kPausedOrStoppedOnly, "vn_expr_type");
 }
 
 // Closed, the model shows the types of its expressions and refuses every
@@ -264,7 +260,7 @@ TEST_F(ModelExportsTest, AClosedModelShowsItsTypesAndRefusesChanges) {
   };
   for (const auto& [function, call] : changes) {
     call();
-    expectError(VN_ERROR_API, kModeling, function);
+    expectError(VN_ERROR_API, kModelingOnly, function);
   }
   EXPECT_EQ(listsOf(o()), lists);
 
@@ -480,7 +476,7 @@ TEST_F(ModelExportsTest, RefusalsChangeNothing) {
       {"vn_expr_is_objective", [&] { return vn_expr_is_objective(o, count); }, false, VN_ERROR_API,
        kNoSuchExpression},
       {"vn_expr_nb_operands", [&] { return vn_expr_nb_operands(o, count); }, -1, VN_ERROR_API, kNoSuchExpression},
-      {"vn_expr_type", [&] { return vn_expr_type(o, sum); }, VN_TYPE_NONE, VN_ERROR_API, kPausedOrStopped},
+      {"vn_expr_type", [&] { return vn_expr_type(o, sum); }, VN_TYPE_NONE, VN_ERROR_API, kPausedOrStoppedOnly},
       {"vn_nb_operands", [] { return vn_nb_operands(nullptr); }, -1, VN_ERROR_API, kOptimizerNull},
       {"vn_expression_with_name", [&] { return vn_expression_with_name(o, nullptr); }, -1, VN_ERROR_API,
        "Argument name cannot be an empty string."},

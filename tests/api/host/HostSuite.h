@@ -82,6 +82,18 @@ static inline void hostExpectNoError(const char* file, int line) {
 }
 #define HOST_EXPECT_NO_ERROR() hostExpectNoError(__FILE__, __LINE__)
 
+/* A table row's outcome: the error of `code` with `message`, recorded by
+ * `function`, or no error when `message` is null; clears it. */
+static inline void hostExpectOutcome(const char* file, int line, int code, const char* message, const char* function) {
+  if (message == NULL) {
+    hostExpectNoError(file, line);
+  } else {
+    hostExpectError(file, line, code, message, function);
+  }
+}
+#define HOST_EXPECT_OUTCOME(code, message, function) \
+  hostExpectOutcome(__FILE__, __LINE__, (code), (message), (function))
+
 /* A new optimizer that writes nothing to the console. */
 static inline VnOptimizer* hostQuietOptimizer(void) {
   VnOptimizer* optimizer = vn_create_optimizer();

@@ -22,6 +22,12 @@ static const char* const kNegativeCount = "count must be positive.";
 static const char* const kNegativeSize = "bufferSize must be positive.";
 static const char* const kInconsistentInts = "Int boundaries are inconsistent (10 > 5).";
 static const char* const kInconsistentFloats = "Float boundaries are inconsistent (2 > 1.5).";
+static const char* const kNotIsFull =
+    "Number of operands is too large for not: at most 1 operands are expected but 2 provided.";
+static const char* const kIntIsFull =
+    "Number of operands is too large for int: at most 2 operands are expected but 3 provided.";
+static const char* const kListSizeNotConstant = "List domain size must be constant.";
+static const char* const kSetSizeOfZero = "Set domain size must be strictly positive.";
 
 /* ---- The fixture: expressions in every situation the rules look at ---- */
 
@@ -109,15 +115,6 @@ static void expectUnchanged(const Snapshot* before, const Snapshot* after) {
   for (i = 0; i < before->count && i < 8; ++i) HOST_CHECK_INT(after->list[i], before->list[i]);
 }
 
-/* The error the row expects, or none. */
-static void expectOutcome(int code, const char* message, const char* function) {
-  if (code == NO_ERROR) {
-    HOST_EXPECT_NO_ERROR();
-  } else {
-    HOST_EXPECT_ERROR_IN(code, message, function);
-  }
-}
-
 /* ---- Operands ---- */
 
 static void testAddOperand(void) {
@@ -133,20 +130,18 @@ static void testAddOperand(void) {
       {"a float bound after an integer one", FLOAT_TWO, D4, NO_ERROR, NULL},
       {"a list size", LIST_EMPTY, C3, NO_ERROR, NULL},
       {"a double first int bound", INT_EMPTY, D15, NO_ERROR, NULL},
-      {"a third int operand", X, X, VN_ERROR_MODEL,
-       "Number of operands is too large for int: at most 2 operands are expected but 3 provided."},
+      {"a third int operand", X, X, VN_ERROR_MODEL, kIntIsFull},
       {"inconsistent int bounds", INT_TEN, C5, VN_ERROR_MODEL, kInconsistentInts},
       {"an int bound that is no constant", INT_TEN, X, VN_ERROR_MODEL, "Int boundaries must be constant"},
       {"an integer after a double int bound", INT_HALF, C3, VN_ERROR_MODEL, "Int boundaries must be integers"},
       {"inconsistent float bounds", FLOAT_TWO, D15, VN_ERROR_MODEL, kInconsistentFloats},
       {"a float bound that is no constant", FLOAT_TWO, X, VN_ERROR_MODEL, "Float boundaries must be constant"},
-      {"a list size that is no constant", LIST_EMPTY, X, VN_ERROR_MODEL, "List domain size must be constant."},
-      {"a set size of 0", SET_EMPTY, C0, VN_ERROR_MODEL, "Set domain size must be strictly positive."},
+      {"a list size that is no constant", LIST_EMPTY, X, VN_ERROR_MODEL, kListSizeNotConstant},
+      {"a set size of 0", SET_EMPTY, C0, VN_ERROR_MODEL, kSetSizeOfZero},
       {"a double set size", SET_EMPTY, D4, VN_ERROR_MODEL, "Set domain size must be an integer."},
       {"a list where a number goes", SUM, LIST, VN_ERROR_MODEL,
        "Operand 2 of sum must be boolean, integer or double but list provided."},
-      {"a second operand of not", NOT_FULL, B, VN_ERROR_MODEL,
-       "Number of operands is too large for not: at most 1 operands are expected but 2 provided."},
+      {"a second operand of not", NOT_FULL, B, VN_ERROR_MODEL, kNotIsFull},
       {"no such expression", PAST, X, VN_ERROR_API, kNoSuchExpression},
       {"a negative expression", MINUS, X, VN_ERROR_API, kNoSuchExpression},
       {"no such operand", SUM, PAST, VN_ERROR_API, kNoSuchExpression},
@@ -159,7 +154,7 @@ static void testAddOperand(void) {
     Snapshot before = snapshot(f.o, target), after;
     hostCase = cases[i].label;
     vn_expr_add_operand(f.o, target, operand);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_add_operand");
+    HOST_EXPECT_OUTCOME(cases[i].code, cases[i].message, "vn_expr_add_operand");
     after = snapshot(f.o, target);
     if (cases[i].code == NO_ERROR) {
       HOST_CHECK_INT(after.count, before.count + 1);
@@ -192,16 +187,13 @@ static void testAddOperands(void) {
       {"inconsistent int pair", INT_EMPTY, {C10, C5}, 2, 0, VN_ERROR_MODEL, kInconsistentInts},
       {"inconsistent float pair", FLOAT_EMPTY, {C2, D15}, 2, 0, VN_ERROR_MODEL, kInconsistentFloats},
       {"a second int bound alone", INT_TEN, {C5}, 1, 0, VN_ERROR_MODEL, kInconsistentInts},
-      {"a set size of 0", SET_EMPTY, {C0}, 1, 0, VN_ERROR_MODEL, "Set domain size must be strictly positive."},
-      {"a list size that is no constant", LIST_EMPTY, {B}, 1, 0, VN_ERROR_MODEL,
-       "List domain size must be constant."},
-      {"three operands for an int", INT_EMPTY, {C0, C3, C5}, 3, 0, VN_ERROR_MODEL,
-       "Number of operands is too large for int: at most 2 operands are expected but 3 provided."},
+      {"a set size of 0", SET_EMPTY, {C0}, 1, 0, VN_ERROR_MODEL, kSetSizeOfZero},
+      {"a list size that is no constant", LIST_EMPTY, {B}, 1, 0, VN_ERROR_MODEL, kListSizeNotConstant},
+      {"three operands for an int", INT_EMPTY, {C0, C3, C5}, 3, 0, VN_ERROR_MODEL, kIntIsFull},
       {"the type at its position", SUM, {X, LIST}, 2, 0, VN_ERROR_MODEL,
        "Operand 3 of sum must be boolean, integer or double but list provided."},
       {"a missing operand after a good one", SUM, {X, PAST}, 2, 0, VN_ERROR_API, kNoSuchExpression},
-      {"the count before the operands", NOT_FULL, {PAST}, 1, 0, VN_ERROR_MODEL,
-       "Number of operands is too large for not: at most 1 operands are expected but 2 provided."},
+      {"the count before the operands", NOT_FULL, {PAST}, 1, 0, VN_ERROR_MODEL, kNotIsFull},
       {"no such expression", PAST, {X}, 1, 0, VN_ERROR_API, kNoSuchExpression},
       {"a null array", SUM, {0}, 0, 1, VN_ERROR_API, kOperandsNull},
       {"the array before the expression", PAST, {0}, 1, 1, VN_ERROR_API, kOperandsNull},
@@ -216,7 +208,7 @@ static void testAddOperands(void) {
     hostCase = cases[i].label;
     for (j = 0; j < 3; ++j) operands[j] = at(&f, cases[i].operands[j]);
     vn_expr_add_operands(f.o, target, cases[i].nullArray ? NULL : operands, cases[i].count);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_add_operands");
+    HOST_EXPECT_OUTCOME(cases[i].code, cases[i].message, "vn_expr_add_operands");
     after = snapshot(f.o, target);
     if (cases[i].code == NO_ERROR) {
       HOST_CHECK_INT(after.count, before.count + cases[i].count);
@@ -230,47 +222,46 @@ static void testAddOperands(void) {
 }
 
 /* Constants are appended without the type, domain-size and bound rules; the
- * constant of a value is shared, created on its first use only. */
-static void testAddIntOperands(void) {
-  static const struct {
-    const char* label;
-    int target;
-    int64_t values[3];
-    int count;
-    int nullArray;
-    int newConstants;
-    int code;
-    const char* message;
-  } cases[] = {
-      {"values in order", SUM, {7, 5, 5}, 3, 0, 1, NO_ERROR, NULL},
-      {"int bounds in any order", INT_EMPTY, {10, 5}, 2, 0, 0, NO_ERROR, NULL},
-      {"a set size of 0", SET_EMPTY, {0}, 1, 0, 0, NO_ERROR, NULL},
-      {"the largest value", SUM, {INT64_MAX}, 1, 0, 1, NO_ERROR, NULL},
-      {"none", SUM, {0}, 0, 0, 0, NO_ERROR, NULL},
-      {"the smallest value at position 2", SUM, {101, 102, INT64_MIN}, 3, 0, 0, VN_ERROR_MODEL,
-       "Cannot use this number as an integer constant in array at position 2. Constants cannot be smaller than "
-       "-9223372036854775807"},
-      {"a second operand of not", NOT_FULL, {1}, 1, 0, 0, VN_ERROR_MODEL,
-       "Number of operands is too large for not: at most 1 operands are expected but 2 provided."},
-      {"no such expression", PAST, {1}, 1, 0, 0, VN_ERROR_API, kNoSuchExpression},
-      {"a null array", SUM, {0}, 0, 1, 0, VN_ERROR_API, kOperandsNull},
-      {"a negative count", SUM, {1}, -1, 0, 0, VN_ERROR_API, kNegativeCount},
-  };
+ * constant of a value is shared, created on its first use only. A row
+ * appends its `ints` or its `doubles`, as its table says. */
+typedef struct ConstantCase {
+  const char* label;
+  int target;
+  int64_t ints[3];
+  double doubles[3];
+  int count;
+  int nullArray;
+  int newConstants;
+  int code;
+  const char* message;
+} ConstantCase;
+
+typedef enum ConstantKind { INT_VALUES, DOUBLE_VALUES } ConstantKind;
+
+static void runConstantCases(const ConstantCase* cases, size_t n, ConstantKind kind) {
+  const char* function = kind == INT_VALUES ? "vn_expr_add_int_operands" : "vn_expr_add_double_operands";
   size_t i;
   int j;
-  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+  for (i = 0; i < n; ++i) {
+    const ConstantCase* c = &cases[i];
     Fixture f = buildFixture();
-    int target = at(&f, cases[i].target);
+    int target = at(&f, c->target);
     Snapshot before = snapshot(f.o, target), after;
-    hostCase = cases[i].label;
-    vn_expr_add_int_operands(f.o, target, cases[i].nullArray ? NULL : cases[i].values, cases[i].count);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_add_int_operands");
+    hostCase = c->label;
+    if (kind == INT_VALUES) {
+      vn_expr_add_int_operands(f.o, target, c->nullArray ? NULL : c->ints, c->count);
+    } else {
+      vn_expr_add_double_operands(f.o, target, c->nullArray ? NULL : c->doubles, c->count);
+    }
+    HOST_EXPECT_OUTCOME(c->code, c->message, function);
     after = snapshot(f.o, target);
-    if (cases[i].code == NO_ERROR) {
-      HOST_CHECK_INT(after.expressions, before.expressions + cases[i].newConstants);
-      HOST_CHECK_INT(after.count, before.count + cases[i].count);
-      for (j = 0; j < cases[i].count; ++j) {
-        HOST_CHECK_INT(after.list[before.count + j], vn_create_int_constant(f.o, cases[i].values[j]));
+    if (c->code == NO_ERROR) {
+      HOST_CHECK_INT(after.expressions, before.expressions + c->newConstants);
+      HOST_CHECK_INT(after.count, before.count + c->count);
+      for (j = 0; j < c->count; ++j) {
+        int constant = kind == INT_VALUES ? vn_create_int_constant(f.o, c->ints[j])
+                                          : vn_create_double_constant(f.o, c->doubles[j]);
+        HOST_CHECK_INT(after.list[before.count + j], constant);
       }
       HOST_CHECK_INT(vn_nb_expressions(f.o), after.expressions);
     } else {
@@ -280,50 +271,38 @@ static void testAddIntOperands(void) {
   }
 }
 
-static void testAddDoubleOperands(void) {
-  static const struct {
-    const char* label;
-    int target;
-    double values[3];
-    int count;
-    int nullArray;
-    int newConstants;
-    int code;
-    const char* message;
-  } cases[] = {
-      {"values in order", SUM, {2.5, 1.5, 2.5}, 3, 0, 1, NO_ERROR, NULL},
-      {"a double set size", SET_EMPTY, {4.0}, 1, 0, 0, NO_ERROR, NULL},
-      {"NaN before an infinity", SUM, {NAN, INFINITY}, 2, 0, 0, VN_ERROR_MODEL,
-       "Cannot use NaN (Not a Number) as a double constant in array at position 0."},
-      {"minus infinity at position 1", SUM, {7.5, -INFINITY}, 2, 0, 0, VN_ERROR_MODEL,
-       "Cannot use infinity as a double constant in array at position 1."},
-      {"a second operand of not", NOT_FULL, {1.0}, 1, 0, 0, VN_ERROR_MODEL,
-       "Number of operands is too large for not: at most 1 operands are expected but 2 provided."},
-      {"a negative expression", MINUS, {1.0}, 1, 0, 0, VN_ERROR_API, kNoSuchExpression},
-      {"a null array", SUM, {0}, 1, 1, 0, VN_ERROR_API, kOperandsNull},
-      {"a negative count", SUM, {1.0}, -1, 0, 0, VN_ERROR_API, kNegativeCount},
+static void testAddIntOperands(void) {
+  static const ConstantCase cases[] = {
+      {"values in order", SUM, {7, 5, 5}, {0}, 3, 0, 1, NO_ERROR, NULL},
+      {"int bounds in any order", INT_EMPTY, {10, 5}, {0}, 2, 0, 0, NO_ERROR, NULL},
+      {"a set size of 0", SET_EMPTY, {0}, {0}, 1, 0, 0, NO_ERROR, NULL},
+      {"the largest value", SUM, {INT64_MAX}, {0}, 1, 0, 1, NO_ERROR, NULL},
+      {"none", SUM, {0}, {0}, 0, 0, 0, NO_ERROR, NULL},
+      {"the smallest value at position 2", SUM, {101, 102, INT64_MIN}, {0}, 3, 0, 0, VN_ERROR_MODEL,
+       "Cannot use this number as an integer constant in array at position 2. Constants cannot be smaller than "
+       "-9223372036854775807"},
+      {"a second operand of not", NOT_FULL, {1}, {0}, 1, 0, 0, VN_ERROR_MODEL, kNotIsFull},
+      {"no such expression", PAST, {1}, {0}, 1, 0, 0, VN_ERROR_API, kNoSuchExpression},
+      {"a null array", SUM, {0}, {0}, 0, 1, 0, VN_ERROR_API, kOperandsNull},
+      {"a negative count", SUM, {1}, {0}, -1, 0, 0, VN_ERROR_API, kNegativeCount},
   };
-  size_t i;
-  int j;
-  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    Fixture f = buildFixture();
-    int target = at(&f, cases[i].target);
-    Snapshot before = snapshot(f.o, target), after;
-    hostCase = cases[i].label;
-    vn_expr_add_double_operands(f.o, target, cases[i].nullArray ? NULL : cases[i].values, cases[i].count);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_add_double_operands");
-    after = snapshot(f.o, target);
-    if (cases[i].code == NO_ERROR) {
-      HOST_CHECK_INT(after.expressions, before.expressions + cases[i].newConstants);
-      HOST_CHECK_INT(after.count, before.count + cases[i].count);
-      for (j = 0; j < cases[i].count; ++j) {
-        HOST_CHECK_INT(after.list[before.count + j], vn_create_double_constant(f.o, cases[i].values[j]));
-      }
-    } else {
-      expectUnchanged(&before, &after);
-    }
-    vn_delete_optimizer(f.o);
-  }
+  runConstantCases(cases, sizeof cases / sizeof cases[0], INT_VALUES);
+}
+
+static void testAddDoubleOperands(void) {
+  static const ConstantCase cases[] = {
+      {"values in order", SUM, {0}, {2.5, 1.5, 2.5}, 3, 0, 1, NO_ERROR, NULL},
+      {"a double set size", SET_EMPTY, {0}, {4.0}, 1, 0, 0, NO_ERROR, NULL},
+      {"NaN before an infinity", SUM, {0}, {NAN, INFINITY}, 2, 0, 0, VN_ERROR_MODEL,
+       "Cannot use NaN (Not a Number) as a double constant in array at position 0."},
+      {"minus infinity at position 1", SUM, {0}, {7.5, -INFINITY}, 2, 0, 0, VN_ERROR_MODEL,
+       "Cannot use infinity as a double constant in array at position 1."},
+      {"a second operand of not", NOT_FULL, {0}, {1.0}, 1, 0, 0, VN_ERROR_MODEL, kNotIsFull},
+      {"a negative expression", MINUS, {0}, {1.0}, 1, 0, 0, VN_ERROR_API, kNoSuchExpression},
+      {"a null array", SUM, {0}, {0}, 1, 1, 0, VN_ERROR_API, kOperandsNull},
+      {"a negative count", SUM, {0}, {1.0}, -1, 0, 0, VN_ERROR_API, kNegativeCount},
+  };
+  runConstantCases(cases, sizeof cases / sizeof cases[0], DOUBLE_VALUES);
 }
 
 /* Replacing runs no count, domain-size or bound rule. */
@@ -355,7 +334,7 @@ static void testSetOperand(void) {
     Snapshot before = snapshot(f.o, target), after;
     hostCase = cases[i].label;
     vn_expr_set_operand(f.o, target, cases[i].position, operand);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_set_operand");
+    HOST_EXPECT_OUTCOME(cases[i].code, cases[i].message, "vn_expr_set_operand");
     after = snapshot(f.o, target);
     if (cases[i].code == NO_ERROR) {
       before.list[cases[i].position] = operand;
@@ -389,7 +368,7 @@ static void testReserveOperands(void) {
     Snapshot before = snapshot(f.o, target), after;
     hostCase = cases[i].label;
     vn_expr_reserve_operands(f.o, target, cases[i].count);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_reserve_operands");
+    HOST_EXPECT_OUTCOME(cases[i].code, cases[i].message, "vn_expr_reserve_operands");
     after = snapshot(f.o, target);
     expectUnchanged(&before, &after);
     if (cases[i].code == NO_ERROR) {
@@ -470,7 +449,7 @@ static void testNames(void) {
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     hostCase = cases[i].label;
     vn_expr_set_name(f.o, at(&f, cases[i].target), cases[i].name);
-    expectOutcome(cases[i].code, cases[i].message, "vn_expr_set_name");
+    HOST_EXPECT_OUTCOME(cases[i].code, cases[i].message, "vn_expr_set_name");
     HOST_CHECK_INT(vn_expr_name(f.o, f.e[X], buffer, sizeof buffer), strlen(cases[i].nameOfX));
     HOST_CHECK_TEXT(buffer, cases[i].nameOfX);
     HOST_CHECK_INT(vn_expr_name(f.o, f.e[B], buffer, sizeof buffer), strlen(cases[i].nameOfB));
@@ -511,7 +490,7 @@ static void testNameBuffers(void) {
     memset(buffer, '.', sizeof buffer);
     HOST_CHECK_INT(vn_expr_name(f.o, expr, cases[i].withBuffer ? buffer : NULL, cases[i].size), cases[i].expected);
     HOST_CHECK(memcmp(buffer, cases[i].bytes, sizeof buffer) == 0);
-    expectOutcome(cases[i].expected < 0 ? VN_ERROR_API : NO_ERROR, kNegativeSize, "vn_expr_name");
+    HOST_EXPECT_OUTCOME(VN_ERROR_API, cases[i].expected < 0 ? kNegativeSize : NULL, "vn_expr_name");
   }
   hostCase = "no such expression";
   HOST_CHECK_INT(vn_expr_name(f.o, -1, buffer, 8), -1);

@@ -199,31 +199,34 @@ static void testReturnKinds(void) {
 static void testWrongReturnKinds(void) {
   enum Op { GET_INT, GET_DOUBLE, GET_ARRAY, SET_INT, SET_DOUBLE, SET_INT_ARRAY, SET_DOUBLE_ARRAY };
   enum Kind { INT_POINT, DOUBLE_POINT, INT_ARRAY_POINT, DOUBLE_ARRAY_POINT };
+  /* The export of each operation and its refusal, indexed by enum Op. */
+  static const struct {
+    const char* function;
+    const char* message;
+  } ops[] = {
+      {"vn_evaluation_point_int_return_value", kNotIntegerReturn},
+      {"vn_evaluation_point_double_return_value", kNotDoubleReturn},
+      {"vn_evaluation_point_array_return_value", kNotArrayReturn},
+      {"vn_evaluation_point_set_int_return_value", kNotIntegerReturn},
+      {"vn_evaluation_point_set_double_return_value", kNotDoubleReturn},
+      {"vn_evaluation_point_set_int_array_return_value", kNotIntArrayReturn},
+      {"vn_evaluation_point_set_double_array_return_value", kNotDoubleArrayReturn},
+  };
   static const struct {
     const char* label;
     enum Kind kind;
     enum Op op;
-    const char* message;
-    const char* function;
   } cases[] = {
-      {"int get, double point", DOUBLE_POINT, GET_INT, kNotIntegerReturn, "vn_evaluation_point_int_return_value"},
-      {"int get, int array point", INT_ARRAY_POINT, GET_INT, kNotIntegerReturn,
-       "vn_evaluation_point_int_return_value"},
-      {"int set, double point", DOUBLE_POINT, SET_INT, kNotIntegerReturn,
-       "vn_evaluation_point_set_int_return_value"},
-      {"double get, int point", INT_POINT, GET_DOUBLE, kNotDoubleReturn,
-       "vn_evaluation_point_double_return_value"},
-      {"double set, double array point", DOUBLE_ARRAY_POINT, SET_DOUBLE, kNotDoubleReturn,
-       "vn_evaluation_point_set_double_return_value"},
-      {"array get, int point", INT_POINT, GET_ARRAY, kNotArrayReturn, "vn_evaluation_point_array_return_value"},
-      {"array get, double point", DOUBLE_POINT, GET_ARRAY, kNotArrayReturn,
-       "vn_evaluation_point_array_return_value"},
-      {"int array set, double array point", DOUBLE_ARRAY_POINT, SET_INT_ARRAY, kNotIntArrayReturn,
-       "vn_evaluation_point_set_int_array_return_value"},
-      {"int array set, int point", INT_POINT, SET_INT_ARRAY, kNotIntArrayReturn,
-       "vn_evaluation_point_set_int_array_return_value"},
-      {"double array set, int array point", INT_ARRAY_POINT, SET_DOUBLE_ARRAY, kNotDoubleArrayReturn,
-       "vn_evaluation_point_set_double_array_return_value"},
+      {"int get, double point", DOUBLE_POINT, GET_INT},
+      {"int get, int array point", INT_ARRAY_POINT, GET_INT},
+      {"int set, double point", DOUBLE_POINT, SET_INT},
+      {"double get, int point", INT_POINT, GET_DOUBLE},
+      {"double set, double array point", DOUBLE_ARRAY_POINT, SET_DOUBLE},
+      {"array get, int point", INT_POINT, GET_ARRAY},
+      {"array get, double point", DOUBLE_POINT, GET_ARRAY},
+      {"int array set, double array point", DOUBLE_ARRAY_POINT, SET_INT_ARRAY},
+      {"int array set, int point", INT_POINT, SET_INT_ARRAY},
+      {"double array set, int array point", INT_ARRAY_POINT, SET_DOUBLE_ARRAY},
   };
   static const int64_t ints[] = {1, 2};
   static const double doubles[] = {1.5, 2.5};
@@ -252,7 +255,7 @@ static void testWrongReturnKinds(void) {
       case SET_INT_ARRAY: vn_evaluation_point_set_int_array_return_value(p, ints, 2); break;
       case SET_DOUBLE_ARRAY: vn_evaluation_point_set_double_array_return_value(p, doubles, 2); break;
     }
-    HOST_EXPECT_ERROR_IN(VN_ERROR_API, cases[i].message, cases[i].function);
+    HOST_EXPECT_ERROR_IN(VN_ERROR_API, ops[cases[i].op].message, ops[cases[i].op].function);
   }
   hostCase = "after the refusals";
   HOST_CHECK_INT(vn_evaluation_point_int_return_value(points[INT_POINT]), 5);

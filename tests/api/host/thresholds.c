@@ -119,6 +119,8 @@ static void testSetAndRead(void) {
  * nothing: the thresholds set before stay. */
 static void testRefusals(void) {
   enum Kind { INT_READ, DOUBLE_READ, INT_SET, DOUBLE_SET };
+  static const char* const names[] = {"vn_int_objective_threshold", "vn_double_objective_threshold",
+                                      "vn_set_int_objective_threshold", "vn_set_double_objective_threshold"};
   static const struct {
     const char* label;
     enum Kind kind;
@@ -127,42 +129,29 @@ static void testRefusals(void) {
     double value;
     int code;
     const char* message;
-    const char* function;
   } cases[] = {
-      {"int reader, null optimizer", INT_READ, 1, 0, 0, VN_ERROR_API, "Argument optimizer cannot be null.",
-       "vn_int_objective_threshold"},
-      {"double reader, null optimizer", DOUBLE_READ, 1, 0, 0, VN_ERROR_API, "Argument optimizer cannot be null.",
-       "vn_double_objective_threshold"},
-      {"int setter, null optimizer", INT_SET, 1, 0, 3, VN_ERROR_API, "Argument optimizer cannot be null.",
-       "vn_set_int_objective_threshold"},
-      {"double setter, null optimizer", DOUBLE_SET, 1, 0, 3, VN_ERROR_API, "Argument optimizer cannot be null.",
-       "vn_set_double_objective_threshold"},
+      {"int reader, null optimizer", INT_READ, 1, 0, 0, VN_ERROR_API, "Argument optimizer cannot be null."},
+      {"double reader, null optimizer", DOUBLE_READ, 1, 0, 0, VN_ERROR_API, "Argument optimizer cannot be null."},
+      {"int setter, null optimizer", INT_SET, 1, 0, 3, VN_ERROR_API, "Argument optimizer cannot be null."},
+      {"double setter, null optimizer", DOUBLE_SET, 1, 0, 3, VN_ERROR_API, "Argument optimizer cannot be null."},
       {"int reader, past the end", INT_READ, 0, 5, 0, VN_ERROR_API,
-       "Objective with index 5 does not exist. Only indices from 0 to 4 are currently allowed.",
-       "vn_int_objective_threshold"},
+       "Objective with index 5 does not exist. Only indices from 0 to 4 are currently allowed."},
       {"double reader, negative position", DOUBLE_READ, 0, -1, 0, VN_ERROR_API,
-       "Objective with index -1 does not exist. Only indices from 0 to 4 are currently allowed.",
-       "vn_double_objective_threshold"},
+       "Objective with index -1 does not exist. Only indices from 0 to 4 are currently allowed."},
       {"int setter, past the end", INT_SET, 0, 5, 3, VN_ERROR_API,
-       "Objective with index 5 does not exist. Only indices from 0 to 4 are currently allowed.",
-       "vn_set_int_objective_threshold"},
+       "Objective with index 5 does not exist. Only indices from 0 to 4 are currently allowed."},
       {"double setter, past the end", DOUBLE_SET, 0, 7, 3, VN_ERROR_API,
-       "Objective with index 7 does not exist. Only indices from 0 to 4 are currently allowed.",
-       "vn_set_double_objective_threshold"},
+       "Objective with index 7 does not exist. Only indices from 0 to 4 are currently allowed."},
       {"int reader, double objective", INT_READ, 0, DOUBLE_MAX_OBJ, 0, VN_ERROR_MODEL,
-       "Cannot use this method. Expression of type double but boolean or integer was expected.",
-       "vn_int_objective_threshold"},
+       "Cannot use this method. Expression of type double but boolean or integer was expected."},
       {"int setter, double objective", INT_SET, 0, DOUBLE_MIN_OBJ, 3, VN_ERROR_MODEL,
-       "Cannot use this method. Expression of type double but boolean or integer was expected.",
-       "vn_set_int_objective_threshold"},
+       "Cannot use this method. Expression of type double but boolean or integer was expected."},
       {"double reader, integer objective", DOUBLE_READ, 0, INT_MIN_OBJ, 0, VN_ERROR_MODEL,
-       "Cannot use this method. Expression of type integer but double was expected.",
-       "vn_double_objective_threshold"},
+       "Cannot use this method. Expression of type integer but double was expected."},
       {"double setter, boolean objective", DOUBLE_SET, 0, BOOL_MAX_OBJ, 3, VN_ERROR_MODEL,
-       "Cannot use this method. Expression of type boolean but double was expected.",
-       "vn_set_double_objective_threshold"},
+       "Cannot use this method. Expression of type boolean but double was expected."},
       {"double setter, NaN", DOUBLE_SET, 0, DOUBLE_MAX_OBJ, NAN, VN_ERROR_MODEL,
-       "Cannot use NaN (Not a Number) as objective bound.", "vn_set_double_objective_threshold"},
+       "Cannot use NaN (Not a Number) as objective bound."},
   };
   VnOptimizer* o = buildModel();
   size_t i;
@@ -185,7 +174,7 @@ static void testRefusals(void) {
       case INT_SET: vn_set_int_objective_threshold(target, cases[i].position, (int64_t)cases[i].value); break;
       case DOUBLE_SET: vn_set_double_objective_threshold(target, cases[i].position, cases[i].value); break;
     }
-    HOST_EXPECT_ERROR_IN(cases[i].code, cases[i].message, cases[i].function);
+    HOST_EXPECT_ERROR_IN(cases[i].code, cases[i].message, names[cases[i].kind]);
   }
   hostCase = "after the refusals";
   HOST_CHECK_INT(vn_int_objective_threshold(o, INT_MIN_OBJ), 2);

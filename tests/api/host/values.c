@@ -28,15 +28,6 @@
 #define NOT_COLLECTION_ARRAY "Cannot use this method. The value is not a collection array."
 #define NOT_ARRAY_ARRAY "Cannot use this method. The value is not an array of arrays."
 
-/* Expects the error, or no error when `message` is null. */
-static void expectOutcome(int code, const char* message, const char* function) {
-  if (message == NULL) {
-    HOST_EXPECT_NO_ERROR();
-  } else {
-    HOST_EXPECT_ERROR_IN(code, message, function);
-  }
-}
-
 /* ---- intervals ---- */
 
 static void testIntervalText(void) {
@@ -236,9 +227,9 @@ static void checkArgumentTypes(VnArguments* args) {
   for (r = 0; r < COUNT(rows); ++r) {
     hostCase = rows[r].label;
     HOST_CHECK_INT(vn_arguments_type(args, rows[r].position), rows[r].type);
-    expectOutcome(VN_ERROR_MODEL, rows[r].message, "vn_arguments_type");
+    HOST_EXPECT_OUTCOME(VN_ERROR_MODEL, rows[r].message, "vn_arguments_type");
     HOST_CHECK_INT(vn_arguments_is_undefined(args, rows[r].position), rows[r].undefined);
-    expectOutcome(VN_ERROR_MODEL, rows[r].message, "vn_arguments_is_undefined");
+    HOST_EXPECT_OUTCOME(VN_ERROR_MODEL, rows[r].message, "vn_arguments_is_undefined");
   }
 }
 
@@ -272,10 +263,10 @@ static void checkArgumentScalars(VnArguments* args) {
     hostCase = rows[r].label;
     if (rows[r].asDouble) {
       HOST_CHECK_DOUBLE(vn_arguments_get_double(args, rows[r].position), rows[r].value);
-      expectOutcome(rows[r].code, rows[r].message, "vn_arguments_get_double");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_arguments_get_double");
     } else {
       HOST_CHECK_INT(vn_arguments_get_int(args, rows[r].position), (int64_t)rows[r].value);
-      expectOutcome(rows[r].code, rows[r].message, "vn_arguments_get_int");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_arguments_get_int");
     }
   }
 }
@@ -300,7 +291,7 @@ static void checkArgumentIntervals(VnArguments* args) {
     hostCase = rows[r].label;
     HOST_CHECK_INT(interval.start, rows[r].start);
     HOST_CHECK_INT(interval.end, rows[r].end);
-    expectOutcome(rows[r].code, rows[r].message, "vn_arguments_get_interval");
+    HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_arguments_get_interval");
   }
 }
 
@@ -328,12 +319,12 @@ static void checkArgumentHandles(VnArguments* args) {
     hostCase = rows[r].label;
     if (rows[r].asCollection) {
       VnCollection* collection = vn_arguments_get_collection(args, rows[r].position);
-      expectOutcome(rows[r].code, rows[r].message, "vn_arguments_get_collection");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_arguments_get_collection");
       HOST_CHECK((collection == NULL) == (rows[r].count < 0));
       if (collection != NULL) HOST_CHECK_INT(vn_collection_count(collection), rows[r].count);
     } else {
       VnArray* array = vn_arguments_get_array(args, rows[r].position);
-      expectOutcome(rows[r].code, rows[r].message, "vn_arguments_get_array");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_arguments_get_array");
       HOST_CHECK((array == NULL) == (rows[r].count < 0));
       if (array != NULL) HOST_CHECK_INT(vn_array_count(array), rows[r].count);
     }
@@ -373,7 +364,7 @@ static void checkCollections(VnCollection* empty, VnCollection* collection) {
   for (r = 0; r < COUNT(gets); ++r) {
     hostCase = gets[r].label;
     HOST_CHECK_INT(vn_collection_get(gets[r].empty ? empty : collection, gets[r].position), gets[r].value);
-    expectOutcome(VN_ERROR_MODEL, gets[r].message, "vn_collection_get");
+    HOST_EXPECT_OUTCOME(VN_ERROR_MODEL, gets[r].message, "vn_collection_get");
   }
   for (r = 0; r < COUNT(members); ++r) {
     hostCase = members[r].label;
@@ -411,7 +402,7 @@ static void checkCollectionCopy(VnCollection* empty, VnCollection* collection) {
     int i;
     hostCase = rows[r].label;
     vn_collection_copy(rows[r].empty ? empty : collection, rows[r].nullOutput ? NULL : buffer, rows[r].size);
-    expectOutcome(VN_ERROR_API, rows[r].message, "vn_collection_copy");
+    HOST_EXPECT_OUTCOME(VN_ERROR_API, rows[r].message, "vn_collection_copy");
     for (i = 0; i < 4; ++i) HOST_CHECK_INT(buffer[i], rows[r].expected[i]);
   }
 }
@@ -507,10 +498,10 @@ static void checkArrayNumbers(const Arrays* a) {
     hostCase = rows[r].label;
     if (rows[r].asDouble) {
       HOST_CHECK_DOUBLE(vn_array_get_double(array, rows[r].position), rows[r].value);
-      expectOutcome(rows[r].code, rows[r].message, "vn_array_get_double");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_array_get_double");
     } else {
       HOST_CHECK_INT(vn_array_get_int(array, rows[r].position), (int64_t)rows[r].value);
-      expectOutcome(rows[r].code, rows[r].message, "vn_array_get_int");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_array_get_int");
     }
   }
 }
@@ -545,21 +536,21 @@ static void checkArrayValues(const Arrays* a) {
   for (r = 0; r < COUNT(intervals); ++r) {
     VnInterval interval = vn_array_get_interval(arrayAt(a, intervals[r].which), intervals[r].position);
     hostCase = intervals[r].label;
-    expectOutcome(intervals[r].code, intervals[r].message, "vn_array_get_interval");
+    HOST_EXPECT_OUTCOME(intervals[r].code, intervals[r].message, "vn_array_get_interval");
     HOST_CHECK_INT(interval.start, intervals[r].start);
     HOST_CHECK_INT(interval.end, intervals[r].end);
   }
   for (r = 0; r < COUNT(collections); ++r) {
     VnCollection* c = vn_array_get_collection(arrayAt(a, collections[r].which), collections[r].position);
     hostCase = collections[r].label;
-    expectOutcome(collections[r].code, collections[r].message, "vn_array_get_collection");
+    HOST_EXPECT_OUTCOME(collections[r].code, collections[r].message, "vn_array_get_collection");
     HOST_CHECK((c == NULL) == (collections[r].subCount < 0));
     if (c != NULL) HOST_CHECK_INT(vn_collection_count(c), collections[r].subCount);
   }
   for (r = 0; r < COUNT(arrays); ++r) {
     VnArray* sub = vn_array_get_array(arrayAt(a, arrays[r].which), arrays[r].position);
     hostCase = arrays[r].label;
-    expectOutcome(arrays[r].code, arrays[r].message, "vn_array_get_array");
+    HOST_EXPECT_OUTCOME(arrays[r].code, arrays[r].message, "vn_array_get_array");
     HOST_CHECK((sub == NULL) == (arrays[r].subCount < 0));
     if (sub != NULL) HOST_CHECK_INT(vn_array_get_int(sub, 1), 8);
   }
@@ -599,12 +590,12 @@ static void checkArrayCopies(const Arrays* a) {
     if (rows[r].asDouble) {
       double buffer[4] = {99, 99, 99, 99};
       vn_array_copy_double(array, rows[r].nullOutput ? NULL : buffer, rows[r].size);
-      expectOutcome(VN_ERROR_API, rows[r].message, "vn_array_copy_double");
+      HOST_EXPECT_OUTCOME(VN_ERROR_API, rows[r].message, "vn_array_copy_double");
       for (i = 0; i < 4; ++i) HOST_CHECK_DOUBLE(buffer[i], rows[r].expected[i]);
     } else {
       int64_t buffer[4] = {99, 99, 99, 99};
       vn_array_copy_int(array, rows[r].nullOutput ? NULL : buffer, rows[r].size);
-      expectOutcome(VN_ERROR_API, rows[r].message, "vn_array_copy_int");
+      HOST_EXPECT_OUTCOME(VN_ERROR_API, rows[r].message, "vn_array_copy_int");
       for (i = 0; i < 4; ++i) HOST_CHECK_INT(buffer[i], (int64_t)rows[r].expected[i]);
     }
   }
@@ -739,7 +730,7 @@ static void fillInts(VnOptimizer* optimizer, VnArguments* args, VnArray* result,
     } else {
       changeArray(result, steps[s].change, steps[s].position);
     }
-    expectOutcome(steps[s].code, steps[s].message, steps[s].function);
+    HOST_EXPECT_OUTCOME(steps[s].code, steps[s].message, steps[s].function);
     memset(text, 0, sizeof text);
     vn_array_to_string(result, text, (int)sizeof text - 1);
     HOST_CHECK_TEXT(text, steps[s].text);
