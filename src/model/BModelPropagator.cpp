@@ -1,9 +1,11 @@
 #include "model/BModelPropagator.h"
 
 #include "core/Errors.h"
+#include "model/BArray.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
+#include "model/operators/ArrayOperators.h"
 
 namespace vorlan {
 
@@ -125,6 +127,19 @@ bool BModelPropagator::isLambdaOverIterable(std::uint32_t e) const {
 
 std::uint32_t BModelPropagator::dimensions(std::uint32_t e) {
   return operatorDescriptor(model_.op(e)).dimensions(*this, e);
+}
+
+bool BModelPropagator::isAggregate(std::uint32_t e) {
+  if (model_.operandCount(e) != 1) return false;
+  const std::uint32_t x = model_.operandAt(e, 0);
+  constexpr TypeMask kIterables = masks::kArray | masks::kCollection | masks::kFamily;
+  return inMask(kIterables, typeOf(x)) && dimensions(x) < 2;
+}
+
+std::unique_ptr<BArray> BModelPropagator::constantArrayView(std::uint32_t e) { return constantArrayOf(*this, e); }
+
+bool BModelPropagator::staticLength(std::uint32_t e, std::int64_t& length) {
+  return constantArrayLength(*this, e, length);
 }
 
 std::uint32_t BModelPropagator::collectionDomainSize(std::uint32_t e) const {

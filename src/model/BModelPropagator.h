@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/BSnapshot.h"
@@ -20,6 +21,7 @@
 
 namespace vorlan {
 
+class BArray;
 class BModel;
 
 // Types of argument-dependent expressions, with scoped undo. Types of other
@@ -92,6 +94,22 @@ public:
   bool isLambdaOverIterable(std::uint32_t e) const;
 
   std::uint32_t dimensions(std::uint32_t e);
+
+  // --- Queries of the presolve converter ---
+  // A reduction over an iterable through a lambda: isLambdaOverIterable.
+  bool isFunctionalForm(std::uint32_t e) const { return isLambdaOverIterable(e); }
+  // A reduction over one array, collection or family operand of at most
+  // one dimension.
+  bool isAggregate(std::uint32_t e);
+  // The value the model alone fixes for array expression e
+  // (constantArrayOf), or null.
+  std::unique_ptr<BArray> constantArrayView(std::uint32_t e);
+  // The length of array expression e when known without evaluating it
+  // (constantArrayLength); `length` is written only on true.
+  bool staticLength(std::uint32_t e, std::int64_t& length);
+  // Types what is untyped at and below e, after the arguments of a lambda
+  // got their types for one use: inferType.
+  void propagateFrom(std::uint32_t e) { inferType(e); }
   // The constant domain size of a list or set decision.
   std::uint32_t collectionDomainSize(std::uint32_t e) const;
 

@@ -17,6 +17,10 @@ public:
   virtual void push(std::uint32_t key) = 0;
   virtual void pop() = 0;
   virtual std::uint32_t depth() const = 0;
+
+  // The same operations under the names the presolve converter uses.
+  void save(std::uint32_t key) { push(key); }
+  void restore() { pop(); }
 };
 
 class BModelSnapshot : public BSnapshot {};

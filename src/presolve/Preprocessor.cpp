@@ -1,17 +1,103 @@
 #include "presolve/Preprocessor.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
+#include "model/Operator.h"
+#include "presolve/Interval.h"
+#include "presolve/convert/PConverter.h"
+#include "presolve/domains/IntervalDomain.h"
+#include "presolve/graph/PDagText.h"
 #include "solver/EngineRegistry.h"
 
 namespace vorlan {
 
 namespace {
 
+// The graph node types that still stand for a decision.
+bool isDecisionNodeType(NodeKind type) noexcept {
+  return type == kind::kBoolean || type == kind::kInteger || type == kind::kFloat || type == kind::kList ||
+         type == kind::kSet || type == kind::kInterval;
+}
+
+// Kinds whose failability comes from their own evaluation rather than from
+// their operands: a search for the cause of a failable root stops there.
+bool failsByItself(NodeKind type) noexcept {
+  switch (type) {
+    case kind::kIf:
+    case kind::kFunArray:
+    case kind::kPureFunArray:
+    case kind::kArrayFunArray:
+    case kind::kFunDistinct:
+    case kind::kFunHull:
+    case kind::kFunSum:
+    case kind::kFunProduct:
+    case kind::kFunMin:
+    case kind::kFunMax:
+    case kind::kFunAnd:
+    case kind::kFunOr:
+    case kind::kFunXor:
+    case kind::kFunCumulative:
+    case kind::kFunState:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first failable root and the node that most probably makes it fail:
+// a breadth-first search down the failable operands (each node queued
+// once) stops at a node that fails by itself or has no failable operand.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> findFailableCause(const PDag& dag,
+                                                                         const std::vector<std::uint32_t>& roots) {
+  const auto failable = [&dag](std::uint32_t i) { return dag.testFlag(i, PNodeFlag::Failable); };
+  for (const std::uint32_t r : roots) {
+    if (!failable(r)) continue;
+    std::vector<bool> queued(dag.nodeCount(), false);
+    std::deque<std::uint32_t> queue{r};
+    queued[r] = true;
+    while (!queue.empty()) {
+      const std::uint32_t v = queue.front();
+      queue.pop_front();
+      if (!failable(v)) continue;
+      if (failsByItself(dag.type(v))) return std::pair{r, v};
+      bool any = false;
+      for (const std::uint32_t w : dag.operands(v)) {
+        if (!failable(w) || queued[w]) continue;
+        queued[w] = true;
+        queue.push_back(w);
+        any = true;
+      }
+      if (!any) return std::pair{r, v};
+    }
+    return std::pair{r, r};
+  }
+  return std::nullopt;
+}
+
+bool isIntegral(ExprType t) noexcept { return t == ExprType::Bool || t == ExprType::Int; }
+
+std::int32_t preprocessingVerbosity() noexcept {
+  const TraceContext* context = currentTraceContext();
+  return context == nullptr ? 0 : context->channel(TraceChannel::Preprocessing).verbosity;
+}
+
+// One block of the trace: an end of line, the text, an end of line.
+void traceBlock(std::int32_t level, const std::string& text) {
+  if (auto* os = trace(TraceChannel::Preprocessing, level)) *os << std::endl << text << std::endl;
+}
+
+// No action class exists yet: each planned action (a group's members named
+// after their group) is traced as not available.
 void traceUnavailable(std::string_view group, const PlannedAction& entry) {
   if (entry.action == PreprocessingAction::BoundsCalculator && !entry.members.empty()) {
     for (const PlannedAction& member : entry.members) traceUnavailable(actionName(entry.action), member);
@@ -24,28 +110,289 @@ void traceUnavailable(std::string_view group, const PlannedAction& entry) {
   }
 }
 
+// The value of decision `b` as decision `a` takes it: integers become
+// doubles for a float `a`, doubles the nearest integer for an integral `a`.
+FixedScalarValue convertScalar(FixedScalarValue value, std::uint32_t ordinal, ExprType a, ExprType b) noexcept {
+  if (a == ExprType::Double && isIntegral(b)) {
+    return FixedScalarValue::ofDouble(ordinal, int64ToDouble(value.intValue()));
+  }
+  if (isIntegral(a) && b == ExprType::Double) {
+    return FixedScalarValue::ofInt(ordinal, floorToInt64Checked(value.doubleValue() + 0.5));
+  }
+  return {ordinal, value.bits};
+}
+
 }  // namespace
 
-void Preprocessor::convert(const ConversionRequest& request) { conversion_ = request; }
+PDag& preprocessorGraph(Preprocessor& owner) noexcept { return owner.pdag(); }
+
+void logDagSummaryAfterAction(Preprocessor& owner) { owner.logDagSummary(); }
+
+// --- DecisionListener ---
+
+Preprocessor::DecisionListener::~DecisionListener() { owner_.pdag_.removeListener(this); }
+
+void Preprocessor::DecisionListener::removed(PNode node) {
+  if (node.isTagged()) throw PreprocessorError("Cannot remove a decision taggedInner node");
+  const std::uint32_t m = node.modelIndex();
+  if (m == kNoNode || !owner_.isDecision(m)) return;
+  const std::uint32_t ordinal = owner_.ordinalOf(m);
+  if (ordinal == kNoNode) return;
+  switch (owner_.model_.type(m)) {
+    case ExprType::Double: {
+      const DoubleInterval b = node.getBounds();
+      owner_.fixedScalarValues_.push_back(FixedScalarValue::ofDouble(ordinal, b.isEmpty() ? 1.0 : b.lo));
+      break;
+    }
+    case ExprType::Bool:
+    case ExprType::Int:
+      owner_.fixedScalarValues_.push_back(FixedScalarValue::ofInt(ordinal, toIntInterval(node.getBounds()).lo));
+      break;
+    case ExprType::UnorderedCollection:
+    case ExprType::OrderedCollection:
+      owner_.removedCollectionDecisions_.push_back(ordinal);
+      break;
+    case ExprType::Interval: {
+      const auto* domain = dynamic_cast<const IntervalDomain*>(node.domain());
+      if (domain != nullptr && domain->bounds().void_.lo == 0.0 && domain->bounds().void_.hi == 0.0) {
+        const IntervalBounds& b = domain->bounds();
+        owner_.fixedIntervalValues_.push_back({ordinal, toInt64Saturated(b.start.lo), toInt64Saturated(b.end.lo)});
+      } else {
+        owner_.fixedIntervalValues_.push_back({ordinal, 0, -1});
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Preprocessor::DecisionListener::typeChanged(PNode node, NodeKind, SubValueType) {
+  const std::uint32_t m = node.modelIndex();
+  if (m == kNoNode || !owner_.isDecision(m) || isDecisionNodeType(node.type())) return;
+  node.dag->setFlag(node.index, PNodeFlag::Tagged);
+}
+
+void Preprocessor::DecisionListener::replaced(PNode oldNode, PNode newNode) {
+  const std::uint32_t replaced = oldNode.modelIndex();
+  if (replaced == kNoNode) return;
+  const std::uint32_t replacement = newNode.modelIndex();
+  const bool oldIsDecision = owner_.isDecision(replaced);
+  if (replacement != kNoNode && oldIsDecision && owner_.isDecision(replacement)) {
+    owner_.decisionEqualities_.push_back({replaced, replacement});
+  } else if (oldIsDecision) {
+    newNode.dag->setModelIndex(newNode.index, replaced);
+    if (newNode.type() != kind::kConstant) newNode.dag->setFlag(newNode.index, PNodeFlag::Tagged);
+  }
+}
+
+// --- Preprocessor ---
+
+Preprocessor::Preprocessor(BModel& model) : model_(model), actions_(*this, std::string()) {
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  decisionOrdinals_.reserve(decisions.size());
+  for (std::uint32_t i = 0; i < decisions.size(); ++i) decisionOrdinals_[decisions[i]] = i;
+}
+
+Preprocessor::~Preprocessor() = default;
+
+bool Preprocessor::isDecision(std::uint32_t expression) const {
+  return expression < model_.expressionCount() && operatorDescriptor(model_.op(expression)).isDecision;
+}
+
+std::uint32_t Preprocessor::ordinalOf(std::uint32_t expression) const {
+  const auto it = decisionOrdinals_.find(expression);
+  return it == decisionOrdinals_.end() ? kNoNode : it->second;
+}
+
+void Preprocessor::convert(const ConversionRequest& request) {
+  if (request.wholeModel) {
+    PConverter::convert(model_, pdag_);
+    return;
+  }
+  PConverter converter(model_, pdag_);
+  converter.reset();
+  std::vector<std::uint32_t> constraints(request.constraints.begin(), request.constraints.end());
+  std::vector<std::uint32_t> objectives(request.objectives.begin(), request.objectives.end());
+  converter.convertConstraintSelection(constraints);
+  converter.convertObjectiveSelection(objectives);
+  if (pdag_.objectives().empty()) converter.addDefaultObjective();
+}
 
 void Preprocessor::copyTo(ModelPreprocessor& other) {
   if (graphEmpty()) convert(ConversionRequest{});
-  dynamic_cast<Preprocessor&>(other).conversion_ = conversion_;
+  auto& target = dynamic_cast<Preprocessor&>(other);
+  std::unique_ptr<PDag> copy = pdag_.clone();
+  target.pdag_.swap(*copy);
+  if (&target == this) return;
+  target.fixedScalarValues_ = fixedScalarValues_;
+  target.removedCollectionDecisions_ = removedCollectionDecisions_;
+  target.fixedIntervalValues_ = fixedIntervalValues_;
+  target.decisionEqualities_ = decisionEqualities_;
+  target.decisionOrdinals_ = decisionOrdinals_;
+}
+
+void Preprocessor::markConstraintsAndObjectivesFailable() {
+  for (const std::uint32_t c : pdag_.constraints()) pdag_.setFailableFlag(c, true);
+  for (const std::uint32_t o : pdag_.objectives()) pdag_.setFailableFlag(o, true);
 }
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) traceUnavailable({}, entry);
 }
 
-void Preprocessor::run(ActionProgress&) {}
+std::optional<NanRisk> Preprocessor::findNanRisk() const {
+  bool onObjective = true;
+  auto found = findFailableCause(pdag_, pdag_.objectives());
+  if (!found) {
+    onObjective = false;
+    found = findFailableCause(pdag_, pdag_.constraints());
+  }
+  if (!found) return std::nullopt;
+  const auto expressionOf = [this](std::uint32_t node) {
+    const std::uint32_t m = pdag_.modelIndex(node);
+    return m == kNoNode ? std::int32_t{-1} : static_cast<std::int32_t>(m);
+  };
+  return NanRisk{onObjective, expressionOf(found->first), expressionOf(found->second), found->first == found->second};
+}
+
+std::int64_t Preprocessor::failableCount() const {
+  std::int64_t count = 0;
+  for (const std::uint32_t c : pdag_.constraints()) count += pdag_.testFlag(c, PNodeFlag::Failable) ? 1 : 0;
+  for (const std::uint32_t o : pdag_.objectives()) count += pdag_.testFlag(o, PNodeFlag::Failable) ? 1 : 0;
+  return count;
+}
+
+void Preprocessor::run(ActionProgress& progress) {
+  traceBlock(1, "--- Before preprocessing ---");
+  logSummary();
+  {
+    DecisionListener listener(*this);
+    pdag_.addListener(&listener);
+    progress.total += actions_.nbSteps();
+    actions_.run(progress, nullptr);
+  }
+  traceBlock(1, "--- After preprocessing ---");
+  logSummary();
+  if (auto* os = trace(TraceChannel::Preprocessing, 1)) *os << std::endl << std::endl;
+}
+
+void Preprocessor::logSummary() const {
+  const std::int32_t verbosity = preprocessingVerbosity();
+  if (verbosity < 1) return;
+  std::uint64_t operands = 0;
+  for (std::uint32_t i = 0; i < pdag_.nodeCount(); ++i) operands += pdag_.operands(i).size();
+  traceBlock(1, std::to_string(pdag_.nodeCount()) + " nodes, " + std::to_string(operands) + " operands");
+  traceBlock(1, countsText(pdag_));
+  if (verbosity >= 2) {
+    if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+      *os << std::endl << "PDag summary:" << std::endl << summaryTable(pdag_) << std::endl;
+    }
+  }
+  traceBlock(1, std::string("Dag is inconsistent: ") + (isInconsistent() ? "true" : "false"));
+  if (verbosity >= 6) traceBlock(6, toString(pdag_));
+}
+
+void Preprocessor::logDagSummary() const {
+  vorlan::logDagSummary(pdag_, [this] { return isInconsistent(); });
+}
+
+bool Preprocessor::isInconsistent() const {
+  PDag& dag = const_cast<PDag&>(pdag_);  // the test only reads
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.node(i).isInconsistent()) return true;
+  }
+  return false;
+}
+
+void Preprocessor::collectInconsistentNodes(std::vector<std::uint32_t>& out) const {
+  out.clear();
+  PDag& dag = const_cast<PDag&>(pdag_);  // the test only reads
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.node(i).isInconsistent()) out.push_back(i);
+  }
+}
+
+void Preprocessor::exportNodeMap(std::vector<std::uint32_t>& out) const {
+  out.assign(model_.expressionCount(), kNoNode);
+  const std::uint32_t n = pdag_.nodeCount();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t m = pdag_.modelIndex(i);
+    if (m != kNoNode && m < out.size()) out[m] = i;
+  }
+  for (auto it = decisionEqualities_.rbegin(); it != decisionEqualities_.rend(); ++it) {
+    std::uint32_t& a = out[it->replaced];
+    std::uint32_t& b = out[it->replacement];
+    if (a == kNoNode) {
+      a = b;
+    } else if (b == kNoNode) {
+      b = a;
+    }
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t m = pdag_.modelIndex(i);
+    if (m != kNoNode && m < out.size() && pdag_.testFlag(i, PNodeFlag::Tagged)) out[m] = i;
+  }
+}
 
 void Preprocessor::exportBounds(BDualBounds& bounds) const {
-  bounds.resetToInfinity();
+  std::vector<std::uint32_t> inconsistent;
+  collectInconsistentNodes(inconsistent);
   bounds.setInfeasibility(0);
+  bounds.resetToInfinity();
+  bounds.setInfeasibility(static_cast<std::uint32_t>(inconsistent.size()));
+  const std::vector<std::uint32_t>& objectives = pdag_.objectives();
+  if (model_.objectives().size() != objectives.size() || objectives.empty()) return;
+  PDag& dag = const_cast<PDag&>(pdag_);  // only read
+  for (std::uint32_t i = 0; i < objectives.size(); ++i) {
+    const PNode o = dag.node(objectives[i]);
+    if (o.isInconsistent()) continue;
+    const DoubleInterval b = o.getBounds();
+    if (model_.objectiveDirection(i) == ObjectiveDirection::Maximize) {
+      bounds.setDouble(i, b.isEmpty() ? -1.0 : b.hi);
+    } else {
+      bounds.setDouble(i, b.isEmpty() ? 1.0 : b.lo);
+    }
+  }
+}
+
+void Preprocessor::expandScalarValues(const std::vector<FixedScalarValue>& in,
+                                      std::vector<FixedScalarValue>& out) const {
+  out.clear();
+  if (in.empty()) return;
+  std::vector<std::optional<FixedScalarValue>> table(model_.decisions().size());
+  for (const FixedScalarValue& v : in) table[v.ordinal] = v;
+  for (auto it = decisionEqualities_.rbegin(); it != decisionEqualities_.rend(); ++it) {
+    const std::uint32_t oa = ordinalOf(it->replaced);
+    const std::uint32_t ob = ordinalOf(it->replacement);
+    if (oa == kNoNode || ob == kNoNode || !table[ob]) continue;
+    table[oa] = convertScalar(*table[ob], oa, model_.type(it->replaced), model_.type(it->replacement));
+  }
+  for (const std::optional<FixedScalarValue>& v : table) {
+    if (v) out.push_back(*v);
+  }
+}
+
+void Preprocessor::expandWideValues(const std::vector<FixedIntervalValue>& in,
+                                    std::vector<FixedIntervalValue>& out) const {
+  out.clear();
+  if (in.empty()) return;
+  std::vector<std::optional<FixedIntervalValue>> table(model_.decisions().size());
+  for (const FixedIntervalValue& v : in) table[v.ordinal] = v;
+  for (auto it = decisionEqualities_.rbegin(); it != decisionEqualities_.rend(); ++it) {
+    const std::uint32_t oa = ordinalOf(it->replaced);
+    const std::uint32_t ob = ordinalOf(it->replacement);
+    if (oa == kNoNode || ob == kNoNode) continue;
+    table[oa] = table[ob];
+    if (table[oa]) table[oa]->ordinal = oa;
+  }
+  for (const std::optional<FixedIntervalValue>& v : table) {
+    if (v) out.push_back(*v);
+  }
 }
 
 void registerPreprocessor() {
-  registerPreprocessorFactory([](BModel&) { return std::make_unique<Preprocessor>(); });
+  registerPreprocessorFactory([](BModel& model) { return std::make_unique<Preprocessor>(model); });
 }
 
 }  // namespace vorlan

@@ -1,44 +1,212 @@
-// The model preprocessor: converts a model into a presolve graph and runs
-// an ordered group of actions that rewrite the graph, proving objective
-// bounds and infeasibility on the way.
+// The preprocessor: the driver of presolve for one closed model.
 //
-// This build has no presolve graph and no action yet. The preprocessor
-// keeps what the close pipeline relies on: whether, and how, the model was
-// converted (copied along with the graph), and the planned actions, each of
-// which it traces as not available. Everything else is what an empty graph
-// gives: no node is failable, a run changes nothing and the exported bounds
-// prove nothing.
+// It owns the presolve graph of the model, the top-level group of actions
+// that rewrite that graph (presolve/actions/PAction.h) and the bookkeeping
+// that maps presolve results back to the model: which decisions were fixed
+// or eliminated, with which value, and which decisions were merged into
+// which. After a run it answers whether the graph proved the model
+// inconsistent, exports the objective bounds the graph implies and, for
+// every model expression, the node that now stands for it.
+//
+// The bookkeeping is filled by a DecisionListener attached to the graph for
+// exactly the duration of run(): removals and replacements made outside a
+// run are not recorded. The vectors only grow; copyTo overwrites the
+// target's.
+//
+// Actions hold a reference to the graph, so a preprocessor never moves.
+// One thread at a time uses it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <tsl/hopscotch_map.h>
+#include <tsl/hopscotch_growth_policy.h>
+
+#include "presolve/actions/PAction.h"
+#include "presolve/graph/NodeListener.h"
+#include "presolve/graph/PDag.h"
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {
 
+class BDualBounds;
+class BModel;
+
+// A boolean, integer or float decision removed from the graph and the value
+// it keeps: an int64 for boolean and integer decisions, the bits of a
+// double for float decisions.
+struct FixedScalarValue {
+  std::uint32_t ordinal = 0;  // position in the model's decision list
+  std::uint64_t bits = 0;
+
+  static FixedScalarValue ofInt(std::uint32_t ordinal, std::int64_t v) noexcept {
+    return {ordinal, std::bit_cast<std::uint64_t>(v)};
+  }
+  static FixedScalarValue ofDouble(std::uint32_t ordinal, double x) noexcept {
+    return {ordinal, std::bit_cast<std::uint64_t>(x)};
+  }
+  std::int64_t intValue() const noexcept { return std::bit_cast<std::int64_t>(bits); }
+  double doubleValue() const noexcept { return std::bit_cast<double>(bits); }
+  bool operator==(const FixedScalarValue&) const = default;
+};
+
+// An interval decision removed from the graph: its start and end, or
+// [0, -1] when it may be absent.
+struct FixedIntervalValue {
+  std::uint32_t ordinal = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  bool operator==(const FixedIntervalValue&) const = default;
+};
+
+// Two decisions whose nodes were merged: the node of `replaced` was
+// replaced by the node of `replacement` (model expression indices).
+struct DecisionEquality {
+  std::uint32_t replaced = 0;
+  std::uint32_t replacement = 0;
+  bool operator==(const DecisionEquality&) const = default;
+};
+
 class Preprocessor final : public ModelPreprocessor {
 public:
-  bool graphEmpty() const override { return !conversion_.has_value(); }
-  void convert(const ConversionRequest& request) override;
-  // Precondition: `other` is a Preprocessor.
-  void copyTo(ModelPreprocessor& other) override;
-  void markConstraintsAndObjectivesFailable() override {}
-  // Writes, on the trace channel "pp" at level 2 and above, one line per
-  // planned action this build cannot run.
-  void appendActions(const PreprocessingPlan& plan) override;
-  void run(ActionProgress& progress) override;
-  bool incomplete() const override { return false; }
-  std::optional<NanRisk> findNanRisk() const override { return std::nullopt; }
-  std::int64_t failableCount() const override { return 0; }
-  // No bound on any objective and no inconsistency.
-  void exportBounds(BDualBounds& bounds) const override;
+  using DecisionOrdinals = tsl::hopscotch_map<std::uint32_t, std::uint32_t, std::hash<std::uint32_t>,
+                                              std::equal_to<std::uint32_t>,
+                                              std::allocator<std::pair<std::uint32_t, std::uint32_t>>, 62, false,
+                                              tsl::hh::prime_growth_policy>;
 
-  // What was converted; empty while the graph is empty.
-  const std::optional<ConversionRequest>& conversion() const noexcept { return conversion_; }
+  // Turns removals and replacements of model decisions into the
+  // bookkeeping. Attached to the graph for the duration of one run.
+  class DecisionListener final : public NodeListener {
+  public:
+    explicit DecisionListener(Preprocessor& owner) : owner_(owner) {}
+    DecisionListener(const DecisionListener&) = delete;
+    DecisionListener& operator=(const DecisionListener&) = delete;
+    // Leaves the graph's listener list.
+    ~DecisionListener() override;
+
+    void added(PNode) override {}
+    // Records the value a removed decision keeps. Throws PreprocessorError
+    // "Cannot remove a decision taggedInner node" for a tagged node.
+    void removed(PNode node) override;
+    // Tags a decision's node that became an expression of other nodes.
+    void typeChanged(PNode node, NodeKind formerType, SubValueType formerSubValueType) override;
+    // Records a decision merged into a decision, or hands the decision's
+    // model index to the expression that replaced it (tagged unless a
+    // constant).
+    void replaced(PNode oldNode, PNode newNode) override;
+    void renumbered(const std::vector<std::uint32_t>&) override {}
+
+  private:
+    Preprocessor& owner_;
+  };
+
+  // Binds the closed model (not owned; it outlives the preprocessor) and
+  // maps each decision's expression index to its position in the model's
+  // decision list (a later position wins). The graph is empty.
+  explicit Preprocessor(BModel& model);
+  Preprocessor(const Preprocessor&) = delete;
+  Preprocessor& operator=(const Preprocessor&) = delete;
+  ~Preprocessor() override;
+
+  // True while the graph has no node.
+  bool graphEmpty() const override { return pdag_.nodeCount() == 0; }
+  // Converts the model into the graph: all of it, or the listed positions
+  // (adding a constant objective 0 when the selection yields none).
+  // Throws PreprocessorError "Node type <code> not supported" for an
+  // operator the graph cannot express.
+  void convert(const ConversionRequest& request) override;
+  // Converts the whole model first when the graph is empty, then gives
+  // `target` (built on the same model) a copy of this graph and, unless the
+  // target is this preprocessor, of the bookkeeping. The target's actions
+  // and flag stay. Precondition: `other` is a Preprocessor.
+  void copyTo(ModelPreprocessor& other) override;
+  // Marks every constraint node, then every objective node, failable,
+  // notifying the DomainListeners of each change.
+  void markConstraintsAndObjectivesFailable() override;
+  // No action of a plan exists in this build: each is traced on channel
+  // "pp" at level 2 as not available.
+  void appendActions(const PreprocessingPlan& plan) override;
+  bool incomplete() const override { return incompleteFailabilityInference_; }
+  // The first failable objective root or, when there is none, the first
+  // failable constraint root, with the node a breadth-first search down its
+  // failable operands stops at: a kind whose failability comes from its
+  // own evaluation (if, the functions over ranges and arrays), a node
+  // without failable operand, or the root itself when the search runs dry.
+  std::optional<NanRisk> findNanRisk() const override;
+  // Constraint and objective entries whose node is failable.
+  std::int64_t failableCount() const override;
+
+  // Runs every action once, in order, with the decision listener attached,
+  // between the "--- Before preprocessing ---" and "--- After
+  // preprocessing ---" summaries (trace channel "pp", level 1 and above).
+  // Adds the group's step count to progress.total; each simple action
+  // completes one step. Exceptions of actions pass through unchanged.
+  void run(ActionProgress& progress) override;
+
+  // True when some node is inconsistent (PNode::isInconsistent).
+  bool isInconsistent() const;
+  // The inconsistent node indices, ascending.
+  void collectInconsistentNodes(std::vector<std::uint32_t>& out) const;
+  // One entry per model expression: the node standing for it, kNoNode for
+  // none. A decision merged into another reports the other's node (in both
+  // directions); a tagged node always reports itself.
+  void exportNodeMap(std::vector<std::uint32_t>& out) const;
+  // Sets the infeasibility count to the number of inconsistent nodes and
+  // every objective to infinity, then, when the graph kept exactly one node
+  // per objective of the model, each consistent objective node's bound (its
+  // upper bound when maximised, lower when minimised).
+  void exportBounds(BDualBounds& bounds) const override;
+  // The values of `in` plus those that merged decisions take from their
+  // replacements (converted between integer and float), one entry per
+  // decision with a value, by ordinal.
+  void expandScalarValues(const std::vector<FixedScalarValue>& in, std::vector<FixedScalarValue>& out) const;
+  void expandWideValues(const std::vector<FixedIntervalValue>& in, std::vector<FixedIntervalValue>& out) const;
+
+  // Creates a named group of State (built from this preprocessor at each of
+  // its runs), appends it to the top-level group and returns it.
+  template <class State>
+  PActionGroup<State, void>& addGroup(std::string name) {
+    auto group = std::make_unique<PActionGroup<State, void>>(*this, std::move(name));
+    PActionGroup<State, void>& result = *group;
+    actions_.append(std::move(group));
+    return result;
+  }
+
+  // Writes the graph summary after an action, by the trace verbosity.
+  void logDagSummary() const;
+
+  BModel& model() const noexcept { return model_; }
+  PDag& pdag() noexcept { return pdag_; }
+  const PDag& pdag() const noexcept { return pdag_; }
+  PActionGroup<void, void>& actions() noexcept { return actions_; }
+  const std::vector<FixedScalarValue>& fixedScalarValues() const noexcept { return fixedScalarValues_; }
+  const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return fixedIntervalValues_; }
+  const std::vector<std::uint32_t>& removedCollectionDecisions() const noexcept { return removedCollectionDecisions_; }
+  const std::vector<DecisionEquality>& decisionEqualities() const noexcept { return decisionEqualities_; }
+  const DecisionOrdinals& decisionOrdinals() const noexcept { return decisionOrdinals_; }
+  bool incompleteFailabilityInference() const noexcept { return incompleteFailabilityInference_; }
+  void setIncompleteFailabilityInference(bool incomplete) noexcept { incompleteFailabilityInference_ = incomplete; }
 
 private:
-  std::optional<ConversionRequest> conversion_;
+  // The summary around a run (trace channel "pp").
+  void logSummary() const;
+  bool isDecision(std::uint32_t expression) const;
+  std::uint32_t ordinalOf(std::uint32_t expression) const;
+
+  BModel& model_;
+  std::vector<FixedScalarValue> fixedScalarValues_;
+  std::vector<FixedIntervalValue> fixedIntervalValues_;
+  std::vector<std::uint32_t> removedCollectionDecisions_;
+  std::vector<DecisionEquality> decisionEqualities_;
+  DecisionOrdinals decisionOrdinals_;
+  PActionGroup<void, void> actions_;
+  PDag pdag_;
+  bool incompleteFailabilityInference_ = false;
 };
 
 // Installs the preprocessor factory in the solver's engine registry.

@@ -11,7 +11,6 @@
 #include "api/CheckedOperations.h"
 #include "blackbox/BbEnvironment.h"
 #include "core/ActionProgress.h"
-#include "core/NumericHelpers.h"
 #include "localsearch/LsEnvironment.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
@@ -66,7 +65,7 @@ TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsTher
                                                  typeid(MinlpEnvironment), typeid(NlpEnvironment),
                                                  typeid(VrpEnvironment), typeid(LsEnvironment)}));
   ASSERT_NE(solver.solution(), nullptr);
-  EXPECT_EQ(solver.solution()->dualBounds().intCell(0), kIntMinusInfinity);
+  EXPECT_EQ(solver.solution()->dualBounds().intCell(0), 0);  // x >= 0, proven by the presolve graph
   EXPECT_EQ(solver.solution()->dualBounds().infeasibility(), 0u);
   const std::string text = log.joined();
   EXPECT_NE(text.find("<pp...> Run warnings preprocessing\n"), std::string::npos) << text;

@@ -117,15 +117,6 @@ static const char* messageFor(const Model* m, const char* message, int role, cha
   return buffer;
 }
 
-/* Expects the error, or no error when `message` is null. */
-static void expectOutcome(int code, const char* message, const char* function) {
-  if (message == NULL) {
-    HOST_EXPECT_NO_ERROR();
-  } else {
-    HOST_EXPECT_ERROR_IN(code, message, function);
-  }
-}
-
 /* ---- reading values ---- */
 
 typedef enum Getter { GET_INT, GET_DOUBLE, GET_INTERVAL, GET_COLLECTION, GET_ARRAY } Getter;
@@ -211,7 +202,7 @@ static void testValueGetters(void) {
         break;
       }
     }
-    expectOutcome(rows[r].code, message, getterNames[rows[r].getter]);
+    HOST_EXPECT_OUTCOME(rows[r].code, message, getterNames[rows[r].getter]);
   }
   closeModel(&m);
 }
@@ -226,9 +217,10 @@ static void testStatusAndObjectives(void) {
   HOST_CHECK_INT(vn_solution_status(m.solution), VN_SOLUTION_STATUS_INFEASIBLE);
   HOST_CHECK(vn_solution_is_violated(m.solution, m.e[B]));
   HOST_CHECK(isinf(vn_solution_objective_gap(m.solution, 0)));
-  /* The proven bound alone: none yet, so the infinite one. */
+  /* The proven bound alone: none on the sum, so the infinite one; the
+   * maximised float's own upper bound. */
   HOST_CHECK_INT(vn_solution_int_objective_bound(m.solution, 0), INT64_MIN + 1);
-  HOST_CHECK_DOUBLE(vn_solution_double_objective_bound(m.solution, 1), INFINITY);
+  HOST_CHECK_DOUBLE(vn_solution_double_objective_bound(m.solution, 1), 2.5);
   HOST_EXPECT_NO_ERROR();
 
   hostCase = "feasible";
@@ -370,7 +362,7 @@ static void testSetters(void) {
       case COLLECTION_CLEAR: vn_solution_collection_clear(s, expr); break;
       case COLLECTION_ADD: vn_solution_collection_add(s, expr, (int64_t)rows[r].value); break;
     }
-    expectOutcome(rows[r].code, rows[r].message, setterNames[rows[r].setter]);
+    HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, setterNames[rows[r].setter]);
   }
 
   /* What the accepted rows stored, and nothing of the refused ones. */
@@ -466,10 +458,10 @@ static void testAddAll(void) {
     s = rows[r].nullSolution ? NULL : m.solution;
     if (rows[r].values32 != NULL) {
       vn_solution_collection_add_all_32_bits(s, m.e[rows[r].role], rows[r].values32, rows[r].count);
-      expectOutcome(rows[r].code, rows[r].message, "vn_solution_collection_add_all_32_bits");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_solution_collection_add_all_32_bits");
     } else {
       vn_solution_collection_add_all(s, m.e[rows[r].role], rows[r].values, rows[r].count);
-      expectOutcome(rows[r].code, rows[r].message, "vn_solution_collection_add_all");
+      HOST_EXPECT_OUTCOME(rows[r].code, rows[r].message, "vn_solution_collection_add_all");
     }
     vn_collection_to_string(vn_solution_collection_value(m.solution, m.e[ST]), text, (int)sizeof text);
     HOST_CHECK_TEXT(text, rows[r].text);
@@ -557,7 +549,7 @@ static void whilePaused(VnOptimizer* optimizer, VnCallbackType type, void* userD
   for (r = 0; r < COUNT(exportsByState); ++r) {
     hostCase = exportsByState[r].function;
     callExport(m, r);
-    expectOutcome(VN_ERROR_API, exportsByState[r].edits ? STOPPED_ONLY : NULL, exportsByState[r].function);
+    HOST_EXPECT_OUTCOME(VN_ERROR_API, exportsByState[r].edits ? STOPPED_ONLY : NULL, exportsByState[r].function);
   }
 }
 

@@ -1,0 +1,424 @@
+// Linear and logical folding: sums, differences, products, minima, maxima,
+// conjunctions, disjunctions, parities and scalar products are not copied
+// node for node. Nested expressions of the same operator that nothing else
+// uses are flattened into one n-ary node, constant operands are folded into
+// the node's value (an additive constant, a factor, a bound, an absorbing
+// or parity constant), and scaled terms (k * x, iif(c, k, 0), x / k) become
+// coefficients of scalar_sum, scalar_max and scalar_min.
+//
+// Each collection runs once, on the expression's first visit, over an
+// explicit stack kept by the converter, so millions of nested sums need no
+// recursion. Integer weights and constants are value-space integers folded
+// with the saturating helpers: an overflow becomes an infinity, never a
+// wrapped number.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/NumericHelpers.h"
+#include "model/BArray.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/SaturatedHelpers.h"
+#include "presolve/convert/PConverter.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+
+namespace {
+
+// The arithmetic of one numeric class: value-space int64 or double.
+template <typename W>
+struct Fold;
+
+template <>
+struct Fold<std::int64_t> {
+  static constexpr std::int64_t kPlusInfinity = kIntPlusInfinity;
+  static constexpr std::int64_t kMinusInfinity = kIntMinusInfinity;
+  static std::int64_t add(std::int64_t a, std::int64_t b) { return addIntValues(a, b); }
+  static std::int64_t multiply(std::int64_t a, std::int64_t b) { return multiplyInt64Saturated(a, b); }
+  static std::int64_t negate(std::int64_t a) { return saturatedNegate(a); }
+  static bool isUndefined(std::int64_t a) { return a == kIntUndefined; }
+  static std::int64_t undefined() { return kIntUndefined; }
+  static std::int64_t constant(const PConverter& c, std::uint32_t e) { return c.constIntValue(e); }
+  static double toDouble(std::int64_t a) { return int64ToDouble(a); }
+  static std::vector<std::pair<std::int64_t, std::uint32_t>>& stack(
+      std::vector<std::pair<std::int64_t, std::uint32_t>>& ints, std::vector<std::pair<double, std::uint32_t>>&) {
+    return ints;
+  }
+  static std::int64_t& accumulator(ConvertFrame& f) { return f.intConstant; }
+  static auto& weights(ConvertFrame& f) { return f.intCoefficients; }
+  static PNode constantNode(PDag& dag, std::int64_t a) { return dag.addIntConstant(a); }
+  static void addWeight(PNode n, std::int64_t w) { n.addIntCoefficient(w); }
+};
+
+template <>
+struct Fold<double> {
+  static constexpr double kPlusInfinity = std::numeric_limits<double>::infinity();
+  static constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+  static double add(double a, double b) { return a + b; }
+  static double multiply(double a, double b) { return a * b; }
+  static double negate(double a) { return -a; }
+  static bool isUndefined(double a) { return std::isnan(a); }
+  static double undefined() { return std::numeric_limits<double>::quiet_NaN(); }
+  static double constant(const PConverter& c, std::uint32_t e) { return c.constDoubleValue(e); }
+  static double toDouble(double a) { return a; }
+  static std::vector<std::pair<double, std::uint32_t>>& stack(std::vector<std::pair<std::int64_t, std::uint32_t>>&,
+                                                              std::vector<std::pair<double, std::uint32_t>>& doubles) {
+    return doubles;
+  }
+  static double& accumulator(ConvertFrame& f) { return f.doubleConstant; }
+  static auto& weights(ConvertFrame& f) { return f.doubleCoefficients; }
+  static PNode constantNode(PDag& dag, double a) { return dag.addFloatConstant(a); }
+  static void addWeight(PNode n, double w) { n.addCoefficient(w); }
+};
+
+// The integer reading of a double constant for minima and maxima: truncated
+// toward zero, undefined outside [-2^63, 2^63).
+std::int64_t boundedIntConstant(const BModel& model, std::uint32_t e) {
+  if (model.type(e) != ExprType::Double) return model.intValue(e);
+  const double x = model.doubleValue(e);
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return kIntUndefined;
+  return static_cast<std::int64_t>(x);
+}
+
+}  // namespace
+
+bool PConverter::canMerge(std::uint32_t n, std::uint32_t r, bool sameClass) {
+  if (propagator_.isFunctionalForm(n) || propagator_.isAggregate(n)) return false;
+  if (n != r && parentCount(n) >= 2) return false;
+  return !sameClass || (typeOf(n) == ExprType::Double) == (typeOf(r) == ExprType::Double);
+}
+
+std::int64_t PConverter::constIntValue(std::uint32_t e) const {
+  return typeOf(e) == ExprType::Double ? toInt64Saturated(model_.doubleValue(e)) : model_.intValue(e);
+}
+
+double PConverter::constDoubleValue(std::uint32_t e) const {
+  return typeOf(e) == ExprType::Double ? model_.doubleValue(e) : int64ToDouble(model_.intValue(e));
+}
+
+// --- Sums, minima and maxima ---
+
+template <typename W>
+void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
+  using F = Fold<W>;
+  ConvertFrame& f = frame();
+  W& acc = F::accumulator(f);
+  const bool isSum = rootOp == op::kSum;
+  acc = isSum ? W(0) : rootOp == op::kMin ? F::kPlusInfinity : F::kMinusInfinity;
+  auto& stack = F::stack(intWeightStack_, doubleWeightStack_);
+  stack.clear();
+  stack.emplace_back(W(1), r);
+  while (!stack.empty()) {
+    const auto [w, n] = stack.back();
+    stack.pop_back();
+    const std::uint8_t code = opOf(n);
+    if (code == op::kConst) {
+      W c = F::constant(*this, n);
+      if constexpr (std::is_same_v<W, std::int64_t>) {
+        if (!isSum) c = boundedIntConstant(model_, n);
+      }
+      const W wc = F::multiply(w, c);
+      if (isSum) {
+        acc = F::add(acc, wc);
+      } else if (F::isUndefined(wc) || F::isUndefined(acc)) {
+        acc = F::undefined();
+      } else {
+        acc = rootOp == op::kMin ? std::min(acc, wc) : std::max(acc, wc);
+      }
+      continue;
+    }
+    if (code == (isSum ? op::kSum : rootOp) && (isSum || w >= W(0)) && canMerge(n, r, true)) {
+      for (std::uint32_t i = operandCount(n); i-- > 0;) stack.emplace_back(w, operandAt(n, i));
+      continue;
+    }
+    if (isSum && code == op::kSub && operandCount(n) == 2 && canMerge(n, r, true)) {
+      stack.emplace_back(F::negate(w), operandAt(n, 1));
+      stack.emplace_back(w, operandAt(n, 0));
+      continue;
+    }
+    if (code == op::kProd && operandCount(n) >= 2) {
+      std::uint32_t variable = kNoExpression;
+      std::uint32_t variables = 0;
+      W k = W(1);
+      for (std::uint32_t i = 0; i < operandCount(n); ++i) {
+        const std::uint32_t x = operandAt(n, i);
+        if (opOf(x) == op::kConst) {
+          k = F::multiply(k, F::constant(*this, x));
+        } else {
+          variable = x;
+          ++variables;
+        }
+      }
+      if (variables == 1) {
+        stack.emplace_back(F::multiply(w, k), variable);
+        continue;
+      }
+    }
+    if (code == op::kIf && operandCount(n) == 3 && opOf(operandAt(n, 1)) == op::kConst &&
+        opOf(operandAt(n, 2)) == op::kConst && constDoubleValue(operandAt(n, 2)) == 0.0) {
+      stack.emplace_back(F::multiply(w, F::constant(*this, operandAt(n, 1))), operandAt(n, 0));
+      continue;
+    }
+    if constexpr (std::is_same_v<W, double>) {
+      if (code == op::kDiv && operandCount(n) == 2 && opOf(operandAt(n, 1)) == op::kConst) {
+        stack.emplace_back(w * (1.0 / constDoubleValue(operandAt(n, 1))), operandAt(n, 0));
+        continue;
+      }
+    }
+    f.operands.push_back(n);
+    F::weights(f).push_back(w);
+  }
+}
+
+template <typename W>
+void PConverter::buildWeighted(std::uint32_t e, NodeKind plain, NodeKind scaled) {
+  using F = Fold<W>;
+  ConvertFrame& f = frame();
+  const W acc = F::accumulator(f);
+  if (f.operands.empty()) return finish(e, F::constantNode(*dag_, acc));
+  const auto& weights = F::weights(f);
+  bool unit = true;
+  for (W w : weights) unit = unit && w == W(1);
+  const SubValueType sub = std::is_same_v<W, double> ? subvalue::kFloat : subvalue::kInt;
+  const PNode node = dag_->addNode(unit ? plain : scaled, sub);
+  addOperandNodes(node, f.operands.data(), f.operands.size());
+  if (!unit) {
+    for (W w : weights) F::addWeight(node, w);
+  }
+  dag_->setValue(node.index, F::toDouble(acc));
+  finish(e, node);
+}
+
+namespace {
+
+struct WeightedKinds {
+  std::uint8_t rootOp;
+  NodeKind plain;
+  NodeKind scaled;
+};
+
+WeightedKinds weightedKinds(std::uint8_t code) {
+  switch (code) {
+    case op::kMin:
+      return {op::kMin, kind::kMin, kind::kScalarMin};
+    case op::kMax:
+      return {op::kMax, kind::kMax, kind::kScalarMax};
+    default:  // sum and sub
+      return {op::kSum, kind::kSum, kind::kScalarSum};
+  }
+}
+
+}  // namespace
+
+void PConverter::convertSum(std::uint32_t e) { convertWeighted(e); }
+void PConverter::convertMinMax(std::uint32_t e) { convertWeighted(e); }
+
+void PConverter::convertWeighted(std::uint32_t e) {
+  const WeightedKinds k = weightedKinds(opOf(e));
+  const bool isDouble = typeOf(e) == ExprType::Double;
+  if (status(e) == ConvertStatus::NotConverted) {
+    if (isDouble) {
+      collectWeighted<double>(e, k.rootOp);
+    } else {
+      collectWeighted<std::int64_t>(e, k.rootOp);
+    }
+    setStatus(e, ConvertStatus::OperandsCollected);
+    const ConvertFrame& f = frame();
+    if (pushPending(f.operands.data(), f.operands.size())) return;
+  }
+  if (isDouble) {
+    buildWeighted<double>(e, k.plain, k.scaled);
+  } else {
+    buildWeighted<std::int64_t>(e, k.plain, k.scaled);
+  }
+}
+
+// --- Products ---
+
+void PConverter::convertProduct(std::uint32_t e) {
+  const bool isDouble = typeOf(e) == ExprType::Double;
+  if (status(e) == ConvertStatus::NotConverted) {
+    ConvertFrame& f = frame();
+    f.intConstant = 1;
+    f.doubleConstant = 1.0;
+    plainStack_.clear();
+    plainStack_.push_back(e);
+    while (!plainStack_.empty()) {
+      const std::uint32_t n = plainStack_.back();
+      plainStack_.pop_back();
+      if (opOf(n) == op::kConst) {
+        if (isDouble) {
+          f.doubleConstant *= constDoubleValue(n);
+        } else {
+          f.intConstant = multiplyInt64Saturated(f.intConstant, constIntValue(n));
+        }
+      } else if (opOf(n) == op::kProd && canMerge(n, e, false)) {
+        for (std::uint32_t i = operandCount(n); i-- > 0;) plainStack_.push_back(operandAt(n, i));
+      } else {
+        f.operands.push_back(n);
+      }
+    }
+    setStatus(e, ConvertStatus::OperandsCollected);
+    if (pushPending(f.operands.data(), f.operands.size())) return;
+  }
+  const ConvertFrame& f = frame();
+  if (f.operands.empty()) {
+    return finish(e, isDouble ? dag_->addFloatConstant(f.doubleConstant) : dag_->addIntConstant(f.intConstant));
+  }
+  const PNode node = dag_->addNode(kind::kProduct, isDouble ? subvalue::kFloat : subvalue::kInt);
+  addOperandNodes(node, f.operands.data(), f.operands.size());
+  dag_->setValue(node.index, isDouble ? f.doubleConstant : int64ToDouble(f.intConstant));
+  finish(e, node);
+}
+
+// --- Conjunctions, disjunctions, parities ---
+
+namespace {
+
+// Flattens e's mergeable nested expressions of its own operator into the
+// frame's operands; each constant goes to `fold`.
+template <class FoldConstant>
+void collectLogical(PConverter& c, std::vector<std::uint32_t>& stack, std::uint32_t e, FoldConstant fold) {
+  ConvertFrame& f = c.frame();
+  const std::uint8_t rootOp = c.opOf(e);
+  stack.clear();
+  stack.push_back(e);
+  while (!stack.empty()) {
+    const std::uint32_t n = stack.back();
+    stack.pop_back();
+    if (c.opOf(n) == op::kConst) {
+      fold(c.constIntValue(n));
+    } else if (c.opOf(n) == rootOp && c.canMerge(n, e, true)) {
+      for (std::uint32_t i = c.operandCount(n); i-- > 0;) stack.push_back(c.operandAt(n, i));
+    } else {
+      f.operands.push_back(n);
+    }
+  }
+  c.setStatus(e, ConvertStatus::OperandsCollected);
+}
+
+}  // namespace
+
+void PConverter::convertAndOr(std::uint32_t e) {
+  const bool isAnd = opOf(e) == op::kAnd;
+  const std::int64_t neutral = isAnd ? 1 : 0;
+  if (status(e) == ConvertStatus::NotConverted) {
+    std::int64_t& acc = frame().intConstant;
+    acc = neutral;
+    collectLogical(*this, plainStack_, e, [&acc, neutral](std::int64_t c) {
+      if (c != neutral) acc = c;
+    });
+    const ConvertFrame& f = frame();
+    if (pushPending(f.operands.data(), f.operands.size())) return;
+  }
+  const ConvertFrame& f = frame();
+  if (f.operands.empty()) return finish(e, dag_->addIntConstant(f.intConstant));
+  const PNode node = dag_->addNode(isAnd ? kind::kAnd : kind::kOr, subvalue::kBool);
+  if (f.intConstant == 1 - neutral) node.addOperand(dag_->addIntConstant(f.intConstant));
+  addOperandNodes(node, f.operands.data(), f.operands.size());
+  finish(e, node);
+}
+
+void PConverter::convertXor(std::uint32_t e) {
+  if (status(e) == ConvertStatus::NotConverted) {
+    std::int64_t& acc = frame().intConstant;
+    acc = 0;
+    collectLogical(*this, plainStack_, e, [&acc](std::int64_t c) {
+      // The remainder takes the dividend's sign; the sum is taken exactly.
+      acc = static_cast<std::int64_t>((static_cast<__int128>(acc) + c) % 2);
+    });
+    const ConvertFrame& f = frame();
+    if (pushPending(f.operands.data(), f.operands.size())) return;
+  }
+  const ConvertFrame& f = frame();
+  if (f.operands.empty()) return finish(e, dag_->addIntConstant(f.intConstant));
+  const PNode node = dag_->addNode(kind::kXor, subvalue::kBool);
+  addOperandNodes(node, f.operands.data(), f.operands.size());
+  dag_->setValue(node.index, static_cast<double>(f.intConstant));
+  finish(e, node);
+}
+
+// --- Scalar products ---
+
+namespace {
+
+// One operand of a scalar product: its constant values, or the expressions
+// of its elements.
+struct ScalarOperand {
+  std::unique_ptr<BArray> view;
+  const BNumberArray* numbers = nullptr;
+  std::uint32_t length = 0;
+};
+
+}  // namespace
+
+void PConverter::convertScalar(std::uint32_t e) {
+  const bool isDouble = typeOf(e) == ExprType::Double;
+  if (status(e) == ConvertStatus::NotConverted) {
+    if (operandCount(e) != 2) refuse(e);
+    ScalarOperand arrays[2];
+    for (std::uint32_t j = 0; j < 2; ++j) {
+      const std::uint32_t x = operandAt(e, j);
+      arrays[j].view = propagator_.constantArrayView(x);
+      arrays[j].numbers = dynamic_cast<const BNumberArray*>(arrays[j].view.get());
+      if (arrays[j].numbers != nullptr) {
+        arrays[j].length = arrays[j].numbers->count();
+      } else if (opOf(x) == op::kArray && !propagator_.isFunctionalForm(x)) {
+        arrays[j].length = operandCount(x);
+      } else {
+        refuse(e);  // elements neither constant nor listed
+      }
+    }
+    const std::uint32_t n = arrays[0].length;
+    if (arrays[1].length < n) refuse(e);
+    ConvertFrame& f = frame();
+    const BNumberArray* a = arrays[0].numbers;
+    const BNumberArray* b = arrays[1].numbers;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (a != nullptr && b != nullptr) {
+        if (isDouble) {
+          f.doubleConstant += a->getDouble(i) * b->getDouble(i);
+        } else {
+          f.intConstant = addIntValues(f.intConstant, multiplyInt64Saturated(a->getInt(i), b->getInt(i)));
+        }
+      } else if (a != nullptr || b != nullptr) {
+        const BNumberArray* weights = a != nullptr ? a : b;
+        f.operands.push_back(operandAt(operandAt(e, a != nullptr ? 1 : 0), i));
+        if (isDouble) {
+          f.doubleCoefficients.push_back(weights->getDouble(i));
+        } else {
+          f.intCoefficients.push_back(weights->getInt(i));
+        }
+      } else {
+        f.operands.push_back(operandAt(operandAt(e, 0), i));
+        f.operands.push_back(operandAt(operandAt(e, 1), i));
+      }
+    }
+    setStatus(e, ConvertStatus::OperandsCollected);
+    if (pushPending(f.operands.data(), f.operands.size())) return;
+  }
+  const ConvertFrame& f = frame();
+  const SubValueType sub = isDouble ? subvalue::kFloat : subvalue::kInt;
+  const bool weighted = !f.intCoefficients.empty() || !f.doubleCoefficients.empty();
+  const PNode node = dag_->addNode(weighted ? kind::kScalarSum : kind::kSum, sub);
+  if (weighted) {
+    addOperandNodes(node, f.operands.data(), f.operands.size());
+    for (std::int64_t w : f.intCoefficients) node.addIntCoefficient(w);
+    for (double w : f.doubleCoefficients) node.addCoefficient(w);
+  } else {
+    for (std::size_t i = 0; i + 1 < f.operands.size(); i += 2) {
+      const PNode product = dag_->addNode(kind::kProduct, sub);
+      dag_->setValue(product.index, 1.0);
+      product.addOperand(nodeOf(f.operands[i]));
+      product.addOperand(nodeOf(f.operands[i + 1]));
+      node.addOperand(product);
+    }
+  }
+  dag_->setValue(node.index, isDouble ? f.doubleConstant : int64ToDouble(f.intConstant));
+  finish(e, node);
+}
+
+}  // namespace vorlan
