@@ -48,6 +48,16 @@ inline bool approxEqual(double a, double b, double tol) noexcept {
   return std::fabs(a - b) / scale <= 2 * tol;
 }
 
+// approxEqual(a, b, 1e-6) with the floor of the denominator raised from 1 to
+// the scale s: true when a == b, or when |a - b| / max(1, s, |a|, |b|) <=
+// 2e-6. The tolerant comparisons eq, leq and geq of the model evaluator and
+// of the local search use it with the scale of their operands.
+inline bool nearlyEqual(double a, double b, double s) noexcept {
+  if (a == b) return true;
+  const double scale = std::max(std::max(1.0, s), std::max(std::fabs(a), std::fabs(b)));
+  return std::fabs(a - b) / scale <= 1e-6 * 2;
+}
+
 // floor(x + 1e-6) in the value space: NaN gives undefined, results at or
 // beyond +-2^63 (infinities included) the infinity of their sign.
 inline std::int64_t floorToInt64(double x) noexcept {

@@ -48,6 +48,29 @@ TEST(NumericHelpersTest, ApproxEqual) {
   }
 }
 
+TEST(NumericHelpersTest, NearlyEqualRaisesTheFloorToTheScale) {
+  const struct {
+    double a, b, scale;
+    bool expected;
+  } cases[] = {
+      {1.0, 1.0000015, 1.0, true},  // 2e-6 relative to 1
+      {1.0, 1.000003, 1.0, false},
+      {1.0, 1.000003, 0.5, false},  // a scale below 1 leaves the floor at 1
+      {0.0, 1.5, 1e6, true},        // 1.5 / 1e6 is within 2e-6
+      {0.0, 2.5, 1e6, false},
+      {0.0, 1e-3, 500.0, true},
+      {3000.0, 3000.005, 1.0, true},  // the operands' magnitude wins over a smaller scale
+      {3000.0, 3000.007, 1.0, false},
+      {kInf, kInf, 1.0, true},
+      {kInf, 1e308, 1e308, false},
+      {kNaN, kNaN, 1e6, false},
+      {kNaN, 0.0, 1e6, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nearlyEqual(c.a, c.b, c.scale), c.expected) << c.a << " ~ " << c.b << " scale " << c.scale;
+  }
+}
+
 TEST(NumericHelpersTest, RoundingToInt64) {
   const struct {
     double x;

@@ -59,13 +59,6 @@ bool compare(T a, T b) {
   return false;
 }
 
-// approxEqual with a floor of the scale s instead of 1 on the denominator.
-bool nearlyEqual(double a, double b, double s) {
-  if (a == b) return true;
-  const double scale = std::max(std::max(1.0, s), std::max(std::fabs(a), std::fabs(b)));
-  return std::fabs(a - b) / scale <= kComparisonTolerance * 2;
-}
-
 // The largest constant added in a plain sum operand, so that eq, leq and geq
 // (not neq, lt and gt) tolerate the rounding of sums of large constants.
 double sumConstantScale(BSolutionPropagator& evaluator, std::uint32_t e) {

@@ -1,0 +1,44 @@
+#include "localsearch/kernel/Comparisons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+
+namespace {
+
+bool isScaledComparison(NodeKind k) {
+  switch (k) {
+    case kind::kEq:
+    case kind::kGeq:
+    case kind::kGt:
+    case kind::kLeq:
+    case kind::kLt:
+    case kind::kDoubleEq:
+    case kind::kDoubleGeq:
+    case kind::kDoubleGt:
+    case kind::kDoubleLeq:
+    case kind::kDoubleLt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+double magnitudeTerm(const KernelDag& dag, NodeIndex child) {
+  const NodeKind k = dag.kind[child];
+  const bool numericConstant = k == kind::kConstant && dag.valueType[child] != KernelDag::kBooleanType;
+  if (numericConstant || k == kind::kSum || k == kind::kScalarSum) return std::fabs(dag.extraAsDouble(child));
+  return 1;
+}
+
+}  // namespace
+
+double comparisonScale(const KernelDag& dag, NodeIndex node) {
+  if (!isScaledComparison(dag.kind[node])) return 1;
+  return std::max({1.0, magnitudeTerm(dag, dag.child(node, 0)), magnitudeTerm(dag, dag.child(node, 1))});
+}
+
+}  // namespace vorlan
