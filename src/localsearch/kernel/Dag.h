@@ -58,12 +58,28 @@ public:
   void markDirty(NodeIndex node) noexcept { dirty_.set(node); }
   void clearDirty() noexcept;
 
+  // Ask the node's handler for a decision whose change would move the
+  // node's value up, down or anywhere. False when the handler finds none,
+  // when the decision found is a float decision (never reported), or when
+  // more than kMaxFinderDepth finder calls are already nested.
+  bool findIncreasingDecision(NodeIndex node, NodeIndex& decision, std::uint32_t& randomState);
+  bool findDecreasingDecision(NodeIndex node, NodeIndex& decision, std::uint32_t& randomState);
+  bool findChangingDecision(NodeIndex node, NodeIndex& decision, std::uint32_t& randomState);
+  // Descends through a random child: downward when the direction draw says
+  // so or when the child sits at its upper bound, else upward. False for a
+  // node without children.
+  bool findDecisionViaRandomChild(NodeIndex node, NodeIndex& decision, std::uint32_t& randomState);
+  static constexpr std::uint32_t kMaxFinderDepth = 500;
+  // The number of finder calls in progress; 0 outside any search.
+  std::uint32_t finderDepth() const noexcept { return finderDepth_; }
+
 private:
   const KernelDag* kernel_;
   SizeClassArena arena_;
   std::vector<Node*> handlers_;
   std::vector<ValuePair> values_;
   KernelBitset dirty_;
+  std::uint32_t finderDepth_ = 0;
 };
 
 }  // namespace vorlan

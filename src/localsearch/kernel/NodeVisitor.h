@@ -3,6 +3,8 @@
 //
 // Operations are listed in the fixed dispatch order of the handler classes;
 // each handler class adds its operation in its place in that order.
+// The operations of the operator handlers do nothing unless overridden:
+// a visitor overrides those it handles.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"
@@ -11,14 +13,68 @@ namespace vorlan {
 
 class NodeBooleanVar;
 class NodeConstant;
+class NodeCos;
+class NodeExp;
 class NodeFunArg;
+class NodeLog;
+class NodePiecewise;
+class NodePow;
+class NodeSin;
+class NodeSqrt;
+class NodeTan;
 class NodeValueVariable;
+class NodeAbs;
+class NodeCeil;
+class NodeDistance;
+class NodeDivide;
+class NodeFloor;
+class NodeIf;
+class NodeModulo;
+class NodeNaryReference;
+class NodeNot;
+class NodeRound;
+template <class T> class NodeEq;
+template <class T> class NodeNeq;
+template <class T> class NodeLt;
+template <class T> class NodeLeq;
+template <class T> class NodeGt;
+template <class T> class NodeGeq;
 
 class NodeVisitor {
 public:
   virtual ~NodeVisitor() = default;
 
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
+  virtual void visit(NodePiecewise&, NodeIndex) {}
+  virtual void visit(NodeNaryReference&, NodeIndex) {}
+  virtual void visit(NodeTan&, NodeIndex) {}
+  virtual void visit(NodeSqrt&, NodeIndex) {}
+  virtual void visit(NodeCos&, NodeIndex) {}
+  virtual void visit(NodeSin&, NodeIndex) {}
+  virtual void visit(NodeRound&, NodeIndex) {}
+  virtual void visit(NodePow&, NodeIndex) {}
+  virtual void visit(NodeLog&, NodeIndex) {}
+  virtual void visit(NodeDivide&, NodeIndex) {}
+  virtual void visit(NodeDistance&, NodeIndex) {}
+  virtual void visit(NodeAbs&, NodeIndex) {}
+  virtual void visit(NodeCeil&, NodeIndex) {}
+  virtual void visit(NodeFloor&, NodeIndex) {}
+  virtual void visit(NodeExp&, NodeIndex) {}
+  virtual void visit(NodeIf&, NodeIndex) {}
+  virtual void visit(NodeLeq<double>&, NodeIndex) {}
+  virtual void visit(NodeNeq<double>&, NodeIndex) {}
+  virtual void visit(NodeLt<double>&, NodeIndex) {}
+  virtual void visit(NodeGt<double>&, NodeIndex) {}
+  virtual void visit(NodeGeq<double>&, NodeIndex) {}
+  virtual void visit(NodeEq<double>&, NodeIndex) {}
+  virtual void visit(NodeLt<long long>&, NodeIndex) {}
+  virtual void visit(NodeLeq<long long>&, NodeIndex) {}
+  virtual void visit(NodeEq<long long>&, NodeIndex) {}
+  virtual void visit(NodeNeq<long long>&, NodeIndex) {}
+  virtual void visit(NodeGt<long long>&, NodeIndex) {}
+  virtual void visit(NodeGeq<long long>&, NodeIndex) {}
+  virtual void visit(NodeNot&, NodeIndex) {}
+  virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
