@@ -1,0 +1,73 @@
+#include "localsearch/kernel/NodeFactory.h"
+
+#include <string>
+
+#include "core/Errors.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeComparison.h"
+#include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeMath.h"
+#include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/NodeValueVariable.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+
+Node& createNode(Dag& dag, NodeIndex node) {
+  const std::uint8_t k = dag.kernel().kind[node];
+  switch (k) {
+    case kind::kBoolean: return dag.emplaceHandler<NodeBooleanVar>(node);
+    case kind::kInteger:
+    case kind::kFloat: return dag.emplaceHandler<NodeValueVariable>(node);
+    case kind::kConstant: return dag.emplaceHandler<NodeConstant>(node);
+    case kind::kFunArg: return dag.emplaceHandler<NodeFunArg>(node);
+
+    case kind::kEq: return dag.emplaceHandler<NodeEq<long long>>(node);
+    case kind::kGeq: return dag.emplaceHandler<NodeGeq<long long>>(node);
+    case kind::kGt: return dag.emplaceHandler<NodeGt<long long>>(node);
+    case kind::kLeq: return dag.emplaceHandler<NodeLeq<long long>>(node);
+    case kind::kLt: return dag.emplaceHandler<NodeLt<long long>>(node);
+    case kind::kNeq: return dag.emplaceHandler<NodeNeq<long long>>(node);
+    case kind::kDoubleEq: return dag.emplaceHandler<NodeEq<double>>(node);
+    case kind::kDoubleGeq: return dag.emplaceHandler<NodeGeq<double>>(node);
+    case kind::kDoubleGt: return dag.emplaceHandler<NodeGt<double>>(node);
+    case kind::kDoubleLeq: return dag.emplaceHandler<NodeLeq<double>>(node);
+    case kind::kDoubleLt: return dag.emplaceHandler<NodeLt<double>>(node);
+    case kind::kDoubleNeq: return dag.emplaceHandler<NodeNeq<double>>(node);
+
+    case kind::kAbs: return dag.emplaceHandler<NodeAbs>(node);
+    case kind::kDistance: return dag.emplaceHandler<NodeDistance>(node);
+    case kind::kIf: return dag.emplaceHandler<NodeIf>(node);
+    case kind::kModulo: return dag.emplaceHandler<NodeModulo>(node);
+    case kind::kNot: return dag.emplaceHandler<NodeNot>(node);
+    case kind::kDoubleDivide: return dag.emplaceHandler<NodeDivide>(node);
+    case kind::kDoubleCeil: return dag.emplaceHandler<NodeCeil>(node);
+    case kind::kDoubleFloor: return dag.emplaceHandler<NodeFloor>(node);
+    case kind::kDoubleRound: return dag.emplaceHandler<NodeRound>(node);
+
+    case kind::kDoubleSqrt: return dag.emplaceHandler<NodeSqrt>(node);
+    case kind::kDoubleLog: return dag.emplaceHandler<NodeLog>(node);
+    case kind::kDoubleExp: return dag.emplaceHandler<NodeExp>(node);
+    case kind::kDoublePow: return dag.emplaceHandler<NodePow>(node);
+    case kind::kDoubleCos: return dag.emplaceHandler<NodeCos>(node);
+    case kind::kDoubleSin: return dag.emplaceHandler<NodeSin>(node);
+    case kind::kDoubleTan: return dag.emplaceHandler<NodeTan>(node);
+    case kind::kPiecewise: return dag.emplaceHandler<NodePiecewise>(node);
+
+    case kind::kSum:
+    case kind::kScalarSum:
+    case kind::kAnd:
+    case kind::kOr:
+    case kind::kMin:
+    case kind::kMax:
+    case kind::kProduct: return dag.emplaceHandler<NodeNaryReference>(node);
+
+    default:
+      throw KernelError("Unknown or unsupported type (" + std::to_string(k) + ") for node " + std::to_string(node));
+  }
+}
+
+}  // namespace vorlan

@@ -1,0 +1,174 @@
+#include "localsearch/kernel/NodeFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeComparison.h"
+#include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeMath.h"
+#include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/NodeValueVariable.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint8_t kBool = KernelDag::kBooleanType;
+constexpr std::uint8_t kInt = KernelDag::kIntegerType;
+constexpr std::uint8_t kFloat = KernelDag::kFloatType;
+
+template <class Handler>
+bool isA(Node& node) {
+  return dynamic_cast<Handler*>(&node) != nullptr;
+}
+
+// One node of `kind` over constant children holding `operands` (of
+// `operandType`); a leaf has bounds [lo, hi] and the extra word `constant`.
+struct Case {
+  const char* name;
+  NodeKind kind;
+  std::uint8_t valueType;
+  std::uint8_t operandType;
+  std::vector<double> operands;
+  bool (*hasHandlerClass)(Node&);
+  double expected;
+  std::vector<double> coefficients = {};
+  double lo = -kInf;
+  double hi = kInf;
+  double constant = 0;
+};
+
+// The operands first, the node under test last.
+KernelDag kernelOf(const Case& c) {
+  KernelDagBuilder b;
+  auto add = [&b](NodeKind kind, std::uint8_t type, double lo, double hi, double constant) {
+    b.kinds.push_back(kind);
+    b.valueTypes.push_back(type);
+    b.lowerBounds.push_back(lo);
+    b.upperBounds.push_back(hi);
+    b.children.emplace_back();
+    b.coefficients.emplace_back();
+    b.constantValues.push_back(constant);
+    b.changedBits.push_back(0);
+    b.keepMarks.push_back(0);
+  };
+  for (double x : c.operands) add(kind::kConstant, c.operandType, x, x, x);
+  add(c.kind, c.valueType, c.lo, c.hi, c.constant);
+  for (NodeIndex i = 0; i < c.operands.size(); ++i) b.children.back().push_back(i);
+  for (double x : c.coefficients) b.coefficients.back().push_back(x);
+  b.failable.resize(static_cast<std::uint32_t>(b.kinds.size()));
+  return KernelDag(std::move(b));
+}
+
+const std::vector<Case>& supportedCases() {
+  static const std::vector<Case> cases = {
+      {"boolean", kind::kBoolean, kBool, kBool, {}, isA<NodeBooleanVar>, 1, {}, 1, 1},
+      {"integer", kind::kInteger, kInt, kInt, {}, isA<NodeValueVariable>, 4, {}, 4, 4},
+      {"float", kind::kFloat, kFloat, kFloat, {}, isA<NodeValueVariable>, 2.5, {}, 2.5, 2.5},
+      {"constant", kind::kConstant, kFloat, kFloat, {}, isA<NodeConstant>, 7.5, {}, 7.5, 7.5, 7.5},
+      {"fun_arg", kind::kFunArg, kInt, kInt, {}, isA<NodeFunArg>, 0},
+      {"eq", kind::kEq, kBool, kInt, {3, 3}, isA<NodeEq<long long>>, 1, {}, 0, 1},
+      {"geq", kind::kGeq, kBool, kInt, {2, 3}, isA<NodeGeq<long long>>, 0, {}, 0, 1},
+      {"gt", kind::kGt, kBool, kInt, {4, 3}, isA<NodeGt<long long>>, 1, {}, 0, 1},
+      {"leq", kind::kLeq, kBool, kInt, {2, 3}, isA<NodeLeq<long long>>, 1, {}, 0, 1},
+      {"lt", kind::kLt, kBool, kInt, {3, 3}, isA<NodeLt<long long>>, 0, {}, 0, 1},
+      {"neq", kind::kNeq, kBool, kInt, {2, 3}, isA<NodeNeq<long long>>, 1, {}, 0, 1},
+      {"double_eq", kind::kDoubleEq, kBool, kFloat, {2.5, 2.5}, isA<NodeEq<double>>, 1, {}, 0, 1},
+      {"double_geq", kind::kDoubleGeq, kBool, kFloat, {2.5, 3.5}, isA<NodeGeq<double>>, 0, {}, 0, 1},
+      {"double_gt", kind::kDoubleGt, kBool, kFloat, {4.5, 3.5}, isA<NodeGt<double>>, 1, {}, 0, 1},
+      {"double_leq", kind::kDoubleLeq, kBool, kFloat, {2.5, 3.5}, isA<NodeLeq<double>>, 1, {}, 0, 1},
+      {"double_lt", kind::kDoubleLt, kBool, kFloat, {3.5, 3.5}, isA<NodeLt<double>>, 0, {}, 0, 1},
+      {"double_neq", kind::kDoubleNeq, kBool, kFloat, {2.5, 3.5}, isA<NodeNeq<double>>, 1, {}, 0, 1},
+      {"abs", kind::kAbs, kInt, kInt, {-3}, isA<NodeAbs>, 3},
+      {"distance", kind::kDistance, kInt, kInt, {2, 7}, isA<NodeDistance>, 5},
+      {"if", kind::kIf, kInt, kInt, {1, 4, 9}, isA<NodeIf>, 4},
+      {"modulo", kind::kModulo, kInt, kInt, {7, 3}, isA<NodeModulo>, 1},
+      {"not", kind::kNot, kBool, kBool, {0}, isA<NodeNot>, 1, {}, 0, 1},
+      {"double_divide", kind::kDoubleDivide, kFloat, kFloat, {7, 2}, isA<NodeDivide>, 3.5},
+      {"double_ceil", kind::kDoubleCeil, kInt, kFloat, {2.2}, isA<NodeCeil>, 3},
+      {"double_floor", kind::kDoubleFloor, kInt, kFloat, {2.7}, isA<NodeFloor>, 2},
+      {"double_round", kind::kDoubleRound, kInt, kFloat, {2.5}, isA<NodeRound>, 3},
+      {"double_sqrt", kind::kDoubleSqrt, kFloat, kFloat, {9}, isA<NodeSqrt>, 3},
+      {"double_log", kind::kDoubleLog, kFloat, kFloat, {1}, isA<NodeLog>, 0},
+      {"double_exp", kind::kDoubleExp, kFloat, kFloat, {0}, isA<NodeExp>, 1},
+      {"double_pow", kind::kDoublePow, kFloat, kFloat, {2, 3}, isA<NodePow>, 8},
+      {"double_cos", kind::kDoubleCos, kFloat, kFloat, {0}, isA<NodeCos>, 1},
+      {"double_sin", kind::kDoubleSin, kFloat, kFloat, {0}, isA<NodeSin>, 0},
+      {"double_tan", kind::kDoubleTan, kFloat, kFloat, {0}, isA<NodeTan>, 0},
+      {"sum", kind::kSum, kInt, kInt, {2, 3}, isA<NodeNaryReference>, 5},
+      {"float sum", kind::kSum, kFloat, kFloat, {0.5, 0.25}, isA<NodeNaryReference>, 0.75},
+      {"scalar_sum", kind::kScalarSum, kInt, kInt, {3, 4}, isA<NodeNaryReference>, 2, {2, -1}},
+      {"and", kind::kAnd, kBool, kBool, {1, 0}, isA<NodeNaryReference>, 0, {}, 0, 1},
+      {"or", kind::kOr, kBool, kBool, {0, 1}, isA<NodeNaryReference>, 1, {}, 0, 1},
+      {"min", kind::kMin, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 2, {}, -kInf, kInf, kInf},
+      {"max", kind::kMax, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 3, {}, -kInf, kInf, -kInf},
+      {"product", kind::kProduct, kInt, kInt, {3, 4}, isA<NodeNaryReference>, 12, {}, -kInf, kInf, 1},
+      {"float product", kind::kProduct, kFloat, kFloat, {0.5, 3}, isA<NodeNaryReference>, 1.5, {}, -kInf, kInf, 1},
+  };
+  return cases;
+}
+
+TEST(NodeFactoryTest, EachSupportedKindGetsItsHandlerWhichComputesItsValue) {
+  for (const Case& c : supportedCases()) {
+    SCOPED_TRACE(c.name);
+    const KernelDag kernel = kernelOf(c);
+    Dag dag(kernel);
+    for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
+      Node& handler = createNode(dag, i);
+      EXPECT_EQ(&dag.handler(i), &handler);
+      handler.init(dag, i);
+    }
+    const NodeIndex node = kernel.nbNodes - 1;
+    EXPECT_TRUE(c.hasHandlerClass(dag.handler(node)));
+    EXPECT_EQ(dag.value(node), c.expected);
+  }
+}
+
+TEST(NodeFactoryTest, PiecewiseGetsItsHandler) {
+  // Its operands are constant arrays, which this kernel serves with no
+  // handler yet: only the class is checked.
+  const KernelDag kernel = kernelOf({"piecewise", kind::kPiecewise, kFloat, kFloat, {}, nullptr, 0});
+  Dag dag(kernel);
+  EXPECT_TRUE(isA<NodePiecewise>(createNode(dag, 0)));
+}
+
+TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
+  struct Refusal {
+    NodeKind kind;
+    std::uint8_t valueType;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
+      {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
+      {kind::kXor, kBool, "Unknown or unsupported type (25) for node 2"},
+      {kind::kScalarMax, kInt, "Unknown or unsupported type (20) for node 2"},
+      {kind::kStock, kInt, "Unknown or unsupported type (47) for node 2"},
+      {kind::kFunSum, kInt, "Unknown or unsupported type (61) for node 2"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    const KernelDag kernel = kernelOf({"refused", r.kind, r.valueType, kInt, {1, 2}, nullptr, 0});
+    Dag dag(kernel);
+    try {
+      createNode(dag, 2);
+      ADD_FAILURE() << "a handler was built";
+    } catch (const KernelError& e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlan
