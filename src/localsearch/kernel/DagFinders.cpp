@@ -7,8 +7,8 @@
 // finders change integral values only.
 #include "localsearch/kernel/Dag.h"
 
-#include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
+#include "localsearch/kernel/DifferenceFinders.h"
 #include "localsearch/kernel/Node.h"
 #include "model/NodeKinds.h"
 
@@ -69,13 +69,7 @@ bool Dag::findDecisionViaRandomChild(NodeIndex node, NodeIndex& decision, std::u
   const NodeIndex child = k.child(node, position);
   const bool downward = (rng.next() >> 31) != 0;
   randomState = rng.state();
-  if (downward) return findDecreasingDecision(child, decision, randomState);
-  if (k.valueClass[child] == static_cast<std::uint8_t>(NodeValueType::Scalar)) {
-    const double v = value(child);
-    const double hi = k.maxBound[child];
-    const bool atTop = k.valueType[child] == KernelDag::kFloatType ? v >= hi || approxEqual(v, hi, 1e-6) : v >= hi;
-    if (atTop) return findDecreasingDecision(child, decision, randomState);
-  }
+  if (downward || isAtUpperBound(*this, child)) return findDecreasingDecision(child, decision, randomState);
   return findIncreasingDecision(child, decision, randomState);
 }
 

@@ -1,6 +1,7 @@
 #include "localsearch/kernel/DifferenceFinders.h"
 
 #include "core/NumericHelpers.h"
+#include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 
 namespace vorlan {
@@ -16,8 +17,10 @@ bool isFloat(const KernelDag& kernel, NodeIndex node) noexcept {
 }  // namespace
 
 bool drawRandomBit(std::uint32_t& randomState) noexcept {
-  randomState = randomState * 1664525u + 1013904223u;
-  return (randomState >> 31) != 0;
+  RandomGenerator rng(randomState);
+  const bool bit = (rng.next() >> 31) != 0;
+  randomState = rng.state();
+  return bit;
 }
 
 bool isAtLowerBound(const Dag& dag, NodeIndex child) noexcept {
