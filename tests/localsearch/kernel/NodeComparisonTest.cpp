@@ -15,6 +15,7 @@
 #include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelFixture.h"
+#include "localsearch/kernel/ProbeChild.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "model/EvaluationTestModel.h"
 #include "model/NodeKinds.h"
@@ -286,29 +287,8 @@ TEST(NodeComparisonTest, AcceptCallsTheVisitOfTheLeafClass) {
   EXPECT_EQ(visitor.calls, expected);
 }
 
-// A child that records which finder was asked and reports itself.
-class ProbeChild final : public NodeValue<long long> {
-public:
-  explicit ProbeChild(std::string& log) : log_(&log) {}
-  void checkChildren(const Dag&, NodeIndex) const override {}
-  void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
-  double computeTValue(Dag& dag, NodeIndex node) override { return dag.tValue(node); }
-  void init(Dag&, NodeIndex) override {}
-  bool findDecreasingDecision(Dag&, std::uint32_t&, NodeIndex& d, NodeIndex n) override { return record("dec", d, n); }
-  bool findIncreasingDecision(Dag&, std::uint32_t&, NodeIndex& d, NodeIndex n) override { return record("inc", d, n); }
-  bool findChangingDecision(Dag&, std::uint32_t&, NodeIndex& d, NodeIndex n) override { return record("chg", d, n); }
-
-private:
-  bool record(const char* what, NodeIndex& decision, NodeIndex node) {
-    *log_ += std::string(what) + " " + std::to_string(node);
-    decision = node;
-    return true;
-  }
-  std::string* log_;
-};
-
-enum class Finder { Decreasing, Increasing, Changing };
+using test::Finder;
+using test::ProbeChild;
 
 // Children in [0, 9]: at 0 or 9 they sit at a bound, which decides the
 // child to ask; otherwise the first step of the state 12345 draws the bit
