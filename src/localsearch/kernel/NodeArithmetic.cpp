@@ -25,10 +25,6 @@ double childTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
   return dag.tValue(dag.kernel().child(node, position));
 }
 
-bool isFixed(const KernelDag& kernel, NodeIndex node) noexcept {
-  return approxEqual(kernel.minBound[node], kernel.maxBound[node], kTolerance);
-}
-
 // A rounded value as an integer value: NaN beyond the int64 range, and +0
 // for a zero of either sign.
 double inIntegerRange(double r) noexcept {
@@ -207,7 +203,7 @@ bool findIfMove(Dag& dag, std::uint32_t& rs, NodeIndex& decision, NodeIndex node
   const double vs = childValue(dag, node, b.selected);
   const double vo = childValue(dag, node, b.other);
   const bool better = downward ? vo < vs : vo > vs;
-  const bool switchHelps = !isFixed(k, k.child(node, 0)) && better && !approxEqual(vo, vs, kTolerance);
+  const bool switchHelps = !k.isFixed(k.child(node, 0)) && better && !approxEqual(vo, vs, kTolerance);
   const NodeIndex s = k.child(node, b.selected);
   const bool atBound = downward ? isAtLowerBound(dag, s) : isAtUpperBound(dag, s);
   if (atBound) {
@@ -236,12 +232,12 @@ bool NodeIf::findChangingDecision(Dag& dag, std::uint32_t& rs, NodeIndex& decisi
   const Branches b = branchesOf(truncatesToNonZero(cond));
   const double vs = childValue(dag, node, b.selected);
   const double vo = childValue(dag, node, b.other);
-  const bool conditionFixed = isFixed(k, k.child(node, 0));
+  const bool conditionFixed = k.isFixed(k.child(node, 0));
   const bool canSwitch = !conditionFixed && !approxEqual(vo, vs, kTolerance);
   std::uint32_t target = 0;
   if (std::isnan(vs)) {
     target = conditionFixed || drawRandomBit(rs) ? b.selected : 0;
-  } else if (!isFixed(k, k.child(node, b.selected))) {
+  } else if (!k.isFixed(k.child(node, b.selected))) {
     target = !canSwitch || drawRandomBit(rs) ? b.selected : 0;
   } else if (!canSwitch) {
     return false;
