@@ -1,9 +1,7 @@
 #include "api/ApiChecks.h"
 
-#include <sstream>
 #include <string>
 
-#include "core/ConsoleLogger.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "solver/BAttributes.h"
@@ -128,15 +126,6 @@ void checkPositive(std::int64_t value, const char* name) {
 
 void checkStrictlyPositive(std::int64_t value, const char* name) {
   if (value <= 0) throw ApiError(std::string(name) + " must be strictly positive.");
-}
-
-std::string shortText(const std::function<void(ConsoleLogger&)>& print) {
-  std::stringbuf text;
-  ConsoleLogger logger(1, 1);
-  logger.addTarget(&text, ColourMode::None);
-  print(logger);
-  logger.flush();
-  return text.str();
 }
 
 }  // namespace vorlan

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "model/ExprType.h"
@@ -21,7 +20,6 @@ namespace vorlan {
 class BAttributes;
 class BModel;
 class BSolver;
-class ConsoleLogger;
 
 // --- arguments ---
 // "Argument optimizer cannot be null."
@@ -79,9 +77,6 @@ void checkPositive(std::int64_t value, const char* name);
 void checkStrictlyPositive(std::int64_t value, const char* name);
 
 // --- conversions ---
-// The text `print` writes to a logger of verbosity 1 without colours: the
-// short forms that the text exports copy out.
-std::string shortText(const std::function<void(ConsoleLogger&)>& print);
 // The bit of internal value type t in a type mask.
 constexpr TypeMask typeMaskBit(std::uint8_t t) noexcept { return TypeMask{1} << (t & 31u); }
 constexpr TypeMask maskUnion(TypeMask a, TypeMask b) noexcept { return a | b; }

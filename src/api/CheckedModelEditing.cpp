@@ -206,7 +206,7 @@ std::int32_t apiCheckedModelToString(const BSolver* optimizer, char* buffer, std
   checkTextBuffer(bufferSize, kBufferSize);
   checkNotRunning(*optimizer);
   // The short form, which a logger below verbosity 2 writes.
-  const std::string text = shortText([&](ConsoleLogger& logger) { optimizer->model().printSummary(logger); });
+  const std::string text = plainText([&](ConsoleLogger& logger) { optimizer->model().printSummary(logger); });
   return copyTextOut(buffer, text, bufferSize);
 }
 

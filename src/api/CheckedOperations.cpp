@@ -6,6 +6,7 @@
 #include "api/EngineRegistration.h"
 #include "api/HostCallbacks.h"
 #include "core/ConfigFile.h"
+#include "core/ConsoleLogger.h"
 #include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -146,7 +147,7 @@ std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer,
   checkOptimizer(optimizer);
   checkTextBuffer(bufferSize, kBufferSize);
   checkNotRunning(*optimizer);
-  const std::string text = shortText([&](ConsoleLogger& logger) { optimizer->printSolveHeader(logger); });
+  const std::string text = plainText([&](ConsoleLogger& logger) { optimizer->printSolveHeader(logger); });
   return copyTextOut(buffer, text, bufferSize);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -166,6 +167,15 @@ void ConsoleLogger::progressLine(const ProgressRecord& record) {
     }
     os.flush();
   }, &showsProgress);
+}
+
+std::string plainText(const std::function<void(ConsoleLogger&)>& print) {
+  std::stringbuf text;
+  ConsoleLogger logger(1, 1);
+  logger.addTarget(&text, ColourMode::None);
+  print(logger);
+  logger.flush();
+  return text.str();
 }
 
 }  // namespace vorlan

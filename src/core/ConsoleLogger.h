@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -127,5 +128,9 @@ private:
   std::vector<Target> pending_;
   std::int32_t writing_ = 0;
 };
+
+// The text `print` writes to a logger of verbosity 1 without colours: the
+// short forms of texts handed out as strings.
+std::string plainText(const std::function<void(ConsoleLogger&)>& print);
 
 }  // namespace vorlan

@@ -96,11 +96,7 @@ ConsoleLogger& BPhase::print(ConsoleLogger& logger) const {
 }
 
 std::string BPhase::toString() const {
-  std::stringbuf text;
-  ConsoleLogger logger(1, 1);
-  logger.addTarget(&text, ColourMode::None);
-  print(logger);
-  return text.str();
+  return plainText([this](ConsoleLogger& logger) { print(logger); });
 }
 
 // --- the solver's phase list ---
