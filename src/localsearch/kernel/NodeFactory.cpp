@@ -16,6 +16,26 @@
 
 namespace vorlan {
 
+namespace {
+
+// The kind defines a function or evaluates one (calls, function arrays,
+// folds of a function over a collection).
+bool needsFunctionEvaluation(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kFunction: case kind::kArrayFunction: case kind::kIntervalFunction:
+    case kind::kScalarFunCall: case kind::kArrayFunCall: case kind::kIntervalFunCall:
+    case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray: case kind::kListAdjSum:
+    case kind::kFunSum: case kind::kFunProduct: case kind::kFunMin: case kind::kFunMax:
+    case kind::kFunAnd: case kind::kFunOr: case kind::kFunXor:
+    case kind::kFunCumulative: case kind::kFunState: case kind::kFunDistinct: case kind::kFunHull:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Node& createNode(Dag& dag, NodeIndex node) {
   const std::uint8_t k = dag.kernel().kind[node];
   switch (k) {
@@ -63,9 +83,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kOr:
     case kind::kMin:
     case kind::kMax:
-    case kind::kProduct: return dag.emplaceHandler<NodeNaryReference>(node);
+    case kind::kProduct:
+    case kind::kScalarMax:
+    case kind::kScalarMin:
+    case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);
 
     default:
+      if (needsFunctionEvaluation(k)) {
+        throw KernelError("Unsupported function type (" + std::to_string(k) + ") for node " + std::to_string(node) +
+                          ": functions cannot be evaluated by the local search yet.");
+      }
       throw KernelError("Unknown or unsupported type (" + std::to_string(k) + ") for node " + std::to_string(node));
   }
 }

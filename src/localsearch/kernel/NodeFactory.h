@@ -12,9 +12,12 @@
 //   abs, distance, if, modulo, not,
 //   double_divide, double_ceil/floor/round  NodeArithmetic.h
 //   double_sqrt .. double_tan, piecewise NodeMath.h
-//   sum, scalar_sum, and, or, min, max,
-//   product                              NodeNaryReference
-// Every other kind has no handler in this kernel.
+//   sum, scalar_sum, and, or, xor, min,
+//   max, scalar_min, scalar_max, product NodeNaryReference
+// Every other kind has no handler in this kernel. Among them the function
+// kinds (function definitions and the nodes that call or fold a function)
+// wait for the compilation of function bodies and are refused with their
+// own message.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"
@@ -25,8 +28,11 @@ class Dag;
 class Node;
 
 // Builds the handler of `node` in `dag` (whose slot for it must be empty)
-// and returns it. Throws KernelError "Unknown or unsupported type (<kind>)
-// for node <node>" for a kind without a handler; the slot stays empty then.
+// and returns it. For a kind without a handler it throws KernelError and
+// the slot stays empty: "Unsupported function type (<kind>) for node
+// <node>: functions cannot be evaluated by the local search yet." for a
+// function kind, "Unknown or unsupported type (<kind>) for node <node>"
+// for any other.
 Node& createNode(Dag& dag, NodeIndex node);
 
 }  // namespace vorlan

@@ -115,6 +115,10 @@ const std::vector<Case>& supportedCases() {
       {"max", kind::kMax, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 3, {}, -kInf, kInf, -kInf},
       {"product", kind::kProduct, kInt, kInt, {3, 4}, isA<NodeNaryReference>, 12, {}, -kInf, kInf, 1},
       {"float product", kind::kProduct, kFloat, kFloat, {0.5, 3}, isA<NodeNaryReference>, 1.5, {}, -kInf, kInf, 1},
+      {"xor", kind::kXor, kBool, kBool, {1, 1, 1}, isA<NodeNaryReference>, 1, {}, 0, 1},
+      {"scalar_max", kind::kScalarMax, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 4, {-1, 2}, -kInf, kInf, -kInf},
+      {"scalar_min", kind::kScalarMin, kFloat, kFloat, {3, 2}, isA<NodeNaryReference>, -3, {-1, 2}, -kInf, kInf,
+       kInf},
   };
   return cases;
 }
@@ -152,10 +156,21 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   const Refusal refusals[] = {
       {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
-      {kind::kXor, kBool, "Unknown or unsupported type (25) for node 2"},
-      {kind::kScalarMax, kInt, "Unknown or unsupported type (20) for node 2"},
+      {kind::kIntervalEq, kBool, "Unknown or unsupported type (24) for node 2"},
       {kind::kStock, kInt, "Unknown or unsupported type (47) for node 2"},
-      {kind::kFunSum, kInt, "Unknown or unsupported type (61) for node 2"},
+      {kind::kSort, kInt, "Unknown or unsupported type (96) for node 2"},
+      {kind::kFunction, kInt,
+       "Unsupported function type (55) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kArrayFunction, kInt,
+       "Unsupported function type (56) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kIntervalFunction, kInt,
+       "Unsupported function type (57) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kFunSum, kInt,
+       "Unsupported function type (61) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kScalarFunCall, kFloat,
+       "Unsupported function type (79) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kFunHull, kInt,
+       "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);
