@@ -83,6 +83,22 @@ void PDag::destroyContents() noexcept {
   domainManagers_ = PDomainManagerTable();
 }
 
+PDag::ReleasedColumns PDag::releaseColumns() {
+  ReleasedColumns out{std::move(type_),        std::move(subValueType_),        std::move(operands_),
+                      std::move(coefficients_), std::move(value_),               std::move(constraints_),
+                      std::move(objectives_),   std::move(objectiveDirections_), std::move(lower_),
+                      std::move(upper_),        std::move(restrictionMarks_),    std::move(keepMarks_),
+                      std::move(flags_)};
+  // Moved-from vectors are left empty; the remaining columns follow them.
+  modelIndex_.clear();
+  renumbering_.clear();
+  parentCount_.clear();
+  parents_.clear();
+  dataSets_.clear();
+  domains_.clear();
+  return out;
+}
+
 void PDag::swap(PDag& other) noexcept {
   using std::swap;
   swap(constraints_, other.constraints_);

@@ -218,6 +218,28 @@ public:
   void clearRemovalMarks() noexcept { clearFlagOnAll(PNodeFlag::MarkedForRemoval); }
   void clearParentsStale() noexcept { clearFlagOnAll(PNodeFlag::ParentsStale); }
 
+  // --- Hand-over ---
+  // The columns the local search builds its kernel model from.
+  struct ReleasedColumns {
+    std::vector<NodeKind> types;
+    std::vector<SubValueType> subValueTypes;
+    std::vector<PNodeList> operands;
+    std::vector<PCoeffList> coefficients;
+    std::vector<double> values;
+    std::vector<std::uint32_t> constraints;
+    std::vector<std::uint32_t> objectives;
+    std::vector<std::int32_t> objectiveDirections;
+    std::vector<double> lower;
+    std::vector<double> upper;
+    std::vector<std::uint8_t> restrictionMarks;
+    std::vector<std::uint8_t> keepMarks;
+    std::vector<std::uint8_t> flags;
+  };
+  // Moves those columns out and leaves the graph without nodes: the other
+  // columns, the data sets and the domains are released; managers and
+  // observers stay. Notifies nobody.
+  ReleasedColumns releaseColumns();
+
   // --- Debug ---
   // Verifies every invariant listed at the top of this file; throws
   // std::logic_error naming the first violation. Linear in the graph size;

@@ -408,6 +408,50 @@ TEST(PDagTest, SwapExchangesContentsAndObservers) {
   EXPECT_FALSE(a.node(0).isTagged());
 }
 
+TEST(PDagTest, ReleasedColumnsLeaveAGraphWithoutNodes) {
+  PDag dag;
+  RecordingNodeListener listener;
+  dag.addListener(&listener);
+  dag.addNode(kind::kList, subvalue::kInt);
+  const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sum = dag.addNode(kind::kScalarSum, subvalue::kInt);
+  const std::uint32_t operands[] = {x.index, x.index};
+  sum.appendOperands(operands);
+  sum.addCoefficient(2);
+  sum.addCoefficient(-1);
+  dag.setValue(sum.index, 5);
+  dag.setKeepMarks(x.index, kMarkLower);
+  dag.addConstraint(dag.addIntConstant(1));
+  dag.addObjective(sum, 1);
+  const std::size_t events = listener.events.size();
+
+  const PDag::ReleasedColumns columns = dag.releaseColumns();
+  EXPECT_EQ(columns.types, (std::vector<NodeKind>{kind::kList, kind::kInteger, kind::kScalarSum, kind::kConstant}));
+  EXPECT_EQ(columns.subValueTypes[2], subvalue::kInt);
+  EXPECT_EQ(std::vector<std::uint32_t>(columns.operands[2].begin(), columns.operands[2].end()),
+            (std::vector<std::uint32_t>{x.index, x.index}));
+  EXPECT_EQ(std::vector<double>(columns.coefficients[2].begin(), columns.coefficients[2].end()),
+            (std::vector<double>{2, -1}));
+  EXPECT_EQ(columns.values[2], 5);
+  EXPECT_EQ(columns.constraints, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(columns.objectives, std::vector<std::uint32_t>{sum.index});
+  EXPECT_EQ(columns.objectiveDirections, std::vector<std::int32_t>{1});
+  EXPECT_EQ(columns.lower[3], 1);
+  EXPECT_EQ(columns.upper[1], kInf);
+  EXPECT_EQ(columns.restrictionMarks[1], 7);
+  EXPECT_EQ(columns.keepMarks[1], kMarkLower);
+  EXPECT_EQ(columns.flags[3] & static_cast<std::uint8_t>(PNodeFlag::Constraint), 1);
+  EXPECT_EQ(columns.flags.size(), 4u);
+
+  EXPECT_EQ(dag.nodeCount(), 0u);
+  EXPECT_TRUE(dag.constraints().empty() && dag.objectives().empty());
+  EXPECT_FALSE(dag.hasDataSetColumn() || dag.hasDomainColumn());
+  EXPECT_NO_THROW(dag.checkInvariants());
+  EXPECT_EQ(listener.events.size(), events);
+  EXPECT_EQ(dag.addNode(kind::kList, subvalue::kInt).index, 0u);
+  EXPECT_NE(dag.domain(0), nullptr);
+}
+
 TEST(PDagTest, FlagAccessorsWorkPerBitAndOnAllNodes) {
   PDag dag;
   for (int i = 0; i < 3; ++i) dag.addNode(kind::kBoolean, subvalue::kBool);

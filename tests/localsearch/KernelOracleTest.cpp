@@ -1,0 +1,567 @@
+// The whole-model oracle: random small models over every operator the
+// kernel has a handler for, built through the model layer, closed and
+// converted; each kernel node's value at random decision values, after
+// initialisation and after moves, must equal the model evaluator's value of
+// the expression it stands for. Bit for bit, except where the converter
+// legitimately computes in another form than the model (flattened or
+// distributed double sums, double products of three or more factors, x / k
+// as the coefficient 1 / k): those nodes agree within a few roundings of the
+// magnitude of their terms. Sums, minima and maxima take -0 and +0 as one
+// value (the kernel's sum starts from its folded constant, its weighted
+// extremes see c * 0 as -0 for c < 0). A node whose operand already differs
+// at that point is not held to the model's value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "localsearch/ModelKernel.h"
+#include "model/BSolution.h"
+#include "model/ExprType.h"
+#include "model/ModelTestSupport.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+
+namespace vorlan {
+namespace {
+
+using testing_kernel::ConvertedModel;
+using testing_kernel::initialiseInRankOrder;
+using testing_kernel::reevaluateInRankOrder;
+
+enum class Type : std::uint8_t { Bool, Int, Double };
+
+std::string show(double x) {
+  std::ostringstream os;
+  os.precision(17);
+  os << x;
+  return os.str();
+}
+
+bool sameBits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// One expression of a random model, as the generator built it.
+struct Entry {
+  std::uint32_t expression;
+  Type type;
+  std::uint8_t code;                   // op::kConst for a constant
+  std::vector<std::uint32_t> operands;  // positions in the entry list
+  bool constantTerm = false;            // its terms bring a constant into an enclosing sum
+  bool used = false;
+  std::string text;
+  bool rewritten = false;  // the converter computes it in another form (see rewrittenByConverter)
+};
+
+// A random model: decisions first, then operators over earlier entries
+// and fresh constants. Every unused boolean becomes a constraint and every
+// unused number an objective, so that the converter reaches everything.
+class RandomModel {
+public:
+  explicit RandomModel(std::mt19937& rng) : rng_(rng) {
+    for (int i = 0; i < 2; ++i) addDecision(Type::Bool);
+    for (int i = 0; i < 3; ++i) addDecision(Type::Int);
+    for (int i = 0; i < 2; ++i) addDecision(Type::Double);
+    nbDecisions_ = entries_.size();
+    const int count = 4 + static_cast<int>(rng_() % 12);
+    for (int i = 0; i < count; ++i) addOperator();
+    bool objective = false;
+    for (Entry& e : entries_) {
+      if (e.used || e.code == op::kConst || isDecision(e)) continue;
+      if (e.type == Type::Bool) {
+        m_.model.addConstraint(e.expression);
+      } else {
+        m_.model.addObjective(e.expression, ObjectiveDirection::Minimize);
+        objective = true;
+      }
+    }
+    if (!objective) m_.model.addObjective(entries_[2].expression, ObjectiveDirection::Minimize);
+  }
+
+  BModel& model() { return m_.model; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t nbDecisions() const { return nbDecisions_; }
+
+  // The model, one expression a line.
+  std::string text() const {
+    std::string out;
+    for (const Entry& e : entries_) {
+      if (e.code != op::kConst) out += "  " + e.text + "\n";
+    }
+    return out;
+  }
+
+private:
+  static bool isDecision(const Entry& e) {
+    return e.code == op::kBool || e.code == op::kInt || e.code == op::kFloat;
+  }
+
+  std::string name(std::uint32_t position) const {
+    const Entry& e = entries_[position];
+    return e.code == op::kConst ? e.text : "e" + std::to_string(e.expression);
+  }
+
+  std::uint32_t push(Entry e) {
+    entries_.push_back(std::move(e));
+    return static_cast<std::uint32_t>(entries_.size() - 1);
+  }
+
+  void addDecision(Type type) {
+    std::uint32_t e = 0;
+    std::string text;
+    if (type == Type::Bool) {
+      e = m_.boolDecision();
+      text = "bool()";
+    } else if (type == Type::Int) {
+      e = m_.intDecision(-6, 6);
+      text = "int(-6, 6)";
+    } else {
+      e = m_.floatDecision(-3.0, 3.0);
+      text = "float(-3, 3)";
+    }
+    const std::uint8_t code = type == Type::Bool ? op::kBool : type == Type::Int ? op::kInt : op::kFloat;
+    push({e, type, code, {}, false, false, "e" + std::to_string(e) + " = " + text});
+  }
+
+  std::uint32_t constant(Type type) {
+    static constexpr double kDoubles[] = {-2.5, -0.5, 0.0, 0.25, 1.5, 3.0};
+    if (type == Type::Double) {
+      const double x = kDoubles[rng_() % std::size(kDoubles)];
+      return push({m_.real(x), Type::Double, op::kConst, {}, false, false, show(x)});
+    }
+    const std::int64_t v = type == Type::Bool ? static_cast<std::int64_t>(rng_() % 2)
+                                              : static_cast<std::int64_t>(rng_() % 9) - 4;
+    return push({m_.integer(v), v == 0 || v == 1 ? Type::Bool : Type::Int, op::kConst, {}, false, false,
+                 std::to_string(v)});
+  }
+
+  // A random earlier non-constant entry of one of the types, or a fresh
+  // constant of the first type now and then.
+  std::uint32_t pick(std::initializer_list<Type> types, bool allowConstant = true) {
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.code == op::kConst) continue;
+      for (Type t : types) {
+        if (e.type == t) candidates.push_back(i);
+      }
+    }
+    if (candidates.empty() || (allowConstant && rng_() % 5 == 0)) return constant(*types.begin());
+    return candidates[rng_() % candidates.size()];
+  }
+
+  std::uint32_t pickNumber(bool allowConstant = true) {
+    return rng_() % 2 ? pick({Type::Int, Type::Double}, allowConstant) : pick({Type::Double, Type::Int}, allowConstant);
+  }
+
+  static Type widest(const std::vector<Type>& types) {
+    for (Type t : types) {
+      if (t == Type::Double) return Type::Double;
+    }
+    return Type::Int;
+  }
+
+  void addOperator() {
+    static constexpr std::uint8_t kCodes[] = {
+        op::kSum, op::kSub, op::kProd, op::kMax, op::kMin, op::kEq,  op::kNeq,  op::kGeq,  op::kLeq,
+        op::kGt,  op::kLt,  op::kIf,   op::kNot, op::kAnd, op::kOr,  op::kXor, op::kAbs,  op::kDist, op::kDiv,
+        op::kMod, op::kCeil, op::kFloor, op::kRound, op::kSqrt, op::kLog, op::kExp, op::kPow, op::kCos,
+        op::kSin, op::kTan, op::kPiecewise};
+    const std::uint8_t code = kCodes[rng_() % std::size(kCodes)];
+    std::vector<std::uint32_t> operands;
+    Type type = Type::Int;
+    bool constantTerm = false;
+    switch (code) {
+      case op::kSum:
+      case op::kSub:
+      case op::kProd:
+      case op::kMax:
+      case op::kMin: {
+        const std::size_t n = code == op::kSub ? 2 : 1 + rng_() % 4;
+        bool constantSeen = false;
+        while (operands.size() < n) {
+          // A sum holds at most one constant term, even once nested sums
+          // are flattened and scaled sums distributed: the comparison scale
+          // of a sum with several constant operands is a known difference of
+          // the two sides.
+          const bool additive = code == op::kSum || code == op::kSub;
+          const std::uint32_t p = pickNumber(!(additive && constantSeen));
+          if (additive && (entries_[p].constantTerm || (entries_[p].code == op::kConst && constantSeen))) continue;
+          if (additive && entries_[p].code == op::kConst) constantSeen = true;
+          if (code == op::kProd && entries_[p].constantTerm) constantTerm = true;  // k * (x + c) is distributed
+          operands.push_back(p);
+        }
+        constantTerm = constantTerm || constantSeen;
+        std::vector<Type> types;
+        for (std::uint32_t p : operands) types.push_back(entries_[p].type);
+        type = widest(types);
+        break;
+      }
+      case op::kEq:
+      case op::kNeq:
+      case op::kGeq:
+      case op::kLeq:
+      case op::kGt:
+      case op::kLt:
+        operands = {pickNumber(), pickNumber()};
+        type = Type::Bool;
+        break;
+      case op::kIf: {
+        operands = {pick({Type::Bool})};
+        const std::uint32_t a = pick({Type::Bool, Type::Int, Type::Double});
+        const Type t = entries_[a].type;
+        const std::uint32_t b = t == Type::Bool ? pick({Type::Bool}) : pickNumber();
+        operands.push_back(a);
+        operands.push_back(b);
+        type = t == Type::Bool ? Type::Bool : widest({t, entries_[b].type});
+        break;
+      }
+      case op::kNot:
+        operands = {pick({Type::Bool}, false)};
+        type = Type::Bool;
+        break;
+      case op::kAnd:
+      case op::kOr:
+      case op::kXor:
+        for (std::size_t n = 1 + rng_() % 3; operands.size() < n;) operands.push_back(pick({Type::Bool}));
+        type = Type::Bool;
+        break;
+      case op::kAbs:
+        operands = {pickNumber(false)};
+        type = entries_[operands[0]].type;
+        break;
+      case op::kDist:
+        operands = {pickNumber(), pickNumber()};
+        type = widest({entries_[operands[0]].type, entries_[operands[1]].type});
+        break;
+      case op::kMod:
+        operands = {pick({Type::Int}), pick({Type::Int})};
+        break;
+      case op::kCeil:
+      case op::kFloor:
+      case op::kRound:
+        operands = {pickNumber(false)};
+        break;
+      case op::kDiv:
+        operands = {pickNumber(), pickNumber()};
+        constantTerm = entries_[operands[0]].constantTerm;  // (x + c) / k is distributed
+        type = Type::Double;
+        break;
+      case op::kPow:
+        operands = {pickNumber(), pickNumber()};
+        type = Type::Double;
+        break;
+      case op::kPiecewise:
+        return addPiecewise();
+      default:  // sqrt, log, exp, cos, sin, tan
+        operands = {pickNumber(false)};
+        type = Type::Double;
+        break;
+    }
+    std::vector<std::uint32_t> expressions;
+    std::string text;
+    for (std::uint32_t p : operands) {
+      expressions.push_back(entries_[p].expression);
+      entries_[p].used = true;
+      text += (text.empty() ? "" : ", ") + name(p);
+    }
+    const std::uint32_t e = m_.node(code, expressions);
+    const std::uint32_t position = push({e, type, code, operands, constantTerm, false,
+                                         "e" + std::to_string(e) + " = " + opName(code) + "(" + text + ")"});
+    entries_[position].rewritten = rewrittenByConverter(entries_[position]);
+  }
+
+  bool isDouble(std::uint32_t position) const { return entries_[position].type == Type::Double; }
+  bool isConstant(std::uint32_t position) const { return entries_[position].code == op::kConst; }
+
+  // Whether the converter computes the double expression `e` in another
+  // form than the model's operator does: a product of three or more
+  // factors, or one with a nested product, is multiplied in the kernel's
+  // order of children; a sum, minimum or maximum takes into its node (with
+  // other roundings) nested double sums, quotients x / k as the coefficient
+  // 1 / k, scaled products k * y of such forms, and nested extremes of its
+  // own operator that are themselves rewritten.
+  bool rewrittenByConverter(const Entry& e) const {
+    if (e.type != Type::Double) return false;
+    if (e.code == op::kProd) {
+      if (e.operands.size() >= 3) return true;
+      for (std::uint32_t p : e.operands) {
+        if (entries_[p].code == op::kProd) return true;
+      }
+      return false;
+    }
+    if (e.code != op::kSum && e.code != op::kSub && e.code != op::kMin && e.code != op::kMax) return false;
+    for (std::uint32_t p : e.operands) {
+      if (foldedWithOtherRounding(e.code, p)) return true;
+    }
+    return false;
+  }
+
+  bool foldedWithOtherRounding(std::uint8_t parent, std::uint32_t position) const {
+    const Entry& p = entries_[position];
+    if (p.type != Type::Double) return false;
+    const bool additive = parent == op::kSum || parent == op::kSub;
+    if (additive && (p.code == op::kSum || p.code == op::kSub)) return true;
+    if (!additive && p.code == parent) return p.rewritten;
+    if (p.code == op::kDiv) return isConstant(p.operands[1]);
+    if (p.code != op::kProd) return false;
+    if (p.rewritten) return true;
+    for (std::uint32_t q : p.operands) {
+      const std::uint8_t c = entries_[q].code;
+      if (isDouble(q) && (c == op::kSum || c == op::kSub || c == op::kMin || c == op::kMax || c == op::kDiv)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void addPiecewise() {
+    const std::uint32_t x = pickNumber(false);
+    entries_[x].used = true;
+    std::vector<double> xs = {-2, -0.5, -0.5, 1, 2.5};
+    std::vector<double> ys = {3, 1, -1, 0.5, 2};
+    const std::uint32_t e = m_.node(op::kPiecewise, {m_.doubleArray(xs), m_.doubleArray(ys), entries_[x].expression});
+    push({e, Type::Double, op::kPiecewise, {x}, false, false,
+          "e" + std::to_string(e) + " = piecewise([-2, -0.5, -0.5, 1, 2.5], [3, 1, -1, 0.5, 2], " + name(x) + ")"});
+  }
+
+  static std::string opName(std::uint8_t code) {
+    switch (code) {
+      case op::kSum: return "sum";
+      case op::kSub: return "sub";
+      case op::kProd: return "prod";
+      case op::kMax: return "max";
+      case op::kMin: return "min";
+      case op::kEq: return "eq";
+      case op::kNeq: return "neq";
+      case op::kGeq: return "geq";
+      case op::kLeq: return "leq";
+      case op::kGt: return "gt";
+      case op::kLt: return "lt";
+      case op::kIf: return "iif";
+      case op::kNot: return "not";
+      case op::kAnd: return "and";
+      case op::kOr: return "or";
+      case op::kXor: return "xor";
+      case op::kAbs: return "abs";
+      case op::kDist: return "dist";
+      case op::kDiv: return "div";
+      case op::kMod: return "mod";
+      case op::kCeil: return "ceil";
+      case op::kFloor: return "floor";
+      case op::kRound: return "round";
+      case op::kSqrt: return "sqrt";
+      case op::kLog: return "log";
+      case op::kExp: return "exp";
+      case op::kPow: return "pow";
+      case op::kCos: return "cos";
+      case op::kSin: return "sin";
+      case op::kTan: return "tan";
+      default: return "op" + std::to_string(code);
+    }
+  }
+
+  std::mt19937& rng_;
+  ModelBuilder m_;
+  std::vector<Entry> entries_;
+  std::size_t nbDecisions_ = 0;
+};
+
+// The model evaluator's value of `e` as a kernel value: integers and
+// booleans through their int64 code (undefined gives NaN).
+double modelValue(BSolution& solution, std::uint32_t e) {
+  if (solution.model().type(e) == ExprType::Double) return solution.doubleValue(e);
+  return int64ToDouble(solution.intValue(e));
+}
+
+// Inputs left out of the comparison, differences decided and pinned by
+// their own tables: pow(NaN, 0) and pow(1, NaN) (model NaN, kernel 1).
+bool isKnownDisagreement(const RandomModel& random, BSolution& solution) {
+  for (const Entry& e : random.entries()) {
+    if (e.code != op::kPow) continue;
+    const double base = modelValue(solution, random.entries()[e.operands[0]].expression);
+    const double exponent = modelValue(solution, random.entries()[e.operands[1]].expression);
+    if ((std::isnan(base) && exponent == 0) || (base == 1 && std::isnan(exponent))) return true;
+  }
+  return false;
+}
+
+// How a node's value is held to the model's.
+enum class Check : std::uint8_t {
+  Exact,       // bit for bit
+  SignedZero,  // bit for bit, but -0 equals +0
+  Rounding,    // within kRoundingEpsilons of the magnitude of its terms
+};
+
+const char* checkName(Check c) {
+  switch (c) {
+    case Check::Exact: return "bit for bit";
+    case Check::SignedZero: return "bit for bit with -0 == +0";
+    case Check::Rounding: return "within the rounding tolerance";
+  }
+  return "";
+}
+
+// Both sides sum doubles with compensation and round each product and
+// quotient once, so each side is within about half an epsilon of the
+// magnitude of the terms per rounding of a nested sum, product or quotient,
+// and the two differ by a few of those (under two epsilons on these random
+// models). A wrong term or factor is off by far more than four.
+constexpr double kRoundingEpsilons = 4;
+
+Check checkFor(const Entry& e) {
+  if (e.rewritten) return Check::Rounding;
+  const bool signedZeroFree = e.code == op::kSum || e.code == op::kSub || e.code == op::kMin || e.code == op::kMax;
+  return signedZeroFree ? Check::SignedZero : Check::Exact;
+}
+
+// The size against which the roundings of a rewritten expression are
+// measured: the sum of its terms' magnitudes, multiplied through products
+// and divided through quotients, so that a cancelling sum is not measured
+// by its small result. Other expressions measure their own value.
+std::vector<double> termMagnitudes(const RandomModel& random, BSolution& solution) {
+  const std::vector<Entry>& entries = random.entries();
+  std::vector<double> m(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    double v = std::fabs(modelValue(solution, e.expression));
+    if (e.type == Type::Double && (e.code == op::kSum || e.code == op::kSub)) {
+      v = 0;
+      for (std::uint32_t p : e.operands) v += m[p];
+    } else if (e.type == Type::Double && e.code == op::kProd) {
+      v = 1;
+      for (std::uint32_t p : e.operands) v *= m[p];
+    } else if (e.type == Type::Double && (e.code == op::kMin || e.code == op::kMax)) {
+      v = 0;
+      for (std::uint32_t p : e.operands) v = std::max(v, m[p]);
+    } else if (e.code == op::kDiv) {
+      v = m[e.operands[0]] / std::fabs(modelValue(solution, entries[e.operands[1]].expression));
+    }
+    m[i] = std::isfinite(v) ? v : 0;
+  }
+  return m;
+}
+
+bool agrees(Check check, double kernel, double model, double magnitude) {
+  if (sameBits(kernel, model)) return true;
+  switch (check) {
+    case Check::Exact:
+      return false;
+    case Check::SignedZero:
+      return kernel == 0 && model == 0;
+    case Check::Rounding:
+      if (std::isnan(kernel) || std::isnan(model) || std::isinf(kernel) || std::isinf(model)) return false;
+      return std::fabs(kernel - model) <=
+             kRoundingEpsilons * DBL_EPSILON * std::max({std::fabs(kernel), std::fabs(model), magnitude});
+  }
+  return false;
+}
+
+TEST(KernelOracleTest, EveryNodeAgreesWithTheModelEvaluator) {
+  std::mt19937 rng(20261217);
+  int compared = 0;
+  int rounded = 0;   // nodes of rewritten forms, compared within the tolerance
+  int excused = 0;   // nodes that differ after an operand already differed
+  std::vector<bool> kindSeen(kMaxNodeKind + 1, false);
+  for (int round = 0; round < 2000; ++round) {
+    RandomModel random(rng);
+    ConvertedModel converted(random.model());
+    const std::unique_ptr<KernelDag> kernel = converted.kernel();
+    BSolution solution(random.model());
+    for (NodeIndex i = 0; i < kernel->nbNodes; ++i) kindSeen[kernel->kind[i]] = true;
+    // The first point initialises the handlers, the later ones are moves
+    // of every decision at once.
+    Dag dag(*kernel);
+    bool initialised = false;
+    for (int draw = 0; draw < 8; ++draw) {
+      std::string decisions;
+      for (std::size_t d = 0; d < random.nbDecisions(); ++d) {
+        const Entry& e = random.entries()[d];
+        double v = 0;
+        if (e.type == Type::Double) {
+          v = static_cast<double>(static_cast<int>(rng() % 25) - 12) / 4;
+          if (rng() % 4 == 0) v = std::ldexp(static_cast<double>(rng() % 1000), -8) - 1.9;
+          solution.setDoubleChecked(e.expression, v);
+        } else {
+          const std::int64_t x = e.type == Type::Bool ? static_cast<std::int64_t>(rng() % 2)
+                                                      : static_cast<std::int64_t>(rng() % 13) - 6;
+          solution.setIntChecked(e.expression, x);
+          v = static_cast<double>(x);
+        }
+        decisions += "  e" + std::to_string(e.expression) + " = " + show(v) + "\n";
+        const std::uint32_t node = converted.nodeOf[e.expression];
+        if (node != kNoNode) (initialised ? dag.values(node).tValue : dag.values(node).value) = v;
+      }
+      if (isKnownDisagreement(random, solution)) continue;
+      if (initialised) {
+        reevaluateInRankOrder(dag);
+      } else {
+        initialiseInRankOrder(dag);
+        initialised = true;
+      }
+      const std::vector<Entry>& entries = random.entries();
+      const std::vector<double> magnitude = termMagnitudes(random, solution);
+      std::vector<bool> differs(entries.size(), false);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        bool operandDiffers = false;
+        for (std::uint32_t p : e.operands) operandDiffers = operandDiffers || differs[p];
+        const std::uint32_t node = converted.nodeOf[e.expression];
+        if (node == kNoNode) {  // folded into the nodes of its users
+          differs[i] = operandDiffers;
+          continue;
+        }
+        const double value = dag.value(node);
+        const double expected = modelValue(solution, e.expression);
+        differs[i] = !sameBits(value, expected);
+        const Check check = checkFor(e);
+        ++compared;
+        if (check == Check::Rounding) ++rounded;
+        if (agrees(check, value, expected, magnitude[i])) continue;
+        if (operandDiffers) {
+          ++excused;
+          continue;
+        }
+        FAIL() << "e" << e.expression << " (node " << node << ", " << kernel->describeNode(node) << "): kernel "
+               << show(value) << ", model " << show(expected) << ", compared " << checkName(check)
+               << (check == Check::Rounding ? " of magnitude " + show(magnitude[i]) : std::string()) << "\nmodel:\n"
+               << random.text() << "decisions:\n"
+               << decisions;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100000);
+  // The rewritten forms come up, and few nodes go unchecked behind an
+  // operand that already differs.
+  EXPECT_GT(rounded, 1000);
+  EXPECT_LT(excused, compared / 1000);
+  // Every kind with a scalar handler came up.
+  for (NodeKind k :
+       {kind::kBoolean, kind::kInteger, kind::kFloat, kind::kConstant, kind::kAbs, kind::kAnd, kind::kDistance,
+        kind::kEq, kind::kGeq, kind::kGt, kind::kIf, kind::kLeq, kind::kLt, kind::kMax, kind::kMin, kind::kModulo,
+        kind::kNeq, kind::kNot, kind::kOr, kind::kProduct, kind::kScalarMax, kind::kScalarMin, kind::kScalarSum,
+        kind::kSum, kind::kXor, kind::kDoubleDivide, kind::kDoubleEq, kind::kDoubleGeq, kind::kDoubleGt,
+        kind::kDoubleLeq, kind::kDoubleLt, kind::kDoubleNeq, kind::kDoubleCeil, kind::kDoubleFloor,
+        kind::kDoubleRound, kind::kDoubleSqrt, kind::kDoubleLog, kind::kDoubleExp, kind::kDoublePow,
+        kind::kDoubleCos, kind::kDoubleSin, kind::kDoubleTan, kind::kPiecewise}) {
+    EXPECT_TRUE(kindSeen[k]) << kernelKindName(k);
+  }
+}
+
+}  // namespace
+}  // namespace vorlan
