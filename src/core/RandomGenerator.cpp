@@ -125,6 +125,14 @@ uint32_t IndexedPermutation::remove(uint32_t item) {
   return top_;
 }
 
+uint32_t IndexedPermutation::insert(uint32_t item) {
+  assert(item < size_);
+  const uint32_t p = items_[size_ + item];
+  if (p < top_) return top_;
+  if (p != top_) swapPositions(p, top_);
+  return ++top_;
+}
+
 void IndexedPermutation::shuffle(RandomGenerator& rng) {
   for (uint32_t i = 0; i < top_; ++i) {
     const uint32_t t = rng.below(top_ - i);

@@ -41,6 +41,14 @@ class IndexedPermutation {
   // new top.
   uint32_t remove(uint32_t item);
 
+  // Puts item (< size) into the active prefix by swapping it with the first
+  // inactive item; an item already inside the prefix is left alone. Returns
+  // the new top.
+  uint32_t insert(uint32_t item);
+
+  // Whether item (< size) lies in the active prefix.
+  bool contains(uint32_t item) const { return position(item) < top_; }
+
   // Fisher-Yates over the active prefix; positions follow. A position with a
   // single candidate left draws nothing from rng.
   void shuffle(RandomGenerator& rng);
@@ -141,6 +149,9 @@ class RandomGenerator {
   ~RandomGenerator() = default;
 
   uint32_t state() const { return state_; }
+  // Continues from a state that was advanced elsewhere by the same rule
+  // (the local-search handlers draw on a raw 32-bit state).
+  void setState(uint32_t state) { state_ = state; }
 
   // One step: state = state * 1664525 + 1013904223 (mod 2^32). Returns the
   // new state.

@@ -33,6 +33,8 @@ public:
   }
 
   double value() const noexcept { return sum_; }
+  // The part of the exact total that the running sum could not hold.
+  double compensation() const noexcept { return compensation_; }
   double errorMagnitude() const noexcept { return errorMagnitude_; }
 
 private:

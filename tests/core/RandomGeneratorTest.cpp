@@ -734,6 +734,56 @@ TEST(IndexedPermutationTest, RemoveAgreesWithSetModel) {
   }
 }
 
+TEST(IndexedPermutationTest, InsertSwapsWithFirstInactive) {
+  struct Step {
+    uint32_t item;
+    uint32_t top;
+    std::vector<uint32_t> items;
+  };
+  const Step steps[] = {
+      {3, 1, {3, 1, 2, 0, 4}},  // swapped with the first inactive item
+      {3, 1, {3, 1, 2, 0, 4}},  // already inside: top unchanged
+      {1, 2, {3, 1, 2, 0, 4}},  // the first inactive item: no swap
+      {4, 3, {3, 1, 4, 0, 2}},
+      {0, 4, {3, 1, 4, 0, 2}},
+      {2, 5, {3, 1, 4, 0, 2}},
+  };
+  IndexedPermutation perm;
+  perm.reset(5);
+  for (const Step& s : steps) {
+    EXPECT_EQ(perm.insert(s.item), s.top) << "insert " << s.item;
+    EXPECT_TRUE(perm.contains(s.item));
+    EXPECT_EQ(std::vector<uint32_t>(perm.items(), perm.items() + 5), s.items) << "insert " << s.item;
+    EXPECT_TRUE(isPermutationWithInverse(perm));
+  }
+}
+
+// Brute force against a set of active items, random insertions and removals.
+TEST(IndexedPermutationTest, InsertAndRemoveAgreeWithSetModel) {
+  RandomGenerator rng(405);
+  for (int instance = 0; instance < 50; ++instance) {
+    const uint32_t n = 1 + rng.below(12);
+    IndexedPermutation perm;
+    perm.reset(n);
+    std::set<uint32_t> active;
+    std::ostringstream trace;
+    for (int op = 0; op < 30; ++op) {
+      const uint32_t item = rng.below(n);
+      const bool insert = rng.below(2) == 0;
+      trace << (insert ? '+' : '-') << item << ' ';
+      if (insert) {
+        active.insert(item);
+        ASSERT_EQ(perm.insert(item), active.size()) << "n=" << n << " steps " << trace.str();
+      } else {
+        active.erase(item);
+        ASSERT_EQ(perm.remove(item), active.size()) << "n=" << n << " steps " << trace.str();
+      }
+      for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(perm.contains(i), active.count(i) == 1) << trace.str();
+      ASSERT_TRUE(isPermutationWithInverse(perm)) << "n=" << n << " steps " << trace.str();
+    }
+  }
+}
+
 TEST(IndexedPermutationTest, ShuffleTouchesOnlyThePrefix) {
   IndexedPermutation perm;
   perm.reset(6);

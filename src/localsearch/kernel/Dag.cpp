@@ -1,23 +1,201 @@
 #include "localsearch/kernel/Dag.h"
 
-#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
 
+#include "core/Errors.h"
+#include "core/NumericHelpers.h"
+#include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/SignedZero.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/Transaction.h"
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
-Dag::Dag(const KernelDag& kernel)
-    : kernel_(&kernel), handlers_(kernel.nbNodes, nullptr), values_(kernel.nbNodes) {
-  dirty_.resize(kernel.nbNodes);
+namespace {
+
+constexpr std::int32_t kMinimize = 0;
+constexpr std::int32_t kMaximize = 1;
+constexpr double kObjectiveTolerance = 1e-6;
+
+bool isFloatScalar(const KernelDag& kernel, NodeIndex node) noexcept {
+  return kernel.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Scalar) &&
+         kernel.valueType[node] == KernelDag::kFloatType;
 }
 
-Dag::~Dag() {
-  // Handlers run their destructors; the arena releases the storage at once.
-  for (Node* handler : handlers_) {
-    if (handler != nullptr) handler->~Node();
+// Truncated toward zero; undefined and out-of-range values give the
+// smallest 64-bit integer.
+std::int64_t truncatedObjective(double x) noexcept {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::isnan(x) || x >= kLimit || x < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
+}
+
+}  // namespace
+
+Dag::Dag(const KernelDag& kernel) : kernel_(&kernel), handlers_(kernel.nbNodes, nullptr), values_(kernel.nbNodes) {
+  commitEngine_.prepareDirtySet(kernel.nbNodes);
+}
+
+Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings& settings)
+    : kernel_(&kernel), settings_(settings) {
+  if (kernel.objectives.empty()) throw KernelError("No objective.");
+  values_.assign(kernel.nbNodes, ValuePair{});
+  optimizedPriority_ = kernel.nbPriorities;
+  handlers_.assign(kernel.nbNodes, nullptr);
+  try {
+    for (NodeIndex node = 0; node < kernel.nbNodes; ++node) createNode(*this, node);
+    commitEngine_.initialize(*this);
+    baseTransaction_ = std::make_unique<Transaction>(*this);
+    baseTransaction_->initialize(solution);
+    currentSolution_ = baseTransaction_.get();
+  } catch (...) {
+    destroyHandlers();
+    throw;
   }
 }
 
-void Dag::clearDirty() noexcept { std::fill(dirty_.words.begin(), dirty_.words.end(), 0u); }
+// Members go in reverse order of declaration: the collection listeners, the
+// base transaction, the value pairs, the handler list, the engine's storage
+// and last the arena with the handlers' memory.
+Dag::~Dag() { destroyHandlers(); }
+
+void Dag::destroyHandlers() noexcept {
+  for (Node*& handler : handlers_) {
+    if (handler != nullptr) handler->~Node();
+    handler = nullptr;
+  }
+}
+
+void Dag::addCommitListener(CommitListener* listener) { commitEngine_.commitListeners().push_back(listener); }
+
+void Dag::setOptimizedPriority(std::uint32_t priority) {
+  if (priority == optimizedPriority_) return;
+  optimizedPriority_ = priority;
+  for (ChangedPriorityListener* listener : priorityListeners_) listener->priorityChanged(priority);
+}
+
+void Dag::resetDecisions() {
+  const KernelDag& k = *kernel_;
+  for (KernelCategory which : {KernelCategory::BooleanDecisions, KernelCategory::IntegerDecisions,
+                               KernelCategory::FloatDecisions}) {
+    const NodeCategory& decisions = k.category(which);
+    const std::uint32_t count = decisions.countAt(optimizedPriority_);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const NodeIndex node = decisions.at(i);
+      commitEngine_.setDecisionValue(*this, node, std::min(k.maxBound[node], std::max(k.minBound[node], 0.0)));
+    }
+  }
+}
+
+void Dag::recordCommit(NodeIndex node) {
+  Transaction* layer = currentSolution_ != nullptr ? currentSolution_->asTransaction() : nullptr;
+  if (layer == nullptr || !layer->isRecording()) return;
+  const KernelDag& k = *kernel_;
+  const ValuePair& pair = values_[node];
+  const AgregatedCategory& decisions = k.aggregate(KernelAggregate::Decisions);
+  if (decisions.containsNode(node)) layer->decisionChanged(decisions.indexOf(node), pair.value, pair.tValue);
+  if (k.isFormerDecision(node)) {
+    layer->trackedChanged(k.category(KernelCategory::FormerDecisions).indexOf(node), pair.value, pair.tValue);
+  }
+}
+
+void Dag::saveCommittedState() {
+  if (Transaction* layer = currentSolution_ != nullptr ? currentSolution_->asTransaction() : nullptr) {
+    layer->saveObjectiveValues();
+  }
+}
+
+Transaction* Dag::popTransaction() {
+  Transaction* popped = currentSolution_->asTransaction();
+  assert(popped != nullptr);
+  Solution* parent = popped->parent();
+  popped->setParent(nullptr);
+  currentSolution_ = parent;
+  return parent != nullptr ? parent->asTransaction() : nullptr;
+}
+
+void Dag::loadSolution(LoadableSolution& solution) {
+  commitEngine_.rollback(*this);
+  const Solution* ancestor = Solution::commonAncestor(currentSolution_, &solution);
+  const auto load = [this, &solution](std::uint32_t position) { loadScalarDecision(*this, position, solution); };
+  solution.forEachChangedDecision(ancestor, load);
+  currentSolution_->forEachChangedDecision(ancestor, load);
+  commitEngine_.commit(*this);
+}
+
+bool loadScalarDecision(Dag& dag, std::uint32_t k, const LoadableSolution& source) {
+  const AgregatedCategory& decisions = dag.kernel().aggregate(KernelAggregate::Decisions);
+  if (k >= decisions.count()) return false;
+  return dag.setScalarValue(decisions.at(k), source.decisionValue(k));
+}
+
+bool Dag::isValueStrictlyBetter(std::uint32_t objective, double x) const noexcept {
+  const std::int32_t direction = kernel_->objectiveDirections[objective];
+  if (direction != kMinimize && direction != kMaximize) return false;
+  const double t = tValue(kernel_->objectives[objective]);
+  if (std::isnan(x)) return false;
+  if (std::isnan(t)) return true;
+  return direction == kMinimize ? x < t : x > t;
+}
+
+bool Dag::isObjectiveSignificantlyBetter(std::uint32_t objective, double x) const noexcept {
+  const std::int32_t direction = kernel_->objectiveDirections[objective];
+  if (direction != kMinimize && direction != kMaximize) return false;
+  const NodeIndex node = kernel_->objectives[objective];
+  const double t = tValue(node);
+  if (std::isnan(t)) return false;
+  if (std::isnan(x)) return true;
+  const bool better = direction == kMinimize ? t < x : t > x;
+  if (!better) return false;
+  return !isFloatScalar(*kernel_, node) || !approxEqual(t, x, kObjectiveTolerance);
+}
+
+bool Dag::isBetterThanSnapshot(const StateSnapshot& snapshot) const noexcept {
+  return ViolationSummary::compare(commitEngine_.tentativeSummary(), snapshot.summary,
+                                   settings_.feasibilityComparatorType) > 0;
+}
+
+bool Dag::isWorseThanSnapshot(const StateSnapshot& snapshot) const noexcept {
+  return ViolationSummary::compare(commitEngine_.tentativeSummary(), snapshot.summary,
+                                   settings_.feasibilityComparatorType) < 0;
+}
+
+std::string Dag::tentativeObjectivesText() const {
+  const std::int32_t infeasible = commitEngine_.tentativeSummary().violatedCount;
+  if (infeasible <= 0 && kernel_->nbPriorities > 0) return objectivesText(true);
+  return "No feasible solution found " + formatStateSummary(commitEngine_.tentativeSummary());
+}
+
+std::string Dag::committedObjectivesText() const {
+  if (commitEngine_.committedSummary().violatedCount > 0) {
+    return "No feasible solution found " + formatStateSummary(commitEngine_.committedSummary());
+  }
+  return objectivesText(false);
+}
+
+std::string Dag::objectivesText(bool tentative) const {
+  std::ostringstream os;
+  os << "(";
+  for (std::uint32_t i = 0; i < kernel_->nbPriorities; ++i) {
+    const NodeIndex node = kernel_->objectives[i];
+    const double x = tentative ? tValue(node) : value(node);
+    if (i > 0) os << ", ";
+    if (isFloatScalar(*kernel_, node)) {
+      os << x;
+    } else {
+      os << truncatedObjective(x);
+    }
+  }
+  os << ")";
+  return os.str();
+}
 
 }  // namespace vorlan

@@ -1,25 +1,45 @@
 // The evaluation context of one local search over a kernel model: the
-// handler of every node, allocated from the context's arena, and every
-// scalar node's value pair.
+// handler of every node, allocated from the context's arena, every node's
+// committed and tentative value, the commit engine that re-evaluates what a
+// move changed, and the solution layer that records every commit.
 //
-// This holds what the node handlers reach: the model, the handlers, the
-// value pairs and the set of nodes modified in the current move.
+// Moves change decisions through the context, ask it to evaluate up to a
+// priority level, then commit or roll back. One context serves one search
+// thread; nothing here is locked.
+//
+// Two ways to build one:
+// - Dag(kernel, solution, settings), the search context: the kernel must
+//   be finalised and have an objective; every handler is built by the node
+//   factory and initialised, the engine is ready.
+// - Dag(kernel), a bare context for driving handlers by hand: no handler is
+//   built (emplaceHandler fills the slots), the engine is not initialised
+//   and only the dirty set is sized.
 //
 // Invariants: handlers_.size() == values_.size() == model node count; a
-// non-null handler lives in arena_ and is destroyed (never freed one by one)
-// with the context.
+// non-null handler lives in arena_ and is destroyed in place (never freed
+// one by one) before the arena releases its blocks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/SizeClassArena.h"
+#include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/KernelDag.h"
 
 namespace vorlan {
 
+class ChangedPriorityListener;
+class CollectionModificationListener;
+class CommitListener;
+class LoadableSolution;
 class Node;
+class Solution;
+struct StateSnapshot;
+class Transaction;
 
 // The committed value of a node and the tentative value of the move being
 // evaluated, side by side.
@@ -29,14 +49,30 @@ struct ValuePair {
 };
 static_assert(sizeof(ValuePair) == 16);
 
+struct DagSettings {
+  // How violation summaries rank states (see ViolationSummary::compare).
+  std::int32_t feasibilityComparatorType = 0;
+};
+
 class Dag {
 public:
+  // The bare context (see above).
   explicit Dag(const KernelDag& kernel);
+  // The search context. Throws KernelError "No objective." when the model
+  // has none, and the errors of the node factory, the child checks and the
+  // violation-state check. `solution` (may be null) becomes the parent of
+  // the base transaction, and its decision values the ones the base
+  // transaction restores: the context starts from zero decisions (clamped
+  // into their bounds) until that transaction is rolled back.
+  Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings& settings);
   ~Dag();
   Dag(const Dag&) = delete;
   Dag& operator=(const Dag&) = delete;
 
   const KernelDag& kernel() const noexcept { return *kernel_; }
+  const DagSettings& settings() const noexcept { return settings_; }
+  CommitEngine& commitEngine() noexcept { return commitEngine_; }
+  const CommitEngine& commitEngine() const noexcept { return commitEngine_; }
 
   // Builds the handler of `node` in the arena (replacing none: the slot must
   // be empty) and returns it.
@@ -54,9 +90,60 @@ public:
   double tValue(NodeIndex node) const noexcept { return values_[node].tValue; }
 
   // The dirty set: nodes modified or scheduled in the current move.
-  bool isDirty(NodeIndex node) const noexcept { return dirty_.test(node); }
-  void markDirty(NodeIndex node) noexcept { dirty_.set(node); }
-  void clearDirty() noexcept;
+  bool isDirty(NodeIndex node) const noexcept { return commitEngine_.isDirty(node); }
+  // Sets the dirty bit alone, without scheduling: bare contexts only.
+  void markDirty(NodeIndex node) noexcept { commitEngine_.setDirtyBit(node); }
+
+  // Scalar decision edit: false when x equals the tentative value (sign of
+  // zero included, NaN always differs); else stores it and marks the node.
+  bool setScalarValue(NodeIndex node, double x) { return commitEngine_.setDecisionValue(*this, node, x); }
+  // Sets every scalar decision whose level is at most the optimized
+  // priority to its default, min(ub, max(lb, 0)), marking those that change.
+  void resetDecisions();
+
+  bool evaluateUpToLevel(EvaluationRequest request) { return commitEngine_.evaluateUpToLevel(*this, request); }
+  void commit() { commitEngine_.commit(*this); }
+  void rollback() { commitEngine_.rollback(*this); }
+  void addCommitListener(CommitListener* listener);
+
+  // Listeners held, not owned; their owners append and erase entries.
+  std::vector<ChangedPriorityListener*>& priorityListeners() noexcept { return priorityListeners_; }
+  std::vector<CollectionModificationListener*>& collectionListeners() noexcept { return collectionListeners_; }
+
+  // The priority level currently optimized; L at set-up. Setting another
+  // value tells every priority listener.
+  std::uint32_t optimizedPriority() const noexcept { return optimizedPriority_; }
+  void setOptimizedPriority(std::uint32_t priority);
+
+  // The innermost solution layer, which records every commit; the base
+  // transaction between blocks of moves.
+  Solution* currentSolution() const noexcept { return currentSolution_; }
+  void setCurrentSolution(Solution* solution) noexcept { currentSolution_ = solution; }
+  Transaction* baseTransaction() const noexcept { return baseTransaction_.get(); }
+  // Makes the parent of the current transaction current, unlinks the popped
+  // one and returns the new current layer; null when that parent is no
+  // transaction (a broken chain, not to be used).
+  Transaction* popTransaction();
+  // Drops the uncommitted changes, makes every decision equal to
+  // `solution`'s (visiting what it and the current layer changed since
+  // their common ancestor) and commits.
+  void loadSolution(LoadableSolution& solution);
+
+  // Objective tests on the tentative value of objective i (0 minimize, 1
+  // maximize; any other direction answers false). x strictly better than
+  // tValue; a NaN tValue is beaten by any number.
+  bool isValueStrictlyBetter(std::uint32_t objective, double x) const noexcept;
+  // tValue strictly better than x, and for float objectives not within 1e-6
+  // (relative) of it.
+  bool isObjectiveSignificantlyBetter(std::uint32_t objective, double x) const noexcept;
+  // The tentative summary against the one saved in the snapshot.
+  bool isBetterThanSnapshot(const StateSnapshot& snapshot) const noexcept;
+  bool isWorseThanSnapshot(const StateSnapshot& snapshot) const noexcept;
+
+  // "(v0, v1, ...)" over the first L objectives, or "No feasible solution
+  // found (infeas = n)" while n > 0 constraints are violated.
+  std::string tentativeObjectivesText() const;
+  std::string committedObjectivesText() const;
 
   // Ask the node's handler for a decision whose change would move the
   // node's value up, down or anywhere. False when the handler finds none,
@@ -74,12 +161,31 @@ public:
   std::uint32_t finderDepth() const noexcept { return finderDepth_; }
 
 private:
+  friend class CommitEngine;
+  // Called by the engine at commit, for every committed node, then once
+  // when everything is committed: the current solution layer records.
+  void recordCommit(NodeIndex node);
+  void saveCommittedState();
+  std::string objectivesText(bool tentative) const;
+  void destroyHandlers() noexcept;
+
   const KernelDag* kernel_;
   SizeClassArena arena_;
+  CommitEngine commitEngine_;
   std::vector<Node*> handlers_;
   std::vector<ValuePair> values_;
-  KernelBitset dirty_;
+  std::vector<ChangedPriorityListener*> priorityListeners_;
+  std::uint32_t optimizedPriority_ = 0;
   std::uint32_t finderDepth_ = 0;
+  Solution* currentSolution_ = nullptr;
+  std::unique_ptr<Transaction> baseTransaction_;
+  std::vector<CollectionModificationListener*> collectionListeners_;
+  DagSettings settings_;
 };
+
+// Sets the k-th decision (decision order of the model, all levels) to the
+// source's value at k, marking it; false when nothing changed or k is
+// beyond the decisions.
+bool loadScalarDecision(Dag& dag, std::uint32_t k, const LoadableSolution& source);
 
 }  // namespace vorlan

@@ -1,0 +1,153 @@
+#include "localsearch/kernel/Transaction.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/ViolationSummary.h"
+
+namespace vorlan {
+
+namespace {
+
+// Appends (position, oldValue) unless the position is already recorded.
+void recordOnce(KernelBitset& recorded, std::vector<Transaction::Change>& changes, std::uint32_t position,
+                double oldValue) {
+  if (recorded.test(position)) return;
+  recorded.set(position);
+  changes.push_back({position, oldValue});
+}
+
+// Restores the recording flag when the rollback's commit leaves early.
+class RecordingPause {
+public:
+  explicit RecordingPause(bool& flag) : flag_(flag) { flag_ = false; }
+  ~RecordingPause() { flag_ = true; }
+  RecordingPause(const RecordingPause&) = delete;
+  RecordingPause& operator=(const RecordingPause&) = delete;
+
+private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Transaction::Transaction(Dag& dag) : Solution(dag.kernel()), dag_(&dag) {
+  recordedDecisions_.resize(nbDecisions());
+  recordedTracked_.resize(nbTracked());
+}
+
+Transaction::~Transaction() = default;
+
+void Transaction::initialize(LoadableSolution* solution) {
+  parent_ = solution;
+  if (solution != nullptr) {
+    for (std::uint32_t p = 0; p < nbDecisions(); ++p) {
+      recordDecision(p, solution->decisionValue(p), dag_->value(decisionNode(p)));
+    }
+    for (std::uint32_t p = 0; p < nbTracked(); ++p) {
+      recordTracked(p, solution->trackedValue(p), dag_->value(trackedNode(p)));
+    }
+  }
+  saveObjectiveValues();
+}
+
+void Transaction::recordDecision(std::uint32_t position, double oldValue, double newValue) {
+  const bool same =
+      isFloatDecision(position) ? sameFloatValue(oldValue, newValue) : sameIntegerValue(oldValue, newValue);
+  if (!same) recordOnce(recordedDecisions_, decisionChanges_, position, oldValue);
+}
+
+void Transaction::recordTracked(std::uint32_t position, double oldValue, double newValue) {
+  const bool same =
+      isFloatTracked(position) ? sameFloatValue(oldValue, newValue) : sameIntegerValue(oldValue, newValue);
+  if (!same) recordOnce(recordedTracked_, trackedChanges_, position, oldValue);
+}
+
+void Transaction::forEachChangedDecision(const Solution* ancestor, PositionCallback f) const {
+  if (ancestor == this) return;
+  for (const Change& change : decisionChanges_) f(change.position);
+  if (parent_ != nullptr) parent_->forEachChangedDecision(ancestor, f);
+}
+
+void Transaction::forEachChangedTracked(const Solution* ancestor, PositionCallback f) const {
+  if (ancestor == this) return;
+  for (const Change& change : trackedChanges_) f(change.position);
+  if (parent_ != nullptr) parent_->forEachChangedTracked(ancestor, f);
+}
+
+void Transaction::saveObjectiveValues() {
+  StateSnapshot& saved = snapshot();
+  const std::vector<NodeIndex>& objectives = kernel().objectives;
+  for (std::size_t i = 0; i < objectives.size(); ++i) saved.objectiveValues[i] = dag_->value(objectives[i]);
+  saved.summary = dag_->commitEngine().committedSummary();
+}
+
+void Transaction::commitChanges() {
+  assert(parent_ != nullptr);
+  for (const Change& change : decisionChanges_) {
+    parent_->decisionChanged(change.position, change.oldValue, dag_->value(decisionNode(change.position)));
+    recordedDecisions_.reset(change.position);
+  }
+  for (const Change& change : trackedChanges_) {
+    parent_->trackedChanged(change.position, change.oldValue, dag_->value(trackedNode(change.position)));
+    recordedTracked_.reset(change.position);
+  }
+  decisionChanges_.clear();
+  trackedChanges_.clear();
+  parent_->snapshot() = snapshot();
+}
+
+void Transaction::rollbackChanges() {
+  CommitEngine& engine = dag_->commitEngine();
+  assert(engine.modifiedDecisions().empty() && dag_->currentSolution() == this);
+  for (const Change& change : decisionChanges_) {
+    const NodeIndex node = decisionNode(change.position);
+    if (isFloatDecision(change.position) || kernel().valueClass[node] != 0) {
+      engine.setDecisionValue(*dag_, node, change.oldValue);
+    } else if (!(dag_->tValue(node) == change.oldValue)) {
+      dag_->values(node).tValue = change.oldValue;
+      engine.markModified(*dag_, node);
+    }
+    recordedDecisions_.reset(change.position);
+  }
+  for (const Change& change : trackedChanges_) recordedTracked_.reset(change.position);
+  {
+    const RecordingPause pause(recording_);
+    dag_->commit();
+  }
+  decisionChanges_.clear();
+  trackedChanges_.clear();
+}
+
+int Transaction::isBetterThan(const StateSnapshot& other, std::uint32_t objectiveCount) const {
+  const StateSnapshot& mine = snapshot();
+  const int c = ViolationSummary::compare(mine.summary, other.summary, dag_->settings().feasibilityComparatorType);
+  if (c > 0) return 1;
+  if (c < 0) return -1;
+  if (mine.summary.violatedCount > 0) return 0;
+  const KernelDag& k = kernel();
+  const std::uint32_t count = std::min<std::uint32_t>(objectiveCount, static_cast<std::uint32_t>(k.objectives.size()));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double b = mine.objectiveValues[i];
+    const double a = other.objectiveValues[i];
+    const NodeIndex objective = k.objectives[i];
+    if (k.valueClass[objective] == 0 && k.valueType[objective] == KernelDag::kFloatType) {
+      if (std::isnan(b) && !std::isnan(a)) return -1;
+      if (!std::isnan(b) && std::isnan(a)) return 1;
+    }
+    const std::int32_t direction = k.objectiveDirections[i];
+    if (direction == 1) {
+      if (b > a) return 1;
+      if (b < a) return -1;
+    } else if (direction == 0) {
+      if (b < a) return 1;
+      if (b > a) return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,59 @@
+// Finalised kernel models for tests of the evaluation context, written as
+// one row per node. Constraint rows are checked nodes (keep mark set) and
+// enter the constraint list.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan::testing_engine {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct ModelRow {
+  NodeKind kind;
+  std::uint8_t valueType;
+  double lo;
+  double hi;
+  std::vector<NodeIndex> children = {};
+  std::vector<double> coefficients = {};
+  double constant = 0;  // a constant's value, or an n-ary node's constant term
+  bool constraint = false;
+};
+
+struct ModelObjective {
+  NodeIndex node;
+  std::int32_t direction;  // 0 minimize, 1 maximize
+};
+
+inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vector<ModelObjective>& objectives,
+                             std::uint32_t nbPriorities) {
+  KernelDagBuilder b;
+  for (NodeIndex i = 0; i < rows.size(); ++i) {
+    const ModelRow& row = rows[i];
+    b.kinds.push_back(row.kind);
+    b.valueTypes.push_back(row.valueType);
+    b.lowerBounds.push_back(row.lo);
+    b.upperBounds.push_back(row.hi);
+    b.children.emplace_back();
+    for (NodeIndex c : row.children) b.children.back().push_back(c);
+    b.coefficients.emplace_back();
+    for (double c : row.coefficients) b.coefficients.back().push_back(c);
+    b.constantValues.push_back(row.constant);
+    b.keepMarks.push_back(row.constraint ? 1 : 0);
+    if (row.constraint) b.constraints.push_back(i);
+  }
+  for (const ModelObjective& o : objectives) {
+    b.objectives.push_back(o.node);
+    b.objectiveDirections.push_back(o.direction);
+  }
+  b.failable.resize(static_cast<std::uint32_t>(rows.size()));
+  b.nbPriorities = nbPriorities;
+  return KernelDag(std::move(b));
+}
+
+}  // namespace vorlan::testing_engine
