@@ -1,0 +1,56 @@
+// The attempt statistics that every pool element carries: what happened to
+// its attempts since the search started (closed periods), since the last
+// restart (current period) and since the last adaptation of the rates
+// (current window), plus the draw rate and the adaptive selector's marks.
+//
+// A period ends with resetPeriod (at each restart of the search); a window
+// ends when the adaptive selector clears the window counters.
+#pragma once
+
+#include <cstdint>
+
+#include "localsearch/moves/Modifier.h"
+
+namespace vorlan {
+
+// Outcome counters of one group of attempts. An improving attempt counts as
+// accepted too, so accepted >= improved.
+struct MoveCounters {
+  std::uint64_t attempts = 0;
+  std::uint64_t accepted = 0;
+  std::uint64_t improved = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t infeasible = 0;
+
+  void add(const MoveCounters& other) noexcept;
+  // One more attempt with this outcome; an outcome out of range counts only
+  // the attempt.
+  void record(MoveOutcome outcome) noexcept;
+};
+
+struct MoveStatistics {
+  explicit MoveStatistics(std::uint32_t initialRate = 0) noexcept : initialRate(initialRate), rate(initialRate) {}
+
+  // Counts one attempt in the period and the window. An accepting outcome
+  // sets lastAcceptanceAttempt, an improving one both markers, to the
+  // period's attempt count.
+  void record(MoveOutcome outcome) noexcept;
+  // Closes the period: period counts go to the totals, period and window
+  // restart, the rate returns to the initial rate and the markers, the
+  // selector flags, score and reward clear.
+  void resetPeriod() noexcept;
+
+  MoveCounters total;   // closed periods
+  MoveCounters period;  // since the last resetPeriod
+  MoveCounters window;  // since the last adaptation
+  std::uint64_t lastImprovementAttempt = 0;
+  std::uint64_t lastAcceptanceAttempt = 0;
+  std::uint32_t initialRate = 0;
+  std::uint32_t rate = 0;  // entries of the element in its pool's draw list
+  bool disabled = false;   // almost always infeasible: out until the next period
+  bool suspended = false;  // never useful: out until exploration or the next period
+  double score = 0;        // last selection score
+  double reward = 0;       // accumulated reward
+};
+
+}  // namespace vorlan

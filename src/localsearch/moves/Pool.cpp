@@ -1,0 +1,85 @@
+#include "localsearch/moves/Pool.h"
+
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+#include "core/Errors.h"
+#include "localsearch/moves/MoveStatistics.h"
+
+namespace vorlan {
+
+namespace {
+
+template <class Counter>
+std::uint64_t sumCounter(const std::vector<std::unique_ptr<PoolElement>>& elements, Counter counter) {
+  std::uint64_t sum = 0;
+  for (const auto& element : elements) {
+    const MoveStatistics& s = element->statistics();
+    sum += counter(s.total) + counter(s.period);
+  }
+  return sum;
+}
+
+}  // namespace
+
+Pool::~Pool() = default;
+
+void Pool::add(std::unique_ptr<PoolElement> element) {
+  elements_.push_back(std::move(element));
+  drawList_.clear();
+}
+
+PoolElement& Pool::at(std::size_t index) const {
+  if (index >= elements_.size()) {
+    throw KernelError("The asked element (idx " + std::to_string(index) + ") is not in the pool");
+  }
+  return *elements_[index];
+}
+
+void Pool::rebuildDrawList() {
+  drawList_.clear();
+  for (const auto& element : elements_) {
+    drawList_.insert(drawList_.end(), element->statistics().rate, element.get());
+  }
+}
+
+void Pool::resetPeriods() {
+  for (const auto& element : elements_) element->resetPeriod();
+  rebuildDrawList();
+}
+
+void Pool::printStatistics(std::ostream& os) const {
+  os << "  " << std::left << std::setw(30) << "Move stats" << std::right;
+  for (const char* title : {"moves", "accepted", "improved", "infeas", "ratio", "bonus", "score"}) {
+    os << ' ' << std::setw(10) << title;
+  }
+  os << ' ' << std::setw(8) << "rate" << '\n';
+  for (const auto& element : elements_) {
+    const MoveStatistics& s = element->statistics();
+    os << "  " << std::left << std::setw(30) << element->name() << std::right;
+    os << ' ' << std::setw(10) << s.period.attempts << ' ' << std::setw(10) << s.period.accepted << ' '
+       << std::setw(10) << s.period.improved << ' ' << std::setw(10) << s.period.infeasible;
+    os << ' ' << std::setw(10) << element->ratio() << ' ' << std::setw(10) << element->bonus() << ' '
+       << std::setw(10) << s.score * 100;
+    os << ' ' << std::setw(8) << s.rate << '\n';
+  }
+}
+
+std::uint64_t Pool::totalAttempts() const {
+  return sumCounter(elements_, [](const MoveCounters& c) { return c.attempts; });
+}
+std::uint64_t Pool::totalAccepted() const {
+  return sumCounter(elements_, [](const MoveCounters& c) { return c.accepted; });
+}
+std::uint64_t Pool::totalImproved() const {
+  return sumCounter(elements_, [](const MoveCounters& c) { return c.improved; });
+}
+std::uint64_t Pool::totalRejected() const {
+  return sumCounter(elements_, [](const MoveCounters& c) { return c.rejected; });
+}
+std::uint64_t Pool::totalInfeasible() const {
+  return sumCounter(elements_, [](const MoveCounters& c) { return c.infeasible; });
+}
+
+}  // namespace vorlan
