@@ -12,6 +12,7 @@
 #include "localsearch/kernel/EvalListener.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodePropagator.h"
 #include "localsearch/kernel/RollbackListener.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "model/NodeKinds.h"
@@ -49,6 +50,7 @@ void CommitEngine::initialize(Dag& dag) {
     if (isDecisionKind(kernel.kind[node])) flags |= kDecisionFlag;
     if (isConstraintNode(kernel, node)) flags |= kConstraintFlag;
     if (kernel.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Scalar)) flags |= kScalarFlag;
+    if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;
     nodeInfo_[node] = NodeInfo{kernel.rank[node], kernel.priority[node], flags};
   }
   for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
@@ -152,6 +154,10 @@ bool CommitEngine::evaluate(Dag& dag, std::uint32_t level, bool feasibilityMode)
 void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from, std::uint32_t to) {
   if (!hasChanged(dag, node)) return;
   const KernelDag& kernel = dag.kernel();
+  if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
+    kernel.propagator(node)->scheduleParents(dag, *this, from, to);
+    return;
+  }
   const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);
   const std::uint32_t first = from == 0 ? 0 : kernel.parentLevelEnd[row + from - 1];
   const std::uint32_t last = kernel.parentLevelEnd[row + to];

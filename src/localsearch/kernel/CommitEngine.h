@@ -9,7 +9,8 @@
 // partition and the committed summary follow) or rolls every node back.
 //
 // A node enters a bucket once per move (its dirty bit); an unchanged node
-// stops the propagation. A partial evaluation leaves in `pending_` the
+// stops the propagation, and a node with a propagator (NodePropagator) lets
+// it schedule the parents. A partial evaluation leaves in `pending_` the
 // evaluated nodes whose parents above the evaluated level are not yet
 // scheduled, and a later pass to a higher level picks them up, so no parent
 // is notified twice. A feasibility pass that stops at a violated
@@ -83,6 +84,9 @@ public:
   bool isDirty(NodeIndex node) const noexcept { return dirty_.test(node); }
   std::uint32_t minDirtyLevel() const noexcept { return minDirtyLevel_; }
   const std::vector<NodeIndex>& modifiedDecisions() const noexcept { return modifiedDecisions_; }
+  // The evaluated nodes whose parents above the last evaluated level are
+  // still to be scheduled.
+  const std::vector<NodeIndex>& pendingPropagations() const noexcept { return pending_; }
   const ViolationSummary& committedSummary() const noexcept { return committedSummary_; }
   const ViolationSummary& tentativeSummary() const noexcept { return tentativeSummary_; }
   const ViolationPartition& violationPartition() const noexcept { return partition_; }
@@ -93,6 +97,10 @@ public:
   std::vector<CommitListener*>& commitListeners() noexcept { return commitListeners_; }
   std::vector<RollbackListener*>& rollbackListeners() noexcept { return rollbackListeners_; }
   std::vector<EvalListener*>& evalListeners() noexcept { return evalListeners_; }
+
+  // Leaves the parents of `node` above the range being propagated to a later
+  // pass. For node propagators, while the engine propagates that node.
+  void deferPropagation(NodeIndex node) { nextPending_.push_back(node); }
 
   // Sizes the dirty set only: contexts whose handlers are driven by hand.
   void prepareDirtySet(std::uint32_t nbNodes) { dirty_.resize(nbNodes); }
@@ -117,6 +125,7 @@ private:
   static constexpr std::uint8_t kDecisionFlag = 1;    // the six decision kinds
   static constexpr std::uint8_t kConstraintFlag = 2;  // a checked node
   static constexpr std::uint8_t kScalarFlag = 4;      // scalar value class
+  static constexpr std::uint8_t kPropagatorFlag = 8;  // the model gives it a propagator
 
   std::uint32_t topLevel_ = 0;  // L
   std::vector<NodeInfo> nodeInfo_;

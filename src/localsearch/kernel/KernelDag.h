@@ -28,6 +28,7 @@ using NodeIndex = std::uint32_t;
 class AgregatedCategory;
 class NodeCategory;
 class NodeClassification;
+class NodePropagator;
 struct KernelCategories;
 
 // The standard node groups of a model, in creation order: a node belongs to
@@ -162,6 +163,11 @@ public:
   std::vector<std::uint32_t> priority;        // 0 to L
   std::vector<std::uint32_t> nbNodesByPriority;  // L + 1 entries
   std::vector<NodeIndex> collectionVariables;    // list, set and interval decisions, ascending
+  // The propagator of each node that has one (see NodePropagator), indexed
+  // by node; empty, or a null entry, for nodes without one. Set before any
+  // context is built over the model (the engine notes them at set-up).
+  // Copies of the model share them.
+  std::vector<std::shared_ptr<NodePropagator>> propagators;
 
   std::span<const NodeIndex> childrenOf(NodeIndex node) const noexcept {
     return {children.data() + childStart[node], children.data() + childStart[node + 1]};
@@ -181,6 +187,9 @@ public:
     return parentLevelEnd[static_cast<std::size_t>(node) * (nbPriorities + 1) + nbPriorities];
   }
   bool isFailable(NodeIndex node) const noexcept { return failable.test(node); }
+  NodePropagator* propagator(NodeIndex node) const noexcept {
+    return node < propagators.size() ? propagators[node].get() : nullptr;
+  }
   // False for a node that is not a function.
   bool isPureFunction(NodeIndex node) const noexcept;
   // The node's range holds a single value up to 1e-6.

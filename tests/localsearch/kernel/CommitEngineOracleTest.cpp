@@ -3,10 +3,12 @@
 // values, the violation partition, the violation summary and the objective
 // values of the context equal those of a context initialised from scratch
 // on the same decisions, bit for bit; after a rollback they equal the state
-// before the move.
+// before the move. Every other model gives some nodes a propagator that
+// takes some of their parents over and marks them itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,24 +18,49 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/OracleFixture.h"
+#include "localsearch/kernel/TestPropagator.h"
 
 namespace vorlan {
 namespace {
 
 using namespace testing_oracle;
+using testing_propagator::TestPropagator;
+
+// Gives about a third of the nodes with parents a propagator taking a random
+// subset of them; returns their description.
+std::string attachPropagators(std::mt19937& rng, KernelDag& kernel) {
+  std::ostringstream os;
+  kernel.propagators.resize(kernel.nbNodes);
+  for (NodeIndex n = 0; n < kernel.nbNodes; ++n) {
+    if (kernel.nbParents(n) == 0 || rng() % 3 != 0) continue;
+    std::vector<bool> taken(kernel.nbParents(n));
+    os << "  propagator n" << n << " takes";
+    for (std::uint32_t k = 0; k < taken.size(); ++k) {
+      taken[k] = rng() % 2 == 0;
+      if (taken[k]) os << " n" << kernel.parentsOf(n)[k];
+    }
+    os << "\n";
+    auto propagator = std::make_shared<TestPropagator>(kernel, n, std::move(taken));
+    propagator->marksTaken = true;
+    kernel.propagators[n] = std::move(propagator);
+  }
+  return os.str();
+}
 
 TEST(CommitEngineOracleTest, IncrementalEvaluationEqualsEvaluationFromScratch) {
   std::mt19937 rng(20261217);
   int checkedEvaluations = 0;
+  std::size_t propagations = 0;
   for (int round = 0; round < 300; ++round) {
     RandomModel model(rng);
-    const KernelDag kernel = model.kernel();
+    KernelDag kernel = model.kernel();
+    const std::string propagators = round % 2 == 1 ? attachPropagators(rng, kernel) : "";
     Dag dag(kernel, nullptr, DagSettings{});
     Reference reference(kernel);
     const std::uint32_t top = kernel.nbPriorities;
     const AgregatedCategory& decisions = kernel.aggregate(KernelAggregate::Decisions);
     std::ostringstream moves;
-    const auto context = [&] { return "model:\n" + model.describe() + "moves:\n" + moves.str(); };
+    const auto context = [&] { return "model:\n" + model.describe() + propagators + "moves:\n" + moves.str(); };
 
     for (int step = 0; step < 40; ++step) {
       const State before = stateOf(dag);
@@ -101,8 +128,12 @@ TEST(CommitEngineOracleTest, IncrementalEvaluationEqualsEvaluationFromScratch) {
       ASSERT_EQ(dag.commitEngine().minDirtyLevel(), top + 1);
       ASSERT_TRUE(dag.commitEngine().modifiedDecisions().empty());
     }
+    for (const auto& propagator : kernel.propagators) {
+      if (propagator) propagations += static_cast<const TestPropagator&>(*propagator).calls.size();
+    }
   }
   EXPECT_GT(checkedEvaluations, 1000);
+  EXPECT_GT(propagations, 1000u);
 }
 
 }  // namespace

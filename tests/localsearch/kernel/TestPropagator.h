@@ -1,0 +1,64 @@
+// A node propagator for tests: it takes over the parents a mask names,
+// records every propagation range it is asked for and answers as told.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/NodePropagator.h"
+
+namespace vorlan::testing_propagator {
+
+class TestPropagator final : public NodePropagator {
+public:
+  // Takes the parents at the indices k of the node's parent list for which
+  // taken[k] is set (missing entries: not taken).
+  TestPropagator(const KernelDag& kernel, NodeIndex node, std::vector<bool> taken)
+      : NodePropagator(node), kernel_(kernel), taken_(std::move(taken)) {
+    collectTargets(kernel);
+  }
+
+  // When set, propagate marks and tells the taken parents of the range
+  // itself, and asks for a later pass while a taken parent lies above it.
+  bool marksTaken = false;
+  bool active = true;
+  // The extra answer of the i-th propagate call (false past the end).
+  std::vector<bool> moreAnswers;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+
+protected:
+  bool takesParent(const KernelDag&, std::uint32_t k, std::uint32_t) const override {
+    return k < taken_.size() && taken_[k];
+  }
+  bool isActive(const Dag&) const override { return active; }
+  bool propagate(Dag& dag, CommitEngine& engine, std::uint32_t from, std::uint32_t to) override {
+    const std::size_t call = calls.size();
+    calls.emplace_back(from, to);
+    bool more = call < moreAnswers.size() && moreAnswers[call];
+    if (!marksTaken) return more;
+    const std::uint32_t start = kernel_.parentStart[node()];
+    for (std::uint32_t k = 0; k < kernel_.nbParents(node()); ++k) {
+      if (!takesParent(kernel_, k, 0)) continue;
+      const NodeIndex parent = kernel_.parents[start + k];
+      const std::uint32_t level = kernel_.priority[parent];
+      if (level > to) {
+        more = true;
+      } else if (level >= from) {
+        engine.markModified(dag, parent);
+        dag.handler(parent).childModified(dag, parent, kernel_.parentPosition[start + k], node());
+      }
+    }
+    return more;
+  }
+
+private:
+  const KernelDag& kernel_;
+  std::vector<bool> taken_;
+};
+
+}  // namespace vorlan::testing_propagator
