@@ -5,13 +5,11 @@
 //
 // The model: n boolean decisions, the weight sum(w[i] x[i]) checked against
 // the capacity and the maximised value sum(v[i] x[i]); both sums are served
-// by the handlers of the node factory. The commit engine touches only the
-// flipped item and its two sums, so a flat figure over n needs sum handlers
-// whose evaluation costs in proportion to the changed children; the
-// factory's n-ary handler folds all children again and shows up here as a
-// cost growing with n. The second benchmark serves the two sums with a
-// handler local to this file that applies each changed child's difference,
-// which isolates the cost of the engine itself.
+// by the handlers of the node factory (the incremental integer sum, which
+// applies each changed child's difference). The commit engine touches only
+// the flipped item and its two sums, so the figure should stay flat over n.
+// The second benchmark serves the two sums with a minimal difference
+// handler local to this file, which isolates the cost of the engine itself.
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 // up and re-evaluated in an evaluation context, children before parents.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,16 +61,37 @@ inline void initialiseInRankOrder(Dag& dag) {
 
 // A move over every node at once: evaluates every scalar node rank by rank
 // from the tentative values written into the decisions' value pairs, then
-// commits them all. Precondition: initialiseInRankOrder ran.
+// commits them all. As the commit engine does, a node is told of each child
+// position whose value changed (childModified before its evaluation,
+// childCommitted before its commit), so incremental handlers follow.
+// Precondition: initialiseInRankOrder ran.
 inline void reevaluateInRankOrder(Dag& dag) {
   const KernelDag& kernel = dag.kernel();
+  // NaN always differs, and so do -0 and +0.
+  const auto differs = [](double a, double b) {
+    return std::isnan(a) || std::isnan(b) || a != b || std::signbit(a) != std::signbit(b);
+  };
+  std::vector<bool> changed(kernel.nbNodes, false);
   for (const std::vector<NodeIndex>& rank : kernel.nodesByRank) {
     for (NodeIndex i : rank) {
-      if (kernel.valueClass[i] == 0) dag.handler(i).evaluate(dag, i);
+      if (kernel.valueClass[i] != 0) continue;
+      for (std::uint32_t p = 0; p < kernel.nbChildren(i); ++p) {
+        const NodeIndex c = kernel.child(i, p);
+        if (changed[c]) dag.handler(i).childModified(dag, i, p, c);
+      }
+      dag.handler(i).evaluate(dag, i);
+      changed[i] = differs(dag.value(i), dag.tValue(i));
     }
   }
-  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
-    if (kernel.valueClass[i] == 0) dag.handler(i).commit(dag, i);
+  for (const std::vector<NodeIndex>& rank : kernel.nodesByRank) {
+    for (NodeIndex i : rank) {
+      if (kernel.valueClass[i] != 0) continue;
+      for (std::uint32_t p = 0; p < kernel.nbChildren(i); ++p) {
+        const NodeIndex c = kernel.child(i, p);
+        if (changed[c]) dag.handler(i).childCommitted(dag, i, p, c);
+      }
+      dag.handler(i).commit(dag, i);
+    }
   }
 }
 

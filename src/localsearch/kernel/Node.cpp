@@ -38,8 +38,8 @@ std::uint32_t Node::increaseCandidateAt(const Dag&, NodeIndex, std::uint32_t) co
 std::uint32_t Node::decreaseCandidateAt(const Dag&, NodeIndex, std::uint32_t) const { return 0; }
 bool Node::isIncreaseCandidate(const Dag&, NodeIndex, std::uint32_t) const { return false; }
 bool Node::isDecreaseCandidate(const Dag&, NodeIndex, std::uint32_t) const { return false; }
-std::uint32_t Node::randomIncreaseCandidate(const Dag&, std::uint32_t&, NodeIndex) const { return 0; }
-std::uint32_t Node::randomDecreaseCandidate(const Dag&, std::uint32_t&, NodeIndex) const { return 0; }
+std::uint32_t Node::randomIncreaseCandidate(const Dag&, std::uint32_t&, NodeIndex) const { return kNoCandidate; }
+std::uint32_t Node::randomDecreaseCandidate(const Dag&, std::uint32_t&, NodeIndex) const { return kNoCandidate; }
 
 bool Node::holdsNumbers() const { return false; }
 bool Node::holdsNodeIds() const { return false; }

@@ -12,6 +12,9 @@
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeValueVariable.h"
+#include "localsearch/nary/NodeAndOr.h"
+#include "localsearch/nary/NodeProduct.h"
+#include "localsearch/nary/NodeScalarSumTemplate.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -32,6 +35,10 @@ bool needsFunctionEvaluation(NodeKind k) noexcept {
     default:
       return false;
   }
+}
+
+bool isFloat(const Dag& dag, NodeIndex node) noexcept {
+  return dag.kernel().valueType[node] == KernelDag::kFloatType;
 }
 
 }  // namespace
@@ -78,12 +85,18 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kPiecewise: return dag.emplaceHandler<NodePiecewise>(node);
 
     case kind::kSum:
+      if (!isFloat(dag, node)) return createSumTemplate(dag, node);
+      return dag.emplaceHandler<NodeNaryReference>(node);
     case kind::kScalarSum:
-    case kind::kAnd:
-    case kind::kOr:
+      if (!isFloat(dag, node)) return createScalarSumTemplate(dag, node);
+      return dag.emplaceHandler<NodeNaryReference>(node);
+    case kind::kAnd: return createAndTemplate(dag, node);
+    case kind::kOr: return createOrTemplate(dag, node);
+    case kind::kProduct:
+      if (!isFloat(dag, node)) return createProductTemplate(dag, node);
+      return createDoubleProductTemplate(dag, node);
     case kind::kMin:
     case kind::kMax:
-    case kind::kProduct:
     case kind::kScalarMax:
     case kind::kScalarMin:
     case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);

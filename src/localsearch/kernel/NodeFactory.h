@@ -1,8 +1,9 @@
 // The node factory: builds, in an evaluation context's arena, the handler
 // that serves one node of its kernel model.
 //
-// The handler class follows from the node's kind and, for the comparisons,
-// from the kind's operand domain:
+// The handler class follows from the node's kind, for the comparisons from
+// the kind's operand domain, and for sums and products from the node's
+// value type:
 //   boolean                              NodeBooleanVar
 //   integer, float                       NodeValueVariable
 //   constant                             NodeConstant
@@ -12,8 +13,14 @@
 //   abs, distance, if, modulo, not,
 //   double_divide, double_ceil/floor/round  NodeArithmetic.h
 //   double_sqrt .. double_tan, piecewise NodeMath.h
-//   sum, scalar_sum, and, or, xor, min,
-//   max, scalar_min, scalar_max, product NodeNaryReference
+//   integer sum, scalar_sum              NodeScalarSumTemplate
+//   and, or                              NodeAndTemplate, NodeOrTemplate
+//   product                              NodeProductTemplate (integer),
+//                                        NodeDoubleProductTemplate (double)
+//   double sum, scalar_sum, xor, min,
+//   max, scalar_min, scalar_max          NodeNaryReference
+// The n-ary templates are instantiated over the position set their child
+// count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the function
 // kinds (function definitions and the nodes that call or fold a function)
 // wait for the compilation of function bodies and are refused with their

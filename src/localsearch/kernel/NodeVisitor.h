@@ -33,6 +33,11 @@ class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
 class NodeRound;
+class NodeScalarSum;
+class NodeAnd;
+class NodeOr;
+class NodeProduct;
+class NodeDoubleProduct;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
 template <class T> class NodeLt;
@@ -47,6 +52,11 @@ public:
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
   virtual void visit(NodeNaryReference&, NodeIndex) {}
+  virtual void visit(NodeScalarSum&, NodeIndex) {}
+  virtual void visit(NodeAnd&, NodeIndex) {}
+  virtual void visit(NodeOr&, NodeIndex) {}
+  virtual void visit(NodeProduct&, NodeIndex) {}
+  virtual void visit(NodeDoubleProduct&, NodeIndex) {}
   virtual void visit(NodeTan&, NodeIndex) {}
   virtual void visit(NodeSqrt&, NodeIndex) {}
   virtual void visit(NodeCos&, NodeIndex) {}

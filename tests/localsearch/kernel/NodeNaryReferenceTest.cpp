@@ -488,7 +488,7 @@ TEST(NodeNaryReferenceTest, RandomCandidatesDrawOnlyAmongSeveral) {
       {"and: any child lowers it", {kind::kAnd, kBool, 0, {1, 1, 1}}, false, kHighSeed, 1, kHighOneStep},
       {"or with one child", {kind::kOr, kBool, 0, {0}}, true, kSeed, 0, kSeed},
       {"max: a random support", {kind::kMax, kInt, -kInf, {4, 1, 4}}, false, kHighSeed, 2, kHighOneStep},
-      {"product offers none", {kind::kProduct, kInt, 1, {2, 3}}, true, kSeed, 0, kSeed},
+      {"product offers none", {kind::kProduct, kInt, 1, {2, 3}}, true, kSeed, Node::kNoCandidate, kSeed},
   };
   for (const auto& c : cases) {
     ProbedKernel t(c.spec);

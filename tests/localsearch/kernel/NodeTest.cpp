@@ -50,6 +50,10 @@ TEST(NodeTest, BaseSlotsFindNothingAndReportNoViolation) {
   EXPECT_TRUE(h.isCorrectlyCommitted(dag, 0));
   EXPECT_EQ(h.nbIncreaseCandidates(dag, 0) + h.nbDecreaseCandidates(dag, 0), 0u);
   EXPECT_FALSE(h.isIncreaseCandidate(dag, 0, 0) || h.isDecreaseCandidate(dag, 0, 0));
+  // No candidate set: the draw answers "none", never the valid position 0.
+  EXPECT_EQ(h.randomIncreaseCandidate(dag, state, 0), Node::kNoCandidate);
+  EXPECT_EQ(h.randomDecreaseCandidate(dag, state, 0), Node::kNoCandidate);
+  EXPECT_EQ(state, 7u);
   EXPECT_FALSE(h.holdsNumbers() || h.holdsNodeIds() || h.holdsVectors());
 }
 

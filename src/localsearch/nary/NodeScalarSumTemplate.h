@@ -1,0 +1,117 @@
+// The incremental handler of the integer sums: sum (every child weighs 1)
+// and scalar_sum (child i weighs coefficient i), value
+//   constant + sum over positions i of c(i) * x(i).
+//
+// A move costs constant time per changed child: the old term goes out and
+// the new one comes in. The handler gives up and recomputes from scratch
+// (one pass) when a new term is undefined or infinite, when the sum is
+// infinite, or when a magnitude met by the update reaches 2^52, so that no
+// incrementally kept value can have lost exactness.
+//
+// It also keeps, on committed values, the positions through which the sum
+// can be lowered or raised within the children's static bounds; the moves
+// read them as candidate sets and the decision finders draw from them.
+//
+// Invariant after init and after every commit: position i is in
+// childrenPosToDecrease_ exactly when canDecrease(i) holds, and in
+// childrenPosToIncrease_ exactly when canIncrease(i) holds. Nothing
+// tentative changes them: only init and childCommitted do.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/nary/NaryFrame.h"
+
+namespace vorlan {
+
+// The integer sums seen through one class, whatever their representation
+// and selector pair.
+class NodeScalarSum : public NodeValue<long long> {
+public:
+  void accept(NodeVisitor& visitor, NodeIndex node) override;
+  // The weight of child `position`: 1 for a sum, the kernel coefficient
+  // for a scalar_sum.
+  virtual double coefficientAt(const KernelDag& kernel, NodeIndex node, std::uint32_t position) const = 0;
+};
+
+template <typename S, typename C, typename W>
+class NodeScalarSumTemplate final : public NodeScalarSum {
+public:
+  // Both sets empty, sized for n child positions.
+  explicit NodeScalarSumTemplate(std::uint32_t n);
+
+  // At least one child, an empty coefficient row or one coefficient per
+  // child, boolean or integer scalar children.
+  void checkChildren(const Dag& dag, NodeIndex node) const override;
+  // Keeps the tValue childModified brought up to date, unless it is NaN
+  // (a request to recompute) or the committed value is infinite.
+  void evaluate(Dag& dag, NodeIndex node) override;
+  void childModified(Dag& dag, NodeIndex node, std::uint32_t position, NodeIndex child) override;
+  // Re-judges the one position in both sets on the child's new value.
+  void childCommitted(Dag& dag, NodeIndex node, std::uint32_t position, NodeIndex child) override;
+  bool isCorrectlyCommitted(Dag& dag, NodeIndex node) override;
+  void writeDump(Dag& dag, NodeIndex node, std::ostream& os) override;
+
+  // A random member of the set is asked to move its child the way its
+  // coefficient's sign turns the wanted direction. False when the committed
+  // sum is NaN or the set is empty.
+  bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+  bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+
+  std::uint32_t nbIncreaseCandidates(const Dag& dag, NodeIndex node) const override;
+  std::uint32_t nbDecreaseCandidates(const Dag& dag, NodeIndex node) const override;
+  std::uint32_t increaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
+  std::uint32_t decreaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
+  bool isIncreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
+  bool isDecreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
+  std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+  std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+
+  // Function bodies are not compiled yet; the step is sumStep.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void init(Dag& dag, NodeIndex node) override;
+  // constant + c(i) * tValue(i) in position order; NaN at the first NaN
+  // child; infinities and NaN of the arithmetic are kept.
+  double computeTValue(Dag& dag, NodeIndex node) override;
+  double coefficientAt(const KernelDag& kernel, NodeIndex node, std::uint32_t position) const override;
+
+  // On committed values and static bounds; false for a NaN child and for a
+  // coefficient of 0 or NaN.
+  bool canIncrease(const Dag& dag, NodeIndex node, std::uint32_t position) const;
+  bool canDecrease(const Dag& dag, NodeIndex node, std::uint32_t position) const;
+
+private:
+  bool findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node, bool up);
+
+  S childrenPosToDecrease_;
+  S childrenPosToIncrease_;
+};
+
+// The evaluation step of an integer sum over argument values: constant +
+// sum of coefficient(i) * arguments[i] in order (weight 1 when
+// `coefficients` is empty), NaN as soon as an argument is NaN.
+double sumStep(double constant, std::span<const double> coefficients, std::span<const double> arguments) noexcept;
+
+// The factory's builders for an integer sum and an integer scalar_sum node.
+Node& createSumTemplate(Dag& dag, NodeIndex node);
+Node& createScalarSumTemplate(Dag& dag, NodeIndex node);
+
+#define VORLAN_SUM_INSTANCES(S)                                                                   \
+  extern template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
+  extern template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
+VORLAN_SUM_INSTANCES(SubsetMask<unsigned char>)
+VORLAN_SUM_INSTANCES(SubsetMask<unsigned short>)
+VORLAN_SUM_INSTANCES(SubsetMask<unsigned int>)
+VORLAN_SUM_INSTANCES(SubsetMask<unsigned long long>)
+VORLAN_SUM_INSTANCES(SubsetBits<2>)
+VORLAN_SUM_INSTANCES(SubsetBits<4>)
+VORLAN_SUM_INSTANCES(SubsetBits<8>)
+VORLAN_SUM_INSTANCES(SubsetBits<16>)
+VORLAN_SUM_INSTANCES(Subset<unsigned short>)
+VORLAN_SUM_INSTANCES(Subset<unsigned int>)
+#undef VORLAN_SUM_INSTANCES
+
+}  // namespace vorlan
