@@ -48,6 +48,11 @@ public:
   BasicMoveStructure(const BasicMoveStructure&) = delete;
   BasicMoveStructure& operator=(const BasicMoveStructure&) = delete;
 
+  // What the moves built on this structure share.
+  Dag& dag() const noexcept { return *dag_; }
+  const BasicMoveFixedFields& fixedFields() const noexcept { return *fixedFields_; }
+  RandomGenerator& random() const noexcept { return *random_; }
+
   // Positions (in the "at least one" sums, which head sumsOfBools) whose
   // sum's tentative value is 0 and whose level is at most the optimized
   // priority. Between moves it describes the committed state.
