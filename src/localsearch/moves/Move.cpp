@@ -29,6 +29,31 @@ double truncateToInteger(double x) { return int64ToDouble(toInt64Saturated(x)); 
 
 bool isScalar(const KernelDag& kernel, NodeIndex node) { return kernel.valueClass[node] == 0; }
 
+// The high word of the 128-bit product a * b.
+std::uint64_t multiplyHigh(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t aLow = a & 0xffffffffu;
+  const std::uint64_t aHigh = a >> 32;
+  const std::uint64_t bLow = b & 0xffffffffu;
+  const std::uint64_t bHigh = b >> 32;
+  const std::uint64_t lowLow = aLow * bLow;
+  const std::uint64_t highLow = aHigh * bLow;
+  const std::uint64_t lowHigh = aLow * bHigh;
+  const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xffffffffu) + (lowHigh & 0xffffffffu);
+  return aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32);
+}
+
+// A uniform offset in [0, width] (width + 1 values, computed without
+// overflow). Fewer than 2^32 values take one generator step (none for a
+// single value); wider ranges draw 64 bits from two steps, high word first,
+// and map them by a multiply-shift like the 32-bit draw.
+std::uint64_t drawOffset(RandomGenerator& random, std::uint64_t width) {
+  if (width < 0xffffffffu) return random.below(static_cast<std::uint32_t>(width + 1));
+  const std::uint64_t high = random.next();
+  const std::uint64_t bits = (high << 32) | random.next();
+  if (width == ~std::uint64_t{0}) return bits;  // every 64-bit offset
+  return multiplyHigh(width + 1, bits);
+}
+
 }  // namespace
 
 Move::Move(int initialRate, Dag* dag, RandomGenerator* random, bool flag)
@@ -107,10 +132,12 @@ void Move::randomizeValue(NodeIndex decision, double ratio) {
       return;
     }
     default: {
-      // The width wraps to 32 bits, as the draw does.
-      const auto count = static_cast<std::uint32_t>(toInt64Saturated(upper - lower)) + 1u;
-      const std::uint32_t k = random_->below(count);
-      dag_->setScalarValue(decision, lower + k);
+      const std::int64_t lo = toInt64Saturated(lower);
+      const std::int64_t hi = toInt64Saturated(upper);
+      // The width in unsigned 64 bits: hi - lo overflows int64 for wide domains.
+      const std::uint64_t offset =
+          hi > lo ? drawOffset(*random_, static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) : 0;
+      dag_->setScalarValue(decision, int64ToDouble(static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + offset)));
       return;
     }
   }

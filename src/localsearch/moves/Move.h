@@ -56,9 +56,11 @@ public:
   // value changes. Ignores non-scalar nodes.
   void setValue(NodeIndex decision, double x);
   // A random change of a decision at or below the optimized priority level:
-  // booleans flip, integers take a uniform value of their bounds, and float
-  // values a uniform value within `ratio` times their bound width of the
-  // committed value (a perturbation when the width is infinite).
+  // booleans flip, integers take a uniform value of their bounds (one
+  // generator step below 2^32 values, none for a single value, two steps
+  // for wider domains), and float values a uniform value within `ratio`
+  // times their bound width of the committed value (a perturbation when the
+  // width is infinite).
   void randomizeValue(NodeIndex decision, double ratio);
   // Adds a normal draw to a float decision's committed value: the standard
   // deviation is a quarter of `scale` times the bound width, or `scale`
