@@ -1,0 +1,151 @@
+#include "localsearch/moves/MoveFactory.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BooleanMoves.h"
+#include "localsearch/moves/ExchangeMoves.h"
+#include "localsearch/moves/IntegerMoves.h"
+#include "localsearch/moves/Pool.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+using WeightList = std::vector<std::int32_t>;
+
+bool hasEntry(const WeightList& weights, std::uint64_t k) noexcept { return k < weights.size(); }
+
+// The end of a k loop: the neighbourhood size, but no further than the
+// longest weight list the loop reads, past which no variant is added.
+std::uint64_t loopEnd(std::int32_t neighborhoodSize, std::initializer_list<const WeightList*> lists) {
+  if (neighborhoodSize <= 0) return 0;
+  std::size_t longest = 0;
+  for (const WeightList* list : lists) longest = std::max(longest, list->size());
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(neighborhoodSize), longest);
+}
+
+std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel().category(which).count(); }
+
+}  // namespace
+
+std::uint32_t MoveFactory::targetingRate() const {
+  const std::int64_t rate = std::int64_t{10} * parameters.get(param::targetingLevel);
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(rate, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+void MoveFactory::fillPool() const {
+  addBoolMoves(pool);
+  addIntMoves(pool);
+  addFallbackMove(pool);
+}
+
+void MoveFactory::addBoolMoves(Pool& target) const {
+  if (countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
+  const std::uint32_t rate = targetingRate();
+  if (parameters.get(param::basicBoolMovesEnabled)) addBasicBoolMoves(target);
+  target.add(std::make_unique<MoveSimpleKFlip>(1, 1, static_cast<std::int32_t>(rate), structures.basicMoveStructure,
+                                               structures.targeting));
+}
+
+void MoveFactory::addBasicBoolMoves(Pool& target) const {
+  const std::uint32_t rate = targetingRate();
+  const WeightList balance = parameters.get(param::moveBalanceWeights);
+  const WeightList swap = parameters.get(param::moveSwapWeights);
+  const WeightList flip = parameters.get(param::moveFlipWeights);
+  const WeightList slack = parameters.get(param::moveToSlackWeights);
+  const std::int32_t neighborhoodSize = parameters.get(param::neighborhoodSize);
+
+  BasicMoveStructure& structure = structures.basicMoveStructure;
+  const BasicMoveFixedFields& fields = structure.fixedFields();
+  const std::uint64_t valuedNodes = dag.kernel().aggregate(KernelAggregate::FormerDecisionsAndExpressions).count();
+  const std::uint64_t swapCandidates = fields.movableBools().size();
+  const std::uint64_t flipCandidates = fields.freeBools().size();
+  const bool hasSlacks = !fields.unitSumSlacks().empty();
+
+  const std::uint64_t end = loopEnd(neighborhoodSize, {&balance, &swap, &flip, &slack});
+  for (std::uint64_t k = 1; k < end; ++k) {
+    const auto size = static_cast<std::uint32_t>(k);
+    if (parameters.get(param::moveBalanceEnabled) && hasEntry(balance, k) && valuedNodes >= k) {
+      target.add(std::make_unique<MoveKBalance>(size, balance[k], structure));
+    }
+    if (parameters.get(param::moveSwapEnabled) && hasEntry(swap, k) && swapCandidates >= 2 * k) {
+      target.add(std::make_unique<MoveKSwap>(size, swap[k], rate, structure, structures.targeting));
+    }
+    if (parameters.get(param::moveFlipEnabled) && hasEntry(flip, k) && flipCandidates >= k) {
+      target.add(std::make_unique<MoveKFlip>(size, flip[k], rate, structure, structures.targeting));
+    }
+    if (parameters.get(param::moveToSlackEnabled) && hasEntry(slack, k) && hasSlacks) {
+      target.add(std::make_unique<MoveToSlack>(size, slack[k], structure));
+    }
+  }
+}
+
+void MoveFactory::addIntMoves(Pool& target) const {
+  if (parameters.get(param::moveIntEnabled) && countOf(dag, KernelCategory::IntegerDecisions) > 0 &&
+      parameters.get(param::basicIntegerMovesEnabled)) {
+    addBasicIntMoves(target);
+  }
+}
+
+void MoveFactory::addBasicIntMoves(Pool& target) const {
+  if (!parameters.get(param::moveIntEnabled)) return;
+  const std::uint32_t rate = targetingRate();
+  const WeightList opt = parameters.get(param::moveIntOptWeights);
+  const WeightList flip = parameters.get(param::moveFlipWeights);
+  const WeightList swap = parameters.get(param::moveSwapWeights);
+  const std::int32_t neighborhoodSize = parameters.get(param::neighborhoodSize);
+  const bool optEnabled = parameters.get(param::moveIntOptEnabled);
+
+  BasicMoveStructure& structure = structures.basicMoveStructure;
+  TargetingManager& targeting = structures.targeting;
+  const std::uint64_t integers = countOf(dag, KernelCategory::IntegerDecisions);
+  const std::uint64_t swapCandidates = structure.fixedFields().movableInts().size();
+
+  if (optEnabled) {
+    for (std::uint32_t relatives = 1; relatives <= 2; ++relatives) {
+      for (std::uint32_t levels = 1; levels <= 3; ++levels) {
+        if (hasEntry(opt, levels) && integers >= relatives + 1) {
+          target.add(std::make_unique<MoveIntKExchangeRelatives>(relatives, levels, opt[levels], rate, structure,
+                                                                 targeting));
+        }
+      }
+    }
+  }
+  for (std::uint32_t k = 1; k <= 2; ++k) {
+    if (hasEntry(opt, k)) target.add(std::make_unique<MoveIntKExchange>(k, opt[k], rate, structure, targeting));
+  }
+
+  const std::uint64_t end = loopEnd(neighborhoodSize, {&flip, &swap});
+  for (std::uint64_t k = 1; k < end; ++k) {
+    const auto size = static_cast<std::uint32_t>(k);
+    if (hasEntry(flip, k) && integers >= k) {
+      target.add(std::make_unique<MoveIntSimpleKFlip>(size, flip[k], rate, structure, targeting));
+      target.add(std::make_unique<MoveIntSmallFlip>(flip[k], size, 1, rate, structure, targeting));
+    }
+    if (parameters.get(param::moveSwapEnabled) && hasEntry(swap, k) && swapCandidates >= 2 * k) {
+      target.add(std::make_unique<MoveIntKSwap>(size, swap[k], rate, structure, targeting));
+    }
+    if (k == 1 && hasEntry(swap, 1) && swapCandidates >= 2) {
+      target.add(std::make_unique<MoveIntKExchangeSum>(1, swap[1], rate, structure, targeting));
+    }
+  }
+}
+
+void MoveFactory::addFallbackMove(Pool& target) const {
+  if (!target.empty()) return;
+  const std::uint32_t rate = targetingRate();
+  target.add(std::make_unique<MoveSimpleKFlip>(1, 1, static_cast<std::int32_t>(rate), structures.basicMoveStructure,
+                                               structures.targeting));
+}
+
+}  // namespace vorlan

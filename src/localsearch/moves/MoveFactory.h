@@ -1,0 +1,100 @@
+// Fills the move pool of a local-search task with the moves that suit its
+// model: each family of decisions has one operation that reads the solver's
+// parameters by name, tests the model's categories (counted over all their
+// members, whatever their priority level) and appends named, weighted moves
+// to the pool. The pool order is the order of addition.
+//
+// Weight lists are integer-list parameters whose entry k is the initial
+// weight of the variant of a move that changes k decisions. A variant is
+// added when its entry exists and its structural test holds, also when the
+// entry is 0; a list never is read past its end. The k loops run up to the
+// neighbourhood size ("neighborhoodSize") but stop at the longest of the
+// weight lists they read, which gives the same pool for any larger size.
+//
+// Targeted moves receive the targeting rate, 10 times "targetingLevel" (a
+// percentage). The moves that check it throw KernelError "Targeting rate
+// must be smaller than 100." above 100; the factory catches nothing, so a
+// failing construction ends the task's set-up.
+//
+// The factory owns nothing and keeps no state between operations: every
+// operation reads its parameters again.
+#pragma once
+
+#include <cstdint>
+
+#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingManager.h"
+
+namespace vorlan {
+
+class BParameters;
+class BasicMoveFixedFields;
+class Dag;
+class Pool;
+class RandomGenerator;
+
+// The shared move structures of one task, built before its factories and
+// handed to the moves they build: the targeting manager and the structure of
+// the moves on scalar decisions (both register with the context). `dag`,
+// `fixedFields` and `random` (the search's generator, which every move draws
+// from) must outlive the record.
+struct MoveStructures {
+  MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
+      : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+  MoveStructures(const MoveStructures&) = delete;
+  MoveStructures& operator=(const MoveStructures&) = delete;
+
+  TargetingManager targeting;
+  BasicMoveStructure basicMoveStructure;
+};
+
+// A record of non-owning references into one task, which must outlive it;
+// `parameters` must be registered (BParameters::registerParameters). The
+// moves draw from the generator of `structures`, the search's generator.
+struct MoveFactory {
+  const BParameters& parameters;
+  Pool& pool;
+  Dag& dag;
+  RandomGenerator& rng;
+  MoveStructures& structures;
+
+  // The task's set-up sequence on `pool`: the boolean family, then the
+  // integer family, then the fallback. The families of the other decision
+  // kinds take their places in this sequence as they are built.
+  void fillPool() const;
+
+  // Nothing without boolean decisions. Else the basic boolean moves when
+  // "basicBoolMovesEnabled", then always 1-SimpleFlip of weight 1.
+  void addBoolMoves(Pool& target) const;
+  // For k = 1 up to the neighbourhood size, in this order for each k:
+  // k-Balance (while the model has at least k valued nodes: former
+  // decisions and expressions), k-Swap (at least 2k booleans in a boolean
+  // sum and in at most one fixed one), k-Flip (at least k booleans in no
+  // fixed sum) and k-MoveToSlack (some sum fixed to one has a slack
+  // decision), each under its switch and with entry k of
+  // "moveBalanceWeights", "moveSwapWeights", "moveFlipWeights" or
+  // "moveToSlackWeights".
+  void addBasicBoolMoves(Pool& target) const;
+  // The basic integer moves when "moveIntEnabled", the model has an
+  // integer decision and "basicIntegerMovesEnabled".
+  void addIntMoves(Pool& target) const;
+  // With O = "moveIntOptWeights", F = "moveFlipWeights", S =
+  // "moveSwapWeights": when "moveIntOptEnabled", the exchange-relatives
+  // moves of i + 1 decisions (i = 1, 2) over k = 1 to 3 levels with weight
+  // O[k] (while the model has at least i + 1 integer decisions); the exchanges
+  // 1-IntExchange and 2-IntExchange with weight O[k]; then for each k from
+  // 1 up to the neighbourhood size: k-IntSimpleFlip and k-1-IntSmallFlip
+  // with weight F[k] (at least k integer decisions), k-IntSwap with weight
+  // S[k] under "moveSwapEnabled" (at least 2k integer swap candidates) and,
+  // after the k = 1 swap, 1-IntExchangeSum with weight S[1] (at least 2
+  // candidates).
+  void addBasicIntMoves(Pool& target) const;
+  // 1-SimpleFlip of weight 1 when `target` is still empty.
+  void addFallbackMove(Pool& target) const;
+
+  // 10 times "targetingLevel", kept within [0, 2^31 - 1]: a negative rate
+  // never targets and a huge one still fails the moves' check.
+  std::uint32_t targetingRate() const;
+};
+
+}  // namespace vorlan
