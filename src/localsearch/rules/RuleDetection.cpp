@@ -1,0 +1,39 @@
+#include "localsearch/rules/RuleDetection.h"
+
+#include <sstream>
+#include <utility>
+
+namespace vorlan {
+
+std::int32_t RuleMatrixStore::add(std::optional<ConstantMatrix> matrix) {
+  if (!matrix) return -1;
+  const std::size_t n = matrix->remap.empty() ? matrix->rows.size() : matrix->remap.size();
+  if (n == 1 && matrix->at(0, 0) == 0) return -1;
+  if (!matrix->hashed) matrix->computeHash();
+  const auto [first, last] = byHash_.equal_range(matrix->hash);
+  for (auto it = first; it != last; ++it) {
+    if (matrices_[static_cast<std::size_t>(it->second)].equals(*matrix)) return it->second;
+  }
+  const auto id = static_cast<std::int32_t>(matrices_.size());
+  byHash_.emplace(matrix->hash, id);
+  matrices_.push_back(std::move(*matrix));
+  return id;
+}
+
+std::string RuleMatrixStore::text() const {
+  std::ostringstream os;
+  for (std::size_t id = 0; id < matrices_.size(); ++id) os << "   M" << id << matrices_[id].toText();
+  return os.str();
+}
+
+DetectedRules detectRules(RuleDetectionContext& context) {
+  DetectedRules found;
+  found.rules = std::move(context.detected.rules);
+  found.choiceParts = std::move(context.detected.choiceParts);
+  found.conditionBranches = std::move(context.detected.conditionBranches);
+  found.matrices = std::move(context.detected.matrices);
+  context.detected = DetectedRules{};
+  return found;
+}
+
+}  // namespace vorlan

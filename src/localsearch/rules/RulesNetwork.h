@@ -1,0 +1,120 @@
+// The run-time engine of the rules of one search thread.
+//
+// The network follows the commit engine of its Dag. Before each evaluation
+// that has work to do it propagates the move's decision changes through the
+// rules: every rule watching a decision changed since its last propagation
+// is queued, and each queued rule repairs its relation by changing further
+// decisions of the move, which queues the rules watching those in turn. A
+// move therefore reaches evaluation with the detected relations restored
+// where a rule could restore them; the rules' changes are part of the move
+// and are committed or rolled back with it.
+//
+// One propagation runs pass 0 (the presence rules) then pass 1 (every other
+// rule) over one first-in first-out queue, with one call counter for both.
+// It ends as a failure when a rule answers Failed, after more than
+// 100 x (number of rules) calls (rules feeding each other without end), or
+// on a stop request; the rules still queued are dropped and nothing is
+// undone. Failures are counted, never logged.
+//
+// Invariants between moves: the queue is empty and modifiedCursor_ is 0.
+// During a move modifiedCursor_ is the number of entries of the engine's
+// modified-decisions list already notified, so later propagations of the
+// same move see only the newer changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "localsearch/kernel/CommitListener.h"
+#include "localsearch/kernel/EvalListener.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/rules/Rule.h"
+
+namespace vorlan {
+
+class Dag;
+class PreEvalListenerCallback;
+class RandomGenerator;
+class RulesNetworkFixedFields;
+
+class RulesNetwork final : public CommitListener, public RollbackListener, public EvalListener {
+public:
+  // Registers on the three listener lists of the Dag's commit engine and
+  // creates the rules' structures. The fixed fields, the Dag and the
+  // generator must outlive the network.
+  RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed);
+  // Leaves the three listener lists.
+  ~RulesNetwork() override;
+  RulesNetwork(const RulesNetwork&) = delete;
+  RulesNetwork& operator=(const RulesNetwork&) = delete;
+
+  // The commit engine's hooks: the structures follow a commit or a
+  // rollback; every evaluation first propagates the move through the rules.
+  void beforeCommit(Dag& dag) override;
+  void afterCommit(Dag&) override {}
+  void beforeRollback(Dag& dag) override;
+  void afterRollback(Dag&) override {}
+  void beforeEvaluation(Dag& dag, std::uint32_t level) override;
+  void afterEvaluation(Dag&, std::uint32_t) override {}
+
+  // Services of the rules.
+  // Appends the rule to the queue (a rule may stand in it several times).
+  void enqueue(const Rule* rule) { queue_.push_back(rule); }
+  // The tentative value of `node` changed on behalf of `source` (may be
+  // null): queues the rules of the current pass watching it, except source.
+  void notifyChanged(NodeIndex node, const Rule* source);
+  // Sets a boolean decision to 1 - v unless that is v, then notifies the
+  // change in every case.
+  void flipBool(NodeIndex node, const Rule* source);
+  // Whether a scalar decision may still move up (down) within its bounds:
+  // not when the move already moved it the other way, nor for a float
+  // decision unless floats are allowed. NaN answers false.
+  static bool canIncrease(const RulesNetwork& network, NodeIndex node) noexcept;
+  static bool canDecrease(const RulesNetwork& network, NodeIndex node) noexcept;
+
+  Dag& dag() const noexcept { return *dag_; }
+  const RulesNetworkFixedFields& fixedFields() const noexcept { return *fixedFields_; }
+  RandomGenerator& random() const noexcept { return *random_; }
+  bool floatsAllowed() const noexcept { return floatsAllowed_; }
+  // The pass running, or the last one run (1 after a commit).
+  std::int32_t level() const noexcept { return level_; }
+  RuleStructure& structure(std::size_t id) const { return *structures_[id]; }
+  std::size_t nbStructures() const noexcept { return structures_.size(); }
+
+  // Services of the driver.
+  // Called in order every nbRulesPerTick calls of a propagation when ticks
+  // are enabled and the period is positive; held, not owned.
+  std::vector<PreEvalListenerCallback*>& tickCallbacks() noexcept { return tickCallbacks_; }
+  // Ends a running propagation as a failure after its current rule, and
+  // runs no further one. May be called from another thread.
+  void requestStop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
+  std::int64_t totalNbPropagatedRules() const noexcept { return totalNbPropagatedRules_; }
+  std::int64_t totalNbFailures() const noexcept { return totalNbFailures_; }
+
+private:
+  bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
+  void runPass(std::int32_t level, std::int64_t& counter);
+  void tick(std::int64_t counter);
+
+  std::int64_t totalNbPropagatedRules_ = 0;
+  std::int64_t totalNbFailures_ = 0;
+  bool floatsAllowed_;
+  RandomGenerator* random_;
+  const RulesNetworkFixedFields* fixedFields_;
+  Dag* dag_;
+  std::int32_t level_ = 0;
+  // A FIFO over a vector: entries before queueHead_ are done. Emptied after
+  // every pass, keeping its capacity.
+  std::vector<const Rule*> queue_;
+  std::size_t queueHead_ = 0;
+  std::vector<std::unique_ptr<RuleStructure>> structures_;  // by structure id
+  bool failed_ = false;
+  std::vector<PreEvalListenerCallback*> tickCallbacks_;
+  std::uint32_t modifiedCursor_ = 0;
+  std::atomic<bool> stopRequested_{false};
+};
+
+}  // namespace vorlan

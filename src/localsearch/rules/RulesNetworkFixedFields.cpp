@@ -1,0 +1,137 @@
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <utility>
+
+#include "core/TraceContext.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+
+namespace {
+
+bool isComparison(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kEq:
+    case kind::kGeq:
+    case kind::kGt:
+    case kind::kLeq:
+    case kind::kLt:
+    case kind::kDoubleEq:
+    case kind::kDoubleGeq:
+    case kind::kDoubleGt:
+    case kind::kDoubleLeq:
+    case kind::kDoubleLt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSum(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
+
+}  // namespace
+
+RulesNetworkFixedFields::RulesNetworkFixedFields(const KernelDag& kernel, const RulesNetworkParameters& parameters,
+                                                 DetectedRules detected)
+    : kernel_(&kernel),
+      ruleTypeCounts_(kNbRuleTypes, 0),
+      parameters_(&parameters),
+      detected_(std::move(detected)) {
+  matrices_ = std::move(detected_.matrices);
+  if (!matrices_) matrices_ = std::make_unique<RuleMatrixStore>();
+  if (static_cast<std::uint32_t>(parameters.rulesSize) < 2) return;
+  std::vector<std::unique_ptr<Rule>> found = std::move(detected_.rules);
+  detected_.rules.clear();
+  for (std::unique_ptr<Rule>& rule : found) addRule(std::move(rule));
+  scanConstraints();
+  buildIndexes();
+  log();
+}
+
+bool RulesNetworkFixedFields::passesSizeFilter(const KernelDag& kernel, NodeIndex node, std::int32_t rulesSize) {
+  const auto size = static_cast<std::uint32_t>(rulesSize);
+  const NodeKind k = kernel.kind[node];
+  const std::uint32_t nbOperands = kernel.nbChildren(node);
+  if (isComparison(k) && nbOperands == 2) {
+    const NodeIndex a = kernel.child(node, 0);
+    const NodeIndex b = kernel.child(node, 1);
+    const NodeKind ka = kernel.kind[a];
+    const NodeKind kb = kernel.kind[b];
+    if ((ka == kind::kConstant || kb == kind::kConstant) && (isSum(ka) || isSum(kb))) {
+      const NodeIndex sum = isSum(ka) ? a : b;
+      if (kernel.nbChildren(sum) > 0 && kernel.kind[kernel.child(sum, 0)] == kind::kProduct) return true;
+    }
+    const auto tooWide = [&](NodeIndex operand) {
+      return kernel.nbChildren(operand) > size && kernel.kind[operand] != kind::kCompactArraySum;
+    };
+    return !tooWide(a) && !tooWide(b);
+  }
+  if (k == kind::kOr) return nbOperands <= 2 * size;
+  return nbOperands <= 2 || k == kind::kIf || k == kind::kFunCumulative;
+}
+
+void RulesNetworkFixedFields::addRule(std::unique_ptr<Rule> rule) {
+  for (std::int32_t i = 0; i < rule->nbScopeNodes(); ++i) {
+    minNode_ = std::min(minNode_, rule->scopeNode(i));
+    maxNode_ = std::max(maxNode_, rule->scopeNode(i));
+  }
+  if (rule->hasStructure()) {
+    rule->setStructureId(nextStructureId_);
+    nextStructureId_ += static_cast<std::size_t>(rule->nbStructures());
+  }
+  for (std::int32_t i = 0; i < rule->nbSubRules(); ++i) {
+    Rule* part = rule->subRule(i);
+    if (part->hasSubDagFunction()) part->setSubDagFunction(*kernel_, nextSubDagFunctionId_++);
+  }
+  if (rule->hasSubDagFunction()) rule->setSubDagFunction(*kernel_, nextSubDagFunctionId_++);
+  rules_.push_back(std::move(rule));
+}
+
+void RulesNetworkFixedFields::scanConstraints() {
+  for (const NodeIndex node : kernel_->constraints) {
+    if (!passesSizeFilter(*kernel_, node, parameters_->rulesSize)) continue;
+    for (const RuleCreator& creator : ruleCreators_) {
+      if (std::unique_ptr<Rule> rule = creator.create(*this, node)) {
+        addRule(std::move(rule));
+        break;
+      }
+    }
+  }
+}
+
+void RulesNetworkFixedFields::buildIndexes() {
+  if (minNode_ == ~NodeIndex{0}) return;
+  nodeWatchers_.assign(static_cast<std::size_t>(maxNode_ - minNode_) + 1, {});
+  for (const std::unique_ptr<Rule>& rule : rules_) {
+    ruleTypeCounts_[static_cast<std::size_t>(rule->type())] += 1;
+    for (std::int32_t i = 0; i < rule->nbNodes(); ++i) nodeWatchers_[rule->node(i) - minNode_].push_back(rule.get());
+  }
+}
+
+void RulesNetworkFixedFields::log() const {
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << report() << std::endl;
+  if (std::ostream* os = trace(TraceChannel::Ls, 3)) *os << dump() << std::endl;
+}
+
+std::string RulesNetworkFixedFields::report() const {
+  std::ostringstream os;
+  os << "[RulesNetworkFixedFields]\n- Nb rules detected = " << rules_.size() << '\n';
+  for (std::uint32_t code = 0; code < ruleTypeCounts_.size(); ++code) {
+    if (ruleTypeCounts_[code] != 0) os << "  * " << ruleTypeName(code) << " = " << ruleTypeCounts_[code] << '\n';
+  }
+  return os.str();
+}
+
+std::string RulesNetworkFixedFields::dump() const {
+  std::ostringstream os;
+  os << "- Rules:\n";
+  for (const std::unique_ptr<Rule>& rule : rules_) os << rule->toString() << '\n';
+  if (matrices_->size() != 0) os << "- Matrices: \n" << matrices_->text() << '\n';
+  return os.str();
+}
+
+}  // namespace vorlan

@@ -1,0 +1,110 @@
+// The rules of one solve and the tables that say which rules watch which
+// node, built once on the kernel model and then shared read-only by the
+// rules network of every search thread.
+//
+// Construction takes over the rules detection found on the presolve graph,
+// offers every constraint of the kernel model that passes the size filter
+// to the registered detection functions (the first one that returns a rule
+// takes the node), numbers the rules' structures and sub-DAG functions in
+// the order a network creates them, builds the watcher table over the range
+// [minNode, maxNode] of the rules' scope nodes and writes its report to the
+// "ls" trace channel (verbosity 2; verbosity 3 adds the dump).
+//
+// With rulesSize below 2 (unsigned) construction stops after taking the
+// detection result: no rule, no table, no report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleDetection.h"
+
+namespace vorlan {
+
+struct RulesNetworkParameters;
+class RulesNetworkFixedFields;
+
+// One registered detection function: it returns a rule for the node or
+// nothing, never raises and never logs. Composite detection functions may
+// call those usable as parts.
+struct RuleCreator {
+  std::unique_ptr<Rule> (*create)(RulesNetworkFixedFields& fixedFields, NodeIndex node) = nullptr;
+  bool usableAsPart = false;
+};
+
+class RulesNetworkFixedFields {
+public:
+  // `kernel` and `parameters` must outlive the fixed fields; `detected` is
+  // taken over.
+  RulesNetworkFixedFields(const KernelDag& kernel, const RulesNetworkParameters& parameters, DetectedRules detected);
+  RulesNetworkFixedFields(const RulesNetworkFixedFields&) = delete;
+  RulesNetworkFixedFields& operator=(const RulesNetworkFixedFields&) = delete;
+
+  // Whether the constraint scan offers `node` to the detection functions:
+  // comparisons whose operands have at most rulesSize operands of their own
+  // (compact-array sums exempt, and a sum against a constant whose first
+  // operand is a product), "or" nodes of at most 2 x rulesSize operands,
+  // "if", cumulative functions and any node of at most two operands.
+  static bool passesSizeFilter(const KernelDag& kernel, NodeIndex node, std::int32_t rulesSize);
+
+  // Takes one rule: widens the scope range and gives the rule its
+  // structure and sub-DAG function ids.
+  void addRule(std::unique_ptr<Rule> rule);
+
+  const KernelDag& kernel() const noexcept { return *kernel_; }
+  const RulesNetworkParameters& parameters() const noexcept { return *parameters_; }
+  const std::vector<std::unique_ptr<Rule>>& rules() const noexcept { return rules_; }
+  // Rules per type code (kNbRuleTypes entries).
+  const std::vector<std::int32_t>& ruleTypeCounts() const noexcept { return ruleTypeCounts_; }
+  std::size_t nbRuleTypes() const noexcept { return ruleTypeCounts_.size(); }
+  static std::string_view ruleTypeName(std::uint32_t code) noexcept { return vorlan::ruleTypeName(code); }
+  const RuleMatrixStore& matrices() const noexcept { return *matrices_; }
+  RuleMatrixStore& matrices() noexcept { return *matrices_; }
+  // What detection handed over and the detection functions have not taken.
+  DetectedRules& detected() noexcept { return detected_; }
+  const std::vector<RuleCreator>& ruleCreators() const noexcept { return ruleCreators_; }
+
+  // The scope range; minNode() is the all-ones value while no rule has a
+  // scope node.
+  NodeIndex minNode() const noexcept { return minNode_; }
+  NodeIndex maxNode() const noexcept { return maxNode_; }
+  // The rules watching `node`: empty outside the scope range.
+  std::span<const Rule* const> watchersOf(NodeIndex node) const noexcept {
+    if (minNode_ > node || node > maxNode_ || nodeWatchers_.empty()) return {};
+    return nodeWatchers_[node - minNode_];
+  }
+
+  // "[RulesNetworkFixedFields]", the rule count, then one "  * <name> =
+  // <count>" line per present type in code order; each line ends in "\n".
+  std::string report() const;
+  // "- Rules:" and one line per rule, then the matrices when there are any.
+  std::string dump() const;
+
+private:
+  void scanConstraints();
+  void buildIndexes();
+  void log() const;
+
+  const KernelDag* kernel_;
+  std::vector<std::unique_ptr<Rule>> rules_;
+  std::vector<std::int32_t> ruleTypeCounts_;
+  std::unique_ptr<RuleMatrixStore> matrices_;
+  const RulesNetworkParameters* parameters_;
+  DetectedRules detected_;
+  NodeIndex minNode_ = ~NodeIndex{0};
+  NodeIndex maxNode_ = 0;
+  std::size_t nextStructureId_ = 0;
+  std::size_t nextSubDagFunctionId_ = 0;
+  // Index node - minNode_ for every node of the scope range.
+  std::vector<std::vector<const Rule*>> nodeWatchers_;
+  // In registration order; the rule families register theirs as they land.
+  std::vector<RuleCreator> ruleCreators_;
+};
+
+}  // namespace vorlan
