@@ -44,6 +44,9 @@ public:
   // "Move :<name>", then the period's improvements, acceptances,
   // rejections, infeasibles and attempts, one line each; flushes.
   void printStatistics(std::ostream& os) override;
+  // Whether the search may repeat an improving change of this move in the
+  // same direction (the negated constructor flag).
+  bool isAmplifiable() const noexcept { return negatedFlag_; }
 
   // Scalar decision helpers; `decision` is a boolean, integer or float
   // decision of the context's model.

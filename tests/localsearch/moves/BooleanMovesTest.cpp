@@ -24,7 +24,10 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "localsearch/moves/TestPoolElement.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
 
 namespace vorlan {
 namespace {
@@ -379,8 +382,13 @@ TEST(BooleanMovesTest, AFixedSequenceOfAttemptsLeavesAPinnedGeneratorState) {
 TEST(BooleanMovesTest, TheSearchLoopReachesAFeasibleSolutionWithTheBooleanMoves) {
   const KernelDag kernel = booleanModel();
   const BasicMoveFixedFields fields(kernel);
-  Dag dag(kernel, nullptr, DagSettings{});
-  Heuristic heuristic(dag, kSeed);
+  RootSolution best(kernel);
+  Dag dag(kernel, &best, DagSettings{});
+  RandomGenerator random(kSeed);
+  Heuristic heuristic(dag, random, best);
+  testing_search::DefaultStrategies strategies(heuristic);
+  testing_search::StopAfter stop(heuristic, 500);
+  heuristic.addCallback(&stop);
   BasicMoveStructure structure(dag, fields, heuristic.random());
   TargetingManager targeting(dag, heuristic.random());
   heuristic.pool().add(std::make_unique<MoveSimpleKFlip>(1, 1, 0, structure, targeting));
@@ -389,7 +397,7 @@ TEST(BooleanMovesTest, TheSearchLoopReachesAFeasibleSolutionWithTheBooleanMoves)
   heuristic.pool().add(std::make_unique<MoveToSlack>(1, 1, structure));
   heuristic.pool().add(std::make_unique<MoveKBalance>(1, 1, structure));
   heuristic.pool().rebuildDrawList();
-  heuristic.run(500);
+  heuristic.run();
   EXPECT_EQ(dag.commitEngine().nbViolatedConstraints(), 0u);
   EXPECT_EQ(dag.value(kUnitSum), 1);
   EXPECT_LE(dag.value(kFreeSum), 1);

@@ -18,7 +18,10 @@
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
 #include "solver/BParameters.h"
 
@@ -349,14 +352,18 @@ struct SearchRun {
 SearchRun runSearch(KernelDag model, std::uint32_t seed, std::uint64_t iterations) {
   const KernelDag kernel = std::move(model);
   const BasicMoveFixedFields fields(kernel);
-  Dag dag(kernel, nullptr, DagSettings{});
-  Heuristic heuristic(dag, seed);
+  RootSolution best(kernel);
+  Dag dag(kernel, &best, DagSettings{});
+  RandomGenerator random(seed);
+  Heuristic heuristic(dag, random, best);
+  testing_search::DefaultStrategies strategies(heuristic);
+  testing_search::StopAfter stop(heuristic, iterations);
+  heuristic.addCallback(&stop);
   MoveStructures structures(dag, fields, heuristic.random());
   BParameters parameters(nullptr);
   parameters.registerParameters();
   MoveFactory{parameters, heuristic.pool(), dag, heuristic.random(), structures}.fillPool();
-  heuristic.setOptimizedPriority(1);
-  heuristic.run(iterations);
+  heuristic.run();
   SearchRun run{{}, heuristic.random().state(), heuristic.pool().totalAttempts(), heuristic.pool().totalImproved()};
   for (NodeIndex n = 0; n < kernel.nbNodes; ++n) run.values.push_back(dag.value(n));
   return run;
