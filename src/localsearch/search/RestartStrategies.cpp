@@ -154,8 +154,8 @@ void RestartStrategy::print(std::ostream& os) {
 
 // ---- FeasRestartStrategy ----------------------------------------------
 
-FeasRestartStrategy::FeasRestartStrategy(Heuristic& heuristic, Dag& dag)
-    : heuristic_(heuristic), dag_(dag), runBestMeasure_(dag.commitEngine().committedSummary()) {}
+FeasRestartStrategy::FeasRestartStrategy(Dag& dag)
+    : dag_(dag), runBestMeasure_(dag.commitEngine().committedSummary()) {}
 
 void FeasRestartStrategy::setRestartingSize(std::int64_t size) noexcept { restartingSize_ = nonNegative(size); }
 

@@ -101,9 +101,9 @@ private:
 
 class FeasRestartStrategy final : public AttemptDecidingStrategy {
 public:
-  // Both must outlive the strategy; the run's best measure starts as the
-  // committed one.
-  FeasRestartStrategy(Heuristic& heuristic, Dag& dag);
+  // The context must outlive the strategy; the run's best measure starts as
+  // the committed one.
+  explicit FeasRestartStrategy(Dag& dag);
 
   void setRatio(std::uint32_t ratio) noexcept { ratio_ = ratio; }
   void setMinIterationsBetweenRestarts(std::uint64_t count) noexcept { minIterationsBetweenRestarts_ = count; }
@@ -135,7 +135,6 @@ private:
   void afterDecision(MoveOutcome outcome);
   std::string climbingPath() const;
 
-  Heuristic& heuristic_;
   Dag& dag_;
   std::uint32_t ratio_ = 5;
   std::uint64_t minIterationsBetweenRestarts_ = 100000;

@@ -22,7 +22,7 @@ struct DefaultStrategies {
   explicit DefaultStrategies(Heuristic& heuristic)
       : amplify(heuristic, heuristic.dag()),
         filter(heuristic, heuristic.pool(), kFilteringPeriod, true),
-        feasRestart(heuristic, heuristic.dag()),
+        feasRestart(heuristic.dag()),
         feasibility(heuristic.dag()),
         previousObjectives(heuristic, heuristic.dag()),
         restart(heuristic, heuristic.dag()),

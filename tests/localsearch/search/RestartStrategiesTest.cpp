@@ -217,7 +217,7 @@ struct InfeasibleContext : SearchContext {
 
 TEST(FeasRestartStrategyTest, AFeasibleContextIsLeftAlone) {
   RestartContext context;
-  FeasRestartStrategy strategy(context.heuristic, context.dag);
+  FeasRestartStrategy strategy(context.dag);
   strategy.setRatio(50);
   strategy.setMinIterationsBetweenRestarts(0);
   strategy.startRun();
@@ -228,7 +228,7 @@ TEST(FeasRestartStrategyTest, AFeasibleContextIsLeftAlone) {
 
 TEST(FeasRestartStrategyTest, ThePhasesFollowTheViolationMeasure) {
   InfeasibleContext context;
-  FeasRestartStrategy strategy(context.heuristic, context.dag);
+  FeasRestartStrategy strategy(context.dag);
   strategy.setRatio(50);
   strategy.setMinIterationsBetweenRestarts(0);
   strategy.setRestartingSize(1);
@@ -262,7 +262,7 @@ TEST(FeasRestartStrategyTest, ThePhasesFollowTheViolationMeasure) {
 
 TEST(FeasRestartStrategyTest, ABetterMeasureIsTheRunsNewBest) {
   InfeasibleContext context;
-  FeasRestartStrategy strategy(context.heuristic, context.dag);
+  FeasRestartStrategy strategy(context.dag);
   strategy.setRatio(50);
   strategy.setMinIterationsBetweenRestarts(3);
   strategy.startRun();
