@@ -1,7 +1,10 @@
 #include "localsearch/KernelDagFromGraph.h"
 
 #include <algorithm>
+#include <ostream>
 #include <utility>
+
+#include "core/TraceContext.h"
 
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
@@ -45,8 +48,42 @@ KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority) {
   return builder;
 }
 
+PropagatorSwitches readPropagatorSwitches(const BParameters& parameters) {
+  PropagatorSwitches s;
+  s.setVar = parameters.get(param::setVarPropagatorEnabled);
+  s.listVar = parameters.get(param::listVarPropagatorEnabled);
+  s.collectionContainsConstant = parameters.get(param::collectionContainsConstantPropagationEnabled);
+  s.collectionCount = parameters.get(param::collectionCountPropagationEnabled);
+  s.collectionIntersectionConstArray = parameters.get(param::collectionIntersectionConstArrayPropagationEnabled);
+  s.listIndexOfConstant = parameters.get(param::listIndexOfConstantPropagationEnabled);
+  s.listAtConstant = parameters.get(param::listAtConstantPropagationEnabled);
+  s.interval = parameters.get(param::intervalPropagatorEnabled);
+  s.intervalContainsConstant = parameters.get(param::intervalContainsConstantPropagationEnabled);
+  s.intervalIntersectionConstantRange = parameters.get(param::intervalIntersectionConstantRangePropagationEnabled);
+  s.collectionFamily = parameters.get(param::collectionFamilyPropagatorEnabled);
+  s.collectionFamilyFindConstant = parameters.get(param::collectionFamilyFindConstantPropagationEnabled);
+  s.eq = parameters.get(param::eqPropagatorEnabled);
+  return s;
+}
+
 std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parameters) {
-  return std::make_unique<KernelDag>(takeKernelColumns(graph, parameters.get(param::maxPriority)));
+  KernelDagBuilder builder = takeKernelColumns(graph, parameters.get(param::maxPriority));
+  builder.propagatorSwitches = readPropagatorSwitches(parameters);
+  return std::make_unique<KernelDag>(std::move(builder));
+}
+
+KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
+  KernelConstruction result;
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+    *os << "--- Detecting precedence packing relation ---" << std::endl;
+  }
+  result.rulesParameters = setupRulesNetwork(parameters);
+  RuleDetectionContext rules;
+  rules.graph = &graph;
+  rules.parameters = result.rulesParameters.get();
+  result.detection.rules = detectRules(rules);
+  result.kernel = buildKernelDag(graph, parameters);
+  return result;
 }
 
 }  // namespace vorlan

@@ -8,29 +8,58 @@
 // were model decisions and became expressions (flag 0x20). The graph is
 // left without nodes.
 //
-// The number of priority levels is the smaller of the "maxPriority"
-// parameter and the number of objectives. No node is given a structure
-// object: this kernel has none yet.
+// The priority cap, the model's last priority level, is the smaller of the
+// "maxPriority" parameter and the number of objectives. The propagator
+// switches are read from their thirteen parameters. No node is given a
+// structure object: this kernel has none yet.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
 
 namespace vorlan {
 
 class BParameters;
 class PDag;
 
+// What structure detection found on the graph before the kernel model took
+// its columns; the set-up of the shared search structures consumes it.
+struct StructureDetection {
+  DetectedRules rules;
+};
+
+// The kernel model and what its construction leaves behind: the settings
+// of the rules network, kept for the whole solve, and the detection record.
+struct KernelConstruction {
+  std::unique_ptr<RulesNetworkParameters> rulesParameters;
+  StructureDetection detection;
+  std::unique_ptr<KernelDag> kernel;
+};
+
 // Moves the graph's columns into a builder whose number of priority levels
 // is min(maxPriority, number of objectives); a negative maxPriority counts
 // as 0. The graph is left empty.
 KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority);
 
-// The kernel model of the graph, on the heap, with maxPriority read from
-// the parameters. The graph is left empty. Throws what the model's
+// The thirteen propagator switches, each from the parameter of its name.
+PropagatorSwitches readPropagatorSwitches(const BParameters& parameters);
+
+// The kernel model of the graph, on the heap, with maxPriority and the
+// propagator switches read from the parameters. The graph is left empty. Throws what the model's
 // finalisation throws (KernelError).
 std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parameters);
+
+// Detects the model's structures on the graph, then builds the kernel model
+// from it (buildKernelDag). Detection first looks for precedence-packing
+// families (none is detected yet; at "ls" trace level 2 the line
+// "--- Detecting precedence packing relation ---" announces the search, and
+// "--- Detecting allocation costs for precedence packing families ---"
+// would follow only when a family were found), then reads the rules
+// network's settings and runs rule detection. The graph is left empty.
+KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/ModelKernel.h"
+#include "localsearch/search/HeuristicFixture.h"
 #include "model/ModelTestSupport.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
@@ -212,7 +214,7 @@ TEST(KernelDagFromGraphTest, PriorityLevelsFollowTheParameter) {
   const struct {
     std::int32_t maxPriority;
     std::uint32_t levels;
-  } cases[] = {{8, 2}, {2, 2}, {1, 1}, {0, 0}};
+  } cases[] = {{8, 2}, {2, 2}, {1, 1}, {0, 0}, {-1, 0}, {-7, 0}};
   for (const auto& c : cases) {
     SmallModel t;
     BParameters parameters(nullptr);
@@ -221,6 +223,110 @@ TEST(KernelDagFromGraphTest, PriorityLevelsFollowTheParameter) {
     const std::unique_ptr<KernelDag> k = buildKernelDag(t.converted->graph(), parameters);
     EXPECT_EQ(k->nbPriorities, c.levels) << "maxPriority " << c.maxPriority;
     EXPECT_EQ(k->nbNodesByPriority.size(), c.levels + 1) << "maxPriority " << c.maxPriority;
+  }
+}
+
+// The priority cap under the default "maxPriority" (8), for models of
+// several objectives converted by the preprocessor; its graph is emptied.
+TEST(KernelDagFromGraphTest, ThePriorityCapIsAtMostEightByDefault) {
+  const struct {
+    std::uint32_t objectives;
+    std::uint32_t cap;
+  } cases[] = {{12, 8}, {8, 8}, {3, 3}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.objectives) + " objectives");
+    ModelBuilder m;
+    for (std::uint32_t i = 0; i < c.objectives; ++i) {
+      m.model.addObjective(m.intDecision(0, 10), ObjectiveDirection::Minimize);
+    }
+    ConvertedModel converted(m.model);
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    const std::unique_ptr<KernelDag> k = buildKernelDag(converted.preprocessor->pdag(), parameters);
+    EXPECT_EQ(k->nbPriorities, c.cap);
+    EXPECT_EQ(k->objectives.size(), c.objectives);
+    EXPECT_EQ(converted.preprocessor->pdag().nodeCount(), 0u);
+    EXPECT_TRUE(converted.preprocessor->graphEmpty());
+  }
+}
+
+// Each switch comes from its own parameter; the others keep their
+// defaults (on).
+TEST(KernelDagFromGraphTest, PropagatorSwitchesFollowTheirParameters) {
+  {
+    SmallModel t;
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSwitches, PropagatorSwitches{});
+  }
+  SmallModel t;
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  parameters.setBool("setVarPropagatorEnabled", false);
+  PropagatorSwitches expected;
+  expected.setVar = false;
+  EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSwitches, expected);
+
+  const char* names[] = {"setVarPropagatorEnabled",
+                         "listVarPropagatorEnabled",
+                         "collectionContainsConstantPropagationEnabled",
+                         "collectionCountPropagationEnabled",
+                         "collectionIntersectionConstArrayPropagationEnabled",
+                         "listIndexOfConstantPropagationEnabled",
+                         "listAtConstantPropagationEnabled",
+                         "intervalPropagatorEnabled",
+                         "intervalContainsConstantPropagationEnabled",
+                         "intervalIntersectionConstantRangePropagationEnabled",
+                         "collectionFamilyPropagatorEnabled",
+                         "collectionFamilyFindConstantPropagationEnabled",
+                         "eqPropagatorEnabled"};
+  bool PropagatorSwitches::*fields[] = {&PropagatorSwitches::setVar,
+                                        &PropagatorSwitches::listVar,
+                                        &PropagatorSwitches::collectionContainsConstant,
+                                        &PropagatorSwitches::collectionCount,
+                                        &PropagatorSwitches::collectionIntersectionConstArray,
+                                        &PropagatorSwitches::listIndexOfConstant,
+                                        &PropagatorSwitches::listAtConstant,
+                                        &PropagatorSwitches::interval,
+                                        &PropagatorSwitches::intervalContainsConstant,
+                                        &PropagatorSwitches::intervalIntersectionConstantRange,
+                                        &PropagatorSwitches::collectionFamily,
+                                        &PropagatorSwitches::collectionFamilyFindConstant,
+                                        &PropagatorSwitches::eq};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    BParameters one(nullptr);
+    one.registerParameters();
+    one.setBool(names[i], false);
+    PropagatorSwitches want;
+    want.*fields[i] = false;
+    EXPECT_EQ(readPropagatorSwitches(one), want) << names[i];
+  }
+}
+
+// Detection runs on the graph before the kernel takes its columns; without
+// a precedence-packing family only the first of its two lines is written,
+// and only from "ls" trace level 2.
+TEST(KernelDagFromGraphTest, ConstructionDetectsThenBuilds) {
+  const struct {
+    std::int32_t verbosity;
+    const char* text;
+  } cases[] = {{1, ""}, {2, "<ls...> --- Detecting precedence packing relation ---\n"}};
+  for (const auto& c : cases) {
+    SmallModel t;
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    parameters.setInt("rulesSize", 6);
+    parameters.setInt("maxPriority", 1);
+    testing_search::LsTrace trace(c.verbosity);
+    const KernelConstruction built = constructKernel(t.converted->graph(), parameters);
+    EXPECT_EQ(trace.text(), c.text) << "verbosity " << c.verbosity;
+    ASSERT_NE(built.rulesParameters, nullptr);
+    EXPECT_EQ(built.rulesParameters->rulesSize, 6);
+    EXPECT_TRUE(built.detection.rules.rules.empty());
+    ASSERT_NE(built.kernel, nullptr);
+    EXPECT_EQ(built.kernel->nbNodes, 8u);
+    EXPECT_EQ(built.kernel->nbPriorities, 1u);
+    EXPECT_EQ(t.converted->graph().nodeCount(), 0u);
   }
 }
 

@@ -100,6 +100,8 @@ public:
   // Sets every scalar decision whose level is at most the optimized
   // priority to its default, min(ub, max(lb, 0)), marking those that change.
   void resetDecisions();
+  // No constraint is violated in the commit engine's violation partition.
+  bool isFeasible() const noexcept { return commitEngine_.nbViolatedConstraints() == 0; }
 
   bool evaluateUpToLevel(EvaluationRequest request) { return commitEngine_.evaluateUpToLevel(*this, request); }
   void commit() { commitEngine_.commit(*this); }

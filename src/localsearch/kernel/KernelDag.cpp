@@ -114,6 +114,7 @@ void KernelDag::takeOver(KernelDagBuilder& builder) {
   nbNodes = static_cast<std::uint32_t>(builder.kinds.size());
   kind = std::move(builder.kinds);
   nbPriorities = builder.nbPriorities;
+  propagatorSwitches = builder.propagatorSwitches;
   valueClass.resize(nbNodes);
   for (NodeIndex i = 0; i < nbNodes; ++i) valueClass[i] = static_cast<std::uint8_t>(nodeValueTypeOf(kind[i]));
   valueType = std::move(builder.valueTypes);
@@ -458,6 +459,16 @@ double KernelDag::extraAsDouble(NodeIndex node) const noexcept {
   std::memcpy(&x, &extra[node], sizeof x);
   return x;
 }
+
+bool KernelDag::isInterval(NodeIndex node) const noexcept { return kind[node] == kind::kInterval; }
+bool KernelDag::isList(NodeIndex node) const noexcept { return kind[node] == kind::kList; }
+bool KernelDag::isSet(NodeIndex node) const noexcept { return kind[node] == kind::kSet; }
+
+bool KernelDag::isExtraSolutionNode(NodeIndex node) const noexcept {
+  return category(KernelCategory::FormerDecisions).containsNode(node);
+}
+
+std::uint32_t KernelDag::nbListDecisions() const noexcept { return category(KernelCategory::ListDecisions).count(); }
 
 void KernelDag::indexFormerDecisions() {
   formerDecisionSet_.resize(nbNodes);

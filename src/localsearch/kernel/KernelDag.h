@@ -80,6 +80,26 @@ struct KernelBitset {
   void reset(std::uint32_t i) noexcept { words[i >> 5] &= ~(1u << (i & 31)); }
 };
 
+// Which propagators of the collection, interval and equality nodes may
+// run, each read from the parameter of its name (all on by default).
+struct PropagatorSwitches {
+  bool setVar = true;                                // "setVarPropagatorEnabled"
+  bool listVar = true;                               // "listVarPropagatorEnabled"
+  bool collectionContainsConstant = true;            // "collectionContainsConstantPropagationEnabled"
+  bool collectionCount = true;                       // "collectionCountPropagationEnabled"
+  bool collectionIntersectionConstArray = true;      // "collectionIntersectionConstArrayPropagationEnabled"
+  bool listIndexOfConstant = true;                   // "listIndexOfConstantPropagationEnabled"
+  bool listAtConstant = true;                        // "listAtConstantPropagationEnabled"
+  bool interval = true;                              // "intervalPropagatorEnabled"
+  bool intervalContainsConstant = true;              // "intervalContainsConstantPropagationEnabled"
+  bool intervalIntersectionConstantRange = true;     // "intervalIntersectionConstantRangePropagationEnabled"
+  bool collectionFamily = true;                      // "collectionFamilyPropagatorEnabled"
+  bool collectionFamilyFindConstant = true;          // "collectionFamilyFindConstantPropagationEnabled"
+  bool eq = true;                                    // "eqPropagatorEnabled"
+
+  bool operator==(const PropagatorSwitches&) const = default;
+};
+
 // The columns a kernel model is built from, one entry per node: the kinds
 // define the number of nodes, and value types and bounds hold one entry
 // each. Children, coefficients, constant values, changed bits and keep
@@ -102,6 +122,7 @@ struct KernelDagBuilder {
   std::vector<std::uint8_t> changedBits;
   std::vector<std::uint8_t> keepMarks;
   std::uint32_t nbPriorities = 0;  // L
+  PropagatorSwitches propagatorSwitches;
 };
 
 class KernelDag {
@@ -168,6 +189,7 @@ public:
   // context is built over the model (the engine notes them at set-up).
   // Copies of the model share them.
   std::vector<std::shared_ptr<NodePropagator>> propagators;
+  PropagatorSwitches propagatorSwitches;
 
   std::span<const NodeIndex> childrenOf(NodeIndex node) const noexcept {
     return {children.data() + childStart[node], children.data() + childStart[node + 1]};
@@ -197,6 +219,14 @@ public:
   // The extra word of a constant (or of an n-ary node's constant term).
   double extraAsDouble(NodeIndex node) const noexcept;
 
+  // The value structure of the node's kind: 0 scalar, 1 array, 2 list,
+  // 3 set, 4 interval, 5 function (the valueClass column).
+  std::uint8_t valueStructure(NodeIndex node) const noexcept { return valueClass[node]; }
+  // The kinds that define the interval, list and set decisions.
+  bool isInterval(NodeIndex node) const noexcept;
+  bool isList(NodeIndex node) const noexcept;
+  bool isSet(NodeIndex node) const noexcept;
+
   // The node groups, closed over the priority levels. Finalised models
   // only.
   const NodeClassification& classification() const noexcept;
@@ -207,6 +237,11 @@ public:
   // `formerDecisions` by indexFormerDecisions().
   bool isFormerDecision(NodeIndex node) const noexcept { return formerDecisionSet_.test(node); }
   void indexFormerDecisions();
+  // Membership in the category built from `formerDecisions`: the nodes whose
+  // values every solution keeps besides the decisions. Finalised models only.
+  bool isExtraSolutionNode(NodeIndex node) const noexcept;
+  // The size of the category of list decisions. Finalised models only.
+  std::uint32_t nbListDecisions() const noexcept;
 
   // "Constraint:" when the node is a constraint, the kind name, and for a
   // scalar node " [bounds: lo, hi]" with default stream formatting:

@@ -86,6 +86,45 @@ TEST(DagTest, ObjectiveTexts) {
   EXPECT_EQ(dag.committedObjectivesText(), "(-9223372036854775808, 0.5)");
 }
 
+// A scalar edit reports whether the tentative value changed: NaN always
+// does, and so does the sign of a zero.
+TEST(DagTest, ScalarEditsReportAChange) {
+  const KernelDag kernel = textModel();
+  Dag dag(kernel, nullptr, DagSettings{});
+  EXPECT_FALSE(dag.setScalarValue(1, 0.0));
+  EXPECT_FALSE(dag.isDirty(1));
+  EXPECT_TRUE(dag.setScalarValue(1, -0.0));
+  EXPECT_TRUE(dag.isDirty(1));
+  EXPECT_TRUE(dag.setScalarValue(0, kNaN));
+  ASSERT_TRUE(dag.evaluateUpToLevel({2, false}));
+  dag.commit();
+  ASSERT_TRUE(std::isnan(dag.tValue(0)));
+  ASSERT_FALSE(dag.isDirty(0));
+  EXPECT_TRUE(dag.setScalarValue(0, kNaN));
+  EXPECT_TRUE(dag.isDirty(0));
+  EXPECT_EQ(dag.commitEngine().modifiedDecisions(), (std::vector<NodeIndex>{0}));
+  EXPECT_TRUE(dag.setScalarValue(0, 3));
+  EXPECT_FALSE(dag.setScalarValue(0, 3));
+  EXPECT_EQ(dag.tValue(0), 3);
+}
+
+// Feasibility follows the committed violations of the two checked copies
+// of x <= 15.
+TEST(DagTest, FeasibleWhenNoConstraintIsViolated) {
+  const KernelDag kernel = textModel();
+  Dag dag(kernel, nullptr, DagSettings{});
+  EXPECT_TRUE(dag.isFeasible());
+  dag.setScalarValue(0, 16);
+  ASSERT_TRUE(dag.evaluateUpToLevel({2, false}));
+  dag.commit();
+  EXPECT_FALSE(dag.isFeasible());
+  EXPECT_EQ(dag.commitEngine().nbViolatedConstraints(), 2u);
+  dag.setScalarValue(0, 15);
+  ASSERT_TRUE(dag.evaluateUpToLevel({2, false}));
+  dag.commit();
+  EXPECT_TRUE(dag.isFeasible());
+}
+
 // One float objective, maximized or minimized.
 KernelDag floatObjective(std::int32_t direction) {
   return buildKernel({{kind::kFloat, kFloat, -200, 200}}, {{0, direction}}, 1);

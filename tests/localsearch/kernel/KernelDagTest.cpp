@@ -222,6 +222,58 @@ TEST(KernelDagTest, CategoriesGroupNodesByKindInCreationOrder) {
   EXPECT_NE(statisticsOf(k).find("  variables = 4\n"), std::string::npos);
 }
 
+// Per-node tests and accessors, read from the kind column and the
+// categories: list 0 and 9, interval 3, set 4, former decision 2.
+TEST(KernelDagTest, NodeTestsFollowTheKindsAndCategories) {
+  KernelDagBuilder b = builderOf({
+      {kind::kList, 1, 0, 0},           // 0
+      {kind::kInteger, 1, 0, 9},        // 1
+      {kind::kSum, 1, 0, 9, {1}},       // 2, a former decision
+      {kind::kInterval, 1, 0, 0},       // 3
+      {kind::kSet, 1, 0, 0},            // 4
+      {kind::kArray, 1, 0, 0, {1, 2}},  // 5
+      {kind::kBoolean, 0, 0, 1},        // 6
+      {kind::kFloat, 2, 0, 1},          // 7
+      {kind::kAbs, 1, 0, 9, {1}},       // 8
+      {kind::kList, 1, 0, 0},           // 9
+  });
+  b.formerDecisions = {2};
+  const KernelDag k(std::move(b));
+  const struct {
+    NodeIndex node;
+    std::uint8_t valueStructure;
+    std::uint8_t valueType;
+    bool interval, list, set, extra;
+  } cases[] = {
+      {0, 2, 1, false, true, false, false}, {1, 0, 1, false, false, false, false},
+      {2, 0, 1, false, false, false, true}, {3, 4, 1, true, false, false, false},
+      {4, 3, 1, false, false, true, false}, {5, 1, 1, false, false, false, false},
+      {6, 0, 0, false, false, false, false}, {7, 0, 2, false, false, false, false},
+      {8, 0, 1, false, false, false, false}, {9, 2, 1, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("node " + std::to_string(c.node));
+    EXPECT_EQ(k.valueStructure(c.node), c.valueStructure);
+    EXPECT_EQ(k.valueType[c.node], c.valueType);
+    EXPECT_EQ(k.isInterval(c.node), c.interval);
+    EXPECT_EQ(k.isList(c.node), c.list);
+    EXPECT_EQ(k.isSet(c.node), c.set);
+    EXPECT_EQ(k.isExtraSolutionNode(c.node), c.extra);
+  }
+  EXPECT_EQ(k.nbListDecisions(), 2u);
+  EXPECT_EQ(k.kind[3], 113);
+  EXPECT_EQ(k.kind[4], 50);
+}
+
+// The count at the last level (-1) is the whole category.
+TEST(KernelDagTest, CategoryCountAtTheLastLevelIsItsCount) {
+  const KernelDag k = twoObjectiveModel();
+  const NodeCategory& expressions = k.category(KernelCategory::Expressions);
+  EXPECT_EQ(expressions.countAt(static_cast<std::uint32_t>(-1)), expressions.count());
+  EXPECT_EQ(expressions.count(), 4u);
+  EXPECT_EQ(expressions.countAt(0), 2u);
+}
+
 TEST(KernelDagTest, ArraysOfFixedElementsAreConstantArrays) {
   const KernelDag k(builderOf({
       {kind::kConstArray, 1, 0, 0},                   // 0
