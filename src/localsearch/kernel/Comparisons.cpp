@@ -9,7 +9,16 @@ namespace vorlan {
 
 namespace {
 
-bool isScaledComparison(NodeKind k) {
+double magnitudeTerm(const KernelDag& dag, NodeIndex child) {
+  const NodeKind k = dag.kind[child];
+  const bool numericConstant = k == kind::kConstant && dag.valueType[child] != KernelDag::kBooleanType;
+  if (numericConstant || k == kind::kSum || k == kind::kScalarSum) return std::fabs(dag.extraAsDouble(child));
+  return 1;
+}
+
+}  // namespace
+
+bool isOrderingComparison(NodeKind k) noexcept {
   switch (k) {
     case kind::kEq:
     case kind::kGeq:
@@ -27,17 +36,8 @@ bool isScaledComparison(NodeKind k) {
   }
 }
 
-double magnitudeTerm(const KernelDag& dag, NodeIndex child) {
-  const NodeKind k = dag.kind[child];
-  const bool numericConstant = k == kind::kConstant && dag.valueType[child] != KernelDag::kBooleanType;
-  if (numericConstant || k == kind::kSum || k == kind::kScalarSum) return std::fabs(dag.extraAsDouble(child));
-  return 1;
-}
-
-}  // namespace
-
 double comparisonScale(const KernelDag& dag, NodeIndex node) {
-  if (!isScaledComparison(dag.kind[node])) return 1;
+  if (!isOrderingComparison(dag.kind[node])) return 1;
   return std::max({1.0, magnitudeTerm(dag, dag.child(node, 0)), magnitudeTerm(dag, dag.child(node, 1))});
 }
 

@@ -28,6 +28,10 @@ namespace vorlan {
 // Reads only the model's kinds, children, value types and extra words.
 double comparisonScale(const KernelDag& dag, NodeIndex node);
 
+// The comparisons that order their operands: eq, geq, gt, leq, lt and their
+// double forms; neq is not one of them.
+bool isOrderingComparison(NodeKind k) noexcept;
+
 // False when either value is NaN.
 inline bool integerEquals(double a, double b) noexcept {
   const std::int64_t x = toInt64Saturated(a);

@@ -4,6 +4,7 @@
 
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/rules/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -22,18 +23,26 @@ void eraseFirst(std::vector<Listener*>& listeners, Listener* listener) {
 // Rules feeding each other are cut off after this many calls per rule.
 constexpr std::int64_t kCallsPerRule = 100;
 
+// The set every node outside the scope range stands for.
+const AttachedRuleSet kNoAttachedRules{};
+
 }  // namespace
 
 RulesNetwork::RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random,
-                           bool floatsAllowed)
-    : floatsAllowed_(floatsAllowed), random_(&random), fixedFields_(&fixedFields), dag_(&dag) {
+                           bool floatsAllowed, const CollectionContents* contents)
+    : floatsAllowed_(floatsAllowed), random_(&random), fixedFields_(&fixedFields), dag_(&dag), contents_(contents) {
   CommitEngine& engine = dag.commitEngine();
   engine.commitListeners().push_back(this);
   engine.rollbackListeners().push_back(this);
   engine.evalListeners().push_back(this);
+  dag.collectionListeners().push_back(this);
   for (const std::unique_ptr<Rule>& rule : fixedFields.rules()) {
     for (std::int32_t i = 0; i < rule->nbStructures(); ++i) structures_.push_back(rule->createStructure(*this, i));
   }
+  if (fixedFields.minNode() <= fixedFields.maxNode()) {
+    attachedRules_.resize(static_cast<std::size_t>(fixedFields.maxNode() - fixedFields.minNode()) + 1);
+  }
+  attachInitial();
 }
 
 RulesNetwork::~RulesNetwork() {
@@ -41,6 +50,7 @@ RulesNetwork::~RulesNetwork() {
   eraseFirst<CommitListener>(engine.commitListeners(), this);
   eraseFirst<RollbackListener>(engine.rollbackListeners(), this);
   eraseFirst<EvalListener>(engine.evalListeners(), this);
+  eraseFirst<CollectionModificationListener>(dag_->collectionListeners(), this);
 }
 
 void RulesNetwork::beforeEvaluation(Dag& dag, std::uint32_t) {
@@ -61,6 +71,7 @@ void RulesNetwork::runPass(std::int32_t level, std::int64_t& counter) {
   for (const std::unique_ptr<RuleStructure>& s : structures_) {
     if (s->level() == level) s->resetForPass();
   }
+  updateAttachments(level);
   // Pass 1 sees again the changes pass 0 saw, with those its rules made.
   const std::vector<NodeIndex>& modified = dag_->commitEngine().modifiedDecisions();
   for (std::size_t i = modifiedCursor_; i < modified.size(); ++i) notifyChanged(modified[i], nullptr);
@@ -88,6 +99,106 @@ void RulesNetwork::notifyChanged(NodeIndex node, const Rule* source) {
   for (const Rule* rule : fixedFields_->watchersOf(node)) {
     if (rule != source && rule->level() == level_) rule->schedule(*this, node);
   }
+  for (const Rule* rule : attachedRules(node)) {
+    if (rule != source && rule->level() == level_) rule->schedule(*this, node);
+  }
+}
+
+const AttachedRuleSet& RulesNetwork::attachedRules(NodeIndex node) const noexcept {
+  const NodeIndex minNode = fixedFields_->minNode();
+  if (node < minNode || node - minNode >= attachedRules_.size()) return kNoAttachedRules;
+  return attachedRules_[node - minNode];
+}
+
+void RulesNetwork::recordElement(NodeIndex collection, std::int64_t element) {
+  if (contents_ == nullptr || fixedFields_->attachingRulesOf(collection).empty()) return;
+  const auto it = std::find(changedCollections_.begin(), changedCollections_.end(), collection);
+  if (it == changedCollections_.end()) {
+    changedCollections_.push_back(collection);
+    changedElements_.emplace_back().push_back(element);
+  } else {
+    changedElements_[static_cast<std::size_t>(it - changedCollections_.begin())].push_back(element);
+  }
+}
+
+void RulesNetwork::attach(const Rule* rule, NodeIndex collection, std::int64_t element) {
+  rule->attachedNodes(*this, collection, element, scratchNodes_);
+  const NodeIndex minNode = fixedFields_->minNode();
+  for (const NodeIndex node : scratchNodes_) {
+    // A node outside the scope range has no set: the attachment is dropped.
+    if (node >= minNode && node - minNode < attachedRules_.size()) attachedRules_[node - minNode].insert(rule);
+  }
+}
+
+template <class Keep>
+void RulesNetwork::detach(const Rule* rule, NodeIndex collection, std::int64_t element, Keep keep) {
+  rule->attachedNodes(*this, collection, element, scratchNodes_);
+  const NodeIndex minNode = fixedFields_->minNode();
+  for (const NodeIndex node : scratchNodes_) {
+    if (node < minNode || node - minNode >= attachedRules_.size() || keep(*rule, node)) continue;
+    attachedRules_[node - minNode].erase(rule);
+  }
+}
+
+void RulesNetwork::attachInitial() {
+  if (contents_ == nullptr) return;
+  for (const NodeIndex collection : fixedFields_->attachingCollections()) {
+    for (const Rule* rule : fixedFields_->attachingRulesOf(collection)) {
+      contents_->forEachTentative(collection,
+                                  [&](std::int64_t element) { attach(rule, collection, element); });
+    }
+  }
+}
+
+void RulesNetwork::updateAttachments(std::int32_t level) {
+  const auto keepOnRemoval = [this](const Rule& rule, NodeIndex node) {
+    return rule.keepsAttachmentOnRemoval(*this, node);
+  };
+  for (std::size_t i = 0; i < changedCollections_.size(); ++i) {
+    const NodeIndex collection = changedCollections_[i];
+    const std::vector<std::int64_t>& elements = changedElements_[i];
+    for (const Rule* rule : fixedFields_->attachingRulesOf(collection)) {
+      if (rule->level() > level) continue;
+      for (const std::int64_t e : elements) {
+        if (contents_->committedContains(collection, e) && !contents_->tentativeContains(collection, e)) {
+          detach(rule, collection, e, keepOnRemoval);
+        }
+      }
+      for (const std::int64_t e : elements) {
+        if (!contents_->committedContains(collection, e) && contents_->tentativeContains(collection, e)) {
+          attach(rule, collection, e);
+        }
+      }
+    }
+  }
+}
+
+void RulesNetwork::revertAttachments() {
+  const auto keepOnRollback = [this](const Rule& rule, NodeIndex node) {
+    return rule.keepsAttachmentOnRollback(*this, node);
+  };
+  for (std::size_t i = 0; i < changedCollections_.size(); ++i) {
+    const NodeIndex collection = changedCollections_[i];
+    const std::vector<std::int64_t>& elements = changedElements_[i];
+    for (const Rule* rule : fixedFields_->attachingRulesOf(collection)) {
+      // The move's additions disappear, then its removals come back.
+      for (const std::int64_t e : elements) {
+        if (!contents_->committedContains(collection, e) && contents_->tentativeContains(collection, e)) {
+          detach(rule, collection, e, keepOnRollback);
+        }
+      }
+      for (const std::int64_t e : elements) {
+        if (contents_->committedContains(collection, e) && !contents_->tentativeContains(collection, e)) {
+          attach(rule, collection, e);
+        }
+      }
+    }
+  }
+}
+
+void RulesNetwork::clearChangedElements() {
+  changedCollections_.clear();
+  changedElements_.clear();
 }
 
 void RulesNetwork::flipBool(NodeIndex node, const Rule* source) {
@@ -110,12 +221,16 @@ bool RulesNetwork::canDecrease(const RulesNetwork& network, NodeIndex node) noex
 }
 
 void RulesNetwork::beforeCommit(Dag&) {
+  updateAttachments(1);
+  clearChangedElements();
   modifiedCursor_ = 0;
   for (const std::unique_ptr<RuleStructure>& s : structures_) s->onCommit();
   level_ = 1;
 }
 
 void RulesNetwork::beforeRollback(Dag&) {
+  revertAttachments();
+  clearChangedElements();
   modifiedCursor_ = 0;
   for (const std::unique_ptr<RuleStructure>& s : structures_) s->onRollback();
 }

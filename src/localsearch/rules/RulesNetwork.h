@@ -16,6 +16,16 @@
 // on a stop request; the rules still queued are dropped and nothing is
 // undone. Failures are counted, never logged.
 //
+// Rules may also be attached to nodes through the current content of
+// collection decisions: each node of the scope range keeps the set of rules
+// attached to it, and a change of the node queues them like its watchers.
+// The sets hold the committed contents after construction and after every
+// commit or rollback; during a move, each pass first brings the sets of the
+// rules of its level to the tentative contents. The Dag reports the
+// elements a move adds to or removes from a collection; the contents are
+// read from the CollectionContents given at construction (without one, no
+// rule is ever attached).
+//
 // Invariants between moves: the queue is empty and modifiedCursor_ is 0.
 // During a move modifiedCursor_ is the number of entries of the engine's
 // modified-decisions list already notified, so later propagations of the
@@ -27,26 +37,35 @@
 #include <memory>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/EvalListener.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/rules/AttachedRuleSet.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {
 
+class CollectionContents;
 class Dag;
 class PreEvalListenerCallback;
 class RandomGenerator;
 class RulesNetworkFixedFields;
 
-class RulesNetwork final : public CommitListener, public RollbackListener, public EvalListener {
+class RulesNetwork final : public CommitListener,
+                           public RollbackListener,
+                           public EvalListener,
+                           public CollectionModificationListener {
 public:
-  // Registers on the three listener lists of the Dag's commit engine and
-  // creates the rules' structures. The fixed fields, the Dag and the
-  // generator must outlive the network.
-  RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed);
-  // Leaves the three listener lists.
+  // Registers on the three listener lists of the Dag's commit engine and on
+  // the Dag's collection listeners, creates the rules' structures and
+  // attaches the attaching rules through the committed contents. The fixed
+  // fields, the Dag, the generator and the contents must outlive the
+  // network.
+  RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed,
+               const CollectionContents* contents = nullptr);
+  // Leaves the four listener lists.
   ~RulesNetwork() override;
   RulesNetwork(const RulesNetwork&) = delete;
   RulesNetwork& operator=(const RulesNetwork&) = delete;
@@ -59,6 +78,10 @@ public:
   void afterRollback(Dag&) override {}
   void beforeEvaluation(Dag& dag, std::uint32_t level) override;
   void afterEvaluation(Dag&, std::uint32_t) override {}
+  // The Dag's collection hooks: the element is recorded for the attachment
+  // updates of the move.
+  void elementAdded(NodeIndex collection, std::int64_t element) override { recordElement(collection, element); }
+  void elementRemoved(NodeIndex collection, std::int64_t element) override { recordElement(collection, element); }
 
   // Services of the rules.
   // Appends the rule to the queue (a rule may stand in it several times).
@@ -82,6 +105,8 @@ public:
   // The pass running, or the last one run (1 after a commit).
   std::int32_t level() const noexcept { return level_; }
   RuleStructure& structure(std::size_t id) const { return *structures_[id]; }
+  // The rules attached to `node`: empty outside the scope range.
+  const AttachedRuleSet& attachedRules(NodeIndex node) const noexcept;
   std::size_t nbStructures() const noexcept { return structures_.size(); }
 
   // Services of the driver.
@@ -98,6 +123,17 @@ private:
   bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
   void runPass(std::int32_t level, std::int64_t& counter);
   void tick(std::int64_t counter);
+  void recordElement(NodeIndex collection, std::int64_t element);
+  void attach(const Rule* rule, NodeIndex collection, std::int64_t element);
+  template <class Keep>
+  void detach(const Rule* rule, NodeIndex collection, std::int64_t element, Keep keep);
+  void attachInitial();
+  // Brings the sets of the rules of level at most `level` to the tentative
+  // contents, for the collections the move changed.
+  void updateAttachments(std::int32_t level);
+  // Brings the sets of every rule back to the committed contents.
+  void revertAttachments();
+  void clearChangedElements();
 
   std::int64_t totalNbPropagatedRules_ = 0;
   std::int64_t totalNbFailures_ = 0;
@@ -114,6 +150,14 @@ private:
   bool failed_ = false;
   std::vector<PreEvalListenerCallback*> tickCallbacks_;
   std::uint32_t modifiedCursor_ = 0;
+  const CollectionContents* contents_;
+  // Index node - minNode for every node of the scope range.
+  std::vector<AttachedRuleSet> attachedRules_;
+  std::vector<NodeIndex> scratchNodes_;
+  // The collections the move changed, in the order of their first change,
+  // with the elements it added or removed (an element may stand twice).
+  std::vector<NodeIndex> changedCollections_;
+  std::vector<std::vector<std::int64_t>> changedElements_;
   std::atomic<bool> stopRequested_{false};
 };
 

@@ -6,30 +6,13 @@
 #include <utility>
 
 #include "core/TraceContext.h"
+#include "localsearch/kernel/Comparisons.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 
 namespace {
-
-bool isComparison(NodeKind k) noexcept {
-  switch (k) {
-    case kind::kEq:
-    case kind::kGeq:
-    case kind::kGt:
-    case kind::kLeq:
-    case kind::kLt:
-    case kind::kDoubleEq:
-    case kind::kDoubleGeq:
-    case kind::kDoubleGt:
-    case kind::kDoubleLeq:
-    case kind::kDoubleLt:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool isSum(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
 
@@ -56,7 +39,7 @@ bool RulesNetworkFixedFields::passesSizeFilter(const KernelDag& kernel, NodeInde
   const auto size = static_cast<std::uint32_t>(rulesSize);
   const NodeKind k = kernel.kind[node];
   const std::uint32_t nbOperands = kernel.nbChildren(node);
-  if (isComparison(k) && nbOperands == 2) {
+  if (isOrderingComparison(k) && nbOperands == 2) {
     const NodeIndex a = kernel.child(node, 0);
     const NodeIndex b = kernel.child(node, 1);
     const NodeKind ka = kernel.kind[a];
@@ -104,6 +87,14 @@ void RulesNetworkFixedFields::scanConstraints() {
 }
 
 void RulesNetworkFixedFields::buildIndexes() {
+  for (const std::unique_ptr<Rule>& rule : rules_) {
+    for (std::int32_t i = 0; i < rule->nbAttachingCollections(); ++i) {
+      const NodeIndex collection = rule->attachingCollection(i);
+      const auto [it, added] = attachingRules_.try_emplace(collection);
+      if (added) attachingCollections_.push_back(collection);
+      it->second.push_back(rule.get());
+    }
+  }
   if (minNode_ == ~NodeIndex{0}) return;
   nodeWatchers_.assign(static_cast<std::size_t>(maxNode_ - minNode_) + 1, {});
   for (const std::unique_ptr<Rule>& rule : rules_) {

@@ -7,7 +7,8 @@
 // to the registered detection functions (the first one that returns a rule
 // takes the node), numbers the rules' structures and sub-DAG functions in
 // the order a network creates them, builds the watcher table over the range
-// [minNode, maxNode] of the rules' scope nodes and writes its report to the
+// [minNode, maxNode] of the rules' scope nodes, files the rules that attach
+// through collection decisions under those collections and writes its report to the
 // "ls" trace channel (verbosity 2; verbosity 3 adds the dump).
 //
 // With rulesSize below 2 (unsigned) construction stops after taking the
@@ -19,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
@@ -79,6 +81,16 @@ public:
     if (minNode_ > node || node > maxNode_ || nodeWatchers_.empty()) return {};
     return nodeWatchers_[node - minNode_];
   }
+  // The collection decisions some rule attaches through, each once, in the
+  // order the rules name them.
+  const std::vector<NodeIndex>& attachingCollections() const noexcept { return attachingCollections_; }
+  // The rules attaching through `collection`, in rule order; empty for any
+  // other node.
+  std::span<const Rule* const> attachingRulesOf(NodeIndex collection) const noexcept {
+    const auto it = attachingRules_.find(collection);
+    if (it == attachingRules_.end()) return {};
+    return it->second;
+  }
 
   // "[RulesNetworkFixedFields]", the rule count, then one "  * <name> =
   // <count>" line per present type in code order; each line ends in "\n".
@@ -103,6 +115,8 @@ private:
   std::size_t nextSubDagFunctionId_ = 0;
   // Index node - minNode_ for every node of the scope range.
   std::vector<std::vector<const Rule*>> nodeWatchers_;
+  std::vector<NodeIndex> attachingCollections_;
+  std::unordered_map<NodeIndex, std::vector<const Rule*>> attachingRules_;
   // In registration order; the rule families register theirs as they land.
   std::vector<RuleCreator> ruleCreators_;
 };

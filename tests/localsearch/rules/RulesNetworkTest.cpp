@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/rules/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/TestRule.h"
@@ -98,7 +102,9 @@ TEST(RulesNetworkTest, TheNetworkLeavesTheListenerListsWithItsDestruction) {
     const RulesNetwork network(fixedFields, dag, random, true);
     EXPECT_EQ(dag.commitEngine().commitListeners().size(), 1u);
     EXPECT_EQ(dag.commitEngine().rollbackListeners().size(), 1u);
+    EXPECT_EQ(dag.collectionListeners().size(), 1u);
   }
+  EXPECT_TRUE(dag.collectionListeners().empty());
   EXPECT_TRUE(dag.commitEngine().commitListeners().empty());
   EXPECT_TRUE(dag.commitEngine().rollbackListeners().empty());
   EXPECT_TRUE(dag.commitEngine().evalListeners().empty());
@@ -374,6 +380,241 @@ TEST(RulesNetworkTest, PropagationAllocatesNothingOnceWarm) {
   }
   EXPECT_EQ(testing_alloc::allocationCount(), before);
   EXPECT_EQ(bench.network.totalNbFailures(), 4);
+}
+
+
+// Collection contents held by the test: changes are tentative and reported
+// to the Dag's collection listeners until the test commits or rolls back.
+class TestContents final : public CollectionContents {
+public:
+  explicit TestContents(Dag& dag) : dag_(dag) {}
+
+  void setCommitted(NodeIndex collection, std::vector<std::int64_t> elements) {
+    committed_[collection] = elements;
+    tentative_[collection] = std::move(elements);
+  }
+  void add(NodeIndex collection, std::int64_t element) {
+    tentative_[collection].push_back(element);
+    for (CollectionModificationListener* l : dag_.collectionListeners()) l->elementAdded(collection, element);
+  }
+  void remove(NodeIndex collection, std::int64_t element) {
+    std::erase(tentative_[collection], element);
+    for (CollectionModificationListener* l : dag_.collectionListeners()) l->elementRemoved(collection, element);
+  }
+  void commit() {
+    dag_.commit();
+    committed_ = tentative_;
+  }
+  void rollback() {
+    dag_.rollback();
+    tentative_ = committed_;
+  }
+
+  bool committedContains(NodeIndex collection, std::int64_t element) const override {
+    return contains(committed_, collection, element);
+  }
+  bool tentativeContains(NodeIndex collection, std::int64_t element) const override {
+    return contains(tentative_, collection, element);
+  }
+  void forEachTentative(NodeIndex collection, const std::function<void(std::int64_t)>& f) const override {
+    const auto it = tentative_.find(collection);
+    if (it == tentative_.end()) return;
+    for (const std::int64_t e : it->second) f(e);
+  }
+
+private:
+  using Contents = std::map<NodeIndex, std::vector<std::int64_t>>;
+  static bool contains(const Contents& contents, NodeIndex collection, std::int64_t element) {
+    const auto it = contents.find(collection);
+    return it != contents.end() && std::ranges::find(it->second, element) != it->second.end();
+  }
+  Dag& dag_;
+  Contents committed_;
+  Contents tentative_;
+};
+
+// A collection the model does not hold: its content lives in TestContents.
+constexpr NodeIndex kCollection = 40;
+
+// The rule of element e attaches to the boolean e mod 4.
+std::vector<NodeIndex> booleanOf(NodeIndex, std::int64_t element) { return {static_cast<NodeIndex>(element % 4)}; }
+
+// A Dag, test contents whose collection holds `initial`, and a network over
+// fixed fields holding the given rules.
+struct AttachBench {
+  AttachBench(std::vector<std::unique_ptr<TestRule>> rules, std::vector<std::int64_t> initial)
+      : fixedFields(kernel, parameters, detectedOf(std::move(rules))),
+        contents(dag, std::move(initial)),
+        network(fixedFields, dag, random, true, &contents.view) {}
+
+  // Holds the contents so that they exist before the network reads them.
+  struct Holder {
+    Holder(Dag& dag, std::vector<std::int64_t> initial) : view(dag) {
+      view.setCommitted(kCollection, std::move(initial));
+    }
+    TestContents view;
+  };
+
+  // Evaluates the current move after a change of the integer decision,
+  // which the attaching rules do not watch.
+  void evaluate() {
+    dag.setScalarValue(kInteger, dag.tValue(kInteger) == 0 ? 1 : 0);
+    dag.evaluateUpToLevel({kernel.nbPriorities, false});
+  }
+  // Which of the booleans hold `rule` in their attached sets.
+  std::vector<NodeIndex> attachedNodesOf(const Rule& rule) const {
+    std::vector<NodeIndex> nodes;
+    for (NodeIndex n = 0; n < 4; ++n) {
+      if (network.attachedRules(n).contains(&rule)) nodes.push_back(n);
+    }
+    return nodes;
+  }
+
+  const KernelDag kernel = model();
+  Dag dag{kernel, nullptr, DagSettings{}};
+  RandomGenerator random{3};
+  RulesNetworkParameters parameters = defaultParameters();
+  RulesNetworkFixedFields fixedFields;
+  Holder contents;
+  RulesNetwork network;
+};
+
+TestRule& addAttaching(RuleSet& rules) {
+  return rules.add({}).withScope({0, 1, 2, 3}).withAttachment({kCollection}, booleanOf);
+}
+
+using Nodes = std::vector<NodeIndex>;
+
+TEST(RulesNetworkTest, DetectionFilesTheAttachingRulesByCollection) {
+  RuleSet rules;
+  TestRule& first = addAttaching(rules);
+  rules.add({0});
+  TestRule& second = rules.add({1}).withAttachment({kCollection + 1, kCollection}, booleanOf);
+  AttachBench bench(rules.take(), {});
+  EXPECT_EQ(bench.fixedFields.attachingCollections(), (Nodes{kCollection, kCollection + 1}));
+  const auto filed = bench.fixedFields.attachingRulesOf(kCollection);
+  EXPECT_EQ(std::vector<const Rule*>(filed.begin(), filed.end()), (std::vector<const Rule*>{&first, &second}));
+  EXPECT_EQ(bench.fixedFields.attachingRulesOf(kCollection + 1).size(), 1u);
+  EXPECT_TRUE(bench.fixedFields.attachingRulesOf(0).empty());
+}
+
+TEST(RulesNetworkTest, AttachmentsFollowTheCommittedAndTentativeContents) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules).withLevel(0);
+  AttachBench bench(rules.take(), {1, 3});
+  TestContents& contents = bench.contents.view;
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{1, 3}));
+
+  contents.add(kCollection, 2);
+  contents.remove(kCollection, 1);
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{1, 3}));  // nothing before the move is evaluated
+  bench.evaluate();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{2, 3}));
+  bench.evaluate();  // the same move evaluated again
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{2, 3}));
+  contents.commit();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{2, 3}));
+
+  contents.add(kCollection, 4);  // node 0
+  contents.remove(kCollection, 3);
+  bench.evaluate();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{0, 2}));
+  contents.rollback();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{2, 3}));
+}
+
+TEST(RulesNetworkTest, ACommitAttachesEvenWithoutAnEvaluation) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules);
+  AttachBench bench(rules.take(), {});
+  bench.contents.view.add(kCollection, 1);
+  bench.dag.setScalarValue(kInteger, 1);
+  bench.contents.view.commit();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{1}));
+}
+
+TEST(RulesNetworkTest, KeptAttachmentsSurviveRemovalsAndRollbacksAsAsked) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules).keepingOnRemoval({1}).keepingOnRollback({2});
+  AttachBench bench(rules.take(), {0, 1});
+  TestContents& contents = bench.contents.view;
+  contents.remove(kCollection, 0);
+  contents.remove(kCollection, 1);
+  contents.add(kCollection, 2);
+  contents.add(kCollection, 3);
+  bench.evaluate();
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{1, 2, 3}));
+  contents.rollback();
+  // The removals come back; of the additions only node 2 stays.
+  EXPECT_EQ(bench.attachedNodesOf(rule), (Nodes{0, 1, 2}));
+}
+
+TEST(RulesNetworkTest, ARuleAttachedThroughTwoElementsIsHeldOnceAndLeavesWithEither) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules);
+  AttachBench bench(rules.take(), {1, 5});  // both lead to node 1
+  EXPECT_EQ(bench.network.attachedRules(1).size(), 1u);
+  bench.contents.view.remove(kCollection, 5);
+  bench.evaluate();
+  EXPECT_EQ(bench.attachedNodesOf(rule), Nodes{});
+}
+
+TEST(RulesNetworkTest, ARuleOfLevelOneIsAttachedFromPassOne) {
+  RuleSet rules;
+  TestRule& attaching = addAttaching(rules);  // level 1
+  std::vector<bool> seen;
+  // Watchers of the integer in both passes look at the set of node 2.
+  for (const std::int32_t level : {0, 1}) {
+    rules.add({kInteger}).withLevel(level).withAction([&seen, &attaching](RulesNetwork& net, const TestRule&) {
+      seen.push_back(net.attachedRules(2).contains(&attaching));
+      return RuleStatus::Holds;
+    });
+  }
+  AttachBench bench(rules.take(), {});
+  bench.contents.view.add(kCollection, 2);
+  bench.evaluate();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+TEST(RulesNetworkTest, AnAttachedRuleIsQueuedByItsNodeOnlyWhileAttached) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules);
+  AttachBench bench(rules.take(), {});
+  TestContents& contents = bench.contents.view;
+  bench.dag.setScalarValue(2, 1);
+  bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
+  EXPECT_EQ(rule.calls, 0);
+  contents.rollback();
+
+  contents.add(kCollection, 2);
+  contents.commit();
+  bench.dag.setScalarValue(2, 1);
+  bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
+  EXPECT_EQ(rule.calls, 1);
+  contents.commit();
+
+  contents.remove(kCollection, 2);
+  contents.commit();
+  bench.dag.setScalarValue(2, 0);
+  bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
+  EXPECT_EQ(rule.calls, 1);
+}
+
+TEST(RulesNetworkTest, WithoutContentsNoRuleIsAttached) {
+  RuleSet rules;
+  TestRule& rule = addAttaching(rules);
+  const KernelDag kernel = model();
+  Dag dag(kernel, nullptr, DagSettings{});
+  RandomGenerator random(1);
+  const RulesNetworkParameters parameters = defaultParameters();
+  const RulesNetworkFixedFields fixedFields(kernel, parameters, detectedOf(rules.take()));
+  RulesNetwork network(fixedFields, dag, random, true);
+  ASSERT_EQ(dag.collectionListeners().size(), 1u);
+  network.elementAdded(kCollection, 1);
+  dag.setScalarValue(kInteger, 1);
+  dag.evaluateUpToLevel({kernel.nbPriorities, false});
+  EXPECT_TRUE(network.attachedRules(1).empty());
+  EXPECT_FALSE(network.attachedRules(1).contains(&rule));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // A rule for tests of the rules network: it watches the nodes it is given,
 // runs in the pass it is given, counts its propagate calls and does what its
 // action says. An optional structure records the network's calls into a
-// shared log.
+// shared log. It may attach itself, through the elements of collections, to
+// the nodes a given function derives from each element.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +39,7 @@ private:
 class TestRule final : public Rule {
 public:
   using Action = std::function<RuleStatus(RulesNetwork&, const TestRule&)>;
+  using NodesOf = std::function<std::vector<NodeIndex>(NodeIndex collection, std::int64_t element)>;
 
   explicit TestRule(std::vector<NodeIndex> nodes, RuleType type = RuleType::Xor)
       : Rule(type), nodes_(std::move(nodes)) {}
@@ -64,9 +67,49 @@ public:
     parentRule_ = parent;
     return *this;
   }
+  // Scope nodes beyond the watched ones.
+  TestRule& withScope(std::vector<NodeIndex> nodes) {
+    extraScope_ = std::move(nodes);
+    return *this;
+  }
+  TestRule& withAttachment(std::vector<NodeIndex> collections, NodesOf nodesOf) {
+    attachingCollections_ = std::move(collections);
+    nodesOf_ = std::move(nodesOf);
+    return *this;
+  }
+  TestRule& keepingOnRemoval(std::vector<NodeIndex> nodes) {
+    keptOnRemoval_ = std::move(nodes);
+    return *this;
+  }
+  TestRule& keepingOnRollback(std::vector<NodeIndex> nodes) {
+    keptOnRollback_ = std::move(nodes);
+    return *this;
+  }
 
   std::int32_t nbNodes() const override { return static_cast<std::int32_t>(nodes_.size()); }
   NodeIndex node(std::int32_t i) const override { return nodes_[static_cast<std::size_t>(i)]; }
+  std::int32_t nbScopeNodes() const override { return static_cast<std::int32_t>(nodes_.size() + extraScope_.size()); }
+  NodeIndex scopeNode(std::int32_t i) const override {
+    const auto k = static_cast<std::size_t>(i);
+    return k < nodes_.size() ? nodes_[k] : extraScope_[k - nodes_.size()];
+  }
+  std::int32_t nbAttachingCollections() const override {
+    return static_cast<std::int32_t>(attachingCollections_.size());
+  }
+  NodeIndex attachingCollection(std::int32_t i) const override {
+    return attachingCollections_[static_cast<std::size_t>(i)];
+  }
+  bool keepsAttachmentOnRemoval(const RulesNetwork&, NodeIndex node) const override {
+    return std::ranges::find(keptOnRemoval_, node) != keptOnRemoval_.end();
+  }
+  bool keepsAttachmentOnRollback(const RulesNetwork&, NodeIndex node) const override {
+    return std::ranges::find(keptOnRollback_, node) != keptOnRollback_.end();
+  }
+  void attachedNodes(const RulesNetwork&, NodeIndex collection, std::int64_t element,
+                     std::vector<NodeIndex>& out) const override {
+    out.clear();
+    if (nodesOf_) out = nodesOf_(collection, element);
+  }
   RuleStatus propagate(RulesNetwork& network) const override {
     ++calls;
     return action_ ? action_(network, *this) : RuleStatus::Holds;
@@ -87,6 +130,11 @@ private:
   std::int32_t nbStructures_ = 0;
   std::vector<std::string>* log_ = nullptr;
   Action action_;
+  std::vector<NodeIndex> extraScope_;
+  std::vector<NodeIndex> attachingCollections_;
+  NodesOf nodesOf_;
+  std::vector<NodeIndex> keptOnRemoval_;
+  std::vector<NodeIndex> keptOnRollback_;
 };
 
 // The parameters at their registry defaults.
