@@ -74,6 +74,12 @@ void IntegerMoveBase::samplePositions(std::uint32_t n, std::uint32_t m) {
   if (m > 0) random().sampleDistinct(n, m, positions_);
 }
 
+bool IntegerMoveBase::targetAndSample(std::uint32_t n, NodeIndex& targeted, double& target) {
+  const bool hasTarget = drawsTargeting() && targetInteger(targeted, &target);
+  samplePositions(n, hasTarget ? k() - 1 : k());
+  return hasTarget;
+}
+
 bool IntegerMoveBase::anyDecisionModified() const { return !dag().commitEngine().modifiedDecisions().empty(); }
 
 // ---------------------------------------------------------------------------
@@ -90,8 +96,7 @@ bool MoveIntSmallFlip::apply(HeuristicPulsar*) {
   if (n < k()) return false;
   NodeIndex targeted = 0;
   double target = 0;
-  const bool hasTarget = drawsTargeting() && targetInteger(targeted, &target);
-  samplePositions(n, hasTarget ? k() - 1 : k());
+  const bool hasTarget = targetAndSample(n, targeted, target);
   // The proposal is applied as given, clamped to the decision's bounds.
   if (hasTarget) setValue(targeted, target);
   const KernelDag& kernel = dag().kernel();
@@ -127,8 +132,7 @@ bool MoveIntSimpleKFlip::apply(HeuristicPulsar*) {
   if (n < k()) return false;
   NodeIndex targeted = 0;
   double target = 0;
-  const bool hasTarget = drawsTargeting() && targetInteger(targeted, &target);
-  samplePositions(n, hasTarget ? k() - 1 : k());
+  const bool hasTarget = targetAndSample(n, targeted, target);
   if (hasTarget) setValue(targeted, target);
   for (const std::uint32_t position : positions_) randomizeValue(integerDecision(position), 1.0);
   return anyDecisionModified();
@@ -148,8 +152,7 @@ bool MoveIntFlipToBound::apply(HeuristicPulsar*) {
   if (n < k()) return false;
   NodeIndex targeted = 0;
   double target = 0;
-  const bool hasTarget = drawsTargeting() && targetInteger(targeted, &target);
-  samplePositions(n, hasTarget ? k() - 1 : k());
+  const bool hasTarget = targetAndSample(n, targeted, target);
   const KernelDag& kernel = dag().kernel();
   if (hasTarget) {
     const double v = dag().value(targeted);

@@ -60,6 +60,11 @@ protected:
   // Writes m distinct positions below n, in the order drawn, into the
   // scratch positions.
   void samplePositions(std::uint32_t n, std::uint32_t m);
+  // The opening of the moves that change k integer decisions: a proposal
+  // from the targeting manager when the rate draw says so, then the
+  // positions of the k decisions, or k - 1 when a proposal takes the place
+  // of one. True when `targeted` and `target` hold a proposal.
+  bool targetAndSample(std::uint32_t n, NodeIndex& targeted, double& target);
   bool anyDecisionModified() const;
 
   const BasicMoveFixedFields& fields() const noexcept { return *fields_; }
