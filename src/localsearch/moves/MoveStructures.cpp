@@ -83,7 +83,7 @@ bool BasicMoveStructure::isMember(NodeIndex node, std::uint32_t position) const 
 
 // A random candidate position, or kNoCandidate. The handler draws on the
 // raw state of the structure's generator; a handler without candidates is
-// not asked, as the base handler answers position 0 there.
+// not asked at all.
 std::uint32_t BasicMoveStructure::randomCandidate(NodeIndex node, bool increase) {
   const Node& handler = dag_->handler(node);
   const std::uint32_t count =

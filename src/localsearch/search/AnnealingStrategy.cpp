@@ -24,10 +24,7 @@ double degradationProbability(double value, double reference, double average) no
   return std::exp(-std::fabs(f));
 }
 
-float drawUnitFloat(RandomGenerator& random) {
-  const std::uint32_t state = random.next();
-  return static_cast<float>(static_cast<double>((std::uint64_t{state} * 2147483647u) >> 32) / 2147483647.0);
-}
+float drawUnitFloat(RandomGenerator& random) { return static_cast<float>(random.uniform(0.0, 1.0)); }
 
 AnnealingStrategy::AnnealingStrategy(Heuristic& heuristic) : heuristic_(heuristic) {
   const std::size_t nbObjectives = heuristic.dag().kernel().objectives.size();

@@ -30,8 +30,8 @@ class RandomGenerator;
 // reference, 1/e at the average; NaN when f is (0 / 0).
 double degradationProbability(double value, double reference, double average) noexcept;
 
-// One step of the generator mapped to [0, 1] with 31-bit resolution, then
-// rounded to single precision.
+// The generator's uniform draw in [0, 1] (one step), rounded to single
+// precision.
 float drawUnitFloat(RandomGenerator& random);
 
 class AnnealingStrategy final : public AttemptDecidingStrategy {
