@@ -59,7 +59,7 @@ KernelDag kernelOf(const SumSpec& spec) {
   return kernel;
 }
 
-// A search context over the sum (last node) of the spec, initialised on
+// A search context over the sum (last node) that a case describes, built on
 // the children's values.
 struct BuiltSum {
   explicit BuiltSum(const SumSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
