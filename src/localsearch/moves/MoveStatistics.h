@@ -5,10 +5,18 @@
 //
 // A period ends with resetPeriod (at each restart of the search); a window
 // ends when the adaptive selector clears the window counters.
+//
+// Threads: the search thread alone writes the statistics; the counters may
+// be read from another thread while it searches (statistics of a running
+// task) and read then some value the search stored, at worst a few attempts
+// old. While a period is being closed such a reader may count the closing
+// period in both `total` and `period`, or in neither; the values are exact
+// whenever the search is parked or finished.
 #pragma once
 
 #include <cstdint>
 
+#include "core/RelaxedCounter.h"
 #include "localsearch/moves/Modifier.h"
 
 namespace vorlan {
@@ -16,11 +24,11 @@ namespace vorlan {
 // Outcome counters of one group of attempts. An improving attempt counts as
 // accepted too, so accepted >= improved.
 struct MoveCounters {
-  std::uint64_t attempts = 0;
-  std::uint64_t accepted = 0;
-  std::uint64_t improved = 0;
-  std::uint64_t rejected = 0;
-  std::uint64_t infeasible = 0;
+  RelaxedCounter attempts = 0;
+  RelaxedCounter accepted = 0;
+  RelaxedCounter improved = 0;
+  RelaxedCounter rejected = 0;
+  RelaxedCounter infeasible = 0;
 
   void add(const MoveCounters& other) noexcept;
   // One more attempt with this outcome; an outcome out of range counts only

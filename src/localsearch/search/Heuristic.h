@@ -26,8 +26,13 @@
 //
 // Reproducibility: the loop's only draw is the pool entry, made from the
 // task's generator, and none when the draw list holds a single entry.
+//
+// Threads: the loop runs on one thread; stop() may come from any thread,
+// and the counters (iterations, attempts, runs) may be read from any
+// thread while the loop runs, then a few steps old at worst.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -35,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RelaxedCounter.h"
 #include "localsearch/moves/Initializer.h"
 #include "localsearch/moves/Modifier.h"
 #include "localsearch/moves/Pool.h"
@@ -133,7 +139,13 @@ public:
   // Set-up. Strategies and callbacks are held, not owned, and consulted in
   // the order added.
   void addStrategy(HeuristicStrategy* strategy) { strategies_.push_back(strategy); }
+  const std::vector<HeuristicStrategy*>& strategies() const noexcept { return strategies_; }
   void addCallback(HeuristicCallback* callback) { callbacks_.push_back(callback); }
+  // Removes the first occurrence of `callback`; the others keep their order.
+  void removeCallback(HeuristicCallback* callback) {
+    const auto it = std::find(callbacks_.begin(), callbacks_.end(), callback);
+    if (it != callbacks_.end()) callbacks_.erase(it);
+  }
   Pool& pool() noexcept { return pool_; }
   std::vector<std::unique_ptr<Initializer>>& initializers() noexcept { return initializers_; }
   std::vector<std::unique_ptr<Repairer>>& repairers() noexcept { return repairers_; }
@@ -157,6 +169,8 @@ public:
   // the best solution last improved; both restart with every run.
   std::uint64_t nbIterations() const noexcept { return nbIterations_; }
   std::uint64_t bestIteration() const noexcept { return bestIteration_; }
+  // A solution loaded from outside becomes the best one as of now.
+  void markBestIteration() noexcept { bestIteration_ = nbIterations(); }
   // Attempts over the heuristic's life.
   std::uint64_t nbMoveAttempts() const noexcept { return nbMoveAttempts_; }
   std::uint64_t nbSequenceAttempts() const noexcept { return nbSequenceAttempts_; }
@@ -193,11 +207,11 @@ private:
   bool initialized_ = false;
   bool checkEnabled_ = false;
   bool startFromInitialSolution_ = false;
-  std::uint64_t nbIterations_ = 0;
-  std::uint64_t nbMoveAttempts_ = 0;
-  std::uint64_t nbSequenceAttempts_ = 0;
-  std::uint64_t nbInitializerRuns_ = 0;
-  std::uint64_t nbRepairerRuns_ = 0;
+  RelaxedCounter nbIterations_;
+  RelaxedCounter nbMoveAttempts_;
+  RelaxedCounter nbSequenceAttempts_;
+  RelaxedCounter nbInitializerRuns_;
+  RelaxedCounter nbRepairerRuns_;
   std::uint64_t bestIteration_ = 0;
 };
 
