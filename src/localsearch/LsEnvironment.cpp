@@ -1,13 +1,217 @@
 #include "localsearch/LsEnvironment.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <ostream>
+#include <sstream>
+#include <utility>
 
+#include "core/ActionProgress.h"
+#include "core/TraceContext.h"
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/LsSearchTask.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "model/BFunctionData.h"
+#include "model/BModel.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/graph/PDag.h"
+#include "solver/BCorvane.h"
+#include "solver/BFunctionContext.h"
+#include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
+#include "solver/ParameterHandles.h"
 
 namespace vorlan {
 
+namespace {
+
+// Presolve graph flag: a model decision that the presolve turned into an
+// expression of other decisions.
+constexpr std::uint8_t kDecisionBecameExpression = 0x20;
+
+bool graphHasKind(const PDag& graph, NodeKind k) {
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    if (graph.type(i) == k) return true;
+  }
+  return false;
+}
+
+// An external function written in the modeling language: its evaluation is
+// not safe from several threads at once.
+bool hasLanguageFunction(BModel& model) {
+  if (model.operatorCount(op::kExternalFunction) == 0) return false;
+  for (std::uint32_t e = 0; e < model.expressionCount(); ++e) {
+    if (model.op(e) != op::kExternalFunction) continue;
+    auto* data = dynamic_cast<BFunctionData*>(model.data(e));
+    if (data == nullptr) continue;
+    const BFunctionContext* context = data->functionContext();
+    if (context != nullptr && context->getBool("fromPavLanguage")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t nextTaskSeed(std::uint32_t& state) noexcept {
+  state = state * 1664525u + 1013904223u;
+  return static_cast<std::int32_t>((static_cast<std::uint64_t>(state) * 2147483647u) >> 32);
+}
+
+std::vector<std::optional<LsTaskSettings>> planLsTasks(const LsTaskPlanInput& input) {
+  std::vector<std::optional<LsTaskSettings>> plan;
+  plan.reserve(input.count);
+  auto state = static_cast<std::uint32_t>(input.seed);
+  std::uint32_t plainAllowance = input.freeThreads == 0 ? 0 : input.freeThreads - 1;
+  int role = 0;
+  for (std::uint32_t i = 0; i < input.count; ++i) {
+    LsTaskSettings settings;
+    settings.index = static_cast<std::int32_t>(i);
+    settings.seed = nextTaskSeed(state);
+    settings.floatsRepairEnabled = input.repairAll && input.repairActive;
+    bool created = true;
+    if (i >= 1) {
+      if (role == 0 && input.autoPhase) {
+        settings.autoPhaseEnabled = true;
+        role = 1;
+      } else if (role <= 1 && input.repairActive) {
+        settings.floatsRepairEnabled = true;
+        role = 2;
+      } else if (role <= 2 && input.fullRestartLevel >= 1) {
+        settings.fullRestartLevel = input.fullRestartLevel;
+        role = 3;
+      } else if (role <= 3 && input.collectionDecreasingLevel > 0 && input.hasCollections) {
+        settings.collectionDecreasingEnabled = true;
+        role = 4;
+      } else if (plainAllowance == 0) {
+        created = false;
+      } else {
+        --plainAllowance;
+      }
+    }
+    plan.push_back(created ? std::optional<LsTaskSettings>(settings) : std::nullopt);
+  }
+  return plan;
+}
+
+LsEnvironment::LsEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), dualBounds_(model_) {
+  dualBounds_.resetToInfinity();
+  dualBounds_.setInfeasibility(0);
+}
+
+LsEnvironment::~LsEnvironment() = default;
+
+const BParameters& LsEnvironment::parameters() const noexcept { return solver_.parameters(); }
+
+void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgress& progress) {
+  auto& preprocessor = dynamic_cast<Preprocessor&>(modelPreprocessor);
+  // The engine's own presolve list has no action yet: the list is emptied,
+  // which leaves the graph as the common presolve made it.
+  preprocessor.actions().clear();
+  if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run LS preprocessing" << std::endl;
+  if (preprocessor.graphEmpty()) preprocessor.convert(ConversionRequest{});
+  preprocessor.run(progress);
+
+  PDag& graph = preprocessor.pdag();
+  applicable_ = !graphHasKind(graph, kind::kBlackBoxEval) && !graphHasKind(graph, kind::kArrayBlackBoxEval) &&
+                !preprocessor.isInconsistent();
+  if (applicable_) {
+    preprocessor.exportNodeMap(nodeMap_);
+    preprocessor.expandScalarValues(preprocessor.fixedScalarValues(), fixedScalarValues_);
+    removedCollectionDecisions_ = preprocessor.removedCollectionDecisions();
+    preprocessor.expandWideValues(preprocessor.fixedIntervalValues(), fixedIntervalValues_);
+    formerDecisions_.clear();
+    for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+      if ((graph.flags(i) & kDecisionBecameExpression) != 0 && nodeValueTypeOf(graph.type(i)) == NodeValueType::Scalar) {
+        formerDecisions_.push_back(i);
+      }
+    }
+  }
+  preprocessor.exportBounds(dualBounds_);
+  if (!applicable_) return;
+
+  KernelConstruction construction = constructKernel(graph, parameters());
+  rulesParameters_ = std::move(construction.rulesParameters);
+  kernel_ = std::move(construction.kernel);
+  applicable_ = kernelSupported();
+  if (!applicable_) return;
+  buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection);
+}
+
+bool LsEnvironment::kernelSupported() const {
+  const KernelDag& kernel = *kernel_;
+  for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+    const NodeKind k = kernel.kind[node];
+    // Float decisions have no moves yet; list, set and interval decisions
+    // neither moves nor evaluation.
+    if (hasNodeHandler(k) && k != kind::kFloat) continue;
+    if (auto* os = trace(TraceChannel::Ls)) {
+      *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
+          << " is not supported." << std::endl;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t LsEnvironment::plannedTaskCount(std::uint32_t budget) const {
+  const BParameters& p = parameters();
+  if (!applicable_ || p.get(param::ls) == 0) return 0;
+  if (p.isSet(param::nbTasks) && p.get(param::nbTasks) != 0) return budget;
+  if (hasLanguageFunction(model_)) return 1;
+  if (kernel_ != nullptr && static_cast<std::int64_t>(kernel_->nbNodes) > p.get(param::maxNbNodesForAutoThreads)) {
+    return std::min<std::uint32_t>(2, budget);
+  }
+  return budget;
+}
+
+void LsEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
+                                std::uint32_t maxTasks, std::uint32_t freeSlots) {
+  const std::uint32_t count = plannedTaskCount(maxTasks);
+  if (!applicable_) return;
+  const BParameters& p = parameters();
+  LsTaskPlanInput input;
+  input.count = count;
+  input.freeThreads = std::max<std::uint32_t>(freeSlots, 1);
+  input.seed = p.get(param::seed);
+  input.fullRestartLevel = p.get(param::fullRestartLevel);
+  input.collectionDecreasingLevel = p.get(param::collectionDecreasingLevel);
+  input.autoPhase = p.get(param::autoMultiPhasesEnabled) && model_.objectives().size() >= 2 &&
+                    solver_.nbEnabledPhases() == 0;
+  input.repairAll = p.get(param::floatsRepairOnAllThreads);
+  input.hasCollections = kernel_->nbListDecisions() + kernel_->category(KernelCategory::SetDecisions).count() > 0;
+
+  progress.total += count;
+  for (const std::optional<LsTaskSettings>& settings : planLsTasks(input)) {
+    if (settings) tasks.push_back(std::make_unique<LsSearchTask>(*this, *settings));
+    progress.stepDone();
+  }
+}
+
+void LsEnvironment::report() {
+  if (kernel_ == nullptr) return;
+  ConsoleLogger& log = solver_.logger();
+  std::ostringstream text;
+  kernel_->printStatistics(text);
+  log.messageLevel = 10;
+  log.print(text.str());
+  if (log.level >= log.messageLevel) log.flush();
+  log.messageLevel = 1;
+}
+
+std::uint32_t LsEnvironment::reservedTasks() const {
+  return applicable_ && parameters().get(param::ls) != 0 ? 1 : 0;
+}
+
+void LsEnvironment::dualBounds(BDualBounds& bounds) const { bounds = dualBounds_; }
+
 void registerLsEnvironment() {
-  registerEnvironmentFactory(Engine::Ls, [](BCorvane&) { return std::make_unique<LsEnvironment>(); });
+  registerEnvironmentFactory(Engine::Ls, [](BCorvane& solver) { return std::make_unique<LsEnvironment>(solver); });
 }
 
 }  // namespace vorlan

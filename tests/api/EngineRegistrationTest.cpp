@@ -54,12 +54,15 @@ TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsTher
   for (const std::unique_ptr<Environment>& owned : solver.environments()) {
     Environment* environment = owned.get();
     built.emplace_back(typeid(*environment));
-    EXPECT_FALSE(environment->isApplicable());
-    EXPECT_EQ(environment->reservedTasks(), 0u);
+    // Only the local search takes this integer model; it plans one task per
+    // thread of its budget.
+    const bool searches = typeid(*environment) == typeid(LsEnvironment);
+    EXPECT_EQ(environment->isApplicable(), searches);
+    EXPECT_EQ(environment->reservedTasks(), searches ? 1u : 0u);
     std::vector<std::unique_ptr<SolverTask>> tasks;
     ActionProgress progress;
     environment->createTasks(tasks, progress, 4, 4);
-    EXPECT_TRUE(tasks.empty());
+    EXPECT_EQ(tasks.size(), searches ? 4u : 0u);
   }
   EXPECT_EQ(built, (std::vector<std::type_index>{typeid(BbEnvironment), typeid(SchedulingEnvironment),
                                                  typeid(MinlpEnvironment), typeid(NlpEnvironment),

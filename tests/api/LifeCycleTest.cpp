@@ -128,7 +128,10 @@ TEST_F(LifeCycleTest, StopIsAllowedInEveryStateAndLeavesTheNextSolveAlone) {
 TEST_F(LifeCycleTest, ASolveNoEngineTakesEndsAtOnceDespiteItsTimeLimit) {
   constexpr int kTimeLimit = 30;
   OptimizerPtr o = createOptimizer();
-  buildSmallKnapsack(o.get());
+  // No engine of this build searches list decisions.
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+  const int list = vn_create_expression_1(o.get(), VN_OPERATOR_LIST, vn_create_int_constant(o.get(), 5));
+  vn_add_objective(o.get(), vn_create_expression_1(o.get(), VN_OPERATOR_COUNT, list), VN_OBJECTIVE_MAXIMIZE);
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", kTimeLimit);
   vn_close(o.get());
 

@@ -27,9 +27,11 @@ inline constexpr const char* kNotWhileRunning =
 
 // A knapsack of three items: bool x0..x2, 2 x0 + 3 x1 + 4 x2 <= 5, maximize
 // 3 x0 + 4 x1 + 5 x2, with the log silenced ("verbosity" 0: tests that read
-// the log raise it). Returns the objective expression.
+// the log raise it) and an iteration limit of 1000, which the search reaches
+// at once. Returns the objective expression.
 inline int buildSmallKnapsack(VnOptimizer* o) {
   vn_attrs_set_int(vn_params(o), "verbosity", 0);
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 1000);
   const int weights[] = {2, 3, 4};
   const int values[] = {3, 4, 5};
   std::vector<int> weighted;

@@ -43,6 +43,24 @@ bool isFloat(const Dag& dag, NodeIndex node) noexcept {
 
 }  // namespace
 
+bool hasNodeHandler(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kBoolean: case kind::kInteger: case kind::kFloat: case kind::kConstant: case kind::kFunArg:
+    case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
+    case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
+    case kind::kDoubleNeq:
+    case kind::kAbs: case kind::kDistance: case kind::kIf: case kind::kModulo: case kind::kNot:
+    case kind::kDoubleDivide: case kind::kDoubleCeil: case kind::kDoubleFloor: case kind::kDoubleRound:
+    case kind::kDoubleSqrt: case kind::kDoubleLog: case kind::kDoubleExp: case kind::kDoublePow:
+    case kind::kDoubleCos: case kind::kDoubleSin: case kind::kDoubleTan: case kind::kPiecewise:
+    case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
+    case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Node& createNode(Dag& dag, NodeIndex node) {
   const std::uint8_t k = dag.kernel().kind[node];
   switch (k) {

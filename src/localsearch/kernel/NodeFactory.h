@@ -28,6 +28,7 @@
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
@@ -41,5 +42,7 @@ class Node;
 // function kind, "Unknown or unsupported type (<kind>) for node <node>"
 // for any other.
 Node& createNode(Dag& dag, NodeIndex node);
+// Whether createNode builds a handler for nodes of kind `k`.
+bool hasNodeHandler(NodeKind k) noexcept;
 
 }  // namespace vorlan

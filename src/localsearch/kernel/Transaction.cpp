@@ -123,12 +123,16 @@ void Transaction::rollbackChanges() {
 }
 
 int Transaction::isBetterThan(const StateSnapshot& other, std::uint32_t objectiveCount) const {
-  const StateSnapshot& mine = snapshot();
-  const int c = ViolationSummary::compare(mine.summary, other.summary, dag_->settings().feasibilityComparatorType);
+  return compareSnapshots(snapshot(), other, dag_->settings().feasibilityComparatorType, objectiveCount);
+}
+
+int compareSnapshots(const StateSnapshot& mine, const StateSnapshot& other, std::int32_t comparatorType,
+                     std::uint32_t objectiveCount) {
+  const int c = ViolationSummary::compare(mine.summary, other.summary, comparatorType);
   if (c > 0) return 1;
   if (c < 0) return -1;
   if (mine.summary.violatedCount > 0) return 0;
-  const KernelDag& k = kernel();
+  const KernelDag& k = *mine.kernel;
   const std::uint32_t count = std::min<std::uint32_t>(objectiveCount, static_cast<std::uint32_t>(k.objectives.size()));
   for (std::uint32_t i = 0; i < count; ++i) {
     const double b = mine.objectiveValues[i];

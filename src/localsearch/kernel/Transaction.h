@@ -109,4 +109,9 @@ private:
   std::vector<Change> trackedChanges_;
 };
 
+// The comparison of Transaction::isBetterThan between two snapshots of the
+// same kernel model, in comparator mode `comparatorType`.
+int compareSnapshots(const StateSnapshot& mine, const StateSnapshot& other, std::int32_t comparatorType,
+                     std::uint32_t objectiveCount);
+
 }  // namespace vorlan

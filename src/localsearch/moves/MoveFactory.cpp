@@ -8,13 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "localsearch/LsSharedStructures.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoves.h"
 #include "localsearch/moves/ExchangeMoves.h"
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/moves/StockSumIndex.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -37,6 +40,15 @@ std::uint64_t loopEnd(std::int32_t neighborhoodSize, std::initializer_list<const
 std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel().category(which).count(); }
 
 }  // namespace
+
+MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared)
+    : targeting(dag, random),
+      autonomousStructure(std::make_unique<AutonomousStructure>(dag, shared.boolMoveFixedFields->constraintTable())),
+      basicMoveStructure(dag, *shared.basicMoveFixedFields, random),
+      stockStructure(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex, targeting, random)),
+      stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {}
+
+MoveStructures::~MoveStructures() = default;
 
 std::uint32_t MoveFactory::targetingRate() const {
   const std::int64_t rate = std::int64_t{10} * parameters.get(param::targetingLevel);

@@ -21,8 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {
@@ -32,20 +34,33 @@ class BasicMoveFixedFields;
 class Dag;
 class Pool;
 class RandomGenerator;
+struct LsSharedStructures;
 
 // The shared move structures of one task, built before its factories and
-// handed to the moves they build: the targeting manager and the structure of
-// the moves on scalar decisions (both register with the context). `dag`,
-// `fixedFields` and `random` (the search's generator, which every move draws
-// from) must outlive the record.
+// handed to the moves they build: the targeting manager, the
+// constraint-tracking structure of the advanced boolean moves, the structure
+// of the moves on scalar decisions (both register with the context) and one
+// stock-move structure per stock-sum index of the model. `dag`, `random`
+// (the search's generator, which every move draws from) and what the
+// structures are built over must outlive the record. Members are built in
+// declaration order and destroyed in reverse order.
 struct MoveStructures {
+  // Only the targeting manager and the scalar-move structure; the other
+  // members stay null.
   MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
       : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+  // Every member, over the structures the tasks of a solve share; their
+  // boolean and scalar fixed fields and both stock-sum indexes must be built.
+  MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared);
+  ~MoveStructures();
   MoveStructures(const MoveStructures&) = delete;
   MoveStructures& operator=(const MoveStructures&) = delete;
 
   TargetingManager targeting;
+  std::unique_ptr<AutonomousStructure> autonomousStructure;
   BasicMoveStructure basicMoveStructure;
+  std::unique_ptr<StockMoveStructure> stockStructure;
+  std::unique_ptr<StockMoveStructure> stockStructure2;
 };
 
 // A record of non-owning references into one task, which must outlive it;

@@ -57,11 +57,14 @@ void RulesNetwork::beforeEvaluation(Dag& dag, std::uint32_t) {
   if (isStopRequested() || fixedFields_->rules().empty()) return;
   failed_ = false;
   std::int64_t counter = 0;
+  const std::size_t movedDecisions = dag.commitEngine().modifiedDecisions().size();
   for (std::int32_t level = 0; level < 2; ++level) {
     runPass(level, counter);
     if (failed_ || isStopRequested()) break;
   }
   totalNbPropagatedRules_ += counter;
+  totalNbPropagatedVariables_ +=
+      static_cast<std::int64_t>(dag.commitEngine().modifiedDecisions().size() - movedDecisions);
   if (failed_) totalNbFailures_ += 1;
   modifiedCursor_ = static_cast<std::uint32_t>(dag.commitEngine().modifiedDecisions().size());
 }

@@ -118,6 +118,8 @@ public:
   void requestStop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
   std::int64_t totalNbPropagatedRules() const noexcept { return totalNbPropagatedRules_; }
   std::int64_t totalNbFailures() const noexcept { return totalNbFailures_; }
+  // Decisions the rules changed, over all propagations.
+  std::int64_t totalNbPropagatedVariables() const noexcept { return totalNbPropagatedVariables_; }
 
 private:
   bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
@@ -137,6 +139,7 @@ private:
 
   std::int64_t totalNbPropagatedRules_ = 0;
   std::int64_t totalNbFailures_ = 0;
+  std::int64_t totalNbPropagatedVariables_ = 0;
   bool floatsAllowed_;
   RandomGenerator* random_;
   const RulesNetworkFixedFields* fixedFields_;

@@ -133,6 +133,8 @@ public:
 
   // Takes ownership of `entry` and appends it.
   void append(std::unique_ptr<PActionAdapter<Inner>> entry) { entries_.push_back(std::move(entry)); }
+  // Deletes every entry.
+  void clear() noexcept { entries_.clear(); }
 
   // Builds a PSimpleActionAdapter of `Action` with the owner and `args`,
   // appends it and returns its action.

@@ -833,6 +833,8 @@ static void testStates(void) {
   HOST_EXPECT_NO_ERROR();
   expectClosedModelRules(o);
 
+  /* The search would run until stopped. */
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 1000);
   vn_add_callback(o, VN_CALLBACK_SOLVE_STARTED, whilePaused, NULL);
   vn_solve(o);
   hostCase = "paused";

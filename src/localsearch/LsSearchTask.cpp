@@ -1,0 +1,536 @@
+#include "localsearch/LsSearchTask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <utility>
+
+#include "core/RandomGenerator.h"
+#include "core/TraceContext.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SolutionLoader.h"
+#include "localsearch/kernel/Transaction.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/rules/PreEvalListenerCallback.h"
+#include "localsearch/rules/RulesNetwork.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "localsearch/search/AcceptanceStrategies.h"
+#include "localsearch/search/AmplifyStrategy.h"
+#include "localsearch/search/AnnealingStrategy.h"
+#include "localsearch/search/FilterStrategy.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicCallback.h"
+#include "localsearch/search/RestartStrategies.h"
+#include "model/BCollection.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "model/NodeKinds.h"
+#include "presolve/Preprocessor.h"
+#include "solver/BCorvane.h"
+#include "solver/BFunctionalAttributes.h"
+#include "solver/BParameters.h"
+#include "solver/BSolutionDescriptor.h"
+#include "solver/MessageBus.h"
+#include "solver/ParameterHandles.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::uint64_t kPhasePending = std::uint64_t{1} << 32;
+
+// The kernel model's number conventions: NaN and the infinities have
+// reserved 64-bit codes.
+std::int64_t asInt64(double x) noexcept {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(x)) return std::numeric_limits<std::int64_t>::min();
+  if (x >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (x <= -kTwo63) return std::numeric_limits<std::int64_t>::min() + 1;
+  return static_cast<std::int64_t>(x);
+}
+
+double asDouble(std::int64_t v) noexcept {
+  if (v == std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<double>::quiet_NaN();
+  if (v == std::numeric_limits<std::int64_t>::min() + 1) return -std::numeric_limits<double>::infinity();
+  if (v == std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(v);
+}
+
+bool isScalarDecisionKind(NodeKind k) noexcept {
+  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
+}
+
+bool isDecisionKind(NodeKind k) noexcept {
+  return isScalarDecisionKind(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
+}
+
+bool isFloatScalar(const KernelDag& kernel, NodeIndex node) noexcept {
+  return kernel.valueClass[node] == 0 && kernel.valueType[node] == KernelDag::kFloatType;
+}
+
+// Model decisions of boolean or integer type take integers.
+bool isIntegralDecision(const BDecisions& decisions, std::uint32_t i) {
+  const BModel& model = decisions.model();
+  const ExprType type = model.record(model.decisions()[i]).exprType();
+  return type == ExprType::Bool || type == ExprType::Int;
+}
+
+template <typename T>
+void eraseFirst(std::vector<T*>& list, T* item) {
+  const auto it = std::find(list.begin(), list.end(), item);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+// The task's hooks in the search loop: between two iterations the task
+// shares its best solution, yields its time slice, processes its messages,
+// changes phase and loads a received solution.
+class LsSearchTask::HeurCallback final : public HeuristicCallback {
+public:
+  explicit HeurCallback(LsSearchTask& task)
+      : task_(task),
+        sendPeriod_(task.environment().parameters().get(param::syncSendIterations)),
+        nextSendIteration_(sendPeriod_) {
+    task_.heuristic().addCallback(this);
+  }
+  ~HeurCallback() override { task_.heuristic().removeCallback(this); }
+  HeurCallback(const HeurCallback&) = delete;
+  HeurCallback& operator=(const HeurCallback&) = delete;
+
+  void onRunStart() override {
+    task_.refreshPrimalBounds();
+    task_.runStarting();
+    task_.applyPendingPhase();
+  }
+  void onIteration() override {
+    if (newBestPending_ && task_.sharesBestSolutions()) {
+      const auto iteration = static_cast<std::int64_t>(task_.heuristic().nbIterations());
+      if (iteration >= nextSendIteration_) {
+        task_.sendBestSolution();
+        nextSendIteration_ += sendPeriod_;
+        newBestPending_ = false;
+      }
+    }
+    task_.yield();
+    task_.processMessages();
+    task_.applyPendingPhase();
+    if (receiveEnabled_) task_.loadPendingSolution();
+  }
+  void onTick() override { task_.yield(); }
+  void onRunEnd() override {
+    task_.refreshPrimalBounds();
+    task_.runEnding();
+  }
+  void onInitializationStart() override { receiveEnabled_ = false; }
+  void onInitializationEnd() override { receiveEnabled_ = true; }
+  void onNewBest() override {
+    if (auto* os = trace(TraceChannel::Ls, 6)) *os << "New solution found" << std::endl;
+    task_.refreshPrimalBounds();
+    if (auto* os = trace(TraceChannel::Ls, 6)) {
+      *os << "Send new primal bounds: " << task_.ownPrimal().toString() << std::endl;
+    }
+    task_.broadcast(TypedMessage<BPrimalBounds>(task_.ownPrimal()));
+    newBestPending_ = true;
+  }
+
+private:
+  LsSearchTask& task_;
+  bool newBestPending_ = false;
+  bool receiveEnabled_ = true;
+  std::int64_t sendPeriod_;
+  std::int64_t nextSendIteration_;
+};
+
+// Lets the task tick while the rules network propagates at length.
+class LsSearchTask::RulesNetworkCallback final : public PreEvalListenerCallback {
+public:
+  explicit RulesNetworkCallback(LsSearchTask& task) : task_(task) {
+    task_.rulesNetwork().tickCallbacks().push_back(this);
+  }
+  ~RulesNetworkCallback() override { eraseFirst<PreEvalListenerCallback>(task_.rulesNetwork().tickCallbacks(), this); }
+  RulesNetworkCallback(const RulesNetworkCallback&) = delete;
+  RulesNetworkCallback& operator=(const RulesNetworkCallback&) = delete;
+
+  void call() override { task_.heuristic().tick(); }
+
+private:
+  LsSearchTask& task_;
+};
+
+DagOptions readDagOptions(const BParameters& parameters) {
+  DagOptions options;
+  options.containsComplexityThreshold =
+      static_cast<std::uint64_t>(parameters.get(param::containsComplexityThreshold));
+  options.maxNbChildrenUnionContainsEval =
+      static_cast<std::uint64_t>(parameters.get(param::maxNbChildrenUnionContainsEval));
+  options.maxSizeIterableBitSet = static_cast<std::uint64_t>(parameters.get(param::maxSizeIterableBitSet));
+  return options;
+}
+
+LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& settings)
+    : LsTask(environment.solver(), environment.solver().messageBus()),
+      environment_(environment),
+      index_(settings.index),
+      autoPhaseEnabled_(settings.autoPhaseEnabled),
+      fullRestartLevel_(settings.fullRestartLevel),
+      floatsRepairEnabled_(settings.floatsRepairEnabled),
+      collectionDecreasingEnabled_(settings.collectionDecreasingEnabled) {
+  subscribeSolutionRequests();
+  random_ = std::make_unique<RandomGenerator>(static_cast<std::uint32_t>(settings.seed));
+  LsSharedStructures& shared = environment_.shared();
+  bestSolution_ = std::make_unique<IncrementalSolution>(*shared.rootSolution);
+  dagOptions_ = readDagOptions(environment_.parameters());
+  dag_ = std::make_unique<Dag>(*environment_.kernel(), bestSolution_.get(),
+                               DagSettings{shared.feasibilityComparatorType});
+  setUpHeuristic();
+  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *shared.basicMoveFixedFields, *random_);
+  setUpRulesNetwork();
+  setUpStrategies();
+  setUpMovePool();
+  registerStatistics();
+  refreshPrimalBounds();
+}
+
+LsSearchTask::~LsSearchTask() {
+  // The search components go before what they point into, in the reverse
+  // order of their construction.
+  pendingSolution_.reset();
+  rulesNetwork_.reset();
+  moveFactory_.reset();
+  moveStructures_.reset();
+  amplifyStrategy_.reset();
+  fullRestartStrategy_.reset();
+  filterStrategy_.reset();
+  annealingStrategy_.reset();
+  restartStrategy_.reset();
+  currentObjectiveStrategy_.reset();
+  previousObjectivesStrategy_.reset();
+  feasibilityStrategy_.reset();
+  feasRestartStrategy_.reset();
+  heuristic_.reset();
+  dag_.reset();
+  statistics_.reset();
+  bestSolution_.reset();
+  random_.reset();
+}
+
+void LsSearchTask::setUpHeuristic() {
+  const BParameters& p = environment_.parameters();
+  heuristic_ = std::make_unique<Heuristic>(*dag_, *random_, *bestSolution_);
+  heuristic_->setCheckEnabled(p.get(param::lsCheckEnabled));
+  heuristic_->setFirstCheckedIteration(static_cast<std::uint64_t>(std::max<std::int64_t>(
+      p.get(param::firstCheckedIteration), 0)));
+}
+
+void LsSearchTask::setUpRulesNetwork() {
+  rulesNetwork_ = std::make_unique<RulesNetwork>(*environment_.shared().rulesNetworkFixedFields, *dag_, *random_,
+                                                 !floatsRepairEnabled_);
+}
+
+void LsSearchTask::setUpStrategies() {
+  const BParameters& p = environment_.parameters();
+  Heuristic& h = *heuristic_;
+  if (fullRestartLevel_ != 0) {
+    const auto period = static_cast<std::uint64_t>(std::max<std::int64_t>(p.get(param::fullRestartPeriod), 0));
+    fullRestartStrategy_ = std::make_unique<FullRestartStrategy>(h, *dag_, fullRestartLevel_, period);
+    h.addStrategy(fullRestartStrategy_.get());
+  }
+  if (!floatsRepairEnabled_ && p.get(param::amplifierEnabled)) {
+    amplifyStrategy_ = std::make_unique<AmplifyStrategy>(h, *dag_);
+    h.addStrategy(amplifyStrategy_.get());
+  }
+  const bool exploration = p.get(param::moveExplorationEnabled);
+  filterStrategy_ = std::make_unique<FilterStrategy>(h, h.pool(), p.get(param::moveFilteringPeriod), exploration);
+  feasRestartStrategy_ = std::make_unique<FeasRestartStrategy>(*dag_);
+  feasibilityStrategy_ = std::make_unique<FeasibilityStrategy>(*dag_);
+  previousObjectivesStrategy_ = std::make_unique<PreviousObjectivesStrategy>(h, *dag_);
+  restartStrategy_ = std::make_unique<RestartStrategy>(h, *dag_);
+  currentObjectiveStrategy_ = std::make_unique<CurrentObjectiveStrategy>(h, *dag_);
+  annealingStrategy_ = std::make_unique<AnnealingStrategy>(h);
+  for (HeuristicStrategy* strategy : {static_cast<HeuristicStrategy*>(filterStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(feasRestartStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(feasibilityStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(previousObjectivesStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(restartStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(currentObjectiveStrategy_.get()),
+                                      static_cast<HeuristicStrategy*>(annealingStrategy_.get())}) {
+    h.addStrategy(strategy);
+  }
+  const std::int32_t restartingLevel = p.get(param::restartingLevel);
+  const std::int32_t annealingLevel = p.get(param::annealingLevel);
+  annealingStrategy_->setWindowSize(static_cast<std::uint32_t>(std::max(annealingLevel, 0)) + 1);
+  const auto ratio = static_cast<std::uint32_t>(10 * std::max(restartingLevel, 0));
+  restartStrategy_->setRatio(ratio);
+  restartStrategy_->setMinIterationsBetweenRestarts(
+      static_cast<std::uint64_t>(std::max<std::int64_t>(p.get(param::minIterationsBeforeRestart), 0)));
+  restartStrategy_->setRestartingSize(p.get(param::restartingSize));
+  feasRestartStrategy_->setRatio(ratio);
+}
+
+void LsSearchTask::setUpMovePool() {
+  moveFactory_ = std::make_unique<MoveFactory>(
+      MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_});
+  moveFactory_->fillPool();
+}
+
+void LsSearchTask::run() {
+  if (auto* os = trace(TraceChannel::Ls, 1)) *os << "Task started" << std::endl;
+  {
+    HeurCallback heuristicCallback(*this);
+    RulesNetworkCallback rulesCallback(*this);
+    heuristic_->run();
+    publishSolution();
+    if (auto* os = trace(TraceChannel::Ls, 1)) *os << "Task stopped" << std::endl;
+  }
+}
+
+void LsSearchTask::stop() {
+  if (environment_.shared().rulesNetworkFixedFields->parameters().tickEnabled) rulesNetwork_->requestStop();
+  heuristic_->stop();
+}
+
+std::int64_t LsSearchTask::iterationCount() const {
+  return static_cast<std::int64_t>(heuristic_->nbIterations());
+}
+
+void LsSearchTask::setOptimizedObjective(std::int32_t index) {
+  pendingPhase_.store(kPhasePending | static_cast<std::uint32_t>(index), std::memory_order_release);
+}
+
+std::int32_t LsSearchTask::currentPhase() const { return static_cast<std::int32_t>(heuristic_->targetObjective()); }
+
+bool LsSearchTask::sharesBestSolutions() const {
+  if (hasFloatsRepairer()) return true;
+  const auto objectives = static_cast<std::int64_t>(environment_.kernel()->objectives.size());
+  return autoPhaseEnabled_ && currentPhase() < objectives - 1;
+}
+
+void LsSearchTask::applyPendingPhase() {
+  const std::uint64_t word = pendingPhase_.exchange(0, std::memory_order_acq_rel);
+  if ((word & kPhasePending) == 0) return;
+  const auto phase = static_cast<std::uint32_t>(word);
+  heuristic_->setTargetObjective(phase);
+  const KernelDag& kernel = *environment_.kernel();
+  heuristic_->changeOptimizedPriority(dag_->isFeasible() ? std::min(phase + 1, kernel.nbPriorities) : 0);
+  heuristic_->pool().resetPeriods();
+}
+
+void LsSearchTask::fillBestBounds(BPrimalBounds& bounds) const {
+  const StateSnapshot& snapshot = bestSolution_->snapshot();
+  bounds.resetToInfinity();
+  // A best solution never evaluated holds the worst state: no solution.
+  const std::int32_t violated = snapshot.summary.violatedConstraints;
+  bounds.setInfeasibility(violated == std::numeric_limits<std::int32_t>::max() ? BObjectiveBounds::kNoSolution
+                                                                                 : static_cast<std::uint32_t>(violated));
+  const KernelDag& kernel = *environment_.kernel();
+  const std::uint32_t count = std::min<std::uint32_t>(bounds.objectiveCount(),
+                                                      static_cast<std::uint32_t>(kernel.objectives.size()));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double x = snapshot.objectiveValues[i];
+    if (isFloatScalar(kernel, kernel.objectives[i])) {
+      bounds.setDouble(i, x);
+    } else {
+      bounds.setInt(i, asInt64(x));
+    }
+  }
+}
+
+void LsSearchTask::refreshPrimalBounds() {
+  BPrimalBounds bounds(environment_.model());
+  fillBestBounds(bounds);
+  setOwnPrimal(bounds);
+}
+
+void LsSearchTask::writeFixedValues(BDecisions& decisions) const {
+  for (const FixedScalarValue& fixed : environment_.fixedScalarValues()) {
+    if (isIntegralDecision(decisions, fixed.ordinal)) {
+      decisions.setIntClamped(fixed.ordinal, fixed.intValue());
+    } else {
+      decisions.setDoubleClamped(fixed.ordinal, fixed.doubleValue());
+    }
+  }
+  for (const std::uint32_t ordinal : environment_.removedCollectionDecisions()) {
+    decisions.setCollectionClamped(ordinal, std::make_unique<BDynamicCollection>());
+  }
+  for (const FixedIntervalValue& fixed : environment_.fixedIntervalValues()) {
+    IntervalPair value{fixed.start, fixed.end};
+    decisions.setIntervalClamped(fixed.ordinal, value);
+  }
+}
+
+void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
+  const KernelDag& kernel = *environment_.kernel();
+  const std::vector<std::uint32_t>& nodeMap = environment_.nodeMap();
+  const AgregatedCategory& decisionNodes = kernel.aggregate(KernelAggregate::Decisions);
+  const NodeCategory& tracked = kernel.category(KernelCategory::FormerDecisions);
+  const auto store = [&](std::uint32_t i, NodeIndex node, double x) {
+    if (!isFloatScalar(kernel, node)) {
+      const std::int64_t v = asInt64(x);
+      if (isIntegralDecision(decisions, i)) {
+        decisions.setIntClamped(i, v);
+      } else {
+        decisions.setDoubleClamped(i, asDouble(v));
+      }
+    } else {
+      decisions.setNumber(i, x);
+    }
+  };
+  for (std::uint32_t i = 0; i < decisions.count(); ++i) {
+    const std::uint32_t expression = decisions.model().decisions()[i];
+    if (expression >= nodeMap.size()) continue;
+    const std::uint32_t node = nodeMap[expression];
+    if (node == static_cast<std::uint32_t>(-1) || node >= kernel.nbNodes) continue;
+    const NodeKind k = kernel.kind[node];
+    if (isScalarDecisionKind(k)) {
+      store(i, node, bestSolution_->decisionValue(decisionNodes.indexOf(node)));
+    } else if (!isDecisionKind(k) && kernel.isExtraSolutionNode(node)) {
+      store(i, node, bestSolution_->trackedValue(tracked.indexOf(node)));
+    }
+    // List, set and interval decisions never reach an applicable kernel.
+  }
+}
+
+void LsSearchTask::loadDecisions(const BDecisions& decisions) {
+  const KernelDag& kernel = *environment_.kernel();
+  const std::vector<std::uint32_t>& nodeMap = environment_.nodeMap();
+  for (std::uint32_t i = 0; i < decisions.count(); ++i) {
+    const std::uint32_t expression = decisions.model().decisions()[i];
+    if (expression >= nodeMap.size()) continue;
+    const std::uint32_t node = nodeMap[expression];
+    if (node == static_cast<std::uint32_t>(-1) || node >= kernel.nbNodes) continue;
+    if (!isScalarDecisionKind(kernel.kind[node])) continue;
+    double x = isFloatScalar(kernel, node) ? decisions.doubleAt(i) : static_cast<double>(decisions.intAt(i));
+    if (!std::isnan(x)) x = std::min(kernel.maxBound[node], std::max(kernel.minBound[node], x));
+    dag_->setScalarValue(node, x);
+  }
+}
+
+void LsSearchTask::receiveInitialSolution(BSolution& solution) {
+  const BModel& model = environment_.model();
+  BDecisions decisions = decisionsOf(solution);
+  const std::vector<std::uint32_t>& expressions = model.decisions();
+  for (std::uint32_t i = 0; i < expressions.size(); ++i) decisions.setDefined(i, solution.isAssigned(expressions[i]));
+  BPrimalBounds bounds(model);
+  solution.fillObjectiveBounds(bounds, bounds.objectiveCount());
+  receiveSolution(decisions, bounds);
+  loadPendingSolution();
+  publishSolution();
+}
+
+void LsSearchTask::receiveSolution(const BDecisions& decisions, const BPrimalBounds& bounds) {
+  if (pendingSolution_ != nullptr && bounds.compare(pendingSolution_->bounds) <= 0) return;
+  auto pending = std::make_unique<BSolutionDescriptor>(environment_.model());
+  pending->decisions = decisions;
+  pending->bounds = bounds;
+  pendingSolution_ = std::move(pending);
+}
+
+void LsSearchTask::loadPendingSolution() {
+  if (pendingSolution_ == nullptr || pendingSolution_->bounds.compare(ownPrimal()) <= 0) return;
+  const BDecisions& decisions = pendingSolution_->decisions;
+  bool anyGiven = false;
+  for (std::uint32_t i = 0; i < decisions.count() && !anyGiven; ++i) anyGiven = decisions.isDefined(i);
+  loadDecisions(decisions);
+  pendingSolution_.reset();
+  dag_->evaluateUpToLevel(EvaluationRequest{dag_->optimizedPriority(), false});
+  dag_->commit();
+  heuristic_->markBestIteration();
+  if (Transaction* layer = dag_->currentSolution()->asTransaction()) layer->commitChanges();
+  heuristic_->updateOptimizedPriority();
+  heuristic_->setStartFromInitialSolution(anyGiven && !dag_->isFeasible());
+  refreshPrimalBounds();
+}
+
+void LsSearchTask::publishSolution() {
+  refreshPrimalBounds();
+  publishCandidate(ownPrimal(), [this](BDecisions& decisions) {
+    writeFixedValues(decisions);
+    writeDecisionValues(decisions);
+  });
+}
+
+void LsSearchTask::sendBestSolution() {
+  if (auto* os = trace(TraceChannel::Ls, 10)) *os << "Send best solution" << std::endl;
+  auto descriptor = std::make_shared<BSolutionDescriptor>(environment_.model());
+  writeFixedValues(descriptor->decisions);
+  writeDecisionValues(descriptor->decisions);
+  fillBestBounds(descriptor->bounds);
+  broadcast(TypedMessage<SelfDestruct<BSolutionDescriptor>>(SelfDestruct<BSolutionDescriptor>(std::move(descriptor))));
+}
+
+void LsSearchTask::display() {
+  if (auto* os = trace(TraceChannel::Ls, 4)) {
+    heuristic_->pool().printStatistics(*os);
+    *os << std::flush;
+  }
+  if (auto* os = trace(TraceChannel::Ls, 3)) {
+    if (!environment_.shared().rulesNetworkFixedFields->rules().empty()) {
+      *os << "Nb propagated rules: " << rulesNetwork_->totalNbPropagatedRules()
+          << ", nb propagated vars: " << rulesNetwork_->totalNbPropagatedVariables()
+          << ", nb failures: " << rulesNetwork_->totalNbFailures() << "." << std::endl;
+    } else {
+      *os << "No rules." << std::endl;
+    }
+  }
+  if (auto* os = trace(TraceChannel::Ls, 3)) {
+    heuristic_->print(*os);
+    *os << std::flush;
+  }
+}
+
+BAttributes& LsSearchTask::statistics() { return *statistics_; }
+
+std::string LsSearchTask::statisticsPrefix() const { return "ls" + std::to_string(index_); }
+
+int LsSearchTask::compare(const LsTask& other) const {
+  const auto& rival = static_cast<const LsSearchTask&>(other);
+  const auto objectives = static_cast<std::uint32_t>(environment_.kernel()->objectives.size());
+  const int c = compareSnapshots(bestSolution_->snapshot(), rival.bestSolution_->snapshot(),
+                                 environment_.shared().feasibilityComparatorType, objectives);
+  if (c != 0) return c;
+  const std::uint64_t mine = heuristic_->bestIteration();
+  const std::uint64_t theirs = rival.heuristic_->bestIteration();
+  if (mine < theirs) return 1;
+  if (mine > theirs) return -1;
+  return 0;
+}
+
+void LsSearchTask::synchronise(LsTask& best) {
+  auto& winner = static_cast<LsSearchTask&>(best);
+  LsSharedStructures& shared = environment_.shared();
+  if (&winner == this) {
+    SolutionLoader& bitsets = *shared.decisionBitsets;
+    bitsets.collectDifferences(*bestSolution_, *shared.rootSolution);
+    bitsets.apply(*bestSolution_, *shared.rootSolution);
+    shared.rootSolution->snapshot() = bestSolution_->snapshot();
+    bitsets.clear();
+    return;
+  }
+  if (hasFloatsRepairer() && bestSolution_->snapshot().summary.violatedConstraints > 0) return;
+  if (fullRestartStrategy_ != nullptr && fullRestartStrategy_->restartedOnce()) return;
+  const auto objectives = static_cast<std::uint32_t>(environment_.kernel()->objectives.size());
+  if (compareSnapshots(bestSolution_->snapshot(), winner.bestSolution_->snapshot(), shared.feasibilityComparatorType,
+                       objectives) >= 0) {
+    return;
+  }
+  for (HeuristicStrategy* strategy : heuristic_->strategies()) strategy->offerSolution(*winner.bestSolution_);
+  for (HeuristicStrategy* strategy : heuristic_->strategies()) {
+    if (!strategy->acceptSolution(*winner.bestSolution_)) return;
+  }
+  dag_->loadSolution(*winner.bestSolution_);
+  heuristic_->updateBestSolution();
+  // Outside a run no callback hears the new best.
+  refreshPrimalBounds();
+}
+
+}  // namespace vorlan

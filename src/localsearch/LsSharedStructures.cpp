@@ -1,0 +1,54 @@
+// The set-up of the shared search structures, in member order. Each member
+// is built over the finalised kernel model (and the members before it)
+// and replaces, then destroys, the one a previous set-up left. None of the
+// members built here evaluates nodes, so no evaluation context is needed.
+#include "localsearch/LsSharedStructures.h"
+
+#include <utility>
+
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SolutionLoader.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BoolMoveFixedFields.h"
+#include "localsearch/moves/StockSumIndex.h"
+#include "localsearch/moves/TargetingIndex.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+// The advanced boolean moves need their switch and at least one of the
+// moves built on them; the three are read in this order, up to the first
+// one that is on.
+bool advancedBoolMovesOn(const BParameters& parameters) {
+  if (!parameters.get(param::advancedBoolMovesEnabled)) return false;
+  return parameters.get(param::moveSequenceEnabled) || parameters.get(param::moveEjectionChainEnabled) ||
+         parameters.get(param::moveBinPackingEnabled);
+}
+
+}  // namespace
+
+LsSharedStructures::LsSharedStructures() = default;
+
+LsSharedStructures::~LsSharedStructures() = default;
+
+void buildSharedStructures(LsSharedStructures& out, const KernelDag& kernel, const BParameters& parameters,
+                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection) {
+  out.feasibilityComparatorType = parameters.get(param::feasibilityComparatorType);
+  out.rootSolution = std::make_unique<RootSolution>(kernel);
+  out.decisionBitsets = std::make_unique<SolutionLoader>(kernel);
+  out.boolMoveFixedFields = std::make_unique<BoolMoveFixedFields>(kernel, advancedBoolMovesOn(parameters));
+  out.basicMoveFixedFields = std::make_unique<BasicMoveFixedFields>(kernel);
+  out.targetingIndex = std::make_unique<TargetingIndex>(kernel);
+  out.stockSumIndex = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
+  out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
+  out.rulesNetworkFixedFields =
+      std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
+}
+
+}  // namespace vorlan

@@ -1,0 +1,57 @@
+// The search structures that every local-search task of a solve shares.
+//
+// They are detected once per model, right after the kernel model is built,
+// and only read while the tasks search: the root solution the tasks'
+// solutions are layered on, the bitsets through which a task's best
+// solution is copied into that root, the fixed fields of the moves on
+// boolean and scalar decisions, the targeting index, the two indexes of the
+// sums under stock nodes and the rules network's fixed fields.
+//
+// The environment owns the record; its members are released in reverse
+// order of declaration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vorlan {
+
+class BParameters;
+class BasicMoveFixedFields;
+class BoolMoveFixedFields;
+class KernelDag;
+class RootSolution;
+class RulesNetworkFixedFields;
+class SolutionLoader;
+class StockSumIndex;
+class TargetingIndex;
+struct RulesNetworkParameters;
+struct StructureDetection;
+
+struct LsSharedStructures {
+  LsSharedStructures();
+  ~LsSharedStructures();
+  LsSharedStructures(const LsSharedStructures&) = delete;
+  LsSharedStructures& operator=(const LsSharedStructures&) = delete;
+
+  // "feasibilityComparatorType": the comparison of violation states the
+  // tasks' evaluation contexts use.
+  std::int32_t feasibilityComparatorType = 0;
+  std::unique_ptr<RootSolution> rootSolution;
+  std::unique_ptr<SolutionLoader> decisionBitsets;
+  std::unique_ptr<BoolMoveFixedFields> boolMoveFixedFields;
+  std::unique_ptr<BasicMoveFixedFields> basicMoveFixedFields;
+  std::unique_ptr<TargetingIndex> targetingIndex;
+  std::unique_ptr<StockSumIndex> stockSumIndex;
+  std::unique_ptr<StockSumIndex> stockSumIndex2;
+  std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
+};
+
+// Builds every member over `kernel` (finalised), in declaration order,
+// reading the parameters by name. Consumes `detection`. `rulesParameters`
+// are the rules network's settings read when the kernel model was built.
+// What is built before an exception stays in `out`.
+void buildSharedStructures(LsSharedStructures& out, const KernelDag& kernel, const BParameters& parameters,
+                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection);
+
+}  // namespace vorlan

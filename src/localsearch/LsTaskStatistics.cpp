@@ -1,0 +1,209 @@
+// The statistics a local-search task publishes.
+//
+// Every statistic is a read-only attribute whose getter computes the value
+// from the task's live structures when it is read; registration copies no
+// value. Six counters carry their bare name ("nbIterations", "nbMoves",
+// ...): the solver folds them over all tasks. The others are keyed
+// "<prefix>.<group>.<name>" (ls0.dag.nbNodes) and carry their group's tag
+// as category:
+//   heuristic  the pool's move counters and the restart strategy's settings;
+//   dag        the counts of the kernel model, one "nodes.<kind>" entry per
+//              kind code up to the largest one present;
+//   rules      the detected rules, per rule type, and the task's rules
+//              network counters.
+//
+// A getter holds either the task (and finds its structure through it at
+// every read) or a structure the task or the environment owns; nothing is
+// read once the task's destruction has begun.
+//
+// Threads: the move and iteration counters are relaxed counters that the
+// task's thread alone writes, so they may be read while the task searches
+// (a few steps old then). The rules network's counters are exact only
+// while the task is stopped; the structure counts never change once the
+// task is built.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localsearch/LsEnvironment.h"
+#include "localsearch/LsSearchTask.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/rules/RulesNetwork.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/RestartStrategies.h"
+#include "model/NodeKinds.h"
+#include "solver/BCorvane.h"
+#include "solver/BFunctionalAttributes.h"
+
+namespace vorlan {
+
+namespace {
+
+// The statistics of one group: keys "<prefix>.<segment>.<name>", the
+// group's tag as category, no setter.
+class StatisticsGroup {
+public:
+  StatisticsGroup(BFunctionalAttributes& statistics, const std::string& prefix, const char* segment,
+                  std::string tag)
+      : statistics_(statistics), keyStart_(prefix + segment), tag_(std::move(tag)) {}
+
+  template <typename T>
+  void add(const std::string& name, std::function<T()> getter) {
+    statistics_.define<T>(keyStart_ + name, std::move(getter), {}, tag_);
+  }
+
+private:
+  BFunctionalAttributes& statistics_;
+  std::string keyStart_;
+  std::string tag_;
+};
+
+// Sizes are published as int statistics: the low 32 bits.
+std::int32_t lowBits(std::uint64_t count) noexcept { return static_cast<std::int32_t>(count); }
+
+std::int32_t categorySize(const KernelDag& kernel, KernelCategory category) noexcept {
+  return lowBits(kernel.category(category).countAt(Category::kTopLevel));
+}
+
+// The kinds whose structure word holds a constant value, not a structure.
+bool holdsConstantWord(NodeKind k) noexcept {
+  using namespace kind;
+  switch (k) {
+    case kConstant: case kMax: case kMin: case kProduct: case kScalarMax: case kScalarMin:
+    case kScalarSum: case kSum: case kXor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Nodes whose structure word points to a node structure.
+std::int32_t nbStructures(const KernelDag& kernel) noexcept {
+  std::uint32_t count = 0;
+  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
+    if (i < kernel.extra.size() && kernel.extra[i] != 0 && !holdsConstantWord(kernel.kind[i])) ++count;
+  }
+  return lowBits(count);
+}
+
+std::int32_t nbNodesOfKind(const KernelDag& kernel, NodeKind k) noexcept {
+  return k < kernel.nbNodesByKind.size() ? lowBits(kernel.nbNodesByKind[k]) : 0;
+}
+
+// The six bare counters and the "heuristic" group.
+void registerSearchCounters(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  const Pool* pool = &task.heuristic().pool();
+  // The pool's counters, each a sum over its elements of the closed
+  // periods and the current one.
+  const std::function<std::int64_t()> accepted = [pool] { return static_cast<std::int64_t>(pool->totalAccepted()); };
+  const std::function<std::int64_t()> improving = [pool] { return static_cast<std::int64_t>(pool->totalImproved()); };
+  const std::function<std::int64_t()> infeasible = [pool] {
+    return static_cast<std::int64_t>(pool->totalInfeasible());
+  };
+  const std::function<std::int64_t()> rejected = [pool] { return static_cast<std::int64_t>(pool->totalRejected()); };
+  const std::function<std::int64_t()> moves = [t = &task, pool] {
+    const Heuristic& h = t->heuristic();
+    return static_cast<std::int64_t>(pool->totalAttempts() + h.nbInitializerRuns() + h.nbRepairerRuns());
+  };
+
+  statistics.define<std::int64_t>("nbIterations",
+                                  [t = &task] { return static_cast<std::int64_t>(t->heuristic().nbIterations()); });
+  statistics.define<std::int64_t>("nbAcceptedMoves", accepted);
+  statistics.define<std::int64_t>("nbImprovingMoves", improving);
+  statistics.define<std::int64_t>("nbInfeasibleMoves", infeasible);
+  statistics.define<std::int64_t>("nbRejectedMoves", rejected);
+  statistics.define<std::int64_t>("nbMoves", moves);
+
+  StatisticsGroup search(statistics, prefix, ".heuristic.", "heuristic");
+  search.add<std::int64_t>("nbAcceptedMoves", accepted);
+  search.add<std::int64_t>("nbImprovingMoves", improving);
+  search.add<std::int64_t>("nbInfeasibleMoves", infeasible);
+  search.add<std::int64_t>("nbRejectedMoves", rejected);
+  search.add<std::int64_t>("nbMoves", moves);
+  search.add<std::int32_t>("restartingRatio",
+                           [t = &task] { return static_cast<std::int32_t>(t->restartStrategy().ratio()); });
+  search.add<std::int64_t>("minIterationsBetweenRestarts", [t = &task] {
+    return static_cast<std::int64_t>(t->restartStrategy().minIterationsBetweenRestarts());
+  });
+}
+
+// The "dag" group: counts of the kernel model the task's context evaluates.
+void registerDagGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup model(statistics, prefix, ".dag.", "dag");
+  const auto count = [&task, &model](const char* name, std::int32_t (*of)(const KernelDag&)) {
+    model.add<std::int32_t>(name, [t = &task, of] { return of(t->dag().kernel()); });
+  };
+  model.add<bool>("objMin0", [t = &task] {
+    const std::vector<std::int32_t>& directions = t->dag().kernel().objectiveDirections;
+    return !directions.empty() && directions[0] == 0;
+  });
+  count("nbNodes", [](const KernelDag& k) { return lowBits(k.nbNodes); });
+  count("nbVariables", [](const KernelDag& k) {
+    return lowBits(k.aggregate(KernelAggregate::Decisions).countAt(Category::kTopLevel));
+  });
+  count("nbBooleans", [](const KernelDag& k) { return categorySize(k, KernelCategory::BooleanDecisions); });
+  count("nbIntegers", [](const KernelDag& k) { return categorySize(k, KernelCategory::IntegerDecisions); });
+  count("nbFloats", [](const KernelDag& k) { return categorySize(k, KernelCategory::FloatDecisions); });
+  count("nbSets", [](const KernelDag& k) { return categorySize(k, KernelCategory::SetDecisions); });
+  count("nbLists", [](const KernelDag& k) { return categorySize(k, KernelCategory::ListDecisions); });
+  count("nbFamilyContains", [](const KernelDag& k) { return nbNodesOfKind(k, kind::kFamilyContains); });
+  count("nbPartitions", [](const KernelDag& k) { return categorySize(k, KernelCategory::Partitions); });
+  count("nbDisjoints", [](const KernelDag& k) { return categorySize(k, KernelCategory::Disjoints); });
+  count("nbCovers", [](const KernelDag& k) { return categorySize(k, KernelCategory::Covers); });
+  count("nbRanks", [](const KernelDag& k) { return lowBits(k.nodesByRank.size()); });
+  count("nbChildren", [](const KernelDag& k) { return lowBits(k.parents.size()); });
+  count("nbConstraints", [](const KernelDag& k) { return lowBits(k.constraints.size()); });
+  count("nbObjectives", [](const KernelDag& k) { return lowBits(k.objectives.size()); });
+  // The tagged inner nodes are the scalar expressions the model keeps in
+  // every solution (the former decisions).
+  count("nbTaggedInners", [](const KernelDag& k) { return categorySize(k, KernelCategory::FormerDecisions); });
+  count("nbStructures", [](const KernelDag& k) { return nbStructures(k); });
+  count("nbFunctions", [](const KernelDag& k) { return categorySize(k, KernelCategory::Functions); });
+  count("nbPureFunArrays", [](const KernelDag& k) { return categorySize(k, KernelCategory::PureFunArrays); });
+  // One entry per kind code up to the largest one present, absent kinds
+  // included.
+  const std::size_t nbKinds = task.dag().kernel().nbNodesByKind.size();
+  for (std::size_t code = 0; code < nbKinds; ++code) {
+    const auto k = static_cast<NodeKind>(code);
+    model.add<std::int32_t>(std::string("nodes.") + kernelKindName(k),
+                            [t = &task, k] { return nbNodesOfKind(t->dag().kernel(), k); });
+  }
+}
+
+// The "rules" group: the rules detected for all tasks, per rule type, and
+// the counters of the task's rules network.
+void registerRulesGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup rules(statistics, prefix, ".rules.", "rules");
+  const auto fixedFields = [](const LsSearchTask& t) -> const RulesNetworkFixedFields& {
+    return *t.environment().shared().rulesNetworkFixedFields;
+  };
+  rules.add<std::int32_t>("nbRules", [t = &task, fixedFields] { return lowBits(fixedFields(*t).rules().size()); });
+  const std::size_t nbRuleTypes = fixedFields(task).nbRuleTypes();
+  for (std::size_t code = 0; code < nbRuleTypes; ++code) {
+    const auto type = static_cast<std::uint32_t>(code);
+    rules.add<std::int32_t>(std::string(RulesNetworkFixedFields::ruleTypeName(type)), [t = &task, fixedFields, type] {
+      const std::vector<std::int32_t>& counts = fixedFields(*t).ruleTypeCounts();
+      return type < counts.size() ? counts[type] : 0;
+    });
+  }
+  rules.add<std::int64_t>("totalNbPropagatedRules", [t = &task] { return t->rulesNetwork().totalNbPropagatedRules(); });
+  rules.add<std::int64_t>("totalNbFailures", [t = &task] { return t->rulesNetwork().totalNbFailures(); });
+}
+
+}  // namespace
+
+void LsSearchTask::registerStatistics() {
+  statistics_ = std::make_unique<BFunctionalAttributes>(&environment().solver());
+  const std::string prefix = statisticsPrefix();
+  registerSearchCounters(*this, *statistics_, prefix);
+  registerDagGroup(*this, *statistics_, prefix);
+  registerRulesGroup(*this, *statistics_, prefix);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,259 @@
+#include "localsearch/LsSharedStructures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/RandomGenerator.h"
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SolutionLoader.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BoolMoveFixedFields.h"
+#include "localsearch/moves/BuiltKernel.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/StockSumIndex.h"
+#include "localsearch/moves/TargetingIndex.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+namespace {
+
+using testing_moves::buildKernel;
+using testing_moves::KernelSpec;
+using testing_moves::Row;
+
+constexpr std::uint8_t B = KernelDag::kBooleanType;
+constexpr std::uint8_t I = KernelDag::kIntegerType;
+constexpr std::uint8_t F = KernelDag::kFloatType;
+
+// 0, 1, 2 booleans; 3 = 2·x0 + 3·x1 + 4·x2 (weights); 4 = constant 5;
+// 5 = leq(3, 4), the constraint; 6 = 5·x0 + 4·x1 + 3·x2, maximized.
+KernelSpec knapsack() {
+  KernelSpec spec{{{kind::kBoolean, B, 0, 1},
+                   {kind::kBoolean, B, 0, 1},
+                   {kind::kBoolean, B, 0, 1},
+                   {kind::kScalarSum, I, 0, 9, {0, 1, 2}, {2, 3, 4}},
+                   {kind::kConstant, I, 5, 5, {}, {}, 5},
+                   {kind::kLeq, B, 1, 1, {3, 4}, {}, 0, true},
+                   {kind::kScalarSum, I, 0, 12, {0, 1, 2}, {5, 4, 3}}}};
+  spec.constraints = {5};
+  spec.objectives = {6};
+  spec.directions = {1};
+  spec.nbPriorities = 1;
+  return spec;
+}
+
+// 0 boolean, 1 integer; 2 = x0 + 2·x1; 3 = stock(2, 1); 4 = stock(2).
+KernelSpec twoStocks() {
+  return {{{kind::kBoolean, B, 0, 1},
+           {kind::kInteger, I, 0, 10},
+           {kind::kScalarSum, I, 0, 21, {0, 1}, {1, 2}},
+           {kind::kStock, F, 0, 100, {2, 1}},
+           {kind::kStock, F, 0, 100, {2}}}};
+}
+
+struct SharedSetUp {
+  BParameters parameters{nullptr};
+  RulesNetworkParameters rulesParameters;
+  StructureDetection detection;
+  LsSharedStructures shared;
+
+  SharedSetUp() { parameters.registerParameters(); }
+  void build(const KernelDag& kernel) {
+    buildSharedStructures(shared, kernel, parameters, rulesParameters, detection);
+  }
+};
+
+std::vector<StockSumOccurrence> occurrencesOf(const StockSumIndex& index) { return index.occurrences(); }
+
+TEST(LsSharedStructuresTest, BuildsEveryMemberOverTheKernel) {
+  const KernelDag kernel = buildKernel(knapsack());
+  SharedSetUp s;
+  s.parameters.setInt("feasibilityComparatorType", 2);
+  s.build(kernel);
+  const LsSharedStructures& shared = s.shared;
+  EXPECT_EQ(shared.feasibilityComparatorType, 2);
+  ASSERT_NE(shared.rootSolution, nullptr);
+  EXPECT_EQ(&shared.rootSolution->kernel(), &kernel);
+  EXPECT_EQ(shared.rootSolution->nbDecisions(), 3u);
+  ASSERT_NE(shared.decisionBitsets, nullptr);
+  EXPECT_TRUE(shared.decisionBitsets->decisions().empty());
+  ASSERT_NE(shared.boolMoveFixedFields, nullptr);
+  EXPECT_EQ(&shared.boolMoveFixedFields->kernel(), &kernel);
+  EXPECT_TRUE(shared.boolMoveFixedFields->advancedMovesEnabled());
+  ASSERT_NE(shared.basicMoveFixedFields, nullptr);
+  EXPECT_EQ(shared.basicMoveFixedFields->decisionRecords().size(), 3u);
+  ASSERT_NE(shared.targetingIndex, nullptr);
+  EXPECT_EQ(shared.targetingIndex->markedNodes().words, std::vector<std::uint32_t>{0});
+  ASSERT_NE(shared.stockSumIndex, nullptr);
+  ASSERT_NE(shared.stockSumIndex2, nullptr);
+  EXPECT_NE(shared.stockSumIndex.get(), shared.stockSumIndex2.get());
+  ASSERT_NE(shared.rulesNetworkFixedFields, nullptr);
+  EXPECT_EQ(&shared.rulesNetworkFixedFields->kernel(), &kernel);
+  EXPECT_EQ(&shared.rulesNetworkFixedFields->parameters(), &s.rulesParameters);
+  // The detection record is consumed.
+  EXPECT_EQ(s.detection.rules.matrices, nullptr);
+}
+
+TEST(LsSharedStructuresTest, BothStockIndexesHoldTheSameContent) {
+  const KernelDag kernel = buildKernel(twoStocks());
+  SharedSetUp s;
+  s.build(kernel);
+  for (const StockSumIndex* index : {s.shared.stockSumIndex.get(), s.shared.stockSumIndex2.get()}) {
+    EXPECT_EQ(index->stocks(), (std::vector<NodeIndex>{3, 4}));
+    EXPECT_EQ(index->sums().words, std::vector<std::uint32_t>{1u << 2});
+    EXPECT_EQ(index->rowStart(), (std::vector<std::uint32_t>{0, 2, 4, 4, 4, 4}));
+    EXPECT_EQ(occurrencesOf(*index),
+              (std::vector<StockSumOccurrence>{{3, 0, 0}, {4, 0, 0}, {3, 0, 1}, {4, 0, 1}}));
+  }
+}
+
+TEST(LsSharedStructuresTest, AModelWithoutStocksGivesTwoEmptyStockLists) {
+  const KernelDag kernel = buildKernel(knapsack());
+  SharedSetUp s;
+  s.build(kernel);
+  for (const StockSumIndex* index : {s.shared.stockSumIndex.get(), s.shared.stockSumIndex2.get()}) {
+    EXPECT_TRUE(index->stocks().empty());
+    EXPECT_TRUE(index->occurrences().empty());
+    EXPECT_EQ(index->rowStart(), std::vector<std::uint32_t>(8, 0));
+  }
+}
+
+TEST(LsSharedStructuresTest, AdvancedBoolMovesNeedTheirSwitchAndOneOfTheirMoves) {
+  struct Case {
+    bool advanced, sequence, ejectionChain, binPacking;
+    bool expected;
+  };
+  const Case cases[] = {
+      {true, true, true, true, true},     {true, false, false, false, false},
+      {true, true, false, false, true},   {true, false, true, false, true},
+      {true, false, false, true, true},   {false, true, true, true, false},
+  };
+  const KernelDag kernel = buildKernel(knapsack());
+  for (const Case& c : cases) {
+    SharedSetUp s;
+    s.parameters.setBool("advancedBoolMovesEnabled", c.advanced);
+    s.parameters.setBool("moveSequenceEnabled", c.sequence);
+    s.parameters.setBool("moveEjectionChainEnabled", c.ejectionChain);
+    s.parameters.setBool("moveBinPackingEnabled", c.binPacking);
+    s.build(kernel);
+    const BoolMoveFixedFields& fields = *s.shared.boolMoveFixedFields;
+    EXPECT_EQ(fields.advancedMovesEnabled(), c.expected)
+        << c.advanced << c.sequence << c.ejectionChain << c.binPacking;
+    EXPECT_EQ(fields.constraintTable().nbNodes(), 0u);
+  }
+}
+
+// A parameter redefined with another type fails when it is read, which shows
+// which of the three move switches the set-up reads: they are read in order
+// up to the first one that is on, and none without the main switch.
+TEST(LsSharedStructuresTest, ReadsTheMoveSwitchesUpToTheFirstOneOn) {
+  struct Case {
+    const char* retyped;
+    bool advanced, sequence, ejectionChain;
+    bool read;
+  };
+  const Case cases[] = {
+      {"moveSequenceEnabled", false, true, true, false},
+      {"moveSequenceEnabled", true, true, true, true},
+      {"moveEjectionChainEnabled", true, true, true, false},
+      {"moveEjectionChainEnabled", true, false, true, true},
+      {"moveBinPackingEnabled", true, false, true, false},
+      {"moveBinPackingEnabled", true, false, false, true},
+  };
+  const KernelDag kernel = buildKernel(knapsack());
+  for (const Case& c : cases) {
+    SharedSetUp s;
+    s.parameters.setBool("advancedBoolMovesEnabled", c.advanced);
+    s.parameters.setBool("moveSequenceEnabled", c.sequence);
+    s.parameters.setBool("moveEjectionChainEnabled", c.ejectionChain);
+    s.parameters.define(c.retyped, ParameterEntry::make(AttributeValue(std::int32_t{1})));
+    if (!c.read) {
+      EXPECT_NO_THROW(s.build(kernel)) << c.retyped;
+      continue;
+    }
+    try {
+      s.build(kernel);
+      ADD_FAILURE() << c.retyped << " was not read";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("The attribute or parameter '") + c.retyped + "' is of type int, not bool.");
+    }
+    // What was built before the failing step stays.
+    EXPECT_NE(s.shared.rootSolution, nullptr);
+    EXPECT_NE(s.shared.decisionBitsets, nullptr);
+    EXPECT_EQ(s.shared.boolMoveFixedFields, nullptr);
+    EXPECT_EQ(s.shared.rulesNetworkFixedFields, nullptr);
+  }
+}
+
+TEST(LsSharedStructuresTest, ASecondSetUpReplacesEveryMember) {
+  const KernelDag first = buildKernel(twoStocks());
+  const KernelDag second = buildKernel(knapsack());
+  SharedSetUp s;
+  s.build(first);
+  s.build(second);
+  const LsSharedStructures& shared = s.shared;
+  EXPECT_EQ(&shared.rootSolution->kernel(), &second);
+  EXPECT_EQ(&shared.boolMoveFixedFields->kernel(), &second);
+  EXPECT_EQ(&shared.targetingIndex->kernel(), &second);
+  EXPECT_TRUE(shared.stockSumIndex->stocks().empty());
+  EXPECT_TRUE(shared.stockSumIndex2->stocks().empty());
+  EXPECT_EQ(&shared.rulesNetworkFixedFields->kernel(), &second);
+}
+
+template <class Listener, class T>
+std::size_t countOf(const std::vector<Listener*>& listeners, const T* item) {
+  return static_cast<std::size_t>(std::count(listeners.begin(), listeners.end(), static_cast<const Listener*>(item)));
+}
+
+TEST(LsSharedStructuresTest, ATaskBuildsItsMoveStructuresOverTheSharedRecord) {
+  const KernelDag kernel = buildKernel(knapsack());
+  SharedSetUp s;
+  s.build(kernel);
+  Dag dag(kernel, s.shared.rootSolution.get(), DagSettings{});
+  RandomGenerator random(11);
+  const std::size_t commitListeners = dag.commitEngine().commitListeners().size();
+  const std::size_t priorityListeners = dag.priorityListeners().size();
+  {
+    const MoveStructures structures(dag, random, s.shared);
+    ASSERT_NE(structures.autonomousStructure, nullptr);
+    EXPECT_EQ(&structures.autonomousStructure->table(), &s.shared.boolMoveFixedFields->constraintTable());
+    EXPECT_EQ(countOf(dag.commitEngine().commitListeners(), structures.autonomousStructure.get()), 1u);
+    EXPECT_EQ(countOf(dag.priorityListeners(), structures.autonomousStructure.get()), 1u);
+    EXPECT_EQ(&structures.basicMoveStructure.fixedFields(), s.shared.basicMoveFixedFields.get());
+    ASSERT_NE(structures.stockStructure, nullptr);
+    ASSERT_NE(structures.stockStructure2, nullptr);
+    EXPECT_EQ(&structures.stockStructure->index(), s.shared.stockSumIndex.get());
+    EXPECT_EQ(&structures.stockStructure2->index(), s.shared.stockSumIndex2.get());
+    EXPECT_EQ(&structures.stockStructure->targeting(), &structures.targeting);
+    EXPECT_EQ(&structures.stockStructure2->random(), &random);
+    EXPECT_EQ(dag.commitEngine().commitListeners().size(), commitListeners + 2);
+  }
+  // Each structure took itself out of the context's lists.
+  EXPECT_EQ(dag.commitEngine().commitListeners().size(), commitListeners);
+  EXPECT_EQ(dag.priorityListeners().size(), priorityListeners);
+}
+
+TEST(LsSharedStructuresTest, TheScalarOnlyMoveStructuresLeaveTheOtherMembersNull) {
+  const KernelDag kernel = buildKernel(knapsack());
+  const BasicMoveFixedFields fields(kernel);
+  Dag dag(kernel, nullptr, DagSettings{});
+  RandomGenerator random(11);
+  const MoveStructures structures(dag, fields, random);
+  EXPECT_EQ(structures.autonomousStructure, nullptr);
+  EXPECT_EQ(structures.stockStructure, nullptr);
+  EXPECT_EQ(structures.stockStructure2, nullptr);
+}
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Errors.h"
+#include "localsearch/LsEnvironment.h"
+#include "localsearch/LsSearchTask.h"
+#include "localsearch/LsSolverFixture.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
+#include "localsearch/search/RestartStrategies.h"
+#include "model/NodeKinds.h"
+#include "solver/BFunctionalAttributes.h"
+#include "solver/BStatistics.h"
+
+namespace vorlan {
+namespace {
+
+using testing_ls::LsSolver;
+using testing_search::StopAfter;
+
+constexpr std::uint32_t kItems = 6;
+
+// A closed knapsack over kItems booleans: weights 1..kItems, values
+// kItems..1, capacity half the total weight; the value sum is maximised or
+// minimised. Its tasks are created as a solve with two threads creates
+// them.
+class Knapsack : public LsSolver {
+public:
+  explicit Knapsack(ObjectiveDirection direction = ObjectiveDirection::Maximize) {
+    std::vector<std::uint32_t> items;
+    std::vector<std::int64_t> weights, values;
+    for (std::uint32_t i = 0; i < kItems; ++i) {
+      items.push_back(boolDecision());
+      weights.push_back(i + 1);
+      values.push_back(kItems - i);
+    }
+    model().addConstraint(expression(op::kLeq, {weightedSum(weights, items), intConstant(kItems * (kItems + 1) / 4)}));
+    model().addObjective(weightedSum(values, items), direction);
+    environment_ = &close();
+    tasks_ = createTasks(*environment_, 2, 2);
+  }
+
+  LsEnvironment& environment() const { return *environment_; }
+  LsSearchTask& task(std::size_t index) const { return searchTask(tasks_.at(index)); }
+
+private:
+  LsEnvironment* environment_ = nullptr;
+  std::vector<std::unique_ptr<SolverTask>> tasks_;
+};
+
+// Runs the task's search on this thread until `iterations` iterations.
+void runFor(LsSearchTask& task, std::uint64_t iterations) {
+  StopAfter stopper(task.heuristic(), iterations);
+  task.heuristic().addCallback(&stopper);
+  task.run();
+  task.heuristic().removeCallback(&stopper);
+}
+
+std::vector<std::string> namesOf(const BAttributes& statistics) {
+  std::vector<std::string> names;
+  statistics.getNames(names);
+  return names;
+}
+
+std::size_t countStartingWith(const std::vector<std::string>& names, const std::string& start) {
+  std::size_t n = 0;
+  for (const std::string& name : names) n += name.rfind(start, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
+  const Knapsack knapsack;
+  ASSERT_TRUE(knapsack.environment().applicable());
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  struct Case {
+    const char* name;
+    const char* category;
+    AttributeType type;
+  };
+  const Case cases[] = {
+      {"nbIterations", "", AttributeType::Llong},
+      {"nbAcceptedMoves", "", AttributeType::Llong},
+      {"nbImprovingMoves", "", AttributeType::Llong},
+      {"nbInfeasibleMoves", "", AttributeType::Llong},
+      {"nbRejectedMoves", "", AttributeType::Llong},
+      {"nbMoves", "", AttributeType::Llong},
+      {"ls0.heuristic.nbMoves", "heuristic", AttributeType::Llong},
+      {"ls0.heuristic.nbImprovingMoves", "heuristic", AttributeType::Llong},
+      {"ls0.heuristic.restartingRatio", "heuristic", AttributeType::Int},
+      {"ls0.heuristic.minIterationsBetweenRestarts", "heuristic", AttributeType::Llong},
+      {"ls0.dag.objMin0", "dag", AttributeType::Bool},
+      {"ls0.dag.nbNodes", "dag", AttributeType::Int},
+      {"ls0.dag.nbPureFunArrays", "dag", AttributeType::Int},
+      {"ls0.dag.nodes.boolean", "dag", AttributeType::Int},
+      {"ls0.rules.nbRules", "rules", AttributeType::Int},
+      {"ls0.rules.rule_bool_leq", "rules", AttributeType::Int},
+      {"ls0.rules.rule_xor", "rules", AttributeType::Int},
+      {"ls0.rules.totalNbPropagatedRules", "rules", AttributeType::Llong},
+      {"ls0.rules.totalNbFailures", "rules", AttributeType::Llong},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.isDefined(c.name)) << c.name;
+    EXPECT_EQ(s.getCategory(c.name), c.category) << c.name;
+    EXPECT_EQ(s.getType(c.name), c.type) << c.name;
+  }
+  const std::vector<std::string> names = namesOf(s);
+  const std::size_t nbKinds = task.dag().kernel().nbNodesByKind.size();
+  EXPECT_EQ(countStartingWith(names, "ls0.heuristic."), 7u);
+  EXPECT_EQ(countStartingWith(names, "ls0.dag.nodes."), nbKinds);
+  EXPECT_EQ(countStartingWith(names, "ls0.dag."), 20u + nbKinds);
+  EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
+  EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u);
+  for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
+  try {
+    task.statistics().setLlong("nbMoves", 3);
+    FAIL() << "a statistic was written";
+  } catch (const ApiError& e) {
+    EXPECT_STREQ(e.what(), "The attribute or parameter 'nbMoves' is read-only and can't be modified.");
+  }
+}
+
+TEST(LsTaskStatisticsTest, EachTaskHasItsOwnPrefix) {
+  const Knapsack knapsack;
+  LsSearchTask& first = knapsack.task(0);
+  LsSearchTask& second = knapsack.task(1);
+  const std::vector<std::string> names = namesOf(second.statistics());
+  EXPECT_EQ(countStartingWith(names, "ls0."), 0u);
+  EXPECT_GT(countStartingWith(names, "ls1."), 0u);
+  EXPECT_EQ(countStartingWith(namesOf(first.statistics()), "ls1."), 0u);
+  runFor(first, 50);
+  EXPECT_GE(first.statistics().getLlong("nbIterations"), 50);
+  EXPECT_EQ(second.statistics().getLlong("nbIterations"), 0);
+}
+
+TEST(LsTaskStatisticsTest, DagCountsDescribeTheKernelModel) {
+  for (const ObjectiveDirection direction : {ObjectiveDirection::Maximize, ObjectiveDirection::Minimize}) {
+    const Knapsack knapsack(direction);
+    LsSearchTask& task = knapsack.task(0);
+    const BAttributes& s = task.statistics();
+    const bool minimize = direction == ObjectiveDirection::Minimize;
+    EXPECT_EQ(s.getBool("ls0.dag.objMin0"), minimize);
+    struct Count {
+      const char* name;
+      std::int32_t value;
+    };
+    const Count counts[] = {
+        {"ls0.dag.nbVariables", kItems}, {"ls0.dag.nbBooleans", kItems}, {"ls0.dag.nbIntegers", 0},
+        {"ls0.dag.nbFloats", 0},         {"ls0.dag.nbSets", 0},          {"ls0.dag.nbLists", 0},
+        {"ls0.dag.nbPartitions", 0},     {"ls0.dag.nbDisjoints", 0},     {"ls0.dag.nbCovers", 0},
+        {"ls0.dag.nbFamilyContains", 0}, {"ls0.dag.nbConstraints", 1},   {"ls0.dag.nbObjectives", 1},
+        {"ls0.dag.nbFunctions", 0},      {"ls0.dag.nbPureFunArrays", 0}, {"ls0.dag.nodes.boolean", kItems},
+        {"ls0.dag.nbStructures", 0},
+    };
+    for (const Count& c : counts) EXPECT_EQ(s.getInt(c.name), c.value) << c.name << (minimize ? " min" : " max");
+    // The per-kind entries add up to the node count; kinds absent from the
+    // model read 0, and none lies beyond the largest kind present.
+    const KernelDag& kernel = task.dag().kernel();
+    std::int32_t total = 0;
+    for (std::size_t k = 0; k < kernel.nbNodesByKind.size(); ++k) {
+      const std::string name = std::string("ls0.dag.nodes.") + kernelKindName(static_cast<NodeKind>(k));
+      ASSERT_TRUE(s.isDefined(name)) << name;
+      total += s.getInt(name);
+    }
+    EXPECT_EQ(total, s.getInt("ls0.dag.nbNodes"));
+    EXPECT_EQ(s.getInt("ls0.dag.nodes.abs"), 0);
+    EXPECT_FALSE(s.isDefined("ls0.dag.nodes.family_contains"));
+    // One rank per level of the evaluation order, one link per operand.
+    EXPECT_GE(s.getInt("ls0.dag.nbRanks"), 2);
+    EXPECT_EQ(s.getInt("ls0.dag.nbChildren"), static_cast<std::int32_t>(kernel.children.size()));
+  }
+}
+
+TEST(LsTaskStatisticsTest, RuleTypesFollowTheDetectedRules) {
+  const Knapsack knapsack;
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  const RulesNetworkFixedFields& rules = *knapsack.environment().shared().rulesNetworkFixedFields;
+  std::int32_t total = 0;
+  for (std::uint32_t t = 0; t < kNbRuleTypes; ++t) {
+    const std::string name = "ls0.rules." + std::string(ruleTypeName(t));
+    EXPECT_EQ(s.getInt(name), rules.ruleTypeCounts()[t]) << name;
+    total += s.getInt(name);
+  }
+  EXPECT_EQ(total, s.getInt("ls0.rules.nbRules"));
+  runFor(task, 200);
+  EXPECT_GE(s.getLlong("ls0.rules.totalNbPropagatedRules"), 0);
+  EXPECT_GE(s.getLlong("ls0.rules.totalNbFailures"), 0);
+}
+
+struct Counters {
+  std::int64_t iterations, accepted, improving, infeasible, rejected, moves;
+};
+
+Counters readCounters(const BAttributes& s, const std::string& start) {
+  return {start.empty() ? s.getLlong("nbIterations") : 0, s.getLlong(start + "nbAcceptedMoves"),
+          s.getLlong(start + "nbImprovingMoves"),        s.getLlong(start + "nbInfeasibleMoves"),
+          s.getLlong(start + "nbRejectedMoves"),         s.getLlong(start + "nbMoves")};
+}
+
+TEST(LsTaskStatisticsTest, MoveCountersAddUpOverRuns) {
+  const Knapsack knapsack;
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  const Counters fresh = readCounters(s, "");
+  EXPECT_EQ(fresh.iterations, 0);
+  EXPECT_EQ(fresh.moves, 0);
+
+  runFor(task, 300);
+  const Counters first = readCounters(s, "");
+  const Heuristic& heuristic = task.heuristic();
+  EXPECT_EQ(first.iterations, static_cast<std::int64_t>(heuristic.nbIterations()));
+  EXPECT_GE(first.iterations, 300);
+  // Every attempt ends accepted (improvements included), rejected or
+  // infeasible; the runs of initializers and repairers count as moves.
+  const auto runs = static_cast<std::int64_t>(heuristic.nbInitializerRuns() + heuristic.nbRepairerRuns());
+  EXPECT_EQ(first.accepted + first.rejected + first.infeasible + runs, first.moves);
+  EXPECT_LE(first.improving, first.accepted);
+  EXPECT_GT(first.moves, 0);
+  const Counters grouped = readCounters(s, "ls0.heuristic.");
+  EXPECT_EQ(grouped.accepted, first.accepted);
+  EXPECT_EQ(grouped.improving, first.improving);
+  EXPECT_EQ(grouped.infeasible, first.infeasible);
+  EXPECT_EQ(grouped.rejected, first.rejected);
+  EXPECT_EQ(grouped.moves, first.moves);
+
+  // A second run counts its iterations from 0; the move counters go on.
+  runFor(task, 100);
+  const Counters second = readCounters(s, "");
+  EXPECT_LT(second.iterations, first.iterations);
+  EXPECT_GE(second.iterations, 100);
+  EXPECT_GT(second.moves, first.moves);
+  EXPECT_GE(second.accepted, first.accepted);
+}
+
+// Values are read from the live structures, never copied at registration.
+TEST(LsTaskStatisticsTest, RestartSettingsAreReadWhenAsked) {
+  const Knapsack knapsack;
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  EXPECT_EQ(s.getInt("ls0.heuristic.restartingRatio"), static_cast<std::int32_t>(task.restartStrategy().ratio()));
+  task.restartStrategy().setRatio(42);
+  task.restartStrategy().setMinIterationsBetweenRestarts(std::uint64_t{1} << 33);
+  EXPECT_EQ(s.getInt("ls0.heuristic.restartingRatio"), 42);
+  EXPECT_EQ(s.getLlong("ls0.heuristic.minIterationsBetweenRestarts"), std::int64_t{1} << 33);
+}
+
+// The solver folds the bare counters of tasks that are still searching,
+// from another thread: those reads see the iteration count go forward
+// only, and the folded values are exact once the task has stopped.
+TEST(LsTaskStatisticsTest, CountersMayBeFoldedWhileTheTaskSearches) {
+  Knapsack knapsack;
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  BStatistics& solverStatistics = knapsack.solver.stats();
+  const std::vector<const BAttributes*> tasks = {&s};
+  std::thread worker([&task] { task.run(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::int64_t last = 0;
+  bool forward = true;
+  while (last < 2000 && std::chrono::steady_clock::now() < deadline) {
+    const std::int64_t seen = s.getLlong("nbIterations");
+    forward = forward && seen >= last;
+    last = seen;
+    solverStatistics.aggregate(tasks);
+  }
+  task.stop();
+  worker.join();
+  EXPECT_TRUE(forward);
+  EXPECT_GE(last, 2000);
+  solverStatistics.aggregate(tasks);
+  Heuristic& heuristic = task.heuristic();
+  EXPECT_EQ(solverStatistics.getLlong("nbIterations"), static_cast<std::int64_t>(heuristic.nbIterations()));
+  EXPECT_EQ(solverStatistics.getLlong("nbMoves"),
+            static_cast<std::int64_t>(heuristic.pool().totalAttempts() + heuristic.nbInitializerRuns() +
+                                      heuristic.nbRepairerRuns()));
+  for (const char* name : {"nbIterations", "nbAcceptedMoves", "nbImprovingMoves", "nbInfeasibleMoves",
+                           "nbRejectedMoves", "nbMoves"}) {
+    EXPECT_EQ(solverStatistics.getLlong(name), s.getLlong(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vorlan
