@@ -28,9 +28,20 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 # part of the library is built with fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+if(VORLAN_SANITIZE AND VORLAN_TSAN)
+  message(FATAL_ERROR "VORLAN_SANITIZE and VORLAN_TSAN exclude each other: ThreadSanitizer cannot run with "
+                      "AddressSanitizer. Configure one build directory for each.")
+endif()
 if(VORLAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(VORLAN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(VORLAN_SANITIZE OR VORLAN_TSAN)
+  # Tests that give the search a time budget give more under a sanitizer.
+  add_compile_definitions(VORLAN_SANITIZED)
   if(CMAKE_C_COMPILER_ID MATCHES "Clang")
     # clang links the sanitizer runtimes into executables only, and its C
     # driver leaves out their C++ part, which the C++ library's checks call;

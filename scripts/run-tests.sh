@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs
 # every test with ctest.
-#   VORLAN_SANITIZE=1 scripts/run-tests.sh   Debug build with ASan and UBSan
+#   VORLAN_SANITIZE=1 scripts/run-tests.sh       Debug build with ASan and UBSan
+#   VORLAN_SANITIZE=thread scripts/run-tests.sh  ThreadSanitizer build running
+#                                                the multi-threaded solve tests
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
+  # Only the tests whose solves run several threads: the rest of the suite
+  # gains nothing from the race detector and takes long under it.
+  build="$root/build-tsan"
+  bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_TSAN=ON -DVORLAN_WERROR=ON \
+    -DVORLAN_BUILD_BENCH=OFF
+  # Known reports inside dependencies (library frames only), see the file.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
+    -R 'CHost\.knapsack|LocalSearch'
+  exit 0
+fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
   build="$root/build-asan"
   bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVORLAN_SANITIZE=ON -DVORLAN_WERROR=ON
