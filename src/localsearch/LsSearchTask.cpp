@@ -193,7 +193,7 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   dag_ = std::make_unique<Dag>(*environment_.kernel(), bestSolution_.get(),
                                DagSettings{shared.feasibilityComparatorType});
   setUpHeuristic();
-  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *shared.basicMoveFixedFields, *random_);
+  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared);
   setUpRulesNetwork();
   setUpStrategies();
   setUpMovePool();

@@ -68,7 +68,8 @@ void StockSumIndex::markSums(const KernelDag& kernel, const KernelBitset& marked
 
 void StockSumIndex::fileOccurrences(const KernelDag& kernel, const KernelBitset& marked) {
   rowStart_.assign(static_cast<std::size_t>(kernel.nbNodes) + 1, 0);
-  forEachOccurrence(kernel, marked, stocks_, [&](const StockSumOccurrence&, NodeIndex term) { ++rowStart_[term + 1]; });
+  forEachOccurrence(kernel, marked, stocks_,
+                    [&](const StockSumOccurrence&, NodeIndex term) { ++rowStart_[term + 1]; });
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) rowStart_[node + 1] += rowStart_[node];
   occurrences_.resize(rowStart_.back());
   std::vector<std::uint32_t> next(rowStart_.begin(), rowStart_.end() - 1);
