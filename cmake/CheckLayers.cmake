@@ -17,7 +17,8 @@ endif()
 set(VORLAN_RANKS
   core=0 model=1 solver=2 algorithms=3 diagrams=4 presolve=5
   localsearch=6 scheduling=6 nonlinear=6 routing=6 blackbox=6
-  io=7 remote=8 modeler=9 api=10)
+  io=7 remote=8 modeler=9 api=10
+  fuzz=11)  # fuzz targets (tests only) may reach any layer
 foreach(entry IN LISTS VORLAN_RANKS)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 folder)

@@ -9,6 +9,8 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets (clang with its libFuzzer runtime)
+  clang libclang-rt-dev
   # multiple-precision reference values for the interval tests (tests only)
   libmpfr-dev
   # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)

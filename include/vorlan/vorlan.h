@@ -216,6 +216,25 @@ VN_API VnSolution* vn_best_solution(VnOptimizer* optimizer);
  * full length. Failure: -1. */
 VN_API int vn_to_string(VnOptimizer* optimizer, char* buffer, int bufferSize);
 
+/* ---- Environment files ----
+ * An environment is the model with, once it is closed, its phases, the
+ * parameters that were set and the current solution. The file name's last
+ * extension chooses the format, without regard to case: "vnb" (or "cvb")
+ * the binary format, in the version of the parameter "cvbVersion"; "sol"
+ * the solution as text (save only; the model must be closed); "cvm" the
+ * text format, only while the parameter "useAdvancedFormats" is true. A
+ * further last extension "gz" compresses the file with gzip
+ * ("model.vnb.gz"). Failures are VN_ERROR_FILE errors. */
+
+/* Saves to `filename`; any state but Running. The previous file of that
+ * name is replaced only once the new one is completely written: after a
+ * failure (a full disk, an unknown extension) it is left as it was. */
+VN_API void vn_save_environment(VnOptimizer* optimizer, const char* filename);
+/* Loads `filename` into the optimizer, whose model must hold no expression
+ * yet; any state but Running. A failed load keeps what it had already
+ * read. */
+VN_API void vn_load_environment(VnOptimizer* optimizer, const char* filename);
+
 /* ---- Callbacks and log writer (states Modeling and Stopped) ----
  * Registrations stay until removed, across solves; each one is called, in
  * registration order, when its type fires. `type` is a VnCallbackType code

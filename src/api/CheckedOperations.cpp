@@ -26,6 +26,7 @@ constexpr const char* kAttrs = "attrs";
 constexpr const char* kAttrName = "attrName";
 constexpr const char* kValue = "value";
 constexpr const char* kBufferSize = "bufferSize";
+constexpr const char* kFilename = "filename";
 
 [[noreturn]] void refuseName(const std::string& name, const char* reason) {
   throw ApiError("The attribute or parameter '" + name + "' " + reason);
@@ -149,6 +150,23 @@ std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer,
   checkNotRunning(*optimizer);
   const std::string text = plainText([&](ConsoleLogger& logger) { optimizer->printSolveHeader(logger); });
   return copyTextOut(buffer, text, bufferSize);
+}
+
+void apiCheckedSaveEnvironment(BSolver* optimizer, const char* filename) {
+  checkOptimizer(optimizer);
+  checkNotEmpty(filename, kFilename);
+  checkNotRunning(*optimizer);
+  optimizer->saveEnvironment(filename);
+}
+
+void apiCheckedLoadEnvironment(BSolver* optimizer, const char* filename) {
+  checkOptimizer(optimizer);
+  checkNotEmpty(filename, kFilename);
+  checkNotRunning(*optimizer);
+  if (optimizer->model().expressionCount() > 0) {
+    throw ApiError("Cannot load the given environment. The current model must be empty.");
+  }
+  optimizer->loadEnvironment(filename);
 }
 
 BAttributes* apiCheckedGlobals() { return &BGlobalAttributes::instance(); }

@@ -48,6 +48,13 @@ BSolution* apiCheckedBestSolution(BSolver* optimizer);
 // solver's description, as the header of a solve prints it, without colour
 // sequences, by the caller-buffer rule; the full length.
 std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize);
+// optimizer-null, filename not empty ("filename"), not-Running;
+// BSolver::saveEnvironment with the file name.
+void apiCheckedSaveEnvironment(BSolver* optimizer, const char* filename);
+// The same checks, then ApiError "Cannot load the given environment. The
+// current model must be empty." when the model holds an expression;
+// BSolver::loadEnvironment with the file name.
+void apiCheckedLoadEnvironment(BSolver* optimizer, const char* filename);
 // The process-wide global attributes; no check.
 BAttributes* apiCheckedGlobals();
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "blackbox/BbEnvironment.h"
+#include "io/FileFormats.h"
 #include "localsearch/LsEnvironment.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
@@ -22,6 +23,7 @@ void registerEngines() {
     registerNlpEnvironment();
     registerVrpEnvironment();
     registerLsEnvironment();
+    registerFileFormats();
   });
 }
 

@@ -4,7 +4,8 @@
 namespace vorlan {
 
 // Registers the model preprocessor and the environment of every engine in
-// the solver's engine registry. Runs its registrations once per process,
+// the solver's engine registry, and the file formats of the solver's
+// environment files. Runs its registrations once per process,
 // however often and from however many threads it is called; call it before
 // the first optimizer is created.
 void registerEngines();

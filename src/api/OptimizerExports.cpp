@@ -34,6 +34,7 @@ using vorlan::apiCheckedClose;
 using vorlan::apiCheckedCreateOptimizer;
 using vorlan::apiCheckedDeleteOptimizer;
 using vorlan::apiCheckedIsClosed;
+using vorlan::apiCheckedLoadEnvironment;
 using vorlan::apiCheckedLogWriter;
 using vorlan::apiCheckedOpen;
 using vorlan::apiCheckedOptimizerToString;
@@ -44,6 +45,7 @@ using vorlan::apiCheckedPhaseParameters;
 using vorlan::apiCheckedPhaseToString;
 using vorlan::apiCheckedRemoveCallback;
 using vorlan::apiCheckedRemoveCallbackAnyData;
+using vorlan::apiCheckedSaveEnvironment;
 using vorlan::apiCheckedSetLogWriter;
 using vorlan::apiCheckedSolve;
 using vorlan::apiCheckedState;
@@ -75,6 +77,15 @@ extern "C" VN_API VnSolution* vn_best_solution(VnOptimizer* o) {
 }
 extern "C" VN_API int vn_to_string(VnOptimizer* o, char* buffer, int bufferSize) {
   return VN_GUARDED(-1, apiCheckedOptimizerToString(solverOf(o), buffer, bufferSize));
+}
+
+// --- environment files ---
+
+extern "C" VN_API void vn_save_environment(VnOptimizer* o, const char* filename) {
+  VN_GUARDED_VOID(apiCheckedSaveEnvironment(solverOf(o), filename));
+}
+extern "C" VN_API void vn_load_environment(VnOptimizer* o, const char* filename) {
+  VN_GUARDED_VOID(apiCheckedLoadEnvironment(solverOf(o), filename));
 }
 
 // --- callbacks and log writer ---

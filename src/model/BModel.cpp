@@ -448,6 +448,11 @@ const std::string& BModel::name(std::uint32_t e) const {
 
 bool BModel::hasName(std::uint32_t e) const { return nameOfIndex_.count(e) != 0; }
 
+void BModel::clearNames() noexcept {
+  indexOfName_.clear();
+  nameOfIndex_.clear();
+}
+
 std::uint32_t BModel::expressionWithName(const std::string& name) const {
   auto it = indexOfName_.find(name);
   return it == indexOfName_.end() ? kNoExpression : it->second;

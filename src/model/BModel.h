@@ -157,6 +157,8 @@ public:
   void setName(std::uint32_t e, const std::string& name);
   const std::string& name(std::uint32_t e) const;
   bool hasName(std::uint32_t e) const;
+  // Removes every expression name.
+  void clearNames() noexcept;
   // kNoExpression when no expression has that name.
   std::uint32_t expressionWithName(const std::string& name) const;
   // The name, or operator name + "#" + index (sum#12).

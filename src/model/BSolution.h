@@ -172,6 +172,8 @@ public:
   BSolver* optimizer() const noexcept { return optimizer_; }
   void setOptimizer(BSolver* optimizer) noexcept { optimizer_ = optimizer; }
   bool isAssigned(std::uint32_t i) const { return assigned_[i]; }
+  // Marks or unmarks decision i as given explicitly, its value unchanged.
+  void setAssigned(std::uint32_t i, bool on) { assigned_[i] = on; }
   bool isEvaluated(std::uint32_t i) const { return evaluated_[i]; }
   std::int32_t changeCount() const noexcept { return nbChanges_; }
   // Leading objectives the solution reports (the model's count by default;

@@ -130,8 +130,8 @@ public:
   // does not have; warns about limits that can never apply, objectives that
   // go backwards, runs of phases on one objective and unused objectives.
   void checkPhases();
-  // Throws ApiError while "dumpFile" is set: saving an environment is not
-  // part of this build.
+  // When "dumpFile" was set to a file name, saves the environment there
+  // (saveEnvironment) before the search starts; its failure ends the solve.
   void dumpModel();
   // With "finalCheckEnabled", recomputes the best solution and reports
   // every claim that does not hold.

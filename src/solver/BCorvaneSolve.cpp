@@ -377,8 +377,8 @@ void BCorvane::checkPhases() {
 
 void BCorvane::dumpModel() {
   if (!parameters().isSet(param::dumpFile)) return;
-  throw ApiError("Cannot write the environment to \"" + parameters().get(param::dumpFile) +
-                 "\" (parameter \"dumpFile\"): saving an environment is not available in this build.");
+  const std::string path = parameters().get(param::dumpFile);
+  if (!path.empty()) saveEnvironment(path);
 }
 
 void BCorvane::finalCheck() {

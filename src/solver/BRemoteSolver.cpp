@@ -144,7 +144,7 @@ void BRemoteSolver::createSession() {
     writePropertyName(w, "versionCode");
     w.writeInt(kVersionCode);
     writePropertyName(w, "loggerMode");
-    w.writeInt(loggerMode);
+    w.writeLongLong(loggerMode);
     if (settings_.key.isSet()) {
       writePropertyName(w, "cloudKey");
       w.writeString(settings_.key.text());
@@ -310,33 +310,33 @@ void BRemoteSolver::computeInconsistency() {
   ScopedTraceContext traces(&traceContext());
   std::unique_ptr<CMessage> reply = roundTrip("computeInconsistency", writeNil);
   CVMReader& r = reply->content();
-  r.readBeginMap();
+  r.readMapBegin();
   r.readProperty("inconsistency");
-  r.readBeginMap();
+  r.readMapBegin();
   // Read aside: a refused index leaves the previous record as it was.
   std::vector<std::int32_t> expressions;
   const std::int64_t count = model().expressionCount();
-  while (!r.isEndMap()) {
-    const std::int64_t e = r.readInt();
+  while (!r.isMapEnd()) {
+    const std::int64_t e = r.readLongLong();
     if (e < 0 || e >= count) {
       throwBadReply("expression index " + std::to_string(e) + " is out of range (the model has " +
                     std::to_string(count) + " expressions).");
     }
     expressions.push_back(static_cast<std::int32_t>(e));
   }
-  r.readEndMap();
-  r.readEndMap();
+  r.readMapEnd();
+  r.readMapEnd();
   inconsistency().model = &model();
   inconsistency().expressions = std::move(expressions);
 }
 
 void BRemoteSolver::readSolutionAndStatistics(CVMReader& r) {
-  r.readBeginMap();
+  r.readMapBegin();
   r.readProperty("solution");
   readSolution(r);
   r.readProperty("statistics");
   content_->readStatistics(r, remoteStatistics());
-  r.readEndMap();
+  r.readMapEnd();
 }
 
 void BRemoteSolver::readSolution(CVMReader& r) {
@@ -347,9 +347,9 @@ void BRemoteSolver::readSolution(CVMReader& r) {
 }
 
 void BRemoteSolver::handleCallback(CVMReader& r) {
-  r.readBeginMap();
+  r.readMapBegin();
   r.readProperty("type");
-  const std::int64_t type = r.readInt();
+  const std::int64_t type = r.readLongLong();
   if (type < static_cast<std::int64_t>(VnCallbackType::PhaseStarted) ||
       type > static_cast<std::int64_t>(VnCallbackType::SolveEnded)) {
     throwBadReply("callback type " + std::to_string(type) + " is out of range.");
@@ -358,7 +358,7 @@ void BRemoteSolver::handleCallback(CVMReader& r) {
   readSolution(r);
   r.readProperty("statistics");
   content_->readStatistics(r, remoteStatistics());
-  r.readEndMap();
+  r.readMapEnd();
   const auto received = static_cast<VnCallbackType>(type);
   // The size is read at every step: a callback may remove registrations.
   for (std::size_t i = 0; i < callbacks().size(); ++i) {
@@ -367,14 +367,14 @@ void BRemoteSolver::handleCallback(CVMReader& r) {
 }
 
 void BRemoteSolver::handleLog(CVMReader& r) {
-  r.readBeginMap();
+  r.readMapBegin();
   r.readProperty("message");
   const std::string text = sanitizeLogText(r.readString());
   ConsoleLogger& log = logger();
   log.messageLevel = 1;
   log.print(text);
   log.flush();  // the text carries its own line ends
-  r.readEndMap();
+  r.readMapEnd();
 }
 
 BMapAttributes& BRemoteSolver::remoteStatistics() noexcept { return static_cast<BMapAttributes&>(*statistics()); }

@@ -14,6 +14,7 @@
 #include "model/BSolution.h"
 #include "solver/BParameters.h"
 #include "solver/BPhase.h"
+#include "solver/EnvironmentFiles.h"
 #include "solver/LogFile.h"
 #include "solver/SynchronizedStream.h"
 
@@ -177,6 +178,16 @@ void BSolver::warn(const std::string& message) {
   if (logger_.level < logger_.messageLevel) return;
   logger_.bold().yellow().print("Warning: ").print(message).resetStyle();
   logger_.endLine();
+}
+
+void BSolver::saveEnvironment(const std::string& path) {
+  ScopedTraceContext installed(&traceContext_);
+  saveEnvironmentFile(*this, path, parameters_->get(param::useAdvancedFormats));
+}
+
+void BSolver::loadEnvironment(const std::string& path) {
+  ScopedTraceContext installed(&traceContext_);
+  loadEnvironmentFile(*this, path, parameters_->get(param::useAdvancedFormats));
 }
 
 bool BSolver::logFileOpen() const noexcept { return logFile_->isOpen(); }

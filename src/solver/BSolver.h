@@ -209,6 +209,17 @@ public:
   // Null until a subclass installs its statistics.
   BAttributes* statistics() const noexcept { return statistics_.get(); }
 
+  // --- environment files ---
+  // Write the environment (model, phases, parameters set, solution) to the
+  // file at `path`, or read it from there, in the format the file name
+  // chooses, through the operations installed in solver/EnvironmentFiles.h.
+  // The solver's trace context is installed on the calling thread for the
+  // duration, and "useAdvancedFormats" unlocks the formats kept for
+  // compatibility. Failures are FileError; a failed load keeps what it had
+  // already applied.
+  void saveEnvironment(const std::string& path);
+  void loadEnvironment(const std::string& path);
+
   // --- phases (BPhase.cpp) ---
   // Appends a phase with default attributes and index nbPhases(); the
   // phase lives as long as the solver.

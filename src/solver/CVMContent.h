@@ -1,5 +1,5 @@
-// The token-stream writer and reader that carry the content of remote calls,
-// and the content writers and readers of the solver's objects.
+// The content writers and readers of the solver's objects, over the
+// token-stream writer and reader that carry the content of remote calls.
 //
 // These are interfaces only: the token formats and the writers of models,
 // parameters, phases, solutions and statistics belong to the model-format
@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/CVMReader.h"
+#include "core/CVMWriter.h"
+
 namespace vorlan {
 
 class BMapAttributes;
@@ -19,43 +22,6 @@ class BParameters;
 class BSolution;
 class BSolver;
 struct CallbackEntry;
-
-class CVMWriter {
-public:
-  virtual ~CVMWriter() = default;
-
-  virtual void beginMap() = 0;
-  virtual void endMap() = 0;
-  // A property name is declared once (its id is returned) and written by id.
-  virtual std::int32_t declareProperty(const std::string& name) = 0;
-  virtual void writeProperty(std::int32_t id) = 0;
-  virtual void writeBool(bool value) = 0;
-  virtual void writeInt(std::int64_t value) = 0;
-  virtual void writeString(const std::string& value) = 0;
-  virtual void writeNil() = 0;
-  virtual bool supportsBlobs() const = 0;
-};
-
-// Declares and writes a property name.
-inline void writePropertyName(CVMWriter& writer, const std::string& name) {
-  writer.writeProperty(writer.declareProperty(name));
-}
-
-// Reads tokens written by a CVMWriter. Every read throws when the next token
-// is not of the kind asked for.
-class CVMReader {
-public:
-  virtual ~CVMReader() = default;
-
-  virtual void readBeginMap() = 0;
-  virtual void readEndMap() = 0;
-  virtual bool isEndMap() = 0;
-  // Reads a property name and requires it to be `expected`.
-  virtual void readProperty(const std::string& expected) = 0;
-  virtual std::int64_t readInt() = 0;
-  virtual std::string readString() = 0;
-  virtual void readNil() = 0;
-};
 
 // Writes and reads the values of the solver's objects. Every reader checks
 // what it reads against the objects it fills (indices, types, domains) and

@@ -51,6 +51,8 @@ set(required
   # optimizer life cycle
   vn_create_optimizer vn_delete_optimizer vn_state vn_close vn_solve vn_stop vn_open vn_is_closed
   vn_params vn_stats vn_best_solution vn_to_string vn_interrupt
+  # environment files
+  vn_save_environment vn_load_environment
   # callbacks, log writer and phases
   vn_add_callback vn_add_callback_2 vn_remove_callback vn_remove_callback_2 vn_set_log_writer vn_log_writer
   vn_add_phase vn_phase vn_nb_phases vn_phase_params vn_phase_to_string

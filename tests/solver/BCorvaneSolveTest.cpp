@@ -278,8 +278,7 @@ TEST(BCorvaneSolveTest, AFailingStepEndsTheSolveAfterTheEndCallbacks) {
        "Objective with index 1 does not exist. Only indices from 0 to 0 are currently allowed."},
       {"a file to dump the environment to",
        [](Solve& s, std::vector<std::string>&) { s.solver.parameters().setString("dumpFile", "model.vnm"); },
-       "Cannot write the environment to \"model.vnm\" (parameter \"dumpFile\"): saving an environment is not "
-       "available in this build."},
+       "Saving an environment is not available: no file format is registered."},
       {"an inconsistency core asked for",
        [](Solve& s, std::vector<std::string>&) { s.solver.parameters().setBool("iis", true); },
        "The local solver cannot compute an inconsistency core in this build."},

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,42 +56,81 @@ std::string render(const Tokens& tokens) {
 
 class TokenWriter final : public CVMWriter {
 public:
+  using CVMWriter::writeString;
   void beginMap() override { tokens.push_back({Token::BeginMap}); }
   void endMap() override { tokens.push_back({Token::EndMap}); }
+  std::int32_t declareString(const std::string& text) override { return declareProperty(text); }
   std::int32_t declareProperty(const std::string& name) override {
     names.push_back(name);
     return static_cast<std::int32_t>(names.size() - 1);
   }
-  void writeProperty(std::int32_t id) override {
-    tokens.push_back({Token::Property, 0, names.at(static_cast<std::size_t>(id))});
-  }
+  void writeProperty(std::int32_t id) override { tokens.push_back({Token::Property, 0, name(id)}); }
   void writeBool(bool value) override { tokens.push_back({Token::Bool, value ? 1 : 0}); }
-  void writeInt(std::int64_t value) override { tokens.push_back({Token::Int, value}); }
+  void writeDouble(double) override { throw std::logic_error("the remote calls write no double"); }
+  void writeLongLong(std::int64_t value) override { tokens.push_back({Token::Int, value}); }
+  void writeInt(std::int32_t value) override { writeLongLong(value); }
+  void writeLong(std::int32_t value) override { writeLongLong(value); }
+  void writeChar(std::int8_t value) override { writeLongLong(value); }
   void writeString(const std::string& value) override { tokens.push_back({Token::String, 0, value}); }
+  void writeStringId(std::int32_t id) override { writeString(name(id)); }
+  void writeTrue() override { writeBool(true); }
+  void writeFalse() override { writeBool(false); }
   void writeNil() override { tokens.push_back({Token::Nil}); }
-  bool supportsBlobs() const override { return false; }
+  std::unique_ptr<BlobWriter> openBlob() override { throw FileError("Blob not supported"); }
+  bool supportsBlob() const override { return false; }
 
   Tokens tokens;
   std::vector<std::string> names;
+
+private:
+  const std::string& name(std::int32_t id) const { return names.at(static_cast<std::size_t>(id)); }
 };
 
 class TokenReader final : public CVMReader {
 public:
   explicit TokenReader(Tokens tokens) : tokens_(std::move(tokens)) {}
-  void readBeginMap() override { next(Token::BeginMap); }
-  void readEndMap() override { next(Token::EndMap); }
-  bool isEndMap() override { return pos_ < tokens_.size() && tokens_[pos_].kind == Token::EndMap; }
+  bool isMapBegin() const override { return is(Token::BeginMap); }
+  bool isMapEnd() const override { return is(Token::EndMap); }
+  bool isValue() const override { return isLongLong() || isString() || isBool() || isNil(); }
+  bool isProperty(const std::string& name) const override { return isProperty() && tokens_[pos_].text == name; }
+  bool isProperty() const override { return is(Token::Property); }
+  bool isDouble() const override { return false; }
+  bool isChar() const override { return isLongLong() && tokens_[pos_].value == static_cast<std::int8_t>(tokens_[pos_].value); }
+  bool isInt() const override { return isLongLong() && tokens_[pos_].value == static_cast<std::int32_t>(tokens_[pos_].value); }
+  bool isLong() const override { return isInt(); }
+  bool isLongLong() const override { return is(Token::Int); }
+  bool isString() const override { return is(Token::String); }
+  bool isBool() const override { return is(Token::Bool); }
+  bool isTrue() const override { return isBool() && tokens_[pos_].value != 0; }
+  bool isFalse() const override { return isBool() && tokens_[pos_].value == 0; }
+  bool isNil() const override { return is(Token::Nil); }
+  bool isBlob() const override { return false; }
+  bool hasToken() const override { return pos_ < tokens_.size(); }
+
+  void readMapBegin() override { next(isMapBegin()); }
+  void readMapEnd() override { next(isMapEnd()); }
+  void skipValue() override { next(isValue()); }
+  std::string readProperty() override { return next(isProperty()).text; }
   void readProperty(const std::string& expected) override {
-    const Token& t = next(Token::Property);
+    const Token& t = next(isProperty());
     if (t.text != expected) throw FileError("unexpected property '" + t.text + "', expecting '" + expected + "'");
   }
-  std::int64_t readInt() override { return next(Token::Int).value; }
-  std::string readString() override { return next(Token::String).text; }
-  void readNil() override { next(Token::Nil); }
+  std::string readString() override { return next(isString()).text; }
+  double readDouble() override { return static_cast<double>(next(isDouble()).value); }
+  std::int8_t readChar() override { return static_cast<std::int8_t>(next(isChar()).value); }
+  std::int32_t readInt() override { return static_cast<std::int32_t>(next(isInt()).value); }
+  std::int32_t readLong() override { return static_cast<std::int32_t>(next(isLong()).value); }
+  std::int64_t readLongLong() override { return next(isLongLong()).value; }
+  bool readBool() override { return next(isBool()).value != 0; }
+  void readFalse() override { next(isFalse()); }
+  void readTrue() override { next(isTrue()); }
+  void readNil() override { next(isNil()); }
+  std::unique_ptr<BlobReader> openBlob() override { throw FileError("unexpected token"); }
 
 private:
-  const Token& next(Token::Kind kind) {
-    if (pos_ >= tokens_.size() || tokens_[pos_].kind != kind) throw FileError("unexpected token");
+  bool is(Token::Kind kind) const { return hasToken() && tokens_[pos_].kind == kind; }
+  const Token& next(bool expected) {
+    if (!expected) throw FileError("unexpected token");
     return tokens_[pos_++];
   }
   Tokens tokens_;
@@ -223,7 +263,7 @@ public:
   void requireResult(CMessage& message, const std::string& name) override {
     if (message.kind() == MessageKind::Error) {
       if (std::exception_ptr kept = std::exchange(service_.kept, nullptr)) std::rethrow_exception(kept);
-      message.content().readBeginMap();
+      message.content().readMapBegin();
       message.content().readProperty("message");
       throw CloudError(message.content().readString(), static_cast<FakeMessage&>(message).code());
     }
