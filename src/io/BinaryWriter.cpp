@@ -10,6 +10,7 @@
 // small blob costs little memory even with the 16 MiB zstd blocks.
 #include "io/BinaryWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <limits>
@@ -59,7 +60,7 @@ public:
   void close() override {
     if (closed_) return;
     closed_ = true;
-    if (!block_.empty()) flush();
+    if (used_ > 0) flush();
     putLittle<std::int32_t>(out_, 0);
     out_.put(static_cast<char>(TokenKind::BlobEnd));
   }
@@ -68,21 +69,28 @@ private:
   template <class T>
   void put(T value) {
     if (closed_) throw FileError("Blob is closed");
-    const std::size_t padding = (sizeof(T) - block_.size() % sizeof(T)) % sizeof(T);
-    block_.resize(block_.size() + padding, 0);
-    if (block_.size() == blockSize_) flush();
-    const std::size_t at = block_.size();
-    block_.resize(at + sizeof(T));
+    std::size_t at = (used_ + sizeof(T) - 1) / sizeof(T) * sizeof(T);
+    if (at == blockSize_) {  // the padding fills the block
+      std::fill(block_.begin() + static_cast<std::ptrdiff_t>(used_), block_.end(), 0);
+      used_ = at;
+      flush();
+      at = 0;
+    }
+    if (at + sizeof(T) > block_.size()) {
+      block_.resize(std::min(blockSize_, std::max<std::size_t>(2 * block_.size(), 4096)));
+    }
+    std::fill(block_.data() + used_, block_.data() + at, 0);
     storeLittle(block_.data() + at, value);
+    used_ = at + sizeof(T);
   }
 
   void flush() {
-    const std::size_t bound = compressBound(block_.size());
+    const std::size_t bound = compressBound(used_);
     if (output_.size() < bound) output_.resize(bound);
     const std::size_t size = compress();
     putLittle(out_, static_cast<std::int32_t>(size));
     putBytes(out_, output_.data(), size);
-    block_.clear();
+    used_ = 0;
   }
 
   std::size_t compressBound(std::size_t size) const {
@@ -94,13 +102,13 @@ private:
   std::size_t compress() {
     if (codec_ == BlobCodec::Lz4) {
       const int size = LZ4_compress_default(reinterpret_cast<const char*>(block_.data()),
-                                            reinterpret_cast<char*>(output_.data()), static_cast<int>(block_.size()),
+                                            reinterpret_cast<char*>(output_.data()), static_cast<int>(used_),
                                             static_cast<int>(output_.size()));
       if (size <= 0) throwCompressionError();
       return static_cast<std::size_t>(size);
     }
     const std::size_t size =
-        ZSTD_compress(output_.data(), output_.size(), block_.data(), block_.size(), kZstdLevel);
+        ZSTD_compress(output_.data(), output_.size(), block_.data(), used_, kZstdLevel);
     if (ZSTD_isError(size) || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       throwCompressionError();
     }
@@ -112,7 +120,8 @@ private:
   std::ostream& out_;
   BlobCodec codec_;
   std::size_t blockSize_;                // uncompressed bytes per chunk
-  std::vector<unsigned char> block_;     // the current block, never longer than blockSize_
+  std::vector<unsigned char> block_;     // holds the current block; grows up to blockSize_
+  std::size_t used_ = 0;                 // bytes of the current block
   std::vector<unsigned char> output_;    // compressed output of one block
   bool closed_ = false;
 };

@@ -222,7 +222,9 @@ TEST_F(EnvironmentExportsTest, EnvironmentRoundTripsThroughEveryFormat) {
       vn_load_environment(loaded.get(), path.c_str());
       expectNoError();
       EXPECT_TRUE(vn_is_closed(loaded.get()));
-      EXPECT_EQ(snapshot(loaded.get()), snapshot(original.get()));
+      const std::string expected = snapshot(original.get());
+      EXPECT_NE(expected.find("name 'two\nlines'"), std::string::npos) << expected;
+      EXPECT_EQ(snapshot(loaded.get()), expected);
 
       const std::string again = file(std::string("again.") + format.extension + compression);
       vn_save_environment(loaded.get(), again.c_str());
