@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs
-# every test with ctest.
+# every test with ctest, then the fuzz targets for a few seconds each.
 #   VORLAN_SANITIZE=1 scripts/run-tests.sh       Debug build with ASan and UBSan
 #   VORLAN_SANITIZE=thread scripts/run-tests.sh  ThreadSanitizer build running
 #                                                the multi-threaded solve tests
@@ -33,3 +33,12 @@ else
 fi
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# The fuzz targets need clang's libFuzzer: a clang tree that builds only
+# them and runs each a few seconds on the checked-in documents.
+if [ "${VORLAN_SANITIZE:-0}" = "0" ]; then
+  fuzz="$root/build-fuzz"
+  bash "$root/scripts/configure.sh" "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVORLAN_WERROR=ON -DVORLAN_BUILD_BENCH=OFF
+  cmake --build "$fuzz" -j "$jobs" --target cvb_reader_fuzzer
+  ctest --test-dir "$fuzz" --output-on-failure --timeout 600 -R '^Fuzz\.'
+fi
