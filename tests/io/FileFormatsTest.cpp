@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -50,25 +49,6 @@ EveryKindModel buildEnvironment(DocumentTestSolver& solver) {
   solver.parameters().setInt("timeLimit", 30);
   solver.parameters().setDouble("gapLimit", 0.1);
   return k;
-}
-
-std::string gunzip(const std::string& compressed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
-  std::string out;
-  std::vector<char> chunk(1 << 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - stream.avail_out);
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
 }
 
 // Lowers the process's file-size limit for a scope: a write past `bytes`
@@ -280,7 +260,7 @@ TEST_P(FileRoundTripTest, EnvironmentLoadsIntoAFreshSolverAndSavesTheSameBytes) 
   if (trip.gzip) {
     const std::string plain = folder.file(name);
     registry.save(original, plain);
-    EXPECT_EQ(gunzip(readBytes(path)), readBytes(plain));
+    EXPECT_EQ(inflateGzip(readBytes(path)), readBytes(plain));
   }
 }
 

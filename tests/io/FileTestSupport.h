@@ -1,8 +1,10 @@
 // Files for the file-format tests: a fresh folder per test, removed with
-// everything in it afterwards, and whole-file reads and writes.
+// everything in it afterwards, whole-file reads and writes, and gzip members
+// inflated by zlib alone.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +53,26 @@ inline std::string readBytes(const std::string& path) {
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios_base::binary);
   out << bytes;
+}
+
+// What zlib's inflate (not the gzip file layer) makes of a gzip member.
+inline std::string inflateGzip(const std::string& compressed) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
+  std::string out;
+  std::vector<char> chunk(1 << 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk.data(), chunk.size() - stream.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  inflateEnd(&stream);
+  return out;
 }
 
 }  // namespace vorlan

@@ -1,7 +1,6 @@
 #include "io/GzipStream.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,26 +21,6 @@ std::string sampleBytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>("abcdefgh\n\0\xff"[random() % 11]);
   return bytes;
-}
-
-// What zlib's inflate (not the gzip file layer) makes of a gzip member.
-std::string inflateGzip(const std::string& compressed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
-  std::string out;
-  std::vector<char> chunk(1 << 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - stream.avail_out);
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
 }
 
 std::string readAll(std::istream& in) {
