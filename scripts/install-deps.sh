@@ -29,8 +29,8 @@ packages=(
   libzip-dev libpugixml-dev
   # hash maps
   libtsl-hopscotch-map-dev
-  # JNI headers and the Java tests
-  default-jdk-headless junit5
+  # the Java binding (JNI headers, javac -h) and its Java tests
+  openjdk-17-jdk-headless default-jdk-headless junit5
 )
 
 missing=()
