@@ -4,6 +4,7 @@
 #   VORLAN_SANITIZE=1 scripts/run-tests.sh       Debug build with ASan and UBSan
 #   VORLAN_SANITIZE=thread scripts/run-tests.sh  ThreadSanitizer build running
 #                                                the multi-threaded solve tests
+#                                                and the shared pattern catalogue
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,9 +16,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch'
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns'
   exit 0
 fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
