@@ -9,8 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
-  # Only the tests whose solves run several threads: the rest of the suite
-  # gains nothing from the race detector and takes long under it.
+  # Only the tests that run several threads (solves, readers of the shared
+  # pattern catalogue): the rest of the suite gains nothing from the race
+  # detector and takes long under it.
   build="$root/build-tsan"
   bash "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_TSAN=ON -DVORLAN_WERROR=ON \
     -DVORLAN_BUILD_BENCH=OFF
