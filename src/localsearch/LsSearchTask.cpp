@@ -8,6 +8,8 @@
 #include <ostream>
 #include <utility>
 
+#include "core/EraseFirst.h"
+#include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Dag.h"
@@ -48,23 +50,6 @@ namespace {
 
 constexpr std::uint64_t kPhasePending = std::uint64_t{1} << 32;
 
-// The kernel model's number conventions: NaN and the infinities have
-// reserved 64-bit codes.
-std::int64_t asInt64(double x) noexcept {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::isnan(x)) return std::numeric_limits<std::int64_t>::min();
-  if (x >= kTwo63) return std::numeric_limits<std::int64_t>::max();
-  if (x <= -kTwo63) return std::numeric_limits<std::int64_t>::min() + 1;
-  return static_cast<std::int64_t>(x);
-}
-
-double asDouble(std::int64_t v) noexcept {
-  if (v == std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<double>::quiet_NaN();
-  if (v == std::numeric_limits<std::int64_t>::min() + 1) return -std::numeric_limits<double>::infinity();
-  if (v == std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<double>::infinity();
-  return static_cast<double>(v);
-}
-
 bool isScalarDecisionKind(NodeKind k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
 }
@@ -82,12 +67,6 @@ bool isIntegralDecision(const BDecisions& decisions, std::uint32_t i) {
   const BModel& model = decisions.model();
   const ExprType type = model.record(model.decisions()[i]).exprType();
   return type == ExprType::Bool || type == ExprType::Int;
-}
-
-template <typename T>
-void eraseFirst(std::vector<T*>& list, T* item) {
-  const auto it = std::find(list.begin(), list.end(), item);
-  if (it != list.end()) list.erase(it);
 }
 
 }  // namespace
@@ -201,28 +180,9 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   refreshPrimalBounds();
 }
 
-LsSearchTask::~LsSearchTask() {
-  // The search components go before what they point into, in the reverse
-  // order of their construction.
-  pendingSolution_.reset();
-  rulesNetwork_.reset();
-  moveFactory_.reset();
-  moveStructures_.reset();
-  amplifyStrategy_.reset();
-  fullRestartStrategy_.reset();
-  filterStrategy_.reset();
-  annealingStrategy_.reset();
-  restartStrategy_.reset();
-  currentObjectiveStrategy_.reset();
-  previousObjectivesStrategy_.reset();
-  feasibilityStrategy_.reset();
-  feasRestartStrategy_.reset();
-  heuristic_.reset();
-  dag_.reset();
-  statistics_.reset();
-  bestSolution_.reset();
-  random_.reset();
-}
+// The members go in reverse order of declaration: the search components
+// before what they point into.
+LsSearchTask::~LsSearchTask() = default;
 
 void LsSearchTask::setUpHeuristic() {
   const BParameters& p = environment_.parameters();
@@ -340,7 +300,7 @@ void LsSearchTask::fillBestBounds(BPrimalBounds& bounds) const {
     if (isFloatScalar(kernel, kernel.objectives[i])) {
       bounds.setDouble(i, x);
     } else {
-      bounds.setInt(i, asInt64(x));
+      bounds.setInt(i, toInt64Saturated(x));
     }
   }
 }
@@ -368,28 +328,33 @@ void LsSearchTask::writeFixedValues(BDecisions& decisions) const {
   }
 }
 
+std::uint32_t LsSearchTask::kernelNodeOf(std::uint32_t decision) const {
+  const std::uint32_t expression = environment_.model().decisions()[decision];
+  const std::vector<std::uint32_t>& nodeMap = environment_.nodeMap();
+  if (expression >= nodeMap.size()) return kNoKernelNode;
+  const std::uint32_t node = nodeMap[expression];
+  return node < environment_.kernel()->nbNodes ? node : kNoKernelNode;
+}
+
 void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
   const KernelDag& kernel = *environment_.kernel();
-  const std::vector<std::uint32_t>& nodeMap = environment_.nodeMap();
   const AgregatedCategory& decisionNodes = kernel.aggregate(KernelAggregate::Decisions);
   const NodeCategory& tracked = kernel.category(KernelCategory::FormerDecisions);
   const auto store = [&](std::uint32_t i, NodeIndex node, double x) {
     if (!isFloatScalar(kernel, node)) {
-      const std::int64_t v = asInt64(x);
+      const std::int64_t v = toInt64Saturated(x);
       if (isIntegralDecision(decisions, i)) {
         decisions.setIntClamped(i, v);
       } else {
-        decisions.setDoubleClamped(i, asDouble(v));
+        decisions.setDoubleClamped(i, int64ToDouble(v));
       }
     } else {
       decisions.setNumber(i, x);
     }
   };
   for (std::uint32_t i = 0; i < decisions.count(); ++i) {
-    const std::uint32_t expression = decisions.model().decisions()[i];
-    if (expression >= nodeMap.size()) continue;
-    const std::uint32_t node = nodeMap[expression];
-    if (node == static_cast<std::uint32_t>(-1) || node >= kernel.nbNodes) continue;
+    const NodeIndex node = kernelNodeOf(i);
+    if (node == kNoKernelNode) continue;
     const NodeKind k = kernel.kind[node];
     if (isScalarDecisionKind(k)) {
       store(i, node, bestSolution_->decisionValue(decisionNodes.indexOf(node)));
@@ -402,13 +367,9 @@ void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
 
 void LsSearchTask::loadDecisions(const BDecisions& decisions) {
   const KernelDag& kernel = *environment_.kernel();
-  const std::vector<std::uint32_t>& nodeMap = environment_.nodeMap();
   for (std::uint32_t i = 0; i < decisions.count(); ++i) {
-    const std::uint32_t expression = decisions.model().decisions()[i];
-    if (expression >= nodeMap.size()) continue;
-    const std::uint32_t node = nodeMap[expression];
-    if (node == static_cast<std::uint32_t>(-1) || node >= kernel.nbNodes) continue;
-    if (!isScalarDecisionKind(kernel.kind[node])) continue;
+    const NodeIndex node = kernelNodeOf(i);
+    if (node == kNoKernelNode || !isScalarDecisionKind(kernel.kind[node])) continue;
     double x = isFloatScalar(kernel, node) ? decisions.doubleAt(i) : static_cast<double>(decisions.intAt(i));
     if (!std::isnan(x)) x = std::min(kernel.maxBound[node], std::max(kernel.minBound[node], x));
     dag_->setScalarValue(node, x);

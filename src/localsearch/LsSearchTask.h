@@ -134,6 +134,11 @@ private:
   class HeurCallback;
   class RulesNetworkCallback;
 
+  // The kernel node standing for model decision `decision`, or
+  // kNoKernelNode when the presolve left none.
+  static constexpr std::uint32_t kNoKernelNode = 0xFFFFFFFF;
+  std::uint32_t kernelNodeOf(std::uint32_t decision) const;
+
   void setUpHeuristic();
   void setUpRulesNetwork();
   void setUpStrategies();

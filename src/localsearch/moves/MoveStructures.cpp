@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/EraseFirst.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -12,12 +13,6 @@ namespace vorlan {
 namespace {
 
 // Erases the first entry equal to `item`; the others keep their order.
-template <class T>
-void eraseFirst(std::vector<T*>& entries, T* item) {
-  const auto it = std::find(entries.begin(), entries.end(), item);
-  if (it != entries.end()) entries.erase(it);
-}
-
 constexpr SharedChild kNoSharedChild{};
 
 SharedChild sharedAt(std::uint32_t positionA, std::uint32_t positionB) {

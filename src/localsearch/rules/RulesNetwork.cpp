@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/EraseFirst.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/rules/CollectionContents.h"
@@ -13,12 +14,6 @@
 namespace vorlan {
 
 namespace {
-
-template <class Listener>
-void eraseFirst(std::vector<Listener*>& listeners, Listener* listener) {
-  const auto it = std::find(listeners.begin(), listeners.end(), listener);
-  if (it != listeners.end()) listeners.erase(it);
-}
 
 // Rules feeding each other are cut off after this many calls per rule.
 constexpr std::int64_t kCallsPerRule = 100;

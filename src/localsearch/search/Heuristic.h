@@ -32,7 +32,6 @@
 // thread while the loop runs, then a few steps old at worst.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -40,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EraseFirst.h"
 #include "core/RelaxedCounter.h"
 #include "localsearch/moves/Initializer.h"
 #include "localsearch/moves/Modifier.h"
@@ -142,10 +142,7 @@ public:
   const std::vector<HeuristicStrategy*>& strategies() const noexcept { return strategies_; }
   void addCallback(HeuristicCallback* callback) { callbacks_.push_back(callback); }
   // Removes the first occurrence of `callback`; the others keep their order.
-  void removeCallback(HeuristicCallback* callback) {
-    const auto it = std::find(callbacks_.begin(), callbacks_.end(), callback);
-    if (it != callbacks_.end()) callbacks_.erase(it);
-  }
+  void removeCallback(HeuristicCallback* callback) { eraseFirst(callbacks_, callback); }
   Pool& pool() noexcept { return pool_; }
   std::vector<std::unique_ptr<Initializer>>& initializers() noexcept { return initializers_; }
   std::vector<std::unique_ptr<Repairer>>& repairers() noexcept { return repairers_; }

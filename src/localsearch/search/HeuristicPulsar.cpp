@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/EraseFirst.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/search/Heuristic.h"
 
 namespace vorlan {
-
-namespace {
-
-template <class T>
-void eraseFirst(std::vector<T*>& listeners, T* listener) {
-  auto it = std::find(listeners.begin(), listeners.end(), listener);
-  if (it != listeners.end()) listeners.erase(it);
-}
-
-}  // namespace
 
 HeuristicPulsar::HeuristicPulsar(Heuristic& heuristic) : heuristic_(heuristic) {
   heuristic_.dag().addCommitListener(this);
