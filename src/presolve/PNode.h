@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
@@ -26,6 +27,7 @@ class PDag;
 class PDataSet;
 class PDomain;
 class PNodeRange;
+struct ProductPowerForm;
 
 // The index that stands for no node (model index of a node made by the
 // presolve itself, renumbering of a dropped node).
@@ -40,6 +42,11 @@ enum class PNodeFlag : std::uint8_t {
   ParentsStale = 0x10,      // the parent list must be rebuilt before reading
   Tagged = 0x20,            // a model decision turned into an expression
 };
+
+// What a downward propagation rule found: the operands were tightened (or
+// left alone) soundly, or a range came out empty, so no value of the node's
+// bounds can be produced by its operands.
+enum class PropagationResult : std::uint8_t { Consistent, Infeasible };
 
 // Bits of restriction and keep marks.
 inline constexpr std::uint8_t kMarkLower = 0x01;
@@ -190,6 +197,93 @@ struct PNode {
   // or interval decision always qualifies, a list or set decision only
   // when it can hold no element).
   bool canBeDropped() const;
+
+  // --- Value ranges and node queries (presolve/ranges/) ---
+  // The values the node can take given its operands' bounds, by kind; it
+  // reads only and never looks at the node's own bounds (except for
+  // function arguments). [1, -1] when no value is possible. The caller
+  // holds the rounding mode toward -inf.
+  DoubleInterval computeFloatBounds() const;
+  // Intersects the node's bounds with computeFloatBounds (clamped to [0, 1]
+  // for a bool node, rounded inward unless float); returns whether they
+  // changed.
+  bool refreshFloatBounds() const;
+  // Stores [lo, hi] in the saturated encoding (+-INT64_MAX as +-inf) as the
+  // node's bounds, [1, -1] when hi < lo; returns whether they changed.
+  bool setIntBounds(std::int64_t lo, std::int64_t hi) const;
+  // For a product: the single non-fixed factor x, its number of
+  // occurrences and the constant factor k over the nested products.
+  ProductPowerForm detectProductPower() const;
+  // For a count over a list or set: whether a partition, disjoint or cover
+  // node fixed to [1, 1] stands on a collection_family holding that
+  // collection. An empty `structure` receives the first one found; a set
+  // one matches only itself.
+  bool checkCollectionOperand(PNode& structure) const;
+  // List, set and interval values, and the sort of such a node: every
+  // element value occurs at most once.
+  bool hasDistinctElements() const;
+  // Bounds ∩= x (+-INT64_MAX as +-inf, crossed ends empty); whether they
+  // changed.
+  bool tightenWithIntBounds(Int64Interval x) const;
+  // Stores v as the node's value (+-INT64_MAX +-inf, INT64_MIN NaN) and
+  // returns the double stored.
+  double storeFloatFromInt(std::int64_t v) const;
+  // The constant list of an array node: a compact array's data set, else
+  // the coefficient list. i < nbValues().
+  std::uint64_t nbValues() const;
+  double valueAt(std::uint64_t i) const;
+  // Element i as int64 (NaN gives INT64_MIN, the infinities saturate).
+  std::int64_t intValueAt(std::uint64_t i) const;
+  // The only operand whose collection may be non-empty, else the empty
+  // handle. Every operand carries a collection domain.
+  PNode singleNonEmptyOperand() const;
+  // The integer values the node certainly holds, ascending and distinct.
+  std::vector<std::int64_t> knownIntValues() const;
+  // Disjoint ascending integer ranges covering the node's possible values.
+  std::vector<Int64Interval> intValueRanges() const;
+  // An element of the node may fail.
+  bool hasUnknownArrayProperty() const;
+  // The element counts the value bounds `bounds` allow.
+  DoubleInterval countFromBounds(DoubleInterval bounds) const;
+  // The possible numbers of elements; [1, -1] when inconsistent.
+  DoubleInterval sizeRange() const;
+  // The possible numbers of distinct element values.
+  DoubleInterval distinctValueCountBounds() const;
+
+  // --- Downward propagation (presolve/propagation/) ---
+  // From the node's bounds, tightens the bounds (and the domains) of its
+  // operands; the rule is chosen by the node's kind. The caller holds the
+  // rounding mode toward -inf. Every change goes through the bound setters
+  // and the domain listeners.
+  PropagationResult propagateOperandBounds() const;
+  // The rules of sums and scalar extrema (propagation/SumRules.cpp): an
+  // integer form for bool and int nodes, a float form for float nodes.
+  PropagationResult propagateSumInt() const;
+  PropagationResult propagateSumFloat() const;
+  PropagationResult propagateScalarSumInt() const;
+  PropagationResult propagateScalarSumFloat() const;
+  PropagationResult propagateScalarMinInt() const;
+  PropagationResult propagateScalarMinFloat() const;
+  PropagationResult propagateScalarMaxInt() const;
+  PropagationResult propagateScalarMaxFloat() const;
+  // A non-failable node clears the failable flag of the operands whose
+  // failure would make it fail (propagation/NonFailability.cpp). Does
+  // nothing when the node itself is failable.
+  void propagateNonFailability() const;
+
+  // --- Array dimensions (presolve/propagation/ArrayDimensions.cpp) ---
+  // For an `at` node over an array: whether the element it reads may be
+  // one that fails. False when the array holds no failing element, is
+  // always empty, or an index can never be valid (negative, or, for a
+  // single index, at or past the array's largest size).
+  bool atMayReadFailableElement() const;
+
+  // --- Family inference (presolve/propagation/FamilyInference.cpp) ---
+  // For a node whose first operand is a list or set C: finds a partition,
+  // disjoint or cover node fixed to [1, 1] over a collection_family that
+  // holds C, stores it in `structure` and returns true. When `structure`
+  // holds a node on entry, only that node can be found.
+  bool findEnforcedFamilyConstraint(PNode& structure) const;
 
   // --- Families (presolve/domains/CollectionFamilyDomain.cpp) ---
   // For a collection_family node: every value lies in at most one of its

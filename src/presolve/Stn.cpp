@@ -151,6 +151,22 @@ void Stn<T>::noteArcChanged(std::uint32_t arcIndex) {
   }
 }
 
+template <typename T>
+void Stn<T>::noteLowerBoundRaised(std::uint32_t index) {
+  Node* node = nodes_[index];
+  if ((node->marks_ & kNewSource) != 0) return;
+  node->marks_ |= kNewSource;
+  newArcSources_.push_back(node);
+}
+
+template <typename T>
+void Stn<T>::noteUpperBoundLowered(std::uint32_t index) {
+  Node* node = nodes_[index];
+  if ((node->marks_ & kNewTarget) != 0) return;
+  node->marks_ |= kNewTarget;
+  newArcTargets_.push_back(node);
+}
+
 // ---- components ----
 
 template <typename T>

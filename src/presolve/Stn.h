@@ -128,6 +128,11 @@ public:
   // To be called after an arc was added or its length grew: lists its ends
   // for the next incremental propagation.
   void noteArcChanged(std::uint32_t arcIndex);
+  // To be called after node i's lower bound was raised (upper bound
+  // lowered) from outside the network: lists it for the next incremental
+  // propagation.
+  void noteLowerBoundRaised(std::uint32_t index);
+  void noteUpperBoundLowered(std::uint32_t index);
 
   // Numbers the strongly connected components in topological order (every
   // arc leads to the same or a higher-numbered component), unless they are

@@ -185,4 +185,18 @@ bool IntervalDomain::restrictCount(PNode node, DoubleInterval x) {
   return true;
 }
 
+bool IntervalDomain::restrictVoid(PNode node, DoubleInterval x) { return narrowRange(node, &IntervalBounds::void_, x); }
+
+bool IntervalDomain::makeEmpty(PNode node) {
+  if (!bounds_.makeInconsistent()) return false;
+  notifyListeners(node);
+  return true;
+}
+
+bool IntervalDomain::intersectBounds(PNode node, const IntervalBounds& other) {
+  if (!bounds_.intersect(other)) return false;
+  notifyListeners(node);
+  return true;
+}
+
 }  // namespace vorlan

@@ -109,6 +109,15 @@ public:
   // IntervalBounds::restrictCount, notifying the listeners when it changed
   // the record.
   bool restrictCount(PNode node, DoubleInterval x);
+  // void ∩= x (requireAbsent: x = [1, 1]), as the narrowings above.
+  bool restrictVoid(PNode node, DoubleInterval x);
+  bool requireAbsent(PNode node) { return restrictVoid(node, {1, 1}); }
+  // Empties the record (IntervalBounds::makeInconsistent); notifies the
+  // listeners with `node` and returns true when it changed.
+  bool makeEmpty(PNode node);
+  // Narrows the record by `other` (IntervalBounds::intersect); notifies the
+  // listeners with `node` and returns true when an end moved.
+  bool intersectBounds(PNode node, const IntervalBounds& other);
 
   // createFull gives the full record, which is also the default state.
   void makeFull(const IntervalDomain&) noexcept { bounds_ = IntervalBounds::full(); }

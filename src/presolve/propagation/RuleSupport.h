@@ -1,0 +1,81 @@
+// Small shared pieces of the downward propagation rules: reading a node's
+// range, intersecting an operand's range with an interval, and passing an
+// emptied range up as PropagationResult::Infeasible.
+//
+// Every rule reads an empty range as [1, -1] (PNode::getBounds does) and
+// writes ranges only through the helpers below, so that a range that comes
+// out empty is stored as [1, -1] and reported at once: the rule stops there
+// and no later step reads the crossed pair as a real range.
+//
+// Header-only; called in the inner loops of the bound calculators.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "model/NodeKinds.h"
+#include "presolve/Interval.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+
+inline constexpr double kPropagationInfinity = std::numeric_limits<double>::infinity();
+
+constexpr bool failed(PropagationResult r) noexcept { return r == PropagationResult::Infeasible; }
+
+// Infeasible when the node's stored range is empty.
+inline PropagationResult resultOf(PNode node) noexcept {
+  return node.getBounds().isEmpty() ? PropagationResult::Infeasible : PropagationResult::Consistent;
+}
+
+// An operand whose kind yields a scalar and whose sub value type is bool or
+// int; every other operand is treated as a float.
+inline bool isIntegerScalar(PNode node) {
+  return nodeValueTypeOf(node.type()) == NodeValueType::Scalar && node.subValueType() != subvalue::kFloat;
+}
+
+// lo == hi (exactly) on a non-empty range.
+inline bool isFixed(DoubleInterval b) noexcept { return !b.isEmpty() && b.lo == b.hi; }
+inline bool isFixed(PNode node) noexcept { return isFixed(node.getBounds()); }
+inline bool isFixedTo(PNode node, double v) noexcept {
+  const DoubleInterval b = node.getBounds();
+  return isFixed(b) && b.lo == v;
+}
+
+// The integer interval of the node's range: (ceilToInt64(lo), floorToInt64(hi))
+// with the infinities saturated, (1, -1) when empty.
+inline Int64Interval intBounds(PNode node) noexcept { return toIntInterval(node.getBounds()); }
+
+// (-inf, hi] and [lo, +inf).
+inline DoubleInterval atMost(double hi) noexcept { return {-kPropagationInfinity, hi}; }
+inline DoubleInterval atLeast(double lo) noexcept { return {lo, kPropagationInfinity}; }
+
+// x ∩= I: I rounded inward to integers for a bool or int x, an empty I or an
+// empty intersection leaving x at [1, -1]. Never widens x. Infeasible when x
+// comes out empty.
+inline PropagationResult narrowBounds(PNode x, DoubleInterval interval) {
+  x.intersectBoundsTyped(interval);
+  return resultOf(x);
+}
+
+// x ∩= I for an integer interval in the saturated encoding (+-INT64_MAX as
+// +-inf); crossed ends empty x.
+inline PropagationResult narrowIntBounds(PNode x, Int64Interval interval) {
+  x.intersectBounds(toFloatInterval(interval));
+  return resultOf(x);
+}
+
+// Stores [1, -1] on the node; always Infeasible.
+inline PropagationResult emptyBounds(PNode x) {
+  x.intersectBounds(DoubleInterval::empty());
+  return PropagationResult::Infeasible;
+}
+
+}  // namespace vorlan
+
+// Evaluates `expr` (a PropagationResult) once and returns Infeasible from
+// the enclosing rule when it is.
+#define VORLAN_PROPAGATE_CHECK(expr)                                            \
+  do {                                                                          \
+    if (::vorlan::failed(expr)) return ::vorlan::PropagationResult::Infeasible; \
+  } while (false)

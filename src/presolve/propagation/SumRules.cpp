@@ -1,0 +1,343 @@
+// Downward rules of the linear kinds: sum (c + sum of x_i), scalar_sum
+// (c + sum of a_i x_i), scalar_min (min(c, a_i x_i)) and scalar_max.
+//
+// The sums bound every term by the node's range minus what all the other
+// terms can contribute (the classical activity-based bound tightening of
+// linear constraints, as in MIP presolve). That needs a bounded total; when
+// exactly one term is unbounded on one side, a dedicated step first bounds
+// that term from the others, which often makes the total bounded. The
+// extrema cap every term by the node's bound on their side, and when a
+// single term can carry the extremum (the constant cannot), that term must
+// equal the node.
+//
+// Each kind has an integer form, run for bool and int nodes on integer
+// intervals with saturating arithmetic (no signed overflow), and a float
+// form on doubles whose lower ends are computed directly and upper ends by
+// negation under the caller's rounding toward -inf, so every interval
+// written encloses the exact one. A failable node constrains nothing. An
+// empty node, or a range that comes out empty, is reported as Infeasible;
+// the rule stops there.
+#include "presolve/propagation/SumRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "presolve/IntervalArithmetic.h"
+#include "presolve/SaturatedHelpers.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/propagation/RuleSupport.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+
+bool isScalarSum(PNode node) noexcept { return node.type() == kind::kScalarSum; }
+
+// --- Integer view ---
+
+bool isUnboundedAbove(Int64Interval x) noexcept { return !x.isEmpty() && x.hi == kIntPlusInfinity; }
+bool isUnboundedBelow(Int64Interval x) noexcept { return !x.isEmpty() && x.lo <= kIntMinusInfinity; }
+
+Int64Interval intPoint(std::int64_t v) noexcept { return {v, v}; }
+
+// The term of a slot: the operand's integer interval, times the truncated
+// coefficient for the kinds that carry coefficients. An undefined
+// coefficient leaves the term unknown.
+Int64Interval intTerm(PNode node, std::uint32_t slot, bool weighted) noexcept {
+  const Int64Interval x = intBounds(node.operand(slot));
+  if (!weighted) return x;
+  const std::int64_t a = node.getIntCoefficient(slot);
+  if (a == kIntUndefined) return {kIntMinusInfinity, kIntPlusInfinity};
+  return multiplyIntIntervals(intPoint(a), x);
+}
+
+// c plus the terms of every slot but `skip`, slot by slot in order; empty
+// when a term is empty.
+Int64Interval intTotal(PNode node, std::uint32_t skip) noexcept {
+  const bool weighted = isScalarSum(node);
+  Int64Interval total = intPoint(node.getIntValue());
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i)
+    if (i != skip) addIntIntervals(total, intTerm(node, i, weighted));
+  return total;
+}
+
+// x ∩= [ends[0], ends[1]] / a for a non-zero integer a: the interval quotient
+// of the ends as doubles, rounded inward to integers for an integer x.
+PropagationResult narrowIntQuotient(PNode x, Int64Interval ends, std::int64_t a) {
+  const DoubleInterval dividend = toFloatInterval(ends);
+  return narrowBounds(x, divideDoubleIntervals(dividend, pointDoubleInterval(int64ToDouble(a))));
+}
+
+// x ∩= [min, max] of lo / a and hi / a, each truncated toward zero.
+PropagationResult narrowTruncatedQuotient(PNode x, std::int64_t lo, std::int64_t hi, std::int64_t a) {
+  const std::int64_t q1 = saturatedDivide(lo, a);
+  const std::int64_t q2 = saturatedDivide(hi, a);
+  return narrowIntBounds(x, {std::min(q1, q2), std::max(q1, q2)});
+}
+
+// Writes `bound` (a bound on the term of `slot`) to the slot's operand.
+PropagationResult narrowIntTerm(PNode node, std::uint32_t slot, Int64Interval bound) {
+  if (!isScalarSum(node)) return narrowIntBounds(node.operand(slot), bound);
+  return narrowIntQuotient(node.operand(slot), bound, node.getIntCoefficient(slot));
+}
+
+// --- Float view ---
+
+bool isUnboundedAbove(DoubleInterval x) noexcept { return !x.isEmpty() && x.hi == kPropagationInfinity; }
+bool isUnboundedBelow(DoubleInterval x) noexcept { return !x.isEmpty() && x.lo == -kPropagationInfinity; }
+
+DoubleInterval floatTerm(PNode node, std::uint32_t slot, bool weighted) noexcept {
+  const DoubleInterval x = node.operand(slot).getBounds();
+  if (!weighted) return x;
+  const double a = node.coefficient(slot);
+  if (std::isnan(a)) return {-kPropagationInfinity, kPropagationInfinity};
+  return multiplyDoubleIntervals(pointDoubleInterval(a), x);
+}
+
+DoubleInterval floatTotal(PNode node, std::uint32_t skip) noexcept {
+  const bool weighted = isScalarSum(node);
+  DoubleInterval total = pointDoubleInterval(node.value());
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i)
+    if (i != skip) total = addDoubleIntervals(total, floatTerm(node, i, weighted));
+  return total;
+}
+
+PropagationResult narrowFloatTerm(PNode node, std::uint32_t slot, DoubleInterval bound) {
+  if (!isScalarSum(node)) return narrowBounds(node.operand(slot), bound);
+  return narrowBounds(node.operand(slot), divideDoubleIntervals(bound, pointDoubleInterval(node.coefficient(slot))));
+}
+
+// --- Sums ---
+
+// The single unbounded term on each side, then the total, the node and
+// every operand in slot order.
+PropagationResult propagateLinearInt(PNode node) {
+  if (node.isFailable() || node.getIntValue() == kIntUndefined) return PropagationResult::Consistent;
+  const bool weighted = isScalarSum(node);
+  const std::uint32_t n = node.operandCount();
+  Int64Interval range = intBounds(node);
+  if (range.isEmpty()) return emptyBounds(node);  // no integer in the node's range
+  // Two unbounded terms on a side with a finite node bound: nothing follows.
+  const auto loneSlot = [&](bool above) {
+    std::uint32_t found = kNoSlot;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Int64Interval t = intTerm(node, i, weighted);
+      if (!(above ? isUnboundedAbove(t) : isUnboundedBelow(t))) continue;
+      if (found != kNoSlot) return std::pair{false, kNoSlot};
+      found = i;
+    }
+    return std::pair{true, found};
+  };
+  if (range.hi != kIntPlusInfinity) {
+    const auto [open, slot] = loneSlot(true);
+    if (!open) return PropagationResult::Consistent;
+    if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedAboveInt(node, slot));
+  }
+  if (range.lo != kIntMinusInfinity) {
+    const auto [open, slot] = loneSlot(false);
+    if (!open) return PropagationResult::Consistent;
+    if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedBelowInt(node, slot));
+  }
+  const Int64Interval total = intTotal(node, kNoSlot);
+  if (total.isEmpty()) return emptyBounds(node);
+  if (isUnboundedAbove(total) || isUnboundedBelow(total)) return PropagationResult::Consistent;
+  VORLAN_PROPAGATE_CHECK(narrowIntBounds(node, total));
+  range = intBounds(node);
+  if (range.isEmpty()) return emptyBounds(node);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (weighted && node.getIntCoefficient(i) == 0) continue;
+    const Int64Interval t = intTerm(node, i, weighted);
+    if (t.isEmpty()) return PropagationResult::Infeasible;
+    const Int64Interval bound{addInt64Saturated(addInt64Saturated(range.lo, saturatedNegate(total.hi)), t.hi),
+                              addInt64Saturated(addInt64Saturated(range.hi, saturatedNegate(total.lo)), t.lo)};
+    VORLAN_PROPAGATE_CHECK(narrowIntTerm(node, i, bound));
+  }
+  return PropagationResult::Consistent;
+}
+
+PropagationResult propagateLinearFloat(PNode node) {
+  if (node.isFailable()) return PropagationResult::Consistent;
+  const bool weighted = isScalarSum(node);
+  const std::uint32_t n = node.operandCount();
+  DoubleInterval range = node.getBounds();
+  if (range.isEmpty()) return PropagationResult::Infeasible;
+  const auto loneSlot = [&](bool above) {
+    std::uint32_t found = kNoSlot;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const DoubleInterval t = floatTerm(node, i, weighted);
+      if (!(above ? isUnboundedAbove(t) : isUnboundedBelow(t))) continue;
+      if (found != kNoSlot) return std::pair{false, kNoSlot};
+      found = i;
+    }
+    return std::pair{true, found};
+  };
+  if (range.hi != kPropagationInfinity) {
+    const auto [open, slot] = loneSlot(true);
+    if (!open) return PropagationResult::Consistent;
+    if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedAboveFloat(node, slot));
+  }
+  if (range.lo != -kPropagationInfinity) {
+    const auto [open, slot] = loneSlot(false);
+    if (!open) return PropagationResult::Consistent;
+    if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedBelowFloat(node, slot));
+  }
+  // A NaN constant leaves no value: the total comes out empty.
+  const DoubleInterval total = floatTotal(node, kNoSlot);
+  if (total.isEmpty()) return emptyBounds(node);
+  if (isUnboundedAbove(total) || isUnboundedBelow(total)) return PropagationResult::Consistent;
+  VORLAN_PROPAGATE_CHECK(narrowBounds(node, total));
+  range = node.getBounds();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (weighted && node.coefficient(i) == 0.0) continue;
+    const DoubleInterval t = floatTerm(node, i, weighted);
+    if (t.isEmpty()) return PropagationResult::Infeasible;
+    // Lower end rounded down directly, upper end by negation.
+    const double lo = range.lo + (-total.hi) + t.hi;
+    const double hi = -((-range.hi) + (-t.lo) + total.lo);
+    VORLAN_PROPAGATE_CHECK(narrowFloatTerm(node, i, makeDoubleInterval(lo, hi)));
+  }
+  return PropagationResult::Consistent;
+}
+
+// One operand: x = y - c, kept apart because it needs no bounded total.
+PropagationResult propagateSingleSumInt(PNode node) {
+  const std::int64_t c = node.getIntValue();
+  if (c == kIntUndefined || c == kIntPlusInfinity || c == kIntMinusInfinity) return PropagationResult::Consistent;
+  const Int64Interval range = intBounds(node);
+  const PNode x = node.operand(0);
+  if (range.isEmpty()) return emptyBounds(x);
+  return narrowIntBounds(x, {addInt64Saturated(range.lo, -c), addInt64Saturated(range.hi, -c)});
+}
+
+PropagationResult propagateSingleSumFloat(PNode node) {
+  const double c = node.value();
+  if (c == kPropagationInfinity || c == -kPropagationInfinity) return PropagationResult::Consistent;
+  return narrowBounds(node.operand(0), addDoubleIntervals(node.getBounds(), pointDoubleInterval(-c)));
+}
+
+// --- Extrema ---
+
+// scalar_min (max = false) and scalar_max (max = true).
+PropagationResult propagateExtremumInt(PNode node, bool max) {
+  if (node.isFailable()) return PropagationResult::Consistent;
+  const Int64Interval range = intBounds(node);
+  if (range.isEmpty()) return emptyBounds(node);  // no integer in the node's range
+  const std::int64_t c = node.getIntValue();
+  // A zero term can carry the extremum only when c lies beyond 0.
+  const bool zeroBlocks = c != kIntUndefined && (max ? c <= -1 : c >= 1);
+  bool blocked = false;
+  std::uint32_t candidates = 0;
+  std::uint32_t carrier = 0;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    const PNode x = node.operand(i);
+    const std::int64_t a = node.getIntCoefficient(i);
+    if (a == kIntUndefined) {
+      blocked = true;
+      continue;
+    }
+    const Int64Interval t = multiplyIntIntervals(intPoint(a), intBounds(x));
+    const bool meets = !t.isEmpty() && std::max(range.lo, t.lo) <= std::min(range.hi, t.hi);
+    if (meets && a == 0) blocked = blocked || zeroBlocks;
+    if (meets && a != 0) {
+      ++candidates;
+      carrier = i;
+    }
+    if (a == 0) continue;
+    if (max)
+      VORLAN_PROPAGATE_CHECK(narrowTruncatedQuotient(x, kIntMinusInfinity, range.hi, a));
+    else
+      VORLAN_PROPAGATE_CHECK(narrowTruncatedQuotient(x, range.lo, kIntPlusInfinity, a));
+  }
+  if (blocked || c == kIntUndefined || candidates != 1) return PropagationResult::Consistent;
+  if (!(max ? c < range.lo : range.hi < c)) return PropagationResult::Consistent;
+  return narrowTruncatedQuotient(node.operand(carrier), range.lo, range.hi, node.getIntCoefficient(carrier));
+}
+
+PropagationResult propagateExtremumFloat(PNode node, bool max) {
+  if (node.isFailable()) return PropagationResult::Consistent;
+  const DoubleInterval range = node.getBounds();
+  if (range.isEmpty()) return PropagationResult::Infeasible;
+  const double c = node.value();
+  const bool zeroBlocks = max ? c < 0 : c > 0;
+  bool blocked = false;
+  std::uint32_t candidates = 0;
+  std::uint32_t carrier = 0;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    const PNode x = node.operand(i);
+    const double a = node.coefficient(i);
+    if (std::isnan(a)) {
+      blocked = true;
+      continue;
+    }
+    const DoubleInterval coefficient = pointDoubleInterval(a);
+    const bool meets = multiplyDoubleIntervals(coefficient, x.getBounds()).intersects(range);
+    if (meets && a == 0.0) blocked = blocked || zeroBlocks;
+    if (meets && a != 0.0) {
+      ++candidates;
+      carrier = i;
+    }
+    if (a == 0.0) continue;
+    VORLAN_PROPAGATE_CHECK(narrowBounds(x, divideDoubleIntervals(max ? atMost(range.hi) : atLeast(range.lo), coefficient)));
+  }
+  if (blocked || std::isnan(c) || candidates != 1) return PropagationResult::Consistent;
+  if (!(max ? c < range.lo : range.hi < c)) return PropagationResult::Consistent;
+  return narrowBounds(node.operand(carrier), divideDoubleIntervals(range, pointDoubleInterval(node.coefficient(carrier))));
+}
+
+}  // namespace
+
+// --- Single unbounded terms ---
+
+PropagationResult tightenLoneUnboundedAboveInt(PNode node, std::uint32_t slot) {
+  const Int64Interval others = intTotal(node, slot);
+  if (others.isEmpty() || isUnboundedAbove(others)) return PropagationResult::Consistent;
+  const std::int64_t hi = addInt64Saturated(intBounds(node).hi, saturatedNegate(others.lo));
+  return narrowIntTerm(node, slot, {kIntMinusInfinity, hi});
+}
+
+PropagationResult tightenLoneUnboundedBelowInt(PNode node, std::uint32_t slot) {
+  const Int64Interval others = intTotal(node, slot);
+  if (others.isEmpty() || isUnboundedBelow(others)) return PropagationResult::Consistent;
+  const std::int64_t lo = addInt64Saturated(intBounds(node).lo, saturatedNegate(others.hi));
+  return narrowIntTerm(node, slot, {lo, kIntPlusInfinity});
+}
+
+PropagationResult tightenLoneUnboundedAboveFloat(PNode node, std::uint32_t slot) {
+  const DoubleInterval others = floatTotal(node, slot);
+  if (others.isEmpty() || isUnboundedAbove(others)) return PropagationResult::Consistent;
+  const double hi = -((-node.upper()) + others.lo);
+  return narrowFloatTerm(node, slot, atMost(hi));
+}
+
+PropagationResult tightenLoneUnboundedBelowFloat(PNode node, std::uint32_t slot) {
+  const DoubleInterval others = floatTotal(node, slot);
+  if (others.isEmpty() || isUnboundedBelow(others)) return PropagationResult::Consistent;
+  const double lo = node.lower() + (-others.hi);
+  return narrowFloatTerm(node, slot, atLeast(lo));
+}
+
+// --- Rule entries ---
+
+PropagationResult PNode::propagateSumInt() const {
+  if (isFailable()) return PropagationResult::Consistent;
+  return operandCount() == 1 ? propagateSingleSumInt(*this) : propagateLinearInt(*this);
+}
+
+PropagationResult PNode::propagateSumFloat() const {
+  if (isFailable()) return PropagationResult::Consistent;
+  return operandCount() == 1 ? propagateSingleSumFloat(*this) : propagateLinearFloat(*this);
+}
+
+PropagationResult PNode::propagateScalarSumInt() const { return propagateLinearInt(*this); }
+PropagationResult PNode::propagateScalarSumFloat() const { return propagateLinearFloat(*this); }
+PropagationResult PNode::propagateScalarMinInt() const { return propagateExtremumInt(*this, false); }
+PropagationResult PNode::propagateScalarMinFloat() const { return propagateExtremumFloat(*this, false); }
+PropagationResult PNode::propagateScalarMaxInt() const { return propagateExtremumInt(*this, true); }
+PropagationResult PNode::propagateScalarMaxFloat() const { return propagateExtremumFloat(*this, true); }
+
+}  // namespace vorlan

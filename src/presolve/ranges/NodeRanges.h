@@ -1,0 +1,39 @@
+// The value range of a presolve node computed from its operands, split by
+// family of kinds: the scalar kinds are answered in ScalarRanges.cpp, which
+// holds the dispatcher PNode::computeFloatBounds; the collection, array,
+// lookup and aggregate kinds in CollectionRanges.cpp. The node queries the
+// rules share (sizes, constant values, certain values) are in
+// NodeQueries.cpp.
+//
+// Every range is a DoubleInterval; [1, -1] says no value is possible. The
+// rules read bounds, domains and data sets and write nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "model/NodeKinds.h"
+#include "presolve/Interval.h"
+#include "presolve/PNode.h"
+
+namespace vorlan {
+
+// The product x^n * k found by PNode::detectProductPower. `found` is false
+// when a second non-fixed factor occurs, when k is 0 or when x occurs less
+// than twice; the other fields are then meaningless.
+struct ProductPowerForm {
+  bool found = false;
+  double coefficient = 1;     // k, the product of the fixed factors and constant parts
+  DoubleInterval coefficientRange{1, 1};  // encloses the exact k (each product rounded outward)
+  std::int64_t exponent = 0;  // n, occurrences of x
+  PNode base;                 // x
+};
+
+// The range of a node whose kind is a collection, array, lookup, external
+// evaluation or aggregate; (-inf, +inf) for a kind of no such rule.
+DoubleInterval collectionKindRange(PNode node);
+
+// The aggregate over an empty collection has no value (min, max, ...),
+// unlike a sum, product, logical aggregate, cumul, state, distinct or hull.
+bool kindFailsOnEmptyCollection(NodeKind kind) noexcept;
+
+}  // namespace vorlan

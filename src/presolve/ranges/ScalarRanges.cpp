@@ -1,0 +1,454 @@
+// Upward value ranges of the scalar kinds, and the dispatcher over every
+// kind.
+//
+// A node's range is computed from its operands' bounds only, by interval
+// arithmetic that rounds outward (the caller holds rounding toward -inf;
+// the interval functions take their upper ends by negation, the
+// trigonometric rules switch to round-to-nearest and widen by one ulp).
+// Two rules look further than one operand at a time: a product whose
+// factors are one unknown repeated (x * x * 3) is bounded as a power, which
+// keeps its sign, and a sum of counts of the sets of a family under a
+// partition-like constraint is bounded by the family's universe.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "core/RoundingModeGuard.h"
+#include "presolve/IntervalArithmetic.h"
+#include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/graph/PNodeList.h"
+#include "presolve/ranges/NodeRanges.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;
+constexpr DoubleInterval kAll{-kInf, kInf};
+constexpr DoubleInterval kFalse{0, 0};
+constexpr DoubleInterval kTrue{1, 1};
+constexpr DoubleInterval kBoolRange{0, 1};
+
+DoubleInterval negate(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
+
+DoubleInterval point(double c) noexcept { return pointDoubleInterval(c); }
+
+bool isSinglePoint(DoubleInterval x) noexcept { return !x.isEmpty() && x.lo == x.hi; }
+
+// [max(lo, 0), min(hi, 1)]; an empty x stays as it is.
+DoubleInterval clampToBool(DoubleInterval x) noexcept {
+  if (x.isEmpty()) return x;
+  return makeDoubleInterval(std::max(x.lo, 0.0), std::min(x.hi, 1.0));
+}
+
+// --- Logic, extrema ---
+
+// Combines the operands' ranges end by end with `pick` (min or max) from
+// `start`; an empty operand or start gives [1, -1].
+template <class Pick>
+DoubleInterval combineEnds(PNode node, DoubleInterval start, Pick pick) {
+  DoubleInterval r = start;
+  if (r.isEmpty()) return DoubleInterval::empty();
+  for (PNode x : node.operands()) {
+    const DoubleInterval b = x.getBounds();
+    if (b.isEmpty()) return DoubleInterval::empty();
+    r = {pick(r.lo, b.lo), pick(r.hi, b.hi)};
+  }
+  return r;
+}
+
+double minOf(double a, double b) noexcept { return std::min(a, b); }
+double maxOf(double a, double b) noexcept { return std::max(a, b); }
+
+// Each term w_i * operand i combined by `pick` from [c, c].
+template <class Pick>
+DoubleInterval scalarExtremumRange(PNode node, Pick pick) {
+  DoubleInterval r = point(node.value());
+  if (r.isEmpty()) return r;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    const double w = i < node.coefficientCount() ? node.coefficient(i) : 1;
+    const DoubleInterval term = std::isnan(w) ? DoubleInterval::empty()
+                                              : multiplyDoubleIntervals({w, w}, node.operand(i).getBounds());
+    if (term.isEmpty()) return DoubleInterval::empty();
+    r = {pick(r.lo, term.lo), pick(r.hi, term.hi)};
+  }
+  return r;
+}
+
+// --- Sums with the structural count bound ---
+
+// The multiplicities of the collections counted under one structure node.
+struct CountedCollections {
+  PNode structure;                         // partition, disjoint or cover
+  std::map<std::uint32_t, double> weight;  // collection index -> multiplicity
+  bool repeated = false;                   // a scalar_sum met a collection twice
+  DoubleInterval counted{0, 0};            // sum of the counted terms' own ranges
+};
+
+std::int64_t familyDomainSize(PNode family) {
+  const auto* sizes = dynamic_cast<const DomainSizeDataSet*>(family.dataSet());
+  return sizes == nullptr ? kIntUndefined : sizes->domainSize;
+}
+
+// The range of the counted total that the structure allows.
+DoubleInterval structuralCountRange(const CountedCollections& c) {
+  if (c.repeated) return kAll;
+  const PNode family = c.structure.operand(0);
+  const std::int64_t size = familyDomainSize(family);
+  if (size == kIntUndefined) return DoubleInterval::empty();
+  const double n = int64ToDouble(size);
+  double a = kInf;
+  double b = -kInf;
+  double negatives = 0;
+  double positives = 0;
+  for (const auto& [collection, m] : c.weight) {
+    a = std::min(a, m);
+    b = std::max(b, m);
+    (m <= 0 ? negatives : positives) += m;
+  }
+  const NodeKind shape = c.structure.type();
+  if (shape == kind::kCover) {
+    if (negatives != 0) a = negatives;
+    if (positives != 0) b = positives;
+  }
+  if (c.weight.size() < family.operandCount()) {  // an absent collection counts 0 times
+    a = std::min(a, 0.0);
+    b = std::max(b, 0.0);
+  }
+  const DoubleInterval multiplicity{a, b};
+  if (shape == kind::kDisjoint) {
+    if (std::isinf(n)) return {0, kInf};
+    return multiplyDoubleIntervals({0, n}, multiplicity);
+  }
+  return multiplyDoubleIntervals({n, n}, multiplicity);
+}
+
+// [c, c] plus every term (w_i * operand i for scalar_sum), the counts over
+// one structured family summed apart and narrowed by the structure.
+DoubleInterval nodeSumRange(PNode node, bool weighted) {
+  DoubleInterval others = point(node.value());
+  CountedCollections counted;
+  bool anyCounted = false;
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    const PNode x = node.operand(i);
+    const double w = weighted ? (i < node.coefficientCount() ? node.coefficient(i) : 1) : 1;
+    const DoubleInterval term = !weighted       ? x.getBounds()
+                                : std::isnan(w) ? DoubleInterval::empty()
+                                                : multiplyDoubleIntervals({w, w}, x.getBounds());
+    if (x.type() == kind::kCount && x.checkCollectionOperand(counted.structure)) {
+      anyCounted = true;
+      counted.counted = addDoubleIntervals(counted.counted, term);
+      auto [it, inserted] = counted.weight.try_emplace(x.operand(0).index, 0.0);
+      if (weighted && !inserted) counted.repeated = true;
+      it->second += w;
+    } else {
+      others = addDoubleIntervals(others, term);
+    }
+  }
+  if (!anyCounted) return others;
+  return addDoubleIntervals(others, intersectDoubleIntervals(counted.counted, structuralCountRange(counted)));
+}
+
+// --- Product ---
+
+DoubleInterval nodeProductRange(PNode node) {
+  const ProductPowerForm power = node.detectProductPower();
+  if (power.found) {
+    const DoubleInterval x = power.base.getBounds();
+    DoubleInterval m{1, 1};
+    for (std::int64_t i = 0; i < power.exponent; ++i) m = multiplyDoubleIntervals(m, x);
+    if (power.exponent % 2 == 0) m = absInterval(m);
+    if (std::isnan(power.coefficient)) return DoubleInterval::empty();
+    return multiplyDoubleIntervals(m, power.coefficientRange);
+  }
+  DoubleInterval r = point(node.value());
+  for (PNode x : node.operands()) r = multiplyDoubleIntervals(r, x.getBounds());
+  return r;
+}
+
+DoubleInterval nodeXorRange(PNode node) {
+  DoubleInterval s = point(node.value());
+  for (PNode x : node.operands()) s = addDoubleIntervals(s, x.getBounds());
+  if (s.isEmpty()) return DoubleInterval::empty();
+  if (s.lo != s.hi) return kBoolRange;
+  return point(static_cast<double>(toInt64Saturated(s.lo) % 2));
+}
+
+// --- Arithmetic and mathematical functions ---
+
+DoubleInterval moduloRange(DoubleInterval a, DoubleInterval b) {
+  const Int64Interval r = moduloInt64Intervals(toIntInterval(a), toIntInterval(b));
+  return r.isEmpty() ? DoubleInterval::empty() : toFloatInterval(r);
+}
+
+// A divisor of an integer node with a zero end cannot be that zero when the
+// dividend is exactly 0 (0 / 0 has no value).
+DoubleInterval divideRange(PNode node) {
+  const DoubleInterval a = node.operand(0).getBounds();
+  const PNode divisor = node.operand(1);
+  DoubleInterval b = divisor.getBounds();
+  const bool integerDivisor = nodeValueTypeOf(divisor.type()) == NodeValueType::Scalar &&
+                              divisor.subValueType() != subvalue::kFloat;
+  if (a == kFalse && integerDivisor && !b.isEmpty()) {
+    if (b.lo == 0) {
+      b = makeDoubleInterval(1, b.hi);
+    } else if (b.hi == 0) {
+      b = makeDoubleInterval(b.lo, -1);
+    }
+  }
+  return divideDoubleIntervals(a, b);
+}
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// ceil, floor and round: `toInt` maps each end.
+template <class ToInt>
+DoubleInterval roundingRange(DoubleInterval a, ToInt toInt) {
+  if (a.isEmpty() || a.hi < -kTwoTo63 || a.lo > kTwoTo63) return DoubleInterval::empty();
+  return toFloatInterval(Int64Interval{toInt(a.lo), toInt(a.hi)});
+}
+
+template <class Fn>
+DoubleInterval periodicRange(DoubleInterval a, Fn fn) {
+  if (a.isEmpty() || a.lo == kInf || a.hi == -kInf) return DoubleInterval::empty();
+  if (a.lo != a.hi) return {-1, 1};
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  return point(fn(a.lo));
+}
+
+DoubleInterval tanRange(DoubleInterval a) {
+  if (a.isEmpty() || a.lo == kInf || a.hi == -kInf) return DoubleInterval::empty();
+  if (a.hi - a.lo >= kPi) return kAll;
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  const double tl = std::tan(a.lo);
+  const double th = std::tan(a.hi);
+  // A pole between the ends shows as the tangent going down; a single
+  // point is left open (its rounding is not bounded by one ulp).
+  if (!(nextUp(tl) <= nextDown(th))) return kAll;
+  return {a.lo == 0 ? 0 : nextDown(tl), a.hi == 0 ? 0 : nextUp(th)};
+}
+
+// --- Conditionals and comparisons ---
+
+DoubleInterval ifRange(PNode node) {
+  const DoubleInterval c = node.operand(0).getBounds();
+  const DoubleInterval t = node.operand(1).getBounds();
+  const DoubleInterval e = node.operand(2).getBounds();
+  if (c.isEmpty()) return DoubleInterval::empty();
+  if (c == kTrue) return t;
+  if (c == kFalse) return e;
+  return hullDoubleIntervals(t, e);
+}
+
+bool disjoint(DoubleInterval a, DoubleInterval b) noexcept { return a.lo > b.hi || a.hi < b.lo; }
+
+DoubleInterval eqRange(PNode node) {
+  if (node.operand(0) == node.operand(1)) return kTrue;
+  const DoubleInterval a = node.operand(0).getBounds();
+  const DoubleInterval b = node.operand(1).getBounds();
+  if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (isSinglePoint(a) && isSinglePoint(b) && a.lo == b.lo) return kTrue;
+  if (disjoint(a, b)) return kFalse;
+  return kBoolRange;
+}
+
+DoubleInterval neqRange(PNode node) {
+  if (node.operand(0) == node.operand(1) && !node.isFailable()) return kFalse;
+  const DoubleInterval a = node.operand(0).getBounds();
+  const DoubleInterval b = node.operand(1).getBounds();
+  if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (disjoint(a, b)) return kTrue;
+  if (isSinglePoint(a) && isSinglePoint(b) && a.lo == b.lo) return kFalse;
+  return kBoolRange;
+}
+
+// a >= b (strict: a > b) on the ranges of operands (first, second).
+DoubleInterval orderRange(PNode node, std::uint32_t first, std::uint32_t second, bool strict) {
+  if (node.operand(0) == node.operand(1) && !node.isFailable()) return strict ? kFalse : kTrue;
+  const DoubleInterval a = node.operand(first).getBounds();
+  const DoubleInterval b = node.operand(second).getBounds();
+  if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (strict ? a.lo > b.hi : a.lo >= b.hi) return kTrue;
+  return {0, (strict ? a.hi <= b.lo : a.hi < b.lo) ? 0.0 : 1.0};
+}
+
+DoubleInterval functionArgumentRange(PNode node) {
+  const DoubleInterval own = node.getBounds();
+  return node.subValueType() == subvalue::kBool ? clampToBool(own) : own;
+}
+
+DoubleInterval piecewiseRange(PNode node) {
+  const PNode argument = node.operand(2);
+  if (nodeValueTypeOf(argument.type()) == NodeValueType::Scalar && argument.getBounds().isEmpty())
+    return DoubleInterval::empty();
+  const std::span<const double> ys = node.operand(1).coefficients();
+  if (ys.empty()) return DoubleInterval::empty();
+  const auto [lo, hi] = std::minmax_element(ys.begin(), ys.end());
+  return makeDoubleInterval(*lo, *hi);
+}
+
+// The rule of each scalar kind; the other kinds go on to the collection
+// rules.
+DoubleInterval scalarKindRange(PNode node) {
+  using namespace kind;
+  const auto a = [&] { return node.operand(0).getBounds(); };
+  const auto b = [&] { return node.operand(1).getBounds(); };
+  switch (node.type()) {
+    case kConstant: return point(node.value());
+    case kAbs: return absInterval(a());
+    case kDistance: return absInterval(addDoubleIntervals(a(), negate(b())));
+    case kNot: return addDoubleIntervals(kTrue, negate(a()));
+    case kAnd: return combineEnds(node, kTrue, minOf);
+    case kOr: return combineEnds(node, kFalse, maxOf);
+    case kMax: return combineEnds(node, point(node.value()), maxOf);
+    case kMin: return combineEnds(node, point(node.value()), minOf);
+    case kScalarMax: return scalarExtremumRange(node, maxOf);
+    case kScalarMin: return scalarExtremumRange(node, minOf);
+    case kSum: return nodeSumRange(node, false);
+    case kScalarSum: return nodeSumRange(node, true);
+    case kProduct: return nodeProductRange(node);
+    case kXor: return nodeXorRange(node);
+    case kModulo: return moduloRange(a(), b());
+    case kDoubleDivide: return divideRange(node);
+    case kDoubleCeil: return roundingRange(a(), [](double x) { return ceilToInt64(x); });
+    case kDoubleFloor: return roundingRange(a(), [](double x) { return floorToInt64(x); });
+    case kDoubleRound: return roundingRange(a(), [](double x) { return floorToInt64(x + 0.5); });
+    case kDoubleSqrt: return sqrtInterval(a());
+    case kDoubleLog: return logInterval(a());
+    case kDoubleExp: return expInterval(a());
+    case kDoublePow: return powInterval(a(), b());
+    case kDoubleCos: return periodicRange(a(), [](double x) { return std::cos(x); });
+    case kDoubleSin: return periodicRange(a(), [](double x) { return std::sin(x); });
+    case kDoubleTan: return tanRange(a());
+    case kIf: return ifRange(node);
+    case kEq:
+    case kDoubleEq: return eqRange(node);
+    case kNeq:
+    case kDoubleNeq: return neqRange(node);
+    case kGeq:
+    case kDoubleGeq: return orderRange(node, 0, 1, false);
+    case kGt:
+    case kDoubleGt: return orderRange(node, 0, 1, true);
+    case kLeq:
+    case kDoubleLeq: return orderRange(node, 1, 0, false);
+    case kLt:
+    case kDoubleLt: return orderRange(node, 1, 0, true);
+    case kFunArg:
+    case kArrayFunArg: return functionArgumentRange(node);
+    case kPiecewise: return piecewiseRange(node);
+    default: return collectionKindRange(node);
+  }
+}
+
+}  // namespace
+
+DoubleInterval PNode::computeFloatBounds() const {
+  using namespace kind;
+  if (type() > kMaxNodeKind) return kAll;
+  switch (type()) {
+    // Decisions and other self-standing kinds: their own bounds stand.
+    case kBoolean:
+    case kInteger:
+    case kFloat:
+    case kStock:
+    case kFunction:
+    case kArrayFunction:
+    case kIntervalFunction:
+    case kScalarFunCall:
+    case kArrayFunCall:
+    case kIntervalFunCall:
+    case kExternal:
+    case kArrayExternal:
+    case kBlackBox:
+    case kArrayBlackBox:
+    case kIntCumul:
+    case kIntervalCumul:
+    case kStepCumul:
+    case kInterval:
+      return kAll;
+    // Kinds that read or produce intervals: no range is derived for them
+    // here; the whole line is always sound.
+    case kStart:
+    case kEnd:
+    case kLength:
+    case kPresence:
+    case kBefore:
+    case kIntervalEq:
+    case kIntervalContains:
+    case kIntervalIntersection:
+    case kHull:
+      return kAll;
+    default:
+      return scalarKindRange(*this);
+  }
+}
+
+bool PNode::refreshFloatBounds() const {
+  DoubleInterval r = computeFloatBounds();
+  if (subValueType() == subvalue::kBool) r = clampToBool(r);
+  return intersectBoundsTyped(r);
+}
+
+bool PNode::setIntBounds(std::int64_t lo, std::int64_t hi) const {
+  return setBounds(hi < lo ? DoubleInterval::empty() : toFloatInterval(Int64Interval{lo, hi}));
+}
+
+ProductPowerForm PNode::detectProductPower() const {
+  ProductPowerForm form;
+  double k = 1;
+  DoubleInterval kRange{1, 1};
+  const auto scale = [&](double factor) {
+    k *= factor;
+    kRange = multiplyDoubleIntervals(kRange, {factor, factor});
+  };
+  std::vector<PNode> stack{*this};
+  bool root = true;
+  while (!stack.empty()) {
+    const PNode x = stack.back();
+    stack.pop_back();
+    const DoubleInterval b = x.getBounds();
+    if (!root && isSinglePoint(b)) {
+      scale(b.lo);
+    } else if (x.type() == type()) {
+      scale(x.value());
+      for (PNode y : x.operands()) stack.push_back(y);
+    } else if (form.base.isEmpty() || form.base == x) {
+      form.base = x;
+      ++form.exponent;
+    } else {
+      return {};
+    }
+    root = false;
+  }
+  form.coefficient = k;
+  form.coefficientRange = kRange;
+  form.found = !form.base.isEmpty() && form.exponent >= 2 && k != 0;
+  return form;
+}
+
+bool PNode::checkCollectionOperand(PNode& structure) const {
+  if (operandCount() == 0) return false;
+  const PNode collection = operand(0);
+  if (collection.type() != kind::kList && collection.type() != kind::kSet) return false;
+  for (PNode family : collection.parents()) {
+    if (family.type() != kind::kCollectionFamily) continue;
+    for (PNode s : family.parents()) {
+      const NodeKind k = s.type();
+      if (k != kind::kPartition && k != kind::kDisjoint && k != kind::kCover) continue;
+      if (!(s.getBounds() == kTrue)) continue;
+      if (structure.isEmpty()) {
+        structure = s;
+        return true;
+      }
+      if (structure == s) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vorlan
