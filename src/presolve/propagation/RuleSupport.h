@@ -1,4 +1,4 @@
-// Small shared pieces of the downward propagation rules: reading a node's
+// Small helpers shared by the downward propagation rules: reading a node's
 // range, intersecting an operand's range with an interval, and passing an
 // emptied range up as PropagationResult::Infeasible.
 //
