@@ -25,6 +25,7 @@ namespace vorlan {
 
 class PDag;
 class PDataSet;
+struct FailabilityInferenceContext;
 class PDomain;
 class PNodeRange;
 struct ProductPowerForm;
@@ -250,6 +251,12 @@ struct PNode {
   // The possible numbers of distinct element values.
   DoubleInterval distinctValueCountBounds() const;
 
+  // --- Domain tightening (presolve/ranges/DomainTightening.cpp) ---
+  // After a rewrite: a node flagged failable has its failability inferred
+  // again (inferFailability), the flag set or cleared on a difference; then
+  // a node with a domain has fillCollectionDomain applied to it.
+  void refreshFailableAndArrayDomain() const;
+
   // --- Downward propagation (presolve/propagation/) ---
   // From the node's bounds, tightens the bounds (and the domains) of its
   // operands; the rule is chosen by the node's kind. The caller holds the
@@ -277,6 +284,20 @@ struct PNode {
   // always empty, or an index can never be valid (negative, or, for a
   // single index, at or past the array's largest size).
   bool atMayReadFailableElement() const;
+
+  // --- Failability (presolve/bounds/) ---
+  // Whether the node can fail by the local rule of its kind, from what its
+  // operands' flags and bounds tell. Reads only.
+  bool inferFailability() const;
+  // Recomputes the failable flag from the node's kind and operands,
+  // notifying on change; returns whether the flag changed.
+  bool updateFailableByKind() const;
+  // Whether a node flagged failable can fail, spending the credit of
+  // `context` (null: no engine is consulted). Changes nothing.
+  bool computeFailable(FailabilityInferenceContext* context) const;
+  // For a node flagged failable, sets the flag to computeFailable(context),
+  // notifying on change; returns whether the flag changed.
+  bool refreshFailability(FailabilityInferenceContext* context) const;
 
   // --- Family inference (presolve/propagation/FamilyInference.cpp) ---
   // For a node whose first operand is a list or set C: finds a partition,

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
@@ -14,6 +15,10 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/bounds/BoundPasses.h"
+#include "presolve/bounds/BoundsCalculatorState.h"
+#include "presolve/bounds/FixPointCalculator.h"
+#include "presolve/bounds/RefineFailableCalculator.h"
 #include "presolve/convert/PConverter.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDagText.h"
@@ -96,17 +101,36 @@ void traceBlock(std::int32_t level, const std::string& text) {
   if (auto* os = trace(TraceChannel::Preprocessing, level)) *os << std::endl << text << std::endl;
 }
 
-// No action class exists yet: each planned action (a group's members named
-// after their group) is traced as not available.
-void traceUnavailable(std::string_view group, const PlannedAction& entry) {
-  if (entry.action == PreprocessingAction::BoundsCalculator && !entry.members.empty()) {
-    for (const PlannedAction& member : entry.members) traceUnavailable(actionName(entry.action), member);
-    return;
-  }
+// A planned action this build has no class for, traced on channel "pp" at
+// level 2 under its group's name, if any.
+void traceUnavailable(std::string_view group, PreprocessingAction action) {
   if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
     *os << "--- Skipping ";
     if (!group.empty()) *os << group << '/';
-    *os << actionName(entry.action) << ": not available ---" << std::endl;
+    *os << actionName(action) << ": not available ---" << std::endl;
+  }
+}
+
+// Appends the bound calculators of `entry` to `group`, in plan order.
+void appendCalculators(PActionGroup<BoundsCalculatorState, void>& group, const PlannedAction& entry) {
+  for (const PlannedAction& member : entry.members) {
+    switch (member.action) {
+      case PreprocessingAction::RefineBoundsCalculator:
+        group.emplace<RefineBoundsCalculator>();
+        break;
+      case PreprocessingAction::InferBoundsCalculator:
+        group.emplace<InferBoundsCalculator>(std::get<InferBoundsCalculatorSettings>(member.settings).inferFailable);
+        break;
+      case PreprocessingAction::RefineFailableCalculator:
+        group.emplace<RefineFailableCalculator>(std::get<RefineFailableCalculatorSettings>(member.settings));
+        break;
+      case PreprocessingAction::FixPointCalculator:
+        group.emplace<FixPointCalculator>(std::get<FixPointCalculatorSettings>(member.settings));
+        break;
+      default:
+        traceUnavailable(actionName(entry.action), member.action);
+        break;
+    }
   }
 }
 
@@ -238,7 +262,13 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 }
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
-  for (const PlannedAction& entry : plan) traceUnavailable({}, entry);
+  for (const PlannedAction& entry : plan) {
+    if (entry.action == PreprocessingAction::BoundsCalculator) {
+      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+    } else {
+      traceUnavailable({}, entry.action);
+    }
+  }
 }
 
 std::optional<NanRisk> Preprocessor::findNanRisk() const {

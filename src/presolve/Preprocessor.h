@@ -17,6 +17,7 @@
 // One thread at a time uses it.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -128,8 +129,9 @@ public:
   // Marks every constraint node, then every objective node, failable,
   // notifying the DomainListeners of each change.
   void markConstraintsAndObjectivesFailable() override;
-  // No action of a plan exists in this build: each is traced on channel
-  // "pp" at level 2 as not available.
+  // Builds the plan's bound calculators in their group; every other action
+  // (and a calculator this build lacks) is traced on channel "pp" at level
+  // 2 as not available, in plan order.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
   // The first failable objective root or, when there is none, the first
@@ -191,6 +193,10 @@ public:
   const DecisionOrdinals& decisionOrdinals() const noexcept { return decisionOrdinals_; }
   bool incompleteFailabilityInference() const noexcept { return incompleteFailabilityInference_; }
   void setIncompleteFailabilityInference(bool incomplete) noexcept { incompleteFailabilityInference_ = incomplete; }
+  // The flag a stop request sets (not owned; null: never stopped). Long
+  // actions read it between steps and end early, leaving the graph sound.
+  void setStopFlag(const std::atomic<bool>* flag) noexcept override { stopFlag_ = flag; }
+  bool stopRequested() const noexcept { return stopFlag_ != nullptr && stopFlag_->load(std::memory_order_relaxed); }
 
 private:
   // The summary around a run (trace channel "pp").
@@ -207,6 +213,7 @@ private:
   PActionGroup<void, void> actions_;
   PDag pdag_;
   bool incompleteFailabilityInference_ = false;
+  const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // Installs the preprocessor factory in the solver's engine registry.

@@ -53,6 +53,7 @@ void BCorvane::stop() {
   // first task thread reads the kept stop, so either this call reaches that
   // group or that thread sees the stop: between them a group's run, which
   // clears its flag when it starts, cannot swallow the request.
+  closeStop_.store(true);
   const VnState current = state();
   if (current == VnState::Running || current == VnState::Paused) stopKept_.store(true);
   // A counted reference: a solve that replaces the group meanwhile cannot

@@ -88,8 +88,9 @@ public:
   // group's stop flag when there is a group. A stop that comes while a solve
   // is under way (Running or Paused) is also kept for that solve, so that it
   // is not lost when the solve's own group does not run yet: the group picks
-  // it up as its first task thread starts. Otherwise nothing happens. Any
-  // thread; takes no lock.
+  // it up as its first task thread starts. A stop during a close ends its
+  // preprocessing actions early (they keep sound bounds). Any thread; takes
+  // no lock.
   void stop() override;
   void computeInconsistency() override;
 
@@ -178,6 +179,9 @@ private:
   std::unique_ptr<ThreadCallback> stopRelay_;
   // A stop that came while the current solve was under way.
   std::atomic<bool> stopKept_{false};
+  // Raised by every `stop`, cleared when a close starts; its preprocessors
+  // read it.
+  std::atomic<bool> closeStop_{false};
   std::uint32_t coreCount_ = 0;
   std::vector<std::unique_ptr<Environment>> environments_;
   std::vector<std::unique_ptr<SolverTask>> tasks_;

@@ -91,6 +91,7 @@ void BCorvane::close() {
   ScopedTraceContext traces(&traceContext());
   BModel& m = model();
   const bool modelWasOpen = !m.closed();
+  closeStop_.store(false);
   try {
     m.stepEvalEnabled = parameters().get(param::builderStepEvalEnabled);
     m.stepEvalMinSize = static_cast<std::uint32_t>(parameters().get(param::builderStepEvalMinSize));
@@ -102,6 +103,7 @@ void BCorvane::close() {
     }
     buildEnvironments();
     const std::unique_ptr<ModelPreprocessor> preprocessor = createPreprocessor(m);
+    preprocessor->setStopFlag(&closeStop_);
     warningsPass(*preprocessor);
     addCommonActions(*preprocessor);
     runPreprocessing(*preprocessor, parameters().get(param::preprocessingVerbosity) == 0, ConversionRequest{});
@@ -131,6 +133,7 @@ void BCorvane::warningsPass(ModelPreprocessor& preprocessor) {
     return;
   }
   const std::unique_ptr<ModelPreprocessor> copy = createPreprocessor(model());
+  copy->setStopFlag(&closeStop_);
   preprocessor.copyTo(*copy);
   copy->markConstraintsAndObjectivesFailable();
   addWarningsActions(*copy);

@@ -10,6 +10,7 @@
 // preprocessor during their own preprocessing step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
   // Marks every constraint node, then every objective node, as failable,
   // notifying the graph's failability listeners of each change.
   virtual void markConstraintsAndObjectivesFailable() = 0;
+  // The flag a stop request sets during the run (not owned, it outlives
+  // the run; null: none). A preprocessor may ignore it.
+  virtual void setStopFlag(const std::atomic<bool>* flag) noexcept { (void)flag; }
   // Appends the plan's actions, in order, to the action group.
   virtual void appendActions(const PreprocessingPlan& plan) = 0;
   // Runs the action group over the graph, reporting through `progress`.

@@ -73,7 +73,7 @@ TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsTher
   const std::string text = log.joined();
   EXPECT_NE(text.find("<pp...> Run warnings preprocessing\n"), std::string::npos) << text;
   EXPECT_NE(text.find("<pp...> Run common preprocessing\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("<pp...> --- Skipping BoundsCalculator/FixPointCalculator: not available ---\n"),
+  EXPECT_NE(text.find("<pp...> --- Executing BoundsCalculator/FixPointCalculator ---\n"),
             std::string::npos)
       << text;
 }

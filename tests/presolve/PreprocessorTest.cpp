@@ -555,13 +555,18 @@ TEST(PreprocessorTest, FailableRootsAreMarkedCountedAndTracedToTheirCause) {
   }
 }
 
-TEST(PreprocessorTest, PlannedActionsAreTracedAsNotAvailableFromLevelTwo) {
+// The bound calculators become a group; every other action, and a
+// calculator this build lacks, is traced as not available, in plan order.
+TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvailable) {
   const PreprocessingPlan plan = {
       {PreprocessingAction::DuplicatesRemover, DuplicatesRemoverSettings{4}, {}},
       {PreprocessingAction::BoundsCalculator,
        std::monostate{},
        {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
-        {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}}}},
+        {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}},
+        {PreprocessingAction::RefineFailableCalculator, RefineFailableCalculatorSettings{3, 5, 25, 20000000}, {}},
+        {PreprocessingAction::StnCalculator, std::monostate{}, {}},
+        {PreprocessingAction::FixPointCalculator, FixPointCalculatorSettings{1000, 4, 25, 20000000}, {}}}},
       {PreprocessingAction::TwinFinder, TwinFinderSettings{}, {}},
   };
   struct Case {
@@ -572,8 +577,7 @@ TEST(PreprocessorTest, PlannedActionsAreTracedAsNotAvailableFromLevelTwo) {
       {1, ""},
       {2,
        "<pp...> --- Skipping DuplicatesRemover: not available ---\n"
-       "<pp...> --- Skipping BoundsCalculator/RefineBoundsCalculator: not available ---\n"
-       "<pp...> --- Skipping BoundsCalculator/InferBoundsCalculator: not available ---\n"
+       "<pp...> --- Skipping BoundsCalculator/StnCalculator: not available ---\n"
        "<pp...> --- Skipping TwinFinder: not available ---\n"},
   };
   for (const Case& c : cases) {
@@ -584,8 +588,57 @@ TEST(PreprocessorTest, PlannedActionsAreTracedAsNotAvailableFromLevelTwo) {
     ScopedTraceContext installed(&context);
     f.preprocessor->appendActions(plan);
     EXPECT_EQ(handler.text, c.traces) << "verbosity " << c.verbosity;
-    EXPECT_EQ(f.preprocessor->actions().size(), 0u);
+    ASSERT_EQ(f.preprocessor->actions().size(), 1u);
+    EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "BoundsCalculator");
+    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 4u);
   }
+}
+
+// x in [0, 10] with x >= 7 and x <= 3: the calculators empty a node that
+// cannot fail, announcing each member at level 2.
+TEST(PreprocessorTest, TheCalculatorGroupRunsItsMembersInOrderAndFindsInconsistency) {
+  BModel model;
+  const std::uint32_t x = model.createExpression(op::kInt);
+  model.addOperand(x, model.intConstant(0));
+  model.addOperand(x, model.intConstant(10));
+  const std::uint32_t geq = model.createExpression(op::kGeq);
+  model.addOperand(geq, x);
+  model.addOperand(geq, model.intConstant(7));
+  const std::uint32_t leq = model.createExpression(op::kLeq);
+  model.addOperand(leq, x);
+  model.addOperand(leq, model.intConstant(3));
+  model.addConstraint(geq);
+  model.addConstraint(leq);
+  model.addObjective(x, ObjectiveDirection::Minimize);
+  model.close();
+  Preprocessor preprocessor(model);
+  preprocessor.convert(ConversionRequest{});
+  ASSERT_FALSE(preprocessor.isInconsistent());
+  const PreprocessingPlan plan = {
+      {PreprocessingAction::BoundsCalculator,
+       std::monostate{},
+       {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+        {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}},
+        {PreprocessingAction::FixPointCalculator, FixPointCalculatorSettings{1000, 4, 25, 20000000}, {}}}},
+  };
+  TextHandler handler;
+  TraceContext context;
+  context.channel(TraceChannel::Preprocessing) = {2, &handler};
+  ScopedTraceContext installed(&context);
+  preprocessor.appendActions(plan);
+  ActionProgress progress;
+  preprocessor.run(progress);
+  EXPECT_TRUE(preprocessor.isInconsistent());
+  const std::string& text = handler.text;
+  const std::size_t refine = text.find("--- Executing BoundsCalculator/RefineBoundsCalculator ---\n");
+  const std::size_t infer = text.find("--- Executing BoundsCalculator/InferBoundsCalculator ---\n");
+  const std::size_t fixPoint = text.find("--- Executing BoundsCalculator/FixPointCalculator ---\n");
+  ASSERT_NE(refine, std::string::npos) << text;
+  ASSERT_NE(infer, std::string::npos) << text;
+  ASSERT_NE(fixPoint, std::string::npos) << text;
+  EXPECT_LT(refine, infer);
+  EXPECT_LT(infer, fixPoint);
+  EXPECT_EQ(progress.done, 3u);
 }
 
 // Constraints a <= 4 and b; objectives a + 1 (minimised) and b.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,8 @@ struct PreprocessorScript {
   std::optional<NanRisk> risk;
   std::int64_t failable = 0;
   int failingRun = 0;  // number of the preprocessor whose run throws; 0 none
+  std::function<void()> duringRun;  // called at the start of every run
+  std::vector<bool> stopSeen;       // per run: the stop flag read after duringRun
 
   int created = 0;
   std::vector<std::string> calls;
@@ -70,8 +73,11 @@ public:
     record("append");
     script_.plans[id_] = plan;
   }
+  void setStopFlag(const std::atomic<bool>* flag) noexcept override { stopFlag_ = flag; }
   void run(ActionProgress& progress) override {
     record("run");
+    if (script_.duringRun) script_.duringRun();
+    script_.stopSeen.push_back(stopFlag_ != nullptr && stopFlag_->load());
     if (script_.failingRun == id_) throw PreprocessorError("The presolve failed.");
     progress.total += 1;
     progress.stepDone();
@@ -92,6 +98,7 @@ private:
   PreprocessorScript& script_;
   int id_;
   bool converted_ = false;
+  const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // The script of one fake engine.
@@ -219,6 +226,21 @@ TEST_F(BCorvaneCloseTest, WithoutEnginesACloseLeavesTheCommonBoundsInTheBestSolu
     EXPECT_EQ(script.plans.at(1), commonPreprocessingPlan(solver.parameters()));
     solver.open();
   }
+}
+
+// A stop during a close reaches the preprocessors through their stop flag;
+// the next close starts without it.
+TEST_F(BCorvaneCloseTest, AStopDuringTheCloseRaisesThePreprocessorsStopFlag) {
+  addObjective();
+  solver.parameters().setInt("warningLevel", 2);
+  script.duringRun = [this] { solver.stop(); };
+  solver.close();
+  EXPECT_EQ(script.stopSeen, (std::vector<bool>{true, true}));
+  solver.open();
+  script.duringRun = nullptr;
+  script.stopSeen.clear();
+  solver.close();
+  EXPECT_EQ(script.stopSeen, (std::vector<bool>{false, false}));
 }
 
 TEST_F(BCorvaneCloseTest, EnvironmentsFollowTheEngineOrderAndTheirParameters) {

@@ -47,33 +47,25 @@ bool CompactArrayDataSet<T>::equals(const PDataSet& other) const {
   return array.sameRuns(static_cast<const CompactArrayDataSet&>(other).array);
 }
 
-template <class T>
-std::size_t CompactArrayDataSet<T>::findRun(std::int64_t i) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::size_t CompactArrayDataSet<std::int64_t>::findRun(std::int64_t i) const {
   if (i >= array.length()) return array.nbRuns();
   return i <= 0 ? 0 : array.runIndexAt(i);
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::prefixAt(std::size_t k, std::int64_t i) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::prefixAt(std::size_t k, std::int64_t i) const {
   const auto& run = array.runs()[k];
   return addInt64Saturated(array.prefixSums()[k], multiplyInt64Saturated(subIntValues(i, run.start), run.value));
 }
 
-template <class T>
-bool CompactArrayDataSet<T>::isMonotone() const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+bool CompactArrayDataSet<std::int64_t>::isMonotone() const {
   return array.bounds().isEmpty() || array.bounds().lo >= 0;
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::lastPosUpTo(double x, std::int64_t a, bool atLeast) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosUpTo(double x, std::int64_t a, bool atLeast) const {
   a = std::min(a, array.length() - 1);
   if (a < 0) return -1;
   const auto& runs = array.runs();
@@ -86,10 +78,8 @@ std::int64_t CompactArrayDataSet<T>::lastPosUpTo(double x, std::int64_t a, bool 
   return k == first ? a : runs[k + 1].start - 1;
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::firstPosFrom(std::int64_t from, double x, bool atLeast) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::firstPosFrom(std::int64_t from, double x, bool atLeast) const {
   from = std::max<std::int64_t>(from, 0);
   if (from >= array.length()) return -1;
   const auto& runs = array.runs();
@@ -99,24 +89,18 @@ std::int64_t CompactArrayDataSet<T>::firstPosFrom(std::int64_t from, double x, b
   return -1;
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::lastPosAtLeast(double x, std::int64_t a) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosAtLeast(double x, std::int64_t a) const {
   return lastPosUpTo(x, a, true);
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::lastPosAtMost(double x, std::int64_t a) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosAtMost(double x, std::int64_t a) const {
   return lastPosUpTo(x, a, false);
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::earliestEnd(std::int64_t a, std::int64_t b) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::earliestEnd(std::int64_t a, std::int64_t b) const {
   if (a == kIntUndefined) return kIntPlusInfinity;
   if (b <= 0) return a;
   if (a < 0 || a >= array.length()) return kIntPlusInfinity;
@@ -159,10 +143,8 @@ std::int64_t CompactArrayDataSet<T>::earliestEnd(std::int64_t a, std::int64_t b)
   return start;
 }
 
-template <class T>
-std::int64_t CompactArrayDataSet<T>::latestStart(std::int64_t a, std::int64_t b) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::latestStart(std::int64_t a, std::int64_t b) const {
   if (a == kIntUndefined) return kIntMinusInfinity;
   if (b <= 0) return a;
   if (a <= 0 || a > array.length()) return kIntMinusInfinity;
@@ -208,12 +190,8 @@ std::int64_t CompactArrayDataSet<T>::latestStart(std::int64_t a, std::int64_t b)
   return start;
 }
 
-template <class T>
-typename CompactArrayDataSet<T>::Support CompactArrayDataSet<T>::support(Int64Interval positions,
-                                                                          DoubleInterval bounds,
-                                                                          bool forMin) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::support(Int64Interval positions, DoubleInterval bounds, bool forMin) const {
   const Support none{DoubleInterval::empty(), DoubleInterval::empty()};
   // Every covered element must pass `keep`; one of them must pass `hit`.
   const double keep = forMin ? bounds.lo : bounds.hi;
@@ -234,19 +212,13 @@ typename CompactArrayDataSet<T>::Support CompactArrayDataSet<T>::support(Int64In
   return {toFloatInterval(Int64Interval{first, lastHit}), toFloatInterval(Int64Interval{firstHit + 1, afterLast})};
 }
 
-template <class T>
-typename CompactArrayDataSet<T>::Support CompactArrayDataSet<T>::minSupport(Int64Interval positions,
-                                                                             DoubleInterval bounds) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::minSupport(Int64Interval positions, DoubleInterval bounds) const {
   return support(positions, bounds, true);
 }
 
-template <class T>
-typename CompactArrayDataSet<T>::Support CompactArrayDataSet<T>::maxSupport(Int64Interval positions,
-                                                                             DoubleInterval bounds) const
-  requires std::same_as<T, std::int64_t>
-{
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::maxSupport(Int64Interval positions, DoubleInterval bounds) const {
   return support(positions, bounds, false);
 }
 

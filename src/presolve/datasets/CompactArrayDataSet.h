@@ -40,28 +40,22 @@ public:
   // --- Searches of integer arrays; n is array.length() ---
   // The index of the run holding position i, 0 <= i <= n (n gives the
   // sentinel's index).
-  std::size_t findRun(std::int64_t i) const
-    requires std::same_as<T, std::int64_t>;
+  std::size_t findRun(std::int64_t i) const;
   // The sum of the elements before position i, for i in run k (or i = n and
   // k the sentinel): prefix[k] + (i - start_k) * value_k, saturated.
-  std::int64_t prefixAt(std::size_t k, std::int64_t i) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t prefixAt(std::size_t k, std::int64_t i) const;
   // The largest position p <= min(a, n - 1) whose element is >= x (<= x for
   // lastPosAtMost), or -1.
-  std::int64_t lastPosAtLeast(double x, std::int64_t a) const
-    requires std::same_as<T, std::int64_t>;
-  std::int64_t lastPosAtMost(double x, std::int64_t a) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t lastPosAtLeast(double x, std::int64_t a) const;
+  std::int64_t lastPosAtMost(double x, std::int64_t a) const;
   // The smallest end e such that the elements of [a, e) sum to at least b:
   // a when b <= 0; INT64_MAX when a is undefined or outside [0, n), or when
   // no end reaches b; a again when the sums meet opposite infinities.
-  std::int64_t earliestEnd(std::int64_t a, std::int64_t b) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t earliestEnd(std::int64_t a, std::int64_t b) const;
   // The largest start s such that the elements of [s, a) sum to at least b:
   // a when b <= 0; -INT64_MAX when a is undefined or outside (0, n], or when
   // no start reaches b; a again when the sums meet opposite infinities.
-  std::int64_t latestStart(std::int64_t a, std::int64_t b) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t latestStart(std::int64_t a, std::int64_t b) const;
 
   // Where a range [s, e) of elements within `positions` (clipped to the
   // array) can start and end for its minimum (minSupport) or maximum
@@ -73,28 +67,48 @@ public:
     DoubleInterval start;
     DoubleInterval end;
   };
-  Support minSupport(Int64Interval positions, DoubleInterval bounds) const
-    requires std::same_as<T, std::int64_t>;
-  Support maxSupport(Int64Interval positions, DoubleInterval bounds) const
-    requires std::same_as<T, std::int64_t>;
+  Support minSupport(Int64Interval positions, DoubleInterval bounds) const;
+  Support maxSupport(Int64Interval positions, DoubleInterval bounds) const;
 
   CompactArray<T> array;
 
 private:
   // The first position >= from whose element is >= x (atLeast) or <= x,
   // or -1.
-  std::int64_t firstPosFrom(std::int64_t from, double x, bool atLeast) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t firstPosFrom(std::int64_t from, double x, bool atLeast) const;
   // The last position <= a whose element is >= x (atLeast) or <= x, or -1.
-  std::int64_t lastPosUpTo(double x, std::int64_t a, bool atLeast) const
-    requires std::same_as<T, std::int64_t>;
+  std::int64_t lastPosUpTo(double x, std::int64_t a, bool atLeast) const;
   // minSupport when forMin, else maxSupport.
-  Support support(Int64Interval positions, DoubleInterval bounds, bool forMin) const
-    requires std::same_as<T, std::int64_t>;
+  Support support(Int64Interval positions, DoubleInterval bounds, bool forMin) const;
   // No element is negative, so prefix sums never decrease.
-  bool isMonotone() const
-    requires std::same_as<T, std::int64_t>;
+  bool isMonotone() const;
 };
+
+// The searches exist for integer arrays only.
+template <>
+std::size_t CompactArrayDataSet<std::int64_t>::findRun(std::int64_t i) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::prefixAt(std::size_t k, std::int64_t i) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosAtLeast(double x, std::int64_t a) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosAtMost(double x, std::int64_t a) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::earliestEnd(std::int64_t a, std::int64_t b) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::latestStart(std::int64_t a, std::int64_t b) const;
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::minSupport(Int64Interval positions, DoubleInterval bounds) const;
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::maxSupport(Int64Interval positions, DoubleInterval bounds) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::firstPosFrom(std::int64_t from, double x, bool atLeast) const;
+template <>
+std::int64_t CompactArrayDataSet<std::int64_t>::lastPosUpTo(double x, std::int64_t a, bool atLeast) const;
+template <>
+CompactArrayDataSet<std::int64_t>::Support CompactArrayDataSet<std::int64_t>::support(Int64Interval positions, DoubleInterval bounds, bool forMin) const;
+template <>
+bool CompactArrayDataSet<std::int64_t>::isMonotone() const;
 
 template <class T>
 using CompactArrayDataSetManager = TypedDataSetManager<CompactArrayDataSet<T>>;

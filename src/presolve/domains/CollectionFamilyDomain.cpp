@@ -92,6 +92,14 @@ bool CollectionFamilyDomain::restrictNbInValues(PNode node, DoubleInterval x) {
   return restrictRange(node, nbInValues_, x);
 }
 
+bool CollectionFamilyDomain::requireNonUniqueValues(PNode node) {
+  if (certainlyNonUniqueValues_ || isEmpty()) return false;
+  certainlyNonUniqueValues_ = true;
+  normalizeRepeatedly();
+  notifyListeners(node);
+  return true;
+}
+
 bool CollectionFamilyDomain::restrictRange(PNode node, DoubleInterval& range, DoubleInterval x) {
   if (!range_detail::narrowNonEmpty(range, x)) return false;
   normalizeRepeatedly();

@@ -56,6 +56,11 @@ public:
   bool restrictGlobalOccurrence(PNode node, DoubleInterval x);
   bool restrictTotalOccurrence(PNode node, DoubleInterval x);
   bool restrictNbInValues(PNode node, DoubleInterval x);
+  // Records that some value lies in two or more collections. Nothing
+  // happens when the flag is set already or the domain is empty; otherwise
+  // the domain is normalised and the listeners notified with `node`.
+  // Returns whether the flag was set.
+  bool requireNonUniqueValues(PNode node);
 
   // No counting range forbids every value from being in at most one
   // collection.

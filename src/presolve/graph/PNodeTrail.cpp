@@ -3,6 +3,7 @@
 #include "presolve/Interval.h"
 #include "presolve/domains/PDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PSubDagRanker.h"
 
 namespace vorlan {
 
@@ -15,6 +16,14 @@ bool PNodeTrail::save(PNode node) {
   const DoubleInterval bounds = node.getBounds();
   entries_.push_back({node, bounds.lo, bounds.hi, node.isFailable(), std::move(copy)});
   return true;
+}
+
+void PNodeTrail::saveRanked(const PSubDagRanker& ranker) {
+  const std::vector<std::uint32_t>& order = ranker.order();
+  const std::vector<std::uint32_t>& levelStart = ranker.levelStart();
+  for (std::uint32_t l = 0; l < ranker.levelCount(); ++l) {
+    for (std::uint32_t k = levelStart[l]; k < levelStart[l + 1]; ++k) save(ranker.dag().node(order[k]));
+  }
 }
 
 void PNodeTrail::restore() {

@@ -21,6 +21,7 @@
 namespace vorlan {
 
 class PDomain;
+class PSubDagRanker;
 
 class PNodeTrail {
 public:
@@ -33,6 +34,9 @@ public:
 
   // Saves the node unless it is in the trail already; true when saved now.
   bool save(PNode node);
+  // Saves every node the ranker has ranked, level by level from level 0,
+  // in the ranker's order.
+  void saveRanked(const PSubDagRanker& ranker);
   // Puts every saved node back, in save order: bounds (rounded inward to
   // integers unless the node is double), failable flag (notifying on a
   // change) and domain contents. The trail keeps its entries.

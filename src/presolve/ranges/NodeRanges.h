@@ -17,6 +17,8 @@
 
 namespace vorlan {
 
+struct IntervalBounds;
+
 // The product x^n * k found by PNode::detectProductPower. `found` is false
 // when a second non-fixed factor occurs, when k is 0 or when x occurs less
 // than twice; the other fields are then meaningless.
@@ -31,6 +33,22 @@ struct ProductPowerForm {
 // The range of a node whose kind is a collection, array, lookup, external
 // evaluation or aggregate; (-inf, +inf) for a kind of no such rule.
 DoubleInterval collectionKindRange(PNode node);
+
+// The range of a node whose kind reads or produces intervals (start, end,
+// length, presence, before, interval_eq, interval_contains,
+// interval_intersection, hull); (-inf, +inf) for any other kind.
+DoubleInterval intervalKindRange(PNode node);
+
+// The record an interval-valued node's domain holds: the record of an
+// interval domain, the element record of an interval array domain, the
+// full record for a node without either.
+IntervalBounds intervalRecordOf(PNode node);
+
+// For an interval_intersection node: the empty record when an operand's
+// record is empty, the surely absent one when an operand is surely absent,
+// else the full record narrowed by the operands' starts, ends and lengths
+// (present when every operand is and the operands surely overlap).
+IntervalBounds intersectionRecord(PNode node);
 
 // The aggregate over an empty collection has no value (min, max, ...),
 // unlike a sum, product, logical aggregate, cumul, state, distinct or hull.

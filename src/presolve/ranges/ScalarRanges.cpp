@@ -371,8 +371,7 @@ DoubleInterval PNode::computeFloatBounds() const {
     case kStepCumul:
     case kInterval:
       return kAll;
-    // Kinds that read or produce intervals: no range is derived for them
-    // here; the whole line is always sound.
+    // Kinds that read or produce intervals (IntervalRanges.cpp).
     case kStart:
     case kEnd:
     case kLength:
@@ -382,7 +381,7 @@ DoubleInterval PNode::computeFloatBounds() const {
     case kIntervalContains:
     case kIntervalIntersection:
     case kHull:
-      return kAll;
+      return intervalKindRange(*this);
     default:
       return scalarKindRange(*this);
   }

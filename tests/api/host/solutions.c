@@ -217,9 +217,9 @@ static void testStatusAndObjectives(void) {
   HOST_CHECK_INT(vn_solution_status(m.solution), VN_SOLUTION_STATUS_INFEASIBLE);
   HOST_CHECK(vn_solution_is_violated(m.solution, m.e[B]));
   HOST_CHECK(isinf(vn_solution_objective_gap(m.solution, 0)));
-  /* The proven bound alone: none on the sum, so the infinite one; the
-   * maximised float's own upper bound. */
-  HOST_CHECK_INT(vn_solution_int_objective_bound(m.solution, 0), INT64_MIN + 1);
+  /* The proven bounds alone: i1 + i3 >= 3 - 2 on the sum; the maximised
+   * float's own upper bound. */
+  HOST_CHECK_INT(vn_solution_int_objective_bound(m.solution, 0), 1);
   HOST_CHECK_DOUBLE(vn_solution_double_objective_bound(m.solution, 1), 2.5);
   HOST_EXPECT_NO_ERROR();
 
@@ -227,7 +227,7 @@ static void testStatusAndObjectives(void) {
   vn_solution_set_int_value(m.solution, m.e[B], 1);
   HOST_CHECK_INT(vn_solution_status(m.solution), VN_SOLUTION_STATUS_FEASIBLE);
   HOST_CHECK(!vn_solution_is_violated(m.solution, m.e[B]));
-  HOST_CHECK_DOUBLE(vn_solution_objective_gap(m.solution, 0), 1.0);
+  HOST_CHECK_DOUBLE(vn_solution_objective_gap(m.solution, 0), 2.0 / 3.0); /* value 3, bound 1 */
   HOST_EXPECT_NO_ERROR();
 
   hostCase = "violation and definedness";

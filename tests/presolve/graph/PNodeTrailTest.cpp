@@ -9,6 +9,7 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/GraphTestSupport.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PSubDagRanker.h"
 
 namespace vorlan {
 namespace {
@@ -81,6 +82,36 @@ TEST(PNodeTrailTest, RestoreCopiesTheSavedDomainBack) {
   trail.restore();
   EXPECT_EQ(a.domain(), domain);  // the same domain object, its contents restored
   EXPECT_EQ(domain->bounds().toString(), before.toString());
+}
+
+TEST(PNodeTrailTest, SaveRankedSavesTheRegionLevelByLevel) {
+  // Created users first, so index order and level order differ:
+  // n = sum(x, y), y = x + 1.
+  PDag dag;
+  const PNode n = dag.addNode(kind::kSum, subvalue::kInt);
+  const PNode y = dag.addNode(kind::kSum, subvalue::kInt);
+  const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode one = dag.addIntConstant(1);
+  const PNode outside = dag.addNode(kind::kSum, subvalue::kInt);
+  y.addOperand(x);
+  y.addOperand(one);
+  n.addOperand(x);
+  n.addOperand(y);
+  outside.addOperand(n);
+  PTopDownSubDagRanker ranker(dag, n, rankableNode);
+  ranker.rank();
+  PNodeTrail trail;
+  trail.saveRanked(ranker);
+  EXPECT_EQ(trail.size(), 3u);
+  for (const PNode node : {n, y, x, outside}) node.setBounds({4, 4});
+  graph_test::RecordingDomainListener listener;
+  dag.addDomainListener(&listener);
+  trail.restore();
+  dag.removeDomainListener(&listener);
+  EXPECT_EQ(listener.events, (Strings{"bounds #2", "bounds #1", "bounds #0"}));
+  EXPECT_EQ(outside.lower(), 4);
+  EXPECT_FALSE(trail.save(x));
+  EXPECT_TRUE(trail.save(one));
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// What vn_close proves about a model, as a host reads it through
+// libvorlan.so: the objective bound of the best solution right after the
+// close, the INCONSISTENT status of a model that propagation refutes, and the
+// bound calculators' lines in the presolve trace with their switches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace {
+
+using Settings = std::vector<std::pair<const char*, int>>;
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The lines of the presolve trace in `text`, without their channel tag.
+std::vector<std::string> linesOf(const std::string& text) {
+  static const std::string kTag = "<pp...> ";
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (startsWith(line, kTag)) lines.push_back(line.substr(kTag.size()));
+  }
+  return lines;
+}
+
+// The lines of `text` that start with `prefix`, in order.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : linesOf(text)) {
+    if (startsWith(line, prefix)) found.push_back(line);
+  }
+  return found;
+}
+
+class BoundsCloseTest : public ApiTest {
+protected:
+  // An optimizer with the log silenced but for the presolve trace at
+  // `verbosity`, which goes to `log_`, and the given parameters.
+  OptimizerPtr optimizer(int verbosity, const Settings& settings) {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "preprocessingVerbosity", verbosity);
+    for (const auto& [name, value] : settings) vn_attrs_set_int(params, name, value);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    return o;
+  }
+
+  int intDecision(VnOptimizer* o, int lo, int hi) {
+    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+  }
+
+  // x, y int in [0, 10]; x + y >= 15; minimize x.
+  void buildCoveringPair(VnOptimizer* o) {
+    const int x = intDecision(o, 0, 10);
+    const int y = intDecision(o, 0, 10);
+    const int sum = vn_create_expression_2(o, VN_OPERATOR_SUM, x, y);
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, sum, vn_create_int_constant(o, 15)));
+    vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
+  }
+
+  // x int in [0, 10]; x >= 7; x <= 3; minimize x.
+  void buildContradiction(VnOptimizer* o) {
+    const int x = intDecision(o, 0, 10);
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, x, vn_create_int_constant(o, 7)));
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, x, vn_create_int_constant(o, 3)));
+    vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
+  }
+
+  std::string log_;
+};
+
+// The given switches, after the three members that have no implementation
+// are switched off, so that the members listed are exactly those that run.
+Settings withOnlyRunnableMembers(Settings settings) {
+  settings.insert(
+      settings.begin(),
+      {{"stnBoundsEnabled", 0}, {"optionalBoundsCalculatorEnabled", 0}, {"logFiniteBoundsTightenerEnabled", 0}});
+  return settings;
+}
+
+struct BoundCase {
+  const char* label;
+  Settings settings;
+  std::int64_t bound;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.label; }
+
+class BoundsCloseBoundTest : public BoundsCloseTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundsCloseBoundTest, TheBoundAfterCloseReflectsPropagation) {
+  const BoundCase& c = GetParam();
+  OptimizerPtr o = optimizer(0, c.settings);
+  buildCoveringPair(o.get());
+  vn_close(o.get());
+  expectNoError();
+  VnSolution* best = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_int_objective_bound(best, 0), c.bound);
+  EXPECT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INCONSISTENT);
+  expectNoError();
+}
+
+// y <= 10 forces x >= 5; without the refining and inferring calculators only
+// x's own domain bounds it.
+INSTANTIATE_TEST_SUITE_P(
+    Switches, BoundsCloseBoundTest,
+    ::testing::Values(BoundCase{"calculators", {}, 5},
+                      BoundCase{"noCalculators", {{"refineBoundsEnabled", 0}, {"inferBoundsEnabled", 0}}, 0}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.label); });
+
+TEST_F(BoundsCloseTest, AContradictionIsProvenInconsistentByTheClose) {
+  OptimizerPtr o = optimizer(1, {});
+  buildContradiction(o.get());
+  vn_close(o.get());
+  expectNoError();
+  EXPECT_EQ(vn_solution_status(vn_best_solution(o.get())), VN_SOLUTION_STATUS_INCONSISTENT);
+  expectNoError();
+  // The summary after the common preprocessing tells it.
+  const std::vector<std::string> lines = linesOf(log_);
+  const auto after = std::find(lines.begin(), lines.end(), "--- After preprocessing ---");
+  const auto verdict = std::find_if(after, lines.end(),
+                                    [](const std::string& line) { return startsWith(line, "Dag is inconsistent: "); });
+  ASSERT_NE(verdict, lines.end()) << log_;
+  EXPECT_EQ(*verdict, "Dag is inconsistent: true") << log_;
+}
+
+struct MemberCase {
+  const char* label;
+  Settings settings;
+  std::vector<std::string> executed;  // the members run, in order
+  std::vector<std::string> skipped;   // the members planned without an implementation, in order
+};
+
+void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.label; }
+
+class BoundsCloseMemberTest : public BoundsCloseTest, public ::testing::WithParamInterface<MemberCase> {};
+
+TEST_P(BoundsCloseMemberTest, TheTraceListsTheMembersThatRunInOrder) {
+  const MemberCase& c = GetParam();
+  OptimizerPtr o = optimizer(2, withOnlyRunnableMembers(c.settings));
+  buildCoveringPair(o.get());
+  vn_close(o.get());
+  expectNoError();
+  ASSERT_NE(log_.find("Run common preprocessing"), std::string::npos) << log_;
+  EXPECT_EQ(linesStartingWith(log_, "--- Executing BoundsCalculator/"), c.executed) << log_;
+  EXPECT_EQ(linesStartingWith(log_, "--- Skipping BoundsCalculator/"), c.skipped) << log_;
+}
+
+const std::string kRefine = "--- Executing BoundsCalculator/RefineBoundsCalculator ---";
+const std::string kInfer = "--- Executing BoundsCalculator/InferBoundsCalculator ---";
+const std::string kRefineFailable = "--- Executing BoundsCalculator/RefineFailableCalculator ---";
+const std::string kFixPoint = "--- Executing BoundsCalculator/FixPointCalculator ---";
+
+std::string skipped(const std::string& member) {
+  return "--- Skipping BoundsCalculator/" + member + ": not available ---";
+}
+
+// The fix point needs both refinement and inference; with neither the
+// group is not planned at all. Members without an implementation are
+// traced as skipped, under the group's name.
+INSTANTIATE_TEST_SUITE_P(
+    Switches, BoundsCloseMemberTest,
+    ::testing::Values(
+        MemberCase{"all", {}, {kRefine, kInfer, kRefineFailable, kFixPoint}, {}},
+        MemberCase{
+            "withUnbuiltMembers",
+            {{"stnBoundsEnabled", 1}, {"optionalBoundsCalculatorEnabled", 1}, {"logFiniteBoundsTightenerEnabled", 1}},
+            {kRefine, kInfer, kRefineFailable, kFixPoint},
+            {skipped("StnCalculator"), skipped("OptionalBoundsCalculator"), skipped("LogFiniteBoundsTightener")}},
+        MemberCase{"fixPointWithoutInference",
+                   {{"fixPointEnabled", 1}, {"inferBoundsEnabled", 0}},
+                   {kRefine, kRefineFailable},
+                   {}},
+        MemberCase{"noFixPoint", {{"fixPointEnabled", 0}}, {kRefine, kInfer, kRefineFailable}, {}},
+        MemberCase{"inferenceOnly", {{"refineBoundsEnabled", 0}}, {kInfer}, {}},
+        MemberCase{"none",
+                   {{"refineBoundsEnabled", 0},
+                    {"inferBoundsEnabled", 0},
+                    {"stnBoundsEnabled", 1},
+                    {"optionalBoundsCalculatorEnabled", 1},
+                    {"logFiniteBoundsTightenerEnabled", 1}},
+                   {},
+                   {}}),
+    [](const ::testing::TestParamInfo<MemberCase>& info) { return std::string(info.param.label); });
+
+TEST_F(BoundsCloseTest, VerbosityFourReportsTheCreditsAndTheFixPoint) {
+  OptimizerPtr o = optimizer(4, {});
+  buildCoveringPair(o.get());
+  vn_close(o.get());
+  expectNoError();
+  for (const char* prefix : {"AtFailableEngine max credit = ", "Fix point reached ("}) {
+    EXPECT_FALSE(linesStartingWith(log_, prefix).empty()) << "no line \"" << prefix << "...\" in\n" << log_;
+  }
+  EXPECT_TRUE(linesStartingWith(log_, "Fix point not reached (").empty()) << log_;
+}
+
+TEST_F(BoundsCloseTest, VerbosityThreeKeepsTheFixPointQuiet) {
+  OptimizerPtr o = optimizer(3, {});
+  buildCoveringPair(o.get());
+  vn_close(o.get());
+  expectNoError();
+  EXPECT_TRUE(linesStartingWith(log_, "Fix point reached (").empty()) << log_;
+  EXPECT_FALSE(linesStartingWith(log_, kFixPoint).empty()) << log_;
+}
+
+}  // namespace
+}  // namespace vorlan::test
