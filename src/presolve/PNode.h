@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -285,19 +286,48 @@ struct PNode {
   // single index, at or past the array's largest size).
   bool atMayReadFailableElement() const;
 
-  // --- Failability (presolve/bounds/) ---
+  // --- Failability (presolve/propagation/LocalFailability.cpp,
+  // presolve/bounds/FailabilityRefinement.cpp) ---
   // Whether the node can fail by the local rule of its kind, from what its
   // operands' flags and bounds tell. Reads only.
   bool inferFailability() const;
-  // Recomputes the failable flag from the node's kind and operands,
-  // notifying on change; returns whether the flag changed.
+  // Clears the failable flag when the local rule proves the node cannot
+  // fail, notifying on change; never sets it. Returns whether it changed.
   bool updateFailableByKind() const;
   // Whether a node flagged failable can fail, spending the credit of
-  // `context` (null: no engine is consulted). Changes nothing.
+  // `context` (null: no engine is consulted): function applications and
+  // calls have their body evaluated, every other kind answers true. The
+  // graph is left as it was.
   bool computeFailable(FailabilityInferenceContext* context) const;
   // For a node flagged failable, sets the flag to computeFailable(context),
-  // notifying on change; returns whether the flag changed.
+  // notifying on change; then clears the failable_sub_child mark of a
+  // fun_array-kind node's domain when no element can fail. Returns whether
+  // the flag changed.
   bool refreshFailability(FailabilityInferenceContext* context) const;
+
+  // --- Implied bounds and domains (presolve/ranges/ImpliedBounds.cpp) ---
+  // Bit 1: the node's lower bound is above what its operands imply; bit 2:
+  // its upper bound is below it.
+  std::uint8_t inferBounds() const;
+  // The range the operands imply for a function application (fun_* and
+  // fun_array kinds, calls); (-inf, +inf) for every other kind.
+  DoubleInterval inferFloatRange() const;
+  // Writes into `domain` what the operands imply for this node.
+  void inferDomainInto(PDomain& domain) const;
+  // A new domain of this node's domain class holding what the operands
+  // imply; null for a node without a domain.
+  std::unique_ptr<PDomain> inferDomain() const;
+
+  // --- Failability of function applications
+  // (presolve/bounds/FailabilityRefinement.cpp) ---
+  // computeFailable without engines.
+  bool computeFailableNoCredit() const;
+  // Restriction marks the node earns: 4 when it is not flagged failable but
+  // may fail by its kind and its body, OR the bound bits of inferBounds.
+  std::uint8_t restrictionFlags() const;
+  // For a fun_array-kind node: whether one of its elements may fail, judged
+  // by evaluating the function's body (spending the credit of `context`).
+  bool refineCollectionDomain(FailabilityInferenceContext* context) const;
 
   // --- Family inference (presolve/propagation/FamilyInference.cpp) ---
   // For a node whose first operand is a list or set C: finds a partition,

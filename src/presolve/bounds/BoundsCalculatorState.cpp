@@ -81,6 +81,7 @@ void BoundsCalculatorListener::record(PNode node) {
 
 void forwardRefresh(PNode n) {
   n.refreshFloatBounds();
+  (void)n.intersectBoundsTyped(n.inferFloatRange());
   if (PDomain* domain = n.domain()) propagateDomainBounds(n, *domain);
   n.refreshFailableAndArrayDomain();
 }

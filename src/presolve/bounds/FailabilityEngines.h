@@ -10,17 +10,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "presolve/AtGraph.h"
 #include "presolve/PNode.h"
 
 namespace vorlan {
 
-class AtGraph;
 class FailabilityContext;
 
 // The budget of one failability refinement, built on the stack for the run
 // and handed to the engines. Used credit only grows; an engine with no
-// credit left answers "may fail".
+// credit left answers "may fail". The if-engine charges each node it
+// visits its operand and coefficient count plus 1.
 struct FailabilityInferenceContext {
   FailabilityContext* inference = nullptr;  // not owned; its listeners hear an incomplete answer
   std::int64_t ifCreditUsed = 0;
@@ -28,6 +30,10 @@ struct FailabilityInferenceContext {
   std::int64_t atCreditUsed = 0;
   std::int64_t atCredit = 0;
   std::uint32_t maxSubIfs = 0;  // nested `if` nodes the if-engine may explore
+  // The relations that hold for the arguments of the function bodies being
+  // evaluated, innermost last; the at-engine replays them before a check.
+  // Only the inequality list of a frame is filled.
+  std::vector<AtGraph::ConstraintList> atFrames;
 
   bool hasIfCredit() const noexcept { return ifCreditUsed < ifCredit; }
   bool hasAtCredit() const noexcept { return atCreditUsed < atCredit; }
@@ -37,14 +43,31 @@ struct FailabilityInferenceContext {
 // before deciding.
 void notifyInferenceIncomplete(FailabilityContext& inference);
 
-// Decides for `if` nodes.
+// Decides for `if` nodes: assumes the condition true (false), propagates
+// that down the condition and re-infers up the then (else) branch, all
+// undone afterwards (presolve/bounds/IfFailableEngine.h). A null context
+// means no credit: every question then answers "may fail".
 class IfFailableEngine {
 public:
-  // Whether the `if` node `node` can fail; true unless proven otherwise.
-  // With if credit left, a condition that cannot fail and is fixed to
-  // [1, 1] (to [0, 0]) gives the failable flag of the then (else) branch,
-  // at the cost of one credit unit.
+  // Whether the `if` node `node` can fail; canFailIf(&context, node).
   static bool isFailable(FailabilityInferenceContext& context, PNode node);
+  // Whether `node` may fail: true for anything but a three-operand `if`,
+  // with no if credit left or a condition that may fail. A condition
+  // fixed to [1, 1] ([0, 0]) gives the then (else) branch's flag at no
+  // cost; otherwise both branches are checked, the else branch only once
+  // the then branch is proven safe. Leaves no trace on the graph.
+  static bool canFailIf(FailabilityInferenceContext* context, PNode node);
+  // Whether the branch that condition value v (1: then, 0: else) selects
+  // may fail once the condition is assumed to be v.
+  static bool branchMayFail(FailabilityInferenceContext* context, PNode node, double v);
+  // Charges `node` to the if credit: its operand and coefficient count
+  // plus 1 (a collection_family: operands times its domain size, plus 1).
+  // False when there is no credit left, before or after; exhausting it
+  // here tells the listeners.
+  static bool consumeCredit(FailabilityInferenceContext* context, PNode node);
+  // Whether the failable `if` nodes nested below `node` stay within the
+  // context's maxSubIfs, counting every list member met.
+  static bool withinNestingLimit(FailabilityInferenceContext* context, PNode node);
 };
 
 // Decides for array accesses through the difference graph: a handle over

@@ -76,13 +76,6 @@ std::uint8_t PNode::finalize(std::uint8_t marks) const {
   return result;
 }
 
-bool PNode::checkDomain() const {
-  // A full domain says nothing at all; any other counts as the node's own
-  // until the comparison with the operands is written.
-  const PDomain* d = domain();
-  return d == nullptr || d->isFull();
-}
-
 bool PNode::mergeInto(PNode target) const {
   if (target == *this) return true;
   std::uint8_t marks = target.restrictionMarks();

@@ -22,11 +22,14 @@ struct AggregateFacts {
   DoubleInterval elements;
 };
 
-AggregateFacts readFacts(PNode node) {
+AggregateFacts readFacts(PNode node, DoubleInterval elements) {
   const PNode collection = node.operand(0);
   if (collection.isInconsistent()) return {true, DoubleInterval::empty(), DoubleInterval::empty()};
-  const PNode element = isAggregateKind(node.type()) ? collection : node.operand(1);
-  return {false, collection.sizeRange(), element.getBounds()};
+  return {false, collection.sizeRange(), elements};
+}
+
+DoubleInterval elementsOf(PNode node) {
+  return (isAggregateKind(node.type()) ? node.operand(0) : node.operand(1)).getBounds();
 }
 
 bool isZeroOnly(DoubleInterval s) noexcept { return s.lo == 0 && s.hi == 0; }
@@ -41,43 +44,58 @@ DoubleInterval widenedByEmpty(const AggregateFacts& f, double neutral) {
 
 }  // namespace
 
-DoubleInterval sumRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval sumRange(PNode node) { return sumRange(node, elementsOf(node)); }
+
+DoubleInterval sumRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent) return DoubleInterval::empty();
   if (!f.elements.isEmpty() || !f.sizes.contains(0)) return multiplyDoubleIntervals(f.elements, f.sizes);
   return {0, 0};
 }
 
-DoubleInterval productRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval productRange(PNode node) { return productRange(node, elementsOf(node)); }
+
+DoubleInterval productRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent) return DoubleInterval::empty();
   if (f.elements.isEmpty()) return f.sizes.contains(0) ? DoubleInterval{1, 1} : powInterval(f.elements, f.sizes);
   if (f.elements.lo >= 0) return powInterval(f.elements, f.sizes);
-  // Signs may alternate: only the magnitude is bounded.
+  // Signs may alternate between the elements, so only the magnitude is
+  // bounded: a power of [-m, m] would be the power of one value, which an
+  // even count keeps non-negative, while (-2) * 1 is negative.
   const double m = std::max(std::fabs(f.elements.lo), std::fabs(f.elements.hi));
-  return powInterval({-m, m}, f.sizes);
+  const DoubleInterval magnitude = powInterval({0, m}, f.sizes);
+  return magnitude.isEmpty() ? magnitude : DoubleInterval{-magnitude.hi, magnitude.hi};
 }
 
-DoubleInterval extremumRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval extremumRange(PNode node) { return extremumRange(node, elementsOf(node)); }
+
+DoubleInterval extremumRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent || isZeroOnly(f.sizes)) return DoubleInterval::empty();
   return f.elements;
 }
 
-DoubleInterval andRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval andRange(PNode node) { return andRange(node, elementsOf(node)); }
+
+DoubleInterval andRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent) return DoubleInterval::empty();
   return widenedByEmpty(f, 1);
 }
 
-DoubleInterval orRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval orRange(PNode node) { return orRange(node, elementsOf(node)); }
+
+DoubleInterval orRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent) return DoubleInterval::empty();
   return widenedByEmpty(f, 0);
 }
 
-DoubleInterval xorRange(PNode node) {
-  const AggregateFacts f = readFacts(node);
+DoubleInterval xorRange(PNode node) { return xorRange(node, elementsOf(node)); }
+
+DoubleInterval xorRange(PNode node, DoubleInterval elements) {
+  const AggregateFacts f = readFacts(node, elements);
   if (f.inconsistent) return DoubleInterval::empty();
   if (isZeroOnly(f.elements) || isZeroOnly(f.sizes)) return {0, 0};
   return {0, 1};

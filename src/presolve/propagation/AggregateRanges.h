@@ -18,23 +18,32 @@
 
 namespace vorlan {
 
+// Each rule comes in two forms: E read from the graph as above, or E given
+// by the caller (a range obtained otherwise, e.g. by evaluating the body).
+//
 // fun_sum, aggregate_sum: E times S; [0, 0] when no element value is
 // possible and the collection may be empty.
 DoubleInterval sumRange(PNode node);
-// fun_product, aggregate_product: E (or its symmetric hull [-M, M] when E
-// reaches below 0) to the power S; [1, 1] for an empty E that may have no
-// element.
+DoubleInterval sumRange(PNode node, DoubleInterval elements);
+// fun_product, aggregate_product: E to the power S, or [-P, P] with P the
+// largest power of M = max |E| when E reaches below 0; [1, 1] for an empty
+// E that may have no element.
 DoubleInterval productRange(PNode node);
+DoubleInterval productRange(PNode node, DoubleInterval elements);
 // fun_min, aggregate_min, fun_max, aggregate_max: E, or no value when the
 // collection is always empty.
 DoubleInterval extremumRange(PNode node);
+DoubleInterval extremumRange(PNode node, DoubleInterval elements);
 // fun_and, aggregate_and, fun_cumulative, fun_state: E widened by 1, the
 // value of an empty conjunction, when the collection may be empty.
 DoubleInterval andRange(PNode node);
+DoubleInterval andRange(PNode node, DoubleInterval elements);
 // fun_or, aggregate_or: E widened by 0 when the collection may be empty.
 DoubleInterval orRange(PNode node);
+DoubleInterval orRange(PNode node, DoubleInterval elements);
 // fun_xor, aggregate_xor: [0, 1], or [0, 0] when every element is 0 or
 // there is never an element.
 DoubleInterval xorRange(PNode node);
+DoubleInterval xorRange(PNode node, DoubleInterval elements);
 
 }  // namespace vorlan

@@ -527,4 +527,10 @@ bool inferFailabilityByKind(PNode node) {
   }
 }
 
+bool PNode::inferFailability() const { return inferFailabilityByKind(*this); }
+
+// Flags only ever go from failable to not failable during the bound
+// calculation, so a flag that an engine cleared is never set again here.
+bool PNode::updateFailableByKind() const { return isFailable() && !inferFailabilityByKind(*this) && setFailable(false); }
+
 }  // namespace vorlan

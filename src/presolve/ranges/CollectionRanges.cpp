@@ -31,11 +31,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr DoubleInterval kAll{-kInf, kInf};
-constexpr DoubleInterval kFalse{0, 0};
-constexpr DoubleInterval kTrue{1, 1};
-constexpr DoubleInterval kBoolRange{0, 1};
+using namespace ranges;
 // Reachable rows of a nested array walked one by one.
 constexpr std::int64_t kMaxRowsWalked = 5;
 // Reachable positions of the last index hulled one by one.

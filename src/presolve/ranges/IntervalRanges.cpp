@@ -25,11 +25,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr DoubleInterval kAll{-kInf, kInf};
-constexpr DoubleInterval kFalse{0, 0};
-constexpr DoubleInterval kTrue{1, 1};
-constexpr DoubleInterval kBoolRange{0, 1};
+using namespace ranges;
 
 bool hasRanges(const IntervalBounds& b) noexcept {
   return !b.start.isEmpty() && !b.end.isEmpty() && !b.length.isEmpty();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
@@ -18,6 +19,15 @@
 namespace vorlan {
 
 struct IntervalBounds;
+
+// Ranges the rules answer often.
+namespace ranges {
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr DoubleInterval kAll{-kInf, kInf};
+inline constexpr DoubleInterval kFalse{0, 0};
+inline constexpr DoubleInterval kTrue{1, 1};
+inline constexpr DoubleInterval kBoolRange{0, 1};
+}  // namespace ranges
 
 // The product x^n * k found by PNode::detectProductPower. `found` is false
 // when a second non-fixed factor occurs, when k is 0 or when x occurs less

@@ -27,12 +27,8 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using namespace ranges;
 constexpr double kPi = 3.141592653589793;
-constexpr DoubleInterval kAll{-kInf, kInf};
-constexpr DoubleInterval kFalse{0, 0};
-constexpr DoubleInterval kTrue{1, 1};
-constexpr DoubleInterval kBoolRange{0, 1};
 
 DoubleInterval negate(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
 

@@ -115,6 +115,9 @@ TEST(AggregateRangesTest, ProductOfSignedElementsBoundsTheMagnitude) {
   const PNode node = aggregateNode(dag, kind::kAggregateProduct, {3, 3}, {-2, 1});
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   expectRange(productRange(node), {-8, 8});
+  // An even count: (-2) * 1 is negative although every square is not.
+  PDag even;
+  expectRange(productRange(aggregateNode(even, kind::kAggregateProduct, {2, 2}, {-2, 1})), {-4, 4});
 }
 
 TEST(AggregateRangesTest, AnInconsistentCollectionGivesNoValue) {
