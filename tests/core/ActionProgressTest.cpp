@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vorlan {
@@ -45,6 +47,79 @@ TEST(ActionProgressTest, LonelyRecordAndEmptyCallback) {
   child.done = 1;
   EXPECT_THROW(runActionCallbacks(child), std::bad_function_call);
   EXPECT_DOUBLE_EQ(root.fraction, 0.5);  // updated before the failing call
+}
+
+struct CompletionCase {
+  std::uint64_t total;
+  std::uint64_t done;
+  double fraction;
+  double parentFraction;
+};
+
+TEST(ActionProgressTest, ParentReceivesTheCompletionOfItsChild) {
+  const std::vector<CompletionCase> cases = {
+      {4, 1, 0.5, 0.375},  // second of four sub-steps half done
+      {0, 0, 0.25, 0.25},  // nothing announced: the fraction passes unchanged
+      {0, 3, 0.75, 0.75},  // done is ignored while total is 0
+      {4, 0, 0.0, 0.0},
+      {4, 4, 0.0, 1.0},
+      {3, 2, 0.5, 2.5 / 3},
+  };
+  for (const CompletionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "total " << c.total << " done " << c.done << " fraction " << c.fraction);
+    ActionProgress parent;
+    parent.total = 7;
+    parent.done = 2;
+    parent.fraction = 0.9;  // overwritten by the propagation
+    ActionProgress child(&parent);
+    child.total = c.total;
+    child.done = c.done;
+    child.fraction = c.fraction;
+    runActionCallbacks(child);
+    EXPECT_DOUBLE_EQ(parent.fraction, c.parentFraction);
+    EXPECT_EQ(parent.total, 7u);
+    EXPECT_EQ(parent.done, 2u);
+    EXPECT_EQ(child.total, c.total);
+    EXPECT_EQ(child.done, c.done);
+    EXPECT_DOUBLE_EQ(child.fraction, c.fraction);
+  }
+}
+
+TEST(ActionProgressTest, CallbacksRunInOrderFromTheRecordToTheRoot) {
+  std::vector<std::string> calls;
+  ActionProgress root;
+  root.callbacks.push_back([&](ActionProgress& r) { calls.push_back("root " + std::to_string(r.fraction)); });
+  ActionProgress middle(&root);
+  middle.total = 2;
+  middle.callbacks.push_back([&](ActionProgress& r) { calls.push_back("middle a " + std::to_string(r.fraction)); });
+  middle.callbacks.push_back([&](ActionProgress&) { calls.push_back("middle b"); });
+  ActionProgress leaf(&middle);
+  leaf.total = 4;
+  leaf.done = 2;
+  runActionCallbacks(leaf);
+  const std::vector<std::string> expected = {"middle a 0.500000", "middle b", "root 0.250000"};
+  EXPECT_EQ(calls, expected);
+}
+
+TEST(ActionProgressTest, EmptyCallbackStopsThePropagationAtItsRecord) {
+  bool laterCallbackRan = false;
+  bool rootReached = false;
+  ActionProgress root;
+  root.fraction = 0.125;
+  root.callbacks.push_back([&](ActionProgress&) { rootReached = true; });
+  ActionProgress middle(&root);
+  middle.total = 8;
+  middle.done = 3;
+  middle.callbacks.emplace_back();  // empty
+  middle.callbacks.push_back([&](ActionProgress&) { laterCallbackRan = true; });
+  ActionProgress leaf(&middle);
+  leaf.total = 2;
+  leaf.done = 1;
+  EXPECT_THROW(runActionCallbacks(leaf), std::bad_function_call);
+  EXPECT_DOUBLE_EQ(middle.fraction, 0.5);  // set before its callbacks ran
+  EXPECT_FALSE(laterCallbackRan);
+  EXPECT_FALSE(rootReached);
+  EXPECT_DOUBLE_EQ(root.fraction, 0.125);  // never reached
 }
 
 }  // namespace

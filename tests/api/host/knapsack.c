@@ -13,9 +13,9 @@
 
 #define COUNT(table) ((int)(sizeof(table) / sizeof((table)[0])))
 
-/* Sanitizer builds run several times slower: they get more time. */
+/* Sanitizer builds run about ten times slower: they get ten times the time. */
 #ifdef VORLAN_SANITIZED
-#define TIME_LIMIT 5
+#define TIME_LIMIT 10
 #else
 #define TIME_LIMIT 1
 #endif
