@@ -13,9 +13,10 @@
 
 #define COUNT(table) ((int)(sizeof(table) / sizeof((table)[0])))
 
-/* Sanitizer builds run about ten times slower: they get ten times the time. */
+/* The search runs some twenty-five times slower in sanitizer builds: they
+ * get thirty times the time. */
 #ifdef VORLAN_SANITIZED
-#define TIME_LIMIT 10
+#define TIME_LIMIT 30
 #else
 #define TIME_LIMIT 1
 #endif
