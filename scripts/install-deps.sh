@@ -29,6 +29,8 @@ packages=(
   libzip-dev libpugixml-dev
   # hash maps
   libtsl-hopscotch-map-dev
+  # Unicode character database (the modeler's character classes are generated from it)
+  unicode-data
   # the Java binding (JNI headers, javac -h) and its Java tests
   openjdk-17-jdk-headless default-jdk-headless junit5
 )
