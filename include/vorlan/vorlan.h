@@ -216,6 +216,28 @@ VN_API VnSolution* vn_best_solution(VnOptimizer* optimizer);
  * full length. Failure: -1. */
 VN_API int vn_to_string(VnOptimizer* optimizer, char* buffer, int bufferSize);
 
+/* ---- Inconsistency core ----
+ * A small set of constraints and objectives of an infeasible closed model
+ * that cannot hold together (its causes), computed on request and kept
+ * until the next vn_compute_iis. The parameter "iisLevel" chooses the
+ * method: 0 a fast search in the presolve, 1 (default) the fast search then,
+ * when it proves nothing, a deeper one that checks subsets of the model, 2
+ * the deeper one alone. vn_stop (and, for the deeper one, "timeLimit") ends
+ * the search early with a core that is not proven irreducible. */
+
+/* Computes the inconsistency core of the closed model (state Stopped);
+ * empty when no inconsistency is proven. */
+VN_API void vn_compute_iis(VnOptimizer* optimizer);
+/* The number of causes of the core (state Stopped). Failure: -1. */
+VN_API int vn_iis_nb_causes(VnOptimizer* optimizer);
+/* The expression index of the cause at `index` (state Stopped). Failure:
+ * -1. */
+VN_API int vn_iis_cause(VnOptimizer* optimizer, int index);
+/* The core as text, "<n> causes in inconsistency core: " then one line per
+ * cause, or "Empty inconsistency core.", by the caller-buffer rule; any
+ * state but Running. Returns the full length. Failure: -1. */
+VN_API int vn_iis_to_string(VnOptimizer* optimizer, char* buffer, int bufferSize);
+
 /* ---- Environment files ----
  * An environment is the model with, once it is closed, its phases, the
  * parameters that were set and the current solution. The file name's last

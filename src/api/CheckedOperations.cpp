@@ -1,6 +1,8 @@
 #include "api/CheckedOperations.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "api/ApiChecks.h"
 #include "api/EngineRegistration.h"
@@ -150,6 +152,33 @@ std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer,
   checkNotRunning(*optimizer);
   const std::string text = plainText([&](ConsoleLogger& logger) { optimizer->printSolveHeader(logger); });
   return copyTextOut(buffer, text, bufferSize);
+}
+
+void apiCheckedComputeInconsistency(BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkStopped(*optimizer);
+  optimizer->computeInconsistency();
+}
+
+std::int32_t apiCheckedInconsistencyCauseCount(const BSolver* optimizer) {
+  checkOptimizer(optimizer);
+  checkStopped(*optimizer);
+  return static_cast<std::int32_t>(optimizer->inconsistency().expressions.size());
+}
+
+std::int32_t apiCheckedInconsistencyCause(const BSolver* optimizer, std::int32_t index) {
+  checkOptimizer(optimizer);
+  checkStopped(*optimizer);
+  const std::vector<std::int32_t>& causes = optimizer->inconsistency().expressions;
+  checkIndex("Cause", index, static_cast<std::uint32_t>(causes.size()));
+  return causes[static_cast<std::size_t>(index)];
+}
+
+std::int32_t apiCheckedInconsistencyToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize) {
+  checkOptimizer(optimizer);
+  checkTextBuffer(bufferSize, kBufferSize);
+  checkNotRunning(*optimizer);
+  return copyTextOut(buffer, BCorvane::inconsistencyCoreText(optimizer->inconsistency()), bufferSize);
 }
 
 void apiCheckedSaveEnvironment(BSolver* optimizer, const char* filename) {

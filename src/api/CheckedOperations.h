@@ -58,6 +58,20 @@ void apiCheckedLoadEnvironment(BSolver* optimizer, const char* filename);
 // The process-wide global attributes; no check.
 BAttributes* apiCheckedGlobals();
 
+// --- inconsistency core ---
+// optimizer-null, Stopped; BSolver::computeInconsistency, which replaces
+// the core the next three read.
+void apiCheckedComputeInconsistency(BSolver* optimizer);
+// optimizer-null, Stopped; the number of causes.
+std::int32_t apiCheckedInconsistencyCauseCount(const BSolver* optimizer);
+// optimizer-null, Stopped, index check with the word "Cause" over the
+// causes; the expression index of cause `index`.
+std::int32_t apiCheckedInconsistencyCause(const BSolver* optimizer, std::int32_t index);
+// optimizer-null, (the buffer size must not be negative), not-Running; the
+// core's text (BCorvane::inconsistencyCoreText) by the caller-buffer rule;
+// the full length.
+std::int32_t apiCheckedInconsistencyToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize);
+
 // --- the exported checks: optimizer-null, then the check; true ---
 bool apiCheckedStateCheck(const BSolver* optimizer, void (*stateCheck)(const BSolver&));
 // Index check with the word "Expression" over the model's expressions.

@@ -18,7 +18,10 @@
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
+#include "presolve/bounds/LogFiniteBoundsTightener.h"
+#include "presolve/bounds/OptionalBoundsCalculator.h"
 #include "presolve/bounds/RefineFailableCalculator.h"
+#include "presolve/bounds/StnCalculator.h"
 #include "presolve/convert/PConverter.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDagText.h"
@@ -124,8 +127,17 @@ void appendCalculators(PActionGroup<BoundsCalculatorState, void>& group, const P
       case PreprocessingAction::RefineFailableCalculator:
         group.emplace<RefineFailableCalculator>(std::get<RefineFailableCalculatorSettings>(member.settings));
         break;
+      case PreprocessingAction::StnCalculator:
+        group.emplace<StnCalculator>();
+        break;
       case PreprocessingAction::FixPointCalculator:
         group.emplace<FixPointCalculator>(std::get<FixPointCalculatorSettings>(member.settings));
+        break;
+      case PreprocessingAction::OptionalBoundsCalculator:
+        group.emplace<OptionalBoundsCalculator>();
+        break;
+      case PreprocessingAction::LogFiniteBoundsTightener:
+        group.emplace<LogFiniteBoundsTightener>();
         break;
       default:
         traceUnavailable(actionName(entry.action), member.action);

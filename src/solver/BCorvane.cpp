@@ -1,7 +1,5 @@
 #include "solver/BCorvane.h"
 
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "core/ConfigFile.h"
@@ -17,16 +15,6 @@
 #include "solver/TaskMonitor.h"
 
 namespace vorlan {
-
-namespace {
-
-// The inconsistency search is not part of this build of the local solver;
-// no interface reaches it yet.
-[[noreturn]] void notAvailable(const char* operation) {
-  throw std::logic_error(std::string("The local solver cannot ") + operation + " in this build.");
-}
-
-}  // namespace
 
 BCorvane::BCorvane(std::unique_ptr<ConfigFile> configuration, const BModel* modelToCopy)
     : BSolver(std::move(configuration), modelToCopy),
@@ -59,14 +47,14 @@ void BCorvane::stop() {
   // A counted reference: a solve that replaces the group meanwhile cannot
   // delete it under this call.
   if (const std::shared_ptr<TaskGroup> group = taskGroup_.load()) group->requestStop();
+  inconsistencyStop_.store(true);
+  if (const std::shared_ptr<TaskGroup> group = inconsistencyGroup_.load()) group->requestStop();
 }
 
 void BCorvane::relayKeptStop() noexcept {
   if (!stopKept_.load()) return;
   if (const std::shared_ptr<TaskGroup> group = taskGroup_.load()) group->requestStop();
 }
-
-void BCorvane::computeInconsistency() { notAvailable("compute an inconsistency core"); }
 
 void BCorvane::installTaskGroup(std::unique_ptr<TaskGroup> group) { taskGroup_.store(std::move(group)); }
 

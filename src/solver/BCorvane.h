@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/ConfigFile.h"  // complete for the constructor's default argument
+#include "core/Stopwatch.h"
 #include "solver/BSolver.h"
 #include "solver/BStatistics.h"
 
@@ -92,7 +94,32 @@ public:
   // preprocessing actions early (they keep sound bounds). Any thread; takes
   // no lock.
   void stop() override;
+  // Replaces the inconsistency core as "iisLevel" says: 0 the fast search,
+  // 1 the fast search then, when it found nothing, the deep analysis, 2
+  // the deep analysis alone, 3 and more nothing. A stop, and for the deep
+  // analysis "timeLimit" (counted from this call), ends it early with the
+  // smallest inconsistent set found, which is then not proven irreducible.
   void computeInconsistency() override;
+
+  // --- inconsistency cores (BCorvaneInconsistency.cpp) ---
+  // The deep analysis's view of one subset of the constraints and
+  // objectives: whether a private solver proves it inconsistent.
+  class IisProperty;
+  // Runs the registered inconsistency search over the whole model in a
+  // task group of its own and makes its causes the core; prints the
+  // verdict.
+  void fastInconsistencyCore();
+  // Searches a minimal inconsistent subset of the constraints and
+  // objectives, each subset checked by a private solver over a copy of the
+  // model; makes it the core and prints the verdict.
+  void deepInconsistencyCore();
+  // "Empty inconsistency core." or the count followed by " causes in
+  // inconsistency core: ", then one line per cause "  expression #<i>: "
+  // with "constraint " or "objective " and the expression's text.
+  static std::string inconsistencyCoreText(const InconsistencyRecord& core);
+  // Replaces the monitors with those of an inconsistency probe, a bounds
+  // monitor and a solution-box monitor, registered with the task group.
+  void addProbeMonitors();
 
   // --- close and preprocessing (BCorvaneClose.cpp) ---
   // Appends one environment per engine whose parameter is at least 1, in
@@ -182,6 +209,14 @@ private:
   // Raised by every `stop`, cleared when a close starts; its preprocessors
   // read it.
   std::atomic<bool> closeStop_{false};
+  // Raised by every `stop`, cleared when an inconsistency computation
+  // starts; its searches and the preprocessors of its probes read it.
+  std::atomic<bool> inconsistencyStop_{false};
+  // The group of the running fast inconsistency search, which `stop`
+  // reaches; null outside it.
+  std::atomic<std::shared_ptr<TaskGroup>> inconsistencyGroup_;
+  // Runs from the start of the last inconsistency computation.
+  Stopwatch inconsistencyClock_;
   std::uint32_t coreCount_ = 0;
   std::vector<std::unique_ptr<Environment>> environments_;
   std::vector<std::unique_ptr<SolverTask>> tasks_;

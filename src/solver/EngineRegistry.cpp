@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "solver/Environment.h"
+#include "solver/InconsistencyCalculator.h"
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {
@@ -13,6 +14,8 @@ namespace {
 struct Registry {
   std::array<EnvironmentFactory, kEngineCount> environments;
   PreprocessorFactory preprocessor;
+  InconsistencySearchFactory inconsistencySearch;
+  MinimalSubsetFinder minimalSubset;
 };
 
 Registry& registry() noexcept {
@@ -40,6 +43,26 @@ std::unique_ptr<ModelPreprocessor> createPreprocessor(BModel& model) {
   return factory(model);
 }
 
+void registerInconsistencySearchFactory(InconsistencySearchFactory factory) {
+  registry().inconsistencySearch = std::move(factory);
+}
+
+const InconsistencySearchFactory& inconsistencySearchFactory() noexcept { return registry().inconsistencySearch; }
+
+std::unique_ptr<InconsistencyCalculator> makeInconsistencySearch(BModel& model, std::vector<std::int32_t>& core) {
+  const InconsistencySearchFactory& factory = registry().inconsistencySearch;
+  if (!factory) throw std::logic_error("No inconsistency search is registered.");
+  return factory(model, core);
+}
+
+void registerMinimalSubsetFinder(MinimalSubsetFinder finder) { registry().minimalSubset = std::move(finder); }
+
+std::vector<std::int64_t> findMinimalSubset(const SubsetProperty& property) {
+  const MinimalSubsetFinder& finder = registry().minimalSubset;
+  if (!finder) throw std::logic_error("No minimal subset search is registered.");
+  return finder(property);
+}
+
 ScopedEnvironmentFactory::ScopedEnvironmentFactory(Engine engine, EnvironmentFactory factory)
     : engine_(engine), previous_(std::exchange(slot(engine), std::move(factory))) {}
 
@@ -49,5 +72,12 @@ ScopedPreprocessorFactory::ScopedPreprocessorFactory(PreprocessorFactory factory
     : previous_(std::exchange(registry().preprocessor, std::move(factory))) {}
 
 ScopedPreprocessorFactory::~ScopedPreprocessorFactory() { registry().preprocessor = std::move(previous_); }
+
+ScopedInconsistencySearchFactory::ScopedInconsistencySearchFactory(InconsistencySearchFactory factory)
+    : previous_(std::exchange(registry().inconsistencySearch, std::move(factory))) {}
+
+ScopedInconsistencySearchFactory::~ScopedInconsistencySearchFactory() {
+  registry().inconsistencySearch = std::move(previous_);
+}
 
 }  // namespace vorlan

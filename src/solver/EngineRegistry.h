@@ -1,4 +1,5 @@
-// Where the local solver finds its engines and its model preprocessor.
+// Where the local solver finds its engines, its model preprocessor and the
+// two searches of its inconsistency cores.
 //
 // The solver layer names no engine and no presolve class: those live in the
 // layers above it. They are plugged in here, as factories, by one explicit
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "solver/ParameterHandles.h"
 
@@ -25,6 +27,7 @@ namespace vorlan {
 class BCorvane;
 class BModel;
 class Environment;
+class InconsistencyCalculator;
 class ModelPreprocessor;
 
 // The engines, in the fixed order in which the local solver builds their
@@ -67,6 +70,38 @@ const PreprocessorFactory& preprocessorFactory() noexcept;
 // preprocessor is registered." when there is no factory.
 std::unique_ptr<ModelPreprocessor> createPreprocessor(BModel& model);
 
+// Builds the inconsistency search over the whole closed `model`, converted
+// into a presolve graph the search owns; once the search has run, `core`
+// holds the model expressions of the causes it found, in its order. Never
+// returns null.
+using InconsistencySearchFactory =
+    std::function<std::unique_ptr<InconsistencyCalculator>(BModel& model, std::vector<std::int32_t>& core)>;
+
+void registerInconsistencySearchFactory(InconsistencySearchFactory factory);
+const InconsistencySearchFactory& inconsistencySearchFactory() noexcept;
+// A new search over `model` filling `core`. Throws std::logic_error "No
+// inconsistency search is registered." when there is no factory.
+std::unique_ptr<InconsistencyCalculator> makeInconsistencySearch(BModel& model, std::vector<std::int32_t>& core);
+
+// A monotone property over the elements 0 .. count - 1, as a minimal-subset
+// search sees it: `group` puts an element with a negative value into every
+// result and otherwise changes nothing; `holds` tells whether the property
+// holds on a subset (distinct elements, any order).
+struct SubsetProperty {
+  std::int64_t count = 0;
+  std::function<std::int64_t(std::int64_t element)> group;
+  std::function<bool(const std::vector<std::int64_t>& subset)> holds;
+};
+// Returns, ascending, the elements of an inclusion-minimal subset on which
+// the property holds (empty when it fails on the whole set). Exceptions of
+// `holds` pass through.
+using MinimalSubsetFinder = std::function<std::vector<std::int64_t>(const SubsetProperty& property)>;
+
+void registerMinimalSubsetFinder(MinimalSubsetFinder finder);
+// Throws std::logic_error "No minimal subset search is registered." when
+// there is none.
+std::vector<std::int64_t> findMinimalSubset(const SubsetProperty& property);
+
 // Replaces the factory of one engine for the lifetime of a scope and puts
 // the previous one back at its end.
 class ScopedEnvironmentFactory {
@@ -91,6 +126,18 @@ public:
 
 private:
   PreprocessorFactory previous_;
+};
+
+// The same for the inconsistency search factory.
+class ScopedInconsistencySearchFactory {
+public:
+  explicit ScopedInconsistencySearchFactory(InconsistencySearchFactory factory);
+  ~ScopedInconsistencySearchFactory();
+  ScopedInconsistencySearchFactory(const ScopedInconsistencySearchFactory&) = delete;
+  ScopedInconsistencySearchFactory& operator=(const ScopedInconsistencySearchFactory&) = delete;
+
+private:
+  InconsistencySearchFactory previous_;
 };
 
 }  // namespace vorlan

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -84,8 +85,9 @@ protected:
   std::string log_;
 };
 
-// The given switches, after the three members that have no implementation
-// are switched off, so that the members listed are exactly those that run.
+// The given switches, after the temporal-network, optional-interval and
+// logarithm members are switched off, so that a case names the members it
+// switches on and the core members only.
 Settings withOnlyRunnableMembers(Settings settings) {
   settings.insert(
       settings.begin(),
@@ -165,14 +167,13 @@ const std::string kRefine = "--- Executing BoundsCalculator/RefineBoundsCalculat
 const std::string kInfer = "--- Executing BoundsCalculator/InferBoundsCalculator ---";
 const std::string kRefineFailable = "--- Executing BoundsCalculator/RefineFailableCalculator ---";
 const std::string kFixPoint = "--- Executing BoundsCalculator/FixPointCalculator ---";
-
-std::string skipped(const std::string& member) {
-  return "--- Skipping BoundsCalculator/" + member + ": not available ---";
-}
+const std::string kStn = "--- Executing BoundsCalculator/StnCalculator ---";
+const std::string kOptional = "--- Executing BoundsCalculator/OptionalBoundsCalculator ---";
+const std::string kLogFinite = "--- Executing BoundsCalculator/LogFiniteBoundsTightener ---";
 
 // The fix point needs both refinement and inference; with neither the
-// group is not planned at all. Members without an implementation are
-// traced as skipped, under the group's name.
+// group is not planned at all. Every member has an implementation: none is
+// traced as skipped.
 INSTANTIATE_TEST_SUITE_P(
     Switches, BoundsCloseMemberTest,
     ::testing::Values(
@@ -180,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{
             "withUnbuiltMembers",
             {{"stnBoundsEnabled", 1}, {"optionalBoundsCalculatorEnabled", 1}, {"logFiniteBoundsTightenerEnabled", 1}},
-            {kRefine, kInfer, kRefineFailable, kFixPoint},
-            {skipped("StnCalculator"), skipped("OptionalBoundsCalculator"), skipped("LogFiniteBoundsTightener")}},
+            {kRefine, kInfer, kRefineFailable, kStn, kOptional, kLogFinite, kFixPoint},
+            {}},
         MemberCase{"fixPointWithoutInference",
                    {{"fixPointEnabled", 1}, {"inferBoundsEnabled", 0}},
                    {kRefine, kRefineFailable},
@@ -216,6 +217,70 @@ TEST_F(BoundsCloseTest, VerbosityThreeKeepsTheFixPointQuiet) {
   expectNoError();
   EXPECT_TRUE(linesStartingWith(log_, "Fix point reached (").empty()) << log_;
   EXPECT_FALSE(linesStartingWith(log_, kFixPoint).empty()) << log_;
+}
+
+// An optional interval a in [0, 100) and x int in [0, 10] with the
+// constraint if(presence(a), start(a) < x, true): the comparison holds
+// whenever a is present, so a starts at 9 at the latest. The objective
+// if(presence(a), start(a), 0) is maximized; its bound after the close
+// shows a's start range: 100 when only a's own domain bounds it.
+class BoundsCloseOptionalTest : public BoundsCloseTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundsCloseOptionalTest, APresenceGuardedComparisonBoundsTheOptionalIntervalAfterClose) {
+  const BoundCase& c = GetParam();
+  OptimizerPtr o = optimizer(0, c.settings);
+  VnOptimizer* m = o.get();
+  const int a = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, vn_create_int_constant(m, 0),
+                                       vn_create_int_constant(m, 100));
+  const int x = intDecision(m, 0, 10);
+  const int present = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, a);
+  const int before = vn_create_expression_2(m, VN_OPERATOR_LT, vn_create_expression_1(m, VN_OPERATOR_START, a), x);
+  vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, present, before, vn_create_int_constant(m, 1)));
+  const int start = vn_create_expression_1(m, VN_OPERATOR_START, a);
+  vn_add_objective(m, vn_create_expression_3(m, VN_OPERATOR_IF, present, start, vn_create_int_constant(m, 0)),
+                   VN_OBJECTIVE_MAXIMIZE);
+  vn_close(m);
+  expectNoError();
+  VnSolution* best = vn_best_solution(m);
+  EXPECT_EQ(vn_solution_int_objective_bound(best, 0), c.bound) << log_;
+  EXPECT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INCONSISTENT);
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, BoundsCloseOptionalTest,
+    ::testing::Values(BoundCase{"calculator", {}, 9},
+                      BoundCase{"noCalculator", {{"optionalBoundsCalculatorEnabled", 0}}, 100}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.label); });
+
+// x float in [0, 10] with log(x) >= -1000; minimize x. A double logarithm
+// of a positive normal argument is never below log of the smallest normal
+// double (about -708.40), so the tightened lower end of log(x) pushes x up
+// to about that double, 2.2250738585072014e-308; without the tightener
+// exp(-1000) underflows and x keeps 0. The starting x = 0 violates the
+// constraint, so the bound read is the proved one.
+TEST_F(BoundsCloseTest, TheLogarithmLowerEndIsRaisedToWhatADoubleLogarithmTakes) {
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  for (const int enabled : {1, 0}) {
+    SCOPED_TRACE(enabled);
+    OptimizerPtr o = optimizer(0, {{"logFiniteBoundsTightenerEnabled", enabled}});
+    VnOptimizer* m = o.get();
+    const int x = vn_create_expression_2(m, VN_OPERATOR_FLOAT, vn_create_double_constant(m, 0),
+                                         vn_create_double_constant(m, 10));
+    const int log = vn_create_expression_1(m, VN_OPERATOR_LOG, x);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, log, vn_create_double_constant(m, -1000)));
+    vn_add_objective(m, x, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    expectNoError();
+    const double bound = vn_solution_double_objective_bound(vn_best_solution(m), 0);
+    expectNoError();
+    if (enabled == 1) {
+      EXPECT_LE(bound, kMinNormal);  // rounded outward
+      EXPECT_GE(bound, kMinNormal * (1 - 1e-12));
+    } else {
+      EXPECT_EQ(bound, 0.0);
+    }
+  }
 }
 
 }  // namespace

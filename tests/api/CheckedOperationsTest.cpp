@@ -152,6 +152,45 @@ TEST_F(CheckedOperationsTest, APausedOwnerServesReadsAndRefusesWrites) {
   for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.writes ? kModelingOrStoppedOnly : "") << c.what;
 }
 
+// The causes need state Stopped, even when a core was computed before;
+// the text only a solver that is not running.
+TEST_F(CheckedOperationsTest, TheInconsistencyCoreIsReadWhenStoppedAndItsTextUnlessRunning) {
+  const auto objective = static_cast<std::int32_t>(solver().model().objectives()[0]);
+  solver().inconsistency().expressions = {objective};
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    // Messages in Running, Paused and Stopped ("" passes).
+    std::vector<std::string> messages;
+  };
+  char buffer[4];
+  const std::vector<Case> cases = {
+      {"cause", [&] { EXPECT_EQ(apiCheckedInconsistencyCause(&solver(), 0), objective); },
+       {test::kStoppedOnly, test::kStoppedOnly, ""}},
+      {"count", [&] { EXPECT_EQ(apiCheckedInconsistencyCauseCount(&solver()), 1); },
+       {test::kStoppedOnly, test::kStoppedOnly, ""}},
+      {"text", [&] { apiCheckedInconsistencyToString(&solver(), buffer, 4); }, {kNotWhileRunning, "", ""}},
+      {"compute", [&] { apiCheckedComputeInconsistency(nullptr); },
+       {test::kOptimizerNull, test::kOptimizerNull, test::kOptimizerNull}},
+  };
+  const VnState states[] = {VnState::Running, VnState::Paused, VnState::Stopped};
+  for (std::size_t s = 0; s < 3; ++s) {
+    solver().exchangeState(states[s]);
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.messages[s]) << c.what << " in state " << s;
+  }
+  EXPECT_EQ(refusal([&] { apiCheckedInconsistencyCause(&solver(), 1); }),
+            "Cause with index 1 does not exist. Only indices from 0 to 0 are currently allowed.");
+  // An objective cause is named as such; the text is returned whole,
+  // whatever the buffer.
+  const std::string expected =
+      "1 causes in inconsistency core: \n  expression #0: objective " +
+      solver().model().expressionToString(static_cast<std::uint32_t>(objective), 100) + "\n";
+  EXPECT_EQ(apiCheckedInconsistencyToString(&solver(), nullptr, 0), static_cast<std::int32_t>(expected.size()));
+  std::string text(expected.size(), '\0');
+  apiCheckedInconsistencyToString(&solver(), text.data(), static_cast<std::int32_t>(text.size()));
+  EXPECT_EQ(text, expected);
+}
+
 // A container without the parameters' bookkeeping answers an unknown name
 // with false and records nothing; its setters report the name as unknown,
 // never as read-only.

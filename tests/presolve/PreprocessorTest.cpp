@@ -555,8 +555,8 @@ TEST(PreprocessorTest, FailableRootsAreMarkedCountedAndTracedToTheirCause) {
   }
 }
 
-// The bound calculators become a group; every other action, and a
-// calculator this build lacks, is traced as not available, in plan order.
+// The bound calculators become a group; every other action is traced as
+// not available, in plan order.
 TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvailable) {
   const PreprocessingPlan plan = {
       {PreprocessingAction::DuplicatesRemover, DuplicatesRemoverSettings{4}, {}},
@@ -577,7 +577,6 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
       {1, ""},
       {2,
        "<pp...> --- Skipping DuplicatesRemover: not available ---\n"
-       "<pp...> --- Skipping BoundsCalculator/StnCalculator: not available ---\n"
        "<pp...> --- Skipping TwinFinder: not available ---\n"},
   };
   for (const Case& c : cases) {
@@ -590,7 +589,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
     EXPECT_EQ(handler.text, c.traces) << "verbosity " << c.verbosity;
     ASSERT_EQ(f.preprocessor->actions().size(), 1u);
     EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "BoundsCalculator");
-    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 4u);
+    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 5u);
   }
 }
 

@@ -281,7 +281,7 @@ TEST(BCorvaneSolveTest, AFailingStepEndsTheSolveAfterTheEndCallbacks) {
        "Saving an environment is not available: no file format is registered."},
       {"an inconsistency core asked for",
        [](Solve& s, std::vector<std::string>&) { s.solver.parameters().setBool("iis", true); },
-       "The local solver cannot compute an inconsistency core in this build."},
+       "No inconsistency search is registered."},
       {"an external function whose evaluation points do not fit",
        [](Solve& s, std::vector<std::string>& journal) {
          s.solver.model().addFunctionExpression(std::make_unique<CheckedFunctionData>(journal, "f", true));

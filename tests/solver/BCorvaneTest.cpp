@@ -17,6 +17,8 @@
 #include "model/DecisionTestModel.h"
 #include "solver/BMapAttributes.h"
 #include "solver/BParameters.h"
+#include "solver/EngineRegistry.h"
+#include "solver/InconsistencyCalculator.h"
 #include "solver/MessageBus.h"
 #include "solver/NlpTask.h"
 #include "solver/SolveTestSupport.h"
@@ -248,6 +250,55 @@ TEST(BCorvaneTest, TheOperationsOfLaterStagesRefuseRatherThanPretend) {
   BCorvane solver;
   EXPECT_THROW(solver.computeInconsistency(), std::logic_error);
   EXPECT_EQ(solver.state(), VnState::Modeling);
+}
+
+// A search that runs until it is stopped, then reports cause 4. It gives up
+// after a minute so that a lost stop fails the test instead of hanging it.
+class StopAwaitingSearch final : public InconsistencyCalculator {
+public:
+  explicit StopAwaitingSearch(std::vector<std::int32_t>& core) : core_(core) {}
+  void run() override {
+    markStart();
+    while (!stopped_.load() && elapsedSeconds() < 60) yield();
+    core_.assign({4});
+  }
+  void stop() override { stopped_.store(true); }
+  void display() override {}
+  bool stopped() const noexcept { return stopped_.load(); }
+
+private:
+  std::vector<std::int32_t>& core_;
+  std::atomic<bool> stopped_{false};
+};
+
+// A stop that comes before the fast search's group runs (here while the
+// search is created) is handed to the group once its worker starts; the
+// search ends with the set it holds, not called irreducible.
+TEST(BCorvaneTest, AStopBeforeTheFastSearchRunsStillEndsIt) {
+  BCorvane solver;
+  RecordingWriter log;
+  solver.setLogWriter(&RecordingWriter::write, &log, 0);
+  solver.parameters().setInt("iisLevel", 1);
+  StopAwaitingSearch* search = nullptr;
+  ScopedInconsistencySearchFactory factory(
+      [&](BModel&, std::vector<std::int32_t>& core) -> std::unique_ptr<InconsistencyCalculator> {
+        solver.stop();
+        auto created = std::make_unique<StopAwaitingSearch>(core);
+        search = created.get();
+        return created;
+      });
+
+  solver.computeInconsistency();
+
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->stopped());
+  EXPECT_EQ(solver.inconsistency().expressions, std::vector<std::int32_t>{4});
+  const std::string text = log.joined();
+  EXPECT_NE(text.find("Computing inconsistency core...\nStop asked : inconsistency set has 1 causes.\n"),
+            std::string::npos)
+      << text;
+  // Stopped, so no deeper analysis follows.
+  EXPECT_EQ(text.find("Switching to deeper inconsistency analysis"), std::string::npos) << text;
 }
 
 }  // namespace

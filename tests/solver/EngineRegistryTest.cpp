@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/BModel.h"
 #include "solver/BCorvane.h"
 #include "solver/InapplicableEnvironment.h"
+#include "solver/InconsistencyCalculator.h"
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {
@@ -70,6 +73,35 @@ TEST(EngineRegistryTest, APreprocessorNeedsARegisteredFactory) {
     EXPECT_EQ(seen, &model);
   }
   EXPECT_FALSE(preprocessorFactory());
+}
+
+TEST(EngineRegistryTest, TheInconsistencySearchesNeedRegisteredFactories) {
+  BModel model;
+  std::vector<std::int32_t> core;
+  try {
+    makeInconsistencySearch(model, core);
+    ADD_FAILURE() << "no error without a factory";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "No inconsistency search is registered.");
+  }
+  try {
+    findMinimalSubset(SubsetProperty{});
+    ADD_FAILURE() << "no error without a finder";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "No minimal subset search is registered.");
+  }
+
+  std::vector<std::int32_t>* seen = nullptr;
+  {
+    ScopedInconsistencySearchFactory scoped(
+        [&seen](BModel&, std::vector<std::int32_t>& c) -> std::unique_ptr<InconsistencyCalculator> {
+          seen = &c;
+          return nullptr;
+        });
+    EXPECT_EQ(makeInconsistencySearch(model, core), nullptr);
+    EXPECT_EQ(seen, &core);
+  }
+  EXPECT_FALSE(inconsistencySearchFactory());
 }
 
 }  // namespace

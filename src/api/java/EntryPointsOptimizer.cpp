@@ -1,6 +1,6 @@
 // JNI entry points of the optimizer's life cycle, environment files, phases,
-// state checks and error handling. Each one forwards to the C function of
-// the same name.
+// inconsistency core, state checks and error handling. Each one forwards to
+// the C function of the same name.
 #include "com_vorlan_optimizer_EntryPoint.h"
 
 #include "api/java/EntryPointSupport.h"
@@ -91,6 +91,23 @@ JNIEXPORT jlong JNICALL Java_com_vorlan_optimizer_EntryPoint_phaseParams(JNIEnv*
 
 JNIEXPORT jbyteArray JNICALL Java_com_vorlan_optimizer_EntryPoint_phaseToString(JNIEnv* env, jclass, jlong phase) {
   return textOut(env, [&](char* buffer, int size) { return vn_phase_to_string(handle<VnPhase>(phase), buffer, size); });
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_optimizer_EntryPoint_computeIIS(JNIEnv*, jclass, jlong optimizer) {
+  vn_compute_iis(handle<VnOptimizer>(optimizer));
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_optimizer_EntryPoint_iisNbCauses(JNIEnv*, jclass, jlong optimizer) {
+  return vn_iis_nb_causes(handle<VnOptimizer>(optimizer));
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_optimizer_EntryPoint_iisCause(JNIEnv*, jclass, jlong optimizer, jint index) {
+  return vn_iis_cause(handle<VnOptimizer>(optimizer), index);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_vorlan_optimizer_EntryPoint_iisToString(JNIEnv* env, jclass, jlong optimizer) {
+  return textOut(env,
+                 [&](char* buffer, int size) { return vn_iis_to_string(handle<VnOptimizer>(optimizer), buffer, size); });
 }
 
 JNIEXPORT jint JNICALL Java_com_vorlan_optimizer_EntryPoint_versionCode(JNIEnv*, jclass) { return vn_version_code(); }

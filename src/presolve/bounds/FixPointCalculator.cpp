@@ -8,25 +8,10 @@
 #include "core/TraceContext.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FailabilityEngines.h"
-#include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagWeightedSize.h"
 
 namespace vorlan {
-
-namespace {
-
-// The credit one visit of n costs: its weighted size.
-std::uint64_t visitCost(PNode n) {
-  const std::uint64_t operands = n.operandCount();
-  if (n.type() == kind::kCollectionFamily) {
-    const auto& universe = static_cast<const DomainSizeDataSet&>(*n.dataSet());
-    return 1 + operands * static_cast<std::uint64_t>(universe.domainSize);
-  }
-  return 1 + operands + n.coefficientCount();
-}
-
-}  // namespace
 
 void FixPointCalculator::run(BoundsCalculatorState& state) {
   RoundingModeGuard rounding(RoundingModeGuard::kDownward);
@@ -55,7 +40,7 @@ void FixPointCalculator::run(BoundsCalculatorState& state) {
     atEngine.refineAt(n);
     backwardPush(n, cache_, true);
     if (stopTest(n)) return;
-    used += visitCost(n);
+    used += nodeWeight(*dag_, n.index);
   }
   if (!state.queueEmpty()) {
     notifyInferenceIncomplete(state.inference());

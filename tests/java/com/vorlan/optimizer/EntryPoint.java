@@ -92,6 +92,10 @@ public final class EntryPoint {
     public static native int nbPhases(long optimizer);
     public static native long phaseParams(long phase);
     public static native byte[] phaseToString(long phase);
+    public static native void computeIIS(long optimizer);
+    public static native int iisNbCauses(long optimizer);
+    public static native int iisCause(long optimizer, int index);
+    public static native byte[] iisToString(long optimizer);
 
     // ---- Attributes ----
     public static native long globals();

@@ -20,7 +20,9 @@ public final class JavaBindingTest {
   private static final int BOOL = 0;
   private static final int SUM = 3;
   private static final int PROD = 5;
+  private static final int GEQ = 10;
   private static final int LEQ = 11;
+  private static final int INT = 36;
   private static final int CALL = 44;
   private static final int MINIMIZE = 0;
   private static final int MAXIMIZE = 1;
@@ -302,6 +304,52 @@ public final class JavaBindingTest {
     EntryPoint.deleteNativeHook(hook);
   }
 
+  /** A VnException from `call` with this message, raised by `function`. */
+  private static void checkRefused(Runnable call, String message, String function) {
+    try {
+      call.run();
+    } catch (VnException e) {
+      checkEqual(ERROR_API, e.getCode(), "code");
+      checkEqual(message, e.getMessage(), "message");
+      checkEqual(function, e.getFunction(), "function");
+      return;
+    }
+    throw new CheckFailed("no VnException from " + function);
+  }
+
+  /** x in [0, 10] with x >= 7 and x <= 3 among other constraints: the core is those two. */
+  private static void theInconsistencyCoreCrossesUnchanged() {
+    long o = EntryPoint.createOptimizer();
+    long params = EntryPoint.params(o);
+    EntryPoint.attrsSetInt(params, bytes("verbosity"), 0);
+    EntryPoint.attrsSetInt(params, bytes("iisLevel"), 2);
+    int x = EntryPoint.createExpression2(o, INT, EntryPoint.createIntConstant(o, 0), EntryPoint.createIntConstant(o, 10));
+    int atLeast = EntryPoint.createExpression2(o, GEQ, x, EntryPoint.createIntConstant(o, 7));
+    int y = EntryPoint.createExpression2(o, INT, EntryPoint.createIntConstant(o, 0), EntryPoint.createIntConstant(o, 10));
+    int atMost = EntryPoint.createExpression2(o, LEQ, x, EntryPoint.createIntConstant(o, 3));
+    EntryPoint.addConstraint(o, atLeast);
+    EntryPoint.addConstraint(o, EntryPoint.createExpression2(o, LEQ, y, EntryPoint.createIntConstant(o, 5)));
+    EntryPoint.addConstraint(o, atMost);
+    EntryPoint.addObjective(o, x, MINIMIZE);
+    checkRefused(() -> EntryPoint.computeIIS(o),
+        "This method is only allowed in state Stopped (the model must be closed and the solver must be stopped).",
+        "vn_compute_iis");
+    checkEqual("Empty inconsistency core.", text(EntryPoint.iisToString(o)), "text before any core");
+
+    EntryPoint.close(o);
+    EntryPoint.computeIIS(o);
+    checkEqual(2, EntryPoint.iisNbCauses(o), "causes");
+    List<Integer> causes = new ArrayList<>(List.of(EntryPoint.iisCause(o, 0), EntryPoint.iisCause(o, 1)));
+    Collections.sort(causes);
+    checkEqual(List.of(atLeast, atMost), causes, "cause expressions");
+    String core = text(EntryPoint.iisToString(o));
+    check(core.startsWith("2 causes in inconsistency core: \n  expression #0: constraint "), "text " + core);
+    check(core.endsWith("\n") && core.indexOf("\0") < 0, "text " + core);
+    checkRefused(() -> EntryPoint.iisCause(o, 2),
+        "Cause with index 2 does not exist. Only indices from 0 to 1 are currently allowed.", "vn_iis_cause");
+    EntryPoint.deleteOptimizer(o);
+  }
+
   private static void theLoadFailsWithoutAResolvedClass() {
     try {
       System.loadLibrary("vorlan");
@@ -325,6 +373,7 @@ public final class JavaBindingTest {
         JavaBindingTest::anExceptionInAHookBecomesTheCauseOfTheFailure);
     cases.put("NonAsciiTextsCrossUnchanged", JavaBindingTest::nonAsciiTextsCrossUnchanged);
     cases.put("LogWritersReceiveEachTextWithItsLength", JavaBindingTest::logWritersReceiveEachTextWithItsLength);
+    cases.put("TheInconsistencyCoreCrossesUnchanged", JavaBindingTest::theInconsistencyCoreCrossesUnchanged);
     if (args.length == 1 && args[0].equals("TheLoadFailsWithoutAResolvedClass")) {
       theLoadFailsWithoutAResolvedClass();
       return;
