@@ -254,9 +254,11 @@ TEST(BCorvaneTest, TheOperationsOfLaterStagesRefuseRatherThanPretend) {
 
 // A search that runs until it is stopped, then reports cause 4. It gives up
 // after a minute so that a lost stop fails the test instead of hanging it.
+// The stop flag belongs to the test: the solver destroys the search when the
+// computation ends.
 class StopAwaitingSearch final : public InconsistencyCalculator {
 public:
-  explicit StopAwaitingSearch(std::vector<std::int32_t>& core) : core_(core) {}
+  StopAwaitingSearch(std::vector<std::int32_t>& core, std::atomic<bool>& stopped) : core_(core), stopped_(stopped) {}
   void run() override {
     markStart();
     while (!stopped_.load() && elapsedSeconds() < 60) yield();
@@ -264,11 +266,10 @@ public:
   }
   void stop() override { stopped_.store(true); }
   void display() override {}
-  bool stopped() const noexcept { return stopped_.load(); }
 
 private:
   std::vector<std::int32_t>& core_;
-  std::atomic<bool> stopped_{false};
+  std::atomic<bool>& stopped_;
 };
 
 // A stop that comes before the fast search's group runs (here while the
@@ -279,19 +280,19 @@ TEST(BCorvaneTest, AStopBeforeTheFastSearchRunsStillEndsIt) {
   RecordingWriter log;
   solver.setLogWriter(&RecordingWriter::write, &log, 0);
   solver.parameters().setInt("iisLevel", 1);
-  StopAwaitingSearch* search = nullptr;
+  bool created = false;
+  std::atomic<bool> stopped{false};
   ScopedInconsistencySearchFactory factory(
       [&](BModel&, std::vector<std::int32_t>& core) -> std::unique_ptr<InconsistencyCalculator> {
         solver.stop();
-        auto created = std::make_unique<StopAwaitingSearch>(core);
-        search = created.get();
-        return created;
+        created = true;
+        return std::make_unique<StopAwaitingSearch>(core, stopped);
       });
 
   solver.computeInconsistency();
 
-  ASSERT_NE(search, nullptr);
-  EXPECT_TRUE(search->stopped());
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(stopped.load());
   EXPECT_EQ(solver.inconsistency().expressions, std::vector<std::int32_t>{4});
   const std::string text = log.joined();
   EXPECT_NE(text.find("Computing inconsistency core...\nStop asked : inconsistency set has 1 causes.\n"),
