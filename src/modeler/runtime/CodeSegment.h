@@ -1,0 +1,113 @@
+// Compiled code and the objects that refer to it.
+//
+// A CodeSegment (class "CodeSegment") holds what the machine reads of one
+// compiled function: its instruction words, its exception handler records,
+// the nested segments that OP_CREATE_LAMBDA instantiates, its upvalue, local
+// and parameter counts, and the patch list of an execution listener. A
+// UserFunction (class "UserFunction") is a callable function object over a
+// segment, bound to its module, with its captured values. A
+// StackTraceElement (class "StackTraceElement") records one frame that an
+// exception passed through. The compiler and the source position table
+// complete these later; the fields here are the ones the machine uses.
+#pragma once
+
+#include "modeler/runtime/Value.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vorlan {
+
+class VModule;
+
+// One protected region: the words [tryStart, tryEnd) are covered; a caught
+// exception goes into local `exceptionLocal`, the operand stack is cut to
+// `stackSize` loop iterators and execution continues at tryEnd (where the
+// handler code starts). Records are kept in the compiler's order.
+struct HandlerRecord {
+  std::uint32_t tryStart;
+  std::uint32_t tryEnd;
+  std::uint32_t exceptionLocal;
+  std::uint32_t stackSize;
+};
+
+// An instruction whose opcode byte a listener replaced with the patch
+// opcode: its position and the opcode it replaced.
+struct PatchRecord {
+  std::uint32_t position;
+  std::uint8_t replacedOpcode;
+};
+
+class CodeSegment : public Reference {
+public:
+  // An empty segment of the modeler's class "CodeSegment". Count 0.
+  static CodeSegment* create(VModeler& modeler);
+
+  std::vector<std::uint32_t> words;     // instruction and extension words
+  std::vector<HandlerRecord> handlers;  // in the compiler's order
+  std::vector<CodeSegment*> nested;     // counted; OP_CREATE_LAMBDA operands index it
+  std::uint32_t upvalueCount = 0;
+  std::uint32_t localCount = 0;         // L: receiver and parameters included
+  std::uint32_t parameterCount = 0;     // p
+  std::vector<PatchRecord> patches;
+
+  // Appends a counted nested segment; returns its index.
+  std::uint32_t addNested(CodeSegment* segment);
+  // The patch record of the instruction at `position`, or null.
+  const PatchRecord* findPatch(std::uint32_t position) const noexcept;
+
+private:
+  explicit CodeSegment(VClass* cls) noexcept : Reference(cls) {}
+  ~CodeSegment();
+  friend void destroyCodeSegment(Reference*);
+};
+
+class UserFunction : public Reference {
+public:
+  // A function of `module` named `name` (counted; null gives
+  // "<anonymous>") over `segment` (counted), with segment->upvalueCount nil
+  // captured values. Count 0.
+  static UserFunction* create(VModule& module, VString* name, CodeSegment& segment);
+
+  VModeler& modeler() const noexcept { return *modeler_; }
+  VModule& module() const noexcept { return *module_; }
+  VString* name() const noexcept { return name_; }
+  CodeSegment& segment() const noexcept { return *segment_; }
+  // Captured values (counted), one per upvalue of the segment.
+  std::vector<Value>& upvalues() noexcept { return upvalues_; }
+  // Declared parameters (the argument-count message uses it).
+  std::uint32_t argumentCount() const noexcept { return segment_->parameterCount; }
+
+private:
+  UserFunction(VClass* cls, VModule& module, VString* name, CodeSegment& segment);
+  ~UserFunction();
+  friend void destroyUserFunction(Reference*);
+
+  VModeler* modeler_;
+  VModule* module_;  // not counted: the module's globals hold its functions
+  VString* name_;    // counted
+  CodeSegment* segment_;  // counted
+  std::vector<Value> upvalues_;
+};
+
+class StackTraceElement : public Reference {
+public:
+  // An element for `function` (counted; null for native code) at instruction
+  // index `position`, line -1 (not computed yet). Count 0.
+  static StackTraceElement* create(VModeler& modeler, Reference* function, std::int64_t position);
+
+  Reference* function() const noexcept { return function_; }
+  std::int64_t position() const noexcept { return position_; }
+  std::int64_t line() const noexcept { return line_; }
+
+private:
+  StackTraceElement(VClass* cls, Reference* function, std::int64_t position) noexcept;
+  ~StackTraceElement();
+  friend void destroyStackTraceElement(Reference*);
+
+  Reference* function_;  // counted, or null
+  std::int64_t position_;
+  std::int64_t line_ = -1;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,77 @@
+// Modeler exceptions as objects.
+//
+// Whatever modeler code throws (any value), and every native fault that
+// crosses the machine, reaches a catch block as an object of the core class
+// "Exception": the thrown value, the stack trace recorded while the
+// exception travelled outwards (innermost frame first) and, for a native
+// fault, the native exception it came from. The machine never rethrows that
+// native exception itself; it is kept for hosts that want to inspect it.
+#pragma once
+
+#include "modeler/runtime/CodeSegment.h"
+#include "modeler/runtime/Value.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace vorlan {
+
+class VException : public Reference {
+public:
+  // A new exception of the modeler's class "Exception" holding `thrown`
+  // (counted) and `native`, with an empty stack trace. Count 0.
+  static VException* create(VModeler& modeler, const Value& thrown,
+                            std::exception_ptr native = {});
+
+  // The exception object referenced by `v`, or null when `v` is anything
+  // else.
+  static VException* fromValue(const Value& v) noexcept;
+
+  // The thrown value, as it was thrown.
+  const Value& value() const noexcept { return value_; }
+  // Counted elements, innermost frame first.
+  const std::vector<StackTraceElement*>& stackTrace() const noexcept { return trace_; }
+  // The native exception this one was made from, or empty.
+  const std::exception_ptr& nativeException() const noexcept { return native_; }
+
+  // Appends an element for `function` (counted; null for native code) at
+  // instruction position `position`, line -1.
+  void addStackTraceElement(Reference* function, std::int64_t position);
+
+  // The class's destroy operation.
+  static void destroy(Reference* object);
+
+private:
+  VException(VClass* cls, const Value& thrown, std::exception_ptr native);
+  ~VException();
+
+  Value value_;                          // counted
+  std::vector<StackTraceElement*> trace_;  // counted
+  std::exception_ptr native_;
+};
+
+// Installs the operations of the core class "Exception" (its destroy).
+void installExceptionClass(VModeler& modeler);
+
+// Throws `v` the way OP_RETHROW does: an "Exception" object as itself (a
+// VException*, keeping its stack trace), any other value as a Value. The
+// thrown pointer or value carries no reference of its own: the thrower keeps
+// `v` alive (in its stack cell) until the machine's run loop has caught it.
+[[noreturn]] void rethrowValue(const Value& v);
+
+// A fault that modeler code must never catch (a host ending a run from a
+// callback): the machine's run loops let it pass unchanged, without unwinding
+// anything, to the native caller. Deliberately not a std::exception, so that
+// catch clauses for the library's own faults do not swallow it.
+class UninterruptibleException {
+public:
+  explicit UninterruptibleException(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const noexcept { return message_; }
+
+private:
+  std::string message_;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,9 @@
+#include "modeler/runtime/VmCustomization.h"
+
+namespace vorlan {
+
+VmCustomization::~VmCustomization() = default;
+
+void VmCustomization::install(VModeler&) {}
+
+}  // namespace vorlan
