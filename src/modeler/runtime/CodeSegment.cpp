@@ -6,10 +6,15 @@
 #include "modeler/runtime/VString.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlan {
 
-void destroyCodeSegment(Reference* object) { delete static_cast<CodeSegment*>(object); }
+void destroyCodeSegment(Reference* object) {
+  auto* segment = static_cast<CodeSegment*>(object);
+  segment->destroy();
+  delete segment;
+}
 void destroyUserFunction(Reference* object) { delete static_cast<UserFunction*>(object); }
 void destroyStackTraceElement(Reference* object) { delete static_cast<StackTraceElement*>(object); }
 
@@ -20,13 +25,46 @@ void installCodeClasses(VModeler& modeler) {
 }
 
 CodeSegment* CodeSegment::create(VModeler& modeler) {
+  std::vector<CodeSegment*>& table = modeler.codeSegments();
+  table.reserve(table.size() + 1);
   auto* segment = new CodeSegment(&modeler.coreClass(CoreClass::CodeSegment));
   segment->vclass()->retain();
+  segment->index = static_cast<std::uint32_t>(table.size());
+  table.push_back(segment);
   return segment;
 }
 
-CodeSegment::~CodeSegment() {
+CodeSegment::~CodeSegment() = default;
+
+namespace {
+
+template <class T>
+void freeVector(std::vector<T>& v) noexcept {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+void CodeSegment::destroy() noexcept {
+  // The table keeps no order, so the last segment fills the hole.
+  std::vector<CodeSegment*>& table = vclass()->modeler().codeSegments();
+  if (index < table.size() && table[index] == this) {
+    CodeSegment* moved = table.back();
+    table[index] = moved;
+    moved->index = index;
+    table.pop_back();
+  }
+  if (fileName) std::exchange(fileName, nullptr)->release();
+  freeVector(patches);
   for (CodeSegment* s : nested) s->release();
+  freeVector(nested);
+  freeVector(sourcePositions);
+  for (const UpvalueNameRecord& u : upvalueNames) u.name->release();
+  freeVector(upvalueNames);
+  for (const LocalVariableRecord& l : localVariables) l.name->release();
+  freeVector(localVariables);
+  freeVector(words);
+  freeVector(handlers);
   vclass()->release();
 }
 
@@ -35,6 +73,11 @@ std::uint32_t CodeSegment::addNested(CodeSegment* segment) {
   segment->retain();
   nested.push_back(segment);
   return static_cast<std::uint32_t>(nested.size() - 1);
+}
+
+const PatchRecord* CodeSegment::findOpcodeOverride(
+    const std::uint32_t* instruction) const noexcept {
+  return findPatch(static_cast<std::uint32_t>(instruction - words.data()));
 }
 
 const PatchRecord* CodeSegment::findPatch(std::uint32_t position) const noexcept {

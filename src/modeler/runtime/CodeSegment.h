@@ -7,13 +7,16 @@
 // UserFunction (class "UserFunction") is a callable function object over a
 // segment, bound to its module, with its captured values. A
 // StackTraceElement (class "StackTraceElement") records one frame that an
-// exception passed through. The compiler and the source position table
-// complete these later; the fields here are the ones the machine uses.
+// exception passed through. Beside the fields the machine uses, the
+// compiler writes the source position table (compiler/PositionTable.h), the
+// debug tables of locals and upvalue names and the file name.
 #pragma once
 
+#include "modeler/runtime/SourceLocation.h"
 #include "modeler/runtime/Value.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vorlan {
@@ -29,6 +32,21 @@ struct HandlerRecord {
   std::uint32_t tryEnd;
   std::uint32_t exceptionLocal;
   std::uint32_t stackSize;
+};
+
+// A named local of a compiled function, live over the words
+// [startPc, endPc) of its block (name counted).
+struct LocalVariableRecord {
+  VString* name;
+  std::uint32_t slot;
+  std::uint32_t startPc;
+  std::uint32_t endPc;
+};
+
+// The name of a captured variable and its upvalue index (name counted).
+struct UpvalueNameRecord {
+  VString* name;
+  std::uint32_t index;
 };
 
 // An instruction whose opcode byte a listener replaced with the patch
@@ -50,16 +68,34 @@ public:
   std::uint32_t localCount = 0;         // L: receiver and parameters included
   std::uint32_t parameterCount = 0;     // p
   std::vector<PatchRecord> patches;
+  std::vector<LocalVariableRecord> localVariables;  // debug table, names counted
+  std::vector<UpvalueNameRecord> upvalueNames;      // debug table, names counted
+  // One position-table entry per word, in word order (compiler/PositionTable.h).
+  std::vector<std::uint8_t> sourcePositions;
+  SourceLocation lastSpan;           // span of the last word; 1, 1, 1, 1 while empty
+  // The span of the word before the last while known: taking back the last
+  // word then restores lastSpan without decoding the table.
+  std::optional<SourceLocation> spanBeforeLast;
+  VString* fileName = nullptr;       // counted, or null
+  std::uint32_t index = 0;           // position in the modeler's codeSegments()
+  bool finished = false;             // set when its compilation ended
 
   // Appends a counted nested segment; returns its index.
   std::uint32_t addNested(CodeSegment* segment);
   // The patch record of the instruction at `position`, or null.
   const PatchRecord* findPatch(std::uint32_t position) const noexcept;
+  // The opcode override of the word at `instruction` (a pointer into
+  // `words`), found by its index from the first word, or null.
+  const PatchRecord* findOpcodeOverride(const std::uint32_t* instruction) const noexcept;
 
 private:
   explicit CodeSegment(VClass* cls) noexcept : Reference(cls) {}
   ~CodeSegment();
   friend void destroyCodeSegment(Reference*);
+  // Teardown, in order: leave the modeler's table, then release the file
+  // name, the overrides, the nested segments, the positions, the upvalue and
+  // local names, the words and handlers, and the class.
+  void destroy() noexcept;
 };
 
 class UserFunction : public Reference {

@@ -278,6 +278,9 @@ CoreModule::CoreModule(VModeler& modeler)
 }
 
 CoreModule::~CoreModule() {
+  // First, so that String's member names and builtins (which hold Strings
+  // and their own class) are gone while every class is still held.
+  stringClass().clearMembers();
   if (variadicCache_) std::exchange(variadicCache_, nullptr)->release();
   releaseClasses();
 }
@@ -319,6 +322,56 @@ void CoreModule::exportClasses() {
     VClass& cls = coreClass(c);
     addGlobal(modeler().intern(cls.name()), kGlobalReadOnly, Value::fromReference(&cls));
   }
+}
+
+// --- Member registration ---------------------------------------------------
+
+namespace {
+
+// The member of `cls` named `name` if it has the given kind (it becomes the
+// class's own), otherwise a new one appended by `append`.
+template <class Append>
+std::size_t ownOrAppend(VClass& cls, VString* name, MemberKind kind, Append append) {
+  std::size_t index;
+  if (cls.findMember(name, index) && cls.member(index).kind == kind) {
+    cls.setMemberInherited(index, false);
+    return index;
+  }
+  return append();
+}
+
+}  // namespace
+
+std::size_t CoreModule::registerBuiltinMethod(VClass& cls, std::string_view name,
+                                              BuiltinEntry entry) {
+  VString* member = modeler().intern(name);
+  // A class made by native code without a module gets its builtins from core.
+  VModule& owner = cls.module() != nullptr ? *cls.module() : *this;
+  const RefPtr<BuiltinFunction> function(
+      BuiltinFunction::create(owner, qualifiedBuiltinName(owner, name), entry));
+  const std::size_t index =
+      ownOrAppend(cls, member, MemberKind::Method, [&] { return cls.addMethod(member); });
+  cls.setMemberFunction(index, function.get());
+  return index;
+}
+
+std::size_t CoreModule::registerBuiltinProperty(VClass& cls, std::string_view name,
+                                                PropertyGetter getter) {
+  VString* member = modeler().intern(name);
+  const std::size_t index =
+      ownOrAppend(cls, member, MemberKind::Property, [&] { return cls.addProperty(member); });
+  cls.setPropertyAccessors(index, getter, nullptr);
+  return index;
+}
+
+VString* qualifiedBuiltinName(VModule& module, std::string_view name) {
+  VModeler& modeler = module.modeler();
+  const RefPtr<StringBuilder> builder(modeler.coreModule().newStringBuilder());
+  const std::string& moduleName = module.name();
+  builder->appendBytes(moduleName.data(), moduleName.data() + moduleName.size());
+  builder->appendCodePoint(U'.');
+  builder->appendBytes(name.data(), name.data() + name.size());
+  return modeler.intern(builder->view());
 }
 
 // --- Creators ---------------------------------------------------------------

@@ -13,6 +13,8 @@
 // ranges) and the one-entry cache of variadic argument vectors.
 #pragma once
 
+#include "modeler/runtime/NativeFunction.h"
+#include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModule.h"
 
 #include <array>
@@ -24,7 +26,6 @@
 namespace vorlan {
 
 class StringBuilder;
-class VClass;
 class VMap;
 class VRange;
 
@@ -71,8 +72,10 @@ public:
   // Count 0: the modeler takes the first reference. A failure releases what
   // was created, newest first.
   explicit CoreModule(VModeler& modeler);
-  // Releases the variadic cache and the classes, newest first; the globals
-  // (the exported classes) go with the module part.
+  // Empties the member tables of "String" (its member names and builtin
+  // functions are Strings or hold Strings), then releases the variadic cache
+  // and the classes, newest first; the globals (the exported classes) go
+  // with the module part.
   ~CoreModule() override;
 
   // Installs the operations, final flags and exports. Called once by the
@@ -84,6 +87,19 @@ public:
   }
   VClass& stringClass() const noexcept { return coreClass(CoreClass::String); }
   VClass& mapClass() const noexcept { return coreClass(CoreClass::Map); }
+
+  // Declares the builtin method `name` of `cls`: a new BuiltinFunction of
+  // the class's module (core for a class of no module), named
+  // qualifiedBuiltinName(that module, name), over `entry` becomes the
+  // member's function, the previous one being released. A method member of
+  // that name (inherited or not) is reused and becomes the class's own;
+  // otherwise a method member is appended. An overloaded method is one
+  // member whose entry chooses the form. Returns the member index.
+  std::size_t registerBuiltinMethod(VClass& cls, std::string_view name, BuiltinEntry entry);
+  // Declares the read-only property `name` of `cls` read by `getter`: a
+  // property member of that name is reused (it becomes the class's own and
+  // loses any setter), otherwise one is appended. Returns the member index.
+  std::size_t registerBuiltinProperty(VClass& cls, std::string_view name, PropertyGetter getter);
 
   // Creators: each returns a new object with count 0 (the caller takes the
   // first reference). Arguments are not checked (end < start is a valid
@@ -136,6 +152,9 @@ private:
 
   std::vector<Value> values_;
 };
+
+// The interned name "<module name>.<name>" of a builtin of `module`.
+VString* qualifiedBuiltinName(VModule& module, std::string_view name);
 
 // Iteration over a module's globals in declaration order (class
 // "ModuleIterator"): kind 0 yields every global, kind 1 skips the read-only

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace vorlan {
 
@@ -134,18 +136,7 @@ VClass::VClass(VModeler& modeler, VModule* module, VClass& superClass, std::stri
 }
 
 VClass::~VClass() {
-  for (StaticMember& s : statics_) {
-    releaseValue(s.value);
-    s.name->release();
-  }
-  statics_.clear();
-  staticIndex_.clear();
-  for (Member& m : members_) {
-    if (m.function) m.function->release();
-    m.name->release();
-  }
-  members_.clear();
-  memberIndex_.clear();
+  clearMembers();
   name_.clear();
   if (super_) super_->release();
   if (vclass() != this) vclass()->release();
@@ -239,6 +230,31 @@ void VClass::setMemberFunction(std::size_t index, Reference* function) {
   if (function) function->retain();
   Reference* old = std::exchange(members_[index].function, function);
   if (old) old->release();
+}
+
+void VClass::setPropertyAccessors(std::size_t index, PropertyGetter getter,
+                                  PropertySetter setter) noexcept {
+  members_[index].getter = getter;
+  members_[index].setter = setter;
+}
+
+void VClass::clearMembers() noexcept {
+  std::vector<StaticMember> statics = std::move(statics_);
+  std::vector<Member> members = std::move(members_);
+  statics_.clear();
+  staticIndex_.clear();
+  members_.clear();
+  memberIndex_.clear();
+  methodCount_ = propertyCount_ = fieldCount_ = 0;
+  constructorIndex_ = -1;
+  for (StaticMember& s : statics) {
+    releaseValue(s.value);
+    s.name->release();
+  }
+  for (Member& m : members) {
+    if (m.function) m.function->release();
+    m.name->release();
+  }
 }
 
 Reference* VClass::constructorFunction() const noexcept {

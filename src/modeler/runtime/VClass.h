@@ -164,6 +164,18 @@ public:
 
   // Stores a counted function reference, releasing the previous one.
   void setMemberFunction(std::size_t index, Reference* function);
+  // Stores the accessors of a property member (a null setter makes it
+  // read-only).
+  void setPropertyAccessors(std::size_t index, PropertyGetter getter,
+                            PropertySetter setter) noexcept;
+  // Empties the member and static-member tables (counts back to zero, no
+  // constructor), releasing their names, functions and values. The tables
+  // are detached first, so a release that reaches this class finds them
+  // empty. Plain instances of the class must be gone (their field count
+  // is reset).
+  void clearMembers() noexcept;
+  // Overriding an inherited method makes it the class's own.
+  void setMemberInherited(std::size_t index, bool inherited) { members_[index].inherited = inherited; }
   Reference* constructorFunction() const noexcept;
 
   bool findMember(const VString* name, std::size_t& index) const;

@@ -1,8 +1,10 @@
 #include "modeler/runtime/VModeler.h"
 
 #include "modeler/runtime/StringOperations.h"
+#include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VString.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vorlan {
@@ -22,6 +24,7 @@ VModeler::VModeler() {
 
 VModeler::~VModeler() {
   machine_.reset();  // its customization may hold values of the classes below
+  for (VModule* module : std::exchange(modules_, {})) module->release();
   symbols_.reset();
   // Strings do not count their class: "String" outlives the core module,
   // whose global names are Strings.
@@ -30,6 +33,24 @@ VModeler::~VModeler() {
   std::exchange(core_, nullptr)->release();
   strings.release();
   metaclass_->release();
+}
+
+void VModeler::registerModule(VModule& module) {
+  modules_.reserve(modules_.size() + 1);
+  module.retain();
+  const auto same = std::find_if(modules_.begin(), modules_.end(),
+                                 [&](const VModule* m) { return m->name() == module.name(); });
+  if (same == modules_.end()) {
+    modules_.push_back(&module);
+  } else {
+    std::exchange(*same, &module)->release();
+  }
+}
+
+VModule* VModeler::findModule(std::string_view name) const {
+  const auto it = std::find_if(modules_.begin(), modules_.end(),
+                               [&](const VModule* m) { return m->name() == name; });
+  return it == modules_.end() ? nullptr : *it;
 }
 
 }  // namespace vorlan

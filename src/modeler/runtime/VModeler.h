@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace vorlan {
 
+class CodeSegment;
 class VirtualMachine;
 class VmCustomization;
 
@@ -52,6 +54,26 @@ private:
   VString* nilText_ = nullptr;  // held by the symbol table
   VString* trueText_ = nullptr;
   VString* falseText_ = nullptr;
+
+  // --- Code segments (CodeSegment.cpp) ---
+public:
+  // Every live code segment, not counted: a segment enters at its creation,
+  // with its position as its index, and leaves at its teardown.
+  std::vector<CodeSegment*>& codeSegments() noexcept { return codeSegments_; }
+
+private:
+  std::vector<CodeSegment*> codeSegments_;
+
+  // --- Registered modules (VModeler.cpp) ---
+public:
+  // Registers `module` (counted) under its name, replacing a module of the
+  // same name. The compiler's use statements find modules here.
+  void registerModule(VModule& module);
+  // The module registered under `name`, or null.
+  VModule* findModule(std::string_view name) const;
+
+private:
+  std::vector<VModule*> modules_;  // counted, in registration order
 
   // --- The virtual machine (VirtualMachine.h, VmCalls.cpp) ---
 public:

@@ -50,11 +50,15 @@ public:
   std::size_t globalCount() const noexcept { return values_.size(); }
   VString* globalName(std::uint32_t index) const { return names_[index]; }
   std::uint8_t globalFlags(std::uint32_t index) const { return flags_[index]; }
+  // The compiler raises a global's kind as the code it compiles uses it.
+  void setGlobalFlags(std::uint32_t index, std::uint8_t flags) { flags_[index] = flags; }
   const Value& global(std::uint32_t index) const { return values_[index]; }
   // Assignment of a global by modeler code: refused for read-only globals
   // with "The class, function or global variable '<name>' for the module
   // '<module>' is readonly and cannot be modified.".
   void storeGlobal(std::uint32_t index, const Value& value);
+  // Stores without the read-only check: the compiler defining a constant global.
+  void defineGlobal(std::uint32_t index, const Value& value) { storeValue(values_[index], value); }
 
   const std::string& name() const noexcept { return name_; }
   VModeler& modeler() const noexcept { return *modeler_; }

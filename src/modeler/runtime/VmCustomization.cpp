@@ -6,4 +6,6 @@ VmCustomization::~VmCustomization() = default;
 
 void VmCustomization::install(VModeler&) {}
 
+void VmCustomization::bindModule(VModule&, ModuleCompiler&) {}
+
 }  // namespace vorlan

@@ -11,7 +11,9 @@
 
 namespace vorlan {
 
+class ModuleCompiler;
 class VModeler;
+class VModule;
 
 // Statement codes of OP_MODIFY.
 inline constexpr std::int32_t kStatementMinimize = 0;
@@ -24,6 +26,11 @@ public:
 
   // Called once when the machine is set up, with the modeler that owns it.
   virtual void install(VModeler& modeler);
+
+  // Module hook: called by the compiler once per module after its pragmas,
+  // before its use statements and declarations; may declare read-only
+  // globals in the module. Default: nothing.
+  virtual void bindModule(VModule& module, ModuleCompiler& compiler);
 
   // Link conversion of a number: true with the model value in `out` (carrying
   // no reference of its own), false to refuse.

@@ -10,6 +10,7 @@
 #include "modeler/runtime/VRange.h"
 #include "modeler/runtime/VString.h"
 #include "modeler/runtime/VmCustomization.h"
+#include "modeler/runtime/VmTestSupport.h"
 #include "modeler/support/Assembler.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,181 @@ TEST_F(CoreModuleTest, UserFunctionResultIsHandedOverAsANewObject) {
   EXPECT_EQ(out.asReference()->refCount(), 0u);
   RefPtr<Reference> taken(out.asReference());
   EXPECT_EQ(taken->refCount(), 1u);
+}
+
+
+// --- Member registration ----------------------------------------------------
+
+// Builtins over plain instances whose fields are the ints x and y.
+std::int64_t field(const Value& object, std::size_t i) {
+  return VClass::instanceFields(object.asReference())[i].asInt();
+}
+// x + y + the first argument.
+void sumEntry(Value* out, Reference*, Value* arguments, std::int64_t count) {
+  *out = Value::fromInt(field(arguments[-1], 0) + field(arguments[-1], 1) +
+                        (count > 0 ? arguments[0].asInt() : 0));
+}
+// x * y * the first argument.
+void productEntry(Value* out, Reference*, Value* arguments, std::int64_t count) {
+  *out = Value::fromInt(field(arguments[-1], 0) * field(arguments[-1], 1) *
+                        (count > 0 ? arguments[0].asInt() : 1));
+}
+bool squaredNormGetter(Value* out, Reference* object) {
+  const Value self = Value::fromReference(object);
+  *out = Value::fromInt(field(self, 0) * field(self, 0) + field(self, 1) * field(self, 1));
+  return true;
+}
+bool acceptAnySetter(Reference*, const Value*) { return true; }
+
+class CoreModuleRegistrationTest : public vm_test::MachineFixture {
+protected:
+  CoreModule& core() { return modeler.coreModule(); }
+
+  // A class of `owner` (may be null) whose instances have the fields x, y.
+  RefPtr<VClass> pointClass(VModule* owner, std::string_view name) {
+    RefPtr<VClass> cls(new VClass(modeler, owner, name));
+    cls->ops().destroy = &VClass::destroyInstance;
+    cls->addField(modeler.intern("x"));
+    cls->addField(modeler.intern("y"));
+    return cls;
+  }
+  static RefPtr<Reference> point(VClass& cls, std::int64_t x, std::int64_t y) {
+    RefPtr<Reference> p(cls.newInstance());
+    storeValue(VClass::instanceFields(p.get())[0], Value::fromInt(x));
+    storeValue(VClass::instanceFields(p.get())[1], Value::fromInt(y));
+    return p;
+  }
+  std::string symbol(std::string_view name) {
+    return std::to_string(modeler.symbols().intern(name).id);
+  }
+  // p.method(argument) run by the machine.
+  std::int64_t callMethod(const Reference& p, std::string_view method, std::int64_t argument) {
+    const auto code = bytecode_test::assemble("LOCAL_PUSH 1; MEMBER_GET_KEEP_SWAP " +
+                                              symbol(method) + "; PUSH_SMALL_INT " +
+                                              std::to_string(argument) +
+                                              "; CALL 1; RETURN; COUNTS 2, 1, 0");
+    return run(code, {Value::fromReference(const_cast<Reference*>(&p))}).get().asInt();
+  }
+};
+
+TEST_F(CoreModuleRegistrationTest, RegisteredMethodIsCalledByTheMachineUnderItsQualifiedName) {
+  struct Row {
+    VModule* owner;
+    const char* qualified;
+  };
+  const Row rows[] = {{&core(), "core.sum"}, {module.get(), "m.sum"}, {nullptr, "core.sum"}};
+  for (const Row& row : rows) {
+    const RefPtr<VClass> cls = pointClass(row.owner, "Point");
+    const std::size_t index = core().registerBuiltinMethod(*cls, "sum", &sumEntry);
+    ASSERT_EQ(index, 2u);
+    const Member& member = cls->member(index);
+    EXPECT_EQ(member.kind, MemberKind::Method);
+    EXPECT_FALSE(member.inherited);
+    EXPECT_EQ(member.name, modeler.intern("sum"));
+    EXPECT_EQ(cls->methodCount(), 1);
+    ASSERT_EQ(member.function->vclass(), &modeler.coreClass(CoreClass::BuiltinFunction));
+    const auto* f = static_cast<const BuiltinFunction*>(member.function);
+    EXPECT_EQ(f->name(), modeler.intern(row.qualified));
+    EXPECT_EQ(&f->module(), row.owner != nullptr ? row.owner : &core());
+    EXPECT_EQ(f->refCount(), 1u);  // the class's
+
+    const RefPtr<Reference> p = point(*cls, 3, 4);
+    EXPECT_EQ(callMethod(*p, "sum", 100), 107) << row.qualified;
+    expectAtRest();
+  }
+}
+
+TEST_F(CoreModuleRegistrationTest, ReRegisteringReplacesTheFunctionAndReleasesTheOldOne) {
+  const RefPtr<VClass> cls = pointClass(&core(), "Point");
+  const std::size_t index = core().registerBuiltinMethod(*cls, "apply", &sumEntry);
+  const RefPtr<Reference> old(cls->memberFunction(index));
+  EXPECT_EQ(old->refCount(), 2u);
+
+  EXPECT_EQ(core().registerBuiltinMethod(*cls, "apply", &productEntry), index);
+  EXPECT_EQ(old->refCount(), 1u);  // the test's alone
+  EXPECT_NE(cls->memberFunction(index), old.get());
+  EXPECT_EQ(cls->memberCount(), 3u);
+  EXPECT_EQ(cls->methodCount(), 1);
+  const RefPtr<Reference> p = point(*cls, 3, 4);
+  EXPECT_EQ(callMethod(*p, "apply", 10), 120);
+
+  // A member of another kind is not reused: the name moves to a new method.
+  const std::size_t x = core().registerBuiltinMethod(*cls, "x", &sumEntry);
+  EXPECT_EQ(x, 3u);
+  std::size_t found;
+  ASSERT_TRUE(cls->findMember(modeler.intern("x"), found));
+  EXPECT_EQ(found, x);
+  EXPECT_EQ(cls->fieldCount(), 2);
+}
+
+TEST_F(CoreModuleRegistrationTest, RegisteringOverAnInheritedMemberOwnsItAtTheSameIndex) {
+  const RefPtr<VClass> base = pointClass(&core(), "Base");
+  const std::size_t method = core().registerBuiltinMethod(*base, "apply", &sumEntry);
+  const std::size_t property =
+      base->addProperty(modeler.intern("norm2"), &squaredNormGetter, &acceptAnySetter);
+  Reference* baseFunction = base->memberFunction(method);
+  const RefPtr<VClass> derived(new VClass(modeler, &core(), *base, "Derived"));
+  derived->ops().destroy = &VClass::destroyInstance;
+  EXPECT_TRUE(derived->member(method).inherited);
+  EXPECT_EQ(baseFunction->refCount(), 2u);
+
+  EXPECT_EQ(core().registerBuiltinMethod(*derived, "apply", &productEntry), method);
+  EXPECT_EQ(core().registerBuiltinProperty(*derived, "norm2", &squaredNormGetter), property);
+  EXPECT_FALSE(derived->member(method).inherited);
+  EXPECT_FALSE(derived->member(property).inherited);
+  EXPECT_EQ(derived->member(property).setter, nullptr);  // builtin properties are read-only
+  EXPECT_EQ(base->member(property).setter, &acceptAnySetter);
+  EXPECT_EQ(derived->memberCount(), base->memberCount());
+  EXPECT_EQ(derived->methodCount(), 1);
+  EXPECT_EQ(derived->propertyCount(), 1);
+  EXPECT_EQ(baseFunction->refCount(), 1u);  // the derived copy was released
+  EXPECT_NE(derived->memberFunction(method), baseFunction);
+
+  EXPECT_EQ(callMethod(*point(*derived, 3, 4), "apply", 10), 120);
+  EXPECT_EQ(callMethod(*point(*base, 3, 4), "apply", 10), 17);
+}
+
+TEST_F(CoreModuleRegistrationTest, PropertyIsReadThroughMemberAccessAndRefusesAssignment) {
+  const RefPtr<VClass> cls = pointClass(&core(), "Point");
+  const std::size_t index = core().registerBuiltinProperty(*cls, "norm2", &squaredNormGetter);
+  EXPECT_EQ(cls->member(index).kind, MemberKind::Property);
+  EXPECT_EQ(cls->propertyCount(), 1);
+  const RefPtr<Reference> p = point(*cls, 3, 4);
+  const Value self = Value::fromReference(p.get());
+
+  const auto read = bytecode_test::assemble("LOCAL_PUSH 1; MEMBER_GET " + symbol("norm2") +
+                                            "; RETURN; COUNTS 2, 1, 0");
+  EXPECT_EQ(run(read, {self}).get(), Value::fromInt(25));
+  const auto write = bytecode_test::assemble("LOCAL_PUSH 1; PUSH_SMALL_INT 7; MEMBER_SET_ASSG " +
+                                             symbol("norm2") + "; PUSH_NIL; RETURN; COUNTS 2, 1, 0");
+  EXPECT_EQ(runError(write, {self}), "Cannot assign a value to the readonly member 'norm2'.");
+  expectAtRest();
+}
+
+// Counts the builtin functions destroyed and whether "String" was still
+// alive (referenced) each time.
+int gBuiltinsDestroyed = 0;
+bool gStringClassAlive = true;
+void countingBuiltinDestroy(Reference* object) {
+  const auto* f = static_cast<const BuiltinFunction*>(object);
+  gStringClassAlive = gStringClassAlive && f->name()->vclass()->refCount() > 0;
+  ++gBuiltinsDestroyed;
+  BuiltinFunction::destroy(object);
+}
+
+TEST(CoreModuleTeardownTest, StringMembersAreReleasedWhileTheStringClassIsStillHeld) {
+  auto m = std::make_unique<VModeler>();
+  CoreModule& core = m->coreModule();
+  core.registerBuiltinMethod(m->stringClass(), "twice", &sumEntry);
+  core.registerBuiltinMethod(m->stringClass(), "thrice", &productEntry);
+  core.registerBuiltinProperty(m->stringClass(), "norm2", &squaredNormGetter);
+  core.registerBuiltinMethod(m->mapClass(), "twice", &sumEntry);
+  m->coreClass(CoreClass::BuiltinFunction).ops().destroy = &countingBuiltinDestroy;
+  gBuiltinsDestroyed = 0;
+  gStringClassAlive = true;
+  m.reset();
+  EXPECT_EQ(gBuiltinsDestroyed, 3);
+  EXPECT_TRUE(gStringClassAlive);
 }
 
 }  // namespace
