@@ -1,0 +1,339 @@
+#include "modeler/modules/ByteStreams.h"
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "modeler/runtime/ModelerError.h"
+#include "modeler/runtime/VClass.h"
+#include "modeler/runtime/VModeler.h"
+#include "modeler/runtime/VString.h"
+
+namespace vorlan {
+namespace {
+
+class ByteStreamsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlan-streams-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    bufferClass_ = newClass("Buffer", &Buffer::destroyObject);
+    inputClass_ = newClass("FileInputStream", &VInputStream::destroyObject);
+    outputClass_ = newClass("FileOutputStream", &VOutputStream::destroyObject);
+  }
+  void TearDown() override {
+    for (const std::string& f : files_) ::unlink(f.c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  RefPtr<VClass> newClass(std::string_view name, DestroyOp destroy) {
+    RefPtr<VClass> c(new VClass(modeler_, nullptr, name));
+    c->ops().destroy = destroy;
+    return c;
+  }
+  // A path in the temporary directory, removed at the end of the test.
+  std::string pathOf(std::string_view name) {
+    files_.push_back(dir_ + "/" + std::string(name));
+    return files_.back();
+  }
+  RefPtr<VString> str(std::string_view text) {
+    return RefPtr<VString>(VString::fromText(&modeler_.stringClass(), text));
+  }
+  static void writeFile(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  RefPtr<VInputStream> openRead(const std::string& path) {
+    return RefPtr<VInputStream>(new VFileInputStream(inputClass_.get(), *str(path)));
+  }
+  RefPtr<VOutputStream> openWrite(const std::string& path, FileOutputMode mode) {
+    return RefPtr<VOutputStream>(new VFileOutputStream(outputClass_.get(), *str(path), mode));
+  }
+  // Writes `text` through the stream from a buffer of that size.
+  void put(VOutputStream& out, std::string_view text) {
+    Buffer b(bufferClass_.get(), text.data(), text.data() + text.size());
+    EXPECT_EQ(out.write(b), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(b.remaining(), 0u);
+  }
+  // Reads the stream to its end through a buffer of `capacity` bytes.
+  std::string drain(VInputStream& in, std::size_t capacity) {
+    Buffer b(bufferClass_.get(), capacity);
+    std::string all;
+    while (in.read(b) != 0) {
+      b.flip();
+      all.append(b.position(), b.remaining());
+      b.clear();
+    }
+    return all;
+  }
+  template <class F>
+  static std::string messageOf(F&& f) {
+    try {
+      f();
+    } catch (const ModelerError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  VModeler modeler_;
+  std::string dir_;
+  std::vector<std::string> files_;
+  RefPtr<VClass> bufferClass_, inputClass_, outputClass_;
+};
+
+TEST_F(ByteStreamsTest, BufferModesMoveThePointers) {
+  Buffer b(bufferClass_.get(), 8);
+  EXPECT_TRUE(b.owned());
+  EXPECT_EQ(b.position(), b.start());
+  EXPECT_EQ(b.limit(), b.capacityEnd());
+  EXPECT_EQ(b.capacityEnd() - b.start(), 8);
+  std::memcpy(b.position(), "abcde", 5);
+  b.advance(5);
+  b.flip();
+  EXPECT_EQ(std::string(b.position(), b.remaining()), "abcde");
+  b.advance(2);
+  b.compact();  // "cde" kept at the start, the rest open for writing
+  EXPECT_EQ(std::string(b.start(), 3), "cde");
+  EXPECT_EQ(b.position(), b.start() + 3);
+  EXPECT_EQ(b.limit(), b.capacityEnd());
+  b.clear();
+  EXPECT_EQ(b.position(), b.start());
+  EXPECT_EQ(b.remaining(), 8u);
+
+  const std::string_view bytes = "xyz";
+  Buffer over(bufferClass_.get(), bytes.data(), bytes.data() + bytes.size());
+  EXPECT_FALSE(over.owned());
+  EXPECT_EQ(std::string(over.position(), over.remaining()), "xyz");
+}
+
+TEST_F(ByteStreamsTest, CountedBufferFreesThroughItsClass) {
+  RefPtr<Buffer> b(new Buffer(bufferClass_.get(), Buffer::kStandardCapacity));
+  EXPECT_EQ(b->remaining(), 65536u);
+  EXPECT_EQ(bufferClass_->refCount(), 2u);
+  b.reset();
+  EXPECT_EQ(bufferClass_->refCount(), 1u);
+}
+
+TEST_F(ByteStreamsTest, MemoryStreamReadsInChunksThenEnds) {
+  const std::string_view bytes = "0123456789";
+  RefPtr<VInputStream> in(new VMemoryInputStream(inputClass_.get(), bufferClass_.get(),
+                                                 bytes.data(), bytes.data() + bytes.size()));
+  Buffer b(bufferClass_.get(), 4);
+  std::vector<std::int64_t> counts;
+  std::string all;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(in->available(), static_cast<std::int64_t>(10 - all.size()));
+    counts.push_back(in->read(b));
+    b.flip();
+    all.append(b.position(), b.remaining());
+    b.clear();
+  }
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{4, 4, 2, 0}));
+  EXPECT_EQ(all, "0123456789");
+}
+
+TEST_F(ByteStreamsTest, FileRoundTripInSmallChunks) {
+  const std::string path = pathOf("data.bin");
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += static_cast<char>(i * 7);
+  auto out = openWrite(path, FileOutputMode::Truncate);
+  put(*out, content);
+  out->close();
+  auto in = openRead(path);
+  EXPECT_EQ(in->available(), 0);  // a disk file
+  EXPECT_EQ(drain(*in, 33), content);
+}
+
+TEST_F(ByteStreamsTest, EmptyFileReadsEndAtOnce) {
+  const std::string path = pathOf("empty.txt");
+  writeFile(path, "");
+  auto in = openRead(path);
+  Buffer b(bufferClass_.get(), 16);
+  EXPECT_EQ(in->read(b), 0);
+  EXPECT_EQ(b.position(), b.start());
+}
+
+TEST_F(ByteStreamsTest, WriteTruncatesAppendKeepsAndCreates) {
+  struct Case {
+    const char* name;
+    bool exists;
+    FileOutputMode mode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"truncate-existing", true, FileOutputMode::Truncate, "new"},
+      {"truncate-missing", false, FileOutputMode::Truncate, "new"},
+      {"append-existing", true, FileOutputMode::Append, "old contentnew"},
+      {"append-missing", false, FileOutputMode::Append, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pathOf(c.name);
+    if (c.exists) writeFile(path, "old content");
+    auto out = openWrite(path, c.mode);
+    EXPECT_EQ(readFile(path), c.exists && c.mode == FileOutputMode::Append ? "old content" : "");
+    put(*out, "new");
+    out->close();
+    EXPECT_EQ(readFile(path), c.expected);
+  }
+}
+
+TEST_F(ByteStreamsTest, OpenFailuresRaiseTheSystemText) {
+  const std::string missing = pathOf("missing.txt");
+  EXPECT_EQ(messageOf([&] { openRead(missing); }),
+            std::string("Error with I/O operation: ") + std::strerror(ENOENT));
+  EXPECT_EQ(messageOf([&] { openWrite(dir_ + "/no-such-dir/x", FileOutputMode::Truncate); }),
+            std::string("Error with I/O operation: ") + std::strerror(ENOENT));
+  EXPECT_EQ(inputClass_->refCount(), 1u);  // no stream was built
+}
+
+TEST_F(ByteStreamsTest, PathWithNulByteIsRefusedBeforeOpening) {
+  const std::string shortName = pathOf("a");
+  const std::string withNul = shortName + std::string("\0b", 2);
+  const std::string expected = "Error with I/O operation: Invalid argument";
+  RefPtr<VString> path(VString::fromText(&modeler_.stringClass(), withNul));
+  EXPECT_EQ(messageOf([&] { VFileOutputStream(outputClass_.get(), *path, FileOutputMode::Append); }),
+            expected);
+  EXPECT_EQ(messageOf([&] { VFileOutputStream(outputClass_.get(), *path, FileOutputMode::Truncate); }),
+            expected);
+  struct stat info;
+  EXPECT_NE(::stat(shortName.c_str(), &info), 0);  // the shorter name was not created
+  writeFile(shortName, "x");
+  EXPECT_EQ(messageOf([&] { VFileInputStream(inputClass_.get(), *path); }), expected);
+}
+
+TEST_F(ByteStreamsTest, ClosedStreamsRefuseAndCloseTwiceIsQuiet) {
+  const std::string path = pathOf("c.txt");
+  auto out = openWrite(path, FileOutputMode::Truncate);
+  out->close();
+  out->close();
+  Buffer b(bufferClass_.get(), 4);
+  EXPECT_EQ(messageOf([&] { out->write(b); }), "Output stream is closed.");
+  auto in = openRead(path);
+  in->close();
+  in->close();
+  EXPECT_EQ(messageOf([&] { in->read(b); }), "Input stream is closed.");
+  EXPECT_EQ(messageOf([&] { in->available(); }), "Input stream is closed.");
+  EXPECT_EQ(b.position(), b.start());
+}
+
+TEST_F(ByteStreamsTest, FailedTransferRaisesAndLeavesTheBuffer) {
+  auto in = openRead(dir_);  // a directory opens but cannot be read
+  Buffer target(bufferClass_.get(), 8);
+  EXPECT_EQ(messageOf([&] { in->read(target); }),
+            std::string("Error with I/O operation: ") + std::strerror(EISDIR));
+  EXPECT_EQ(target.position(), target.start());
+
+  auto full = openWrite("/dev/full", FileOutputMode::Append);
+  const std::string_view bytes = "abc";
+  Buffer source(bufferClass_.get(), bytes.data(), bytes.data() + bytes.size());
+  EXPECT_EQ(messageOf([&] { full->write(source); }),
+            std::string("Error with I/O operation: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(source.remaining(), 3u);
+}
+
+// Pipes: "available" sees the bytes waiting; the console stream returns each
+// line as soon as it is written instead of waiting for a full buffer.
+class ByteStreamsPipeTest : public ByteStreamsTest {
+protected:
+  void SetUp() override {
+    ByteStreamsTest::SetUp();
+    ASSERT_EQ(::pipe(fds_), 0);
+  }
+  void TearDown() override {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    ByteStreamsTest::TearDown();
+  }
+  void send(std::string_view text) {
+    ASSERT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(ByteStreamsPipeTest, FileStreamOverPipeReportsAvailableBytes) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fds_[0]);
+  auto in = openRead(path);
+  EXPECT_EQ(in->available(), 0);
+  send("hello");
+  EXPECT_EQ(in->available(), 5);
+  Buffer b(bufferClass_.get(), Buffer::kStandardCapacity);
+  EXPECT_EQ(in->read(b), 5);
+  EXPECT_EQ(in->available(), 0);
+}
+
+TEST_F(ByteStreamsPipeTest, ConsoleInputReturnsEachLineAsItArrives) {
+  VConsoleInputStream in(inputClass_.get(), fds_[0]);
+  EXPECT_EQ(in.available(), 0);
+  Buffer b(bufferClass_.get(), Buffer::kStandardCapacity);
+  const std::vector<std::string> lines = {"first line\n", "second\n", "3\n"};
+  std::atomic<bool> received{false};
+  // The writer sends the next line only after the reader has received the
+  // previous one, so a read that waited for a full buffer would never return.
+  std::thread writer([&] {
+    bool stuck = false;
+    for (const std::string& line : lines) {
+      if (stuck) break;
+      send(line);
+      // A reader stuck waiting for more bytes gets end of input after a
+      // while instead of hanging the test.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!received.exchange(false)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          stuck = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+    }
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  });
+  for (const std::string& line : lines) {
+    b.clear();
+    EXPECT_EQ(in.read(b), static_cast<std::int64_t>(line.size()));
+    b.flip();
+    EXPECT_EQ(std::string(b.position(), b.remaining()), line);
+    received = true;
+  }
+  writer.join();
+  b.clear();
+  EXPECT_EQ(in.read(b), 0);  // end of input
+}
+
+TEST_F(ByteStreamsTest, ConsoleOutputFlushesEveryWriteAndStaysOpenAfterClose) {
+  const std::string path = pathOf("console.txt");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    VConsoleOutputStream out(outputClass_.get(), file);
+    put(out, "one ");
+    EXPECT_EQ(readFile(path), "one ");  // flushed without closing
+    out.close();
+    put(out, "two");
+    EXPECT_EQ(readFile(path), "one two");
+  }
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace vorlan
