@@ -25,9 +25,19 @@ constexpr int kTextsPerCharset = 10000;
 // One iconv conversion of a whole input; false on an illegal or unmappable
 // input. The converter is flushed so that no character stays buffered.
 // Converters are opened once per pair of names and reset before each use.
+// The converters opened so far, closed when the test program ends.
+struct OpenConverters {
+  std::map<std::pair<std::string, std::string>, iconv_t> byPair;
+  ~OpenConverters() {
+    for (auto& [pair, cd] : byPair) {
+      if (cd != nullptr && cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  }
+};
+
 iconv_t converter(const char* to, const char* from) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> open;
-  iconv_t& cd = open[{to, from}];
+  static OpenConverters open;
+  iconv_t& cd = open.byPair[{to, from}];
   if (cd == nullptr) cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("iconv ") + to);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
