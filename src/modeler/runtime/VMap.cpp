@@ -62,21 +62,10 @@ const char* mapKindName(MapKind kind) {
   return kNames[static_cast<int>(kind)];
 }
 
-const char* mapIteratorClassName(MapKind kind) {
-  static const char* const kNames[] = {
-      "MapEmptyIterator",
-      "MapUniformBoolZeroBasedIterator",
-      "MapUniformIntZeroBasedIterator",
-      "MapUniformDoubleZeroBasedIterator",
-      "MapUniformRefZeroBasedIterator",
-      "MapUniformBoolOneBasedIterator",
-      "MapUniformIntOneBasedIterator",
-      "MapUniformDoubleOneBasedIterator",
-      "MapUniformRefOneBasedIterator",
-      "MapValueVectorIterator",
-      "MapTreeMapIterator",
-  };
-  return kNames[static_cast<int>(kind)];
+std::string_view mapIteratorClassName(MapKind kind) {
+  // The iterator classes follow the kinds' order in the core class table.
+  return coreClassName(
+      static_cast<CoreClass>(static_cast<int>(CoreClass::MapEmptyIterator) + static_cast<int>(kind)));
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "modeler/runtime/Value.h"
@@ -56,7 +57,7 @@ enum class MapKind : std::uint8_t {
 const char* mapKindName(MapKind kind);
 
 // The name of the iterator class of a kind ("MapValueVectorIterator").
-const char* mapIteratorClassName(MapKind kind);
+std::string_view mapIteratorClassName(MapKind kind);
 
 class VMap : public Reference {
  public:
