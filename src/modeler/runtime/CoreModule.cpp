@@ -9,6 +9,9 @@
 // and the exported globals.
 #include "modeler/runtime/CoreModule.h"
 
+#include "modeler/runtime/MapMethods.h"
+#include "modeler/runtime/StringMethods.h"
+
 #include "modeler/runtime/CodeSegment.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/NativeFunction.h"
@@ -310,6 +313,8 @@ void CoreModule::initialize() {
   installCodeClasses(m);  // "CodeSegment", "UserFunction", "StackTraceElement"
   installNativeFunctionClasses(m);
   installFunctionOperations(m);
+  installStringMethods(m);
+  installMapMethods(m);
   coreClass(CoreClass::VariadicVector).ops().destroy = &VariadicVector::destroy;
   for (std::size_t i = 0; i < kCoreClassCount; ++i) {
     classes_[i]->setFinal(!isExtensible(static_cast<CoreClass>(i)));

@@ -53,4 +53,26 @@ VModule* VModeler::findModule(std::string_view name) const {
   return it == modules_.end() ? nullptr : *it;
 }
 
+void VModeler::registerNativeResource(Reference* object, int kind) {
+  resources_.push_back({object, kind});
+}
+
+void VModeler::unregisterNativeResource(Reference* object) {
+  const auto it = std::find_if(resources_.rbegin(), resources_.rend(),
+                               [&](const NativeResource& r) { return r.object == object; });
+  if (it != resources_.rend()) resources_.erase(std::next(it).base());
+}
+
+void VModeler::closeNativeResources(int kind) {
+  // Take the matching entries out first: closing an object unregisters it
+  // (finding nothing) and may open or close others.
+  std::vector<NativeResource> closing;
+  std::erase_if(resources_, [&](const NativeResource& r) {
+    if (kind != 0 && r.kind != kind) return false;
+    closing.push_back(r);
+    return true;
+  });
+  for (const NativeResource& r : closing) r.object->vclass()->ops().exit(r.object);
+}
+
 }  // namespace vorlan

@@ -75,6 +75,28 @@ public:
 private:
   std::vector<VModule*> modules_;  // counted, in registration order
 
+  // --- Native resources (VModeler.cpp) ---
+public:
+  // Objects holding system handles (open files, readers and writers over
+  // them) that the modeler closes when a run ends. The list does not count
+  // its objects: each one leaves it when it closes itself or is destroyed.
+  // Kind 1 is used for file streams, stream readers and stream writers.
+  void registerNativeResource(Reference* object, int kind);
+  // Removes the most recent entry for `object`; nothing when it is not listed.
+  void unregisterNativeResource(Reference* object);
+  // Removes every entry of `kind` (0: every kind), in registration order,
+  // and closes each object through its class's end-of-try-with-resources
+  // operation.
+  void closeNativeResources(int kind);
+  [[nodiscard]] std::size_t nativeResourceCount() const noexcept { return resources_.size(); }
+
+private:
+  struct NativeResource {
+    Reference* object;
+    int kind;
+  };
+  std::vector<NativeResource> resources_;
+
   // --- The virtual machine (VirtualMachine.h, VmCalls.cpp) ---
 public:
   // Builds the machine at rest, taking `customization` (may be null), then

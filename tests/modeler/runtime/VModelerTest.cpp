@@ -43,5 +43,60 @@ TEST(VModelerTest, StringClassesAreInstalledBeforeInterning) {
   EXPECT_EQ(Value::fromReference(s.get()).typeName(), "String");
 }
 
+// A resource that records its closing and, like the io streams, leaves the
+// modeler's list itself when it closes.
+struct Handle : Reference {
+  Handle(VClass* cls, VModeler& modeler, std::string* log, char name)
+      : Reference(cls), modeler(modeler), log(log), name(name) {}
+  VModeler& modeler;
+  std::string* log;
+  char name;
+};
+
+bool closeHandle(Reference* self) {
+  auto* h = static_cast<Handle*>(self);
+  h->log->push_back(h->name);
+  h->modeler.unregisterNativeResource(self);
+  return true;
+}
+
+TEST(VModelerTest, NativeResourcesCloseByKindInRegistrationOrder) {
+  VModeler m;
+  RefPtr<VClass> cls(new VClass(m, nullptr, "Handle"));
+  cls->ops().exit = closeHandle;
+  std::string log;
+  Handle a(cls.get(), m, &log, 'a'), b(cls.get(), m, &log, 'b'), c(cls.get(), m, &log, 'c'),
+      d(cls.get(), m, &log, 'd');
+  m.registerNativeResource(&a, 1);
+  m.registerNativeResource(&b, 2);
+  m.registerNativeResource(&c, 1);
+  m.registerNativeResource(&d, 1);
+  m.unregisterNativeResource(&c);
+  m.unregisterNativeResource(&c);  // no longer listed: nothing happens
+  EXPECT_EQ(m.nativeResourceCount(), 3u);
+
+  m.closeNativeResources(1);
+  EXPECT_EQ(log, "ad");
+  EXPECT_EQ(m.nativeResourceCount(), 1u);
+  m.closeNativeResources(0);
+  EXPECT_EQ(log, "adb");
+  EXPECT_EQ(m.nativeResourceCount(), 0u);
+}
+
+TEST(VModelerTest, UnregisteringRemovesTheMostRecentEntryOfAnObject) {
+  VModeler m;
+  RefPtr<VClass> cls(new VClass(m, nullptr, "Handle"));
+  cls->ops().exit = closeHandle;
+  std::string log;
+  Handle a(cls.get(), m, &log, 'a');
+  m.registerNativeResource(&a, 1);
+  m.registerNativeResource(&a, 2);
+  m.unregisterNativeResource(&a);
+  m.closeNativeResources(2);  // the kind-2 entry was the one removed
+  EXPECT_EQ(log, "");
+  m.closeNativeResources(1);
+  EXPECT_EQ(log, "a");
+}
+
 }  // namespace
 }  // namespace vorlan

@@ -1,0 +1,7 @@
+#include "modeler/runtime/MapMethods.h"
+
+namespace vorlan {
+
+void installMapMethods(VModeler&) {}
+
+}  // namespace vorlan

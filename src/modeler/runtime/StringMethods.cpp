@@ -1,0 +1,7 @@
+#include "modeler/runtime/StringMethods.h"
+
+namespace vorlan {
+
+void installStringMethods(VModeler&) {}
+
+}  // namespace vorlan
