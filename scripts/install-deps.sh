@@ -31,6 +31,8 @@ packages=(
   libtsl-hopscotch-map-dev
   # Unicode character database (the modeler's character classes are generated from it)
   unicode-data
+  # the modeling language's scanner and GLR parser are generated
+  flex bison
   # the Java binding (JNI headers, javac -h) and its Java tests
   openjdk-17-jdk-headless default-jdk-headless junit5
 )
