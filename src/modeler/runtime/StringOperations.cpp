@@ -366,6 +366,54 @@ bool stringNe(Reference* self, const Value* other, Value* out) {
   return true;
 }
 
+namespace {
+
+// The order of self and a String operand turned into a bool by `holds`;
+// declines an operand that is not a String.
+template <class Holds>
+bool orderWith(Reference* self, const Value* other, Value* out, Holds holds) {
+  if (!other->isInstanceOf(self->vclass())) return false;
+  const int order =
+      VString::compare(*static_cast<VString*>(self), *static_cast<VString*>(other->asReference()));
+  *out = Value::fromBool(holds(order));
+  return true;
+}
+
+}  // namespace
+
+bool stringLt(Reference* self, const Value* other, Value* out) {
+  return orderWith(self, other, out, [](int order) { return order < 0; });
+}
+
+bool stringLe(Reference* self, const Value* other, Value* out) {
+  return orderWith(self, other, out, [](int order) { return order <= 0; });
+}
+
+bool stringGt(Reference* self, const Value* other, Value* out) {
+  return orderWith(self, other, out, [](int order) { return order > 0; });
+}
+
+bool stringGe(Reference* self, const Value* other, Value* out) {
+  return orderWith(self, other, out, [](int order) { return order >= 0; });
+}
+
+// other < self is self > other, and so on.
+bool stringLtRight(Reference* self, const Value* other, Value* out) {
+  return stringGt(self, other, out);
+}
+
+bool stringLeRight(Reference* self, const Value* other, Value* out) {
+  return stringGe(self, other, out);
+}
+
+bool stringGtRight(Reference* self, const Value* other, Value* out) {
+  return stringLt(self, other, out);
+}
+
+bool stringGeRight(Reference* self, const Value* other, Value* out) {
+  return stringLe(self, other, out);
+}
+
 VString* stringToString(Reference* self) { return VString::copy(*static_cast<VString*>(self)); }
 
 int stringCompare(Reference* a, Reference* b) {

@@ -15,8 +15,9 @@ namespace vorlan {
 class VModeler;
 
 // Installs the operations of the core classes "String" (destroy, compare,
-// add, addRight, eq, ne, toString) and "StringBuilder" (destroy, toString);
-// the modeler's constructor calls it before it interns any name.
+// add, the orderings, eq and ne, each with its right form, and toString)
+// and "StringBuilder" (destroy, toString); the modeler's constructor calls
+// it before it interns any name.
 void installStringClasses(VModeler& modeler);
 
 // Operators of the class "String", in the form of the class's operation
@@ -32,6 +33,17 @@ bool stringAdd(Reference* self, const Value* other, Value* out);
 bool stringAddRight(Reference* self, const Value* other, Value* out);
 bool stringEq(Reference* self, const Value* other, Value* out);
 bool stringNe(Reference* self, const Value* other, Value* out);
+// Orderings by the string order (compare below). They handle only a String
+// operand and decline any other. The right forms take self as the right
+// operand: stringLtRight answers other < self.
+bool stringLt(Reference* self, const Value* other, Value* out);
+bool stringLe(Reference* self, const Value* other, Value* out);
+bool stringGt(Reference* self, const Value* other, Value* out);
+bool stringGe(Reference* self, const Value* other, Value* out);
+bool stringLtRight(Reference* self, const Value* other, Value* out);
+bool stringLeRight(Reference* self, const Value* other, Value* out);
+bool stringGtRight(Reference* self, const Value* other, Value* out);
+bool stringGeRight(Reference* self, const Value* other, Value* out);
 // The toString operation of a String: a copy of it (count 0).
 VString* stringToString(Reference* self);
 // The compare operation of a String: bytes, then the shorter first (objects

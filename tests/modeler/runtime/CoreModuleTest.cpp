@@ -475,7 +475,18 @@ void countingBuiltinDestroy(Reference* object) {
   BuiltinFunction::destroy(object);
 }
 
+// The builtin functions a modeler's own classes hold, counted by tearing a
+// fresh modeler down.
+int builtinsOfAFreshModeler() {
+  auto m = std::make_unique<VModeler>();
+  m->coreClass(CoreClass::BuiltinFunction).ops().destroy = &countingBuiltinDestroy;
+  gBuiltinsDestroyed = 0;
+  m.reset();
+  return gBuiltinsDestroyed;
+}
+
 TEST(CoreModuleTeardownTest, StringMembersAreReleasedWhileTheStringClassIsStillHeld) {
+  const int own = builtinsOfAFreshModeler();
   auto m = std::make_unique<VModeler>();
   CoreModule& core = m->coreModule();
   core.registerBuiltinMethod(m->stringClass(), "twice", &sumEntry);
@@ -486,7 +497,7 @@ TEST(CoreModuleTeardownTest, StringMembersAreReleasedWhileTheStringClassIsStillH
   gBuiltinsDestroyed = 0;
   gStringClassAlive = true;
   m.reset();
-  EXPECT_EQ(gBuiltinsDestroyed, 3);
+  EXPECT_EQ(gBuiltinsDestroyed, own + 3);
   EXPECT_TRUE(gStringClassAlive);
 }
 
