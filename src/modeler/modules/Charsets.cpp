@@ -116,16 +116,6 @@ int encodeBytes(const VCharsetEncoder& encoder, ByteInput& in, ByteOutput& out,
 
 }  // namespace
 
-int utf8SequenceLength(uint8_t lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  if (lead < 0xFC) return 5;
-  if (lead < 0xFE) return 6;
-  return 1;
-}
-
 uint32_t decodeUtf8CodePoint(const uint8_t* p) {
   static constexpr uint8_t kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
   const int length = utf8SequenceLength(*p);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "modeler/runtime/UnicodeClasses.h"
+
 namespace vorlan {
 
 // What a coder does with input it cannot convert.
@@ -39,9 +41,9 @@ struct ByteOutput {
   uint8_t* limit;
 };
 
-// Length of the internal sequence that starts with `lead` (1 to 6). Stray
-// continuation bytes and the bytes 0xFE, 0xFF count as one-byte characters.
-int utf8SequenceLength(uint8_t lead);
+// utf8SequenceLength (UnicodeClasses.h) gives the length of the internal
+// sequence that starts with a lead byte (1 to 6); stray continuation bytes
+// and the bytes 0xFE, 0xFF count as one-byte characters.
 
 // The code point of the internal sequence at `p`, without validation.
 // Precondition: the whole sequence (utf8SequenceLength(*p) bytes) is readable.

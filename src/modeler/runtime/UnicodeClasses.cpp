@@ -85,4 +85,27 @@ char* encodeUtf8(char32_t c, char* out) noexcept {
   return out + length;
 }
 
+// ---- Matching ignoring case --------------------------------------------------
+
+std::int32_t simpleCaseFold(std::int32_t c) noexcept {
+  if (c < 0 || c > static_cast<std::int32_t>(kLastCodePoint)) return c;
+  return static_cast<std::int32_t>(toUpperCodePoint(static_cast<char32_t>(c)));
+}
+
+std::int32_t compareIgnoreCase(const char* a, const char* aEnd, const char* b,
+                               const char* bEnd) noexcept {
+  while (a < aEnd) {
+    if (b >= bEnd) return 1;
+    // Six-byte sequences reach at most 2^31 - 1, so the folds and their
+    // difference fit in 32 bits.
+    const auto first = static_cast<std::int32_t>(decodeUtf8(a, aEnd));
+    const auto second = static_cast<std::int32_t>(decodeUtf8(b, bEnd));
+    if (first == second) continue;
+    const std::int32_t firstFold = simpleCaseFold(first);
+    const std::int32_t secondFold = simpleCaseFold(second);
+    if (firstFold != secondFold) return firstFold - secondFold;
+  }
+  return b < bEnd ? -1 : 0;
+}
+
 }  // namespace vorlan

@@ -137,4 +137,22 @@ char32_t decodeUtf8(const char*& cursor, const char* end) noexcept;
 // the byte after it.
 char* encodeUtf8(char32_t c, char* out) noexcept;
 
+// ---- Matching ignoring case --------------------------------------------------
+
+// The simple upper-case mapping of c (a title-case letter through its
+// lower-case form), or c itself where there is none or c lies outside
+// U+0000..U+10FFFF. Two characters match ignoring case when they are equal
+// or their folds are. This is not CaseFolding.txt: the Kelvin sign keeps its
+// own value, and the dotless i folds to I like i.
+[[nodiscard]] std::int32_t simpleCaseFold(std::int32_t c) noexcept;
+
+// Orders the UTF-8 texts [a, aEnd) and [b, bEnd) ignoring case: 0 when they
+// have as many characters and match character by character; at the first
+// pair that does not match, the fold of the first minus the fold of the
+// second; -1 when the first text ends first, 1 when the second does. Never
+// reads outside either range: a last sequence cut short by its end is one
+// character made of the bytes that remain.
+[[nodiscard]] std::int32_t compareIgnoreCase(const char* a, const char* aEnd, const char* b,
+                                             const char* bEnd) noexcept;
+
 }  // namespace vorlan

@@ -205,5 +205,139 @@ TEST(UnicodeClassesTest, ClassificationOfWholeStrings) {
   }
 }
 
+// ---- Matching ignoring case --------------------------------------------------
+
+TEST(UnicodeClassesTest, SimpleCaseFoldIsTheSimpleUpperCaseMapping) {
+  struct Row {
+    std::int32_t c;
+    std::int32_t fold;
+  };
+  const Row rows[] = {
+      {'a', 'A'},
+      {'A', 'A'},
+      {'k', 'K'},
+      {'_', '_'},
+      {0x01C4, 0x01C4},    // DZ with caron: upper case
+      {0x01C5, 0x01C4},    // its title case, through U+01C6
+      {0x01C6, 0x01C4},
+      {0x1F80, 0x1F88},    // lower case whose upper form is title case
+      {0x1F88, 0x1F88},    // title case with no upper-case mapping of its own
+      {0x03C2, 0x03A3},    // final sigma
+      {0x0131, 'I'},       // dotless i
+      {0x0130, 0x0130},    // capital I with dot above: no upper mapping
+      {0x212A, 0x212A},    // Kelvin sign keeps its own value
+      {0x00DF, 0x00DF},    // sharp s has no simple upper-case form
+      {0x1E9E, 0x1E9E},
+      {0x0345, 0x0399},    // combining ypogegrammeni
+      {0x1E922, 0x1E900},  // Adlam
+      {0x1C8A, 0x1C8A},    // assigned after Unicode 15.0
+      {0x10FFFF, 0x10FFFF},
+      {0x110000, 0x110000},
+      {-1, -1},
+      {INT32_MIN, INT32_MIN},
+      {INT32_MAX, INT32_MAX},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(simpleCaseFold(row.c), row.fold) << "U+" << std::hex << row.c;
+  }
+}
+
+std::string utf8Of(std::int32_t c) {
+  char bytes[6];
+  return std::string(bytes, encodeUtf8(static_cast<char32_t>(c), bytes));
+}
+
+std::int32_t compareTexts(const std::string& a, const std::string& b) {
+  return compareIgnoreCase(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+}
+
+// Two characters match when they are equal or fold alike; compareIgnoreCase
+// of the one-character texts gives 0 exactly then.
+TEST(UnicodeClassesTest, CharactersMatchIgnoringCase) {
+  struct Row {
+    std::int32_t a;
+    std::int32_t b;
+    bool match;
+  };
+  const Row rows[] = {
+      {0x01C4, 0x01C5, true}, {0x01C4, 0x01C6, true}, {0x01C5, 0x01C6, true},
+      {0x03A3, 0x03C3, true}, {0x03A3, 0x03C2, true}, {0x03C3, 0x03C2, true},
+      {0x00DF, 0x1E9E, false}, {0x00DF, 'S', false},  {0x00DF, 's', false},
+      {0x0131, 'i', true},    {0x0131, 'I', true},    {0x0130, 'i', false},
+      {0x0130, 'I', false},   {0x212A, 'k', false},   {0x212A, 'K', false},
+      {'k', 'K', true},       {0x1F80, 0x1F88, true}, {0x1E900, 0x1E922, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << row.a << " and U+" << row.b);
+    EXPECT_EQ(simpleCaseFold(row.a) == simpleCaseFold(row.b), row.match);
+    EXPECT_EQ(compareTexts(utf8Of(row.a), utf8Of(row.b)) == 0, row.match);
+    EXPECT_EQ(compareTexts(utf8Of(row.b), utf8Of(row.a)) == 0, row.match);
+  }
+}
+
+TEST(UnicodeClassesTest, CompareIgnoreCaseOrdersByFoldedCharacters) {
+  struct Row {
+    std::string a;
+    std::string b;
+    std::int32_t result;
+  };
+  const Row rows[] = {
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"a", "", 1},
+      {"a", "B", -1},                         // U+0041 minus U+0042
+      {"_", "a", 30},                         // U+005F minus U+0041
+      {"a", "_", -30},
+      {"HeLLo wORLD", "hello World", 0},
+      {"stra\xC3\x9F" "e", "STRASSE", 0xDF - 'S'},  // one character against two
+      {"\xC7\x85x", "\xC7\x86X", 0},          // title case against lower case
+      {"\xCE\xA3\xCF\x83\xCF\x82", "\xCF\x82\xCF\x82\xCE\xA3", 0},
+      {"\x80" "a", "\x80" "A", 0},            // a stray continuation byte is one character
+      {"\xFD\xBF\xBF\xBF\xBF\xBF", std::string(1, '\0'), INT32_MAX},  // six bytes: 2^31 - 1
+      {std::string(1, '\0'), "\xFD\xBF\xBF\xBF\xBF\xBF", -INT32_MAX},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(compareTexts(row.a, row.b), row.result) << row.a << " / " << row.b;
+  }
+}
+
+// A last sequence that its end cuts short is one character of the bytes that
+// remain: the bytes after the end are never read.
+TEST(UnicodeClassesTest, CompareIgnoreCaseStopsAtTheEnds) {
+  const std::string euro = "a\xE2\x82\xAC";
+  const char* text = euro.data();
+  // E2 82 decodes to 0x82 when the AC is cut off.
+  EXPECT_EQ(compareIgnoreCase(text, text + 3, text, text + 4), 0x82 - 0x20AC);
+  EXPECT_EQ(compareIgnoreCase(text, text + 4, text, text + 3), 0x20AC - 0x82);
+  EXPECT_EQ(compareIgnoreCase(text, text + 3, text, text + 3), 0);
+  EXPECT_EQ(compareIgnoreCase(text, text + 1, text, text + 4), -1);
+  EXPECT_EQ(compareIgnoreCase(text, text + 2, text, text + 1), 1);
+}
+
+// The character count of a String: the bytes that are not continuation bytes.
+TEST(UnicodeClassesTest, StringLengthCountsCharacters) {
+  struct Row {
+    std::string text;
+    std::int64_t length;
+    bool isShort;
+  };
+  const Row rows[] = {
+      {"", 0, true},
+      {"\xC3\xA9x", 2, true},
+      {"abcdefghijklmnopqrstu", 21, false},
+      {"\x80", 0, true},
+      {"a\x80", 1, true},
+      {std::string(25, '\xBF') + "z", 1, false},
+  };
+  VModeler modeler;
+  for (const Row& row : rows) {
+    RefPtr<VString> s(VString::fromText(&modeler.stringClass(), row.text));
+    EXPECT_EQ(s->length(), row.length) << row.text;
+    EXPECT_EQ(s->isShort(), row.isShort) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace vorlan
