@@ -277,7 +277,10 @@ bool mapIterate(Reference* self, Value* out) {
   const auto iteratorClass = static_cast<CoreClass>(static_cast<int>(CoreClass::MapEmptyIterator) +
                                                     static_cast<int>(m->kind()));
   VClass& cls = m->vclass()->modeler().coreClass(iteratorClass);
-  *out = Value::fromReference(VMapIterator::create(&cls, *m));
+  const bool uniform =
+      m->kind() >= MapKind::UniformBoolZeroBased && m->kind() <= MapKind::UniformRefOneBased;
+  *out = uniform ? Value::fromReference(VMapUniformIterator::create(&cls, *m))
+                 : Value::fromReference(VMapIterator::create(&cls, *m));
   return true;
 }
 

@@ -68,12 +68,14 @@ Value mapGetByName(VModeler& modeler, const VMap& m, std::string_view name);
 void mapAddName(VModeler& modeler, VMap& m, std::string_view name);
 
 // Class operations of "Map" and of the map iterator classes; the modeler
-// installs them (installMapClasses). The iterator and text operations find
+// installs them (installMapClasses, which then gives the eight uniform
+// iterator classes the steps of VMapUniformIterator). The iterator and text operations find
 // the iterator classes and the String class through the receiver's modeler.
 void installMapOperations(VClass& mapClass);
 void installMapIteratorOperations(VClass& iteratorClass);
 
-// A new iterator object of the class of m's kind (count 0).
+// A new iterator object of the class of m's kind (count 0): a
+// VMapUniformIterator for the uniform kinds, a VMapIterator otherwise.
 bool mapIterate(Reference* self, Value* out);
 bool mapIndexGet(Reference* self, const Value* index, Value* out);
 // Creates, stores and returns a new empty map of the modeler's "Map" class

@@ -696,8 +696,93 @@ bool VMapIterator::next(Value& value) {
 
 bool VMapIterator::nextWithKey(Value& key, Value& value) { return cursor_.next(key, value); }
 
+VMapUniformIterator::VMapUniformIterator(VClass* iteratorClass, VMap& map)
+    : Reference(iteratorClass),
+      map_(&map),
+      stamp_(map.stamp_),
+      end_(static_cast<std::size_t>(map.uniformSize())),
+      firstKey_(map.isOneBased() ? 1 : 0) {
+  switch (map.elementType()) {
+    case kBool:
+      elements_ = map.bits_.data();
+      break;
+    case kInt:
+      elements_ = map.ints_.data();
+      break;
+    case kDouble:
+      elements_ = map.doubles_.data();
+      break;
+    default:
+      elements_ = map.refs_.data();
+      break;
+  }
+  iteratorClass->retain();
+  map_->retain();
+}
+
+VMapUniformIterator::~VMapUniformIterator() {
+  map_->release();
+  vclass()->release();
+}
+
+VMapUniformIterator* VMapUniformIterator::create(VClass* iteratorClass, VMap& map) {
+  assert(isUniform(map.kind()));
+  return new VMapUniformIterator(iteratorClass, map);
+}
+
+void VMapUniformIterator::destroyObject(Reference* object) {
+  delete static_cast<VMapUniformIterator*>(object);
+}
+
+template <int Element>
+bool VMapUniformIterator::step(Value& value) {
+  if (map_->stamp_ != stamp_) throw ModelerError("Cannot iterate on a modified map");
+  if (current_ == end_) return false;
+  const std::size_t i = current_++;
+  if constexpr (Element == kBool) {
+    const auto* words = static_cast<const std::uint64_t*>(elements_);
+    value = Value::fromBool(((words[i / 64] >> (i % 64)) & 1U) != 0);
+  } else if constexpr (Element == kInt) {
+    value = Value::fromInt(static_cast<const std::int64_t*>(elements_)[i]);
+  } else if constexpr (Element == kDouble) {
+    value = Value::fromDouble(static_cast<const double*>(elements_)[i]);
+  } else {
+    value = Value::fromReference(static_cast<Reference* const*>(elements_)[i]);
+  }
+  return true;
+}
+
+template <int Element>
+bool VMapUniformIterator::next(Reference* iterator, Value* value) {
+  return static_cast<VMapUniformIterator*>(iterator)->step<Element>(*value);
+}
+
+template <int Element>
+bool VMapUniformIterator::nextWithKey(Reference* iterator, Value* key, Value* value) {
+  auto& it = *static_cast<VMapUniformIterator*>(iterator);
+  if (!it.step<Element>(*value)) return false;
+  *key = Value::fromInt(static_cast<std::int64_t>(it.current_ - 1) + it.firstKey_);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Installation in the modeler's core classes
+
+namespace {
+
+template <int Element>
+void installUniformIteratorOperations(VModeler& modeler, MapKind zeroBased, MapKind oneBased) {
+  for (MapKind kind : {zeroBased, oneBased}) {
+    const auto c = static_cast<CoreClass>(static_cast<int>(CoreClass::MapEmptyIterator) +
+                                          static_cast<int>(kind));
+    ClassOperations& ops = modeler.coreClass(c).ops();
+    ops.destroy = &VMapUniformIterator::destroyObject;
+    ops.next = &VMapUniformIterator::next<Element>;
+    ops.nextWithKey = &VMapUniformIterator::nextWithKey<Element>;
+  }
+}
+
+}  // namespace
 
 void installMapClasses(VModeler& modeler) {
   installMapOperations(modeler.mapClass());
@@ -705,6 +790,14 @@ void installMapClasses(VModeler& modeler) {
        k <= static_cast<int>(CoreClass::MapTreeMapIterator); ++k) {
     installMapIteratorOperations(modeler.coreClass(static_cast<CoreClass>(k)));
   }
+  installUniformIteratorOperations<kBool>(modeler, MapKind::UniformBoolZeroBased,
+                                          MapKind::UniformBoolOneBased);
+  installUniformIteratorOperations<kInt>(modeler, MapKind::UniformIntZeroBased,
+                                         MapKind::UniformIntOneBased);
+  installUniformIteratorOperations<kDouble>(modeler, MapKind::UniformDoubleZeroBased,
+                                            MapKind::UniformDoubleOneBased);
+  installUniformIteratorOperations<kRef>(modeler, MapKind::UniformRefZeroBased,
+                                         MapKind::UniformRefOneBased);
   installRangeOperations(modeler.coreClass(CoreClass::Range));
   installRangeIteratorOperations(modeler.coreClass(CoreClass::RangeIterator));
 }

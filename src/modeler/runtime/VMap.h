@@ -174,11 +174,13 @@ class VMap : public Reference {
   std::unique_ptr<Tree> tree_;       // tree map
 
   friend class Cursor;
+  friend class VMapUniformIterator;
 };
 
 // An iterator object over a map: holds one reference on the map, the stamp
 // at its creation and a cursor. Its class is the iterator class of the map's
-// kind (mapIteratorClassName), supplied by whoever owns those classes.
+// kind (mapIteratorClassName), supplied by whoever owns those classes; maps
+// of the uniform kinds get a VMapUniformIterator instead.
 class VMapIterator : public Reference {
  public:
   // A new iterator over `map` of class `iteratorClass`, reference count 0.
@@ -199,6 +201,45 @@ class VMapIterator : public Reference {
 
   VMap* map_;
   VMap::Cursor cursor_;
+};
+
+// An iterator object over a map of one of the eight uniform kinds: a cursor
+// straight into the map's element vector (a word per element, a bit per
+// element for the bool kinds), the map's stamp at creation and the first key
+// (0 or 1). Each step compares the stamps before it reads the storage, so
+// the cursor is never read after a change that could have moved it, and
+// fails with "Cannot iterate on a modified map" then, even at the end. The
+// steps depend only on the element type: the zero- and one-based classes of
+// one element type share them.
+class VMapUniformIterator : public Reference {
+ public:
+  // A new iterator over `map`, which is of a uniform kind, of class
+  // `iteratorClass`, reference count 0.
+  static VMapUniformIterator* create(VClass* iteratorClass, VMap& map);
+  static void destroyObject(Reference* object);
+
+  // The class operations next and nextWithKey for the element type
+  // `Element` (0 bool, 1 int, 2 double, 3 reference). The yielded values
+  // are uncounted.
+  template <int Element>
+  static bool next(Reference* iterator, Value* value);
+  template <int Element>
+  static bool nextWithKey(Reference* iterator, Value* key, Value* value);
+
+ private:
+  VMapUniformIterator(VClass* iteratorClass, VMap& map);
+  ~VMapUniformIterator();
+  // The element at the cursor, then one step on; false at the end. Fails on
+  // a modified map.
+  template <int Element>
+  bool step(Value& value);
+
+  VMap* map_;                   // counted
+  std::uint64_t stamp_;         // the map's stamp at creation
+  const void* elements_;        // the map's element vector (words of bits for bools)
+  std::size_t current_ = 0;     // element index of the cursor
+  std::size_t end_;             // the element count at creation
+  std::int64_t firstKey_;       // key of element 0
 };
 
 }  // namespace vorlan

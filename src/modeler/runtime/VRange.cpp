@@ -1,5 +1,7 @@
 #include "modeler/runtime/VRange.h"
 
+#include <functional>
+
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
@@ -77,6 +79,18 @@ const VRange* otherRange(Reference* self, const Value* other) {
 
 }  // namespace
 
+int rangeCompare(Reference* a, Reference* b) {
+  if (a->vclass() != b->vclass()) {
+    return std::less<const VClass*>()(a->vclass(), b->vclass()) ? -1 : 1;
+  }
+  return static_cast<VRange*>(a)->compareTo(*static_cast<VRange*>(b));
+}
+
+bool rangeSize(Reference* self, std::int64_t* out) {
+  *out = static_cast<std::int64_t>(static_cast<VRange*>(self)->size());
+  return true;
+}
+
 bool rangeEq(Reference* self, const Value* other, Value* out) {
   const VRange* o = otherRange(self, other);
   *out = Value::fromBool(o != nullptr && static_cast<VRange*>(self)->compareTo(*o) == 0);
@@ -111,11 +125,13 @@ bool rangeIteratorNextWithKey(Reference* iterator, Value* key, Value* value) {
 void installRangeOperations(VClass& rangeClass) {
   ClassOperations& ops = rangeClass.ops();
   ops.destroy = &VRange::destroyObject;
+  ops.compare = &rangeCompare;
   ops.eq = &rangeEq;
   ops.eqRight = &rangeEq;
   ops.ne = &rangeNe;
   ops.neRight = &rangeNe;
   ops.iterator = &rangeIterate;
+  ops.size = &rangeSize;
   ops.toString = &rangeToString;
 }
 

@@ -4,7 +4,9 @@
 // prints "undefined range"); one whose end equals its start is empty but
 // defined. Ranges compare equal when both are undefined, whatever their
 // bounds, or when both bounds are equal. Iterating a range yields its
-// integers, with their 0-based positions as keys.
+// integers, with their 0-based positions as keys. Ranges are ordered (map
+// keys, sorting): defined ranges by start, then end; undefined ranges after
+// them all.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ class VRange : public Reference {
   std::int64_t start() const { return start_; }
   std::int64_t end() const { return end_; }
   bool isUndefined() const { return end_ < start_; }
+  bool isDegenerate() const { return end_ == start_; }
+  // start <= x < end (never for an undefined range).
+  bool contains(std::int64_t x) const { return start_ <= x && x < end_; }
   // end - start, 0 for an undefined range.
   std::uint64_t size() const;
 
@@ -69,6 +74,11 @@ class VRangeIterator : public Reference {
 // value that is not a range of the same class is unequal) and of
 // "RangeIterator". The iterator and text operations find the RangeIterator
 // and String classes through the receiver's modeler.
+// rangeCompare orders objects of different classes by the address of their
+// class (as every class does) and two ranges by compareTo; rangeSize gives
+// the count.
+int rangeCompare(Reference* a, Reference* b);
+bool rangeSize(Reference* self, std::int64_t* out);
 bool rangeEq(Reference* self, const Value* other, Value* out);
 bool rangeNe(Reference* self, const Value* other, Value* out);
 bool rangeIterate(Reference* self, Value* out);
@@ -76,8 +86,8 @@ VString* rangeToString(Reference* self);
 bool rangeIteratorNext(Reference* iterator, Value* value);
 bool rangeIteratorNextWithKey(Reference* iterator, Value* key, Value* value);
 
-// Installs destroy, eq, eqRight, ne, neRight, iterator and toString on a
-// Range class, and
+// Installs destroy, compare, eq, eqRight, ne, neRight, iterator, size and
+// toString on a Range class, and
 // destroy, next and nextWithKey on a RangeIterator class.
 void installRangeOperations(VClass& rangeClass);
 void installRangeIteratorOperations(VClass& iteratorClass);
