@@ -3,6 +3,7 @@
 #include <string>
 
 #include "modeler/modules/CharsetModule.h"
+#include "modeler/modules/IoModule.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -25,6 +26,7 @@ struct BuiltinModuleFactory {
 // One line per builtin module: its name and createModule<its module class>.
 constexpr BuiltinModuleFactory kFactories[] = {
     {"charset", &createModule<CharsetModule>},
+    {"io", &createModule<IOModule>},
 };
 
 }  // namespace
