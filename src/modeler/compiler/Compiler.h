@@ -27,7 +27,11 @@ namespace vorlan {
 
 class ClassCompiler;
 class CodeEmitter;
+class CodeSegment;
+class LexerContext;
 class ModuleCompiler;
+class VClass;
+class VInputStream;
 class VModeler;
 class VModule;
 class VString;
@@ -108,7 +112,24 @@ public:
   std::unique_ptr<ClassCompiler> popClass();
   ClassCompiler* currentClass() const noexcept;
 
+  // --- Entry points (CompileEntry.cpp) -----------------------------------------
+
+  // The input whose tokens the parser reads (set before compiling).
+  void setLexer(LexerContext& lexer) noexcept { lexer_ = &lexer; }
+  LexerContext* lexer() const noexcept { return lexer_; }
+  // Parses the whole input as a module under a new ModuleCompiler, which
+  // is finished also when errors were recorded. Throws ModelerError "At
+  // line <last line>, file '<file>': <message>" with the first recorded
+  // error; a ModelerError raised during the parse passes unchanged.
+  void compileModule();
+  // Parses the whole input as one expression and returns the code of a
+  // function ("<eval>") that evaluates and returns it. Throws ModelerError
+  // with the first recorded error's bare message.
+  RefPtr<CodeSegment> compileExpression();
+
 private:
+  LexerContext* lexer_ = nullptr;
+
   FunctionCompiler& beginLambda(FunctionKind kind);
 
   VModeler* modeler_;
@@ -122,5 +143,21 @@ private:
   std::vector<std::unique_ptr<ClassCompiler>> classes_;       // current last
   std::uint32_t serial_ = 0;
 };
+
+// --- Entry points (CompileEntry.cpp) -------------------------------------------
+
+// Compiles the source file read from `stream` into `module` (created and
+// registered by the caller): settles the file's encoding, then parses and
+// compiles it under the file name `fileName`, reading through byte buffers
+// of class `bufferClass`. Throws as Compiler::compileModule does, and the
+// source decoder's and the charset lookup's ModelerErrors unchanged.
+void compileModuleSource(VModeler& modeler, VModule& module, VInputStream& stream,
+                         VClass& bufferClass, std::string_view fileName);
+// Compiles `text` (UTF-8, undecoded) as one expression evaluated in
+// `module`, under the file name "<eval>"; returns the code of the function
+// "<anonymous>" that evaluates and returns it. Throws the first error's bare
+// message.
+RefPtr<CodeSegment> compileExpressionSource(VModeler& modeler, VModule& module,
+                                            std::string_view text);
 
 }  // namespace vorlan
