@@ -163,16 +163,9 @@ VClass& ModuleCompiler::resolveSuperClass(std::string_view name) {
 }
 
 VModule& ModuleCompiler::findModule(std::string_view name) {
-  VModule* found = compiler_->findModule(name);
-  if (!found) {
-    throw ModelerError("Cannot load module '" + std::string(name) +
-                       "': The module doesn't exist or is not accessible.");
-  }
-  if (found->loading()) {
-    throw ModelerError("Module '" + std::string(name) + "' is not initialized yet. " +
-                       "This error is caused by circular dependencies between modules.");
-  }
-  return *found;
+  // Registered, loaded from a file or instantiated; a module still being
+  // compiled is refused there (a circular use).
+  return module_->modeler().getModule(name);
 }
 
 void ModuleCompiler::useModule(VString* name) { useModuleAs(name->view(), name); }

@@ -1,10 +1,7 @@
 #include "modeler/modules/BuiltinModules.h"
 
-#include <string>
-
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/IoModule.h"
-#include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
 
@@ -18,28 +15,41 @@ VModule* createModule(VModeler& modeler) {
   return new M(modeler);
 }
 
-struct BuiltinModuleFactory {
+struct BuiltinModuleRow {
   std::string_view name;
-  VModule* (*create)(VModeler& modeler);
+  std::string_view alias;  // empty: none
+  VModeler::BuiltinModuleFactory create;  // null: not provided by this build
 };
 
-// One line per builtin module: its name and createModule<its module class>.
-constexpr BuiltinModuleFactory kFactories[] = {
-    {"charset", &createModule<CharsetModule>},
-    {"io", &createModule<IOModule>},
+// One line per builtin module, in registration order: its name, its alias
+// and createModule<its module class>.
+constexpr BuiltinModuleRow kBuiltinModules[] = {
+    {"charset", "", &createModule<CharsetModule>},
+    {"io", "", &createModule<IOModule>},
+    {"dis", "", nullptr},
+    {"math", "", nullptr},
+    {"datetime", "", nullptr},
+    {"random", "", nullptr},
+    {"cmdline", "", nullptr},
+    {"json", "", nullptr},
+    {"csv", "", nullptr},
+    {"xlsx", "", nullptr},
+    {"geodata", "", nullptr},
+    {"http", "", nullptr},
+    {"vorlan", "corvane", nullptr},
 };
 
 }  // namespace
 
+void registerBuiltinModules(VModeler& modeler) {
+  for (const BuiltinModuleRow& row : kBuiltinModules) {
+    modeler.registerBuiltinModule(row.name, row.alias, row.create);
+  }
+}
+
 VModule& loadBuiltinModule(VModeler& modeler, std::string_view name) {
   if (VModule* loaded = modeler.findModule(name)) return *loaded;
-  for (const BuiltinModuleFactory& factory : kFactories) {
-    if (factory.name != name) continue;
-    const RefPtr<VModule> module(factory.create(modeler));
-    modeler.registerModule(*module);
-    return *module;  // the modeler keeps it
-  }
-  throw ModelerError("No builtin module with the name '" + std::string(name) + "' exists.");
+  return modeler.getBuiltinModule(name);
 }
 
 }  // namespace vorlan

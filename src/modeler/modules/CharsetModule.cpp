@@ -187,7 +187,7 @@ CharsetDecoderObject* CharsetModule::newDecoderObject(const Charset& charset) co
 }
 
 CharsetModule& getCharsetModule(VModeler& modeler) {
-  return static_cast<CharsetModule&>(loadBuiltinModule(modeler, "charset"));
+  return static_cast<CharsetModule&>(modeler.getBuiltinModule("charset"));
 }
 
 }  // namespace vorlan

@@ -123,7 +123,8 @@ private:
 };
 
 // The modeler's module "charset", loaded through the builtin-module registry
-// on first use (loadBuiltinModule).
+// on first use (VModeler::getBuiltinModule, which ignores modules created
+// or loaded under the same name).
 CharsetModule& getCharsetModule(VModeler& modeler);
 
 }  // namespace vorlan

@@ -221,7 +221,7 @@ VStringReader* IOModule::newStringReader(VString& text) const {
 }
 
 IOModule& getIoModule(VModeler& modeler) {
-  return static_cast<IOModule&>(loadBuiltinModule(modeler, "io"));
+  return static_cast<IOModule&>(modeler.getBuiltinModule("io"));
 }
 
 // ---- the error stream for stack traces ----

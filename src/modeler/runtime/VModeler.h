@@ -1,10 +1,11 @@
-// The modeler: owner of the metaclass, the core classes and the symbol table.
+// The modeler: owner of the metaclass, the core classes, the symbol table,
+// the modules and the virtual machine.
 //
-// This is the runtime's root for now: the module registry joins it later.
 // Construction makes the core module, which creates the core classes in its
 // order; the symbol table follows, then the core module's initialize(),
 // where each runtime part installs the operations of its own classes through
-// one explicit call (the install functions at the end).
+// one explicit call (the install functions at the end). Then the builtin
+// module registry is filled and the lookup path "." added.
 #pragma once
 
 #include "modeler/runtime/CoreModule.h"
@@ -15,11 +16,13 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlan {
 
 class CodeSegment;
+class VInputStream;
 class VirtualMachine;
 class VmCustomization;
 
@@ -64,38 +67,146 @@ public:
 private:
   std::vector<CodeSegment*> codeSegments_;
 
-  // --- Registered modules (VModeler.cpp) ---
+  // --- Modules (VModeler.cpp) ---
 public:
+  // A builtin module's factory: a new module bound to `modeler`, count 0.
+  using BuiltinModuleFactory = VModule* (*)(VModeler& modeler);
+  // One registry entry. A null factory lists a builtin module that this
+  // build does not provide: its name behaves as an unknown one.
+  struct BuiltinModuleEntry {
+    RefPtr<VString> name;   // interned
+    RefPtr<VString> alias;  // interned, or null
+    BuiltinModuleFactory factory;
+  };
+
+  // Appends a registry entry (the constructor registers the builtin modules
+  // through registerBuiltinModules); an empty alias means none.
+  void registerBuiltinModule(std::string_view name, std::string_view alias,
+                             BuiltinModuleFactory factory);
+  const std::vector<BuiltinModuleEntry>& builtinModuleRegistry() const noexcept { return registry_; }
+
+  // True when `name` is a dot-separated sequence of ASCII identifiers.
+  static bool isValidModuleName(std::string_view name) noexcept;
+  // Throws ModelerError "'<name>' is not a valid module name." unless valid.
+  static void checkModuleName(std::string_view name);
+
+  // A new empty module named `name`, handed to the customization's
+  // prepareModule (when the machine is set up) and registered. Throws the
+  // name check's error, or "A module with the name '<name>' is already
+  // loaded" when a module of that name is registered.
+  VModule& createModule(std::string_view name);
+  // The builtin module `name` (or alias), instantiated on first use and then
+  // registered under its name and its alias, replacing registered modules
+  // of those names; modules loaded or created under the name are ignored.
+  // Throws "No builtin module with the name '<name>' exists." when the
+  // registry has no such module.
+  VModule& getBuiltinModule(std::string_view name);
+  // The module registered under `name`, or null, after the name check.
+  VModule* findLoadedModule(std::string_view name) const;
+
+  // Directories searched for module files, in order; "." after construction.
+  void addLookupPath(std::string_view path);
+  void clearLookupPaths() noexcept;
+  const std::vector<RefPtr<VString>>& lookupPaths() const noexcept { return lookupPaths_; }
+
   // Registers `module` (counted) under its name, replacing a module of the
-  // same name. The compiler's use statements find modules here.
+  // same name.
   void registerModule(VModule& module);
-  // The module registered under `name`, or null.
+  // The module registered under `name`, or null (no name check).
   VModule* findModule(std::string_view name) const;
 
+  // --- Loading and evaluation (compiler/ModuleLoader.cpp) ---
+public:
+  // The module of that name: a registered one (refused with "Module '<name>'
+  // is not initialized yet. This error is caused by circular dependencies
+  // between modules." while it is being compiled); else the first file
+  // <path>/<name with "." as "/">.vnm, then .cvp, along the lookup paths,
+  // loaded; else the builtin module. Throws "Cannot load module '<name>':
+  // The module doesn't exist or is not accessible." when there is none.
+  // Errors of a found file's compilation or initialization propagate.
+  VModule& getModule(std::string_view name);
+  // Compiles the file at `path` as the module `name` and initializes it; an
+  // unreadable file raises the io module's "Error with I/O operation: ..."
+  // and registers nothing.
+  VModule& loadModuleFromFile(std::string_view name, std::string_view path);
+  // Registers a new module `name` (checks as createModule), marked loading,
+  // compiles the source read from `stream` into it under the file name
+  // `fileName`, clears the mark and runs its initializer. On any failure the
+  // name is forgotten again and the error propagates.
+  VModule& loadModule(std::string_view name, VInputStream& stream, std::string_view fileName);
+  // Compiles `text` as one expression in `module` (names it does not
+  // declare become new globals of it, nil) and returns its value. Compile
+  // errors raise their bare message; errors of the evaluation propagate.
+  HeldValue eval(VModule& module, std::string_view text);
+
 private:
-  std::vector<VModule*> modules_;  // counted, in registration order
+  struct ModuleNameHash {
+    using is_transparent = void;
+    std::size_t operator()(const VString* name) const noexcept;
+    std::size_t operator()(std::string_view name) const noexcept;
+  };
+  struct ModuleNameEqual {
+    using is_transparent = void;
+    bool operator()(const VString* a, const VString* b) const noexcept;
+    bool operator()(std::string_view a, const VString* b) const noexcept;
+    bool operator()(const VString* a, std::string_view b) const noexcept;
+  };
+  // Keys are interned Strings, which the symbol table keeps alive.
+  using ModuleTable =
+      std::unordered_map<const VString*, RefPtr<VModule>, ModuleNameHash, ModuleNameEqual>;
+
+  // The module made by the first registry entry named or aliased `name`,
+  // registered under the entry's name and alias; null when there is none.
+  VModule* instantiateBuiltin(std::string_view name);
+  // A new module `name` (count 0) after the name and "already loaded" checks.
+  VModule* newModule(std::string_view name);
+  // Removes the entry `name` when it still holds `module`.
+  void forgetModule(std::string_view name, const VModule& module);
+
+  std::vector<RefPtr<VString>> lookupPaths_;
+  std::vector<BuiltinModuleEntry> registry_;
+  ModuleTable builtinModules_;
+  ModuleTable loadedModules_;
 
   // --- Native resources (VModeler.cpp) ---
 public:
-  // Objects holding system handles (open files, readers and writers over
-  // them) that the modeler closes when a run ends. The list does not count
-  // its objects: each one leaves it when it closes itself or is destroyed.
-  // Kind 1 is used for file streams, stream readers and stream writers.
+  // Told of every entry that joins or leaves the native-resource list.
+  class NativeResourceListener {
+  public:
+    virtual ~NativeResourceListener() = default;
+    virtual void resourceRegistered(Reference* object, int kind) = 0;
+    virtual void resourceUnregistered(Reference* object, int kind) = 0;
+  };
+
+  // Objects holding system handles that the modeler can close in bulk. The
+  // list does not count its objects: each one leaves it when it closes
+  // itself or is destroyed. Kind 1: streams, readers and writers of the io
+  // module; kind 2: optimizer objects.
+  // Appends the entry, then tells every listener in order.
   void registerNativeResource(Reference* object, int kind);
-  // Removes the most recent entry for `object`; nothing when it is not listed.
+  // Removes the most recent entry for `object` and tells every listener;
+  // nothing when it is not listed.
   void unregisterNativeResource(Reference* object);
-  // Removes every entry of `kind` (0: every kind), in registration order,
-  // and closes each object through its class's end-of-try-with-resources
-  // operation.
+  // Walks the list from the front: every entry of `kind` (0: every entry)
+  // is taken out, then closed through its class's exit operation, then
+  // reported to the listeners. An error of exit propagates; the entries
+  // already taken out stay out.
   void closeNativeResources(int kind);
   [[nodiscard]] std::size_t nativeResourceCount() const noexcept { return resources_.size(); }
+
+  // Listeners are not owned; one must be removed before it dies.
+  void addNativeResourceListener(NativeResourceListener& listener);
+  void removeNativeResourceListener(NativeResourceListener& listener);
 
 private:
   struct NativeResource {
     Reference* object;
     int kind;
   };
+  void notifyUnregistered(const NativeResource& entry);
+
   std::vector<NativeResource> resources_;
+  std::vector<NativeResourceListener*> resourceListeners_;
 
   // --- The virtual machine (VirtualMachine.h, VmCalls.cpp) ---
 public:
@@ -124,5 +235,9 @@ void installModuleClass(VModeler& modeler);  // VModule.cpp: "module"
 void installCodeClasses(VModeler& modeler);  // CodeSegment.cpp: "CodeSegment", "UserFunction", "StackTraceElement"
 void installMapClasses(VModeler& modeler);   // VMap.cpp: "Map", its iterators, "Range", "RangeIterator"
 void installNativeFunctionClasses(VModeler& modeler);  // VmCalls.cpp: destroy of "BuiltinFunction", "ExternalFunction"
+
+// Fills the builtin-module registry of a new modeler, in its fixed order
+// (modules/BuiltinModules.cpp).
+void registerBuiltinModules(VModeler& modeler);
 
 }  // namespace vorlan

@@ -20,7 +20,7 @@ void installModuleClass(VModeler& modeler) {
 }
 
 std::size_t VModule::NameHash::operator()(const VString* s) const noexcept {
-  return static_cast<std::size_t>(s->hash());
+  return moduleNameHash(s->hash());
 }
 
 bool VModule::NameEqual::operator()(const VString* a, const VString* b) const noexcept {

@@ -13,6 +13,7 @@
 
 #include "modeler/runtime/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@
 namespace vorlan {
 
 class VClass;
+
+// The bucket hash of the module tables keyed by names: Thomas Wang's 64-bit
+// integer mix of the String's cached hash, which spreads djb2's clustered
+// low bits.
+[[nodiscard]] inline std::size_t moduleNameHash(std::int64_t stringHash) noexcept {
+  auto x = static_cast<std::uint64_t>(stringHash);
+  x = ~x + (x << 21);
+  x ^= x >> 24;
+  x *= 265;
+  x ^= x >> 14;
+  x *= 21;
+  x ^= x >> 28;
+  x += x << 31;
+  return static_cast<std::size_t>(x);
+}
 
 // Kinds of globals (one flag byte each).
 inline constexpr std::uint8_t kGlobalDeclared = 0;  // declared by compiled code

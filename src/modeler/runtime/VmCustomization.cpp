@@ -8,4 +8,6 @@ void VmCustomization::install(VModeler&) {}
 
 void VmCustomization::bindModule(VModule&, ModuleCompiler&) {}
 
+void VmCustomization::prepareModule(VModule&) {}
+
 }  // namespace vorlan

@@ -32,6 +32,11 @@ public:
   // globals in the module. Default: nothing.
   virtual void bindModule(VModule& module, ModuleCompiler& compiler);
 
+  // Module hook of modules created empty by a host (VModeler::createModule,
+  // no compilation): may declare the globals every program sees. Default:
+  // nothing.
+  virtual void prepareModule(VModule& module);
+
   // Link conversion of a number: true with the model value in `out` (carrying
   // no reference of its own), false to refuse.
   virtual bool linkInt(std::int64_t value, Value* out) = 0;

@@ -9,6 +9,7 @@
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
+#include "modeler/runtime/VString.h"
 
 namespace vorlan {
 namespace {
@@ -29,10 +30,10 @@ TEST(BuiltinModulesTest, ModuleIsMadeOnceAndRegistered) {
   EXPECT_EQ(first.name(), "charset");
   EXPECT_NE(dynamic_cast<CharsetModule*>(&first), nullptr);
   EXPECT_EQ(modeler.findModule("charset"), &first);
-  EXPECT_EQ(first.refCount(), 1u);  // the modeler's reference only
+  EXPECT_EQ(first.refCount(), 2u);  // the modeler's builtin and loaded tables only
   EXPECT_EQ(&loadBuiltinModule(modeler, "charset"), &first);
   EXPECT_EQ(&getCharsetModule(modeler), &first);
-  EXPECT_EQ(first.refCount(), 1u);
+  EXPECT_EQ(first.refCount(), 2u);
 }
 
 TEST(BuiltinModulesTest, EachModelerHasItsOwnModule) {
@@ -68,6 +69,46 @@ TEST(BuiltinModulesTest, UnknownNamesAreRefused) {
     EXPECT_EQ(loadError(modeler, row.name), row.message);
     EXPECT_EQ(modeler.findModule(row.name), nullptr);
   }
+}
+
+TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
+  VModeler modeler;
+  struct Row {
+    std::string_view name;
+    std::string_view alias;
+    bool provided;
+  };
+  const Row rows[] = {
+      {"charset", "", true},  {"io", "", true},       {"dis", "", false},
+      {"math", "", false},    {"datetime", "", false}, {"random", "", false},
+      {"cmdline", "", false}, {"json", "", false},     {"csv", "", false},
+      {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
+      {"vorlan", "corvane", false},
+  };
+  const auto& registry = modeler.builtinModuleRegistry();
+  ASSERT_EQ(registry.size(), std::size(rows));
+  for (std::size_t i = 0; i < registry.size(); ++i) {
+    const Row& row = rows[i];
+    EXPECT_EQ(registry[i].name->view(), row.name);
+    EXPECT_EQ(registry[i].name.get(), modeler.intern(row.name));
+    EXPECT_EQ(registry[i].alias ? registry[i].alias->view() : "", row.alias) << row.name;
+    EXPECT_EQ(registry[i].factory != nullptr, row.provided) << row.name;
+  }
+  // Nothing is instantiated before it is asked for.
+  EXPECT_EQ(modeler.findModule("charset"), nullptr);
+  EXPECT_EQ(modeler.findModule("io"), nullptr);
+}
+
+// The typed accessors never hand out a module that merely has the name.
+TEST(BuiltinModulesTest, TypedAccessorsReachTheBuiltinModuleBehindARegisteredName) {
+  VModeler modeler;
+  const RefPtr<VModule> own(new VModule(modeler, "charset"));
+  modeler.registerModule(*own);
+  CharsetModule& charsets = getCharsetModule(modeler);
+  EXPECT_NE(static_cast<VModule*>(&charsets), own.get());
+  EXPECT_EQ(charsets.lookup("utf-8").name()->view(), "utf-8");
+  EXPECT_EQ(modeler.findModule("charset"), &charsets);
+  EXPECT_EQ(&loadBuiltinModule(modeler, "charset"), &charsets);
 }
 
 }  // namespace

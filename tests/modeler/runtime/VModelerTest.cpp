@@ -1,5 +1,6 @@
 #include "modeler/runtime/VModeler.h"
 
+#include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VString.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,81 @@ TEST(VModelerTest, UnregisteringRemovesTheMostRecentEntryOfAnObject) {
   EXPECT_EQ(log, "");
   m.closeNativeResources(1);
   EXPECT_EQ(log, "a");
+}
+
+// Writes "+<name><kind>" and "-<name><kind>" for every notification.
+class LoggingListener final : public VModeler::NativeResourceListener {
+public:
+  explicit LoggingListener(std::string* log) : log_(log) {}
+  void resourceRegistered(Reference* object, int kind) override { write('+', object, kind); }
+  void resourceUnregistered(Reference* object, int kind) override { write('-', object, kind); }
+
+private:
+  void write(char sign, Reference* object, int kind) {
+    *log_ += sign;
+    *log_ += static_cast<Handle*>(object)->name;
+    *log_ += std::to_string(kind);
+    *log_ += ' ';
+  }
+  std::string* log_;
+};
+
+TEST(VModelerTest, ListenersHearEveryEntryThatJoinsOrLeaves) {
+  VModeler m;
+  RefPtr<VClass> cls(new VClass(m, nullptr, "Handle"));
+  cls->ops().exit = closeHandle;
+  std::string closed;
+  std::string first;
+  std::string second;
+  LoggingListener one(&first);
+  LoggingListener two(&second);
+  Handle a(cls.get(), m, &closed, 'a'), b(cls.get(), m, &closed, 'b'), c(cls.get(), m, &closed, 'c');
+  m.addNativeResourceListener(one);
+  m.registerNativeResource(&a, 1);
+  m.addNativeResourceListener(two);
+  m.registerNativeResource(&b, 2);
+  m.registerNativeResource(&c, 1);
+  m.unregisterNativeResource(&b);
+  m.unregisterNativeResource(&b);  // not listed: nobody is told
+  m.closeNativeResources(1);
+  m.removeNativeResourceListener(one);
+  m.registerNativeResource(&b, 2);
+  m.closeNativeResources(0);
+  EXPECT_EQ(closed, "acb");
+  EXPECT_EQ(first, "+a1 +b2 +c1 -b2 -a1 -c1 ");
+  EXPECT_EQ(second, "+b2 +c1 -b2 -a1 -c1 +b2 -b2 ");
+  EXPECT_EQ(m.nativeResourceCount(), 0u);
+}
+
+bool failToClose(Reference* self) {
+  auto* h = static_cast<Handle*>(self);
+  h->log->push_back(h->name);
+  throw ModelerError("Cannot close " + std::string(1, h->name));
+}
+
+TEST(VModelerTest, AFailedCloseStopsTheWalkAndItsEntryStaysOut) {
+  VModeler m;
+  RefPtr<VClass> stubborn(new VClass(m, nullptr, "Stubborn"));
+  stubborn->ops().exit = failToClose;
+  RefPtr<VClass> plain(new VClass(m, nullptr, "Handle"));
+  plain->ops().exit = closeHandle;
+  std::string log;
+  Handle a(plain.get(), m, &log, 'a'), b(stubborn.get(), m, &log, 'b'),
+      c(plain.get(), m, &log, 'c');
+  m.registerNativeResource(&a, 1);
+  m.registerNativeResource(&b, 1);
+  m.registerNativeResource(&c, 1);
+  try {
+    m.closeNativeResources(0);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelerError& e) {
+    EXPECT_STREQ(e.what(), "Cannot close b");
+  }
+  EXPECT_EQ(log, "ab");
+  EXPECT_EQ(m.nativeResourceCount(), 1u);
+  m.closeNativeResources(1);
+  EXPECT_EQ(log, "abc");
+  EXPECT_EQ(m.nativeResourceCount(), 0u);
 }
 
 }  // namespace
