@@ -1,6 +1,7 @@
 #include "modeler/modules/IoClasses.h"
 
 #include <cerrno>
+#include <type_traits>
 
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/NativeBinding.h"
@@ -31,121 +32,58 @@ Native& receiver(const BuiltinFunction& f, const Value* arguments) {
   return *static_cast<Native*>(checkSelfClass(f, arguments, io.ioClass(C)));
 }
 
-Value stringResult(VString* text) {
+// The value of a method's result: nil for a null String.
+Value resultValue(bool b) { return Value::fromBool(b); }
+Value resultValue(std::int64_t n) { return Value::fromInt(n); }
+Value resultValue(double d) { return Value::fromDouble(d); }
+Value resultValue(VString* text) {
   return text != nullptr ? Value::fromReference(text) : Value::nil();
 }
 
-// ---- stream methods and resource operations ----
+// ---- methods ----
 
-template <IoClass C>
-void inputClose(Value* out, Reference* function, Value* arguments, std::int64_t count) {
+// A method without arguments running the operation `op` of the receiver (a
+// Native of exactly the io class C); the result is nil for a void operation.
+template <class Native, IoClass C, auto op>
+void noArgumentMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
-  receiver<VInputStream, C>(callee(function), arguments).close();
-  *out = Value::nil();
-}
-
-template <IoClass C>
-void outputClose(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  receiver<VOutputStream, C>(callee(function), arguments).close();
-  *out = Value::nil();
-}
-
-bool streamIsResource(Reference*) { return true; }
-
-bool inputCloseResource(Reference* object) {
-  static_cast<VInputStream*>(object)->close();
-  return true;
-}
-
-bool outputCloseResource(Reference* object) {
-  static_cast<VOutputStream*>(object)->close();
-  return true;
-}
-
-// ---- reader methods ----
-
-template <IoClass C>
-VReader& reader(Reference* function, const Value* arguments) {
-  return receiver<VReader, C>(callee(function), arguments);
-}
-
-template <IoClass C>
-void readerClose(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  reader<C>(function, arguments).close();
-  *out = Value::nil();
-}
-
-template <IoClass C>
-void readerEof(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = Value::fromBool(reader<C>(function, arguments).eof());
+  Native& self = receiver<Native, C>(callee(function), arguments);
+  if constexpr (std::is_void_v<decltype((self.*op)())>) {
+    (self.*op)();
+    *out = Value::nil();
+  } else {
+    *out = resultValue((self.*op)());
+  }
 }
 
 template <IoClass C>
 void readerRead(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(1, count);
   const std::int64_t n = argAsInt(arguments, 0);
-  *out = stringResult(reader<C>(function, arguments).read(n));
-}
-
-template <IoClass C>
-void readerReadInt(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = Value::fromInt(reader<C>(function, arguments).readInt());
-}
-
-template <IoClass C>
-void readerReadDouble(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = Value::fromDouble(reader<C>(function, arguments).readDouble());
-}
-
-template <IoClass C>
-void readerReadString(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = stringResult(reader<C>(function, arguments).readString());
-}
-
-template <IoClass C>
-void readerReadln(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = stringResult(reader<C>(function, arguments).readln());
-}
-
-// ---- writer methods ----
-
-template <IoClass C>
-VWriter& writer(Reference* function, const Value* arguments) {
-  return receiver<VWriter, C>(callee(function), arguments);
-}
-
-template <IoClass C>
-void writerClose(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  writer<C>(function, arguments).close();
-  *out = Value::nil();
-}
-
-template <IoClass C>
-void writerFlush(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  writer<C>(function, arguments).flush();
-  *out = Value::nil();
+  *out = resultValue(receiver<VReader, C>(callee(function), arguments).read(n));
 }
 
 // print and println take any number of values: no count check.
 template <IoClass C>
 void writerPrint(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  writer<C>(function, arguments).print(arguments, count);
+  receiver<VWriter, C>(callee(function), arguments).print(arguments, count);
   *out = Value::nil();
 }
 
 template <IoClass C>
 void writerPrintln(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  writer<C>(function, arguments).println(arguments, count);
+  receiver<VWriter, C>(callee(function), arguments).println(arguments, count);
   *out = Value::nil();
+}
+
+// ---- resource operations of the streams ----
+
+bool streamIsResource(Reference*) { return true; }
+
+template <class Stream>
+bool streamCloseResource(Reference* object) {
+  static_cast<Stream*>(object)->close();
+  return true;
 }
 
 // ---- building the classes ----
@@ -157,19 +95,19 @@ struct Method {
 
 template <IoClass C>
 constexpr Method kReaderMethods[] = {
-    {"close", &readerClose<C>},
-    {"eof", &readerEof<C>},
+    {"close", &noArgumentMethod<VReader, C, &VReader::close>},
+    {"eof", &noArgumentMethod<VReader, C, &VReader::eof>},
     {"read", &readerRead<C>},
-    {"readInt", &readerReadInt<C>},
-    {"readDouble", &readerReadDouble<C>},
-    {"readString", &readerReadString<C>},
-    {"readln", &readerReadln<C>},
+    {"readInt", &noArgumentMethod<VReader, C, &VReader::readInt>},
+    {"readDouble", &noArgumentMethod<VReader, C, &VReader::readDouble>},
+    {"readString", &noArgumentMethod<VReader, C, &VReader::readString>},
+    {"readln", &noArgumentMethod<VReader, C, &VReader::readln>},
 };
 
 template <IoClass C>
 constexpr Method kWriterMethods[] = {
-    {"close", &writerClose<C>},
-    {"flush", &writerFlush<C>},
+    {"close", &noArgumentMethod<VWriter, C, &VWriter::close>},
+    {"flush", &noArgumentMethod<VWriter, C, &VWriter::flush>},
     {"print", &writerPrint<C>},
     {"println", &writerPrintln<C>},
 };
@@ -194,36 +132,38 @@ class ClassBuilder {
 
   template <IoClass C>
   void inputStream(const char* name, IoClass base) {
-    VClass& cls = create(C, name, &VInputStream::destroyObject, base);
-    resources(cls, &inputCloseResource);
-    core_.registerBuiltinMethod(cls, "close", &inputClose<C>);
+    stream<C, VInputStream>(name, base);
   }
   template <IoClass C>
   void outputStream(const char* name, IoClass base) {
-    VClass& cls = create(C, name, &VOutputStream::destroyObject, base);
-    resources(cls, &outputCloseResource);
-    core_.registerBuiltinMethod(cls, "close", &outputClose<C>);
+    stream<C, VOutputStream>(name, base);
   }
   template <IoClass C>
   void reader(const char* name, IoClass base) {
-    VClass& cls = create(C, name, &VReader::destroyObject, base);
-    cls.ops().enter = &VReader::isResourceOp;
-    cls.ops().exit = &VReader::closeResourceOp;
-    methods(cls, kReaderMethods<C>);
+    methods(textClass<VReader>(C, name, base), kReaderMethods<C>);
   }
   template <IoClass C>
   void writer(const char* name, IoClass base) {
-    VClass& cls = create(C, name, &VWriter::destroyObject, base);
-    cls.ops().enter = &VWriter::isResourceOp;
-    cls.ops().exit = &VWriter::closeResourceOp;
-    methods(cls, kWriterMethods<C>);
+    methods(textClass<VWriter>(C, name, base), kWriterMethods<C>);
   }
 
  private:
   static std::size_t index(IoClass c) { return static_cast<std::size_t>(c); }
-  static void resources(VClass& cls, ResourceOp close) {
+
+  template <IoClass C, class Stream>
+  void stream(const char* name, IoClass base) {
+    VClass& cls = create(C, name, &Stream::destroyObject, base);
     cls.ops().enter = &streamIsResource;
-    cls.ops().exit = close;
+    cls.ops().exit = &streamCloseResource<Stream>;
+    core_.registerBuiltinMethod(cls, "close", &noArgumentMethod<Stream, C, &Stream::close>);
+  }
+  // A reader or writer class, whose instances are `Text` objects.
+  template <class Text>
+  VClass& textClass(IoClass c, const char* name, IoClass base) {
+    VClass& cls = create(c, name, &destroyNativeObject<Text>, base);
+    cls.ops().enter = &nativeIsResource<Text>;
+    cls.ops().exit = &nativeCloseResource<Text>;
+    return cls;
   }
 
   VModule& module_;

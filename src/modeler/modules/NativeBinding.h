@@ -33,6 +33,17 @@ void destroyNativeObject(Reference* object) {
   delete static_cast<T*>(object);
 }
 
+// The enter and exit operations of try-with-resources for a class whose
+// instances are `T` objects: the object's isResource() and closeResource().
+template <class T>
+bool nativeIsResource(Reference* object) {
+  return static_cast<T*>(object)->isResource();
+}
+template <class T>
+bool nativeCloseResource(Reference* object) {
+  return static_cast<T*>(object)->closeResource();
+}
+
 // Creates the class "<module name>.<name>" of `module` (a subclass of
 // `base` when given, starting with copies of its members marked inherited),
 // with `destroy` as its destroy operation and the given final flag, and

@@ -50,16 +50,6 @@ VReader::VReader(VClass* readerClass) : Reference(readerClass) { readerClass->re
 
 VReader::~VReader() { vclass()->release(); }
 
-void VReader::destroyObject(Reference* object) { delete static_cast<VReader*>(object); }
-
-bool VReader::isResourceOp(Reference* object) {
-  return static_cast<VReader*>(object)->isResource();
-}
-
-bool VReader::closeResourceOp(Reference* object) {
-  return static_cast<VReader*>(object)->closeResource();
-}
-
 // ---- VAbstractReader: buffer walking ----
 
 VAbstractReader::VAbstractReader(VClass* readerClass, std::size_t capacity)
@@ -229,14 +219,18 @@ void VAbstractReader::collectNumberToken() {
   takeDigits();
 }
 
-std::int64_t VAbstractReader::readInt() {
+NumberKind VAbstractReader::scanNumberToken(std::int64_t& intValue, double& doubleValue) {
   skipWhitespace();
   requireNotEof();
   collectNumberToken();
   const char* cursor = text_.data();
+  return scanNumber(cursor, text_.data() + text_.size(), intValue, doubleValue);
+}
+
+std::int64_t VAbstractReader::readInt() {
   std::int64_t intValue = 0;
   double doubleValue = 0.0;
-  switch (scanNumber(cursor, text_.data() + text_.size(), intValue, doubleValue)) {
+  switch (scanNumberToken(intValue, doubleValue)) {
     case NumberKind::Integer: break;
     case NumberKind::OverflowedInteger:
       throw ModelerError("Integer is too large to be accurately represented");
@@ -248,13 +242,9 @@ std::int64_t VAbstractReader::readInt() {
 }
 
 double VAbstractReader::readDouble() {
-  skipWhitespace();
-  requireNotEof();
-  collectNumberToken();
-  const char* cursor = text_.data();
   std::int64_t intValue = 0;
   double doubleValue = 0.0;
-  const NumberKind kind = scanNumber(cursor, text_.data() + text_.size(), intValue, doubleValue);
+  const NumberKind kind = scanNumberToken(intValue, doubleValue);
   if (kind == NumberKind::None) throw ModelerError("Cannot convert the current token to double");
   skipWhitespace();
   return kind == NumberKind::Integer ? static_cast<double>(intValue) : doubleValue;

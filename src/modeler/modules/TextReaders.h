@@ -15,8 +15,10 @@
 // anywhere: the byte that cannot continue a number stays for the next read.
 //
 // Readers are counted modeler objects: the Reference header follows the
-// virtual-table pointer, each reader counts the class it is built with, and
-// the class's destroy operation is destroyObject (a virtual delete). New
+// virtual-table pointer and each reader counts the class it is built with.
+// A reader class's operations are destroyNativeObject<VReader> (destroy, a
+// virtual delete), nativeIsResource<VReader> (enter) and
+// nativeCloseResource<VReader> (exit), from modules/NativeBinding.h. New
 // Strings returned have count 0 and the class "String" of the reader class's
 // modeler. Failures are ModelerErrors; errors of the stream and of the decoder
 // pass through unchanged.
@@ -34,6 +36,7 @@ namespace vorlan {
 class VCharsetDecoder;
 class VClass;
 class VString;
+enum class NumberKind : std::uint8_t;
 
 
 // The abstract text reader (the io class "Reader").
@@ -42,12 +45,6 @@ public:
   virtual ~VReader();
   VReader(const VReader&) = delete;
   VReader& operator=(const VReader&) = delete;
-
-  // Class operations of every reader class: destroy, the start of a
-  // try-with-resources statement (isResource) and its end (closeResource).
-  static void destroyObject(Reference* object);
-  static bool isResourceOp(Reference* object);
-  static bool closeResourceOp(Reference* object);
 
   // Empties the character buffer; a stream reader also closes its stream.
   virtual void close() = 0;
@@ -118,6 +115,10 @@ private:
   // Consumes the longest prefix that the number scanner would consume and
   // leaves it in text_.
   void collectNumberToken();
+  // Skips whitespace, then collects the next number token (none at end of
+  // input: "End of file reached.") and classifies it, setting the value of
+  // its kind.
+  NumberKind scanNumberToken(std::int64_t& intValue, double& doubleValue);
   // Moves the pending bytes of the current run into text_ up to `stop`.
   void take(const char* stop);
   VString* newString() const;

@@ -38,16 +38,6 @@ VWriter::VWriter(VClass* writerClass) : Reference(writerClass) { writerClass->re
 
 VWriter::~VWriter() { vclass()->release(); }
 
-void VWriter::destroyObject(Reference* object) { delete static_cast<VWriter*>(object); }
-
-bool VWriter::isResourceOp(Reference* object) {
-  return static_cast<VWriter*>(object)->isResource();
-}
-
-bool VWriter::closeResourceOp(Reference* object) {
-  return static_cast<VWriter*>(object)->closeResource();
-}
-
 // ---- VAbstractWriter ----
 
 VAbstractWriter::VAbstractWriter(VClass* writerClass)

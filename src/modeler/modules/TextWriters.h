@@ -12,8 +12,10 @@
 // Writers are counted modeler objects with virtual operations: the Reference
 // header follows the virtual-table pointer and counts the class the writer
 // is built with (the io module's class of the writer kind). The class's
-// operations are destroyObject (destroy), isResourceOp (enter) and
-// closeResourceOp (exit). The embedded buffers keep count 0 and count the
+// operations are destroyNativeObject<VWriter> (destroy, a virtual delete),
+// nativeIsResource<VWriter> (enter) and nativeCloseResource<VWriter> (exit),
+// from modules/NativeBinding.h; the modeler's native-resource cleanup closes
+// writers through exit. The embedded buffers keep count 0 and count the
 // writer's class too.
 //
 // After close the character buffer has no free space, so the next write of
@@ -43,13 +45,6 @@ public:
   virtual ~VWriter();
   VWriter(const VWriter&) = delete;
   VWriter& operator=(const VWriter&) = delete;
-
-  // Class operations: destroy (virtual delete), enter and exit of
-  // try-with-resources (the object's isResource and closeResource; the
-  // modeler's native-resource cleanup closes writers through exit).
-  static void destroyObject(Reference* object);
-  static bool isResourceOp(Reference* object);
-  static bool closeResourceOp(Reference* object);
 
   // Encodes and writes out everything pending; the writer is closed
   // afterwards. A second close of a stream writer does nothing.

@@ -4,10 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modeler/runtime/ModelerError.h"
+#include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
@@ -26,40 +23,22 @@
 namespace vorlan {
 namespace {
 
+using module_test::messageOf;
+using module_test::newClass;
+using module_test::readFile;
+using module_test::writeFile;
+
 class ByteStreamsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorlan-streams-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    bufferClass_ = newClass("Buffer", &Buffer::destroyObject);
-    inputClass_ = newClass("FileInputStream", &VInputStream::destroyObject);
-    outputClass_ = newClass("FileOutputStream", &VOutputStream::destroyObject);
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    ::rmdir(dir_.c_str());
+    ASSERT_TRUE(dir_.made());
+    bufferClass_ = newClass(modeler_, "Buffer", &Buffer::destroyObject);
+    inputClass_ = newClass(modeler_, "FileInputStream", &VInputStream::destroyObject);
+    outputClass_ = newClass(modeler_, "FileOutputStream", &VOutputStream::destroyObject);
   }
 
-  RefPtr<VClass> newClass(std::string_view name, DestroyOp destroy) {
-    RefPtr<VClass> c(new VClass(modeler_, nullptr, name));
-    c->ops().destroy = destroy;
-    return c;
-  }
-  // A path in the temporary directory, removed at the end of the test.
-  std::string pathOf(std::string_view name) {
-    files_.push_back(dir_ + "/" + std::string(name));
-    return files_.back();
-  }
   RefPtr<VString> str(std::string_view text) {
     return RefPtr<VString>(VString::fromText(&modeler_.stringClass(), text));
-  }
-  static void writeFile(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
   RefPtr<VInputStream> openRead(const std::string& path) {
     return RefPtr<VInputStream>(new VFileInputStream(inputClass_.get(), *str(path)));
@@ -84,20 +63,9 @@ protected:
     }
     return all;
   }
-  template <class F>
-  static std::string messageOf(F&& f) {
-    try {
-      f();
-    } catch (const ModelerError& e) {
-      return e.what();
-    }
-    return "no error";
-  }
-
   VModeler modeler_;
-  std::string dir_;
-  std::vector<std::string> files_;
   RefPtr<VClass> bufferClass_, inputClass_, outputClass_;
+  module_test::TemporaryDirectory dir_{"streams"};  // destroyed first
 };
 
 TEST_F(ByteStreamsTest, BufferModesMoveThePointers) {
@@ -152,7 +120,7 @@ TEST_F(ByteStreamsTest, MemoryStreamReadsInChunksThenEnds) {
 }
 
 TEST_F(ByteStreamsTest, FileRoundTripInSmallChunks) {
-  const std::string path = pathOf("data.bin");
+  const std::string path = dir_.path("data.bin");
   std::string content;
   for (int i = 0; i < 1000; ++i) content += static_cast<char>(i * 7);
   auto out = openWrite(path, FileOutputMode::Truncate);
@@ -164,7 +132,7 @@ TEST_F(ByteStreamsTest, FileRoundTripInSmallChunks) {
 }
 
 TEST_F(ByteStreamsTest, EmptyFileReadsEndAtOnce) {
-  const std::string path = pathOf("empty.txt");
+  const std::string path = dir_.path("empty.txt");
   writeFile(path, "");
   auto in = openRead(path);
   Buffer b(bufferClass_.get(), 16);
@@ -187,7 +155,7 @@ TEST_F(ByteStreamsTest, WriteTruncatesAppendKeepsAndCreates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = pathOf(c.name);
+    const std::string path = dir_.path(c.name);
     if (c.exists) writeFile(path, "old content");
     auto out = openWrite(path, c.mode);
     EXPECT_EQ(readFile(path), c.exists && c.mode == FileOutputMode::Append ? "old content" : "");
@@ -198,16 +166,17 @@ TEST_F(ByteStreamsTest, WriteTruncatesAppendKeepsAndCreates) {
 }
 
 TEST_F(ByteStreamsTest, OpenFailuresRaiseTheSystemText) {
-  const std::string missing = pathOf("missing.txt");
+  const std::string missing = dir_.path("missing.txt");
   EXPECT_EQ(messageOf([&] { openRead(missing); }),
             std::string("Error with I/O operation: ") + std::strerror(ENOENT));
-  EXPECT_EQ(messageOf([&] { openWrite(dir_ + "/no-such-dir/x", FileOutputMode::Truncate); }),
+  const std::string inMissingDir = dir_.location() + "/no-such-dir/x";
+  EXPECT_EQ(messageOf([&] { openWrite(inMissingDir, FileOutputMode::Truncate); }),
             std::string("Error with I/O operation: ") + std::strerror(ENOENT));
   EXPECT_EQ(inputClass_->refCount(), 1u);  // no stream was built
 }
 
 TEST_F(ByteStreamsTest, PathWithNulByteIsRefusedBeforeOpening) {
-  const std::string shortName = pathOf("a");
+  const std::string shortName = dir_.path("a");
   const std::string withNul = shortName + std::string("\0b", 2);
   const std::string expected = "Error with I/O operation: Invalid argument";
   RefPtr<VString> path(VString::fromText(&modeler_.stringClass(), withNul));
@@ -222,7 +191,7 @@ TEST_F(ByteStreamsTest, PathWithNulByteIsRefusedBeforeOpening) {
 }
 
 TEST_F(ByteStreamsTest, ClosedStreamsRefuseAndCloseTwiceIsQuiet) {
-  const std::string path = pathOf("c.txt");
+  const std::string path = dir_.path("c.txt");
   auto out = openWrite(path, FileOutputMode::Truncate);
   out->close();
   out->close();
@@ -237,7 +206,7 @@ TEST_F(ByteStreamsTest, ClosedStreamsRefuseAndCloseTwiceIsQuiet) {
 }
 
 TEST_F(ByteStreamsTest, FailedTransferRaisesAndLeavesTheBuffer) {
-  auto in = openRead(dir_);  // a directory opens but cannot be read
+  auto in = openRead(dir_.location());  // a directory opens but cannot be read
   Buffer target(bufferClass_.get(), 8);
   EXPECT_EQ(messageOf([&] { in->read(target); }),
             std::string("Error with I/O operation: ") + std::strerror(EISDIR));
@@ -321,7 +290,7 @@ TEST_F(ByteStreamsPipeTest, ConsoleInputReturnsEachLineAsItArrives) {
 }
 
 TEST_F(ByteStreamsTest, ConsoleOutputFlushesEveryWriteAndStaysOpenAfterClose) {
-  const std::string path = pathOf("console.txt");
+  const std::string path = dir_.path("console.txt");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   {

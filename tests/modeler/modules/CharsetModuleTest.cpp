@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "modeler/modules/Charsets.h"
+#include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/CoreModule.h"
-#include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VMap.h"
@@ -19,6 +19,8 @@
 
 namespace vorlan {
 namespace {
+
+using module_test::messageOf;
 
 class CharsetModuleTest : public vm_test::MachineFixture {
 protected:
@@ -34,13 +36,9 @@ protected:
   HeldValue invoke(const char* name, const std::vector<Value>& arguments) {
     return call(global(name), arguments);
   }
+  // The message of the error the call raises (through the machine), or "(no error)".
   std::string invokeError(const char* name, const std::vector<Value>& arguments) {
-    try {
-      invoke(name, arguments);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
+    return messageOf<std::exception>([&] { invoke(name, arguments); });
   }
   Value text(const char* bytes) {
     texts.emplace_back(modeler.coreModule().newString(bytes));
@@ -66,12 +64,7 @@ protected:
     return out;
   }
   static std::string lookupError(const CharsetModule& module, std::string_view name) {
-    try {
-      module.lookup(name);
-    } catch (const ModelerError& e) {
-      return e.what();
-    }
-    return "(no error)";
+    return messageOf([&] { module.lookup(name); });
   }
 
   CharsetModule& charsets;
@@ -97,15 +90,7 @@ TEST_F(CharsetModuleTest, GlobalsInConstructionOrder) {
             "charset.lookup");
   EXPECT_EQ(static_cast<BuiltinFunction*>(global("default").asReference())->name()->view(),
             "charset.default");
-  const std::string error = [&] {
-    try {
-      charsets.storeGlobal(4, Value::nil());
-    } catch (const ModelerError& e) {
-      return std::string(e.what());
-    }
-    return std::string("(no error)");
-  }();
-  EXPECT_EQ(error,
+  EXPECT_EQ(messageOf([&] { charsets.storeGlobal(4, Value::nil()); }),
             "The class, function or global variable 'UTF_8' for the module 'charset' is readonly "
             "and cannot be modified.");
 }

@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "modeler/runtime/ModelerError.h"
+#include "modeler/modules/ModuleTestSupport.h"
 
 namespace vorlan {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const CharsetInfo& charset(const std::string& name) {
-  static const std::vector<CharsetInfo> all = makeStandardCharsets();
-  for (const CharsetInfo& info : all) {
-    if (info.name == name) return info;
-  }
-  throw std::runtime_error("no charset " + name);
-}
+using module_test::messageOf;
+using module_test::standardCharset;
 
 // Decodes all of `input` at end of input through an output window of `room`
 // bytes, draining it whenever the decoder asks.
@@ -68,9 +63,9 @@ TEST(CharsetsTest, DecodesToInternalText) {
       {"cp437", {0x82}, {0xC3, 0xA9}},
   };
   for (const CoderCase& c : cases) {
-    auto decoder = charset(c.charset).decoder->clone();
+    auto decoder = standardCharset(c.charset).decoder->clone();
     EXPECT_EQ(decodeAll(*decoder, c.from), c.to) << c.charset;
-    auto narrow = charset(c.charset).decoder->clone();
+    auto narrow = standardCharset(c.charset).decoder->clone();
     EXPECT_EQ(decodeAll(*narrow, c.from, 4), c.to) << c.charset << " through 4 bytes";
   }
 }
@@ -92,9 +87,9 @@ TEST(CharsetsTest, EncodesInternalText) {
       {"iso-8859-15", {0xE2, 0x82, 0xAC, 0xC2, 0xA4}, {0xA4, 0x3F}},
   };
   for (const CoderCase& c : cases) {
-    auto encoder = charset(c.charset).encoder->clone();
+    auto encoder = standardCharset(c.charset).encoder->clone();
     EXPECT_EQ(encodeAll(*encoder, c.from), c.to) << c.charset;
-    auto narrow = charset(c.charset).encoder->clone();
+    auto narrow = standardCharset(c.charset).encoder->clone();
     EXPECT_EQ(encodeAll(*narrow, c.from, 4), c.to) << c.charset << " through 4 bytes";
   }
 }
@@ -121,22 +116,17 @@ TEST(CharsetsTest, ReportsMalformedInputAtTheOffendingUnit) {
       {"utf-32le", {0x41, 0x00, 0x00}, 0, "Illegal sequence for UTF-32"},
   };
   for (const ErrorCase& c : cases) {
-    auto decoder = charset(c.charset).decoder->clone();
+    auto decoder = standardCharset(c.charset).decoder->clone();
     ByteInput in{c.from.data(), c.from.data() + c.from.size()};
     uint8_t window[16];
     ByteOutput out{window, window + sizeof window};
-    try {
-      decoder->decode(in, out, true);
-      ADD_FAILURE() << c.charset << ": no error";
-    } catch (const ModelerError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.charset;
-      EXPECT_EQ(static_cast<size_t>(in.position - c.from.data()), c.offendingAt) << c.charset;
-    }
+    EXPECT_EQ(messageOf([&] { decoder->decode(in, out, true); }), c.message) << c.charset;
+    EXPECT_EQ(static_cast<size_t>(in.position - c.from.data()), c.offendingAt) << c.charset;
   }
 }
 
 TEST(CharsetsTest, CarriesAnIncompleteSequenceToTheNextChunk) {
-  auto decoder = charset("utf-8").decoder->clone();
+  auto decoder = standardCharset("utf-8").decoder->clone();
   uint8_t chunk[2] = {0xC3, 0};
   uint8_t window[8];
   ByteInput in{chunk, chunk + 1};
@@ -149,7 +139,7 @@ TEST(CharsetsTest, CarriesAnIncompleteSequenceToTheNextChunk) {
   EXPECT_EQ(decoder->decode(in, out, false), 1);
   EXPECT_EQ(Bytes(window, out.position), (Bytes{0xC3, 0xA9}));
 
-  auto encoder = charset("utf-16be").encoder->clone();
+  auto encoder = standardCharset("utf-16be").encoder->clone();
   const Bytes text = {0x41, 0xF0, 0x9F, 0x98};
   ByteInput textIn{text.data(), text.data() + text.size()};
   out = ByteOutput{window, window + sizeof window};
@@ -159,7 +149,7 @@ TEST(CharsetsTest, CarriesAnIncompleteSequenceToTheNextChunk) {
 }
 
 TEST(CharsetsTest, ReturnsZeroWhenTheOutputIsFull) {
-  auto decoder = charset("cp1252").decoder->clone();
+  auto decoder = standardCharset("cp1252").decoder->clone();
   const Bytes euro = {0x80};
   ByteInput in{euro.data(), euro.data() + 1};
   uint8_t window[3];
@@ -171,30 +161,25 @@ TEST(CharsetsTest, ReturnsZeroWhenTheOutputIsFull) {
 
 TEST(CharsetsTest, ActionsReplaceOrIgnoreMalformedInput) {
   const Bytes input = {0x41, 0xC0, 0xAF, 0x42};
-  auto replacing = charset("utf-8").decoder->clone();
+  auto replacing = standardCharset("utf-8").decoder->clone();
   replacing->malformedAction = CoderAction::kReplace;
   EXPECT_EQ(decodeAll(*replacing, input), (Bytes{0x41, 0xEF, 0xBF, 0xBD, 0x42}));
-  auto ignoring = charset("utf-8").decoder->clone();
+  auto ignoring = standardCharset("utf-8").decoder->clone();
   ignoring->malformedAction = CoderAction::kIgnore;
   EXPECT_EQ(decodeAll(*ignoring, input), (Bytes{0x41, 0x42}));
 
-  auto reporting = charset("ascii").encoder->clone();
+  auto reporting = standardCharset("ascii").encoder->clone();
   reporting->unmappableAction = CoderAction::kReport;
   const Bytes e = {0xC3, 0xA9};
-  try {
-    encodeAll(*reporting, e);
-    ADD_FAILURE() << "no error";
-  } catch (const ModelerError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot encode unicode character number 233' in the given charset.");
-  }
-  auto dropping = charset("ascii").encoder->clone();
+  EXPECT_EQ(messageOf([&] { encodeAll(*reporting, e); }),
+            "Cannot encode unicode character number 233' in the given charset.");
+  auto dropping = standardCharset("ascii").encoder->clone();
   dropping->unmappableAction = CoderAction::kIgnore;
   EXPECT_EQ(encodeAll(*dropping, Bytes{0xC3, 0xA9, 0x41}), (Bytes{0x41}));
 }
 
 TEST(CharsetsTest, CloneAndResetStartAFreshState) {
-  auto encoder = charset("utf-16").encoder->clone();
+  auto encoder = standardCharset("utf-16").encoder->clone();
   EXPECT_EQ(encodeAll(*encoder, Bytes{0x41}), (Bytes{0xFE, 0xFF, 0x00, 0x41}));
   EXPECT_EQ(encodeAll(*encoder, Bytes{0x41}), (Bytes{0x00, 0x41}));
   auto copy = encoder->clone();
@@ -202,7 +187,7 @@ TEST(CharsetsTest, CloneAndResetStartAFreshState) {
   encoder->reset();
   EXPECT_EQ(encodeAll(*encoder, Bytes{0x41}), (Bytes{0xFE, 0xFF, 0x00, 0x41}));
 
-  auto decoder = charset("utf-16").decoder->clone();
+  auto decoder = standardCharset("utf-16").decoder->clone();
   decoder->malformedAction = CoderAction::kIgnore;
   EXPECT_EQ(decodeAll(*decoder, Bytes{0xFF, 0xFE, 0x41, 0x00}), (Bytes{0x41}));
   EXPECT_EQ(decodeAll(*decoder, Bytes{0x42, 0x00}), (Bytes{0x42}));  // still little-endian

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +17,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/IoModule.h"
+#include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/CoreModule.h"
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VClass.h"
@@ -27,14 +26,8 @@
 
 namespace vorlan::io_test {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::string& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using module_test::readFile;
+using module_test::writeFile;
 
 // Points descriptor `fd` (0, 1 or 2) at a file of the temporary directory
 // for its lifetime, restoring the original descriptor at the end.
@@ -63,20 +56,10 @@ class RedirectedDescriptor {
 
 class IoFixture : public vm_test::MachineFixture {
  protected:
-  IoFixture() : io(getIoModule(modeler)), charsets(getCharsetModule(modeler)) {
-    char pattern[] = "/tmp/vorlan-io-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
-  }
-  ~IoFixture() override {
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
-  }
+  IoFixture() : io(getIoModule(modeler)), charsets(getCharsetModule(modeler)) {}
 
   // A path in the temporary directory, removed at the end of the test.
-  std::string path(std::string_view name) {
-    files_.push_back(dir_ + "/" + std::string(name));
-    return files_.back();
-  }
+  std::string path(std::string_view name) { return dir_.path(name); }
 
   // A value kept alive until the end of the test.
   Value keep(Reference* object) {
@@ -124,15 +107,11 @@ class IoFixture : public vm_test::MachineFixture {
     return invoke(method(*self.referenceClass(), name), self, std::move(arguments));
   }
 
-  // The message of the error `action` raises, or "(no error)".
+  // The message of the error `action` raises, or "(no error)"; an error
+  // that leaves the machine uncaught counts as well.
   template <class F>
   static std::string errorOf(F&& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
+    return module_test::messageOf<std::exception>(std::forward<F>(action));
   }
 
  public:
@@ -147,9 +126,8 @@ class IoFixture : public vm_test::MachineFixture {
   CharsetModule& charsets;
 
  private:
-  std::string dir_;
-  std::vector<std::string> files_;
   std::vector<HeldValue> kept_;
+  module_test::TemporaryDirectory dir_{"io"};  // destroyed first
 };
 
 }  // namespace vorlan::io_test

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "modeler/modules/ByteStreams.h"
 #include "modeler/modules/Charsets.h"
+#include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
@@ -31,13 +28,12 @@ namespace {
 
 constexpr std::size_t kChunk = Buffer::kStandardCapacity;
 
+using module_test::messageOf;
+using module_test::newClass;
+using module_test::newResourceClass;
+
 std::unique_ptr<VCharsetDecoder> decoderFor(std::string_view name) {
-  static const std::vector<CharsetInfo> all = makeStandardCharsets();
-  for (const CharsetInfo& info : all) {
-    if (info.name == name) return info.decoder->clone();
-  }
-  ADD_FAILURE() << "no charset " << name;
-  return nullptr;
+  return module_test::standardCharset(name).decoder->clone();
 }
 
 // Delivers its text in fragments of 1 to `maxFragment` bytes (seeded), so that
@@ -148,32 +144,12 @@ std::vector<std::string> runSteps(VReader& reader, const std::vector<Step>& step
   return results;
 }
 
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const ModelerError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 class TextReadersTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorlan-readers-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    readerClass_ = RefPtr<VClass>(new VClass(modeler_, nullptr, "io.StreamReader"));
-    readerClass_->ops().destroy = &VReader::destroyObject;
-    readerClass_->ops().enter = &VReader::isResourceOp;
-    readerClass_->ops().exit = &VReader::closeResourceOp;
-    streamClass_ = RefPtr<VClass>(new VClass(modeler_, nullptr, "io.FileInputStream"));
-    streamClass_->ops().destroy = &VInputStream::destroyObject;
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    ::rmdir(dir_.c_str());
+    ASSERT_TRUE(dir_.made());
+    readerClass_ = newResourceClass<VReader>(modeler_, "io.StreamReader");
+    streamClass_ = newClass(modeler_, "io.FileInputStream", &VInputStream::destroyObject);
   }
 
   RefPtr<VReader> stringReader(std::string_view text) {
@@ -183,9 +159,9 @@ protected:
   // A reader over a new file holding `content`.
   RefPtr<VReader> fileReader(std::string_view content, std::string_view charset = "utf-8",
                              bool registered = true) {
-    files_.push_back(dir_ + "/f" + std::to_string(files_.size()));
-    std::ofstream(files_.back(), std::ios::binary) << content;
-    RefPtr<VString> path(VString::fromText(&modeler_.stringClass(), files_.back()));
+    const std::string file = dir_.path("f" + std::to_string(fileCount_++));
+    module_test::writeFile(file, content);
+    RefPtr<VString> path(VString::fromText(&modeler_.stringClass(), file));
     RefPtr<VInputStream> stream(new VFileInputStream(streamClass_.get(), *path));
     return RefPtr<VReader>(
         new VStreamReader(readerClass_.get(), *stream, decoderFor(charset), registered));
@@ -198,9 +174,9 @@ protected:
   }
 
   VModeler modeler_;
-  std::string dir_;
-  std::vector<std::string> files_;
   RefPtr<VClass> readerClass_, streamClass_;
+  int fileCount_ = 0;
+  module_test::TemporaryDirectory dir_{"readers"};  // destroyed first
 };
 
 struct ReadCase {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -12,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "modeler/modules/ByteStreams.h"
 #include "modeler/modules/Charsets.h"
+#include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/CoreModule.h"
-#include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/StringOperations.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
@@ -68,54 +65,23 @@ public:
   int flushes = 0;
 };
 
-std::unique_ptr<VCharsetEncoder> encoderOf(std::string_view name) {
-  static const std::vector<CharsetInfo> all = makeStandardCharsets();
-  for (const CharsetInfo& info : all) {
-    if (info.name == name) return info.encoder->clone();
-  }
-  ADD_FAILURE() << "no charset " << name;
-  return nullptr;
-}
+using module_test::messageOf;
+using module_test::newClass;
+using module_test::newResourceClass;
+using module_test::readFile;
 
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const ModelerError& e) {
-    return e.what();
-  }
-  return "no error";
+std::unique_ptr<VCharsetEncoder> encoderOf(std::string_view name) {
+  return module_test::standardCharset(name).encoder->clone();
 }
 
 class TextWritersTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorlan-writers-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    writerClass_ = newClass("TestWriter", &VWriter::destroyObject);
-    writerClass_->ops().enter = &VWriter::isResourceOp;
-    writerClass_->ops().exit = &VWriter::closeResourceOp;
-    streamClass_ = newClass("TestOutputStream", &VOutputStream::destroyObject);
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    ::rmdir(dir_.c_str());
+    ASSERT_TRUE(dir_.made());
+    writerClass_ = newResourceClass<VWriter>(modeler_, "TestWriter");
+    streamClass_ = newClass(modeler_, "TestOutputStream", &VOutputStream::destroyObject);
   }
 
-  RefPtr<VClass> newClass(std::string_view name, DestroyOp destroy) {
-    RefPtr<VClass> c(new VClass(modeler_, nullptr, name));
-    c->ops().destroy = destroy;
-    return c;
-  }
-  std::string pathOf(std::string_view name) {
-    files_.push_back(dir_ + "/" + std::string(name));
-    return files_.back();
-  }
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   RefPtr<VString> str(std::string_view text) {
     return RefPtr<VString>(VString::fromText(&modeler_.stringClass(), text));
   }
@@ -138,10 +104,9 @@ protected:
   }
 
   VModeler modeler_;
-  std::string dir_;
-  std::vector<std::string> files_;
   RefPtr<VClass> writerClass_, streamClass_;
   RefPtr<CountingOutputStream> counter_;
+  module_test::TemporaryDirectory dir_{"writers"};  // destroyed first
 };
 
 TEST_F(TextWritersTest, PrintWritesEachValueByItsKindWithoutSeparator) {
@@ -160,7 +125,7 @@ TEST_F(TextWritersTest, PrintWritesEachValueByItsKindWithoutSeparator) {
   text->print(values, std::size(values));
   EXPECT_EQ(text->text(), expected);
 
-  const std::string path = pathOf("print.txt");
+  const std::string path = dir_.path("print.txt");
   auto file = fileWriter(path);
   file->print(values, std::size(values));
   file->close();
@@ -319,7 +284,7 @@ TEST_F(TextWritersTest, WriteBufferEncodesTheCallersCharactersWithoutWritingOut)
 TEST_F(TextWritersTest, ClosedFileWriterRaisesWhileStringWriterContinues) {
   const RefPtr<VString> held = str("abc");
   const Value abc = Value::fromReference(held.get());
-  const std::string path = pathOf("closed.txt");
+  const std::string path = dir_.path("closed.txt");
   auto file = fileWriter(path);
   file->print(&abc, 1);
   file->close();
@@ -373,7 +338,7 @@ TEST_F(TextWritersTest, StreamAndEncoderErrorsPassThroughAndKeepTheBytes) {
 }
 
 TEST_F(TextWritersTest, RegisteredWriterIsANativeResourceUntilClosed) {
-  const std::string closedPath = pathOf("closed.txt");
+  const std::string closedPath = dir_.path("closed.txt");
   auto closed = fileWriter(closedPath);
   EXPECT_EQ(modeler_.nativeResourceCount(), 1u);
   closed->close();
@@ -382,7 +347,7 @@ TEST_F(TextWritersTest, RegisteredWriterIsANativeResourceUntilClosed) {
   auto console = countedWriter();  // not registered
   EXPECT_EQ(modeler_.nativeResourceCount(), 0u);
 
-  const std::string pendingPath = pathOf("pending.txt");
+  const std::string pendingPath = dir_.path("pending.txt");
   auto pending = fileWriter(pendingPath);
   const RefPtr<VString> text = str("never flushed");
   const Value line[] = {Value::fromReference(text.get())};
@@ -396,7 +361,7 @@ TEST_F(TextWritersTest, RegisteredWriterIsANativeResourceUntilClosed) {
 }
 
 TEST_F(TextWritersTest, DestroyingAnOpenWriterClosesItAndLeavesTheList) {
-  const std::string path = pathOf("destroyed.txt");
+  const std::string path = dir_.path("destroyed.txt");
   {
     auto w = fileWriter(path, true, "utf-16le");
     w->writeCString("hi");
