@@ -1,4 +1,5 @@
-// Encoding and decoding of the source position table (format in the header).
+// Encoding of the source position table (format in the header; the decoder
+// is in runtime/CodeSegment.cpp).
 //
 // The encoder tries the forms from the cheapest to the long one and takes the
 // first that holds the span exactly. Line arithmetic is done modulo 2^32 in
@@ -30,25 +31,6 @@ bool isByte7(std::int64_t v) { return v >= 0 && v <= 127; }
 // The delta's low nibble with 0x10 for a negative one.
 std::uint8_t deltaBits(std::int64_t d) {
   return static_cast<std::uint8_t>(d >= 0 ? d : 0x10 | -d);
-}
-
-std::int32_t addWrapped(std::int32_t a, std::uint32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
-}
-
-std::int32_t shortDelta(std::uint8_t first) {
-  const std::int32_t magnitude = first & 0x0F;
-  return (first & 0x10) != 0 ? -magnitude : magnitude;
-}
-
-const std::uint8_t* readNumber(const std::uint8_t* at, std::uint32_t& value) {
-  std::uint8_t byte = *at++;
-  value = byte & 0x3F;
-  for (unsigned shift = 6; (byte & kMoreGroups) != 0 && shift < 32; shift += 6) {
-    byte = *at++;
-    value |= static_cast<std::uint32_t>(byte & 0x3F) << shift;
-  }
-  return at;
 }
 
 }  // namespace
@@ -97,57 +79,6 @@ void encodeSourcePosition(CodeSegment& segment, const SourceLocation& c) {
     writePositionNumber(segment, static_cast<std::uint32_t>(c.firstColumn));
     writePositionNumber(segment, static_cast<std::uint32_t>(c.lastColumn));
   }
-}
-
-const std::uint8_t* decodeLongPosition(const SourceLocation& previous,
-                                       const std::uint8_t* entry, SourceLocation& out) {
-  const bool backward = *entry++ == kLongBackward;
-  std::uint32_t lines = 0, height = 0, first = 0, last = 0;
-  entry = readNumber(entry, lines);
-  entry = readNumber(entry, height);
-  entry = readNumber(entry, first);
-  entry = readNumber(entry, last);
-  out.firstLine = addWrapped(previous.lastLine, backward ? 0u - lines : lines);
-  out.lastLine = addWrapped(out.firstLine, height);
-  out.firstColumn = static_cast<std::int32_t>(first);
-  out.lastColumn = static_cast<std::int32_t>(last);
-  return entry;
-}
-
-const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
-                                         const std::uint8_t* entry, SourceLocation& out) {
-  const std::uint8_t b1 = entry[0];
-  assert(b1 >= 0x80);
-  if (b1 == kSameSpan) {
-    out = previous;
-    return entry + 1;
-  }
-  if (b1 == kLongForward || b1 == kLongBackward) return decodeLongPosition(previous, entry, out);
-  if (b1 < kOneLine) {
-    out.firstLine = out.lastLine = previous.lastLine;
-    out.firstColumn = (entry[1] & 0x40) | (b1 & 0x3F);
-    out.lastColumn = out.firstColumn + (entry[1] & 0x3F);
-    return entry + 2;
-  }
-  const std::int32_t line = previous.lastLine + shortDelta(b1);
-  if (b1 < kLines) {
-    out.firstLine = out.lastLine = line;
-    out.firstColumn = entry[1];
-    out.lastColumn = entry[2];
-    return entry + 3;
-  }
-  out.firstLine = line;
-  out.lastLine = line + entry[1];
-  out.firstColumn = entry[2];
-  out.lastColumn = entry[3];
-  return entry + 4;
-}
-
-SourceLocation sourcePositionOf(const CodeSegment& segment, std::size_t word) {
-  const std::uint8_t* at = segment.sourcePositions.data();
-  SourceLocation span;
-  for (std::size_t k = 0; k <= word; ++k) at = decodeSourcePosition(span, at, span);
-  return span;
 }
 
 void dropLastSourcePosition(CodeSegment& segment) {

@@ -20,17 +20,17 @@
 //
 // In the short forms delta is the low four bits of b1, negated when 0x10 is
 // set; 0xD0 and 0xF0 (delta -0) and 0xFF (delta -15 over lines) never occur
-// as short forms, which keeps the forms apart.
+// as short forms, which keeps the forms apart. The decoder, which the
+// runtime needs for stack traces, lives with the code segment.
 #pragma once
 
+#include "modeler/runtime/CodeSegment.h"
 #include "modeler/runtime/SourceLocation.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vorlan {
-
-class CodeSegment;
 
 // Appends the entry of one new word with span `current` to the segment's
 // positions, relative to segment.lastSpan, which it keeps as the segment's
@@ -40,20 +40,6 @@ void encodeSourcePosition(CodeSegment& segment, const SourceLocation& current);
 
 // Appends one long-form number.
 void writePositionNumber(CodeSegment& segment, std::uint32_t value);
-
-// Decodes the entry at `entry` relative to `previous` into `out`; returns the
-// start of the next entry. The entry must be a whole one of a table.
-const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
-                                         const std::uint8_t* entry, SourceLocation& out);
-
-// The long-form branch of decodeSourcePosition: `entry` points at its 0xD0
-// or 0xF0 byte.
-const std::uint8_t* decodeLongPosition(const SourceLocation& previous,
-                                       const std::uint8_t* entry, SourceLocation& out);
-
-// The span of word `word` (below the number of entries), decoding the table
-// from its start.
-SourceLocation sourcePositionOf(const CodeSegment& segment, std::size_t word);
 
 // Removes the last entry (the segment must have one) and restores the
 // segment's last span to the span of the word before it (1, 1, 1, 1 when

@@ -6,6 +6,7 @@
 #include "modeler/runtime/VString.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace vorlan {
@@ -92,6 +93,25 @@ UserFunction* UserFunction::create(VModule& module, VString* name, CodeSegment& 
   return new UserFunction(&modeler.coreClass(CoreClass::UserFunction), module, name, segment);
 }
 
+UserFunction* UserFunction::createAnonymous(VModule& module, CodeSegment& segment,
+                                            const Value* captured, std::size_t count) {
+  UserFunction* f = create(module, nullptr, segment);
+  std::vector<Value>& upvalues = f->upvalues_;
+  if (upvalues.size() < count) {
+    try {
+      upvalues.resize(count);
+    } catch (...) {
+      destroyUserFunction(f);
+      throw;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    retainValue(captured[i]);
+    upvalues[i] = captured[i];
+  }
+  return f;
+}
+
 UserFunction::UserFunction(VClass* cls, VModule& module, VString* name, CodeSegment& segment)
     : Reference(cls),
       modeler_(&module.modeler()),
@@ -127,6 +147,106 @@ StackTraceElement::StackTraceElement(VClass* cls, Reference* function,
 StackTraceElement::~StackTraceElement() {
   if (function_) function_->release();
   vclass()->release();
+}
+
+std::int64_t StackTraceElement::lineNumber() {
+  if (function_ == nullptr) return -1;
+  VModeler& modeler = vclass()->modeler();
+  if (function_->vclass() != &modeler.coreClass(CoreClass::UserFunction)) return -1;
+  if (line_ != -1) return line_;
+  const std::vector<std::uint8_t>& table =
+      static_cast<UserFunction*>(function_)->segment().sourcePositions;
+  // Entries 0 to position; a table cut short (code assembled without
+  // positions) ends the walk with the span reached.
+  SourceLocation span;
+  const std::uint8_t* at = table.data();
+  const std::uint8_t* end = at + table.size();
+  for (std::int64_t k = 0; k <= position_ && at < end; ++k) at = decodeSourcePosition(span, at, span);
+  line_ = span.lastLine;
+  return line_;
+}
+
+// --- Source position table ---------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kSameSpan = 0xFF;
+constexpr std::uint8_t kOneLine = 0xC0;
+constexpr std::uint8_t kLines = 0xE0;
+constexpr std::uint8_t kLongForward = 0xD0;
+constexpr std::uint8_t kLongBackward = 0xF0;
+constexpr std::uint8_t kMoreGroups = 0x40;
+
+std::int32_t addWrapped(std::int32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
+}
+
+std::int32_t shortDelta(std::uint8_t first) {
+  const std::int32_t magnitude = first & 0x0F;
+  return (first & 0x10) != 0 ? -magnitude : magnitude;
+}
+
+const std::uint8_t* readNumber(const std::uint8_t* at, std::uint32_t& value) {
+  std::uint8_t byte = *at++;
+  value = byte & 0x3F;
+  for (unsigned shift = 6; (byte & kMoreGroups) != 0 && shift < 32; shift += 6) {
+    byte = *at++;
+    value |= static_cast<std::uint32_t>(byte & 0x3F) << shift;
+  }
+  return at;
+}
+
+}  // namespace
+
+const std::uint8_t* decodeLongPosition(const SourceLocation& previous,
+                                       const std::uint8_t* entry, SourceLocation& out) {
+  const bool backward = *entry++ == kLongBackward;
+  std::uint32_t lines = 0, height = 0, first = 0, last = 0;
+  entry = readNumber(entry, lines);
+  entry = readNumber(entry, height);
+  entry = readNumber(entry, first);
+  entry = readNumber(entry, last);
+  out.firstLine = addWrapped(previous.lastLine, backward ? 0u - lines : lines);
+  out.lastLine = addWrapped(out.firstLine, height);
+  out.firstColumn = static_cast<std::int32_t>(first);
+  out.lastColumn = static_cast<std::int32_t>(last);
+  return entry;
+}
+
+const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
+                                         const std::uint8_t* entry, SourceLocation& out) {
+  const std::uint8_t b1 = entry[0];
+  if (b1 == kSameSpan) {
+    out = previous;
+    return entry + 1;
+  }
+  if (b1 == kLongForward || b1 == kLongBackward) return decodeLongPosition(previous, entry, out);
+  // The compiler writes 0x80-0xBF; the lower first bytes read the same way.
+  if (b1 < kOneLine) {
+    out.firstLine = out.lastLine = previous.lastLine;
+    out.firstColumn = (entry[1] & 0x40) | (b1 & 0x3F);
+    out.lastColumn = out.firstColumn + (entry[1] & 0x3F);
+    return entry + 2;
+  }
+  const std::int32_t line = addWrapped(previous.lastLine, static_cast<std::uint32_t>(shortDelta(b1)));
+  if (b1 < kLines) {
+    out.firstLine = out.lastLine = line;
+    out.firstColumn = entry[1];
+    out.lastColumn = entry[2];
+    return entry + 3;
+  }
+  out.firstLine = line;
+  out.lastLine = addWrapped(line, entry[1]);
+  out.firstColumn = entry[2];
+  out.lastColumn = entry[3];
+  return entry + 4;
+}
+
+SourceLocation sourcePositionOf(const CodeSegment& segment, std::size_t word) {
+  const std::uint8_t* at = segment.sourcePositions.data();
+  SourceLocation span;
+  for (std::size_t k = 0; k <= word; ++k) at = decodeSourcePosition(span, at, span);
+  return span;
 }
 
 }  // namespace vorlan

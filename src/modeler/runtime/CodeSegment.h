@@ -7,14 +7,16 @@
 // UserFunction (class "UserFunction") is a callable function object over a
 // segment, bound to its module, with its captured values. A
 // StackTraceElement (class "StackTraceElement") records one frame that an
-// exception passed through. Beside the fields the machine uses, the
-// compiler writes the source position table (compiler/PositionTable.h), the
-// debug tables of locals and upvalue names and the file name.
+// exception passed through and finds its source line. Beside the fields the
+// machine uses, the compiler writes the source position table (encoded by
+// compiler/PositionTable.h, decoded here), the debug tables of locals and
+// upvalue names and the file name.
 #pragma once
 
 #include "modeler/runtime/SourceLocation.h"
 #include "modeler/runtime/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -104,6 +106,11 @@ public:
   // "<anonymous>") over `segment` (counted), with segment->upvalueCount nil
   // captured values. Count 0.
   static UserFunction* create(VModule& module, VString* name, CodeSegment& segment);
+  // The closure of a lambda: named "<anonymous>", its upvalues counted
+  // copies of the `count` values at `captured` (nil beyond them up to
+  // segment.upvalueCount). Count 0.
+  static UserFunction* createAnonymous(VModule& module, CodeSegment& segment,
+                                       const Value* captured, std::size_t count);
 
   VModeler& modeler() const noexcept { return *modeler_; }
   VModule& module() const noexcept { return *module_; }
@@ -134,7 +141,24 @@ public:
 
   Reference* function() const noexcept { return function_; }
   std::int64_t position() const noexcept { return position_; }
+  // The cached line: -1 until lineNumber() computed it.
   std::int64_t line() const noexcept { return line_; }
+
+  // The source line of the element's position: -1 (not cached) when its
+  // function is not a UserFunction; otherwise the last line of the span of
+  // word `position` (the table decoded from its start, a negative position
+  // giving the initial span), computed once and cached.
+  std::int64_t lineNumber();
+  // The file name of the user function's code segment, else the interned
+  // "(unknown)". Borrowed.
+  VString* fileName() const;
+  // The name of the function (a builtin's qualified name), else the
+  // interned "(native code)". Borrowed.
+  VString* functionName() const;
+  // The class's toString operation: "(native code)" without a function,
+  // "function NAME (native function)" for a builtin or external function,
+  // "function NAME (file: FILE, line: LINE)" for a user function.
+  static VString* toString(Reference* self);
 
 private:
   StackTraceElement(VClass* cls, Reference* function, std::int64_t position) noexcept;
@@ -145,5 +169,38 @@ private:
   std::int64_t position_;
   std::int64_t line_ = -1;
 };
+
+// --- Source position table ---------------------------------------------------
+//
+// One entry per instruction word, in word order, each giving the word's span
+// relative to the span of the word before (1, 1, 1, 1 before the first).
+// With L the last line of the previous span and b the entry's first byte:
+//
+//   0xFF                   the previous span
+//   0x00-0xBF d            line L, first column (b & 0x3F) | (d & 0x40),
+//                          last column first + (d & 0x3F)
+//   0xC0-0xDF c1 c2        line L + s, columns c1, c2
+//   0xE0-0xFE n c1 c2      lines L + s to L + s + n, columns c1, c2
+//   0xD0 / 0xF0 A B C D    first line L + A / L - A, last line first + B,
+//                          columns C, D
+//
+// where s is the low four bits of b, negated when 0x10 is set (0xD0 and 0xF0
+// being the long forms), and A to D are written in 6-bit groups, least
+// significant first, a byte of 0x40 or more saying that another follows.
+// Line arithmetic wraps modulo 2^32.
+
+// Decodes the entry at `entry` relative to `previous` into `out`; returns the
+// start of the next entry. The entry must be a whole one of a table.
+const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
+                                         const std::uint8_t* entry, SourceLocation& out);
+
+// The long-form branch of decodeSourcePosition: `entry` points at its 0xD0
+// or 0xF0 byte.
+const std::uint8_t* decodeLongPosition(const SourceLocation& previous,
+                                       const std::uint8_t* entry, SourceLocation& out);
+
+// The span of word `word` (below the number of entries), decoding the table
+// from its start.
+SourceLocation sourcePositionOf(const CodeSegment& segment, std::size_t word);
 
 }  // namespace vorlan

@@ -3,16 +3,17 @@
 //
 // Each runtime part installs the operations of its own classes through one
 // install function (strings, maps and ranges, code segments, native
-// functions, exceptions); this file calls them in order and adds what
-// belongs to no part: the operations of the class "module" and of module
-// iterators, the calling and printing of function objects, the final flags
-// and the exported globals.
+// functions, exceptions, enumerations); this file calls them in order and
+// adds what belongs to no part: the operations of the class "module" and of
+// module iterators, the calling and printing of function objects, the final
+// flags and the exported globals.
 #include "modeler/runtime/CoreModule.h"
 
 #include "modeler/runtime/MapMethods.h"
 #include "modeler/runtime/StringMethods.h"
 
 #include "modeler/runtime/CodeSegment.h"
+#include "modeler/runtime/Enumerations.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/StringOperations.h"
@@ -309,7 +310,8 @@ void CoreModule::initialize() {
   installModuleOperations(coreClass(CoreClass::Module));
   ModuleIterator::install(coreClass(CoreClass::ModuleIterator));
   installMapClasses(m);  // "Range", "RangeIterator", "Map" and the map iterators
-  installExceptionClass(m);
+  installExceptionClass(m);  // "Exception", "StackTraceElement" members
+  installEnumClasses(m);
   installCodeClasses(m);  // "CodeSegment", "UserFunction", "StackTraceElement"
   installNativeFunctionClasses(m);
   installFunctionOperations(m);

@@ -1,6 +1,7 @@
 #include "modeler/runtime/VException.h"
 
 #include "modeler/runtime/VClass.h"
+#include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 
 #include <utility>
@@ -19,6 +20,7 @@ VException::VException(VClass* cls, const Value& thrown, std::exception_ptr nati
 }
 
 VException::~VException() {
+  if (traceMap_ != nullptr) traceMap_->release();
   for (std::size_t i = trace_.size(); i-- > 0;) trace_[i]->release();
   releaseValue(value_);
   vclass()->release();
@@ -39,10 +41,6 @@ void VException::addStackTraceElement(Reference* function, std::int64_t position
       StackTraceElement::create(vclass()->modeler(), function, position);
   element->retain();
   trace_.push_back(element);
-}
-
-void installExceptionClass(VModeler& modeler) {
-  modeler.coreClass(CoreClass::Exception).ops().destroy = &VException::destroy;
 }
 
 void rethrowValue(const Value& v) {

@@ -18,6 +18,8 @@
 
 namespace vorlan {
 
+class VMap;
+
 class VException : public Reference {
 public:
   // A new exception of the modeler's class "Exception" holding `thrown`
@@ -43,17 +45,43 @@ public:
   // The class's destroy operation.
   static void destroy(Reference* object);
 
+  // --- Stack traces (StackTraces.cpp) ---
+  //
+  // The trace text lists the first 16 elements, one per line, as
+  // "    at " and the element's printed form, lines joined by "\n" with no
+  // final line end; past 16 a last line "    ... N more" counts the
+  // elements left out. Empty without elements.
+  VString* traceText() const;
+  // The String form of the thrown value, "\n", then the trace text: the
+  // class's toString operation. Count 0.
+  VString* text() const;
+  // Writes the trace text (never the thrown value) and a line end to the
+  // modeler's error stream and flushes it.
+  void printStackTrace() const;
+  // The Map of the elements (keys 0 to n - 1), built on the first call and
+  // kept: every call returns the same Map. Borrowed.
+  VMap* stackTraceMap();
+
 private:
   VException(VClass* cls, const Value& thrown, std::exception_ptr native);
   ~VException();
 
   Value value_;                          // counted
   std::vector<StackTraceElement*> trace_;  // counted
+  VMap* traceMap_ = nullptr;             // counted, or null until first read
   std::exception_ptr native_;
 };
 
-// Installs the operations of the core class "Exception" (its destroy).
+// Installs the core class "Exception" (its destroy and toString operations,
+// the method printStackTrace and the properties value and stackTrace) and
+// the class "StackTraceElement" (its toString operation and the properties
+// function, lineNumber, fileName and functionName).
 void installExceptionClass(VModeler& modeler);
+
+// Writes `text` (through the writer's print operation), a line end, and
+// flushes: the writer is the one that the global "stderr" of the modeler's
+// io module holds. Defined with the io module, which it loads on first use.
+void printErrorStreamLine(VModeler& modeler, const Value& text);
 
 // Throws `v` the way OP_RETHROW does: an "Exception" object as itself (a
 // VException*, keeping its stack trace), any other value as a Value. The

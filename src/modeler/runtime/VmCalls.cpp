@@ -213,16 +213,11 @@ void VirtualMachine::callVariadic(std::uint32_t local) {
 void VirtualMachine::createLambda(std::uint32_t segmentIndex, std::uint32_t captured) {
   auto* current = static_cast<UserFunction*>(base_[-1].asReference());
   CodeSegment& nested = *current->segment().nested.at(segmentIndex);
-  UserFunction* lambda = UserFunction::create(current->module(), nullptr, nested);
-  std::vector<Value>& upvalues = lambda->upvalues();
-  if (upvalues.size() < captured) upvalues.resize(captured);
-  // The captured values move from the stack into the closure.
   Value* first = top_ - captured + 1;
-  for (std::uint32_t i = 0; i < captured; ++i) {
-    upvalues[i] = first[i];
-    first[i] = Value::nil();
-  }
-  top_ = first - 1;
+  UserFunction* lambda =
+      UserFunction::createAnonymous(current->module(), nested, first, captured);
+  // The closure holds its own copies: the stack cells drop theirs.
+  popTo(first - 1);
   pushCounted(Value::fromReference(lambda));
 }
 
