@@ -18,13 +18,8 @@ namespace vorlan {
 
 namespace {
 
-constexpr std::uint8_t kSameSpan = 0xFF;
-constexpr std::uint8_t kSameLine = 0x80;
-constexpr std::uint8_t kOneLine = 0xC0;
-constexpr std::uint8_t kLines = 0xE0;
-constexpr std::uint8_t kLongForward = 0xD0;
-constexpr std::uint8_t kLongBackward = 0xF0;
-constexpr std::uint8_t kMoreGroups = 0x40;
+using namespace position_bytes;
+
 
 bool isByte7(std::int64_t v) { return v >= 0 && v <= 127; }
 

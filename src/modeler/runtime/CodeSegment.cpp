@@ -170,12 +170,7 @@ std::int64_t StackTraceElement::lineNumber() {
 
 namespace {
 
-constexpr std::uint8_t kSameSpan = 0xFF;
-constexpr std::uint8_t kOneLine = 0xC0;
-constexpr std::uint8_t kLines = 0xE0;
-constexpr std::uint8_t kLongForward = 0xD0;
-constexpr std::uint8_t kLongBackward = 0xF0;
-constexpr std::uint8_t kMoreGroups = 0x40;
+using namespace position_bytes;
 
 std::int32_t addWrapped(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);

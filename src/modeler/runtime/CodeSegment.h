@@ -189,6 +189,18 @@ private:
 // significant first, a byte of 0x40 or more saying that another follows.
 // Line arithmetic wraps modulo 2^32.
 
+// The lead bytes and the group flag of the format above, shared by the
+// compiler's encoder and the decoder here.
+namespace position_bytes {
+inline constexpr std::uint8_t kSameSpan = 0xFF;
+inline constexpr std::uint8_t kSameLine = 0x80;
+inline constexpr std::uint8_t kOneLine = 0xC0;
+inline constexpr std::uint8_t kLines = 0xE0;
+inline constexpr std::uint8_t kLongForward = 0xD0;
+inline constexpr std::uint8_t kLongBackward = 0xF0;
+inline constexpr std::uint8_t kMoreGroups = 0x40;
+}  // namespace position_bytes
+
 // Decodes the entry at `entry` relative to `previous` into `out`; returns the
 // start of the next entry. The entry must be a whole one of a table.
 const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
