@@ -73,7 +73,13 @@ private:
 // Fixed seeds: every program compiles, runs and prints exactly the text
 // that the meaning of its structure gives.
 TEST(ProgramOracleTest, GeneratedProgramsPrintWhatTheirMeaningGives) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build runs the machine about fifty times slower: the first
+  // thousand programs of the same sequence keep it within the test timeout.
+  constexpr int kPrograms = 1000;
+#else
   constexpr int kPrograms = 10000;
+#endif
   constexpr int kProgramsPerModeler = 250;
   std::unique_ptr<ProgramRunner> runner;
   int failures = 0;
