@@ -20,16 +20,25 @@ namespace {
 
 constexpr std::string_view kDefaultCharsetName = "iso-8859-1";
 
-// A charset name as lookups compare it: lower-cased as Strings are (simple
-// lower-case mapping of every character), without '-' and '_'.
-std::string normalizedName(const VString& text) {
-  const RefPtr<VString> lower(VString::toLower(text));
-  std::string normalized;
-  normalized.reserve(lower->byteLength());
-  for (const char c : lower->view()) {
-    if (c != '-' && c != '_') normalized += c;
+// The next character of a charset name as lookups compare names: lower-cased
+// as Strings are (simple lower-case mapping of every character), '-' and '_'
+// skipped; -1 at the end of the name.
+std::int64_t nextNameCharacter(const char*& cursor, const char* end) {
+  while (cursor < end) {
+    const char32_t c = toLowerCodePoint(decodeUtf8(cursor, end));
+    if (c != U'-' && c != U'_') return c;
   }
-  return normalized;
+  return -1;
+}
+
+bool sameCharsetName(std::string_view a, std::string_view b) {
+  const char* p = a.data();
+  const char* q = b.data();
+  for (;;) {
+    const std::int64_t c = nextNameCharacter(p, a.data() + a.size());
+    if (c != nextNameCharacter(q, b.data() + b.size())) return false;
+    if (c < 0) return true;
+  }
 }
 
 bool charsetName(Value* out, Reference* object) {
@@ -161,16 +170,13 @@ CharsetModule::~CharsetModule() {
 }
 
 Charset& CharsetModule::lookup(std::string_view name) const {
-  const RefPtr<VString> text(
-      modeler().coreModule().newStringFromBytes(name.data(), name.data() + name.size()));
-  const std::string wanted = normalizedName(*text);
   for (const RefPtr<Charset>& charset : charsets_) {
     VMap::Cursor cursor(*charset->aliases());
     Value key;
     Value alias;
     while (cursor.next(key, alias)) {
       if (!alias.isInstanceOf(&modeler().stringClass())) continue;
-      if (normalizedName(*static_cast<VString*>(alias.asReference())) == wanted) {
+      if (sameCharsetName(static_cast<VString*>(alias.asReference())->view(), name)) {
         return *charset;
       }
     }
