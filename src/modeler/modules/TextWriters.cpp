@@ -7,8 +7,6 @@
 #include "modeler/modules/TextWriters.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "modeler/runtime/ModelerError.h"
@@ -129,16 +127,8 @@ void VAbstractWriter::printInt(std::int64_t value) {
 }
 
 void VAbstractWriter::printDouble(double value) {
-  char text[32];
-  const char* out = text;
-  if (std::isnan(value)) {
-    out = std::signbit(value) ? "-nan" : "nan";
-  } else if (std::isinf(value)) {
-    out = value > 0 ? "inf" : "-inf";
-  } else {
-    std::snprintf(text, sizeof text, "%.15g", value);
-  }
-  for (; *out != '\0'; ++out) putChar(*out);
+  char buffer[32];
+  for (const char c : doubleText(value, buffer)) putChar(c);
 }
 
 void VAbstractWriter::writeBuffer(Buffer& chars) {

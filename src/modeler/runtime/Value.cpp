@@ -14,18 +14,9 @@ namespace vorlan {
 
 namespace {
 
-// The text of a double: "nan" / "-nan" by sign bit, "inf", "-inf", else
-// the shortest of "%.15g".
 void appendDoubleText(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += std::signbit(d) ? "-nan" : "nan";
-  } else if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-  } else {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%.15g", d);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  char buffer[32];
+  out += doubleText(d, buffer);
 }
 
 void appendIntText(std::string& out, std::int64_t v) {
@@ -49,6 +40,13 @@ void appendScalarText(std::string& out, const Value& v) {
 }
 
 }  // namespace
+
+std::string_view doubleText(double d, char (&buffer)[32]) {
+  if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  const int n = std::snprintf(buffer, sizeof buffer, "%.15g", d);
+  return {buffer, static_cast<std::size_t>(n)};
+}
 
 void Reference::release() {
   assert(refCount_ > 0);

@@ -217,6 +217,10 @@ private:
 // own (a new String has count 0): hold it in a RefPtr.
 VString* valueToString(const Value& v, VModeler& modeler);
 
+// The text form of a double: "nan" or "-nan" (by sign bit), "inf", "-inf",
+// or its "%.15g" form, written into `buffer` when it needs one.
+std::string_view doubleText(double d, char (&buffer)[32]);
+
 // Appends the bytes of the same text form to `out` (no String is built
 // for scalars). References go through their class's toString operation.
 void appendValueText(std::string& out, const Value& v);
