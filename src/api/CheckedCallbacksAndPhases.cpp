@@ -1,6 +1,6 @@
 #include "api/CheckedCallbacksAndPhases.h"
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "api/HostCallbacks.h"
 #include "model/BModel.h"
 #include "solver/BPhase.h"

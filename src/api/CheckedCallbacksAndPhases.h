@@ -1,6 +1,6 @@
 // The checked operations on an optimizer's callbacks, log writer and phases.
 //
-// Same conventions as api/CheckedOperations.h: the checks of the export in
+// Same conventions as solver/checked/CheckedOperations.h: the checks of the export in
 // its order, then one call into the solver; failures leave as exceptions.
 // Callbacks, the log writer and new phases need state Modeling with an open
 // model, or Stopped, so they never change while a solve reads them; reading

@@ -3,9 +3,10 @@
 //
 // Each export is one line: its checked operation run under the exception
 // guard (api/ErrorGuard.h). A VnOptimizer is the address of a BSolver.
+#include "api/CheckedOptimizers.h"
 #include "vorlan/vorlan.h"
 
-#include "api/CheckedModelEditing.h"
+#include "solver/checked/CheckedModelEditing.h"
 #include "api/ErrorGuard.h"
 #include "solver/BSolver.h"
 

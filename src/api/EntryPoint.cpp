@@ -8,8 +8,8 @@
 // BAttributes (always converted through these base classes).
 #include "vorlan/vorlan.h"
 
-#include "api/ApiChecks.h"
-#include "api/CheckedOperations.h"
+#include "solver/checked/ApiChecks.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/ErrorGuard.h"
 #include "core/Errors.h"
 #include "core/Interrupt.h"

@@ -5,7 +5,7 @@
 // VnEvaluationPoint of a BEvaluationPoint, a VnArray of a BArray.
 #include "vorlan/vorlan.h"
 
-#include "api/CheckedEvaluationPoints.h"
+#include "solver/checked/CheckedEvaluationPoints.h"
 #include "api/ErrorGuard.h"
 #include "model/BArray.h"
 #include "model/BNativeFunctionData.h"

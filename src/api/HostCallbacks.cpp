@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "api/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelOperations.h"
 #include "model/BArguments.h"
 #include "model/BDynamicArray.h"
 

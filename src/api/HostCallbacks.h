@@ -46,7 +46,7 @@ void setHostLogWriter(BSolver& solver, VnLogWriter function, void* userData, std
 HostLogWriter hostLogWriter(const BSolver& solver);
 
 // The external-function creations of the C interface: the checked
-// creations of api/CheckedModelOperations.h, with the same checks, messages
+// creations of solver/checked/CheckedModelOperations.h, with the same checks, messages
 // and result, given a trampoline calling `function` (and `gradient`)
 // through its own type with `userData`. A null host function reaches the
 // checked creation as null, so it is refused as such. A refused creation

@@ -4,7 +4,7 @@
 // guard (api/ErrorGuard.h). A VnOptimizer is the address of a BSolver.
 #include "vorlan/vorlan.h"
 
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/ErrorGuard.h"
 #include "solver/BSolver.h"
 

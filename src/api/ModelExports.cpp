@@ -6,8 +6,8 @@
 // by trampolines of the model's types (api/HostCallbacks.h).
 #include "vorlan/vorlan.h"
 
-#include "api/CheckedModelOperations.h"
-#include "api/CheckedModelQueries.h"
+#include "solver/checked/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelQueries.h"
 #include "api/ErrorGuard.h"
 #include "api/HostCallbacks.h"
 #include "solver/BSolver.h"

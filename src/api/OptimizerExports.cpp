@@ -7,10 +7,11 @@
 // address of a BSolver, a VnPhase of a BPhase, a VnSolution of a BSolution
 // and a VnAttributes of a BAttributes (always converted through these
 // classes).
+#include "api/CheckedOptimizers.h"
 #include "vorlan/vorlan.h"
 
 #include "api/CheckedCallbacksAndPhases.h"
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/ErrorGuard.h"
 #include "solver/BSolver.h"
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "api/ApiChecks.h"
-#include "api/CheckedSolutions.h"
+#include "solver/checked/ApiChecks.h"
+#include "solver/checked/CheckedSolutions.h"
 #include "api/ErrorGuard.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"

@@ -7,7 +7,7 @@
 // BArguments, a VnArray a BArray. Intervals cross by value.
 #include "vorlan/vorlan.h"
 
-#include "api/CheckedValues.h"
+#include "solver/checked/CheckedValues.h"
 #include "api/ErrorGuard.h"
 #include "model/BArguments.h"
 #include "model/BArray.h"

@@ -1,4 +1,4 @@
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/BModel.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/CheckedTestSupport.h"
 #include "api/ErrorGuard.h"
 #include "core/Errors.h"

@@ -2,7 +2,7 @@
 // reach: the owner in states Running and Paused, points without owner,
 // external functions without host data, and the point answering an
 // evaluation in place of the host.
-#include "api/CheckedEvaluationPoints.h"
+#include "solver/checked/CheckedEvaluationPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelOperations.h"
 #include "api/CheckedTestSupport.h"
 #include "model/BArguments.h"
 #include "model/BModel.h"

@@ -1,7 +1,8 @@
 // The checked operations that edit expressions, in what the C interface
 // cannot reach: the Running state, the operations without an export of their
 // own, the model's storage and bookkeeping behind the operands.
-#include "api/CheckedModelEditing.h"
+#include "api/CheckedOptimizers.h"
+#include "solver/checked/CheckedModelEditing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "api/CheckedModelOperations.h"
-#include "api/CheckedModelQueries.h"
+#include "solver/checked/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelQueries.h"
 #include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/BModel.h"

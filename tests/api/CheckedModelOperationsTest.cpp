@@ -1,7 +1,7 @@
 // The checked operations of model building and model queries in the states
 // and on the objects the exports cannot reach yet: closed models, every
 // solver state, names, and what the model keeps of the host's data.
-#include "api/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/CheckedModelQueries.h"
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedModelQueries.h"
+#include "solver/checked/CheckedOperations.h"
 #include "api/CheckedTestSupport.h"
 #include "api/EveryOperatorModel.h"
 #include "core/Errors.h"

@@ -1,4 +1,4 @@
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // bounds proven by a search (status, objective bounds and gaps), expressions
 // inside a lambda function, a solution of no optimizer, and the change count
 // behind the collection setter.
-#include "api/CheckedSolutions.h"
+#include "solver/checked/CheckedSolutions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The checked threshold operations in what the exports cannot reach: the
 // states Running and Paused, and the kind the model stores with a value.
-#include "api/CheckedThresholds.h"
+#include "solver/checked/CheckedThresholds.h"
 
 #include <gtest/gtest.h>
 

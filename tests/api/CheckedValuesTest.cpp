@@ -2,7 +2,7 @@
 // through the model: values that a solution has detached, growable arrays of
 // intervals and of collections, read-only growable arrays, undefined
 // sub-values, and arguments that are absent or of a type no getter reads.
-#include "api/CheckedValues.h"
+#include "solver/checked/CheckedValues.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "api/CheckedModelOperations.h"
-#include "api/CheckedModelQueries.h"
-#include "api/CheckedOperations.h"
+#include "api/CheckedOptimizers.h"
+#include "solver/checked/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelQueries.h"
+#include "solver/checked/CheckedOperations.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/ModelKernel.h"
 #include "localsearch/kernel/Dag.h"

@@ -1,3 +1,4 @@
+#include "api/CheckedOptimizers.h"
 #include "api/EngineRegistration.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 #include "blackbox/BbEnvironment.h"
 #include "core/ActionProgress.h"
 #include "localsearch/LsEnvironment.h"

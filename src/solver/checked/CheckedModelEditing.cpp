@@ -1,10 +1,9 @@
-#include "api/CheckedModelEditing.h"
+#include "solver/checked/CheckedModelEditing.h"
 
 #include <string>
-#include <type_traits>
 
-#include "api/ApiChecks.h"
-#include "api/CheckedModelOperations.h"
+#include "solver/checked/ApiChecks.h"
+#include "solver/checked/CheckedModelOperations.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
@@ -17,7 +16,6 @@ namespace {
 constexpr const char* kBufferSize = "bufferSize";
 constexpr const char* kCount = "count";
 constexpr const char* kOperands = "operands";
-static_assert(std::is_same_v<VnModelCallback, ModelListenerCallbacks::Callback>);
 
 // The flag apiCheckedSetExpressionFlag sets.
 constexpr std::int32_t kFirstUserFlag = 1;
@@ -177,6 +175,14 @@ void apiCheckedSetExpressionFlag(BSolver* optimizer, std::int32_t expression) {
   apiCheckedSetExpressionFlags(optimizer, expression, 0, kFirstUserFlag);
 }
 
+void apiCheckedMarkExposed(BSolver* optimizer, std::int32_t expression) {
+  apiCheckedSetExpressionFlag(optimizer, expression);
+}
+
+bool apiCheckedIsExposed(const BSolver* optimizer, std::int32_t expression) {
+  return (apiCheckedExpressionFlags(optimizer, expression) & kFirstUserFlag) != 0;
+}
+
 // --- names and texts ---
 
 std::int32_t apiCheckedExpressionName(const BSolver* optimizer, std::int32_t expression, char* buffer,
@@ -208,22 +214,6 @@ std::int32_t apiCheckedModelToString(const BSolver* optimizer, char* buffer, std
   // The short form, which a logger below verbosity 2 writes.
   const std::string text = plainText([&](ConsoleLogger& logger) { optimizer->model().printSummary(logger); });
   return copyTextOut(buffer, text, bufferSize);
-}
-
-// --- listener ---
-
-void apiCheckedSetModelListener(BSolver* optimizer, const VnModelListener* listener, void* userData) {
-  checkOptimizer(optimizer);
-  ModelListenerCallbacks callbacks;
-  if (listener != nullptr) {
-    callbacks.expressionCreated = listener->expression_created;
-    callbacks.constraintAdded = listener->constraint_added;
-    callbacks.constraintRemoved = listener->constraint_removed;
-    callbacks.objectiveAdded = listener->objective_added;
-    callbacks.objectiveRemoved = listener->objective_removed;
-  }
-  callbacks.userData = userData;
-  optimizer->model().setListener(callbacks);
 }
 
 }  // namespace vorlan

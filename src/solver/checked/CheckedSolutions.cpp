@@ -1,10 +1,10 @@
-#include "api/CheckedSolutions.h"
+#include "solver/checked/CheckedSolutions.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"

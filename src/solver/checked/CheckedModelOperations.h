@@ -91,7 +91,7 @@ std::int32_t apiCheckedCreateExpressionN(BSolver* optimizer, std::int32_t op, co
                                          std::int32_t count);
 
 // --- the rules of constants and operands, shared with the operations that
-// edit operands (api/CheckedModelEditing.h); each throws BuilderError ---
+// edit operands (solver/checked/CheckedModelEditing.h); each throws BuilderError ---
 // A position of 0 or more names the value's place in a host array: "Cannot
 // use this number as an integer constant in array at position 2. ...".
 void checkIntConstant(std::int64_t value, std::int32_t position = -1);

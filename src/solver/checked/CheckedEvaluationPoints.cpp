@@ -1,8 +1,8 @@
-#include "api/CheckedEvaluationPoints.h"
+#include "solver/checked/CheckedEvaluationPoints.h"
 
 #include <string>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"

@@ -1,8 +1,8 @@
-#include "api/CheckedThresholds.h"
+#include "solver/checked/CheckedThresholds.h"
 
 #include <cmath>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/ExprType.h"

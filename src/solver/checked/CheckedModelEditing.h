@@ -1,11 +1,10 @@
 // The checked operations that edit existing expressions: their operands,
-// names and host flags; the texts of an expression and of the model; the
-// model listener.
+// names and host flags; the texts of an expression and of the model.
 //
 // Each runs the checks of its export in the export's order with the same
 // messages, then does the work. Operand editing and naming need Modeling
 // with the model open; reading flags, names and texts, and changing flags,
-// any state but Running; the listener any state. Failures leave as
+// any state but Running. Failures leave as
 // exceptions: ApiError for null, state, index and existence checks and
 // counts; BuilderError for the operand total, the operator's operand count,
 // operand types, the domain size of lists and sets, the bounds of int and
@@ -15,8 +14,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "vorlan/vorlan.h"
 
 namespace vorlan {
 
@@ -61,6 +58,11 @@ void apiCheckedSetExpressionFlags(BSolver* optimizer, std::int32_t expression, s
                                   std::int32_t set);
 // Sets flag 1, the lowest; the others stay.
 void apiCheckedSetExpressionFlag(BSolver* optimizer, std::int32_t expression);
+// The modeler's "exposed" mark: flag 1 (bit 0x10 of the record's flags),
+// set on expressions a program has been handed through a list; never
+// cleared. A program may extend only expressions that are not exposed.
+void apiCheckedMarkExposed(BSolver* optimizer, std::int32_t expression);
+bool apiCheckedIsExposed(const BSolver* optimizer, std::int32_t expression);
 
 // --- names and texts ---
 // Texts by the caller-buffer rule: the full length is returned; a negative
@@ -79,11 +81,5 @@ std::int32_t apiCheckedExpressionToString(const BSolver* optimizer, std::int32_t
 // "Model:  expressions = <n>, decisions = <n>, constraints = <n>,
 // objectives = <n>"; not-Running.
 std::int32_t apiCheckedModelToString(const BSolver* optimizer, char* buffer, std::int32_t bufferSize);
-
-// --- listener: optimizer-null only, any state ---
-// Copies the callbacks (none for a null listener) and the user data into
-// the model, replacing the previous listener. The model calls them through
-// their own type.
-void apiCheckedSetModelListener(BSolver* optimizer, const VnModelListener* listener, void* userData);
 
 }  // namespace vorlan

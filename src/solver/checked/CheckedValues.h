@@ -15,7 +15,7 @@
 //              replaced or released since handing it out: "This collection
 //              (array) is no longer valid: the solution it belongs to has
 //              changed."
-//   position   checkPosition (api/ApiChecks.h) against the handle's count.
+//   position   checkPosition (solver/checked/ApiChecks.h) against the handle's count.
 //   defined    "The element at position <p> has no valid value."
 //   size       "size must be an integer between 0 and <count>."
 //   modifiable "The array '<address in hexadecimal>' is read-only and can't

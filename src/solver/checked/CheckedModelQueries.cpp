@@ -1,9 +1,9 @@
-#include "api/CheckedModelQueries.h"
+#include "solver/checked/CheckedModelQueries.h"
 
 #include <string>
 #include <vector>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/Operator.h"

@@ -18,12 +18,8 @@ namespace vorlan {
 class BAttributes;
 class BSolution;
 
-// --- optimizer ---
-// A new local solver (no remote solving is configured).
-BSolver* apiCheckedCreateOptimizer();
-// Destroys the solver with everything it owns, the records of the host's
-// callbacks and log writer included; null does nothing.
-void apiCheckedDeleteOptimizer(BSolver* optimizer);
+// --- optimizer (creating and deleting one is the C interface's:
+// api/CheckedOptimizers.h) ---
 // optimizer-null.
 VnState apiCheckedState(const BSolver* optimizer);
 // optimizer-null, Modeling; BSolver::close.

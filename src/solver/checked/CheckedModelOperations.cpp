@@ -1,4 +1,4 @@
-#include "api/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelOperations.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"

@@ -1,4 +1,4 @@
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 
 #include <string>
 

@@ -1,12 +1,10 @@
-#include "api/CheckedOperations.h"
+#include "solver/checked/CheckedOperations.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "api/ApiChecks.h"
-#include "api/EngineRegistration.h"
-#include "api/HostCallbacks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/ConfigFile.h"
 #include "core/ConsoleLogger.h"
 #include "core/Errors.h"
@@ -83,16 +81,6 @@ BFunctionContext* functionContextOf(const BModel& model, std::uint32_t e) {
 }
 
 }  // namespace
-
-BSolver* apiCheckedCreateOptimizer() {
-  // The library reads no configuration, so remote solving is never
-  // configured and every optimizer solves locally, with the registry's
-  // defaults.
-  registerEngines();
-  return new BCorvane();
-}
-
-void apiCheckedDeleteOptimizer(BSolver* optimizer) { deleteWithHostFunctions(optimizer); }
 
 VnState apiCheckedState(const BSolver* optimizer) {
   checkOptimizer(optimizer);

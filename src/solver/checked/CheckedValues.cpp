@@ -7,13 +7,13 @@
 // written. Only growable arrays whose read-only flag is clear report
 // isModifiable, so once that check and the element type have passed the
 // growable class is known.
-#include "api/CheckedValues.h"
+#include "solver/checked/CheckedValues.h"
 
 #include <cmath>
 #include <sstream>
 #include <string>
 
-#include "api/ApiChecks.h"
+#include "solver/checked/ApiChecks.h"
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "model/BArguments.h"

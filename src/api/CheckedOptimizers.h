@@ -1,0 +1,25 @@
+// The checked operations that only the C interface has: creating and
+// deleting an optimizer (which registers the engines and owns the records
+// of the host's callbacks) and the host's model listener.
+//
+// Same conventions as solver/checked/CheckedOperations.h.
+#pragma once
+
+#include "vorlan/vorlan.h"
+
+namespace vorlan {
+
+class BSolver;
+
+// A new local solver (no remote solving is configured).
+BSolver* apiCheckedCreateOptimizer();
+// Destroys the solver with everything it owns, the records of the host's
+// callbacks and log writer included; null does nothing.
+void apiCheckedDeleteOptimizer(BSolver* optimizer);
+
+// optimizer-null only, any state. Copies the callbacks (none for a null
+// listener) and the user data into the model, replacing the previous
+// listener. The model calls them through their own type.
+void apiCheckedSetModelListener(BSolver* optimizer, const VnModelListener* listener, void* userData);
+
+}  // namespace vorlan
