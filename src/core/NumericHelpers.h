@@ -71,6 +71,19 @@ inline std::int64_t ceilToInt64(double x) noexcept {
   return numeric_detail::saturateIntegral(std::ceil(x - 1e-6));
 }
 
+// The integer of an integral double, or the undefined integer for NaN and
+// for values at or beyond +-2^63 (no saturation: a rounded 1e300 is no
+// integer at all).
+inline std::int64_t checkedIntegral(double y) noexcept {
+  if (std::isnan(y) || y <= -numeric_detail::kTwoPow63 || y >= numeric_detail::kTwoPow63) return kIntUndefined;
+  return static_cast<std::int64_t>(y);
+}
+
+// ceil(x - 1e-6) and floor(x + 1e-6) as integers, undefined as
+// checkedIntegral says.
+inline std::int64_t ceilWithTolerance(double x) noexcept { return checkedIntegral(std::ceil(x - 1e-6)); }
+inline std::int64_t floorToInt64Checked(double x) noexcept { return checkedIntegral(std::floor(x + 1e-6)); }
+
 // x truncated toward zero in the value space: NaN gives undefined, values at
 // or beyond +-2^63 the infinity of their sign.
 inline std::int64_t toInt64Saturated(double x) noexcept {

@@ -11,13 +11,6 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
-// The integer of an integral double, or INT64_MIN when it does not fit.
-std::int64_t checkedIntegral(double y) noexcept {
-  if (std::isnan(y) || y <= -kTwoPow63 || y >= kTwoPow63) return kIntUndefined;
-  return static_cast<std::int64_t>(y);
-}
 
 // Steps x by one unit in the last place, away from zero when `away`.
 double stepBits(double x, bool away) noexcept {
@@ -84,10 +77,6 @@ double nextDown(double x) noexcept {
   if (x == 0) return -std::numeric_limits<double>::min();
   return stepBits(x, std::signbit(x));
 }
-
-std::int64_t ceilWithTolerance(double x) noexcept { return checkedIntegral(std::ceil(x - 1e-6)); }
-
-std::int64_t floorToInt64Checked(double x) noexcept { return checkedIntegral(std::floor(x + 1e-6)); }
 
 std::string doubleIntervalText(DoubleInterval x) {
   std::string text;

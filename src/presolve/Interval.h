@@ -85,12 +85,7 @@ bool isNanOrInfinite(double x) noexcept;
 double nextUp(double x) noexcept;
 double nextDown(double x) noexcept;
 
-// ceil(x - 1e-6) as an integer; INT64_MIN when x is NaN or the rounded value
-// lies at or beyond +-2^63 (no saturation).
-std::int64_t ceilWithTolerance(double x) noexcept;
-// floor(x + 1e-6) as an integer; INT64_MIN when x is NaN or the rounded
-// value lies at or beyond +-2^63 (no saturation).
-std::int64_t floorToInt64Checked(double x) noexcept;
+// ceilWithTolerance and floorToInt64Checked: core/NumericHelpers.h.
 
 // |a| in the saturating encoding: undefined stays undefined, minus infinity
 // becomes plus infinity.
