@@ -2,6 +2,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/IoModule.h"
+#include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
 
@@ -36,7 +37,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
     {"http", "", nullptr},
-    {"vorlan", "corvane", nullptr},
+    {"vorlan", "corvane", &createModule<VorlanModule>},
 };
 
 }  // namespace

@@ -24,6 +24,10 @@ class VmCustomization {
 public:
   virtual ~VmCustomization();
 
+  // A fixed number naming the kind of customization; the runner and the C
+  // interface compare it with the optimizer customization's. Default 0.
+  virtual std::int32_t identityCode() const noexcept;
+
   // Called once when the machine is set up, with the modeler that owns it.
   virtual void install(VModeler& modeler);
 

@@ -83,7 +83,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
       {"math", "", false},    {"datetime", "", false}, {"random", "", false},
       {"cmdline", "", false}, {"json", "", false},     {"csv", "", false},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
-      {"vorlan", "corvane", false},
+      {"vorlan", "corvane", true},
   };
   const auto& registry = modeler.builtinModuleRegistry();
   ASSERT_EQ(registry.size(), std::size(rows));

@@ -1,0 +1,224 @@
+// The objects through which a modeler program reaches one optimizer.
+//
+// Every object of the module "vorlan" that stands for something of an
+// optimizer holds a counted reference to the optimizer's VHandle (class
+// vorlan.VnHandle). The handle owns the solver until it is closed: by the
+// exit of a try-with-resources block over it, by the modeler closing its
+// native resources (kind 2), or by its destruction. From then on every
+// object of that optimizer refuses its members with "Cannot call this
+// method on an object that is no longer valid." (solver() throws it).
+//
+// Objects that copy solver data remember the handle's generation when they
+// are made; solving, closing, opening and writing values bump it, so such a
+// copy is stale afterwards (generation 0: never stale).
+//
+// Expressions are VNode objects (class vorlan.VnExpression): an index into
+// the model of their handle's solver. Several VNodes may name one
+// expression; they are independent objects.
+//
+// VModel (class vorlan.VnModel) is the program's view of the model. Besides
+// its members it makes the expressions that programs build: constants,
+// empty expressions of an operator, and the conversions of maps, ranges and
+// functions (conversionCache: one array expression per converted map).
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "modeler/runtime/Value.h"
+
+namespace vorlan {
+
+class BSolver;
+class UserFunction;
+class VClass;
+class VMap;
+class VModel;
+class VRange;
+class VorlanModule;
+
+// ModelerError "Cannot call this method on an object that is no longer
+// valid.".
+[[noreturn]] void throwInvalidObject();
+// ModelerError "The given element does not belong to the same Vorlan
+// Optimizer instance.".
+[[noreturn]] void throwForeignElement();
+
+// Native resource kind of optimizer handles.
+inline constexpr int kOptimizerResourceKind = 2;
+
+class VHandle final : public Reference {
+public:
+  // A handle of class `cls` owning `optimizer` (may be null), generation 1.
+  // Count 0. The caller registers it as a native resource.
+  static VHandle* create(VClass& cls, BSolver* optimizer);
+
+  // The solver, or null once the handle is closed.
+  BSolver* optimizer() const noexcept { return optimizer_; }
+  // The solver; throwInvalidObject when the handle is closed.
+  BSolver& solver() const;
+
+  std::uint64_t generation() const noexcept { return generation_; }
+  void bumpGeneration() noexcept { ++generation_; }
+  // True when a copy made at `remembered` is still current: 0 or equal.
+  bool isCurrent(std::uint64_t remembered) const noexcept {
+    return remembered == 0 || remembered == generation_;
+  }
+
+  // Closes the handle: when it still owns a solver, unregisters the handle
+  // from its modeler's native resources (listeners hear of it while the
+  // solver exists), deletes the solver and forgets it. A closed handle
+  // ignores the call.
+  void close() noexcept;
+
+  // Class operations of vorlan.VnHandle: enter accepts, exit closes (always
+  // success), destroy closes and frees.
+  static bool enter(Reference* self);
+  static bool exit(Reference* self);
+  static void destroy(Reference* object);
+
+private:
+  VHandle(VClass& cls, BSolver* optimizer) noexcept;
+  ~VHandle() = default;
+
+  BSolver* optimizer_;
+  std::uint64_t generation_ = 1;  // the remembered value 0 never equals it
+};
+
+// An expression of the model: vorlan.VnExpression.
+class VNode final : public Reference {
+public:
+  // Count 0; counts its class and the handle.
+  static VNode* create(VClass& expressionClass, VHandle& handle, std::int32_t index);
+  static void destroy(Reference* object);
+
+  std::int32_t index() const noexcept { return index_; }
+  VHandle& handle() const noexcept { return *handle_; }
+  // The solver of the handle (throwInvalidObject when closed).
+  BSolver& solver() const { return handle_->solver(); }
+
+  // Accessors of the operands view (ExpressionMembers.cpp).
+  std::int32_t operandCount();
+  Value operandAt(std::int32_t position);
+
+private:
+  VNode(VClass& cls, VHandle& handle, std::int32_t index) noexcept;
+  ~VNode();
+
+  std::int32_t index_;
+  VHandle* handle_;  // counted
+};
+
+// The VNode behind `v` when it is an object of `expressionClass`, else null.
+inline VNode* asNode(const Value& v, const VClass* expressionClass) noexcept {
+  return v.isInstanceOf(expressionClass) ? static_cast<VNode*>(v.asReference()) : nullptr;
+}
+
+class VModel final : public Reference {
+public:
+  // Count 0; counts its class and the handle; borrows the expression class
+  // (the module keeps it).
+  static VModel* create(VClass& modelClass, VClass& expressionClass, VHandle& handle);
+  static void destroy(Reference* object);
+
+  VHandle& handle() const noexcept { return *handle_; }
+  VClass& expressionClass() const noexcept { return *expressionClass_; }
+  // The solver of the handle (throwInvalidObject when closed).
+  BSolver& solver() const { return handle_->solver(); }
+
+  // A new VNode of this model's handle for expression `index`. Count 0.
+  VNode* newNode(std::int32_t index) const;
+
+  // Accessors of the list views (ModelMembers.cpp): counts and elements,
+  // each element a new VNode (count 0) of an expression marked exposed, or
+  // for the directions the member of VnObjectiveDirection.
+  std::int32_t expressionCount();
+  Value expressionAt(std::int32_t index);
+  std::int32_t decisionCount();
+  Value decisionAt(std::int32_t position);
+  std::int32_t constraintCount();
+  Value constraintAt(std::int32_t position);
+  std::int32_t objectiveCount();
+  Value objectiveAt(std::int32_t position);
+  Value objectiveDirectionAt(std::int32_t position);
+
+  // --- operands ---
+  // The shared integer / double constant of `value` (checked constant
+  // creation; validity first). Indices, no VNode.
+  std::int32_t intConstant(std::int64_t value);
+  std::int32_t doubleConstant(double value);
+  // `node`'s index after the same-optimizer check: throwInvalidObject when
+  // this model's handle is closed, throwForeignElement when `node`'s handle
+  // holds another solver or none.
+  std::int32_t ownIndex(const VNode& node) const;
+
+  // New VNodes (count 0) of the constant of `value`: throwInvalidObject
+  // when the handle is closed, then the checks of the checked constant
+  // creation.
+  VNode* createIntConstant(std::int64_t value);
+  VNode* createDoubleConstant(double value);
+
+  // --- conversions (Conversions.cpp) ---
+  // Each checks validity first and returns a new VNode (count 0).
+  // The array expression of `map` (one per map object, cached and reused;
+  // the map becomes read-only).
+  VNode* toArrayExpression(VMap& map);
+  // The constant array of `map`'s numbers (cached with the arrays).
+  VNode* toConstArrayExpression(VMap& map);
+  // range(start, end), range(1, 0) for a void range; never cached.
+  VNode* toRangeExpression(const VRange& range);
+  // The lambda of `function`, called once on new argument expressions.
+  VNode* toLambdaExpression(UserFunction& function);
+  // A new expression of operator `op` without operands.
+  VNode* createEmptyExpression(std::int32_t op);
+  // Appends `operand`'s expression to `expression`'s (both must belong to
+  // this model's optimizer).
+  void addExpressionOperand(VNode& expression, VNode& operand);
+
+private:
+  VModel(VClass& modelClass, VClass& expressionClass, VHandle& handle) noexcept;
+  ~VModel();
+
+  // Helpers of the conversions (Conversions.cpp).
+  std::int32_t arrayExpressionIndex(VMap& map);
+  std::int32_t rangeExpressionIndex(const VRange& range);
+
+  VHandle* handle_;            // counted
+  VClass* expressionClass_;    // borrowed
+  // Converted maps (counted keys) and their expressions.
+  std::unordered_map<Reference*, std::int32_t> conversionCache_;
+};
+
+// The optimizer: vorlan.VorlanOptimizer.
+class VVorlanOptimizer final : public Reference {
+public:
+  // Count 0; counts its class and the handle.
+  static VVorlanOptimizer* create(VClass& cls, VHandle& handle);
+  static void destroy(Reference* object);
+
+  VHandle& handle() const noexcept { return *handle_; }
+  // The model wrapper, made on first use and kept (validity first).
+  VModel& model();
+
+private:
+  VVorlanOptimizer(VClass& cls, VHandle& handle) noexcept;
+  ~VVorlanOptimizer();
+
+  VHandle* handle_;          // counted
+  VModel* model_ = nullptr;  // counted, or null until first use
+};
+
+// An inconsistency core: vorlan.VnInconsistency.
+class VInconsistency final : public Reference {
+public:
+  static VInconsistency* create(VClass& cls, VHandle& handle);
+  static void destroy(Reference* object);
+  VHandle& handle() const noexcept { return *handle_; }
+
+private:
+  VInconsistency(VClass& cls, VHandle& handle) noexcept;
+  ~VInconsistency();
+  VHandle* handle_;  // counted
+};
+
+}  // namespace vorlan
