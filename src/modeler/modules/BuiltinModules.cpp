@@ -1,6 +1,7 @@
 #include "modeler/modules/BuiltinModules.h"
 
 #include "modeler/modules/CharsetModule.h"
+#include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
@@ -31,7 +32,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"math", "", nullptr},
     {"datetime", "", nullptr},
     {"random", "", nullptr},
-    {"cmdline", "", nullptr},
+    {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", nullptr},
     {"csv", "", nullptr},
     {"xlsx", "", nullptr},

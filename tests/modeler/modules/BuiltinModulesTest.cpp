@@ -81,7 +81,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
       {"math", "", false},    {"datetime", "", false}, {"random", "", false},
-      {"cmdline", "", false}, {"json", "", false},     {"csv", "", false},
+      {"cmdline", "", true},  {"json", "", false},     {"csv", "", false},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
   };
