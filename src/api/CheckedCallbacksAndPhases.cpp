@@ -3,15 +3,12 @@
 #include "solver/checked/ApiChecks.h"
 #include "api/HostCallbacks.h"
 #include "model/BModel.h"
-#include "solver/BPhase.h"
 
 namespace vorlan {
 
 namespace {
 
 constexpr const char* kCallback = "callback";
-constexpr const char* kPhase = "phase";
-constexpr const char* kBufferSize = "bufferSize";
 
 // The checks every callback registration and removal runs; the type.
 VnCallbackType checkCallbackArguments(const BSolver* optimizer, std::int32_t type, VnCallback callback) {
@@ -21,11 +18,6 @@ VnCallbackType checkCallbackArguments(const BSolver* optimizer, std::int32_t typ
   checkEnum(type, static_cast<std::int32_t>(VnCallbackType::PhaseStarted),
             static_cast<std::int32_t>(VnCallbackType::SolveEnded), "VnCallbackType.");
   return static_cast<VnCallbackType>(type);
-}
-
-void checkPhaseNotRunning(const BPhase* phase) {
-  checkArgument(phase, kPhase);
-  checkNotRunning(phase->owner());
 }
 
 }  // namespace
@@ -74,39 +66,6 @@ bool apiCheckedLogWriter(BSolver* optimizer, VnLogWriter* writer, void** userDat
   if (userData != nullptr) *userData = current.userData;
   if (colourMode != nullptr) *colourMode = static_cast<std::int32_t>(optimizer->logOutput().colourMode);
   return current.function != nullptr;
-}
-
-BPhase* apiCheckedAddPhase(BSolver* optimizer) {
-  checkOptimizer(optimizer);
-  checkModelingOrStopped(*optimizer);
-  checkLimit(static_cast<std::uint32_t>(optimizer->nbPhases()), static_cast<std::uint32_t>(BSolver::kMaxPhases),
-             "phases");
-  return &optimizer->addPhase();
-}
-
-BPhase* apiCheckedPhase(BSolver* optimizer, std::int32_t index) {
-  checkOptimizer(optimizer);
-  checkNotRunning(*optimizer);
-  checkIndex("Phase", index, static_cast<std::uint32_t>(optimizer->nbPhases()));
-  return &optimizer->phase(index);
-}
-
-std::int32_t apiCheckedPhaseCount(const BSolver* optimizer) {
-  checkOptimizer(optimizer);
-  checkNotRunning(*optimizer);
-  return optimizer->nbPhases();
-}
-
-BAttributes* apiCheckedPhaseParameters(BPhase* phase) {
-  checkPhaseNotRunning(phase);
-  return &phase->params();
-}
-
-std::int32_t apiCheckedPhaseToString(const BPhase* phase, char* buffer, std::int32_t bufferSize) {
-  checkArgument(phase, kPhase);
-  checkTextBuffer(bufferSize, kBufferSize);
-  checkNotRunning(phase->owner());
-  return copyTextOut(buffer, phase->toString(), bufferSize);
 }
 
 }  // namespace vorlan

@@ -1,21 +1,20 @@
-// The checked operations on an optimizer's callbacks, log writer and phases.
+// The checked operations on an optimizer's callbacks and log writer; the
+// phase operations, which the modeler uses too, are the solver's
+// (solver/checked/CheckedPhases.h).
 //
 // Same conventions as solver/checked/CheckedOperations.h: the checks of the export in
 // its order, then one call into the solver; failures leave as exceptions.
-// Callbacks, the log writer and new phases need state Modeling with an open
-// model, or Stopped, so they never change while a solve reads them; reading
-// phases needs a solver that is not Running.
+// Callbacks and the log writer need state Modeling with an open model, or
+// Stopped, so they never change while a solve reads them.
 #pragma once
 
 #include <cstdint>
 
 #include "solver/BSolver.h"
+#include "solver/checked/CheckedPhases.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan {
-
-class BAttributes;
-class BPhase;
 
 // --- callbacks ---
 // optimizer-null, "callback" not null, Modeling-or-Stopped, then the type
@@ -40,21 +39,5 @@ void apiCheckedSetLogWriter(BSolver* optimizer, VnLogWriter writer, void* userDa
 // Writes the writer, its user data and the colour mode to the pointers
 // that are not null; true when a writer is set.
 bool apiCheckedLogWriter(BSolver* optimizer, VnLogWriter* writer, void** userData, std::int32_t* colourMode);
-
-// --- phases ---
-// optimizer-null, Modeling-or-Stopped, then fewer than BSolver::kMaxPhases
-// phases (BuilderError "Number of phases cannot exceed 20000."); the new
-// phase.
-BPhase* apiCheckedAddPhase(BSolver* optimizer);
-// optimizer-null, not-Running, index check with the word "Phase".
-BPhase* apiCheckedPhase(BSolver* optimizer, std::int32_t index);
-// optimizer-null, not-Running.
-std::int32_t apiCheckedPhaseCount(const BSolver* optimizer);
-// "phase" not null, not-Running on the phase's optimizer; its attributes.
-BAttributes* apiCheckedPhaseParameters(BPhase* phase);
-// "phase" not null, (the buffer size must not be negative), not-Running on
-// the phase's optimizer; its one-line text by the caller-buffer rule; the
-// full length.
-std::int32_t apiCheckedPhaseToString(const BPhase* phase, char* buffer, std::int32_t bufferSize);
 
 }  // namespace vorlan

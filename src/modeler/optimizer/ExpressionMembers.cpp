@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modeler/optimizer/OptimizerObjects.h"
+#include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
 #include "modeler/optimizer/ValueObjects.h"
 #include "modeler/optimizer/VectorViews.h"
@@ -129,47 +130,45 @@ bool setName(Reference* object, const Value* value) {
   return true;
 }
 
+}  // namespace
+
 // The value of the expression in the optimizer's solution, by its public
 // type. Arrays are copies of solver data made stale by the next change of
 // generation; the collection of a decision stays in place (generation 0).
-bool valueProperty(Value* out, Reference* object) {
-  const VNode& node = nodeOf(object);
+Value expressionValue(const VNode& node) {
   BSolver& solver = node.solver();
   BSolution* solution = apiCheckedBestSolution(&solver);
   const std::int32_t index = node.index();
-  VorlanModule& module = vorlanModuleOf(*object->vclass());
+  VorlanModule& module = vorlanModuleOf(*node.vclass());
   switch (apiCheckedExpressionType(&solver, index)) {
     case publictype::kBool:
     case publictype::kInt:
-      *out = Value::fromInt(apiCheckedSolutionIntValue(solution, index));
-      return true;
+      return Value::fromInt(apiCheckedSolutionIntValue(solution, index));
     case publictype::kDouble:
-      *out = Value::fromDouble(apiCheckedSolutionDoubleValue(solution, index));
-      return true;
+      return Value::fromDouble(apiCheckedSolutionDoubleValue(solution, index));
     case publictype::kArray: {
       const BArray* array = apiCheckedSolutionArrayValue(solution, index);
       VHandle& handle = node.handle();
-      *out = Value::fromReference(
+      return Value::fromReference(
           VArray::create(module.vnClass(VnClass::Array), handle, array, handle.generation()));
-      return true;
     }
     case publictype::kCollection: {
       const BCollection* collection = apiCheckedSolutionCollectionValue(solution, index);
       VHandle& handle = node.handle();
       const std::uint64_t generation = apiCheckedIsDecision(&solver, index) ? 0 : handle.generation();
-      *out = Value::fromReference(VCollection::create(module.vnClass(VnClass::Collection), handle, collection,
+      return Value::fromReference(VCollection::create(module.vnClass(VnClass::Collection), handle, collection,
                                                       solution, generation, index));
-      return true;
     }
     case publictype::kInterval: {
       const BInterval interval = apiCheckedSolutionIntervalValue(solution, index);
-      *out = Value::fromReference(module.modeler().coreModule().newRange(interval.start, interval.end));
-      return true;
+      return Value::fromReference(module.modeler().coreModule().newRange(interval.start, interval.end));
     }
     default:
       throw ModelerError("This expression doesn't have any value");
   }
 }
+
+namespace {
 
 // A map's values, in iteration order, become the decision's collection; the
 // collection is cleared first and stays empty when a value is refused.
@@ -191,32 +190,44 @@ void setCollectionValue(BSolution* solution, std::int32_t index, const VMap& map
   }
 }
 
-bool setValue(Reference* object, const Value* value) {
-  const VNode& node = nodeOf(object);
+}  // namespace
+
+void assignExpressionValue(const VNode& node, const Value& value) {
   BSolver& solver = node.solver();
   BSolution* solution = apiCheckedBestSolution(&solver);
   node.handle().bumpGeneration();
   const std::int32_t index = node.index();
-  const CoreModule& core = object->vclass()->modeler().coreModule();
-  if (value->isIntegerKind()) {
+  const CoreModule& core = node.vclass()->modeler().coreModule();
+  if (value.isIntegerKind()) {
     if (apiCheckedExpressionType(&solver, index) == publictype::kDouble) {
-      apiCheckedSetSolutionDoubleValue(solution, index, static_cast<double>(value->asInt()));
+      apiCheckedSetSolutionDoubleValue(solution, index, static_cast<double>(value.asInt()));
     } else {
-      apiCheckedSetSolutionIntValue(solution, index, value->asInt());
+      apiCheckedSetSolutionIntValue(solution, index, value.asInt());
     }
-  } else if (value->isDouble()) {
-    apiCheckedSetSolutionDoubleValue(solution, index, value->asDouble());
-  } else if (value->isInstanceOf(&core.mapClass())) {
-    setCollectionValue(solution, index, *static_cast<VMap*>(value->asReference()));
-  } else if (value->isInstanceOf(&core.coreClass(CoreClass::Range))) {
-    const auto& range = *static_cast<VRange*>(value->asReference());
+  } else if (value.isDouble()) {
+    apiCheckedSetSolutionDoubleValue(solution, index, value.asDouble());
+  } else if (value.isInstanceOf(&core.mapClass())) {
+    setCollectionValue(solution, index, *static_cast<VMap*>(value.asReference()));
+  } else if (value.isInstanceOf(&core.coreClass(CoreClass::Range))) {
+    const auto& range = *static_cast<VRange*>(value.asReference());
     // Every void range is the one void interval.
     const BInterval interval = range.isUndefined() ? BInterval{1, 0} : BInterval{range.start(), range.end()};
     apiCheckedSetSolutionIntervalValue(solution, index, interval);
   } else {
     throw ModelerError("Cannot set value of expression " + expressionText(node) + " to '" +
-                       std::string(value->typeName()) + "' value.");
+                       std::string(value.typeName()) + "' value.");
   }
+}
+
+namespace {
+
+bool valueProperty(Value* out, Reference* object) {
+  *out = expressionValue(nodeOf(object));
+  return true;
+}
+
+bool setValue(Reference* object, const Value* value) {
+  assignExpressionValue(nodeOf(object), *value);
   return true;
 }
 

@@ -1,5 +1,8 @@
 #include "modeler/optimizer/OptimizerObjects.h"
 
+#include <utility>
+
+#include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VClass.h"
@@ -119,6 +122,23 @@ VVorlanOptimizer::VVorlanOptimizer(VClass& cls, VHandle& handle) noexcept : Refe
 }
 
 VVorlanOptimizer::~VVorlanOptimizer() {
+  // A solver that outlives this object (other objects keep the handle) must
+  // not call the records any more.
+  if (BSolver* solver = handle_->optimizer()) {
+    for (const std::unique_ptr<ModelerCallback>& record : callbacks_) {
+      solver->removeCallback(static_cast<VnCallbackType>(record->type), &invokeModelerCallback, record.get());
+    }
+  }
+  for (const std::unique_ptr<ModelerCallback>& record : std::exchange(callbacks_, {})) {
+    releaseValue(record->function);
+  }
+  for (VPhase* phase : std::exchange(phases_, {})) {
+    if (phase != nullptr) phase->release();
+  }
+  if (statistics_ != nullptr) statistics_->release();
+  if (inconsistency_ != nullptr) inconsistency_->release();
+  if (param_ != nullptr) param_->release();
+  if (solution_ != nullptr) solution_->release();
   if (model_ != nullptr) model_->release();
   handle_->release();
   vclass()->release();
@@ -132,12 +152,45 @@ void VVorlanOptimizer::destroy(Reference* object) { delete static_cast<VVorlanOp
 
 VModel& VVorlanOptimizer::model() {
   handle_->solver();  // validity
+  return modelObject();
+}
+
+VModel& VVorlanOptimizer::modelObject() {
   if (model_ == nullptr) {
     VorlanModule& module = vorlanModuleOf(*vclass());
     model_ = VModel::create(module.vnClass(VnClass::Model), module.vnClass(VnClass::Expression), *handle_);
     model_->retain();
   }
   return *model_;
+}
+
+// --- VPhase ---
+
+VPhase::VPhase(VClass& cls, VHandle& handle, BPhase* phase, BAttributes* attributes) noexcept
+    : Reference(&cls), handle_(&handle), phase_(phase), attributes_(attributes) {
+  cls.retain();
+  handle.retain();
+}
+
+VPhase::~VPhase() {
+  handle_->release();
+  vclass()->release();
+}
+
+VPhase* VPhase::create(VClass& cls, VHandle& handle, BPhase* phase, BAttributes* attributes) {
+  return new VPhase(cls, handle, phase, attributes);
+}
+
+void VPhase::destroy(Reference* object) { delete static_cast<VPhase*>(object); }
+
+BPhase* VPhase::phase() const {
+  handle_->solver();  // validity
+  return phase_;
+}
+
+BAttributes* VPhase::attributes() const {
+  handle_->solver();  // validity
+  return attributes_;
 }
 
 // --- VInconsistency ---

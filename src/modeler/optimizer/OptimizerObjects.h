@@ -23,19 +23,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "modeler/runtime/Value.h"
 
 namespace vorlan {
 
+class BAttributes;
+class BPhase;
 class BSolver;
 class UserFunction;
 class VClass;
 class VMap;
+class VInconsistency;
 class VModel;
+class VParam;
+class VPhase;
 class VRange;
+class VSolution;
+class VStatistics;
+class VVorlanOptimizer;
 class VorlanModule;
+enum class VnCallbackType : std::int32_t;
 
 // ModelerError "Cannot call this method on an object that is no longer
 // valid.".
@@ -189,7 +200,25 @@ private:
   std::unordered_map<Reference*, std::int32_t> conversionCache_;
 };
 
-// The optimizer: vorlan.VorlanOptimizer.
+// One program function registered as a solver callback. The optimizer
+// object owns its records; the solver holds them only as the user data of
+// its registrations.
+struct ModelerCallback {
+  VVorlanOptimizer* optimizer;  // not counted: the owner
+  Value function;               // counted
+  std::int32_t type;            // member index of VnCallbackType
+};
+
+// The solver's trampoline for ModelerCallback records (OptimizerMembers.cpp):
+// calls the record's function under the modeler's recursive lock with the
+// optimizer and the VnCallbackType member (fewer leading arguments for a
+// program function declaring fewer than two parameters). Errors of the
+// function propagate to the solver's dispatch.
+void invokeModelerCallback(BSolver* solver, VnCallbackType type, void* record);
+
+// The optimizer: vorlan.VorlanOptimizer. Its child objects are made on
+// first use and kept for its lifetime; they outlive the solver and then
+// refuse their members.
 class VVorlanOptimizer final : public Reference {
 public:
   // Count 0; counts its class and the handle.
@@ -199,21 +228,88 @@ public:
   VHandle& handle() const noexcept { return *handle_; }
   // The model wrapper, made on first use and kept (validity first).
   VModel& model();
+  // The same without the validity check: a deleted optimizer still hands
+  // out its model wrapper, which then refuses its members.
+  VModel& modelObject();
+
+  // The children of the members param, solution, statistics and
+  // computeInconsistency (OptimizerMembers.cpp), each made at the first call
+  // under the state rule of its checked access and kept afterwards. Only
+  // param checks validity at every call; the others return a child already
+  // made without any check.
+  VParam& param();
+  VSolution& solution();
+  VStatistics& statistics();
+  VInconsistency& inconsistency();
+
+  // Phases (OptimizerMembers.cpp): one VPhase per phase, made on first use
+  // and kept at the phase's index. The cache is sized to the solver's phase
+  // count before each use.
+  VPhase& createPhase();
+  // Accessors of the phases view.
+  std::int32_t phaseCount();
+  Value phaseAt(std::int32_t index);
+
+  // Program callbacks (OptimizerMembers.cpp). `type` is a member index of
+  // VnCallbackType and `function` an object. addCallback keeps the record
+  // even when the solver refuses its registration; removeCallback removes
+  // every record of (type, function) and tells whether there was one.
+  void addCallback(std::int32_t type, const Value& function);
+  bool removeCallback(std::int32_t type, const Value& function);
 
 private:
   VVorlanOptimizer(VClass& cls, VHandle& handle) noexcept;
   ~VVorlanOptimizer();
 
-  VHandle* handle_;          // counted
-  VModel* model_ = nullptr;  // counted, or null until first use
+  // Sizes the phase cache to `count` (new entries null, surplus released).
+  void resizePhases(std::int32_t count);
+  VPhase* wrapPhase(BPhase* phase);
+
+  VHandle* handle_;                          // counted
+  VStatistics* statistics_ = nullptr;        // counted, or null until first use
+  VInconsistency* inconsistency_ = nullptr;  // counted, or null until first use
+  VParam* param_ = nullptr;                  // counted, or null until first use
+  VSolution* solution_ = nullptr;            // counted, or null until first use
+  VModel* model_ = nullptr;                  // counted, or null until first use
+  std::vector<VPhase*> phases_;              // counted entries, null where not made yet
+  std::vector<std::unique_ptr<ModelerCallback>> callbacks_;
 };
 
-// An inconsistency core: vorlan.VnInconsistency.
+// One phase of a solve: vorlan.VnPhase.
+class VPhase final : public Reference {
+public:
+  // Count 0; counts its class and the handle. The phase and its attributes
+  // belong to the solver, which keeps them for its lifetime.
+  static VPhase* create(VClass& cls, VHandle& handle, BPhase* phase, BAttributes* attributes);
+  static void destroy(Reference* object);
+
+  VHandle& handle() const noexcept { return *handle_; }
+  // The phase and its attributes; throwInvalidObject once the handle is
+  // closed.
+  BPhase* phase() const;
+  BAttributes* attributes() const;
+
+private:
+  VPhase(VClass& cls, VHandle& handle, BPhase* phase, BAttributes* attributes) noexcept;
+  ~VPhase();
+
+  VHandle* handle_;  // counted
+  BPhase* phase_;
+  BAttributes* attributes_;
+};
+
+// An inconsistency core: vorlan.VnInconsistency. It holds only the handle
+// and reads the solver's current core at every access.
 class VInconsistency final : public Reference {
 public:
   static VInconsistency* create(VClass& cls, VHandle& handle);
   static void destroy(Reference* object);
   VHandle& handle() const noexcept { return *handle_; }
+
+  // Accessors of the causes view (OptimizerMembers.cpp): the number of
+  // causes and a new VNode (count 0) of cause `index`, marked exposed.
+  std::int32_t causeCount();
+  Value causeAt(std::int32_t index);
 
 private:
   VInconsistency(VClass& cls, VHandle& handle) noexcept;

@@ -126,6 +126,12 @@ void installModelClass(VorlanModule& module, VClass& model);
 // ExpressionOperators.cpp through installExpressionOperators.
 void installExpressionClass(VorlanModule& module, VClass& expression);
 void installExpressionOperators(VClass& expression);
+// OptimizerMembers.cpp: vorlan.VorlanOptimizer, vorlan.VnPhase and
+// vorlan.VnInconsistency (destroy operations included).
+void installOptimizerClasses(VorlanModule& module, VClass& optimizer, VClass& phase, VClass& inconsistency);
+// SolverObjects.cpp: vorlan.VnParam, vorlan.VnSolution and
+// vorlan.VnStatistics (destroy operations included).
+void installSolverObjectClasses(VorlanModule& module, VClass& param, VClass& solution, VClass& statistics);
 // ModelingFunctions.cpp: the 64 modeling functions, in registry order.
 void registerModelingFunctions(VorlanModule& module);
 

@@ -142,6 +142,32 @@ std::int32_t apiCheckedOptimizerToString(const BSolver* optimizer, char* buffer,
   return copyTextOut(buffer, text, bufferSize);
 }
 
+namespace {
+
+// The checks every solver callback registration and removal runs; the type.
+VnCallbackType checkSolverCallback(const BSolver* optimizer, std::int32_t type, CallbackFunction callback) {
+  checkOptimizer(optimizer);
+  checkArgument(reinterpret_cast<const void*>(callback), "callback");
+  checkModelingOrStopped(*optimizer);
+  checkEnum(type, static_cast<std::int32_t>(VnCallbackType::PhaseStarted),
+            static_cast<std::int32_t>(VnCallbackType::SolveEnded), "VnCallbackType.");
+  return static_cast<VnCallbackType>(type);
+}
+
+}  // namespace
+
+void apiCheckedAddSolverCallback(BSolver* optimizer, std::int32_t type, CallbackFunction callback,
+                                 void* userData) {
+  const VnCallbackType checked = checkSolverCallback(optimizer, type, callback);
+  optimizer->addCallback(checked, callback, userData);
+}
+
+bool apiCheckedRemoveSolverCallback(BSolver* optimizer, std::int32_t type, CallbackFunction callback,
+                                    void* userData) {
+  const VnCallbackType checked = checkSolverCallback(optimizer, type, callback);
+  return optimizer->removeCallback(checked, callback, userData);
+}
+
 void apiCheckedComputeInconsistency(BSolver* optimizer) {
   checkOptimizer(optimizer);
   checkStopped(*optimizer);

@@ -54,6 +54,20 @@ void apiCheckedLoadEnvironment(BSolver* optimizer, const char* filename);
 // The process-wide global attributes; no check.
 BAttributes* apiCheckedGlobals();
 
+// --- callbacks in the solver's own function type (the modeler registers
+// its trampoline this way; the C interface wraps host functions,
+// api/CheckedCallbacksAndPhases.h) ---
+// optimizer-null, "callback" not null, Modeling-or-Stopped, then the type
+// must be a VnCallbackType code: BuilderError "Invalid enum member for
+// VnCallbackType."; BSolver::addCallback.
+void apiCheckedAddSolverCallback(BSolver* optimizer, std::int32_t type, CallbackFunction callback,
+                                 void* userData);
+// The same checks; BSolver::removeCallback of the first registration of
+// exactly (type, callback, userData). False, and nothing thrown, when there
+// is none.
+bool apiCheckedRemoveSolverCallback(BSolver* optimizer, std::int32_t type, CallbackFunction callback,
+                                    void* userData);
+
 // --- inconsistency core ---
 // optimizer-null, Stopped; BSolver::computeInconsistency, which replaces
 // the core the next three read.
