@@ -441,7 +441,9 @@ void VariadicVector::destroy(Reference* object) {
 }
 
 void VariadicVector::append(const Value& v) {
-  values_.reserve(values_.size() + 1);
+  // Room first, so that the push cannot fail once the value is retained;
+  // growing geometrically keeps a call over n values linear.
+  if (values_.size() == values_.capacity()) values_.reserve(values_.empty() ? 8 : 2 * values_.size());
   retainValue(v);
   values_.push_back(v);
 }
