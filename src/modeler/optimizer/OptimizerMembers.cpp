@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "modeler/optimizer/AttributeProperties.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
@@ -366,51 +367,10 @@ bool exitOptimizer(Reference* self) {
 
 // --- phase members ---
 
-constexpr char kOptimizedObjective[] = "optimizedObjective";
-constexpr char kTimeLimit[] = "timeLimit";
-constexpr char kIterationLimit[] = "iterationLimit";
-constexpr char kEnabled[] = "enabled";
-
 VPhase& phaseOf(Reference* object) { return *static_cast<VPhase*>(object); }
 
-template <const char* name>
-bool intGetter(Value* out, Reference* object) {
-  *out = Value::fromInt(apiCheckedGetIntAttribute(phaseOf(object).attributes(), name));
-  return true;
-}
-
-template <const char* name>
-bool intSetter(Reference* object, const Value* value) {
-  const std::int32_t v = expectInt32(*value);
-  apiCheckedSetIntAttribute(phaseOf(object).attributes(), name, v);
-  return true;
-}
-
-template <const char* name>
-bool llongGetter(Value* out, Reference* object) {
-  *out = Value::fromInt(apiCheckedGetLlongAttribute(phaseOf(object).attributes(), name));
-  return true;
-}
-
-template <const char* name>
-bool llongSetter(Reference* object, const Value* value) {
-  const std::int64_t v = expectInteger(*value);
-  apiCheckedSetLlongAttribute(phaseOf(object).attributes(), name, v);
-  return true;
-}
-
-template <const char* name>
-bool boolGetter(Value* out, Reference* object) {
-  *out = Value::fromBool(apiCheckedGetBoolAttribute(phaseOf(object).attributes(), name));
-  return true;
-}
-
-template <const char* name>
-bool boolSetter(Reference* object, const Value* value) {
-  const bool v = expectBoolean(*value);
-  apiCheckedSetBoolAttribute(phaseOf(object).attributes(), name, v);
-  return true;
-}
+// The phase's settings, after the validity check.
+BAttributes* phaseSettings(Reference* object) { return phaseOf(object).attributes(); }
 
 VString* phaseToString(Reference* self) {
   const BPhase* phase = phaseOf(self).phase();
@@ -464,12 +424,17 @@ void installOptimizerClasses(VorlanModule& module, VClass& optimizer, VClass& ph
   optimizer.ops().toString = &optimizerToString;
 
   phase.ops().destroy = &VPhase::destroy;
-  module.registerProperty(phase, kOptimizedObjective, &intGetter<kOptimizedObjective>,
-                          &intSetter<kOptimizedObjective>);
-  module.registerProperty(phase, kTimeLimit, &intGetter<kTimeLimit>, &intSetter<kTimeLimit>);
-  module.registerProperty(phase, kIterationLimit, &llongGetter<kIterationLimit>,
-                          &llongSetter<kIterationLimit>);
-  module.registerProperty(phase, kEnabled, &boolGetter<kEnabled>, &boolSetter<kEnabled>);
+  {
+    using namespace attribute_properties;
+    module.registerProperty(phase, "optimizedObjective", &intGetter<&phaseSettings, "optimizedObjective">,
+                            &intSetter<&phaseSettings, "optimizedObjective">);
+    module.registerProperty(phase, "timeLimit", &intGetter<&phaseSettings, "timeLimit">,
+                            &intSetter<&phaseSettings, "timeLimit">);
+    module.registerProperty(phase, "iterationLimit", &llongGetter<&phaseSettings, "iterationLimit">,
+                            &llongSetter<&phaseSettings, "iterationLimit">);
+    module.registerProperty(phase, "enabled", &boolGetter<&phaseSettings, "enabled">,
+                            &boolSetter<&phaseSettings, "enabled">);
+  }
   phase.ops().toString = &phaseToString;
 
   inconsistency.ops().destroy = &VInconsistency::destroy;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "modeler/optimizer/AttributeProperties.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
 #include "modeler/optimizer/VectorViews.h"
@@ -165,15 +166,6 @@ BAttributes* VStatistics::statistics() const {
 
 namespace {
 
-// A property name as a template argument, so that each property gets its
-// own getter and setter functions (the slots carry no context).
-template <std::size_t N>
-struct Name {
-  // Implicit, so that a string literal names the property.
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT
-  char chars[N];
-};
-
 VModeler& modelerOf(const Reference& object) { return object.vclass()->modeler(); }
 
 // A text read from the solver by the caller-buffer rule: the length first,
@@ -234,51 +226,8 @@ VString* attributesText(const Reference& object, const BAttributes* attributes) 
 
 VParam& paramOf(Reference* object) { return *static_cast<VParam*>(object); }
 
-// Double parameters take integers and booleans as well.
-double expectNumber(const Value& value) {
-  if (value.isDouble()) return value.asDouble();
-  if (value.isIntegerKind()) return static_cast<double>(value.asInt());
-  throw ModelerError("A double is expected but '" + std::string(value.typeName()) + "' was found.");
-}
-
-template <Name name>
-bool intParameter(Value* out, Reference* object) {
-  *out = Value::fromInt(apiCheckedGetIntAttribute(paramOf(object).parameters(), name.chars));
-  return true;
-}
-
-template <Name name>
-bool setIntParameter(Reference* object, const Value* value) {
-  const std::int32_t v = expectInt32(*value);
-  apiCheckedSetIntAttribute(paramOf(object).parameters(), name.chars, v);
-  return true;
-}
-
-template <Name name>
-bool llongParameter(Value* out, Reference* object) {
-  *out = Value::fromInt(apiCheckedGetLlongAttribute(paramOf(object).parameters(), name.chars));
-  return true;
-}
-
-template <Name name>
-bool setLlongParameter(Reference* object, const Value* value) {
-  const std::int64_t v = expectInteger(*value);
-  apiCheckedSetLlongAttribute(paramOf(object).parameters(), name.chars, v);
-  return true;
-}
-
-template <Name name>
-bool doubleParameter(Value* out, Reference* object) {
-  *out = Value::fromDouble(apiCheckedGetDoubleAttribute(paramOf(object).parameters(), name.chars));
-  return true;
-}
-
-template <Name name>
-bool setDoubleParameter(Reference* object, const Value* value) {
-  const double v = expectNumber(*value);
-  apiCheckedSetDoubleAttribute(paramOf(object).parameters(), name.chars, v);
-  return true;
-}
+// The parameters, after the validity check.
+BAttributes* parameters(Reference* object) { return paramOf(object).parameters(); }
 
 // The log file's name is interned: programs compare it often and it rarely
 // changes.
@@ -345,23 +294,25 @@ struct ParameterProperty {
 };
 
 // Registration order is the order of the class's members.
+using namespace attribute_properties;
 constexpr ParameterProperty kParameterProperties[] = {
-    {"nbThreads", &intParameter<"nbThreads">, &setIntParameter<"nbThreads">},
-    {"nbDisplayedObjectives", &intParameter<"nbDisplayedObjectives">,
-     &setIntParameter<"nbDisplayedObjectives">},
-    {"nbDisplayedViolatedConstraints", &intParameter<"nbDisplayedViolatedConstraints">,
-     &setIntParameter<"nbDisplayedViolatedConstraints">},
-    {"warningLevel", &intParameter<"warningLevel">, &setIntParameter<"warningLevel">},
-    {"verbosity", &intParameter<"verbosity">, &setIntParameter<"verbosity">},
-    {"seed", &intParameter<"seed">, &setIntParameter<"seed">},
-    {"timeLimit", &intParameter<"timeLimit">, &setIntParameter<"timeLimit">},
-    {"iterationLimit", &llongParameter<"iterationLimit">, &setLlongParameter<"iterationLimit">},
-    {"gapLimit", &doubleParameter<"gapLimit">, &setDoubleParameter<"gapLimit">},
-    {"annealingLevel", &intParameter<"annealingLevel">, &setIntParameter<"annealingLevel">},
-    {"timeBetweenDisplays", &intParameter<"timeBetweenDisplays">, &setIntParameter<"timeBetweenDisplays">},
-    {"timeBetweenTicks", &intParameter<"timeBetweenTicks">, &setIntParameter<"timeBetweenTicks">},
-    {"iterationBetweenTicks", &llongParameter<"iterationBetweenTicks">,
-     &setLlongParameter<"iterationBetweenTicks">},
+    {"nbThreads", &intGetter<&parameters, "nbThreads">, &intSetter<&parameters, "nbThreads">},
+    {"nbDisplayedObjectives", &intGetter<&parameters, "nbDisplayedObjectives">,
+     &intSetter<&parameters, "nbDisplayedObjectives">},
+    {"nbDisplayedViolatedConstraints", &intGetter<&parameters, "nbDisplayedViolatedConstraints">,
+     &intSetter<&parameters, "nbDisplayedViolatedConstraints">},
+    {"warningLevel", &intGetter<&parameters, "warningLevel">, &intSetter<&parameters, "warningLevel">},
+    {"verbosity", &intGetter<&parameters, "verbosity">, &intSetter<&parameters, "verbosity">},
+    {"seed", &intGetter<&parameters, "seed">, &intSetter<&parameters, "seed">},
+    {"timeLimit", &intGetter<&parameters, "timeLimit">, &intSetter<&parameters, "timeLimit">},
+    {"iterationLimit", &llongGetter<&parameters, "iterationLimit">, &llongSetter<&parameters, "iterationLimit">},
+    {"gapLimit", &doubleGetter<&parameters, "gapLimit">, &doubleSetter<&parameters, "gapLimit">},
+    {"annealingLevel", &intGetter<&parameters, "annealingLevel">, &intSetter<&parameters, "annealingLevel">},
+    {"timeBetweenDisplays", &intGetter<&parameters, "timeBetweenDisplays">,
+     &intSetter<&parameters, "timeBetweenDisplays">},
+    {"timeBetweenTicks", &intGetter<&parameters, "timeBetweenTicks">, &intSetter<&parameters, "timeBetweenTicks">},
+    {"iterationBetweenTicks", &llongGetter<&parameters, "iterationBetweenTicks">,
+     &llongSetter<&parameters, "iterationBetweenTicks">},
     {"logFile", &logFileParameter, &setLogFileParameter},
     {"objectiveThresholds", &objectiveThresholdsProperty, nullptr},
 };

@@ -1784,7 +1784,7 @@ TEST(ModelProgramOracleTest, GeneratedModelsEvaluateAsTheirTrees) {
 #endif
   constexpr int kProgramsPerModeler = 200;
   const ScopedPreprocessorFactory idle(
-      [](BModel&) { return std::make_unique<optimizer_test::IdlePreprocessor>(); });
+      [](BModel&) { return std::make_unique<solvetest::IdlePreprocessor>(); });
   std::unique_ptr<ModelProgramRunner> runner;
   std::mt19937_64 values(kSeed);
   Tally tally;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +28,7 @@
 #include "modeler/runtime/VString.h"
 #include "solver/BSolver.h"
 #include "solver/EngineRegistry.h"
-#include "solver/ModelPreprocessor.h"
+#include "solver/SolveTestSupport.h"
 
 namespace vorlan {
 
@@ -47,28 +46,6 @@ std::string messageOfModelerError(F&& action) {
 }  // namespace vorlan
 
 namespace vorlan::optimizer_test {
-
-// The modeler's tests link no presolve: closing a model runs this
-// preprocessor, which changes nothing.
-class IdlePreprocessor final : public ModelPreprocessor {
-public:
-  bool graphEmpty() const override { return empty_; }
-  void convert(const ConversionRequest&) override { empty_ = false; }
-  void copyTo(ModelPreprocessor& other) override {
-    empty_ = false;
-    static_cast<IdlePreprocessor&>(other).empty_ = false;
-  }
-  void markConstraintsAndObjectivesFailable() override {}
-  void appendActions(const PreprocessingPlan&) override {}
-  void run(ActionProgress&) override {}
-  bool incomplete() const override { return false; }
-  std::optional<NanRisk> findNanRisk() const override { return std::nullopt; }
-  std::int64_t failableCount() const override { return 0; }
-  void exportBounds(BDualBounds&) const override {}
-
-private:
-  bool empty_ = true;
-};
 
 class OptimizerFixture : public ::testing::Test {
 protected:
@@ -130,7 +107,7 @@ protected:
   }
 
   // Models close through the idle preprocessor while the fixture lives.
-  ScopedPreprocessorFactory idle{[](BModel&) { return std::make_unique<IdlePreprocessor>(); }};
+  ScopedPreprocessorFactory idle{[](BModel&) { return std::make_unique<solvetest::IdlePreprocessor>(); }};
   VModeler modeler;
   VorlanModule* vorlan = nullptr;  // kept by the modeler's registry
   RefPtr<VVorlanOptimizer> optimizer;

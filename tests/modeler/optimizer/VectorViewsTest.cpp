@@ -97,8 +97,10 @@ TEST_F(VectorViewsTest, ViewsCountIndexAndIterateThroughTheirOwner) {
   };
   for (const auto& row : rows) EXPECT_EQ(evaluate(row.expression), row.expected) << row.expression;
   // Other indices are declined: the machine's own index error.
-  EXPECT_EQ(evaluate("v[1.0]"), "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'double'.");
-  EXPECT_EQ(evaluate("v[\"1\"]"), "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'String'.");
+  EXPECT_EQ(evaluate("v[1.0]"),
+            "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'double'.");
+  EXPECT_EQ(evaluate("v[\"1\"]"),
+            "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'String'.");
 }
 
 TEST_F(VectorViewsTest, LoopsVisitElementsInIndexOrderAndSeeGrowth) {
@@ -128,7 +130,8 @@ TEST_F(VectorViewsTest, OnlyReadWriteViewsAcceptAssignment) {
   define("w", readWrite(*owner));
   EXPECT_EQ(evaluate("(function() { w[1] = 7; return w[1]; })()"), "7");
   EXPECT_EQ(owner->values[1], 7);
-  EXPECT_EQ(evaluate("(function() { r[1] = 8; })()"), "error: Cannot assign value of type 'int' with 'int' index to type 'vorlan.VnVector'");
+  EXPECT_EQ(evaluate("(function() { r[1] = 8; })()"),
+            "error: Cannot assign value of type 'int' with 'int' index to type 'vorlan.VnVector'");
   EXPECT_EQ(owner->values[1], 7);
 }
 
