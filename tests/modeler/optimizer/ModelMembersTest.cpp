@@ -51,14 +51,6 @@ protected:
     setGlobal(m, "model", Value::fromReference(&vorlan->activeModel()));
     return m;
   }
-  void setGlobal(VModule& m, std::string_view name, const Value& v) {
-    std::uint32_t index = 0;
-    if (m.findGlobal(modeler.intern(name), index)) {
-      m.storeGlobal(index, v);
-    } else {
-      m.addGlobal(modeler.intern(name), kGlobalAssigned, v);
-    }
-  }
   std::int32_t indexOfGlobal(VModule& m, const char* name) { return indexOf(value(m, name).get()); }
   void expectCases(VModule& m, const std::vector<Case>& cases) {
     for (const Case& c : cases) EXPECT_EQ(evaluate(m, c.expression), c.result) << c.expression;

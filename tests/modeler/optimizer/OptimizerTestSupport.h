@@ -97,6 +97,17 @@ protected:
   // The value of `expression` in `module` (errors propagate).
   HeldValue value(VModule& module, std::string_view expression) { return modeler.eval(module, expression); }
 
+  // Stores `v` in the global `name` of `m`, declaring it when new: programs
+  // cannot reach every object yet, so tests hand them in this way.
+  void setGlobal(VModule& m, std::string_view name, const Value& v) {
+    std::uint32_t index = 0;
+    if (m.findGlobal(modeler.intern(name), index)) {
+      m.storeGlobal(index, v);
+    } else {
+      m.addGlobal(modeler.intern(name), kGlobalAssigned, v);
+    }
+  }
+
   // The active optimizer's solver and model.
   BSolver& solver() { return optimizer->handle().solver(); }
   BModel& model() { return solver().model(); }

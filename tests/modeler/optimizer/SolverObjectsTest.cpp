@@ -68,14 +68,6 @@ protected:
     setGlobal(m, "solution", Value::fromReference(solution.get()));
     setGlobal(m, "statistics", Value::fromReference(statistics.get()));
   }
-  void setGlobal(VModule& m, std::string_view name, const Value& v) {
-    std::uint32_t index = 0;
-    if (m.findGlobal(modeler.intern(name), index)) {
-      m.storeGlobal(index, v);
-    } else {
-      m.addGlobal(modeler.intern(name), kGlobalAssigned, v);
-    }
-  }
   void expectCases(VModule& m, const std::vector<Case>& cases) {
     for (const Case& c : cases) EXPECT_EQ(evaluate(m, c.expression), c.result) << c.expression;
   }
