@@ -230,7 +230,10 @@ void VirtualMachine::call(Value* out, const Value& callee, const Value* argument
     if (!callee.isReference() ||
         !callee.referenceClass()->ops().call(callee.asReference(), const_cast<Value*>(arguments),
                                              count, &result)) {
-      raiseTypeError(*modeler_, notCallableMessage(callee));
+      // Native code outside the machine has no handler for a thrown value
+      // (the String would leak): the refusal leaves as a ModelerError, which
+      // the machine converts to the same message when a native called us.
+      throw ModelerError(notCallableMessage(callee));
     }
     retainValue(result);
     *out = result;

@@ -345,7 +345,7 @@ TEST_F(OptimizerMembersTest, AnErrorOfACallbackReachesTheSolversDispatch) {
   EXPECT_EQ(fireError(VnCallbackType::Display), kModelingOrStoppedOnly);
   EXPECT_EQ(solver().state(), VnState::Modeling);
   EXPECT_EQ(fireError(VnCallbackType::PhaseStarted),
-            "thrown: Value of type 'Map' is not a function and is not callable.");
+            "error: Value of type 'Map' is not a function and is not callable.");
   EXPECT_EQ(solver().state(), VnState::Modeling);
 }
 
