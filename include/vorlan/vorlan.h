@@ -895,6 +895,212 @@ VN_API void vn_evaluation_point_set_double_argument(VnEvaluationPoint* point, in
 
 /* ==== Evaluation points of external functions (end) ==== */
 
+/* ==== Modeler: values, references, maps, strings and iterators (begin) ====
+ *
+ * A modeler runs programs of the modeling language. Its data crosses this
+ * interface as VnmData records of two words: the payload, then its type.
+ *
+ *   kind        type word                     value word
+ *   nil         0                             0
+ *   integer     1                             the signed 64-bit integer
+ *   boolean     5                             0 or 1
+ *   double      2                             the IEEE 754 bits
+ *   reference   address of its class, plus 3  address of the object
+ *
+ * A type word below 8 is an immediate value, 8 or above a reference. The
+ * object of a reference (a VnmReference: `(VnmReference*)(uintptr_t)
+ * data.value`) starts with a header: its class, then a 32-bit reference
+ * count. Functions that take a reference take that address.
+ *
+ * Reference counts. A new object starts with count 0. No function adds a
+ * count for its caller: a returned reference is borrowed, valid while
+ * something holds it (a module, a map, a global), or, for new objects and
+ * results that nobody stored, floating. A host that keeps a reference calls
+ * vnm_inc_ref at once and vnm_dec_ref when done; the vnm_dec_ref that
+ * brings the count to 0 destroys the object. Functions said to hold their
+ * argument count it for the duration of the call and release it at the end,
+ * so a floating object given to them is destroyed by the call. Storing a
+ * value into a container counts it and releases the value it replaces.
+ *
+ * Values of two modelers never mix: a reference of one modeler given to an
+ * object of another is refused with "Cannot mix values that belong to
+ * different modeler instances.". A reference of the wrong class is refused
+ * with "Incorrect value type. Expected type: <class>. Type found:
+ * <class>.".
+ */
+
+/* A modeler: created by vnm_create_modeler, owned by the host until
+ * vnm_delete_modeler. */
+typedef struct VnmModeler VnmModeler;
+
+/* The object of a reference record: the address held in its value word. */
+typedef struct VnmReference VnmReference;
+
+/* A modeler value: the payload, then its type (see above). */
+typedef struct VnmData {
+  uint64_t value;
+  uint64_t type;
+} VnmData;
+
+/* Kind of a value (vnm_type); the names in brackets are those of the
+ * messages. */
+typedef enum VnmType {
+  VNM_TYPE_NIL = 0,        /* "nil" */
+  VNM_TYPE_INT = 1,        /* "int": integers and booleans */
+  VNM_TYPE_DOUBLE = 2,     /* "double" */
+  VNM_TYPE_STRING = 3,     /* "string" */
+  VNM_TYPE_EXPRESSION = 4, /* "vnexpression": an expression of an optimizer's model */
+  VNM_TYPE_FUNCTION = 5,   /* "function" */
+  VNM_TYPE_MAP = 6,        /* "map" */
+  VNM_TYPE_MODULE = 7,     /* "module" */
+  VNM_TYPE_CLASS = 8,      /* "class": the value is a class */
+  VNM_TYPE_OTHER = 9       /* "other": an object of any other class */
+} VnmType;
+
+/* ---- Types and reference counts ---- */
+
+/* The kind of the value whose type word is `type`. Failure: 9. */
+VN_API int vnm_type(uint64_t type);
+/* True when vnm_type(type) is `expected`; otherwise false with the error
+ * "Incorrect value type. Expected type: <name of expected>. " (codes outside
+ * 0 to 9 are named "unknown"). */
+VN_API bool vnm_check_type(uint64_t type, int expected);
+VN_API void vnm_inc_ref(VnmReference* ref);
+/* At count 0 the object is destroyed. */
+VN_API void vnm_dec_ref(VnmReference* ref);
+/* The modeler the object belongs to. Failure: null. */
+VN_API VnmModeler* vnm_ref_modeler(VnmReference* ref);
+
+/* ---- Maps ----
+ * A map is a list, an array, a dictionary and a set at once: any non-nil
+ * value is a key. Every function below but vnm_create_map holds its map.
+ * A nil key is refused with "Values of type 'nil' are not allowed as keys
+ * in maps."; a map in use by an optimization model is read-only and refuses
+ * changes with "This map is read-only. This error usually appears when you
+ * try to modify a map used in the optimization model.". A refused change
+ * leaves the map unchanged. Failure: nil, false, -1 for the count. */
+
+/* A new empty map, floating. */
+VN_API VnmData vnm_create_map(VnmModeler* modeler);
+VN_API bool vnm_map_is_defined(VnmReference* map, VnmData key);
+/* The value under `key` (borrowed), nil when absent. */
+VN_API VnmData vnm_map_get(VnmReference* map, VnmData key);
+/* Stores `value` under `key`; a nil value removes the key. */
+VN_API void vnm_map_set(VnmReference* map, VnmData key, VnmData value);
+/* Appends `value` after the last integer key, as the language's add does;
+ * a nil value is ignored. */
+VN_API void vnm_map_add(VnmReference* map, VnmData value);
+VN_API void vnm_map_clear(VnmReference* map);
+VN_API int64_t vnm_map_count(VnmReference* map);
+
+/* ---- Strings ----
+ * Strings are immutable byte strings (UTF-8 by convention). Failure: nil,
+ * -1 for the length, null for the pointer. */
+
+/* A new string of the bytes of `str` up to its NUL, floating. */
+VN_API VnmData vnm_create_string(VnmModeler* modeler, const char* str);
+/* A new string of exactly `strSize` bytes (NUL bytes included; 0 gives an
+ * empty string), floating. */
+VN_API VnmData vnm_create_string_2(VnmModeler* modeler, const char* str, int strSize);
+/* Copies the string's bytes by the caller-buffer rule (a size of 0 or less
+ * copies nothing) and returns its length in bytes. Holds the string. */
+VN_API int vnm_string(VnmReference* str, char* buffer, int size);
+/* The string's bytes, followed by a NUL byte, valid while the string lives.
+ * A floating string stays floating (the call never destroys it): hold it to
+ * keep the pointer, or hold and release it to free it. */
+VN_API const char* vnm_string_c_str(VnmReference* str);
+
+/* ---- Iterators ---- */
+
+/* A new iterator over a map or another iterable object, floating; refused
+ * with "The given object is not iterable" otherwise. Failure: nil. */
+VN_API VnmData vnm_create_iterator(VnmReference* iterable);
+/* Writes the next key and value (borrowed) and returns true; false once
+ * the iteration is over (and on failure). Changing a map while iterating
+ * over it makes the next step fail. */
+VN_API bool vnm_iterator_next(VnmReference* iterator, VnmData* key, VnmData* value);
+
+/* ==== Modeler: values (end) ==== */
+
+/* ==== Modeler: modelers, modules and running (begin) ====
+ *
+ * A module holds the globals of one program. Modules are found by name:
+ * loaded ones first, then the files <path>/<name>.vnm and <path>/<name>.cvp
+ * along the lookup paths in order (a point in the name is a directory
+ * level), then the builtin modules. Module references are kept by the
+ * modeler (borrowed); they stay valid until the modeler is deleted.
+ * Functions that take a module hold it during the call. Names of globals
+ * must match [a-zA-Z_][a-zA-Z0-9_]*.
+ *
+ * Failure: null, nil, -1 for a length, nothing for the others.
+ */
+
+/* Kinds of globals a module iterator visits. */
+typedef enum VnModuleIteratorType {
+  VN_MODULE_ITERATOR_ALL = 0,       /* every global */
+  VN_MODULE_ITERATOR_ASSIGNABLE = 1 /* not the functions, classes and names of use statements */
+} VnModuleIteratorType;
+
+/* A new modeler with the optimizer module "vorlan" and the functions print,
+ * println and map; its lookup path list holds ".". */
+VN_API VnmModeler* vnm_create_modeler(void);
+/* Destroys the modeler and everything it holds; null does nothing. Records
+ * no error. */
+VN_API void vnm_delete_modeler(VnmModeler* modeler);
+/* The optimizer a running program works on, owned by the program (do not
+ * delete it). Refused outside a run with "There is no active solver. Please
+ * create a solver before attempting this action.". */
+VN_API VnOptimizer* vnm_optimizer(VnmModeler* modeler);
+
+/* A new empty module; a name already loaded is refused. */
+VN_API VnmData vnm_create_module(VnmModeler* modeler, const char* name);
+/* Compiles the program file as module `name` and runs its top-level code. */
+VN_API VnmData vnm_load_module_from_file(VnmModeler* modeler, const char* name, const char* filepath);
+/* The module of that name, loaded on first use; "Cannot load module
+ * '<name>': The module doesn't exist or is not accessible." when none is
+ * found. */
+VN_API VnmData vnm_get_module(VnmModeler* modeler, const char* name);
+/* Appends a path (again when already listed). */
+VN_API void vnm_add_module_lookup_path(VnmModeler* modeler, const char* path);
+VN_API void vnm_clear_module_lookup_paths(VnmModeler* modeler);
+
+/* The module's name by the caller-buffer rule (a size of 0 or less copies
+ * nothing); returns its length. */
+VN_API int vnm_module_name(VnmReference* module, char* buffer, int size);
+/* The global's value (borrowed); nil when the module has no such global. */
+VN_API VnmData vnm_module_get(VnmReference* module, const char* varName);
+/* Assigns the global, declaring it when absent; any global may be
+ * overwritten, functions included. */
+VN_API void vnm_module_set(VnmReference* module, const char* varName, VnmData value);
+/* The value of the expression `input` evaluated in the module, floating.
+ * Names the expression assigns become globals of the module. */
+VN_API VnmData vnm_eval(VnmReference* module, const char* input);
+/* A new iterator over the module's globals in declaration order (keys:
+ * names, values: values), floating. `type` is a VnModuleIteratorType. */
+VN_API VnmData vnm_module_create_iterator(VnmReference* module, int type);
+
+/* ---- Running ----
+ * `args` holds the arguments one after the other, each ended by a NUL byte;
+ * `argsSize` counts bytes, not arguments (bytes after the last NUL are
+ * ignored). `args` may be null only with a size of 0 or less. */
+
+/* The optimization run of the program module with `optimizer` (an object of
+ * the optimizer module, such as the value of vorlan.create()): each
+ * argument "name=value" assigns a global, then the program's input and
+ * model run, the model closes, param runs, the optimizer solves and output
+ * runs. Refused with "Cannot run this module without a model function."
+ * when the module's "model" is nil. */
+VN_API void vnm_module_run(VnmReference* module, VnmReference* optimizer, const char* args, int argsSize);
+/* Calls the module's "main": without argument when it declares no
+ * parameter, otherwise with the map of the argument strings. */
+VN_API void vnm_module_run_main(VnmReference* module, const char* args, int argsSize);
+
+/* Closes the files the programs opened (kind 1), deletes the optimizers
+ * they created (kind 2), or both (kind 0). */
+VN_API void vnm_close_native_resources(VnmModeler* modeler, int kind);
+
+/* ==== Modeler: modelers, modules and running (end) ==== */
+
 #ifdef __cplusplus
 }
 #endif

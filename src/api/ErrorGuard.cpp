@@ -4,6 +4,9 @@
 #include <exception>
 
 #include "core/Errors.h"
+#include "modeler/runtime/ModelerError.h"
+#include "modeler/runtime/VException.h"
+#include "modeler/runtime/VString.h"
 
 namespace vorlan {
 
@@ -24,6 +27,22 @@ void setFromException(LastErrorRecord& record, ErrorCode code, const std::except
 void classifyCurrentException(LastErrorRecord& record) {
   try {
     throw;
+  } catch (const UncaughtModelerError& e) {
+    // A library error that passed through the program keeps its code (and an
+    // interruption its data); the message is the program's full text, its
+    // stack trace included.
+    const auto& exception = *static_cast<const VException*>(e.exception());
+    if (exception.nativeException()) {
+      try {
+        std::rethrow_exception(exception.nativeException());
+      } catch (...) {
+        classifyCurrentException(record);
+      }
+    } else {
+      record.code = static_cast<std::int32_t>(ErrorCode::Modeler);
+    }
+    const RefPtr<VString> text(exception.text());
+    record.message = std::string(text->view());
   } catch (const ApiError& e) {
     setFromException(record, ErrorCode::Api, e);
   } catch (const BuilderError& e) {

@@ -240,7 +240,10 @@ void VirtualMachine::call(Value* out, const Value& callee, const Value* argument
     return;
   }
   const auto& function = *static_cast<UserFunction*>(callee.asReference());
-  if (count != function.argumentCount()) raiseArgumentCount(*modeler_, function, count);
+  if (count != function.argumentCount()) {
+    // As for the not-callable refusal above: no handler out here.
+    throw ModelerError(argumentCountMessage(function.name()->view(), function.argumentCount(), count));
+  }
   // Counted copies of the callee, the receiver and the arguments: they may
   // lie in the value stack, which the entry may move.
   std::vector<HeldValue> copies;

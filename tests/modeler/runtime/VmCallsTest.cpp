@@ -39,15 +39,15 @@ TEST_F(VmCallsTest, WrongArgumentCountRaisesBeforeAnyFrameIsPushed) {
     EXPECT_EQ(exception->stackTrace()[0]->function(), g.get());
   }
   expectAtRest();
-  // From native code the same check runs before the entry.
+  // From native code the same check runs before the entry; with no modeler
+  // handler out there it leaves as a ModelerError.
   const Value arguments[] = {Value::nil(), Value::fromInt(1), Value::fromInt(2), Value::fromInt(3)};
   Value out;
   try {
     modeler.call(&out, Value::fromReference(f.get()), arguments + 1, 3);
     FAIL() << "no error";
-  } catch (const Value& thrown) {
-    const HeldValue message(thrown);
-    EXPECT_EQ(valueText(message.get()), "Function 'm.f' takes 2 argument(s) but 3 were provided.");
+  } catch (const ModelerError& e) {
+    EXPECT_STREQ(e.what(), "Function 'm.f' takes 2 argument(s) but 3 were provided.");
   }
   expectAtRest();
 }
