@@ -20,7 +20,7 @@ public:
   ~VorlanCustomization() override;  // releases the module
 
   // What identityCode() answers.
-  static constexpr std::int32_t kIdentityCode = 0x564E4F50;  // "VNOP"
+  static constexpr std::int32_t kIdentityCode = 68769;
   std::int32_t identityCode() const noexcept override;
 
   // Fetches the module "vorlan", replaces the Map, Range and UserFunction

@@ -93,7 +93,7 @@ TEST_F(VorlanCustomizationTest, TheCustomizationKeepsTheModuleBehindBothNames) {
   // differs from the default 0 of other customizations.
   const VmCustomization& installed = *modeler.machine().customization();
   EXPECT_EQ(installed.identityCode(), VorlanCustomization::kIdentityCode);
-  EXPECT_NE(VorlanCustomization::kIdentityCode, 0);
+  EXPECT_EQ(VorlanCustomization::kIdentityCode, 68769);  // the C interface checks this value
 
   VModule& m = load("legacy", "use corvane; function f() { return corvane.VnModel; }");
   EXPECT_EQ(evaluate(m, "f()"), "<type vorlan.VnModel>");
