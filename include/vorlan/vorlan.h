@@ -1101,6 +1101,65 @@ VN_API void vnm_close_native_resources(VnmModeler* modeler, int kind);
 
 /* ==== Modeler: modelers, modules and running (end) ==== */
 
+/* ==== Modeler: native functions and optimizer objects (begin) ====
+ *
+ * Argument arrays of calls start with the receiver slot: a count of n
+ * records carries the n - 1 arguments that follow it. Host functions receive
+ * such arrays; their receiver slot holds nothing they may rely on.
+ */
+
+/* A host function callable from programs. It returns the call's value: a
+ * new object (count 0) or a borrowed reference both do. It reports a failure
+ * by calling vn_interrupt before it returns: the program then fails with
+ * that message, and the function that ran the program records code 3. */
+typedef VnmData (*VnmNativeFunction)(VnmModeler* modeler, VnmData* args, int nbArgs, void* userData);
+/* The same, leaving its value in `result` (nil when it writes nothing). */
+typedef void (*VnmNativeFunction2)(VnmModeler* modeler, VnmData* args, int nbArgs, VnmData* result,
+                                   void* userData);
+
+/* A new function object of the host function, floating. `name` (null gives
+ * "<anonymous>") must match [a-zA-Z_][a-zA-Z0-9_]*. The function and its
+ * user data must stay valid while the object may be called. Failure: nil. */
+VN_API VnmData vnm_create_function(VnmModeler* modeler, const char* name, VnmNativeFunction functor,
+                                   void* userData);
+VN_API VnmData vnm_create_function_2(VnmModeler* modeler, const char* name, VnmNativeFunction2 functor,
+                                     void* userData);
+/* Calls a function value (a function of a program, of a builtin module or
+ * of the host) with the receiver `args[0]` and the nbArgs - 1 arguments
+ * after it (nbArgs >= 1), holding the function during the call. Returns the
+ * result, floating when nothing else keeps it. Any other value is refused
+ * with "Incorrect value type. Expected type: UserFunction, BuiltinFunction
+ * or ExternalFunction. Type found: <class>.". Failure: nil. */
+VN_API VnmData vnm_function_call(VnmReference* function, const VnmData* args, int nbArgs);
+/* The function's name by the caller-buffer rule (a size of 0 or less copies
+ * nothing); returns its length. Failure: -1. */
+VN_API int vnm_function_name(VnmReference* function, char* buffer, int size);
+
+/* A new object of the optimizer module (as vorlan.create() makes it): its
+ * handle owns a new optimizer, deleted by vnm_optimizer_reset, by
+ * vnm_close_native_resources (kind 2 or 0) or with the handle. Floating.
+ * Failure: nil. */
+VN_API VnmData vnm_create_optimizer(VnmModeler* modeler);
+/* The optimizer object's handle (borrowed). Failure: nil. */
+VN_API VnmData vnm_optimizer_handle(VnmReference* optimizer);
+/* Deletes the optimizer the object's handle owns and leaves the handle
+ * empty. The objects that hold the handle stay; those that need the
+ * optimizer refuse from then on with "Cannot call this method on an object
+ * that is no longer valid.". */
+VN_API void vnm_optimizer_reset(VnmReference* optimizer);
+/* A new expression object for expression `index` of the handle's optimizer
+ * (the index is not checked), floating. Failure: nil. */
+VN_API VnmData vnm_create_expr(VnmReference* handle, int index);
+/* The expression object's handle (borrowed). Failure: nil. */
+VN_API VnmData vnm_expr_handle(VnmReference* expr);
+/* The expression's index; refused once its handle is empty. Failure: -1. */
+VN_API int vnm_expr_index(VnmReference* expr);
+/* The optimizer the handle owns, still owned by the handle (do not delete
+ * it); refused once the handle is empty. Failure: null. */
+VN_API VnOptimizer* vnm_handle_optimizer(VnmReference* handle);
+
+/* ==== Modeler: native functions and optimizer objects (end) ==== */
+
 #ifdef __cplusplus
 }
 #endif
