@@ -1,0 +1,269 @@
+// vnrun: runs a modeler program from the shell.
+//
+//   vnrun [-I dir]... program.vnm [name=value]...
+//
+// The program is loaded by its path as given, as a module named after the
+// file (its base name without extension) when that is a valid module name
+// and no builtin module's name or alias, else as "main": a program called
+// io.vnm must still be able to use the builtin io. The lookup paths are the
+// program's directory, then each -I directory in order. A program with a
+// model function runs the optimization flow on a new optimizer; one with
+// only a main function runs main; any other is handed to the optimization
+// flow, which reports the missing model. The arguments after the program go
+// to the run unchanged (the run assigns them to the program's globals).
+//
+// Exit status: 0 after a complete run, 1 when the library recorded an error
+// (its message and a line feed on standard error), 2 on a usage error, 130
+// on a second interrupt. The first SIGINT asks the solve to stop, so that
+// the program's output still runs on the best solution found.
+//
+// Only the public C interface is used: this is a host like any other.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vorlan/vorlan.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+constexpr const char* kUsage = "Usage: vnrun [-I dir]... program.vnm [name=value]...\n";
+
+// The builtin modules of the language, names and aliases: a program file
+// named like one of them runs as "main" so that it does not shadow it.
+constexpr std::string_view kBuiltinModuleNames[] = {
+    "charset", "io",  "dis",  "math",    "datetime", "random", "cmdline",
+    "json",    "csv", "xlsx", "geodata", "http",     "vorlan", "corvane",
+};
+
+struct CommandLine {
+  std::vector<std::string> includeDirectories;
+  std::string program;
+  std::string arguments;  // each argument ended by a NUL byte
+};
+
+// False on a usage error: no program, or an option other than "-I dir"
+// before it. Everything after the program is a program argument.
+bool parseCommandLine(int argc, char** argv, CommandLine& line) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word.empty() || word[0] != '-') break;
+    if (word != "-I" || i + 1 == argc) return false;
+    line.includeDirectories.emplace_back(argv[++i]);
+  }
+  if (i == argc) return false;
+  line.program = argv[i++];
+  for (; i < argc; ++i) {
+    line.arguments += argv[i];
+    line.arguments += '\0';
+  }
+  return true;
+}
+
+bool isIdentifier(std::string_view s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (s.empty() || !letter(s[0])) return false;
+  for (const char c : s) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A dot-separated sequence of identifiers.
+bool isValidModuleName(std::string_view name) {
+  for (;;) {
+    const std::size_t dot = name.find('.');
+    if (!isIdentifier(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
+  }
+}
+
+std::string moduleNameOf(const std::filesystem::path& program) {
+  const std::string stem = program.stem().string();
+  if (!isValidModuleName(stem)) return "main";
+  for (const std::string_view builtin : kBuiltinModuleNames) {
+    if (stem == builtin) return "main";
+  }
+  return stem;
+}
+
+std::string directoryOf(const std::filesystem::path& program) {
+  const std::filesystem::path parent = program.parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+VnmReference* referenceOf(const VnmData& data) {
+  return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(data.value));
+}
+
+// The optimizer a SIGINT stops, shared with the signal thread. The main
+// thread clears it before the optimizer can go away; the lock keeps a stop
+// from running into that.
+class StopTarget {
+public:
+  void set(VnOptimizer* optimizer) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    optimizer_ = optimizer;
+  }
+  void stop() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (optimizer_ == nullptr) return;
+    vn_stop(optimizer_);
+    // A refusal here is this thread's own error: nobody reads it.
+    vn_check_last_error(nullptr);
+  }
+
+private:
+  std::mutex mutex_;
+  VnOptimizer* optimizer_ = nullptr;
+};
+
+// Takes SIGINT for the whole process: the first one stops the solve, the
+// second ends the process at once. The thread is detached and never ends;
+// it waits in sigwait while the process exits.
+void startInterruptThread(const sigset_t& signals, StopTarget& target) {
+  std::thread([signals, &target] {
+    int interrupts = 0;
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      if (++interrupts == 1) {
+        target.stop();
+      } else {
+        std::fflush(stdout);
+        std::_Exit(kExitInterrupted);
+      }
+    }
+  }).detach();
+}
+
+// One run of a program: the modeler, the program's module and, for the
+// optimization flow, its optimizer. Each step returns false once the
+// library has recorded an error, after printing its message.
+class ProgramRun {
+public:
+  ProgramRun(const CommandLine& line, StopTarget& stopTarget) : line_(line), stopTarget_(stopTarget) {}
+  ~ProgramRun() { close(); }
+
+  bool run() { return createModeler() && setLookupPaths() && load() && execute(); }
+
+  // Closes what the program opened and deletes the modeler; what close
+  // reports is printed as any error. Idempotent.
+  bool close() {
+    stopTarget_.set(nullptr);
+    if (modeler_ == nullptr) return true;
+    if (optimizer_ != nullptr) vnm_dec_ref(optimizer_);
+    optimizer_ = nullptr;
+    vnm_close_native_resources(modeler_, 0);
+    const bool closed = succeeded();
+    vnm_delete_modeler(modeler_);
+    modeler_ = nullptr;
+    std::fflush(stdout);
+    return closed;
+  }
+
+private:
+  // False, after printing the message, when the last call recorded an
+  // error.
+  static bool succeeded() {
+    VnLastError error{};
+    if (!vn_check_last_error(&error)) return true;
+    std::fputs(error.message != nullptr ? error.message : "", stderr);
+    std::fputc('\n', stderr);
+    return false;
+  }
+
+  bool createModeler() {
+    modeler_ = vnm_create_modeler();
+    return succeeded();
+  }
+
+  bool setLookupPaths() {
+    vnm_clear_module_lookup_paths(modeler_);
+    vnm_add_module_lookup_path(modeler_, directoryOf(line_.program).c_str());
+    if (!succeeded()) return false;
+    for (const std::string& directory : line_.includeDirectories) {
+      vnm_add_module_lookup_path(modeler_, directory.c_str());
+      if (!succeeded()) return false;
+    }
+    return true;
+  }
+
+  bool load() {
+    const std::string name = moduleNameOf(line_.program);
+    module_ = referenceOf(vnm_load_module_from_file(modeler_, name.c_str(), line_.program.c_str()));
+    return succeeded();
+  }
+
+  bool execute() {
+    const char* args = line_.arguments.data();
+    const int size = static_cast<int>(line_.arguments.size());
+    const bool hasModel = vnm_module_get(module_, "model").type != 0;
+    const bool hasMain = vnm_module_get(module_, "main").type != 0;
+    if (!succeeded()) return false;
+    if (hasMain && !hasModel) {
+      vnm_module_run_main(module_, args, size);
+      return succeeded();
+    }
+    const VnmData optimizer = vnm_create_optimizer(modeler_);
+    if (!succeeded()) return false;
+    optimizer_ = referenceOf(optimizer);
+    vnm_inc_ref(optimizer_);
+    stopTarget_.set(optimizerOf(optimizer_));
+    if (!succeeded()) return false;
+    vnm_module_run(module_, optimizer_, args, size);
+    return succeeded();
+  }
+
+  // The optimizer that the optimizer object's handle owns.
+  static VnOptimizer* optimizerOf(VnmReference* optimizer) {
+    const VnmData handle = vnm_optimizer_handle(optimizer);
+    if (handle.type == 0) return nullptr;
+    return vnm_handle_optimizer(referenceOf(handle));
+  }
+
+  const CommandLine& line_;
+  StopTarget& stopTarget_;
+  VnmModeler* modeler_ = nullptr;
+  VnmReference* module_ = nullptr;
+  VnmReference* optimizer_ = nullptr;  // counted by this run
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  if (!parseCommandLine(argc, argv, line)) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  // Blocked before the modeler exists, so that every thread it starts
+  // inherits the mask and only the signal thread receives SIGINT.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Never destroyed: the detached signal thread may use it while the
+  // process exits.
+  StopTarget& stopTarget = *new StopTarget;
+  startInterruptThread(signals, stopTarget);
+
+  ProgramRun run(line, stopTarget);
+  const bool ran = run.run();
+  const bool closed = run.close();
+  return ran && closed ? EXIT_SUCCESS : kExitFailure;
+}

@@ -1,0 +1,356 @@
+// The vnrun command, run as a child process: what it writes on standard
+// output and standard error and its exit status, for the knapsack example,
+// the library's errors, usage errors, module names and lookup paths, the
+// choice between the optimization flow and main, and SIGINT.
+//
+// Programs of the tests are written to a directory of the test's own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorlan::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKnapsack = std::string(VORLAN_EXAMPLES_DIR) + "/knapsack.vnm";
+constexpr int kSilenceLimitMs = 120000;
+const std::string kUsage = "Usage: vnrun [-I dir]... program.vnm [name=value]...\n";
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + the signal that ended the child
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "status " << o.status << "\nstdout:\n" << o.out << "stderr:\n" << o.err;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+// vnrun started in `directory` with `arguments`: standard output goes to a
+// file, standard error to a pipe the test reads as it comes.
+class Child {
+public:
+  Child(const fs::path& directory, const std::vector<std::string>& arguments)
+      : outPath_(directory / "vnrun.out") {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;
+    std::string program = VORLAN_VNRUN_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const bool ready = out >= 0 && dup2(out, 1) >= 0 && dup2(pipeEnds[1], 2) >= 0;
+      if (!ready || chdir(directory.c_str()) != 0) _exit(127);
+      close(pipeEnds[0]);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    err_ = pipeEnds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) close(err_);
+  }
+
+  // Reads standard error until it ends with `text`; false at its end.
+  bool waitForError(const std::string& text) {
+    while (err.size() < text.size() || err.compare(err.size() - text.size(), text.size(), text) != 0) {
+      if (!readSome()) return false;
+    }
+    return true;
+  }
+  void interrupt() { kill(pid_, SIGINT); }
+
+  Outcome finish() {
+    while (readSome()) {
+    }
+    if (silent_) kill(pid_, SIGKILL);
+    int waitStatus = 0;
+    waitpid(pid_, &waitStatus, 0);
+    pid_ = -1;
+    return Outcome{readFile(outPath_), err, statusOf(waitStatus)};
+  }
+
+  std::string err;
+
+private:
+  // False at the end of standard error, or when nothing came for two
+  // minutes: a safety net so that a child that never stops fails the test
+  // instead of hanging it (the destructor kills the child).
+  bool readSome() {
+    pollfd ready{err_, POLLIN, 0};
+    int polled;
+    do {
+      polled = poll(&ready, 1, kSilenceLimitMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled <= 0) {
+      silent_ = true;
+      return false;
+    }
+    char buffer[4096];
+    ssize_t n;
+    do {
+      n = read(err_, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    err.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  fs::path outPath_;
+  pid_t pid_ = -1;
+  int err_ = -1;
+  bool silent_ = false;  // standard error stayed silent too long
+};
+
+class VnRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    directory = fs::path(::testing::TempDir()) / (std::string("VnRunTest_") + test->name());
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  // Writes `source` to `file` under the test's directory; returns its path.
+  std::string write(const fs::path& file, const std::string& source) {
+    const fs::path path = directory / file;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << source;
+    return path.string();
+  }
+  Outcome run(const std::vector<std::string>& arguments) { return Child(directory, arguments).finish(); }
+
+  fs::path directory;
+};
+
+// The acceptance runs of the example: the chosen items, then the weight and
+// the value, whatever the capacity.
+TEST_F(VnRunTest, KnapsackExamplePrintsTheOptimumForEachCapacity) {
+  struct Case {
+    const char* capacity;  // null: the program's default
+    const char* out;
+  };
+  const Case cases[] = {
+      {nullptr, "item 0\nitem 1\nitem 2\nitem 3\nitem 5\nweight 165, value 309\n"},
+      {"capacity=100", "item 0\nitem 1\nitem 3\nweight 98, value 217\n"},
+      {"capacity=0", "weight 0, value 0\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {kKnapsack, "vnVerbosity=0", "vnTimeLimit=1"};
+    if (c.capacity != nullptr) arguments.emplace_back(c.capacity);
+    const Outcome o = run(arguments);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, c.out) << o;
+    EXPECT_EQ(o.err, "") << o;
+  }
+}
+
+// At verbosity 1 the solver's log announces each step of the run in order.
+TEST_F(VnRunTest, VerbosityOneLogsEachStepOfTheRun) {
+  const Outcome o = run({kKnapsack, "vnVerbosity=1", "vnTimeLimit=1"});
+  ASSERT_EQ(o.status, 0) << o;
+  std::size_t at = 0;
+  for (const char* step : {"Run input...\n", "Run model...\n", "Run param...\n", "Run optimizer...\n",
+                           "Run output...\n"}) {
+    const std::size_t found = o.out.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " missing after offset " << at << "\n" << o;
+    at = found;
+  }
+  EXPECT_NE(o.out.find("weight 165, value 309\n", at), std::string::npos) << o;
+}
+
+// What the library refuses is printed with a line feed on standard error and
+// ends the command with status 1; the program's output never starts.
+TEST_F(VnRunTest, LibraryErrorsGoToStandardErrorWithStatusOne) {
+  const std::string noModel = write("nomodel.vnm", "function input() { println(\"input\"); }\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{noModel}, "Cannot run this module without a model function.\n"},
+      {{kKnapsack, "vnVerbosity=-1"},
+       "An integer within [0, 2147483647] is expected for 'vnVerbosity' but -1 was found.\n"},
+      {{kKnapsack, "vnVerbosity=0", "vnGapLimit=0"},
+       "An double is expected for 'vnGapLimit' but a value of type 'int' was found.\n"},
+      {{kKnapsack, "model=1"},
+       "Cannot assign the variable 'model' from the command line: this name is already reserved by a use "
+       "statement, a class, a function or a global variable.\n"},
+      {{kKnapsack, "x"}, "Invalid argument format for 'x'. Expected format: variable=value.\n"},
+      {{kKnapsack, "vnVerbosity=0", "vnObjectiveThreshold=2.5"},
+       "The objective threshold must be an integer or a boolean for objective 0\n"},
+      {{kKnapsack, "vnVerbosity=0", "vnTimeLimit=5", "vnIterationLimit=0:5"},
+       "'vnTimeLimit' and 'vnIterationLimit' must be maps or integers.\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_EQ(o.err, c.err) << o;
+    EXPECT_EQ(o.out.find("weight"), std::string::npos) << o;
+  }
+}
+
+// A usage error prints the usage and ends with status 2 before any program
+// is read.
+TEST_F(VnRunTest, UsageErrorsEndWithStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-I"},
+      {"-I", "."},
+      {"-x", kKnapsack},
+      {"-I.", kKnapsack},
+  };
+  for (const auto& arguments : cases) {
+    const Outcome o = run(arguments);
+    EXPECT_EQ(o.status, 2) << o;
+    EXPECT_EQ(o.err, kUsage) << o;
+    EXPECT_EQ(o.out, "") << o;
+  }
+}
+
+// The module is named after the file unless that name is no valid module
+// name or would shadow a builtin module: a module that uses its own name
+// finds itself still loading, so the error names the module.
+TEST_F(VnRunTest, ModuleIsNamedAfterTheFileUnlessThatCannotBeItsName) {
+  struct Case {
+    const char* file;
+    const char* source;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"prog.vnm", "use prog;\n", 1, "",
+       "Module 'prog' is not initialized yet. This error is caused by circular dependencies between "
+       "modules.\n"},
+      {"my-prog.vnm", "use main;\n", 1, "",
+       "Module 'main' is not initialized yet. This error is caused by circular dependencies between "
+       "modules.\n"},
+      {"io.vnm", "use io;\nfunction main() { io.stdout.println(\"builtin io\"); }\n", 0, "builtin io\n", ""},
+      {"corvane.vnm", "use corvane;\nfunction main() { println(\"builtin corvane\"); }\n", 0,
+       "builtin corvane\n", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run({write(c.file, c.source)});
+    EXPECT_EQ(o.status, c.status) << c.file << "\n" << o;
+    EXPECT_EQ(o.out, c.out) << c.file << "\n" << o;
+    EXPECT_EQ(o.err, c.err) << c.file << "\n" << o;
+  }
+}
+
+// Modules are looked up in the program's directory, then in the -I
+// directories in order; the path of the program is used as given, relative
+// to the working directory.
+TEST_F(VnRunTest, LooksUpModulesInTheProgramDirectoryThenEachIncludeDirectory) {
+  write("prog/main.vnm",
+        "use first; use second; use third;\n"
+        "function main() { println(first.where(), \" \", second.where(), \" \", third.where()); }\n");
+  write("prog/first.vnm", "function where() { return \"prog\"; }\n");
+  write("a/first.vnm", "function where() { return \"a\"; }\n");
+  write("a/second.vnm", "function where() { return \"a\"; }\n");
+  write("b/second.vnm", "function where() { return \"b\"; }\n");
+  write("b/third.vnm", "function where() { return \"b\"; }\n");
+  const Outcome o = run({"-I", "a", "-I", "b", "prog/main.vnm"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, "prog a b\n") << o;
+  // Without -I, only the program's directory: not the working directory.
+  write("second.vnm", "function where() { return \"working directory\"; }\n");
+  const Outcome alone = run({"prog/main.vnm"});
+  EXPECT_EQ(alone.status, 1) << alone;
+  EXPECT_EQ(alone.err, "Cannot load module 'second': The module doesn't exist or is not accessible.\n")
+      << alone;
+}
+
+// main runs only when the program has no model function; it receives the
+// arguments as strings, in order, when it declares a parameter. A program
+// with both runs the optimization flow, where arguments assign globals.
+TEST_F(VnRunTest, RunsMainOnlyWithoutAModel) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> arguments;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"function main(args) { for [a in args] println(a); }\n",
+       {"a=1", "b=+1", "not an assignment", ""},
+       "a=1\nb=+1\nnot an assignment\n\n"},
+      {"function main() { println(\"no parameter\"); }\n", {"a=1"}, "no parameter\n"},
+      {"function main() { println(\"main\"); }\n"
+       "function model() { x <- bool(); constraint x <= limit; maximize x; }\n"
+       "function output() { println(\"output \", x.value); }\n",
+       {"limit=0", "vnVerbosity=0", "vnTimeLimit=1"},
+       "output 0\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {write("prog.vnm", c.source)};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome o = run(arguments);
+    EXPECT_EQ(o.status, 0) << c.source << o;
+    EXPECT_EQ(o.out, c.out) << c.source << o;
+    EXPECT_EQ(o.err, "") << c.source << o;
+  }
+}
+
+// The first SIGINT stops the solve and the output still runs; the second
+// ends the command with status 130. The program tells the test on standard
+// error when the solve has started and when the output runs.
+TEST_F(VnRunTest, FirstInterruptStopsTheSolveSecondEndsTheCommand) {
+  const std::string program = write(
+      "endless.vnm",
+      "use io;\n"
+      "function model() {\n"
+      "  x[i in 0...40] <- int(0, 1000);\n"
+      "  maximize sum[i in 0...40]((x[i] * x[(i + 1) % 40] + 7 * i) % 997);\n"
+      "}\n"
+      "function display(o, type) {\n"
+      "  if (announced is nil) { announced = true; io.stderr.println(\"solving\"); }\n"
+      "}\n"
+      "function output() { io.stderr.println(\"output\"); while (true) {} }\n");
+  // No limit: only the interrupt ends this solve.
+  Child child(directory, {program, "vnVerbosity=0"});
+  ASSERT_TRUE(child.waitForError("solving\n")) << child.err;
+  child.interrupt();
+  ASSERT_TRUE(child.waitForError("output\n")) << child.err;
+  child.interrupt();
+  const Outcome o = child.finish();
+  EXPECT_EQ(o.status, 130) << o;
+  EXPECT_EQ(o.err, "solving\noutput\n") << o;
+}
+
+}  // namespace
+}  // namespace vorlan::test
