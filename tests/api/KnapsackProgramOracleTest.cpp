@@ -24,6 +24,15 @@
 namespace vorlan::test {
 namespace {
 
+// Two seconds find these optima in the optimized builds; the sanitizer
+// builds search many times slower. The threshold ends a run at the optimum
+// either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kTimeLimit = "vnTimeLimit=30";
+#else
+constexpr const char* kTimeLimit = "vnTimeLimit=2";
+#endif
+
 namespace fs = std::filesystem;
 
 constexpr int kInstances = 50;
@@ -135,7 +144,7 @@ protected:
     const VnmData optimizer = vnm_create_optimizer(modeler);
     vnm_inc_ref(refOf(optimizer));
     std::string args;
-    for (const std::string& argument : {std::string("vnVerbosity=0"), std::string("vnTimeLimit=2"),
+    for (const std::string& argument : {std::string("vnVerbosity=0"), std::string(kTimeLimit),
                                         "vnObjectiveThreshold=" + threshold}) {
       args += argument + '\0';
     }
