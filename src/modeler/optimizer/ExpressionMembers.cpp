@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modeler/optimizer/CheckedText.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
@@ -57,15 +58,6 @@ VNode& nodeOf(Reference* object) { return *static_cast<VNode*>(object); }
 
 VString* newString(const Reference& owner, const std::string& text) {
   return owner.vclass()->modeler().coreModule().newStringFromBytes(text.data(), text.data() + text.size());
-}
-
-// A text read from the solver by the caller-buffer rule: the length first,
-// then the bytes.
-template <class Read>
-std::string checkedText(Read read) {
-  std::string text(static_cast<std::size_t>(read(nullptr, 0)), '\0');
-  read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
 }
 
 std::string expressionText(const VNode& node) {

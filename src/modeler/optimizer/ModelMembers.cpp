@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "modeler/optimizer/CheckedText.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
 #include "modeler/optimizer/VectorViews.h"
@@ -167,8 +168,8 @@ void openModel(Value* out, Reference* function, Value* arguments, std::int64_t c
 
 VString* modelToString(Reference* self) {
   const BSolver& solver = static_cast<VModel*>(self)->solver();
-  std::string text(static_cast<std::size_t>(apiCheckedModelToString(&solver, nullptr, 0)), '\0');
-  apiCheckedModelToString(&solver, text.data(), static_cast<std::int32_t>(text.size()));
+  const std::string text = checkedText(
+      [&](char* buffer, std::int32_t size) { return apiCheckedModelToString(&solver, buffer, size); });
   return self->vclass()->modeler().coreModule().newStringFromBytes(text.data(), text.data() + text.size());
 }
 

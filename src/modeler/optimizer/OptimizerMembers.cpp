@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "modeler/optimizer/AttributeProperties.h"
+#include "modeler/optimizer/CheckedText.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
@@ -52,12 +53,11 @@ Value enumMember(const Enum& e, std::int64_t code) {
 
 VorlanModule& moduleOf(const Reference& object) { return vorlanModuleOf(*object.vclass()); }
 
-// A text of the caller-buffer rule as a new String: the length first, then
-// the text into a buffer of that length.
+// A text of the caller-buffer rule as a new String.
 template <class Object, class Text>
 VString* newText(VModeler& modeler, const Object* object, Text text) {
-  std::string buffer(static_cast<std::size_t>(text(object, nullptr, 0)), '\0');
-  text(object, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  const std::string buffer =
+      checkedText([&](char* bytes, std::int32_t size) { return text(object, bytes, size); });
   return modeler.coreModule().newStringFromBytes(buffer.data(), buffer.data() + buffer.size());
 }
 

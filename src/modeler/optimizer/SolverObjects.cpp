@@ -15,6 +15,7 @@
 #include <string>
 
 #include "modeler/optimizer/AttributeProperties.h"
+#include "modeler/optimizer/CheckedText.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/ValueChecks.h"
 #include "modeler/optimizer/VectorViews.h"
@@ -167,15 +168,6 @@ BAttributes* VStatistics::statistics() const {
 namespace {
 
 VModeler& modelerOf(const Reference& object) { return object.vclass()->modeler(); }
-
-// A text read from the solver by the caller-buffer rule: the length first,
-// then that many bytes.
-template <class Read>
-std::string checkedText(Read read) {
-  std::string text(static_cast<std::size_t>(read(nullptr, 0)), '\0');
-  read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
 
 std::string stringAttribute(const BAttributes* attributes, const char* name) {
   return checkedText([&](char* buffer, std::int32_t size) {
