@@ -216,23 +216,32 @@ TEST(MipSolverCallbackTest, LogLinesReachLoggingCallbacksWhileOutputIsOn) {
   }
 }
 
+// The interior-point choices run the simplex and say so in the log.
 TEST(MipSolverCallbackTest, UnavailableSolverChoiceIsLogged) {
-  MipSolver solver;
-  buildSmallLp(solver, true);
-  Lines lines;
-  solver.addCallback(&lines);
-  solver.setIntParameter(kParamLogging, 1);
-  solver.setStringOption("solver", "pdlp");
-  // CLP's factorisation reports its size on the standard output.
-  ::testing::internal::CaptureStdout();
-  const std::int32_t code = optimizeCode(solver);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(0, code);
-  EXPECT_DOUBLE_EQ(11.0, solver.getObjectiveValue());
-  ASSERT_FALSE(lines.lines.empty());
-  EXPECT_NE(std::string::npos,
-            lines.lines.front().find("solver \"pdlp\" is not available; using the barrier method"));
-  solver.removeCallback(&lines);
+  for (const char* method : {"ipm", "ipx", "hipo", "pdlp"}) {
+    MipSolver solver;
+    buildSmallLp(solver, true);
+    Lines lines;
+    solver.addCallback(&lines);
+    solver.setIntParameter(kParamLogging, 1);
+    solver.setStringOption("solver", method);
+    // CLP's factorisation reports its size on the standard output.
+    ::testing::internal::CaptureStdout();
+    const std::int32_t code = optimizeCode(solver);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, code) << method;
+    EXPECT_DOUBLE_EQ(11.0, solver.getObjectiveValue()) << method;
+    // A vertex with its basis: one basic entry per row.
+    std::int32_t basic = 0;
+    for (std::int32_t i = 0; i < 2; ++i) basic += solver.getConstraintBasisStatus(i) == BasisStatus::Basic;
+    for (std::int32_t j = 0; j < 2; ++j) basic += solver.getVariableBasisStatus(j) == BasisStatus::Basic;
+    EXPECT_EQ(2, basic) << method;
+    ASSERT_FALSE(lines.lines.empty()) << method;
+    EXPECT_NE(std::string::npos, lines.lines.front().find(std::string("solver \"") + method +
+                                                          "\" is not available; using the simplex method"))
+        << lines.lines.front();
+    solver.removeCallback(&lines);
+  }
 }
 
 // Offers a fixed sequence of vectors at every request.

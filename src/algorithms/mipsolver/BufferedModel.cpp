@@ -52,6 +52,38 @@ void BufferedModel::appendColumn(BoundKind kind, double lower, double upper, dou
   }
 }
 
+void BufferedModel::appendFreeRows(std::size_t n) {
+  const std::size_t rows = rowKinds.size();
+  try {
+    rowKinds.resize(rows + n, BoundKind::Free);
+    rowLowers.resize(rows + n, -kInf);
+    rowUppers.resize(rows + n, kInf);
+  } catch (...) {
+    rowKinds.resize(rows);
+    rowLowers.resize(rows);
+    rowUppers.resize(rows);
+    throw;
+  }
+}
+
+void BufferedModel::appendFreeColumns(std::size_t n) {
+  const std::size_t columns = columnKinds.size();
+  try {
+    columnKinds.resize(columns + n, BoundKind::Free);
+    columnLowers.resize(columns + n, -kInf);
+    columnUppers.resize(columns + n, kInf);
+    costs.resize(columns + n, 0.0);
+    integralities.resize(columns + n, Integrality::Continuous);
+  } catch (...) {
+    columnKinds.resize(columns);
+    columnLowers.resize(columns);
+    columnUppers.resize(columns);
+    costs.resize(columns);
+    integralities.resize(columns);
+    throw;
+  }
+}
+
 void BufferedModel::eraseRows(const std::vector<bool>& erased) {
   eraseFlagged(rowKinds, erased);
   eraseFlagged(rowLowers, erased);

@@ -3,6 +3,7 @@
 // whole arrays when a solve or a query needs them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct BufferedModel {
   void clear();
   void appendRow(BoundKind kind, double lower, double upper);
   void appendColumn(BoundKind kind, double lower, double upper, double cost, Integrality integrality);
+  // Append n free rows, or n free continuous columns with cost 0. When an
+  // allocation fails the arrays are cut back to their former length and the
+  // failure is passed on.
+  void appendFreeRows(std::size_t n);
+  void appendFreeColumns(std::size_t n);
   // Removes the entries whose flag is set (flags has one entry per row or
   // column); the others keep their order.
   void eraseRows(const std::vector<bool>& erased);

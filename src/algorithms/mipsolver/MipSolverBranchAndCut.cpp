@@ -152,7 +152,26 @@ private:
   MipRunFlags* flags_;
 };
 
-void addCutGenerators(CbcModel& model) {
+// Whether CglProbing can take the model: it ends the process on integer
+// columns whose values reach magnitudes where neighbouring integers are no
+// longer apart in floating point, so it is left out when some integer
+// column or some row has a finite bound of this magnitude or more.
+constexpr double kProbingLargestBound = 1e9;
+
+bool probingCanTake(const OsiSolverInterface& lp) {
+  const auto large = [](double bound) {
+    return std::fabs(bound) >= kProbingLargestBound && std::fabs(bound) < COIN_DBL_MAX;
+  };
+  for (int i = 0; i < lp.getNumRows(); ++i) {
+    if (large(lp.getRowLower()[i]) || large(lp.getRowUpper()[i])) return false;
+  }
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    if (lp.isInteger(j) && (large(lp.getColLower()[j]) || large(lp.getColUpper()[j]))) return false;
+  }
+  return true;
+}
+
+void addCutGenerators(CbcModel& model, bool withProbing) {
   CglProbing probing;
   probing.setUsingObjective(1);
   probing.setMaxPass(1);
@@ -174,7 +193,7 @@ void addCutGenerators(CbcModel& model) {
   CglTwomir twoMir;
   CglZeroHalf zeroHalf;
   // The model keeps copies; -1: at the root, then where they pay off.
-  model.addCutGenerator(&probing, -1, "Probing");
+  if (withProbing) model.addCutGenerator(&probing, -1, "Probing");
   model.addCutGenerator(&gomory, -1, "Gomory");
   model.addCutGenerator(&knapsack, -1, "Knapsack");
   model.addCutGenerator(&clique, -1, "Clique");
@@ -291,7 +310,7 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     auto* lp = dynamic_cast<OsiClpSolverInterface*>(model.solver());
     if (lp == nullptr) fail();
     configureSearch(model, *lp, options_, context, objectiveOffset_);
-    addCutGenerators(model);
+    addCutGenerators(model, probingCanTake(*solver_));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);

@@ -96,6 +96,7 @@ void MipSolverImpl::addConstraint(std::int32_t n, const std::int32_t columns[], 
     default:
       break;
   }
+  checkCapacity("addConstraint", 1, 0);
   PendingRow record;
   record.index = rowCount_;
   record.columns.assign(columns, columns + n);
@@ -108,12 +109,31 @@ void MipSolverImpl::addConstraint(std::int32_t n, const std::int32_t columns[], 
   modelChanged();
 }
 
+void MipSolverImpl::checkCapacity(const char* operation, std::int64_t rows, std::int64_t columns) const {
+  const std::int64_t total = std::int64_t{rowCount_} + columnCount_ + rows + columns;
+  if (total <= kMaxRowsAndColumns) return;
+  const bool addsRows = rows > 0;
+  fail(std::string("MipSolver::") + operation + " was given " + std::to_string(addsRows ? rows : columns) +
+       (addsRows ? " rows" : " columns") + ", but the model has " + std::to_string(rowCount_) + " rows and " +
+       std::to_string(columnCount_) + " columns and holds at most " + std::to_string(kMaxRowsAndColumns) +
+       " rows and columns together.");
+}
+
 void MipSolverImpl::addConstraints(std::int32_t n) {
   rowCache_.drop();
   if (n <= 0) return;
-  for (std::int32_t k = 0; k < n; ++k) model_.appendRow(BoundKind::Free, -kInf, kInf);
+  checkCapacity("addConstraints", n, 0);
+  const std::size_t pendingBefore = pending_.pendingRows.size();
+  guardMemory("addConstraints", [&] {
+    pending_.pendingRows.resize(static_cast<std::size_t>(rowCount_) + static_cast<std::size_t>(n));
+    try {
+      model_.appendFreeRows(static_cast<std::size_t>(n));
+    } catch (...) {
+      pending_.pendingRows.resize(pendingBefore);
+      throw;
+    }
+  });
   rowCount_ += n;
-  pending_.pendingRows.resize(static_cast<std::size_t>(rowCount_));
   pending_.structureChanged = true;
   model_.dirty = true;
 }
@@ -121,9 +141,8 @@ void MipSolverImpl::addConstraints(std::int32_t n) {
 void MipSolverImpl::addVariables(std::int32_t n) {
   rowCache_.drop();
   if (n <= 0) return;
-  for (std::int32_t k = 0; k < n; ++k) {
-    model_.appendColumn(BoundKind::Free, -kInf, kInf, 0.0, Integrality::Continuous);
-  }
+  checkCapacity("addVariables", 0, n);
+  guardMemory("addVariables", [&] { model_.appendFreeColumns(static_cast<std::size_t>(n)); });
   columnCount_ += n;
   pending_.structureChanged = true;
   model_.dirty = true;

@@ -31,6 +31,10 @@ namespace vorlan::mipsolver {
 
 struct RunContext;
 
+// The most rows and columns a model holds together: CLP numbers rows and
+// columns in one int range.
+inline constexpr std::int64_t kMaxRowsAndColumns = INT32_MAX - 1;
+
 // How the last run ended, in the terms of the facade's interface.
 enum class ModelStatus : std::uint8_t {
   NotSet,
@@ -168,6 +172,9 @@ private:
   template <typename Body>
   static auto guardMemory(const char* operation, Body&& body) -> decltype(body());
   [[noreturn]] static void outOfMemory(const char* operation);
+  // Refuses to grow the model by `rows` rows and `columns` columns beyond
+  // kMaxRowsAndColumns; the sum is taken in 64 bits.
+  void checkCapacity(const char* operation, std::int64_t rows, std::int64_t columns) const;
   void checkRow(std::int32_t row) const;
   void checkColumn(std::int32_t column) const;
   // Whether the column's kind puts its bound on `side` (Lower or Upper) in

@@ -398,22 +398,25 @@ void MipSolverImpl::runLp(RunContext& context) {
     clp.setRandomSeed(static_cast<int>(options_.intValue(OptionId::RandomSeed)));
   }
 
+  // CLP's interior-point method ends the process when its iterates grow
+  // past 1e40, which they do on infeasible and unbounded models and on
+  // badly scaled ones, and no cheaper test tells such models apart
+  // beforehand. The interior-point choices therefore run the simplex (the
+  // dual one, or the primal one when that strategy is set); its vertex and
+  // basis serve with crossover on or off.
   const std::string& method = options_.stringValue(OptionId::Solver);
-  const bool barrier = method != "choose" && method != "simplex";
-  if (method == "pdlp") {
-    // CLP has no first-order method; its interior-point method is nearest.
-    scope.log().message(0, "Vorlan", "solver \"pdlp\" is not available; using the barrier method", 'I')
+  if (method != "choose" && method != "simplex") {
+    scope.log().message(0, "Vorlan", ("solver \"" + method + "\" is not available; using the simplex method").c_str(), 'I')
         << CoinMessageEol;
   }
-  const bool primal = !barrier && options_.intValue(OptionId::SimplexStrategy) == 4;
-  const bool crossover = options_.stringValue(OptionId::RunCrossover) != "off";
+  const bool primal = options_.intValue(OptionId::SimplexStrategy) == 4;
   const bool presolve = options_.stringValue(OptionId::Presolve) != "off";
-  const bool warm = !barrier && state_.basisValid && clp.statusExists();
+  const bool warm = state_.basisValid && clp.statusExists();
 
   state_ = SolverState{};
   bool presolved = false;
   try {
-    if (!barrier && (warm || !presolve)) {
+    if (warm || !presolve) {
       if (!warm) clp.allSlackBasis(true);
       if (primal) {
         clp.primal(0);
@@ -422,15 +425,11 @@ void MipSolverImpl::runLp(RunContext& context) {
       }
     } else {
       ClpSolve solve;
-      solve.setPresolveType(presolve ? ClpSolve::presolveOn : ClpSolve::presolveOff);
-      if (barrier) {
-        solve.setSolveType(crossover ? ClpSolve::useBarrier : ClpSolve::useBarrierNoCross);
-      } else {
-        solve.setSolveType(primal ? ClpSolve::usePrimal : ClpSolve::useDual);
-      }
+      solve.setPresolveType(ClpSolve::presolveOn);
+      solve.setSolveType(primal ? ClpSolve::usePrimal : ClpSolve::useDual);
       clp.allSlackBasis(true);
       clp.initialSolve(solve);
-      presolved = presolve;
+      presolved = true;
     }
   } catch (const CoinError&) {
     state_.status = ModelStatus::SolveError;
@@ -447,7 +446,7 @@ void MipSolverImpl::runLp(RunContext& context) {
   }
   // A run that ended early inside a presolved model has no usable point.
   state_.hasPrimal = !presolved || clp.problemStatus() == 0;
-  state_.basisValid = state_.hasPrimal && (!barrier || crossover);
+  state_.basisValid = state_.hasPrimal;
   state_.iterations = clp.numberIterations();
   state_.infoValid = true;
 }

@@ -32,6 +32,12 @@ constexpr double kInfiniteBound = 1e20;
 // are refused: CLP ends the process on costs of 1e25, and its dual simplex
 // on some smaller ones.
 constexpr double kInfiniteCost = 1e20;
+// Matrix entries of magnitude 1e15 or more are refused: CLP and the cut
+// generators of CBC end the process on some of them. Entries of magnitude
+// 1e-9 or less are dropped like zeros: CBC's cut generators end the process
+// on some of those, and CLP drops the smallest ones itself.
+constexpr double kLargestCoefficient = 1e15;
+constexpr double kNegligibleCoefficient = 1e-9;
 // Batches up to this size change entries one by one; larger ones rebuild
 // the matrix once, since each new entry in a packed column costs a shift.
 constexpr std::size_t kEntryByEntryLimit = 16;
@@ -84,13 +90,18 @@ void checkCost(int column, double cost) {
                                "infinite.");
 }
 
-// Refuses a matrix entry that is not finite.
+// Whether a matrix entry counts as zero.
+bool negligible(double value) { return std::fabs(value) <= kNegligibleCoefficient; }
+
+// Refuses a matrix entry that is not finite or too large.
 void checkCoefficient(std::int32_t row, std::int32_t column, double value) {
-  if (std::isfinite(value)) return;
+  if (std::fabs(value) < kLargestCoefficient) return;  // NaN fails the test
+  const std::string entry = "The coefficient of row " + std::to_string(row) + " and column " +
+                            std::to_string(column) + " is " + numberText(value);
   throw MipSolverException(MipSolverException::kFailure,
-                           "The coefficient of row " + std::to_string(row) + " and column " +
-                               std::to_string(column) + " is " + numberText(value) +
-                               ", but coefficients must be finite.");
+                           std::isfinite(value)
+                               ? entry + ", but coefficients of magnitude 1e15 or more are refused."
+                               : entry + ", but coefficients must be finite.");
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -183,7 +194,7 @@ void MipSolverImpl::transferStructure() {
               const std::int32_t column = record.columns[k];
               if (column < 0 || column >= solverColumns) fail();
               checkCoefficient(i, column, record.values[k]);
-              if (record.values[k] == 0.0) continue;
+              if (negligible(record.values[k])) continue;
               columns.push_back(column);
               values.push_back(record.values[k]);
             }
@@ -219,11 +230,14 @@ void MipSolverImpl::transferStructure() {
 
 void MipSolverImpl::applyCoefficientBatch(const std::vector<std::int32_t>& rows,
                                           const std::vector<std::int32_t>& columns,
-                                          const std::vector<double>& values) {
-  // The whole batch is checked before the solver sees any of it.
+                                          const std::vector<double>& recorded) {
+  // The whole batch is checked before the solver sees any of it; negligible
+  // entries are handed over as zeros, which remove the entry.
+  std::vector<double> values(recorded.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     if (rows[k] < 0 || rows[k] >= rowCount_ || columns[k] < 0 || columns[k] >= columnCount_) fail();
-    checkCoefficient(rows[k], columns[k], values[k]);
+    checkCoefficient(rows[k], columns[k], recorded[k]);
+    values[k] = negligible(recorded[k]) ? 0.0 : recorded[k];
   }
   if (rows.empty()) return;
   solverModelChanged();
@@ -383,8 +397,9 @@ void MipSolverImpl::refreshRowCache() {
 }
 
 std::optional<double> MipSolverImpl::getCoefficient(std::int32_t row, std::int32_t column) {
-  // A pending value overrides the solver's; a pending zero means no entry.
-  const auto nonZero = [](double v) { return v != 0.0 ? std::optional<double>(v) : std::nullopt; };
+  // A pending value overrides the solver's; a pending zero (or negligible
+  // value) means no entry.
+  const auto nonZero = [](double v) { return !negligible(v) ? std::optional<double>(v) : std::nullopt; };
   if (std::optional<double> recorded = pending_.store.lookup(row, column)) return nonZero(*recorded);
   if (row >= 0 && static_cast<std::size_t>(row) < pending_.pendingRows.size()) {
     const PendingRow& record = pending_.pendingRows[row];
