@@ -84,7 +84,10 @@ inline constexpr std::int32_t kParamAbsoluteGap = 15;
 inline constexpr std::int32_t kParamObjectiveBound = 20;
 
 // Codes of setIntParameter. Other codes are ignored.
-inline constexpr std::int32_t kParamAlgorithm = 0;  // 0 choose, 1 primal, 2 dual simplex, 3/4 interior point
+// 0 choose, 1 primal, 2 dual simplex, 3/4 interior point (CLP's interior-point
+// method ends the process on infeasible and unbounded models: these choices,
+// and "ipm" and "pdlp" by name, run the simplex and say so in the log).
+inline constexpr std::int32_t kParamAlgorithm = 0;
 inline constexpr std::int32_t kParamPresolve = 1;   // > 0 on, else off
 inline constexpr std::int32_t kParamLogging = 9;    // > 0 on, else off
 inline constexpr std::int32_t kParamLogging2 = 10;  // same as kParamLogging
@@ -139,6 +142,10 @@ public:
   // Appends n free continuous columns with cost 0 (n <= 0: none); the result
   // record stays valid.
   void addVariables(std::int32_t n);
+  // The three additions refuse (33, with a message) to grow the model beyond
+  // 2147483646 rows and columns together, and fail with "Out of memory in
+  // MipSolver::<operation>()." when the arrays cannot be allocated; the model
+  // is then unchanged.
 
   // Single-entry setters. A value equal to the stored one (doubles: neither
   // NaN and equal) changes nothing; otherwise the model is marked changed and
@@ -187,8 +194,9 @@ public:
   // ---- Matrix entries, deletions, whole model -------------------------
 
   // Records a change of one entry (both indices in range); the solver gets
-  // the last value recorded for each entry at the next transfer. A zero value
-  // removes the entry.
+  // the last value recorded for each entry at the next transfer. A value of
+  // magnitude 1e-9 or less counts as zero (here too, and in addConstraint
+  // and setConstraintCoefficients) and removes the entry.
   void setCoefficient(std::int32_t row, std::int32_t column, double value);
   // The n (row, column) pairs must be pairwise distinct; entries are then
   // checked and recorded in order (those before a bad one stay recorded).
@@ -250,10 +258,11 @@ public:
   // back. Infeasible and unbounded runs return normally with that status.
   // Bounds and costs of magnitude 1e20 or more count as infinite. The
   // transfer refuses (33, with a message naming the row or column) the
-  // Invalid kind, a NaN bound in force, a matrix entry that is not finite and
-  // an infinite or NaN cost. A row or column that admits no value (crossing
+  // Invalid kind, a NaN bound in force, a matrix entry that is not finite or
+  // of magnitude 1e15 or more, and an infinite or NaN cost. A row or column that admits no value (crossing
   // bounds, a lower bound of +inf, an upper bound of -inf, an integer column
-  // whose bounds hold no integer within 1e-6) makes the run infeasible
+  // whose bounds hold no integer within 1e-6, a row without entries whose
+  // bounds exclude 0) makes the run infeasible
   // without a solver run and without a dual ray.
   // Limits and interruptions throw after the read back: 30 time limit (32
   // when a stop was requested), 31 objective bound, 35/38 iteration or node

@@ -12,7 +12,8 @@
 //
 // A model in which some row or column admits no value (crossing bounds, a
 // lower bound of +infinity, an upper bound of -infinity, an integer column
-// whose bounds hold no integer) is infeasible without a run: CBC takes such
+// whose bounds hold no integer, a row without entries whose bounds exclude
+// 0) is infeasible without a run: CBC takes such
 // columns for satisfiable, and both solvers end the process on the infinite
 // ones.
 #include <ClpEventHandler.hpp>
@@ -250,8 +251,20 @@ bool MipSolverImpl::hasEmptyDomain() const {
   const int columns = solver_->getNumCols();
   const double* rowLower = solver_->getRowLower();
   const double* rowUpper = solver_->getRowUpper();
+  // A row without entries has activity 0; CLP ends such a model with an
+  // error when a column of it is unbounded too.
+  std::vector<bool> hasEntries(static_cast<std::size_t>(rows), false);
+  if (const CoinPackedMatrix* matrix = solver_->getMatrixByCol()) {
+    const int* indices = matrix->getIndices();
+    for (int j = 0; j < matrix->getNumCols(); ++j) {
+      const CoinBigIndex start = matrix->getVectorStarts()[j];
+      for (CoinBigIndex k = start; k < start + matrix->getVectorLengths()[j]; ++k) hasEntries[indices[k]] = true;
+    }
+  }
+  const double tolerance = options_.doubleValue(OptionId::PrimalFeasibilityTolerance);
   for (int i = 0; i < rows; ++i) {
     if (emptyRange(rowLower[i], rowUpper[i])) return true;
+    if (!hasEntries[i] && (rowLower[i] > tolerance || rowUpper[i] < -tolerance)) return true;
   }
   const double* columnLower = solver_->getColLower();
   const double* columnUpper = solver_->getColUpper();
