@@ -66,8 +66,8 @@ struct Model {
     out << (maximize ? "maximize" : "minimize") << "\n";
     for (std::size_t j = 0; j < columns.size(); ++j) {
       const Column& c = columns[j];
-      out << "  x" << j << " kind " << static_cast<int>(c.kind) << " [" << c.lower << ", " << c.upper << "] cost "
-          << c.cost << (c.integer ? " integer" : "") << "\n";
+      out << "  x" << j << " kind " << static_cast<int>(c.kind) << " [" << c.lower << ", " << c.upper
+          << "] cost " << c.cost << (c.integer ? " integer" : "") << "\n";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
@@ -106,7 +106,9 @@ Outcome solve(const Model& model, const char* method, bool presolve = true) {
   outcome.status = solver.getStatus();
   outcome.objective = solver.getObjectiveValue();
   if (outcome.code == 0 && outcome.status == SolveStatus::Optimal) {
-    for (std::int32_t j = 0; j < solver.variableCount(); ++j) outcome.values.push_back(solver.getVariableValue(j));
+    for (std::int32_t j = 0; j < solver.variableCount(); ++j) {
+      outcome.values.push_back(solver.getVariableValue(j));
+    }
   }
   return outcome;
 }
@@ -137,16 +139,17 @@ bool feasible(const Model& model, const std::vector<double>& x) {
   };
   if (x.size() != model.columns.size()) return false;
   for (std::size_t j = 0; j < x.size(); ++j) {
-    const auto [lower, upper] = inForce(model.columns[j].kind, model.columns[j].lower, model.columns[j].upper);
+    const Model::Column& column = model.columns[j];
+    const auto [lower, upper] = inForce(column.kind, column.lower, column.upper);
     if (!within(x[j], lower, upper)) return false;
-    if (model.columns[j].integer && std::fabs(x[j] - std::round(x[j])) > 1e-6 * std::max(1.0, std::fabs(x[j]))) {
-      return false;
-    }
+    const double fraction = std::fabs(x[j] - std::round(x[j]));
+    if (column.integer && fraction > 1e-6 * std::max(1.0, std::fabs(x[j]))) return false;
   }
   for (const Model::Row& row : model.rows) {
     double activity = 0.0;
     for (std::size_t k = 0; k < row.columns.size(); ++k) {
-      if (std::fabs(row.values[k]) > 1e-9) activity += row.values[k] * x[row.columns[k]];  // drops as the facade
+      // Negligible entries are dropped, as the facade does.
+      if (std::fabs(row.values[k]) > 1e-9) activity += row.values[k] * x[row.columns[k]];
     }
     const auto [lower, upper] = inForce(row.kind, row.lower, row.upper);
     if (!within(activity, lower, upper)) return false;
@@ -209,7 +212,8 @@ const Reproducer kReproducers[] = {
        {BoundKind::Ranged, -1e15, 5e18, -1, true},
        {BoundKind::Fixed, 1, 1, -1e-12, false},
        {BoundKind::Upper, -kInf, 1e15, 5, true}},
-      {{{1, 3}, {-1e-12, 2}, BoundKind::Lower, -3, kInf}, {{0, 1, 3}, {1, -3, 3}, BoundKind::Upper, -kInf, 1}},
+      {{{1, 3}, {-1e-12, 2}, BoundKind::Lower, -3, kInf},
+       {{0, 1, 3}, {1, -3, 3}, BoundKind::Upper, -kInf, 1}},
       true},
      SolveStatus::Optimal,
      std::nan("")},
@@ -314,7 +318,8 @@ TEST(MipSolverRobustnessTest, HugeEntriesAreRefused) {
         EXPECT_EQ(refusal, failureOf([&] { solver.Optimize(); })) << c.value << " mip " << mip;
         solver.setCoefficient(1, 2, 2.0);
         ASSERT_EQ(0, optimizeCode(solver)) << c.value << " mip " << mip;
-        EXPECT_NEAR(reference.getObjectiveValue(), solver.getObjectiveValue(), 1e-9) << c.value << " mip " << mip;
+        EXPECT_NEAR(reference.getObjectiveValue(), solver.getObjectiveValue(), 1e-9)
+            << c.value << " mip " << mip;
       }
     }
   }

@@ -13,9 +13,9 @@
 // A model in which some row or column admits no value (crossing bounds, a
 // lower bound of +infinity, an upper bound of -infinity, an integer column
 // whose bounds hold no integer, a row without entries whose bounds exclude
-// 0) is infeasible without a run: CBC takes such
-// columns for satisfiable, and both solvers end the process on the infinite
-// ones.
+// 0) is infeasible without a run: CBC takes such columns for satisfiable,
+// both solvers end the process on the infinite ones, and CLP ends such rows
+// with an error when the model is unbounded too.
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
@@ -258,7 +258,8 @@ bool MipSolverImpl::hasEmptyDomain() const {
     const int* indices = matrix->getIndices();
     for (int j = 0; j < matrix->getNumCols(); ++j) {
       const CoinBigIndex start = matrix->getVectorStarts()[j];
-      for (CoinBigIndex k = start; k < start + matrix->getVectorLengths()[j]; ++k) hasEntries[indices[k]] = true;
+      const CoinBigIndex end = start + matrix->getVectorLengths()[j];
+      for (CoinBigIndex k = start; k < end; ++k) hasEntries[indices[k]] = true;
     }
   }
   const double tolerance = options_.doubleValue(OptionId::PrimalFeasibilityTolerance);
@@ -419,8 +420,8 @@ void MipSolverImpl::runLp(RunContext& context) {
   // basis serve with crossover on or off.
   const std::string& method = options_.stringValue(OptionId::Solver);
   if (method != "choose" && method != "simplex") {
-    scope.log().message(0, "Vorlan", ("solver \"" + method + "\" is not available; using the simplex method").c_str(), 'I')
-        << CoinMessageEol;
+    const std::string text = "solver \"" + method + "\" is not available; using the simplex method";
+    scope.log().message(0, "Vorlan", text.c_str(), 'I') << CoinMessageEol;
   }
   const bool primal = options_.intValue(OptionId::SimplexStrategy) == 4;
   const bool presolve = options_.stringValue(OptionId::Presolve) != "off";
