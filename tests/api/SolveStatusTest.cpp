@@ -4,7 +4,8 @@
 // undefined values. Each row gives the status, the values and the
 // objective bounds of the best solution, which must not change when the
 // environment is saved and loaded again (the loaded solution is evaluated
-// from its decisions alone).
+// from its decisions alone). Then the warning of a solve the local search
+// cannot run (float decisions, a maximum read from a constant array).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -88,6 +89,14 @@ Built powerOfUndefined(VnOptimizer* o) {
   const int objective = vn_create_expression_2(o, VN_OPERATOR_POW, base, exponent);
   vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
   return {{x, b}, {objective}};
+}
+
+// x int in [0, 3], maximize {5, -1, 7, 2}[x].
+void maximumOfConstantArray(VnOptimizer* o) {
+  const int x = intDecision(o, 0, 3);
+  const int elements[] = {constant(o, 5), constant(o, -1), constant(o, 7), constant(o, 2)};
+  const int array = vn_create_expression_n(o, VN_OPERATOR_ARRAY, elements, 4);
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_AT, array, x), VN_OBJECTIVE_MAXIMIZE);
 }
 
 class SolveStatusTest : public ApiTest, public ::testing::WithParamInterface<StatusCase> {
@@ -174,6 +183,91 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"PowerOfUndefined", powerOfUndefined, VN_SOLUTION_STATUS_INFEASIBLE, VN_SOLUTION_STATUS_OPTIMAL,
                    {1, 0}, {1}, {1}}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// A model the local search cannot run on is still solved (it keeps its
+// starting values), and the log says what is not handled, in one line.
+struct UnhandledCase {
+  const char* name;
+  std::function<void(VnOptimizer*)> build;
+  // The whole warning line, or "" when the search handles the model.
+  std::string warning;
+};
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// The log lines that start with "Warning: ".
+std::vector<std::string> warningLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.rfind("Warning: ", 0) == 0) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+void floatObjective(VnOptimizer* o) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.5),
+                                       vn_create_double_constant(o, 2.5));
+  vn_add_objective(o, vn_create_expression_1(o, VN_OPERATOR_SQRT, x), VN_OBJECTIVE_MAXIMIZE);
+}
+
+void floatAndArray(VnOptimizer* o) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.5),
+                                       vn_create_double_constant(o, 2.5));
+  const int y = intDecision(o, 0, 1);
+  const int elements[] = {x, vn_create_double_constant(o, 4.0)};
+  const int array = vn_create_expression_n(o, VN_OPERATOR_ARRAY, elements, 2);
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_AT, array, y), VN_OBJECTIVE_MAXIMIZE);
+}
+
+void integerObjective(VnOptimizer* o) {
+  const int x = intDecision(o, 0, 5);
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_PROD, x, x), VN_OBJECTIVE_MAXIMIZE);
+}
+
+class UnhandledModelTest : public ApiTest, public ::testing::WithParamInterface<UnhandledCase> {};
+
+TEST_P(UnhandledModelTest, TheSolveNamesWhatTheSearchDoesNotHandleInOneWarningLine) {
+  const UnhandledCase& c = GetParam();
+  OptimizerPtr o = createOptimizer();
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 100);
+  c.build(o.get());
+  std::string log;
+  vn_set_log_writer(o.get(), appendToLog, &log, 0);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  const std::vector<std::string> warnings = warningLines(log);
+  if (c.warning.empty()) {
+    EXPECT_TRUE(warnings.empty()) << log;
+    EXPECT_GT(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0);
+  } else {
+    ASSERT_EQ(warnings.size(), 1u) << log;
+    EXPECT_EQ(warnings[0], c.warning);
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, UnhandledModelTest,
+    ::testing::Values(
+        UnhandledCase{"FloatDecision", floatObjective,
+                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
+                      "decisions keep their starting values."},
+        UnhandledCase{"ConstantArray", maximumOfConstantArray,
+                      "Warning: The local search does not handle constant arrays and the operator at yet: it does not "
+                      "run, and the decisions keep their starting values."},
+        UnhandledCase{"FloatDecisionInArray", floatAndArray,
+                      "Warning: The local search does not handle float decisions, arrays and the operator at yet: it "
+                      "does not run, and the decisions keep their starting values."},
+        UnhandledCase{"IntegerDecision", integerObjective, ""}),
+    [](const ::testing::TestParamInfo<UnhandledCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorlan::test
