@@ -118,8 +118,10 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   preprocessor.run(progress);
 
   PDag& graph = preprocessor.pdag();
-  applicable_ = !graphHasKind(graph, kind::kBlackBoxEval) && !graphHasKind(graph, kind::kArrayBlackBoxEval) &&
-                !preprocessor.isInconsistent();
+  unhandled_.clear();
+  const bool blackBox = graphHasKind(graph, kind::kBlackBoxEval) || graphHasKind(graph, kind::kArrayBlackBoxEval);
+  applicable_ = !blackBox && !preprocessor.isInconsistent();
+  if (blackBox && !preprocessor.isInconsistent()) unhandled_.push_back("external functions");
   if (applicable_) {
     preprocessor.exportNodeMap(nodeMap_);
     preprocessor.expandScalarValues(preprocessor.fixedScalarValues(), fixedScalarValues_);
@@ -143,7 +145,35 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection);
 }
 
-bool LsEnvironment::kernelSupported() const {
+namespace {
+
+// How the warning of an unsupported model names a node kind.
+std::string unhandledName(NodeKind k) {
+  switch (k) {
+    case kind::kFloat: return "float decisions";
+    case kind::kList: return "list decisions";
+    case kind::kSet: return "set decisions";
+    case kind::kInterval: return "interval decisions";
+    case kind::kArray: return "arrays";
+    case kind::kConstArray:
+    case kind::kCompactArray: return "constant arrays";
+    default: return std::string("the operator ") + kernelKindName(k);
+  }
+}
+
+// "a", "a and b", "a, b and c".
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+bool LsEnvironment::kernelSupported() {
   const KernelDag& kernel = *kernel_;
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
@@ -154,9 +184,10 @@ bool LsEnvironment::kernelSupported() const {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;
     }
-    return false;
+    const std::string name = unhandledName(k);
+    if (std::find(unhandled_.begin(), unhandled_.end(), name) == unhandled_.end()) unhandled_.push_back(name);
   }
-  return true;
+  return unhandled_.empty();
 }
 
 std::uint32_t LsEnvironment::plannedTaskCount(std::uint32_t budget) const {
@@ -194,6 +225,10 @@ void LsEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks,
 }
 
 void LsEnvironment::report() {
+  if (!unhandled_.empty() && parameters().get(param::ls) != 0) {
+    solver_.warn("The local search does not handle " + joinNames(unhandled_) +
+                 " yet: it does not run, and the decisions keep their starting values.");
+  }
   if (kernel_ == nullptr) return;
   ConsoleLogger& log = solver_.logger();
   std::ostringstream text;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "localsearch/LsSharedStructures.h"
@@ -93,6 +94,10 @@ public:
   BModel& model() const noexcept { return model_; }
   const BParameters& parameters() const noexcept;
   bool applicable() const noexcept { return applicable_; }
+  // The decision types and operators of the model the search does not
+  // handle yet (empty when it applies, or when the presolve found the
+  // model inconsistent).
+  const std::vector<std::string>& unhandled() const noexcept { return unhandled_; }
   // Null until an applicable model was preprocessed.
   const KernelDag* kernel() const noexcept { return kernel_.get(); }
   LsSharedStructures& shared() noexcept { return shared_; }
@@ -108,8 +113,9 @@ public:
 
 private:
   // Whether the kernel model has only what the engine can evaluate and
-  // move; writes the reason on the "ls" trace channel otherwise.
-  bool kernelSupported() const;
+  // move; otherwise writes the reason on the "ls" trace channel and lists
+  // what is not handled in unhandled_.
+  bool kernelSupported();
 
   BCorvane& solver_;
   BModel& model_;
@@ -123,6 +129,9 @@ private:
   std::vector<std::uint32_t> nodeMap_;
   std::vector<std::uint32_t> formerDecisions_;
   bool applicable_ = false;
+  // What keeps the search from running on the model, one name each
+  // ("float decisions", "the operator at"), in order of first appearance.
+  std::vector<std::string> unhandled_;
 };
 
 // Installs the factory of this environment in the solver's engine registry.

@@ -290,19 +290,28 @@ void LsSearchTask::fillBestBounds(BPrimalBounds& bounds) const {
   bounds.resetToInfinity();
   // A best solution never evaluated holds the worst state: no solution.
   const std::int32_t violated = snapshot.summary.violatedConstraints;
-  bounds.setInfeasibility(violated == std::numeric_limits<std::int32_t>::max() ? BObjectiveBounds::kNoSolution
-                                                                                 : static_cast<std::uint32_t>(violated));
+  if (violated == std::numeric_limits<std::int32_t>::max()) {
+    bounds.setInfeasibility(BObjectiveBounds::kNoSolution);
+    return;
+  }
   const KernelDag& kernel = *environment_.kernel();
   const std::uint32_t count = std::min<std::uint32_t>(bounds.objectiveCount(),
                                                       static_cast<std::uint32_t>(kernel.objectives.size()));
+  // The checked objectives count in the summary already; an undefined
+  // objective the kernel does not check still makes the solution
+  // infeasible, so that no undefined value is announced as a feasible bound.
+  std::uint32_t undefined = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const double x = snapshot.objectiveValues[i];
-    if (isFloatScalar(kernel, kernel.objectives[i])) {
+    const NodeIndex node = kernel.objectives[i];
+    if (std::isnan(x) && !kernel.isCheckedObjective(node)) ++undefined;
+    if (isFloatScalar(kernel, node)) {
       bounds.setDouble(i, x);
     } else {
       bounds.setInt(i, toInt64Saturated(x));
     }
   }
+  bounds.setInfeasibility(static_cast<std::uint32_t>(violated) + undefined);
 }
 
 void LsSearchTask::refreshPrimalBounds() {

@@ -1,15 +1,19 @@
 // The whole-model oracle: random small models over every operator the
-// kernel has a handler for, built through the model layer, closed and
-// converted; each kernel node's value at random decision values, after
-// initialisation and after moves, must equal the model evaluator's value of
-// the expression it stands for. Bit for bit, except where the converter
-// legitimately computes in another form than the model (flattened or
-// distributed double sums, double products of three or more factors, x / k
-// as the coefficient 1 / k): those nodes agree within a few roundings of the
-// magnitude of their terms. Sums, minima and maxima take -0 and +0 as one
-// value (the kernel's sum starts from its folded constant, its weighted
-// extremes see c * 0 as -0 for c < 0). A node whose operand already differs
-// at that point is not held to the model's value.
+// kernel has a handler for (negation written as a product by -1), with
+// constants that include both zeros, 1e-7 and the infinities, built through
+// the model layer, closed and converted; each kernel node's value at random
+// decision values must equal the model evaluator's value of the expression
+// it stands for, undefined values included. Once with the handlers driven
+// rank by rank (initialisation, then moves of every decision), once in the
+// search's own context through the commit engine's incremental
+// evaluation, commits and rollbacks. Bit for bit, except where the
+// converter legitimately computes in another form than the model
+// (flattened or distributed double sums, double products of three or more
+// factors, x / k as the coefficient 1 / k): those nodes agree within a few
+// roundings of the magnitude of their terms. Sums, minima and maxima take
+// -0 and +0 as one value (the kernel's sum starts from its folded
+// constant, its weighted extremes see c * 0 as -0 for c < 0). A node whose
+// operand already differs at that point is not held to the model's value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <span>
@@ -29,6 +34,8 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/ModelKernel.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeFactory.h"
 #include "model/BSolution.h"
 #include "model/ExprType.h"
 #include "model/ModelTestSupport.h"
@@ -43,6 +50,11 @@ using testing_kernel::initialiseInRankOrder;
 using testing_kernel::reevaluateInRankOrder;
 
 enum class Type : std::uint8_t { Bool, Int, Double };
+
+// The generator's code for a negation, which the model writes as a product.
+constexpr std::uint8_t kNeg = 0xFF;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 std::string show(double x) {
   std::ostringstream os;
@@ -138,8 +150,11 @@ private:
     push({e, type, code, {}, false, false, "e" + std::to_string(e) + " = " + text});
   }
 
+  // Doubles include both zeros, a value within the rounding tolerance of
+  // 0 and the two infinities, so that signed zeros, tolerances and
+  // undefined results (inf - inf, 0 * inf, log(-inf)) come up.
   std::uint32_t constant(Type type) {
-    static constexpr double kDoubles[] = {-2.5, -0.5, 0.0, 0.25, 1.5, 3.0};
+    static constexpr double kDoubles[] = {-2.5, -0.5, 0.0, -0.0, 1e-7, 0.25, 1.5, 3.0, kInfinity, -kInfinity};
     if (type == Type::Double) {
       const double x = kDoubles[rng_() % std::size(kDoubles)];
       return push({m_.real(x), Type::Double, op::kConst, {}, false, false, show(x)});
@@ -177,11 +192,12 @@ private:
   }
 
   void addOperator() {
+    // kNeg stands for prod(-1, x), the model's negation.
     static constexpr std::uint8_t kCodes[] = {
         op::kSum, op::kSub, op::kProd, op::kMax, op::kMin, op::kEq,  op::kNeq,  op::kGeq,  op::kLeq,
         op::kGt,  op::kLt,  op::kIf,   op::kNot, op::kAnd, op::kOr,  op::kXor, op::kAbs,  op::kDist, op::kDiv,
         op::kMod, op::kCeil, op::kFloor, op::kRound, op::kSqrt, op::kLog, op::kExp, op::kPow, op::kCos,
-        op::kSin, op::kTan, op::kPiecewise};
+        op::kSin, op::kTan, op::kPiecewise, kNeg};
     const std::uint8_t code = kCodes[rng_() % std::size(kCodes)];
     std::vector<std::uint32_t> operands;
     Type type = Type::Int;
@@ -268,6 +284,8 @@ private:
         break;
       case op::kPiecewise:
         return addPiecewise();
+      case kNeg:
+        return addNeg();
       default:  // sqrt, log, exp, cos, sin, tan
         operands = {pickNumber(false)};
         type = Type::Double;
@@ -340,6 +358,20 @@ private:
           "e" + std::to_string(e) + " = piecewise([-2, -0.5, -0.5, 1, 2.5], [3, 1, -1, 0.5, 2], " + name(x) + ")"});
   }
 
+  // neg(x) as the product -1 * x.
+  void addNeg() {
+    const std::uint32_t x = pickNumber(false);
+    entries_[x].used = true;
+    const std::uint32_t minusOne = constantOf(-1);
+    const std::uint32_t e = m_.node(op::kProd, {entries_[minusOne].expression, entries_[x].expression});
+    push({e, entries_[x].type == Type::Double ? Type::Double : Type::Int, op::kProd, {minusOne, x},
+          entries_[x].constantTerm, false, "e" + std::to_string(e) + " = neg(" + name(x) + ")"});
+  }
+
+  std::uint32_t constantOf(std::int64_t v) {
+    return push({m_.integer(v), Type::Int, op::kConst, {}, false, false, std::to_string(v)});
+  }
+
   static std::string opName(std::uint8_t code) {
     switch (code) {
       case op::kSum: return "sum";
@@ -387,18 +419,6 @@ private:
 double modelValue(BSolution& solution, std::uint32_t e) {
   if (solution.model().type(e) == ExprType::Double) return solution.doubleValue(e);
   return int64ToDouble(solution.intValue(e));
-}
-
-// Inputs left out of the comparison, differences decided and pinned by
-// their own tables: pow(NaN, 0) and pow(1, NaN) (model NaN, kernel 1).
-bool isKnownDisagreement(const RandomModel& random, BSolution& solution) {
-  for (const Entry& e : random.entries()) {
-    if (e.code != op::kPow) continue;
-    const double base = modelValue(solution, random.entries()[e.operands[0]].expression);
-    const double exponent = modelValue(solution, random.entries()[e.operands[1]].expression);
-    if ((std::isnan(base) && exponent == 0) || (base == 1 && std::isnan(exponent))) return true;
-  }
-  return false;
 }
 
 // How a node's value is held to the model's.
@@ -472,11 +492,55 @@ bool agrees(Check check, double kernel, double model, double magnitude) {
   return false;
 }
 
+struct Counts {
+  int compared = 0;
+  int rounded = 0;  // nodes of rewritten forms, compared within the tolerance
+  int excused = 0;  // nodes that differ after an operand already differed
+};
+
+// Compares the value of every node standing for an expression of `random`
+// (read through `valueOf`) with the model evaluator's value at the
+// decisions of `solution`; returns the first disagreement with the model,
+// or "" when all agree.
+template <class ValueOf>
+std::string firstDisagreement(const RandomModel& random, const std::vector<std::uint32_t>& nodeOf,
+                              const KernelDag& kernel, BSolution& solution, const ValueOf& valueOf, Counts& counts) {
+  const std::vector<Entry>& entries = random.entries();
+  const std::vector<double> magnitude = termMagnitudes(random, solution);
+  std::vector<bool> differs(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    bool operandDiffers = false;
+    for (std::uint32_t p : e.operands) operandDiffers = operandDiffers || differs[p];
+    const std::uint32_t node = nodeOf[e.expression];
+    if (node == kNoNode) {  // folded into the nodes of its users
+      differs[i] = operandDiffers;
+      continue;
+    }
+    const double value = valueOf(node);
+    const double expected = modelValue(solution, e.expression);
+    differs[i] = !sameBits(value, expected);
+    const Check check = checkFor(e);
+    ++counts.compared;
+    if (check == Check::Rounding) ++counts.rounded;
+    if (agrees(check, value, expected, magnitude[i])) continue;
+    if (operandDiffers) {
+      ++counts.excused;
+      continue;
+    }
+    std::ostringstream os;
+    os << "e" << e.expression << " (node " << node << ", " << kernel.describeNode(node) << "): kernel "
+       << show(value) << ", model " << show(expected) << ", compared " << checkName(check)
+       << (check == Check::Rounding ? " of magnitude " + show(magnitude[i]) : std::string()) << "\nmodel:\n"
+       << random.text();
+    return os.str();
+  }
+  return "";
+}
+
 TEST(KernelOracleTest, EveryNodeAgreesWithTheModelEvaluator) {
   std::mt19937 rng(20261217);
-  int compared = 0;
-  int rounded = 0;   // nodes of rewritten forms, compared within the tolerance
-  int excused = 0;   // nodes that differ after an operand already differed
+  Counts counts;
   std::vector<bool> kindSeen(kMaxNodeKind + 1, false);
   for (int round = 0; round < 2000; ++round) {
     RandomModel random(rng);
@@ -507,44 +571,20 @@ TEST(KernelOracleTest, EveryNodeAgreesWithTheModelEvaluator) {
         const std::uint32_t node = converted.nodeOf[e.expression];
         if (node != kNoNode) (initialised ? dag.values(node).tValue : dag.values(node).value) = v;
       }
-      if (isKnownDisagreement(random, solution)) continue;
       if (initialised) {
         reevaluateInRankOrder(dag);
       } else {
         initialiseInRankOrder(dag);
         initialised = true;
       }
-      const std::vector<Entry>& entries = random.entries();
-      const std::vector<double> magnitude = termMagnitudes(random, solution);
-      std::vector<bool> differs(entries.size(), false);
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        bool operandDiffers = false;
-        for (std::uint32_t p : e.operands) operandDiffers = operandDiffers || differs[p];
-        const std::uint32_t node = converted.nodeOf[e.expression];
-        if (node == kNoNode) {  // folded into the nodes of its users
-          differs[i] = operandDiffers;
-          continue;
-        }
-        const double value = dag.value(node);
-        const double expected = modelValue(solution, e.expression);
-        differs[i] = !sameBits(value, expected);
-        const Check check = checkFor(e);
-        ++compared;
-        if (check == Check::Rounding) ++rounded;
-        if (agrees(check, value, expected, magnitude[i])) continue;
-        if (operandDiffers) {
-          ++excused;
-          continue;
-        }
-        FAIL() << "e" << e.expression << " (node " << node << ", " << kernel->describeNode(node) << "): kernel "
-               << show(value) << ", model " << show(expected) << ", compared " << checkName(check)
-               << (check == Check::Rounding ? " of magnitude " + show(magnitude[i]) : std::string()) << "\nmodel:\n"
-               << random.text() << "decisions:\n"
-               << decisions;
-      }
+      const std::string failure = firstDisagreement(random, converted.nodeOf, *kernel, solution,
+                                                    [&](NodeIndex n) { return dag.value(n); }, counts);
+      ASSERT_EQ(failure, "") << "decisions:\n" << decisions;
     }
   }
+  const int compared = counts.compared;
+  const int rounded = counts.rounded;
+  const int excused = counts.excused;
   EXPECT_GT(compared, 100000);
   // The rewritten forms come up, and few nodes go unchecked behind an
   // operand that already differs.
@@ -561,6 +601,103 @@ TEST(KernelOracleTest, EveryNodeAgreesWithTheModelEvaluator) {
         kind::kDoubleCos, kind::kDoubleSin, kind::kDoubleTan, kind::kPiecewise}) {
     EXPECT_TRUE(kindSeen[k]) << kernelKindName(k);
   }
+}
+
+bool isScalarDecisionNode(const KernelDag& kernel, NodeIndex node) {
+  const NodeKind k = kernel.kind[node];
+  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
+}
+
+// A random value of the decision of entry `e` in its model domain.
+double randomDecisionValue(std::mt19937& rng, const Entry& e) {
+  if (e.type == Type::Bool) return static_cast<double>(rng() % 2);
+  if (e.type == Type::Int) return static_cast<double>(static_cast<int>(rng() % 13) - 6);
+  if (rng() % 4 == 0) return std::ldexp(static_cast<double>(rng() % 1000), -8) - 1.9;
+  return static_cast<double>(static_cast<int>(rng() % 25) - 12) / 4;
+}
+
+// The same models driven by the search's own context: the commit engine
+// evaluates the moves incrementally, and every node agrees with the model
+// evaluator on the tentative values after the evaluation, on the new values
+// after a commit and on the old ones after a rollback.
+TEST(KernelOracleTest, EveryNodeAgreesThroughMovesCommitsAndRollbacks) {
+  std::mt19937 rng(20261218);
+  Counts counts;
+  int commits = 0;
+  int rollbacks = 0;
+  for (int round = 0; round < 1000; ++round) {
+    RandomModel random(rng);
+    ConvertedModel converted(random.model());
+    const std::unique_ptr<KernelDag> kernel = converted.kernel();
+    // The search's context builds a handler for every node: the constant
+    // arrays of a piecewise function have none yet.
+    bool handled = true;
+    for (NodeIndex i = 0; i < kernel->nbNodes; ++i) handled = handled && hasNodeHandler(kernel->kind[i]);
+    if (!handled) continue;
+    BSolution solution(random.model());
+    Dag dag(*kernel, nullptr, DagSettings{});
+    // The model's decisions that have a decision node, with that node.
+    std::vector<std::pair<std::size_t, NodeIndex>> movable;
+    for (std::size_t d = 0; d < random.nbDecisions(); ++d) {
+      const std::uint32_t node = converted.nodeOf[random.entries()[d].expression];
+      if (node != kNoNode && isScalarDecisionNode(*kernel, node)) movable.emplace_back(d, node);
+    }
+    // Gives the model the decisions of the context, committed or
+    // tentative, and describes them.
+    const auto loadDecisions = [&](bool tentative) {
+      std::string text;
+      for (const auto& [d, node] : movable) {
+        const Entry& e = random.entries()[d];
+        const double v = tentative ? dag.tValue(node) : dag.value(node);
+        if (e.type == Type::Double) {
+          solution.setDoubleChecked(e.expression, v);
+        } else {
+          solution.setIntChecked(e.expression, static_cast<std::int64_t>(v));
+        }
+        text += "  e" + std::to_string(e.expression) + " = " + show(v) + "\n";
+      }
+      return text;
+    };
+    std::string moves;
+    const auto expectAgreement = [&](bool tentative, const char* when) {
+      const std::string decisions = loadDecisions(tentative);
+      const std::string failure = firstDisagreement(random, converted.nodeOf, *kernel, solution, [&](NodeIndex n) {
+        return tentative ? dag.tValue(n) : dag.value(n);
+      }, counts);
+      return failure.empty() ? std::string()
+                             : std::string(when) + ": " + failure + "moves:\n" + moves + "decisions:\n" + decisions;
+    };
+    ASSERT_EQ(expectAgreement(false, "after initialisation"), "");
+    if (movable.empty()) continue;
+    for (int step = 0; step < 12; ++step) {
+      const int nbChanges = 1 + static_cast<int>(rng() % 3);
+      moves += "  move " + std::to_string(step) + ":";
+      for (int c = 0; c < nbChanges; ++c) {
+        const auto& [d, node] = movable[rng() % movable.size()];
+        const double v = randomDecisionValue(rng, random.entries()[d]);
+        dag.setScalarValue(node, v);
+        moves += " e" + std::to_string(random.entries()[d].expression) + "=" + show(v);
+      }
+      dag.evaluateUpToLevel({kernel->nbPriorities, false});
+      ASSERT_EQ(expectAgreement(true, "after the evaluation"), "");
+      if (rng() % 2 == 0) {
+        moves += " commit\n";
+        dag.commit();
+        ++commits;
+        ASSERT_EQ(expectAgreement(false, "after the commit"), "");
+      } else {
+        moves += " rollback\n";
+        dag.rollback();
+        ++rollbacks;
+        ASSERT_EQ(expectAgreement(false, "after the rollback"), "");
+        ASSERT_EQ(expectAgreement(true, "tentative values after the rollback"), "");
+      }
+    }
+  }
+  EXPECT_GT(counts.compared, 100000);
+  EXPECT_LT(counts.excused, counts.compared / 1000);
+  EXPECT_GT(commits, 1000);
+  EXPECT_GT(rollbacks, 1000);
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ void KernelDag::finalise() {
   sortCommutativeChildren();
   buildParents();
   computeRanks();
+  markCheckedObjectives();
   computePriorities();
   buildCategories();
   computeDecisionFree();
@@ -257,15 +258,26 @@ void KernelDag::computeRanks() {
   }
 }
 
-// Checked nodes (presolve marked them, constraints among them), collection
-// decisions and former decisions head level 0, the i-th objective level
-// i + 1 (L for the objectives beyond L); a node then takes the smallest
-// level among itself and its ancestors, pushed down rank by rank.
+// An objective that may have no value is checked: being defined is a
+// constraint on it.
+void KernelDag::markCheckedObjectives() {
+  checkedObjectives.resize(nbNodes);
+  for (NodeIndex o : objectives) {
+    if (o < failable.bitCount && failable.test(o)) checkedObjectives.set(o);
+  }
+}
+
+// Checked nodes (presolve marked them, constraints among them, and the
+// checked objectives), collection decisions and former decisions head
+// level 0, the i-th objective level i + 1 (L for the objectives beyond L);
+// a node then takes the smallest level among itself and its ancestors,
+// pushed down rank by rank.
 void KernelDag::computePriorities() {
   const std::uint32_t top = nbPriorities;
   priority.assign(nbNodes, top);
   for (NodeIndex i = 0; i < nbNodes; ++i) {
-    const bool checked = (i < changedBits.size() && changedBits[i] != 0) || (i < keepMark.size() && keepMark[i] != 0);
+    const bool checked = (i < changedBits.size() && changedBits[i] != 0) || (i < keepMark.size() && keepMark[i] != 0) ||
+                         checkedObjectives.test(i);
     if (checked || kind[i] == kind::kList || kind[i] == kind::kSet) priority[i] = 0;
   }
   for (std::size_t i = 0; i < objectives.size(); ++i) {

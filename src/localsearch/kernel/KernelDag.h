@@ -149,6 +149,10 @@ public:
   std::vector<double> minBound;
   std::vector<double> maxBound;
   KernelBitset failable;                  // may be undefined (NaN) without being violated
+  // Failable objectives: an objective without a value makes the state
+  // infeasible, so these are checked like constraints (an undefined value
+  // violates them) and sit at priority level 0.
+  KernelBitset checkedObjectives;
   std::vector<std::uint8_t> changedBits;  // from presolve: bits 1, 2 bounds, bit 4 failability
   std::vector<std::uint8_t> keepMark;     // from presolve
   std::vector<std::uint8_t> valueClass;   // NodeValueType of the kind: 0 scalar, ...
@@ -209,6 +213,9 @@ public:
     return parentLevelEnd[static_cast<std::size_t>(node) * (nbPriorities + 1) + nbPriorities];
   }
   bool isFailable(NodeIndex node) const noexcept { return failable.test(node); }
+  bool isCheckedObjective(NodeIndex node) const noexcept {
+    return node < checkedObjectives.bitCount && checkedObjectives.test(node);
+  }
   NodePropagator* propagator(NodeIndex node) const noexcept {
     return node < propagators.size() ? propagators[node].get() : nullptr;
   }
@@ -258,6 +265,7 @@ private:
   void sortCommutativeChildren();
   void buildParents();
   void computeRanks();
+  void markCheckedObjectives();
   void computePriorities();
   void buildCategories();
   void computeDecisionFree();

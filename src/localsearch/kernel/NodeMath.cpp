@@ -239,9 +239,12 @@ double NodeCos::computeTValue(Dag& dag, NodeIndex node) { return std::cos(childT
 double NodeSin::computeTValue(Dag& dag, NodeIndex node) { return std::sin(childTValue(dag, node, 0)); }
 double NodeTan::computeTValue(Dag& dag, NodeIndex node) { return std::tan(childTValue(dag, node, 0)); }
 
+// An undefined base or exponent leaves the power undefined, also where the
+// C library gives 1 (pow(NaN, 0), pow(1, NaN)).
 double NodePow::computeTValue(Dag& dag, NodeIndex node) {
   const double x = childTValue(dag, node, 0);
   const double y = childTValue(dag, node, 1);
+  if (std::isnan(x) || std::isnan(y)) return kNaN;
   return y == 2 ? x * x : std::pow(x, y);
 }
 

@@ -40,7 +40,7 @@ double integerViolation(double x, double lo, double hi) noexcept {
 }  // namespace
 
 double scalarViolation(const KernelDag& kernel, NodeIndex node, double x) noexcept {
-  if (std::isnan(x)) return kernel.isFailable(node) ? 0 : 1;
+  if (std::isnan(x)) return kernel.isFailable(node) && !kernel.isCheckedObjective(node) ? 0 : 1;
   const double lo = kernel.minBound[node];
   const double hi = kernel.maxBound[node];
   if (isIntegerScalar(kernel, node)) return integerViolation(x, lo, hi);

@@ -18,7 +18,8 @@
 namespace vorlan {
 
 // Violation amount of the scalar value x of `node` against its bounds: 0
-// or 1 for NaN (0 when the node is failable); for floats and non-scalars
+// or 1 for NaN (0 when the node is failable, unless it is a checked
+// objective); for floats and non-scalars
 // the distance beyond a bound not within the closeness tolerance (1e-8 for
 // a former decision, else 1e-6); for booleans and integers the exact
 // distance in the integer value space, infinite beyond an infinite bound.

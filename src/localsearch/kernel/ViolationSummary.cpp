@@ -59,7 +59,11 @@ bool isCompensatedSumUnstable(const ExactSum& sum) noexcept {
 
 bool isConstraintNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return (node < kernel.changedBits.size() && kernel.changedBits[node] != 0) ||
-         (node < kernel.keepMark.size() && kernel.keepMark[node] != 0);
+         (node < kernel.keepMark.size() && kernel.keepMark[node] != 0) || kernel.isCheckedObjective(node);
+}
+
+bool countsAsInfeasibility(const KernelDag& kernel, NodeIndex node) noexcept {
+  return kernel.constraintIndex[node] >= 0 || kernel.isCheckedObjective(node);
 }
 
 bool isPartitionLike(const KernelDag& kernel, NodeIndex node) noexcept {
@@ -119,7 +123,7 @@ void ViolationSummary::update(const Dag& dag, NodeIndex node) {
     const std::int32_t diff = tentative ? 1 : -1;
     violatedCount += diff;
     if (kernel.priority[node] == 0) violatedAtLevelZero += diff;
-    if (kernel.constraintIndex[node] >= 0) violatedConstraints += diff;
+    if (countsAsInfeasibility(kernel, node)) violatedConstraints += diff;
     if (partitionLike) violatedPartitionLike += diff;
     if (equalityLike) violatedEqualityLike += diff;
   }
@@ -146,7 +150,7 @@ void ViolationSummary::addCommitted(const Dag& dag, NodeIndex node) {
   const double doubleAmount = handler.doubleViolation(dag, node);
   ++violatedCount;
   if (kernel.priority[node] == 0) ++violatedAtLevelZero;
-  if (kernel.constraintIndex[node] >= 0) ++violatedConstraints;
+  if (countsAsInfeasibility(kernel, node)) ++violatedConstraints;
   if (isPartitionLike(kernel, node)) {
     ++violatedPartitionLike;
     partitionViolation += amount;

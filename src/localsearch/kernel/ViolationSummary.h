@@ -27,8 +27,13 @@ class Dag;
 // error could move its rounded value.
 bool isCompensatedSumUnstable(const ExactSum& sum) noexcept;
 
-// The kernel model's checked nodes: the ones the engine tests for violation.
+// The kernel model's checked nodes: the ones the engine tests for violation
+// (checked objectives included).
 bool isConstraintNode(const KernelDag& kernel, NodeIndex node) noexcept;
+// The nodes whose violation counts in the infeasibility of a solution: the
+// listed constraints and the checked objectives (an objective without a
+// value).
+bool countsAsInfeasibility(const KernelDag& kernel, NodeIndex node) noexcept;
 // Kinds partition, disjoint, cover.
 bool isPartitionLike(const KernelDag& kernel, NodeIndex node) noexcept;
 // Kinds eq, double_eq, list, set, contains, family_contains; and with lower
@@ -36,7 +41,7 @@ bool isPartitionLike(const KernelDag& kernel, NodeIndex node) noexcept;
 bool isEqualityLike(const KernelDag& kernel, NodeIndex node) noexcept;
 
 struct ViolationSummary {
-  std::int32_t violatedConstraints = 0;  // violated nodes of the constraint list
+  std::int32_t violatedConstraints = 0;  // violated listed constraints and undefined checked objectives
   std::int32_t violatedCount = 0;        // violated constraint nodes
   std::int32_t violatedAtLevelZero = 0;
   std::int32_t violatedPartitionLike = 0;

@@ -17,6 +17,7 @@
 #include "localsearch/kernel/RollbackListener.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/ViolationSummary.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "model/NodeKinds.h"
 
@@ -336,6 +337,73 @@ TEST(CommitEngineTest, AViolatedUncheckedNodeFailsTheSetUpCheck) {
     FAIL() << "no error";
   } catch (const KernelError& e) {
     EXPECT_STREQ(e.what(), "Check failed: considered as feasible whereas some nodes are violated.");
+  }
+}
+
+// x int in [0, 2], y int in [0, 2], minimize 5 % x (failable), then
+// minimize y + 1: the failable objective is checked at level 0, the other
+// one keeps its level.
+KernelDag undefinedObjectiveModel() {
+  return buildKernel({{kind::kInteger, kInt, 0, 2},
+                      {kind::kConstant, kInt, 5, 5, {}, {}, 5},
+                      {kind::kModulo, kInt, 0, 4, {1, 0}},
+                      {kind::kInteger, kInt, 0, 2},
+                      {kind::kSum, kInt, 1, 3, {3}, {}, 1}},
+                     {{2, 0}, {4, 0}}, 2, {2});
+}
+
+TEST(CommitEngineTest, AFailableObjectiveIsCheckedAtLevelZero) {
+  const KernelDag kernel = undefinedObjectiveModel();
+  EXPECT_TRUE(kernel.isCheckedObjective(2));
+  EXPECT_FALSE(kernel.isCheckedObjective(4));
+  EXPECT_TRUE(isConstraintNode(kernel, 2));
+  EXPECT_TRUE(countsAsInfeasibility(kernel, 2));
+  EXPECT_EQ(kernel.priority[2], 0u);
+  EXPECT_EQ(kernel.priority[0], 0u);
+  EXPECT_EQ(kernel.priority[4], 2u);
+  EXPECT_EQ(kernel.priority[3], 2u);
+}
+
+// Each row moves x from the committed state of the previous row: the
+// objective without a value counts as one violated constraint, in the
+// tentative summary of a move, in the committed one and in the partition,
+// and a feasibility pass stops at it.
+TEST(CommitEngineTest, AnUndefinedObjectiveIsAViolation) {
+  const KernelDag kernel = undefinedObjectiveModel();
+  Dag dag(kernel, nullptr, DagSettings{});
+  // The context starts at x = 0: 5 % 0 has no value.
+  EXPECT_TRUE(std::isnan(dag.value(2)));
+  EXPECT_EQ(dag.commitEngine().committedSummary().violatedConstraints, 1);
+  EXPECT_FALSE(dag.isFeasible());
+  struct Row {
+    double x;
+    bool commit;
+    std::int32_t violated;  // of the tentative summary
+    bool feasibleAfter;
+  };
+  const Row rows[] = {
+      {1, false, 0, false},  // rolled back: still undefined
+      {2, true, 0, true},    {0, false, 1, true}, {0, true, 1, false},
+      {1, true, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("x = " + std::to_string(row.x) + (row.commit ? ", commit" : ", rollback"));
+    dag.setScalarValue(0, row.x);
+    // From a feasible state, the feasibility pass stops at the objective.
+    if (dag.isFeasible() && row.violated > 0) {
+      EXPECT_FALSE(dag.evaluateUpToLevel({0, true}));
+    }
+    ASSERT_TRUE(dag.evaluateUpToLevel({2, false}));
+    EXPECT_EQ(dag.commitEngine().tentativeSummary().violatedConstraints, row.violated);
+    EXPECT_EQ(dag.commitEngine().tentativeSummary().violatedCount, row.violated);
+    if (row.commit) {
+      dag.commit();
+    } else {
+      dag.rollback();
+    }
+    EXPECT_EQ(dag.isFeasible(), row.feasibleAfter);
+    EXPECT_EQ(dag.commitEngine().committedSummary().violatedConstraints, row.feasibleAfter ? 0 : 1);
+    EXPECT_NO_THROW(dag.commitEngine().checkViolationState(dag));
   }
 }
 

@@ -30,8 +30,9 @@ struct ModelObjective {
   std::int32_t direction;  // 0 minimize, 1 maximize
 };
 
+// `failable` lists the nodes that may be undefined without being violated.
 inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vector<ModelObjective>& objectives,
-                             std::uint32_t nbPriorities) {
+                             std::uint32_t nbPriorities, const std::vector<NodeIndex>& failable = {}) {
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
     const ModelRow& row = rows[i];
@@ -52,6 +53,7 @@ inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vecto
     b.objectiveDirections.push_back(o.direction);
   }
   b.failable.resize(static_cast<std::uint32_t>(rows.size()));
+  for (NodeIndex i : failable) b.failable.set(i);
   b.nbPriorities = nbPriorities;
   return KernelDag(std::move(b));
 }
