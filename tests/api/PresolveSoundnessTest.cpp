@@ -66,6 +66,14 @@ const SoundnessCase kCases[] = {
        return op1(o, VN_OPERATOR_NOT, op2(o, VN_OPERATOR_GT, x, dbl(o, 1 - 1e-6)));
      },
      1},
+    // eq widens its tolerance by the largest constant of a sum operand:
+    // |0 - (-1.5)| / 1e6 is within it.
+    {"EqWithinTheScaleOfASumConstant", "x in [0, 1], z in [-1000001.5, -1000001.5], x == z + 1000000", 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int z = floatDecision(o, -1000001.5, -1000001.5);
+       return op2(o, VN_OPERATOR_EQ, x, op2(o, VN_OPERATOR_SUM, z, dbl(o, 1000000)));
+     },
+     0},
     {"InverseOfInverseAtZero", "x in [0, 1], 1/(1/x) == 0", 0, 1,
      [](VnOptimizer* o, int x) {
        const int inverse = op2(o, VN_OPERATOR_DIV, dbl(o, 1), x);

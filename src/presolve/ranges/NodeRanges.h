@@ -41,9 +41,10 @@ struct ProductPowerForm {
 };
 
 // An upper bound of the scale the model's tolerant eq, leq and geq use for
-// the comparison `node`: the largest of 1 and the magnitudes of the
-// constants of its sum operands (their folded constant and their constant
-// operands).
+// the comparison `node`: the largest of 1 and the magnitudes of its
+// constant operands and of the constants of its sum operands (their folded
+// constant and their constant operands). A constant that a rewrite took out
+// of a sum of the model and folded elsewhere is not seen.
 double comparisonScaleBound(PNode node);
 
 // The range of a node whose kind is a collection, array, lookup, external

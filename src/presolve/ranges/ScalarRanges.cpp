@@ -177,19 +177,52 @@ DoubleInterval nodeSumRange(PNode node, bool weighted) {
 
 // --- Product ---
 
+// The model multiplies a double product's factors in its own order, with
+// its constants where they stand; a range computed in another order holds
+// the exact product, and the model's value lies within one rounding per
+// factor of it. Each end moves out by that many doubles, and an end whose
+// magnitude is near the underflow (overflow) threshold reaches 0 (the
+// infinity of its side), where a rounding in another order may have gone.
+DoubleInterval reorderedProductRange(DoubleInterval r, std::uint32_t factors) {
+  if (r.isEmpty()) return r;
+  constexpr double kTiny = 0x1p-960;
+  constexpr double kHuge = 0x1p960;
+  const auto lower = [factors](double v) {
+    if (v < -kHuge) return -kInf;
+    if (v < kTiny && v > 0) return 0.0;
+    for (std::uint32_t k = 0; k <= factors; ++k) v = nextDown(v);
+    return v;
+  };
+  return {lower(r.lo), -lower(-r.hi)};
+}
+
+// Integers multiply exactly in any order while the product stays within
+// 2^53 (every partial product of non-zero integers is at most the whole).
+bool exactIntegerProduct(PNode node, DoubleInterval r) {
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  if (r.isEmpty() || r.lo < -kTwoTo53 || r.hi > kTwoTo53 || !isIntegerValue(node.value())) return false;
+  for (PNode x : node.operands()) {
+    if (nodeValueTypeOf(x.type()) != NodeValueType::Scalar || x.subValueType() == subvalue::kFloat) return false;
+  }
+  return true;
+}
+
 DoubleInterval nodeProductRange(PNode node) {
   const ProductPowerForm power = node.detectProductPower();
+  const bool reordered = node.subValueType() == subvalue::kFloat && (power.found || node.value() != 1);
+  const std::uint32_t factors = node.operandCount() + 1;
   if (power.found) {
     const DoubleInterval x = readRange(node, power.base);
     DoubleInterval m{1, 1};
     for (std::int64_t i = 0; i < power.exponent; ++i) m = multiplyDoubleIntervals(m, x);
     if (power.exponent % 2 == 0) m = absInterval(m);
     if (std::isnan(power.coefficient)) return DoubleInterval::empty();
-    return multiplyDoubleIntervals(m, power.coefficientRange);
+    const DoubleInterval r = multiplyDoubleIntervals(m, power.coefficientRange);
+    return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
   }
   DoubleInterval r = point(node.value());
   for (PNode x : node.operands()) r = multiplyDoubleIntervals(r, readRange(node, x));
-  return r;
+  return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
 }
 
 DoubleInterval nodeXorRange(PNode node) {
@@ -469,6 +502,10 @@ double comparisonScaleBound(PNode node) {
   };
   for (std::uint32_t i = 0; i < std::min<std::uint32_t>(node.operandCount(), 2); ++i) {
     const PNode x = node.operand(i);
+    // A constant operand may be the constant part of a sum that a rewrite
+    // moved across the comparison; its magnitude is in the model's scale
+    // anyway when it stands alone.
+    if (x.type() == kind::kConstant) widen(x.value());
     if (x.type() != kind::kSum && x.type() != kind::kScalarSum) continue;
     widen(x.value());
     for (PNode y : x.operands()) {

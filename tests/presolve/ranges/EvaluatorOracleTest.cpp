@@ -51,6 +51,7 @@ struct KindCase {
   SubValueType result;
   double value = 0;                  // the node's constant part
   std::vector<double> coefficients;  // of a scalar_sum
+  bool square = false;               // one operand, taken twice
 };
 
 const std::vector<KindCase>& kindCases() {
@@ -65,6 +66,8 @@ const std::vector<KindCase>& kindCases() {
       {"sum", kSum, op::kSum, {D, D}, F, 0, {}},
       {"sub", kScalarSum, op::kSub, {D, D}, F, 0, {1, -1}},
       {"prod", kProduct, op::kProd, {D, D}, F, 1, {}},
+      {"square", kProduct, op::kProd, {D}, F, 1, {}, true},
+      {"scaled square", kProduct, op::kProd, {D}, F, -2.5, {}, true},
       {"max", kMax, op::kMax, {D, D}, F, -kInf, {}},
       {"min", kMin, op::kMin, {D, D}, F, kInf, {}},
       {"abs", kAbs, op::kAbs, {D}, F, 0, {}},
@@ -183,6 +186,8 @@ private:
     if (i == points.size()) {
       std::vector<std::uint32_t> operands;
       for (std::size_t j = 0; j < current.size(); ++j) operands.push_back(constant(case_.operands[j], current[j]));
+      if (case_.square) operands.push_back(operands.front());
+      if (case_.value != 1 && case_.square) operands.push_back(t_.real(case_.value));
       expressions_.push_back(t_.node(case_.code, operands));
       combinations_.push_back(current);
       return;
@@ -240,6 +245,7 @@ void buildInstance(Instance& in, const KindCase& c, Generator& g) {
     in.leaves.push_back(leaf);
     in.ranges.push_back(r);
   }
+  if (c.square) in.node.addOperand(in.leaves.front());
   for (double w : c.coefficients) in.node.addCoefficient(w);
   in.dag.setValue(in.node.index, c.value);
 }
