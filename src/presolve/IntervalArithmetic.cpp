@@ -39,6 +39,8 @@ double opaque(double v) noexcept {
   return v;
 }
 
+DoubleInterval negated(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
+
 bool isPointValue(const DoubleInterval& x, double v) noexcept { return x.lo == v && x.hi == v; }
 bool isZero(const DoubleInterval& x) noexcept { return x.lo == 0 && x.hi == 0; }
 
@@ -138,82 +140,53 @@ double powBound(double base, double exponent, bool upper) noexcept {
   return upper ? powUp(base, exponent) : powDown(base, exponent);
 }
 
-bool isEven(std::int64_t v) noexcept { return v % 2 == 0; }
-
-// A single negative base o raised to the integers of [t, u].
-DoubleInterval negativeBasePower(double o, double t, double u) noexcept {
-  const std::int64_t v = ceilWithTolerance(t);
-  const std::int64_t w = floorToInt64Checked(u);
-  if (v == kIntUndefined || w == kIntUndefined) return kWhole;
-  const bool single = v >= w;
-  const DoubleInterval sign{isEven(v) && isEven(w) && single ? 1.0 : -1.0,
-                            !isEven(v) && !isEven(w) && single ? -1.0 : 1.0};
-  const double magnitude = std::fabs(o);
-  const double vd = static_cast<double>(v);
-  const double wd = static_cast<double>(w);
-  DoubleInterval size{1, 1};
-  if (o > -1) {
-    size = makeDoubleInterval(powDown(magnitude, wd), powUp(magnitude, vd));
-  } else if (o < -1) {
-    size = makeDoubleInterval(powDown(magnitude, vd), powUp(magnitude, wd));
+// The power of a magnitude m >= 0 (either zero) as an enclosing interval:
+// exact where the library's answer is (exponent 0 or 1, base 0, 1 or
+// infinite, exponent infinite), else widened by one double each way. An
+// overflow to infinity may stand for the largest double, an underflow to 0
+// for the smallest positive one.
+DoubleInterval magnitudePower(double m, double e) noexcept {
+  m = std::fabs(m);  // -0 counts as +0 here; the signs are the caller's
+  double r;
+  {
+    RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+    r = powNearest(m, e);
   }
-  return multiplyDoubleIntervals(sign, size);
+  if (e == 0 || e == 1 || m == 0 || m == 1 || std::isinf(m) || std::isinf(e)) return {r, r};
+  const double lo = r == kInf ? std::numeric_limits<double>::max() : std::max(nextDown(r), 0.0);
+  return {lo, nextUp(r)};
 }
 
-DoubleInterval singleBasePower(double o, DoubleInterval e) noexcept {
-  if (o == 0) {
-    if (e.isGreaterThan(0)) return {0, 0};
-    if (e.isLessThan(0)) return {kInf, kInf};
-    if (e.isGreaterOrEqual(0)) return {0, 1};
-    if (e.isLessOrEqual(0)) return {1, kInf};
-    return {0, kInf};
-  }
-  if (o > 0 && o < 1) return makeDoubleInterval(powDown(o, e.hi), powUp(o, e.lo));
-  if (o == 1) return {1, 1};
-  if (o > 1) return makeDoubleInterval(powDown(o, e.lo), powUp(o, e.hi));
-  return negativeBasePower(o, e.lo, e.hi);
+// The hull of the powers at the four corners of [m0, m1] x [t, u] (0 <= m0):
+// for a fixed magnitude the power is monotone in the exponent and for a
+// fixed exponent monotone in the magnitude, limits at 0 and infinity
+// included, so the corners hold both extremes.
+DoubleInterval magnitudeCorners(double m0, double m1, double t, double u) noexcept {
+  DoubleInterval r = magnitudePower(m0, t);
+  r = hullDoubleIntervals(r, magnitudePower(m0, u));
+  r = hullDoubleIntervals(r, magnitudePower(m1, t));
+  return hullDoubleIntervals(r, magnitudePower(m1, u));
 }
 
-// A base range [o, m] reaching below zero (or from zero with a negative
-// exponent) raised to the single exponent n.
-DoubleInterval signedBasePower(DoubleInterval x, DoubleInterval e) noexcept {
-  const double o = x.lo;
-  const double m = x.hi;
+bool isOddInteger(double e) noexcept { return std::isfinite(e) && std::trunc(e) == e && std::fmod(e, 2.0) != 0; }
+
+// Powers of the bases in [o, m] with o <= 0, m <= 0 (the zero standing for
+// -0 as well), by the exponents in e. A finite negative base has a power
+// only by an integer exponent, the sign of an odd one; -inf and -0 have one
+// by every exponent, of the magnitude's size (signed for odd integers).
+DoubleInterval nonPositiveBasePower(double o, double m, DoubleInterval e) noexcept {
+  const DoubleInterval size = magnitudeCorners(-m, -o, e.lo, e.hi);
+  if (!e.isPoint()) return hullDoubleIntervals(size, negated(size));
   const double n = e.lo;
-  if (!e.isPoint()) return kWhole;
-  if (std::trunc(n) != n) {
-    if (m < 0) return DoubleInterval::empty();
-    return expInterval(multiplyDoubleIntervals(e, logInterval(x)));
-  }
-  // An infinite exponent counts as even: the library power of a negative
-  // base to it is 0 or +inf, never negative.
-  const bool even = std::isinf(n) || std::fmod(n, 2.0) == 0;
-  const bool straddles = o <= 0 && 0 <= m;
-  const double reach = std::max(-o, m);
-  if (n > 0) {
-    if (straddles) return even ? powBoundHelper(0, n, reach, n) : powBoundHelper(o, n, m, n);
-    return even ? powBoundHelper(m, n, o, n) : powBoundHelper(o, n, m, n);
-  }
-  if (straddles) {
-    if (!even) return kWhole;
-    return makeDoubleInterval(powBoundHelper(reach, n, reach, n).lo, kInf);
-  }
-  return even ? powBoundHelper(o, n, m, n) : powBoundHelper(m, n, o, n);
-}
-
-DoubleInterval rangeBasePower(DoubleInterval x, DoubleInterval e) noexcept {
-  const double o = x.lo;
-  const double m = x.hi;
-  const double t = e.lo;
-  const double u = e.hi;
-  if (isZero(e)) return {1, 1};
-  if (t <= 0 && 0 <= u) return kWhole;
-  const bool positive = t > 0;  // else u < 0
-  if (o == 0 && positive) return m <= 1 ? powBoundHelper(0, t, m, t) : powBoundHelper(0, u, m, u);
-  if (o > 0 && m <= 1) return positive ? powBoundHelper(o, u, m, t) : powBoundHelper(m, u, o, t);
-  if (o > 0 && o < 1 && m > 1) return positive ? powBoundHelper(o, u, m, u) : powBoundHelper(m, t, o, t);
-  if (o >= 1) return positive ? powBoundHelper(o, t, m, u) : powBoundHelper(m, t, o, u);
-  return signedBasePower(x, e);
+  if (std::isinf(n)) return size;
+  if (isOddInteger(n)) return negated(size);
+  if (std::trunc(n) == n) return size;
+  // A fractional exponent: only -inf and -0 give a number, that of +inf and
+  // +0.
+  DoubleInterval r = DoubleInterval::empty();
+  if (o == -kInf) r = magnitudePower(kInf, n);
+  if (m == 0) r = hullDoubleIntervals(r, magnitudePower(0, n));
+  return r;
 }
 
 }  // namespace
@@ -250,17 +223,27 @@ DoubleInterval multiplyDoubleIntervals(DoubleInterval x, DoubleInterval y) noexc
                          -((-x.lo) * y.lo), -((-x.lo) * y.hi), -((-x.hi) * y.lo), -((-x.hi) * y.hi)});
 }
 
-DoubleInterval divideDoubleIntervals(DoubleInterval x, DoubleInterval y) noexcept {
+DoubleInterval divideDoubleIntervals(DoubleInterval x, DoubleInterval y, ZeroSign divisorZero) noexcept {
   if (x.isEmpty()) return x;
   if (y.isEmpty()) return y;
   using std::signbit;
-  if (signbit(y.lo) != signbit(y.hi)) return kWhole;
+  if (divisorZero == ZeroSign::Positive) {
+    // A zero end is +0 (a zero read from an integer): keep the sign of the
+    // other end.
+    if (y.lo == 0) y.lo = 0.0;
+    if (y.hi == 0) y.hi = 0.0;
+    if (y.lo < 0 && y.hi >= 0) return kWhole;
+  } else if (y.lo <= 0 && y.hi >= 0) {
+    // The divisor may be -0 as well as +0: its quotients reach both
+    // infinities.
+    return kWhole;
+  }
   if (isZero(x) && (y.lo == 0 || y.hi == 0)) return kWhole;
   const double q1 = x.lo / y.lo, q2 = x.lo / y.hi, q3 = x.hi / y.lo, q4 = x.hi / y.hi;
   if (!std::isnan(q1) && !std::isnan(q2) && !std::isnan(q3) && !std::isnan(q4)) {
     return enclosingRange({q1, q2, q3, q4, -(x.lo / (-y.lo)), -(x.lo / (-y.hi)), -(x.hi / (-y.lo)), -(x.hi / (-y.hi))});
   }
-  // Zero over zero or infinity over infinity: only the signs are known.
+  // Infinity over infinity: only the signs are known.
   const bool lowerZero = (!signbit(x.lo) && !signbit(y.lo)) || (signbit(x.hi) && signbit(y.hi));
   const bool upperZero = (signbit(x.hi) && !signbit(y.lo)) || (!signbit(x.lo) && signbit(y.hi));
   return makeDoubleInterval(lowerZero ? 0.0 : -kInf, upperZero ? 0.0 : kInf);
@@ -344,8 +327,10 @@ DoubleInterval powBoundHelper(double a, double b, double c, double d) noexcept {
 DoubleInterval powInterval(DoubleInterval base, DoubleInterval exponent) noexcept {
   if (base.isEmpty()) return base;
   if (exponent.isEmpty()) return exponent;
-  if (base.isPoint()) return singleBasePower(base.lo, exponent);
-  return rangeBasePower(base, exponent);
+  DoubleInterval r = DoubleInterval::empty();
+  if (base.hi >= 0) r = magnitudeCorners(std::max(base.lo, 0.0), base.hi, exponent.lo, exponent.hi);
+  if (base.lo <= 0) r = hullDoubleIntervals(r, nonPositiveBasePower(base.lo, std::min(base.hi, 0.0), exponent));
+  return r;
 }
 
 }  // namespace vorlan

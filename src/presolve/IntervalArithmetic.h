@@ -19,6 +19,8 @@
 // with sums, and the upper ends come out rounded the wrong way.
 #pragma once
 
+#include <cstdint>
+
 #include "presolve/Interval.h"
 
 namespace vorlan {
@@ -28,7 +30,15 @@ Int64Interval moduloInt64Intervals(Int64Interval x, Int64Interval y) noexcept;
 
 DoubleInterval addDoubleIntervals(DoubleInterval x, DoubleInterval y) noexcept;
 DoubleInterval multiplyDoubleIntervals(DoubleInterval x, DoubleInterval y) noexcept;
-DoubleInterval divideDoubleIntervals(DoubleInterval x, DoubleInterval y) noexcept;
+// How a zero end of a divisor range is read: Either sign (a double may be
+// -0, and x / -0 is the infinity opposite to x / +0), or Positive (the
+// divisor is an integer, whose zero reads as +0).
+enum class ZeroSign : std::uint8_t { Either, Positive };
+// x / y; a divisor range holding a zero of either sign gives (-inf, +inf).
+DoubleInterval divideDoubleIntervals(DoubleInterval x, DoubleInterval y, ZeroSign divisorZero) noexcept;
+inline DoubleInterval divideDoubleIntervals(DoubleInterval x, DoubleInterval y) noexcept {
+  return divideDoubleIntervals(x, y, ZeroSign::Either);
+}
 // [a, a] - x; a NaN a counts as empty.
 DoubleInterval pointMinusInterval(double a, DoubleInterval x) noexcept;
 DoubleInterval absInterval(DoubleInterval x) noexcept;

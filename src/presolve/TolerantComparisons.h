@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/NumericHelpers.h"
+#include "presolve/Interval.h"
 
 namespace vorlan {
 
@@ -44,6 +45,38 @@ inline bool intGreaterEqual(std::int64_t a, std::int64_t b) noexcept {
 }
 inline bool intLess(std::int64_t a, std::int64_t b) noexcept { return comparison_detail::defined(a, b) && a < b; }
 inline bool intGreater(std::int64_t a, std::int64_t b) noexcept { return comparison_detail::defined(a, b) && a > b; }
+
+// ---- Comparisons over ranges ----
+//
+// The model decides its double comparisons with a tolerance: leq(a, b) is
+// a <= b or nearlyEqual(a, b, s), where the scale s >= 1 is the largest
+// constant of a sum operand; geq(a, b) is leq(b, a); eq is leq both ways;
+// lt(a, b) is a < b and not approxEqual(a, b, 1e-6), which is the negation
+// of leq(b, a) at the scale 1; gt(a, b) is lt(b, a); neq is the negation of
+// eq at the scale 1. leq is monotone (it stays true when a decreases or b
+// increases), so each decision over ranges reads one corner of each.
+//
+// A range decision answers True when the comparison holds at every pair of
+// the ranges, False when it holds at none, and Open otherwise (or when a
+// range is empty). Its scale argument is an upper bound of the model's scale
+// for eq, leq and geq: False is answered only when even that scale cannot
+// make the comparison hold, True only when the scale 1 already does. The
+// corners are compared under round-to-nearest, the model's mode.
+enum class RangeTruth : std::uint8_t { False, True, Open };
+
+// The model's leq of two numbers at the scale s, under round-to-nearest.
+bool modelLessEqual(double a, double b, double scale) noexcept;
+
+RangeTruth rangeLessEqual(DoubleInterval a, DoubleInterval b, double scale) noexcept;
+RangeTruth rangeEqual(DoubleInterval a, DoubleInterval b, double scale) noexcept;
+RangeTruth rangeLess(DoubleInterval a, DoubleInterval b) noexcept;
+RangeTruth rangeNotEqual(DoubleInterval a, DoubleInterval b) noexcept;
+
+// An upper bound of every a with leq(a, c) at a scale up to s (c itself
+// when c is infinite), and the lower bound of every a with leq(c, a). Both
+// are rounded outward, whatever the caller's rounding mode.
+double toleratedAbove(double c, double scale) noexcept;
+double toleratedBelow(double c, double scale) noexcept;
 
 // std::pow(a, b) computed under round-to-nearest whatever the caller's
 // rounding mode, which is restored before returning. The IEEE special cases

@@ -98,7 +98,12 @@ TEST(IntervalArithmeticTest, ExactResultsTable) {
       {"[1,2] / [-1,1]", [] { return divideDoubleIntervals({1, 2}, {-1, 1}); }, DoubleInterval{-kInf, kInf}},
       {"[0,0] / [0,3]", [] { return divideDoubleIntervals({0, 0}, {0, 3}); }, DoubleInterval{-kInf, kInf}},
       {"[1,2] / [-0.0,3]", [] { return divideDoubleIntervals({1, 2}, {-0.0, 3}); }, DoubleInterval{-kInf, kInf}},
-      {"[0,1] / [0,2]", [] { return divideDoubleIntervals({0, 1}, {0, 2}); }, DoubleInterval{0, kInf}},
+      // A double divisor's zero may be -0: 1 / -0 is -inf.
+      {"[0,1] / [0,2]", [] { return divideDoubleIntervals({0, 1}, {0, 2}); }, DoubleInterval{-kInf, kInf}},
+      {"[0,1] / [0,2] with a +0 divisor",
+       [] { return divideDoubleIntervals({0, 1}, {0, 2}, ZeroSign::Positive); }, DoubleInterval{0, kInf}},
+      {"[1,2] / [-3,0] with a +0 divisor",
+       [] { return divideDoubleIntervals({1, 2}, {-3, 0}, ZeroSign::Positive); }, DoubleInterval{-kInf, kInf}},
       {"5 - [1,2]", [] { return pointMinusInterval(5, {1, 2}); }, DoubleInterval{3, 4}},
       {"NaN - [1,2]", [] { return pointMinusInterval(kNaN, {1, 2}); }, DoubleInterval{1, -1}},
       {"|[-3,2]|", [] { return absInterval({-3, 2}); }, DoubleInterval{0, 3}},
@@ -111,8 +116,19 @@ TEST(IntervalArithmeticTest, ExactResultsTable) {
       {"exp([-inf,0])", [] { return expInterval({-kInf, 0}); }, DoubleInterval{0, 1}},
       {"sqrt([2,4])", [] { return sqrtInterval({2, 4}); }, DoubleInterval{1.4142135623730949, 2}},
       {"sqrt([-4,-1])", [] { return sqrtInterval({-4, -1}); }, DoubleInterval{1, -1}},
-      {"pow([0,0], [-2,-1])", [] { return powInterval({0, 0}, {-2, -1}); }, DoubleInterval{kInf, kInf}},
-      {"pow([2,3], [-1,1])", [] { return powInterval({2, 3}, {-1, 1}); }, DoubleInterval{-kInf, kInf}},
+      // pow(-0, -1) is -inf, pow(+0, -1) and pow(+-0, -2) are +inf.
+      {"pow([0,0], [-2,-1])", [] { return powInterval({0, 0}, {-2, -1}); }, DoubleInterval{-kInf, kInf}},
+      {"pow([0,0], [-2])", [] { return powInterval({0, 0}, {-2, -2}); }, DoubleInterval{kInf, kInf}},
+      // Monotone in each operand: the corners bound it, 3^-1 rounded down.
+      {"pow([2,3], [-1,1])", [] { return powInterval({2, 3}, {-1, 1}); },
+       DoubleInterval{nextDown(1.0 / 3), 3}},
+      // pow(-inf, 0.5) is +inf, pow(-0, 0.5) is 0; a finite negative base
+      // has no fractional power.
+      {"pow([-inf,0], [0.5])", [] { return powInterval({-kInf, 0}, {0.5, 0.5}); }, DoubleInterval{0, kInf}},
+      {"pow([-inf,-1], [-0.5])", [] { return powInterval({-kInf, -1}, {-0.5, -0.5}); }, DoubleInterval{0, 0}},
+      {"pow([-inf,-inf], [3])", [] { return powInterval({-kInf, -kInf}, {3, 3}); }, DoubleInterval{-kInf, -kInf}},
+      {"pow([0.5,2], [+inf])", [] { return powInterval({0.5, 2}, {kInf, kInf}); }, DoubleInterval{0, kInf}},
+      {"pow([-2,-2], [-inf])", [] { return powInterval({-2, -2}, {-kInf, -kInf}); }, DoubleInterval{0, 0}},
       {"pow([-2,-2], [3,3])", [] { return powInterval({-2, -2}, {3, 3}); },
        DoubleInterval{nextDown(-8.0), nextUp(-8.0)}},
       {"pow([-3,2], [2,2])", [] { return powInterval({-3, 2}, {2, 2}); }, DoubleInterval{0, nextUp(9.0)}},

@@ -10,6 +10,8 @@
 // Header-only; called in the inner loops of the bound calculators.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -20,6 +22,28 @@
 namespace vorlan {
 
 inline constexpr double kPropagationInfinity = std::numeric_limits<double>::infinity();
+
+inline constexpr double kSmallestNormalDouble = std::numeric_limits<double>::min();
+inline constexpr double kLargestDouble = std::numeric_limits<double>::max();
+
+// The exact values a computation of the model may have had before it was
+// rounded into r by `roundings` roundings of at most one unit in the last
+// place each: each end moved out by one double more than that; a lower end
+// below the smallest normal magnitude moved to minus that magnitude and an
+// upper end to plus it (an underflow to 0 or to a subnormal comes from
+// there); a lower end at +inf moved back to the largest finite double and an
+// upper end at -inf to its negation (an overflow comes from there). The
+// preimages of the downward rules start from it.
+inline DoubleInterval beforeRounding(DoubleInterval r, int roundings = 1) noexcept {
+  if (r.isEmpty()) return r;
+  const auto lower = [roundings](double v) {
+    if (v == kPropagationInfinity) return kLargestDouble;
+    if (std::fabs(v) < kSmallestNormalDouble) return -kSmallestNormalDouble;
+    for (int k = 0; k <= roundings; ++k) v = nextDown(v);
+    return v;
+  };
+  return {lower(r.lo), -lower(-r.hi)};
+}
 
 constexpr bool failed(PropagationResult r) noexcept { return r == PropagationResult::Infeasible; }
 
@@ -32,6 +56,15 @@ inline PropagationResult resultOf(PNode node) noexcept {
 // int; every other operand is treated as a float.
 inline bool isIntegerScalar(PNode node) {
   return nodeValueTypeOf(node.type()) == NodeValueType::Scalar && node.subValueType() != subvalue::kFloat;
+}
+
+// The range of operand x as a double-valued node reads it: an integer
+// operand's infinities are the plain numbers -2^63 and 2^63 there.
+inline DoubleInterval readAsDouble(PNode x) {
+  const DoubleInterval b = x.getBounds();
+  if (!isIntegerScalar(x) || b.isEmpty()) return b;
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  return {std::clamp(b.lo, -kTwoTo63, kTwoTo63), std::clamp(b.hi, -kTwoTo63, kTwoTo63)};
 }
 
 // lo == hi (exactly) on a non-empty range.

@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/SaturatedHelpers.h"
+#include "presolve/TolerantComparisons.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/propagation/DownwardRules.h"
 #include "presolve/propagation/RuleSupport.h"
@@ -40,6 +42,8 @@ double lowerSum(double a, double d) noexcept { return addDoubleIntervals({a, a},
 double upperSum(double a, double d) noexcept { return addDoubleIntervals({a, a}, {d, d}).hi; }
 
 DoubleInterval negated(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // --- Logic ---
 
@@ -82,12 +86,17 @@ Result propagateForcing(PNode node, double dominant) {
 
 // --- Comparisons ---
 
-enum class CompareStep : std::uint8_t { Nothing, Equal, LessEq, Strict, Shave };
+// Equal and LessEq narrow exactly (integer comparisons, and the double
+// comparisons whose outcome is an exact order); the tolerant steps keep the
+// values the model's tolerance accepts: those at the model's scale, or at
+// the scale 1 (`unitScale`), which lt, gt and neq use.
+enum class CompareStep : std::uint8_t { Nothing, Equal, LessEq, Strict, Shave, TolerantEqual, TolerantLessEq };
 
 // One side of a comparison row: the step and whether it reads (y, x).
 struct CompareAction {
   CompareStep step;
   bool exchanged;
+  bool unitScale = false;
 };
 
 struct ComparisonRow {
@@ -103,12 +112,29 @@ constexpr CompareAction kXLeqY{CompareStep::LessEq, false};
 constexpr CompareAction kYLeqX{CompareStep::LessEq, true};
 constexpr CompareAction kXLtY{CompareStep::Strict, false};
 constexpr CompareAction kYLtX{CompareStep::Strict, true};
+constexpr CompareAction kNearX{CompareStep::TolerantEqual, false};
+constexpr CompareAction kNearXUnit{CompareStep::TolerantEqual, false, true};
+constexpr CompareAction kXNearLeqY{CompareStep::TolerantLessEq, false};
+constexpr CompareAction kYNearLeqX{CompareStep::TolerantLessEq, true};
+constexpr CompareAction kXNearLeqYUnit{CompareStep::TolerantLessEq, false, true};
+constexpr CompareAction kYNearLeqXUnit{CompareStep::TolerantLessEq, true, true};
 
+// A double comparison that fails is an exact order where its negation is
+// one (geq fails only when x < y), a tolerant one otherwise (gt fails when
+// x <= y within the tolerance).
 constexpr ComparisonRow kComparisons[] = {
-    {kind::kEq, kEqual, kShave},        {kind::kDoubleEq, kEqual, kNone},   {kind::kNeq, kShave, kEqual},
-    {kind::kDoubleNeq, kNone, kEqual},  {kind::kGeq, kYLeqX, kXLtY},        {kind::kDoubleGeq, kYLeqX, kXLeqY},
-    {kind::kGt, kYLtX, kXLeqY},         {kind::kDoubleGt, kYLeqX, kXLeqY},  {kind::kLeq, kXLeqY, kYLtX},
-    {kind::kDoubleLeq, kXLeqY, kYLeqX}, {kind::kLt, kXLtY, kYLeqX},         {kind::kDoubleLt, kXLeqY, kYLeqX},
+    {kind::kEq, kEqual, kShave},
+    {kind::kDoubleEq, kNearX, kNone},
+    {kind::kNeq, kShave, kEqual},
+    {kind::kDoubleNeq, kNone, kNearXUnit},
+    {kind::kGeq, kYLeqX, kXLtY},
+    {kind::kDoubleGeq, kYNearLeqX, kXLeqY},
+    {kind::kGt, kYLtX, kXLeqY},
+    {kind::kDoubleGt, kYLeqX, kXNearLeqYUnit},
+    {kind::kLeq, kXLeqY, kYLtX},
+    {kind::kDoubleLeq, kXNearLeqY, kYLeqX},
+    {kind::kLt, kXLtY, kYLeqX},
+    {kind::kDoubleLt, kXLeqY, kYNearLeqXUnit},
 };
 
 // y loses the value v when v is one of its ends (x is fixed to v).
@@ -120,10 +146,23 @@ Result shaveEnd(double v, PNode y) {
   return kConsistent;
 }
 
-Result applyComparison(CompareStep step, PNode x, PNode y) {
+// The values the model's tolerance accepts around the range b.
+DoubleInterval toleratedRange(DoubleInterval b, double scale) noexcept {
+  if (b.isEmpty()) return b;
+  return {toleratedBelow(b.lo, scale), toleratedAbove(b.hi, scale)};
+}
+
+Result applyComparison(CompareStep step, PNode x, PNode y, double scale) {
   const DoubleInterval bx = x.getBounds();
   const DoubleInterval by = y.getBounds();
   switch (step) {
+    case CompareStep::TolerantEqual:
+      VORLAN_PROPAGATE_CHECK(narrowBounds(x, toleratedRange(by, scale)));
+      return narrowBounds(y, toleratedRange(bx, scale));
+    case CompareStep::TolerantLessEq:
+      if (!by.isEmpty()) VORLAN_PROPAGATE_CHECK(narrowBounds(x, atMost(toleratedAbove(by.hi, scale))));
+      if (bx.isEmpty()) return kConsistent;
+      return narrowBounds(y, atLeast(toleratedBelow(bx.lo, scale)));
     case CompareStep::Nothing:
       return kConsistent;
     case CompareStep::Equal:
@@ -160,7 +199,7 @@ Result propagateComparison(PNode node) {
       if (step == CompareStep::Strict) step = CompareStep::LessEq;
       if (step == CompareStep::Shave) step = CompareStep::Nothing;
     }
-    return applyComparison(step, x, y);
+    return applyComparison(step, x, y, action.unitScale ? 1.0 : comparisonScaleBound(node));
   }
   return kConsistent;
 }
@@ -218,12 +257,13 @@ Result propagateModulo(PNode node) {
 Result propagateDivide(PNode node) {
   const PNode x = node.operand(0);
   const PNode y = node.operand(1);
-  const DoubleInterval bx = x.getBounds();
-  const DoubleInterval by = y.getBounds();
+  const DoubleInterval bx = readAsDouble(x);
+  const DoubleInterval by = readAsDouble(y);
   const DoubleInterval bz = node.getBounds();
-  // 0 / y must be defined: 0 leaves y where it is an end.
+  // 0 / y must be defined: 0 leaves y where it is an end (a subnormal
+  // divisor still divides 0).
   if (isFixedTo(x, 0) && !node.isFailable()) {
-    const double step = isIntegerScalar(y) ? 1 : nextUp(0);
+    const double step = isIntegerScalar(y) ? 1 : std::numeric_limits<double>::denorm_min();
     if (by.lo == 0) {
       VORLAN_PROPAGATE_CHECK(narrowBounds(y, {step, by.hi}));
     } else if (by.hi == 0) {
@@ -232,8 +272,18 @@ Result propagateDivide(PNode node) {
   }
   if (bx.isEmpty() || by.isEmpty() || bz.isEmpty()) return kConsistent;
   if (!(by.lo > 0 || by.hi < 0)) return kConsistent;
-  VORLAN_PROPAGATE_CHECK(narrowBounds(x, multiplyDoubleIntervals(bz, by)));
-  if (bz.lo > 0 || bz.hi < 0) return narrowBounds(y, divideDoubleIntervals(bx, bz));
+  // x / y = z holds up to the rounding of the quotient, so x and y are
+  // read back from z's range before rounding. An infinite divisor makes
+  // every finite x give 0, an infinite quotient may be an overflow, an
+  // infinite dividend gives an infinite quotient: none of them tells the
+  // other operand anything.
+  const bool finite = std::isfinite(by.lo) && std::isfinite(by.hi) && std::isfinite(bz.lo) && std::isfinite(bz.hi);
+  if (!finite) return kConsistent;
+  const DoubleInterval exact = beforeRounding(bz);
+  VORLAN_PROPAGATE_CHECK(narrowBounds(x, multiplyDoubleIntervals(exact, by)));
+  if ((exact.lo > 0 || exact.hi < 0) && std::isfinite(bx.lo) && std::isfinite(bx.hi)) {
+    return narrowBounds(y, divideDoubleIntervals(bx, exact));
+  }
   return kConsistent;
 }
 
@@ -254,8 +304,12 @@ DoubleInterval roundingPreimage(NodeKind kind, DoubleInterval integers) {
   RoundingShifts s{0, -kTol, 1, -kTol};                           // floor
   if (kind == kind::kDoubleCeil) s = {-1, kTol, 0, kTol};         // ceil
   if (kind == kind::kDoubleRound) s = {-0.5, -kTol, 0.5, -kTol};  // round
-  return hullDoubleIntervals(shiftedCopy(integers, s.lowStep, s.lowTolerance),
-                             shiftedCopy(integers, s.highStep, s.highTolerance));
+  // The model adds the shifts in round-to-nearest: a few doubles more on
+  // each side cover its roundings.
+  const DoubleInterval hull = hullDoubleIntervals(shiftedCopy(integers, s.lowStep, s.lowTolerance),
+                                                  shiftedCopy(integers, s.highStep, s.highTolerance));
+  if (hull.isEmpty()) return hull;
+  return {nextDown(nextDown(nextDown(hull.lo))), nextUp(nextUp(nextUp(hull.hi)))};
 }
 
 Result propagateRounding(PNode node) {
@@ -284,10 +338,17 @@ Result propagatePow(PNode node) {
   if (!isFixed(exponent)) return kConsistent;
   const double e = exponent.lo;
   double integral = 0;
-  if (std::modf(e, &integral) != 0) return narrowBounds(x, atLeast(0));
+  if (std::isinf(e)) return kConsistent;
+  // A fractional power of a negative number has no value, except that of
+  // -inf (pow(-inf, 0.5) is +inf).
+  if (std::modf(e, &integral) != 0) {
+    if (x.getBounds().lo == -kInf) return kConsistent;
+    return narrowBounds(x, atLeast(0));
+  }
   const std::int64_t m = toInt64Saturated(e);
   if (m == 0 || m == kIntPlusInfinity || m == kIntMinusInfinity) return kConsistent;
-  const DoubleInterval n = node.getBounds();
+  // The library's power is within one unit in the last place.
+  const DoubleInterval n = beforeRounding(node.getBounds(), 2);
   const DoubleInterval inverse = divideDoubleIntervals({1, 1}, {e, e});
   const DoubleInterval positive = intersectDoubleIntervals(n, atLeast(0));
   const DoubleInterval roots = m == 2 ? sqrtInterval(positive) : powInterval(positive, inverse);
@@ -296,7 +357,7 @@ Result propagatePow(PNode node) {
     const DoubleInterval negativeRoots = negated(powInterval(negated(negative), inverse));
     return narrowBounds(x, hullDoubleIntervals(roots, negativeRoots));
   }
-  const DoubleInterval bx = x.getBounds();
+  const DoubleInterval bx = readAsDouble(x);
   return narrowBounds(x, hullDoubleIntervals(intersectDoubleIntervals(roots, bx),
                                              intersectDoubleIntervals(negated(roots), bx)));
 }
@@ -383,10 +444,11 @@ Result productSingleFactorFloat(PNode node, PNode u) {
   // rounding cannot cut a value off u.
   DoubleInterval a = pointDoubleInterval(node.value());
   for (PNode x : node.operands()) {
-    if (x != u) a = multiplyDoubleIntervals(a, x.getBounds());
+    if (x != u) a = multiplyDoubleIntervals(a, readAsDouble(x));
   }
   if (a == DoubleInterval{0, 0} || !(a.lo > 0 || a.hi < 0)) return kConsistent;
-  const DoubleInterval n = node.getBounds();
+  // Each factor of the model's product rounds once.
+  const DoubleInterval n = beforeRounding(node.getBounds(), static_cast<int>(node.operandCount()) + 1);
   if (n.isEmpty()) return emptyBounds(u);
   return narrowBounds(u, divideDoubleIntervals(n, a));
 }
@@ -403,7 +465,8 @@ Result productPowerRule(PNode node) {
   const ProductPowerForm form = node.detectProductPower();
   const DoubleInterval k = form.coefficientRange;
   if (!form.found || !(k.lo > 0 || k.hi < 0)) return kConsistent;
-  const DoubleInterval b = divideDoubleIntervals(node.getBounds(), k);
+  const int roundings = static_cast<int>(form.exponent) + 2;
+  const DoubleInterval b = divideDoubleIntervals(beforeRounding(node.getBounds(), roundings), k);
   const double n = static_cast<double>(form.exponent);
   const DoubleInterval r = divideDoubleIntervals({1, 1}, {n, n});
   const DoubleInterval range = form.base.getBounds();
@@ -487,11 +550,11 @@ Result propagateScalarRule(PNode node) {
     case kDoubleRound:
       return propagateRounding(node);
     case kDoubleSqrt:
-      return narrowThroughPreimage(node, squareInterval(node.getBounds()));
+      return narrowThroughPreimage(node, squareInterval(beforeRounding(node.getBounds())));
     case kDoubleLog:
-      return narrowThroughPreimage(node, expInterval(node.getBounds()));
+      return narrowThroughPreimage(node, expInterval(beforeRounding(node.getBounds())));
     case kDoubleExp:
-      return narrowBounds(node.operand(0), logInterval(node.getBounds()));
+      return narrowBounds(node.operand(0), logInterval(beforeRounding(node.getBounds())));
     case kDoublePow:
       return propagatePow(node);
     case kPiecewise:

@@ -191,7 +191,9 @@ PropagationResult propagateLinearFloat(PNode node) {
   if (total.isEmpty()) return emptyBounds(node);
   if (isUnboundedAbove(total) || isUnboundedBelow(total)) return PropagationResult::Consistent;
   VORLAN_PROPAGATE_CHECK(narrowBounds(node, total));
-  range = node.getBounds();
+  // The model rounds each product and the sum: the terms are bounded by the
+  // exact totals that round into the node's range.
+  range = beforeRounding(node.getBounds(), static_cast<int>(n) + 1);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (weighted && node.coefficient(i) == 0.0) continue;
     const DoubleInterval t = floatTerm(node, i, weighted);
@@ -217,7 +219,7 @@ PropagationResult propagateSingleSumInt(PNode node) {
 PropagationResult propagateSingleSumFloat(PNode node) {
   const double c = node.value();
   if (c == kPropagationInfinity || c == -kPropagationInfinity) return PropagationResult::Consistent;
-  return narrowBounds(node.operand(0), addDoubleIntervals(node.getBounds(), pointDoubleInterval(-c)));
+  return narrowBounds(node.operand(0), addDoubleIntervals(beforeRounding(node.getBounds()), pointDoubleInterval(-c)));
 }
 
 // --- Extrema ---
@@ -260,8 +262,9 @@ PropagationResult propagateExtremumInt(PNode node, bool max) {
 
 PropagationResult propagateExtremumFloat(PNode node, bool max) {
   if (node.isFailable()) return PropagationResult::Consistent;
-  const DoubleInterval range = node.getBounds();
-  if (range.isEmpty()) return PropagationResult::Infeasible;
+  if (node.getBounds().isEmpty()) return PropagationResult::Infeasible;
+  // Each term a * x is rounded before it is compared.
+  const DoubleInterval range = beforeRounding(node.getBounds());
   const double c = node.value();
   const bool zeroBlocks = max ? c < 0 : c > 0;
   bool blocked = false;
@@ -310,14 +313,16 @@ PropagationResult tightenLoneUnboundedBelowInt(PNode node, std::uint32_t slot) {
 PropagationResult tightenLoneUnboundedAboveFloat(PNode node, std::uint32_t slot) {
   const DoubleInterval others = floatTotal(node, slot);
   if (others.isEmpty() || isUnboundedAbove(others)) return PropagationResult::Consistent;
-  const double hi = -((-node.upper()) + others.lo);
+  const double upper = beforeRounding(node.getBounds(), static_cast<int>(node.operandCount()) + 1).hi;
+  const double hi = -((-upper) + others.lo);
   return narrowFloatTerm(node, slot, atMost(hi));
 }
 
 PropagationResult tightenLoneUnboundedBelowFloat(PNode node, std::uint32_t slot) {
   const DoubleInterval others = floatTotal(node, slot);
   if (others.isEmpty() || isUnboundedBelow(others)) return PropagationResult::Consistent;
-  const double lo = node.lower() + (-others.hi);
+  const double lower = beforeRounding(node.getBounds(), static_cast<int>(node.operandCount()) + 1).lo;
+  const double lo = lower + (-others.hi);
   return narrowFloatTerm(node, slot, atLeast(lo));
 }
 

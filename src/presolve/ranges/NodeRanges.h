@@ -40,6 +40,13 @@ struct ProductPowerForm {
   PNode base;                 // x
 };
 
+// An upper bound of the scale the model's tolerant eq, leq and geq use for
+// the comparison `node`: the largest of 1 and the magnitudes of its
+// constant operands and of the constants of its sum operands (their folded
+// constant and their constant operands). A constant that a rewrite took out
+// of a sum of the model and folded elsewhere is not seen.
+double comparisonScaleBound(PNode node);
+
 // The range of a node whose kind is a collection, array, lookup, external
 // evaluation or aggregate; (-inf, +inf) for a kind of no such rule.
 DoubleInterval collectionKindRange(PNode node);

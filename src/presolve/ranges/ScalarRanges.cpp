@@ -18,6 +18,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "presolve/IntervalArithmetic.h"
+#include "presolve/TolerantComparisons.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PNodeList.h"
@@ -42,6 +43,30 @@ DoubleInterval clampToBool(DoubleInterval x) noexcept {
   return makeDoubleInterval(std::max(x.lo, 0.0), std::min(x.hi, 1.0));
 }
 
+bool isDoubleComparison(NodeKind k) noexcept {
+  using namespace kind;
+  return k == kDoubleEq || k == kDoubleNeq || k == kDoubleGeq || k == kDoubleGt || k == kDoubleLeq ||
+         k == kDoubleLt;
+}
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// The range of operand x as the node reads it. A double-valued node, and a
+// double comparison, reads an integer operand as a double, and the integer
+// infinities then are the plain numbers -2^63 and 2^63, not IEEE
+// infinities. The rounding kinds copy an integer operand as it is.
+DoubleInterval readRange(PNode node, PNode x) {
+  const DoubleInterval b = x.getBounds();
+  const NodeKind k = node.type();
+  const bool rounding = k == kind::kDoubleFloor || k == kind::kDoubleCeil || k == kind::kDoubleRound;
+  const bool readsDoubles = !rounding && (node.subValueType() == subvalue::kFloat || isDoubleComparison(k));
+  if (!readsDoubles || b.isEmpty() || nodeValueTypeOf(x.type()) != NodeValueType::Scalar ||
+      x.subValueType() == subvalue::kFloat) {
+    return b;
+  }
+  return {std::clamp(b.lo, -kTwoTo63, kTwoTo63), std::clamp(b.hi, -kTwoTo63, kTwoTo63)};
+}
+
 // --- Logic, extrema ---
 
 // Combines the operands' ranges end by end with `pick` (min or max) from
@@ -51,7 +76,7 @@ DoubleInterval combineEnds(PNode node, DoubleInterval start, Pick pick) {
   DoubleInterval r = start;
   if (r.isEmpty()) return DoubleInterval::empty();
   for (PNode x : node.operands()) {
-    const DoubleInterval b = x.getBounds();
+    const DoubleInterval b = readRange(node, x);
     if (b.isEmpty()) return DoubleInterval::empty();
     r = {pick(r.lo, b.lo), pick(r.hi, b.hi)};
   }
@@ -69,7 +94,7 @@ DoubleInterval scalarExtremumRange(PNode node, Pick pick) {
   for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
     const double w = i < node.coefficientCount() ? node.coefficient(i) : 1;
     const DoubleInterval term = std::isnan(w) ? DoubleInterval::empty()
-                                              : multiplyDoubleIntervals({w, w}, node.operand(i).getBounds());
+                                              : multiplyDoubleIntervals({w, w}, readRange(node, node.operand(i)));
     if (term.isEmpty()) return DoubleInterval::empty();
     r = {pick(r.lo, term.lo), pick(r.hi, term.hi)};
   }
@@ -133,9 +158,9 @@ DoubleInterval nodeSumRange(PNode node, bool weighted) {
   for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
     const PNode x = node.operand(i);
     const double w = weighted ? (i < node.coefficientCount() ? node.coefficient(i) : 1) : 1;
-    const DoubleInterval term = !weighted       ? x.getBounds()
+    const DoubleInterval term = !weighted       ? readRange(node, x)
                                 : std::isnan(w) ? DoubleInterval::empty()
-                                                : multiplyDoubleIntervals({w, w}, x.getBounds());
+                                                : multiplyDoubleIntervals({w, w}, readRange(node, x));
     if (x.type() == kind::kCount && x.checkCollectionOperand(counted.structure)) {
       anyCounted = true;
       counted.counted = addDoubleIntervals(counted.counted, term);
@@ -152,19 +177,52 @@ DoubleInterval nodeSumRange(PNode node, bool weighted) {
 
 // --- Product ---
 
+// The model multiplies a double product's factors in its own order, with
+// its constants where they stand; a range computed in another order holds
+// the exact product, and the model's value lies within one rounding per
+// factor of it. Each end moves out by that many doubles, and an end whose
+// magnitude is near the underflow (overflow) threshold reaches 0 (the
+// infinity of its side), where a rounding in another order may have gone.
+DoubleInterval reorderedProductRange(DoubleInterval r, std::uint32_t factors) {
+  if (r.isEmpty()) return r;
+  constexpr double kTiny = 0x1p-960;
+  constexpr double kHuge = 0x1p960;
+  const auto lower = [factors](double v) {
+    if (v < -kHuge) return -kInf;
+    if (v < kTiny && v > 0) return 0.0;
+    for (std::uint32_t k = 0; k <= factors; ++k) v = nextDown(v);
+    return v;
+  };
+  return {lower(r.lo), -lower(-r.hi)};
+}
+
+// Integers multiply exactly in any order while the product stays within
+// 2^53 (every partial product of non-zero integers is at most the whole).
+bool exactIntegerProduct(PNode node, DoubleInterval r) {
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  if (r.isEmpty() || r.lo < -kTwoTo53 || r.hi > kTwoTo53 || !isIntegerValue(node.value())) return false;
+  for (PNode x : node.operands()) {
+    if (nodeValueTypeOf(x.type()) != NodeValueType::Scalar || x.subValueType() == subvalue::kFloat) return false;
+  }
+  return true;
+}
+
 DoubleInterval nodeProductRange(PNode node) {
   const ProductPowerForm power = node.detectProductPower();
+  const bool reordered = node.subValueType() == subvalue::kFloat && (power.found || node.value() != 1);
+  const std::uint32_t factors = node.operandCount() + 1;
   if (power.found) {
-    const DoubleInterval x = power.base.getBounds();
+    const DoubleInterval x = readRange(node, power.base);
     DoubleInterval m{1, 1};
     for (std::int64_t i = 0; i < power.exponent; ++i) m = multiplyDoubleIntervals(m, x);
     if (power.exponent % 2 == 0) m = absInterval(m);
     if (std::isnan(power.coefficient)) return DoubleInterval::empty();
-    return multiplyDoubleIntervals(m, power.coefficientRange);
+    const DoubleInterval r = multiplyDoubleIntervals(m, power.coefficientRange);
+    return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
   }
   DoubleInterval r = point(node.value());
-  for (PNode x : node.operands()) r = multiplyDoubleIntervals(r, x.getBounds());
-  return r;
+  for (PNode x : node.operands()) r = multiplyDoubleIntervals(r, readRange(node, x));
+  return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
 }
 
 DoubleInterval nodeXorRange(PNode node) {
@@ -185,9 +243,9 @@ DoubleInterval moduloRange(DoubleInterval a, DoubleInterval b) {
 // A divisor of an integer node with a zero end cannot be that zero when the
 // dividend is exactly 0 (0 / 0 has no value).
 DoubleInterval divideRange(PNode node) {
-  const DoubleInterval a = node.operand(0).getBounds();
+  const DoubleInterval a = readRange(node, node.operand(0));
   const PNode divisor = node.operand(1);
-  DoubleInterval b = divisor.getBounds();
+  DoubleInterval b = readRange(node, divisor);
   const bool integerDivisor = nodeValueTypeOf(divisor.type()) == NodeValueType::Scalar &&
                               divisor.subValueType() != subvalue::kFloat;
   if (a == kFalse && integerDivisor && !b.isEmpty()) {
@@ -197,15 +255,15 @@ DoubleInterval divideRange(PNode node) {
       b = makeDoubleInterval(b.lo, -1);
     }
   }
-  return divideDoubleIntervals(a, b);
+  return divideDoubleIntervals(a, b, integerDivisor ? ZeroSign::Positive : ZeroSign::Either);
 }
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // ceil, floor and round: `toInt` maps each end.
 template <class ToInt>
 DoubleInterval roundingRange(DoubleInterval a, ToInt toInt) {
   if (a.isEmpty() || a.hi < -kTwoTo63 || a.lo > kTwoTo63) return DoubleInterval::empty();
+  // The model adds its tolerance in round-to-nearest.
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   return toFloatInterval(Int64Interval{toInt(a.lo), toInt(a.hi)});
 }
 
@@ -233,8 +291,8 @@ DoubleInterval tanRange(DoubleInterval a) {
 
 DoubleInterval ifRange(PNode node) {
   const DoubleInterval c = node.operand(0).getBounds();
-  const DoubleInterval t = node.operand(1).getBounds();
-  const DoubleInterval e = node.operand(2).getBounds();
+  const DoubleInterval t = readRange(node, node.operand(1));
+  const DoubleInterval e = readRange(node, node.operand(2));
   if (c.isEmpty()) return DoubleInterval::empty();
   if (c == kTrue) return t;
   if (c == kFalse) return e;
@@ -243,11 +301,18 @@ DoubleInterval ifRange(PNode node) {
 
 bool disjoint(DoubleInterval a, DoubleInterval b) noexcept { return a.lo > b.hi || a.hi < b.lo; }
 
+DoubleInterval truthRange(RangeTruth t) noexcept {
+  if (t == RangeTruth::True) return kTrue;
+  if (t == RangeTruth::False) return kFalse;
+  return kBoolRange;
+}
+
 DoubleInterval eqRange(PNode node) {
   if (node.operand(0) == node.operand(1)) return kTrue;
-  const DoubleInterval a = node.operand(0).getBounds();
-  const DoubleInterval b = node.operand(1).getBounds();
+  const DoubleInterval a = readRange(node, node.operand(0));
+  const DoubleInterval b = readRange(node, node.operand(1));
   if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (isDoubleComparison(node.type())) return truthRange(rangeEqual(a, b, comparisonScaleBound(node)));
   if (isSinglePoint(a) && isSinglePoint(b) && a.lo == b.lo) return kTrue;
   if (disjoint(a, b)) return kFalse;
   return kBoolRange;
@@ -255,9 +320,10 @@ DoubleInterval eqRange(PNode node) {
 
 DoubleInterval neqRange(PNode node) {
   if (node.operand(0) == node.operand(1) && !node.isFailable()) return kFalse;
-  const DoubleInterval a = node.operand(0).getBounds();
-  const DoubleInterval b = node.operand(1).getBounds();
+  const DoubleInterval a = readRange(node, node.operand(0));
+  const DoubleInterval b = readRange(node, node.operand(1));
   if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (isDoubleComparison(node.type())) return truthRange(rangeNotEqual(a, b));
   if (disjoint(a, b)) return kTrue;
   if (isSinglePoint(a) && isSinglePoint(b) && a.lo == b.lo) return kFalse;
   return kBoolRange;
@@ -266,9 +332,12 @@ DoubleInterval neqRange(PNode node) {
 // a >= b (strict: a > b) on the ranges of operands (first, second).
 DoubleInterval orderRange(PNode node, std::uint32_t first, std::uint32_t second, bool strict) {
   if (node.operand(0) == node.operand(1) && !node.isFailable()) return strict ? kFalse : kTrue;
-  const DoubleInterval a = node.operand(first).getBounds();
-  const DoubleInterval b = node.operand(second).getBounds();
+  const DoubleInterval a = readRange(node, node.operand(first));
+  const DoubleInterval b = readRange(node, node.operand(second));
   if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  if (isDoubleComparison(node.type())) {
+    return truthRange(strict ? rangeLess(b, a) : rangeLessEqual(b, a, comparisonScaleBound(node)));
+  }
   if (strict ? a.lo > b.hi : a.lo >= b.hi) return kTrue;
   return {0, (strict ? a.hi <= b.lo : a.hi < b.lo) ? 0.0 : 1.0};
 }
@@ -292,8 +361,8 @@ DoubleInterval piecewiseRange(PNode node) {
 // rules.
 DoubleInterval scalarKindRange(PNode node) {
   using namespace kind;
-  const auto a = [&] { return node.operand(0).getBounds(); };
-  const auto b = [&] { return node.operand(1).getBounds(); };
+  const auto a = [&] { return readRange(node, node.operand(0)); };
+  const auto b = [&] { return readRange(node, node.operand(1)); };
   switch (node.type()) {
     case kConstant: return point(node.value());
     case kAbs: return absInterval(a());
@@ -424,6 +493,26 @@ ProductPowerForm PNode::detectProductPower() const {
   form.coefficientRange = kRange;
   form.found = !form.base.isEmpty() && form.exponent >= 2 && k != 0;
   return form;
+}
+
+double comparisonScaleBound(PNode node) {
+  double scale = 1;
+  const auto widen = [&scale](double v) {
+    if (!std::isnan(v)) scale = std::max(scale, std::fabs(v));
+  };
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(node.operandCount(), 2); ++i) {
+    const PNode x = node.operand(i);
+    // A constant operand may be the constant part of a sum that a rewrite
+    // moved across the comparison; its magnitude is in the model's scale
+    // anyway when it stands alone.
+    if (x.type() == kind::kConstant) widen(x.value());
+    if (x.type() != kind::kSum && x.type() != kind::kScalarSum) continue;
+    widen(x.value());
+    for (PNode y : x.operands()) {
+      if (y.type() == kind::kConstant) widen(y.value());
+    }
+  }
+  return scale;
 }
 
 bool PNode::checkCollectionOperand(PNode& structure) const {

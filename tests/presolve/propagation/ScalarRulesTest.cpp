@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -73,7 +74,15 @@ protected:
     EXPECT_EQ(node.propagateOperandBounds(), c.result);
     ASSERT_EQ(c.expected.size(), operands.size());
     for (std::size_t i = 0; i < operands.size(); ++i) {
-      expectRange(operands[i], c.expected[i], "operand " + std::to_string(i));
+      const std::string what = "operand " + std::to_string(i);
+      if (c.operands[i].sub == subvalue::kFloat && !c.expected[i].isEmpty()) {
+        // A float operand keeps the values the model's rounding may still
+        // map into the node's range: a few doubles beyond the exact set.
+        SCOPED_TRACE(what);
+        expectEnclosure(operands[i], c.expected[i].lo, c.expected[i].hi);
+      } else {
+        expectRange(operands[i], c.expected[i], what);
+      }
     }
     expectRange(node, c.nodeEmptied ? kEmpty : c.bounds, "node");
   }
@@ -84,9 +93,12 @@ protected:
         << expected.hi << "]";
   }
 
-  // The stored range encloses [lo, hi] and exceeds it by at most a few ulps.
+  // The stored range encloses [lo, hi] and exceeds it by at most a few ulps
+  // (or by less than the smallest normal double around 0).
   static void expectEnclosure(PNode n, double lo, double hi) {
-    const auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); };
+    const auto close = [](double a, double b) {
+      return a == b || std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b));
+    };
     EXPECT_TRUE(n.lower() <= lo && n.upper() >= hi && close(n.lower(), lo) && close(n.upper(), hi))
         << "has [" << n.lower() << ", " << n.upper() << "], expected an enclosure of [" << lo << ", " << hi << "]";
   }
@@ -116,7 +128,6 @@ TEST_F(ScalarRulesTest, ComparisonsNarrowTheirOperandsOnceDecided) {
       {"double_leq false is relaxed", kDoubleLeq, B, {0, 0}, {{F, 0, 5}, {F, 3, 10}}, {{3, 5}, {3, 5}}},
       {"leq true", kLeq, B, {1, 1}, {{I, 2, 10}, {I, 0, 5}}, {{2, 5}, {2, 5}}},
       {"eq true intersects", kEq, B, {1, 1}, {{I, 0, 6}, {F, 2.5, 9}}, {{3, 6}, {2.5, 6}}},
-      {"double_eq true intersects", kDoubleEq, B, {1, 1}, {{F, 0, 6}, {F, 2.5, 9}}, {{2.5, 6}, {2.5, 6}}},
       {"eq false shaves y's end", kEq, B, {0, 0}, {{I, 3, 3}, {I, 0, 3}}, {{3, 3}, {0, 2}}},
       {"eq false shaves x's end", kEq, B, {0, 0}, {{I, -2, 7}, {I, -2, -2}}, {{-1, 7}, {-2, -2}}},
       {"double_eq false does nothing", kDoubleEq, B, {0, 0}, {{F, 3, 3}, {F, 0, 3}}, {{3, 3}, {0, 3}}},
@@ -125,7 +136,6 @@ TEST_F(ScalarRulesTest, ComparisonsNarrowTheirOperandsOnceDecided) {
       {"neq over floats never shaves", kNeq, B, {1, 1}, {{F, 3, 3}, {F, 3, 8}}, {{3, 3}, {3, 8}}},
       {"double_neq true never shaves", kDoubleNeq, B, {1, 1}, {{I, 3, 3}, {I, 3, 8}}, {{3, 3}, {3, 8}}},
       {"neq false intersects", kNeq, B, {0, 0}, {{I, 0, 6}, {I, 4, 9}}, {{4, 6}, {4, 6}}},
-      {"double_neq false intersects", kDoubleNeq, B, {0, 0}, {{F, 0, 6}, {F, 4, 9}}, {{4, 6}, {4, 6}}},
       {"lt over unbounded ranges", kLt, B, {1, 1}, {{I, -kInf, kInf}, {I, -kInf, 5}}, {{-kInf, 4}, {-kInf, 5}}},
       {"undecided does nothing", kLt, B, {0, 1}, {{I, 0, 10}, {I, 0, 5}}, {{0, 10}, {0, 5}}},
       {"crossing ranges are infeasible", kLt, B, {1, 1}, {{I, 6, 10}, {I, 0, 5}}, {kEmpty, {0, 5}}, kFail},
@@ -227,15 +237,58 @@ TEST_F(ScalarRulesTest, BranchesAndExtrema) {
   for (const Case& c : cases) run(c);
 }
 
+// A double comparison that must hold (or fail, for neq, lt and gt) keeps
+// every operand value its tolerance accepts: up to 2e-6 relative beyond the
+// other operand's range, and no more than twice that.
+TEST_F(ScalarRulesTest, DoubleComparisonsKeepWhatTheToleranceAccepts) {
+  using namespace kind;
+  struct ToleranceCase {
+    const char* name;
+    NodeKind kind;
+    double outcome;
+    DoubleInterval x, y;
+    DoubleInterval xAccepted, yAccepted;  // the operand values some partner accepts
+  };
+  // c - 2e-6 max(1, |c|) and c + 2e-6 max(1, |c|) / (1 - 2e-6): the edges
+  // of the values tolerantly equal to c > 0.
+  const auto below = [](double c) { return c - 2e-6 * std::max(1.0, c); };
+  const auto above = [](double c) { return c + 2e-6 * std::max(1.0, c) / (1 - 2e-6); };
+  const ToleranceCase cases[] = {
+      {"double_eq true", kDoubleEq, 1, {0, 6}, {2.5, 9}, {below(2.5), 6}, {2.5, above(6)}},
+      {"double_neq false", kDoubleNeq, 0, {0, 6}, {4, 9}, {below(4), 6}, {4, above(6)}},
+      {"double_leq true", kDoubleLeq, 1, {0, 10}, {0, 5}, {0, above(5)}, {0, 5}},
+      {"double_geq true", kDoubleGeq, 1, {0, 5}, {0, 10}, {0, 5}, {0, above(5)}},
+      {"double_lt false", kDoubleLt, 0, {0, 5}, {0, 10}, {0, 5}, {0, above(5)}},
+      {"double_gt false", kDoubleGt, 0, {0, 10}, {0, 5}, {0, above(5)}, {0, 5}},
+  };
+  const auto expectKept = [](PNode n, DoubleInterval accepted, const char* what) {
+    const DoubleInterval b = n.getBounds();
+    const double slack = 5e-6 * std::max({1.0, std::fabs(accepted.lo), std::fabs(accepted.hi)});
+    EXPECT_TRUE(b.lo <= accepted.lo && b.hi >= accepted.hi && b.lo >= accepted.lo - slack &&
+                b.hi <= accepted.hi + slack)
+        << what << " has [" << b.lo << ", " << b.hi << "], accepted [" << accepted.lo << ", " << accepted.hi << "]";
+  };
+  for (const ToleranceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PNode x = decision(F, c.x.lo, c.x.hi);
+    const PNode y = decision(F, c.y.lo, c.y.hi);
+    const PNode node = makeNode(c.kind, B, {c.outcome, c.outcome}, {x, y});
+    EXPECT_EQ(node.propagateOperandBounds(), kOk);
+    expectKept(x, c.xAccepted, "x");
+    expectKept(y, c.yAccepted, "y");
+  }
+}
+
 TEST_F(ScalarRulesTest, ArithmeticRules) {
   using namespace kind;
-  const double tiny = std::ldexp(1.0, -1022);
+  const double tiny = std::numeric_limits<double>::denorm_min();
   const Case cases[] = {
       {"modulo: divisor leaves 0", kModulo, I, {0, 3}, {{I, 0, 5}, {I, 0, 9}}, {{0, 5}, {1, 9}}},
       {"modulo: signed dividend", kModulo, I, {0, 3}, {{I, -5, 5}, {I, 0, 9}}, {{-5, 5}, {0, 9}}},
       {"modulo failable", kModulo, I, {0, 3}, {{I, 0, 5}, {I, 0, 9}}, {{0, 5}, {0, 9}}, kOk, true},
       {"modulo by zero only", kModulo, I, {0, 3}, {{I, 0, 5}, {I, 0, 0}}, {{0, 5}, kEmpty}, kFail},
       {"divide: 0 over an integer", kDoubleDivide, F, {-1, 1}, {{I, 0, 0}, {I, 0, 5}}, {{0, 0}, {1, 5}}},
+      // 0 over a subnormal divisor is still 0.
       {"divide: 0 over a float", kDoubleDivide, F, {-1, 1}, {{F, 0, 0}, {F, 0, 5}}, {{0, 0}, {tiny, 5}}},
       {"divide: 0 over a negative float", kDoubleDivide, F, {-1, 1}, {{F, 0, 0}, {F, -5, 0}}, {{0, 0}, {-5, -tiny}}},
       {"divide: 0 over a negative integer", kDoubleDivide, F, {-1, 1}, {{F, 0, 0}, {I, -5, 0}}, {{0, 0}, {-5, -1}}},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -51,6 +53,20 @@ void expectRange(PNode n, DoubleInterval expected, const std::string& what) {
       << what << " is " << rangeText({n.lower(), n.upper()}) << ", expected " << rangeText(expected);
 }
 
+// A float operand keeps the values whose sum the model may round into the
+// node's range: the stored range encloses the exact one and exceeds it by a
+// few doubles at most (less than the smallest normal double around 0).
+void expectFloatRange(PNode n, DoubleInterval expected, const std::string& what) {
+  if (expected.isEmpty()) return expectRange(n, expected, what);
+  const auto close = [](double a, double b) {
+    return a == b || std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b));
+  };
+  EXPECT_TRUE(n.lower() <= expected.lo && n.upper() >= expected.hi && close(n.lower(), expected.lo) &&
+              close(n.upper(), expected.hi))
+      << what << " is " << rangeText({n.lower(), n.upper()}) << ", expected an enclosure of "
+      << rangeText(expected);
+}
+
 struct Built {
   PDag dag;
   PNode node;
@@ -84,8 +100,14 @@ void runCase(const Case& c) {
   }
   EXPECT_EQ(result, c.result);
   expectRange(b.node, c.nodeAfter, "node");
-  for (std::size_t i = 0; i < b.operands.size(); ++i)
-    expectRange(b.operands[i], c.operandsAfter[i], "operand " + std::to_string(i));
+  for (std::size_t i = 0; i < b.operands.size(); ++i) {
+    const std::string what = "operand " + std::to_string(i);
+    if (c.isFloat) {
+      expectFloatRange(b.operands[i], c.operandsAfter[i], what);
+    } else {
+      expectRange(b.operands[i], c.operandsAfter[i], what);
+    }
+  }
 }
 
 using kind::kScalarMax;
@@ -185,7 +207,7 @@ TEST(SumRulesTest, FloatBoundsAreRoundedOutward) {
     RoundingModeGuard downward(RoundingModeGuard::kDownward);
     EXPECT_EQ(node.propagateOperandBounds(), kConsistent);
   }
-  expectRange(y, {std::nextafter(1.0, 0.0), 1}, "y");
+  expectFloatRange(y, {std::nextafter(1.0, 0.0), 1}, "y");
   expectRange(x, {1e-20, 1e-20}, "x");
   expectRange(node, {1, 1}, "node");
 }
@@ -253,7 +275,11 @@ TEST(SumRulesTest, LoneUnboundedTermsAreBoundedByTheOthers) {
     else
       result = c.above ? tightenLoneUnboundedAboveInt(b.node, 0) : tightenLoneUnboundedBelowInt(b.node, 0);
     EXPECT_EQ(result, kConsistent);
-    expectRange(b.operands[0], c.loneAfter, "lone operand");
+    if (c.isFloat) {
+      expectFloatRange(b.operands[0], c.loneAfter, "lone operand");
+    } else {
+      expectRange(b.operands[0], c.loneAfter, "lone operand");
+    }
   }
 }
 

@@ -100,7 +100,12 @@ TEST(ScalarRangesTest, EachScalarKindGivesItsRangeFromTheOperandBounds) {
       {"cos range", kDoubleCos, {{0, 0.1}}, {}, 0, {-1, 1}},
       {"cos point", kDoubleCos, {{0, 0}}, {}, 0, {1, 1}},
       {"sin point", kDoubleSin, {{0, 0}}, {}, 0, {0, 0}},
-      {"cos at infinity", kDoubleCos, {{kInf, kInf}}, {}, 0, kEmpty},
+      {"cos at infinity", kDoubleCos, {{kInf, kInf}}, {}, 0, kEmpty, true},
+      // An integer's infinity is read as the number 2^63 by a double kind.
+      {"cos of the integer infinity", kDoubleCos, {{kInf, kInf}}, {}, 0,
+       {std::cos(9223372036854775808.0), std::cos(9223372036854775808.0)}},
+      {"div by the integer infinity", kDoubleDivide, {{1, 1}, {kInf, kInf}}, {}, 0,
+       {1 / 9223372036854775808.0, 1 / 9223372036854775808.0}},
       {"tan point", kDoubleTan, {{0, 0}}, {}, 0, kAll},
       {"tan wide", kDoubleTan, {{0, 4}}, {}, 0, kAll},
       {"tan over a pole", kDoubleTan, {{1, 2}}, {}, 0, kAll},

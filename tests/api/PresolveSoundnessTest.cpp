@@ -1,0 +1,135 @@
+// The close never refutes a model the evaluator accepts: models whose only
+// solutions sit where the evaluator's double comparisons are tolerant, or
+// where its arithmetic meets an infinity or a signed zero. Each is closed
+// (it must not be declared inconsistent) and solved (the search must reach
+// the feasible point).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace {
+
+int dbl(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
+int op2(VnOptimizer* o, int op, int a, int b) { return vn_create_expression_2(o, op, a, b); }
+int op1(VnOptimizer* o, int op, int a) { return vn_create_expression_1(o, op, a); }
+int floatDecision(VnOptimizer* o, double lo, double hi) { return op2(o, VN_OPERATOR_FLOAT, dbl(o, lo), dbl(o, hi)); }
+
+// Builds the constraint of a case on the decision x and returns it.
+using Builder = std::function<int(VnOptimizer* o, int x)>;
+
+struct SoundnessCase {
+  const char* label;
+  const char* text;  // the model as a reader would write it
+  double lo;         // x float in [lo, hi]
+  double hi;
+  Builder constraint;
+  double solution;  // the smallest x the evaluator accepts, NaN when not asserted
+};
+
+void PrintTo(const SoundnessCase& c, std::ostream* os) { *os << c.text; }
+
+const SoundnessCase kCases[] = {
+    {"NotNeqWithinTolerance", "!(0 != 1e-7)", 0, 1,
+     [](VnOptimizer* o, int) { return op1(o, VN_OPERATOR_NOT, op2(o, VN_OPERATOR_NEQ, dbl(o, 0), dbl(o, 1e-7))); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"LeqWithinTolerance", "1e-7 <= 0", 0, 1,
+     [](VnOptimizer* o, int) { return op2(o, VN_OPERATOR_LEQ, dbl(o, 1e-7), dbl(o, 0)); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"EqWithinTolerance", "1e-7 == 0", 0, 1,
+     [](VnOptimizer* o, int) { return op2(o, VN_OPERATOR_EQ, dbl(o, 1e-7), dbl(o, 0)); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"GeqWithinTolerance", "0 >= 1e-7", 0, 1,
+     [](VnOptimizer* o, int) { return op2(o, VN_OPERATOR_GEQ, dbl(o, 0), dbl(o, 1e-7)); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"NotLtWithinTolerance", "!(0 < 1e-7)", 0, 1,
+     [](VnOptimizer* o, int) { return op1(o, VN_OPERATOR_NOT, op2(o, VN_OPERATOR_LT, dbl(o, 0), dbl(o, 1e-7))); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"NotGtWithinTolerance", "!(1e-7 > 0)", 0, 1,
+     [](VnOptimizer* o, int) { return op1(o, VN_OPERATOR_NOT, op2(o, VN_OPERATOR_GT, dbl(o, 1e-7), dbl(o, 0))); },
+     std::numeric_limits<double>::quiet_NaN()},
+    {"DecisionLeqBelowItsDomain", "x in [1e-7, 1], x <= 0", 1e-7, 1,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_LEQ, x, dbl(o, 0)); }, 1e-7},
+    {"DecisionEqBelowItsDomain", "x in [1e-7, 1], x == 0", 1e-7, 1,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_EQ, x, dbl(o, 0)); }, 1e-7},
+    {"DecisionLeqAboveItsEnd", "x in [1, 2], x <= 1 - 1e-6", 1, 2,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_LEQ, x, dbl(o, 1 - 1e-6)); }, 1},
+    {"DecisionNotGtAtItsEnd", "x in [1, 2], !(x > 1 - 1e-6)", 1, 2,
+     [](VnOptimizer* o, int x) {
+       return op1(o, VN_OPERATOR_NOT, op2(o, VN_OPERATOR_GT, x, dbl(o, 1 - 1e-6)));
+     },
+     1},
+    // eq widens its tolerance by the largest constant of a sum operand:
+    // |0 - (-1.5)| / 1e6 is within it.
+    {"EqWithinTheScaleOfASumConstant", "x in [0, 1], z in [-1000001.5, -1000001.5], x == z + 1000000", 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int z = floatDecision(o, -1000001.5, -1000001.5);
+       return op2(o, VN_OPERATOR_EQ, x, op2(o, VN_OPERATOR_SUM, z, dbl(o, 1000000)));
+     },
+     0},
+    {"InverseOfInverseAtZero", "x in [0, 1], 1/(1/x) == 0", 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int inverse = op2(o, VN_OPERATOR_DIV, dbl(o, 1), x);
+       return op2(o, VN_OPERATOR_EQ, op2(o, VN_OPERATOR_DIV, dbl(o, 1), inverse), dbl(o, 0));
+     },
+     0},
+    {"InverseOfNegativeZero", "x in [0, 0], x > 1/(x*-0.5)", 0, 0,
+     [](VnOptimizer* o, int x) {
+       const int negativeZero = op2(o, VN_OPERATOR_PROD, x, dbl(o, -0.5));
+       return op2(o, VN_OPERATOR_GT, x, op2(o, VN_OPERATOR_DIV, dbl(o, 1), negativeZero));
+     },
+     0},
+    {"PowerOfLogAtZero", "x in [0, 1], pow(log(x), 0.5) >= 1", 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int power = op2(o, VN_OPERATOR_POW, op1(o, VN_OPERATOR_LOG, x), dbl(o, 0.5));
+       return op2(o, VN_OPERATOR_GEQ, power, dbl(o, 1));
+     },
+     0},
+};
+
+class PresolveSoundnessTest : public ApiTest, public ::testing::WithParamInterface<SoundnessCase> {};
+
+TEST_P(PresolveSoundnessTest, TheCloseKeepsAndTheSearchFindsTheFeasiblePoint) {
+  const SoundnessCase& c = GetParam();
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  const int x = floatDecision(o.get(), c.lo, c.hi);
+  vn_add_constraint(o.get(), c.constraint(o.get(), x));
+  // The feasible points sit at the low end of x's domain, where the search
+  // starts.
+  vn_add_objective(o.get(), x, VN_OBJECTIVE_MINIMIZE);
+  expectNoError();
+
+  vn_close(o.get());
+  expectNoError();
+  ASSERT_NE(vn_solution_status(vn_best_solution(o.get())), VN_SOLUTION_STATUS_INCONSISTENT) << c.text;
+
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* best = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(best);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+      << c.text << ": status " << status;
+  if (!std::isnan(c.solution)) {
+    EXPECT_EQ(vn_solution_double_value(best, x), c.solution) << c.text;
+  }
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, PresolveSoundnessTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SoundnessCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace vorlan::test
