@@ -55,6 +55,16 @@ if(VORLAN_WERROR)
   list(APPEND VORLAN_WARNINGS -Werror)
 endif()
 
+# Options of the unity build of the subsystem libraries (also given to the
+# ctest that checks the merged sources). GCC warns about a class of one
+# source holding a type of that source's anonymous namespace as soon as the
+# source is included into another file, which is what a unity build does:
+# a false alarm there.
+set(VORLAN_UNITY_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VORLAN_UNITY_OPTIONS -Wno-subobject-linkage)
+endif()
+
 # vorlan_warnings(target): the project's warning set on one target.
 function(vorlan_warnings target)
   target_compile_options(${target} PRIVATE ${VORLAN_WARNINGS})
@@ -72,6 +82,7 @@ function(vorlan_subsystem name)
   vorlan_warnings(${target})
   if(VORLAN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${target} PRIVATE ${VORLAN_UNITY_OPTIONS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VORLAN_SUBSYSTEM_TARGETS ${target})
 endfunction()
