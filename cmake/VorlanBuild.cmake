@@ -33,8 +33,12 @@ if(VORLAN_SANITIZE AND VORLAN_TSAN)
                       "AddressSanitizer. Configure one build directory for each.")
 endif()
 if(VORLAN_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" leaves out float-to-integer conversions out of range
+  # (a NaN or infinity converted to an integer among them); clang's takes
+  # them in. Named here, both compilers catch them.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(VORLAN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
