@@ -33,8 +33,12 @@ if(VORLAN_SANITIZE AND VORLAN_TSAN)
                       "AddressSanitizer. Configure one build directory for each.")
 endif()
 if(VORLAN_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" leaves out float-to-integer conversions out of range
+  # (a NaN or infinity converted to an integer among them); clang's takes
+  # them in. Named here, both compilers catch them.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(VORLAN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -55,6 +59,16 @@ if(VORLAN_WERROR)
   list(APPEND VORLAN_WARNINGS -Werror)
 endif()
 
+# Options of the unity build of the subsystem libraries (also given to the
+# ctest that checks the merged sources). GCC warns about a class of one
+# source holding a type of that source's anonymous namespace as soon as the
+# source is included into another file, which is what a unity build does:
+# a false alarm there.
+set(VORLAN_UNITY_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VORLAN_UNITY_OPTIONS -Wno-subobject-linkage)
+endif()
+
 # vorlan_warnings(target): the project's warning set on one target.
 function(vorlan_warnings target)
   target_compile_options(${target} PRIVATE ${VORLAN_WARNINGS})
@@ -72,6 +86,7 @@ function(vorlan_subsystem name)
   vorlan_warnings(${target})
   if(VORLAN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${target} PRIVATE ${VORLAN_UNITY_OPTIONS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VORLAN_SUBSYSTEM_TARGETS ${target})
 endfunction()

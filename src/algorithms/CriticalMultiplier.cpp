@@ -22,6 +22,7 @@
 #include "algorithms/CriticalMultiplier.h"
 
 #include "algorithms/LemonNetworkSimplex.h"
+#include "core/NumericConstants.h"
 
 #include <lemon/smart_graph.h>
 
@@ -41,7 +42,7 @@ constexpr double kTolerance = 1e-6;          // usage, width and potential compa
 constexpr double kIntervalTolerance = 5e-7;  // membership of a multiplier in an interval
 
 // min and max that give NaN when either operand is NaN.
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 double nanMin(double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : std::min(a, b); }
 double nanMax(double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : std::max(a, b); }
 

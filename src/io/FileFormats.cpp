@@ -280,13 +280,23 @@ void FileFormatRegistry::load(BSolver& solver, const std::string& path) const {
   }
   checkSupported(*format);
   if (choice.gzip) {
+    // zlib checks the trailer of the compressed data only at its end, which
+    // a reader need not reach: the file is read through once first, so that
+    // a truncated or corrupt one loads nothing.
+    checkGzipFile(path);
     InputGzipStream in;
     try {
       in.open(path);
     } catch (const FileError&) {
       throw FileError("Cannot open file [" + path + "]");
     }
-    format->reader(solver, in);
+    try {
+      format->reader(solver, in);
+    } catch (...) {
+      if (in.buffer().damaged()) throw FileError(compressedFileDamaged(path));
+      throw;
+    }
+    if (in.buffer().damaged()) throw FileError(compressedFileDamaged(path));
   } else {
     std::ifstream in(path, std::ios_base::in | std::ios_base::binary);
     if (!in.is_open()) throw FileError("Cannot open file [" + path + "]");

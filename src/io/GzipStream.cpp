@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "core/Errors.h"
 
@@ -43,6 +44,7 @@ void GzipStreamBuf::open(const std::string& path, std::ios_base::openmode mode) 
   if (file_ == nullptr) throw FileError("Cannot open file [" + path + "]");
   open_ = true;
   error_ = 0;
+  damaged_ = false;
   char* data = buffer_.data() + kPutBack;
   setg(data, data, data);
   // Only an output file has a put area: bytes put into a reading buffer
@@ -100,11 +102,31 @@ GzipStreamBuf::int_type GzipStreamBuf::underflow() {
   errno = 0;
   const int read = gzread(file_, data, static_cast<unsigned>(kDataSize));
   if (read <= 0) {
-    if (read < 0) error_ = zlibErrno(file_);
+    // zlib answers a cut (the end of the file before the end of the data
+    // and its trailer) with Z_BUF_ERROR and a read of 0, damaged data or a
+    // trailer that does not match with Z_DATA_ERROR and -1.
+    int code = Z_OK;
+    gzerror(file_, &code);
+    if (code == Z_BUF_ERROR || code == Z_DATA_ERROR) {
+      damaged_ = true;
+    } else if (read < 0) {
+      error_ = zlibErrno(file_);
+    }
     return traits_type::eof();
   }
   setg(data - kept, data, data + read);
   return traits_type::to_int_type(*gptr());
+}
+
+std::string compressedFileDamaged(const std::string& path) {
+  return "The compressed file [" + path + "] is truncated or corrupt.";
+}
+
+void checkGzipFile(const std::string& path) {
+  InputGzipStream in;
+  in.open(path);
+  in.ignore(std::numeric_limits<std::streamsize>::max());
+  if (in.buffer().damaged()) throw FileError(compressedFileDamaged(path));
 }
 
 int GzipStreamBuf::sync() {

@@ -13,6 +13,11 @@
 // the standard way (end of file, -1), which sets the owning stream's
 // badbit; close says whether everything reached the file. The destructor
 // closes and ignores errors, so a caller that cares calls close itself.
+// A compressed file that is damaged (its data does not inflate, or the
+// length and CRC of its trailer do not match it) or cut short ends the
+// input early, the standard way, and marks the buffer damaged; zlib checks
+// the trailer only after the last data byte, so only a reader that reaches
+// the end of the file learns that the data it took is sound.
 #pragma once
 
 #include <array>
@@ -49,6 +54,8 @@ public:
   // (0 when zlib gave none). Closing a buffer that is not open is true.
   bool close();
   bool isOpen() const noexcept { return open_; }
+  // The input ended early: the compressed file is truncated or corrupt.
+  bool damaged() const noexcept { return damaged_; }
   const std::string& path() const noexcept { return path_; }
   int error() const noexcept { return error_; }
 
@@ -66,6 +73,7 @@ private:
   std::ios_base::openmode mode_{};
   std::string path_;
   int error_ = 0;
+  bool damaged_ = false;
   std::array<char, kPutBack + kDataSize> buffer_{};
 };
 
@@ -79,6 +87,14 @@ public:
 private:
   GzipStreamBuf buffer_;
 };
+
+// Reads the compressed file at `path` through to its end, checking its data
+// and its trailer: FileError "Cannot open file [" path "]" when it cannot be
+// opened, compressedFileDamaged(path) when it is truncated or corrupt. A
+// file that is not compressed passes (zlib reads it as it is).
+void checkGzipFile(const std::string& path);
+// The FileError text of a truncated or corrupt compressed file.
+std::string compressedFileDamaged(const std::string& path);
 
 class OutputGzipStream : public std::ostream {
 public:

@@ -20,7 +20,7 @@ namespace {
 
 // One past the last argument a bulk copy reads; start when start >= count.
 // Computed without overflowing start + n.
-std::uint32_t copyRangeEnd(std::uint32_t count, std::uint32_t start, std::uint32_t n) {
+std::uint32_t argumentRangeEnd(std::uint32_t count, std::uint32_t start, std::uint32_t n) {
   if (start >= count) return start;
   return start + std::min(n, count - start);
 }
@@ -32,7 +32,7 @@ PublicType intTag(std::int64_t v) {
   return static_cast<std::uint64_t>(v) <= 1 ? PublicType::Bool : PublicType::Int;
 }
 
-constexpr BInterval kUndefinedInterval{kIntUndefined, kIntUndefined};
+constexpr BInterval kUndefinedIntervalArgument{kIntUndefined, kIntUndefined};
 
 PublicType publicTypeOf(ExprType t) {
   switch (t) {
@@ -60,21 +60,21 @@ PublicType publicTypeOf(ExprType t) {
 // --- interface ---
 
 void BArguments::copyIntervals(BInterval* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(count(), start, n);
+  const std::uint32_t end = argumentRangeEnd(count(), start, n);
   for (std::uint32_t i = start; i < end; ++i) {
     if (type(i) == PublicType::Interval) out[i - start] = getInterval(i);
   }
 }
 
 void BArguments::copyDoubles(double* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(count(), start, n);
+  const std::uint32_t end = argumentRangeEnd(count(), start, n);
   for (std::uint32_t i = start; i < end; ++i) {
     if (type(i) == PublicType::Double) out[i - start] = getDouble(i);
   }
 }
 
 void BArguments::copyInts(std::int64_t* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(count(), start, n);
+  const std::uint32_t end = argumentRangeEnd(count(), start, n);
   for (std::uint32_t i = start; i < end; ++i) {
     if (isIntegral(type(i))) out[i - start] = getInt(i);
   }
@@ -94,7 +94,7 @@ double BOperandsArguments::getDouble(std::uint32_t i) const { return evaluator_-
 
 BInterval BOperandsArguments::getInterval(std::uint32_t i) const {
   const BInterval* interval = evaluator_->intervalValue(operand(i));
-  return interval != nullptr ? *interval : kUndefinedInterval;
+  return interval != nullptr ? *interval : kUndefinedIntervalArgument;
 }
 
 const BCollection* BOperandsArguments::getCollection(std::uint32_t i) const {
@@ -209,7 +209,7 @@ double BTaggedValue::doubleValue() const noexcept {
 }
 
 BInterval BTaggedValue::intervalValue() const noexcept {
-  return type_ == PublicType::Interval ? *payload_.interval : kUndefinedInterval;
+  return type_ == PublicType::Interval ? *payload_.interval : kUndefinedIntervalArgument;
 }
 
 const BCollection* BTaggedValue::collection() const noexcept {

@@ -48,7 +48,7 @@ bool isUndefinedElement(const BContainer* v) { return v == nullptr; }
 
 // One past the last index copy(out, start, n) writes over `count` elements;
 // start when start >= count. Computed without overflowing start + n.
-std::uint32_t copyRangeEnd(std::uint32_t count, std::uint32_t start, std::uint32_t n) {
+std::uint32_t elementRangeEnd(std::uint32_t count, std::uint32_t start, std::uint32_t n) {
   if (start >= count) return start;
   return start + std::min(n, count - start);
 }
@@ -59,7 +59,7 @@ std::uint32_t copyRangeEnd(std::uint32_t count, std::uint32_t start, std::uint32
 
 template <typename T, typename Base>
 void BTypedArray<T, Base>::copy(T* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(this->count(), start, n);
+  const std::uint32_t end = elementRangeEnd(this->count(), start, n);
   for (std::uint32_t i = start; i < end; ++i) *out++ = get(i);
 }
 
@@ -98,7 +98,7 @@ std::int64_t BDoubleArray::getInt(std::uint32_t i) const { return toInt64Saturat
 
 template <typename T>
 void BConstantArray<T>::copy(T* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(size_, start, n);
+  const std::uint32_t end = elementRangeEnd(size_, start, n);
   if (start >= end) return;  // no pointer past the data is formed
   std::copy(data_ + start, data_ + end, out);
 }
@@ -174,7 +174,7 @@ template class BStepArray<double>;
 
 template <typename T, typename Derived>
 void BPrimitiveDynamicArray<T, Derived>::copy(T* out, std::uint32_t start, std::uint32_t n) const {
-  const std::uint32_t end = copyRangeEnd(count(), start, n);
+  const std::uint32_t end = elementRangeEnd(count(), start, n);
   if (start >= end) return;  // no iterator past the values is formed
   std::copy(values_.begin() + start, values_.begin() + end, out);
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BCollection.h"
 #include "model/BInterval.h"
@@ -44,7 +45,7 @@ std::int64_t operandValue(const BModel& model, std::uint32_t e, std::uint32_t j)
 }
 
 // 2^63: every double at or beyond it in magnitude lies outside int64.
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kTwoPow63;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/Interrupt.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
@@ -16,7 +17,7 @@ namespace vorlan {
 namespace {
 
 constexpr std::int64_t kIntBoundDefault = std::numeric_limits<std::int64_t>::max();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 constexpr double kArgumentTolerance = 1e-6;
 
 bool returnsDoubles(ExprType t) { return t == ExprType::Double || t == ExprType::DoubleArray; }

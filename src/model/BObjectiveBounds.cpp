@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 
@@ -15,11 +16,11 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 
 // 2^63: the nearest double to kIntPlusInfinity - k for small k, and above
 // every int64.
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kTwoPow63;
 
 // Whether the integral double d lies strictly below v (d comes from
 // converting a value near v, so it is within [-2^63, 2^63]).

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"
@@ -53,7 +54,7 @@ DecisionKind decisionKind(const BModel& model, std::uint32_t e) {
 
 bool isDecision(const BModel& model, std::uint32_t e) { return decisionKind(model, e) != DecisionKind::None; }
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kTwoPow63;
 
 const char* comparisonSymbol(std::uint8_t code) {
   switch (code) {

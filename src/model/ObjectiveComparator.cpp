@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
@@ -13,7 +14,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 
 }  // namespace
 

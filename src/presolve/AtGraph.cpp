@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/RelationGraph.h"
 #include "presolve/graph/PDag.h"
 
@@ -16,7 +17,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 std::string fixedText(double v) {
   char buffer[64];

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/RoundingModeGuard.h"
 #include "presolve/SaturatedHelpers.h"
 
@@ -29,7 +30,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 constexpr DoubleInterval kWhole{-kInf, kInf};
 
 // Passes v through memory so that no computation on it moves across the

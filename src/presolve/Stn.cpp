@@ -490,6 +490,7 @@ template <typename T>
 void Stn<T>::save() {
   savedNodeCount_ = static_cast<std::uint32_t>(nodes_.size());
   savedArcCount_ = static_cast<std::uint32_t>(arcs_.size());
+  savedConsistent_ = consistent_;
   for (Node* node : nodes_) {
     node->savedInArcCount_ = static_cast<std::uint32_t>(node->inArcs_.size());
     node->savedOutArcCount_ = static_cast<std::uint32_t>(node->outArcs_.size());
@@ -511,6 +512,7 @@ void Stn<T>::restore() {
   clearQueue();
   clearNewArcs(newArcSources_, kNewSource);
   clearNewArcs(newArcTargets_, kNewTarget);
+  if (savedNodeCount_ != kNone) consistent_ = savedConsistent_;
   bool removed = false;
   if (savedArcCount_ != kNone && arcs_.size() > savedArcCount_) {
     if (arcs_.size() - savedArcCount_ >= nodes_.size()) {

@@ -161,7 +161,9 @@ public:
   void pushBounds(std::uint32_t index);
 
   // Save point for tentative additions of nodes and arcs; restore cuts the
-  // node and arc vectors and every arc list back to it.
+  // node and arc vectors and every arc list back to it, and gives back the
+  // consistency the network had there (a contradiction met by a tentative
+  // node or arc goes with it).
   void save();
   void restore();
   void clearQueue();
@@ -223,6 +225,7 @@ private:
   std::int32_t nbComponents_ = 0;
   std::uint32_t savedNodeCount_ = kNone;
   std::uint32_t savedArcCount_ = kNone;
+  bool savedConsistent_ = true;
   std::int64_t workDone_ = 0;
   bool fullPropagationPending_ = true;
   bool componentsValid_ = false;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan {
 
@@ -22,7 +23,7 @@ constexpr std::int32_t kMinEvaluationLimit = 1;
 constexpr std::int64_t kLlongMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kLlongMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinIntBound = kLlongMin + 1;
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 
 bool returnsDoubles(ExprType t) {
   return t == ExprType::Double || t == ExprType::DoubleArray || t == ExprType::DoubleArrayN;

@@ -4,13 +4,15 @@
 #include <limits>
 #include <vector>
 
+#include "core/NumericConstants.h"
+
 namespace vorlan {
 
 namespace {
 
 constexpr std::int32_t kLargestInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kLargestLlong = std::numeric_limits<std::int64_t>::max();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 constexpr ParameterRow rowBool(std::string_view name, std::string_view category, bool value) {
   return ParameterRow{.name = name, .category = category, .type = AttributeType::Bool, .integer = value ? 1 : 0};

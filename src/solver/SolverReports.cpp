@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/ConsoleLogger.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
@@ -40,7 +41,7 @@ namespace {
 
 constexpr std::int32_t kNoTimeLimit = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kNoIterationLimit = std::numeric_limits<std::int64_t>::max();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 constexpr std::uint8_t kDoubleThresholdKind = 3;
 
 constexpr std::size_t kColumnWidth = 12;

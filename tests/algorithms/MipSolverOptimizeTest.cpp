@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/MipSolverTestSupport.h"
+#include "core/SanitizerSupport.h"
 #include "algorithms/mipsolver/MipSolver.h"
 
 namespace vorlan::mipsolver::testing {
@@ -567,13 +568,9 @@ std::size_t addressSpace() {
 // a child process (started afresh: the BLAS library keeps threads), whose
 // address space is limited.
 TEST(MipSolverOptimizeDeathTest, RunningOutOfMemoryIsTheFacadesFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves address space that a limited child cannot have.";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves address space that a limited child cannot have.";
-#endif
-#endif
+  if (kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves address space that a limited child cannot have.";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto outOfMemory = [] {
     constexpr std::int32_t kColumns = 200000;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -27,11 +28,7 @@ namespace {
 // Two seconds find these optima in the optimized builds; the sanitizer
 // builds search many times slower. The threshold ends a run at the optimum
 // either way.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kTimeLimit = "vnTimeLimit=30";
-#else
-constexpr const char* kTimeLimit = "vnTimeLimit=2";
-#endif
+constexpr const char* kTimeLimit = kUnderAddressSanitizer ? "vnTimeLimit=30" : "vnTimeLimit=2";
 
 namespace fs = std::filesystem;
 

@@ -28,7 +28,6 @@ VnmReference* refOf(const VnmData& d) {
   return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
 }
 VnmData intData(std::int64_t v) { return VnmData{static_cast<std::uint64_t>(v), 1}; }
-constexpr VnmData kNil{0, 0};
 
 class ModelerExportsTest : public ApiTest {
 protected:

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/SanitizerSupport.h"
+
 namespace vorlan::test {
 namespace {
 
@@ -330,11 +332,9 @@ TEST_F(VnRunTest, RunsMainOnlyWithoutAModel) {
 // ends the command with status 130. The program tells the test on standard
 // error when the solve has started and when the output runs.
 TEST_F(VnRunTest, FirstInterruptStopsTheSolveSecondEndsTheCommand) {
-#if defined(__SANITIZE_ADDRESS__)
   // Under the sanitizer runtime the command does not react to SIGINT during
   // a solve; the optimized builds run this test.
-  GTEST_SKIP() << "interrupts are checked in the optimized builds";
-#endif
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "interrupts are checked in the optimized builds";
   const std::string program = write(
       "endless.vnm",
       "use io;\n"

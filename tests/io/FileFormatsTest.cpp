@@ -277,6 +277,56 @@ TEST(FileFormatsTest, AnUncompressedFileNamedGzLoads) {
   expectSameModel(original.model(), loaded.model());
 }
 
+// A compressed environment that was cut (by 1 to 20 bytes: the trailer's
+// length and CRC, then the end of the data) or had one byte changed (in the
+// header fields zlib checks, in the data, in the trailer) is refused with
+// one message, and the solver receives nothing of it.
+TEST(FileFormatsTest, ATruncatedOrCorruptCompressedFileLoadsNothing) {
+  ScratchFolder folder;
+  FileFormatRegistry registry;
+  DocumentTestSolver original;
+  buildEnvironment(original);
+  const std::string sound = folder.file("sound.vnb.gz");
+  registry.save(original, sound);
+  const std::string bytes = readBytes(sound);
+  ASSERT_GT(bytes.size(), 60u);
+  {
+    DocumentTestSolver loaded;
+    registry.load(loaded, sound);
+    expectSameModel(original.model(), loaded.model());
+  }
+
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  std::vector<Case> cases;
+  for (std::size_t cut = 1; cut <= 20; ++cut) {
+    cases.push_back({"cut by " + std::to_string(cut), bytes.substr(0, bytes.size() - cut)});
+  }
+  const auto flip = [&](const std::string& where, std::size_t at) {
+    std::string file = bytes;
+    file[at] = static_cast<char>(file[at] ^ 0xff);
+    cases.push_back({where + " byte " + std::to_string(at) + " changed", file});
+  };
+  flip("header", 2);  // the compression method
+  flip("header", 3);  // the flags
+  for (const std::size_t at : {std::size_t{10}, std::size_t{11}, bytes.size() / 2, bytes.size() - 12}) flip("data", at);
+  for (std::size_t at = bytes.size() - 8; at < bytes.size(); ++at) flip("trailer", at);
+
+  const std::string path = folder.file("env.vnb.gz");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, c.file);
+    DocumentTestSolver loaded;
+    EXPECT_EQ(failureOf([&] { registry.load(loaded, path); }),
+              "FileError: The compressed file [" + path + "] is truncated or corrupt.");
+    EXPECT_EQ(loaded.model().expressionCount(), 0u);
+    EXPECT_EQ(loaded.nbPhases(), 0);
+    EXPECT_EQ(loaded.parameters().getInt("timeLimit"), DocumentTestSolver().parameters().getInt("timeLimit"));
+  }
+}
+
 // A failed save leaves the previous file as it was and no temporary file
 // behind: when the disk refuses a write (plain and compressed), and when
 // the writer itself fails.

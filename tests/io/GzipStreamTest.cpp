@@ -78,6 +78,61 @@ TEST(GzipStreamTest, AFileThatIsNotCompressedReadsAsItIs) {
   EXPECT_EQ(readAll(in), "<CVM01>\nnot compressed\n");
 }
 
+// A sound file reads through to its end undamaged; a cut one, or one whose
+// data or trailer was changed, ends early and is marked damaged, and so is
+// refused by checkGzipFile. A file that is not compressed is sound.
+TEST(GzipStreamTest, ACutOrChangedFileIsDamaged) {
+  ScratchFolder folder;
+  const std::string path = folder.file("data.gz");
+  const std::string bytes = sampleBytes(2 * GzipStreamBuf::kDataSize + 5);
+  {
+    OutputGzipStream out;
+    out.open(path);
+    out << bytes;
+  }
+  const std::string sound = readBytes(path);
+  ASSERT_GT(sound.size(), 100u);
+  const auto flipped = [&](std::size_t at) {
+    std::string file = sound;
+    file[at] = static_cast<char>(file[at] ^ 0x5a);
+    return file;
+  };
+  struct Case {
+    std::string name;
+    std::string file;
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"sound", sound, false},
+      {"not compressed", "<CVM01>\nplain\n", false},
+      {"one byte cut", sound.substr(0, sound.size() - 1), true},
+      {"the trailer cut", sound.substr(0, sound.size() - 8), true},
+      {"half cut", sound.substr(0, sound.size() / 2), true},
+      {"compression method changed", flipped(2), true},
+      {"data changed", flipped(sound.size() / 2), true},
+      {"CRC changed", flipped(sound.size() - 8), true},
+      {"length changed", flipped(sound.size() - 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, c.file);
+    InputGzipStream in;
+    in.open(path);
+    // A cut trailer still lets every data byte through: only the check at
+    // the end tells.
+    const std::string read = readAll(in);
+    EXPECT_EQ(in.buffer().damaged(), c.damaged);
+    EXPECT_EQ(in.buffer().error(), 0);
+    EXPECT_LE(read.size(), bytes.size());
+    if (c.damaged) {
+      EXPECT_EQ(failureOf([&] { checkGzipFile(path); }),
+                "FileError: The compressed file [" + path + "] is truncated or corrupt.");
+    } else {
+      EXPECT_EQ(failureOf([&] { checkGzipFile(path); }), "no exception");
+    }
+  }
+}
+
 TEST(GzipStreamTest, OpenRefusesModesAndFilesItCannotServe) {
   ScratchFolder folder;
   const std::string existing = folder.file("x.gz");

@@ -314,6 +314,69 @@ TEST(StnTest, RestoreGivesBackTheListsOfTheSavePoint) {
   }
 }
 
+// A contradiction met by a node or arc added after the save point goes away
+// with them: the restored network is consistent again and propagates (in
+// every mode) to the bounds of the network without them. A network already
+// inconsistent at the save point stays so.
+TYPED_TEST(StnTest, RestoreGivesBackTheConsistencyOfTheSavePoint) {
+  using T = TypeParam;
+  enum class Contradiction { CrossingNode, PositiveSelfLoop, PositiveSelfLoopOnANewNode };
+  struct Case {
+    const char* name;
+    Contradiction contradiction;
+    bool inconsistentBeforeSave;
+  };
+  const Case cases[] = {
+      {"a node whose bounds cross", Contradiction::CrossingNode, false},
+      {"a positive self-loop on a saved node", Contradiction::PositiveSelfLoop, false},
+      {"a positive self-loop on a new node", Contradiction::PositiveSelfLoopOnANewNode, false},
+      {"inconsistent before the save", Contradiction::PositiveSelfLoop, true},
+  };
+  for (const Mode mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << modeName(mode) << ", " << c.name);
+      Network<T> net;
+      net.addNode(0, 10);
+      BoundNode<T>& b = net.addNode(minusInfinity<T>(), plusInfinity<T>());
+      net.addArc(0, 1, 2);
+      if (c.inconsistentBeforeSave) net.addArc(1, 1, 1);
+      ASSERT_EQ(net.stn.propagate(), !c.inconsistentBeforeSave);
+
+      net.stn.save();
+      switch (c.contradiction) {
+        case Contradiction::CrossingNode:
+          net.addNode(5, 4);
+          net.addArc(1, 2, 1);
+          break;
+        case Contradiction::PositiveSelfLoop:
+          net.addArc(1, 1, 3);
+          break;
+        case Contradiction::PositiveSelfLoopOnANewNode:
+          net.addNode(0, 1);
+          net.addArc(2, 2, 1);
+          net.addArc(2, 0, 0);
+          break;
+      }
+      ASSERT_FALSE(net.stn.isConsistent());
+      ASSERT_FALSE(propagateBy(net.stn, mode));
+
+      net.stn.restore();
+      EXPECT_EQ(net.stn.nodes().size(), 2u);
+      EXPECT_EQ(net.stn.arcs().size(), c.inconsistentBeforeSave ? 2u : 1u);
+      EXPECT_EQ(net.stn.isConsistent(), !c.inconsistentBeforeSave);
+      if (c.inconsistentBeforeSave) {
+        EXPECT_FALSE(propagateBy(net.stn, mode));
+        continue;
+      }
+      b.hi = 9;
+      net.stn.noteUpperBoundLowered(1);
+      EXPECT_TRUE(propagateBy(net.stn, mode));
+      EXPECT_EQ(b.lo, 2);
+      EXPECT_EQ(net.nodes[0].hi, 7);
+    }
+  }
+}
+
 // ---- agreement with Bellman-Ford ----
 
 template <typename T>

@@ -1,12 +1,14 @@
 #include "algorithms/mipsolver/BufferedModel.h"
 
+#include "core/NumericConstants.h"
+
 #include <cmath>
 #include <limits>
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 template <typename T>
 void eraseFlagged(std::vector<T>& values, const std::vector<bool>& erased) {

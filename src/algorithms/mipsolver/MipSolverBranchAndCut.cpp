@@ -39,11 +39,12 @@
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
 #include "algorithms/mipsolver/RunContext.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 // CBC's marker for "no value" is 1e50 or more.
 constexpr double kCbcNoValue = 1e49;
 

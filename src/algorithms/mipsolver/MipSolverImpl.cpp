@@ -6,6 +6,8 @@
 // bounds many thousands of times between solves.
 #include "algorithms/mipsolver/MipSolverImpl.h"
 
+#include "core/NumericConstants.h"
+
 #include <OsiClpSolverInterface.hpp>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // Stores `value` when it differs from `slot` (doubles: unequal or NaN on
 // either side); returns whether it did.

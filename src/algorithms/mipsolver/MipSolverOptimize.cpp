@@ -37,11 +37,12 @@
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
 #include "algorithms/mipsolver/RunContext.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 // An integer column's bounds hold an integer when one lies within this
 // distance. CBC fixes integer columns at integers and ends the process when
 // a bound keeps a column farther than 100 times its own tolerance (1e-7)

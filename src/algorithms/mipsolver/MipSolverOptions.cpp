@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
 // CBC gives every worker thread its own copy of the search: beyond this many
 // the copies only cost memory (and a huge count exhausts it).

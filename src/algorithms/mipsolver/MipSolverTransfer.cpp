@@ -21,11 +21,12 @@
 #include <string_view>
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 // Bounds at or beyond this magnitude count as infinite.
 constexpr double kInfiniteBound = 1e20;
 // Costs at or beyond this magnitude count as infinite, and infinite costs

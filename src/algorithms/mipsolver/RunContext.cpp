@@ -5,11 +5,12 @@
 #include <limits>
 
 #include "algorithms/mipsolver/MipSolverCallbackStorage.h"
+#include "core/NumericConstants.h"
 
 namespace vorlan::mipsolver {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // Runs one fan-out under the context's lock. A callback's exception is kept
 // (the first one only) and turns into a stop request.

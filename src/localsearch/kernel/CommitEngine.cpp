@@ -21,7 +21,7 @@ namespace vorlan {
 
 namespace {
 
-bool isDecisionKind(std::uint8_t k) noexcept {
+bool isDecisionNodeKind(std::uint8_t k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kList ||
          k == kind::kSet || k == kind::kInterval;
 }
@@ -47,7 +47,7 @@ void CommitEngine::initialize(Dag& dag) {
   nodeInfo_.resize(kernel.nbNodes);
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     std::uint8_t flags = 0;
-    if (isDecisionKind(kernel.kind[node])) flags |= kDecisionFlag;
+    if (isDecisionNodeKind(kernel.kind[node])) flags |= kDecisionFlag;
     if (isConstraintNode(kernel, node)) flags |= kConstraintFlag;
     if (kernel.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Scalar)) flags |= kScalarFlag;
     if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;

@@ -18,7 +18,7 @@ namespace {
 
 using Finder = bool (Node::*)(Dag&, std::uint32_t&, NodeIndex&, NodeIndex);
 
-bool isFloatScalar(const KernelDag& kernel, NodeIndex node) noexcept {
+bool isFloatScalarNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Scalar) &&
          kernel.valueType[node] == KernelDag::kFloatType;
 }
@@ -43,7 +43,7 @@ bool callFinder(Dag& dag, std::uint32_t& depth, Finder finder, NodeIndex node, N
     DepthGuard guard(depth);
     found = (dag.handler(node).*finder)(dag, randomState, decision, node);
   }
-  return found && !isFloatScalar(dag.kernel(), decision);
+  return found && !isFloatScalarNode(dag.kernel(), decision);
 }
 
 }  // namespace

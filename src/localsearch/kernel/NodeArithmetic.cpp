@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
@@ -13,9 +14,9 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 constexpr double kTolerance = 1e-6;
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kTwoPow63;
 
 double childValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
   return dag.value(dag.kernel().child(node, position));

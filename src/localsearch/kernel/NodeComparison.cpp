@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Comparisons.h"
@@ -16,7 +17,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 constexpr double kStrictTolerance = 1e-6;  // of neq, lt and gt
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
@@ -15,7 +16,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 // The checks of the one-child functions.
 void checkOneScalarChild(const Dag& dag, NodeIndex node) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/ChildChecks.h"
@@ -18,7 +19,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 constexpr double kBoundTolerance = 1e-6;
 
 [[noreturn]] void throwChildAt(const KernelDag& k, NodeIndex node, std::uint32_t i, const char* ending) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/NumericConstants.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
 #include "model/NodeKinds.h"
@@ -12,7 +13,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 int sign(std::int64_t x) noexcept { return (x > 0) - (x < 0); }
 

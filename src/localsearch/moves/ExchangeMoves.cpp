@@ -36,7 +36,7 @@ bool holdsValue(const Dag& dag, NodeIndex node) {
   return lower <= upper && lower <= v && v <= upper;
 }
 
-constexpr double kTolerance = 1e-6;
+constexpr double kExchangeTolerance = 1e-6;
 
 // The weight of the child at `position`: its coefficient in a scalar sum,
 // 1 in a sum.
@@ -252,7 +252,7 @@ bool MoveFloatExchange::exchange(NodeIndex sum, std::uint32_t position, int dire
   const double vx = dag().value(x);
   const double room = direction * b > 0 ? std::fabs((kernel.maxBound[x] - vx) * b)
                                         : std::fabs((vx - kernel.minBound[x]) * b);
-  if (approxEqual(room, 0, kTolerance)) return false;
+  if (approxEqual(room, 0, kExchangeTolerance)) return false;
   const Node& handler = dag().handler(sum);
   std::uint32_t state = random().state();
   const std::uint32_t k = direction == 1 ? handler.randomDecreaseCandidate(dag(), state, sum)
@@ -266,7 +266,7 @@ bool MoveFloatExchange::exchange(NodeIndex sum, std::uint32_t position, int dire
   const double h = direction * g > 0 ? std::fabs((vy - kernel.minBound[y]) * g)
                                      : std::fabs((kernel.maxBound[y] - vy) * g);
   const double most = std::min(h, room);
-  if (approxEqual(most, 0, kTolerance) || std::isinf(most)) return false;
+  if (approxEqual(most, 0, kExchangeTolerance) || std::isinf(most)) return false;
   const double t = static_cast<float>(random().uniform(0.0, 1.0)) * most;
   setValue(x, vx + t / (direction * b));
   setValue(y, vy - t / (direction * g));

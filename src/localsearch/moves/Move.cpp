@@ -27,7 +27,7 @@ double maxOrNaN(double a, double b) { return std::isnan(a) || std::isnan(b) ? NA
 // x truncated toward zero through the integer value space and back.
 double truncateToInteger(double x) { return int64ToDouble(toInt64Saturated(x)); }
 
-bool isScalar(const KernelDag& kernel, NodeIndex node) { return kernel.valueClass[node] == 0; }
+bool isScalarNode(const KernelDag& kernel, NodeIndex node) { return kernel.valueClass[node] == 0; }
 
 // The high word of the 128-bit product a * b.
 std::uint64_t multiplyHigh(std::uint64_t a, std::uint64_t b) {
@@ -93,7 +93,7 @@ void Move::flipBoolean(NodeIndex decision) {
 
 void Move::setValue(NodeIndex decision, double x) {
   const KernelDag& kernel = dag_->kernel();
-  if (!isScalar(kernel, decision)) return;
+  if (!isScalarNode(kernel, decision)) return;
   const std::uint8_t type = kernel.valueType[decision];
   if (type == KernelDag::kFloatType) {
     dag_->commitEngine().setDecisionValue(*dag_, decision,
@@ -111,7 +111,7 @@ void Move::setValue(NodeIndex decision, double x) {
 
 void Move::randomizeValue(NodeIndex decision, double ratio) {
   const KernelDag& kernel = dag_->kernel();
-  if (kernel.priority[decision] > dag_->optimizedPriority() || !isScalar(kernel, decision)) return;
+  if (kernel.priority[decision] > dag_->optimizedPriority() || !isScalarNode(kernel, decision)) return;
   const double lower = kernel.minBound[decision];
   const double upper = kernel.maxBound[decision];
   switch (kernel.valueType[decision]) {
@@ -145,7 +145,7 @@ void Move::randomizeValue(NodeIndex decision, double ratio) {
 
 void Move::perturbFloat(NodeIndex decision, double scale) {
   const KernelDag& kernel = dag_->kernel();
-  if (!isScalar(kernel, decision) || kernel.valueType[decision] != KernelDag::kFloatType) {
+  if (!isScalarNode(kernel, decision) || kernel.valueType[decision] != KernelDag::kFloatType) {
     // A float step would leave a boolean or integer decision's value type.
     randomizeValue(decision, 1.0);
     return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
@@ -13,7 +14,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 // NaN at the first NaN value; otherwise `absorbed` when some value is the
 // absorbing one (0 for the and, anything else for the or).

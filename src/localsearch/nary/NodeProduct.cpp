@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
@@ -16,7 +17,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 bool isSpecial(std::int64_t p) noexcept {
   return p == kIntUndefined || p == kIntPlusInfinity || p == kIntMinusInfinity;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
@@ -12,7 +13,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 // Integer-valued doubles below this magnitude add and subtract exactly; an
 // update that meets a larger magnitude hands over to a recomputation.
 constexpr double kExactLimit = 4503599627370496.0;  // 2^52

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
@@ -34,8 +35,8 @@ constexpr TypeMask kFunction = maskOf(ExprType::Function);
 constexpr TypeMask kCountable =
     maskOf(ExprType::BoolArray, ExprType::IntArray, ExprType::UnorderedCollection, ExprType::OrderedCollection);
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kNaN;
+using numeric_constants::kInfinity;
 
 // The evaluate functions of the six aggregate rules, in rule order.
 struct AggregateEvaluation {

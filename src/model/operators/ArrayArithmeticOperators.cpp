@@ -19,6 +19,7 @@
 
 #include "core/Errors.h"
 #include "core/Interrupt.h"
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BArray.h"
 #include "model/BModel.h"
@@ -47,7 +48,7 @@ bool staticArrayLength(BModelPropagator& propagator, std::uint32_t e, std::int64
   return constantArrayLength(propagator, e, length);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 struct ArrayPair {
   const BArray* a = nullptr;

@@ -60,7 +60,7 @@ constexpr TypeMask kDoubleArrays = maskOf(ExprType::DoubleArray, ExprType::Doubl
 constexpr TypeMask kIntervalArrays = maskOf(ExprType::IntervalArray, ExprType::IntervalArrayN);
 // What an array expression may map a lambda over.
 constexpr TypeMask kLambdaIterables = maskOf(ExprType::Interval, ExprType::OrderedCollection);
-constexpr TypeMask kFunction = maskOf(ExprType::Function);
+constexpr TypeMask kFunctionOperand = maskOf(ExprType::Function);
 // The most elements an array value can count.
 constexpr std::uint64_t kMaxArrayCount = std::numeric_limits<std::uint32_t>::max();
 
@@ -647,17 +647,17 @@ OpArray::OpArray() : Operator(op::kArray, "array") {
               .withChecker(std::make_unique<SameDomainChecker>(op::kSet))
               .withEvaluate(evaluateOperandsView<const BCollection*>));
   for (const LambdaForm& form : kLambdaForms) {
-    addRule(OperandRule(2, 2, kLambdaIterables, kFunction, 0, form.result)
+    addRule(OperandRule(2, 2, kLambdaIterables, kFunctionOperand, 0, form.result)
                 .withDiscriminator(std::make_unique<IterableLambdaDiscriminator>(form.body))
                 .withEvaluate(form.evaluate));
   }
   for (const LambdaForm& form : kLambdaForms) {
-    addRule(OperandRule(2, 2, kLambdaIterables, kFunction, 0, form.result)
+    addRule(OperandRule(2, 2, kLambdaIterables, kFunctionOperand, 0, form.result)
                 .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body))
                 .withEvaluate(form.evaluate));
   }
   for (const LambdaForm& form : kLambdaForms) {
-    addRule(OperandRule(3, 3, kLambdaIterables, kFunction, form.body, form.result)
+    addRule(OperandRule(3, 3, kLambdaIterables, kFunctionOperand, form.body, form.result)
                 .withDiscriminator(std::make_unique<RecursiveLambdaDiscriminator>(form.body))
                 .withEvaluate(form.evaluate));
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BSolutionPropagator.h"
@@ -25,7 +26,7 @@ namespace vorlan {
 namespace {
 
 constexpr double kRoundingTolerance = 1e-6;
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kTwoPow63;
 
 // --- rounding ---
 

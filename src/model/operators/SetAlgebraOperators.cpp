@@ -232,8 +232,8 @@ bool elementsOf(BSolutionPropagator& evaluator, std::uint32_t e, std::vector<T>&
   return true;
 }
 
-bool isUndefinedElement(std::int64_t v) { return v == kIntUndefined; }
-bool isUndefinedElement(double x) { return std::isnan(x); }
+bool isUndefinedKey(std::int64_t v) { return v == kIntUndefined; }
+bool isUndefinedKey(double x) { return std::isnan(x); }
 
 template <typename T>
 std::unique_ptr<BArray> arrayOf(std::vector<T> values) {
@@ -250,7 +250,7 @@ template <typename T>
 void sortValues(BSolutionPropagator& evaluator, std::uint32_t expr) {
   std::vector<T> values;
   if (!elementsOf(evaluator, evaluator.model().operandAt(expr, 0), values) ||
-      std::any_of(values.begin(), values.end(), [](T v) { return isUndefinedElement(v); })) {
+      std::any_of(values.begin(), values.end(), [](T v) { return isUndefinedKey(v); })) {
     evaluator.setArrayValue(expr, nullptr);
     return;
   }
@@ -273,7 +273,7 @@ bool lambdaKeys(BSolutionPropagator& evaluator, std::uint32_t lambda, const std:
       } else {
         keys[i] = evaluator.readInteger(body);
       }
-      defined = !isUndefinedElement(keys[i]);
+      defined = !isUndefinedKey(keys[i]);
     });
   }
   return defined;

@@ -27,7 +27,7 @@ namespace {
 constexpr int kEndOfInput = -1;
 constexpr int kNativeResourceKind = 1;
 
-bool isDigit(int c) noexcept { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(int c) noexcept { return c >= '0' && c <= '9'; }
 
 const std::uint8_t* bytesOf(const char* p) noexcept {
   return reinterpret_cast<const std::uint8_t*>(p);
@@ -183,7 +183,7 @@ void VAbstractReader::collectNumberToken() {
     bool any = false;
     while (ensureCharacter()) {
       const char* stop = chars_.position();
-      while (stop != chars_.limit() && isDigit(*stop)) ++stop;
+      while (stop != chars_.limit() && isAsciiDigit(*stop)) ++stop;
       if (stop == chars_.position()) break;
       any = true;
       const bool runEnds = stop != chars_.limit();

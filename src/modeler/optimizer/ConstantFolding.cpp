@@ -47,12 +47,12 @@ constexpr double kFoldTolerance = 1e-6;
 
 // --- values ------------------------------------------------------------------
 
-VorlanModule& moduleOf(Reference* function) {
+VorlanModule& foldingModuleOf(Reference* function) {
   return vorlanModuleOf(*static_cast<BuiltinFunction*>(function));
 }
 
 const VClass* expressionClassOf(Reference* function) {
-  return &moduleOf(function).vnClass(VnClass::Expression);
+  return &foldingModuleOf(function).vnClass(VnClass::Expression);
 }
 
 // Integers (booleans included) and doubles.
@@ -160,7 +160,7 @@ void foldComparison(Value* out, Reference* function, Value* arguments, std::int6
 // but an expression other than a lambda.
 bool isCollectionLambdaForm(Reference* function, const Value* arguments, std::int64_t count) {
   if (count < 2) return false;
-  VorlanModule& module = moduleOf(function);
+  VorlanModule& module = foldingModuleOf(function);
   const VClass* expressionClass = &module.vnClass(VnClass::Expression);
   if (const VNode* body = asNode(arguments[1], expressionClass)) {
     if (apiCheckedExpressionOperator(&body->solver(), body->index()) != op::kLambdaFunction) return false;
@@ -182,7 +182,7 @@ bool isCollectionLambdaForm(Reference* function, const Value* arguments, std::in
 // model; the VnExpression being built is released.
 void buildAggregate(Value* out, Reference* function, std::int32_t op, const Value& constant,
                     const Value* arguments, std::int64_t count, std::int64_t expressions) {
-  VorlanModule& module = moduleOf(function);
+  VorlanModule& module = foldingModuleOf(function);
   const VClass* expressionClass = &module.vnClass(VnClass::Expression);
   VModel& model = module.activeModel();
   RefPtr<VNode> node(model.createEmptyExpression(op));

@@ -24,7 +24,7 @@ namespace {
   throw ModelerError(message.str());
 }
 
-CoreModule& coreOf(const BuiltinFunction& function) {
+CoreModule& checkingCoreOf(const BuiltinFunction& function) {
   return function.module().modeler().coreModule();
 }
 
@@ -82,11 +82,11 @@ Reference* argAsObject(const Value* arguments, std::int64_t position, const VCla
 VString* argAsString(const BuiltinFunction& function, const Value* arguments,
                      std::int64_t position) {
   return static_cast<VString*>(
-      argAsObject(arguments, position, &coreOf(function).stringClass()));
+      argAsObject(arguments, position, &checkingCoreOf(function).stringClass()));
 }
 
 VMap* argAsMap(const BuiltinFunction& function, const Value* arguments, std::int64_t position) {
-  return static_cast<VMap*>(argAsObject(arguments, position, &coreOf(function).mapClass()));
+  return static_cast<VMap*>(argAsObject(arguments, position, &checkingCoreOf(function).mapClass()));
 }
 
 Reference* checkSelfClass(const BuiltinFunction& function, const Value* arguments,

@@ -27,7 +27,7 @@ namespace vorlan {
 
 namespace {
 
-const BuiltinFunction& builtin(Reference* function) {
+const BuiltinFunction& stringBuiltin(Reference* function) {
   return *static_cast<BuiltinFunction*>(function);
 }
 
@@ -57,20 +57,20 @@ std::int64_t lengthOf(const VString& s) { return s.length(); }
 template <auto Work>
 void noArgumentMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
-  *out = resultValue(Work(receiver(builtin(function), arguments)));
+  *out = resultValue(Work(receiver(stringBuiltin(function), arguments)));
 }
 
 // startsWith / endsWith: one String argument.
 template <bool (*Test)(const VString&, const VString&) noexcept>
 void affixMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = builtin(function);
+  const BuiltinFunction& f = stringBuiltin(function);
   checkArgumentCount(1, count);
   const VString& affix = *argAsString(f, arguments, 0);
   *out = Value::fromBool(Test(receiver(f, arguments), affix));
 }
 
 void replaceMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = builtin(function);
+  const BuiltinFunction& f = stringBuiltin(function);
   checkArgumentCount(2, count);
   const VString& replacement = *argAsString(f, arguments, 1);
   const VString& search = *argAsString(f, arguments, 0);
@@ -80,7 +80,7 @@ void replaceMethod(Value* out, Reference* function, Value* arguments, std::int64
 
 // split(String separator) or split().
 void splitMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = builtin(function);
+  const BuiltinFunction& f = stringBuiltin(function);
   VClass* mapClass = &coreOf(f).mapClass();
   if (count == 1 && isString(f, arguments[0])) {
     const VString& separator = *argAsString(f, arguments, 0);
@@ -94,7 +94,7 @@ void splitMethod(Value* out, Reference* function, Value* arguments, std::int64_t
 
 // indexOf(String sub, int start) or indexOf(String sub).
 void indexOfMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = builtin(function);
+  const BuiltinFunction& f = stringBuiltin(function);
   if (count == 2 && isString(f, arguments[0]) && arguments[1].isIntegerKind()) {
     const std::int64_t start = argAsInt(arguments, 1);
     const VString& sub = *argAsString(f, arguments, 0);
@@ -109,7 +109,7 @@ void indexOfMethod(Value* out, Reference* function, Value* arguments, std::int64
 
 // substring(int start, int count) or substring(int start).
 void substringMethod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = builtin(function);
+  const BuiltinFunction& f = stringBuiltin(function);
   if (count == 2 && arguments[0].isIntegerKind() && arguments[1].isIntegerKind()) {
     const std::int64_t characters = argAsInt(arguments, 1);
     const std::int64_t start = argAsInt(arguments, 0);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/NumericConstants.h"
 #include "presolve/AtGraph.h"
 #include "presolve/Interval.h"
 #include "presolve/bounds/FailabilityEngines.h"
@@ -14,7 +15,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 ArgumentRange boundsAsArgument(PNode n, bool failable) {
   const DoubleInterval b = n.getBounds();

@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/RoundingModeGuard.h"
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
@@ -20,7 +21,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 bool hasFiniteLower(const PNode& n) {
   const DoubleInterval b = n.getBounds();

@@ -11,10 +11,6 @@ namespace vorlan {
 
 namespace {
 
-// Above this many candidate runs the lookup halves the window; below it a
-// linear scan over contiguous pairs is faster.
-constexpr std::size_t kLinearScanRuns = 64;
-
 // n copies of v, summed.
 std::int64_t stepTotal(std::int64_t n, std::int64_t v) noexcept { return multiplyInt64Saturated(n, v); }
 double stepTotal(std::int64_t n, double v) noexcept { return static_cast<double>(n) * v; }

@@ -24,6 +24,10 @@
 
 namespace vorlan {
 
+// Above this many candidate runs a search over the runs halves its window;
+// below it a linear scan over contiguous entries is faster.
+inline constexpr std::size_t kLinearScanRuns = 64;
+
 template <class T>
 struct CompactRun {
   std::int64_t start = 0;

@@ -7,10 +7,6 @@ namespace vorlan {
 
 namespace {
 
-// Above this many candidate runs a search halves the window; below it a
-// linear scan over contiguous entries is faster.
-constexpr std::size_t kLinearScanRuns = 64;
-
 // ceil(a / b) for a defined a and a finite b != 0; an infinite a gives the
 // infinity of the quotient's sign.
 std::int64_t ceilQuotient(std::int64_t a, std::int64_t b) noexcept {

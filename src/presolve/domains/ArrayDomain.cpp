@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/domains/CollectionDomain.h"
 #include "presolve/domains/RangeNarrowing.h"
 
@@ -10,7 +11,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 std::int64_t entryOrZero(const std::vector<std::int64_t>& v, std::size_t d) noexcept { return d < v.size() ? v[d] : 0; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/domains/ArrayDomain.h"
 #include "presolve/domains/IntervalDomain.h"
@@ -13,7 +14,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // The collection holds no element at all.
 bool countAtMostZero(DoubleInterval count) noexcept { return count.isLessOrEqual(0); }

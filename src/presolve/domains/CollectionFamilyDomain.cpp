@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/graph/PDag.h"
@@ -13,7 +14,7 @@ using range_detail::negate;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 constexpr int kMaxNormalizationRuns = 5;
 
 // x rounded inward to integers, back in doubles with the infinite codes as

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/domains/RangeNarrowing.h"
 
@@ -13,7 +14,7 @@ using range_detail::negate;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 DoubleInterval rangeHull(DoubleInterval a, DoubleInterval b) noexcept {
   if (a.isEmpty()) return b;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "presolve/TolerantComparisons.h"
 #include "presolve/functions/FunctionBody.h"
@@ -13,7 +14,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 // The integer undefined code as a double: what the rounding kinds give for
 // an undefined or out-of-range result.
 constexpr double kRoundUndefined = -9223372036854775808.0;  // -2^63

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/NumericConstants.h"
 #include "presolve/domains/DataSetRegistry.h"
 #include "presolve/domains/DomainRegistry.h"
 
@@ -16,7 +17,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using numeric_constants::kInfinity;
 
 // A column grows by doubling; growing every column before the first append
 // keeps a failed allocation from leaving the columns of unequal lengths.
@@ -215,7 +216,7 @@ PNode PDag::cloneNode(PNode source) {
 
 namespace {
 
-const DoubleInterval kTrue{1.0, 1.0};
+const DoubleInterval kTrueRange{1.0, 1.0};
 
 }  // namespace
 
@@ -223,7 +224,7 @@ void PDag::addConstraint(PNode n) {
   if (testFlag(n.index, PNodeFlag::Constraint)) return;
   setFlag(n.index, PNodeFlag::Constraint);
   constraints_.push_back(n.index);
-  n.intersectBounds(kTrue);
+  n.intersectBounds(kTrueRange);
   setFailableFlag(n.index, false);
 }
 
@@ -240,7 +241,7 @@ void PDag::moveConstraint(PNode from, PNode to) {
   clearFlag(from.index, PNodeFlag::Constraint);
   setFlag(to.index, PNodeFlag::Constraint);
   setFailableFlag(to.index, false);
-  to.intersectBounds(kTrue);
+  to.intersectBounds(kTrueRange);
 }
 
 void PDag::addObjective(PNode n, std::int32_t direction) {

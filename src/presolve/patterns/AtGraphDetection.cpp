@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/NumericConstants.h"
 #include "core/TraceContext.h"
 #include "presolve/AtGraph.h"
 #include "presolve/RelationGraph.h"
@@ -29,7 +30,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 constexpr std::int32_t kSummaryLevel = 4;
 constexpr std::int32_t kDetailLevel = 7;
 

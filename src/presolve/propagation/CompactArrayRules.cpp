@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
@@ -27,8 +28,8 @@ namespace {
 using IntArrayData = CompactArrayDataSet<std::int64_t>;
 using Support = IntArrayData::Support;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kInf;
+using numeric_constants::kNaN;
 constexpr std::uint32_t kFirstArraySlot = 2;
 
 // The aggregate's value over an empty range of elements.

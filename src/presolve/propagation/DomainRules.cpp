@@ -20,6 +20,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
@@ -29,18 +30,18 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/propagation/DownwardRules.h"
+#include "presolve/propagation/RuleSupport.h"
 
 namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int64_t>::max();
 
 // a + b rounded up, under rounding toward -inf.
 double addUp(double a, double b) noexcept { return -((-a) - b); }
 
-bool isFixed(DoubleInterval b) noexcept { return !b.isEmpty() && b.lo == b.hi; }
 bool isFixedTo(DoubleInterval b, double v) noexcept { return isFixed(b) && b.lo == v; }
 
 // Whether the rule met or produced an empty operand range or domain that
@@ -69,7 +70,7 @@ private:
   bool empty_ = false;
 };
 
-constexpr PropagationResult kConsistent = PropagationResult::Consistent;
+using propagation_results::kConsistent;
 constexpr PropagationResult kInfeasible = PropagationResult::Infeasible;
 
 IntervalDomain* intervalDomainOf(PNode n) { return dynamic_cast<IntervalDomain*>(n.domain()); }

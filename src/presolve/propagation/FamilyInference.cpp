@@ -7,25 +7,22 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/CollectionDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/propagation/RuleSupport.h"
 
 namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // The number of values of the family's universe; 0 without a data set.
-std::int64_t universeSize(PNode family) {
+std::int64_t familyUniverseSize(PNode family) {
   const auto* data = dynamic_cast<const DomainSizeDataSet*>(family.dataSet());
   return data == nullptr ? 0 : data->domainSize;
-}
-
-bool isFixedTo(PNode node, double v) {
-  const DoubleInterval b = node.getBounds();
-  return b.lo == v && b.hi == v;
 }
 
 bool isCandidateSuperset(PNode g, PNode family) {
@@ -89,7 +86,7 @@ bool enforcedFamilyContains(PNode x, PNode& family, std::int64_t& value) {
   if (constant.type() != kind::kConstant) return false;
   const PNode f = x.operand(0);
   const std::int64_t k = toInt64Saturated(constant.value());
-  if (k < 0 || k >= universeSize(f)) return false;
+  if (k < 0 || k >= familyUniverseSize(f)) return false;
   family = f;
   value = k;
   return true;

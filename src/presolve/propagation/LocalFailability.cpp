@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/datasets/NativeDataSet.h"
 #include "presolve/domains/ArrayDomain.h"
@@ -27,8 +28,8 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kTwoPow63 = 9223372036854775808.0;
+using numeric_constants::kInfinity;
+using numeric_constants::kTwoPow63;
 
 bool reachesPlusInf(DoubleInterval b) noexcept { return !b.isEmpty() && b.hi == kInfinity; }
 bool reachesMinusInf(DoubleInterval b) noexcept { return !b.isEmpty() && b.lo == -kInfinity; }

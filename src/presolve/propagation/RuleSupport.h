@@ -45,6 +45,12 @@ inline DoubleInterval beforeRounding(DoubleInterval r, int roundings = 1) noexce
   return {lower(r.lo), -lower(-r.hi)};
 }
 
+// The rules' usual answer, for sources that name it at file scope with a
+// using-declaration (which the sources of one unity-build file may repeat).
+namespace propagation_results {
+inline constexpr PropagationResult kConsistent = PropagationResult::Consistent;
+}  // namespace propagation_results
+
 constexpr bool failed(PropagationResult r) noexcept { return r == PropagationResult::Infeasible; }
 
 // Infeasible when the node's stored range is empty.

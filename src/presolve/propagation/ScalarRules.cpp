@@ -35,7 +35,7 @@ namespace vorlan {
 namespace {
 
 using Result = PropagationResult;
-constexpr Result kConsistent = PropagationResult::Consistent;
+using propagation_results::kConsistent;
 
 // a + d rounded down, respectively up.
 double lowerSum(double a, double d) noexcept { return addDoubleIntervals({a, a}, {d, d}).lo; }

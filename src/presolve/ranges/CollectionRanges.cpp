@@ -42,12 +42,12 @@ bool isSinglePoint(DoubleInterval x) noexcept { return !x.isEmpty() && x.lo == x
 // x - 1 with the upper end rounded up (the caller rounds toward -inf).
 double minusOneUp(double x) noexcept { return -(1.0 - x); }
 
-const CollectionDomain* collectionDomainOf(PNode node) {
+const CollectionDomain* collectionDomainIn(PNode node) {
   const PDomain* d = node.domain();
   return d != nullptr && isCollectionDomainKind(d->kind()) ? static_cast<const CollectionDomain*>(d) : nullptr;
 }
 
-const CollectionFamilyDomain* familyDomainOf(PNode node) {
+const CollectionFamilyDomain* familyDomainIn(PNode node) {
   const PDomain* d = node.domain();
   return d != nullptr && d->kind() == PDomainKind::CollectionFamily ? static_cast<const CollectionFamilyDomain*>(d)
                                                                     : nullptr;
@@ -119,7 +119,7 @@ DoubleInterval rangeRange(PNode node) {
 
 // partition, disjoint and cover over a collection_family.
 DoubleInterval structureRange(PNode node) {
-  const CollectionFamilyDomain* d = familyDomainOf(node.operand(0));
+  const CollectionFamilyDomain* d = familyDomainIn(node.operand(0));
   if (d == nullptr) return kBoolRange;
   if (d->isEmpty()) return DoubleInterval::empty();
   const DoubleInterval g = d->globalOccurrence();
@@ -162,7 +162,7 @@ DoubleInterval validPositions(DoubleInterval size) noexcept {
 
 // The element of a list at an index with bounds `index`.
 DoubleInterval listElementRange(PNode list, DoubleInterval index) {
-  const CollectionDomain* d = collectionDomainOf(list);
+  const CollectionDomain* d = collectionDomainIn(list);
   const DoubleInterval universe = universeOf(domainSizeOf(list));
   if (d == nullptr) return universe;
   if (d->isEmpty()) return DoubleInterval::empty();
@@ -241,7 +241,7 @@ DoubleInterval atRange(PNode node) {
 DoubleInterval indexOfRange(PNode node) {
   const PNode list = node.operand(0);
   const DoubleInterval y = node.operand(1).getBounds();
-  const CollectionDomain* d = collectionDomainOf(list);
+  const CollectionDomain* d = collectionDomainIn(list);
   if (y.isEmpty() || (d != nullptr && d->isEmpty())) return DoubleInterval::empty();
   const std::int64_t n = domainSizeOf(list);
   const DoubleInterval universe = universeOf(n);
@@ -257,7 +257,7 @@ DoubleInterval findRange(PNode node) {
   const DoubleInterval y = node.operand(1).getBounds();
   if (y.isEmpty()) return DoubleInterval::empty();
   const double k = static_cast<double>(family.operandCount());
-  const CollectionFamilyDomain* d = familyDomainOf(family);
+  const CollectionFamilyDomain* d = familyDomainIn(family);
   if (d == nullptr) return {-1, minusOneUp(k)};
   if (d->certainlyExcludesValues(y)) return {-1, -1};
   if (isWithin(y, universeOf(d->domainSize())) && d->globalOccurrence().isGreaterOrEqual(1))
@@ -268,7 +268,7 @@ DoubleInterval findRange(PNode node) {
 DoubleInterval familyContainsRange(PNode node) {
   const DoubleInterval y = node.operand(1).getBounds();
   if (y.isEmpty()) return DoubleInterval::empty();
-  const CollectionFamilyDomain* d = familyDomainOf(node.operand(0));
+  const CollectionFamilyDomain* d = familyDomainIn(node.operand(0));
   if (d == nullptr) return kBoolRange;
   if (d->certainlyExcludesValues(y)) return kFalse;
   if (isWithin(y, universeOf(d->domainSize())) && d->globalOccurrence().isGreaterOrEqual(1)) return kTrue;
@@ -297,7 +297,7 @@ DoubleInterval containsRange(PNode node) {
   if (y.isEmpty()) return DoubleInterval::empty();
   const DoubleInterval bounds = x.getBounds();
   if (x.sizeRange().isLessOrEqual(0) || bounds.isEmpty() || !bounds.intersects(y)) return kFalse;
-  if (const CollectionDomain* d = collectionDomainOf(x)) {
+  if (const CollectionDomain* d = collectionDomainIn(x)) {
     if (d->isEmpty()) return DoubleInterval::empty();
     if (d->count().isLessOrEqual(0)) return kFalse;
     if (isSinglePoint(y)) {

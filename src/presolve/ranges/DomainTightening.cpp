@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ArrayDomain.h"
@@ -37,7 +38,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // --- Interval records ---
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/bounds/FailabilityRefinement.h"
 #include "presolve/domains/ArrayDomain.h"
@@ -18,7 +19,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 DoubleInterval normalized(DoubleInterval r) noexcept { return r.isEmpty() ? DoubleInterval::empty() : r; }
 
@@ -44,7 +45,7 @@ bool appliesAFunction(PNode node) {
   return node.operandCount() >= 2 && node.operand(1).type() == kind::kFunction && node.operand(1).operandCount() >= 2;
 }
 
-bool isFunArrayKind(NodeKind k) noexcept {
+bool isFunctionArrayKind(NodeKind k) noexcept {
   return k == kind::kFunArray || k == kind::kPureFunArray || k == kind::kArrayFunArray;
 }
 
@@ -153,7 +154,7 @@ std::uint8_t PNode::inferBounds() const {
 void PNode::inferDomainInto(PDomain& domain) const {
   propagateDomainBounds(*this, domain);
   fillCollectionDomain(*this, domain);
-  if (isFunArrayKind(type()) && isArrayDomainKind(domain.kind()) && !refineCollectionDomain(nullptr)) {
+  if (isFunctionArrayKind(type()) && isArrayDomainKind(domain.kind()) && !refineCollectionDomain(nullptr)) {
     static_cast<ArrayDomain&>(domain).clearFailableSubChild(*this);
   }
 }

@@ -31,13 +31,13 @@ bool hasRanges(const IntervalBounds& b) noexcept {
   return !b.start.isEmpty() && !b.end.isEmpty() && !b.length.isEmpty();
 }
 
-bool mayBePresent(const IntervalBounds& b) noexcept { return b.void_.contains(0) && hasRanges(b); }
+bool intervalMayBePresent(const IntervalBounds& b) noexcept { return b.void_.contains(0) && hasRanges(b); }
 
-bool surelyAbsent(const IntervalBounds& b) noexcept { return !b.void_.contains(0); }
+bool intervalSurelyAbsent(const IntervalBounds& b) noexcept { return !b.void_.contains(0); }
 
-bool surelyPresent(const IntervalBounds& b) noexcept { return b.void_.contains(0) && !b.void_.contains(1); }
+bool intervalSurelyPresent(const IntervalBounds& b) noexcept { return b.void_.contains(0) && !b.void_.contains(1); }
 
-bool disjoint(DoubleInterval a, DoubleInterval b) noexcept { return !a.intersects(b); }
+bool apart(DoubleInterval a, DoubleInterval b) noexcept { return !a.intersects(b); }
 
 bool sameSingleValue(DoubleInterval a, DoubleInterval b) noexcept { return !a.isEmpty() && a.isPoint() && a == b; }
 
@@ -48,15 +48,15 @@ IntervalBounds surelyAbsentRecord() noexcept {
 }
 
 DoubleInterval beforeRange(const IntervalBounds& x, const IntervalBounds& y) noexcept {
-  if (!mayBePresent(x) || !mayBePresent(y)) return DoubleInterval::empty();
+  if (!intervalMayBePresent(x) || !intervalMayBePresent(y)) return DoubleInterval::empty();
   if (x.end.hi <= y.start.lo) return kTrue;
   if (x.end.lo > y.start.hi) return kFalse;
   return kBoolRange;
 }
 
 DoubleInterval intervalEqRange(const IntervalBounds& x, const IntervalBounds& y) noexcept {
-  if (!mayBePresent(x) || !mayBePresent(y)) return DoubleInterval::empty();
-  if (disjoint(x.start, y.start) || disjoint(x.end, y.end) || disjoint(x.length, y.length)) return kFalse;
+  if (!intervalMayBePresent(x) || !intervalMayBePresent(y)) return DoubleInterval::empty();
+  if (apart(x.start, y.start) || apart(x.end, y.end) || apart(x.length, y.length)) return kFalse;
   const bool start = sameSingleValue(x.start, y.start);
   const bool end = sameSingleValue(x.end, y.end);
   const bool length = sameSingleValue(x.length, y.length);
@@ -67,10 +67,10 @@ DoubleInterval intervalEqRange(const IntervalBounds& x, const IntervalBounds& y)
 
 // x the container, y the contained.
 DoubleInterval intervalContainsRange(const IntervalBounds& x, const IntervalBounds& y) noexcept {
-  if (surelyAbsent(y)) return DoubleInterval::empty();
-  if (surelyAbsent(x) || y.length.lo > x.length.hi) return kFalse;
+  if (intervalSurelyAbsent(y)) return DoubleInterval::empty();
+  if (intervalSurelyAbsent(x) || y.length.lo > x.length.hi) return kFalse;
   if (y.start.hi < x.start.lo || y.end.lo > x.end.hi) return kFalse;
-  if (y.start.lo >= x.start.hi && y.end.hi <= x.end.lo) return surelyPresent(x) ? kTrue : kBoolRange;
+  if (y.start.lo >= x.start.hi && y.end.hi <= x.end.lo) return intervalSurelyPresent(x) ? kTrue : kBoolRange;
   return kBoolRange;
 }
 
@@ -79,7 +79,7 @@ DoubleInterval hullRange(PNode node) {
   for (PNode x : node.operands()) {
     const IntervalBounds b = intervalRecordOf(x);
     if (b.isEmpty()) return DoubleInterval::empty();
-    if (!surelyAbsent(b)) h = h.hull(b);
+    if (!intervalSurelyAbsent(b)) h = h.hull(b);
   }
   return h.valueRange();
 }
@@ -114,11 +114,11 @@ IntervalBounds intersectionRecord(PNode node) {
     if (x.domain() != nullptr && x.domain()->kind() == PDomainKind::IntervalArray) return IntervalBounds::full();
     const IntervalBounds b = intervalRecordOf(x);
     if (b.isEmpty()) return IntervalBounds::empty();
-    if (!mayBePresent(b)) {
+    if (!intervalMayBePresent(b)) {
       absent = true;
       continue;
     }
-    allPresent = allPresent && surelyPresent(b);
+    allPresent = allPresent && intervalSurelyPresent(b);
     startLo = std::max(startLo, b.start.lo);
     startHi = std::max(startHi, b.start.hi);
     endLo = std::min(endLo, b.end.lo);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/NumericConstants.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/domains/ArrayDomain.h"
 #include "presolve/domains/CollectionDomain.h"
@@ -22,7 +23,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 const CompactArray<std::int64_t>* intArrayOf(PNode node) {
   const auto* data = dynamic_cast<const CompactArrayDataSet<std::int64_t>*>(node.dataSet());
@@ -34,7 +35,7 @@ const CompactArray<double>* doubleArrayOf(PNode node) {
   return data == nullptr ? nullptr : &data->array;
 }
 
-const CollectionDomain* collectionDomainOf(PNode node) {
+const CollectionDomain* collectionDomainAt(PNode node) {
   const PDomain* d = node.domain();
   return d != nullptr && isCollectionDomainKind(d->kind()) ? static_cast<const CollectionDomain*>(d) : nullptr;
 }
@@ -104,7 +105,7 @@ std::int64_t PNode::intValueAt(std::uint64_t i) const {
 PNode PNode::singleNonEmptyOperand() const {
   PNode found;
   for (PNode x : operands()) {
-    const CollectionDomain* d = collectionDomainOf(x);
+    const CollectionDomain* d = collectionDomainAt(x);
     if (d != nullptr && d->count() == DoubleInterval{0, 0}) continue;
     if (!found.isEmpty()) return {};
     found = x;
@@ -126,7 +127,7 @@ std::vector<std::int64_t> PNode::knownIntValues() const {
       break;
     case kind::kList:
     case kind::kSet:
-      if (const CollectionDomain* d = collectionDomainOf(*this)) d->sortedInOutValues(&values, nullptr);
+      if (const CollectionDomain* d = collectionDomainAt(*this)) d->sortedInOutValues(&values, nullptr);
       return values;
     case kind::kCompactArray:
       if (const auto* ints = intArrayOf(*this)) {
@@ -170,7 +171,7 @@ std::vector<Int64Interval> PNode::intValueRanges() const {
       const Int64Interval b = inwardIntBounds(*this);
       if (b.isEmpty()) return ranges;
       std::vector<std::int64_t> out;
-      if (const CollectionDomain* d = collectionDomainOf(*this)) d->sortedInOutValues(nullptr, &out);
+      if (const CollectionDomain* d = collectionDomainAt(*this)) d->sortedInOutValues(nullptr, &out);
       if (out.empty()) return {b};
       if (b.lo < out.front()) ranges.push_back({b.lo, out.front() - 1});
       for (std::size_t i = 1; i < out.size(); ++i) {
@@ -242,7 +243,7 @@ DoubleInterval PNode::sizeRange() const {
   const PDomain* d = domain();
   if (nodeValueTypeOf(type()) == NodeValueType::Interval && d != nullptr && d->kind() == PDomainKind::Interval)
     s = intersectDoubleIntervals(s, static_cast<const IntervalDomain*>(d)->bounds().count());
-  if (const CollectionDomain* c = collectionDomainOf(*this)) s = intersectDoubleIntervals(s, c->count());
+  if (const CollectionDomain* c = collectionDomainAt(*this)) s = intersectDoubleIntervals(s, c->count());
   switch (type()) {
     case kind::kArrayOfArrays:
     case kind::kArray:

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/NumericConstants.h"
+#include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
 #include "presolve/PNode.h"
@@ -22,7 +24,7 @@ struct IntervalBounds;
 
 // Ranges the rules answer often.
 namespace ranges {
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 inline constexpr DoubleInterval kAll{-kInf, kInf};
 inline constexpr DoubleInterval kFalse{0, 0};
 inline constexpr DoubleInterval kTrue{1, 1};

@@ -10,7 +10,6 @@ namespace vorlan {
 namespace {
 
 constexpr const char* kPhase = "phase";
-constexpr const char* kBufferSize = "bufferSize";
 
 void checkPhaseNotRunning(const BPhase* phase) {
   checkArgument(phase, kPhase);
@@ -47,7 +46,7 @@ BAttributes* apiCheckedPhaseParameters(BPhase* phase) {
 
 std::int32_t apiCheckedPhaseToString(const BPhase* phase, char* buffer, std::int32_t bufferSize) {
   checkArgument(phase, kPhase);
-  checkTextBuffer(bufferSize, kBufferSize);
+  checkTextBuffer(bufferSize, "bufferSize");
   checkNotRunning(phase->owner());
   return copyTextOut(buffer, phase->toString(), bufferSize);
 }

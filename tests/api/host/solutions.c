@@ -353,12 +353,16 @@ static void testSetters(void) {
     const int expr = m.e[rows[r].role];
     VnInterval interval;
     hostCase = rows[r].label;
-    interval.start = (int64_t)rows[r].value;
-    interval.end = rows[r].end;
     switch (rows[r].setter) {
+      /* Only the rows of integer setters hold integral values: a double
+       * row's value (NaN among them) is never converted to an integer. */
       case SET_INT: vn_solution_set_int_value(s, expr, (int64_t)rows[r].value); break;
       case SET_DOUBLE: vn_solution_set_double_value(s, expr, rows[r].value); break;
-      case SET_INTERVAL: vn_solution_set_interval_value(s, expr, interval); break;
+      case SET_INTERVAL:
+        interval.start = (int64_t)rows[r].value;
+        interval.end = rows[r].end;
+        vn_solution_set_interval_value(s, expr, interval);
+        break;
       case COLLECTION_CLEAR: vn_solution_collection_clear(s, expr); break;
       case COLLECTION_ADD: vn_solution_collection_add(s, expr, (int64_t)rows[r].value); break;
     }

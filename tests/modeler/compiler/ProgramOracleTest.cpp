@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/SanitizerSupport.h"
 #include "modeler/compiler/Compiler.h"
 #include "modeler/compiler/LexerContext.h"
 #include "modeler/compiler/Scanner.h"
@@ -73,13 +74,9 @@ private:
 // Fixed seeds: every program compiles, runs and prints exactly the text
 // that the meaning of its structure gives.
 TEST(ProgramOracleTest, GeneratedProgramsPrintWhatTheirMeaningGives) {
-#if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the machine about fifty times slower: the first
   // thousand programs of the same sequence keep it within the test timeout.
-  constexpr int kPrograms = 1000;
-#else
-  constexpr int kPrograms = 10000;
-#endif
+  constexpr int kPrograms = kUnderAddressSanitizer ? 1000 : 10000;
   constexpr int kProgramsPerModeler = 250;
   std::unique_ptr<ProgramRunner> runner;
   int failures = 0;

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/SanitizerSupport.h"
 #include "model/BModel.h"
 #include "model/ExprType.h"
 #include "model/Operator.h"
@@ -1777,11 +1778,8 @@ private:
 // arguments give, and every expression evaluates in the closed model to the
 // value of its tree under the decision values set.
 TEST(ModelProgramOracleTest, GeneratedModelsEvaluateAsTheirTrees) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kPrograms = 400;  // the sanitizer build runs the machine many times slower
-#else
-  constexpr int kPrograms = 2000;
-#endif
+  // The sanitizer build runs the machine many times slower.
+  constexpr int kPrograms = kUnderAddressSanitizer ? 400 : 2000;
   constexpr int kProgramsPerModeler = 200;
   const ScopedPreprocessorFactory idle(
       [](BModel&) { return std::make_unique<solvetest::IdlePreprocessor>(); });

@@ -346,5 +346,44 @@ TEST(CompactArrayDataSetTest, SearchesAgreeWithPlainScans) {
   }
 }
 
+// Ranges that reach the last element, or positions past it: the searches
+// look one position further than the positions given, and must stop at the
+// array's end (the sanitizer builds check every read). Every answer holds
+// the exact supports and stays inside [0, n - 1] for starts, [1, n] for ends.
+TEST(CompactArrayDataSetTest, SupportsAtTheLastElementStayInsideTheArray) {
+  const std::vector<std::vector<std::int64_t>> arrays = {
+      {5}, {1, 2}, {2, 1}, {2, 2, 2, 0, 0, 4, 4, 4}, {3, 1, 1, 1, 7}, {0, 0, 0, 0, 9},
+  };
+  for (const std::vector<std::int64_t>& elements : arrays) {
+    const RunSearchOracle oracle(elements);
+    const IntData& d = oracle.data();
+    const std::int64_t n = oracle.n();
+    SCOPED_TRACE(oracle.describe());
+    for (std::int64_t lo = 0; lo < n; ++lo) {
+      for (const std::int64_t hi : {n - 1, n, n + 3, kIntPlusInfinity}) {
+        for (const std::int64_t v : elements) {
+          const double x = static_cast<double>(v);
+          for (const DoubleInterval bounds : {DoubleInterval{x, x}, DoubleInterval{x, x + 1}, DoubleInterval{-kInf, x},
+                                              DoubleInterval{x, kInf}}) {
+            for (const bool forMin : {true, false}) {
+              const Int64Interval positions{lo, hi};
+              const IntData::Support got = forMin ? d.minSupport(positions, bounds) : d.maxSupport(positions, bounds);
+              // Past the end every hi means the same; the oracle adds one to it.
+              const IntData::Support exact = oracle.support({lo, std::min(hi, n + 3)}, bounds, forMin);
+              const std::string what = std::string(forMin ? "minSupport" : "maxSupport") + " over " +
+                                       std::to_string(lo) + ".." + std::to_string(hi) + " for " +
+                                       doubleIntervalText(bounds) + ": got " + doubleIntervalText(got.start) +
+                                       " / " + doubleIntervalText(got.end);
+              ASSERT_TRUE(encloses(got.start, exact.start) && encloses(got.end, exact.end)) << what;
+              ASSERT_TRUE(encloses(DoubleInterval{0, static_cast<double>(n - 1)}, got.start)) << what;
+              ASSERT_TRUE(encloses(DoubleInterval{1, static_cast<double>(n)}, got.end)) << what;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlan
