@@ -187,7 +187,9 @@ typedef void (*VnLogWriter)(VnOptimizer* optimizer, const char* text, int length
  * parameters. Failure: null. */
 VN_API VnOptimizer* vn_create_optimizer(void);
 /* Deletes the optimizer and everything it owns; null does nothing. Not while
- * another call on it runs. */
+ * another call on it runs on another thread; refused inside one of its own
+ * callbacks or its log writer, and while it closes, solves or computes an
+ * inconsistency core. */
 VN_API void vn_delete_optimizer(VnOptimizer* optimizer);
 /* The state; any thread, any state. Failure: 0. */
 VN_API VnState vn_state(VnOptimizer* optimizer);
