@@ -187,7 +187,9 @@ typedef void (*VnLogWriter)(VnOptimizer* optimizer, const char* text, int length
  * parameters. Failure: null. */
 VN_API VnOptimizer* vn_create_optimizer(void);
 /* Deletes the optimizer and everything it owns; null does nothing. Not while
- * another call on it runs. */
+ * another call on it runs on another thread; refused inside one of its own
+ * callbacks or its log writer, and while it closes, solves or computes an
+ * inconsistency core. */
 VN_API void vn_delete_optimizer(VnOptimizer* optimizer);
 /* The state; any thread, any state. Failure: 0. */
 VN_API VnState vn_state(VnOptimizer* optimizer);
@@ -575,7 +577,9 @@ VN_API int vn_expr_operand(VnOptimizer* optimizer, int expr, int position);
  * Refused, leaving the expression as it was: an expression or operand that
  * does not exist, a negative count, more operands than the operator takes
  * or than the model's total of 2000000000, an operand whose operator can
- * never give a type the operator accepts at its position. Appending also
+ * never give a type the operator accepts at its position, an operand that is
+ * the expression itself or has it among its own operands, directly or
+ * through others (the model must stay free of cycles). Appending also
  * checks the decisions: the first operand of a list or set (its domain size)
  * must be an integer constant of at least 1, and the two operands of an int
  * or float decision (its bounds) constants in order, integers for int. */

@@ -4,6 +4,7 @@
 
 #include "api/EngineRegistration.h"
 #include "api/HostCallbacks.h"
+#include "core/Errors.h"
 #include "model/BModel.h"
 #include "solver/BCorvane.h"
 #include "solver/checked/ApiChecks.h"
@@ -20,7 +21,14 @@ BSolver* apiCheckedCreateOptimizer() {
   return new BCorvane();
 }
 
-void apiCheckedDeleteOptimizer(BSolver* optimizer) { deleteWithHostFunctions(optimizer); }
+void apiCheckedDeleteOptimizer(BSolver* optimizer) {
+  // From a callback or the log writer the solver is still inside the call
+  // that runs them, and would resume in freed memory.
+  if (optimizer != nullptr && optimizer->insideOwnCall()) {
+    throw ApiError("Cannot delete the optimizer while it is running or inside one of its own callbacks.");
+  }
+  deleteWithHostFunctions(optimizer);
+}
 
 void apiCheckedSetModelListener(BSolver* optimizer, const VnModelListener* listener, void* userData) {
   checkOptimizer(optimizer);

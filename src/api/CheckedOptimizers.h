@@ -14,7 +14,9 @@ class BSolver;
 // A new local solver (no remote solving is configured).
 BSolver* apiCheckedCreateOptimizer();
 // Destroys the solver with everything it owns, the records of the host's
-// callbacks and log writer included; null does nothing.
+// callbacks and log writer included; null does nothing. Refused (ApiError)
+// while the solver is inside a call of its own (BSolver::insideOwnCall):
+// from one of its callbacks or its log writer.
 void apiCheckedDeleteOptimizer(BSolver* optimizer);
 
 // optimizer-null only, any state. Copies the callbacks (none for a null

@@ -46,8 +46,7 @@ std::uint32_t readCount(BlobReader& blob, const char* what) {
 void setOperands(BModel& model, std::uint32_t e, const std::vector<std::uint32_t>& operands) {
   const std::uint32_t n = static_cast<std::uint32_t>(operands.size());
   if (n == 0 && model.operandCount(e) == 0) return;
-  std::uint32_t* slots = model.resizeOperands(e, n);
-  for (std::uint32_t j = 0; j < n; ++j) slots[j] = operands[j];
+  model.assignOperands(e, operands.data(), n);
 }
 
 // Operators holding a payload in place of operands take none, so this check

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 #include <tsl/hopscotch_map.h>
 
@@ -90,6 +91,7 @@ BModel::BModel(const BModel& other)
       thresholdKinds_(other.thresholdKinds_),
       operatorCounts_(other.operatorCounts_),
       operandTotal_(other.operandTotal_),
+      operandCeiling_(other.operandCeiling_),
       closed_(other.closed_),
       functionOf_(other.functionOf_) {
   stepEvalMinSize = other.stepEvalMinSize;
@@ -266,6 +268,7 @@ std::uint32_t BModel::createDoubleArrayExternalFunction(
 // --- operands ---
 
 void BModel::addOperand(std::uint32_t e, std::uint32_t x) {
+  operandCeiling_ = std::max(operandCeiling_, x + 1);
   ExpressionRecord& r = records_[e];
   const std::uint32_t n = r.operandCount;
   if (!r.outOfLine()) {
@@ -297,6 +300,7 @@ std::uint32_t* BModel::resizeOperands(std::uint32_t e, std::uint32_t n) {
   std::uint32_t* fresh = n > 2 ? newOperandArray(n + 1) : nullptr;
   if (r.outOfLine()) delete[] r.payload.ops;
   operandTotal_ += n - r.operandCount;  // modulo 2^32, as the count is
+  if (n > 0) operandCeiling_ = std::numeric_limits<std::uint32_t>::max();  // the caller's slots are unknown
   r.operandCount = n;
   if (n <= 2) {
     r.payload.inlineOps[0] = 0;
@@ -319,13 +323,42 @@ void BModel::reserveOperands(std::uint32_t e, std::uint32_t n) {
   r.flags |= exprflags::kOutOfLine;
 }
 
+void BModel::assignOperands(std::uint32_t e, const std::uint32_t* operands, std::uint32_t n) {
+  const std::uint32_t ceiling = operandCeiling_;
+  std::uint32_t* slots = resizeOperands(e, n);
+  operandCeiling_ = ceiling;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    slots[j] = operands[j];
+    operandCeiling_ = std::max(operandCeiling_, operands[j] + 1);
+  }
+}
+
 void BModel::setOperand(std::uint32_t e, std::uint32_t j, std::uint32_t x) {
+  operandCeiling_ = std::max(operandCeiling_, x + 1);
   ExpressionRecord& r = records_[e];
   if (r.outOfLine()) {
     r.payload.ops[j] = x;
   } else {
     r.payload.inlineOps[j] = x;
   }
+}
+
+bool BModel::reaches(std::uint32_t from, std::uint32_t to) const {
+  if (from == to) return true;
+  if (to >= operandCeiling_) return false;
+  std::unordered_set<std::uint32_t> seen{from};
+  std::vector<std::uint32_t> stack{from};
+  while (!stack.empty()) {
+    const ExpressionRecord& r = records_[stack.back()];
+    stack.pop_back();
+    const std::uint32_t* operands = r.operands();
+    for (std::uint32_t j = 0; j < r.operandCount; ++j) {
+      const std::uint32_t x = operands[j];
+      if (x == to) return true;
+      if (seen.insert(x).second) stack.push_back(x);
+    }
+  }
+  return false;
 }
 
 // --- constraints and objectives ---

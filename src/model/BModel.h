@@ -131,11 +131,19 @@ public:
   std::uint32_t operandCount(std::uint32_t e) const { return records_[e].operandCount; }
   std::uint32_t operandAt(std::uint32_t e, std::uint32_t j) const { return records_[e].operands()[j]; }
   void addOperand(std::uint32_t e, std::uint32_t x);
-  // Sets the count to n and returns the n slots for the caller to fill.
+  // Sets the count to n and returns the n slots for the caller to fill;
+  // `reaches` then searches below every expression (assignOperands does
+  // not cost that).
   std::uint32_t* resizeOperands(std::uint32_t e, std::uint32_t n);
+  // Replaces the operands of e with the n given.
+  void assignOperands(std::uint32_t e, const std::uint32_t* operands, std::uint32_t n);
   // Makes room for n operands (moves them out of line when n > 2).
   void reserveOperands(std::uint32_t e, std::uint32_t n);
   void setOperand(std::uint32_t e, std::uint32_t j, std::uint32_t x);
+  // Whether `to` is `from` or one of its operands, directly or through
+  // others; a search with an explicit stack over the expressions below
+  // `from`, skipped when no expression has `to` as an operand.
+  bool reaches(std::uint32_t from, std::uint32_t to) const;
 
   // --- constraints and objectives ---
   void addConstraint(std::uint32_t e);
@@ -255,6 +263,9 @@ private:
   std::vector<std::uint8_t> thresholdKinds_;
   std::vector<std::uint32_t> operatorCounts_;
   std::uint32_t operandTotal_ = 0;
+  // Every operand of every expression is below it: the expressions from
+  // it on are nobody's operands. Only grows.
+  std::uint32_t operandCeiling_ = 0;
   bool closed_ = false;
   ModelListenerCallbacks listener_;
   std::unordered_map<std::uint32_t, FunctionSlot> functionOf_;

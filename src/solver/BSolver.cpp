@@ -97,6 +97,11 @@ BSolver::BSolver(std::unique_ptr<ConfigFile> configuration, const BModel* modelT
 
 BSolver::~BSolver() = default;
 
+bool BSolver::insideOwnCall() const {
+  const VnState current = state();
+  return claimed() || current == VnState::Running || current == VnState::Paused || stream_->delivering();
+}
+
 void BSolver::applyDefaultParameters(const ConfigFile& configuration) {
   if (configuration.sections().count(kDefaultParametersSection) == 0) return;
   const ConfigSection& section = configuration.section(kDefaultParametersSection);

@@ -16,7 +16,9 @@
 // State: one atomic word. Every operation that changes it exchanges in its
 // own state, keeps the previous one and exchanges that back when it ends,
 // also by an exception (StateSwitch). Which operation a state allows is the
-// C interface's business; the solver accepts every call.
+// C interface's business; the solver accepts every call. The C interface
+// also runs each operation that changes the state under the solver's
+// exclusive claim (tryClaim), so that two such operations never overlap.
 //
 // Threads: callbacks and log text may come from worker threads of a solve.
 // The stream serialises deliveries, so the host's log writer is never called
@@ -161,6 +163,21 @@ public:
   VnState state() const noexcept { return state_.load(); }
   // Stores `state` and returns the previous one, as one atomic step.
   VnState exchangeState(VnState state) noexcept { return state_.exchange(state); }
+  // The exclusive claim of an operation that changes the state (close,
+  // solve, open, the inconsistency core): taken in one atomic step, false
+  // when another operation holds it. The holder releases it when its
+  // operation has ended and the state has its final value.
+  bool tryClaim() noexcept {
+    bool expected = false;
+    return claimed_.compare_exchange_strong(expected, true);
+  }
+  void releaseClaim() noexcept { claimed_.store(false); }
+  bool claimed() const noexcept { return claimed_.load(); }
+  // True while the solver is inside a call of its own that may run host
+  // code: a claimed operation, a solve (Running or Paused) or a delivery to
+  // the log writer. Deleting the solver then would pull it from under that
+  // call.
+  bool insideOwnCall() const;
 
   // --- callbacks ---
   // Appends a registration with the default tick settings. The reference is
@@ -280,6 +297,7 @@ private:
   // so the listener leaves the parameters before they go and the log file
   // leaves the logger's targets before the logger goes.
   std::atomic<VnState> state_{VnState::Modeling};
+  std::atomic<bool> claimed_{false};
   LogOutput logOutput_;
   ConsoleLogger logger_{1, 1};
   std::unique_ptr<LogFile> logFile_;  // never null

@@ -12,6 +12,11 @@ void BSolver::SynchronizedStream::write(const char* text, std::int32_t length) {
   deliver(std::string(text, static_cast<std::size_t>(length)));
 }
 
+bool BSolver::SynchronizedStream::delivering() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return delivering_;
+}
+
 int BSolver::SynchronizedStream::sync() {
   std::string block(pbase(), pptr());
   // Rewound before the delivery: text whose delivery throws (an interrupt

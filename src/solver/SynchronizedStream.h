@@ -45,6 +45,8 @@ public:
 
   // Delivers finished trace text as it is, as one block.
   void write(const char* text, std::int32_t length) override;
+  // True while some thread sends blocks, the writer's own calls included.
+  bool delivering();
 
 protected:
   // Delivers the buffered text (also when there is none) and empties the

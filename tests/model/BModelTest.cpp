@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -512,6 +513,66 @@ TEST(BModelTest, EveryOperatorTypesInOneModel) {
     EXPECT_TRUE(inModel.contains(code)) << operatorName(code) << " is not used by the model";
     if (code != op::kArgument) {
       EXPECT_TRUE(inTable.contains(code)) << operatorName(code) << " has no typed row";
+    }
+  }
+}
+
+// Oracle: on small random models whose operand links are made by every
+// operand setter (cycles included, which the model itself does not refuse),
+// `reaches` agrees with the transitive closure of the links, also on a copy.
+TEST(BModelTest, ReachesAgreesWithTheClosureOfTheOperandLinks) {
+  std::mt19937 random(20261218);
+  for (int instance = 0; instance < 300; ++instance) {
+    BModel m;
+    const std::uint32_t n = 2 + static_cast<std::uint32_t>(random() % 9);
+    for (std::uint32_t e = 0; e < n; ++e) m.createExpression(op::kSum);
+    std::ostringstream edits;
+    const int editCount = static_cast<int>(random() % (2 * n));
+    for (int k = 0; k < editCount; ++k) {
+      const auto e = static_cast<std::uint32_t>(random() % n);
+      const auto x = static_cast<std::uint32_t>(random() % n);
+      switch (random() % 4) {
+        case 0:
+          m.addOperand(e, x);
+          edits << " add(" << e << "," << x << ")";
+          break;
+        case 1:
+          if (m.operandCount(e) == 0) break;
+          m.setOperand(e, 0, x);
+          edits << " set(" << e << ",0," << x << ")";
+          break;
+        case 2: {
+          const std::uint32_t pair[] = {x, static_cast<std::uint32_t>(random() % n)};
+          m.assignOperands(e, pair, 2);
+          edits << " assign(" << e << "," << pair[0] << "," << pair[1] << ")";
+          break;
+        }
+        default:
+          m.resizeOperands(e, 1)[0] = x;
+          edits << " resize(" << e << "," << x << ")";
+          break;
+      }
+    }
+    // Floyd-Warshall over the links; every expression reaches itself.
+    std::vector<std::vector<bool>> closure(n, std::vector<bool>(n, false));
+    for (std::uint32_t e = 0; e < n; ++e) {
+      closure[e][e] = true;
+      for (std::uint32_t j = 0; j < m.operandCount(e); ++j) closure[e][m.operandAt(e, j)] = true;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+          if (closure[i][k] && closure[k][j]) closure[i][j] = true;
+        }
+      }
+    }
+    const BModel copy(m);
+    for (std::uint32_t from = 0; from < n; ++from) {
+      for (std::uint32_t to = 0; to < n; ++to) {
+        ASSERT_EQ(m.reaches(from, to), closure[from][to])
+            << "instance " << instance << ", " << n << " sums, edits" << edits.str() << ": " << from << " -> " << to;
+        ASSERT_EQ(copy.reaches(from, to), closure[from][to]) << "copy of instance " << instance;
+      }
     }
   }
 }

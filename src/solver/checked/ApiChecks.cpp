@@ -79,6 +79,18 @@ void checkOwnerModelingOrStopped(const BAttributes& attrs) {
   if (const BSolver* owner = attrs.getOwner()) checkModelingOrStopped(*owner);
 }
 
+StateChangeClaim::StateChangeClaim(BSolver& optimizer, From allowed) : optimizer_(optimizer) {
+  const char* refusal = allowed == From::Modeling ? kModelingOnly : kStoppedOnly;
+  if (!optimizer_.tryClaim()) refuse(refusal);
+  const bool allowedNow = allowed == From::Modeling ? isModeling(optimizer_) : optimizer_.state() == VnState::Stopped;
+  if (!allowedNow) {
+    optimizer_.releaseClaim();
+    refuse(refusal);
+  }
+}
+
+StateChangeClaim::~StateChangeClaim() { optimizer_.releaseClaim(); }
+
 void checkExpressionExists(const BSolver& optimizer, std::int32_t expression) {
   checkExpressionExists(optimizer.model(), expression);
 }

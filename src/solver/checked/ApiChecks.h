@@ -48,6 +48,25 @@ void checkNotRunning(const BSolver& optimizer);
 void checkOwnerNotRunning(const BAttributes& attrs);
 void checkOwnerModelingOrStopped(const BAttributes& attrs);
 
+// The state check of an export that changes the state, made one step with
+// the change: takes the solver's claim (BSolver::tryClaim), then runs the
+// Modeling or the Stopped check, and holds the claim for the lifetime of
+// the scope. When another state change holds the claim, from another
+// thread or from host code that change runs, the check refuses with its
+// own message, as it would once that change has moved the state on.
+class StateChangeClaim {
+public:
+  enum class From { Modeling, Stopped };
+
+  StateChangeClaim(BSolver& optimizer, From allowed);
+  ~StateChangeClaim();
+  StateChangeClaim(const StateChangeClaim&) = delete;
+  StateChangeClaim& operator=(const StateChangeClaim&) = delete;
+
+private:
+  BSolver& optimizer_;
+};
+
 // --- indices, limits, enumerations, values ---
 // "The given expression does not exist in this instance of Vorlan
 // Optimizer." unless 0 <= expression < the model's expression count.

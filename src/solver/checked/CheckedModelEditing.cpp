@@ -3,6 +3,7 @@
 #include <string>
 
 #include "solver/checked/ApiChecks.h"
+#include "core/Errors.h"
 #include "solver/checked/CheckedModelOperations.h"
 #include "model/BModel.h"
 #include "model/Operator.h"
@@ -70,6 +71,14 @@ void checkDecisionOperands(const BModel& model, std::uint32_t e, const std::uint
   }
 }
 
+// The model must stay free of cycles: x may become an operand of e only
+// when e is not x and not below x.
+void checkNoCycle(const BModel& model, std::uint32_t e, std::uint32_t x) {
+  if (model.reaches(x, e)) {
+    throw BuilderError("An expression cannot be one of its own operands, directly or through other expressions.");
+  }
+}
+
 void append(BModel& model, std::uint32_t e, const std::uint32_t* operands, std::uint32_t k) {
   for (std::uint32_t i = 0; i < k; ++i) model.addOperand(e, operands[i]);
 }
@@ -103,6 +112,7 @@ void apiCheckedSetOperand(BSolver* optimizer, std::int32_t expression, std::int3
   const auto p = static_cast<std::uint32_t>(position);
   const auto x = static_cast<std::uint32_t>(operand);
   checkOperandType(model, operatorDescriptor(model.op(e)), p, x);
+  checkNoCycle(model, e, x);
   model.setOperand(e, p, x);
 }
 
@@ -115,6 +125,7 @@ void apiCheckedAddOperand(BSolver* optimizer, std::int32_t expression, std::int3
   checkAppendable(model, e, 1);
   checkOperandType(model, operatorDescriptor(model.op(e)), model.operandCount(e), x);
   checkDecisionOperands(model, e, &x, 1);
+  checkNoCycle(model, e, x);
   model.addOperand(e, x);
 }
 
@@ -135,6 +146,7 @@ void apiCheckedAddOperands(BSolver* optimizer, std::int32_t expression, const st
   // its unsigned variant may be read through each other.
   const auto* added = reinterpret_cast<const std::uint32_t*>(operands);
   checkDecisionOperands(model, e, added, k);
+  for (std::uint32_t i = 0; i < k; ++i) checkNoCycle(model, e, added[i]);
   append(model, e, added, k);
 }
 

@@ -8,7 +8,8 @@
 // exceptions: ApiError for null, state, index and existence checks and
 // counts; BuilderError for the operand total, the operator's operand count,
 // operand types, the domain size of lists and sets, the bounds of int and
-// float decisions, constant values and taken names. Every check runs before
+// float decisions, constant values, operands that would close a cycle and
+// taken names. Every check runs before
 // the model changes, so a refused call changes nothing; the one exception is
 // a refused name, after which the expression has no name.
 #pragma once
@@ -21,8 +22,11 @@ class BSolver;
 
 // --- operands: optimizer-null, Modeling, the expression exists ---
 // Then the operand exists, 0 <= position < operand count (index check with
-// the word "Operands") and the operand type at that position. Count and
-// total are unchanged; no decision rule runs.
+// the word "Operands") and the operand type at that position; last, the
+// operand is not the expression and does not have it below it ("An
+// expression cannot be one of its own operands, directly or through other
+// expressions."), the same last check for every operand added below. Count
+// and total are unchanged; no decision rule runs.
 void apiCheckedSetOperand(BSolver* optimizer, std::int32_t expression, std::int32_t position,
                           std::int32_t operand);
 // Then the operand exists, the operand total, the operator's operand count,

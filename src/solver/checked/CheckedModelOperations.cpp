@@ -108,8 +108,7 @@ void checkGivenOperands(BSolver& optimizer, std::int32_t op, const std::uint32_t
 // its operands in order.
 std::int32_t create(BModel& model, std::int32_t op, const std::uint32_t* operands, std::uint32_t count) {
   const std::uint32_t e = model.createExpression(static_cast<std::uint8_t>(op));
-  std::uint32_t* slots = model.resizeOperands(e, count);
-  for (std::uint32_t i = 0; i < count; ++i) slots[i] = operands[i];
+  model.assignOperands(e, operands, count);
   return static_cast<std::int32_t>(e);
 }
 

@@ -89,13 +89,13 @@ VnState apiCheckedState(const BSolver* optimizer) {
 
 void apiCheckedClose(BSolver* optimizer) {
   checkOptimizer(optimizer);
-  checkModeling(*optimizer);
+  const StateChangeClaim claim(*optimizer, StateChangeClaim::From::Modeling);
   optimizer->close();
 }
 
 void apiCheckedSolve(BSolver* optimizer) {
   checkOptimizer(optimizer);
-  checkStopped(*optimizer);
+  const StateChangeClaim claim(*optimizer, StateChangeClaim::From::Stopped);
   optimizer->solve();
 }
 
@@ -106,7 +106,7 @@ void apiCheckedStop(BSolver* optimizer) {
 
 void apiCheckedOpen(BSolver* optimizer) {
   checkOptimizer(optimizer);
-  checkStopped(*optimizer);
+  const StateChangeClaim claim(*optimizer, StateChangeClaim::From::Stopped);
   optimizer->open();
 }
 
@@ -170,7 +170,7 @@ bool apiCheckedRemoveSolverCallback(BSolver* optimizer, std::int32_t type, Callb
 
 void apiCheckedComputeInconsistency(BSolver* optimizer) {
   checkOptimizer(optimizer);
-  checkStopped(*optimizer);
+  const StateChangeClaim claim(*optimizer, StateChangeClaim::From::Stopped);
   optimizer->computeInconsistency();
 }
 

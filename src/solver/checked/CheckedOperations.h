@@ -20,6 +20,10 @@ class BSolution;
 
 // --- optimizer (creating and deleting one is the C interface's:
 // api/CheckedOptimizers.h) ---
+// Close, solve, open and the inconsistency core change the state: each
+// makes its state check under the solver's claim and holds it until it
+// returns (StateChangeClaim), so that a second of them, from another thread
+// or from host code the first one runs, is refused by its state check.
 // optimizer-null.
 VnState apiCheckedState(const BSolver* optimizer);
 // optimizer-null, Modeling; BSolver::close.
