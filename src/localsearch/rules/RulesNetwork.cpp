@@ -57,9 +57,8 @@ void RulesNetwork::beforeEvaluation(Dag& dag, std::uint32_t) {
     runPass(level, counter);
     if (failed_ || isStopRequested()) break;
   }
-  totalNbPropagatedRules_ += counter;
-  totalNbPropagatedVariables_ +=
-      static_cast<std::int64_t>(dag.commitEngine().modifiedDecisions().size() - movedDecisions);
+  totalNbPropagatedRules_ += static_cast<std::uint64_t>(counter);
+  totalNbPropagatedVariables_ += dag.commitEngine().modifiedDecisions().size() - movedDecisions;
   if (failed_) totalNbFailures_ += 1;
   modifiedCursor_ = static_cast<std::uint32_t>(dag.commitEngine().modifiedDecisions().size());
 }

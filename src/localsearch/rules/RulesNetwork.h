@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RelaxedCounter.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/EvalListener.h"
@@ -116,12 +117,17 @@ public:
   // Ends a running propagation as a failure after its current rule, and
   // runs no further one. May be called from another thread.
   void requestStop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
-  std::int64_t totalNbPropagatedRules() const noexcept { return totalNbPropagatedRules_; }
-  std::int64_t totalNbFailures() const noexcept { return totalNbFailures_; }
+  // The totals over all propagations: any thread may read them while the
+  // network propagates (a propagation is added once it has ended).
+  std::int64_t totalNbPropagatedRules() const noexcept { return asInt64(totalNbPropagatedRules_); }
+  std::int64_t totalNbFailures() const noexcept { return asInt64(totalNbFailures_); }
   // Decisions the rules changed, over all propagations.
-  std::int64_t totalNbPropagatedVariables() const noexcept { return totalNbPropagatedVariables_; }
+  std::int64_t totalNbPropagatedVariables() const noexcept { return asInt64(totalNbPropagatedVariables_); }
 
 private:
+  static std::int64_t asInt64(const RelaxedCounter& counter) noexcept {
+    return static_cast<std::int64_t>(counter.load());
+  }
   bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
   void runPass(std::int32_t level, std::int64_t& counter);
   void tick(std::int64_t counter);
@@ -137,9 +143,10 @@ private:
   void revertAttachments();
   void clearChangedElements();
 
-  std::int64_t totalNbPropagatedRules_ = 0;
-  std::int64_t totalNbFailures_ = 0;
-  std::int64_t totalNbPropagatedVariables_ = 0;
+  // Written by the network's thread only.
+  RelaxedCounter totalNbPropagatedRules_ = 0;
+  RelaxedCounter totalNbFailures_ = 0;
+  RelaxedCounter totalNbPropagatedVariables_ = 0;
   bool floatsAllowed_;
   RandomGenerator* random_;
   const RulesNetworkFixedFields* fixedFields_;
