@@ -53,6 +53,8 @@ class Dag;
 class PreEvalListenerCallback;
 class RandomGenerator;
 class RulesNetworkFixedFields;
+class SetUpInterrupt;
+class SetUpPoller;
 
 class RulesNetwork final : public CommitListener,
                            public RollbackListener,
@@ -63,9 +65,10 @@ public:
   // the Dag's collection listeners, creates the rules' structures and
   // attaches the attaching rules through the committed contents. The fixed
   // fields, the Dag, the generator and the contents must outlive the
-  // network.
+  // network. The construction polls `interrupt` (may be null) and throws
+  // SetUpInterrupted, having left the listener lists, once it is raised.
   RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed,
-               const CollectionContents* contents = nullptr);
+               const CollectionContents* contents = nullptr, const SetUpInterrupt* interrupt = nullptr);
   // Leaves the four listener lists.
   ~RulesNetwork() override;
   RulesNetwork(const RulesNetwork&) = delete;
@@ -135,7 +138,9 @@ private:
   void attach(const Rule* rule, NodeIndex collection, std::int64_t element);
   template <class Keep>
   void detach(const Rule* rule, NodeIndex collection, std::int64_t element, Keep keep);
-  void attachInitial();
+  void attachInitial(SetUpPoller& poller);
+  // Leaves the listener lists joined by the constructor.
+  void leaveListeners() noexcept;
   // Brings the sets of the rules of level at most `level` to the tentative
   // contents, for the collections the move changed.
   void updateAttachments(std::int32_t level);
