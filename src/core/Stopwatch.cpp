@@ -12,8 +12,10 @@ Stopwatch::Stopwatch(TimeSource source) : source_(std::move(source)) {}
 
 SteadyTimePoint Stopwatch::now() const { return source_ ? source_() : std::chrono::steady_clock::now(); }
 
-void Stopwatch::start() {
-  startTicks_.store(now().time_since_epoch().count(), std::memory_order_relaxed);
+void Stopwatch::start() { startAt(now()); }
+
+void Stopwatch::startAt(SteadyTimePoint origin) {
+  startTicks_.store(origin.time_since_epoch().count(), std::memory_order_relaxed);
   running_.store(true, std::memory_order_release);
 }
 

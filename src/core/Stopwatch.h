@@ -42,6 +42,9 @@ public:
 
   // Starts (again) from now.
   void start();
+  // Starts (again) from `origin`, a time point of the source at or before
+  // now: the elapsed time counts from there.
+  void startAt(SteadyTimePoint origin);
   // Freezes the elapsed time at now; nothing when not running.
   void stop();
   bool running() const noexcept { return running_.load(std::memory_order_acquire); }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/ActionProgress.h"
+#include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
@@ -218,8 +219,21 @@ void LsEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks,
   input.hasCollections = kernel_->nbListDecisions() + kernel_->category(KernelCategory::SetDecisions).count() > 0;
 
   progress.total += count;
+  const std::size_t before = tasks.size();
   for (const std::optional<LsTaskSettings>& settings : planLsTasks(input)) {
-    if (settings) tasks.push_back(std::make_unique<LsSearchTask>(*this, *settings));
+    if (settings) {
+      try {
+        tasks.push_back(std::make_unique<LsSearchTask>(*this, *settings));
+      } catch (const SetUpInterrupted&) {
+        // A stop or the time limit came while the task was being built: it
+        // is dropped, and so are the tasks not built yet. The search runs
+        // with the tasks built so far, if any, which stop at once.
+        if (auto* os = trace(TraceChannel::Ls, 1)) {
+          *os << "Task set-up interrupted: " << tasks.size() - before << " tasks kept" << std::endl;
+        }
+        return;
+      }
+    }
     progress.stepDone();
   }
 }

@@ -7,8 +7,10 @@
 // former decisions), builds the kernel model and the search structures all
 // tasks share. When a solve starts it creates the tasks within the thread
 // budget it is given, each with its own seed and, for the first few
-// additional tasks, a special role. After the solve it reports the kernel
-// model's statistics.
+// additional tasks, a special role; when the solve's set-up interrupt is
+// raised meanwhile (a stop, the time limit), it keeps the tasks already
+// built and creates no other. After the solve it reports the kernel model's
+// statistics.
 //
 // Local search does not apply to a model with black-box evaluations, to a
 // model the presolve proved inconsistent, and, until their moves exist, to

@@ -11,6 +11,7 @@
 #include "core/EraseFirst.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
+#include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -165,17 +166,21 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
       floatsRepairEnabled_(settings.floatsRepairEnabled),
       collectionDecreasingEnabled_(settings.collectionDecreasingEnabled) {
   subscribeSolutionRequests();
+  const SetUpInterrupt& interrupt = environment_.solver().setUpInterrupt();
+  const SetUpPoller poller(&interrupt);
   random_ = std::make_unique<RandomGenerator>(static_cast<std::uint32_t>(settings.seed));
   LsSharedStructures& shared = environment_.shared();
   bestSolution_ = std::make_unique<IncrementalSolution>(*shared.rootSolution);
   dagOptions_ = readDagOptions(environment_.parameters());
   dag_ = std::make_unique<Dag>(*environment_.kernel(), bestSolution_.get(),
-                               DagSettings{shared.feasibilityComparatorType});
+                               DagSettings{shared.feasibilityComparatorType, &interrupt});
   setUpHeuristic();
   moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared);
-  setUpRulesNetwork();
+  poller.check();
+  setUpRulesNetwork(interrupt);
   setUpStrategies();
   setUpMovePool();
+  poller.check();
   registerStatistics();
   refreshPrimalBounds();
 }
@@ -192,9 +197,9 @@ void LsSearchTask::setUpHeuristic() {
       p.get(param::firstCheckedIteration), 0)));
 }
 
-void LsSearchTask::setUpRulesNetwork() {
+void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
   rulesNetwork_ = std::make_unique<RulesNetwork>(*environment_.shared().rulesNetworkFixedFields, *dag_, *random_,
-                                                 !floatsRepairEnabled_);
+                                                 !floatsRepairEnabled_, nullptr, &interrupt);
 }
 
 void LsSearchTask::setUpStrategies() {

@@ -46,6 +46,7 @@ class RestartStrategy;
 class AnnealingStrategy;
 class AmplifyStrategy;
 class RulesNetwork;
+class SetUpInterrupt;
 class PreviousObjectivesStrategy;
 class CurrentObjectiveStrategy;
 struct MoveFactory;
@@ -61,7 +62,10 @@ DagOptions readDagOptions(const BParameters& parameters);
 class LsSearchTask final : public LsTask {
 public:
   // Builds the whole search from the parameters; the environment must have
-  // preprocessed an applicable model and outlive the task.
+  // preprocessed an applicable model and outlive the task. The set-up polls
+  // the solver's set-up interrupt (a stop or the time limit of the solve)
+  // and throws SetUpInterrupted, having released what it built, once it is
+  // raised.
   LsSearchTask(LsEnvironment& environment, const LsTaskSettings& settings);
   ~LsSearchTask() override;
 
@@ -140,7 +144,7 @@ private:
   std::uint32_t kernelNodeOf(std::uint32_t decision) const;
 
   void setUpHeuristic();
-  void setUpRulesNetwork();
+  void setUpRulesNetwork(const SetUpInterrupt& interrupt);
   void setUpStrategies();
   void setUpMovePool();
   void registerStatistics();

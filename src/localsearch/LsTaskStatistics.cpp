@@ -16,11 +16,12 @@
 // every read) or a structure the task or the environment owns; nothing is
 // read once the task's destruction has begun.
 //
-// Threads: the move and iteration counters are relaxed counters that the
-// task's thread alone writes, so they may be read while the task searches
-// (a few steps old then). The rules network's counters are exact only
-// while the task is stopped; the structure counts never change once the
-// task is built.
+// Threads: the move, iteration and rules-network counters are relaxed
+// counters that the task's thread alone writes, so they may be read while
+// the task searches (a few steps old then, exact while the task is parked
+// or finished); a move counter adds the closed periods and the current one
+// so that a period closing under the reader is counted once. The structure
+// counts never change once the task is built.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/ConfigFile.h"  // complete for the constructor's default argument
+#include "core/SetUpInterrupt.h"
 #include "core/Stopwatch.h"
 #include "solver/BSolver.h"
 #include "solver/BStatistics.h"
@@ -183,6 +184,10 @@ public:
   std::vector<std::unique_ptr<TaskMonitor>>& monitors() noexcept { return monitors_; }
   TraceConfigurator& traceConfigurator() noexcept { return *traceConfigurator_; }
   std::uint32_t warningsShare() const noexcept { return warningsShare_; }
+  // What the set-up of the current solve's tasks polls: raised by a stop
+  // that came during the solve and once the solve's time limit, counted
+  // from the start of the solve, has passed. Never raised outside a solve.
+  const SetUpInterrupt& setUpInterrupt() const noexcept { return setUpInterrupt_; }
 
 private:
   class StopRelay;
@@ -192,6 +197,8 @@ private:
   void deleteSolveObjects() noexcept;
   // Steps of `solve` between the SolveStarted and SolveEnded callbacks.
   void runSolveSteps();
+  // Records the start of the solve and arms the set-up interrupt.
+  void startSolveClock();
   // Hands a stop kept by `stop` to the running group; on a task thread.
   void relayKeptStop() noexcept;
 
@@ -206,6 +213,10 @@ private:
   std::unique_ptr<ThreadCallback> stopRelay_;
   // A stop that came while the current solve was under way.
   std::atomic<bool> stopKept_{false};
+  // When the current or last solve started: its time limit and running time
+  // count from there, set-up included.
+  SteadyTimePoint solveStart_{};
+  SetUpInterrupt setUpInterrupt_;
   // Raised by every `stop`, cleared when a close starts; its preprocessors
   // read it.
   std::atomic<bool> closeStop_{false};

@@ -11,10 +11,14 @@
 // group clears its stop flag when its run begins; a stop seen during the
 // solve is therefore also kept on the solver (BCorvane.cpp) and handed to
 // the new group by a thread hook when its first task thread starts, which is
-// after that clearing.
+// after that clearing. Before that, the set-up of the tasks polls the kept
+// stop and the time limit (setUpInterrupt), which counts from the start of
+// the solve like the group's clock: a large model's set-up does not run past
+// either.
 #include "solver/BCorvane.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -145,6 +149,7 @@ void BCorvane::solve() {
   stopKept_.store(false);
   StateSwitch running(*this, VnState::Running);
   ScopedTraceContext logContext(&traceContext());
+  startSolveClock();
   try {
     fireCallbacks(VnCallbackType::SolveStarted);
     runSolveSteps();
@@ -157,6 +162,14 @@ void BCorvane::solve() {
     throw;
   }
   fireCallbacks(VnCallbackType::SolveEnded);
+}
+
+void BCorvane::startSolveClock() {
+  solveStart_ = std::chrono::steady_clock::now();
+  const std::int32_t limit = effectiveTimeLimit();
+  SteadyTimePoint deadline = SteadyTimePoint::max();
+  if (limit < kNoTimeLimit) deadline = solveStart_ + std::chrono::seconds(std::max(limit, 0));
+  setUpInterrupt_ = SetUpInterrupt(&stopKept_, deadline);
 }
 
 void BCorvane::runSolveSteps() {
@@ -271,6 +284,7 @@ void BCorvane::initializeSolver() {
     group->addTask(*task);
     synchronizer_->addAction(*task);
   }
+  group->countTimeFrom(solveStart_);
   installTaskGroup(std::move(group));
   sendProgress(log, ProgressRecord::kEnd, kInitializeSolver, 100.0);
 }

@@ -81,6 +81,11 @@ void TaskGroup::addThreadCallback(ThreadCallback& callback) {
   threadCallbacks_.push_back(&callback);
 }
 
+void TaskGroup::countTimeFrom(SteadyTimePoint origin) {
+  assert(!running_);
+  timeOrigin_ = origin;
+}
+
 void TaskGroup::run() {
   stopRequested_ = false;
   failed_ = false;
@@ -89,7 +94,11 @@ void TaskGroup::run() {
   contexts_.clear();
   scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_);
   timeSharing_ = false;
-  stopwatch_.start();
+  if (timeOrigin_) {
+    stopwatch_.startAt(*timeOrigin_);
+  } else {
+    stopwatch_.start();
+  }
   startMonitors();
   running_ = true;
   if (!stopRequested_) runContexts();

@@ -30,6 +30,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,12 @@ public:
   void addMonitor(TaskMonitor& monitor);
   void addThreadCallback(ThreadCallback& callback);
 
+  // Makes the group's clock count from `origin` (a time point of its clock,
+  // at or before the next run) instead of from the start of each run: the
+  // work done before the run then counts against the monitors' time limits.
+  // Outside `run` only.
+  void countTimeFrom(SteadyTimePoint origin);
+
   // Runs every task to its end and returns, or rethrows the first failure.
   // Clears a stop requested before the call. Throws std::logic_error when
   // the group has 0 workers, before any monitor or task is called. The group
@@ -84,7 +91,8 @@ public:
   void recordFailure(std::exception_ptr failure);
 
   // Whole seconds (rounded down) of the group's clock elapsed in the last
-  // run, or in the current run so far; 0 before the first run. A limit of N
+  // run, or in the current run so far (from the origin given to
+  // countTimeFrom, if any); 0 before the first run. A limit of N
   // seconds compared with `>=` is never reached before N seconds passed.
   // Any thread.
   std::int32_t elapsedSeconds() const { return stopwatch_.elapsedSeconds(); }
@@ -182,7 +190,10 @@ private:
   std::atomic<bool> timeSharing_{false};
   std::int64_t currentMonitor_ = -1;
   bool running_ = false;
-  Stopwatch stopwatch_;  // runs from just before the monitors start to the end of the tasks
+  // Runs from just before the monitors start (or from timeOrigin_) to the
+  // end of the tasks.
+  Stopwatch stopwatch_;
+  std::optional<SteadyTimePoint> timeOrigin_;
   const std::uint64_t nbWorkers_;
   const SchedulerKind schedulerKind_;
   const std::uint64_t slice_;

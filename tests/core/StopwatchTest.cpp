@@ -73,6 +73,28 @@ TEST(StopwatchTest, StopFreezesAndStartRestarts) {
   EXPECT_EQ(watch.elapsedSeconds(), 1);
 }
 
+// startAt counts from a given time point, which may lie before the call;
+// a start again forgets it.
+TEST(StopwatchTest, StartAtCountsFromTheGivenOrigin) {
+  FakeClock clock;
+  Stopwatch watch(clock.source());
+  clock.set(microseconds(3'400'000));
+  watch.startAt(SteadyTimePoint(microseconds(1'000'000)));
+  EXPECT_TRUE(watch.running());
+  EXPECT_EQ(watch.elapsedSeconds(), 2);
+  EXPECT_EQ(watch.elapsedMicroseconds(), 2'400'000);
+  clock.advance(microseconds(600'000));
+  EXPECT_EQ(watch.elapsedSeconds(), 3);
+  watch.stop();
+  clock.advance(seconds(10));
+  EXPECT_EQ(watch.elapsedMicroseconds(), 3'000'000);
+  watch.start();
+  EXPECT_EQ(watch.elapsedMicroseconds(), 0);
+  // An origin after now counts nothing until it is reached.
+  watch.startAt(clock.now() + seconds(1));
+  EXPECT_EQ(watch.elapsedMicroseconds(), 0);
+}
+
 TEST(StopwatchTest, SecondsSaturateAtTheLargest32BitValue) {
   FakeClock clock;
   Stopwatch watch(clock.source());

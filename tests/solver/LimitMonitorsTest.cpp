@@ -88,6 +88,59 @@ TEST(LimitMonitorsTest, TimeLimitIsNeverReachedEarly) {
   }
 }
 
+// The group's clock may count from before the run (the set-up of a solve):
+// the limit then counts that time too, and a limit already reached when the
+// run starts stops the group before any task runs.
+TEST(LimitMonitorsTest, TimeLimitCountsFromTheOriginOfTheGroupsClock) {
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
+  struct Case {
+    std::int32_t limit;
+    microseconds origin;
+    microseconds runStart;
+    std::vector<microseconds> times;  // of the task's polls, on the clock
+    std::vector<bool> stopped;        // after each poll
+    bool runs;                        // the task runs at all
+  };
+  const std::vector<Case> cases = {
+      // 1.5 s of set-up, a 2-second limit: reached 0.5 s into the run.
+      {2, microseconds(0), microseconds(1'500'000),
+       {microseconds(1'600'000), microseconds(1'999'999), seconds(2)}, {false, false, true}, true},
+      // The origin mid-second: never early.
+      {1, microseconds(700'000), microseconds(900'000),
+       {microseconds(1'699'999), microseconds(1'700'000)}, {false, true}, true},
+      // The set-up took the whole limit, or more.
+      {2, microseconds(0), seconds(2), {}, {}, false},
+      {2, microseconds(300'000), seconds(7), {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limit << " s from " << c.origin.count() << " us, run at "
+                                    << c.runStart.count() << " us");
+    ScriptedClock clock;
+    clock.set(c.runStart);
+    TimeLimitMonitor monitor(c.limit);
+    std::vector<bool> stopped;
+    int runs = 0;
+    MonitoredTask task([&](MonitoredTask& self) {
+      ++runs;
+      for (const microseconds time : c.times) {
+        clock.set(time);
+        self.yield();
+        stopped.push_back(self.stops > 0);
+      }
+    });
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, clock.source());
+    group.countTimeFrom(SteadyTimePoint(c.origin));
+    group.addTask(task);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(runs, c.runs ? 1 : 0);
+    EXPECT_TRUE(group.stopRequested());
+    EXPECT_GE(group.elapsedSeconds(), c.limit);
+  }
+}
+
 struct IterationCase {
   const char* name;
   bool counting;       // the task's countsIterations()

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
+#include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvalListener.h"
@@ -53,13 +54,16 @@ void CommitEngine::initialize(Dag& dag) {
     if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;
     nodeInfo_[node] = NodeInfo{kernel.rank[node], kernel.priority[node], flags};
   }
+  SetUpPoller poller(dag.settings().interrupt);
   for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
     for (NodeIndex node : nodes) {
       Node& handler = dag.handler(node);
       handler.checkChildren(dag, node);
       handler.init(dag, node);
+      poller.tick();
     }
   }
+  poller.check();
   pending_.clear();
   nextPending_.clear();
   pending_.reserve(kernel.nbNodes);

@@ -52,6 +52,8 @@ public:
   // Checks every node's children and initialises every handler in rank
   // order, sizes the buckets, builds the violation partition and both
   // summaries, then runs the violation-state check. Throws KernelError.
+  // Polls the interrupt of the Dag's settings while it initialises the
+  // handlers: throws SetUpInterrupted once it is raised.
   void initialize(Dag& dag);
 
   // Records `node` for the next evaluation (once per move) and returns its

@@ -8,6 +8,7 @@
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
+#include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
@@ -51,7 +52,12 @@ Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings&
   optimizedPriority_ = kernel.nbPriorities;
   handlers_.assign(kernel.nbNodes, nullptr);
   try {
-    for (NodeIndex node = 0; node < kernel.nbNodes; ++node) createNode(*this, node);
+    SetUpPoller poller(settings.interrupt);
+    poller.check();
+    for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+      createNode(*this, node);
+      poller.tick();
+    }
     commitEngine_.initialize(*this);
     baseTransaction_ = std::make_unique<Transaction>(*this);
     baseTransaction_->initialize(solution);

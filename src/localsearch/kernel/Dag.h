@@ -10,7 +10,10 @@
 // Two ways to build one:
 // - Dag(kernel, solution, settings), the search context: the kernel must
 //   be finalised and have an objective; every handler is built by the node
-//   factory and initialised, the engine is ready.
+//   factory and initialised, the engine is ready. The construction walks
+//   every node a few times without recursion, and polls the settings'
+//   interrupt on the way: when it is raised, the constructor releases what
+//   it built and throws SetUpInterrupted.
 // - Dag(kernel), a bare context for driving handlers by hand: no handler is
 //   built (emplaceHandler fills the slots), the engine is not initialised
 //   and only the dirty set is sized.
@@ -37,6 +40,7 @@ class CollectionModificationListener;
 class CommitListener;
 class LoadableSolution;
 class Node;
+class SetUpInterrupt;
 class Solution;
 struct StateSnapshot;
 class Transaction;
@@ -52,6 +56,9 @@ static_assert(sizeof(ValuePair) == 16);
 struct DagSettings {
   // How violation summaries rank states (see ViolationSummary::compare).
   std::int32_t feasibilityComparatorType = 0;
+  // Polled while the context is built; null: never interrupted. Must
+  // outlive the construction.
+  const SetUpInterrupt* interrupt = nullptr;
 };
 
 class Dag {

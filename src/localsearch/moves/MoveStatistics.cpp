@@ -36,9 +36,17 @@ void MoveStatistics::record(MoveOutcome outcome) noexcept {
   if (outcome == MoveOutcome::Accepted || outcome == MoveOutcome::Improved) lastAcceptanceAttempt = period.attempts;
 }
 
+// The closing sequence works as a sequence lock over relaxed atomics: the
+// fences order the counter writes between its two steps, so that a reader
+// seeing the same even value before and after its reads saw no closing.
 void MoveStatistics::resetPeriod() noexcept {
+  const std::uint64_t sequence = closing.load();
+  closing.store(sequence + 1);
+  std::atomic_thread_fence(std::memory_order_release);
   total.add(period);
   period = MoveCounters{};
+  std::atomic_thread_fence(std::memory_order_release);
+  closing.store(sequence + 2);
   window = MoveCounters{};
   rate = initialRate;
   lastImprovementAttempt = 0;
@@ -47,6 +55,16 @@ void MoveStatistics::resetPeriod() noexcept {
   suspended = false;
   score = 0;
   reward = 0;
+}
+
+std::uint64_t MoveStatistics::sinceStart(RelaxedCounter MoveCounters::*field) const noexcept {
+  for (;;) {
+    const std::uint64_t before = closing.load();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t sum = (total.*field).load() + (period.*field).load();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && closing.load() == before) return sum;
+  }
 }
 
 }  // namespace vorlan

@@ -9,11 +9,13 @@
 // Threads: the search thread alone writes the statistics; the counters may
 // be read from another thread while it searches (statistics of a running
 // task) and read then some value the search stored, at worst a few attempts
-// old. While a period is being closed such a reader may count the closing
-// period in both `total` and `period`, or in neither; the values are exact
+// old. A reader that adds up the closed periods and the current one goes
+// through sinceStart, which sees a closing period whole: counted once,
+// either still in `period` or already in `total`. The values are exact
 // whenever the search is parked or finished.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/RelaxedCounter.h"
@@ -48,6 +50,11 @@ struct MoveStatistics {
   // selector flags, score and reward clear.
   void resetPeriod() noexcept;
 
+  // The count of `field` (a member pointer of MoveCounters) over the closed
+  // periods and the current one, read from any thread: a period closing
+  // meanwhile is counted once.
+  std::uint64_t sinceStart(RelaxedCounter MoveCounters::*field) const noexcept;
+
   MoveCounters total;   // closed periods
   MoveCounters period;  // since the last resetPeriod
   MoveCounters window;  // since the last adaptation
@@ -59,6 +66,9 @@ struct MoveStatistics {
   bool suspended = false;  // never useful: out until exploration or the next period
   double score = 0;        // last selection score
   double reward = 0;       // accumulated reward
+  // Odd while resetPeriod moves the period into the totals; raised by 2 per
+  // closed period. Readers retry when it changed under them.
+  RelaxedCounter closing = 0;
 };
 
 }  // namespace vorlan

@@ -11,13 +11,10 @@ namespace vorlan {
 
 namespace {
 
-template <class Counter>
-std::uint64_t sumCounter(const std::vector<std::unique_ptr<PoolElement>>& elements, Counter counter) {
+std::uint64_t sumCounter(const std::vector<std::unique_ptr<PoolElement>>& elements,
+                         RelaxedCounter MoveCounters::*field) {
   std::uint64_t sum = 0;
-  for (const auto& element : elements) {
-    const MoveStatistics& s = element->statistics();
-    sum += counter(s.total) + counter(s.period);
-  }
+  for (const auto& element : elements) sum += element->statistics().sinceStart(field);
   return sum;
 }
 
@@ -67,19 +64,19 @@ void Pool::printStatistics(std::ostream& os) const {
 }
 
 std::uint64_t Pool::totalAttempts() const {
-  return sumCounter(elements_, [](const MoveCounters& c) { return c.attempts; });
+  return sumCounter(elements_, &MoveCounters::attempts);
 }
 std::uint64_t Pool::totalAccepted() const {
-  return sumCounter(elements_, [](const MoveCounters& c) { return c.accepted; });
+  return sumCounter(elements_, &MoveCounters::accepted);
 }
 std::uint64_t Pool::totalImproved() const {
-  return sumCounter(elements_, [](const MoveCounters& c) { return c.improved; });
+  return sumCounter(elements_, &MoveCounters::improved);
 }
 std::uint64_t Pool::totalRejected() const {
-  return sumCounter(elements_, [](const MoveCounters& c) { return c.rejected; });
+  return sumCounter(elements_, &MoveCounters::rejected);
 }
 std::uint64_t Pool::totalInfeasible() const {
-  return sumCounter(elements_, [](const MoveCounters& c) { return c.infeasible; });
+  return sumCounter(elements_, &MoveCounters::infeasible);
 }
 
 }  // namespace vorlan

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/EraseFirst.h"
+#include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/rules/CollectionContents.h"
@@ -24,23 +25,35 @@ const AttachedRuleSet kNoAttachedRules{};
 }  // namespace
 
 RulesNetwork::RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random,
-                           bool floatsAllowed, const CollectionContents* contents)
+                           bool floatsAllowed, const CollectionContents* contents, const SetUpInterrupt* interrupt)
     : floatsAllowed_(floatsAllowed), random_(&random), fixedFields_(&fixedFields), dag_(&dag), contents_(contents) {
   CommitEngine& engine = dag.commitEngine();
   engine.commitListeners().push_back(this);
   engine.rollbackListeners().push_back(this);
   engine.evalListeners().push_back(this);
   dag.collectionListeners().push_back(this);
-  for (const std::unique_ptr<Rule>& rule : fixedFields.rules()) {
-    for (std::int32_t i = 0; i < rule->nbStructures(); ++i) structures_.push_back(rule->createStructure(*this, i));
+  try {
+    SetUpPoller poller(interrupt);
+    poller.check();
+    for (const std::unique_ptr<Rule>& rule : fixedFields.rules()) {
+      for (std::int32_t i = 0; i < rule->nbStructures(); ++i) {
+        structures_.push_back(rule->createStructure(*this, i));
+        poller.tick();
+      }
+    }
+    if (fixedFields.minNode() <= fixedFields.maxNode()) {
+      attachedRules_.resize(static_cast<std::size_t>(fixedFields.maxNode() - fixedFields.minNode()) + 1);
+    }
+    attachInitial(poller);
+  } catch (...) {
+    leaveListeners();
+    throw;
   }
-  if (fixedFields.minNode() <= fixedFields.maxNode()) {
-    attachedRules_.resize(static_cast<std::size_t>(fixedFields.maxNode() - fixedFields.minNode()) + 1);
-  }
-  attachInitial();
 }
 
-RulesNetwork::~RulesNetwork() {
+RulesNetwork::~RulesNetwork() { leaveListeners(); }
+
+void RulesNetwork::leaveListeners() noexcept {
   CommitEngine& engine = dag_->commitEngine();
   eraseFirst<CommitListener>(engine.commitListeners(), this);
   eraseFirst<RollbackListener>(engine.rollbackListeners(), this);
@@ -57,9 +70,8 @@ void RulesNetwork::beforeEvaluation(Dag& dag, std::uint32_t) {
     runPass(level, counter);
     if (failed_ || isStopRequested()) break;
   }
-  totalNbPropagatedRules_ += counter;
-  totalNbPropagatedVariables_ +=
-      static_cast<std::int64_t>(dag.commitEngine().modifiedDecisions().size() - movedDecisions);
+  totalNbPropagatedRules_ += static_cast<std::uint64_t>(counter);
+  totalNbPropagatedVariables_ += dag.commitEngine().modifiedDecisions().size() - movedDecisions;
   if (failed_) totalNbFailures_ += 1;
   modifiedCursor_ = static_cast<std::uint32_t>(dag.commitEngine().modifiedDecisions().size());
 }
@@ -138,12 +150,14 @@ void RulesNetwork::detach(const Rule* rule, NodeIndex collection, std::int64_t e
   }
 }
 
-void RulesNetwork::attachInitial() {
+void RulesNetwork::attachInitial(SetUpPoller& poller) {
   if (contents_ == nullptr) return;
   for (const NodeIndex collection : fixedFields_->attachingCollections()) {
     for (const Rule* rule : fixedFields_->attachingRulesOf(collection)) {
-      contents_->forEachTentative(collection,
-                                  [&](std::int64_t element) { attach(rule, collection, element); });
+      contents_->forEachTentative(collection, [&](std::int64_t element) {
+        attach(rule, collection, element);
+        poller.tick();
+      });
     }
   }
 }

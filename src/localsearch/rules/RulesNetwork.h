@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RelaxedCounter.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/EvalListener.h"
@@ -52,6 +53,8 @@ class Dag;
 class PreEvalListenerCallback;
 class RandomGenerator;
 class RulesNetworkFixedFields;
+class SetUpInterrupt;
+class SetUpPoller;
 
 class RulesNetwork final : public CommitListener,
                            public RollbackListener,
@@ -62,9 +65,10 @@ public:
   // the Dag's collection listeners, creates the rules' structures and
   // attaches the attaching rules through the committed contents. The fixed
   // fields, the Dag, the generator and the contents must outlive the
-  // network.
+  // network. The construction polls `interrupt` (may be null) and throws
+  // SetUpInterrupted, having left the listener lists, once it is raised.
   RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed,
-               const CollectionContents* contents = nullptr);
+               const CollectionContents* contents = nullptr, const SetUpInterrupt* interrupt = nullptr);
   // Leaves the four listener lists.
   ~RulesNetwork() override;
   RulesNetwork(const RulesNetwork&) = delete;
@@ -116,12 +120,17 @@ public:
   // Ends a running propagation as a failure after its current rule, and
   // runs no further one. May be called from another thread.
   void requestStop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
-  std::int64_t totalNbPropagatedRules() const noexcept { return totalNbPropagatedRules_; }
-  std::int64_t totalNbFailures() const noexcept { return totalNbFailures_; }
+  // The totals over all propagations: any thread may read them while the
+  // network propagates (a propagation is added once it has ended).
+  std::int64_t totalNbPropagatedRules() const noexcept { return asInt64(totalNbPropagatedRules_); }
+  std::int64_t totalNbFailures() const noexcept { return asInt64(totalNbFailures_); }
   // Decisions the rules changed, over all propagations.
-  std::int64_t totalNbPropagatedVariables() const noexcept { return totalNbPropagatedVariables_; }
+  std::int64_t totalNbPropagatedVariables() const noexcept { return asInt64(totalNbPropagatedVariables_); }
 
 private:
+  static std::int64_t asInt64(const RelaxedCounter& counter) noexcept {
+    return static_cast<std::int64_t>(counter.load());
+  }
   bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
   void runPass(std::int32_t level, std::int64_t& counter);
   void tick(std::int64_t counter);
@@ -129,7 +138,9 @@ private:
   void attach(const Rule* rule, NodeIndex collection, std::int64_t element);
   template <class Keep>
   void detach(const Rule* rule, NodeIndex collection, std::int64_t element, Keep keep);
-  void attachInitial();
+  void attachInitial(SetUpPoller& poller);
+  // Leaves the listener lists joined by the constructor.
+  void leaveListeners() noexcept;
   // Brings the sets of the rules of level at most `level` to the tentative
   // contents, for the collections the move changed.
   void updateAttachments(std::int32_t level);
@@ -137,9 +148,10 @@ private:
   void revertAttachments();
   void clearChangedElements();
 
-  std::int64_t totalNbPropagatedRules_ = 0;
-  std::int64_t totalNbFailures_ = 0;
-  std::int64_t totalNbPropagatedVariables_ = 0;
+  // Written by the network's thread only.
+  RelaxedCounter totalNbPropagatedRules_ = 0;
+  RelaxedCounter totalNbFailures_ = 0;
+  RelaxedCounter totalNbPropagatedVariables_ = 0;
   bool floatsAllowed_;
   RandomGenerator* random_;
   const RulesNetworkFixedFields* fixedFields_;

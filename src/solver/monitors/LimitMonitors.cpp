@@ -6,7 +6,9 @@
 
 namespace vorlan {
 void TimeLimitMonitor::onStart(TaskGroup& group) {
-  if (timeLimit_ == 0) group.requestStop();
+  // The group's clock may have started before the run (the set-up of the
+  // solve counts): a limit already reached stops the group at once.
+  if (timeLimit_ == 0 || group.elapsedSeconds() >= timeLimit_) group.requestStop();
 }
 
 std::unique_ptr<TaskMonitor::Token> TimeLimitMonitor::makeToken(TaskContext&) {

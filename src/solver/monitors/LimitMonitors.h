@@ -1,6 +1,8 @@
 // The stopping rules on time and iterations: each stops the whole group
-// once one participating task reaches its limit. A limit of 0 stops the
-// group before any task starts.
+// once one participating task reaches its limit. A limit of 0, or a time
+// limit the group's clock has already reached when the run starts (the
+// clock may count from before the run), stops the group before any task
+// starts.
 #pragma once
 
 #include <cstdint>

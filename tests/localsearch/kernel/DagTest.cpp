@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/EngineFixture.h"
@@ -50,6 +53,51 @@ TEST(DagTest, SetUpErrors) {
     } catch (const KernelError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
+  }
+}
+
+// x boolean, then `depth` nodes each the negation of the one before, the
+// last one maximised: a chain as deep as it is long.
+KernelDag negationChain(NodeIndex depth) {
+  std::vector<testing_engine::ModelRow> rows = {{kind::kBoolean, kBool, 0, 1}};
+  for (NodeIndex i = 1; i <= depth; ++i) rows.push_back({kind::kNot, kBool, 0, 1, {i - 1}});
+  return buildKernel(rows, {{depth, 1}}, 1);
+}
+
+// The construction walks the nodes without recursion, however deep the
+// model, and polls its interrupt: raised before or during the construction,
+// the interrupt ends it with SetUpInterrupted and releases what was built.
+TEST(DagTest, ADeepChainIsBuiltUnlessTheSetUpIsInterrupted) {
+  constexpr NodeIndex kDepth = 300'000;
+  const KernelDag kernel = negationChain(kDepth);
+  ASSERT_EQ(kernel.nodesByRank.size(), kDepth + 1);
+  struct Case {
+    const char* label;
+    bool stop;
+    bool deadlinePassed;
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {"not raised", false, false, false},
+      {"stopped", true, false, true},
+      {"deadline passed", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::atomic<bool> stop{c.stop};
+    const auto now = std::chrono::steady_clock::now();
+    const SetUpInterrupt interrupt(&stop, c.deadlinePassed ? now : now + std::chrono::hours(1));
+    if (c.interrupted) {
+      EXPECT_THROW(Dag(kernel, nullptr, DagSettings{0, &interrupt}), SetUpInterrupted);
+      continue;
+    }
+    Dag dag(kernel, nullptr, DagSettings{0, &interrupt});
+    // x = 0: the k-th negation is k mod 2.
+    EXPECT_EQ(dag.value(kDepth), static_cast<double>(kDepth % 2));
+    EXPECT_EQ(dag.value(kDepth - 1), static_cast<double>((kDepth - 1) % 2));
+    dag.setScalarValue(0, 1);
+    dag.commit();
+    EXPECT_EQ(dag.value(kDepth), static_cast<double>((kDepth + 1) % 2));
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace vorlan {
 namespace {
@@ -78,6 +80,46 @@ TEST(MoveStatisticsTest, ResetPeriodClosesThePeriod) {
   EXPECT_FALSE(s.suspended);
   EXPECT_EQ(s.score, 0.0);
   EXPECT_EQ(s.reward, 0.0);
+}
+
+// Another thread reads the counts over all periods while the search thread
+// records attempts and closes periods: every reading counts each attempt at
+// most once (never more than were recorded, never less than an earlier
+// reading), and the last one counts every attempt.
+TEST(MoveStatisticsTest, AReaderSeesEveryClosingPeriodWhole) {
+  constexpr std::uint64_t kPeriods = 3000;
+  constexpr std::uint64_t kPerPeriod = 5;
+  constexpr std::uint64_t kAttempts = kPeriods * kPerPeriod;
+  MoveStatistics s(1);
+  std::atomic<bool> done{false};
+  std::thread search([&] {
+    for (std::uint64_t p = 0; p < kPeriods; ++p) {
+      for (std::uint64_t i = 0; i < kPerPeriod; ++i) s.record(i % 2 == 0 ? MoveOutcome::Accepted : MoveOutcome::Rejected);
+      s.resetPeriod();
+    }
+    done = true;
+  });
+  std::uint64_t lastAttempts = 0;
+  std::uint64_t readings = 0;
+  bool forward = true;
+  bool bounded = true;
+  while (!done.load()) {
+    const std::uint64_t attempts = s.sinceStart(&MoveCounters::attempts);
+    const std::uint64_t accepted = s.sinceStart(&MoveCounters::accepted);
+    forward = forward && attempts >= lastAttempts;
+    bounded = bounded && attempts <= kAttempts && accepted <= kPeriods * 3;
+    lastAttempts = attempts;
+    ++readings;
+  }
+  search.join();
+  EXPECT_TRUE(forward) << "a reading counted a period twice, then once";
+  EXPECT_TRUE(bounded) << "a reading counted more attempts than were recorded";
+  EXPECT_GT(readings, 0u);
+  EXPECT_EQ(s.sinceStart(&MoveCounters::attempts), kAttempts);
+  EXPECT_EQ(s.sinceStart(&MoveCounters::accepted), kPeriods * 3);
+  EXPECT_EQ(s.sinceStart(&MoveCounters::rejected), kPeriods * 2);
+  EXPECT_EQ(s.sinceStart(&MoveCounters::improved), 0u);
+  expectCounters(s.period, {});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
@@ -108,6 +110,36 @@ TEST(RulesNetworkTest, TheNetworkLeavesTheListenerListsWithItsDestruction) {
   EXPECT_TRUE(dag.commitEngine().commitListeners().empty());
   EXPECT_TRUE(dag.commitEngine().rollbackListeners().empty());
   EXPECT_TRUE(dag.commitEngine().evalListeners().empty());
+}
+
+// An interrupted construction throws and leaves the lists it had joined;
+// one never interrupted builds the network as usual.
+TEST(RulesNetworkTest, AnInterruptedConstructionLeavesTheListenerLists) {
+  for (const bool raised : {true, false}) {
+    SCOPED_TRACE(raised);
+    const KernelDag kernel = model();
+    Dag dag(kernel, nullptr, DagSettings{});
+    RandomGenerator random(1);
+    const RulesNetworkParameters parameters = defaultParameters();
+    RuleSet rules;
+    std::vector<std::string> log;
+    rules.add({0, 1}).withStructures(2, &log);
+    rules.add({2, 3}).withStructures(1, &log);
+    const RulesNetworkFixedFields fixedFields(kernel, parameters, detectedOf(rules.take()));
+    std::atomic<bool> stop{raised};
+    const SetUpInterrupt interrupt(&stop, SetUpInterrupt::TimePoint::max());
+    if (raised) {
+      EXPECT_THROW(RulesNetwork(fixedFields, dag, random, true, nullptr, &interrupt), SetUpInterrupted);
+      EXPECT_TRUE(dag.collectionListeners().empty());
+      EXPECT_TRUE(dag.commitEngine().commitListeners().empty());
+      EXPECT_TRUE(dag.commitEngine().rollbackListeners().empty());
+      EXPECT_TRUE(dag.commitEngine().evalListeners().empty());
+    } else {
+      const RulesNetwork network(fixedFields, dag, random, true, nullptr, &interrupt);
+      EXPECT_EQ(network.nbStructures(), 3u);
+      EXPECT_EQ(dag.commitEngine().evalListeners().size(), 1u);
+    }
+  }
 }
 
 TEST(RulesNetworkTest, AMoveOfNoWatchedNodeQueuesNothing) {

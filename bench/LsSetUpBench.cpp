@@ -1,0 +1,101 @@
+// How soon a solve of a large model ends after its time limit or a stop,
+// through the C interface, on four threads: the set-up of the search (the
+// structures each task builds) counts against the limit and watches for
+// the stop. Building and closing the model are not timed; the solve is, by
+// the wall clock, from vn_solve to its return. The "overrun" counter is the
+// time past the limit or the stop.
+//
+// Models: a wide sum of about 800,000 expressions (266,000 booleans x_i,
+// 3 x_i under a capacity and 5 x_i maximised) and a chain 1,000,000 deep
+// (e_i = dist(e_(i-1), x_i) over booleans, which the presolve keeps deep).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "vorlan/vorlan.h"
+
+namespace {
+
+constexpr int kWideItems = 266000;
+constexpr int kChainLength = 1000000;
+constexpr int kTimeLimit = 2;
+
+VnOptimizer* wideSum() {
+  VnOptimizer* o = vn_create_optimizer();
+  const int three = vn_create_int_constant(o, 3);
+  const int five = vn_create_int_constant(o, 5);
+  std::vector<int> weighted(kWideItems);
+  std::vector<int> valued(kWideItems);
+  for (int i = 0; i < kWideItems; ++i) {
+    const int x = vn_create_expression(o, VN_OPERATOR_BOOL);
+    weighted[i] = vn_create_expression_2(o, VN_OPERATOR_PROD, three, x);
+    valued[i] = vn_create_expression_2(o, VN_OPERATOR_PROD, five, x);
+  }
+  const int weight = vn_create_expression_n(o, VN_OPERATOR_SUM, weighted.data(), kWideItems);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, weight, vn_create_int_constant(o, kWideItems)));
+  vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, valued.data(), kWideItems), VN_OBJECTIVE_MAXIMIZE);
+  return o;
+}
+
+VnOptimizer* deepChain() {
+  VnOptimizer* o = vn_create_optimizer();
+  int e = vn_create_expression(o, VN_OPERATOR_BOOL);
+  for (int i = 1; i < kChainLength; ++i) {
+    e = vn_create_expression_2(o, VN_OPERATOR_DIST, e, vn_create_expression(o, VN_OPERATOR_BOOL));
+  }
+  vn_add_objective(o, e, VN_OBJECTIVE_MAXIMIZE);
+  return o;
+}
+
+// Solves the closed model once per iteration: with the time limit when
+// `stopAfter` is zero, otherwise without limit and stopped from another
+// thread `stopAfter` into the solve.
+void solveUntilLimitOrStop(benchmark::State& state, VnOptimizer* (*build)(), std::chrono::milliseconds stopAfter) {
+  VnOptimizer* o = build();
+  vn_attrs_set_int(vn_params(o), "verbosity", 0);
+  vn_attrs_set_int(vn_params(o), "nbThreads", 4);
+  if (stopAfter.count() == 0) vn_attrs_set_int(vn_params(o), "timeLimit", kTimeLimit);
+  vn_close(o);
+  if (vn_check_last_error(nullptr)) state.SkipWithError("the close failed");
+  const std::chrono::duration<double> expected =
+      stopAfter.count() == 0 ? std::chrono::duration<double>(kTimeLimit) : stopAfter;
+  double overrun = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper;
+    if (stopAfter.count() != 0) {
+      stopper = std::thread([o, stopAfter] {
+        std::this_thread::sleep_for(stopAfter);
+        vn_stop(o);
+      });
+    }
+    vn_solve(o);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    state.SetIterationTime(elapsed.count());
+    overrun += (elapsed - expected).count();
+    if (vn_check_last_error(nullptr)) state.SkipWithError("the solve failed");
+  }
+  state.counters["overrun_s"] = benchmark::Counter(overrun, benchmark::Counter::kAvgIterations);
+  vn_delete_optimizer(o);
+}
+
+void BM_WideSum800kTimeLimit2s(benchmark::State& state) {
+  solveUntilLimitOrStop(state, wideSum, std::chrono::milliseconds(0));
+}
+BENCHMARK(BM_WideSum800kTimeLimit2s)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_WideSum800kStopAt500ms(benchmark::State& state) {
+  solveUntilLimitOrStop(state, wideSum, std::chrono::milliseconds(500));
+}
+BENCHMARK(BM_WideSum800kStopAt500ms)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_Chain1MTimeLimit2s(benchmark::State& state) {
+  solveUntilLimitOrStop(state, deepChain, std::chrono::milliseconds(0));
+}
+BENCHMARK(BM_Chain1MTimeLimit2s)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
