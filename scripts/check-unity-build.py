@@ -35,8 +35,12 @@ def parse_args():
     parser.add_argument("--compiler", help="compiler to run instead of the tree's own")
     parser.add_argument("--batch-size", type=int, default=8, help="sources per unity file (CMake's default 8), 0 for all")
     parser.add_argument("--source-dir", help="the project's root (default: the parent of this script's folder)")
-    parser.add_argument("options", nargs="*", help="compiler options the unity build adds")
-    return parser.parse_args()
+    # Everything after "--" is a compiler option, whatever its spelling.
+    argv = sys.argv[1:]
+    options = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
+    args.options = options
+    return args
 
 
 def split_command(entry):
@@ -76,7 +80,8 @@ def flags_of(arguments, source):
 def main():
     args = parse_args()
     source_dir = os.path.realpath(args.source_dir or os.path.join(os.path.dirname(__file__), ".."))
-    with open(os.path.join(args.build_dir, "compile_commands.json"), encoding="utf-8") as handle:
+    build_dir = os.path.realpath(args.build_dir)
+    with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as handle:
         entries = json.load(handle)
     marker = "CMakeFiles/" + args.target + ".dir/"
     sources = []  # (path, directory, flags) in the target's order
@@ -102,7 +107,8 @@ def main():
     directory = sources[0][1]
     merged = []
     for path, _, flags in sources:
-        if tuple(flags) != common or not path.startswith(source_dir + os.sep):
+        generated = path.startswith(build_dir + os.sep) or not path.startswith(source_dir + os.sep)
+        if tuple(flags) != common or generated:
             print("left out: " + os.path.relpath(path, source_dir))
             continue
         merged.append(path)

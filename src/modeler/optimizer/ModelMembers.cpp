@@ -78,9 +78,9 @@ Value VModel::objectiveDirectionAt(std::int32_t position) {
 
 namespace {
 
-const BuiltinFunction& callee(Reference* function) { return *static_cast<BuiltinFunction*>(function); }
+const BuiltinFunction& modelCallee(Reference* function) { return *static_cast<BuiltinFunction*>(function); }
 
-VModel& receiver(const BuiltinFunction& function, const Value* arguments) {
+VModel& modelReceiver(const BuiltinFunction& function, const Value* arguments) {
   const VClass& modelClass = vorlanModuleOf(function).vnClass(VnClass::Model);
   return static_cast<VModel&>(checkReceiver(function, arguments, modelClass));
 }
@@ -111,11 +111,11 @@ bool countProperty(Value* out, Reference* object) {
 // chosen by the argument's tag; anything else, a position beyond 32 bits
 // included, has no overload.
 void removeConstraint(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  const BuiltinFunction& f = callee(function);
+  const BuiltinFunction& f = modelCallee(function);
   VorlanModule& module = vorlanModuleOf(f);
   if (count == 1 && arguments[0].isInstanceOf(&module.vnClass(VnClass::Expression))) {
     const VNode& node = expectExpressionArgument(module, arguments);
-    BSolver* own = receiver(f, arguments).handle().optimizer();
+    BSolver* own = modelReceiver(f, arguments).handle().optimizer();
     if (own == nullptr) throwInvalidObject();
     if (node.handle().optimizer() != own) throwForeignElement();
     apiCheckedRemoveConstraintWithExpression(own, node.index());
@@ -123,7 +123,7 @@ void removeConstraint(Value* out, Reference* function, Value* arguments, std::in
              arguments[0].asInt() >= std::numeric_limits<std::int32_t>::min() &&
              arguments[0].asInt() <= std::numeric_limits<std::int32_t>::max()) {
     const std::int32_t position = argAsInt32(arguments, 0);
-    BSolver* own = receiver(f, arguments).handle().optimizer();
+    BSolver* own = modelReceiver(f, arguments).handle().optimizer();
     if (own == nullptr) throwInvalidObject();
     apiCheckedRemoveConstraint(own, position);
   } else {
@@ -135,20 +135,20 @@ void removeConstraint(Value* out, Reference* function, Value* arguments, std::in
 void removeObjective(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(1, count);
   const std::int32_t position = argAsInt32(arguments, 0);
-  apiCheckedRemoveObjective(&receiver(callee(function), arguments).solver(), position);
+  apiCheckedRemoveObjective(&modelReceiver(modelCallee(function), arguments).solver(), position);
   *out = Value::nil();
 }
 
 void isClosed(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
-  *out = Value::fromBool(apiCheckedIsClosed(&receiver(callee(function), arguments).solver()));
+  *out = Value::fromBool(apiCheckedIsClosed(&modelReceiver(modelCallee(function), arguments).solver()));
 }
 
 // close and open make every array and collection copied so far stale, even
 // when the state check then refuses the call.
 void closeModel(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
-  VModel& model = receiver(callee(function), arguments);
+  VModel& model = modelReceiver(modelCallee(function), arguments);
   BSolver& solver = model.solver();
   model.handle().bumpGeneration();
   apiCheckedClose(&solver);
@@ -157,7 +157,7 @@ void closeModel(Value* out, Reference* function, Value* arguments, std::int64_t 
 
 void openModel(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
-  VModel& model = receiver(callee(function), arguments);
+  VModel& model = modelReceiver(modelCallee(function), arguments);
   BSolver& solver = model.solver();
   model.handle().bumpGeneration();
   apiCheckedOpen(&solver);
