@@ -60,6 +60,52 @@ TEST(ApiChecksTest, StateChecksFollowTheStateAndTheClosedFlag) {
   }
 }
 
+TEST(ApiChecksTest, AStateChangeClaimChecksUnderTheClaimAndHoldsItForItsScope) {
+  using From = StateChangeClaim::From;
+  struct Case {
+    VnState state;
+    bool closed;
+    bool claimedElsewhere;
+    From from;
+    std::string message;  // "" passes
+  };
+  const std::vector<Case> cases = {
+      {VnState::Modeling, false, false, From::Modeling, ""},
+      {VnState::Stopped, true, false, From::Stopped, ""},
+      // A state the check refuses: the claim is given back.
+      {VnState::Modeling, true, false, From::Modeling, kModelingOnly},
+      {VnState::Stopped, true, false, From::Modeling, kModelingOnly},
+      {VnState::Modeling, false, false, From::Stopped, kStoppedOnly},
+      {VnState::Running, true, false, From::Stopped, kStoppedOnly},
+      {VnState::Paused, true, false, From::Stopped, kStoppedOnly},
+      // Another state change holds the claim: refused whatever the state.
+      {VnState::Modeling, false, true, From::Modeling, kModelingOnly},
+      {VnState::Stopped, true, true, From::Stopped, kStoppedOnly},
+  };
+  DecisionTestModel t;
+  t.objective(ExprType::Int, ObjectiveDirection::Minimize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("state " + std::to_string(static_cast<int>(c.state)) + " closed " + std::to_string(c.closed) +
+                 " claimed " + std::to_string(c.claimedElsewhere));
+    BCorvane solver(nullptr, &t.model);
+    if (c.closed) solver.model().close();
+    solver.exchangeState(c.state);
+    if (c.claimedElsewhere) {
+      ASSERT_TRUE(solver.tryClaim());
+    }
+    bool heldInside = false;
+    EXPECT_EQ(refusal([&] {
+                const StateChangeClaim claim(solver, c.from);
+                heldInside = solver.claimed() && !solver.tryClaim();
+              }),
+              c.message);
+    EXPECT_EQ(heldInside, c.message.empty());
+    // Only the other holder's claim outlives the call.
+    EXPECT_EQ(solver.claimed(), c.claimedElsewhere);
+    EXPECT_EQ(solver.state(), c.state);
+  }
+}
+
 TEST(ApiChecksTest, OwnerChecksSkipContainersWithoutOwner) {
   BCorvane solver;
   solver.exchangeState(VnState::Running);
