@@ -150,6 +150,11 @@ void BCorvane::solve() {
   StateSwitch running(*this, VnState::Running);
   ScopedTraceContext logContext(&traceContext());
   startSolveClock();
+  // Outside a solve the set-up interrupt is never raised.
+  struct Disarm {
+    BCorvane& solver;
+    ~Disarm() { solver.setUpInterrupt_ = SetUpInterrupt(); }
+  } disarm{*this};
   try {
     fireCallbacks(VnCallbackType::SolveStarted);
     runSolveSteps();

@@ -684,6 +684,48 @@ TEST(BCorvaneSolveTest, AStopBeforeTheGroupExistsStillEndsTheSolve) {
   }
 }
 
+// What the SolveStarted callback saw of the set-up interrupt, having
+// stopped the solve first when asked to.
+struct SetUpWitness {
+  bool stopFirst = false;
+  bool raisedAtStart = false;
+};
+
+void witnessSetUp(BSolver* solver, VnCallbackType, void* data) {
+  auto* witness = static_cast<SetUpWitness*>(data);
+  if (witness->stopFirst) solver->stop();
+  witness->raisedAtStart = static_cast<BCorvane*>(solver)->setUpInterrupt().raised();
+}
+
+// The set-up interrupt is raised during a solve by a stop or by the time
+// limit counted from the solve's start, and never outside a solve.
+TEST(BCorvaneSolveTest, TheSetUpInterruptFollowsTheStopAndTheLimitOfTheSolve) {
+  struct Case {
+    const char* label;
+    std::int32_t timeLimit;  // -1: none
+    bool stop;
+    bool raised;
+  };
+  const Case cases[] = {
+      {"no limit, no stop", -1, false, false},
+      {"a limit ahead", 100, false, false},
+      {"a limit of 0", 0, false, true},
+      {"a stop", 100, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Solve s;
+    if (c.timeLimit >= 0) s.solver.parameters().setInt("timeLimit", c.timeLimit);
+    SetUpWitness witness;
+    witness.stopFirst = c.stop;
+    s.solver.addCallback(VnCallbackType::SolveStarted, &witnessSetUp, &witness);
+    EXPECT_FALSE(s.solver.setUpInterrupt().raised());
+    s.solver.solve();
+    EXPECT_EQ(witness.raisedAtStart, c.raised);
+    EXPECT_FALSE(s.solver.setUpInterrupt().raised());
+  }
+}
+
 TEST(BCorvaneSolveTest, AStopBetweenSolvesIsNotKeptForTheNextOne) {
   Solve s;
   ScriptedEnvironment& engine = addEnvironment(s.solver, "engine");
