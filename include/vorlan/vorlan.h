@@ -1103,6 +1103,16 @@ VN_API void vnm_module_run_main(VnmReference* module, const char* args, int args
  * they created (kind 2), or both (kind 0). */
 VN_API void vnm_close_native_resources(VnmModeler* modeler, int kind);
 
+/* Asks the program that runs on `modeler` to stop; callable from any thread
+ * (one that handles SIGINT, say) while the modeler exists. A solve that
+ * vnm_module_run started stops as with vn_stop. Any other function of the
+ * program fails at its next call or loop round with an exception of the
+ * language ("The program was interrupted."), which the program may catch;
+ * when input, model or param of vnm_module_run lets it through, the run
+ * skips the solve, still calls output, and then fails with that message.
+ * A request made while no program runs waits for the next one. */
+VN_API void vnm_interrupt(VnmModeler* modeler);
+
 /* ==== Modeler: modelers, modules and running (end) ==== */
 
 /* ==== Modeler: native functions and optimizer objects (begin) ====

@@ -113,6 +113,7 @@ void addLookupPath(VnmModeler* handle, const char* path) {
 void clearLookupPaths(VnmModeler* handle) { checkedModeler(handle).clearLookupPaths(); }
 
 void closeNativeResources(VnmModeler* handle, int kind) { checkedModeler(handle).closeNativeResources(kind); }
+void interrupt(VnmModeler* handle) { checkedModeler(handle).requestInterrupt(); }
 
 // --- one module ---
 
@@ -221,6 +222,7 @@ extern "C" VN_API void vnm_clear_module_lookup_paths(VnmModeler* modeler) {
 extern "C" VN_API void vnm_close_native_resources(VnmModeler* modeler, int kind) {
   VN_GUARDED_VOID(closeNativeResources(modeler, kind));
 }
+extern "C" VN_API void vnm_interrupt(VnmModeler* modeler) { VN_GUARDED_VOID(interrupt(modeler)); }
 
 // --- one module ---
 

@@ -173,6 +173,8 @@ TEST_F(ModelerExportsTest, RefusalsRecordCodeAndMessage) {
        "Cannot run this module without a model function."},
       {"vnm_close_native_resources", [&] { return none((vnm_close_native_resources(nullptr, 0), 0)); }, "-",
        0, "Argument modeler cannot be null."},
+      {"vnm_interrupt", [&] { return none((vnm_interrupt(nullptr), 0)); }, "-", 0,
+       "Argument modeler cannot be null."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + ": " + c.message);

@@ -357,5 +357,137 @@ TEST_F(VnRunTest, FirstInterruptStopsTheSolveSecondEndsTheCommand) {
   EXPECT_EQ(o.err, "solving\noutput\n") << o;
 }
 
+// Runaway recursion ends with the stack-overflow error of the language, at
+// once, and a program may catch it and go on; recursion that passes
+// through native code (a sort comparator, a lambda turned into a model
+// expression) is bounded as well.
+TEST_F(VnRunTest, RunawayRecursionFailsWithAClearErrorAndCanBeCaught) {
+  const std::string overflow = "Stack overflow: the call depth exceeds 100000 frames.\n";
+  // The trace: the 16 innermost frames, the count of the others but the 16
+  // outermost, then those.
+  const std::string file = (directory / "prog.vnm").string();
+  const std::string f = "    at function prog.f (file: " + file + ", line: 1)\n";
+  std::string trace;
+  for (int i = 0; i < 16; ++i) trace += f;
+  trace += "    ... 99968 more\n";
+  for (int i = 0; i < 15; ++i) trace += f;
+  trace += "    at function prog.main (file: " + file + ", line: 2)\n";
+  struct Case {
+    const char* source;
+    int status;
+    std::string out;
+    std::string err;     // standard error, or its beginning when `ending` is given
+    std::string ending;  // the end of a standard error too long to spell out
+  };
+  const Case cases[] = {
+      {"function f() { return f(); }\nfunction main() { f(); }\n", 1, "", overflow + trace, ""},
+      {"function f(n) { return f(n + 1); }\n"
+       "function main() {\n"
+       "  try { f(0); } catch (e) { println(\"caught: \", e.value); }\n"
+       "  println(\"going on: \", f2(3));\n"
+       "}\n"
+       "function f2(n) { return n == 0 ? 0 : 1 + f2(n - 1); }\n",
+       0, "caught: " + overflow + "going on: 3\n", "", ""},
+      // a comparator that sorts with itself: native and program frames alternate
+      {"function byItself(a, b) { local m = {2, 1}; m.sort(byItself); return a - b; }\n"
+       "function main() { local m = {2, 1}; m.sort(byItself); }\n",
+       1, "",
+       "Too many stacked states\n    at function core.sort (native function)\n"
+       "    at function prog.byItself (file: " + file + ", line: 1)\n",
+       "    ... 84 more\n"},
+      // a function whose lambda, turned into a model expression, calls it
+      {"function f(v) { return sum(0...2, i => f(v)); }\n"
+       "function model() { x <- int(0, 10); maximize f(x); }\n",
+       1, "",
+       "Too many stacked states\n    at function sum (native function)\n"
+       "    at function prog.f (file: " + file + ", line: 1)\n",
+       "    ... 134 more\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run({write("prog.vnm", c.source), "vnVerbosity=0"});
+    EXPECT_EQ(o.status, c.status) << c.source << o;
+    EXPECT_EQ(o.out, c.out) << c.source << o;
+    if (c.ending.empty()) {
+      EXPECT_EQ(o.err, c.err) << c.source << o;
+    } else {
+      EXPECT_EQ(o.err.substr(0, c.err.size()), c.err) << c.source << o;
+      ASSERT_GE(o.err.size(), c.ending.size()) << c.source << o;
+      EXPECT_EQ(o.err.substr(o.err.size() - c.ending.size()), c.ending) << c.source << o;
+    }
+  }
+}
+
+// A SIGINT while a function of the program runs outside the solve
+// interrupts it: the program may catch the interruption; when the
+// optimization flow's input, model or param lets it through, the solve is
+// skipped, output still runs, and the command reports the interruption.
+// Each program tells the test on standard error when it loops.
+TEST_F(VnRunTest, FirstInterruptStopsTheRunningFunctionAndOutputStillRuns) {
+  const std::string interrupted = "The program was interrupted.\n";
+  // Where the interruption met the function, line 2 or 3 of the program.
+  const auto at = [this](const char* function, int line) {
+    return std::string("    at function prog.") + function + " (file: " + (directory / "prog.vnm").string() +
+           ", line: " + std::to_string(line) + ")\n";
+  };
+  const std::string model = "function model() { x <- bool(); maximize x; }\n";
+  const std::string output = "function output() { println(\"output\"); }\n";
+  const std::string loop = "io.stderr.println(\"looping\"); while (true) {}";
+  struct Case {
+    const char* name;
+    std::string source;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"input", "function input() { " + loop + " }\n" + model + output, 1, "output\n",
+       "looping\n" + interrupted + at("input", 2)},
+      {"model", "function model() { x <- bool(); maximize x; " + loop + " }\n" + output, 1, "output\n",
+       "looping\n" + interrupted + at("model", 2)},
+      // the solve would never end: only skipping it lets output run
+      {"param",
+       "function model() { x[i in 0...30] <- int(0, 100); maximize sum[i in 0...30](x[i] * x[(i + 1) % 30] % 97); }\n"
+       "function param() { " + loop + " }\n" + output,
+       1, "output\n", "looping\n" + interrupted + at("param", 3)},
+      {"caught in input",
+       "function input() { try { " + loop + " } catch (e) { println(\"caught: \", e.value); } }\n" + model +
+           "function param() { vnTimeLimit = 1; }\n" + output,
+       0, "caught: " + interrupted + "output\n", "looping\n"},
+      {"output", model + "function output() { println(\"partial\"); " + loop + " }\n", 1, "partial\n",
+       "looping\n" + interrupted + at("output", 3)},
+      {"main", "function main() { println(\"main\"); " + loop + " }\n", 1, "main\n",
+       "looping\n" + interrupted + at("main", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = write("prog.vnm", "use io;\n" + c.source);
+    // No limit: a solve that ran would never end.
+    Child child(directory, {program, "vnVerbosity=0"});
+    ASSERT_TRUE(child.waitForError("looping\n")) << child.err;
+    child.interrupt();
+    const Outcome o = child.finish();
+    EXPECT_EQ(o.status, c.status) << o;
+    EXPECT_EQ(o.out, c.out) << o;
+    EXPECT_EQ(o.err, c.err) << o;
+  }
+}
+
+// The second SIGINT ends the command with status 130, also when the first
+// interrupted a function outside the solve and output loops in turn.
+TEST_F(VnRunTest, SecondInterruptOutsideTheSolveEndsTheCommand) {
+  const std::string program = write("prog.vnm",
+                                    "use io;\n"
+                                    "function model() { x <- bool(); maximize x; io.stderr.println(\"model\"); while (true) {} }\n"
+                                    "function output() { io.stderr.println(\"output\"); while (true) {} }\n");
+  Child child(directory, {program, "vnVerbosity=0"});
+  ASSERT_TRUE(child.waitForError("model\n")) << child.err;
+  child.interrupt();
+  ASSERT_TRUE(child.waitForError("output\n")) << child.err;
+  child.interrupt();
+  const Outcome o = child.finish();
+  EXPECT_EQ(o.status, 130) << o;
+  EXPECT_EQ(o.err, "model\noutput\n") << o;
+}
+
 }  // namespace
 }  // namespace vorlan::test

@@ -14,8 +14,13 @@
 //
 // Exit status: 0 after a complete run, 1 when the library recorded an error
 // (its message and a line feed on standard error), 2 on a usage error, 130
-// on a second interrupt. The first SIGINT asks the solve to stop, so that
-// the program's output still runs on the best solution found.
+// on a second interrupt. The first SIGINT interrupts the program: a running
+// solve stops, so that the program's output still runs on the best solution
+// found; a running function of the program (an endless loop in input, say)
+// fails with an exception the program may catch, and when the optimization
+// flow's input, model or param lets it through, output still runs before
+// the command reports the interruption. The second SIGINT ends the command
+// at once.
 //
 // Only the public C interface is used: this is a host like any other.
 #include <pthread.h>
@@ -110,30 +115,31 @@ VnmReference* referenceOf(const VnmData& data) {
   return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(data.value));
 }
 
-// The optimizer a SIGINT stops, shared with the signal thread. The main
-// thread clears it before the optimizer can go away; the lock keeps a stop
-// from running into that.
+// The modeler a SIGINT interrupts, shared with the signal thread. The main
+// thread clears it before the modeler can go away; the lock keeps an
+// interruption from running into that. A request made before the program
+// runs waits for it.
 class StopTarget {
 public:
-  void set(VnOptimizer* optimizer) {
+  void set(VnmModeler* modeler) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    optimizer_ = optimizer;
+    modeler_ = modeler;
   }
   void stop() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (optimizer_ == nullptr) return;
-    vn_stop(optimizer_);
+    if (modeler_ == nullptr) return;
+    vnm_interrupt(modeler_);
     // A refusal here is this thread's own error: nobody reads it.
     vn_check_last_error(nullptr);
   }
 
 private:
   std::mutex mutex_;
-  VnOptimizer* optimizer_ = nullptr;
+  VnmModeler* modeler_ = nullptr;
 };
 
-// Takes SIGINT for the whole process: the first one stops the solve, the
-// second ends the process at once. The thread is detached and never ends;
+// Takes SIGINT for the whole process: the first one interrupts the
+// program, the second ends the process at once. The thread is detached and never ends;
 // it waits in sigwait while the process exits.
 void startInterruptThread(const sigset_t& signals, StopTarget& target) {
   std::thread([signals, &target] {
@@ -189,7 +195,9 @@ private:
 
   bool createModeler() {
     modeler_ = vnm_create_modeler();
-    return succeeded();
+    if (!succeeded()) return false;
+    stopTarget_.set(modeler_);
+    return true;
   }
 
   bool setLookupPaths() {
@@ -223,17 +231,8 @@ private:
     if (!succeeded()) return false;
     optimizer_ = referenceOf(optimizer);
     vnm_inc_ref(optimizer_);
-    stopTarget_.set(optimizerOf(optimizer_));
-    if (!succeeded()) return false;
     vnm_module_run(module_, optimizer_, args, size);
     return succeeded();
-  }
-
-  // The optimizer that the optimizer object's handle owns.
-  static VnOptimizer* optimizerOf(VnmReference* optimizer) {
-    const VnmData handle = vnm_optimizer_handle(optimizer);
-    if (handle.type == 0) return nullptr;
-    return vnm_handle_optimizer(referenceOf(handle));
   }
 
   const CommandLine& line_;

@@ -10,13 +10,18 @@
 // constant expression per argument. Everything else goes to the generic
 // builder with the function's operator.
 //
-// Integer arithmetic wraps on overflow; it is done on unsigned words, so no
-// input is undefined behaviour (the smallest integer by -1 included). The
-// smallest integer is the undefined value of the integer value space: the
-// folds that can meet it as an operand (abs, dist, min, max) keep it, and the
-// double-to-integer roundings give it for NaN and out-of-range values.
-// Doubles follow IEEE rules: an infinity or a NaN is a result here, not an
-// error; it fails later only if it is used as a constant operand.
+// A folded call gives the value the model's evaluator gives the expression
+// it replaces. Integers live in the value space of the model: the smallest
+// 64-bit integer is undefined, the largest and the smallest plus one are the
+// infinities, sums, differences, products and distances saturate to the
+// infinity of their sign instead of wrapping, and an undefined operand makes
+// the result undefined. Where an integer meets a double it is read as the
+// model reads it (the infinities as the large numbers they are, undefined as
+// NaN), and a sum with a double adds every argument as a double, compensated
+// as the model's double sum is. The double-to-integer roundings give the
+// undefined integer for NaN and out-of-range values. Doubles follow IEEE
+// rules: an infinity or a NaN is a result here, not an error; it fails later
+// only if it is used as a constant operand.
 #include "modeler/optimizer/ModelingFunctions.h"
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <string>
 
 #include "core/NumericHelpers.h"
+#include "model/ExactSum.h"
 #include "model/ExprType.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
@@ -58,22 +64,25 @@ const VClass* expressionClassOf(Reference* function) {
 // Integers (booleans included) and doubles.
 bool isNumber(const Value& v) noexcept { return v.isIntegerKind() || v.isDouble(); }
 
+// A number as the model reads it where a double is wanted: the undefined
+// integer is NaN, the integer infinities are the large numbers they are.
 double asNumber(const Value& v) noexcept {
-  return v.isDouble() ? v.asDouble() : static_cast<double>(v.asInt());
+  if (v.isDouble()) return v.asDouble();
+  const std::int64_t i = v.asInt();
+  return i == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(i);
 }
 
 bool isIntegerValue(const Value& v, std::int64_t n) noexcept { return v.isIntegerKind() && v.asInt() == n; }
 
-std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrappingSub(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrappingMul(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+// |a - b| of the value space: undefined with an undefined operand, plus
+// infinity once the magnitude reaches it. The magnitude is exact in 64
+// unsigned bits.
+std::int64_t distance(std::int64_t a, std::int64_t b) noexcept {
+  if (a == kIntUndefined || b == kIntUndefined) return kIntUndefined;
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
+  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? kIntPlusInfinity : static_cast<std::int64_t>(d);
 }
 
 // From 2^52 on every double is an integer, and x + 0.5 would round to even
@@ -209,7 +218,7 @@ void buildAggregate(Value* out, Reference* function, std::int32_t op, const Valu
 }
 
 // How one arithmetic aggregate accumulates its integer and double
-// arguments, each kind from its own start value.
+// arguments, each kind from its own start value, with the model's rules.
 struct ArithmeticRule {
   std::int32_t op;
   std::int64_t intStart;
@@ -219,14 +228,20 @@ struct ArithmeticRule {
 };
 
 // The constant arguments of an arithmetic aggregate, accumulated by kind,
-// and the number of expression arguments.
+// and the number of expression arguments. `intsMerge` is false once an
+// integer argument is undefined or infinite, or their magnitudes add up to
+// kMergeLimit: the saturating sum then depends on where the expressions'
+// values come in, and such a call is not merged.
 struct ArithmeticScan {
   std::int64_t ints;
   double doubles;
   bool sawInt = false;
   bool sawDouble = false;
+  bool intsMerge = true;
   std::int64_t expressions = 0;
 };
+
+constexpr std::uint64_t kMergeLimit = std::uint64_t{1} << 62;
 
 // One pass in argument order; any argument that is neither a number nor an
 // expression throws the operand type error before anything is created.
@@ -234,11 +249,20 @@ ArithmeticScan scanArithmetic(const ArithmeticRule& rule, Reference* function, c
                               std::int64_t count) {
   const VClass* expressionClass = expressionClassOf(function);
   ArithmeticScan scan{rule.intStart, rule.doubleStart};
+  std::uint64_t magnitude = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     const Value& v = arguments[i];
     if (v.isIntegerKind()) {
-      scan.ints = rule.intStep(scan.ints, v.asInt());
+      const std::int64_t x = v.asInt();
+      scan.ints = rule.intStep(scan.ints, x);
       scan.sawInt = true;
+      if (x == kIntUndefined || x == kIntPlusInfinity || x == kIntMinusInfinity) {
+        scan.intsMerge = false;
+      } else {
+        magnitude += x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+        if (magnitude >= kMergeLimit) scan.intsMerge = false;
+        magnitude = std::min(magnitude, kMergeLimit);
+      }
     } else if (v.isDouble()) {
       scan.doubles = rule.doubleStep(scan.doubles, v.asDouble());
       scan.sawDouble = true;
@@ -249,6 +273,23 @@ ArithmeticScan scanArithmetic(const ArithmeticRule& rule, Reference* function, c
     }
   }
   return scan;
+}
+
+// Every number argument read as a double and combined in argument order, as
+// the model's double rule of the aggregate does: a compensated sum for sum.
+double combinedAsDoubles(const ArithmeticRule& rule, const Value* arguments, std::int64_t count) {
+  ExactSum sum;
+  double combined = rule.doubleStart;
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!isNumber(arguments[i])) continue;
+    const double x = asNumber(arguments[i]);
+    if (rule.op == op::kSum) {
+      sum.add(x);
+    } else {
+      combined = rule.doubleStep(combined, x);
+    }
+  }
+  return rule.op == op::kSum ? sum.value() : combined;
 }
 
 // The NaN-propagating minimum and maximum (std::min alone would depend on
@@ -270,8 +311,9 @@ std::int64_t maxInt(std::int64_t a, std::int64_t b) noexcept {
   return std::max(a, b);
 }
 
-constexpr ArithmeticRule kSumRule{op::kSum, 0, wrappingAdd, 0.0, [](double a, double b) { return a + b; }};
-constexpr ArithmeticRule kProdRule{op::kProd, 1, wrappingMul, 1.0, [](double a, double b) { return a * b; }};
+constexpr ArithmeticRule kSumRule{op::kSum, 0, addIntValues, 0.0, [](double a, double b) { return a + b; }};
+constexpr ArithmeticRule kProdRule{op::kProd, 1, multiplyInt64Saturated, 1.0,
+                                   [](double a, double b) { return a * b; }};
 constexpr ArithmeticRule kMinRule{op::kMin, kIntPlusInfinity, minInt,
                                   std::numeric_limits<double>::infinity(), minDouble};
 constexpr ArithmeticRule kMaxRule{op::kMax, kIntMinusInfinity, maxInt,
@@ -279,25 +321,31 @@ constexpr ArithmeticRule kMaxRule{op::kMax, kIntMinusInfinity, maxInt,
 
 void foldSum(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   const ArithmeticScan scan = scanArithmetic(kSumRule, function, arguments, count);
-  const double combined = static_cast<double>(scan.ints) + scan.doubles;
   if (scan.expressions == 0) {
-    *out = scan.sawDouble ? Value::fromDouble(combined) : Value::fromInt(scan.ints);
+    *out = scan.sawDouble ? Value::fromDouble(combinedAsDoubles(kSumRule, arguments, count))
+                          : Value::fromInt(scan.ints);
     return;
   }
   Value constant;
   if (scan.doubles != 0.0) {
-    constant = Value::fromDouble(combined);
+    constant = Value::fromDouble(combinedAsDoubles(kSumRule, arguments, count));
+  } else if (!scan.intsMerge) {
+    // Every argument an operand in its place: the model adds them in order.
+    buildOperatorExpression(out, op::kSum, function, arguments, count);
+    return;
   } else if (scan.ints != 0) {
     constant = Value::fromInt(scan.ints);
   }
   buildAggregate(out, function, op::kSum, constant, arguments, count, scan.expressions);
 }
 
+// A saturating product does not depend on the order of its factors, so the
+// integer constants always merge.
 void foldProd(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   const ArithmeticScan scan = scanArithmetic(kProdRule, function, arguments, count);
-  const double combined = static_cast<double>(scan.ints) * scan.doubles;
   if (scan.expressions == 0) {
-    *out = scan.sawDouble ? Value::fromDouble(combined) : Value::fromInt(scan.ints);
+    *out = scan.sawDouble ? Value::fromDouble(combinedAsDoubles(kProdRule, arguments, count))
+                          : Value::fromInt(scan.ints);
     return;
   }
   // A zero factor decides the product whatever the expressions are: no
@@ -312,25 +360,23 @@ void foldProd(Value* out, Reference* function, Value* arguments, std::int64_t co
   }
   Value constant;
   if (scan.doubles != 1.0) {
-    constant = Value::fromDouble(combined);
+    constant = Value::fromDouble(combinedAsDoubles(kProdRule, arguments, count));
   } else if (scan.ints != 1) {
     constant = Value::fromInt(scan.ints);
   }
   buildAggregate(out, function, op::kProd, constant, arguments, count, scan.expressions);
 }
 
-// min and max. The double result combines the integer accumulator only when
-// an integer was given: its start value (an integer infinity) is no argument
-// and must not bound the doubles, as min(1e300) is 1e300.
+// min and max. The double result combines the integers only when an integer
+// was given: the integer start value (an infinity) is no argument and must
+// not bound the doubles, as min(1e300) is 1e300.
 void foldExtremum(Value* out, Reference* function, Value* arguments, std::int64_t count,
                   const ArithmeticRule& rule) {
   checkAtLeastCount(1, count);
   const ArithmeticScan scan = scanArithmetic(rule, function, arguments, count);
-  const double combined =
-      scan.sawInt ? rule.doubleStep(static_cast<double>(scan.ints), scan.doubles) : scan.doubles;
   Value constant;
   if (scan.sawDouble) {
-    constant = Value::fromDouble(combined);
+    constant = Value::fromDouble(combinedAsDoubles(rule, arguments, count));
   } else if (scan.sawInt) {
     constant = Value::fromInt(scan.ints);
   }
@@ -463,7 +509,7 @@ void sub(Value* out, Reference* function, Value* arguments, std::int64_t count) 
   if (isIntegerValue(b, 0) || (b.isDouble() && b.asDouble() == 0.0)) {
     *out = a;
   } else if (a.isIntegerKind() && b.isIntegerKind()) {
-    *out = Value::fromInt(wrappingSub(a.asInt(), b.asInt()));
+    *out = Value::fromInt(subIntValues(a.asInt(), b.asInt()));
   } else if (isNumber(a) && isNumber(b)) {
     *out = Value::fromDouble(asNumber(a) - asNumber(b));
   } else {
@@ -486,14 +532,18 @@ void div(Value* out, Reference* function, Value* arguments, std::int64_t count) 
   }
 }
 
-// The remainder truncated toward zero (the sign of a). A double argument is
-// never folded.
+// The remainder truncated toward zero (the sign of a); undefined with an
+// undefined operand. A double argument is never folded.
 void mod(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(2, count);
   const Value& a = arguments[0];
   const Value& b = arguments[1];
   if (isIntegerValue(b, 0)) throw ModelerError(std::string(kDivisionByZeroMessage));
   if (a.isIntegerKind() && b.isIntegerKind()) {
+    if (a.asInt() == kIntUndefined || b.asInt() == kIntUndefined) {
+      *out = Value::fromInt(kIntUndefined);
+      return;
+    }
     // The smallest integer by -1 overflows the quotient (a hardware trap);
     // its remainder is 0, as for every divisor -1.
     *out = Value::fromInt(b.asInt() == -1 ? 0 : a.asInt() % b.asInt());
@@ -507,10 +557,7 @@ void dist(Value* out, Reference* function, Value* arguments, std::int64_t count)
   const Value& a = arguments[0];
   const Value& b = arguments[1];
   if (a.isIntegerKind() && b.isIntegerKind()) {
-    const std::int64_t difference = wrappingSub(a.asInt(), b.asInt());
-    const bool undefined =
-        a.asInt() == kIntUndefined || b.asInt() == kIntUndefined || difference == kIntUndefined;
-    *out = Value::fromInt(undefined ? kIntUndefined : (difference < 0 ? -difference : difference));
+    *out = Value::fromInt(distance(a.asInt(), b.asInt()));
   } else if (isNumber(a) && isNumber(b)) {
     *out = Value::fromDouble(std::fabs(asNumber(b) - asNumber(a)));
   } else {
@@ -519,7 +566,8 @@ void dist(Value* out, Reference* function, Value* arguments, std::int64_t count)
 }
 
 // Always a double, even for two integers; the square is a product, exact
-// where the library power might not be.
+// where the library power might not be. A NaN operand (an undefined integer
+// included) gives NaN, also where the library gives 1: pow(NaN, 0).
 void pow(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(2, count);
   const Value& a = arguments[0];
@@ -529,8 +577,12 @@ void pow(Value* out, Reference* function, Value* arguments, std::int64_t count) 
     return;
   }
   const double base = asNumber(a);
-  const bool square = isIntegerValue(b, 2) || (b.isDouble() && b.asDouble() == 2.0);
-  *out = Value::fromDouble(square ? base * base : std::pow(base, asNumber(b)));
+  const double exponent = asNumber(b);
+  if (std::isnan(base) || std::isnan(exponent)) {
+    *out = Value::fromDouble(std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  *out = Value::fromDouble(exponent == 2.0 ? base * base : std::pow(base, exponent));
 }
 
 void abs(Value* out, Reference* function, Value* arguments, std::int64_t count) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
+#include "modeler/runtime/TypeMessages.h"
 #include "modeler/runtime/VString.h"
 #include "modeler/runtime/VirtualMachine.h"
 #include "modeler/runtime/VmCustomization.h"
@@ -35,6 +37,38 @@
 namespace vorlan {
 
 namespace {
+
+// While a solve runs: an interruption request stops the solve (as the
+// optimizer's stop does), and the machine leaves the requests pending, so
+// that the solve's callbacks run on. The request the solve answered is
+// dropped at the end.
+class SolveInterruption final : public VModeler::InterruptRelay {
+public:
+  SolveInterruption(VModeler& modeler, BSolver& solver) : modeler_(modeler), solver_(solver) {
+    modeler_.maskInterrupts(true);
+    previous_ = modeler_.setInterruptRelay(this);
+  }
+  ~SolveInterruption() override {
+    modeler_.setInterruptRelay(previous_);
+    modeler_.maskInterrupts(false);
+    modeler_.takeInterrupt();
+  }
+  SolveInterruption(const SolveInterruption&) = delete;
+  SolveInterruption& operator=(const SolveInterruption&) = delete;
+
+  void interrupt() noexcept override {
+    try {
+      apiCheckedStop(&solver_);
+    } catch (...) {
+      // A solver that cannot stop now is not running: nothing to stop.
+    }
+  }
+
+private:
+  VModeler& modeler_;
+  BSolver& solver_;
+  VModeler::InterruptRelay* previous_ = nullptr;
+};
 
 constexpr std::int64_t kLargestInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kLargestLlong = std::numeric_limits<std::int64_t>::max();
@@ -351,6 +385,16 @@ void ModuleRunner::applyObjectiveLimits(VVorlanOptimizer& optimizer, std::string
 
 // --- steps ---
 
+std::exception_ptr ModuleRunner::callInterruptible(VVorlanOptimizer& optimizer, std::string_view function) {
+  try {
+    callIfDefined(optimizer, function);
+  } catch (const UncaughtModelerError& error) {
+    if (!isInterruption(error)) throw;
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 void ModuleRunner::callIfDefined(VVorlanOptimizer& optimizer, std::string_view function) {
   if (isUnset(function)) return;
   applyParameterGlobals(optimizer);
@@ -377,6 +421,9 @@ void ModuleRunner::runOptimizer(VVorlanOptimizer& optimizer) {
     }
   }
   BSolver& solver = optimizer.handle().solver();
+  const SolveInterruption interruption(modeler_, solver);
+  // A request that came before the solve could start stops it at once.
+  if (modeler_.takeInterrupt()) return;
   logStep(solver, "optimizer");
   // Arrays and collections the program copied before are stale afterwards.
   optimizer.handle().bumpGeneration();
@@ -406,19 +453,35 @@ void ModuleRunner::run(VVorlanOptimizer& optimizer, VMap& arguments) {
     }
     bindGlobal("vnOptimizer", "cvSolver", Value::fromReference(&optimizer));
     bindGlobal("vnModel", "cvModel", Value::fromReference(&optimizer.model()));
-    callIfDefined(optimizer, "input");
-    callIfDefined(optimizer, "model");
+    // An interruption that ends input, model or param ends the steps up
+    // to the solve: the run goes on with output, then fails with it.
+    std::exception_ptr interruption = callInterruptible(optimizer, "input");
+    if (!interruption) interruption = callInterruptible(optimizer, "model");
 
     BSolver& solver = optimizer.handle().solver();
-    if (!apiCheckedIsClosed(&solver)) {
+    bool closed = apiCheckedIsClosed(&solver);
+    if (!closed) {
       optimizer.handle().bumpGeneration();
-      apiCheckedClose(&solver);
+      try {
+        apiCheckedClose(&solver);
+        closed = true;
+      } catch (const std::exception&) {
+        // The model that an interruption cut short may not close: output
+        // still runs, on the open model and without the solution's globals.
+        if (!interruption) throw;
+      }
     }
-    bindGlobal("vnSolution", "cvSolution", Value::fromReference(&optimizer.solution()));
-    bindGlobal("vnStatistics", "cvStatistics", Value::fromReference(&optimizer.statistics()));
-    callIfDefined(optimizer, "param");
-    runOptimizer(optimizer);
+    if (closed) {
+      bindGlobal("vnSolution", "cvSolution", Value::fromReference(&optimizer.solution()));
+      bindGlobal("vnStatistics", "cvStatistics", Value::fromReference(&optimizer.statistics()));
+    }
+    if (!interruption && modeler_.takeInterrupt()) {
+      interruption = std::make_exception_ptr(InterruptedError(std::string(kInterruptedMessage)));
+    }
+    if (!interruption) interruption = callInterruptible(optimizer, "param");
+    if (!interruption) runOptimizer(optimizer);
     callIfDefined(optimizer, "output");
+    if (interruption) std::rethrow_exception(interruption);
   } catch (...) {
     vorlan.popActiveOptimizer();
     throw;

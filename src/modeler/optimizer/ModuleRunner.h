@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,14 @@ public:
   // the argument assignment, the parameter globals, the solver) propagate
   // after the previously active optimizer has been made active again; what
   // the steps before the failure set stays set.
+  //
+  // Interruption requests (VModeler::requestInterrupt): while the solve
+  // runs, one stops the solve, and the run goes on as after any stop. One
+  // that input, model or param lets through (uncaught InterruptedError)
+  // ends the steps up to the solve: the model is closed when it can be,
+  // nothing is solved, output runs, and then the run fails with the
+  // interruption. A request pending after the model is closed counts as
+  // one that param let through; one pending just before the solve skips it.
   void run(VVorlanOptimizer& optimizer, VMap& arguments);
 
   // Calls the global main: with no argument when it is a compiled function
@@ -83,6 +92,9 @@ private:
 
   // --- steps of run ---
   void callIfDefined(VVorlanOptimizer& optimizer, std::string_view function);
+  // callIfDefined; an interruption that the function lets through is
+  // returned instead of thrown (null when none).
+  std::exception_ptr callInterruptible(VVorlanOptimizer& optimizer, std::string_view function);
   void applyParameterGlobals(VVorlanOptimizer& optimizer);
   void applyAdvancedParameters(BAttributes& parameters, std::string_view name);
   void applyObjectiveThreshold(VVorlanOptimizer& optimizer, std::string_view name);

@@ -3,6 +3,7 @@
 #include "modeler/runtime/ModelerError.h"
 
 #include "modeler/runtime/VClass.h"
+#include "modeler/runtime/VException.h"
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
@@ -40,6 +41,22 @@ const char* UncaughtModelerError::what() const noexcept {
     }
   }
   return message_->data();
+}
+
+// A program that throws the exception object it caught wraps it in a new
+// one: the interruption is looked for down that chain.
+bool isInterruption(const UncaughtModelerError& error) noexcept {
+  for (const VException* e = VException::fromValue(Value::fromReference(error.exception())); e != nullptr;
+       e = VException::fromValue(e->value())) {
+    if (!e->nativeException()) continue;
+    try {
+      std::rethrow_exception(e->nativeException());
+    } catch (const InterruptedError&) {
+      return true;
+    } catch (...) {
+    }
+  }
+  return false;
 }
 
 }  // namespace vorlan

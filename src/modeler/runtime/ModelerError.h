@@ -23,6 +23,14 @@ public:
   using VorlanError::VorlanError;
 };
 
+// The machine's answer to an interruption request of the host
+// (VModeler::requestInterrupt): catchable like every ModelerError; the
+// runner recognises it when the program lets it through.
+class InterruptedError : public ModelerError {
+public:
+  using ModelerError::ModelerError;
+};
+
 // A modeler exception that escaped every handler. Holds a counted reference
 // to the "Exception" object and a counted copy of the value thrown in it;
 // what() is the text form of that value (valueToString, through the modeler
@@ -44,5 +52,10 @@ private:
   Value thrown_;                       // counted
   mutable VString* message_ = nullptr; // counted once built
 };
+
+// True when `error` is an InterruptedError that no handler of the program
+// caught; a handler that throws the exception object it caught lets it
+// through too.
+bool isInterruption(const UncaughtModelerError& error) noexcept;
 
 }  // namespace vorlan

@@ -99,19 +99,23 @@ VString* StackTraceElement::toString(Reference* self) {
 VString* VException::traceText() const {
   VModeler& modeler = vclass()->modeler();
   const RefPtr<StringBuilder> builder(modeler.coreModule().newStringBuilder());
-  const std::size_t listed = std::min(trace_.size(), kListedElements);
-  for (std::size_t i = 0; i < listed; ++i) {
+  const auto appendElement = [&](std::size_t i) {
     if (i > 0) appendText(*builder, "\n");
     appendText(*builder, "    at ");
     StackTraceElement* element = trace_[i];
     const RefPtr<VString> form(element->vclass()->ops().toString(element));
     builder->appendString(*form);
-  }
+  };
+  const std::size_t listed = std::min(trace_.size(), kListedElements);
+  for (std::size_t i = 0; i < listed; ++i) appendElement(i);
+  // The outermost frames are listed as well once the middle was elided.
+  const std::size_t lastListed = elided_ > 0 ? kListedElements : 0;
   if (trace_.size() > kListedElements) {
     appendText(*builder, "\n    ... ");
-    appendText(*builder, std::to_string(trace_.size() - kListedElements));
+    appendText(*builder, std::to_string(trace_.size() + elided_ - kListedElements - lastListed));
     appendText(*builder, " more");
   }
+  for (std::size_t i = trace_.size() - lastListed; i < trace_.size(); ++i) appendElement(i);
   return builder->toString(&modeler.stringClass());
 }
 

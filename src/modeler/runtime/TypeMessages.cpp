@@ -8,6 +8,10 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
+
+std::string stackOverflowMessage(std::size_t depth) {
+  return "Stack overflow: the call depth exceeds " + std::to_string(depth) + " frames.";
+}
 namespace {
 
 std::string join(std::initializer_list<std::string_view> pieces) {

@@ -79,6 +79,9 @@ inline constexpr std::string_view kVariadicMessage =
 
 inline constexpr std::string_view kDivisionByZeroMessage = "Division by zero";
 inline constexpr std::string_view kStackedStatesMessage = "Too many stacked states";
+inline constexpr std::string_view kInterruptedMessage = "The program was interrupted.";
+// "Stack overflow: the call depth exceeds <depth> frames."
+std::string stackOverflowMessage(std::size_t depth);
 std::string castMessage(TypeName value, std::string_view className);
 std::string methodMemberMessage(std::string_view member);
 std::string readOnlyMemberMessage(std::string_view member);

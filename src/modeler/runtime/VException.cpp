@@ -4,6 +4,8 @@
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace vorlan {
@@ -36,11 +38,23 @@ VException* VException::fromValue(const Value& v) noexcept {
 }
 
 void VException::addStackTraceElement(Reference* function, std::int64_t position) {
-  trace_.reserve(trace_.size() + 1);  // nothing to undo if the element fails
+  if (trace_.size() < kKeptInnermost + kKeptOutermost) {
+    trace_.reserve(trace_.size() + 1 > trace_.capacity() ? 2 * trace_.size() + 8 : trace_.size());
+  }
+  // Room is there: nothing to undo if the element fails.
   StackTraceElement* element =
       StackTraceElement::create(vclass()->modeler(), function, position);
   element->retain();
-  trace_.push_back(element);
+  if (trace_.size() < kKeptInnermost + kKeptOutermost) {
+    trace_.push_back(element);
+    return;
+  }
+  const auto outermost = trace_.begin() + static_cast<std::ptrdiff_t>(kKeptInnermost);
+  StackTraceElement* dropped = *outermost;
+  std::move(outermost + 1, trace_.end(), outermost);
+  trace_.back() = element;
+  ++elided_;
+  dropped->release();
 }
 
 void rethrowValue(const Value& v) {

@@ -11,6 +11,7 @@
 #include "modeler/runtime/CodeSegment.h"
 #include "modeler/runtime/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -33,13 +34,25 @@ public:
 
   // The thrown value, as it was thrown.
   const Value& value() const noexcept { return value_; }
-  // Counted elements, innermost frame first.
+  // A trace keeps at most kKeptInnermost + kKeptOutermost elements: past
+  // that, the innermost ones stay and each new element pushes out the
+  // oldest of the outermost ones, which is counted as elided. A runaway
+  // recursion so records its first and last frames in linear time and
+  // bounded memory.
+  static constexpr std::size_t kKeptInnermost = 128;
+  static constexpr std::size_t kKeptOutermost = 128;
+
+  // Counted elements, innermost frame first; when frames were elided, the
+  // first kKeptInnermost are the innermost frames and the others the
+  // outermost ones.
   const std::vector<StackTraceElement*>& stackTrace() const noexcept { return trace_; }
+  // Frames recorded between the kept innermost and outermost ones.
+  std::size_t elidedFrames() const noexcept { return elided_; }
   // The native exception this one was made from, or empty.
   const std::exception_ptr& nativeException() const noexcept { return native_; }
 
   // Appends an element for `function` (counted; null for native code) at
-  // instruction position `position`, line -1.
+  // instruction position `position`, line -1 (amortized constant time).
   void addStackTraceElement(Reference* function, std::int64_t position);
 
   // The class's destroy operation.
@@ -50,7 +63,9 @@ public:
   // The trace text lists the first 16 elements, one per line, as
   // "    at " and the element's printed form, lines joined by "\n" with no
   // final line end; past 16 a last line "    ... N more" counts the
-  // elements left out. Empty without elements.
+  // elements left out. Empty without elements. When frames were elided, the
+  // line "    ... N more" (every frame not listed) is followed by the last
+  // 16 elements, so that the outermost frames show too.
   VString* traceText() const;
   // The String form of the thrown value, "\n", then the trace text: the
   // class's toString operation. Count 0.
@@ -68,6 +83,7 @@ private:
 
   Value value_;                          // counted
   std::vector<StackTraceElement*> trace_;  // counted
+  std::size_t elided_ = 0;
   VMap* traceMap_ = nullptr;             // counted, or null until first read
   std::exception_ptr native_;
 };

@@ -12,9 +12,11 @@
 #include "modeler/runtime/SymbolTable.h"
 #include "modeler/runtime/VClass.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -225,6 +227,42 @@ private:
     void operator()(VirtualMachine* machine) const noexcept;
   };
   std::unique_ptr<VirtualMachine, MachineDeleter> machine_;
+
+  // --- Interruption (VirtualMachine.cpp) ---
+  //
+  // A host (a shell tool on Ctrl-C) asks, from any thread, that the running
+  // program stop. The request stays pending until the machine acts on it at
+  // its next call or backward jump, throwing InterruptedError, which
+  // programs may catch; or until the runner takes it. While the runner
+  // solves, the machine is masked (the solve's callbacks run on) and a relay
+  // stops the solve instead.
+public:
+  class InterruptRelay {
+  public:
+    virtual ~InterruptRelay() = default;
+    // Called by requestInterrupt, in the requesting thread, under the lock
+    // that setInterruptRelay takes.
+    virtual void interrupt() noexcept = 0;
+  };
+  // From any thread while the modeler exists.
+  void requestInterrupt() noexcept;
+  // True, and no longer pending, when a request was pending.
+  bool takeInterrupt() noexcept { return interruptPending_.exchange(false); }
+  // Not owned; null removes it. Returns the relay set before.
+  InterruptRelay* setInterruptRelay(InterruptRelay* relay) noexcept;
+  // Nested: the machine acts on requests only while no mask is held.
+  void maskInterrupts(bool masked) noexcept { interruptMasks_.fetch_add(masked ? 1 : -1); }
+  // What the machine polls: a pending request and no mask.
+  bool interruptDue() const noexcept {
+    return interruptPending_.load(std::memory_order_relaxed) &&
+           interruptMasks_.load(std::memory_order_relaxed) == 0;
+  }
+
+private:
+  std::atomic<bool> interruptPending_{false};
+  std::atomic<int> interruptMasks_{0};
+  std::mutex interruptLock_;
+  InterruptRelay* interruptRelay_ = nullptr;  // under interruptLock_
 };
 
 // Install the operations of the core classes of each runtime part, called

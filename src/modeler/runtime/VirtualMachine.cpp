@@ -20,7 +20,9 @@
 #include "modeler/runtime/VmCustomization.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace vorlan {
 
@@ -74,6 +76,23 @@ std::uint32_t VirtualMachine::currentPosition() const noexcept {
   if (!segment || !ip_) return 0;
   return static_cast<std::uint32_t>(ip_ - segment->words.data());
 }
+
+void VModeler::requestInterrupt() noexcept {
+  const std::lock_guard<std::mutex> lock(interruptLock_);
+  interruptPending_.store(true);
+  if (interruptRelay_ != nullptr) interruptRelay_->interrupt();
+}
+
+VModeler::InterruptRelay* VModeler::setInterruptRelay(InterruptRelay* relay) noexcept {
+  const std::lock_guard<std::mutex> lock(interruptLock_);
+  return std::exchange(interruptRelay_, relay);
+}
+
+void VirtualMachine::raiseInterrupt() {
+  if (modeler_->takeInterrupt()) throw InterruptedError(std::string(kInterruptedMessage));
+}
+
+void VirtualMachine::raiseStackOverflow() { throw ModelerError(stackOverflowMessage(kMaxCallDepth)); }
 
 void VirtualMachine::growStack(std::size_t cells) {
   const std::size_t used = static_cast<std::size_t>(top_ - stack_) + 1;
@@ -492,6 +511,7 @@ void VirtualMachine::execute(Value* out) {
         ip_ += a;
         break;
       case Opcode::OP_GOTO_BWD:
+        pollInterrupt();
         ip_ -= a;
         break;
       case Opcode::OP_POP_N_GOTO_FWD:
@@ -501,6 +521,7 @@ void VirtualMachine::execute(Value* out) {
       case Opcode::OP_BRANCH_TRUE_FWD:
       case Opcode::OP_BRANCH_TRUE_BWD:
       case Opcode::OP_BRANCH_FALSE_BWD: {
+        if (static_cast<Opcode>(opcode) != Opcode::OP_BRANCH_TRUE_FWD) pollInterrupt();  // loops
         const Value c = *top_;
         if (!c.isBooleanLike()) raiseTypeError(*modeler_, branchMessage(c));
         --top_;

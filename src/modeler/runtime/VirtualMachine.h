@@ -26,6 +26,7 @@
 #include "modeler/runtime/Bytecode.h"
 #include "modeler/runtime/CodeSegment.h"
 #include "modeler/runtime/MapOperations.h"
+#include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/Value.h"
 
 #include <cstddef>
@@ -67,6 +68,10 @@ public:
   static constexpr std::size_t kCellsBelowOutermostFrame = 4;
   static constexpr std::uint32_t kTickInterval = 40000;
   static constexpr int kMaxStackedStates = 50;
+  // Frame records (calls of every kind, barriers) that may be active at
+  // once; one more raises the stack-overflow fault, which programs can
+  // catch. Together with kMaxStackedStates it bounds the native stack too.
+  static constexpr std::size_t kMaxCallDepth = 100000;
 
   // The machine at rest; `customization` may be null (then the link
   // operator and model statements on numbers refuse).
@@ -141,6 +146,11 @@ public:
   }
   // Pushes the frame record {base, ip} (growing the frame stack).
   void pushFrame() { frames_.push_back({base_, ip_}); }
+  // Throws the stack-overflow ModelerError when `more` frame records would
+  // take the frame stack past kMaxCallDepth; changes nothing.
+  void checkCallDepth(std::size_t more) const {
+    if (frames_.size() + more > kMaxCallDepth) raiseStackOverflow();
+  }
   // Releases every cell from base to top and the function below base, then
   // restores base, ip and the current module from the newest frame record and
   // pops it. Top ends at the function's former cell minus one.
@@ -149,6 +159,13 @@ public:
   void popTo(Value* newTop);
 
 private:
+  [[noreturn]] static void raiseStackOverflow();
+  // At calls and backward jumps: throws InterruptedError for a due
+  // interruption request, which it takes; changes nothing else.
+  void pollInterrupt() {
+    if (modeler_->interruptDue()) raiseInterrupt();
+  }
+  void raiseInterrupt();
   void growStack(std::size_t cells);
   // Restores the current module from the function below base.
   void restoreModule() noexcept;

@@ -108,6 +108,7 @@ void installNativeFunctionClasses(VModeler& modeler) {
 // --- Calls from modeler code ---------------------------------------------------
 
 bool VirtualMachine::callInstruction(std::uint32_t argumentCount) {
+  pollInterrupt();
   const Value f = top_[-static_cast<std::ptrdiff_t>(argumentCount) - 1];
   const VClass* cls = f.isReference() ? f.referenceClass() : nullptr;
   if (cls == &modeler_->coreClass(CoreClass::UserFunction)) {
@@ -116,6 +117,7 @@ bool VirtualMachine::callInstruction(std::uint32_t argumentCount) {
     if (argumentCount != segment.parameterCount) {
       raiseArgumentCount(*modeler_, *function, argumentCount);
     }
+    checkCallDepth(1);
     reserve(segment.localCount + 1);
     pushFrame();
     base_ = top_ - argumentCount;
@@ -147,6 +149,7 @@ bool VirtualMachine::callInstruction(std::uint32_t argumentCount) {
 
 void VirtualMachine::callNative(Value* callee, std::int64_t count) {
   const Value f = *callee;
+  checkCallDepth(1);
   pushFrame();
   base_ = callee + 1;
   module_ = functionModule(f);

@@ -125,6 +125,7 @@ void unwind(VirtualMachine& vm, VException& e) {
 bool VirtualMachine::enterStackedState(const Value& callee, const Value* arguments,
                                        std::int64_t count) {
   if (depth_ >= kMaxStackedStates) throw ModelerError(std::string(kStackedStatesMessage));
+  checkCallDepth(2);
   auto* function = static_cast<UserFunction*>(callee.asReference());
   const CodeSegment& segment = function->segment();
   const std::size_t locals =

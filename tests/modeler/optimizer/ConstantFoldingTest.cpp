@@ -21,6 +21,11 @@
 #include "model/OperatorCodes.h"
 #include "modeler/optimizer/OptimizerTestSupport.h"
 #include "modeler/runtime/NativeFunction.h"
+#include "solver/checked/CheckedModelEditing.h"
+#include "solver/checked/CheckedModelOperations.h"
+#include "solver/checked/CheckedModelQueries.h"
+#include "solver/checked/CheckedOperations.h"
+#include "solver/checked/CheckedSolutions.h"
 
 namespace vorlan::optimizer_test {
 namespace {
@@ -161,7 +166,10 @@ TEST_F(ConstantFoldingTest, ArithmeticOfNumbers) {
       {"sub(5, true)", "int 4"},
       {"sub(2.5, 1)", "double 1.5"},
       {"sub(true, true)", "int 0"},
-      {"sub(-9223372036854775807, 2)", "int 9223372036854775807"},  // wraps
+      {"sub(-9223372036854775807, 2)", "int -9223372036854775807"},  // minus infinity stays
+      {"sub(-9223372036854775806, 2)", "int -9223372036854775807"},  // saturates
+      {"sub(9223372036854775807, 9223372036854775807)", "int -9223372036854775808"},  // undefined
+      {"sub(round(1e300), 1)", "int -9223372036854775808"},
       {"div(7, 2)", "double 3.5"},
       {"div(6, 3)", "double 2"},
       {"div(1, 0)", "double inf"},
@@ -169,11 +177,18 @@ TEST_F(ConstantFoldingTest, ArithmeticOfNumbers) {
       {"mod(-7, 3)", "int -1"},
       {"mod(7, -3)", "int 1"},
       {"mod(true, 2)", "int 1"},
-      {"mod(round(1e300), -1)", "int 0"},  // the smallest integer by -1
-      {"mod(round(1e300), 7)", "int -1"},
+      {"mod(-9223372036854775807, -1)", "int 0"},
       {"dist(3, 10)", "int 7"},
       {"dist(2.5, 1)", "double 1.5"},
-      {"dist(-1, 9223372036854775807)", "int -9223372036854775808"},  // wraps onto undefined
+      {"dist(-1, 9223372036854775807)", "int 9223372036854775807"},  // saturates
+      {"dist(-9223372036854775807, 9223372036854775807)", "int 9223372036854775807"},
+      {"dist(-4611686018427387904, 4611686018427387903)", "int 9223372036854775807"},
+      {"dist(-4611686018427387903, 4611686018427387903)", "int 9223372036854775806"},
+      {"mod(round(1e300), 3)", "int -9223372036854775808"},  // undefined stays undefined
+      {"mod(7, round(1e300))", "int -9223372036854775808"},
+      {"mod(9223372036854775807, 10)", "int 7"},
+      {"abs(-9223372036854775807)", "int 9223372036854775807"},
+      {"pow(2, 63)", "double 9.22337203685478e+18"},
       {"dist(round(1e300), 0)", "int -9223372036854775808"},
       {"pow(3, 2)", "double 9"},
       {"pow(-1.5, 2.0)", "double 2.25"},
@@ -271,9 +286,25 @@ TEST_F(ConstantFoldingTest, AggregatesOfConstants) {
       {"sum(1, 2)", "int 3"},
       {"sum(1, 2.5)", "double 3.5"},
       {"sum(true, true)", "int 2"},
-      {"sum(9223372036854775807, 1)", "int -9223372036854775808"},  // wraps
+      {"sum(9223372036854775807, 1)", "int 9223372036854775807"},  // saturates, never wraps
+      {"sum(9223372036854775806, 1)", "int 9223372036854775807"},
+      {"sum(9223372036854775805, 1)", "int 9223372036854775806"},
+      {"sum(-9223372036854775806, -1)", "int -9223372036854775807"},
+      {"sum(9223372036854775807, -9223372036854775807)", "int -9223372036854775808"},  // inf - inf
+      {"sum(9223372036854775807, -5)", "int 9223372036854775807"},  // an infinity absorbs
+      {"sum(9223372036854775806, 5, -10)", "int 9223372036854775807"},  // in argument order
+      {"sum(-10, 9223372036854775806, 5)", "int 9223372036854775801"},
+      {"sum(round(1e300), 1)", "int -9223372036854775808"},
+      {"sum(9223372036854775807, 0.5)", "double 9.22337203685478e+18"},
       {"prod(2, 0.5)", "double 1"},
-      {"prod(4611686018427387904, 2)", "int -9223372036854775808"},
+      {"prod(4611686018427387904, 2)", "int 9223372036854775807"},
+      {"prod(4611686018427387904, -2)", "int -9223372036854775807"},
+      {"prod(-9223372036854775807, -1)", "int 9223372036854775807"},
+      {"prod(9223372036854775807, 0)", "int 0"},
+      {"prod(round(1e300), 0)", "int -9223372036854775808"},  // undefined wins over zero
+      {"prod(3037000500, 3037000500)", "int 9223372036854775807"},
+      {"prod(3037000499, 3037000499)", "int 9223372030926249001"},
+      {"max(9223372036854775807, 1e300)", "double 1e+300"},
       {"min(3, 2)", "int 2"},
       {"min(true)", "int 1"},
       {"max(2, 7.5)", "double 7.5"},
@@ -288,7 +319,10 @@ TEST_F(ConstantFoldingTest, AggregatesOfConstants) {
       {"prod(x, 0.0)", "double 0"},
       {"prod(0, x, 0.0)", "double 0"},
   }, false);
-  for (const char* nan : {"min(2, nan)", "max(nan, 2.5, 7)", "sum(inf, -inf)"}) {
+  // an undefined integer beside a double is read as NaN
+  for (const char* nan : {"min(2, nan)", "max(nan, 2.5, 7)", "sum(inf, -inf)", "min(round(1e300), 2.5)",
+                          "sum(round(1e300), 0.5)", "prod(0.5, round(1e300))", "pow(round(1e300), 0)",
+                          "pow(1, round(1e300))", "div(round(1e300), 2)", "sqrt(round(1e300))"}) {
     const HeldValue v = value(*program_, nan);
     EXPECT_TRUE(v.get().isDouble() && std::isnan(v.get().asDouble())) << nan << " gave " << describe(v.get());
   }
@@ -318,6 +352,14 @@ TEST_F(ConstantFoldingTest, AggregatesMergeTheirConstantsIntoOneFirstOperand) {
       {"sum(x, 1.5)", "sum(double 1.5, x)"},
       {"sum(x)", "sum(x)"},
       {"sum(x, 2, -2)", "sum(x)"},
+      // constants at the limits are not merged: the model adds every
+      // argument in its place, and saturation depends on the order
+      {"sum(x, 9223372036854775806, 5, -10)",
+       "sum(x, int 9223372036854775806, int 5, int -10)"},
+      {"sum(2, x, 9223372036854775807)", "sum(int 2, x, int 9223372036854775807)"},
+      {"sum(x, 4611686018427387904, 1)", "sum(x, int 4611686018427387904, int 1)"},
+      {"sum(x, 2305843009213693952, 2305843009213693951)", "sum(int 4611686018427387903, x)"},
+      {"prod(x, 4611686018427387904, 4)", "prod(int 9223372036854775807, x)"},  // order-free
       {"sum(1, x, 2.5, y)", "sum(double 3.5, x, y)"},
       {"prod(x, 2, 0.5)", "prod(double 1, x)"},
       {"prod(3, x, y)", "prod(int 3, x, y)"},
@@ -528,31 +570,77 @@ protected:
     if ((v == 0 || v == 1) && rng() % 2 == 0) return Value::fromBool(v == 1);
     return Value::fromInt(v);
   }
+  static double asDouble(const Value& v) { return v.isDouble() ? v.asDouble() : static_cast<double>(v.asInt()); }
+
   // Eighths between -20 and 20: their sums are exact.
   double randomEighth() { return static_cast<double>(static_cast<std::int64_t>(rng() % 321) - 160) / 8; }
 
   std::mt19937_64 rng{20261217};
 };
 
-TEST_F(ConstantFoldingOracle, IntegerAggregatesWrapModulo2To64) {
+// The integer value space, computed on its own terms in 128 bits: the
+// largest integer is plus infinity, the smallest plus one minus infinity,
+// the smallest undefined.
+constexpr std::int64_t kPlusInfinity = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinusInfinity = -kPlusInfinity;
+
+// A finite exact value clamped to the infinities.
+std::int64_t clamped(__int128 v) {
+  if (v >= kPlusInfinity) return kPlusInfinity;
+  if (v <= kMinusInfinity) return kMinusInfinity;
+  return static_cast<std::int64_t>(v);
+}
+
+// The sum from left to right: an infinity, once reached, stays (the
+// opposite one makes the sum undefined); undefined stays.
+std::int64_t valueSpaceSum(const std::vector<Value>& arguments) {
+  __int128 total = 0;
+  for (const Value& a : arguments) {
+    const std::int64_t v = a.asInt();
+    if (v == kUndefined || total == kUndefined) return kUndefined;
+    const bool infinite = total == kPlusInfinity || total == kMinusInfinity;
+    if (v == kPlusInfinity || v == kMinusInfinity) {
+      if (infinite && total != v) return kUndefined;
+      total = v;
+    } else if (!infinite) {
+      total = clamped(total + v);
+    }
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+// The product: undefined wins, then a zero factor; otherwise the exact
+// magnitude clamped to infinity, with the sign of the factors.
+std::int64_t valueSpaceProduct(const std::vector<Value>& arguments) {
+  bool negative = false;
+  bool zero = false;
+  __int128 magnitude = 1;
+  for (const Value& a : arguments) {
+    const std::int64_t v = a.asInt();
+    if (v == kUndefined) return kUndefined;
+    zero = zero || v == 0;
+    negative = negative != (v < 0);
+    magnitude = std::min<__int128>(magnitude * (v < 0 ? -static_cast<__int128>(v) : v), kPlusInfinity);
+  }
+  if (zero) return 0;
+  return clamped(negative ? -magnitude : magnitude);
+}
+
+TEST_F(ConstantFoldingOracle, IntegerAggregatesSaturateAtTheInfinities) {
   for (int round = 0; round < 3000; ++round) {
     std::vector<Value> arguments(rng() % 7);
     for (Value& v : arguments) v = randomIntValue(false);
-    __int128 total = 0;
-    unsigned __int128 product = 1;
     bool undefined = false;
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
     std::int64_t greatest = kUndefined + 1;
     for (const Value& v : arguments) {
-      total += v.asInt();
-      product = (product * static_cast<std::uint64_t>(v.asInt())) & ~std::uint64_t{0};  // modulo 2^64
       undefined = undefined || v.asInt() == kUndefined;
       least = std::min(least, v.asInt());
       greatest = std::max(greatest, v.asInt());
     }
     SCOPED_TRACE(listText(arguments));
-    EXPECT_EQ(call("sum", arguments), intText(static_cast<std::int64_t>(total)));
-    EXPECT_EQ(call("prod", arguments), intText(static_cast<std::int64_t>(product)));
+    EXPECT_EQ(call("sum", arguments), intText(valueSpaceSum(arguments)));
+    EXPECT_EQ(call("prod", arguments), intText(valueSpaceProduct(arguments)));
     if (arguments.empty()) continue;
     EXPECT_EQ(call("min", arguments), intText(undefined ? kUndefined : least));
     EXPECT_EQ(call("max", arguments), intText(undefined ? kUndefined : greatest));
@@ -608,35 +696,40 @@ TEST_F(ConstantFoldingOracle, MixedAggregatesGiveTheExactDouble) {
 }
 
 TEST_F(ConstantFoldingOracle, IntegerPairsAgainst128BitArithmetic) {
-  const __int128 kTwoPow63 = static_cast<__int128>(1) << 63;
   for (int round = 0; round < 5000; ++round) {
     const Value a = randomIntValue(false);
     const Value b = randomIntValue(false);
     const __int128 difference = static_cast<__int128>(a.asInt()) - b.asInt();
     SCOPED_TRACE(listText({a, b}));
 
-    // sub: a itself for a zero b, else the difference modulo 2^64
-    const std::string wrappedDifference = intText(static_cast<std::int64_t>(difference));
-    EXPECT_EQ(call("sub", {a, b}), b.asInt() == 0 ? typed(a) : wrappedDifference);
-
-    // dist: exact where the difference fits; where it does not, the wrapped
-    // difference's magnitude; undefined in, or wrapped onto, gives undefined
-    const __int128 magnitude = difference < 0 ? -difference : difference;
-    const auto wrapped = static_cast<std::int64_t>(difference);
-    std::int64_t distance = 0;
-    if (a.asInt() == kUndefined || b.asInt() == kUndefined || wrapped == kUndefined) {
-      distance = kUndefined;
-    } else if (magnitude < kTwoPow63) {
-      distance = static_cast<std::int64_t>(magnitude);
+    // sub: a itself for a zero b, else the difference of the value space
+    const std::int64_t x = a.asInt();
+    const std::int64_t y = b.asInt();
+    const bool undefinedIn = x == kUndefined || y == kUndefined;
+    std::int64_t expectedDifference = 0;
+    if (undefinedIn || (x == y && (x == kPlusInfinity || x == kMinusInfinity))) {
+      expectedDifference = kUndefined;
+    } else if (x == kPlusInfinity || x == kMinusInfinity) {
+      expectedDifference = x;
+    } else if (y == kPlusInfinity || y == kMinusInfinity) {
+      expectedDifference = -y;
     } else {
-      distance = wrapped < 0 ? -wrapped : wrapped;
+      expectedDifference = clamped(difference);
     }
-    EXPECT_EQ(call("dist", {a, b}), intText(distance));
+    EXPECT_EQ(call("sub", {a, b}), y == 0 ? typed(a) : intText(expectedDifference));
 
-    // mod: the truncated remainder, computed without overflow in 128 bits
-    EXPECT_EQ(call("mod", {a, b}), b.asInt() == 0 ? std::string("error: Division by zero")
-                                                  : intText(static_cast<std::int64_t>(
-                                                        static_cast<__int128>(a.asInt()) % b.asInt())));
+    // dist: the exact magnitude clamped to plus infinity; undefined in gives
+    // undefined
+    const __int128 magnitude = difference < 0 ? -difference : difference;
+    EXPECT_EQ(call("dist", {a, b}), intText(undefinedIn ? kUndefined : clamped(magnitude)));
+
+    // mod: the truncated remainder, computed without overflow in 128 bits;
+    // a zero divisor is refused first
+    std::string remainder = "error: Division by zero";
+    if (y != 0) {
+      remainder = intText(undefinedIn ? kUndefined : static_cast<std::int64_t>(static_cast<__int128>(x) % y));
+    }
+    EXPECT_EQ(call("mod", {a, b}), remainder);
 
     // comparisons: exact
     EXPECT_EQ(call("eq", {a, b}), boolText(difference == 0));
@@ -710,6 +803,99 @@ TEST_F(ConstantFoldingOracle, RoundingsAgainstLongDouble) {
     EXPECT_EQ(call("ceil", {Value::fromDouble(x)}), intText(checked(std::ceil(lx - 1e-6L))));
     EXPECT_EQ(call("round", {Value::fromDouble(x)}), intText(checked(std::floor(lx + 0.5L + 1e-6L))));
   }
+}
+
+// Folded or not, a call gives one value: each random call of constants
+// (integers at and near the 64-bit limits, the infinities, the undefined
+// integer, small integers, eighths) is folded, and the same operator is also
+// built in the model over the same operands, the undefined integer as
+// +inf - +inf; after the model is closed, the model's evaluation of every
+// built expression must equal its fold, type and value.
+TEST_F(ConstantFoldingOracle, FoldsEqualTheModelsEvaluationOfTheUnfoldedCall) {
+  struct Function {
+    const char* name;
+    std::int32_t op;
+    std::size_t least;
+    std::size_t most;
+  };
+  static const Function kFunctions[] = {
+      {"sum", op::kSum, 0, 5}, {"prod", op::kProd, 0, 4}, {"min", op::kMin, 1, 4}, {"max", op::kMax, 1, 4},
+      {"sub", op::kSub, 2, 2}, {"dist", op::kDist, 2, 2}, {"mod", op::kMod, 2, 2}, {"div", op::kDiv, 2, 2},
+      {"pow", op::kPow, 2, 2}, {"abs", op::kAbs, 1, 1},
+  };
+  static constexpr std::int64_t kLimits[] = {
+      kUndefined,         kMinusInfinity,     kMinusInfinity + 1, kMinusInfinity + 5, -(std::int64_t{1} << 62),
+      kPlusInfinity,      kPlusInfinity - 1,  kPlusInfinity - 5,  std::int64_t{1} << 62,
+      3037000500,         -3037000499,        2,                  -1};
+  const auto randomArgument = [&]() {
+    switch (rng() % 5) {
+      case 0:
+      case 1: return Value::fromInt(kLimits[rng() % std::size(kLimits)]);
+      case 2: return Value::fromDouble(randomEighth());
+      case 3: return Value::fromInt(static_cast<std::int64_t>(rng()));
+      default: return randomIntValue(true);
+    }
+  };
+  BSolver* s = &solver();
+  const std::int32_t plusInfinity = apiCheckedCreateIntConstant(s, kPlusInfinity);
+  const std::int32_t undefinedOperand = apiCheckedCreateExpression2(s, op::kSub, plusInfinity, plusInfinity);
+  struct Built {
+    std::string call;
+    std::string folded;
+    std::int32_t expression;
+  };
+  std::vector<Built> built;
+  for (int round = 0; round < 4000; ++round) {
+    const Function& f = kFunctions[rng() % std::size(kFunctions)];
+    std::vector<Value> arguments(f.least + rng() % (f.most - f.least + 1));
+    for (Value& v : arguments) v = randomArgument();
+    // mod refuses a zero divisor outright; the model's mod is undefined there
+    if (f.op == op::kMod && arguments[1].isIntegerKind() && arguments[1].asInt() == 0) continue;
+    if (f.op == op::kMod && (arguments[0].isDouble() || arguments[1].isDouble())) continue;
+    // sub(a, 0) and div(a, 1) are a itself, of a's type
+    if (f.op == op::kSub && asDouble(arguments[1]) == 0.0) continue;
+    if (f.op == op::kDiv && asDouble(arguments[1]) == 1.0) continue;
+    std::vector<std::int32_t> operands;
+    for (const Value& v : arguments) {
+      if (v.isDouble()) {
+        operands.push_back(apiCheckedCreateDoubleConstant(s, v.asDouble()));
+      } else {
+        operands.push_back(v.asInt() == kUndefined ? undefinedOperand : apiCheckedCreateIntConstant(s, v.asInt()));
+      }
+    }
+    const std::int32_t e = apiCheckedCreateExpression(s, f.op);
+    for (const std::int32_t operand : operands) apiCheckedAddOperand(s, e, operand);
+    built.push_back({f.name + listText(arguments).substr(10), call(f.name, arguments), e});
+  }
+  const std::int32_t decision = apiCheckedCreateExpression(s, op::kBool);
+  apiCheckedAddObjective(s, decision, 0);
+  apiCheckedClose(s);
+  BSolution* solution = apiCheckedBestSolution(s);
+  int failures = 0;
+  int saturated = 0;
+  for (const Built& b : built) {
+    std::string unfolded;
+    const ExprType type = model().type(static_cast<std::uint32_t>(b.expression));
+    const bool undefined = apiCheckedSolutionIsUndefined(solution, b.expression);
+    if (type == ExprType::Double) {
+      unfolded = doubleText(undefined ? std::numeric_limits<double>::quiet_NaN()
+                                      : apiCheckedSolutionDoubleValue(solution, b.expression));
+    } else {
+      const std::int64_t v = undefined ? kUndefined : apiCheckedSolutionIntValue(solution, b.expression);
+      unfolded = intText(v);
+      saturated += v == kPlusInfinity || v == kMinusInfinity ? 1 : 0;
+    }
+    // booleans fold as integers where the model's result is an integer; a
+    // NaN's sign means nothing
+    std::string folded = b.folded == "double -nan" ? "double nan" : b.folded;
+    if (folded == "bool true") folded = "int 1";
+    if (folded == "bool false") folded = "int 0";
+    if (folded != unfolded && ++failures <= 10) {
+      ADD_FAILURE() << b.call << ": folded " << b.folded << ", the model evaluates " << unfolded;
+    }
+  }
+  EXPECT_GT(built.size(), 3000u);
+  EXPECT_GT(saturated, 100);  // the limits are reached, not only approached
 }
 
 TEST_F(ConstantFoldingOracle, LogicalAggregatesOfConstants) {

@@ -145,7 +145,7 @@ enum class Want : std::uint8_t { Bool, Integral, Number };
 
 class ModelGenerator {
 public:
-  explicit ModelGenerator(std::uint64_t seed) : rng_(seed) {}
+  explicit ModelGenerator(std::uint64_t seed) : rng_(seed), limitRng_(seed ^ 0x5eed1e55) {}
 
   GeneratedModel generate() {
     out_ << "function model() {\n";
@@ -153,6 +153,9 @@ public:
     declareMaps();
     const int statements = 3 + below(7);
     for (int k = 0; k < statements; ++k) statement(k);
+    // Folds at the 64-bit limits, kept out of the other statements' reach.
+    const int limits = static_cast<int>(limitRng_() % 3);
+    for (int k = 0; k < limits; ++k) limitStatement(k);
     out_ << "  minimize x0;\n";
     std::vector<int> expressions;
     for (std::size_t g = 0; g < m_.globals.size(); ++g) {
@@ -350,6 +353,58 @@ private:
     m_.globals.push_back({name, e.node});
   }
 
+  // l<k> = f(...) of constants, most of them at or near the 64-bit limits
+  // and the integer infinities: the fold must give what the model's
+  // evaluation of the unfolded call gives. Drawn from a generator of their
+  // own, so that the rest of the program does not depend on them.
+  void limitStatement(int k) {
+    static const std::int64_t kLimits[] = {
+        std::numeric_limits<std::int64_t>::max(),     -std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::max() - 1, -std::numeric_limits<std::int64_t>::max() + 3,
+        std::int64_t{1} << 62,                         -(std::int64_t{1} << 62),
+        3037000500,                                    -3037000499};
+    const auto pick = [this](int n) { return static_cast<int>(limitRng_() % static_cast<std::uint64_t>(n)); };
+    const auto argument = [&](bool doubles) -> E {
+      const int roll = pick(10);
+      if (roll < 6) {
+        const std::int64_t v = kLimits[pick(static_cast<int>(std::size(kLimits)))];
+        return {std::to_string(v), number(Number::ofInt(v))};
+      }
+      if (roll < 9 || !doubles) {
+        const std::int64_t v = pick(9) - 4;
+        return {std::to_string(v), number(Number::ofInt(v))};
+      }
+      const double d = static_cast<double>(pick(33) - 16) / 4;
+      std::ostringstream text;
+      text << d;
+      return {text.str().find('.') == std::string::npos ? text.str() + ".0" : text.str(),
+              number(Number::ofDouble(d))};
+    };
+    static const char* const kNames[] = {"sum", "prod", "min", "max", "sub", "dist", "mod", "abs"};
+    static const int kCodes[] = {op::kSum, op::kProd, op::kMin, op::kMax, op::kSub, op::kDist, op::kMod, op::kAbs};
+    const double largestConstant = m_.largestConstant;
+    const int f = pick(8);
+    std::vector<E> args;
+    int result = 0;
+    if (f < 4) {
+      const int count = 1 + pick(4);
+      for (int j = 0; j < count; ++j) args.push_back(argument(true));
+      result = aggregate(kCodes[f], args);
+    } else if (f < 7) {
+      args = {argument(f != 6), argument(f != 6)};
+      while (kCodes[f] == op::kMod && node(args[1].node).number.i == 0) args[1] = argument(false);
+      result = binary(kCodes[f], args[0].node, args[1].node);
+    } else {
+      args = {argument(false)};
+      result = unary(op::kAbs, args[0].node);
+    }
+    const std::string name = "l" + std::to_string(k);
+    out_ << "  " << name << " = " << call(kNames[f], args) << ";\n";
+    m_.globals.push_back({name, result});
+    // No expression uses these constants: they must not widen the bands.
+    m_.largestConstant = largestConstant;
+  }
+
   // --- expressions ---
 
   bool fits(Want w, int id) const {
@@ -502,6 +557,31 @@ private:
 
   // --- modeling functions and their folds ---
 
+  // Integer arithmetic of the model's value space, in 128 bits: the largest
+  // integer is plus infinity, the smallest plus one minus infinity, the
+  // smallest undefined; finite results beyond them saturate.
+  static constexpr std::int64_t kPlusInfinity = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
+  static bool infinite(std::int64_t v) { return v == kPlusInfinity || v == -kPlusInfinity; }
+  static std::int64_t saturated(__int128 v) {
+    return v >= kPlusInfinity ? kPlusInfinity : v <= -kPlusInfinity ? -kPlusInfinity : static_cast<std::int64_t>(v);
+  }
+  static std::int64_t valueSum(std::int64_t a, std::int64_t b) {
+    if (a == kUndefined || b == kUndefined) return kUndefined;
+    if (infinite(a) && infinite(b)) return a == b ? a : kUndefined;
+    if (infinite(a)) return a;
+    if (infinite(b)) return b;
+    return saturated(static_cast<__int128>(a) + b);
+  }
+  static std::int64_t valueProduct(std::int64_t a, std::int64_t b) {
+    if (a == kUndefined || b == kUndefined) return kUndefined;
+    return saturated(static_cast<__int128>(a) * b);
+  }
+  static std::int64_t valueDifference(std::int64_t a, std::int64_t b) {
+    if (b == kUndefined) return kUndefined;
+    return valueSum(a, b == kPlusInfinity ? -kPlusInfinity : b == -kPlusInfinity ? kPlusInfinity : -b);
+  }
+
   E aggregateCall(Want w, int d) {
     static const int kCodes[] = {op::kSum, op::kProd, op::kMin, op::kMax};
     static const char* const kNames[] = {"sum", "prod", "min", "max"};
@@ -557,6 +637,19 @@ private:
     double doubleAcc = code == op::kProd ? 1.0 : isMin ? HUGE_VAL : isMax ? -HUGE_VAL : 0.0;
     bool anyInt = false;
     bool anyDouble = false;
+    // Integer constants merge unless one is infinite or their magnitudes
+    // reach 2^62: the model's saturating sum would then depend on where the
+    // expressions come in, so every argument stays an operand.
+    bool intsMerge = true;
+    __int128 magnitude = 0;
+    // Every number read as a double, in argument order: the constant the
+    // double rules of sum and prod see.
+    long double numberSum = 0;
+    double numberProduct = 1;
+    // Exactly, in quarters, when every number is a multiple of a quarter
+    // (the limit statements' are): large terms may cancel.
+    __int128 quarters = 0;
+    bool inQuarters = true;
     std::vector<int> expressions;
     for (const E& a : args) {
       if (isExpression(a.node)) {
@@ -564,12 +657,17 @@ private:
         continue;
       }
       const Number& v = node(a.node).number;
+      numberSum += v.real();
+      numberProduct *= v.real();
+      const long double q = static_cast<long double>(v.real()) * 4;
+      inQuarters = inQuarters && q == std::floor(q) && std::fabs(q) < 1e30L;
+      if (inQuarters) quarters += static_cast<__int128>(q);
       if (v.isInteger()) {
         anyInt = true;
-        const auto x = static_cast<std::uint64_t>(intAcc);
-        const auto y = static_cast<std::uint64_t>(v.i);
-        intAcc = code == op::kSum    ? static_cast<std::int64_t>(x + y)
-                 : code == op::kProd ? static_cast<std::int64_t>(x * y)
+        magnitude += v.i < 0 ? -static_cast<__int128>(v.i) : v.i;
+        intsMerge = intsMerge && !infinite(v.i) && magnitude < (__int128{1} << 62);
+        intAcc = code == op::kSum    ? valueSum(intAcc, v.i)
+                 : code == op::kProd ? valueProduct(intAcc, v.i)
                  : isMin             ? std::min(intAcc, v.i)
                                      : std::max(intAcc, v.i);
       } else {
@@ -581,8 +679,9 @@ private:
       }
     }
     const double asDouble = static_cast<double>(intAcc);
-    const double combined = code == op::kSum    ? asDouble + doubleAcc
-                            : code == op::kProd ? asDouble * doubleAcc
+    if (inQuarters) numberSum = static_cast<long double>(quarters) / 4;
+    const double combined = code == op::kSum    ? static_cast<double>(numberSum)
+                            : code == op::kProd ? numberProduct
                             : isMin             ? std::min(asDouble, doubleAcc)
                                                 : std::max(asDouble, doubleAcc);
     if (expressions.empty()) return number(anyDouble ? Number::ofDouble(combined) : Number::ofInt(intAcc));
@@ -590,6 +689,8 @@ private:
     if (code == op::kSum) {
       if (doubleAcc != 0.0) {
         operands.push_back(number(Number::ofDouble(combined)));
+      } else if (!intsMerge) {
+        return allOperands(code, args);
       } else if (intAcc != 0) {
         operands.push_back(number(Number::ofInt(intAcc)));
       }
@@ -733,10 +834,7 @@ private:
       case op::kSub:
         if (!isExpression(b) && y.equals(0.0)) return a;
         if (!folds) break;
-        if (x.isInteger() && y.isInteger()) {
-          return number(Number::ofInt(
-              static_cast<std::int64_t>(static_cast<std::uint64_t>(x.i) - static_cast<std::uint64_t>(y.i))));
-        }
+        if (x.isInteger() && y.isInteger()) return number(Number::ofInt(valueDifference(x.i, y.i)));
         return number(Number::ofDouble(x.real() - y.real()));
       case op::kDiv:
         if (!isExpression(b) && y.equals(1.0)) return a;
@@ -747,7 +845,10 @@ private:
         return number(Number::ofInt(x.i % y.i));
       case op::kDist:
         if (!folds) break;
-        if (x.isInteger() && y.isInteger()) return number(Number::ofInt(x.i >= y.i ? x.i - y.i : y.i - x.i));
+        if (x.isInteger() && y.isInteger()) {
+          const __int128 difference = static_cast<__int128>(x.i) - y.i;
+          return number(Number::ofInt(saturated(difference < 0 ? -difference : difference)));
+        }
         return number(Number::ofDouble(std::fabs(y.real() - x.real())));
       default:  // pow
         if (!folds) break;
@@ -1203,6 +1304,7 @@ private:
   }
 
   std::mt19937_64 rng_;
+  std::mt19937_64 limitRng_;
   std::ostringstream out_;
   GeneratedModel m_;
   std::vector<int> decisionNodes_;

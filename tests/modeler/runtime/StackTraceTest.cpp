@@ -9,6 +9,7 @@
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VirtualMachine.h"
 #include "MethodTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,39 @@ TEST_F(StackTraceTest, LongTracesAreCutAfterSixteenElements) {
     EXPECT_EQ(lines.size(), c.lines);
     EXPECT_EQ(lines.back(), c.last);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], "    at (native code)");
+  }
+}
+
+// Past 256 elements a trace keeps its 128 innermost and 128 outermost ones
+// and counts the frames between; its text then lists 16 of each end around
+// one line that counts every frame not listed.
+TEST_F(StackTraceTest, RunawayTracesKeepBothEndsAndCountTheMiddle) {
+  const struct {
+    std::size_t elements;
+    std::size_t kept;
+    std::size_t elided;
+  } cases[] = {
+      {255, 255, 0}, {256, 256, 0}, {257, 256, 1}, {1000, 256, 744}, {200000, 256, 199744},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elements);
+    VException& e = exception(Value::nil());
+    for (std::size_t i = 0; i < c.elements; ++i) e.addStackTraceElement(nullptr, static_cast<std::int64_t>(i));
+    ASSERT_EQ(e.stackTrace().size(), c.kept);
+    EXPECT_EQ(e.elidedFrames(), c.elided);
+    for (std::size_t k = 0; k < c.kept; ++k) {
+      // the innermost in order, then the outermost in order
+      const std::size_t frame = k < 128 ? k : c.elements - (c.kept - k);
+      ASSERT_EQ(e.stackTrace()[k]->position(), static_cast<std::int64_t>(frame)) << k;
+    }
+    EXPECT_EQ(e.stackTraceMap()->count(), static_cast<std::int64_t>(c.kept));
+    std::string expected;
+    for (int i = 0; i < 16; ++i) expected += "    at (native code)\n";
+    expected += "    ... " + std::to_string(c.elements - (c.elided > 0 ? 32 : 16)) + " more";
+    if (c.elided > 0) {
+      for (int i = 0; i < 16; ++i) expected += "\n    at (native code)";
+    }
+    EXPECT_EQ(str(RefPtr<VString>(e.traceText())), expected);
   }
 }
 
@@ -276,6 +310,50 @@ TEST_F(StackTraceTest, PropertiesAreReadOnly) {
                        {c.object}),
               "Cannot assign a value to the readonly member '" + std::string(c.member) + "'.");
   }
+}
+
+// A runaway recursion fails at the call depth limit with an error that the
+// program may catch, recording the innermost and outermost frames; the
+// program goes on, with the whole depth below the limit available again.
+TEST(CompiledStackTraceTest, RunawayRecursionRaisesACatchableStackOverflow) {
+  source_test::SourceFixture f;
+  ASSERT_EQ(f.compile("function down(n) {\n"
+                      "  return down(n + 1);\n"
+                      "}\n"
+                      "function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); }\n"
+                      "function caught() {\n"
+                      "  try {\n"
+                      "    down(0);\n"
+                      "  } catch (e) {\n"
+                      "    return e.value + \"|\" + e.stackTrace.count() + \"|\" +\n"
+                      "           e.stackTrace[0].lineNumber + \"|\" + e.stackTrace[254].functionName + \"|\" +\n"
+                      "           e.stackTrace[255].functionName;\n"
+                      "  }\n"
+                      "}\n"
+                      "function afterwards() { return caught() + \"|\" + deep(99000); }\n"
+                      "function uncaught() {\n"
+                      "  down(0);\n"
+                      "}\n"),
+            "");
+  const std::string overflow = "Stack overflow: the call depth exceeds 100000 frames.";
+  EXPECT_EQ(f.result("afterwards"), overflow + "|256|2|m.caught|m.afterwards|99000");
+  const std::string down = "    at function m.down (file: test.vn, line: 2)\n";
+  std::string expected = overflow + "\n";
+  for (int i = 0; i < 16; ++i) expected += down;
+  // every recorded frame is one of down, but the outermost: uncaught
+  expected += "    ... " + std::to_string(VirtualMachine::kMaxCallDepth - 32) + " more\n";
+  for (int i = 0; i < 15; ++i) expected += down;
+  expected += "    at function m.uncaught (file: test.vn, line: 16)";
+  try {
+    f.call(f.globalValue("uncaught"));
+    ADD_FAILURE() << "no stack overflow";
+  } catch (const UncaughtModelerError& error) {
+    EXPECT_EQ(error.what(), overflow);
+    auto* e = static_cast<VException*>(error.exception());
+    EXPECT_EQ(std::string(RefPtr<VString>(e->text())->view()), expected);
+    EXPECT_EQ(e->stackTrace().size() + e->elidedFrames(), VirtualMachine::kMaxCallDepth);
+  }
+  EXPECT_EQ(f.modeler.machine().frames().size(), 0u);
 }
 
 // Compiled code records its frames with the lines of its source, and a
