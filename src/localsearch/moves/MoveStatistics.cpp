@@ -36,17 +36,18 @@ void MoveStatistics::record(MoveOutcome outcome) noexcept {
   if (outcome == MoveOutcome::Accepted || outcome == MoveOutcome::Improved) lastAcceptanceAttempt = period.attempts;
 }
 
-// The closing sequence works as a sequence lock over relaxed atomics: the
-// fences order the counter writes between its two steps, so that a reader
-// seeing the same even value before and after its reads saw no closing.
+// The closing sequence works as a sequence lock over atomic counters: the
+// odd step is an exchange whose acquire half keeps the counter writes after
+// it, the even step a release store that keeps them before it; a reader
+// reads the word again with a read-modify-write of 0 whose release half
+// keeps its counter reads before it. A reader that finds the same even
+// value on both sides saw no closing.
 void MoveStatistics::resetPeriod() noexcept {
-  const std::uint64_t sequence = closing.load();
-  closing.store(sequence + 1);
-  std::atomic_thread_fence(std::memory_order_release);
+  const std::uint64_t sequence = closing.load(std::memory_order_relaxed);
+  closing.exchange(sequence + 1, std::memory_order_acq_rel);
   total.add(period);
   period = MoveCounters{};
-  std::atomic_thread_fence(std::memory_order_release);
-  closing.store(sequence + 2);
+  closing.store(sequence + 2, std::memory_order_release);
   window = MoveCounters{};
   rate = initialRate;
   lastImprovementAttempt = 0;
@@ -59,11 +60,10 @@ void MoveStatistics::resetPeriod() noexcept {
 
 std::uint64_t MoveStatistics::sinceStart(RelaxedCounter MoveCounters::*field) const noexcept {
   for (;;) {
-    const std::uint64_t before = closing.load();
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t before = closing.load(std::memory_order_acquire);
     const std::uint64_t sum = (total.*field).load() + (period.*field).load();
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1) == 0 && closing.load() == before) return sum;
+    const std::uint64_t after = closing.fetch_add(0, std::memory_order_release);
+    if ((before & 1) == 0 && after == before) return sum;
   }
 }
 

@@ -67,8 +67,9 @@ struct MoveStatistics {
   double score = 0;        // last selection score
   double reward = 0;       // accumulated reward
   // Odd while resetPeriod moves the period into the totals; raised by 2 per
-  // closed period. Readers retry when it changed under them.
-  RelaxedCounter closing = 0;
+  // closed period. Readers retry when it changed under them. Mutable: a
+  // reader reads it with a read-modify-write that leaves it unchanged.
+  mutable std::atomic<std::uint64_t> closing{0};
 };
 
 }  // namespace vorlan
