@@ -11,6 +11,8 @@ namespace vorlan {
 
 namespace {
 
+constexpr double kTwoTo53 = 0x1p53;
+constexpr double kTwoTo63 = 0x1p63;
 
 // Steps x by one unit in the last place, away from zero when `away`.
 double stepBits(double x, bool away) noexcept {
@@ -54,6 +56,20 @@ DoubleInterval toFloatInterval(Int64Interval x) noexcept {
     return static_cast<double>(v);
   };
   return makeDoubleInterval(end(x.lo), end(x.hi));
+}
+
+DoubleInterval integralReadAsDouble(DoubleInterval x) noexcept {
+  if (x.isEmpty()) return x;
+  return {std::clamp(x.lo, -kTwoTo63, kTwoTo63), std::clamp(x.hi, -kTwoTo63, kTwoTo63)};
+}
+
+DoubleInterval integralValuesReadIn(DoubleInterval r) noexcept {
+  if (r.isEmpty() || r.lo > kTwoTo63 || r.hi < -kTwoTo63) return DoubleInterval::empty();
+  const auto lower = [](double v) {
+    if (v <= -kTwoTo63) return -std::numeric_limits<double>::infinity();
+    return v >= kTwoTo53 || v <= -kTwoTo53 ? nextDown(v) : v;
+  };
+  return {lower(r.lo), -lower(-r.hi)};
 }
 
 DoubleInterval intersectDoubleIntervals(DoubleInterval a, DoubleInterval b) noexcept {

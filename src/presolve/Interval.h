@@ -71,6 +71,20 @@ Int64Interval toIntInterval(DoubleInterval x) noexcept;
 // value (INT64_MIN included) its nearest double; [1, -1] when the result is
 // empty.
 DoubleInterval toFloatInterval(Int64Interval x) noexcept;
+// The range of an integral value as a double-valued operator reads it. The
+// bounds of an integral value hold its infinities as IEEE infinities, but
+// read as a double the integer infinities are the ordinary numbers -2^63
+// and 2^63: each end is clamped into [-2^63, 2^63] (an upper end -inf, the
+// point minus infinity, becomes -2^63; a lower end +inf becomes 2^63). An
+// empty x comes back as it is.
+DoubleInterval integralReadAsDouble(DoubleInterval x) noexcept;
+// The widest range of the integral values whose reading as a double lies in
+// r, the inverse of integralReadAsDouble for narrowing an integral operand:
+// an end at or beyond 2^63 in magnitude reaches the infinity of its side,
+// and an end of magnitude 2^53 or more moves out by one double (an integer
+// there reads as its nearest double). [1, -1] when r is empty or lies wholly
+// beyond -2^63 or 2^63.
+DoubleInterval integralValuesReadIn(DoubleInterval r) noexcept;
 // a when a is empty (as it is), else b when b is empty (as it is), else the
 // intersection, [1, -1] when that is empty.
 DoubleInterval intersectDoubleIntervals(DoubleInterval a, DoubleInterval b) noexcept;

@@ -2,10 +2,14 @@
 // solutions sit where the evaluator's double comparisons are tolerant, or
 // where its arithmetic meets an infinity or a signed zero. Each is closed
 // (it must not be declared inconsistent) and solved (the search must reach
-// the feasible point).
+// the feasible point). A second table reads integer infinities in double
+// arithmetic (where they are the numbers -2^63 and 2^63): the close must
+// neither refute the model nor publish an objective bound that a decision
+// value beats.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -128,6 +132,102 @@ TEST_P(PresolveSoundnessTest, TheCloseKeepsAndTheSearchFindsTheFeasiblePoint) {
 
 INSTANTIATE_TEST_SUITE_P(Reproducers, PresolveSoundnessTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SoundnessCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+int integer(VnOptimizer* o, std::int64_t v) { return vn_create_int_constant(o, v); }
+
+constexpr std::int64_t kIntInf = INT64_MAX;
+
+struct InfinityCase {
+  const char* label;
+  const char* text;
+  bool boolean;  // x bool, else x int in [lo, hi]
+  std::int64_t lo;
+  std::int64_t hi;
+  Builder objective;
+  VnObjectiveDirection direction;
+};
+
+void PrintTo(const InfinityCase& c, std::ostream* os) { *os << c.text; }
+
+const InfinityCase kInfinityCases[] = {
+    {"CosOfMinusIntInf", "x bool; minimize x + cos(-intinf)", true, 0, 1,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_SUM, x, op1(o, VN_OPERATOR_COS, integer(o, -kIntInf))); },
+     VN_OBJECTIVE_MINIMIZE},
+    {"DivByIntInf", "x int in [0, 3]; minimize x / intinf", false, 0, 3,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_DIV, x, integer(o, kIntInf)); }, VN_OBJECTIVE_MINIMIZE},
+    {"DivOfMinusIntInfSum", "x int in [2, 3]; maximize (-intinf - -2) / x", false, 2, 3,
+     [](VnOptimizer* o, int x) {
+       return op2(o, VN_OPERATOR_DIV, op2(o, VN_OPERATOR_SUB, integer(o, -kIntInf), integer(o, -2)), x);
+     },
+     VN_OBJECTIVE_MAXIMIZE},
+    {"SqrtOfIntInf", "x int in [0, 2]; maximize x * 0.5 + sqrt(intinf)", false, 0, 2,
+     [](VnOptimizer* o, int x) {
+       return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_PROD, x, dbl(o, 0.5)),
+                  op1(o, VN_OPERATOR_SQRT, integer(o, kIntInf)));
+     },
+     VN_OBJECTIVE_MAXIMIZE},
+    {"PowOfMinusIntInf", "x int in [1, 3]; minimize pow(-intinf, x)", false, 1, 3,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_POW, integer(o, -kIntInf), x); }, VN_OBJECTIVE_MINIMIZE},
+    {"DoubleMaxOfIntInf", "x int in [0, 2]; minimize max(x * 1.5, intinf) + 0.5", false, 0, 2,
+     [](VnOptimizer* o, int x) {
+       const int m = op2(o, VN_OPERATOR_MAX, op2(o, VN_OPERATOR_PROD, x, dbl(o, 1.5)), integer(o, kIntInf));
+       return op2(o, VN_OPERATOR_SUM, m, dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MINIMIZE},
+};
+
+class IntegerInfinityTest : public ApiTest, public ::testing::WithParamInterface<InfinityCase> {};
+
+// The model's own values at every decision value are the oracle: each
+// defined one must be allowed by the close and lie on the right side of the
+// objective bound it publishes.
+TEST_P(IntegerInfinityTest, TheCloseKeepsEveryValueTheEvaluatorGives) {
+  const InfinityCase& c = GetParam();
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  const int x = c.boolean ? vn_create_expression(o.get(), VN_OPERATOR_BOOL)
+                          : op2(o.get(), VN_OPERATOR_INT, integer(o.get(), c.lo), integer(o.get(), c.hi));
+  const int objective = c.objective(o.get(), x);
+  vn_add_objective(o.get(), objective, c.direction);
+  expectNoError();
+
+  vn_close(o.get());
+  expectNoError();
+  VnSolution* best = vn_best_solution(o.get());
+  ASSERT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INCONSISTENT) << c.text;
+  const double bound = vn_solution_double_objective_bound(best, 0);
+  int defined = 0;
+  for (std::int64_t v = c.lo; v <= c.hi; ++v) {
+    vn_solution_set_int_value(best, x, v);
+    expectNoError();
+    if (vn_solution_is_undefined(best, objective)) continue;
+    ++defined;
+    const double value = vn_solution_double_value(best, objective);
+    if (c.direction == VN_OBJECTIVE_MINIMIZE) {
+      EXPECT_GE(value, bound) << c.text << " at x = " << v;
+    } else {
+      EXPECT_LE(value, bound) << c.text << " at x = " << v;
+    }
+  }
+  EXPECT_GT(defined, 0) << c.text << ": no decision value gives the objective a value";
+  expectNoError();
+
+  vn_solution_clear(best);
+  vn_solve(o.get());
+  expectNoError();
+  const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+      << c.text << ": status " << status;
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, IntegerInfinityTest, ::testing::ValuesIn(kInfinityCases),
+                         [](const ::testing::TestParamInfo<InfinityCase>& info) {
                            return std::string(info.param.label);
                          });
 

@@ -136,5 +136,39 @@ TEST(IntervalTest, TextIsTheSameUnderEveryRoundingMode) {
   }
 }
 
+// An integral range read as a double, and back: the integer infinities are
+// the numbers -2^63 and 2^63, and every integral value whose reading lies in
+// a range is kept by the inverse.
+TEST(IntervalTest, IntegralRangesReadAsDoublesAndBack) {
+  constexpr double k63 = 0x1p63;
+  const struct {
+    DoubleInterval integral;
+    DoubleInterval read;
+  } readings[] = {
+      {{-kInf, kInf}, {-k63, k63}},  {{kInf, kInf}, {k63, k63}},  {{-kInf, -kInf}, {-k63, -k63}},
+      {{-3, 7}, {-3, 7}},            {{2, kInf}, {2, k63}},       {{1, -1}, {1, -1}},
+  };
+  for (const auto& c : readings) {
+    SCOPED_TRACE(doubleIntervalText(c.integral));
+    EXPECT_EQ(integralReadAsDouble(c.integral), c.read);
+  }
+  const struct {
+    DoubleInterval read;
+    DoubleInterval integral;
+  } inverses[] = {
+      {{-k63, k63}, {-kInf, kInf}},
+      {{k63, k63}, {k63 - 1024, kInf}},  // INT64_MAX - 1 reads as 2^63 too
+      {{-3, 7}, {-3, 7}},
+      {{0x1p53, 0x1p53}, {0x1p53 - 1, 0x1p53 + 2}},  // 2^53 + 1 reads as 2^53
+      {{1e19, kInf}, {1, -1}},
+      {{-kInf, -1e19}, {1, -1}},
+      {{1, -1}, {1, -1}},
+  };
+  for (const auto& c : inverses) {
+    SCOPED_TRACE(doubleIntervalText(c.read));
+    EXPECT_EQ(integralValuesReadIn(c.read), c.integral);
+  }
+}
+
 }  // namespace
 }  // namespace vorlan

@@ -67,10 +67,7 @@ inline bool isIntegerScalar(PNode node) {
 // The range of operand x as a double-valued node reads it: an integer
 // operand's infinities are the plain numbers -2^63 and 2^63 there.
 inline DoubleInterval readAsDouble(PNode x) {
-  const DoubleInterval b = x.getBounds();
-  if (!isIntegerScalar(x) || b.isEmpty()) return b;
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  return {std::clamp(b.lo, -kTwoTo63, kTwoTo63), std::clamp(b.hi, -kTwoTo63, kTwoTo63)};
+  return isIntegerScalar(x) ? integralReadAsDouble(x.getBounds()) : x.getBounds();
 }
 
 // lo == hi (exactly) on a non-empty range.
@@ -95,6 +92,33 @@ inline DoubleInterval atLeast(double lo) noexcept { return {lo, kPropagationInfi
 inline PropagationResult narrowBounds(PNode x, DoubleInterval interval) {
   x.intersectBoundsTyped(interval);
   return resultOf(x);
+}
+
+// x ∩= I where I bounds x's value as a double-valued node reads it: an
+// integral x keeps every value whose reading lies in I (its infinities
+// read as -2^63 and 2^63, large integers as their nearest doubles).
+inline PropagationResult narrowReadBounds(PNode x, DoubleInterval interval) {
+  return narrowBounds(x, isIntegerScalar(x) ? integralValuesReadIn(interval) : interval);
+}
+
+// Whether `node` reads its scalar operands as doubles: a double-valued node
+// other than a rounding one (those copy an integral operand), and a double
+// comparison.
+inline bool readsOperandsAsDoubles(PNode node) {
+  using namespace kind;
+  const NodeKind k = node.type();
+  if (k == kDoubleEq || k == kDoubleNeq || k == kDoubleGeq || k == kDoubleGt || k == kDoubleLeq || k == kDoubleLt)
+    return true;
+  if (k == kDoubleFloor || k == kDoubleCeil || k == kDoubleRound) return false;
+  return node.subValueType() == subvalue::kFloat;
+}
+
+// Operand x's range as `node` reads it, and x ∩= I for I in those terms.
+inline DoubleInterval operandRange(PNode node, PNode x) {
+  return readsOperandsAsDoubles(node) ? readAsDouble(x) : x.getBounds();
+}
+inline PropagationResult narrowOperand(PNode node, PNode x, DoubleInterval interval) {
+  return readsOperandsAsDoubles(node) ? narrowReadBounds(x, interval) : narrowBounds(x, interval);
 }
 
 // x ∩= I for an integer interval in the saturated encoding (+-INT64_MAX as

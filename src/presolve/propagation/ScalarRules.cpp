@@ -152,9 +152,10 @@ DoubleInterval toleratedRange(DoubleInterval b, double scale) noexcept {
   return {toleratedBelow(b.lo, scale), toleratedAbove(b.hi, scale)};
 }
 
-Result applyComparison(CompareStep step, PNode x, PNode y, double scale) {
-  const DoubleInterval bx = x.getBounds();
-  const DoubleInterval by = y.getBounds();
+Result applyComparison(PNode node, CompareStep step, PNode x, PNode y, double scale) {
+  const DoubleInterval bx = operandRange(node, x);
+  const DoubleInterval by = operandRange(node, y);
+  const auto narrowBounds = [node](PNode z, DoubleInterval interval) { return narrowOperand(node, z, interval); };
   switch (step) {
     case CompareStep::TolerantEqual:
       VORLAN_PROPAGATE_CHECK(narrowBounds(x, toleratedRange(by, scale)));
@@ -199,7 +200,7 @@ Result propagateComparison(PNode node) {
       if (step == CompareStep::Strict) step = CompareStep::LessEq;
       if (step == CompareStep::Shave) step = CompareStep::Nothing;
     }
-    return applyComparison(step, x, y, action.unitScale ? 1.0 : comparisonScaleBound(node));
+    return applyComparison(node, step, x, y, action.unitScale ? 1.0 : comparisonScaleBound(node));
   }
   return kConsistent;
 }
@@ -212,10 +213,10 @@ Result propagateIf(PNode node) {
   const PNode condition = node.operand(0);
   const PNode thenBranch = node.operand(1);
   const PNode elseBranch = node.operand(2);
-  if (!thenBranch.getBounds().intersects(n)) VORLAN_PROPAGATE_CHECK(narrowBounds(condition, {0, 0}));
-  if (!elseBranch.getBounds().intersects(n)) VORLAN_PROPAGATE_CHECK(narrowBounds(condition, {1, 1}));
-  if (isFixedTo(condition, 1)) return narrowBounds(thenBranch, n);
-  if (isFixedTo(condition, 0)) return narrowBounds(elseBranch, n);
+  if (!operandRange(node, thenBranch).intersects(n)) VORLAN_PROPAGATE_CHECK(narrowBounds(condition, {0, 0}));
+  if (!operandRange(node, elseBranch).intersects(n)) VORLAN_PROPAGATE_CHECK(narrowBounds(condition, {1, 1}));
+  if (isFixedTo(condition, 1)) return narrowOperand(node, thenBranch, n);
+  if (isFixedTo(condition, 0)) return narrowOperand(node, elseBranch, n);
   return kConsistent;
 }
 
@@ -229,16 +230,16 @@ Result propagateExtremum(PNode node, bool isMax) {
   std::uint32_t meeting = 0;
   PNode last;
   for (PNode x : node.operands()) {
-    if (x.getBounds().intersects(n)) {
+    if (operandRange(node, x).intersects(n)) {
       ++meeting;
       last = x;
     }
-    VORLAN_PROPAGATE_CHECK(narrowBounds(x, cap));
+    VORLAN_PROPAGATE_CHECK(narrowOperand(node, x, cap));
   }
   const double c = node.value();
   if (std::isnan(c)) return kConsistent;
   const bool constantOutside = isMax ? n.lo > c : n.hi < c;
-  if (constantOutside && meeting == 1) return narrowBounds(last, n);
+  if (constantOutside && meeting == 1) return narrowOperand(node, last, n);
   return kConsistent;
 }
 
@@ -265,9 +266,9 @@ Result propagateDivide(PNode node) {
   if (isFixedTo(x, 0) && !node.isFailable()) {
     const double step = isIntegerScalar(y) ? 1 : std::numeric_limits<double>::denorm_min();
     if (by.lo == 0) {
-      VORLAN_PROPAGATE_CHECK(narrowBounds(y, {step, by.hi}));
+      VORLAN_PROPAGATE_CHECK(narrowReadBounds(y, {step, by.hi}));
     } else if (by.hi == 0) {
-      VORLAN_PROPAGATE_CHECK(narrowBounds(y, {by.lo, -step}));
+      VORLAN_PROPAGATE_CHECK(narrowReadBounds(y, {by.lo, -step}));
     }
   }
   if (bx.isEmpty() || by.isEmpty() || bz.isEmpty()) return kConsistent;
@@ -280,9 +281,9 @@ Result propagateDivide(PNode node) {
   const bool finite = std::isfinite(by.lo) && std::isfinite(by.hi) && std::isfinite(bz.lo) && std::isfinite(bz.hi);
   if (!finite) return kConsistent;
   const DoubleInterval exact = beforeRounding(bz);
-  VORLAN_PROPAGATE_CHECK(narrowBounds(x, multiplyDoubleIntervals(exact, by)));
+  VORLAN_PROPAGATE_CHECK(narrowReadBounds(x, multiplyDoubleIntervals(exact, by)));
   if ((exact.lo > 0 || exact.hi < 0) && std::isfinite(bx.lo) && std::isfinite(bx.hi)) {
-    return narrowBounds(y, divideDoubleIntervals(bx, exact));
+    return narrowReadBounds(y, divideDoubleIntervals(bx, exact));
   }
   return kConsistent;
 }
@@ -327,8 +328,8 @@ Result propagateRounding(PNode node) {
 // edge 0).
 Result narrowThroughPreimage(PNode node, DoubleInterval preimage) {
   const PNode x = node.operand(0);
-  if (!node.isFailable()) return narrowBounds(x, preimage);
-  return narrowBounds(x, atMost(preimage.isEmpty() ? 0 : std::max(preimage.hi, 0.0)));
+  if (!node.isFailable()) return narrowReadBounds(x, preimage);
+  return narrowReadBounds(x, atMost(preimage.isEmpty() ? 0 : std::max(preimage.hi, 0.0)));
 }
 
 Result propagatePow(PNode node) {
@@ -342,8 +343,8 @@ Result propagatePow(PNode node) {
   // A fractional power of a negative number has no value, except that of
   // -inf (pow(-inf, 0.5) is +inf).
   if (std::modf(e, &integral) != 0) {
-    if (x.getBounds().lo == -kInf) return kConsistent;
-    return narrowBounds(x, atLeast(0));
+    if (readAsDouble(x).lo == -kInf) return kConsistent;
+    return narrowReadBounds(x, atLeast(0));
   }
   const std::int64_t m = toInt64Saturated(e);
   if (m == 0 || m == kIntPlusInfinity || m == kIntMinusInfinity) return kConsistent;
@@ -355,10 +356,10 @@ Result propagatePow(PNode node) {
   if (m % 2 != 0) {
     const DoubleInterval negative = intersectDoubleIntervals(n, atMost(0));
     const DoubleInterval negativeRoots = negated(powInterval(negated(negative), inverse));
-    return narrowBounds(x, hullDoubleIntervals(roots, negativeRoots));
+    return narrowReadBounds(x, hullDoubleIntervals(roots, negativeRoots));
   }
   const DoubleInterval bx = readAsDouble(x);
-  return narrowBounds(x, hullDoubleIntervals(intersectDoubleIntervals(roots, bx),
+  return narrowReadBounds(x, hullDoubleIntervals(intersectDoubleIntervals(roots, bx),
                                              intersectDoubleIntervals(negated(roots), bx)));
 }
 
@@ -450,7 +451,7 @@ Result productSingleFactorFloat(PNode node, PNode u) {
   // Each factor of the model's product rounds once.
   const DoubleInterval n = beforeRounding(node.getBounds(), static_cast<int>(node.operandCount()) + 1);
   if (n.isEmpty()) return emptyBounds(u);
-  return narrowBounds(u, divideDoubleIntervals(n, a));
+  return narrowReadBounds(u, divideDoubleIntervals(n, a));
 }
 
 Result productSingleFactorRule(PNode node, bool integer) {
@@ -472,9 +473,9 @@ Result productPowerRule(PNode node) {
   const DoubleInterval range = form.base.getBounds();
   if (form.exponent % 2 == 0) {
     const DoubleInterval roots = powInterval(intersectDoubleIntervals(b, atLeast(0)), r);
-    if (range.isGreaterOrEqual(0)) return narrowBounds(form.base, roots);
-    if (range.isLessOrEqual(0)) return narrowBounds(form.base, negated(roots));
-    return narrowBounds(form.base, hullDoubleIntervals(roots, negated(roots)));
+    if (range.isGreaterOrEqual(0)) return narrowOperand(node, form.base, roots);
+    if (range.isLessOrEqual(0)) return narrowOperand(node, form.base, negated(roots));
+    return narrowOperand(node, form.base, hullDoubleIntervals(roots, negated(roots)));
   }
   if (b.isEmpty()) return emptyBounds(form.base);
   DoubleInterval magnitude = b;
@@ -484,9 +485,9 @@ Result productPowerRule(PNode node) {
     magnitude = {0, std::max(-b.lo, b.hi)};
   }
   const DoubleInterval roots = powInterval(magnitude, r);
-  if (b.hi < 0) return narrowBounds(form.base, negated(roots));
-  if (b.lo >= 0) return narrowBounds(form.base, roots);
-  return narrowBounds(form.base, hullDoubleIntervals(roots, negated(roots)));
+  if (b.hi < 0) return narrowOperand(node, form.base, negated(roots));
+  if (b.lo >= 0) return narrowOperand(node, form.base, roots);
+  return narrowOperand(node, form.base, hullDoubleIntervals(roots, negated(roots)));
 }
 
 // With every factor but one of known sign, the node's sign fixes the sign
@@ -554,7 +555,7 @@ Result propagateScalarRule(PNode node) {
     case kDoubleLog:
       return narrowThroughPreimage(node, expInterval(beforeRounding(node.getBounds())));
     case kDoubleExp:
-      return narrowBounds(node.operand(0), logInterval(beforeRounding(node.getBounds())));
+      return narrowReadBounds(node.operand(0), logInterval(beforeRounding(node.getBounds())));
     case kDoublePow:
       return propagatePow(node);
     case kPiecewise:

@@ -92,7 +92,8 @@ bool isUnboundedAbove(DoubleInterval x) noexcept { return !x.isEmpty() && x.hi =
 bool isUnboundedBelow(DoubleInterval x) noexcept { return !x.isEmpty() && x.lo == -kPropagationInfinity; }
 
 DoubleInterval floatTerm(PNode node, std::uint32_t slot, bool weighted) noexcept {
-  const DoubleInterval x = node.operand(slot).getBounds();
+  // A double sum reads an integral operand as a double.
+  const DoubleInterval x = readAsDouble(node.operand(slot));
   if (!weighted) return x;
   const double a = node.coefficient(slot);
   if (std::isnan(a)) return {-kPropagationInfinity, kPropagationInfinity};
@@ -108,8 +109,8 @@ DoubleInterval floatTotal(PNode node, std::uint32_t skip) noexcept {
 }
 
 PropagationResult narrowFloatTerm(PNode node, std::uint32_t slot, DoubleInterval bound) {
-  if (!isScalarSum(node)) return narrowBounds(node.operand(slot), bound);
-  return narrowBounds(node.operand(slot), divideDoubleIntervals(bound, pointDoubleInterval(node.coefficient(slot))));
+  if (!isScalarSum(node)) return narrowReadBounds(node.operand(slot), bound);
+  return narrowReadBounds(node.operand(slot), divideDoubleIntervals(bound, pointDoubleInterval(node.coefficient(slot))));
 }
 
 // --- Sums ---
@@ -219,7 +220,7 @@ PropagationResult propagateSingleSumInt(PNode node) {
 PropagationResult propagateSingleSumFloat(PNode node) {
   const double c = node.value();
   if (c == kPropagationInfinity || c == -kPropagationInfinity) return PropagationResult::Consistent;
-  return narrowBounds(node.operand(0), addDoubleIntervals(beforeRounding(node.getBounds()), pointDoubleInterval(-c)));
+  return narrowReadBounds(node.operand(0), addDoubleIntervals(beforeRounding(node.getBounds()), pointDoubleInterval(-c)));
 }
 
 // --- Extrema ---
@@ -278,18 +279,20 @@ PropagationResult propagateExtremumFloat(PNode node, bool max) {
       continue;
     }
     const DoubleInterval coefficient = pointDoubleInterval(a);
-    const bool meets = multiplyDoubleIntervals(coefficient, x.getBounds()).intersects(range);
+    const bool meets = multiplyDoubleIntervals(coefficient, readAsDouble(x)).intersects(range);
     if (meets && a == 0.0) blocked = blocked || zeroBlocks;
     if (meets && a != 0.0) {
       ++candidates;
       carrier = i;
     }
     if (a == 0.0) continue;
-    VORLAN_PROPAGATE_CHECK(narrowBounds(x, divideDoubleIntervals(max ? atMost(range.hi) : atLeast(range.lo), coefficient)));
+    VORLAN_PROPAGATE_CHECK(
+        narrowReadBounds(x, divideDoubleIntervals(max ? atMost(range.hi) : atLeast(range.lo), coefficient)));
   }
   if (blocked || std::isnan(c) || candidates != 1) return PropagationResult::Consistent;
   if (!(max ? c < range.lo : range.hi < c)) return PropagationResult::Consistent;
-  return narrowBounds(node.operand(carrier), divideDoubleIntervals(range, pointDoubleInterval(node.coefficient(carrier))));
+  return narrowReadBounds(node.operand(carrier),
+                          divideDoubleIntervals(range, pointDoubleInterval(node.coefficient(carrier))));
 }
 
 }  // namespace

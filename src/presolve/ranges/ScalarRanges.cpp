@@ -51,20 +51,23 @@ bool isDoubleComparison(NodeKind k) noexcept {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
+bool isRounding(NodeKind k) noexcept {
+  return k == kind::kDoubleFloor || k == kind::kDoubleCeil || k == kind::kDoubleRound;
+}
+
+bool isIntegral(PNode x) {
+  return nodeValueTypeOf(x.type()) == NodeValueType::Scalar && x.subValueType() != subvalue::kFloat;
+}
+
 // The range of operand x as the node reads it. A double-valued node, and a
-// double comparison, reads an integer operand as a double, and the integer
-// infinities then are the plain numbers -2^63 and 2^63, not IEEE
-// infinities. The rounding kinds copy an integer operand as it is.
+// double comparison, reads an integral operand as a double, its infinities
+// then being the plain numbers -2^63 and 2^63. The rounding kinds copy an
+// integral operand as it is.
 DoubleInterval readRange(PNode node, PNode x) {
-  const DoubleInterval b = x.getBounds();
   const NodeKind k = node.type();
-  const bool rounding = k == kind::kDoubleFloor || k == kind::kDoubleCeil || k == kind::kDoubleRound;
-  const bool readsDoubles = !rounding && (node.subValueType() == subvalue::kFloat || isDoubleComparison(k));
-  if (!readsDoubles || b.isEmpty() || nodeValueTypeOf(x.type()) != NodeValueType::Scalar ||
-      x.subValueType() == subvalue::kFloat) {
-    return b;
-  }
-  return {std::clamp(b.lo, -kTwoTo63, kTwoTo63), std::clamp(b.hi, -kTwoTo63, kTwoTo63)};
+  const bool readsDoubles = !isRounding(k) && (node.subValueType() == subvalue::kFloat || isDoubleComparison(k));
+  if (!readsDoubles || !isIntegral(x)) return x.getBounds();
+  return integralReadAsDouble(x.getBounds());
 }
 
 // --- Logic, extrema ---
@@ -246,8 +249,7 @@ DoubleInterval divideRange(PNode node) {
   const DoubleInterval a = readRange(node, node.operand(0));
   const PNode divisor = node.operand(1);
   DoubleInterval b = readRange(node, divisor);
-  const bool integerDivisor = nodeValueTypeOf(divisor.type()) == NodeValueType::Scalar &&
-                              divisor.subValueType() != subvalue::kFloat;
+  const bool integerDivisor = isIntegral(divisor);
   if (a == kFalse && integerDivisor && !b.isEmpty()) {
     if (b.lo == 0) {
       b = makeDoubleInterval(1, b.hi);
@@ -260,7 +262,13 @@ DoubleInterval divideRange(PNode node) {
 
 // ceil, floor and round: `toInt` maps each end.
 template <class ToInt>
-DoubleInterval roundingRange(DoubleInterval a, ToInt toInt) {
+DoubleInterval roundingRange(PNode node, ToInt toInt) {
+  const DoubleInterval a = readRange(node, node.operand(0));
+  if (isIntegral(node.operand(0))) {
+    // An integral operand is copied; beyond +-2^63 only its infinities lie.
+    const bool none = (a.lo > kTwoTo63 && a.hi != kInf) || (a.hi < -kTwoTo63 && a.lo != -kInf);
+    return none ? DoubleInterval::empty() : a;
+  }
   if (a.isEmpty() || a.hi < -kTwoTo63 || a.lo > kTwoTo63) return DoubleInterval::empty();
   // The model adds its tolerance in round-to-nearest.
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
@@ -380,9 +388,9 @@ DoubleInterval scalarKindRange(PNode node) {
     case kXor: return nodeXorRange(node);
     case kModulo: return moduloRange(a(), b());
     case kDoubleDivide: return divideRange(node);
-    case kDoubleCeil: return roundingRange(a(), [](double x) { return ceilToInt64(x); });
-    case kDoubleFloor: return roundingRange(a(), [](double x) { return floorToInt64(x); });
-    case kDoubleRound: return roundingRange(a(), [](double x) { return floorToInt64(x + 0.5); });
+    case kDoubleCeil: return roundingRange(node, [](double x) { return ceilToInt64(x); });
+    case kDoubleFloor: return roundingRange(node, [](double x) { return floorToInt64(x); });
+    case kDoubleRound: return roundingRange(node, [](double x) { return floorToInt64(x + 0.5); });
     case kDoubleSqrt: return sqrtInterval(a());
     case kDoubleLog: return logInterval(a());
     case kDoubleExp: return expInterval(a());

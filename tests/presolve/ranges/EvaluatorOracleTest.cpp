@@ -93,13 +93,42 @@ const std::vector<KindCase>& kindCases() {
       {"geq", kDoubleGeq, op::kGeq, {D, D}, L, 0, {}},
       {"lt", kDoubleLt, op::kLt, {D, D}, L, 0, {}},
       {"gt", kDoubleGt, op::kGt, {D, D}, L, 0, {}},
+      // Integer operands read as doubles: the integer infinities are the
+      // numbers -2^63 and 2^63 there.
+      {"sum of an integer", kSum, op::kSum, {I, D}, F, 0, {}},
+      {"sub of an integer", kScalarSum, op::kSub, {D, I}, F, 0, {1, -1}},
+      {"prod of an integer", kProduct, op::kProd, {I, D}, F, 1, {}},
+      {"square of an integer", kProduct, op::kProd, {I}, F, -2.5, {}, true},
+      {"max of an integer", kMax, op::kMax, {I, D}, F, -kInf, {}},
+      {"min of an integer", kMin, op::kMin, {D, I}, F, kInf, {}},
+      {"dist of an integer", kDistance, op::kDist, {I, D}, F, 0, {}},
+      {"div of integers", kDoubleDivide, op::kDiv, {I, I}, F, 0, {}},
+      {"div of an integer", kDoubleDivide, op::kDiv, {I, D}, F, 0, {}},
+      {"pow to an integer", kDoublePow, op::kPow, {D, I}, F, 0, {}},
+      {"pow of integers", kDoublePow, op::kPow, {I, I}, F, 0, {}},
+      {"log of an integer", kDoubleLog, op::kLog, {I}, F, 0, {}},
+      {"exp of an integer", kDoubleExp, op::kExp, {I}, F, 0, {}},
+      {"sqrt of an integer", kDoubleSqrt, op::kSqrt, {I}, F, 0, {}},
+      {"sin of an integer", kDoubleSin, op::kSin, {I}, F, 0, {}},
+      {"cos of an integer", kDoubleCos, op::kCos, {I}, F, 0, {}},
+      {"tan of an integer", kDoubleTan, op::kTan, {I}, F, 0, {}},
+      {"floor of an integer", kDoubleFloor, op::kFloor, {I}, N, 0, {}},
+      {"iif of an integer", kIf, op::kIf, {B, I, D}, F, 0, {}},
+      {"eq of an integer", kDoubleEq, op::kEq, {I, D}, L, 0, {}},
+      {"neq of an integer", kDoubleNeq, op::kNeq, {D, I}, L, 0, {}},
+      {"leq of an integer", kDoubleLeq, op::kLeq, {I, D}, L, 0, {}},
+      {"geq of an integer", kDoubleGeq, op::kGeq, {D, I}, L, 0, {}},
+      {"lt of an integer", kDoubleLt, op::kLt, {I, D}, L, 0, {}},
+      {"gt of an integer", kDoubleGt, op::kGt, {D, I}, L, 0, {}},
   };
   return cases;
 }
 
 const std::vector<double> kDoublePool = {-kInf, -1e300, -1e6, -3, -2, -1, -0.5, -1e-7, -0.0, 0.0,
                                          1e-7,  0.5,    1,    2,  3,  1e6, 1e300, kInf};
-const std::vector<double> kIntegerPool = {-kInf, -1e6, -7, -3, -2, -1, 0, 1, 2, 3, 7, 1e6, kInf};
+// 0x1p63 - 1024 is the largest double below 2^63.
+const std::vector<double> kIntegerPool = {-kInf, -0x1p63 + 1024, -1e6, -7, -3, -2, -1, 0, 1,
+                                          2,     3,              7,    1e6, 0x1p63 - 1024, kInf};
 
 class Generator {
 public:
@@ -122,7 +151,8 @@ public:
       return {double(lo), chance(0.5) ? 1.0 : double(lo)};
     }
     const double a = end(shape);
-    if (chance(0.25) && std::isfinite(a)) return {a, a};
+    // An integer range may be the single point of an integer infinity.
+    if (chance(0.25) && (std::isfinite(a) || shape == Shape::Integer)) return {a, a};
     const double b = end(shape);
     if (b < a) return {b, a};
     return {a, b};
