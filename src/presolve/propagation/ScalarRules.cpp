@@ -22,6 +22,7 @@
 #include <span>
 #include <utility>
 
+#include "core/NumericConstants.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/SaturatedHelpers.h"
 #include "presolve/TolerantComparisons.h"
@@ -43,7 +44,7 @@ double upperSum(double a, double d) noexcept { return addDoubleIntervals({a, a},
 
 DoubleInterval negated(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using numeric_constants::kInf;
 
 // --- Logic ---
 
