@@ -325,12 +325,14 @@ DoubleInterval powBoundHelper(double a, double b, double c, double d) noexcept {
   return makeDoubleInterval(powBound(a, b, false), powBound(c, d, true));
 }
 
-DoubleInterval powInterval(DoubleInterval base, DoubleInterval exponent) noexcept {
+DoubleInterval powInterval(DoubleInterval base, DoubleInterval exponent, ZeroSign baseZero) noexcept {
   if (base.isEmpty()) return base;
   if (exponent.isEmpty()) return exponent;
   DoubleInterval r = DoubleInterval::empty();
   if (base.hi >= 0) r = magnitudeCorners(std::max(base.lo, 0.0), base.hi, exponent.lo, exponent.hi);
-  if (base.lo <= 0) r = hullDoubleIntervals(r, nonPositiveBasePower(base.lo, std::min(base.hi, 0.0), exponent));
+  // Without -0 the non-positive part is the negative bases alone.
+  const double top = baseZero == ZeroSign::Positive ? std::min(base.hi, -1.0) : std::min(base.hi, 0.0);
+  if (base.lo <= top) r = hullDoubleIntervals(r, nonPositiveBasePower(base.lo, top, exponent));
   return r;
 }
 

@@ -51,8 +51,11 @@ DoubleInterval sqrtInterval(DoubleInterval x) noexcept;
 // Every number the model's pow gives on the operands' ranges: a zero of the
 // base counts as -0 as well (pow(-0, -1) is -inf), -inf has a power by every
 // exponent (pow(-inf, 0.5) is +inf), and the infinite exponents follow the
-// library (pow(0.5, +inf) is 0).
-DoubleInterval powInterval(DoubleInterval base, DoubleInterval exponent) noexcept;
+// library (pow(0.5, +inf) is 0). With `baseZero` Positive (an integral
+// base, which never reads as -0) a zero base is +0 only and the negative
+// bases start at -1.
+DoubleInterval powInterval(DoubleInterval base, DoubleInterval exponent,
+                           ZeroSign baseZero = ZeroSign::Either) noexcept;
 // [a^b rounded down, c^d rounded up], computed under round-to-nearest with
 // exact shortcuts (exponent 0 or base 1 give 1, base 0 gives 0, exponent 1
 // the base) that are not widened.

@@ -119,6 +119,13 @@ TEST(IntervalArithmeticTest, ExactResultsTable) {
       // pow(-0, -1) is -inf, pow(+0, -1) and pow(+-0, -2) are +inf.
       {"pow([0,0], [-2,-1])", [] { return powInterval({0, 0}, {-2, -1}); }, DoubleInterval{-kInf, kInf}},
       {"pow([0,0], [-2])", [] { return powInterval({0, 0}, {-2, -2}); }, DoubleInterval{kInf, kInf}},
+      // An integral base is +0 only, and its negative values start at -1.
+      {"pow(int [0,0], [-2,-1])", [] { return powInterval({0, 0}, {-2, -1}, ZeroSign::Positive); },
+       DoubleInterval{kInf, kInf}},
+      {"pow(int [0,0], [-1,0])", [] { return powInterval({0, 0}, {-1, 0}, ZeroSign::Positive); },
+       DoubleInterval{1, kInf}},
+      {"pow(int [-1,0], [-1])", [] { return powInterval({-1, 0}, {-1, -1}, ZeroSign::Positive); },
+       DoubleInterval{-1, kInf}},
       // Monotone in each operand: the corners bound it, 3^-1 rounded down.
       {"pow([2,3], [-1,1])", [] { return powInterval({2, 3}, {-1, 1}); },
        DoubleInterval{nextDown(1.0 / 3), 3}},
@@ -282,7 +289,8 @@ TEST(IntervalArithmeticTest, BinaryResultsEnclosePointValues) {
       {"+", addDoubleIntervals, [](double p, double q) { return p + q; }, 0},
       {"*", multiplyDoubleIntervals, [](double p, double q) { return p * q; }, 0},
       {"/", divideDoubleIntervals, [](double p, double q) { return q == 0 ? kNaN : p / q; }, 0},
-      {"pow", powInterval, [](double p, double q) { return realPower(p, q); }, 3},
+      {"pow", [](DoubleInterval x, DoubleInterval y) { return powInterval(x, y); },
+       [](double p, double q) { return realPower(p, q); }, 3},
       {"hull", hullDoubleIntervals, [](double p, double) { return p; }, 0},
       {"hull", hullDoubleIntervals, [](double, double q) { return q; }, 0},
       {"-", [](DoubleInterval x, DoubleInterval y) { return pointMinusInterval(x.lo, y); },

@@ -394,7 +394,8 @@ DoubleInterval scalarKindRange(PNode node) {
     case kDoubleSqrt: return sqrtInterval(a());
     case kDoubleLog: return logInterval(a());
     case kDoubleExp: return expInterval(a());
-    case kDoublePow: return powInterval(a(), b());
+    case kDoublePow:
+      return powInterval(a(), b(), isIntegral(node.operand(0)) ? ZeroSign::Positive : ZeroSign::Either);
     case kDoubleCos: return periodicRange(a(), [](double x) { return std::cos(x); });
     case kDoubleSin: return periodicRange(a(), [](double x) { return std::sin(x); });
     case kDoubleTan: return tanRange(a());
