@@ -1,7 +1,8 @@
 // The whole-model oracle: random small models over every operator the
 // kernel has a handler for (negation written as a product by -1), with
-// constants that include both zeros, 1e-7 and the infinities, built through
-// the model layer, closed and converted; each kernel node's value at random
+// constants that include both zeros, 1e-7, the double infinities and the
+// integer infinities, built through the model layer, closed and
+// converted; each kernel node's value at random
 // decision values must equal the model evaluator's value of the expression
 // it stands for, undefined values included. Once with the handlers driven
 // rank by rank (initialisation, then moves of every decision), once in the
@@ -152,12 +153,20 @@ private:
 
   // Doubles include both zeros, a value within the rounding tolerance of
   // 0 and the two infinities, so that signed zeros, tolerances and
-  // undefined results (inf - inf, 0 * inf, log(-inf)) come up.
+  // undefined results (inf - inf, 0 * inf, log(-inf)) come up. Integers
+  // include the two integer infinities (INT64_MAX and -INT64_MAX).
   std::uint32_t constant(Type type) {
     static constexpr double kDoubles[] = {-2.5, -0.5, 0.0, -0.0, 1e-7, 0.25, 1.5, 3.0, kInfinity, -kInfinity};
     if (type == Type::Double) {
       const double x = kDoubles[rng_() % std::size(kDoubles)];
       return push({m_.real(x), Type::Double, op::kConst, {}, false, false, show(x)});
+    }
+    if (type == Type::Int && !foldedOperand_ && rng_() % 8 == 0) {
+      // The integer infinities: integer arithmetic keeps them, double
+      // contexts read them as +-2^63.
+      const bool plus = rng_() % 2 == 0;
+      const std::int64_t v = plus ? kIntPlusInfinity : -kIntPlusInfinity;
+      return push({m_.integer(v), Type::Int, op::kConst, {}, false, false, plus ? "intinf" : "-intinf"});
     }
     const std::int64_t v = type == Type::Bool ? static_cast<std::int64_t>(rng_() % 2)
                                               : static_cast<std::int64_t>(rng_() % 9) - 4;
@@ -210,6 +219,10 @@ private:
       case op::kMin: {
         const std::size_t n = code == op::kSub ? 2 : 1 + rng_() % 4;
         bool constantSeen = false;
+        // Constant operands are folded into the node's constant term by the
+        // converter, which is not the kernel's reading: no integer infinity
+        // among them.
+        foldedOperand_ = true;
         while (operands.size() < n) {
           // A sum holds at most one constant term, even once nested sums
           // are flattened and scaled sums distributed: the comparison scale
@@ -222,6 +235,7 @@ private:
           if (code == op::kProd && entries_[p].constantTerm) constantTerm = true;  // k * (x + c) is distributed
           operands.push_back(p);
         }
+        foldedOperand_ = false;
         constantTerm = constantTerm || constantSeen;
         std::vector<Type> types;
         for (std::uint32_t p : operands) types.push_back(entries_[p].type);
@@ -364,8 +378,10 @@ private:
     entries_[x].used = true;
     const std::uint32_t minusOne = constantOf(-1);
     const std::uint32_t e = m_.node(op::kProd, {entries_[minusOne].expression, entries_[x].expression});
-    push({e, entries_[x].type == Type::Double ? Type::Double : Type::Int, op::kProd, {minusOne, x},
-          entries_[x].constantTerm, false, "e" + std::to_string(e) + " = neg(" + name(x) + ")"});
+    const std::uint32_t position =
+        push({e, entries_[x].type == Type::Double ? Type::Double : Type::Int, op::kProd, {minusOne, x},
+              entries_[x].constantTerm, false, "e" + std::to_string(e) + " = neg(" + name(x) + ")"});
+    entries_[position].rewritten = rewrittenByConverter(entries_[position]);
   }
 
   std::uint32_t constantOf(std::int64_t v) {
@@ -412,6 +428,7 @@ private:
   ModelBuilder m_;
   std::vector<Entry> entries_;
   std::size_t nbDecisions_ = 0;
+  bool foldedOperand_ = false;  // picking operands of a sum, product, minimum or maximum
 };
 
 // The model evaluator's value of `e` as a kernel value: integers and

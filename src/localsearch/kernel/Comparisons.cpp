@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "localsearch/kernel/DoubleOperand.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -12,7 +13,11 @@ namespace {
 double magnitudeTerm(const KernelDag& dag, NodeIndex child) {
   const NodeKind k = dag.kind[child];
   const bool numericConstant = k == kind::kConstant && dag.valueType[child] != KernelDag::kBooleanType;
-  if (numericConstant || k == kind::kSum || k == kind::kScalarSum) return std::fabs(dag.extraAsDouble(child));
+  // An integral constant term counts as the number it stands for: its
+  // infinities as +-2^63.
+  if (numericConstant || k == kind::kSum || k == kind::kScalarSum) {
+    return std::fabs(asDoubleOperand(dag, child, dag.extraAsDouble(child)));
+  }
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DifferenceFinders.h"
+#include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
@@ -24,6 +25,18 @@ double childValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
 
 double childTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
   return dag.tValue(dag.kernel().child(node, position));
+}
+
+// The child's tentative value as a double operand.
+double childDoubleTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
+  return doubleOperandTValue(dag, dag.kernel().child(node, position));
+}
+
+// The child's tentative value as an operand of the node: a double operand
+// when the node is double-valued, else as held (an integer node keeps the
+// integer infinities).
+double childOperandTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
+  return isDoubleValued(dag.kernel(), node) ? childDoubleTValue(dag, node, position) : childTValue(dag, node, position);
 }
 
 // A rounded value as an integer value: NaN beyond the int64 range, and +0
@@ -129,31 +142,44 @@ void NodeNot::checkChildren(const Dag& dag, NodeIndex node) const {
 double NodeIf::computeTValue(Dag& dag, NodeIndex node) {
   const double x = childTValue(dag, node, 0);
   if (std::isnan(x)) return kNaN;
-  return childTValue(dag, node, truncatesToNonZero(x) ? 1 : 2);
+  return childOperandTValue(dag, node, truncatesToNonZero(x) ? 1 : 2);
 }
 
-double NodeAbs::computeTValue(Dag& dag, NodeIndex node) { return std::fabs(childTValue(dag, node, 0)); }
+double NodeAbs::computeTValue(Dag& dag, NodeIndex node) { return std::fabs(childOperandTValue(dag, node, 0)); }
 
+// An integer distance takes the infinities as the extreme integers they
+// are: |a - b| exact in 64 unsigned bits, plus infinity from the largest
+// integer on.
 double NodeDistance::computeTValue(Dag& dag, NodeIndex node) {
-  return std::fabs(childTValue(dag, node, 1) - childTValue(dag, node, 0));
+  if (isDoubleValued(dag.kernel(), node)) {
+    return std::fabs(childDoubleTValue(dag, node, 1) - childDoubleTValue(dag, node, 0));
+  }
+  const std::int64_t a = toInt64Saturated(childTValue(dag, node, 0));
+  const std::int64_t b = toInt64Saturated(childTValue(dag, node, 1));
+  if (a == kIntUndefined || b == kIntUndefined) return kNaN;
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
+  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? int64ToDouble(kIntPlusInfinity)
+                                                           : static_cast<double>(d);
 }
 
 double NodeDivide::computeTValue(Dag& dag, NodeIndex node) {
-  return childTValue(dag, node, 0) / childTValue(dag, node, 1);
+  return childDoubleTValue(dag, node, 0) / childDoubleTValue(dag, node, 1);
 }
 
 double NodeRound::computeTValue(Dag& dag, NodeIndex node) {
-  const double a = childTValue(dag, node, 0) + 0.5;
+  const double a = childDoubleTValue(dag, node, 0) + 0.5;
   if (std::isnan(a)) return kNaN;
   return inIntegerRange(std::floor(a + kTolerance));
 }
 
 double NodeFloor::computeTValue(Dag& dag, NodeIndex node) {
-  return inIntegerRange(std::floor(childTValue(dag, node, 0) + kTolerance));
+  return inIntegerRange(std::floor(childDoubleTValue(dag, node, 0) + kTolerance));
 }
 
 double NodeCeil::computeTValue(Dag& dag, NodeIndex node) {
-  return inIntegerRange(std::ceil(childTValue(dag, node, 0) - kTolerance));
+  return inIntegerRange(std::ceil(childDoubleTValue(dag, node, 0) - kTolerance));
 }
 
 double NodeModulo::computeTValue(Dag& dag, NodeIndex node) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
@@ -11,6 +12,7 @@
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DifferenceFinders.h"
+#include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
@@ -32,6 +34,22 @@ bool isOutsideBooleanBounds(const KernelDag& kernel, NodeIndex node, double x) n
 double ordered(double amount) noexcept { return std::isnan(amount) ? amount : std::max(amount, 0.0); }
 
 double truth(bool b) noexcept { return b ? 1 : 0; }
+
+// A child's value as an operand of the comparison: the double family reads
+// both operands as doubles, the integer family as held.
+template <class T>
+double operand(const KernelDag& kernel, NodeIndex child, double value) noexcept {
+  if constexpr (kIsInteger<T>) return value;
+  return asDoubleOperand(kernel, child, value);
+}
+
+template <class T>
+std::pair<double, double> tentativeOperands(const Dag& dag, NodeIndex node) noexcept {
+  const KernelDag& kernel = dag.kernel();
+  const NodeIndex a = kernel.child(node, 0);
+  const NodeIndex b = kernel.child(node, 1);
+  return {operand<T>(kernel, a, dag.tValue(a)), operand<T>(kernel, b, dag.tValue(b))};
+}
 
 }  // namespace
 
@@ -58,15 +76,16 @@ double NodeComparison<T>::comparisonViolation(const KernelDag& kernel, NodeIndex
 template <class T>
 double NodeComparison<T>::committedViolation(const Dag& dag, NodeIndex node) const {
   const KernelDag& kernel = dag.kernel();
-  return comparisonViolation(kernel, node, dag.value(node), dag.value(kernel.child(node, 0)),
-                             dag.value(kernel.child(node, 1)));
+  const NodeIndex a = kernel.child(node, 0);
+  const NodeIndex b = kernel.child(node, 1);
+  return comparisonViolation(kernel, node, dag.value(node), operand<T>(kernel, a, dag.value(a)),
+                             operand<T>(kernel, b, dag.value(b)));
 }
 
 template <class T>
 double NodeComparison<T>::tentativeViolation(const Dag& dag, NodeIndex node) const {
-  const KernelDag& kernel = dag.kernel();
-  return comparisonViolation(kernel, node, dag.tValue(node), dag.tValue(kernel.child(node, 0)),
-                             dag.tValue(kernel.child(node, 1)));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
+  return comparisonViolation(dag.kernel(), node, dag.tValue(node), a, b);
 }
 
 template <class T>
@@ -96,19 +115,15 @@ void NodeComparison<T>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunc
 
 template <class T>
 double NodeEq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerEquals(a, b));
-  return truth(nearlyEqual(a, b, comparisonScale(kernel, node)));
+  return truth(nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
 }
 
 template <class T>
 double NodeNeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerDiffers(a, b));
   return truth(!approxEqual(a, b, kStrictTolerance));
@@ -116,9 +131,7 @@ double NodeNeq<T>::computeTValue(Dag& dag, NodeIndex node) {
 
 template <class T>
 double NodeLt<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(!integerAtLeast(a, b));  // both defined here
   return truth(a < b && !approxEqual(a, b, kStrictTolerance));
@@ -126,19 +139,15 @@ double NodeLt<T>::computeTValue(Dag& dag, NodeIndex node) {
 
 template <class T>
 double NodeLeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerAtLeast(b, a));  // both defined here
-  return truth(a <= b || nearlyEqual(a, b, comparisonScale(kernel, node)));
+  return truth(a <= b || nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
 }
 
 template <class T>
 double NodeGt<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(!integerAtLeast(b, a));  // both defined here
   return truth(a > b && !approxEqual(a, b, kStrictTolerance));
@@ -146,12 +155,10 @@ double NodeGt<T>::computeTValue(Dag& dag, NodeIndex node) {
 
 template <class T>
 double NodeGeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const double a = dag.tValue(kernel.child(node, 0));
-  const double b = dag.tValue(kernel.child(node, 1));
+  const auto [a, b] = tentativeOperands<T>(dag, node);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerAtLeast(a, b));  // both defined here
-  return truth(a >= b || nearlyEqual(a, b, comparisonScale(kernel, node)));
+  return truth(a >= b || nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
 }
 
 // The integer family needs a gap of one where the relation is strict; the

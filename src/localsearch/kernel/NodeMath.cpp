@@ -9,6 +9,7 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DifferenceFinders.h"
+#include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "model/NodeKinds.h"
 
@@ -29,8 +30,10 @@ bool isConstArray(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.kind[node] == kind::kConstArray || kernel.kind[node] == kind::kCompactArray;
 }
 
+// Every function here computes in the double domain: its operands are read
+// as doubles.
 double childTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
-  return dag.tValue(dag.kernel().child(node, position));
+  return doubleOperandTValue(dag, dag.kernel().child(node, position));
 }
 
 constexpr double kZeroTolerance = 1e-6;  // a log argument this close to 0 is not negative

@@ -10,6 +10,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "model/ExactSum.h"
@@ -52,7 +53,9 @@ double sumOf(const Dag& dag, NodeIndex node) {
   if (isFloatNode(k, node)) {
     ExactSum e;
     e.add(k.extraAsDouble(node));
-    for (std::uint32_t i = 0; i < children.size(); ++i) e.add(coefficientAt(k, node, i) * dag.tValue(children[i]));
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
+      e.add(coefficientAt(k, node, i) * doubleOperandTValue(dag, children[i]));
+    }
     return e.value();
   }
   double acc = k.extraAsDouble(node);
@@ -68,7 +71,7 @@ double productOf(const Dag& dag, NodeIndex node) {
   const KernelDag& k = dag.kernel();
   if (isFloatNode(k, node)) {
     double r = k.extraAsDouble(node);
-    for (NodeIndex c : k.childrenOf(node)) r = r * dag.tValue(c);
+    for (NodeIndex c : k.childrenOf(node)) r = r * doubleOperandTValue(dag, c);
     return r;
   }
   std::int64_t p = toInt64Saturated(k.extraAsDouble(node));
@@ -80,6 +83,12 @@ double productOf(const Dag& dag, NodeIndex node) {
   return int64ToDouble(p);
 }
 
+// A child's value as an operand of the n-ary node: a double operand when
+// the node is double-valued.
+double operandOf(const KernelDag& k, NodeIndex node, NodeIndex child, double value) {
+  return isDoubleValued(k, node) ? asDoubleOperand(k, child, value) : value;
+}
+
 // A weighted extreme folds c(i) * x(i); 0 * inf gives NaN, which the
 // signed-zero extremes carry to the end.
 template <bool kMin>
@@ -89,7 +98,7 @@ double extremeOf(const Dag& dag, NodeIndex node) {
   const auto children = k.childrenOf(node);
   double acc = k.extraAsDouble(node);
   for (std::uint32_t i = 0; i < children.size(); ++i) {
-    double t = dag.tValue(children[i]);
+    double t = operandOf(k, node, children[i], dag.tValue(children[i]));
     if (std::isnan(t)) return kNaN;
     if (weighted) t = coefficientAt(k, node, i) * t;
     acc = kMin ? minSignedZero(acc, t) : maxSignedZero(acc, t);
@@ -196,7 +205,8 @@ bool isMember(const Dag& dag, NodeIndex node, Set set, std::uint32_t i) {
     case Set::kNotFalse: return !(v == 0);
     case Set::kTrue: return !std::isnan(v) && v != 0;
     case Set::kNotTrue: return std::isnan(v) || v == 0;
-    case Set::kSupports: return sameValue(coefficientAt(k, node, i) * v, dag.value(node));
+    case Set::kSupports:
+      return sameValue(coefficientAt(k, node, i) * operandOf(k, node, k.child(node, i), v), dag.value(node));
     case Set::kImprovers: return canImprove(dag, node, i);
   }
   return false;

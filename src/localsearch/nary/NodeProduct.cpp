@@ -10,6 +10,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "presolve/SaturatedHelpers.h"
 
@@ -230,7 +231,7 @@ void NodeDoubleProduct::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunc
 
 double NodeDoubleProduct::computeTValue(Dag& dag, NodeIndex node) {
   double r = constantOf(dag.kernel(), node);
-  for (NodeIndex c : dag.kernel().childrenOf(node)) r = r * dag.tValue(c);
+  for (NodeIndex c : dag.kernel().childrenOf(node)) r = r * doubleOperandTValue(dag, c);
   return r;
 }
 

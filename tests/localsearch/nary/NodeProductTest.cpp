@@ -29,8 +29,8 @@ constexpr double kTwo40 = 1099511627776.0;  // 2^40
 HandNode integerProduct(double constant, const std::vector<double>& values) {
   return HandNode(kind::kProduct, kInt, kInt, constant, values, createProductTemplate);
 }
-HandNode doubleProduct(double constant, const std::vector<double>& values) {
-  return HandNode(kind::kProduct, kFloat, kInt, constant, values, createDoubleProductTemplate);
+HandNode doubleProduct(double constant, const std::vector<double>& values, std::uint8_t childType = kInt) {
+  return HandNode(kind::kProduct, kFloat, childType, constant, values, createDoubleProductTemplate);
 }
 
 bool sameOrBothNaN(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -101,7 +101,11 @@ TEST(NodeProductTest, OverflowIsRecomputedExactly) {
 
 TEST(NodeProductTest, ZerosAndUndefinedChildren) {
   EXPECT_EQ(integerProduct(1, {0, kInf}).value(), 0);
-  EXPECT_TRUE(std::isnan(doubleProduct(1, {0, kInf}).value()));
+  // 0 * inf is undefined between doubles; an integer infinity is read as
+  // the number 2^63, which a zero factor cancels.
+  EXPECT_TRUE(std::isnan(doubleProduct(1, {0, kInf}, kFloat).value()));
+  EXPECT_EQ(doubleProduct(1, {0, kInf}).value(), 0);
+  EXPECT_EQ(doubleProduct(-1, {kInf}).value(), -9223372036854775808.0);
   EXPECT_TRUE(std::isnan(integerProduct(1, {kNaN, 0}).value()));
 
   // NaN beats zero; leaving NaN brings the zero back.
