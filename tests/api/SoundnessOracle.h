@@ -1,0 +1,894 @@
+// A soundness oracle of the whole solve road through the C interface,
+// shared by the test (a few thousand models) and the long run among the
+// benchmark programs (any number of models).
+//
+// RandomModel draws a small model from a seed: 2 to 6 boolean, integer
+// (domains inside [-3, 3]) or float decisions, 0 to 2 constraints and 1 or 2
+// objectives over every scalar operator, with constants such as 1e-7, 0,
+// -0.0 and the infinities (integer ones as constants, IEEE ones as 1 / 0).
+// The same seed builds the same expressions, with the same indices, into any
+// optimizer.
+//
+// checkModel brute-forces the model with the library's own evaluator: a
+// reference optimizer, closed without preprocessing, gets every point of the
+// decision space set on its solution and its expression values read back.
+// Integer and boolean decisions enumerate their whole domain; a float
+// decision enumerates a few points of its domain (its bounds and the middle),
+// so for a model with floats only what a grid point shows is claimed. The
+// model is then closed, solved with an iteration limit, saved and loaded
+// again, and its inconsistency core computed, in a second optimizer; every
+// claim made on the way must hold against the brute force:
+//  - a close that reports INCONSISTENT, and an inconsistency core, leave no
+//    feasible point;
+//  - no objective bound read after the close or the solve excludes a
+//    feasible value (lexicographically: the bound of a later objective
+//    holds among the points optimal for the earlier ones);
+//  - the status after the solve agrees with the returned point: FEASIBLE
+//    only if it violates nothing and every objective is defined, OPTIMAL
+//    only at the brute-force optimum within the gap limit (for a model with
+//    floats: no grid point lexicographically better), INFEASIBLE only if it
+//    violates something;
+//  - every value read through the solution equals the reference's value at
+//    the same decision values;
+//  - the status, the values and the bounds after a save and a load are
+//    those before.
+// Nothing here depends on GoogleTest: failures come back as texts.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test::soundness {
+
+enum class Kind { Bool, Int, Double };
+
+// One expression of a generated model and its text.
+struct Built {
+  int expr;
+  std::string text;
+  Kind kind;
+};
+
+// A decision and the values the brute force gives it (its whole domain, or
+// the grid of a float decision).
+struct Decision {
+  int expr;
+  Kind kind;
+  std::vector<double> points;
+};
+
+struct Objective {
+  int expr;
+  bool maximize;
+  bool integral;  // boolean or integer valued
+};
+
+// The shortest text that reads back as the same double ("-0" for -0.0).
+inline std::string numberText(double x) {
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buffer[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
+    if (std::strtod(buffer, nullptr) == x) break;
+  }
+  return buffer;
+}
+
+inline std::string intText(std::int64_t v) {
+  if (v == std::numeric_limits<std::int64_t>::max()) return "+intinf";
+  if (v == std::numeric_limits<std::int64_t>::min() + 1) return "-intinf";
+  return std::to_string(v);
+}
+
+// Builds one random model into an optimizer in state Modeling and keeps its
+// text. Operands are drawn before the call that takes them, so that the
+// model drawn from a seed does not depend on the compiler's argument order.
+class RandomModel {
+public:
+  // Decision spaces hold at most this many points.
+  static constexpr int kMaxPoints = 96;
+
+  RandomModel(VnOptimizer* o, std::uint32_t seed) : o_(o), random_(seed) { build(); }
+
+  const std::vector<Decision>& decisions() const { return decisions_; }
+  const std::vector<int>& constraints() const { return constraints_; }
+  const std::vector<Objective>& objectives() const { return objectives_; }
+  bool hasFloats() const { return hasFloats_; }
+  std::string text() const { return text_.str(); }
+
+private:
+  int draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  bool chance(int percent) { return draw(0, 99) < percent; }
+  int intConstant(std::int64_t v) { return vn_create_int_constant(o_, v); }
+  int doubleConstant(double v) { return vn_create_double_constant(o_, v); }
+
+  void build() {
+    const int n = draw(2, 6);
+    const bool floats = chance(30);
+    int budget = kMaxPoints;
+    for (int i = 0; i < n; ++i) {
+      // Leave at least two points to each decision still to come.
+      const int room = std::max(1, budget >> (n - i - 1));
+      const int size = addDecision(i, floats, room);
+      budget = std::max(1, budget / size);
+    }
+    const int constraints = draw(0, 2);
+    for (int i = 0; i < constraints; ++i) {
+      const Built c = boolExpr(2);
+      vn_add_constraint(o_, c.expr);
+      constraints_.push_back(c.expr);
+      text_ << "constraint " << c.text << "\n";
+    }
+    const int objectives = chance(30) ? 2 : 1;
+    for (int i = 0; i < objectives; ++i) {
+      const int depth = draw(2, 3);
+      const Built f = chance(55) ? intExpr(depth) : doubleExpr(depth);
+      const bool maximize = chance(50);
+      vn_add_objective(o_, f.expr, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+      objectives_.push_back({f.expr, maximize, f.kind != Kind::Double});
+      text_ << (maximize ? "maximize " : "minimize ") << f.text << "\n";
+    }
+  }
+
+  // Adds decision i with at most `room` points; returns its point count.
+  int addDecision(int i, bool floats, int room) {
+    const std::string name = "x" + std::to_string(i);
+    const int pick = draw(0, 9);
+    Decision d{};
+    if ((floats && pick < 4) || (floats && i == 0)) {
+      static constexpr double kBounds[] = {-3, -2, -1, -0.5, -0.0, 0, 1e-7, 0.5, 1, 2, 3};
+      constexpr int kLast = static_cast<int>(std::size(kBounds)) - 1;
+      double lo = kBounds[draw(0, kLast)];
+      double hi = kBounds[draw(0, kLast)];
+      if (hi < lo) std::swap(lo, hi);
+      if (room < 3) hi = lo;
+      d = {vn_create_expression_2(o_, VN_OPERATOR_FLOAT, doubleConstant(lo), doubleConstant(hi)), Kind::Double, {}};
+      d.points = lo == hi ? std::vector<double>{lo} : std::vector<double>{lo, lo + (hi - lo) / 2, hi};
+      text_ << name << " = float(" << numberText(lo) << ", " << numberText(hi) << ")";
+      hasFloats_ = true;
+    } else if (pick < 6 && room >= 2) {
+      d = {vn_create_expression(o_, VN_OPERATOR_BOOL), Kind::Bool, {0, 1}};
+      text_ << name << " = bool()";
+    } else {
+      const int lo = draw(-3, 3);
+      const int hi = std::min({3, lo + draw(0, 6), lo + room - 1});
+      d = {vn_create_expression_2(o_, VN_OPERATOR_INT, intConstant(lo), intConstant(hi)), Kind::Int, {}};
+      for (int v = lo; v <= hi; ++v) d.points.push_back(v);
+      text_ << name << " = int(" << lo << ", " << hi << ")";
+    }
+    if (d.kind == Kind::Double) {
+      text_ << "  grid {";
+      for (std::size_t k = 0; k < d.points.size(); ++k) text_ << (k > 0 ? ", " : "") << numberText(d.points[k]);
+      text_ << "}";
+    }
+    text_ << "\n";
+    decisions_.push_back(d);
+    names_.push_back(name);
+    return static_cast<int>(d.points.size());
+  }
+
+  bool hasIntegralDecision() const {
+    return std::any_of(decisions_.begin(), decisions_.end(), [](const Decision& d) { return d.kind != Kind::Double; });
+  }
+
+  // A decision drawn among all of them, or among the integral ones.
+  Built decision(bool numeric) {
+    std::vector<std::size_t> eligible;
+    for (std::size_t i = 0; i < decisions_.size(); ++i) {
+      if (numeric || decisions_[i].kind != Kind::Double) eligible.push_back(i);
+    }
+    const std::size_t i = eligible[static_cast<std::size_t>(draw(0, static_cast<int>(eligible.size()) - 1))];
+    return {decisions_[i].expr, names_[i], decisions_[i].kind};
+  }
+
+  Built intLeaf() {
+    const int pick = draw(0, 19);
+    if (pick < 13 && hasIntegralDecision()) return decision(false);
+    if (pick == 19) {
+      const std::int64_t v = chance(50) ? std::numeric_limits<std::int64_t>::max()
+                                         : std::numeric_limits<std::int64_t>::min() + 1;
+      return {intConstant(v), intText(v), Kind::Int};
+    }
+    const int v = draw(-3, 4);
+    return {intConstant(v), std::to_string(v), Kind::Int};
+  }
+
+  Built doubleLeaf() {
+    const int pick = draw(0, 9);
+    if (pick < 4 && hasFloats_) {
+      Built d = decision(true);
+      if (d.kind == Kind::Double) return d;
+    }
+    if (pick == 9) {  // an IEEE infinity
+      const double sign = chance(50) ? 1.0 : -1.0;
+      return {vn_create_expression_2(o_, VN_OPERATOR_DIV, doubleConstant(sign), doubleConstant(0.0)),
+              sign > 0 ? "div(1.0, 0.0)" : "div(-1.0, 0.0)", Kind::Double};
+    }
+    static constexpr double kConstants[] = {1e-7, -1e-7, 0.0, -0.0, 0.5, -2.5, 1.0, 3.0, 1e300};
+    const double v = kConstants[draw(0, static_cast<int>(std::size(kConstants)) - 1)];
+    return {doubleConstant(v), numberText(v) + (v == std::floor(v) && std::fabs(v) < 1e15 ? ".0" : ""),
+            Kind::Double};
+  }
+
+  Built numExpr(int depth) { return chance(60) ? intExpr(depth) : doubleExpr(depth); }
+
+  Built make(int op, const char* name, const std::vector<Built>& operands, Kind kind) {
+    std::vector<int> exprs;
+    std::string text = std::string(name) + "(";
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+      exprs.push_back(operands[k].expr);
+      text += (k > 0 ? ", " : "") + operands[k].text;
+    }
+    return {vn_create_expression_n(o_, op, exprs.data(), static_cast<int>(exprs.size())), text + ")", kind};
+  }
+
+  std::vector<Built> drawOperands(int count, int depth, Built (RandomModel::*next)(int)) {
+    std::vector<Built> operands;
+    for (int k = 0; k < count; ++k) operands.push_back((this->*next)(depth));
+    return operands;
+  }
+
+  // Integer (or boolean read as integer) expressions.
+  Built intExpr(int depth) {
+    if (depth <= 0 || chance(30)) return intLeaf();
+    const int d = depth - 1;
+    static constexpr std::pair<int, const char*> kBinary[] = {
+        {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"},
+        {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_MOD, "mod"},
+    };
+    switch (draw(0, 12)) {
+      case 0: return make(VN_OPERATOR_SUM, "sum", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
+      case 1: return make(VN_OPERATOR_PROD, "prod", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
+      case 2:
+      case 3: {
+        const auto& [op, name] = kBinary[draw(0, 4)];
+        return make(op, name, drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
+      }
+      case 4: return make(VN_OPERATOR_ABS, "abs", {intExpr(d)}, Kind::Int);
+      case 5: {  // negation, as the modeler writes it
+        const Built a = intExpr(d);
+        return make(VN_OPERATOR_PROD, "prod", {{intConstant(-1), "-1", Kind::Int}, a}, Kind::Int);
+      }
+      case 6: {
+        const Built c = boolExpr(d);
+        const Built a = intExpr(d);
+        const Built b = intExpr(d);
+        return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Int);
+      }
+      case 7: {
+        static constexpr std::pair<int, const char*> kRounding[] = {
+            {VN_OPERATOR_FLOOR, "floor"}, {VN_OPERATOR_CEIL, "ceil"}, {VN_OPERATOR_ROUND, "round"}};
+        const auto& [op, name] = kRounding[draw(0, 2)];
+        return make(op, name, {doubleExpr(d)}, Kind::Int);
+      }
+      case 8: return constantArrayAt(d, false);
+      case 9: {  // an array of expressions
+        std::vector<Built> elements = drawOperands(draw(2, 3), d, &RandomModel::intExpr);
+        const Built array = make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
+        const Built index = intExpr(std::min(d, 1));
+        return make(VN_OPERATOR_AT, "at", {array, index}, Kind::Int);
+      }
+      case 10: return make(VN_OPERATOR_MOD, "mod", drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
+      default: return boolExpr(d);
+    }
+  }
+
+  // Double expressions: at least one double operand, or an operator whose
+  // result is a double.
+  Built doubleExpr(int depth) {
+    if (depth <= 0 || chance(25)) return doubleLeaf();
+    const int d = depth - 1;
+    static constexpr std::pair<int, const char*> kUnary[] = {
+        {VN_OPERATOR_SQRT, "sqrt"}, {VN_OPERATOR_LOG, "log"}, {VN_OPERATOR_EXP, "exp"},
+        {VN_OPERATOR_SIN, "sin"},   {VN_OPERATOR_COS, "cos"}, {VN_OPERATOR_ABS, "abs"},
+    };
+    static constexpr std::pair<int, const char*> kMixed[] = {
+        {VN_OPERATOR_SUM, "sum"}, {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_PROD, "prod"}, {VN_OPERATOR_MIN, "min"},
+        {VN_OPERATOR_MAX, "max"}, {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_DIV, "div"}, {VN_OPERATOR_POW, "pow"},
+    };
+    switch (draw(0, 9)) {
+      case 0:
+      case 1: {
+        const auto& [op, name] = kUnary[draw(0, 5)];
+        return make(op, name, {op == VN_OPERATOR_ABS ? doubleExpr(d) : numExpr(d)}, Kind::Double);
+      }
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
+        const auto& [op, name] = kMixed[draw(0, 7)];
+        // One double operand makes the whole expression double-valued.
+        const bool first = chance(50);
+        const Built a = first ? doubleExpr(d) : numExpr(d);
+        const Built b = first ? numExpr(d) : doubleExpr(d);
+        return make(op, name, {a, b}, Kind::Double);
+      }
+      case 6: {
+        const Built a = intExpr(d);
+        const Built b = intExpr(d);
+        return make(VN_OPERATOR_DIV, "div", {a, b}, Kind::Double);
+      }
+      case 7: {
+        const Built c = boolExpr(d);
+        const Built a = doubleExpr(d);
+        const Built b = numExpr(d);
+        return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Double);
+      }
+      case 8: return constantArrayAt(d, true);
+      default: {  // negation
+        const Built a = doubleExpr(d);
+        return make(VN_OPERATOR_PROD, "prod", {{intConstant(-1), "-1", Kind::Int}, a}, Kind::Double);
+      }
+    }
+  }
+
+  // A constant array of 2 to 4 values indexed by an integer expression.
+  Built constantArrayAt(int depth, bool doubles) {
+    const int count = draw(2, 4);
+    std::string text = "[";
+    int array = -1;
+    if (doubles) {
+      static constexpr double kValues[] = {-1.5, -0.0, 0.0, 1e-7, 0.5, 2.0, 3.25};
+      std::vector<double> values;
+      for (int k = 0; k < count; ++k) {
+        values.push_back(kValues[draw(0, static_cast<int>(std::size(kValues)) - 1)]);
+        text += (k > 0 ? ", " : "") + numberText(values.back());
+      }
+      array = vn_create_double_const_array(o_, values.data(), count);
+    } else {
+      std::vector<std::int64_t> values;
+      for (int k = 0; k < count; ++k) {
+        values.push_back(draw(-3, 5));
+        text += (k > 0 ? ", " : "") + std::to_string(values.back());
+      }
+      array = vn_create_int_const_array(o_, values.data(), count);
+    }
+    const Built index = intExpr(std::min(depth, 1));
+    return {vn_create_expression_2(o_, VN_OPERATOR_AT, array, index.expr), "at(" + text + "], " + index.text + ")",
+            doubles ? Kind::Double : Kind::Int};
+  }
+
+  Built boolExpr(int depth) {
+    static constexpr std::pair<int, const char*> kComparisons[] = {
+        {VN_OPERATOR_EQ, "eq"},   {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_GEQ, "geq"},
+        {VN_OPERATOR_LEQ, "leq"}, {VN_OPERATOR_GT, "gt"},   {VN_OPERATOR_LT, "lt"},
+    };
+    static constexpr std::pair<int, const char*> kLogical[] = {
+        {VN_OPERATOR_AND, "and"}, {VN_OPERATOR_OR, "or"}, {VN_OPERATOR_XOR, "xor"}};
+    const int d = std::max(depth - 1, 0);
+    const int pick = depth <= 0 ? draw(0, 1) : draw(0, 9);
+    if (pick == 0) {
+      for (std::size_t i = 0; i < decisions_.size(); ++i) {
+        if (decisions_[i].kind == Kind::Bool && chance(50)) return {decisions_[i].expr, names_[i], Kind::Bool};
+      }
+    }
+    if (pick <= 4) {
+      const auto& [op, name] = kComparisons[draw(0, 5)];
+      const Built a = numExpr(d);
+      const Built b = numExpr(d);
+      return make(op, name, {a, b}, Kind::Bool);
+    }
+    if (pick <= 7) {
+      const auto& [op, name] = kLogical[draw(0, 2)];
+      return make(op, name, drawOperands(draw(2, 3), d, &RandomModel::boolExpr), Kind::Bool);
+    }
+    if (pick == 8) return make(VN_OPERATOR_NOT, "not", {boolExpr(d)}, Kind::Bool);
+    const Built c = boolExpr(d);
+    const Built a = boolExpr(d);
+    const Built b = boolExpr(d);
+    return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Bool);
+  }
+
+  VnOptimizer* o_;
+  std::mt19937 random_;
+  std::vector<Decision> decisions_;
+  std::vector<std::string> names_;
+  std::vector<int> constraints_;
+  std::vector<Objective> objectives_;
+  bool hasFloats_ = false;
+  std::ostringstream text_;
+};
+
+
+// ---- The checks ----
+
+struct OptimizerDelete {
+  void operator()(VnOptimizer* o) const { vn_delete_optimizer(o); }
+};
+using Optimizer = std::unique_ptr<VnOptimizer, OptimizerDelete>;
+
+struct Settings {
+  std::int64_t iterationLimit = 300;
+  int nbThreads = 1;
+  std::string folder;  // where the environment file is written
+};
+
+// What one model showed: its text, every refuted claim, and what the
+// statistics of a run count.
+struct Outcome {
+  std::string text;
+  std::vector<std::string> failures;
+  bool hasFloats = false;
+  bool feasible = false;  // some enumerated point is feasible
+  int closeStatus = -1;
+  int solveStatus = -1;
+};
+
+// One value read from a solution: its kind, whether it is undefined, and
+// the value (integers are exact in a long double).
+struct Value {
+  bool defined = false;
+  long double number = 0;
+};
+
+inline std::string valueText(const Value& v, bool integral) {
+  if (!v.defined) return "undefined";
+  if (integral) return intText(static_cast<std::int64_t>(v.number));
+  return numberText(static_cast<double>(v.number));
+}
+
+// Doubles agree up to a relative 1e-9 (the engines may sum in another
+// order); -0.0 equals 0.0.
+inline bool sameValue(const Value& a, const Value& b, bool integral) {
+  if (a.defined != b.defined) return false;
+  if (!a.defined || a.number == b.number) return true;
+  if (integral || std::isinf(a.number) || std::isinf(b.number)) return false;
+  return std::fabs(a.number - b.number) <= 1e-9L * std::max({1.0L, std::fabs(a.number), std::fabs(b.number)});
+}
+
+inline Value readValue(VnSolution* solution, int expr, bool integral) {
+  Value v;
+  v.defined = !vn_solution_is_undefined(solution, expr);
+  if (v.defined) {
+    v.number = integral ? static_cast<long double>(vn_solution_int_value(solution, expr))
+                        : static_cast<long double>(vn_solution_double_value(solution, expr));
+  }
+  return v;
+}
+
+// The reference's reading at one point of the decision space.
+struct Point {
+  std::vector<double> decisions;
+  std::vector<bool> holds;  // per constraint: its value is 1
+  std::vector<Value> objectives;
+  bool feasible = false;  // every constraint holds and every objective is defined
+};
+
+class SoundnessCheck {
+public:
+  SoundnessCheck(std::uint32_t seed, const Settings& settings) : seed_(seed), settings_(settings) {}
+
+  Outcome run() {
+    buildReference();
+    if (!outcome_.failures.empty()) return outcome_;
+    enumerate();
+    if (!outcome_.failures.empty()) return outcome_;
+    Optimizer subject = buildSubject();
+    if (subject == nullptr) return outcome_;
+    checkClose(subject.get());
+    checkSolve(subject.get());
+    checkSaveAndLoad(subject.get());
+    checkCore(subject.get());
+    return outcome_;
+  }
+
+private:
+  void fail(const std::string& text) { outcome_.failures.push_back(text); }
+
+  // Records a pending library error as a failure; true when there was one.
+  bool failedCall(const std::string& where) {
+    VnLastError e{};
+    if (!vn_check_last_error(&e)) return false;
+    fail(where + " raised error " + std::to_string(e.code) + ": " + (e.message != nullptr ? e.message : "") + " (" +
+         (e.function != nullptr ? e.function : "") + ")");
+    return true;
+  }
+
+  Optimizer newOptimizer() {
+    Optimizer o(vn_create_optimizer());
+    vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+    return o;
+  }
+
+  std::string exprText(VnOptimizer* o, int expr) const {
+    std::string buffer(static_cast<std::size_t>(std::max(0, vn_expr_to_string(o, expr, nullptr, 0))) + 1, '\0');
+    vn_expr_to_string(o, expr, buffer.data(), static_cast<int>(buffer.size()));
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+  }
+
+  std::string pointText(const std::vector<double>& values) const {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text += (i > 0 ? ", x" : "x") + std::to_string(i) + " = " + numberText(values[i]);
+    }
+    return text;
+  }
+
+  // The reference: the same model, closed without preprocessing, whose
+  // solution evaluates the points.
+  void buildReference() {
+    reference_ = newOptimizer();
+    vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
+    model_ = std::make_unique<RandomModel>(reference_.get(), seed_);
+    outcome_.text = model_->text();
+    outcome_.hasFloats = model_->hasFloats();
+    if (failedCall("building the model")) return;
+    vn_close(reference_.get());
+    if (failedCall("closing the reference")) return;
+    for (const Objective& f : model_->objectives()) {
+      const int type = vn_expr_type(reference_.get(), f.expr);
+      integral_.push_back(type == VN_TYPE_BOOL || type == VN_TYPE_INT);
+    }
+    gapLimit_ = vn_attrs_get_double(vn_params(reference_.get()), "gapLimit");
+    failedCall("reading the reference's types");
+  }
+
+  void setPoint(VnSolution* solution, const std::vector<double>& values) {
+    const std::vector<Decision>& decisions = model_->decisions();
+    for (std::size_t i = 0; i < decisions.size(); ++i) {
+      if (decisions[i].kind == Kind::Double) {
+        vn_solution_set_double_value(solution, decisions[i].expr, values[i]);
+      } else {
+        vn_solution_set_int_value(solution, decisions[i].expr, static_cast<std::int64_t>(values[i]));
+      }
+    }
+  }
+
+  Point evaluate(const std::vector<double>& values) {
+    VnSolution* solution = vn_best_solution(reference_.get());
+    setPoint(solution, values);
+    Point p;
+    p.decisions = values;
+    p.feasible = true;
+    for (int c : model_->constraints()) {
+      const bool holds = !vn_solution_is_violated(solution, c);
+      p.holds.push_back(holds);
+      p.feasible = p.feasible && holds;
+    }
+    for (std::size_t k = 0; k < model_->objectives().size(); ++k) {
+      p.objectives.push_back(readValue(solution, model_->objectives()[k].expr, integral_[k]));
+      p.feasible = p.feasible && p.objectives.back().defined;
+    }
+    return p;
+  }
+
+  // Every point of the product of the decisions' point sets.
+  void enumerate() {
+    const std::vector<Decision>& decisions = model_->decisions();
+    std::vector<std::size_t> at(decisions.size(), 0);
+    for (;;) {
+      std::vector<double> values;
+      for (std::size_t i = 0; i < decisions.size(); ++i) values.push_back(decisions[i].points[at[i]]);
+      points_.push_back(evaluate(values));
+      if (points_.back().feasible) {
+        outcome_.feasible = true;
+        if (best_ < 0 || lexicographicallyBetter(points_.back(), points_[static_cast<std::size_t>(best_)])) {
+          best_ = static_cast<int>(points_.size()) - 1;
+        }
+      }
+      std::size_t i = 0;
+      for (; i < at.size() && at[i] + 1 == decisions[i].points.size(); ++i) at[i] = 0;
+      if (i == at.size()) break;
+      ++at[i];
+    }
+    failedCall("evaluating the points");
+  }
+
+  // Positive when a is better than b for objective k, negative when worse.
+  int compare(const Value& a, const Value& b, std::size_t k) const {
+    if (a.number == b.number) return 0;
+    const bool less = a.number < b.number;
+    return less == model_->objectives()[k].maximize ? -1 : 1;
+  }
+
+  bool lexicographicallyBetter(const Point& a, const Point& b) const {
+    for (std::size_t k = 0; k < a.objectives.size(); ++k) {
+      const int c = compare(a.objectives[k], b.objectives[k], k);
+      if (c != 0) return c > 0;
+    }
+    return false;
+  }
+
+  // The feasible points whose objectives before k equal `prefix`'s.
+  template <typename Visit>
+  void forEachTied(const Point& prefix, std::size_t k, Visit visit) const {
+    for (const Point& p : points_) {
+      if (!p.feasible) continue;
+      bool tied = true;
+      for (std::size_t j = 0; tied && j < k; ++j) tied = p.objectives[j].number == prefix.objectives[j].number;
+      if (tied) visit(p);
+    }
+  }
+
+  Optimizer buildSubject() {
+    Optimizer o = newOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
+    vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
+    RandomModel again(o.get(), seed_);
+    if (failedCall("building the model again")) return nullptr;
+    return o;
+  }
+
+  long double boundOf(VnSolution* solution, std::size_t k) const {
+    const int index = static_cast<int>(k);
+    if (integral_[k]) return static_cast<long double>(vn_solution_int_objective_bound(solution, index));
+    return static_cast<long double>(vn_solution_double_objective_bound(solution, index));
+  }
+
+  // No bound read from `solution` excludes a feasible value: objective 0
+  // against every feasible point, a later objective against the points
+  // optimal for the earlier ones (for an enumeration that is complete).
+  void checkBounds(VnSolution* solution, const std::string& when) {
+    if (best_ < 0) return;
+    const Point& best = points_[static_cast<std::size_t>(best_)];
+    const std::size_t checked = model_->hasFloats() ? 1 : model_->objectives().size();
+    for (std::size_t k = 0; k < checked; ++k) {
+      const bool maximize = model_->objectives()[k].maximize;
+      const long double bound = boundOf(solution, k);
+      const long double slack = integral_[k] ? 0.0L : 1e-9L * std::max(1.0L, std::fabs(bound));
+      bool reported = false;
+      forEachTied(best, k, [&](const Point& p) {
+        const long double v = p.objectives[k].number;
+        const bool excluded = maximize ? v > bound + slack : v < bound - slack;
+        if (excluded && !reported) {
+          reported = true;
+          fail(when + ": objective " + std::to_string(k) + " bound " +
+               valueText({true, bound}, integral_[k]) + " excludes the feasible value " +
+               valueText(p.objectives[k], integral_[k]) + " at " + pointText(p.decisions));
+        }
+      });
+    }
+    failedCall(when + ": reading the bounds");
+  }
+
+  void checkClose(VnOptimizer* o) {
+    vn_close(o);
+    if (failedCall("the close")) return;
+    VnSolution* solution = vn_best_solution(o);
+    outcome_.closeStatus = vn_solution_status(solution);
+    if (outcome_.closeStatus == VN_SOLUTION_STATUS_INCONSISTENT && best_ >= 0) {
+      fail("the close reports INCONSISTENT, yet " + pointText(points_[static_cast<std::size_t>(best_)].decisions) +
+           " is feasible");
+    }
+    if (outcome_.closeStatus != VN_SOLUTION_STATUS_INCONSISTENT) checkBounds(solution, "after the close");
+  }
+
+  std::vector<double> returnedPoint(VnSolution* solution) const {
+    std::vector<double> values;
+    for (const Decision& d : model_->decisions()) {
+      values.push_back(d.kind == Kind::Double ? vn_solution_double_value(solution, d.expr)
+                                              : static_cast<double>(vn_solution_int_value(solution, d.expr)));
+    }
+    return values;
+  }
+
+  // The relative difference the gap limit bounds, for a value v against
+  // the optimum o (positive when v is worse).
+  long double gapTo(const Value& v, const Value& o, std::size_t k) const {
+    const long double worse = model_->objectives()[k].maximize ? o.number - v.number : v.number - o.number;
+    if (std::isinf(v.number) || std::isinf(o.number)) return worse > 0 ? 1.0L : 0.0L;
+    return worse / std::max({1.0L, std::fabs(v.number), std::fabs(o.number)});
+  }
+
+  void checkOptimal(const Point& returned) {
+    const std::size_t count = model_->objectives().size();
+    const long double limit = static_cast<long double>(gapLimit_) * (1 + 1e-9L);
+    if (model_->hasFloats()) {
+      // The grid optimum is no optimum of the continuum: the returned point
+      // may only not be lexicographically worse than it.
+      if (best_ < 0) return;
+      const Point& best = points_[static_cast<std::size_t>(best_)];
+      for (std::size_t k = 0; k < count; ++k) {
+        const long double gap = gapTo(returned.objectives[k], best.objectives[k], k);
+        if (gap > limit) {
+          fail("OPTIMAL, yet objective " + std::to_string(k) + " is " +
+               valueText(returned.objectives[k], integral_[k]) + " where the grid point " +
+               pointText(best.decisions) + " gives " + valueText(best.objectives[k], integral_[k]));
+          return;
+        }
+        if (gap < -limit) return;
+      }
+      return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const Point* optimum = nullptr;
+      forEachTied(returned, k, [&](const Point& p) {
+        if (optimum == nullptr || compare(p.objectives[k], optimum->objectives[k], k) > 0) optimum = &p;
+      });
+      if (optimum != nullptr && gapTo(returned.objectives[k], optimum->objectives[k], k) > limit) {
+        fail("OPTIMAL, yet objective " + std::to_string(k) + " is " + valueText(returned.objectives[k], integral_[k]) +
+             " where " + pointText(optimum->decisions) + " gives " +
+             valueText(optimum->objectives[k], integral_[k]));
+        return;
+      }
+    }
+  }
+
+  // What makes an infeasible point infeasible.
+  std::string violations(const Point& p) const {
+    std::string text;
+    for (std::size_t c = 0; c < p.holds.size(); ++c) {
+      if (!p.holds[c]) text += (text.empty() ? "" : ", ") + ("constraint " + std::to_string(c) + " is violated");
+    }
+    for (std::size_t k = 0; k < p.objectives.size(); ++k) {
+      if (!p.objectives[k].defined) {
+        text += (text.empty() ? "" : ", ") + ("objective " + std::to_string(k) + " is undefined");
+      }
+    }
+    return text;
+  }
+
+  // Every scalar value of `read` equals the reference's at the same
+  // decision values.
+  void compareValues(VnOptimizer* o, VnSolution* read, VnSolution* expected, const std::string& what) {
+    int mismatches = 0;
+    for (int e = 0; e < vn_nb_expressions(o) && mismatches < 3; ++e) {
+      const int type = vn_expr_type(o, e);
+      if (type != VN_TYPE_BOOL && type != VN_TYPE_INT && type != VN_TYPE_DOUBLE) continue;
+      const bool integral = type != VN_TYPE_DOUBLE;
+      const Value a = readValue(read, e, integral);
+      const Value b = readValue(expected, e, integral);
+      if (sameValue(a, b, integral)) continue;
+      ++mismatches;
+      fail(what + ": expression " + std::to_string(e) + " " + exprText(reference_.get(), e) + " reads " +
+           valueText(a, integral) + " where " + valueText(b, integral) + " is expected");
+    }
+  }
+
+  void checkSolve(VnOptimizer* o) {
+    vn_solve(o);
+    if (failedCall("the solve")) return;
+    VnSolution* solution = vn_best_solution(o);
+    outcome_.solveStatus = vn_solution_status(solution);
+    const std::vector<double> values = returnedPoint(solution);
+    if (failedCall("reading the solution")) return;
+    const Point returned = evaluate(values);
+    if (failedCall("evaluating the returned point")) return;
+    const std::string at = " at the returned point " + pointText(values);
+    switch (outcome_.solveStatus) {
+      case VN_SOLUTION_STATUS_INCONSISTENT:
+        if (best_ >= 0) {
+          fail("the solve reports INCONSISTENT, yet " +
+               pointText(points_[static_cast<std::size_t>(best_)].decisions) + " is feasible");
+        }
+        break;
+      case VN_SOLUTION_STATUS_INFEASIBLE:
+        if (returned.feasible) fail("INFEASIBLE, yet nothing is violated" + at);
+        break;
+      case VN_SOLUTION_STATUS_FEASIBLE:
+      case VN_SOLUTION_STATUS_OPTIMAL:
+        if (!returned.feasible) {
+          fail(std::string(outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? "OPTIMAL" : "FEASIBLE") +
+               ", yet " + violations(returned) + at);
+        } else if (outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL) {
+          checkOptimal(returned);
+        }
+        break;
+      default: fail("unknown status " + std::to_string(outcome_.solveStatus));
+    }
+    compareValues(o, solution, vn_best_solution(reference_.get()), "after the solve" + at);
+    if (outcome_.solveStatus != VN_SOLUTION_STATUS_INCONSISTENT) checkBounds(solution, "after the solve");
+    failedCall("reading the values");
+  }
+
+  void checkSaveAndLoad(VnOptimizer* o) {
+    const std::string path =
+        (std::filesystem::path(settings_.folder) / ("model-" + std::to_string(seed_) + ".vnb")).string();
+    vn_save_environment(o, path.c_str());
+    if (failedCall("the save")) return;
+    Optimizer loaded = newOptimizer();
+    vn_load_environment(loaded.get(), path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (failedCall("the load")) return;
+    VnSolution* before = vn_best_solution(o);
+    VnSolution* after = vn_best_solution(loaded.get());
+    const int status = vn_solution_status(after);
+    if (status != outcome_.solveStatus) {
+      fail("after a save and a load the status is " + std::to_string(status) + " instead of " +
+           std::to_string(outcome_.solveStatus));
+    }
+    if (vn_nb_expressions(loaded.get()) != vn_nb_expressions(o)) {
+      fail("the loaded model has " + std::to_string(vn_nb_expressions(loaded.get())) + " expressions instead of " +
+           std::to_string(vn_nb_expressions(o)));
+      return;
+    }
+    compareValues(o, after, before, "after a save and a load");
+    if (status == VN_SOLUTION_STATUS_INCONSISTENT) return;
+    for (std::size_t k = 0; k < model_->objectives().size(); ++k) {
+      const long double a = boundOf(after, k);
+      const long double b = boundOf(before, k);
+      if (!sameValue({true, a}, {true, b}, integral_[k]) && !(std::isnan(a) && std::isnan(b))) {
+        fail("after a save and a load the bound of objective " + std::to_string(k) + " is " +
+             valueText({true, a}, integral_[k]) + " instead of " + valueText({true, b}, integral_[k]));
+      }
+    }
+    failedCall("reading the loaded optimizer");
+  }
+
+  // A core is computed when one is to be expected: the close proved the
+  // model inconsistent, or no point is feasible. Its causes must not all
+  // hold together at any point.
+  void checkCore(VnOptimizer* o) {
+    if (outcome_.closeStatus != VN_SOLUTION_STATUS_INCONSISTENT && outcome_.feasible) return;
+    vn_compute_iis(o);
+    if (failedCall("the inconsistency core")) return;
+    std::vector<std::size_t> constraints;
+    std::vector<std::size_t> objectives;
+    std::string causes;
+    for (int i = 0; i < vn_iis_nb_causes(o); ++i) {
+      const int cause = vn_iis_cause(o, i);
+      causes += (i > 0 ? ", " : "") + std::to_string(cause);
+      const std::vector<int>& cs = model_->constraints();
+      for (std::size_t c = 0; c < cs.size(); ++c) {
+        if (cs[c] == cause) constraints.push_back(c);
+      }
+      for (std::size_t k = 0; k < model_->objectives().size(); ++k) {
+        if (model_->objectives()[k].expr == cause) objectives.push_back(k);
+      }
+    }
+    if (failedCall("reading the inconsistency core") || causes.empty()) return;
+    for (const Point& p : points_) {
+      const bool all = std::all_of(constraints.begin(), constraints.end(), [&](std::size_t c) { return p.holds[c]; }) &&
+                       std::all_of(objectives.begin(), objectives.end(),
+                                   [&](std::size_t k) { return p.objectives[k].defined; });
+      if (all) {
+        fail("the inconsistency core {" + causes + "} holds at " + pointText(p.decisions));
+        return;
+      }
+    }
+  }
+
+  std::uint32_t seed_;
+  Settings settings_;
+  Outcome outcome_;
+  Optimizer reference_;
+  std::unique_ptr<RandomModel> model_;
+  std::vector<bool> integral_;  // per objective
+  double gapLimit_ = 0;
+  std::vector<Point> points_;
+  int best_ = -1;  // the lexicographically best feasible point
+};
+
+// Runs every check on the model drawn from `seed`.
+inline Outcome checkModel(std::uint32_t seed, const Settings& settings) {
+  return SoundnessCheck(seed, settings).run();
+}
+
+// The folder for the environment files: $TMPDIR when set, else /dev/shm
+// when there is one (saves synchronise the file to its disk), else the
+// system's temporary folder.
+inline std::filesystem::path scratchRoot() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') return tmp;
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
+// The value of a positive integer environment variable, or `fallback`.
+inline long long environmentCount(const char* name, long long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  return *end == '\0' && value >= 0 ? value : fallback;
+}
+
+}  // namespace vorlan::test::soundness

@@ -1,0 +1,104 @@
+// The whole solve road against brute force: random small models over every
+// scalar operator are closed, solved with an iteration limit, saved and
+// loaded, and every status, bound, value and inconsistency core published on
+// the way is checked against the library's own evaluator over every point of
+// the decision space (SoundnessOracle.h). The seed and the number of models
+// come from VORLAN_ORACLE_SEED and VORLAN_ORACLE_MODELS when set; the long
+// run is the soundness_oracle program among the benchmarks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "api/ApiTestSupport.h"
+#include "api/SoundnessOracle.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace {
+
+constexpr std::uint32_t kSeed = 20270311;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build evaluates many times slower.
+constexpr long long kModels = 100;
+#else
+constexpr long long kModels = 1000;
+#endif
+constexpr int kShownModels = 3;  // failing models printed in full
+
+struct SolveCase {
+  const char* label;
+  int nbThreads;
+  std::int64_t iterationLimit;
+};
+
+void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.label; }
+
+class SoundnessOracleTest : public ApiTest, public ::testing::WithParamInterface<SolveCase> {
+protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    std::string pattern = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    ApiTest::TearDown();
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels);
+  soundness::Settings settings;
+  settings.nbThreads = GetParam().nbThreads;
+  settings.iterationLimit = GetParam().iterationLimit;
+  settings.folder = folder_.string();
+  std::mt19937 seeds(seed + static_cast<std::uint32_t>(GetParam().nbThreads));
+  int failing = 0;
+  // What the draw reaches: each verdict of the close and the solve, and
+  // models with and without floats.
+  int statuses[2][4] = {};
+  int floats = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    if (outcome.closeStatus >= 0) ++statuses[0][outcome.closeStatus];
+    if (outcome.solveStatus >= 0) ++statuses[1][outcome.solveStatus];
+    floats += outcome.hasFloats ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kModels) return;
+  EXPECT_GT(statuses[0][VN_SOLUTION_STATUS_INCONSISTENT], 0);
+  EXPECT_GT(statuses[0][VN_SOLUTION_STATUS_FEASIBLE] + statuses[0][VN_SOLUTION_STATUS_INFEASIBLE], 0);
+  EXPECT_GT(statuses[1][VN_SOLUTION_STATUS_INFEASIBLE], 0);
+  EXPECT_GT(statuses[1][VN_SOLUTION_STATUS_FEASIBLE], 0);
+  EXPECT_GT(statuses[1][VN_SOLUTION_STATUS_OPTIMAL], 0);
+  EXPECT_GT(floats, 0);
+  EXPECT_LT(floats, models);
+}
+
+// One search thread with a very short search, and two threads with a
+// longer one.
+INSTANTIATE_TEST_SUITE_P(Searches, SoundnessOracleTest,
+                         ::testing::Values(SolveCase{"oneThread", 1, 100}, SolveCase{"twoThreads", 2, 2000}),
+                         [](const ::testing::TestParamInfo<SolveCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace vorlan::test
