@@ -1,0 +1,80 @@
+// The long run of the soundness oracle of the solve road (the generator and
+// the checks of tests/api/SoundnessOracle.h): any number of random models,
+// each failing one printed with what it refutes, then the counts.
+//
+//   soundness_oracle [models [seed [nbThreads [iterationLimit]]]]
+//
+// Defaults: 100000 models, seed 1, one thread, 300 iterations. The exit
+// status is 1 when some model failed.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "api/SoundnessOracle.h"
+
+namespace {
+
+long long argument(int argc, char** argv, int position, long long fallback) {
+  if (position >= argc) return fallback;
+  char* end = nullptr;
+  const long long value = std::strtoll(argv[position], &end, 10);
+  if (*end != '\0' || value < 0) {
+    std::fprintf(stderr, "Argument %d must be a non-negative integer: %s\n", position, argv[position]);
+    std::exit(2);
+  }
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace soundness = vorlan::test::soundness;
+  const long long models = argument(argc, argv, 1, 100000);
+  const auto seed = static_cast<std::uint32_t>(argument(argc, argv, 2, 1));
+  soundness::Settings settings;
+  settings.nbThreads = static_cast<int>(argument(argc, argv, 3, 1));
+  settings.iterationLimit = argument(argc, argv, 4, 300);
+  std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  settings.folder = folder;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::mt19937 seeds(seed);
+  long long failing = 0;
+  long long floats = 0;
+  long long feasible = 0;
+  long long closeStatuses[4] = {};
+  long long solveStatuses[4] = {};
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    if (outcome.closeStatus >= 0 && outcome.closeStatus < 4) ++closeStatuses[outcome.closeStatus];
+    if (outcome.solveStatus >= 0 && outcome.solveStatus < 4) ++solveStatuses[outcome.solveStatus];
+    floats += outcome.hasFloats ? 1 : 0;
+    feasible += outcome.feasible ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    ++failing;
+    std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
+    for (const std::string& f : outcome.failures) std::printf("  ! %s\n", f.c_str());
+    std::fflush(stdout);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%lld models (%lld with floats, %lld with a feasible point) in %.1f s, %lld failing\n", models, floats,
+              feasible, seconds, failing);
+  std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
+              closeStatuses[1], closeStatuses[2], closeStatuses[3]);
+  std::printf("solve: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", solveStatuses[0],
+              solveStatuses[1], solveStatuses[2], solveStatuses[3]);
+  return failing > 0 ? 1 : 0;
+}
