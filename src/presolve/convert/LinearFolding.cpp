@@ -95,8 +95,13 @@ std::int64_t PConverter::constIntValue(std::uint32_t e) const {
   return typeOf(e) == ExprType::Double ? toInt64Saturated(model_.doubleValue(e)) : model_.intValue(e);
 }
 
+// An integral constant read in double arithmetic is the ordinary number
+// nearest to its code, as the model evaluates it: the integer infinities are
+// +-2^63 there, not IEEE infinities.
 double PConverter::constDoubleValue(std::uint32_t e) const {
-  return typeOf(e) == ExprType::Double ? model_.doubleValue(e) : int64ToDouble(model_.intValue(e));
+  if (typeOf(e) == ExprType::Double) return model_.doubleValue(e);
+  const std::int64_t v = model_.intValue(e);
+  return v == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(v);
 }
 
 // --- Sums, minima and maxima ---

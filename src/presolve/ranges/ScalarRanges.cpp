@@ -210,6 +210,28 @@ bool exactIntegerProduct(PNode node, DoubleInterval r) {
   return true;
 }
 
+// The integer product saturates: 0 times an infinity is 0, and a product
+// beyond the int64 range is the infinity of its sign. As a product of two
+// ranges it is bounded by its corners; an end beyond 2^53 moves out by one
+// double, for the rounding of its double form.
+DoubleInterval saturatedProductRange(DoubleInterval x, DoubleInterval y) {
+  if (x.isEmpty()) return x;
+  if (y.isEmpty()) return y;
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  double lo = kInf;
+  double hi = -kInf;
+  for (const double a : {x.lo, x.hi}) {
+    for (const double b : {y.lo, y.hi}) {
+      const double c = a == 0 || b == 0 ? 0.0 : a * b;
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+  }
+  if (std::fabs(lo) > kTwoTo53) lo = nextDown(lo);
+  if (std::fabs(hi) > kTwoTo53) hi = nextUp(hi);
+  return {lo, hi};
+}
+
 DoubleInterval nodeProductRange(PNode node) {
   const ProductPowerForm power = node.detectProductPower();
   const bool reordered = node.subValueType() == subvalue::kFloat && (power.found || node.value() != 1);
@@ -224,7 +246,10 @@ DoubleInterval nodeProductRange(PNode node) {
     return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
   }
   DoubleInterval r = point(node.value());
-  for (PNode x : node.operands()) r = multiplyDoubleIntervals(r, readRange(node, x));
+  const bool integral = node.subValueType() != subvalue::kFloat;
+  for (PNode x : node.operands()) {
+    r = integral ? saturatedProductRange(r, readRange(node, x)) : multiplyDoubleIntervals(r, readRange(node, x));
+  }
   return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
 }
 
