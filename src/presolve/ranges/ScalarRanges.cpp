@@ -236,20 +236,21 @@ DoubleInterval nodeProductRange(PNode node) {
   const ProductPowerForm power = node.detectProductPower();
   const bool reordered = node.subValueType() == subvalue::kFloat && (power.found || node.value() != 1);
   const std::uint32_t factors = node.operandCount() + 1;
+  const bool integral = node.subValueType() != subvalue::kFloat;
+  const auto times = [integral](DoubleInterval a, DoubleInterval b) {
+    return integral ? saturatedProductRange(a, b) : multiplyDoubleIntervals(a, b);
+  };
   if (power.found) {
     const DoubleInterval x = readRange(node, power.base);
     DoubleInterval m{1, 1};
-    for (std::int64_t i = 0; i < power.exponent; ++i) m = multiplyDoubleIntervals(m, x);
+    for (std::int64_t i = 0; i < power.exponent; ++i) m = times(m, x);
     if (power.exponent % 2 == 0) m = absInterval(m);
     if (std::isnan(power.coefficient)) return DoubleInterval::empty();
-    const DoubleInterval r = multiplyDoubleIntervals(m, power.coefficientRange);
+    const DoubleInterval r = times(m, power.coefficientRange);
     return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
   }
   DoubleInterval r = point(node.value());
-  const bool integral = node.subValueType() != subvalue::kFloat;
-  for (PNode x : node.operands()) {
-    r = integral ? saturatedProductRange(r, readRange(node, x)) : multiplyDoubleIntervals(r, readRange(node, x));
-  }
+  for (PNode x : node.operands()) r = times(r, readRange(node, x));
   return reordered && !exactIntegerProduct(node, r) ? reorderedProductRange(r, factors) : r;
 }
 
