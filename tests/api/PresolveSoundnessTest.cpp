@@ -176,6 +176,20 @@ const InfinityCase kInfinityCases[] = {
        return op2(o, VN_OPERATOR_SUM, m, dbl(o, 0.5));
      },
      VN_OBJECTIVE_MINIMIZE},
+    // dist takes the infinities as the extreme integers: dist(1, -intinf) is
+    // intinf, and dist(1, intinf) the finite 2^63 - 2.
+    {"DistanceOfIntInf", "x bool; minimize dist(x, dist(-intinf, x)) + 0.5", true, 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int d = op2(o, VN_OPERATOR_DIST, x, op2(o, VN_OPERATOR_DIST, integer(o, -kIntInf), x));
+       return op2(o, VN_OPERATOR_SUM, d, dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MINIMIZE},
+    {"ProductOfIntInfAndZero", "x int in [0, 3]; maximize intinf * -x + 0.5", false, 0, 3,
+     [](VnOptimizer* o, int x) {
+       const int p = op2(o, VN_OPERATOR_PROD, integer(o, kIntInf), op2(o, VN_OPERATOR_PROD, integer(o, -1), x));
+       return op2(o, VN_OPERATOR_SUM, p, dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MAXIMIZE},
 };
 
 class IntegerInfinityTest : public ApiTest, public ::testing::WithParamInterface<InfinityCase> {};

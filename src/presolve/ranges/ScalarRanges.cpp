@@ -29,6 +29,7 @@ namespace vorlan {
 namespace {
 
 using namespace ranges;
+using numeric_constants::kTwoPow63;
 constexpr double kPi = 3.141592653589793;
 
 DoubleInterval negate(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
@@ -232,6 +233,24 @@ DoubleInterval saturatedProductRange(DoubleInterval x, DoubleInterval y) {
   return {lo, hi};
 }
 
+// The integer distance takes the infinities as the extreme integers they
+// are and saturates only beyond the finite range: dist(1, +inf) is the
+// finite 2^63 - 2. Its exact values are enclosed from the operands read as
+// +-2^63; beyond 2^53 the lower end moves out by one double and the upper
+// end opens to +inf (a saturated distance).
+DoubleInterval integerDistanceRange(DoubleInterval a, DoubleInterval b) {
+  if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  const auto extreme = [](DoubleInterval x) {
+    return DoubleInterval{std::clamp(x.lo, -kTwoPow63, kTwoPow63), std::clamp(x.hi, -kTwoPow63, kTwoPow63)};
+  };
+  DoubleInterval d = absInterval(addDoubleIntervals(extreme(a), negate(extreme(b))));
+  if (d.isEmpty()) return d;
+  if (d.lo > kTwoTo53) d.lo = nextDown(d.lo);
+  if (d.hi > kTwoTo53) d.hi = kInf;
+  return d;
+}
+
 DoubleInterval nodeProductRange(PNode node) {
   const ProductPowerForm power = node.detectProductPower();
   const bool reordered = node.subValueType() == subvalue::kFloat && (power.found || node.value() != 1);
@@ -400,7 +419,9 @@ DoubleInterval scalarKindRange(PNode node) {
   switch (node.type()) {
     case kConstant: return point(node.value());
     case kAbs: return absInterval(a());
-    case kDistance: return absInterval(addDoubleIntervals(a(), negate(b())));
+    case kDistance:
+      if (isIntegral(node)) return integerDistanceRange(a(), b());
+      return absInterval(addDoubleIntervals(a(), negate(b())));
     case kNot: return addDoubleIntervals(kTrue, negate(a()));
     case kAnd: return combineEnds(node, kTrue, minOf);
     case kOr: return combineEnds(node, kFalse, maxOf);
