@@ -70,7 +70,10 @@ double NodeComparison<T>::comparisonViolation(const KernelDag& kernel, NodeIndex
   if (!isOutsideBooleanBounds(kernel, node, own)) return 0;
   const bool mustFail = kernel.maxBound[node] == 0;
   if (std::isnan(a) || std::isnan(b)) return 1;
-  return ordered(relationViolation(a, b, mustFail));
+  // Infinite operands of one sign have no distance (inf - inf), yet the
+  // comparison is violated.
+  const double amount = relationViolation(a, b, mustFail);
+  return std::isnan(amount) ? 1 : ordered(amount);
 }
 
 template <class T>

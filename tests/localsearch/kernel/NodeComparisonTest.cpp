@@ -164,7 +164,10 @@ TEST(NodeComparisonTest, ViolationOfAConstrainedComparison) {
       {"lt NaN child, free", kind::kLt, 0, 1, kNaN, 3, 1},
       {"eq NaN child, required true", kind::kEq, 1, 1, 1, kNaN, 1},
       {"eq NaN child, failable", kind::kEq, 0, 1, 1, kNaN, 1, true},
-      {"lt required true, +inf < +inf", kind::kLt, 1, 1, kInf, kInf, kNaN},
+      // Violated with no distance between the operands: a violation of 1.
+      {"lt required true, +inf < +inf", kind::kLt, 1, 1, kInf, kInf, 1},
+      {"double_lt required true, +inf < +inf", kind::kDoubleLt, 1, 1, kInf, kInf, 1},
+      {"double_gt required true, -inf > -inf", kind::kDoubleGt, 1, 1, -kInf, -kInf, 1},
       {"double_lt required true, 2 < 2", kind::kDoubleLt, 1, 1, 2, 2, 1e-6},
       {"double_leq required false, 2 <= 2", kind::kDoubleLeq, 0, 0, 2, 2, 0},
       {"double_gt required true, 2 > 3", kind::kDoubleGt, 1, 1, 2, 3, 1 + 1e-6},
