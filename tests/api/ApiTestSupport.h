@@ -2,8 +2,12 @@
 // as values, and an optimizer that is deleted with the test.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,27 @@ protected:
     vn_set_exception_callback(nullptr, nullptr);
     expectNoError();
   }
+};
+
+// An api test with a folder of its own for the files it writes, made under
+// `scratchRoot()` before each test and removed after it.
+class ScratchFolderApiTest : public ApiTest {
+protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    std::string pattern = (scratchRoot() / "vorlan-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    ApiTest::TearDown();
+  }
+  virtual std::filesystem::path scratchRoot() const { return std::filesystem::temp_directory_path(); }
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
 };
 
 }  // namespace vorlan::test

@@ -29,24 +29,7 @@ static_assert(std::is_same_v<decltype(&vn_load_environment), void (*)(VnOptimize
 
 constexpr const char* kEmptyFilename = "Argument filename cannot be an empty string.";
 
-class EnvironmentExportsTest : public ApiTest {
-protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-env-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    ApiTest::TearDown();
-  }
-  std::string file(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-  std::filesystem::path folder_;
-};
+class EnvironmentExportsTest : public ScratchFolderApiTest {};
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios_base::binary);

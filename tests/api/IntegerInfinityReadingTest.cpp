@@ -90,24 +90,7 @@ Built divisionOfMinusInfinity(VnOptimizer* o) {
   return withObjective(o, {x0}, quotient, VN_OBJECTIVE_MAXIMIZE);
 }
 
-class IntegerInfinityReadingTest : public ApiTest, public ::testing::WithParamInterface<ReadingCase> {
-protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-intinf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    ApiTest::TearDown();
-  }
-  std::string file(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-  std::filesystem::path folder_;
-};
+class IntegerInfinityReadingTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<ReadingCase> {};
 
 // The best solution of `o` holds the row's values, and its status follows
 // them and the proven bound; returns the status.

@@ -99,24 +99,7 @@ void maximumOfConstantArray(VnOptimizer* o) {
   vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_AT, array, x), VN_OBJECTIVE_MAXIMIZE);
 }
 
-class SolveStatusTest : public ApiTest, public ::testing::WithParamInterface<StatusCase> {
-protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-status-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    ApiTest::TearDown();
-  }
-  std::string file(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-  std::filesystem::path folder_;
-};
+class SolveStatusTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<StatusCase> {};
 
 // The status, the decision values, the objective values and bounds of the
 // best solution of `o`.

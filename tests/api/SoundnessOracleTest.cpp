@@ -38,21 +38,9 @@ struct SolveCase {
 
 void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.label; }
 
-class SoundnessOracleTest : public ApiTest, public ::testing::WithParamInterface<SolveCase> {
+class SoundnessOracleTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<SolveCase> {
 protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    std::string pattern = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    ApiTest::TearDown();
-  }
-
-  std::filesystem::path folder_;
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
 };
 
 TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
