@@ -423,6 +423,7 @@ TEST_F(VnRunTest, RunawayRecursionFailsWithAClearErrorAndCanBeCaught) {
 // skipped, output still runs, and the command reports the interruption.
 // Each program tells the test on standard error when it loops.
 TEST_F(VnRunTest, FirstInterruptStopsTheRunningFunctionAndOutputStillRuns) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "interrupts are checked in the optimized builds";
   const std::string interrupted = "The program was interrupted.\n";
   // Where the interruption met the function, line 2 or 3 of the program.
   const auto at = [this](const char* function, int line) {
@@ -475,6 +476,7 @@ TEST_F(VnRunTest, FirstInterruptStopsTheRunningFunctionAndOutputStillRuns) {
 // The second SIGINT ends the command with status 130, also when the first
 // interrupted a function outside the solve and output loops in turn.
 TEST_F(VnRunTest, SecondInterruptOutsideTheSolveEndsTheCommand) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "interrupts are checked in the optimized builds";
   const std::string program = write("prog.vnm",
                                     "use io;\n"
                                     "function model() { x <- bool(); maximize x; io.stderr.println(\"model\"); while (true) {} }\n"
