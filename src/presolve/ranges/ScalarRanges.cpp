@@ -29,7 +29,8 @@ namespace vorlan {
 namespace {
 
 using namespace ranges;
-using numeric_constants::kTwoPow63;
+// Integers up to this magnitude are exact doubles.
+constexpr double kExactIntegerLimit = 0x1p53;
 constexpr double kPi = 3.141592653589793;
 
 DoubleInterval negate(DoubleInterval x) noexcept { return x.isEmpty() ? x : DoubleInterval{-x.hi, -x.lo}; }
@@ -203,8 +204,8 @@ DoubleInterval reorderedProductRange(DoubleInterval r, std::uint32_t factors) {
 // Integers multiply exactly in any order while the product stays within
 // 2^53 (every partial product of non-zero integers is at most the whole).
 bool exactIntegerProduct(PNode node, DoubleInterval r) {
-  constexpr double kTwoTo53 = 9007199254740992.0;
-  if (r.isEmpty() || r.lo < -kTwoTo53 || r.hi > kTwoTo53 || !isIntegerValue(node.value())) return false;
+  if (r.isEmpty() || r.lo < -kExactIntegerLimit || r.hi > kExactIntegerLimit) return false;
+  if (!isIntegerValue(node.value())) return false;
   for (PNode x : node.operands()) {
     if (nodeValueTypeOf(x.type()) != NodeValueType::Scalar || x.subValueType() == subvalue::kFloat) return false;
   }
@@ -218,7 +219,6 @@ bool exactIntegerProduct(PNode node, DoubleInterval r) {
 DoubleInterval saturatedProductRange(DoubleInterval x, DoubleInterval y) {
   if (x.isEmpty()) return x;
   if (y.isEmpty()) return y;
-  constexpr double kTwoTo53 = 9007199254740992.0;
   double lo = kInf;
   double hi = -kInf;
   for (const double a : {x.lo, x.hi}) {
@@ -228,8 +228,8 @@ DoubleInterval saturatedProductRange(DoubleInterval x, DoubleInterval y) {
       hi = std::max(hi, c);
     }
   }
-  if (std::fabs(lo) > kTwoTo53) lo = nextDown(lo);
-  if (std::fabs(hi) > kTwoTo53) hi = nextUp(hi);
+  if (std::fabs(lo) > kExactIntegerLimit) lo = nextDown(lo);
+  if (std::fabs(hi) > kExactIntegerLimit) hi = nextUp(hi);
   return {lo, hi};
 }
 
@@ -240,14 +240,10 @@ DoubleInterval saturatedProductRange(DoubleInterval x, DoubleInterval y) {
 // end opens to +inf (a saturated distance).
 DoubleInterval integerDistanceRange(DoubleInterval a, DoubleInterval b) {
   if (a.isEmpty() || b.isEmpty()) return DoubleInterval::empty();
-  constexpr double kTwoTo53 = 9007199254740992.0;
-  const auto extreme = [](DoubleInterval x) {
-    return DoubleInterval{std::clamp(x.lo, -kTwoPow63, kTwoPow63), std::clamp(x.hi, -kTwoPow63, kTwoPow63)};
-  };
-  DoubleInterval d = absInterval(addDoubleIntervals(extreme(a), negate(extreme(b))));
+  DoubleInterval d = absInterval(addDoubleIntervals(integralReadAsDouble(a), negate(integralReadAsDouble(b))));
   if (d.isEmpty()) return d;
-  if (d.lo > kTwoTo53) d.lo = nextDown(d.lo);
-  if (d.hi > kTwoTo53) d.hi = kInf;
+  if (d.lo > kExactIntegerLimit) d.lo = nextDown(d.lo);
+  if (d.hi > kExactIntegerLimit) d.hi = kInf;
   return d;
 }
 
