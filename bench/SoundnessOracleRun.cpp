@@ -3,8 +3,10 @@
 // each failing one printed with what it refutes, then the counts.
 //
 //   soundness_oracle [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle --model modelSeed [nbThreads [iterationLimit]]
 //
-// Defaults: 100000 models, seed 1, one thread, 300 iterations. The exit
+// Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
+// form checks the one model a failing run printed with its seed. The exit
 // status is 1 when some model failed.
 #include <unistd.h>
 
@@ -35,7 +37,8 @@ long long argument(int argc, char** argv, int position, long long fallback) {
 
 int main(int argc, char** argv) {
   namespace soundness = vorlan::test::soundness;
-  const long long models = argument(argc, argv, 1, 100000);
+  const bool single = argc > 1 && std::string(argv[1]) == "--model";
+  const long long models = single ? 1 : argument(argc, argv, 1, 100000);
   const auto seed = static_cast<std::uint32_t>(argument(argc, argv, 2, 1));
   soundness::Settings settings;
   settings.nbThreads = static_cast<int>(argument(argc, argv, 3, 1));
@@ -55,8 +58,9 @@ int main(int argc, char** argv) {
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
-    const std::uint32_t modelSeed = seeds();
+    const std::uint32_t modelSeed = single ? seed : seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    if (single && outcome.failures.empty()) std::printf("%s", outcome.text.c_str());
     if (outcome.closeStatus >= 0 && outcome.closeStatus < 4) ++closeStatuses[outcome.closeStatus];
     if (outcome.solveStatus >= 0 && outcome.solveStatus < 4) ++solveStatuses[outcome.solveStatus];
     floats += outcome.hasFloats ? 1 : 0;

@@ -32,7 +32,48 @@ bool specialQuotient(std::int64_t a, std::int64_t b, std::int64_t& result) noexc
   return true;
 }
 
+// n / d rounded down and up, for d != 0 and n, d not INT64_MIN. A quotient
+// with a remainder has |d| >= 2, so the step never overflows.
+std::int64_t floorQuotient(std::int64_t n, std::int64_t d) noexcept {
+  const std::int64_t q = n / d;
+  return n % d != 0 && (n < 0) != (d < 0) ? q - 1 : q;
+}
+std::int64_t ceilQuotient(std::int64_t n, std::int64_t d) noexcept {
+  const std::int64_t q = n / d;
+  return n % d != 0 && (n < 0) == (d < 0) ? q + 1 : q;
+}
+
 }  // namespace
+
+Int64Interval factorsOfSaturatedProduct(Int64Interval p, std::int64_t a, QuotientRounding rounding) noexcept {
+  if (a == 0 || a == kIntUndefined) return {kIntMinusInfinity, kIntPlusInfinity};
+  if (p.isEmpty()) return p;
+  if (isInfinite(a)) {
+    // 0 gives 0, every other x the infinity of the sign of a * x.
+    const bool zero = p.lo <= 0 && 0 <= p.hi;
+    const bool positive = a > 0 ? p.hi == kIntPlusInfinity : p.lo == kIntMinusInfinity;
+    const bool negative = a > 0 ? p.lo == kIntMinusInfinity : p.hi == kIntPlusInfinity;
+    const std::int64_t lo = negative ? kIntMinusInfinity : zero ? 0 : 1;
+    const std::int64_t hi = positive ? kIntPlusInfinity : zero ? 0 : -1;
+    return lo <= hi ? Int64Interval{lo, hi} : Int64Interval::empty();
+  }
+  const bool inward = rounding == QuotientRounding::Inward;
+  const auto up = [inward](std::int64_t n, std::int64_t d) { return inward ? ceilQuotient(n, d) : n / d; };
+  const auto down = [inward](std::int64_t n, std::int64_t d) { return inward ? floorQuotient(n, d) : n / d; };
+  const bool openBelow = p.lo <= kIntMinusInfinity;
+  const bool openAbove = p.hi == kIntPlusInfinity;
+  // a * x >= p.lo and a * x <= p.hi, each divided by a (a < 0 swaps sides).
+  std::int64_t lo = kIntMinusInfinity;
+  std::int64_t hi = kIntPlusInfinity;
+  if (a > 0) {
+    if (!openBelow) lo = up(p.lo, a);
+    if (!openAbove) hi = down(p.hi, a);
+  } else {
+    if (!openAbove) lo = up(p.hi, a);
+    if (!openBelow) hi = down(p.lo, a);
+  }
+  return {lo, hi};
+}
 
 std::int64_t saturatedDivide(std::int64_t a, std::int64_t b) noexcept {
   if (isInfinite(a)) return b >= 0 ? a : -a;

@@ -57,6 +57,20 @@ std::int64_t saturatedQuotient(std::int64_t a, std::int64_t b) noexcept;
 // turns x > b / a and x >= b / a into integer bounds.
 std::int64_t saturatedQuotientUp(std::int64_t a, std::int64_t b) noexcept;
 
+// How factorsOfSaturatedProduct rounds a finite quotient: inward to the
+// integers (the exact bounds), or toward zero as saturatedDivide does
+// (never tighter than inward).
+enum class QuotientRounding : std::uint8_t { Inward, TowardZero };
+
+// The values x whose saturated product a * x (multiplyInt64Saturated) can
+// lie in the value-space interval p, as an interval. An end of p at the
+// infinity of its own side leaves that side open; +inf as a lower end means
+// a product of at least INT64_MAX, and -inf as an upper end one of at most
+// -INT64_MAX, since every larger product saturates there. An infinite a
+// leaves 0 (when p holds 0) and the signs whose infinity p holds; a zero or
+// undefined a bounds nothing; an empty p comes back as it is.
+Int64Interval factorsOfSaturatedProduct(Int64Interval p, std::int64_t a, QuotientRounding rounding) noexcept;
+
 // d := d + s, returning d. An empty d is left as it is (whatever its empty
 // pair); otherwise an empty s is copied into d; otherwise the ends are added
 // with addInt64Saturated and crossed ends become [1, -1].

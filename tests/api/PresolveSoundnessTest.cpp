@@ -190,6 +190,36 @@ const InfinityCase kInfinityCases[] = {
        return op2(o, VN_OPERATOR_SUM, p, dbl(o, 0.5));
      },
      VN_OBJECTIVE_MAXIMIZE},
+    // -intinf + dist(-intinf, -1) is the finite -1.
+    {"SumOfMinusIntInfAndItsDistance", "x int in [-1, 0]; minimize -intinf + dist(-intinf, x) + 0.5", false, -1, 0,
+     [](VnOptimizer* o, int x) {
+       const int d = op2(o, VN_OPERATOR_DIST, integer(o, -kIntInf), x);
+       return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_SUM, integer(o, -kIntInf), d), dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MINIMIZE},
+    // -intinf absorbs x and the finite dist(-intinf, -1); at x = 1 the
+    // distance is intinf and the sum undefined.
+    {"SumOfMinusIntInfAndAnUnboundedTerm", "x int in [0, 1]; minimize (-intinf + x + dist(-intinf, x - 1)) + 0.5",
+     false, 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int d = op2(o, VN_OPERATOR_DIST, integer(o, -kIntInf), op2(o, VN_OPERATOR_SUB, x, integer(o, 1)));
+       const int terms[] = {integer(o, -kIntInf), x, d};
+       return op2(o, VN_OPERATOR_SUM, vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 3), dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MINIMIZE},
+    // x * x saturates from x = 3037000500 on.
+    {"SaturatedSquare", "x int in [3037000499, 3037000501]; maximize x * x + 0.5", false, 3037000499, 3037000501,
+     [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_PROD, x, x), dbl(o, 0.5)); },
+     VN_OBJECTIVE_MAXIMIZE},
+    // The inner products saturate: 4 * -intinf is -intinf, (-2 - x) * -intinf
+    // is intinf, and its negation -intinf again.
+    {"NegatedSaturatedProduct", "x int in [1, 2]; minimize -((-2 - x) * (4 * -intinf)) + 0.5", false, 1, 2,
+     [](VnOptimizer* o, int x) {
+       const int inner = op2(o, VN_OPERATOR_PROD, op2(o, VN_OPERATOR_SUB, integer(o, -2), x),
+                             op2(o, VN_OPERATOR_PROD, integer(o, 4), integer(o, -kIntInf)));
+       return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_PROD, integer(o, -1), inner), dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MINIMIZE},
 };
 
 class IntegerInfinityTest : public ApiTest, public ::testing::WithParamInterface<InfinityCase> {};

@@ -199,7 +199,7 @@ private:
   Built intLeaf() {
     const int pick = draw(0, 19);
     if (pick < 13 && hasIntegralDecision()) return decision(false);
-    if (pick == 19 && insideIntegerProduct_ == 0) {
+    if (pick == 19) {
       const std::int64_t v = chance(50) ? std::numeric_limits<std::int64_t>::max()
                                          : std::numeric_limits<std::int64_t>::min() + 1;
       return {intConstant(v), intText(v), Kind::Int};
@@ -253,15 +253,7 @@ private:
     };
     switch (draw(0, 12)) {
       case 0: return make(VN_OPERATOR_SUM, "sum", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
-      case 1: {
-        // Integer infinities are kept out of integer products for now: the
-        // presolve still refutes some saturated products of them
-        // (prod(-1, prod(sub(-2, x), prod(4, -intinf))) closes INCONSISTENT).
-        ++insideIntegerProduct_;
-        std::vector<Built> factors = drawOperands(draw(2, 3), d, &RandomModel::intExpr);
-        --insideIntegerProduct_;
-        return make(VN_OPERATOR_PROD, "prod", factors, Kind::Int);
-      }
+      case 1: return make(VN_OPERATOR_PROD, "prod", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
       case 2:
       case 3: {
         const auto& [op, name] = kBinary[draw(0, 4)];
@@ -404,7 +396,6 @@ private:
 
   VnOptimizer* o_;
   std::mt19937 random_;
-  int insideIntegerProduct_ = 0;  // depth of integer products being drawn
   std::vector<Decision> decisions_;
   std::vector<std::string> names_;
   std::vector<int> constraints_;

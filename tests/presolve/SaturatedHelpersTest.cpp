@@ -337,6 +337,78 @@ TEST(SaturatedHelpersTest, IntIntervalsEncloseMemberResults) {
   }
 }
 
+// factorsOfSaturatedProduct against the saturated products themselves, on
+// intervals and coefficients of every magnitude. Rounded inward, the
+// values at each end of the result (and random ones between) give a
+// product in p and the values just outside do not; rounded toward zero,
+// the result holds the inward one and still leaves out every value whose
+// product misses p beyond its ends. An open end must be the infinity.
+TEST(SaturatedHelpersTest, FactorsOfSaturatedProductAreThoseWhoseProductFits) {
+  IntSampler sampler(77);
+  for (int round = 0; round < 50000; ++round) {
+    const Int64Interval p = sampler.interval();
+    const std::int64_t a = sampler.next();
+    if (p.isEmpty() || p.lo == kUndef || a == kUndef || a == 0) continue;
+    const auto fits = [&](std::int64_t v) {
+      const std::int64_t m = saturate(Wide{a} * v);
+      return p.lo <= m && m <= p.hi;
+    };
+    const Int64Interval x = factorsOfSaturatedProduct(p, a, QuotientRounding::Inward);
+    const Int64Interval t = factorsOfSaturatedProduct(p, a, QuotientRounding::TowardZero);
+    const std::string where = text(p) + " / " + std::to_string(a) + " = " + text(x) + ", toward zero " + text(t);
+    if (x.lo > x.hi) {  // no factor: the values around 0 and at the extremes miss
+      for (const std::int64_t v : {kMinus, kMinus + 1, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1},
+                                   kPlus - 1, kPlus})
+        ASSERT_FALSE(fits(v)) << where << " misses " << v;
+    } else {
+      ASSERT_TRUE(fits(x.lo) && fits(x.hi)) << where << ": an end's product falls outside";
+      if (x.lo < x.hi) {  // the product is monotone in x, so every value between the ends fits
+        const std::int64_t v = sampler.finiteIn(x);
+        ASSERT_TRUE(fits(v)) << where << " misses " << v;
+      }
+      ASSERT_TRUE(t.lo <= x.lo && x.hi <= t.hi) << where;
+    }
+    for (const Int64Interval r : {x, t}) {
+      if (r.lo != kMinus) {
+        ASSERT_FALSE(fits(r.lo - 1)) << where << ": " << r.lo - 1 << " fits";
+      }
+      if (r.hi != kPlus) {
+        ASSERT_FALSE(fits(r.hi + 1)) << where << ": " << r.hi + 1 << " fits";
+      }
+    }
+  }
+}
+
+struct FactorCase {
+  Int64Interval p;
+  std::int64_t a;
+  QuotientRounding rounding;
+  Int64Interval expected;
+};
+
+TEST(SaturatedHelpersTest, FactorsOfSaturatedProductTable) {
+  using enum QuotientRounding;
+  const FactorCase cases[] = {
+      {{kPlus, kPlus}, 2, Inward, {kPlus / 2 + 1, kPlus}},  // 2x saturates from 2^62
+      {{kPlus, kPlus}, 2, TowardZero, {kPlus / 2, kPlus}},
+      {{kMinus, kMinus}, -3, Inward, {kPlus / 3 + 1, kPlus}},
+      {{kMinus, 5}, 1, Inward, {kMinus, 5}},
+      {{5, 9}, 2, Inward, {3, 4}},
+      {{13, 13}, 3, TowardZero, {4, 4}},  // no exact factor, truncated quotients
+      {{13, 13}, 3, Inward, {5, 4}},
+      {{-9, 5}, -2, Inward, {-2, 4}},
+      {{-9, 5}, -2, TowardZero, {-2, 4}},
+      {{1, 2}, kPlus, Inward, Int64Interval::empty()},  // an infinite factor: only 0 or an infinity
+      {{0, 100}, kPlus, TowardZero, {0, 0}},
+      {{-5, kPlus}, kMinus, Inward, {kMinus, 0}},
+      {{1, 2}, 0, TowardZero, {kMinus, kPlus}},
+  };
+  for (const FactorCase& c : cases) {
+    EXPECT_EQ(factorsOfSaturatedProduct(c.p, c.a, c.rounding), c.expected)
+        << text(c.p) << " / " << c.a << (c.rounding == Inward ? " inward" : " toward zero");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Double intervals under rounding toward minus infinity, the mode the
 // presolve holds while it computes bounds.

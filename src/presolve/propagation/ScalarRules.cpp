@@ -435,9 +435,7 @@ Result productSingleFactorInt(PNode node, PNode u) {
   if (a == 0) return kConsistent;
   const Int64Interval n = intBounds(node);
   if (n.isEmpty() || a == kIntUndefined) return emptyBounds(u);
-  const std::int64_t q1 = saturatedDivide(n.lo, a);
-  const std::int64_t q2 = saturatedDivide(n.hi, a);
-  return narrowIntBounds(u, {std::min(q1, q2), std::max(q1, q2)});
+  return narrowIntBounds(u, factorsOfSaturatedProduct(n, a, QuotientRounding::TowardZero));
 }
 
 Result productSingleFactorFloat(PNode node, PNode u) {
@@ -461,14 +459,27 @@ Result productSingleFactorRule(PNode node, bool integer) {
   return integer ? productSingleFactorInt(node, u) : productSingleFactorFloat(node, u);
 }
 
-Result productPowerRule(PNode node) {
+// The exact products an integer product's range stands for. The product
+// saturates, so its infinity means any product at least as large as the
+// largest integer: +inf as a lower end is INT64_MAX (taken one double
+// below 2^63), and as an upper end leaves the range open (mirrored for
+// -inf).
+DoubleInterval unsaturatedProductRange(DoubleInterval n) noexcept {
+  if (n.isEmpty()) return n;
+  const double largest = nextDown(numeric_detail::kTwoPow63);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  return {n.lo == kInf ? largest : n.lo, n.hi == -kInf ? -largest : n.hi};
+}
+
+Result productPowerRule(PNode node, bool integer) {
   // k * b^n with k kept as an enclosing interval, so that its rounding
   // cannot cut a root off b.
   const ProductPowerForm form = node.detectProductPower();
   const DoubleInterval k = form.coefficientRange;
   if (!form.found || !(k.lo > 0 || k.hi < 0)) return kConsistent;
   const int roundings = static_cast<int>(form.exponent) + 2;
-  const DoubleInterval b = divideDoubleIntervals(beforeRounding(node.getBounds(), roundings), k);
+  const DoubleInterval products = integer ? unsaturatedProductRange(node.getBounds()) : node.getBounds();
+  const DoubleInterval b = divideDoubleIntervals(beforeRounding(products, roundings), k);
   const double n = static_cast<double>(form.exponent);
   const DoubleInterval r = divideDoubleIntervals({1, 1}, {n, n});
   const DoubleInterval range = form.base.getBounds();
@@ -520,7 +531,7 @@ Result propagateProduct(PNode node) {
   VORLAN_PROPAGATE_CHECK(productZeroRule(node, integer));
   VORLAN_PROPAGATE_CHECK(productNonZeroRule(node, integer));
   VORLAN_PROPAGATE_CHECK(productSingleFactorRule(node, integer));
-  VORLAN_PROPAGATE_CHECK(productPowerRule(node));
+  VORLAN_PROPAGATE_CHECK(productPowerRule(node, integer));
   return productSignRule(node, integer);
 }
 

@@ -66,24 +66,18 @@ Int64Interval intTotal(PNode node, std::uint32_t skip) noexcept {
   return total;
 }
 
-// x ∩= [ends[0], ends[1]] / a for a non-zero integer a: the interval quotient
-// of the ends as doubles, rounded inward to integers for an integer x.
-PropagationResult narrowIntQuotient(PNode x, Int64Interval ends, std::int64_t a) {
-  const DoubleInterval dividend = toFloatInterval(ends);
-  return narrowBounds(x, divideDoubleIntervals(dividend, pointDoubleInterval(int64ToDouble(a))));
-}
-
-// x ∩= [min, max] of lo / a and hi / a, each truncated toward zero.
-PropagationResult narrowTruncatedQuotient(PNode x, std::int64_t lo, std::int64_t hi, std::int64_t a) {
-  const std::int64_t q1 = saturatedDivide(lo, a);
-  const std::int64_t q2 = saturatedDivide(hi, a);
-  return narrowIntBounds(x, {std::min(q1, q2), std::max(q1, q2)});
+// x ∩= the values whose saturated product with a lies in [lo, hi]: rounded
+// inward for a sum's term, toward zero for an extremum's.
+PropagationResult narrowIntQuotient(PNode x, std::int64_t lo, std::int64_t hi, std::int64_t a,
+                                    QuotientRounding rounding = QuotientRounding::TowardZero) {
+  return narrowIntBounds(x, factorsOfSaturatedProduct({lo, hi}, a, rounding));
 }
 
 // Writes `bound` (a bound on the term of `slot`) to the slot's operand.
 PropagationResult narrowIntTerm(PNode node, std::uint32_t slot, Int64Interval bound) {
   if (!isScalarSum(node)) return narrowIntBounds(node.operand(slot), bound);
-  return narrowIntQuotient(node.operand(slot), bound, node.getIntCoefficient(slot));
+  return narrowIntQuotient(node.operand(slot), bound.lo, bound.hi, node.getIntCoefficient(slot),
+                           QuotientRounding::Inward);
 }
 
 // --- Float view ---
@@ -134,12 +128,15 @@ PropagationResult propagateLinearInt(PNode node) {
     }
     return std::pair{true, found};
   };
-  if (range.hi != kIntPlusInfinity) {
+  // An infinite node end bounds no single term: the infinities absorb
+  // finite terms (-inf + x is -inf for every finite x).
+  const auto finite = [](std::int64_t v) { return v != kIntPlusInfinity && v != kIntMinusInfinity; };
+  if (finite(range.hi)) {
     const auto [open, slot] = loneSlot(true);
     if (!open) return PropagationResult::Consistent;
     if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedAboveInt(node, slot));
   }
-  if (range.lo != kIntMinusInfinity) {
+  if (finite(range.lo)) {
     const auto [open, slot] = loneSlot(false);
     if (!open) return PropagationResult::Consistent;
     if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedBelowInt(node, slot));
@@ -177,12 +174,12 @@ PropagationResult propagateLinearFloat(PNode node) {
     }
     return std::pair{true, found};
   };
-  if (range.hi != kPropagationInfinity) {
+  if (std::isfinite(range.hi)) {
     const auto [open, slot] = loneSlot(true);
     if (!open) return PropagationResult::Consistent;
     if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedAboveFloat(node, slot));
   }
-  if (range.lo != -kPropagationInfinity) {
+  if (std::isfinite(range.lo)) {
     const auto [open, slot] = loneSlot(false);
     if (!open) return PropagationResult::Consistent;
     if (slot != kNoSlot) VORLAN_PROPAGATE_CHECK(tightenLoneUnboundedBelowFloat(node, slot));
@@ -214,7 +211,16 @@ PropagationResult propagateSingleSumInt(PNode node) {
   const Int64Interval range = intBounds(node);
   const PNode x = node.operand(0);
   if (range.isEmpty()) return emptyBounds(x);
-  return narrowIntBounds(x, {addInt64Saturated(range.lo, -c), addInt64Saturated(range.hi, -c)});
+  // The sum saturates: an infinite lower end +inf means x + c >= INT64_MAX,
+  // one at -inf bounds nothing (and the same for the upper end, mirrored).
+  const auto minusC = [c](std::int64_t end) {
+    const __int128 v = static_cast<__int128>(end) - c;
+    if (v >= kIntPlusInfinity) return kIntPlusInfinity;
+    return v <= kIntMinusInfinity ? kIntMinusInfinity : static_cast<std::int64_t>(v);
+  };
+  const std::int64_t lo = range.lo == kIntMinusInfinity ? kIntMinusInfinity : minusC(range.lo);
+  const std::int64_t hi = range.hi == kIntPlusInfinity ? kIntPlusInfinity : minusC(range.hi);
+  return narrowIntBounds(x, {lo, hi});
 }
 
 PropagationResult propagateSingleSumFloat(PNode node) {
@@ -252,13 +258,13 @@ PropagationResult propagateExtremumInt(PNode node, bool max) {
     }
     if (a == 0) continue;
     if (max)
-      VORLAN_PROPAGATE_CHECK(narrowTruncatedQuotient(x, kIntMinusInfinity, range.hi, a));
+      VORLAN_PROPAGATE_CHECK(narrowIntQuotient(x, kIntMinusInfinity, range.hi, a));
     else
-      VORLAN_PROPAGATE_CHECK(narrowTruncatedQuotient(x, range.lo, kIntPlusInfinity, a));
+      VORLAN_PROPAGATE_CHECK(narrowIntQuotient(x, range.lo, kIntPlusInfinity, a));
   }
   if (blocked || c == kIntUndefined || candidates != 1) return PropagationResult::Consistent;
   if (!(max ? c < range.lo : range.hi < c)) return PropagationResult::Consistent;
-  return narrowTruncatedQuotient(node.operand(carrier), range.lo, range.hi, node.getIntCoefficient(carrier));
+  return narrowIntQuotient(node.operand(carrier), range.lo, range.hi, node.getIntCoefficient(carrier));
 }
 
 PropagationResult propagateExtremumFloat(PNode node, bool max) {

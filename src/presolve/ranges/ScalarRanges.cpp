@@ -18,6 +18,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "presolve/IntervalArithmetic.h"
+#include "presolve/SaturatedHelpers.h"
 #include "presolve/TolerantComparisons.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
@@ -158,14 +159,20 @@ DoubleInterval structuralCountRange(const CountedCollections& c) {
 // one structured family summed apart and narrowed by the structure.
 DoubleInterval nodeSumRange(PNode node, bool weighted) {
   DoubleInterval others = point(node.value());
+  const bool integral = node.subValueType() != subvalue::kFloat;
   CountedCollections counted;
   bool anyCounted = false;
   for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
     const PNode x = node.operand(i);
     const double w = weighted ? (i < node.coefficientCount() ? node.coefficient(i) : 1) : 1;
-    const DoubleInterval term = !weighted       ? readRange(node, x)
-                                : std::isnan(w) ? DoubleInterval::empty()
-                                                : multiplyDoubleIntervals({w, w}, readRange(node, x));
+    DoubleInterval term = !weighted       ? readRange(node, x)
+                          : std::isnan(w) ? DoubleInterval::empty()
+                                          : multiplyDoubleIntervals({w, w}, readRange(node, x));
+    // An integer term saturates: an infinite coefficient times 0 is 0.
+    if (weighted && integral && !std::isnan(w)) {
+      const std::int64_t a = toInt64Saturated(w);
+      term = toFloatInterval(multiplyIntIntervals({a, a}, toIntInterval(x.getBounds())));
+    }
     if (x.type() == kind::kCount && x.checkCollectionOperand(counted.structure)) {
       anyCounted = true;
       counted.counted = addDoubleIntervals(counted.counted, term);
