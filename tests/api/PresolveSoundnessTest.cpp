@@ -207,6 +207,15 @@ const InfinityCase kInfinityCases[] = {
        return op2(o, VN_OPERATOR_SUM, vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 3), dbl(o, 0.5));
      },
      VN_OBJECTIVE_MINIMIZE},
+    // The presolve weighs y by the coefficient -intinf, and -intinf * 0 is 0
+    // (y keeps its first value 0 while x is enumerated).
+    {"DifferenceOfAnInfiniteMultiple", "x int in [0, 1], y bool; maximize (x - intinf * y) + 0.5", false, 0, 1,
+     [](VnOptimizer* o, int x) {
+       const int y = vn_create_expression(o, VN_OPERATOR_BOOL);
+       const int difference = op2(o, VN_OPERATOR_SUB, x, op2(o, VN_OPERATOR_PROD, integer(o, kIntInf), y));
+       return op2(o, VN_OPERATOR_SUM, difference, dbl(o, 0.5));
+     },
+     VN_OBJECTIVE_MAXIMIZE},
     // x * x saturates from x = 3037000500 on.
     {"SaturatedSquare", "x int in [3037000499, 3037000501]; maximize x * x + 0.5", false, 3037000499, 3037000501,
      [](VnOptimizer* o, int x) { return op2(o, VN_OPERATOR_SUM, op2(o, VN_OPERATOR_PROD, x, x), dbl(o, 0.5)); },
