@@ -537,6 +537,24 @@ void BSolution::setObjectiveValues(const BObjectiveBounds& bounds, std::uint32_t
   }
 }
 
+std::uint32_t BSolution::recomputeInexactObjectives(std::uint32_t n) {
+  constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+  std::uint32_t changed = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t e = model_->objectives()[k];
+    if (model_->type(e) == ExprType::Double || isDecision(*model_, e)) continue;
+    const std::int64_t claimed = scalars_[e];
+    if (claimed == kIntUndefined || (claimed < kExactLimit && claimed > -kExactLimit)) continue;
+    evaluated_[e] = false;
+    propagator_->evaluate(e);
+    const std::int64_t exact = scalars_[e];
+    if (exact == claimed) continue;
+    ++changed;
+    if (exact == kIntUndefined && infeasibility_ >= 0) ++infeasibility_;
+  }
+  return changed;
+}
+
 namespace {
 
 void copyCells(const BObjectiveBounds& from, BObjectiveBounds& to, std::uint32_t n) {

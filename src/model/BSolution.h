@@ -147,6 +147,12 @@ public:
   // Takes the infeasibility and the first n objective values of `bounds`
   // as known, without evaluating (a solution received from a task).
   void setObjectiveValues(const BObjectiveBounds& bounds, std::uint32_t n);
+  // Recomputes from the decisions each of the first n objectives that holds
+  // an integer beyond 2^53 in magnitude (an infinity included): a task that
+  // computes in doubles cannot know it exactly there. An objective that
+  // comes out undefined adds to the infeasibility. Returns how many values
+  // changed.
+  std::uint32_t recomputeInexactObjectives(std::uint32_t n);
   void setDualBounds(const BDualBounds& bounds);
   void getDualBounds(BDualBounds& bounds, std::uint32_t n) const;
   const BDualBounds& dualBounds() const noexcept { return *dualBounds_; }

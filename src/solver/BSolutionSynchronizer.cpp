@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/TraceContext.h"
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
 #include "solver/BParameters.h"
@@ -90,6 +91,13 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
     std::lock_guard slotLock(slot.mutex);
     solution_.importDecisions(slot.decisions);
     solution_.setObjectiveValues(slot.bounds, slot.bounds.objectiveCount());
+  }
+  // The model's own values replace the integers a task could only round.
+  const std::uint32_t recomputed = solution_.recomputeInexactObjectives(slot.bounds.objectiveCount());
+  if (recomputed > 0) {
+    if (auto* os = trace(TraceChannel::Ls, 2)) {
+      *os << recomputed << " objective values recomputed exactly from the decisions" << std::endl;
+    }
   }
   solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
   broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));

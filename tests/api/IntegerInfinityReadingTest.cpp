@@ -153,5 +153,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"DivisionOfMinusInfinity", divisionOfMinusInfinity, {3}, -kTwoPow63 / 3, {}}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
+// x int in [2, 3], maximize dist(intinf, 4 * x): the best value 2^63 - 9
+// has no double of its own (the search's 2^63 would read as intinf). The
+// solution must hold the model's exact value, and keep it and its status
+// through a save and a load.
+class LargeIntegerObjectiveTest : public ScratchFolderApiTest {};
+
+TEST_F(LargeIntegerObjectiveTest, TheSolutionHoldsTheModelsExactValue) {
+  OptimizerPtr o = createOptimizer();
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 2000);
+  const int x = vn_create_expression_2(o.get(), VN_OPERATOR_INT, constant(o.get(), 2), constant(o.get(), 3));
+  const int product = vn_create_expression_2(o.get(), VN_OPERATOR_PROD, x, constant(o.get(), 4));
+  const int distance = vn_create_expression_2(o.get(), VN_OPERATOR_DIST, constant(o.get(), kIntInf), product);
+  vn_add_objective(o.get(), distance, VN_OBJECTIVE_MAXIMIZE);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* s = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_int_value(s, x), 2);
+  EXPECT_EQ(vn_solution_int_value(s, distance), kIntInf - 8);
+  const VnSolutionStatus status = vn_solution_status(s);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
+
+  const std::string path = file("solved.vnb");
+  vn_save_environment(o.get(), path.c_str());
+  OptimizerPtr loaded = createOptimizer();
+  vn_load_environment(loaded.get(), path.c_str());
+  expectNoError();
+  VnSolution* reloaded = vn_best_solution(loaded.get());
+  EXPECT_EQ(vn_solution_int_value(reloaded, distance), kIntInf - 8);
+  EXPECT_EQ(vn_solution_status(reloaded), status);
+}
+
 }  // namespace
 }  // namespace vorlan::test
