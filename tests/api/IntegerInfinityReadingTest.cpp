@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct ReadingCase {
   double objectiveValue;  // NaN: not checked (an infeasible row)
   std::vector<bool> violated;  // of the constraints
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
 
 int constant(VnOptimizer* o, std::int64_t v) { return vn_create_int_constant(o, v); }
 int real(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
@@ -88,6 +91,42 @@ Built divisionOfMinusInfinity(VnOptimizer* o) {
   const int difference = vn_create_expression_2(o, VN_OPERATOR_SUB, constant(o, -kIntInf), constant(o, -2));
   const int quotient = vn_create_expression_2(o, VN_OPERATOR_DIV, difference, x0);
   return withObjective(o, {x0}, quotient, VN_OBJECTIVE_MAXIMIZE);
+}
+
+int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+  return vn_create_expression_2(o, VN_OPERATOR_INT, constant(o, lo), constant(o, hi));
+}
+
+// x0 int in [1, 3], maximize (-1 * x0 * -intinf) + 0.5: the integer
+// product saturates to intinf before the double sum reads it as 2^63.
+Built integerProductInADoubleSum(VnOptimizer* o) {
+  const int x0 = intDecision(o, 1, 3);
+  const int factors[] = {constant(o, -1), x0, constant(o, -kIntInf)};
+  const int product = vn_create_expression_n(o, VN_OPERATOR_PROD, factors, 3);
+  const int sum = vn_create_expression_2(o, VN_OPERATOR_SUM, product, real(o, 0.5));
+  return withObjective(o, {}, sum, VN_OBJECTIVE_MAXIMIZE);
+}
+
+// x0 int in [-2, 2], minimize (-1 + 1e-7) * (intinf * x0): the inner
+// product saturates (intinf for x0 = 1 and 2) before the double product
+// reads it.
+Built integerProductInADoubleProduct(VnOptimizer* o) {
+  const int x0 = intDecision(o, -2, 2);
+  const int scale = vn_create_expression_2(o, VN_OPERATOR_SUM, constant(o, -1), real(o, 1e-7));
+  const int inner = vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, kIntInf), x0);
+  return withObjective(o, {}, vn_create_expression_2(o, VN_OPERATOR_PROD, scale, inner), VN_OBJECTIVE_MINIMIZE);
+}
+
+// x0 int in [-1, 0], maximize max(intinf * x0 * -3, [-2, 0, 1][x0]): the
+// index -1 is undefined, and at x0 = 0 the infinite weight times 0 is 0.
+Built infiniteWeightInAMaximum(VnOptimizer* o) {
+  const int x0 = intDecision(o, -1, 0);
+  const int factors[] = {constant(o, kIntInf), x0, constant(o, -3)};
+  const int product = vn_create_expression_n(o, VN_OPERATOR_PROD, factors, 3);
+  const int array = vn_create_expression(o, VN_OPERATOR_ARRAY);
+  for (const std::int64_t v : {-2, 0, 1}) vn_expr_add_operand(o, array, constant(o, v));
+  const int at = vn_create_expression_2(o, VN_OPERATOR_AT, array, x0);
+  return withObjective(o, {x0}, vn_create_expression_2(o, VN_OPERATOR_MAX, product, at), VN_OBJECTIVE_MAXIMIZE);
 }
 
 class IntegerInfinityReadingTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<ReadingCase> {};
@@ -150,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadingCase{"DoubleComparisonWithInfinity", doubleComparisonWithInfinity, {}, kUnchecked, {true}},
         ReadingCase{"PowerOfInfinity", powerOfInfinity, {1}, 1, {false}},
-        ReadingCase{"DivisionOfMinusInfinity", divisionOfMinusInfinity, {3}, -kTwoPow63 / 3, {}}),
+        ReadingCase{"DivisionOfMinusInfinity", divisionOfMinusInfinity, {3}, -kTwoPow63 / 3, {}},
+        ReadingCase{"IntegerProductInADoubleSum", integerProductInADoubleSum, {}, kTwoPow63 + 0.5, {}},
+        ReadingCase{"IntegerProductInADoubleProduct", integerProductInADoubleProduct, {},
+                    (-1.0 + 1e-7) * kTwoPow63, {}},
+        ReadingCase{"InfiniteWeightInAMaximum", infiniteWeightInAMaximum, {0}, 0, {}}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
 // x int in [2, 3], maximize dist(intinf, 4 * x): the best value 2^63 - 9

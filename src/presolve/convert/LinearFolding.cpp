@@ -157,7 +157,11 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
           ++variables;
         }
       }
-      if (variables == 1) {
+      // An integer product read by a double node saturates before it is
+      // read; as a double weight its factor would not, unless it is 0 or
+      // +-1 (whose products always fit).
+      const bool saturationLost = std::is_same_v<W, double> && typeOf(n) != ExprType::Double && std::fabs(k) > 1;
+      if (variables == 1 && !saturationLost) {
         stack.emplace_back(F::multiply(w, k), variable);
         continue;
       }
@@ -243,6 +247,25 @@ void PConverter::convertWeighted(std::uint32_t e) {
 
 // --- Products ---
 
+// A nested product n keeps its value when its operands join a double
+// product: a double product does, and so does an integer one that cannot
+// saturate, one operand scaled by constants of magnitude at most 1 (the
+// negation a modeler writes). Other integer products saturate before the
+// double product reads them.
+bool PConverter::mergesIntoDoubleProduct(std::uint32_t n) const {
+  if (typeOf(n) == ExprType::Double) return true;
+  std::uint32_t variables = 0;
+  for (std::uint32_t i = 0; i < operandCount(n); ++i) {
+    const std::uint32_t x = operandAt(n, i);
+    if (opOf(x) != op::kConst) {
+      ++variables;
+    } else if (const std::int64_t c = constIntValue(x); c < -1 || c > 1) {
+      return false;
+    }
+  }
+  return variables <= 1;
+}
+
 void PConverter::convertProduct(std::uint32_t e) {
   const bool isDouble = typeOf(e) == ExprType::Double;
   if (status(e) == ConvertStatus::NotConverted) {
@@ -260,7 +283,7 @@ void PConverter::convertProduct(std::uint32_t e) {
         } else {
           f.intConstant = multiplyInt64Saturated(f.intConstant, constIntValue(n));
         }
-      } else if (opOf(n) == op::kProd && canMerge(n, e, false)) {
+      } else if (opOf(n) == op::kProd && canMerge(n, e, false) && (!isDouble || mergesIntoDoubleProduct(n))) {
         for (std::uint32_t i = operandCount(n); i-- > 0;) plainStack_.push_back(operandAt(n, i));
       } else {
         f.operands.push_back(n);

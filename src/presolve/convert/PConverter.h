@@ -204,6 +204,7 @@ public:
   // functional or aggregate form, and n is r or has fewer than 2 parents;
   // with `sameClass`, n also has r's numeric class.
   bool canMerge(std::uint32_t n, std::uint32_t r, bool sameClass);
+  bool mergesIntoDoubleProduct(std::uint32_t n) const;
   // The value of a const expression as int64 (doubles truncated toward
   // zero, saturated) or as double.
   std::int64_t constIntValue(std::uint32_t e) const;

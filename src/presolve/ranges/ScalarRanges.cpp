@@ -92,6 +92,15 @@ DoubleInterval combineEnds(PNode node, DoubleInterval start, Pick pick) {
 double minOf(double a, double b) noexcept { return std::min(a, b); }
 double maxOf(double a, double b) noexcept { return std::max(a, b); }
 
+// The range of the term w * x of a weighted node. An integer node's term
+// is a saturated integer product: an infinite weight times 0 is 0.
+DoubleInterval weightedTermRange(PNode node, double w, PNode x) {
+  if (std::isnan(w)) return DoubleInterval::empty();
+  if (node.subValueType() == subvalue::kFloat) return multiplyDoubleIntervals({w, w}, readRange(node, x));
+  const std::int64_t a = toInt64Saturated(w);
+  return toFloatInterval(multiplyIntIntervals({a, a}, toIntInterval(x.getBounds())));
+}
+
 // Each term w_i * operand i combined by `pick` from [c, c].
 template <class Pick>
 DoubleInterval scalarExtremumRange(PNode node, Pick pick) {
@@ -99,8 +108,7 @@ DoubleInterval scalarExtremumRange(PNode node, Pick pick) {
   if (r.isEmpty()) return r;
   for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
     const double w = i < node.coefficientCount() ? node.coefficient(i) : 1;
-    const DoubleInterval term = std::isnan(w) ? DoubleInterval::empty()
-                                              : multiplyDoubleIntervals({w, w}, readRange(node, node.operand(i)));
+    const DoubleInterval term = weightedTermRange(node, w, node.operand(i));
     if (term.isEmpty()) return DoubleInterval::empty();
     r = {pick(r.lo, term.lo), pick(r.hi, term.hi)};
   }
@@ -159,20 +167,12 @@ DoubleInterval structuralCountRange(const CountedCollections& c) {
 // one structured family summed apart and narrowed by the structure.
 DoubleInterval nodeSumRange(PNode node, bool weighted) {
   DoubleInterval others = point(node.value());
-  const bool integral = node.subValueType() != subvalue::kFloat;
   CountedCollections counted;
   bool anyCounted = false;
   for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
     const PNode x = node.operand(i);
     const double w = weighted ? (i < node.coefficientCount() ? node.coefficient(i) : 1) : 1;
-    DoubleInterval term = !weighted       ? readRange(node, x)
-                          : std::isnan(w) ? DoubleInterval::empty()
-                                          : multiplyDoubleIntervals({w, w}, readRange(node, x));
-    // An integer term saturates: an infinite coefficient times 0 is 0.
-    if (weighted && integral && !std::isnan(w)) {
-      const std::int64_t a = toInt64Saturated(w);
-      term = toFloatInterval(multiplyIntIntervals({a, a}, toIntInterval(x.getBounds())));
-    }
+    const DoubleInterval term = weighted ? weightedTermRange(node, w, x) : readRange(node, x);
     if (x.type() == kind::kCount && x.checkCollectionOperand(counted.structure)) {
       anyCounted = true;
       counted.counted = addDoubleIntervals(counted.counted, term);

@@ -93,6 +93,18 @@ TEST(LinearFoldingTest, SumsFlattenAndFoldTheirConstants) {
       {"a double sum does not merge an integer sum",
        [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kSum, {v.f, b.node(op::kSum, {v.x, v.y})}); },
        kind::kSum, subvalue::kFloat, 0, {"f", "sum"}, {}},
+      // An integer multiple saturates before a double sum reads it: only
+      // the weights -1, 0 and 1 become coefficients there.
+      {"a double sum keeps an integer multiple",
+       [](ModelBuilder& b, const Vars& v, M&) {
+         return b.node(op::kSum, {v.f, b.node(op::kProd, {b.integer(3), v.x})});
+       },
+       kind::kSum, subvalue::kFloat, 0, {"f", "product"}, {}},
+      {"a double sum weighs an integer negation",
+       [](ModelBuilder& b, const Vars& v, M&) {
+         return b.node(op::kSum, {v.f, b.node(op::kProd, {b.integer(-1), v.x})});
+       },
+       kind::kScalarSum, subvalue::kFloat, 0, {"f", "x"}, {1, -1}},
       {"sub(x, y)", [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kSub, {v.x, v.y}); },
        kind::kScalarSum, subvalue::kInt, 0, {"x", "y"}, {1, -1}},
       {"sub(x, x) keeps both", [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kSub, {v.x, v.x}); },
@@ -161,9 +173,22 @@ TEST(LinearFoldingTest, ProductsAndLogicalOperatorsFoldTheirConstants) {
          return b.node(op::kProd, {v.x, b.node(op::kProd, {v.y, b.integer(2)})});
        },
        kind::kProduct, subvalue::kInt, 2, {"x", "y"}, {}},
-      {"a double product merges an integer product",
+      // An integer product saturates before a double product reads it, so
+      // only one that cannot (a variable times constants of magnitude at
+      // most 1) merges.
+      {"a double product keeps an integer product of two variables",
        [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kProd, {v.f, b.node(op::kProd, {v.x, v.y})}); },
-       kind::kProduct, subvalue::kFloat, 1, {"f", "x", "y"}, {}},
+       kind::kProduct, subvalue::kFloat, 1, {"f", "product"}, {}},
+      {"a double product merges an integer negation",
+       [](ModelBuilder& b, const Vars& v, M&) {
+         return b.node(op::kProd, {v.f, b.node(op::kProd, {b.integer(-1), v.x})});
+       },
+       kind::kProduct, subvalue::kFloat, -1, {"f", "x"}, {}},
+      {"a double product keeps an integer multiple",
+       [](ModelBuilder& b, const Vars& v, M&) {
+         return b.node(op::kProd, {v.f, b.node(op::kProd, {b.integer(3), v.x})});
+       },
+       kind::kProduct, subvalue::kFloat, 1, {"f", "product"}, {}},
       {"and(c, 1)", [](ModelBuilder& b, const Vars& v, M&) { return b.node(op::kAnd, {v.c, b.integer(1)}); },
        kind::kAnd, subvalue::kBool, 0, {"c"}, {}},
       {"and(c, 0) keeps a new constant 0 first",
