@@ -115,6 +115,18 @@ inline std::int64_t multiplyInt64Saturated(std::int64_t a, std::int64_t b) noexc
   return (a < 0) == (b < 0) ? kIntPlusInfinity : kIntMinusInfinity;
 }
 
+// |a - b| in the value space, the infinities taken as the extreme integers
+// they are: dist(1, -inf) is +inf and dist(1, +inf) the finite 2^63 - 2.
+// Undefined wins; the magnitude is exact in 64 unsigned bits, and one at or
+// beyond the largest value is +inf.
+inline std::int64_t distanceInt64Saturated(std::int64_t a, std::int64_t b) noexcept {
+  if (a == kIntUndefined || b == kIntUndefined) return kIntUndefined;
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
+  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? kIntPlusInfinity : static_cast<std::int64_t>(d);
+}
+
 // a + b in the value space. Undefined wins; an infinity absorbs a finite
 // operand or the same infinity. Two opposite infinities are added as the
 // plain numbers they are, which gives 0. A finite sum at or beyond the

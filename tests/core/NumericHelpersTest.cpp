@@ -132,6 +132,22 @@ TEST(NumericHelpersTest, MultiplyInt64Saturated) {
   for (const auto& c : cases) EXPECT_EQ(multiplyInt64Saturated(c.a, c.b), c.expected) << c.a << " * " << c.b;
 }
 
+TEST(NumericHelpersTest, DistanceInt64Saturated) {
+  const BinaryIntCase cases[] = {
+      {kUndef, 0, kUndef},
+      {kPlus, kUndef, kUndef},
+      {3, -4, 7},
+      {-4, 3, 7},
+      {1, kPlus, kPlus - 1},  // the infinities are the extreme integers
+      {kPlus, 8, kPlus - 8},
+      {1, kMinus, kPlus},
+      {-1, kMinus, kPlus - 1},
+      {kMinus, kPlus, kPlus},
+      {kPlus, kPlus, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(distanceInt64Saturated(c.a, c.b), c.expected) << c.a << " dist " << c.b;
+}
+
 TEST(NumericHelpersTest, AddInt64Saturated) {
   const BinaryIntCase cases[] = {
       {kUndef, 5, kUndef},

@@ -147,21 +147,15 @@ double NodeIf::computeTValue(Dag& dag, NodeIndex node) {
 
 double NodeAbs::computeTValue(Dag& dag, NodeIndex node) { return std::fabs(childOperandTValue(dag, node, 0)); }
 
-// An integer distance takes the infinities as the extreme integers they
-// are: |a - b| exact in 64 unsigned bits, plus infinity from the largest
-// integer on.
+// An integer distance is the model's, on the children read back as
+// value-space integers.
 double NodeDistance::computeTValue(Dag& dag, NodeIndex node) {
   if (isDoubleValued(dag.kernel(), node)) {
     return std::fabs(childDoubleTValue(dag, node, 1) - childDoubleTValue(dag, node, 0));
   }
   const std::int64_t a = toInt64Saturated(childTValue(dag, node, 0));
   const std::int64_t b = toInt64Saturated(childTValue(dag, node, 1));
-  if (a == kIntUndefined || b == kIntUndefined) return kNaN;
-  const auto ua = static_cast<std::uint64_t>(a);
-  const auto ub = static_cast<std::uint64_t>(b);
-  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
-  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? int64ToDouble(kIntPlusInfinity)
-                                                           : static_cast<double>(d);
+  return int64ToDouble(distanceInt64Saturated(a, b));
 }
 
 double NodeDivide::computeTValue(Dag& dag, NodeIndex node) {

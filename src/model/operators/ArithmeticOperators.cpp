@@ -313,20 +313,9 @@ void subDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {
   evaluator.setDoubleValue(expr, a - b);
 }
 
-// |a - b| with the infinities taken as the extreme integers they are. The
-// magnitude is exact in 64 unsigned bits; one beyond the finite range is
-// plus infinity.
-std::int64_t distance(std::int64_t a, std::int64_t b) {
-  if (a == kIntUndefined || b == kIntUndefined) return kIntUndefined;
-  const auto ua = static_cast<std::uint64_t>(a);
-  const auto ub = static_cast<std::uint64_t>(b);
-  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
-  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? kIntPlusInfinity : static_cast<std::int64_t>(d);
-}
-
 void distInt(BSolutionPropagator& evaluator, std::uint32_t expr) {
   const auto [a, b] = readIntegers(evaluator, expr);
-  evaluator.setIntValue(expr, distance(a, b));
+  evaluator.setIntValue(expr, distanceInt64Saturated(a, b));
 }
 
 void distDouble(BSolutionPropagator& evaluator, std::uint32_t expr) {

@@ -74,17 +74,6 @@ double asNumber(const Value& v) noexcept {
 
 bool isIntegerValue(const Value& v, std::int64_t n) noexcept { return v.isIntegerKind() && v.asInt() == n; }
 
-// |a - b| of the value space: undefined with an undefined operand, plus
-// infinity once the magnitude reaches it. The magnitude is exact in 64
-// unsigned bits.
-std::int64_t distance(std::int64_t a, std::int64_t b) noexcept {
-  if (a == kIntUndefined || b == kIntUndefined) return kIntUndefined;
-  const auto ua = static_cast<std::uint64_t>(a);
-  const auto ub = static_cast<std::uint64_t>(b);
-  const std::uint64_t d = a >= b ? ua - ub : ub - ua;
-  return d >= static_cast<std::uint64_t>(kIntPlusInfinity) ? kIntPlusInfinity : static_cast<std::int64_t>(d);
-}
-
 // From 2^52 on every double is an integer, and x + 0.5 would round to even
 // (2^52 + 1 would become 2^52 + 2): such an x is its own rounding.
 std::int64_t roundTolerant(double x) noexcept {
@@ -557,7 +546,7 @@ void dist(Value* out, Reference* function, Value* arguments, std::int64_t count)
   const Value& a = arguments[0];
   const Value& b = arguments[1];
   if (a.isIntegerKind() && b.isIntegerKind()) {
-    *out = Value::fromInt(distance(a.asInt(), b.asInt()));
+    *out = Value::fromInt(distanceInt64Saturated(a.asInt(), b.asInt()));
   } else if (isNumber(a) && isNumber(b)) {
     *out = Value::fromDouble(std::fabs(asNumber(b) - asNumber(a)));
   } else {
