@@ -40,6 +40,7 @@ struct Fold<std::int64_t> {
   static std::int64_t multiply(std::int64_t a, std::int64_t b) { return multiplyInt64Saturated(a, b); }
   static std::int64_t negate(std::int64_t a) { return saturatedNegate(a); }
   static bool isUndefined(std::int64_t a) { return a == kIntUndefined; }
+  static bool isFiniteWeight(std::int64_t a) { return a != kIntUndefined && a != kPlusInfinity && a != kMinusInfinity; }
   static std::int64_t undefined() { return kIntUndefined; }
   static std::int64_t constant(const PConverter& c, std::uint32_t e) { return c.constIntValue(e); }
   static double toDouble(std::int64_t a) { return int64ToDouble(a); }
@@ -61,6 +62,7 @@ struct Fold<double> {
   static double multiply(double a, double b) { return a * b; }
   static double negate(double a) { return -a; }
   static bool isUndefined(double a) { return std::isnan(a); }
+  static bool isFiniteWeight(double a) { return std::isfinite(a); }
   static double undefined() { return std::numeric_limits<double>::quiet_NaN(); }
   static double constant(const PConverter& c, std::uint32_t e) { return c.constDoubleValue(e); }
   static double toDouble(double a) { return a; }
@@ -161,13 +163,16 @@ void PConverter::collectWeighted(std::uint32_t r, std::uint8_t rootOp) {
       // read; as a double weight its factor would not, unless it is 0 or
       // +-1 (whose products always fit).
       const bool saturationLost = std::is_same_v<W, double> && typeOf(n) != ExprType::Double && std::fabs(k) > 1;
-      if (variables == 1 && !saturationLost) {
+      // An infinite weight would multiply a zero into NaN, where the
+      // product and the iif below give 0.
+      if (variables == 1 && !saturationLost && F::isFiniteWeight(F::multiply(w, k))) {
         stack.emplace_back(F::multiply(w, k), variable);
         continue;
       }
     }
     if (code == op::kIf && operandCount(n) == 3 && opOf(operandAt(n, 1)) == op::kConst &&
-        opOf(operandAt(n, 2)) == op::kConst && constDoubleValue(operandAt(n, 2)) == 0.0) {
+        opOf(operandAt(n, 2)) == op::kConst && constDoubleValue(operandAt(n, 2)) == 0.0 &&
+        F::isFiniteWeight(F::multiply(w, F::constant(*this, operandAt(n, 1))))) {
       stack.emplace_back(F::multiply(w, F::constant(*this, operandAt(n, 1))), operandAt(n, 0));
       continue;
     }

@@ -249,11 +249,13 @@ TEST(LinearFoldingTest, IntegerFoldingSaturates) {
          return b.node(op::kProd, {v.x, b.integer(std::int64_t{1} << 62), b.integer(4)});
        },
        kind::kProduct, subvalue::kInt, kInf, {"x"}, {}},
+      // An infinite weight would make 0 * x undefined where the product is
+      // 0: the product stays a term of its own.
       {"a weight past the largest integer",
        [](ModelBuilder& b, const Vars& v, M&) {
          return b.node(op::kSum, {b.node(op::kProd, {b.integer(std::int64_t{1} << 62), b.integer(-4), v.x})});
        },
-       kind::kScalarSum, subvalue::kInt, 0, {"x"}, {-kInf}},
+       kind::kSum, subvalue::kInt, 0, {"product"}, {}},
       {"a dot product past the largest integer", [](ModelBuilder& b, const Vars&, M&) {
          return b.node(op::kScalar, {b.intArray({kMax / 2, 3}), b.intArray({3, kMax})});
        },
