@@ -14,6 +14,7 @@
 #include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/Solution.h"
@@ -50,6 +51,18 @@ namespace vorlan {
 namespace {
 
 constexpr std::uint64_t kPhasePending = std::uint64_t{1} << 32;
+
+// Whether some integer of the kernel may lie beyond 2^53, where its double
+// cannot hold every integer: the kernel's values and verdicts may then be
+// rounded, and the model checks each published solution.
+bool mayRoundIntegers(const KernelDag& kernel) {
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
+    if (!isIntegerScalar(kernel, i)) continue;
+    if (!(kernel.minBound[i] > -kExactLimit && kernel.maxBound[i] < kExactLimit)) return true;
+  }
+  return false;
+}
 
 bool isScalarDecisionKind(NodeKind k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
@@ -182,6 +195,7 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   setUpMovePool();
   poller.check();
   registerStatistics();
+  setCheckedWithModel(mayRoundIntegers(*environment_.kernel()));
   refreshPrimalBounds();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "core/TraceContext.h"
 #include "model/BSolution.h"
@@ -71,11 +72,25 @@ void BSolutionSynchronizer::processEvents() {
   for (SolutionAction* action : actions_) action->updateBounds(bestPrimal_, dual_);
 }
 
-SolutionSlot* BSolutionSynchronizer::choose() const {
+void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
+  if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
+  scratch_->importDecisions(slot.decisions);
+  scratch_->computeInfeasibility();
+  const std::string claimed = slot.bounds.toString();
+  scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
+  slot.checkWithModel = false;
+  if (auto* os = trace(TraceChannel::Ls, 2)) {
+    const std::string checked = slot.bounds.toString();
+    if (checked != claimed) *os << "The model corrects a published solution (" << claimed << ") to (" << checked << ")" << std::endl;
+  }
+}
+
+SolutionSlot* BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
   SolutionSlot* chosen = nullptr;
   for (SolutionSlot* slot : pending_) {
     std::lock_guard slotLock(slot->mutex);
+    if (slot->checkWithModel) checkWithModel(*slot);
     const ObjectiveComparator comparator(&candidate, dual_);
     // Strictly better only: the earlier of two equal solutions stays.
     if (comparator.compareBounds(slot->bounds, slot->bounds.objectiveCount(), gapLimit_) < 0) {

@@ -20,6 +20,7 @@
 // lock is never wanted under the synchronizer's mutex.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -75,9 +76,14 @@ public:
 
 private:
   void onDualBounds(const BDualBounds& bounds);
-  // The pending slot with the strictly best bounds, or null.
-  SolutionSlot* choose() const;
+  // The pending slot with the strictly best bounds, or null. A slot that
+  // asks for the model's check is judged by the model's own values, which
+  // replace its bounds.
+  SolutionSlot* choose();
   void take(SolutionSlot& slot);
+  // The infeasibility and objective values the model gives the slot's
+  // decisions, written into its bounds.
+  void checkWithModel(SolutionSlot& slot);
 
   std::vector<SolutionAction*> actions_;  // not owned, in registration order
   mutable std::mutex mutex_;              // guards everything below
@@ -86,6 +92,7 @@ private:
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;
+  std::unique_ptr<BSolution> scratch_;  // for checkWithModel, made on first use
 };
 
 }  // namespace vorlan

@@ -53,6 +53,7 @@ bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
     std::lock_guard lock(outbox_.mutex);
     writeDecisions(outbox_.decisions);
     outbox_.bounds = candidate;
+    outbox_.checkWithModel = checkedWithModel_;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

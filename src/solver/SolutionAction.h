@@ -35,9 +35,12 @@ struct SolutionSlot {
   SolutionSlot(const SolutionSlot&) = delete;
   SolutionSlot& operator=(const SolutionSlot&) = delete;
 
-  std::mutex mutex;  // guards `decisions` and `bounds`
+  std::mutex mutex;  // guards `decisions`, `bounds` and `checkWithModel`
   BDecisions decisions;
   BPrimalBounds bounds;
+  // The task's bounds may be rounded (integers beyond 2^53 computed in
+  // doubles): the receiver takes the model's own values instead.
+  bool checkWithModel = false;
 };
 
 // Where a task's solutions go; implemented by the solution synchronizer.
@@ -108,6 +111,10 @@ protected:
   // The dynamic type's name, for trace lines.
   std::string className() const;
 
+  // Marks the task's publications as needing the model's own check (see
+  // SolutionSlot::checkWithModel). Before the solve runs.
+  void setCheckedWithModel(bool on) noexcept { checkedWithModel_ = on; }
+
 private:
   SolutionSlot outbox_;
   SolutionSlot inbox_;
@@ -116,6 +123,7 @@ private:
   BDualBounds dual_;
   const double gapLimit_;
   std::vector<SolutionActionCallback*> solutionCallbacks_;
+  bool checkedWithModel_ = false;
 };
 
 }  // namespace vorlan

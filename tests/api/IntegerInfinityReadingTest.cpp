@@ -129,6 +129,19 @@ Built infiniteWeightInAMaximum(VnOptimizer* o) {
   return withObjective(o, {x0}, vn_create_expression_2(o, VN_OPERATOR_MAX, product, at), VN_OBJECTIVE_MAXIMIZE);
 }
 
+// x0 bool, constraint intinf == dist(x0, intinf), maximize x0: dist(1,
+// intinf) is 2^63 - 2, which the search's doubles cannot tell from intinf;
+// only x0 = 0 is feasible.
+Built distanceJustBelowInfinity(VnOptimizer* o) {
+  const int x0 = boolDecision(o);
+  const int distance = vn_create_expression_2(o, VN_OPERATOR_DIST, x0, constant(o, kIntInf));
+  const int eq = vn_create_expression_2(o, VN_OPERATOR_EQ, constant(o, kIntInf), distance);
+  vn_add_constraint(o, eq);
+  Built built = withObjective(o, {x0}, x0, VN_OBJECTIVE_MAXIMIZE);
+  built.constraints = {eq};
+  return built;
+}
+
 class IntegerInfinityReadingTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<ReadingCase> {};
 
 // The best solution of `o` holds the row's values, and its status follows
@@ -193,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"IntegerProductInADoubleSum", integerProductInADoubleSum, {}, kTwoPow63 + 0.5, {}},
         ReadingCase{"IntegerProductInADoubleProduct", integerProductInADoubleProduct, {},
                     (-1.0 + 1e-7) * kTwoPow63, {}},
-        ReadingCase{"InfiniteWeightInAMaximum", infiniteWeightInAMaximum, {0}, 0, {}}),
+        ReadingCase{"InfiniteWeightInAMaximum", infiniteWeightInAMaximum, {0}, 0, {}},
+        ReadingCase{"DistanceJustBelowInfinity", distanceJustBelowInfinity, {0}, 0, {false}}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
 // x int in [2, 3], maximize dist(intinf, 4 * x): the best value 2^63 - 9
