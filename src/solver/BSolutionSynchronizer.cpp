@@ -81,7 +81,9 @@ void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
   slot.checkWithModel = false;
   if (auto* os = trace(TraceChannel::Ls, 2)) {
     const std::string checked = slot.bounds.toString();
-    if (checked != claimed) *os << "The model corrects a published solution (" << claimed << ") to (" << checked << ")" << std::endl;
+    if (checked != claimed) {
+      *os << "The model corrects a published solution (" << claimed << ") to (" << checked << ")" << std::endl;
+    }
   }
 }
 

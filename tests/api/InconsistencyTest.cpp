@@ -208,6 +208,32 @@ TEST_F(InconsistencyTest, AOneCauseCoreKeepsThePluralWording) {
   expectNoError();
 }
 
+// The first objective has no value anywhere ([-2, -1][-x] with x in
+// [1, 3] indexes below the array), while the constraints and the second
+// objective can all hold: the core is that objective alone, at every level.
+TEST_F(InconsistencyTest, AnAlwaysUndefinedObjectiveIsTheWholeCore) {
+  for (const int level : {0, 1, 2}) {
+    SCOPED_TRACE("iisLevel " + std::to_string(level));
+    OptimizerPtr o = optimizer(level);
+    const int x = intDecision(o.get(), 1, 3);
+    const int y = intDecision(o.get(), 0, 3);
+    const int array = vn_create_expression(o.get(), VN_OPERATOR_ARRAY);
+    vn_expr_add_operand(o.get(), array, vn_create_int_constant(o.get(), -2));
+    vn_expr_add_operand(o.get(), array, vn_create_int_constant(o.get(), -1));
+    const int negated = vn_create_expression_2(o.get(), VN_OPERATOR_PROD, vn_create_int_constant(o.get(), -1), x);
+    const int undefined = vn_create_expression_2(o.get(), VN_OPERATOR_AT, array, negated);
+    vn_add_constraint(o.get(), comparison(o.get(), VN_OPERATOR_LEQ, y, 2));
+    const int sum = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, x, y);
+    vn_add_constraint(o.get(), comparison(o.get(), VN_OPERATOR_GEQ, sum, 1));
+    vn_add_objective(o.get(), undefined, VN_OBJECTIVE_MINIMIZE);
+    vn_add_objective(o.get(), y, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(o.get());
+    vn_compute_iis(o.get());
+    expectNoError();
+    EXPECT_EQ(causesOf(o.get()), std::vector<int>{undefined});
+  }
+}
+
 // A feasible model: no core by any method; level 1 goes on to the deep
 // analysis after the fast search found nothing, level 3 computes nothing
 // and keeps the previous core.
