@@ -92,7 +92,11 @@ TEST(MoveStatisticsTest, AReaderSeesEveryClosingPeriodWhole) {
   constexpr std::uint64_t kAttempts = kPeriods * kPerPeriod;
   MoveStatistics s(1);
   std::atomic<bool> done{false};
+  std::atomic<bool> reading{false};
   std::thread search([&] {
+    // A loaded machine could otherwise run the whole search before the
+    // reader's first look.
+    while (!reading.load()) std::this_thread::yield();
     for (std::uint64_t p = 0; p < kPeriods; ++p) {
       for (std::uint64_t i = 0; i < kPerPeriod; ++i) s.record(i % 2 == 0 ? MoveOutcome::Accepted : MoveOutcome::Rejected);
       s.resetPeriod();
@@ -103,14 +107,15 @@ TEST(MoveStatisticsTest, AReaderSeesEveryClosingPeriodWhole) {
   std::uint64_t readings = 0;
   bool forward = true;
   bool bounded = true;
-  while (!done.load()) {
+  reading = true;
+  do {
     const std::uint64_t attempts = s.sinceStart(&MoveCounters::attempts);
     const std::uint64_t accepted = s.sinceStart(&MoveCounters::accepted);
     forward = forward && attempts >= lastAttempts;
     bounded = bounded && attempts <= kAttempts && accepted <= kPeriods * 3;
     lastAttempts = attempts;
     ++readings;
-  }
+  } while (!done.load());
   search.join();
   EXPECT_TRUE(forward) << "a reading counted a period twice, then once";
   EXPECT_TRUE(bounded) << "a reading counted more attempts than were recorded";
