@@ -78,7 +78,7 @@ class NetworkSimplex {
     double lower(uint32_t arc) const { return lower_[arc]; }
     double upper(uint32_t arc) const { return upper_[arc]; }
     double cost(uint32_t arc) const { return cost_[arc]; }
-    bool fixed(uint32_t arc) const { return fixed_[arc]; }
+    bool fixed(uint32_t arc) const { return fixed_[arc] != 0; }
     const std::unordered_set<uint32_t>& invalidArcs() const { return invalidArcs_; }
     double totalCapacity() const { return totalCapacity_; }
     double totalDemand() const { return totalDemand_; }
@@ -100,7 +100,7 @@ class NetworkSimplex {
     std::vector<double> upper_;
     std::vector<double> lower_;
     std::vector<double> cost_;
-    std::vector<bool> fixed_;  // |upper - lower| < 1e-6, or invalid
+    std::vector<uint8_t> fixed_;  // 1: |upper - lower| < 1e-6, or invalid
     std::unordered_set<uint32_t> invalidArcs_;  // lower > upper + 1e-6
     double totalCapacity_ = 0.0;  // sum of max(upper - lower, 0)
     double totalDemand_ = 0.0;
@@ -193,13 +193,6 @@ class NetworkSimplex {
   bool treeConsistent() const;
 
  private:
-  struct PathEntry {
-    uint32_t node;
-    ArcId arc;
-    uint32_t parent;
-    bool up;
-  };
-
   // Pivot bookkeeping: the cycle of the entering arc and its blocking arc.
   struct Cycle {
     ArcId entering;
@@ -241,11 +234,11 @@ class NetworkSimplex {
 
   Problem problem_;
 
-  // Per tree node. parent_, next_ and prev_ hold kNoNode for a missing link;
-  // next_/prev_ thread the tree in preorder from the root; last_ is the last
+  // Per tree node. parent_ holds kNoNode at the root; next_/prev_ thread the
+  // tree in preorder from the root and close back at it; last_ is the last
   // node of the subtree in thread order and size_ its node count.
   std::vector<ArcId> treeArc_;
-  std::vector<bool> up_;  // the tree arc points from the node to its parent
+  std::vector<uint8_t> up_;  // 1: the tree arc points from the node to its parent
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> next_;
   std::vector<uint32_t> prev_;
@@ -262,7 +255,7 @@ class NetworkSimplex {
 
   std::vector<uint32_t> firstArcs_;  // regular arcs the pivot loop tries first
   std::vector<Candidate> candidates_;
-  std::vector<PathEntry> pathBuffer_;
+  std::vector<uint32_t> dirty_;  // thread links whose reverse a tree change must set
   Status status_ = Status::Optimal;
   bool hasResult_ = false;
   int64_t augmentations_ = 0;
