@@ -249,7 +249,7 @@ void NetworkSimplex::initTree() {
 void NetworkSimplex::addNodeToInitialTree(uint32_t i) {
   const uint32_t c = i + 1;
   const double b = problem_.balance_[i];
-  if (b < 0) {
+  if (b <= 0) {
     treeArc_[c] = {ArcKind::ToRoot, i};
     up_[c] = 1;
     flowArt_[0][i] = -b;
@@ -279,7 +279,13 @@ void NetworkSimplex::addNodeToInitialTree(uint32_t i) {
 NetworkSimplex::BlockSearch::BlockSearch(const NetworkSimplex& solver)
     : solver_(solver),
       arcCount_(solver.problem_.arcCount()),
-      blockSize_(static_cast<uint64_t>(std::max(10.0, std::sqrt(static_cast<double>(arcCount_))))) {}
+      blockSize_(static_cast<uint64_t>(std::max(10.0, std::sqrt(static_cast<double>(arcCount_))))) {
+  // A large problem is priced in strides of about the arcs per node, so that
+  // every block samples the whole network whatever order the arcs came in.
+  constexpr uint64_t kStridedFrom = 1000;
+  const uint64_t nodes = std::max<uint64_t>(solver.problem_.nodeCount(), 1);
+  if (arcCount_ >= kStridedFrom) stride_ = std::max<uint64_t>(arcCount_ / nodes, 3);
+}
 
 // The reduced cost of a regular arc is computed in place, from the problem's
 // arrays, as reducedCost() does: this loop is where a run spends its time.
@@ -289,8 +295,8 @@ void NetworkSimplex::BlockSearch::findCandidates(std::vector<Candidate>& candida
   const Problem& problem = solver_.problem_;
   const CostPair* potential = solver_.potential_.data();
   const int32_t* state = solver_.stateReg_.data();
+  uint64_t i = start_;
   for (uint64_t k = 0; k < arcCount_; ++k) {
-    const uint64_t i = start_ + k < arcCount_ ? start_ + k : start_ + k - arcCount_;
     if (state[i] != kInTree && !problem.fixed_[i]) {
       const CostPair& tail = potential[problem.tail_[i] + 1];
       const CostPair& head = potential[problem.head_[i] + 1];
@@ -305,6 +311,11 @@ void NetworkSimplex::BlockSearch::findCandidates(std::vector<Candidate>& candida
         return;
       }
       counter_ = 0;
+    }
+    i += stride_;
+    if (i >= arcCount_) {
+      i = i % stride_ + 1;
+      if (i >= stride_ || i >= arcCount_) i = 0;
     }
   }
 }

@@ -131,7 +131,9 @@ class NetworkSimplex {
   };
 
   // Block pricing: scans about sqrt(m) arcs per call, cyclically, and returns
-  // every eligible arc of the first block that holds one.
+  // every eligible arc of the first block that holds one. From 1,000 arcs on
+  // the cycle strides over the arc indices (residue classes of the stride in
+  // turn); below, it follows them.
   class BlockSearch : public AbstractPivotRule {
    public:
     explicit BlockSearch(const NetworkSimplex& solver);
@@ -143,6 +145,7 @@ class NetworkSimplex {
     uint64_t start_ = 0;  // first arc visited by the next call
     uint64_t blockSize_;  // max(10, sqrt(arcCount_))
     uint64_t counter_ = 0;
+    uint64_t stride_ = 1;  // index step of the scan
   };
 
   // Copies the problem; no result yet.
