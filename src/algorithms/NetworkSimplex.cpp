@@ -280,11 +280,16 @@ NetworkSimplex::BlockSearch::BlockSearch(const NetworkSimplex& solver)
     : solver_(solver),
       arcCount_(solver.problem_.arcCount()),
       blockSize_(static_cast<uint64_t>(std::max(10.0, std::sqrt(static_cast<double>(arcCount_))))) {
-  // A large problem is priced in strides of about the arcs per node, so that
-  // every block samples the whole network whatever order the arcs came in.
+  // A large problem is priced across the whole index range: cut into `runs`
+  // runs of about the arcs per node (at least 3), a scan takes one arc from
+  // each run in turn, so that every block samples the whole network
+  // whatever order the arcs came in.
   constexpr uint64_t kStridedFrom = 1000;
   const uint64_t nodes = std::max<uint64_t>(solver.problem_.nodeCount(), 1);
-  if (arcCount_ >= kStridedFrom) stride_ = std::max<uint64_t>(arcCount_ / nodes, 3);
+  if (arcCount_ >= kStridedFrom) {
+    const uint64_t runs = std::max<uint64_t>(arcCount_ / nodes, 3);
+    stride_ = (arcCount_ + runs - 1) / runs;
+  }
 }
 
 // The reduced cost of a regular arc is computed in place, from the problem's
