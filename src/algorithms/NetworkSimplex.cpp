@@ -283,45 +283,52 @@ NetworkSimplex::BlockSearch::BlockSearch(const NetworkSimplex& solver)
   // A large problem is priced across the whole index range: cut into `runs`
   // runs of about the arcs per node (at least 3), a scan takes one arc from
   // each run in turn, so that every block samples the whole network
-  // whatever order the arcs came in.
+  // whatever order the arcs came in. The arcs' ends and costs are copied in
+  // scan order, so that the scan reads them in sequence.
   constexpr uint64_t kStridedFrom = 1000;
-  const uint64_t nodes = std::max<uint64_t>(solver.problem_.nodeCount(), 1);
+  const Problem& problem = solver.problem_;
+  const uint64_t nodes = std::max<uint64_t>(problem.nodeCount(), 1);
+  uint64_t stride = 1;
   if (arcCount_ >= kStridedFrom) {
     const uint64_t runs = std::max<uint64_t>(arcCount_ / nodes, 3);
-    stride_ = (arcCount_ + runs - 1) / runs;
+    stride = (arcCount_ + runs - 1) / runs;
+  }
+  scan_.reserve(arcCount_);
+  for (uint64_t first = 0; first < stride; ++first) {
+    for (uint64_t i = first; i < arcCount_; i += stride) {
+      scan_.push_back({problem.cost_[i], static_cast<uint32_t>(i), problem.tail_[i] + 1, problem.head_[i] + 1,
+                       problem.fixed_[i] != 0});
+    }
   }
 }
 
-// The reduced cost of a regular arc is computed in place, from the problem's
-// arrays, as reducedCost() does: this loop is where a run spends its time.
+// The reduced cost of a regular arc is computed in place, as reducedCost()
+// does: this loop is where a run spends its time.
 void NetworkSimplex::BlockSearch::findCandidates(std::vector<Candidate>& candidates) {
   candidates.clear();
   counter_ = 0;
-  const Problem& problem = solver_.problem_;
   const CostPair* potential = solver_.potential_.data();
   const int32_t* state = solver_.stateReg_.data();
-  uint64_t i = start_;
+  uint64_t position = start_;
   for (uint64_t k = 0; k < arcCount_; ++k) {
-    if (state[i] != kInTree && !problem.fixed_[i]) {
-      const CostPair& tail = potential[problem.tail_[i] + 1];
-      const CostPair& head = potential[problem.head_[i] + 1];
-      const CostPair rc{tail.m - head.m, problem.cost_[i] + tail.value - head.value};
-      if (state[i] == kAtUpper ? rc.positive() : rc.negative()) {
-        candidates.push_back({{ArcKind::Regular, static_cast<uint32_t>(i)}, state[i] == kAtUpper ? rc : -rc});
+    const ScanArc& arc = scan_[position];
+    const int32_t s = state[arc.index];
+    if (s != kInTree && !arc.fixed) {
+      const CostPair& tail = potential[arc.tail];
+      const CostPair& head = potential[arc.head];
+      const CostPair rc{tail.m - head.m, arc.cost + tail.value - head.value};
+      if (s == kAtUpper ? rc.positive() : rc.negative()) {
+        candidates.push_back({{ArcKind::Regular, arc.index}, s == kAtUpper ? rc : -rc});
       }
     }
     if (++counter_ > blockSize_) {
       if (!candidates.empty()) {
-        start_ = i;
+        start_ = position;
         return;
       }
       counter_ = 0;
     }
-    i += stride_;
-    if (i >= arcCount_) {
-      i = i % stride_ + 1;
-      if (i >= stride_ || i >= arcCount_) i = 0;
-    }
+    if (++position == arcCount_) position = 0;
   }
 }
 

@@ -140,12 +140,20 @@ class NetworkSimplex {
     void findCandidates(std::vector<Candidate>& candidates) override;
 
    private:
+    struct ScanArc {
+      double cost;
+      uint32_t index;  // of the regular arc
+      uint32_t tail;   // tree nodes
+      uint32_t head;
+      bool fixed;
+    };
+
     const NetworkSimplex& solver_;
     uint64_t arcCount_;
-    uint64_t start_ = 0;  // first arc visited by the next call
+    uint64_t start_ = 0;  // position in scan_ where the next call starts
     uint64_t blockSize_;  // max(10, sqrt(arcCount_))
     uint64_t counter_ = 0;
-    uint64_t stride_ = 1;  // index step of the scan
+    std::vector<ScanArc> scan_;  // the arcs in scan order
   };
 
   // Copies the problem; no result yet.
