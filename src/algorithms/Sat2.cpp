@@ -73,7 +73,7 @@ void Sat2::Component::computeClosure() {
   std::fill(closure.begin(), closure.end(), uint64_t{0});
   for (const Chain* r : chains) {
     uint64_t* row = closure.data() + static_cast<std::size_t>(r->componentIndex) * width;
-    for (const Chain* s : r->successors) {
+    for (const Chain* s : r->successors()) {
       const auto j = static_cast<std::size_t>(s->componentIndex);
       row[j / 64] |= uint64_t{1} << (j % 64);
     }
@@ -333,15 +333,29 @@ bool Sat2::fixFrom(uint32_t c, bool t, std::vector<uint8_t>& fixed) {
 // topological order: a chain grows while its last class has one successor
 // and that successor one predecessor.
 void Sat2::buildRecords(const std::vector<uint32_t>& componentOf, uint32_t count, const std::vector<uint8_t>& fixed) {
+  // A class of one literal lists its representative; the literals of larger
+  // classes are copied to an array of their own.
+  std::size_t shared = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint32_t size = memberStart_[c + 1] - memberStart_[c];
+    if (fixed[c] == 0 && size > 1) shared += size;
+  }
+  classLiterals_.reserve(shared);
   classRecords_.assign(count, EqClass{});
   for (uint32_t c = 0; c < count; ++c) {
     EqClass& eqClass = classRecords_[c];
     eqClass.index = static_cast<int32_t>(c);
     eqClass.representative = members_[memberStart_[c]];
-    if (fixed[c] == 0) {
-      eqClass.literals = std::span<Lit* const>(members_.data() + memberStart_[c], memberStart_[c + 1] - memberStart_[c]);
-      classes_.push_back(&eqClass);
+    if (fixed[c] != 0) continue;
+    const uint32_t size = memberStart_[c + 1] - memberStart_[c];
+    if (size == 1) {
+      eqClass.literals = std::span<Lit* const>(&eqClass.representative, 1);
+    } else {
+      const std::size_t first = classLiterals_.size();
+      classLiterals_.insert(classLiterals_.end(), members_.begin() + memberStart_[c], members_.begin() + memberStart_[c + 1]);
+      eqClass.literals = std::span<Lit* const>(classLiterals_.data() + first, size);
     }
+    classes_.push_back(&eqClass);
   }
   for (std::size_t i = 0; i < literals_.size(); ++i) literals_[i]->eqClass = &classRecords_[componentOf[i]];
 
@@ -384,8 +398,9 @@ void Sat2::buildRecords(const std::vector<uint32_t>& componentOf, uint32_t count
     for (uint32_t c : predecessors_.of(heads[k])) chainArcs_.push_back(&chainRecords_[chainOf[c]]);
     const std::size_t middle = chainArcs_.size();
     for (uint32_t c : successors_.of(lasts[k])) chainArcs_.push_back(&chainRecords_[chainOf[c]]);
-    chain.predecessors = std::span<Chain* const>(chainArcs_.data() + first, middle - first);
-    chain.successors = std::span<Chain* const>(chainArcs_.data() + middle, chainArcs_.size() - middle);
+    chain.arcs = chainArcs_.data() + first;
+    chain.predecessorCount = static_cast<uint32_t>(middle - first);
+    chain.successorCount = static_cast<uint32_t>(chainArcs_.size() - middle);
     chains_.push_back(&chain);
   }
   release(successors_.start);
@@ -393,6 +408,7 @@ void Sat2::buildRecords(const std::vector<uint32_t>& componentOf, uint32_t count
   release(predecessors_.start);
   release(predecessors_.target);
   release(memberStart_);
+  release(members_);
 }
 
 void Sat2::buildComponents() {
@@ -413,10 +429,10 @@ void Sat2::buildComponents() {
       componentOf[static_cast<std::size_t>(chain->index)] = component;
       chain->componentIndex = static_cast<int32_t>(componentChains_.size() - componentStart.back());
       componentChains_.push_back(chain);
-      for (Chain* p : chain->predecessors) {
+      for (Chain* p : chain->predecessors()) {
         if (componentOf[static_cast<std::size_t>(p->index)] == kNone) stack.push_back(p);
       }
-      for (Chain* s : chain->successors) {
+      for (Chain* s : chain->successors()) {
         if (componentOf[static_cast<std::size_t>(s->index)] == kNone) stack.push_back(s);
       }
     }
@@ -458,7 +474,7 @@ bool Sat2::propagate(Lit* l) {
     if (chain == start && t) first = position;  // l and what follows it
     if (chain == start && !t) last = position + 1;  // l and what precedes it
     if (!giveTruth(classes, first, last, t)) return false;
-    for (Chain* next : t ? chain->successors : chain->predecessors) {
+    for (Chain* next : t ? chain->successors() : chain->predecessors()) {
       // Each chain is walked once: a chain whose near end already has the
       // truth has had it pushed through.
       const bool done = t ? next->classes.front()->representative->isTrue()
@@ -519,7 +535,7 @@ void Sat2::collectRelations(std::vector<Lit*>& from, std::vector<Lit*>& to, std:
       }
     }
     Lit* tail = chain->classes.back()->representative;
-    for (const Chain* s : chain->successors) {
+    for (const Chain* s : chain->successors()) {
       Lit* head = s->classes.front()->representative;
       if (keep(tail, head)) add(tail, head, false);
     }
@@ -529,11 +545,11 @@ void Sat2::collectRelations(std::vector<Lit*>& from, std::vector<Lit*>& to, std:
 std::string Sat2::toString() const {
   std::string text;
   for (const Chain* chain : chains_) {
-    if (chain->predecessors.empty() && chain->successors.empty()) {
+    if (chain->predecessors().empty() && chain->successors().empty()) {
       text += chain->toString() + "\n";
       continue;
     }
-    for (const Chain* s : chain->successors) text += chain->toString() + " => " + s->toString() + "\n";
+    for (const Chain* s : chain->successors()) text += chain->toString() + " => " + s->toString() + "\n";
   }
   return text;
 }

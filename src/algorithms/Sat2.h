@@ -88,12 +88,18 @@ class Sat2 {
     // "(" + class texts joined by " => " + ")".
     std::string toString() const;
 
-    int32_t index = 0;                      // position among the network's chains
-    int32_t componentIndex = -1;            // position in the component
-    std::span<EqClass* const> classes;      // in implication order
-    std::span<Chain* const> predecessors;   // chains with an arc into the first class
-    std::span<Chain* const> successors;     // chains the last class implies
+    // Chains with an arc into the first class.
+    std::span<Chain* const> predecessors() const { return {arcs, predecessorCount}; }
+    // Chains the last class implies.
+    std::span<Chain* const> successors() const { return {arcs + predecessorCount, successorCount}; }
+
+    int32_t index = 0;                  // position among the network's chains
+    int32_t componentIndex = -1;        // position in the component
+    std::span<EqClass* const> classes;  // in implication order
     Component* component = nullptr;
+    Chain* const* arcs = nullptr;       // the predecessors, then the successors
+    uint32_t predecessorCount = 0;
+    uint32_t successorCount = 0;
   };
 
   // Chains connected through predecessor or successor links, with their
@@ -204,6 +210,7 @@ class Sat2 {
   std::vector<EqClass> classRecords_;             // one per strong component
   std::vector<Chain> chainRecords_;
   std::vector<Component> componentRecords_;
+  std::vector<Lit*> classLiterals_;               // of the classes of two literals or more
   std::vector<EqClass*> chainClasses_;
   std::vector<Chain*> chainArcs_;
   std::vector<Chain*> componentChains_;
