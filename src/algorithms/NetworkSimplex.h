@@ -131,9 +131,10 @@ class NetworkSimplex {
   };
 
   // Block pricing: scans about sqrt(m) arcs per call, cyclically, and returns
-  // every eligible arc of the first block that holds one. From 1,000 arcs on
-  // the cycle strides over the arc indices (residue classes of the stride in
-  // turn); below, it follows them.
+  // every eligible arc of the first block that holds one. Below 1,000 arcs
+  // the cycle follows the arc indices; from there on it takes them a stride
+  // of about the node count apart, one residue class of the stride after the
+  // other, so that every block samples the whole network.
   class BlockSearch : public AbstractPivotRule {
    public:
     explicit BlockSearch(const NetworkSimplex& solver);
