@@ -165,7 +165,7 @@ double& NetworkSimplex::flowRef(ArcId arc) {
   return flowArt_[artificialSlot(arc.kind)][arc.index];
 }
 
-int32_t& NetworkSimplex::stateRef(ArcId arc) {
+int8_t& NetworkSimplex::stateRef(ArcId arc) {
   if (arc.kind == ArcKind::Regular) return stateReg_[arc.index];
   return stateArt_[artificialSlot(arc.kind)][arc.index];
 }
@@ -308,7 +308,7 @@ void NetworkSimplex::BlockSearch::findCandidates(std::vector<Candidate>& candida
   candidates.clear();
   counter_ = 0;
   const CostPair* potential = solver_.potential_.data();
-  const int32_t* state = solver_.stateReg_.data();
+  const int8_t* state = solver_.stateReg_.data();
   uint64_t position = start_;
   for (uint64_t k = 0; k < arcCount_; ++k) {
     const ScanArc& arc = scan_[position];

@@ -242,7 +242,7 @@ class NetworkSimplex {
   CostPair costOf(ArcId arc) const;
   double capacity(ArcId arc) const;
   double& flowRef(ArcId arc);
-  int32_t& stateRef(ArcId arc);
+  int8_t& stateRef(ArcId arc);
 
   Problem problem_;
 
@@ -262,8 +262,8 @@ class NetworkSimplex {
   // node for each artificial kind ([0] to the root, [1] from the root).
   std::vector<double> flowReg_;
   std::vector<double> flowArt_[2];
-  std::vector<int32_t> stateReg_;
-  std::vector<int32_t> stateArt_[2];
+  std::vector<int8_t> stateReg_;
+  std::vector<int8_t> stateArt_[2];
 
   std::vector<uint32_t> firstArcs_;  // regular arcs the pivot loop tries first
   std::vector<Candidate> candidates_;
