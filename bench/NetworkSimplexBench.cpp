@@ -1,6 +1,7 @@
-// Minimum-cost flow on random networks of 10,000 nodes: our network simplex
-// (cold, and warm after a few bound and cost changes) against LEMON's on the
-// same instances. The argument is the number of arcs per node.
+// Minimum-cost flow on random sparse networks: our network simplex (cold, and
+// warm after a few bound and cost changes) against LEMON's on the same
+// instances. The arguments are the number of nodes and of arcs per node; the
+// ratio of the two cold times is what to watch.
 #include "algorithms/NetworkSimplex.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,6 @@
 namespace vorlan {
 namespace {
 
-constexpr uint32_t kNodes = 10000;
 constexpr int kChangesPerRun = 5;
 
 struct Arc {
@@ -38,19 +38,19 @@ struct Instance {
 
 // Random arcs over a ring of expensive, wide arcs (so that every instance is
 // feasible); a tenth of the nodes send, another tenth receive.
-Instance makeInstance(int arcsPerNode) {
-  std::mt19937 rng(7 + arcsPerNode);
-  std::uniform_int_distribution<uint32_t> node(0, kNodes - 1);
+Instance makeInstance(uint32_t nodeCount, int arcsPerNode) {
+  std::mt19937 rng(7 + arcsPerNode + (nodeCount == 10000 ? 0u : nodeCount));
+  std::uniform_int_distribution<uint32_t> node(0, nodeCount - 1);
   std::uniform_int_distribution<int64_t> amount(1, 100), lower(0, 5), width(1, 100), cost(1, 100);
   Instance instance;
-  instance.demand.assign(kNodes, 0);
-  for (uint32_t k = 0; k < kNodes / 10; ++k) {
+  instance.demand.assign(nodeCount, 0);
+  for (uint32_t k = 0; k < nodeCount / 10; ++k) {
     const int64_t a = amount(rng);
     instance.demand[node(rng)] -= a;
     instance.demand[node(rng)] += a;
   }
-  for (uint32_t i = 0; i < kNodes; ++i) instance.arcs.push_back({i, (i + 1) % kNodes, 0, 1000000, 1000});
-  const uint64_t randomArcs = static_cast<uint64_t>(arcsPerNode - 1) * kNodes;
+  for (uint32_t i = 0; i < nodeCount; ++i) instance.arcs.push_back({i, (i + 1) % nodeCount, 0, 1000000, 1000});
+  const uint64_t randomArcs = static_cast<uint64_t>(arcsPerNode - 1) * nodeCount;
   for (uint64_t k = 0; k < randomArcs; ++k) {
     const int64_t lo = k % 4 == 0 ? lower(rng) : 0;
     instance.arcs.push_back({node(rng), node(rng), lo, lo + width(rng), cost(rng)});
@@ -58,15 +58,16 @@ Instance makeInstance(int arcsPerNode) {
   return instance;
 }
 
-const Instance& instance(int arcsPerNode) {
-  static std::map<int, std::unique_ptr<Instance>> cache;
-  auto& slot = cache[arcsPerNode];
-  if (!slot) slot = std::make_unique<Instance>(makeInstance(arcsPerNode));
+const Instance& instance(const benchmark::State& state) {
+  static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<Instance>> cache;
+  auto& slot = cache[{state.range(0), state.range(1)}];
+  if (!slot) slot = std::make_unique<Instance>(makeInstance(static_cast<uint32_t>(state.range(0)), static_cast<int>(state.range(1))));
   return *slot;
 }
 
 NetworkSimplex::Problem toProblem(const Instance& instance) {
-  NetworkSimplex::Problem problem(kNodes, static_cast<uint32_t>(instance.arcs.size()));
+  const auto nodeCount = static_cast<uint32_t>(instance.demand.size());
+  NetworkSimplex::Problem problem(nodeCount, static_cast<uint32_t>(instance.arcs.size()));
   for (int64_t d : instance.demand) problem.addNode(static_cast<double>(d));
   for (const Arc& a : instance.arcs) {
     problem.addArc(a.tail, a.head, static_cast<double>(a.lower), static_cast<double>(a.upper),
@@ -85,7 +86,7 @@ struct LemonInstance {
   using Graph = lemon::SmartDigraph;
   explicit LemonInstance(const Instance& instance) : lower(graph), upper(graph), cost(graph), supply(graph) {
     std::vector<Graph::Node> nodes;
-    for (uint32_t i = 0; i < kNodes; ++i) {
+    for (std::size_t i = 0; i < instance.demand.size(); ++i) {
       nodes.push_back(graph.addNode());
       supply[nodes.back()] = -instance.demand[i];
     }
@@ -109,7 +110,7 @@ double lemonCost(const LemonInstance& li, bool& optimal) {
 }
 
 void BM_NetworkSimplexCold(benchmark::State& state) {
-  const Instance& inst = instance(static_cast<int>(state.range(0)));
+  const Instance& inst = instance(state);
   const NetworkSimplex::Problem problem = toProblem(inst);
   double cost = 0.0;
   for (auto _ : state) {
@@ -123,10 +124,17 @@ void BM_NetworkSimplexCold(benchmark::State& state) {
   if (!optimal || std::fabs(expected - cost) > 1e-6) state.SkipWithError("optimum differs from LEMON's");
   state.counters["cost"] = cost;
 }
-BENCHMARK(BM_NetworkSimplexCold)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+// Sizes: 1,000 to 100,000 nodes at 8 arcs per node, and 10,000 nodes at 5
+// and 20 arcs per node.
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1000, 8})->Args({10000, 8})->Args({100000, 8})->Args({10000, 5})->Args({10000, 20});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_NetworkSimplexCold)->Apply(sizes);
 
 void BM_LemonNetworkSimplex(benchmark::State& state) {
-  const LemonInstance li(instance(static_cast<int>(state.range(0))));
+  const LemonInstance li(instance(state));
   double cost = 0.0;
   for (auto _ : state) {
     bool optimal = false;
@@ -136,15 +144,15 @@ void BM_LemonNetworkSimplex(benchmark::State& state) {
   }
   state.counters["cost"] = cost;
 }
-BENCHMARK(BM_LemonNetworkSimplex)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LemonNetworkSimplex)->Apply(sizes);
 
 // The flow moves' pattern: a few bounds and costs change, then run again.
 void BM_NetworkSimplexWarm(benchmark::State& state) {
-  const Instance& inst = instance(static_cast<int>(state.range(0)));
+  const Instance& inst = instance(state);
   NetworkSimplex solver(toProblem(inst));
   solver.run(nullptr);
   std::mt19937 rng(11);
-  std::uniform_int_distribution<uint32_t> arc(kNodes, static_cast<uint32_t>(inst.arcs.size()) - 1);
+  std::uniform_int_distribution<uint32_t> arc(static_cast<uint32_t>(inst.demand.size()), static_cast<uint32_t>(inst.arcs.size()) - 1);
   std::uniform_int_distribution<int> value(1, 100);
   for (auto _ : state) {
     state.PauseTiming();
@@ -158,7 +166,7 @@ void BM_NetworkSimplexWarm(benchmark::State& state) {
     if (solver.run(nullptr) != NetworkSimplex::Status::Optimal) state.SkipWithError("not optimal");
   }
 }
-BENCHMARK(BM_NetworkSimplexWarm)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkSimplexWarm)->Apply(sizes);
 
 }  // namespace
 }  // namespace vorlan

@@ -10,7 +10,7 @@
 // is walked in its flow direction from the apex, which keeps a strongly
 // feasible tree strongly feasible (Cunningham's rule) and so prevents cycling
 // on degenerate pivots. Pricing scans blocks of about sqrt(m) arcs and
-// pivots on every eligible arc of a block, largest violation first.
+// pivots on the largest violation of the first block that holds one.
 //
 // Costs are pairs (M count, value) so that the artificial arcs of the
 // initial basis cost a symbolic M above every real cost.
@@ -73,7 +73,7 @@ uint32_t NetworkSimplex::Problem::addArc(uint32_t tail, uint32_t head, double lo
   upper_.push_back(upper);
   lower_.push_back(lower);
   cost_.push_back(cost);
-  fixed_.push_back(false);
+  fixed_.push_back(0);
   outArcs_[tail].push_back(index);
   inArcs_[head].push_back(index);
   classify(index);
@@ -93,7 +93,7 @@ void NetworkSimplex::Problem::checkArc(uint32_t arc) const {
 
 void NetworkSimplex::Problem::classify(uint32_t arc) {
   const bool invalid = lower_[arc] > upper_[arc] + kTolerance;
-  fixed_[arc] = invalid || std::fabs(upper_[arc] - lower_[arc]) < kTolerance;
+  fixed_[arc] = invalid || std::fabs(upper_[arc] - lower_[arc]) < kTolerance ? 1 : 0;
   if (invalid) {
     invalidArcs_.insert(arc);
   } else {
@@ -165,7 +165,7 @@ double& NetworkSimplex::flowRef(ArcId arc) {
   return flowArt_[artificialSlot(arc.kind)][arc.index];
 }
 
-int32_t& NetworkSimplex::stateRef(ArcId arc) {
+int8_t& NetworkSimplex::stateRef(ArcId arc) {
   if (arc.kind == ArcKind::Regular) return stateReg_[arc.index];
   return stateArt_[artificialSlot(arc.kind)][arc.index];
 }
@@ -210,7 +210,7 @@ void NetworkSimplex::reset() {
     flowArt_[k].clear();
     stateArt_[k].clear();
   }
-  pathBuffer_.clear();
+  dirty_.clear();
   hasResult_ = false;
 }
 
@@ -218,7 +218,7 @@ void NetworkSimplex::allocate() {
   const std::size_t n = problem_.nodeCount();
   const std::size_t m = problem_.arcCount();
   treeArc_.resize(n + 1, ArcId{});
-  up_.resize(n + 1, false);
+  up_.resize(n + 1, 0);
   parent_.resize(n + 1, kNoNode);
   next_.resize(n + 1, kNoNode);
   prev_.resize(n + 1, kNoNode);
@@ -236,8 +236,8 @@ void NetworkSimplex::allocate() {
 void NetworkSimplex::initTree() {
   treeArc_[0] = ArcId{};
   parent_[0] = kNoNode;
-  next_[0] = kNoNode;
-  prev_[0] = kNoNode;
+  next_[0] = 0;
+  prev_[0] = 0;
   potential_[0] = CostPair{};
   last_[0] = 0;
   size_[0] = 1;
@@ -249,15 +249,15 @@ void NetworkSimplex::initTree() {
 void NetworkSimplex::addNodeToInitialTree(uint32_t i) {
   const uint32_t c = i + 1;
   const double b = problem_.balance_[i];
-  if (b < 0) {
+  if (b <= 0) {
     treeArc_[c] = {ArcKind::ToRoot, i};
-    up_[c] = true;
+    up_[c] = 1;
     flowArt_[0][i] = -b;
     stateArt_[0][i] = kInTree;
     potential_[c] = {-1, 0.0};
   } else {
     treeArc_[c] = {ArcKind::FromRoot, i};
-    up_[c] = false;
+    up_[c] = 0;
     flowArt_[1][i] = b;
     stateArt_[1][i] = kInTree;
     potential_[c] = {1, 0.0};
@@ -266,7 +266,8 @@ void NetworkSimplex::addNodeToInitialTree(uint32_t i) {
   const uint32_t tail = last_[0];
   next_[tail] = c;
   prev_[c] = tail;
-  next_[c] = kNoNode;
+  next_[c] = 0;
+  prev_[0] = c;
   last_[c] = c;
   size_[c] = 1;
   size_[0] += 1;
@@ -278,23 +279,56 @@ void NetworkSimplex::addNodeToInitialTree(uint32_t i) {
 NetworkSimplex::BlockSearch::BlockSearch(const NetworkSimplex& solver)
     : solver_(solver),
       arcCount_(solver.problem_.arcCount()),
-      blockSize_(static_cast<uint64_t>(std::max(10.0, std::sqrt(static_cast<double>(arcCount_))))) {}
+      blockSize_(static_cast<uint64_t>(std::max(10.0, std::sqrt(static_cast<double>(arcCount_))))) {
+  // A large problem is priced across the whole index range: cut into `runs`
+  // runs of about the arcs per node (at least 3), a scan takes one arc from
+  // each run in turn, so that every block samples the whole network
+  // whatever order the arcs came in. The arcs' ends and costs are copied in
+  // scan order, so that the scan reads them in sequence.
+  constexpr uint64_t kStridedFrom = 1000;
+  const Problem& problem = solver.problem_;
+  const uint64_t nodes = std::max<uint64_t>(problem.nodeCount(), 1);
+  uint64_t stride = 1;
+  if (arcCount_ >= kStridedFrom) {
+    const uint64_t runs = std::max<uint64_t>(arcCount_ / nodes, 3);
+    stride = (arcCount_ + runs - 1) / runs;
+  }
+  scan_.reserve(arcCount_);
+  for (uint64_t first = 0; first < stride; ++first) {
+    for (uint64_t i = first; i < arcCount_; i += stride) {
+      scan_.push_back({problem.cost_[i], static_cast<uint32_t>(i), problem.tail_[i] + 1, problem.head_[i] + 1,
+                       problem.fixed_[i] != 0});
+    }
+  }
+}
 
+// The reduced cost of a regular arc is computed in place, as reducedCost()
+// does: this loop is where a run spends its time.
 void NetworkSimplex::BlockSearch::findCandidates(std::vector<Candidate>& candidates) {
   candidates.clear();
   counter_ = 0;
+  const CostPair* potential = solver_.potential_.data();
+  const int8_t* state = solver_.stateReg_.data();
+  uint64_t position = start_;
   for (uint64_t k = 0; k < arcCount_; ++k) {
-    const uint64_t i = start_ + k < arcCount_ ? start_ + k : start_ + k - arcCount_;
-    const ArcId arc{ArcKind::Regular, static_cast<uint32_t>(i)};
-    CostPair violation;
-    if (!solver_.problem_.fixed_[i] && solver_.eligible(arc, violation)) candidates.push_back({arc, violation});
+    const ScanArc& arc = scan_[position];
+    const int32_t s = state[arc.index];
+    if (s != kInTree && !arc.fixed) {
+      const CostPair& tail = potential[arc.tail];
+      const CostPair& head = potential[arc.head];
+      const CostPair rc{tail.m - head.m, arc.cost + tail.value - head.value};
+      if (s == kAtUpper ? rc.positive() : rc.negative()) {
+        candidates.push_back({{ArcKind::Regular, arc.index}, s == kAtUpper ? rc : -rc});
+      }
+    }
     if (++counter_ > blockSize_) {
       if (!candidates.empty()) {
-        start_ = i;
+        start_ = position;
         return;
       }
       counter_ = 0;
     }
+    if (++position == arcCount_) position = 0;
   }
 }
 
@@ -324,13 +358,14 @@ NetworkSimplex::Status NetworkSimplex::pivotLoop(Callback* callback) {
     for (;;) {
       rule->findCandidates(candidates_);
       if (candidates_.empty()) break;
-      std::stable_sort(candidates_.begin(), candidates_.end(),
-                       [](const Candidate& a, const Candidate& b) { return (a.violation - b.violation).positive(); });
+      // One pivot per block, on the largest violation (the first of equals):
+      // the block's other candidates are priced again with new potentials.
+      const Candidate* best = &candidates_.front();
       for (const Candidate& candidate : candidates_) {
-        if (!eligible(candidate.arc, violation)) continue;
-        pivot(candidate.arc);
-        if (callback != nullptr && callback->onPivot()) return finish(Status::Interrupted);
+        if ((candidate.violation - best->violation).positive()) best = &candidate;
       }
+      pivot(best->arc);
+      if (callback != nullptr && callback->onPivot()) return finish(Status::Interrupted);
     }
   } catch (...) {
     finish(Status::Interrupted);
@@ -430,14 +465,15 @@ void NetworkSimplex::updatePotentials(uint32_t c, CostPair shift) {
   const uint32_t end = next_[last_[c]];
   if (2 * size_[c] > treeNodes) {
     const CostPair negated = -shift;
-    for (uint32_t x = 0; x != kNoNode;) {
+    uint32_t x = 0;
+    do {
       if (x == c) {
-        x = end;
+        x = end;  // the thread may close at the root here
         continue;
       }
       potential_[x] = potential_[x] + negated;
       x = next_[x];
-    }
+    } while (x != 0);
   } else {
     for (uint32_t x = c; x != end; x = next_[x]) potential_[x] = potential_[x] + shift;
   }
@@ -446,19 +482,97 @@ void NetworkSimplex::updatePotentials(uint32_t c, CostPair shift) {
 // ---------------------------------------------------------------- tree edits
 
 // The leaving arc is v's tree arc and v lies on the path from c to the apex:
-// the path from c to v is reversed and c is hung under d by e.
+// the path from c to v (the stem) is reversed, each stem node taking its old
+// parent as child, and c is hung under d by e. The thread is spliced so that
+// the moved subtree follows d; the cost is the stem, the moved subtree's
+// boundary and the two paths up to the apex, never the whole tree.
 void NetworkSimplex::changeTree(uint32_t v, uint32_t c, uint32_t d, ArcId e, uint32_t apex) {
-  detachSubtree(v, apex);
-  pathBuffer_.clear();
-  for (uint32_t x = c; x != v; x = parent_[x]) pathBuffer_.push_back({x, treeArc_[x], parent_[x], up_[x]});
-  for (auto it = pathBuffer_.rbegin(); it != pathBuffer_.rend(); ++it) detachSubtree(it->node, apex);
-  for (auto it = pathBuffer_.rbegin(); it != pathBuffer_.rend(); ++it) {
-    attachSubtree(it->parent, it->node, it->arc, !it->up, apex);
+  const uint32_t oldPrev = prev_[v];
+  const int64_t oldSize = size_[v];
+  const uint32_t oldLast = last_[v];
+  const uint32_t vParent = parent_[v];
+  const bool cUp = headNode(e) == d;
+
+  if (c == v) {
+    parent_[c] = d;
+    treeArc_[c] = e;
+    up_[c] = cUp;
+    if (next_[d] != v) {
+      uint32_t after = next_[oldLast];
+      next_[oldPrev] = after;
+      prev_[after] = oldPrev;
+      after = next_[d];
+      next_[d] = v;
+      prev_[v] = d;
+      next_[oldLast] = after;
+      prev_[after] = oldLast;
+    }
+  } else {
+    // When d precedes v in the thread, the apex is v's parent.
+    const uint32_t threadContinue = oldPrev == d ? next_[oldLast] : next_[d];
+    uint32_t stem = c;
+    uint32_t parentStem = d;
+    uint32_t last = last_[c];
+    uint32_t after = next_[last];
+    next_[d] = c;
+    dirty_.clear();
+    dirty_.push_back(d);
+    while (stem != v) {
+      const uint32_t nextStem = parent_[stem];
+      next_[last] = nextStem;
+      dirty_.push_back(last);
+      // Cut the subtree of stem out of the thread.
+      const uint32_t before = prev_[stem];
+      next_[before] = after;
+      prev_[after] = before;
+      parent_[stem] = parentStem;
+      parentStem = stem;
+      stem = nextStem;
+      last = last_[stem] == last_[parentStem] ? prev_[parentStem] : last_[stem];
+      after = next_[last];
+    }
+    parent_[v] = parentStem;
+    next_[last] = threadContinue;
+    prev_[threadContinue] = last;
+    last_[v] = last;
+    if (oldPrev != d) {
+      next_[oldPrev] = after;
+      prev_[after] = oldPrev;
+    }
+    for (const uint32_t u : dirty_) prev_[next_[u]] = u;
+
+    // Stem nodes from v down to c take over their old children's arcs.
+    int64_t count = 0;
+    const uint32_t lastOfV = last_[v];
+    for (uint32_t u = v, p = parent_[u]; u != c; u = p, p = parent_[u]) {
+      treeArc_[u] = treeArc_[p];
+      up_[u] = !up_[p];
+      count += size_[u] - size_[p];
+      size_[u] = count;
+      last_[p] = lastOfV;
+    }
+    treeArc_[c] = e;
+    up_[c] = cUp;
+    size_[c] = oldSize;
   }
-  attachSubtree(c, d, e, headNode(e) == d, apex);
+
+  // Lasts on the paths from d and from v's old parent towards the root.
+  const uint32_t upLimit = last_[apex] == d ? apex : kNoNode;
+  const uint32_t lastOfMoved = last_[v];
+  for (uint32_t u = d; u != kNoNode && last_[u] == d; u = parent_[u]) last_[u] = lastOfMoved;
+  if (apex != oldPrev && d != oldPrev) {
+    for (uint32_t u = vParent; u != upLimit && last_[u] == oldLast; u = parent_[u]) last_[u] = oldPrev;
+  } else if (lastOfMoved != oldLast) {
+    for (uint32_t u = vParent; u != upLimit && last_[u] == oldLast; u = parent_[u]) last_[u] = lastOfMoved;
+  }
+
+  for (uint32_t u = d; u != apex; u = parent_[u]) size_[u] += oldSize;
+  for (uint32_t u = vParent; u != apex; u = parent_[u]) size_[u] -= oldSize;
 }
 
-// Cuts v's subtree out of the thread (it keeps its own thread, closed at both
+// Re-hanging under the root during a repair: detachSubtree and attachSubtree
+// move a subtree to the end of the thread, behind the repair's backward walk.
+// Cuts v's subtree out of the thread (it keeps its own thread, open at both
 // ends). Sizes change only strictly below the apex, under which the subtree
 // is hung again within the same pivot.
 void NetworkSimplex::detachSubtree(uint32_t v, uint32_t apex) {
@@ -516,17 +630,21 @@ void NetworkSimplex::attachSubtree(uint32_t x, uint32_t p, ArcId arc, bool up, u
 bool NetworkSimplex::treeConsistent() const {
   const std::size_t count = parent_.size();
   const std::size_t n = problem_.nodeCount();
-  if (count != n + 1 || parent_[0] != kNoNode || prev_[0] != kNoNode) return false;
+  if (count != n + 1 || parent_[0] != kNoNode) return false;
 
-  // The thread visits every node once, each after its parent.
+  // The thread visits every node once, each after its parent, and closes at
+  // the root.
   std::vector<std::size_t> position(count, count);
   std::vector<uint32_t> order;
-  for (uint32_t x = 0, before = kNoNode; x != kNoNode; before = x, x = next_[x]) {
-    if (x >= count || position[x] != count || prev_[x] != before) return false;
-    if (x != 0 && (parent_[x] >= count || position[parent_[x]] == count)) return false;
+  uint32_t x = 0;
+  do {
+    const uint32_t following = next_[x];
+    if (following >= count || prev_[following] != x) return false;
+    if (x != 0 && (position[x] != count || parent_[x] >= count || position[parent_[x]] == count)) return false;
     position[x] = order.size();
     order.push_back(x);
-  }
+    x = following;
+  } while (x != 0 && order.size() <= count);
   if (order.size() != count) return false;
 
   // Sizes from the parent links; subtrees are contiguous runs of the thread.

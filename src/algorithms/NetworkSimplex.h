@@ -78,7 +78,7 @@ class NetworkSimplex {
     double lower(uint32_t arc) const { return lower_[arc]; }
     double upper(uint32_t arc) const { return upper_[arc]; }
     double cost(uint32_t arc) const { return cost_[arc]; }
-    bool fixed(uint32_t arc) const { return fixed_[arc]; }
+    bool fixed(uint32_t arc) const { return fixed_[arc] != 0; }
     const std::unordered_set<uint32_t>& invalidArcs() const { return invalidArcs_; }
     double totalCapacity() const { return totalCapacity_; }
     double totalDemand() const { return totalDemand_; }
@@ -100,7 +100,7 @@ class NetworkSimplex {
     std::vector<double> upper_;
     std::vector<double> lower_;
     std::vector<double> cost_;
-    std::vector<bool> fixed_;  // |upper - lower| < 1e-6, or invalid
+    std::vector<uint8_t> fixed_;  // 1: |upper - lower| < 1e-6, or invalid
     std::unordered_set<uint32_t> invalidArcs_;  // lower > upper + 1e-6
     double totalCapacity_ = 0.0;  // sum of max(upper - lower, 0)
     double totalDemand_ = 0.0;
@@ -131,18 +131,30 @@ class NetworkSimplex {
   };
 
   // Block pricing: scans about sqrt(m) arcs per call, cyclically, and returns
-  // every eligible arc of the first block that holds one.
+  // every eligible arc of the first block that holds one. Below 1,000 arcs
+  // the cycle follows the arc indices; from there on it takes them a stride
+  // of about the node count apart, one residue class of the stride after the
+  // other, so that every block samples the whole network.
   class BlockSearch : public AbstractPivotRule {
    public:
     explicit BlockSearch(const NetworkSimplex& solver);
     void findCandidates(std::vector<Candidate>& candidates) override;
 
    private:
+    struct ScanArc {
+      double cost;
+      uint32_t index;  // of the regular arc
+      uint32_t tail;   // tree nodes
+      uint32_t head;
+      bool fixed;
+    };
+
     const NetworkSimplex& solver_;
     uint64_t arcCount_;
-    uint64_t start_ = 0;  // first arc visited by the next call
+    uint64_t start_ = 0;  // position in scan_ where the next call starts
     uint64_t blockSize_;  // max(10, sqrt(arcCount_))
     uint64_t counter_ = 0;
+    std::vector<ScanArc> scan_;  // the arcs in scan order
   };
 
   // Copies the problem; no result yet.
@@ -193,13 +205,6 @@ class NetworkSimplex {
   bool treeConsistent() const;
 
  private:
-  struct PathEntry {
-    uint32_t node;
-    ArcId arc;
-    uint32_t parent;
-    bool up;
-  };
-
   // Pivot bookkeeping: the cycle of the entering arc and its blocking arc.
   struct Cycle {
     ArcId entering;
@@ -237,15 +242,15 @@ class NetworkSimplex {
   CostPair costOf(ArcId arc) const;
   double capacity(ArcId arc) const;
   double& flowRef(ArcId arc);
-  int32_t& stateRef(ArcId arc);
+  int8_t& stateRef(ArcId arc);
 
   Problem problem_;
 
-  // Per tree node. parent_, next_ and prev_ hold kNoNode for a missing link;
-  // next_/prev_ thread the tree in preorder from the root; last_ is the last
+  // Per tree node. parent_ holds kNoNode at the root; next_/prev_ thread the
+  // tree in preorder from the root and close back at it; last_ is the last
   // node of the subtree in thread order and size_ its node count.
   std::vector<ArcId> treeArc_;
-  std::vector<bool> up_;  // the tree arc points from the node to its parent
+  std::vector<uint8_t> up_;  // 1: the tree arc points from the node to its parent
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> next_;
   std::vector<uint32_t> prev_;
@@ -257,12 +262,12 @@ class NetworkSimplex {
   // node for each artificial kind ([0] to the root, [1] from the root).
   std::vector<double> flowReg_;
   std::vector<double> flowArt_[2];
-  std::vector<int32_t> stateReg_;
-  std::vector<int32_t> stateArt_[2];
+  std::vector<int8_t> stateReg_;
+  std::vector<int8_t> stateArt_[2];
 
   std::vector<uint32_t> firstArcs_;  // regular arcs the pivot loop tries first
   std::vector<Candidate> candidates_;
-  std::vector<PathEntry> pathBuffer_;
+  std::vector<uint32_t> dirty_;  // thread links whose reverse a tree change must set
   Status status_ = Status::Optimal;
   bool hasResult_ = false;
   int64_t augmentations_ = 0;

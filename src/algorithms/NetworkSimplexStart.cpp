@@ -49,7 +49,7 @@ void NetworkSimplex::warmStart() {
   if (nodes > previousNodes) {
     // New nodes: start cold, offering the previous basis as the crash list.
     firstArcs_.clear();
-    for (uint32_t x = next_[0]; x != kNoNode; x = next_[x]) {
+    for (uint32_t x = next_[0]; x != 0; x = next_[x]) {
       const ArcId a = treeArc_[x];
       if (a.kind == ArcKind::Regular && !problem_.fixed_[a.index]) firstArcs_.push_back(a.index);
     }
@@ -185,14 +185,15 @@ void NetworkSimplex::repairNode(uint32_t w) {
 // carrying `flow`.
 void NetworkSimplex::rehangUnderRoot(uint32_t w, ArcKind kind, double flow) {
   const ArcId arc{kind, w - 1};
-  changeTree(w, w, 0, arc, 0);
+  detachSubtree(w, 0);
+  attachSubtree(w, 0, arc, kind == ArcKind::ToRoot, 0);
   flowRef(arc) = flow;
   stateRef(arc) = kInTree;
 }
 
 void NetworkSimplex::recomputePotentials() {
   potential_[0] = CostPair{};
-  for (uint32_t x = next_[0]; x != kNoNode; x = next_[x]) {
+  for (uint32_t x = next_[0]; x != 0; x = next_[x]) {
     const CostPair c = costOf(treeArc_[x]);
     potential_[x] = up_[x] ? potential_[parent_[x]] - c : potential_[parent_[x]] + c;
   }

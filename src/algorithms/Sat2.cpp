@@ -13,6 +13,10 @@
 // - maximal paths whose inner arcs are the only way in and out are
 //   compressed into chains, and the closure is kept per weakly connected
 //   component over chains: a long implication path costs one matrix entry.
+// Until solving, the network keeps the implications as pairs of literal
+// indices; solving works on compressed rows of indices and then lays the
+// classes, chains and components out in a few arrays, so that a network
+// costs a few machine words per literal rather than a few small heap lists.
 // Implication paths grow with the model (a presence implying the next, over
 // every interval of a long sequence), so no walk here recurses.
 #include "algorithms/Sat2.h"
@@ -22,26 +26,22 @@
 namespace vorlan {
 namespace {
 
-// Removes every entry for which `drop` holds, keeping the order of the rest.
-template <class Drop>
-void eraseIf(std::vector<Sat2::Chain*>& list, Drop drop) {
-  list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
-}
-
-template <class T>
-void release(std::vector<T>& list) {
-  std::vector<T>().swap(list);
-}
+constexpr uint32_t kNone = UINT32_MAX;
 
 // Gives truth t to every literal of `classes[first .. last)`; false at the
 // first refusal.
-bool giveTruth(const std::vector<Sat2::EqClass*>& classes, std::size_t first, std::size_t last, bool t) {
+bool giveTruth(std::span<Sat2::EqClass* const> classes, std::size_t first, std::size_t last, bool t) {
   for (std::size_t k = first; k < last; ++k) {
     for (const Sat2::Lit* literal : classes[k]->literals) {
       if (!literal->setTruth(t)) return false;
     }
   }
   return true;
+}
+
+template <class T>
+void release(std::vector<T>& list) {
+  std::vector<T>().swap(list);
 }
 
 }  // namespace
@@ -59,12 +59,6 @@ std::string Sat2::EqClass::toString() const {
   return text + "]";
 }
 
-void Sat2::Chain::release() {
-  vorlan::release(classes);
-  vorlan::release(predecessors);
-  vorlan::release(successors);
-}
-
 std::string Sat2::Chain::toString() const {
   std::string text = "(";
   for (std::size_t k = 0; k < classes.size(); ++k) {
@@ -75,91 +69,77 @@ std::string Sat2::Chain::toString() const {
 }
 
 void Sat2::Component::computeClosure() {
-  const auto n = static_cast<std::size_t>(size);
-  closure.assign(n * n, 0);
+  const std::size_t width = words();
+  std::fill(closure.begin(), closure.end(), uint64_t{0});
   for (const Chain* r : chains) {
-    for (const Chain* s : r->successors) {
-      closure[static_cast<std::size_t>(r->componentIndex) * n + static_cast<std::size_t>(s->componentIndex)] = 1;
+    uint64_t* row = closure.data() + static_cast<std::size_t>(r->componentIndex) * width;
+    for (const Chain* s : r->successors()) {
+      const auto j = static_cast<std::size_t>(s->componentIndex);
+      row[j / 64] |= uint64_t{1} << (j % 64);
     }
   }
+  const auto n = static_cast<std::size_t>(size);
   for (std::size_t k = 0; k < n; ++k) {
-    const int32_t* rowK = closure.data() + k * n;
+    const uint64_t* rowK = closure.data() + k * width;
     for (std::size_t i = 0; i < n; ++i) {
-      int32_t* rowI = closure.data() + i * n;
-      if (rowI[k] == 0) continue;
-      for (std::size_t j = 0; j < n; ++j) rowI[j] |= rowK[j];
+      uint64_t* rowI = closure.data() + i * width;
+      if (((rowI[k / 64] >> (k % 64)) & 1u) == 0) continue;
+      for (std::size_t w = 0; w < width; ++w) rowI[w] |= rowK[w];
     }
   }
 }
 
-template <class T>
-T* Sat2::Pool<T>::make() {
+Sat2::Lit* Sat2::LitPool::make() {
   constexpr std::size_t kFirstBlock = 16;
   constexpr std::size_t kLargestBlock = 4096;
   if (used_ == capacity_) {
     capacity_ = capacity_ == 0 ? kFirstBlock : std::min(2 * capacity_, kLargestBlock);
-    blocks_.push_back(std::make_unique<T[]>(capacity_));
+    blocks_.push_back(std::make_unique<Lit[]>(capacity_));
     used_ = 0;
   }
   return &blocks_.back()[used_++];
 }
 
 void Sat2::addNode(Node* node) {
-  Lit* positive = createLiteral(false, node);
-  Lit* negative = createLiteral(true, node);
-  positive->negation = negative;
-  negative->negation = positive;
-  node->positive = positive;
-  node->negative = negative;
+  Lit* literals[2];
+  for (const bool negated : {false, true}) {
+    Lit* literal = litPool_.make();
+    literal->index = static_cast<int32_t>(literals_.size());
+    literal->negated = negated;
+    literal->node = node;
+    literals_.push_back(literal);
+    literals[negated ? 1 : 0] = literal;
+  }
+  literals[0]->negation = literals[1];
+  literals[1]->negation = literals[0];
+  node->positive = literals[0];
+  node->negative = literals[1];
   node->index = static_cast<int32_t>(nodes_.size());
   nodes_.push_back(node);
 }
 
-Sat2::Lit* Sat2::createLiteral(bool negated, Node* node) {
-  const auto index = static_cast<int32_t>(literals_.size());
-  Lit* literal = litPool_.make();
-  EqClass* eqClass = classPool_.make();
-  Chain* chain = chainPool_.make();
-  literal->index = index;
-  literal->negated = negated;
-  literal->node = node;
-  literal->eqClass = eqClass;
-  eqClass->index = index;
-  eqClass->representative = literal;
-  eqClass->literals.push_back(literal);
-  eqClass->chain = chain;
-  chain->index = index;
-  chain->headClass = eqClass;
-  chain->classes.push_back(eqClass);
-  chain->representative = chain;
-  literals_.push_back(literal);
-  return literal;
-}
-
 void Sat2::addImplication(Lit* a, Lit* b) {
-  Chain* chainA = a->eqClass->chain;
-  Chain* chainB = b->eqClass->chain;
-  Chain* chainNotA = a->negation->eqClass->chain;
-  Chain* chainNotB = b->negation->eqClass->chain;
-  chainA->successors.push_back(chainB);
-  chainB->predecessors.push_back(chainA);
-  chainNotB->successors.push_back(chainNotA);
-  chainNotA->predecessors.push_back(chainNotB);
+  implications_.push_back(static_cast<uint32_t>(a->index));
+  implications_.push_back(static_cast<uint32_t>(b->index));
 }
 
 bool Sat2::solve() {
-  mergeEquivalences();
+  uint32_t count = 0;
+  const std::vector<uint32_t> componentOf = strongComponents(count);
   for (Lit* literal : literals_) {
-    if (literal->eqClass == literal->negation->eqClass) {
+    if (componentOf[static_cast<std::size_t>(literal->index)] == componentOf[static_cast<std::size_t>(literal->negation->index)]) {
       // The node is told both values and records the conflict itself.
       (void)literal->setTruth(true);
       (void)literal->setTruth(false);
       return false;
     }
   }
-  if (!fixLiterals()) return false;
-  buildChains();
+  buildClassArcs(componentOf, count);
+  std::vector<uint8_t> fixed(count, 0);
+  if (!fixLiterals(componentOf, fixed)) return false;
+  buildRecords(componentOf, count, fixed);
   buildComponents();
+  release(implications_);
   // A literal that implies its negation is false in every solution.
   for (Lit* literal : literals_) {
     if (literal->eqClass->chain == nullptr || !implies(literal, literal->negation)) continue;
@@ -171,38 +151,55 @@ bool Sat2::solve() {
   return true;
 }
 
-// Iterative Tarjan over the arcs from a literal to the literals of its
-// chain's predecessors; before merging every chain holds one class of one
-// literal. Returns each literal's component number, in completion order.
-std::vector<int32_t> Sat2::strongComponents(int32_t& count) const {
-  constexpr int32_t kUnvisited = -2;
-  constexpr int32_t kOnStack = -1;
+// Iterative Tarjan over the arcs from a literal to the literals that imply
+// it, each list in the order the implications came. Returns each literal's
+// component number, in completion order.
+std::vector<uint32_t> Sat2::strongComponents(uint32_t& count) const {
   const std::size_t n = literals_.size();
-  std::vector<int32_t> state(n, kUnvisited);
-  std::vector<int32_t> discovery(n, 0);
-  std::vector<int32_t> low(n, 0);
-  std::vector<int32_t> open;  // Tarjan's stack of literals of unfinished components
+  // Predecessor rows: a => b gives b the predecessor a and !a the predecessor !b.
+  std::vector<uint32_t> start(n + 1, 0);
+  for (std::size_t k = 0; k < implications_.size(); k += 2) {
+    ++start[implications_[k + 1] + 1];
+    ++start[(implications_[k] ^ 1u) + 1];
+  }
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> arcs(start[n]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < implications_.size(); k += 2) {
+      const uint32_t a = implications_[k];
+      const uint32_t b = implications_[k + 1];
+      arcs[fill[b]++] = a;
+      arcs[fill[a ^ 1u]++] = b ^ 1u;
+    }
+  }
+
+  constexpr uint32_t kUnvisited = UINT32_MAX;
+  constexpr uint32_t kOnStack = UINT32_MAX - 1;
+  std::vector<uint32_t> state(n, kUnvisited);
+  std::vector<uint32_t> discovery(n, 0);
+  std::vector<uint32_t> low(n, 0);
+  std::vector<uint32_t> open;  // Tarjan's stack of literals of unfinished components
   struct Frame {
-    int32_t literal;
-    std::size_t arc;
+    uint32_t literal;
+    uint32_t arc;
   };
   std::vector<Frame> frames;  // the depth-first path
-  int32_t counter = 0;
+  uint32_t counter = 0;
   count = 0;
-  auto enter = [&](int32_t v) {
+  auto enter = [&](uint32_t v) {
     discovery[v] = low[v] = ++counter;
     state[v] = kOnStack;
     open.push_back(v);
-    frames.push_back({v, 0});
+    frames.push_back({v, start[v]});
   };
   for (std::size_t root = 0; root < n; ++root) {
     if (state[root] != kUnvisited) continue;
-    enter(static_cast<int32_t>(root));
+    enter(static_cast<uint32_t>(root));
     while (!frames.empty()) {
-      const int32_t v = frames.back().literal;
-      const std::vector<Chain*>& arcs = literals_[v]->eqClass->chain->predecessors;
-      if (frames.back().arc < arcs.size()) {
-        const int32_t w = arcs[frames.back().arc++]->headClass->representative->index;
+      const uint32_t v = frames.back().literal;
+      if (frames.back().arc < start[v + 1]) {
+        const uint32_t w = arcs[frames.back().arc++];
         if (state[w] == kUnvisited) {
           enter(w);
         } else if (state[w] == kOnStack) {
@@ -212,7 +209,7 @@ std::vector<int32_t> Sat2::strongComponents(int32_t& count) const {
       }
       frames.pop_back();
       if (low[v] == discovery[v]) {
-        int32_t w;
+        uint32_t w;
         do {
           w = open.back();
           open.pop_back();
@@ -221,7 +218,7 @@ std::vector<int32_t> Sat2::strongComponents(int32_t& count) const {
         ++count;
       }
       if (!frames.empty()) {
-        const int32_t parent = frames.back().literal;
+        const uint32_t parent = frames.back().literal;
         low[parent] = std::min(low[parent], low[v]);
       }
     }
@@ -229,159 +226,241 @@ std::vector<int32_t> Sat2::strongComponents(int32_t& count) const {
   return state;
 }
 
-void Sat2::mergeEquivalences() {
-  int32_t count = 0;
-  const std::vector<int32_t> componentOf = strongComponents(count);
-  std::vector<Chain*> ownChain(literals_.size());
-  for (std::size_t i = 0; i < literals_.size(); ++i) ownChain[i] = literals_[i]->eqClass->chain;
+namespace {
 
-  // The first literal of each component lends it its class and chain.
-  classes_.assign(static_cast<std::size_t>(count), nullptr);
-  for (std::size_t i = 0; i < literals_.size(); ++i) {
-    Lit* literal = literals_[i];
-    EqClass*& slot = classes_[static_cast<std::size_t>(componentOf[i])];
-    if (slot == nullptr) {
-      slot = literal->eqClass;
-      slot->index = componentOf[i];
-      slot->chain->index = componentOf[i];
-      slot->chain->representative = slot->chain;
-    } else {
-      ownChain[i]->representative = slot->chain;
-      slot->literals.push_back(literal);
+// Rows of `from` listing `to` in increasing order without repeats (two
+// counting sorts: by target, then stably by source).
+void buildAdjacency(uint32_t count, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
+                    std::vector<uint32_t>& start, std::vector<uint32_t>& target) {
+  const std::size_t m = from.size();
+  std::vector<uint32_t> bucket(count + 1, 0);
+  for (uint32_t t : to) ++bucket[t + 1];
+  for (uint32_t c = 0; c < count; ++c) bucket[c + 1] += bucket[c];
+  std::vector<uint32_t> byTarget(m);
+  for (std::size_t k = 0; k < m; ++k) byTarget[bucket[to[k]]++] = static_cast<uint32_t>(k);
+  start.assign(count + 1, 0);
+  for (uint32_t f : from) ++start[f + 1];
+  for (uint32_t c = 0; c < count; ++c) start[c + 1] += start[c];
+  target.assign(m, 0);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint32_t k : byTarget) target[fill[from[k]]++] = to[k];
+  // Drop repeats, closing the gaps.
+  uint32_t out = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint32_t first = start[c];
+    const uint32_t last = start[c + 1];
+    start[c] = out;
+    for (uint32_t k = first; k < last; ++k) {
+      if (k == first || target[k] != target[k - 1]) target[out++] = target[k];
     }
   }
+  start[count] = out;
+  target.resize(out);
+  target.shrink_to_fit();
+}
 
-  // Arcs inside a component go; the others lead to representatives.
-  for (Chain* chain : ownChain) {
-    for (std::vector<Chain*>* list : {&chain->predecessors, &chain->successors}) {
-      for (std::size_t k = 0; k < list->size();) {
-        if ((*list)[k]->representative == chain->representative) {
-          (*list)[k] = list->back();
-          list->pop_back();
-        } else {
-          (*list)[k] = (*list)[k]->representative;
-          ++k;
-        }
+}  // namespace
+
+// Arcs between different components in both directions, and the literals of
+// every component in index order (the first is its representative).
+void Sat2::buildClassArcs(const std::vector<uint32_t>& componentOf, uint32_t count) {
+  std::vector<uint32_t> from;
+  std::vector<uint32_t> to;
+  for (std::size_t k = 0; k < implications_.size(); k += 2) {
+    const uint32_t a = componentOf[implications_[k]];
+    const uint32_t b = componentOf[implications_[k + 1]];
+    if (a == b) continue;
+    from.push_back(a);
+    to.push_back(b);
+    from.push_back(componentOf[implications_[k + 1] ^ 1u]);
+    to.push_back(componentOf[implications_[k] ^ 1u]);
+  }
+  buildAdjacency(count, from, to, successors_.start, successors_.target);
+  buildAdjacency(count, to, from, predecessors_.start, predecessors_.target);
+
+  memberStart_.assign(count + 1, 0);
+  for (uint32_t c : componentOf) ++memberStart_[c + 1];
+  for (uint32_t c = 0; c < count; ++c) memberStart_[c + 1] += memberStart_[c];
+  members_.assign(literals_.size(), nullptr);
+  std::vector<uint32_t> fill(memberStart_.begin(), memberStart_.end() - 1);
+  for (std::size_t i = 0; i < literals_.size(); ++i) members_[fill[componentOf[i]]++] = literals_[i];
+}
+
+bool Sat2::fixLiterals(const std::vector<uint32_t>& componentOf, std::vector<uint8_t>& fixed) {
+  for (Lit* literal : literals_) {
+    const uint32_t c = componentOf[static_cast<std::size_t>(literal->index)];
+    if (fixed[c] == 0 && literal->isTrue() && !fixFrom(c, true, fixed)) return false;
+    if (fixed[c] == 0 && literal->isFalse() && !fixFrom(c, false, fixed)) return false;
+  }
+  // Arcs to fixed components go.
+  for (Adjacency* adjacency : {&successors_, &predecessors_}) {
+    uint32_t out = 0;
+    const auto count = static_cast<uint32_t>(adjacency->start.size() - 1);
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint32_t first = adjacency->start[c];
+      const uint32_t last = adjacency->start[c + 1];
+      adjacency->start[c] = out;
+      for (uint32_t k = first; k < last; ++k) {
+        if (fixed[adjacency->target[k]] == 0) adjacency->target[out++] = adjacency->target[k];
       }
     }
-  }
-
-  for (std::size_t i = 0; i < literals_.size(); ++i) {
-    Chain* chain = ownChain[i];
-    Chain* target = chain->representative;
-    if (target == chain) continue;
-    for (Chain* p : chain->predecessors) {
-      if (p != target) target->predecessors.push_back(p);
-    }
-    for (Chain* s : chain->successors) {
-      if (s != target) target->successors.push_back(s);
-    }
-    EqClass* own = literals_[i]->eqClass;
-    literals_[i]->eqClass = target->headClass;
-    release(own->literals);
-    own->chain = nullptr;
-    chain->release();
-  }
-
-  auto byIndex = [](const Chain* x, const Chain* y) { return x->index < y->index; };
-  for (EqClass* eqClass : classes_) {
-    for (std::vector<Chain*>* list : {&eqClass->chain->predecessors, &eqClass->chain->successors}) {
-      std::stable_sort(list->begin(), list->end(), byIndex);
-      list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
-  }
-}
-
-bool Sat2::fixLiterals() {
-  for (Lit* literal : literals_) {
-    if (literal->eqClass->chain != nullptr && literal->isTrue() && !fixFrom(literal, true)) return false;
-    if (literal->eqClass->chain != nullptr && literal->isFalse() && !fixFrom(literal, false)) return false;
-  }
-  classes_.erase(std::remove_if(classes_.begin(), classes_.end(), [](const EqClass* c) { return c->chain == nullptr; }),
-                 classes_.end());
-  auto isFixed = [](const Chain* c) { return c->fixed; };
-  for (EqClass* eqClass : classes_) {
-    eraseIf(eqClass->chain->predecessors, isFixed);
-    eraseIf(eqClass->chain->successors, isFixed);
+    adjacency->start[count] = out;
   }
   return true;
 }
 
-// Depth-first from l's chain: everything l reaches (t true: successors; t
-// false: predecessors) takes truth t and leaves the network.
-bool Sat2::fixFrom(Lit* l, bool t) {
-  std::vector<Chain*> stack{l->eqClass->chain};
+// Depth-first from component c: everything it reaches (t true: successors;
+// t false: predecessors) takes truth t and leaves the network.
+bool Sat2::fixFrom(uint32_t c, bool t, std::vector<uint8_t>& fixed) {
+  std::vector<uint32_t> stack{c};
+  const Adjacency& next = t ? successors_ : predecessors_;
   while (!stack.empty()) {
-    Chain* chain = stack.back();
+    const uint32_t x = stack.back();
     stack.pop_back();
-    EqClass* eqClass = chain->headClass;
-    for (const Lit* literal : eqClass->literals) {
-      if (!literal->setTruth(t)) return false;
+    if (fixed[x] != 0) continue;
+    for (uint32_t k = memberStart_[x]; k < memberStart_[x + 1]; ++k) {
+      if (!members_[k]->setTruth(t)) return false;
     }
-    chain->fixed = true;
-    for (Chain* next : t ? chain->successors : chain->predecessors) {
-      if (!next->fixed) stack.push_back(next);
+    fixed[x] = 1;
+    for (uint32_t y : next.of(x)) {
+      if (fixed[y] == 0) stack.push_back(y);
     }
-    release(eqClass->literals);
-    eqClass->chain = nullptr;
-    chain->release();
   }
   return true;
 }
 
-void Sat2::buildChains() {
-  for (EqClass* eqClass : classes_) {
-    Chain* chain = eqClass->chain;
-    if (chain->index != eqClass->index) continue;  // absorbed into an earlier chain
-    Chain* last = chain;
-    uint32_t position = 0;
-    while (last->successors.size() == 1 && last->successors.front()->predecessors.size() == 1) {
-      Chain* next = last->successors.front();
-      EqClass* absorbed = next->headClass;
-      absorbed->chain = chain;
-      absorbed->position = ++position;
-      chain->classes.push_back(absorbed);
-      if (last != chain) last->release();
-      last = next;
-    }
-    if (last != chain) {
-      chain->successors = std::move(last->successors);
-      for (Chain* s : chain->successors) std::replace(s->predecessors.begin(), s->predecessors.end(), last, chain);
-      last->release();
-    }
-    chains_.push_back(chain);
+// Classes for every component; chains over the unfixed ones, walked in
+// topological order: a chain grows while its last class has one successor
+// and that successor one predecessor.
+void Sat2::buildRecords(const std::vector<uint32_t>& componentOf, uint32_t count, const std::vector<uint8_t>& fixed) {
+  // A class of one literal lists its representative; the literals of larger
+  // classes are copied to an array of their own.
+  std::size_t shared = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint32_t size = memberStart_[c + 1] - memberStart_[c];
+    if (fixed[c] == 0 && size > 1) shared += size;
   }
-  for (std::size_t k = 0; k < chains_.size(); ++k) chains_[k]->index = static_cast<int32_t>(k);
+  classLiterals_.reserve(shared);
+  classRecords_.assign(count, EqClass{});
+  for (uint32_t c = 0; c < count; ++c) {
+    EqClass& eqClass = classRecords_[c];
+    eqClass.index = static_cast<int32_t>(c);
+    eqClass.representative = members_[memberStart_[c]];
+    if (fixed[c] != 0) continue;
+    const uint32_t size = memberStart_[c + 1] - memberStart_[c];
+    if (size == 1) {
+      eqClass.literals = std::span<Lit* const>(&eqClass.representative, 1);
+    } else {
+      const std::size_t first = classLiterals_.size();
+      classLiterals_.insert(classLiterals_.end(), members_.begin() + memberStart_[c], members_.begin() + memberStart_[c + 1]);
+      eqClass.literals = std::span<Lit* const>(classLiterals_.data() + first, size);
+    }
+    classes_.push_back(&eqClass);
+  }
+  for (std::size_t i = 0; i < literals_.size(); ++i) literals_[i]->eqClass = &classRecords_[componentOf[i]];
+
+  std::vector<uint32_t> chainOf(count, kNone);
+  std::vector<uint32_t> heads;
+  std::vector<uint32_t> lasts;
+  std::vector<uint32_t> classStart;
+  chainClasses_.reserve(classes_.size());
+  for (const EqClass* eqClass : classes_) {
+    const auto c = static_cast<uint32_t>(eqClass->index);
+    if (chainOf[c] != kNone) continue;  // absorbed into an earlier chain
+    const auto chain = static_cast<uint32_t>(heads.size());
+    heads.push_back(c);
+    classStart.push_back(static_cast<uint32_t>(chainClasses_.size()));
+    chainOf[c] = chain;
+    chainClasses_.push_back(&classRecords_[c]);
+    uint32_t last = c;
+    uint32_t position = 0;
+    while (successors_.of(last).size() == 1 && predecessors_.of(successors_.of(last).front()).size() == 1) {
+      last = successors_.of(last).front();
+      chainOf[last] = chain;
+      classRecords_[last].position = ++position;
+      chainClasses_.push_back(&classRecords_[last]);
+    }
+    lasts.push_back(last);
+  }
+  const auto chainCount = static_cast<uint32_t>(heads.size());
+  classStart.push_back(static_cast<uint32_t>(chainClasses_.size()));
+
+  std::size_t arcCount = 0;
+  for (uint32_t k = 0; k < chainCount; ++k) arcCount += predecessors_.of(heads[k]).size() + successors_.of(lasts[k]).size();
+  chainRecords_.assign(chainCount, Chain{});
+  chainArcs_.reserve(arcCount);
+  for (uint32_t k = 0; k < chainCount; ++k) {
+    Chain& chain = chainRecords_[k];
+    chain.index = static_cast<int32_t>(k);
+    chain.classes = std::span<EqClass* const>(chainClasses_.data() + classStart[k], classStart[k + 1] - classStart[k]);
+    for (EqClass* eqClass : chain.classes) eqClass->chain = &chain;
+    const std::size_t first = chainArcs_.size();
+    for (uint32_t c : predecessors_.of(heads[k])) chainArcs_.push_back(&chainRecords_[chainOf[c]]);
+    const std::size_t middle = chainArcs_.size();
+    for (uint32_t c : successors_.of(lasts[k])) chainArcs_.push_back(&chainRecords_[chainOf[c]]);
+    chain.arcs = chainArcs_.data() + first;
+    chain.predecessorCount = static_cast<uint32_t>(middle - first);
+    chain.successorCount = static_cast<uint32_t>(chainArcs_.size() - middle);
+    chains_.push_back(&chain);
+  }
+  release(successors_.start);
+  release(successors_.target);
+  release(predecessors_.start);
+  release(predecessors_.target);
+  release(memberStart_);
+  release(members_);
 }
 
 void Sat2::buildComponents() {
+  // Chains in order of discovery, grouped by component.
+  std::vector<uint32_t> componentOf(chains_.size(), kNone);
+  std::vector<uint32_t> componentStart;
   std::vector<Chain*> stack;
+  componentChains_.reserve(chains_.size());
   for (Chain* start : chains_) {
-    if (start->component != nullptr) continue;
-    Component* component = componentPool_.make();
-    components_.push_back(component);
+    if (componentOf[static_cast<std::size_t>(start->index)] != kNone) continue;
+    const auto component = static_cast<uint32_t>(componentStart.size());
+    componentStart.push_back(static_cast<uint32_t>(componentChains_.size()));
     stack.push_back(start);
     while (!stack.empty()) {
       Chain* chain = stack.back();
       stack.pop_back();
-      if (chain->component != nullptr) continue;
-      chain->componentIndex = static_cast<int32_t>(component->chains.size());
-      component->chains.push_back(chain);
-      chain->component = component;
-      for (Chain* p : chain->predecessors) {
-        if (p->component == nullptr) stack.push_back(p);
+      if (componentOf[static_cast<std::size_t>(chain->index)] != kNone) continue;
+      componentOf[static_cast<std::size_t>(chain->index)] = component;
+      chain->componentIndex = static_cast<int32_t>(componentChains_.size() - componentStart.back());
+      componentChains_.push_back(chain);
+      for (Chain* p : chain->predecessors()) {
+        if (componentOf[static_cast<std::size_t>(p->index)] == kNone) stack.push_back(p);
       }
-      for (Chain* s : chain->successors) {
-        if (s->component == nullptr) stack.push_back(s);
+      for (Chain* s : chain->successors()) {
+        if (componentOf[static_cast<std::size_t>(s->index)] == kNone) stack.push_back(s);
       }
     }
-    component->size = static_cast<int32_t>(component->chains.size());
   }
-  for (Component* component : components_) component->computeClosure();
+  componentStart.push_back(static_cast<uint32_t>(componentChains_.size()));
+  const std::size_t componentCount = componentStart.size() - 1;
+  componentRecords_.assign(componentCount, Component{});
+  std::size_t wordCount = 0;
+  for (std::size_t k = 0; k < componentCount; ++k) {
+    Component& component = componentRecords_[k];
+    component.size = static_cast<int32_t>(componentStart[k + 1] - componentStart[k]);
+    component.chains = std::span<Chain* const>(componentChains_.data() + componentStart[k], componentStart[k + 1] - componentStart[k]);
+    wordCount += static_cast<std::size_t>(component.size) * component.words();
+  }
+  closureWords_.assign(wordCount, 0);
+  std::size_t offset = 0;
+  for (Component& component : componentRecords_) {
+    const std::size_t words = static_cast<std::size_t>(component.size) * component.words();
+    component.closure = std::span<uint64_t>(closureWords_.data() + offset, words);
+    offset += words;
+    for (Chain* chain : component.chains) chain->component = &component;
+    component.computeClosure();
+    components_.push_back(&component);
+  }
 }
 
 bool Sat2::propagate(Lit* l) {
-  Chain* start = l->eqClass->chain;
+  Chain* start = l->eqClass == nullptr ? nullptr : l->eqClass->chain;
   if (start == nullptr) return true;
   const bool t = l->isTrue();
   const std::size_t position = l->eqClass->position;
@@ -389,13 +468,13 @@ bool Sat2::propagate(Lit* l) {
   while (!stack.empty()) {
     Chain* chain = stack.back();
     stack.pop_back();
-    const std::vector<EqClass*>& classes = chain->classes;
+    const std::span<EqClass* const> classes = chain->classes;
     std::size_t first = 0;
     std::size_t last = classes.size();
     if (chain == start && t) first = position;  // l and what follows it
     if (chain == start && !t) last = position + 1;  // l and what precedes it
     if (!giveTruth(classes, first, last, t)) return false;
-    for (Chain* next : t ? chain->successors : chain->predecessors) {
+    for (Chain* next : t ? chain->successors() : chain->predecessors()) {
       // Each chain is walked once: a chain whose near end already has the
       // truth has had it pushed through.
       const bool done = t ? next->classes.front()->representative->isTrue()
@@ -409,6 +488,7 @@ bool Sat2::propagate(Lit* l) {
 bool Sat2::implies(const Lit* a, const Lit* b) const {
   if (b->isTrue() || a->isFalse()) return true;
   if (a->isTrue() || b->isFalse()) return false;
+  if (a->eqClass == nullptr || b->eqClass == nullptr) return a == b;  // not solved yet
   if (a->eqClass == b->eqClass) return true;
   const Chain* chainA = a->eqClass->chain;
   const Chain* chainB = b->eqClass->chain;
@@ -424,6 +504,7 @@ bool Sat2::equivalent(const Lit* a, const Lit* b) const {
   const bool bFixed = b->node->isTrue() || b->node->isFalse();
   if (aFixed != bFixed) return false;
   if (aFixed) return a->isTrue() == b->isTrue();
+  if (a->eqClass == nullptr || b->eqClass == nullptr) return a == b;  // not solved yet
   return a->eqClass == b->eqClass;
 }
 
@@ -454,7 +535,7 @@ void Sat2::collectRelations(std::vector<Lit*>& from, std::vector<Lit*>& to, std:
       }
     }
     Lit* tail = chain->classes.back()->representative;
-    for (const Chain* s : chain->successors) {
+    for (const Chain* s : chain->successors()) {
       Lit* head = s->classes.front()->representative;
       if (keep(tail, head)) add(tail, head, false);
     }
@@ -464,11 +545,11 @@ void Sat2::collectRelations(std::vector<Lit*>& from, std::vector<Lit*>& to, std:
 std::string Sat2::toString() const {
   std::string text;
   for (const Chain* chain : chains_) {
-    if (chain->predecessors.empty() && chain->successors.empty()) {
+    if (chain->predecessors().empty() && chain->successors().empty()) {
       text += chain->toString() + "\n";
       continue;
     }
-    for (const Chain* s : chain->successors) text += chain->toString() + " => " + s->toString() + "\n";
+    for (const Chain* s : chain->successors()) text += chain->toString() + " => " + s->toString() + "\n";
   }
   return text;
 }
@@ -476,16 +557,10 @@ std::string Sat2::toString() const {
 void Sat2::shrinkToFit() {
   nodes_.shrink_to_fit();
   literals_.shrink_to_fit();
+  implications_.shrink_to_fit();
   classes_.shrink_to_fit();
   chains_.shrink_to_fit();
   components_.shrink_to_fit();
-  for (EqClass* eqClass : classes_) eqClass->literals.shrink_to_fit();
-  for (Chain* chain : chains_) {
-    chain->classes.shrink_to_fit();
-    chain->predecessors.shrink_to_fit();
-    chain->successors.shrink_to_fit();
-  }
-  for (Component* component : components_) component->chains.shrink_to_fit();
 }
 
 }  // namespace vorlan

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,6 @@ class Sat2 {
   class EqClass;
   class Chain;
   class Component;
-
-  // Every record the network creates; owned by the network, destroyed with it.
-  class Object {
-   public:
-    virtual ~Object() = default;
-  };
 
   // A boolean the user owns (a presence, a containment, a decision). It must
   // outlive the network's use; the network never knows what it stands for.
@@ -53,7 +48,10 @@ class Sat2 {
     Lit* negative = nullptr;
   };
 
-  class Lit : public Object {
+  // The records below are owned by the network and destroyed with it. Their
+  // lists are runs of arrays the network fills once, when solving.
+
+  class Lit {
    public:
     // A positive literal is true when its node is true; a negative one when
     // its node is false. Neither: the literal is free.
@@ -68,55 +66,59 @@ class Sat2 {
     bool negated = false;
     Node* node = nullptr;
     Lit* negation = nullptr;   // the node's other literal
-    EqClass* eqClass = nullptr;
+    EqClass* eqClass = nullptr;  // null until solved
   };
 
   // Literals known to be equivalent.
-  class EqClass : public Object {
+  class EqClass {
    public:
     // "[" + literal texts joined by ", " + "]".
     std::string toString() const;
 
-    int32_t index = 0;               // literal index at creation, strong-component number once merged
-    Lit* representative = nullptr;   // the literal the class was created for
-    std::vector<Lit*> literals;
-    Chain* chain = nullptr;          // null once the class was fixed while solving
+    int32_t index = 0;               // strong-component number
     uint32_t position = 0;           // place in its chain, 0 for the head
+    Lit* representative = nullptr;   // the class's literal of least index
+    std::span<Lit* const> literals;  // by index; empty once the class was fixed while solving
+    Chain* chain = nullptr;          // null once the class was fixed while solving
   };
 
   // A path of classes, each implying the next.
-  class Chain : public Object {
+  class Chain {
    public:
-    // Empties the class, predecessor and successor lists and frees their storage.
-    void release();
     // "(" + class texts joined by " => " + ")".
     std::string toString() const;
 
-    int32_t index = 0;                 // position among the network's chains once solved
-    EqClass* headClass = nullptr;      // the class the chain was created for
-    std::vector<EqClass*> classes;     // in implication order
-    std::vector<Chain*> predecessors;  // chains with an arc into the first class
-    std::vector<Chain*> successors;    // chains the last class implies
-    Chain* representative = nullptr;   // used while merging equivalent literals
-    bool fixed = false;
+    // Chains with an arc into the first class.
+    std::span<Chain* const> predecessors() const { return {arcs, predecessorCount}; }
+    // Chains the last class implies.
+    std::span<Chain* const> successors() const { return {arcs + predecessorCount, successorCount}; }
+
+    int32_t index = 0;                  // position among the network's chains
+    int32_t componentIndex = -1;        // position in the component
+    std::span<EqClass* const> classes;  // in implication order
     Component* component = nullptr;
-    int32_t componentIndex = -1;       // position in the component, -1 when none
+    Chain* const* arcs = nullptr;       // the predecessors, then the successors
+    uint32_t predecessorCount = 0;
+    uint32_t successorCount = 0;
   };
 
   // Chains connected through predecessor or successor links, with their
-  // reachability: closure(i, j) is 1 when chain j is reachable from chain i
+  // reachability: closureAt(i, j) is 1 when chain j is reachable from chain i
   // by one or more successor steps.
-  class Component : public Object {
+  class Component {
    public:
     int32_t closureAt(int32_t i, int32_t j) const {
-      return closure[static_cast<std::size_t>(i) * static_cast<std::size_t>(size) + static_cast<std::size_t>(j)];
+      const auto row = static_cast<std::size_t>(i) * words();
+      return static_cast<int32_t>((closure[row + static_cast<std::size_t>(j) / 64] >> (j % 64)) & 1u);
     }
-    // Fills closure from the successor lists (Warshall).
+    // Fills closure from the successor lists (Warshall, a row of bits at a time).
     void computeClosure();
+    // 64-bit words per row of the closure.
+    std::size_t words() const { return (static_cast<std::size_t>(size) + 63) / 64; }
 
-    int32_t size = 0;              // number of chains
-    std::vector<int32_t> closure;  // size x size, row-major, 0 or 1
-    std::vector<Chain*> chains;    // a chain's componentIndex is its position here
+    int32_t size = 0;                 // number of chains
+    std::span<uint64_t> closure;      // size rows of words() words, bit j of row i
+    std::span<Chain* const> chains;   // a chain's componentIndex is its position here
   };
 
   Sat2() = default;
@@ -127,8 +129,6 @@ class Sat2 {
   // Registers `node` (not owned): creates its positive then its negative
   // literal, so node k owns literals 2k and 2k + 1.
   void addNode(Node* node);
-  // A literal with a class and a chain of its own.
-  Lit* createLiteral(bool negated, Node* node);
   // Records a => b and its contrapositive !b => !a. Duplicates and a => a
   // are harmless. Every node and implication comes before solve.
   void addImplication(Lit* a, Lit* b);
@@ -169,33 +169,52 @@ class Sat2 {
   bool solved() const { return solved_; }
 
  private:
-  // Records are allocated in blocks that grow with the network (a million
-  // literals would otherwise cost millions of allocations); each block is
+  // Literals are allocated in blocks that grow with the network (a million
+  // literals would otherwise cost a million allocations); each block is
   // destroyed with the network.
-  template <class T>
-  class Pool {
+  class LitPool {
    public:
-    T* make();
+    Lit* make();
 
    private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::vector<std::unique_ptr<Lit[]>> blocks_;
     std::size_t capacity_ = 0;  // of the last block
     std::size_t used_ = 0;      // records handed out from the last block
   };
 
-  void mergeEquivalences();
-  std::vector<int32_t> strongComponents(int32_t& count) const;
-  [[nodiscard]] bool fixLiterals();
-  [[nodiscard]] static bool fixFrom(Lit* l, bool t);
-  void buildChains();
+  // Arcs between strong components while solving: a compressed row per
+  // component, sorted and without repeats.
+  struct Adjacency {
+    std::vector<uint32_t> start;  // component count + 1
+    std::vector<uint32_t> target;
+    std::span<const uint32_t> of(uint32_t c) const { return {target.data() + start[c], target.data() + start[c + 1]}; }
+  };
+
+  std::vector<uint32_t> strongComponents(uint32_t& count) const;
+  void buildClassArcs(const std::vector<uint32_t>& componentOf, uint32_t count);
+  [[nodiscard]] bool fixLiterals(const std::vector<uint32_t>& componentOf, std::vector<uint8_t>& fixed);
+  [[nodiscard]] bool fixFrom(uint32_t c, bool t, std::vector<uint8_t>& fixed);
+  void buildRecords(const std::vector<uint32_t>& componentOf, uint32_t count, const std::vector<uint8_t>& fixed);
   void buildComponents();
 
-  Pool<Lit> litPool_;
-  Pool<EqClass> classPool_;
-  Pool<Chain> chainPool_;
-  Pool<Component> componentPool_;
+  LitPool litPool_;
   std::vector<Node*> nodes_;                      // in registration order, not owned
   std::vector<Lit*> literals_;                    // in creation order
+  std::vector<uint32_t> implications_;            // pairs (a, b) of literal indices until solved
+  // While solving: arcs between components and the literals of each.
+  Adjacency successors_;
+  Adjacency predecessors_;
+  std::vector<uint32_t> memberStart_;
+  std::vector<Lit*> members_;
+  // The solved network's records and the arrays their lists run over.
+  std::vector<EqClass> classRecords_;             // one per strong component
+  std::vector<Chain> chainRecords_;
+  std::vector<Component> componentRecords_;
+  std::vector<Lit*> classLiterals_;               // of the classes of two literals or more
+  std::vector<EqClass*> chainClasses_;
+  std::vector<Chain*> chainArcs_;
+  std::vector<Chain*> componentChains_;
+  std::vector<uint64_t> closureWords_;
   std::vector<EqClass*> classes_;                 // unfixed classes in topological order once solved
   std::vector<Chain*> chains_;
   std::vector<Component*> components_;
