@@ -1,5 +1,6 @@
 #include "modeler/runtime/CodeSegment.h"
 
+#include "core/ReserveForAppend.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -27,7 +28,7 @@ void installCodeClasses(VModeler& modeler) {
 
 CodeSegment* CodeSegment::create(VModeler& modeler) {
   std::vector<CodeSegment*>& table = modeler.codeSegments();
-  table.reserve(table.size() + 1);
+  reserveForAppend(table);
   auto* segment = new CodeSegment(&modeler.coreClass(CoreClass::CodeSegment));
   segment->vclass()->retain();
   segment->index = static_cast<std::uint32_t>(table.size());
@@ -70,7 +71,7 @@ void CodeSegment::destroy() noexcept {
 }
 
 std::uint32_t CodeSegment::addNested(CodeSegment* segment) {
-  nested.reserve(nested.size() + 1);
+  reserveForAppend(nested);
   segment->retain();
   nested.push_back(segment);
   return static_cast<std::uint32_t>(nested.size() - 1);

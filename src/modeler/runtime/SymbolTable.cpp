@@ -1,5 +1,6 @@
 #include "modeler/runtime/SymbolTable.h"
 
+#include "core/ReserveForAppend.h"
 #include "modeler/runtime/VString.h"
 
 #include <boost/unordered_map.hpp>
@@ -50,7 +51,7 @@ InternedName VSymbolTable::internString(VString* s) {
 
 InternedName VSymbolTable::insert(VString* s) {
   const auto id = static_cast<std::int64_t>(namesById_.size());
-  namesById_.reserve(namesById_.size() + 1);  // no failure after the map insertion
+  reserveForAppend(namesById_);  // no failure after the map insertion
   idsByName_->ids.emplace(Index::Key{s->hash(), s->view()}, id);
   namesById_.push_back(s);
   s->retain();

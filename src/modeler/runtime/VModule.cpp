@@ -1,5 +1,6 @@
 #include "modeler/runtime/VModule.h"
 
+#include "core/ReserveForAppend.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
@@ -47,9 +48,9 @@ VModule::~VModule() {
 
 std::uint32_t VModule::addGlobal(VString* name, std::uint8_t flags, const Value& value) {
   const auto index = static_cast<std::uint32_t>(values_.size());
-  names_.reserve(names_.size() + 1);
-  values_.reserve(values_.size() + 1);
-  flags_.reserve(flags_.size() + 1);
+  reserveForAppend(names_);
+  reserveForAppend(values_);
+  reserveForAppend(flags_);
   nameIndex_.insert_or_assign(name, index);
   name->retain();
   names_.push_back(name);

@@ -34,13 +34,17 @@ void storeField(unsigned char* at, T value) noexcept {
 
 }  // namespace
 
-std::int64_t djb2Hash(const char* first, const char* last) noexcept {
-  if (first == last) return 0;
-  std::uint64_t h = 5381;
+std::int64_t djb2Continue(std::int64_t hash, const char* first, const char* last) noexcept {
+  auto h = static_cast<std::uint64_t>(hash);
   for (; first != last; ++first) {
     h = h * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(*first)));
   }
   return static_cast<std::int64_t>(h);
+}
+
+std::int64_t djb2Hash(const char* first, const char* last) noexcept {
+  if (first == last) return 0;
+  return djb2Continue(5381, first, last);
 }
 
 std::int64_t countCodePoints(const char* first, const char* last) noexcept {
@@ -56,6 +60,7 @@ VString::VString(VClass* stringClass, std::size_t byteLength) : Reference(string
   storeField<std::uint64_t>(storage_, 1);
   storeField<char*>(storage_ + kBufferOffset, buffer);
   storeField<char*>(storage_ + kEndOffset, buffer + byteLength);
+  capacity_ = byteLength;
 }
 
 VString::~VString() {
@@ -104,6 +109,31 @@ void VString::finish(VString& s, const char* end, std::optional<std::int64_t> ch
   s.setCounts(static_cast<std::size_t>(end - first),
               characters ? *characters : countCodePoints(first, end));
   s.hash_ = djb2Hash(first, end);
+}
+
+void VString::appendInPlace(VString& s, const char* first, const char* last) {
+  if (first == last) return;
+  const std::size_t extra = static_cast<std::size_t>(last - first);
+  const std::size_t oldLength = s.byteLength();
+  const std::size_t newLength = oldLength + extra;
+  const std::int64_t characters = s.length() + countCodePoints(first, last);
+  const std::int64_t hash = djb2Continue(oldLength == 0 ? 5381 : s.hash_, first, last);
+  if (newLength <= kMaxShortBytes) {  // short before, short after
+    std::memmove(s.storage_ + kInlineOffset + oldLength, first, extra);
+  } else if (s.isShort() || newLength > s.capacity_) {
+    const std::size_t capacity = std::max(newLength, 2 * std::max(oldLength, kMaxShortBytes));
+    char* buffer = new char[capacity + 1];
+    std::memcpy(buffer, s.data(), oldLength);
+    std::memcpy(buffer + oldLength, first, extra);  // before the old bytes go: they may be the source
+    if (!s.isShort()) delete[] loadField<char*>(s.storage_ + kBufferOffset);
+    storeField<std::uint64_t>(s.storage_, 1);  // long form from here on
+    storeField<char*>(s.storage_ + kBufferOffset, buffer);
+    s.capacity_ = capacity;
+  } else {
+    std::memmove(s.mutableData() + oldLength, first, extra);
+  }
+  s.setCounts(newLength, characters);
+  s.hash_ = hash;
 }
 
 VString* VString::fromBytes(VClass* stringClass, const char* first, const char* last) {

@@ -10,8 +10,11 @@
 //               + 1 bytes ending with a zero byte
 //   end         long form: the terminating zero byte
 //   hash        djb2 of the bytes (djb2Hash), 0 for the empty string
-// A text of at most kMaxShortBytes bytes is short, a longer one long; the
-// form, the counts and the hash are fixed at construction.
+//   capacity    long form: the bytes the buffer holds before room for its
+//               zero byte (at least the byte length); 0 in the short form
+// A text of at most kMaxShortBytes bytes is short, a longer one long. The
+// form, the counts and the hash are fixed at construction; only
+// appendInPlace changes them, on a string that no one else can observe.
 //
 // A "character" is a code point. The character count is the number of bytes
 // that are not continuation bytes (0x80-0xBF); walks over the text take the
@@ -40,6 +43,9 @@ namespace vorlan {
 // signed 8-bit value, in wrapping 64-bit arithmetic; 0 for an empty range.
 // Every builder of a String and every table hashing names uses this rule.
 [[nodiscard]] std::int64_t djb2Hash(const char* first, const char* last) noexcept;
+// The djb2 value of a text whose value is `hash`, continued over [first,
+// last): djb2Hash(a + b) == djb2Continue(djb2Hash(a), b) for a non-empty a.
+[[nodiscard]] std::int64_t djb2Continue(std::int64_t hash, const char* first, const char* last) noexcept;
 [[nodiscard]] inline std::int64_t stringHash(std::string_view bytes) noexcept {
   return djb2Hash(bytes.data(), bytes.data() + bytes.size());
 }
@@ -98,6 +104,14 @@ public:
   // count of the result is the sum of both. concatText appends a C text.
   static VString* concat(const VString& a, const VString& b);
   static VString* concatText(const VString& a, std::string_view text);
+  // Appends [first, last) to s itself, leaving s equal in every respect
+  // (form, counts, hash, bytes) to the concatenation a new string would
+  // hold. Only for a string that nothing else can observe (the caller's
+  // reference is the only one, or the machine proved the other one is the
+  // variable about to receive the result): every String is otherwise
+  // immutable. The long buffer grows geometrically, so n appends cost time
+  // linear in the final length. The range may lie inside s.
+  static void appendInPlace(VString& s, const char* first, const char* last);
 
   // Search (positions in characters, comparison of bytes).
   // First occurrence of the needle, or -1; -1 for an empty needle or s.
@@ -164,6 +178,7 @@ private:
   // Size word then the two long-form pointers, or the inline bytes.
   alignas(std::uint64_t) unsigned char storage_[24] = {};
   std::int64_t hash_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Writes the bytes of s to the stream.

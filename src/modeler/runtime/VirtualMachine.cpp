@@ -152,7 +152,7 @@ void VirtualMachine::execute(Value* out) {
           ++ip_;
           break;
         }
-        binaryOperator(opcode);
+        if (!appendInPlace()) binaryOperator(opcode);
         ++ip_;
         break;
       case Opcode::OP_SUB:

@@ -173,6 +173,10 @@ private:
   // Operators and class-operation fallbacks (VmOperators.cpp). Each works
   // on the operands at the top of the stack and replaces them by the result.
   void binaryOperator(std::uint8_t opcode);
+  // OP_ADD on a String that no one else can see: appends the right operand
+  // (a String or a scalar) to the left one in place and pops it. True when
+  // it did; false leaves everything to binaryOperator.
+  bool appendInPlace();
   void unaryOperator(std::uint8_t opcode);
   void compare(std::uint8_t opcode);
   void equality(bool negate);

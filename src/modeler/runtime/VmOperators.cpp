@@ -12,8 +12,10 @@
 #include "modeler/runtime/VirtualMachine.h"
 
 #include "modeler/runtime/ModelerError.h"
+#include "modeler/runtime/StringOperations.h"
 #include "modeler/runtime/TypeMessages.h"
 #include "modeler/runtime/VModeler.h"
+#include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VRange.h"
 #include "modeler/runtime/VString.h"
 #include "modeler/runtime/VmCustomization.h"
@@ -99,6 +101,57 @@ void replaceTop(Value*& top, std::size_t n, const Value& result) {
 }
 
 }  // namespace
+
+// s = s + x, s += x and the links of a chain a + b + c would copy the
+// whole left String for every piece appended, which makes building a text
+// piece by piece quadratic. The copy is unobservable when the only holders
+// of the left String are this stack cell and, at most, the variable that the
+// very next instruction overwrites with the result (CPython's in-place
+// concatenation rests on the same argument): any other holder (a map, a
+// closure, the symbol table of interned texts, a native keeping it across a
+// call) counts a reference of its own. The right operand must not run code
+// (a String or a scalar), the variable must accept the store, and the String
+// class must still add and assign the usual way.
+bool VirtualMachine::appendInPlace() {
+  const Value l = top_[-1];
+  const Value r = top_[0];
+  VClass& stringClass = modeler_->stringClass();
+  if (!l.isInstanceOf(&stringClass)) return false;
+  if (r.isReference() && !r.isInstanceOf(&stringClass)) return false;
+  const ClassOperations& ops = stringClass.ops();
+  if (ops.add != &stringAdd) return false;
+  Reference* const object = l.asReference();
+  const std::uint32_t holders = object->refCount();
+  if (holders == 2) {
+    const std::uint32_t next = ip_[1];
+    const std::uint32_t index = wordOperand(next);
+    switch (static_cast<Opcode>(wordOpcodeByte(next))) {
+      case Opcode::OP_LOCAL_ASSG:
+        if (base_[index] != l) return false;
+        break;
+      case Opcode::OP_GLOBAL_ASSG:
+        if (module_->global(index) != l || module_->globalFlags(index) == kGlobalReadOnly) return false;
+        break;
+      default:
+        return false;
+    }
+    Value assigned;
+    if (!ops.assignValue(object, &assigned) || assigned != l) return false;
+  } else if (holders != 1) {
+    return false;
+  }
+  auto& s = *static_cast<VString*>(object);
+  if (r.isReference()) {
+    const auto& t = *static_cast<const VString*>(r.asReference());
+    VString::appendInPlace(s, t.data(), t.end());
+  } else {
+    std::string text;
+    appendValueText(text, r);
+    VString::appendInPlace(s, text.data(), text.data() + text.size());
+  }
+  popTo(top_ - 1);
+  return true;
+}
 
 void VirtualMachine::binaryOperator(std::uint8_t opcode) {
   const Opcode op = static_cast<Opcode>(opcode);
