@@ -10,6 +10,7 @@
 
 #include "core/ConsoleLogger.h"
 #include "core/Errors.h"
+#include "core/ReserveForAppend.h"
 #include "model/BExpressionData.h"
 #include "model/BFunctionData.h"
 #include "model/BModelPropagator.h"
@@ -194,7 +195,7 @@ std::uint32_t BModel::newDoubleConstant(double value) {
 std::uint32_t BModel::createIntConstArray(const std::int64_t* values, std::uint32_t n) {
   auto data = std::make_unique<BIntConstArrayData>(values, n);
   const ExprType t = data->valueType();
-  records_.reserve(records_.size() + 1);  // so that append cannot fail after release
+  reserveForAppend(records_);  // so that append cannot fail after release
   const std::uint32_t e = append(op::kConstArray, t);
   records_[e].payload.data = data.release();
   ++operatorCounts_[op::kConstArray];
@@ -204,7 +205,7 @@ std::uint32_t BModel::createIntConstArray(const std::int64_t* values, std::uint3
 
 std::uint32_t BModel::createDoubleConstArray(const double* values, std::uint32_t n) {
   auto data = std::make_unique<BDoubleConstArrayData>(values, n);
-  records_.reserve(records_.size() + 1);
+  reserveForAppend(records_);
   const std::uint32_t e = append(op::kConstArray, ExprType::DoubleArray);
   records_[e].payload.data = data.release();
   ++operatorCounts_[op::kConstArray];
@@ -213,7 +214,7 @@ std::uint32_t BModel::createDoubleConstArray(const double* values, std::uint32_t
 }
 
 std::uint32_t BModel::addFunctionExpression(std::unique_ptr<BExpressionData> data) {
-  records_.reserve(records_.size() + 1);
+  reserveForAppend(records_);
   const std::uint32_t e = append(op::kExternalFunction, ExprType::Function);
   records_[e].payload.data = data.release();
   if (auto* function = dynamic_cast<BFunctionData*>(records_[e].payload.data)) function->attachModel(this);
