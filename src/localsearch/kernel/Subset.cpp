@@ -12,25 +12,13 @@ std::uint64_t lowBits(std::uint32_t width) {
   return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
 }
 
-// The build targets x86-64 processors without the population count
-// instruction, where std::popcount becomes a library call; the scan below
-// runs at every draw of a candidate, so it gets a clone for processors
-// that have the instruction, chosen once when the library loads.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define VORLAN_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#endif
-#endif
-#ifndef VORLAN_POPCOUNT_CLONES
-#define VORLAN_POPCOUNT_CLONES
-#endif
-
 constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 
 // Position of the k-th (from 0) set bit of `words`, or of the k-th clear
 // bit when `clear`; kNotFound when there are not that many.
-VORLAN_POPCOUNT_CLONES
-std::uint32_t selectInWords(const std::uint64_t* words, std::uint32_t nbWords, std::uint32_t k, bool clear) {
+__attribute__((always_inline)) inline std::uint32_t selectInWordsBody(const std::uint64_t* words,
+                                                                      std::uint32_t nbWords, std::uint32_t k,
+                                                                      bool clear) {
   std::uint32_t passed = 0;
   for (std::uint32_t w = 0; w < nbWords; ++w) {
     const std::uint64_t word = clear ? ~words[w] : words[w];
@@ -39,6 +27,38 @@ std::uint32_t selectInWords(const std::uint64_t* words, std::uint32_t nbWords, s
     passed += inWord;
   }
   return kNotFound;
+}
+
+// The build targets x86-64 processors without the population count
+// instruction, where std::popcount becomes a library call; the scan runs
+// at every draw of a candidate, so processors that have the instruction
+// get a version that uses it, chosen at the first call (a plain function
+// pointer: no resolver runs while the library is being loaded).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::uint32_t selectInWordsWithPopcnt(const std::uint64_t* words,
+                                                                         std::uint32_t nbWords, std::uint32_t k,
+                                                                         bool clear) {
+  return selectInWordsBody(words, nbWords, k, clear);
+}
+#endif
+
+std::uint32_t selectInWordsPlain(const std::uint64_t* words, std::uint32_t nbWords, std::uint32_t k, bool clear) {
+  return selectInWordsBody(words, nbWords, k, clear);
+}
+
+using SelectInWords = std::uint32_t (*)(const std::uint64_t*, std::uint32_t, std::uint32_t, bool);
+
+SelectInWords chooseSelectInWords() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("popcnt")) return selectInWordsWithPopcnt;
+#endif
+  return selectInWordsPlain;
+}
+
+std::uint32_t selectInWords(const std::uint64_t* words, std::uint32_t nbWords, std::uint32_t k, bool clear) {
+  static const SelectInWords chosen = chooseSelectInWords();
+  return chosen(words, nbWords, k, clear);
 }
 
 }  // namespace
