@@ -1,6 +1,7 @@
 #include "localsearch/LsSearchTask.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/ClockCountdown.h"
 #include "core/EraseFirst.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
@@ -51,6 +53,11 @@ namespace vorlan {
 namespace {
 
 constexpr std::uint64_t kPhasePending = std::uint64_t{1} << 32;
+
+// The work between two yields that read the clock: the time limit and the
+// progress lines are seen this late at most (twice that while the loop
+// slows down), and a stop is seen at every iteration regardless.
+constexpr std::chrono::microseconds kClockPeriod{250};
 
 // Whether some integer of the kernel may lie beyond 2^53, where its double
 // cannot hold every integer: the kernel's values and verdicts may then be
@@ -114,7 +121,11 @@ public:
         newBestPending_ = false;
       }
     }
-    task_.yield();
+    if (clockCountdown_.due()) {
+      task_.yield();
+    } else {
+      task_.yieldWithoutClock();
+    }
     task_.processMessages();
     task_.applyPendingPhase();
     if (receiveEnabled_) task_.loadPendingSolution();
@@ -142,6 +153,7 @@ private:
   bool receiveEnabled_ = true;
   std::int64_t sendPeriod_;
   std::int64_t nextSendIteration_;
+  ClockCountdown clockCountdown_{kClockPeriod};
 };
 
 // Lets the task tick while the rules network propagates at length.
@@ -295,6 +307,9 @@ bool LsSearchTask::sharesBestSolutions() const {
 }
 
 void LsSearchTask::applyPendingPhase() {
+  // Called between two iterations: a plain load keeps the locked exchange
+  // off the loop while no phase is pending.
+  if ((pendingPhase_.load(std::memory_order_relaxed) & kPhasePending) == 0) return;
   const std::uint64_t word = pendingPhase_.exchange(0, std::memory_order_acq_rel);
   if ((word & kPhasePending) == 0) return;
   const auto phase = static_cast<std::uint32_t>(word);

@@ -138,7 +138,11 @@ private:
 // and the listeners told of each delivery.
 //
 // Invariant: pendingCount() equals the number of queued messages.
-class ClientQueue {
+//
+// The count is read at every iteration of every search loop (its own queue
+// and the monitors' ones): it keeps a cache line away from the locks, which
+// every delivery writes, and from the neighbouring queues.
+class alignas(64) ClientQueue {
 public:
   ClientQueue() = default;
   ClientQueue(const ClientQueue&) = delete;
@@ -164,12 +168,12 @@ public:
 private:
   mutable std::mutex mutex_;  // guards `queue_` and `subscriptions_`
   std::deque<std::unique_ptr<Message>> queue_;
-  std::atomic<std::uint32_t> pending_{0};
+  alignas(64) std::atomic<std::uint32_t> pending_{0};
   std::vector<std::uint32_t> subscriptions_;  // type ids, few
   // Held while listeners are notified, so that removing one waits for the
   // deliveries calling it; taken after `mutex_` was released, and listeners
   // take only leaf locks.
-  std::mutex listenersMutex_;
+  alignas(64) std::mutex listenersMutex_;
   std::vector<MessageListener*> listeners_;
 };
 

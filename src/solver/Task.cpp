@@ -6,6 +6,10 @@ void Task::yield() {
   for (TaskCallback* callback : callbacks_) callback->yield();
 }
 
+void Task::yieldWithoutClock() {
+  for (TaskCallback* callback : callbacks_) callback->yieldWithoutClock();
+}
+
 void Task::sleep(const std::function<bool()>& predicate) {
   for (TaskCallback* callback : callbacks_) callback->sleep(predicate);
 }

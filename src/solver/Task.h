@@ -44,6 +44,13 @@ public:
 
   // Cooperative calls, made by the search on its own thread only.
   void yield();
+  // A yield whose checks do not read the clock: the checks on elapsed time
+  // see the time read by the last full yield. For a search loop whose
+  // iterations are much shorter than the clock's resolution that matters:
+  // it yields without the clock at most iterations, and fully every few
+  // hundred microseconds. Stop requests, iteration counts and messages are
+  // seen as at a full yield.
+  void yieldWithoutClock();
   // Returns once `predicate` holds or the task has been stopped; the
   // predicate is evaluated on the task's thread.
   void sleep(const std::function<bool()>& predicate);
@@ -65,6 +72,7 @@ public:
   virtual ~TaskCallback() = default;
   virtual void runStarting() = 0;
   virtual void yield() = 0;
+  virtual void yieldWithoutClock() { yield(); }
   virtual void runEnding() = 0;
   virtual void sleep(const std::function<bool()>& predicate) = 0;
 };

@@ -58,13 +58,24 @@ void TaskContext::yield() {
   if (state() == State::Synchronising) {
     throw ReentrantMonitorException("A task yielded while parked at a monitor's synchronisation point.");
   }
-  ticks_.fetch_add(1, std::memory_order_relaxed);
+  ++ticks_;
   poll();
   // With a worker for every live task, a task keeps its worker for ever.
   if (!group_.timeSharing() || !sliceOver()) return;
   group_.preempt(*this);
   waitForGrant();
   if (kind_ == SchedulerKind::TickSlices) poll();
+}
+
+void TaskContext::yieldWithoutClock() {
+  clockHeld_ = true;
+  ClearOnExit release(clockHeld_);
+  yield();
+}
+
+std::int32_t TaskContext::elapsedSeconds() {
+  if (!clockHeld_) secondsRead_ = group_.elapsedSeconds();
+  return secondsRead_;
 }
 
 bool TaskContext::sliceOver() const noexcept {
@@ -91,6 +102,8 @@ void TaskContext::poll() {
       return;
     }
     for (TaskMonitor::PreExecWork* work : works) work->run(task_);
+    // The group checks a parked context on its own thread, with the clock.
+    clockHeld_ = false;
     group_.park(*this);
     waitForGrant();
   }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/RelaxedCounter.h"
 #include "solver/Task.h"
 #include "solver/TaskMonitor.h"
 
@@ -47,7 +48,9 @@ public:
   using VorlanError::VorlanError;
 };
 
-class TaskContext final : public TaskCallback, public MessageListener {
+// Aligned to a cache line: the contexts of a group are allocated one after
+// the other, and each one's task writes its counters at every yield.
+class alignas(64) TaskContext final : public TaskCallback, public MessageListener {
 public:
   enum class State : std::int32_t { New, Ready, Running, Synchronising, Sleeping, Finished };
 
@@ -65,6 +68,9 @@ public:
   // and the group has more live tasks than workers. Throws
   // ReentrantMonitorException while the context is parked.
   void yield() override;
+  // The same, except that the monitors' checks see the elapsed time of the
+  // last clock read instead of reading the clock (see elapsedSeconds).
+  void yieldWithoutClock() override;
   void sleep(const std::function<bool()>& predicate) override;
   // Returns once the task may go on: stops the task when the group stops or
   // failed, parks it at every monitor whose check answers true until the
@@ -79,7 +85,11 @@ public:
   Task& task() const noexcept { return task_; }
   State state() const noexcept { return state_.load(std::memory_order_acquire); }
   bool stopped() const noexcept { return stopped_.load(); }
-  std::int64_t ticks() const noexcept { return ticks_.load(std::memory_order_relaxed); }
+  std::int64_t ticks() const noexcept { return static_cast<std::int64_t>(ticks_.load()); }
+  // The group's elapsed whole seconds for the monitors' checks on this
+  // context: read from the group's clock, except during a poll of
+  // yieldWithoutClock, which sees the value of the last read.
+  std::int32_t elapsedSeconds();
   // The token of the monitor at `monitorIndex` in the group, or null.
   TaskMonitor::Token* token(std::size_t monitorIndex) const noexcept;
 
@@ -108,7 +118,12 @@ private:
   std::vector<Link> links_;  // one per monitor that gave a token, in monitor order
   std::vector<std::unique_ptr<TaskMonitor::Token>> tokens_;  // by monitor index
   std::vector<std::unique_ptr<TaskMonitor::PreExecWork>> preExecWorks_;  // by monitor index
-  std::atomic<std::int64_t> ticks_{0};  // calls to yield
+  RelaxedCounter ticks_;  // calls to yield, raised by the task's thread only
+  // The last elapsed time read for this context's checks, and whether the
+  // current poll uses it instead of the clock. Written by the thread that
+  // checks the context: the task's own, or the group's while it is parked.
+  std::int32_t secondsRead_ = 0;
+  bool clockHeld_ = false;
   // End of the current slice: microseconds since the group's start, or a
   // `ticks_` value. Written by a grant while the task waits for it.
   std::int64_t sliceEnd_ = 0;

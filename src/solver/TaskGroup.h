@@ -177,9 +177,12 @@ private:
   std::vector<Task*> tasks_;
   std::vector<TaskMonitor*> monitors_;
   std::vector<ThreadCallback*> threadCallbacks_;
-  std::atomic<bool> stopRequested_{false};
+  // Read by every task at every poll: a cache line of their own, which the
+  // locks and the loop's bookkeeping written on every pass never share.
+  alignas(64) std::atomic<bool> stopRequested_{false};
   std::atomic<bool> failed_{false};
-  std::mutex mutex_;  // the group lock
+  std::atomic<bool> timeSharing_{false};
+  alignas(64) std::mutex mutex_;  // the group lock
   ChangeSignal changed_;  // waited on by the loop
   std::condition_variable released_;  // with `mutex_`: parked tasks wait for a release
   std::vector<std::thread> threads_;  // one per launched context, joined before `run` returns
@@ -187,7 +190,6 @@ private:
   std::unique_ptr<TaskScheduler> scheduler_;  // of the current run, null outside it
   std::exception_ptr failure_;  // the first failure of the last run
   std::vector<std::exception_ptr> laterFailures_;
-  std::atomic<bool> timeSharing_{false};
   std::int64_t currentMonitor_ = -1;
   bool running_ = false;
   // Runs from just before the monitors start (or from timeOrigin_) to the

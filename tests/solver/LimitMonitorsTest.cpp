@@ -52,6 +52,49 @@ TEST(LimitMonitorsTest, TimeLimitStopsEveryTaskOnceReached) {
   EXPECT_GT(other.stops, 0);
 }
 
+// A yield without the clock checks the limit against the time read by the
+// last full yield, so that the limit is seen at the next full yield; a
+// stop request is seen at once.
+TEST(LimitMonitorsTest, YieldWithoutClockSeesTheTimeOfTheLastFullYield) {
+  enum class Step { SetSixSeconds, Light, Full, RequestStop };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<bool> stopped;  // after each yield
+  };
+  using enum Step;
+  const std::vector<Case> cases = {
+      {"the limit waits for a full yield", {SetSixSeconds, Light, Light, Full}, {false, false, true}},
+      {"a full yield reads the clock", {Full, SetSixSeconds, Full}, {false, true}},
+      {"a stop is seen at once", {Light, RequestStop, Light}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedClock clock;
+    TimeLimitMonitor monitor(5);
+    TaskGroup group(1, SchedulerKind::TickSlices, 10, clock.source());
+    std::vector<bool> stopped;
+    MonitoredTask task([&](MonitoredTask& self) {
+      self.yield();  // reads 0 s
+      for (const Step step : c.steps) {
+        if (step == SetSixSeconds) clock.set(6);
+        if (step == RequestStop) group.requestStop();
+        if (step != Light && step != Full) continue;
+        if (step == Light) {
+          self.yieldWithoutClock();
+        } else {
+          self.yield();
+        }
+        stopped.push_back(self.stops > 0);
+      }
+    });
+    group.addTask(task);
+    group.addMonitor(monitor);
+    runGroup(group);
+    EXPECT_EQ(stopped, c.stopped);
+  }
+}
+
 // A limit of N seconds is reached once N whole seconds of the group's clock
 // have passed since the run started, wherever in a second it started: one
 // microsecond earlier it is not.

@@ -12,6 +12,55 @@ std::uint64_t lowBits(std::uint32_t width) {
   return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
 }
 
+constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+
+// Position of the k-th (from 0) set bit of `words`, or of the k-th clear
+// bit when `clear`; kNotFound when there are not that many.
+__attribute__((always_inline)) inline std::uint32_t selectInWordsBody(const std::uint64_t* words,
+                                                                      std::uint32_t nbWords, std::uint32_t k,
+                                                                      bool clear) {
+  std::uint32_t passed = 0;
+  for (std::uint32_t w = 0; w < nbWords; ++w) {
+    const std::uint64_t word = clear ? ~words[w] : words[w];
+    const auto inWord = static_cast<std::uint32_t>(std::popcount(word));
+    if (passed + inWord > k) return 64 * w + selectBit(word, k - passed);
+    passed += inWord;
+  }
+  return kNotFound;
+}
+
+// The build targets x86-64 processors without the population count
+// instruction, where std::popcount becomes a library call; the scan runs
+// at every draw of a candidate, so processors that have the instruction
+// get a version that uses it, chosen at the first call (a plain function
+// pointer: no resolver runs while the library is being loaded).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::uint32_t selectInWordsWithPopcnt(const std::uint64_t* words,
+                                                                         std::uint32_t nbWords, std::uint32_t k,
+                                                                         bool clear) {
+  return selectInWordsBody(words, nbWords, k, clear);
+}
+#endif
+
+std::uint32_t selectInWordsPlain(const std::uint64_t* words, std::uint32_t nbWords, std::uint32_t k, bool clear) {
+  return selectInWordsBody(words, nbWords, k, clear);
+}
+
+using SelectInWords = std::uint32_t (*)(const std::uint64_t*, std::uint32_t, std::uint32_t, bool);
+
+SelectInWords chooseSelectInWords() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("popcnt")) return selectInWordsWithPopcnt;
+#endif
+  return selectInWordsPlain;
+}
+
+std::uint32_t selectInWords(const std::uint64_t* words, std::uint32_t nbWords, std::uint32_t k, bool clear) {
+  static const SelectInWords chosen = chooseSelectInWords();
+  return chosen(words, nbWords, k, clear);
+}
+
 }  // namespace
 
 template <typename T>
@@ -28,23 +77,13 @@ std::uint32_t SubsetMask<T>::at(std::uint32_t k, std::uint32_t n) const {
 
 template <std::uint32_t N>
 std::uint32_t SubsetBits<N>::at(std::uint32_t k, std::uint32_t n) const {
-  std::uint32_t passed = 0;
   if (k < count_) {
-    for (std::uint32_t w = 0; w < N; ++w) {
-      const auto inWord = static_cast<std::uint32_t>(std::popcount(words_[w]));
-      if (passed + inWord > k) return 64 * w + selectBit(words_[w], k - passed);
-      passed += inWord;
-    }
-    return n;  // unreachable while count_ matches the bits
+    const std::uint32_t p = selectInWords(words_.data(), N, k, false);
+    return p == kNotFound ? n : p;  // not found: unreachable while count_ matches the bits
   }
   // The j-th clear bit; clear bits at or beyond n stand for "none".
-  const std::uint32_t j = k - count_;
-  for (std::uint32_t w = 0; w < N; ++w) {
-    const auto inWord = 64 - static_cast<std::uint32_t>(std::popcount(words_[w]));
-    if (passed + inWord > j) return std::min(n, 64 * w + selectBit(~words_[w], j - passed));
-    passed += inWord;
-  }
-  return n;
+  const std::uint32_t p = selectInWords(words_.data(), N, k - count_, true);
+  return p == kNotFound ? n : std::min(n, p);
 }
 
 template <typename T>

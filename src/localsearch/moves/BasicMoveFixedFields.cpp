@@ -58,6 +58,7 @@ BasicMoveFixedFields::BasicMoveFixedFields(const KernelDag& kernel) : kernel_(&k
   buildSlacks();
   buildFlags();
   buildObjectiveCoefficients();
+  buildBoolSumLinks();
 }
 
 // ---------------------------------------------------------------------------
@@ -197,6 +198,19 @@ const DecisionSumRecord& BasicMoveFixedFields::recordOf(NodeIndex decision) cons
   const std::uint32_t i = kernel_->aggregate(KernelAggregate::Decisions).indexOf(decision);
   assert(i < decisionRecords_.size());
   return decisionRecords_[i];
+}
+
+void BasicMoveFixedFields::buildBoolSumLinks() {
+  boolSumLinksByNode_.assign(kernel_->nbNodes, BoolSumLinks{});
+  for (const DecisionSumRecord& r : decisionRecords_) {
+    BoolSumLinks& links = boolSumLinksByNode_[r.node];
+    links.first = static_cast<std::uint32_t>(boolSumLinks_.size());
+    links.count = static_cast<std::uint32_t>(r.boolSums.size());
+    links.inFixedSum = r.nbFixedBoolSums > 0;
+    for (std::size_t j = 0; j < r.boolSums.size(); ++j) {
+      boolSumLinks_.push_back({static_cast<std::uint32_t>(r.boolSums[j]), r.boolSumPositions[j]});
+    }
+  }
 }
 
 void BasicMoveFixedFields::buildDecisionRecords() {

@@ -17,6 +17,7 @@
 // fixedIntSums, freeIntSums, doubleComparisons, integerComparisons.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -49,6 +50,22 @@ struct DecisionSumRecord {
 
 // A fixed sum and the child position of its only private decision.
 using SumSlack = std::pair<std::uint32_t, std::uint32_t>;
+
+// One boolean sum holding a decision and the decision's child position in
+// it (an entry of boolSums and boolSumPositions).
+struct BoolSumLink {
+  std::uint32_t sum = 0;
+  std::uint32_t position = 0;
+};
+
+// The boolean sums of one decision, packed for the moves that draw one of
+// them at every attempt: `count` links from `first` in boolSumLinks(), in
+// the order of the decision's record, the fixed sums last.
+struct BoolSumLinks {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  bool inFixedSum = false;  // nbFixedBoolSums > 0
+};
 
 class BasicMoveFixedFields {
 public:
@@ -105,6 +122,13 @@ public:
   // One record per scalar decision, indexed as among all decisions.
   const std::vector<DecisionSumRecord>& decisionRecords() const noexcept { return decisionRecords_; }
   const DecisionSumRecord& recordOf(NodeIndex decision) const;
+  // The boolean sums of `decision` (a node), read from two flat tables
+  // instead of the record: the search reads them at every swap.
+  const BoolSumLinks& boolSumLinksOf(NodeIndex decision) const {
+    assert(decision < boolSumLinksByNode_.size());
+    return boolSumLinksByNode_[decision];
+  }
+  const std::vector<BoolSumLink>& boolSumLinks() const noexcept { return boolSumLinks_; }
 
   // Decisions of each type, in the order of their category: in no fixed sum
   // of their type, in exactly one, in more than one; and those in at least
@@ -144,6 +168,7 @@ private:
   void buildSlacks();
   void buildFlags();
   void buildObjectiveCoefficients();
+  void buildBoolSumLinks();
 
   const KernelDag* kernel_;
   NodeClassification classification_;
@@ -164,6 +189,8 @@ private:
   NodeCategory integerComparisons_;
   std::vector<double> objectiveCoefficients_;
   std::vector<DecisionSumRecord> decisionRecords_;
+  std::vector<BoolSumLinks> boolSumLinksByNode_;  // by node; empty for a node that is no decision
+  std::vector<BoolSumLink> boolSumLinks_;
   std::vector<NodeIndex> freeBools_, freeInts_, freeFloats_;
   std::vector<NodeIndex> singleFixedBools_, singleFixedInts_, singleFixedFloats_;
   std::vector<NodeIndex> multiFixedBools_, multiFixedInts_, multiFixedFloats_;

@@ -187,22 +187,24 @@ void MoveKSwap::swapWithPartner(NodeIndex decision) {
 }
 
 NodeIndex MoveKSwap::drawPartner(NodeIndex decision) {
-  const DecisionSumRecord& record = fixedFields().recordOf(decision);
-  const auto nbLinks = static_cast<std::uint32_t>(record.boolSums.size());
+  const BoolSumLinks& links = fixedFields().boolSumLinksOf(decision);
+  const std::uint32_t nbLinks = links.count;
   if (nbLinks == 0) return kNoPartner;
+  const BoolSumLink* sums = fixedFields().boolSumLinks().data() + links.first;
   // The fixed sums follow the free ones; a decision in one is paired there.
   std::uint32_t link = nbLinks - 1;
-  if (record.nbFixedBoolSums == 0) {
-    const std::uint32_t start = random().below(nbLinks);
+  if (!links.inFixedSum) {
+    // From a random link on, wrapping around once.
+    link = random().below(nbLinks);
     std::uint32_t step = 0;
     for (; step < nbLinks; ++step) {
-      link = (start + step) % nbLinks;
-      if (isAdmissible(dag(), static_cast<NodeIndex>(record.boolSums[link]))) break;
+      if (isAdmissible(dag(), static_cast<NodeIndex>(sums[link].sum))) break;
+      if (++link == nbLinks) link = 0;
     }
     if (step == nbLinks) return kNoPartner;
   }
-  const auto sum = static_cast<NodeIndex>(record.boolSums[link]);
-  const std::uint32_t position = record.boolSumPositions[link];
+  const auto sum = static_cast<NodeIndex>(sums[link].sum);
+  const std::uint32_t position = sums[link].position;
   // Candidate sets describe the committed state, so the partner has the
   // other committed value and the sum keeps its value.
   const bool raises = dag().handler(sum).isIncreaseCandidate(dag(), sum, position);

@@ -31,7 +31,7 @@ std::unique_ptr<TaskMonitor::PreExecWork> DisplayMonitor::makePreExecWork(TaskCo
   return std::make_unique<SolutionSync>();
 }
 
-bool DisplayMonitor::check(TaskContext& context, Token&) { return context.group().elapsedSeconds() >= nextDisplay_; }
+bool DisplayMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextDisplay_; }
 
 void DisplayMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);

@@ -28,7 +28,7 @@ std::unique_ptr<TaskMonitor::Token> IisDisplayMonitor::makeToken(TaskContext&) {
 }
 
 bool IisDisplayMonitor::check(TaskContext& context, Token&) {
-  return context.group().elapsedSeconds() >= nextDisplay_;
+  return context.elapsedSeconds() >= nextDisplay_;
 }
 
 void IisDisplayMonitor::synchronise(TaskGroup& group) {

@@ -16,7 +16,7 @@ std::unique_ptr<TaskMonitor::Token> TimeLimitMonitor::makeToken(TaskContext&) {
 }
 
 bool TimeLimitMonitor::check(TaskContext& context, Token&) {
-  return context.group().elapsedSeconds() >= timeLimit_;
+  return context.elapsedSeconds() >= timeLimit_;
 }
 
 void IterationLimitMonitor::onStart(TaskGroup& group) {

@@ -76,7 +76,7 @@ std::unique_ptr<TaskMonitor::Token> MultiPhaseMonitor::makeToken(TaskContext& co
 
 bool MultiPhaseMonitor::check(TaskContext& context, Token& token) {
   if (static_cast<PhaseToken&>(token).value()->iterationCount() >= iterationLimit_) return true;
-  if (context.group().elapsedSeconds() >= timeLimit_) return true;
+  if (context.elapsedSeconds() >= timeLimit_) return true;
   return collectBounds();
 }
 

@@ -46,7 +46,7 @@ std::unique_ptr<TaskMonitor::PreExecWork> TimeTickMonitor::makePreExecWork(TaskC
   return std::make_unique<SolutionSync>();
 }
 
-bool TimeTickMonitor::check(TaskContext& context, Token&) { return context.group().elapsedSeconds() >= nextTick_; }
+bool TimeTickMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextTick_; }
 
 void TimeTickMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);

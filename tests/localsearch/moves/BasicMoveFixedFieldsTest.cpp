@@ -271,6 +271,44 @@ TEST(BasicMoveFixedFieldsTest, RecordsListFreeSumsFirstWithTheDecisionsPositions
   EXPECT_EQ(f8.floatSumPositions, (P{1, 1}));
 }
 
+// The packed links of every node: a decision's boolean sums and positions
+// in its record's order, flagged when one is fixed; none for the others.
+TEST(BasicMoveFixedFieldsTest, PackedBooleanSumLinksFollowTheRecords) {
+  const KernelDag k = buildKernel(everyCategory());
+  const BasicMoveFixedFields f(k);
+  struct Expected {
+    NodeIndex node;
+    std::vector<std::uint32_t> sums;
+    std::vector<std::uint32_t> positions;
+    bool inFixedSum;
+  };
+  const std::vector<Expected> cases = {
+      {0, {11}, {0}, false},          {2, {12, 13}, {1, 0}, true}, {3, {13, 14}, {1, 0}, true},
+      {5, {}, {}, false},             {6, {}, {}, false},         {12, {}, {}, false},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.node);
+    const BoolSumLinks& links = f.boolSumLinksOf(c.node);
+    EXPECT_EQ(links.inFixedSum, c.inFixedSum);
+    ASSERT_EQ(links.count, c.sums.size());
+    ASSERT_LE(links.first + links.count, f.boolSumLinks().size());
+    for (std::uint32_t j = 0; j < links.count; ++j) {
+      EXPECT_EQ(f.boolSumLinks()[links.first + j].sum, c.sums[j]);
+      EXPECT_EQ(f.boolSumLinks()[links.first + j].position, c.positions[j]);
+    }
+  }
+  // Every decision agrees with its record.
+  for (const DecisionSumRecord& r : f.decisionRecords()) {
+    const BoolSumLinks& links = f.boolSumLinksOf(r.node);
+    ASSERT_EQ(links.count, r.boolSums.size()) << r.node;
+    EXPECT_EQ(links.inFixedSum, r.nbFixedBoolSums > 0) << r.node;
+    for (std::uint32_t j = 0; j < links.count; ++j) {
+      EXPECT_EQ(f.boolSumLinks()[links.first + j].sum, static_cast<std::uint32_t>(r.boolSums[j])) << r.node;
+      EXPECT_EQ(f.boolSumLinks()[links.first + j].position, r.boolSumPositions[j]) << r.node;
+    }
+  }
+}
+
 TEST(BasicMoveFixedFieldsTest, DecisionsAreListedByTheirNumberOfFixedSums) {
   const KernelDag k = buildKernel(everyCategory());
   const BasicMoveFixedFields f(k);
