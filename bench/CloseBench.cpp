@@ -11,7 +11,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace close_bench {
 
 constexpr int kLength = 333333;
 

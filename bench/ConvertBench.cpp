@@ -13,7 +13,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace convert_bench {
 
 constexpr std::uint32_t kLength = 333333;
 

@@ -26,7 +26,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace evaluation_bench {
 
 KernelDag knapsack(std::uint32_t n) {
   KernelDagBuilder b;

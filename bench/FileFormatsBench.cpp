@@ -20,7 +20,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace file_formats_bench {
 
 constexpr int kLength = 333333;
 

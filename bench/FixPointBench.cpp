@@ -22,7 +22,7 @@
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
-namespace {
+namespace fix_point_bench {
 
 constexpr std::uint32_t kDecisions = 50'000;
 constexpr std::uint32_t kConstraints = 100'000;

@@ -12,7 +12,7 @@
 #include "presolve/IntervalArithmetic.h"
 
 namespace vorlan {
-namespace {
+namespace interval_arithmetic_bench {
 
 std::vector<DoubleInterval> randomIntervals(std::size_t n) {
   std::mt19937_64 engine(12345);

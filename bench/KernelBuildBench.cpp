@@ -20,7 +20,7 @@
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {
-namespace {
+namespace kernel_build_bench {
 
 constexpr std::uint32_t kLength = 333333;
 

@@ -50,7 +50,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan {
-namespace {
+namespace ls_loop_bench {
 
 using Clock = std::chrono::steady_clock;
 
@@ -265,8 +265,10 @@ void printLoad() {
   std::printf("  (load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
 }
 
-}  // namespace
+}  // namespace ls_loop_bench
 }  // namespace vorlan
+
+using namespace vorlan::ls_loop_bench;
 
 int main(int argc, char** argv) {
   using namespace vorlan;

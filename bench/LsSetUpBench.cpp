@@ -17,7 +17,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace ls_set_up_bench {
 
 constexpr int kWideItems = 266000;
 constexpr int kChainLength = 1000000;

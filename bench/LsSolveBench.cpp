@@ -13,7 +13,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace ls_solve_bench {
 
 constexpr int kItems = 10000;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vorlan::mipsolver {
-namespace {
+namespace mip_solver_bench {
 
 constexpr std::int32_t kRows = 3000;
 constexpr std::int32_t kColumns = 4000;

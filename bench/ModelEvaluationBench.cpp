@@ -9,7 +9,7 @@
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
 
-namespace {
+namespace model_evaluation_bench {
 
 using namespace vorlan;
 

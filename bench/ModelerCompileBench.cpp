@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace modeler_compile_bench {
 
 constexpr std::uint32_t kWords = 1000000;
 

@@ -29,7 +29,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace modeler_frontend_bench {
 
 constexpr std::size_t kLines = 100000;
 

@@ -24,7 +24,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace modeler_io_bench {
 
 constexpr std::int64_t kTextBytes = 100'000'000;
 constexpr std::int64_t kIntegers = 10'000'000;

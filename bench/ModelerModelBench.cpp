@@ -48,7 +48,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan {
-namespace {
+namespace modeler_model_bench {
 
 constexpr std::int64_t kItems = 1000000;
 

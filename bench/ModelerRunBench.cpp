@@ -35,7 +35,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace modeler_run_bench {
 
 using Clock = std::chrono::steady_clock;
 

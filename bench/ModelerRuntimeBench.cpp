@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace modeler_runtime_bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -212,7 +212,9 @@ std::string interpreter(const char* variable, const char* fallback) {
   return chosen != nullptr && *chosen != '\0' ? chosen : fallback;
 }
 
-}  // namespace
+}  // namespace modeler_runtime_bench
+
+using namespace modeler_runtime_bench;
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 namespace vorlan {
-namespace {
+namespace modeler_vm_bench {
 
 using bytecode_test::assemble;
 

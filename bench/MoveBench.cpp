@@ -32,7 +32,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace move_bench {
 
 constexpr std::uint32_t kDecisions = 100000;
 constexpr std::uint32_t kTargetingRate = 50;  // the default level, 5

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace network_simplex_bench {
 
 constexpr int kChangesPerRun = 5;
 

@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_bench {
 
 constexpr std::uint32_t kDecisions = 500000;
 constexpr std::uint32_t kSums = 500000;

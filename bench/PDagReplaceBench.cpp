@@ -14,7 +14,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_replace_bench {
 
 constexpr std::uint32_t kReplaced = 100000;
 constexpr std::uint32_t kSums = 200000;

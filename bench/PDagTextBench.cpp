@@ -14,7 +14,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_text_bench {
 
 constexpr std::uint32_t kDecisions = 500000;
 constexpr std::uint32_t kSums = 500000;

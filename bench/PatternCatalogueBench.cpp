@@ -22,7 +22,7 @@
 #include "presolve/patterns/PDagTypeCounts.h"
 
 namespace vorlan {
-namespace {
+namespace pattern_catalogue_bench {
 
 constexpr std::uint32_t kDecisions = 100000;
 constexpr std::uint32_t kNodes = 1000000;

@@ -10,7 +10,7 @@
 #include "core/RandomGenerator.h"
 
 namespace vorlan {
-namespace {
+namespace random_generator_bench {
 
 void BM_Below(benchmark::State& state) {
   RandomGenerator rng(1);

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace sat2_bench {
 
 constexpr int kClauses = 1000000;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace skip_list_bench {
 
 constexpr std::int64_t kHorizon = 1'000'000;
 constexpr int kBreakpoints = 10'000;

@@ -20,7 +20,7 @@
 
 #include "api/SoundnessOracle.h"
 
-namespace {
+namespace soundness_oracle_run {
 
 long long argument(int argc, char** argv, int position, long long fallback) {
   if (position >= argc) return fallback;
@@ -33,7 +33,9 @@ long long argument(int argc, char** argv, int position, long long fallback) {
   return value;
 }
 
-}  // namespace
+}  // namespace soundness_oracle_run
+
+using namespace soundness_oracle_run;
 
 int main(int argc, char** argv) {
   namespace soundness = vorlan::test::soundness;

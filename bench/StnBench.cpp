@@ -16,7 +16,7 @@
 #include "presolve/Stn.h"
 
 namespace vorlan {
-namespace {
+namespace stn_bench {
 
 using Stn64 = Stn<std::int64_t>;
 

@@ -13,7 +13,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace task_group_bench {
 
 constexpr int kTasks = 8;
 constexpr std::uint64_t kWorkers = 2;

@@ -74,6 +74,26 @@ function(vorlan_warnings target)
   target_compile_options(${target} PRIVATE ${VORLAN_WARNINGS})
 endfunction()
 
+# vorlan_unity(target): the target compiles as a unity build (batches of
+# eight sources, one translation unit each) when VORLAN_UNITY_BUILD is on.
+# Headers the sources share are then parsed once per batch instead of once
+# per source, which halves the cold build. A compiler error still names the
+# source and line it comes from.
+function(vorlan_unity target)
+  if(VORLAN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE ${VORLAN_UNITY_OPTIONS})
+  endif()
+endfunction()
+
+# vorlan_light_debug_info(target): tests and benchmarks keep line tables and
+# function names in RelWithDebInfo (enough for a backtrace or a profile), not
+# the descriptions of every local and type, which cost a third of their
+# compile time. A debugger session on a test wants the Debug build.
+function(vorlan_light_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # vorlan_subsystem(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Declares the static library vorlan_<name> for the folder src/<name>.
 function(vorlan_subsystem name)
@@ -84,9 +104,6 @@ function(vorlan_subsystem name)
   target_compile_definitions(${target} PRIVATE VORLAN_BUILDING_LIBRARY)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vorlan_warnings(${target})
-  if(VORLAN_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
-    target_compile_options(${target} PRIVATE ${VORLAN_UNITY_OPTIONS})
-  endif()
+  vorlan_unity(${target})
   set_property(GLOBAL APPEND PROPERTY VORLAN_SUBSYSTEM_TARGETS ${target})
 endfunction()

@@ -8,13 +8,10 @@
 
 #include "solver/checked/CheckedModelEditing.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "solver/BSolver.h"
 
-namespace {
-
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-
-}  // namespace
+using namespace vorlan::handles;
 
 using vorlan::apiCheckedAddDoubleOperands;
 using vorlan::apiCheckedAddIntOperands;

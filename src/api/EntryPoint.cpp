@@ -11,18 +11,17 @@
 #include "solver/checked/ApiChecks.h"
 #include "solver/checked/CheckedOperations.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "core/Errors.h"
 #include "core/Interrupt.h"
 #include "solver/BAttributes.h"
 #include "solver/BSolver.h"
 
+using namespace vorlan::handles;
+
 namespace {
 
 constexpr int kVersionCode = 150;
-
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-vorlan::BAttributes* attrsOf(VnAttributes* attrs) { return reinterpret_cast<vorlan::BAttributes*>(attrs); }
-VnAttributes* handleOf(vorlan::BAttributes* attrs) { return reinterpret_cast<VnAttributes*>(attrs); }
 
 }  // namespace
 

@@ -7,20 +7,12 @@
 
 #include "solver/checked/CheckedEvaluationPoints.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "model/BArray.h"
 #include "model/BNativeFunctionData.h"
 #include "solver/BSolver.h"
 
-namespace {
-
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-vorlan::BEvaluationPoint* pointOf(VnEvaluationPoint* point) {
-  return reinterpret_cast<vorlan::BEvaluationPoint*>(point);
-}
-VnEvaluationPoint* handleOf(vorlan::BEvaluationPoint* point) { return reinterpret_cast<VnEvaluationPoint*>(point); }
-VnArray* handleOf(vorlan::BArray* array) { return reinterpret_cast<VnArray*>(array); }
-
-}  // namespace
+using namespace vorlan::handles;
 
 using vorlan::apiCheckedAddEvaluationPointDoubleArgument;
 using vorlan::apiCheckedAddEvaluationPointIntArgument;

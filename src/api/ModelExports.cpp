@@ -9,12 +9,13 @@
 #include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedModelQueries.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "api/HostCallbacks.h"
 #include "solver/BSolver.h"
 
-namespace {
+using namespace vorlan::handles;
 
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
+namespace {
 
 VnOperator publicOperator(std::int32_t code) { return static_cast<VnOperator>(code); }
 VnObjectiveDirection publicDirection(std::int32_t code) { return static_cast<VnObjectiveDirection>(code); }

@@ -13,16 +13,13 @@
 #include "api/CheckedCallbacksAndPhases.h"
 #include "solver/checked/CheckedOperations.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "solver/BSolver.h"
+
+using namespace vorlan::handles;
 
 namespace {
 
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-VnOptimizer* handleOf(vorlan::BSolver* solver) { return reinterpret_cast<VnOptimizer*>(solver); }
-vorlan::BPhase* phaseOf(VnPhase* phase) { return reinterpret_cast<vorlan::BPhase*>(phase); }
-VnPhase* handleOf(vorlan::BPhase* phase) { return reinterpret_cast<VnPhase*>(phase); }
-VnSolution* handleOf(vorlan::BSolution* solution) { return reinterpret_cast<VnSolution*>(solution); }
-VnAttributes* handleOf(vorlan::BAttributes* attrs) { return reinterpret_cast<VnAttributes*>(attrs); }
 VnState publicState(vorlan::VnState state) { return static_cast<VnState>(state); }
 
 }  // namespace

@@ -11,21 +11,15 @@
 #include "solver/checked/ApiChecks.h"
 #include "solver/checked/CheckedSolutions.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "model/BArray.h"
 #include "model/BCollection.h"
 #include "model/BSolution.h"
 
+using namespace vorlan::handles;
+
 namespace {
 
-vorlan::BSolution* solutionOf(VnSolution* solution) { return reinterpret_cast<vorlan::BSolution*>(solution); }
-// The host reads these handles only through the collection and array
-// exports, which refuse to change a solution's values.
-VnCollection* handleOf(const vorlan::BCollection* collection) {
-  return reinterpret_cast<VnCollection*>(const_cast<vorlan::BCollection*>(collection));
-}
-VnArray* handleOf(const vorlan::BArray* array) {
-  return reinterpret_cast<VnArray*>(const_cast<vorlan::BArray*>(array));
-}
 VnSolutionStatus publicStatus(vorlan::SolutionStatus status) { return static_cast<VnSolutionStatus>(status); }
 VnInterval publicInterval(const vorlan::BInterval& interval) { return VnInterval{interval.start, interval.end}; }
 vorlan::BInterval internalInterval(VnInterval interval) { return vorlan::BInterval{interval.start, interval.end}; }

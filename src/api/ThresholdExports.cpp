@@ -6,13 +6,10 @@
 
 #include "solver/checked/CheckedThresholds.h"
 #include "api/ErrorGuard.h"
+#include "api/OptimizerHandles.h"
 #include "solver/BSolver.h"
 
-namespace {
-
-vorlan::BSolver* solverOf(VnOptimizer* optimizer) { return reinterpret_cast<vorlan::BSolver*>(optimizer); }
-
-}  // namespace
+using namespace vorlan::handles;
 
 using vorlan::apiCheckedDoubleObjectiveThreshold;
 using vorlan::apiCheckedIntObjectiveThreshold;

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vorlan::CPIT {
-namespace {
+namespace cpit_instance_test {
 
 TEST(CpitInstanceTest, WeightViewsReadTheCallersVectorsWithCheckedAccess) {
   const std::vector<int64_t> ints = {7, 0, 3};

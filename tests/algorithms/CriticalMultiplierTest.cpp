@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace vorlan::CMA {
-namespace {
+namespace critical_multiplier_test {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

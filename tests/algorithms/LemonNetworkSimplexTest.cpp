@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace lemon_network_simplex_test {
 
 using SmartSimplex = LemonNetworkSimplex<lemon::SmartDigraph, double, double>;
 using Status = LemonNetworkSimplexStatus;

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace max_weight_clique_test {
 
 using Lists = std::vector<std::vector<int32_t>>;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace minimal_subset_test {
 
 // Holds when the subset contains every element of at least one clause (a
 // monotone DNF); elements in `forced` form group -1.

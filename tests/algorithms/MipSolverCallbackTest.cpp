@@ -17,7 +17,7 @@
 #include "algorithms/mipsolver/MipSolverCallback.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_callback_test {
 
 // An LP that takes a few dozen simplex iterations.
 void buildLp(MipSolver& solver) {

@@ -19,7 +19,7 @@
 #include "algorithms/mipsolver/MipSolverCallback.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_concurrency_test {
 
 struct Outcome {
   std::int32_t code = -1;

@@ -11,7 +11,7 @@
 #include "algorithms/MipSolverTestSupport.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_model_test {
 
 TEST(MipSolverModelTest, NewFacadeIsEmptyAndMinimisesWithoutConstant) {
   MipSolver solver;

@@ -19,7 +19,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_optimize_test {
 
 // Checks c - A'y = d for every column, and complementary slackness and the
 // dual signs of an optimal basis (minimisation signs times the sense).

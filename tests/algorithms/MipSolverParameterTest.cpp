@@ -11,7 +11,7 @@
 #include "algorithms/mipsolver/MipSolverOptions.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_parameter_test {
 
 TEST(MipSolverParameterTest, DoubleCodesTranslateToOptions) {
   struct Case {

@@ -21,7 +21,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_robustness_test {
 
 // Every value the "solver" option takes.
 const char* const kMethods[] = {"choose", "simplex", "ipm", "ipx", "hipo", "pdlp"};

@@ -24,7 +24,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 
 namespace vorlan::mipsolver::testing {
-namespace {
+namespace mip_solver_transfer_test {
 
 TEST(MipSolverTransferTest, LastRecordedValueOfAnEntryWins) {
   MipSolver solver;

@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace network_simplex_test {
 
 using Status = NetworkSimplex::Status;
 using ArcId = NetworkSimplex::ArcId;

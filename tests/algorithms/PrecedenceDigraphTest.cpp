@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace precedence_digraph_test {
 
 using Arcs = std::vector<std::pair<uint32_t, uint32_t>>;
 

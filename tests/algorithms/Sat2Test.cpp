@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace sat2_test {
 
 // A boolean that counts what it is told: free (-1), false (0) or true (1).
 class TestNode : public Sat2::Node {

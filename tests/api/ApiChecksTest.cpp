@@ -19,7 +19,7 @@
 #include "solver/BMapAttributes.h"
 
 namespace vorlan {
-namespace {
+namespace api_checks_test {
 
 using test::kModelingOnly;
 using test::kModelingOrStoppedOnly;

@@ -14,7 +14,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace attributes_test {
 
 std::string notCompatible(const std::string& name) {
   return "The attribute or parameter '" + name + "' is not compatible with the given value.";

@@ -17,7 +17,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace bounds_close_test {
 
 using Settings = std::vector<std::pair<const char*, int>>;
 

@@ -21,7 +21,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace bounds_oracle_test {
 
 constexpr std::uint32_t kSeed = 20261217;
 constexpr int kModels = 600;

@@ -13,7 +13,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace callback_test {
 
 static_assert(std::is_same_v<VnCallback, void (*)(VnOptimizer*, VnCallbackType, void*)>);
 static_assert(std::is_same_v<decltype(&vn_add_callback), void (*)(VnOptimizer*, int, VnCallback, void*)>);

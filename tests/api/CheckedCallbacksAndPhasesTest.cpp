@@ -16,7 +16,7 @@
 #include "solver/BPhase.h"
 
 namespace vorlan {
-namespace {
+namespace checked_callbacks_and_phases_test {
 
 using test::kModelingOrStoppedOnly;
 using test::kNotWhileRunning;

@@ -23,7 +23,7 @@
 #include "solver/BFunctionContext.h"
 
 namespace vorlan {
-namespace {
+namespace checked_evaluation_points_test {
 
 using test::kModelingOrStoppedOnly;
 using test::kNotWhileRunning;

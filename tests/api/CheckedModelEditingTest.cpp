@@ -20,7 +20,7 @@
 #include "solver/BCorvane.h"
 
 namespace vorlan {
-namespace {
+namespace checked_model_editing_test {
 
 using test::kModelingOnly;
 using test::kNotWhileRunning;

@@ -24,7 +24,7 @@
 #include "solver/BFunctionContext.h"
 
 namespace vorlan {
-namespace {
+namespace checked_model_operations_test {
 
 using test::kModelingOnly;
 using test::kNotWhileRunning;
@@ -51,7 +51,7 @@ public:
   int doubleArray(const std::vector<double>& values) {
     return apiCheckedCreateDoubleConstArray(s_, values.data(), static_cast<std::int32_t>(values.size()));
   }
-  int doubleFunction() { return apiCheckedCreateDoubleExternalFunction(s_, vorlan::doubleFunction, nullptr); }
+  int doubleFunction() { return apiCheckedCreateDoubleExternalFunction(s_, vorlan::checked_model_operations_test::doubleFunction, nullptr); }
   int node(int op, const std::vector<int>& operands) {
     switch (operands.size()) {
       case 0: return apiCheckedCreateExpression(s_, op);

@@ -19,7 +19,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace checked_operations_test {
 
 using test::kModelingOrStoppedOnly;
 using test::kNotWhileRunning;

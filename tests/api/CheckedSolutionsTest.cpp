@@ -26,7 +26,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace checked_solutions_test {
 
 using test::kStoppedOnly;
 using test::refusal;

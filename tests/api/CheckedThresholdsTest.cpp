@@ -14,7 +14,7 @@
 #include "solver/BCorvane.h"
 
 namespace vorlan {
-namespace {
+namespace checked_thresholds_test {
 
 using test::kPausedOrStoppedOnly;
 using test::kStoppedOnly;

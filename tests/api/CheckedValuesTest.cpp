@@ -23,7 +23,7 @@
 #include "model/BDynamicArray.h"
 
 namespace vorlan {
-namespace {
+namespace checked_values_test {
 
 using test::refusal;
 

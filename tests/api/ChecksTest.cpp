@@ -8,7 +8,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace checks_test {
 
 constexpr const char* kOptimizerNull = "Argument optimizer cannot be null.";
 constexpr const char* kPassed = "";  // the check passes

@@ -20,7 +20,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan {
-namespace {
+namespace closed_model_kernel_test {
 
 struct OptimizerDeleter {
   void operator()(BSolver* o) const { apiCheckedDeleteOptimizer(o); }

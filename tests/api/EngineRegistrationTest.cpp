@@ -28,7 +28,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace engine_registration_test {
 
 // Every optimizer the C interface creates closes a model end to end through
 // the registered preprocessor and the environments of all six engines, none

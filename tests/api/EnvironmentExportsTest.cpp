@@ -22,7 +22,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace environment_exports_test {
 
 static_assert(std::is_same_v<decltype(&vn_save_environment), void (*)(VnOptimizer*, const char*)>);
 static_assert(std::is_same_v<decltype(&vn_load_environment), void (*)(VnOptimizer*, const char*)>);

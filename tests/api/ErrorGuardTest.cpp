@@ -12,7 +12,7 @@
 #include "core/Errors.h"
 
 namespace vorlan {
-namespace {
+namespace error_guard_test {
 
 int token = 0;
 

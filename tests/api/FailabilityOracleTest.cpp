@@ -22,7 +22,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace failability_oracle_test {
 
 constexpr std::uint32_t kSeed = 20261217;
 constexpr int kModels = 1500;

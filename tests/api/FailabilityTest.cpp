@@ -12,7 +12,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace failability_test {
 
 int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
   return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));

@@ -17,7 +17,7 @@
 #include "solver/BCorvane.h"
 
 namespace vorlan {
-namespace {
+namespace host_callbacks_test {
 
 // The handles and user data of the last host call.
 struct Call {

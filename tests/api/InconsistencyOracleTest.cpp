@@ -24,7 +24,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace inconsistency_oracle_test {
 
 constexpr int kDecisions = 4;
 constexpr int kDomainMax = 4;  // domains [0, kDomainMax]

@@ -18,7 +18,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace inconsistency_test {
 
 constexpr const char* kStoppedRefusal =
     "This method is only allowed in state Stopped (the model must be closed and the solver must be stopped).";

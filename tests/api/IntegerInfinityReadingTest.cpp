@@ -26,7 +26,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace integer_infinity_reading_test {
 
 constexpr std::int64_t kIntInf = std::numeric_limits<std::int64_t>::max();
 constexpr double kTwoPow63 = 9223372036854775808.0;

@@ -23,7 +23,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace knapsack_program_oracle_test {
 
 // Two seconds find these optima in the optimized builds; the sanitizer
 // builds search many times slower. The threshold ends a run at the optimum

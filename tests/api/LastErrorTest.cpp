@@ -8,7 +8,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace last_error_test {
 
 constexpr const char* kOptimizerNull = "Argument optimizer cannot be null.";
 

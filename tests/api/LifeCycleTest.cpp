@@ -15,7 +15,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace life_cycle_test {
 
 static_assert(std::is_same_v<decltype(&vn_close), void (*)(VnOptimizer*)>);
 static_assert(std::is_same_v<decltype(&vn_solve), void (*)(VnOptimizer*)>);

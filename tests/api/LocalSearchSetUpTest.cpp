@@ -19,7 +19,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace local_search_set_up_test {
 
 // About 300,000 expressions in both shapes.
 constexpr int kWideItems = 100000;

@@ -22,7 +22,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace local_search_solve_test {
 
 constexpr int kItems = 50;
 

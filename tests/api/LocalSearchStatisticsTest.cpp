@@ -16,7 +16,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace local_search_statistics_test {
 
 constexpr int kThreads = 4;
 constexpr int kItems = 40;

@@ -14,7 +14,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace log_writer_test {
 
 static_assert(std::is_same_v<VnLogWriter, void (*)(VnOptimizer*, const char*, int, void*)>);
 static_assert(std::is_same_v<decltype(&vn_set_log_writer), void (*)(VnOptimizer*, VnLogWriter, void*, int)>);

@@ -17,7 +17,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace model_exports_test {
 
 constexpr const char* kNoSuchExpression = "The given expression does not exist in this instance of Vorlan Optimizer.";
 constexpr const char* kSmallestConstant =
@@ -84,7 +84,7 @@ public:
   int doubleArray(const std::vector<double>& values) {
     return vn_create_double_const_array(o_, values.data(), static_cast<int>(values.size()));
   }
-  int doubleFunction() { return vn_create_double_external_function(o_, test::doubleFunction, nullptr); }
+  int doubleFunction() { return vn_create_double_external_function(o_, test::model_exports_test::doubleFunction, nullptr); }
   int node(int op, const std::vector<int>& operands) {
     switch (operands.size()) {
       case 0: return vn_create_expression(o_, op);

@@ -20,7 +20,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace modeler_exports_test {
 
 namespace fs = std::filesystem;
 
@@ -367,7 +367,7 @@ TEST_F(ModelerExportsTest, CloseNativeResourcesByKind) {
 }  // namespace vorlan::test
 
 namespace vorlan::test {
-namespace {
+namespace modeler_exports_test {
 
 // An error that ends a program records the program's full text (message,
 // then its stack trace); its code is the library error's that passed

@@ -17,7 +17,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace modeler_function_exports_test {
 
 VnmReference* refOf(const VnmData& d) {
   return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));

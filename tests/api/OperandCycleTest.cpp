@@ -11,7 +11,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace operand_cycle_test {
 
 constexpr const char* kCycle =
     "An expression cannot be one of its own operands, directly or through other expressions.";

@@ -11,7 +11,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace phase_exports_test {
 
 static_assert(std::is_same_v<decltype(&vn_add_phase), VnPhase* (*)(VnOptimizer*)>);
 static_assert(std::is_same_v<decltype(&vn_phase), VnPhase* (*)(VnOptimizer*, int)>);

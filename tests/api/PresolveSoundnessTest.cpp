@@ -19,7 +19,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace presolve_soundness_test {
 
 int dbl(VnOptimizer* o, double v) { return vn_create_double_constant(o, v); }
 int op2(VnOptimizer* o, int op, int a, int b) { return vn_create_expression_2(o, op, a, b); }

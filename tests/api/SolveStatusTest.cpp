@@ -21,7 +21,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace solve_status_test {
 
 constexpr std::int64_t kUndefinedInt = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMinusInfinityInt = std::numeric_limits<std::int64_t>::min() + 1;

@@ -19,7 +19,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace soundness_oracle_test {
 
 constexpr std::uint32_t kSeed = 20270311;
 #if defined(__SANITIZE_ADDRESS__)

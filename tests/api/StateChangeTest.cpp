@@ -18,7 +18,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace state_change_test {
 
 constexpr const char* kDeleteRefused =
     "Cannot delete the optimizer while it is running or inside one of its own callbacks.";

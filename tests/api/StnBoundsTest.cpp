@@ -11,7 +11,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace stn_bounds_test {
 
 void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
   static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));

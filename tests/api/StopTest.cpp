@@ -14,7 +14,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace {
+namespace stop_test {
 
 class StopTest : public ApiTest {};
 

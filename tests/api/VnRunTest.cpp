@@ -22,7 +22,7 @@
 #include "core/SanitizerSupport.h"
 
 namespace vorlan::test {
-namespace {
+namespace vn_run_test {
 
 namespace fs = std::filesystem;
 

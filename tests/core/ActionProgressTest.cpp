@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace action_progress_test {
 
 TEST(ActionProgressTest, CompletionPropagatesUpTheChain) {
   ActionProgress root;

@@ -9,7 +9,7 @@
 #include "core/FakeClock.h"
 
 namespace vorlan {
-namespace {
+namespace clock_countdown_test {
 
 using namespace std::chrono_literals;
 

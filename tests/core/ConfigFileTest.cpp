@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace config_file_test {
 
 // The message of the SystemError that `f` throws, or a marker when it throws none.
 template <typename F>

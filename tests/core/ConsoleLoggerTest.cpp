@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace vorlan {
-namespace {
+namespace console_logger_test {
 
 const std::string kEsc = "\x1b";
 

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace constant_matrix_test {
 
 ConstantMatrix filled(std::size_t n) {
   ConstantMatrix m(n);

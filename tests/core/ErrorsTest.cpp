@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlan {
-namespace {
+namespace errors_test {
 
 TEST(ErrorsTest, MessagesAndPayloads) {
   EXPECT_STREQ(ApiError("Argument optimizer cannot be null.").what(), "Argument optimizer cannot be null.");

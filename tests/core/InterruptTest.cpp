@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace vorlan {
-namespace {
+namespace interrupt_test {
 
 TEST(InterruptTest, InterruptRaisedInsideHostCodeSurfacesAfterIt) {
   int token = 7;

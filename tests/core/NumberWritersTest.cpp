@@ -9,7 +9,7 @@
 #include <sstream>
 
 namespace vorlan {
-namespace {
+namespace number_writers_test {
 
 std::string doubleText(double x) {
   std::stringbuf out;

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace vorlan {
-namespace {
+namespace numeric_helpers_test {
 
 constexpr std::int64_t kUndef = kIntUndefined;
 constexpr std::int64_t kMinus = kIntMinusInfinity;

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace outcome_test {
 
 TEST(OutcomeTest, CombineKeepsTheMostSignificant) {
   struct Case {

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace random_generator_test {
 
 constexpr int64_t kTwoTo32 = int64_t{1} << 32;
 

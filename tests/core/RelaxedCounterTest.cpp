@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace relaxed_counter_test {
 
 static_assert(std::is_copy_constructible_v<RelaxedCounter> && std::is_copy_assignable_v<RelaxedCounter>);
 

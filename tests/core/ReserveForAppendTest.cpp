@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace reserve_for_append_test {
 
 // Reserving before every append leaves room for the append, keeps the
 // elements, and moves the storage only a logarithmic number of times.

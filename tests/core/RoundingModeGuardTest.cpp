@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace vorlan {
-namespace {
+namespace rounding_mode_guard_test {
 
 // Kept out of the optimiser's reach so the division happens at run time.
 volatile double one = 1.0;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace vorlan {
-namespace {
+namespace scan_number_test {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace set_up_interrupt_test {
 
 using Clock = std::chrono::steady_clock;
 

@@ -7,7 +7,7 @@
 #include <set>
 
 namespace vorlan {
-namespace {
+namespace size_class_arena_test {
 
 TEST(SizeClassArenaTest, BlocksGrowFrom128To8192Objects) {
   SizeClassArena arena;

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace skip_list_test {
 
 using Piece = SkipList::Piece;
 

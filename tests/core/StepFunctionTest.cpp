@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace step_function_test {
 
 using IntSteps = StepFunction<std::int64_t>;
 using DoubleSteps = StepFunction<double>;

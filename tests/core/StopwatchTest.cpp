@@ -11,7 +11,7 @@
 #include "core/FakeClock.h"
 
 namespace vorlan {
-namespace {
+namespace stopwatch_test {
 
 using std::chrono::microseconds;
 using std::chrono::seconds;

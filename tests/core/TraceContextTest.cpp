@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace trace_context_test {
 
 // Records every delivery as one string.
 struct RecordingHandler : TraceHandler {

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   try {
     vorlan::BinaryReader reader(in);
-    vorlan::testing::walkDocument(reader);
+    vorlan::binary_testing::walkDocument(reader);
   } catch (const vorlan::FileError&) {
   }
   return 0;

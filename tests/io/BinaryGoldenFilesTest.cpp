@@ -24,11 +24,11 @@
 #include "io/BinaryWriter.h"
 
 namespace vorlan {
-namespace {
+namespace binary_golden_files_test {
 
-using testing::decodeDocument;
-using testing::readFileBytes;
-using testing::toHex;
+using binary_testing::decodeDocument;
+using binary_testing::readFileBytes;
+using binary_testing::toHex;
 
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 const std::vector<std::int64_t> kIntegers = {0, 127, 128, -32769, 2147483648LL, kInt64Min};
@@ -218,7 +218,7 @@ TEST_P(BinaryGoldenFilesTest, EveryTruncationEndsInAFileError) {
     EXPECT_THROW(
         {
           BinaryReader reader(in);
-          testing::walkDocument(reader);
+          binary_testing::walkDocument(reader);
         },
         FileError)
         << "walked, cut at " << size;
@@ -238,7 +238,7 @@ TEST_P(BinaryGoldenFilesTest, FlippedBytesEndInAFileErrorOrAReadableDocument) {
       std::istringstream in(flipped);
       try {
         BinaryReader reader(in);
-        testing::walkDocument(reader);
+        binary_testing::walkDocument(reader);
       } catch (const FileError&) {
         ++refused;
         continue;
@@ -263,7 +263,7 @@ TEST_P(BinaryGoldenBlobsTest, RefusesAChunkLengthOf0x7FFFFFFF) {
   ASSERT_NE(name, std::string::npos);
   const std::size_t length = name + 5 + 3 + 1;  // the name's NUL, the property token and id, the blob byte
   ASSERT_EQ(static_cast<unsigned char>(golden[length - 1]), GetParam() == 2 ? 0xE0 : 0xE2);
-  golden.replace(length, 4, testing::hexBytes("ff ff ff 7f"));
+  golden.replace(length, 4, binary_testing::hexBytes("ff ff ff 7f"));
   std::istringstream in(golden);
   try {
     BinaryReader reader(in);

@@ -16,10 +16,10 @@
 #include "io/BinaryWriter.h"
 
 namespace vorlan {
-namespace {
+namespace binary_reader_test {
 
-using testing::hexBytes;
-using testing::walkDocument;
+using binary_testing::hexBytes;
+using binary_testing::walkDocument;
 
 // Runs `read` on a reader over `bytes` and returns the FileError message, or
 // "" when none was thrown.
@@ -323,14 +323,14 @@ TEST(BinaryReaderTest, ClosingEarlySkipsTheRemainingChunks) {
   std::istringstream again(bytes);
   BinaryReader whole(again);
   whole.readMapBegin();
-  EXPECT_EQ(testing::drainBlob(whole), 400000u);
+  EXPECT_EQ(binary_testing::drainBlob(whole), 400000u);
 }
 
 TEST(BinaryReaderTest, ReadsAFullLz4BlockAsOneChunk) {
   const std::string bytes = blobDocument(2, [](BlobWriter& b) {
     for (int i = 0; i < 65536; ++i) b.writeByte(static_cast<std::uint8_t>(i * 7));
   });
-  EXPECT_EQ(testing::decodeDocument(bytes).blobs.at(0).size(), 1u);
+  EXPECT_EQ(binary_testing::decodeDocument(bytes).blobs.at(0).size(), 1u);
   std::istringstream in(bytes);
   BinaryReader reader(in);
   reader.readMapBegin();
@@ -444,7 +444,7 @@ TEST(BinaryReaderTest, RefusesCorruptChunks) {
   };
   for (const Case& c : cases) {
     const std::string bytes = std::string("<CVB") + c.version + ">" + hexBytes(c.hex);
-    EXPECT_EQ(failure(bytes, [](BinaryReader& r) { testing::drainBlob(r); }), c.message) << c.hex;
+    EXPECT_EQ(failure(bytes, [](BinaryReader& r) { binary_testing::drainBlob(r); }), c.message) << c.hex;
     EXPECT_EQ(failure(bytes, [](BinaryReader& r) { r.openBlob()->close(); }),
               std::string(c.hex).find("ff ff 00") != std::string::npos ? "" : c.message)
         << "closing without reading: " << c.hex;

@@ -17,7 +17,7 @@
 #include "core/CVMReader.h"
 #include "core/Errors.h"
 
-namespace vorlan::testing {
+namespace vorlan::binary_testing {
 
 // "10 a0 7f" -> the three bytes.
 inline std::string hexBytes(const std::string& hex) {
@@ -175,4 +175,4 @@ inline DecodedDocument decodeDocument(const std::string& bytes) {
   return doc;
 }
 
-}  // namespace vorlan::testing
+}  // namespace vorlan::binary_testing

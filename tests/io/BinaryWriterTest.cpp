@@ -14,10 +14,10 @@
 #include "io/BinaryTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace binary_writer_test {
 
-using testing::decodeDocument;
-using testing::toHex;
+using binary_testing::decodeDocument;
+using binary_testing::toHex;
 
 // The bytes a writer of `version` produces after its header.
 std::string written(std::int32_t version, const std::function<void(BinaryWriter&)>& write) {
@@ -194,7 +194,7 @@ TEST(BinaryWriterTest, ChunksAreReadByTheLibrariesDecoders) {
       blob->close();
       w.endMap();
     });
-    const testing::DecodedDocument doc = decodeDocument("<CVB0" + std::to_string(version) + ">" + bytes);
+    const binary_testing::DecodedDocument doc = decodeDocument("<CVB0" + std::to_string(version) + ">" + bytes);
     EXPECT_EQ(toHex(doc.tokens.substr(7)), version == 2 ? "10 e0 e1 11" : "10 e2 e1 11");
     ASSERT_EQ(doc.blobs.size(), 1u);
     ASSERT_EQ(doc.blobs[0].size(), 1u);
@@ -222,7 +222,7 @@ TEST(BinaryWriterTest, CutsLz4BlobsIntoChunksOf64KiB) {
       for (std::size_t i = 0; i < c.int64s; ++i) blob->writeInt64(static_cast<std::int64_t>(i * 2654435761u));
       blob->close();
     });
-    const testing::DecodedDocument doc = decodeDocument("<CVB02>" + bytes);
+    const binary_testing::DecodedDocument doc = decodeDocument("<CVB02>" + bytes);
     ASSERT_EQ(doc.blobs.size(), 1u);
     std::vector<std::size_t> sizes;
     std::string content;
@@ -246,7 +246,7 @@ TEST(BinaryWriterTest, PadsAnItemThatWouldStraddleTheBlockEnd) {
     blob->writeInt64(-1);  // 4 bytes of padding fill the block; the item opens the next one
     blob->close();
   });
-  const testing::DecodedDocument doc = decodeDocument("<CVB02>" + bytes);
+  const binary_testing::DecodedDocument doc = decodeDocument("<CVB02>" + bytes);
   ASSERT_EQ(doc.blobs.at(0).size(), 2u);
   EXPECT_EQ(toHex(doc.blobs[0][0].substr(65528)), "fe 3f 00 00 00 00 00 00");
   EXPECT_EQ(toHex(doc.blobs[0][1]), "ff ff ff ff ff ff ff ff");
@@ -259,7 +259,7 @@ TEST(BinaryWriterTest, CutsZstdBlobsIntoChunksOf16MiB) {
     for (std::size_t i = 0; i < int32s; ++i) blob->writeInt32(static_cast<std::int32_t>(i % 1000));
     blob->close();
   });
-  const testing::DecodedDocument doc = decodeDocument("<CVB03>" + bytes);
+  const binary_testing::DecodedDocument doc = decodeDocument("<CVB03>" + bytes);
   ASSERT_EQ(doc.blobs.at(0).size(), 2u);
   EXPECT_EQ(doc.blobs[0][0].size(), 16u << 20);
   EXPECT_EQ(toHex(doc.blobs[0][1]), "30 01 00 00 31 01 00 00 32 01 00 00");

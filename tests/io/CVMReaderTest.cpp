@@ -14,7 +14,7 @@
 #include "io/BinaryWriter.h"
 
 namespace vorlan {
-namespace {
+namespace cvm_reader_test {
 
 std::string document(const std::function<void(BinaryWriter&)>& write) {
   std::ostringstream out;

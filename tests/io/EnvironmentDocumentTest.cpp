@@ -22,7 +22,7 @@
 #include "solver/BPhase.h"
 
 namespace vorlan {
-namespace {
+namespace environment_document_test {
 
 const EnvironmentInfo kFixedInfo{"15.0.20261008-Linux64", 0x000906EA, ""};
 

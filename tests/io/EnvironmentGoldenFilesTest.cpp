@@ -27,11 +27,11 @@
 #include "io/BinaryTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace environment_golden_files_test {
 
-using testing::decodeDocument;
-using testing::readFileBytes;
-using testing::toHex;
+using binary_testing::decodeDocument;
+using binary_testing::readFileBytes;
+using binary_testing::toHex;
 
 const EnvironmentInfo kFixedInfo{"15.0.20261008-Linux64", 0x000906EA, ""};
 

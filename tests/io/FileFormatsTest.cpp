@@ -24,7 +24,7 @@
 #include "solver/BPhase.h"
 
 namespace vorlan {
-namespace {
+namespace file_formats_test {
 
 const std::string kUnsupported = " files are not supported anymore: please use Vorlan formalism for a better experience.";
 

@@ -13,7 +13,7 @@
 #include "io/FileTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace gzip_stream_test {
 
 // Bytes that compress a little: several read blocks' worth.
 std::string sampleBytes(std::size_t size) {

@@ -20,7 +20,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace model_section_test {
 
 using WriteFn = std::function<void(CVMWriter&)>;
 

@@ -22,7 +22,7 @@
 #include "solver/BSolver.h"
 
 namespace vorlan {
-namespace {
+namespace parameter_documents_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();

@@ -24,7 +24,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace solution_document_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

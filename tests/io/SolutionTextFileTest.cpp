@@ -16,7 +16,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace solution_text_file_test {
 
 std::uint32_t decision(BModel& m, std::uint8_t code, std::int64_t lo, std::int64_t hi) {
   const std::uint32_t e = m.createExpression(code);

@@ -22,7 +22,7 @@
 #include "io/TextWriter.h"
 
 namespace vorlan {
-namespace {
+namespace text_reader_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -14,7 +14,7 @@
 #include "core/Errors.h"
 
 namespace vorlan {
-namespace {
+namespace text_writer_test {
 
 using Write = std::function<void(TextWriter&)>;
 

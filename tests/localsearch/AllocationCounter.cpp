@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+namespace allocation_counter {
 thread_local std::uint64_t tAllocations = 0;
-}  // namespace
+}  // namespace allocation_counter
+
+using namespace allocation_counter;
 
 // The replacements pair malloc with free themselves; the compiler cannot see
 // that every new of this binary comes here.

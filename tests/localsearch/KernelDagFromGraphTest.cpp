@@ -22,7 +22,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace kernel_dag_from_graph_test {
 
 using testing_kernel::ConvertedModel;
 using Indices = std::vector<NodeIndex>;

@@ -44,7 +44,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace kernel_oracle_test {
 
 using testing_kernel::ConvertedModel;
 using testing_kernel::initialiseInRankOrder;

@@ -18,7 +18,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace ls_environment_test {
 
 using testing_ls::LsSolverFixture;
 

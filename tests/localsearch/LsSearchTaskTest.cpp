@@ -26,7 +26,7 @@
 #include "solver/MessageClient.h"
 
 namespace vorlan {
-namespace {
+namespace ls_search_task_test {
 
 using testing_ls::LsSolverFixture;
 using testing_search::LsTrace;

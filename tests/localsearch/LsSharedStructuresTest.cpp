@@ -25,7 +25,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace ls_shared_structures_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

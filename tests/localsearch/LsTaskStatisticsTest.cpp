@@ -23,7 +23,7 @@
 #include "solver/BStatistics.h"
 
 namespace vorlan {
-namespace {
+namespace ls_task_statistics_test {
 
 using testing_ls::LsSolver;
 using testing_search::StopAfter;

@@ -19,7 +19,7 @@
 #include "model/SegmentAnalysis.h"
 
 namespace vorlan {
-namespace {
+namespace arithmetic_evaluation_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

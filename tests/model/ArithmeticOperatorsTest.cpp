@@ -8,7 +8,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace arithmetic_operators_test {
 
 using M = ModelBuilder;
 

@@ -15,7 +15,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace array_arithmetic_evaluation_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kU = kIntUndefined;

@@ -18,7 +18,7 @@
 #include "model/operators/ArrayOperators.h"
 
 namespace vorlan {
-namespace {
+namespace array_evaluation_test {
 
 using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
 

@@ -17,7 +17,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace array_operators_test {
 
 using T = ModelBuilder;
 using Build = CaseBuild<>;

@@ -22,7 +22,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace b_array_test {
 
 constexpr std::int64_t kUndef = kIntUndefined;
 constexpr std::int64_t kPlus = kIntPlusInfinity;

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace b_collection_test {
 
 constexpr std::int64_t kUndef = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kUntouched = -77;

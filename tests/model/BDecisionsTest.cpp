@@ -20,7 +20,7 @@
 #include "model/DecisionTestModel.h"
 
 namespace vorlan {
-namespace {
+namespace b_decisions_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlan {
-namespace {
+namespace b_expression_data_test {
 
 TEST(ConstArrayDataTest, IntegerArraysOfZerosAndOnesAreBooleanArrays) {
   const struct {

@@ -6,7 +6,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace b_model_propagator_test {
 
 // A model whose expressions 0..3 are marked argument-dependent by hand:
 // 0 and 1 owned by the outer lambda 10, 2 and 3 by the inner lambda 11.

@@ -17,7 +17,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace b_model_test {
 
 // Slots of an out-of-line operand array, found by its end marker.
 std::uint32_t capacityOf(const BModel& m, std::uint32_t e) {

@@ -13,7 +13,7 @@
 #include "model/DecisionTestModel.h"
 
 namespace vorlan {
-namespace {
+namespace b_objective_bounds_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -20,7 +20,7 @@
 #include "model/BDecisions.h"
 
 namespace vorlan {
-namespace {
+namespace b_solution_handed_out_test {
 
 std::vector<std::int64_t> valuesOf(const BCollection& c) {
   std::vector<std::int64_t> values(c.count());

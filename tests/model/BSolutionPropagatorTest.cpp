@@ -15,7 +15,7 @@
 #include "model/BDynamicArray.h"
 
 namespace vorlan {
-namespace {
+namespace b_solution_propagator_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoPow63 = 9223372036854775808.0;

@@ -18,7 +18,7 @@
 #include "model/ObjectiveComparator.h"
 
 namespace vorlan {
-namespace {
+namespace b_solution_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

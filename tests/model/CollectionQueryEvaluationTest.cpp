@@ -22,7 +22,7 @@
 #include "model/operators/CollectionQueryOperators.h"
 
 namespace vorlan {
-namespace {
+namespace collection_query_evaluation_test {
 
 constexpr std::int64_t kMaxFinite = kIntPlusInfinity - 1;
 constexpr std::int64_t kHuge = 1'000'000'000'000'000;  // 10^15

@@ -8,7 +8,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace collection_query_operators_test {
 
 using M = ModelBuilder;
 

@@ -13,7 +13,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace decision_operators_test {
 
 using M = ModelBuilder;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlan {
-namespace {
+namespace expr_type_test {
 
 TEST(ExprTypeTest, TypeListTexts) {
   struct Case {

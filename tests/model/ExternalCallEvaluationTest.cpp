@@ -19,7 +19,7 @@
 #include "model/BSolution.h"
 
 namespace vorlan {
-namespace {
+namespace external_call_evaluation_test {
 
 // Host functions over (a, b): they read their arguments by type.
 std::int64_t sumOfInts(BSolver*, const BArguments* args, void* user) {

@@ -9,7 +9,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace function_analysis_test {
 
 // f = lambda(x, call(g, x)) with g = lambda(y, x + y) nested in it, applied
 // by a top-level call(f, 3).

@@ -10,7 +10,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace function_operators_test {
 
 using Build = CaseBuild<>;
 

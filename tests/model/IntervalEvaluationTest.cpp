@@ -19,7 +19,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace interval_evaluation_test {
 
 using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
 

@@ -13,7 +13,7 @@
 #include "model/BSolution.h"
 
 namespace vorlan {
-namespace {
+namespace lambda_call_evaluation_test {
 
 using Body = std::function<std::uint32_t(EvaluationTestModel&, const std::vector<std::uint32_t>&)>;
 

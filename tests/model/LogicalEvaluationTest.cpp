@@ -20,7 +20,7 @@
 #include "model/SegmentAnalysis.h"
 
 namespace vorlan {
-namespace {
+namespace logical_evaluation_test {
 
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -7,7 +7,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace logical_operators_test {
 
 using M = ModelBuilder;
 

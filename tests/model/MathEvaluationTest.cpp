@@ -16,7 +16,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace math_evaluation_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -7,7 +7,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace math_operators_test {
 
 using M = ModelBuilder;
 

@@ -9,7 +9,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace node_kinds_test {
 
 TEST(NodeKindsTest, Names) {
   struct Case {

@@ -15,7 +15,7 @@
 #include "model/DecisionTestModel.h"
 
 namespace vorlan {
-namespace {
+namespace objective_comparator_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

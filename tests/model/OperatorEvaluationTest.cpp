@@ -14,7 +14,7 @@
 #include "model/Operator.h"
 
 namespace vorlan {
-namespace {
+namespace operator_evaluation_test {
 
 using Build = std::function<std::uint32_t(EvaluationTestModel&)>;
 

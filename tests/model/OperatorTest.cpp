@@ -11,7 +11,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace operator_test {
 
 TEST(OperatorTest, RegistryHoldsEveryCodeButFifty) {
   EXPECT_EQ(registeredOperatorCount(), 65u);

@@ -17,7 +17,7 @@
 #include "model/BConstantArray.h"
 
 namespace vorlan {
-namespace {
+namespace segment_analysis_test {
 
 using Body = std::function<std::uint32_t(EvaluationTestModel&, std::uint32_t x)>;
 using Breakpoints = std::set<std::int64_t>;

@@ -23,7 +23,7 @@
 #include "model/operators/ArrayOperators.h"
 
 namespace vorlan {
-namespace {
+namespace set_algebra_evaluation_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

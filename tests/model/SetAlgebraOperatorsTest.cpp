@@ -9,7 +9,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace set_algebra_operators_test {
 
 using M = ModelBuilder;
 

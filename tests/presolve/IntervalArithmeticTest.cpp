@@ -21,7 +21,7 @@
 #endif
 
 namespace vorlan {
-namespace {
+namespace interval_arithmetic_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -11,7 +11,7 @@
 #include "core/RoundingModeGuard.h"
 
 namespace vorlan {
-namespace {
+namespace interval_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -27,7 +27,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace preprocessor_test {
 
 using Indices = std::vector<std::uint32_t>;
 

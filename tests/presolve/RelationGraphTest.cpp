@@ -9,7 +9,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace relation_graph_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -17,7 +17,7 @@
 #include "presolve/IntervalArithmetic.h"
 
 namespace vorlan {
-namespace {
+namespace saturated_helpers_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

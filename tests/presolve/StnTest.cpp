@@ -18,7 +18,7 @@
 #include "presolve/Interval.h"
 
 namespace vorlan {
-namespace {
+namespace stn_test {
 
 template <typename T>
 constexpr T plusInfinity() {

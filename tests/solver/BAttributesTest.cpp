@@ -11,7 +11,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_attributes_test {
 
 TEST(BAttributesTest, SecretNamesAreRecognisedInAnyCase) {
   struct Case {

@@ -33,7 +33,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_corvane_close_test {
 
 // The script every fake preprocessor of a test follows, and the calls they
 // record. Preprocessors are numbered in creation order: #1 is the close's,

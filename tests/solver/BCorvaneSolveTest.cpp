@@ -48,7 +48,7 @@
 #include "solver/monitors/TickMonitors.h"
 
 namespace vorlan {
-namespace {
+namespace b_corvane_solve_test {
 
 using namespace solvetest;
 using namespace std::chrono_literals;

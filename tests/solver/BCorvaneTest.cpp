@@ -36,7 +36,7 @@ namespace vorlan {
 
 class BSolutionDescriptor;
 
-namespace {
+namespace b_corvane_test {
 
 // A solver task that only publishes statistics.
 class CountingTask final : public NlpTask {

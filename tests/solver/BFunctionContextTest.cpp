@@ -14,7 +14,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_function_context_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kLlongMin = std::numeric_limits<std::int64_t>::min();

@@ -8,7 +8,7 @@
 #include "core/Errors.h"
 
 namespace vorlan {
-namespace {
+namespace b_functional_attributes_test {
 
 TEST(BFunctionalAttributesTest, NamesAreListedInByteOrder) {
   BFunctionalAttributes attrs(nullptr);

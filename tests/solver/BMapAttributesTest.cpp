@@ -12,7 +12,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_map_attributes_test {
 
 // Records each notification as "<kind> <name> <value text>".
 struct RecordingListener : BAttributesListener {

@@ -14,7 +14,7 @@
 #include "core/Errors.h"
 
 namespace vorlan {
-namespace {
+namespace b_parameters_test {
 
 class BParametersTest : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_phase_test {
 
 constexpr std::int32_t kLargestInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kLargestLlong = std::numeric_limits<std::int64_t>::max();

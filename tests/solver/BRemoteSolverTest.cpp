@@ -23,7 +23,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_remote_solver_test {
 
 // --- an in-process service: tokens, messages, session and transport ---
 

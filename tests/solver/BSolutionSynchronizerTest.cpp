@@ -17,7 +17,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace b_solution_synchronizer_test {
 
 struct CountingEventListener : EventListener {
   void notify() override { ++calls; }

@@ -23,7 +23,7 @@
 #include "solver/SynchronizedStream.h"
 
 namespace vorlan {
-namespace {
+namespace b_solver_test {
 
 // Sends the standard output into a buffer for the lifetime of a scope.
 class StdoutCapture {

@@ -12,7 +12,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace b_statistics_test {
 
 // Tasks' statistics containers and a running time, as a local solver would
 // report them.

@@ -23,7 +23,7 @@
 #include "solver/monitors/TickMonitors.h"
 
 namespace vorlan {
-namespace {
+namespace cluster_monitor_test {
 
 using namespace monitortest;
 

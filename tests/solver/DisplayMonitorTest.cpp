@@ -11,7 +11,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace display_monitor_test {
 
 using namespace monitortest;
 

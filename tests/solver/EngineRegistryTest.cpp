@@ -16,7 +16,7 @@
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {
-namespace {
+namespace engine_registry_test {
 
 // An environment that remembers which factory built it.
 class TaggedEnvironment final : public InapplicableEnvironment {

@@ -14,7 +14,7 @@
 #include "solver/SolveTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace environment_files_test {
 
 // One call of an installed operation, as the operation saw it.
 struct Call {

@@ -12,7 +12,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace gap_thresholds_monitor_test {
 
 using namespace monitortest;
 

@@ -18,7 +18,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace iis_display_monitor_test {
 
 using namespace monitortest;
 

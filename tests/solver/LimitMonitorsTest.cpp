@@ -11,7 +11,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace limit_monitors_test {
 
 using namespace monitortest;
 

@@ -10,7 +10,7 @@
 #include "core/ConsoleLogger.h"
 
 namespace vorlan {
-namespace {
+namespace log_file_test {
 
 std::string tempPath(const std::string& name) {
   const std::string path = ::testing::TempDir() + "LogFileTest_" + name;

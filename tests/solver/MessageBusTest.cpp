@@ -10,7 +10,7 @@
 #include "solver/Task.h"
 
 namespace vorlan {
-namespace {
+namespace message_bus_test {
 
 struct Text {
   std::string value;

@@ -16,7 +16,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace message_client_test {
 
 // Message payloads of their own, one type id each.
 template <int N>

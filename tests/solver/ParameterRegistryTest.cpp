@@ -23,7 +23,7 @@
 #endif
 
 namespace vorlan {
-namespace {
+namespace parameter_registry_test {
 
 // One expected row, as written in the data file ("-" already turned into
 // the empty string for the group, the string default and the message).

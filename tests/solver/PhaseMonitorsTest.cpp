@@ -16,7 +16,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace phase_monitors_test {
 
 using namespace monitortest;
 using Call = MonitoredTask::ObjectiveCall;

@@ -11,7 +11,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace preprocessing_plan_test {
 
 using A = PreprocessingAction;
 using Names = std::vector<std::string>;

@@ -12,7 +12,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace solution_box_monitor_test {
 
 using namespace monitortest;
 using SharedSolution = SelfDestruct<BSolutionDescriptor>;

@@ -14,7 +14,7 @@ namespace vorlan {
 
 class BSolutionDescriptor;
 
-namespace {
+namespace solver_reducers_test {
 
 // A primal and a dual bounds record over a model with one minimised and one
 // maximised integer objective.

@@ -12,7 +12,7 @@
 #include "solver/SolverTaskTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace solver_task_test {
 
 // Bounds of a table row: a feasible x, or no solution.
 using Value = std::optional<std::int64_t>;

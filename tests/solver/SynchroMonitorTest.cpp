@@ -12,7 +12,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace synchro_monitor_test {
 
 using namespace monitortest;
 

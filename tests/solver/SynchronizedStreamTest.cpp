@@ -17,7 +17,7 @@
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace synchronized_stream_test {
 
 void report(BSolver& solver, const std::string& text) {
   solver.logger().print(text);

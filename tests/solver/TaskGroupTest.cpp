@@ -21,9 +21,10 @@
 
 #include "core/FakeClock.h"
 #include "core/TraceContext.h"
+#include "solver/SolverTaskTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace task_group_test {
 
 using namespace std::chrono_literals;
 using State = TaskContext::State;
@@ -40,20 +41,6 @@ bool waitUntil(Done done) {
     std::this_thread::sleep_for(50us);
   }
   return true;
-}
-
-// Runs the group on another thread so that a hang ends the test binary with
-// a message instead of blocking the suite.
-void runGroup(TaskGroup& group) {
-  std::packaged_task<void()> job([&group] { group.run(); });
-  std::future<void> result = job.get_future();
-  std::thread runner(std::move(job));
-  if (result.wait_for(kTimeout) != std::future_status::ready) {
-    std::fprintf(stderr, "TaskGroup::run did not end\n");
-    std::abort();
-  }
-  runner.join();
-  result.get();
 }
 
 std::string messageOf(const std::exception_ptr& failure) {

@@ -16,7 +16,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace task_statistics_aggregation_test {
 
 using namespace monitortest;
 using Counters = std::map<std::string, std::int64_t>;

@@ -12,7 +12,7 @@
 #include "solver/TaskGroup.h"
 
 namespace vorlan {
-namespace {
+namespace tick_monitors_test {
 
 using namespace monitortest;
 using Fires = std::map<int, std::vector<std::int64_t>>;  // by callback id

@@ -199,7 +199,7 @@ double gradientValueTrampoline(VnOptimizer* optimizer, VnArguments* arguments, v
 void gradientTrampoline(VnOptimizer* optimizer, VnArguments* arguments, VnArray* gradient, void* hook);
 // Both array kinds (integer and double) share this one.
 void arrayExternalFunctionTrampoline(VnOptimizer* optimizer, VnArguments* arguments, VnArray* result, void* hook);
-void callbackTrampoline(VnOptimizer* optimizer, VnCallbackType type, void* hook);
+void callbackTrampoline(VnOptimizer* optimizer, ::VnCallbackType type, void* hook);
 void logWriterTrampoline(VnOptimizer* optimizer, const char* text, int length, void* hook);
 
 }  // namespace vorlan

@@ -132,7 +132,7 @@ void arrayExternalFunctionTrampoline(VnOptimizer*, VnArguments* arguments, VnArr
   });
 }
 
-void callbackTrampoline(VnOptimizer*, VnCallbackType, void* hook) {
+void callbackTrampoline(VnOptimizer*, ::VnCallbackType, void* hook) {
   callTarget(hook, [&](JNIEnv* env, jobject target) { env->CallVoidMethod(target, javaReferences().callbackCall); });
 }
 

@@ -21,7 +21,7 @@
 #include "localsearch/kernel/TestPropagator.h"
 
 namespace vorlan {
-namespace {
+namespace commit_engine_oracle_test {
 
 using namespace testing_oracle;
 using testing_propagator::TestPropagator;

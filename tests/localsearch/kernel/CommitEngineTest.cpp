@@ -22,7 +22,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace commit_engine_test {
 
 using testing_engine::buildKernel;
 using testing_engine::kInf;

@@ -13,7 +13,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace comparisons_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

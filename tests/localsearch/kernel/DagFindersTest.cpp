@@ -11,7 +11,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace dag_finders_test {
 
 enum class Direction : char { Down = 'D', Up = 'U', Any = 'A' };
 

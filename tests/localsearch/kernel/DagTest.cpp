@@ -21,7 +21,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace dag_test {
 
 using testing_engine::buildKernel;
 using testing_engine::kInf;

@@ -14,7 +14,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace kernel_dag_test {
 
 using testing_kernel::makeKernel;
 

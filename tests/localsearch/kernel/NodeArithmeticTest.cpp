@@ -22,7 +22,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace node_arithmetic_test {
 
 using testing_kernel::makeKernel;
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -8,7 +8,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace node_boolean_var_test {
 
 using testing_kernel::makeKernel;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

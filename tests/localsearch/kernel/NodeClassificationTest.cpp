@@ -14,7 +14,7 @@
 #include "core/RandomGenerator.h"
 
 namespace vorlan {
-namespace {
+namespace node_classification_test {
 
 constexpr std::uint32_t kTop = Category::kTopLevel;
 

@@ -22,7 +22,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace node_comparison_test {
 
 using testing_kernel::makeKernel;
 using testing_kernel::NodeRow;

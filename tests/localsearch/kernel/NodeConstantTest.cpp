@@ -8,7 +8,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace node_constant_test {
 
 using testing_kernel::makeKernel;
 

@@ -24,7 +24,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace node_factory_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint8_t kBool = KernelDag::kBooleanType;

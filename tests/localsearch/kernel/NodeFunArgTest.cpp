@@ -6,7 +6,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace node_fun_arg_test {
 
 using testing_kernel::makeKernel;
 

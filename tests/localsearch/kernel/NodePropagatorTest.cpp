@@ -15,7 +15,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace node_propagator_test {
 
 using testing_engine::buildKernel;
 using testing_engine::kInf;

@@ -18,7 +18,7 @@
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
-namespace {
+namespace node_test {
 
 using testing_kernel::makeKernel;
 

@@ -14,7 +14,7 @@
 #include "localsearch/kernel/NodeValueVariable.h"
 
 namespace vorlan {
-namespace {
+namespace node_value_test {
 
 using testing_kernel::makeKernel;
 constexpr double kInf = std::numeric_limits<double>::infinity();

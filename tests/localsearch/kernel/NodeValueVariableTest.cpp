@@ -9,7 +9,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace node_value_variable_test {
 
 using testing_kernel::makeKernel;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

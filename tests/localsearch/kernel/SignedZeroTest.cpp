@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace vorlan {
-namespace {
+namespace signed_zero_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -20,7 +20,7 @@
 #include "localsearch/kernel/LayerFixture.h"
 
 namespace vorlan {
-namespace {
+namespace solution_test {
 
 using testing_layers::LayerModel;
 using testing_layers::makeLayerKernel;

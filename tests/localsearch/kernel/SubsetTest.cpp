@@ -12,7 +12,7 @@
 #include "core/RandomGenerator.h"
 
 namespace vorlan {
-namespace {
+namespace subset_test {
 
 // The order every mask and bit array follows: members increasing, then the
 // non-members below n increasing.

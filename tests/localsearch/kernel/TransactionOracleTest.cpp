@@ -24,7 +24,7 @@
 #include "localsearch/kernel/OracleFixture.h"
 
 namespace vorlan {
-namespace {
+namespace transaction_oracle_test {
 
 using testing_oracle::decisionsOf;
 using testing_oracle::randomValue;

@@ -19,7 +19,7 @@
 #include "localsearch/kernel/LayerFixture.h"
 
 namespace vorlan {
-namespace {
+namespace transaction_test {
 
 using testing_layers::LayerModel;
 using testing_layers::makeLayerKernel;

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace violation_partition_test {
 
 // Every node's block, and elements and positions still inverse.
 std::vector<std::uint32_t> blocksOf(const ViolationPartition& p) {

@@ -9,7 +9,7 @@
 #include "model/ExactSum.h"
 
 namespace vorlan {
-namespace {
+namespace violation_summary_test {
 
 ViolationSummary summary(std::int32_t constraints, std::int32_t count, double intViolation) {
   ViolationSummary s;

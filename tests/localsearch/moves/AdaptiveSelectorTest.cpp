@@ -12,7 +12,7 @@
 #include "localsearch/moves/TestPoolElement.h"
 
 namespace vorlan {
-namespace {
+namespace adaptive_selector_test {
 
 std::uint32_t rate(PoolElement& element) { return element.statistics().rate; }
 

@@ -9,7 +9,7 @@
 #include "localsearch/moves/BuiltKernel.h"
 
 namespace vorlan {
-namespace {
+namespace basic_move_fixed_fields_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

@@ -5,7 +5,7 @@
 #include "localsearch/moves/BuiltKernel.h"
 
 namespace vorlan {
-namespace {
+namespace bool_move_fixed_fields_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

@@ -30,7 +30,7 @@
 #include "localsearch/search/HeuristicFixture.h"
 
 namespace vorlan {
-namespace {
+namespace boolean_moves_test {
 
 using namespace testing_moves;
 using Nodes = std::vector<NodeIndex>;

@@ -15,7 +15,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace exchange_moves_test {
 
 using namespace testing_intmoves;
 

@@ -11,7 +11,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace initializer_test {
 
 constexpr NodeIndex kDecision = 0;
 

@@ -16,7 +16,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace integer_moves_test {
 
 using namespace testing_intmoves;
 

@@ -26,7 +26,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace move_factory_test {
 
 using testing_engine::buildKernel;
 using testing_engine::kInf;

@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace vorlan {
-namespace {
+namespace move_statistics_test {
 
 struct RecordCase {
   int outcome;

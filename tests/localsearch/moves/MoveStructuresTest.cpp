@@ -19,7 +19,7 @@
 #include "localsearch/moves/BuiltKernel.h"
 
 namespace vorlan {
-namespace {
+namespace move_structures_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

@@ -15,7 +15,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace move_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -10,7 +10,7 @@
 #include "localsearch/moves/TestPoolElement.h"
 
 namespace vorlan {
-namespace {
+namespace pool_test {
 
 TEST(PoolTest, AtRejectsIndexBeyondElements) {
   Pool pool;

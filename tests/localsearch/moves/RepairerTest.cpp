@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace vorlan {
-namespace {
+namespace repairer_test {
 
 class TestRepairer final : public Repairer {
 public:

@@ -13,7 +13,7 @@
 #include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {
-namespace {
+namespace stock_move_structure_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

@@ -10,7 +10,7 @@
 #include "localsearch/moves/TargetingIndex.h"
 
 namespace vorlan {
-namespace {
+namespace stock_sum_index_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

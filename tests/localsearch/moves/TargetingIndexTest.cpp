@@ -7,7 +7,7 @@
 #include "localsearch/moves/BuiltKernel.h"
 
 namespace vorlan {
-namespace {
+namespace targeting_index_test {
 
 using testing_moves::buildKernel;
 using testing_moves::KernelSpec;

@@ -14,7 +14,7 @@
 #include "localsearch/moves/BooleanMoveModel.h"
 
 namespace vorlan {
-namespace {
+namespace targeting_manager_test {
 
 using namespace testing_moves;
 

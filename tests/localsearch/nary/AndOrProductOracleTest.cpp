@@ -25,7 +25,7 @@
 #include "localsearch/nary/NodeProduct.h"
 
 namespace vorlan {
-namespace {
+namespace and_or_product_oracle_test {
 
 using namespace testing_oracle;
 

@@ -13,7 +13,7 @@
 #include "localsearch/kernel/KernelFixture.h"
 
 namespace vorlan {
-namespace {
+namespace nary_frame_test {
 
 using testing_kernel::makeKernel;
 

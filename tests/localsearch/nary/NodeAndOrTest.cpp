@@ -14,7 +14,7 @@
 #include "localsearch/nary/HandNode.h"
 
 namespace vorlan {
-namespace {
+namespace node_and_or_test {
 
 using testing_nary::HandNode;
 using testing_nary::kBool;

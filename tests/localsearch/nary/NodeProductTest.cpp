@@ -15,7 +15,7 @@
 #include "localsearch/nary/HandNode.h"
 
 namespace vorlan {
-namespace {
+namespace node_product_test {
 
 using testing_nary::HandNode;
 using testing_nary::kBool;

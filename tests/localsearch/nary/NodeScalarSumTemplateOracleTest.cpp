@@ -23,7 +23,7 @@
 #include "localsearch/kernel/OracleFixture.h"
 
 namespace vorlan {
-namespace {
+namespace node_scalar_sum_template_oracle_test {
 
 using namespace testing_oracle;
 

@@ -19,7 +19,7 @@
 #include "localsearch/kernel/NodeFactory.h"
 
 namespace vorlan {
-namespace {
+namespace node_scalar_sum_template_test {
 
 using testing_engine::buildKernel;
 using testing_engine::kInf;

@@ -8,7 +8,7 @@
 #include "localsearch/rules/TestRule.h"
 
 namespace vorlan {
-namespace {
+namespace attached_rule_set_test {
 
 using testing_rules::TestRule;
 

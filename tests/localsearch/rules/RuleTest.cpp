@@ -10,7 +10,7 @@
 #include "localsearch/rules/TestRule.h"
 
 namespace vorlan {
-namespace {
+namespace rule_test {
 
 using namespace testing_rules;
 

@@ -16,7 +16,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace rules_network_fixed_fields_test {
 
 using namespace testing_engine;
 using namespace testing_rules;

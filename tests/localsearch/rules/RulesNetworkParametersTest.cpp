@@ -8,7 +8,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace rules_network_parameters_test {
 
 TEST(RulesNetworkParametersTest, DefaultsEnableEveryFamily) {
   BParameters parameters(nullptr);

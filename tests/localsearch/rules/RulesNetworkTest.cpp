@@ -23,7 +23,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace rules_network_test {
 
 using namespace testing_engine;
 using namespace testing_rules;

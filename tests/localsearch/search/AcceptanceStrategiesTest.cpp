@@ -12,7 +12,7 @@
 #include "localsearch/search/StrategyFixture.h"
 
 namespace vorlan {
-namespace {
+namespace acceptance_strategies_test {
 
 using namespace testing_strategy;
 using M = TwoObjectiveModel;

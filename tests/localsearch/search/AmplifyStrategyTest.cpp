@@ -17,7 +17,7 @@
 #include "localsearch/search/AnnealingFixture.h"
 
 namespace vorlan {
-namespace {
+namespace amplify_strategy_test {
 
 using namespace testing_annealing;
 

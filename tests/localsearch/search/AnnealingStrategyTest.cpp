@@ -18,7 +18,7 @@
 #include "localsearch/search/HeuristicCallback.h"
 
 namespace vorlan {
-namespace {
+namespace annealing_strategy_test {
 
 using namespace testing_annealing;
 

@@ -11,7 +11,7 @@
 #include "localsearch/search/AnnealingFixture.h"
 
 namespace vorlan {
-namespace {
+namespace filter_strategy_test {
 
 using namespace testing_annealing;
 

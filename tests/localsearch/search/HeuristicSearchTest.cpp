@@ -26,7 +26,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace heuristic_search_test {
 
 using namespace testing_search;
 using testing_engine::buildKernel;

@@ -25,7 +25,7 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-namespace {
+namespace heuristic_test {
 
 using namespace testing_oracle;
 using namespace testing_search;

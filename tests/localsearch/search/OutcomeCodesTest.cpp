@@ -9,7 +9,7 @@
 #include "localsearch/moves/MoveStatistics.h"
 
 namespace vorlan {
-namespace {
+namespace outcome_codes_test {
 
 TEST(OutcomeCodesTest, EveryOutcomeHasItsTraceName) {
   const struct {

@@ -13,7 +13,7 @@
 #include "localsearch/search/StrategyFixture.h"
 
 namespace vorlan {
-namespace {
+namespace restart_strategies_test {
 
 using namespace testing_strategy;
 using M = TwoObjectiveModel;

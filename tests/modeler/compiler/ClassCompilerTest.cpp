@@ -9,7 +9,7 @@
 #include "modeler/compiler/DeclarationsFixture.h"
 
 namespace vorlan::declarations_test {
-namespace {
+namespace class_compiler_test {
 
 class ClassCompilerTest : public DeclarationsFixture {
 public:

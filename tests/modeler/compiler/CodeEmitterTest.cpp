@@ -14,7 +14,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan::compile_test {
-namespace {
+namespace code_emitter_test {
 
 using CodeEmitterTest = CompileFixture;
 

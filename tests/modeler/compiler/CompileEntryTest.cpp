@@ -10,7 +10,7 @@
 #include "modeler/runtime/CodeSegment.h"
 
 namespace vorlan::source_test {
-namespace {
+namespace compile_entry_test {
 
 using CompileEntryTest = SourceFixture;
 

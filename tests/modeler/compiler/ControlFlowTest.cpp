@@ -16,7 +16,7 @@
 #include "modeler/runtime/VMap.h"
 
 namespace vorlan::compile_test {
-namespace {
+namespace control_flow_test {
 
 using Code = std::function<void()>;
 

@@ -19,7 +19,7 @@
 #include "modeler/runtime/Value.h"
 
 namespace vorlan {
-namespace {
+namespace expression_oracle_test {
 
 enum class Kind { Int, Double, Bool, Nil, Local, Global, Unary, Binary, And, Or, Ternary, Call };
 

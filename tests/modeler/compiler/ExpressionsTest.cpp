@@ -19,7 +19,7 @@
 #include "modeler/runtime/VMap.h"
 
 namespace vorlan::compile_test {
-namespace {
+namespace expressions_test {
 
 using Emission = std::function<void(CodeEmitter&, class ExpressionsTest&)>;
 

@@ -19,7 +19,7 @@
 #include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan::source_test {
-namespace {
+namespace grammar_test {
 
 using GrammarTest = SourceFixture;
 

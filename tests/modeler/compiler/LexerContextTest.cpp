@@ -19,7 +19,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace lexer_context_test {
 
 using Strings = std::vector<std::string>;
 

@@ -11,7 +11,7 @@
 #include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan::declarations_test {
-namespace {
+namespace module_compiler_test {
 
 using ModuleCompilerTest = DeclarationsFixture;
 using Fixture = DeclarationsFixture;

@@ -20,7 +20,7 @@
 #include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan {
-namespace {
+namespace module_eval_test {
 
 class ModuleEvalTest : public ::testing::Test {
 protected:

@@ -24,7 +24,7 @@
 #include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan {
-namespace {
+namespace module_loader_test {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace position_table_test {
 
 using Bytes = std::vector<std::uint8_t>;
 

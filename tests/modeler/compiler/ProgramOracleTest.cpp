@@ -21,7 +21,7 @@
 #include "modeler/support/ProgramGenerator.h"
 
 namespace vorlan {
-namespace {
+namespace program_oracle_test {
 
 using program_test::GeneratedProgram;
 using program_test::generateProgram;

@@ -20,7 +20,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace scanner_oracle_test {
 
 struct Token {
   std::int32_t code;

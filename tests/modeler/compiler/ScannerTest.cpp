@@ -16,7 +16,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace scanner_test {
 
 using Strings = std::vector<std::string>;
 

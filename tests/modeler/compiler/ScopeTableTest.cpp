@@ -13,7 +13,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan::compile_test {
-namespace {
+namespace scope_table_test {
 
 using Op = Opcode;
 

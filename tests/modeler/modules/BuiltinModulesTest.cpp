@@ -12,7 +12,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace builtin_modules_test {
 
 std::string loadError(VModeler& modeler, std::string_view name) {
   try {

@@ -21,7 +21,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace byte_streams_test {
 
 using module_test::messageOf;
 using module_test::newClass;

@@ -18,7 +18,7 @@
 #include "modeler/runtime/VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace charset_module_test {
 
 using module_test::messageOf;
 

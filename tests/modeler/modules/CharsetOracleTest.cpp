@@ -16,7 +16,7 @@
 #include "modeler/modules/Charsets.h"
 
 namespace vorlan {
-namespace {
+namespace charset_oracle_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -8,7 +8,7 @@
 #include "modeler/modules/ModuleTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace charsets_test {
 
 using Bytes = std::vector<uint8_t>;
 

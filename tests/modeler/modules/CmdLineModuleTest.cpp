@@ -21,7 +21,7 @@
 #include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan {
-namespace {
+namespace cmd_line_module_test {
 
 using module_test::messageOf;
 

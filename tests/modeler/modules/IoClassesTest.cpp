@@ -12,7 +12,7 @@
 #include "modeler/runtime/VModeler.h"
 
 namespace vorlan {
-namespace {
+namespace io_classes_test {
 
 using bytecode_test::assemble;
 

@@ -14,7 +14,7 @@
 #include "modeler/runtime/VModeler.h"
 
 namespace vorlan {
-namespace {
+namespace io_module_test {
 
 class IoModuleTest : public io_test::IoFixture {
  protected:

@@ -15,7 +15,7 @@
 #include "modeler/runtime/VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace native_binding_test {
 
 int liveStreams = 0;
 

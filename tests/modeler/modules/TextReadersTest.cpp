@@ -24,7 +24,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace text_readers_test {
 
 constexpr std::size_t kChunk = Buffer::kStandardCapacity;
 

@@ -23,7 +23,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace text_writers_test {
 
 // Takes every byte it is given and keeps each non-empty write as one chunk;
 // fails the next write when asked to.

@@ -28,7 +28,7 @@
 #include "solver/checked/CheckedSolutions.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace constant_folding_test {
 
 constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
 

@@ -31,7 +31,7 @@
 #include "modeler/runtime/VRange.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace conversions_test {
 
 constexpr const char* kArrayPrefix = "Cannot convert the map to an optimizer expression: ";
 constexpr const char* kConstPrefix = "Cannot convert the map to a constant array solver expression: ";

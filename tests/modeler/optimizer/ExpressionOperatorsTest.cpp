@@ -16,7 +16,7 @@
 #include "modeler/optimizer/OptimizerTestSupport.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace expression_operators_test {
 
 // The variables every case reads; `s` holds a sum, so no operator may grow it.
 constexpr std::string_view kProgram =

@@ -17,7 +17,7 @@
 #include "solver/checked/CheckedModelQueries.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace model_members_test {
 
 constexpr const char* kInvalid = "error: Cannot call this method on an object that is no longer valid.";
 constexpr const char* kModelingOnly =

@@ -51,7 +51,7 @@
 #include "solver/checked/CheckedSolutions.h"
 
 namespace vorlan {
-namespace {
+namespace model_program_oracle_test {
 
 constexpr std::uint64_t kSeed = 34002026;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

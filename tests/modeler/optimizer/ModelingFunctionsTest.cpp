@@ -15,7 +15,7 @@
 #include "modeler/optimizer/OptimizerTestSupport.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace modeling_functions_test {
 
 constexpr const char* kNoSolver =
     "error: There is no active solver. Please create a solver before attempting this action.";

@@ -24,7 +24,7 @@
 #include "solver/checked/CheckedPhases.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace module_runner_test {
 
 // Three integer objectives over two booleans and an integer.
 constexpr const char* kThreeObjectives =

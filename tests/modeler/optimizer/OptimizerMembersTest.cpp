@@ -21,7 +21,7 @@
 #include "solver/checked/CheckedPhases.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace optimizer_members_test {
 
 constexpr const char* kInvalid = "error: Cannot call this method on an object that is no longer valid.";
 constexpr const char* kStoppedOnly =

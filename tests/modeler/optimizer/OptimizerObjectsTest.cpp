@@ -18,7 +18,7 @@
 #include "solver/BSolver.h"
 
 namespace vorlan {
-namespace {
+namespace optimizer_objects_test {
 
 class RecordingListener final : public VModeler::NativeResourceListener {
 public:

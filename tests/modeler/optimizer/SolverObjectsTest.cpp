@@ -24,7 +24,7 @@
 #include "solver/checked/CheckedOperations.h"
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace solver_objects_test {
 
 constexpr const char* kInvalid = "error: Cannot call this method on an object that is no longer valid.";
 constexpr const char* kPausedOrStopped =

@@ -16,7 +16,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace value_checks_test {
 
 class ValueChecksTest : public ::testing::Test {
 protected:

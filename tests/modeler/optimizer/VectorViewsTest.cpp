@@ -18,7 +18,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace vector_views_test {
 
 // An owner of integers whose list the test changes between reads.
 class Numbers final : public Reference {

@@ -18,7 +18,7 @@
 #include "modeler/runtime/VirtualMachine.h"
 
 namespace vorlan {
-namespace {
+namespace vorlan_customization_test {
 
 using optimizer_test::OptimizerFixture;
 

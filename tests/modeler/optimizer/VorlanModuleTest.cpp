@@ -15,7 +15,7 @@
 #include "modeler/optimizer/OptimizerTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace vorlan_module_test {
 
 // The module built directly, on a modeler without customization.
 class VorlanModuleTest : public ::testing::Test {
@@ -133,7 +133,7 @@ TEST_F(VorlanModuleTest, TheModelWrapperIsMadeOnceAndKept) {
 }  // namespace vorlan
 
 namespace vorlan::optimizer_test {
-namespace {
+namespace vorlan_module_test {
 
 using ProgramsSeeTheModule = OptimizerFixture;
 

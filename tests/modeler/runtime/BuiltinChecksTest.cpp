@@ -18,7 +18,7 @@
 #include "VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace builtin_checks_test {
 
 const BuiltinFunction& asBuiltin(Reference* function) {
   return *static_cast<BuiltinFunction*>(function);

@@ -15,7 +15,7 @@
 #include "modeler/support/Assembler.h"
 
 namespace vorlan {
-namespace {
+namespace bytecode_test {
 
 struct OpcodeRow {
   Opcode op;

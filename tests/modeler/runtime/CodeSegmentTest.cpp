@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace vorlan {
-namespace {
+namespace code_segment_test {
 
 class CodeSegmentTest : public ::testing::Test {
 protected:

@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace core_module_test {
 
 std::string text(VString* s) {
   RefPtr<VString> held(s);

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace enumeration_test {
 
 using bytecode_test::assemble;
 

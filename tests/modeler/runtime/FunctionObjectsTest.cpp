@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace function_objects_test {
 
 class FunctionObjectsTest : public ::testing::Test {
 protected:

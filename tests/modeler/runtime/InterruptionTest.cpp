@@ -10,7 +10,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace interruption_test {
 
 constexpr const char* kProgram =
     "function one() { return 1; }\n"

@@ -17,7 +17,7 @@
 #include "modeler/runtime/VMap.h"
 
 namespace vorlan {
-namespace {
+namespace map_methods_test {
 
 constexpr const char* kModified = "Cannot iterate on a modified map";
 constexpr const char* kReadOnly =

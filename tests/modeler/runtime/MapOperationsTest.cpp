@@ -10,7 +10,7 @@
 #include "modeler/runtime/VClass.h"
 
 namespace vorlan {
-namespace {
+namespace map_operations_test {
 
 using maptest::ScriptedCaller;
 using maptest::Values;

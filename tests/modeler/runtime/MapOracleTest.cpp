@@ -23,7 +23,7 @@
 #include "modeler/runtime/ValueOrder.h"
 
 namespace vorlan {
-namespace {
+namespace map_oracle_test {
 
 using maptest::Values;
 

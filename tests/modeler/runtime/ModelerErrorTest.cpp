@@ -13,7 +13,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace modeler_error_test {
 
 TEST(ModelerErrorTest, CarriesItsMessageThroughCopiesAndBaseClasses) {
   const ModelerError original("Division by zero");

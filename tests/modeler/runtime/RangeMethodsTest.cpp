@@ -12,7 +12,7 @@
 #include "modeler/runtime/ValueOrder.h"
 
 namespace vorlan {
-namespace {
+namespace range_methods_test {
 
 constexpr const char* kVoidBounds = "This interval is void and has no valid bounds.";
 

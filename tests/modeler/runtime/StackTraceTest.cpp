@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace stack_trace_test {
 
 using bytecode_test::assemble;
 

@@ -15,7 +15,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace string_append_test {
 
 // Pieces mixing ASCII, two- to four-byte sequences and stray continuation
 // bytes, so that character and byte counts differ.

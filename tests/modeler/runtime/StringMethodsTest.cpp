@@ -20,7 +20,7 @@
 #include "VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace string_methods_test {
 
 std::string doubleText(double d) {
   if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";

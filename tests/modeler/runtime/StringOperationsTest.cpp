@@ -13,7 +13,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace string_operations_test {
 
 enum class Op {
   Substring,       // substring(s, a)

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace symbol_table_test {
 
 class SymbolTableTest : public ::testing::Test {
 protected:

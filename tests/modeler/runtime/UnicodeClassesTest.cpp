@@ -10,7 +10,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace unicode_classes_test {
 
 struct Census {
   std::array<int, 32> categories{};

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace v_class_test {
 
 // A property backed by a global, so tests see reads and writes.
 std::int64_t gPropertyValue = 0;

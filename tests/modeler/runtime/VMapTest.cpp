@@ -9,7 +9,7 @@
 #include "modeler/runtime/VMap.h"
 
 namespace vorlan {
-namespace {
+namespace v_map_test {
 
 using maptest::Values;
 

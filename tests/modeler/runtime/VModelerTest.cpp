@@ -8,7 +8,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace v_modeler_test {
 
 TEST(VModelerTest, CoreClassesInTheCoreModuleOrder) {
   const char* names[] = {

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace v_module_test {
 
 class VModuleTest : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
-namespace {
+namespace v_range_test {
 
 class VRangeTest : public ::testing::Test {
  protected:

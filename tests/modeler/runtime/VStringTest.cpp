@@ -14,7 +14,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace v_string_test {
 
 class VStringTest : public ::testing::Test {
 protected:

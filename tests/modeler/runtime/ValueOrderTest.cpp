@@ -7,7 +7,7 @@
 #include "modeler/runtime/ValueOrder.h"
 
 namespace vorlan {
-namespace {
+namespace value_order_test {
 
 using maptest::Values;
 

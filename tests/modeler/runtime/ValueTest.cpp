@@ -14,7 +14,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace value_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();

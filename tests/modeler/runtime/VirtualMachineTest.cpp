@@ -10,7 +10,7 @@
 #include "modeler/runtime/VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace virtual_machine_test {
 
 using bytecode_test::assemble;
 using vm_test::HookCall;

@@ -13,7 +13,7 @@
 #include "modeler/runtime/VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace vm_calls_test {
 
 using bytecode_test::assemble;
 using vm_test::MachineFixture;

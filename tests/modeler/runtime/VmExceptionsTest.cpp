@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace vm_exceptions_test {
 
 using bytecode_test::assemble;
 using bytecode_test::toCodeSegment;

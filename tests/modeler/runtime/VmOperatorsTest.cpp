@@ -9,7 +9,7 @@
 #include "modeler/runtime/VmTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace vm_operators_test {
 
 using bytecode_test::assemble;
 using vm_test::HookCall;

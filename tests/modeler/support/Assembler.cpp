@@ -10,7 +10,7 @@
 #include "modeler/runtime/ModelerError.h"
 
 namespace vorlan::bytecode_test {
-namespace {
+namespace assembler {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
@@ -122,7 +122,9 @@ bool isJumpKind(OperandKind k) {
   return k == OperandKind::kJumpForward || k == OperandKind::kJumpBackward;
 }
 
-}  // namespace
+}  // namespace assembler
+
+using namespace assembler;
 
 Label Assembler::newLabel() {
   const auto id = static_cast<std::uint32_t>(labels_.size());

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vorlan::program_test {
-namespace {
+namespace program_generator {
 
 // ===========================================================================
 // Structure
@@ -2744,7 +2744,9 @@ private:
   std::vector<std::string> classNames_;
 };
 
-}  // namespace
+}  // namespace program_generator
+
+using namespace program_generator;
 
 GeneratedProgram generateProgram(std::uint64_t seed, const ProgramShape& shape) {
   std::mt19937_64 stream(seed);

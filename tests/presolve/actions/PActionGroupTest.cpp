@@ -14,7 +14,7 @@
 #include "presolve/actions/LinearizationState.h"
 
 namespace vorlan {
-namespace {
+namespace p_action_group_test {
 
 class TextHandler final : public TraceHandler {
 public:

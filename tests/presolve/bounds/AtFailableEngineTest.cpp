@@ -9,7 +9,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace at_failable_engine_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

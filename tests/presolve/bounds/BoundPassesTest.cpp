@@ -10,7 +10,7 @@
 #include "presolve/bounds/BoundsTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace bound_passes_test {
 
 using bounds_test::Fixture;
 using bounds_test::kInf;

@@ -12,7 +12,7 @@
 #include "presolve/bounds/BoundsTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace bounds_calculator_state_test {
 
 using bounds_test::Fixture;
 using bounds_test::kInf;

@@ -15,7 +15,7 @@
 #include "presolve/ranges/DomainTightening.h"
 
 namespace vorlan {
-namespace {
+namespace failability_refinement_test {
 
 PNode add(PDag& dag, NodeKind type, SubValueType s, std::initializer_list<PNode> operands, bool failable) {
   const PNode n = dag.addNode(type, s);

@@ -11,7 +11,7 @@
 #include "presolve/graph/PDagWeightedSize.h"
 
 namespace vorlan {
-namespace {
+namespace fix_point_calculator_test {
 
 using bounds_test::Fixture;
 using bounds_test::sameBounds;

@@ -14,7 +14,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace if_failable_engine_test {
 
 using bounds_test::kInf;
 

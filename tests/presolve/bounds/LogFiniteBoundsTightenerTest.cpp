@@ -11,7 +11,7 @@
 #include "presolve/bounds/BoundsTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace log_finite_bounds_tightener_test {
 
 using bounds_test::Fixture;
 using bounds_test::kInf;

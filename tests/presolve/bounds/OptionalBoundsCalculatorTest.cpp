@@ -14,7 +14,7 @@
 #include "presolve/domains/IntervalDomain.h"
 
 namespace vorlan {
-namespace {
+namespace optional_bounds_calculator_test {
 
 using bounds_test::Fixture;
 using bounds_test::kInf;

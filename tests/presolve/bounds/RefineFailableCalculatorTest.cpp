@@ -18,7 +18,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace refine_failable_calculator_test {
 
 class TextHandler final : public TraceHandler {
 public:

@@ -19,7 +19,7 @@
 #include "presolve/domains/IntervalDomain.h"
 
 namespace vorlan {
-namespace {
+namespace stn_calculator_test {
 
 using bounds_test::Fixture;
 using bounds_test::kInf;

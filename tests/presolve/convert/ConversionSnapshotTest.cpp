@@ -8,7 +8,7 @@
 #include "model/ModelTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace conversion_snapshot_test {
 
 // outer = x -> sum(prod(x, 2), sum(range(0, 3), inner)) with
 // inner = y -> sum(y, x), and a decision z outside both.

@@ -25,7 +25,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace decision_conversion_test {
 
 using test::describeOperands;
 using test::nodeFor;

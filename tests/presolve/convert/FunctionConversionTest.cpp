@@ -20,7 +20,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace function_conversion_test {
 
 using test::describeOperands;
 using test::nodeFor;

@@ -11,7 +11,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace linear_folding_test {
 
 using test::convertModel;
 using test::describeOperands;

@@ -15,7 +15,7 @@
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
-namespace {
+namespace p_converter_test {
 
 using test::convertModel;
 using test::describeOperands;

@@ -15,7 +15,7 @@
 #include "presolve/datasets/HashOracle.h"
 
 namespace vorlan {
-namespace {
+namespace compact_array_data_set_test {
 
 template <class T>
 struct CompactArrayTraits {

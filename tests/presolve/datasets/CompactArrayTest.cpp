@@ -16,7 +16,7 @@
 #include "presolve/datasets/HashOracle.h"
 
 namespace vorlan {
-namespace {
+namespace compact_array_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace vorlan {
-namespace {
+namespace domain_size_data_set_test {
 
 TEST(DomainSizeDataSetTest, TextHashAndEquality) {
   struct Case {

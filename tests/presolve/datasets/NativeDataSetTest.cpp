@@ -13,7 +13,7 @@
 #include "presolve/datasets/HashOracle.h"
 
 namespace vorlan {
-namespace {
+namespace native_data_set_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

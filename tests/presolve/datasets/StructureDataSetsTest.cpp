@@ -12,7 +12,7 @@
 #include "presolve/datasets/HashOracle.h"
 
 namespace vorlan {
-namespace {
+namespace structure_data_sets_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -11,7 +11,7 @@
 #include "presolve/datasets/HashOracle.h"
 
 namespace vorlan {
-namespace {
+namespace word_hasher_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -18,7 +18,7 @@
 #include "presolve/domains/RecordingListener.h"
 
 namespace vorlan {
-namespace {
+namespace array_domain_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const PNode kNode{nullptr, 11};

@@ -16,7 +16,7 @@
 #include "presolve/domains/RecordingListener.h"
 
 namespace vorlan {
-namespace {
+namespace collection_domain_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const PNode kNode{nullptr, 3};

@@ -16,7 +16,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace collection_family_domain_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

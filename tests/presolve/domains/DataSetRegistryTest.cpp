@@ -15,7 +15,7 @@
 #include "presolve/domains/PDataSetManagerTable.h"
 
 namespace vorlan {
-namespace {
+namespace data_set_registry_test {
 
 template <class D>
 bool isA(const PDataSet& d) {

@@ -19,7 +19,7 @@
 #include "presolve/domains/RecordingListener.h"
 
 namespace vorlan {
-namespace {
+namespace interval_domain_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const DoubleInterval kEmpty = DoubleInterval::empty();

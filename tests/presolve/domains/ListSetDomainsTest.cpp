@@ -16,7 +16,7 @@
 #include "presolve/domains/RecordingListener.h"
 
 namespace vorlan {
-namespace {
+namespace list_set_domains_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const PNode kNode{nullptr, 7};

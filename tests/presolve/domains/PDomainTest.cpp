@@ -14,7 +14,7 @@
 #include "presolve/domains/RecordingListener.h"
 
 namespace vorlan {
-namespace {
+namespace p_domain_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -12,7 +12,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace function_body_evaluator_test {
 
 PNode add(PDag& dag, NodeKind type, SubValueType s, std::initializer_list<PNode> operands, bool failable) {
   const PNode n = dag.addNode(type, s);

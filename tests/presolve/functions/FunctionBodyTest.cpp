@@ -16,7 +16,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace function_body_test {
 
 using Nodes = std::vector<PNode>;
 

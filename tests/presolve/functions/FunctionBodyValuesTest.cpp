@@ -18,7 +18,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace function_body_values_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vorlan {
-namespace {
+namespace bitset_queue_test {
 
 using Bits = std::vector<std::uint64_t>;
 

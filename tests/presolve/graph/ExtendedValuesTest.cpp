@@ -14,7 +14,7 @@
 #include "presolve/SaturatedHelpers.h"
 
 namespace vorlan {
-namespace {
+namespace extended_values_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -14,7 +14,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace node_editing_test {
 
 using graph_test::RecordingDomainListener;
 using graph_test::RecordingNodeListener;

@@ -14,7 +14,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace node_removal_test {
 
 using graph_test::RecordingNodeListener;
 using graph_test::runOnSmallStack;

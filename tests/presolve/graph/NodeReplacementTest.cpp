@@ -15,7 +15,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace node_replacement_test {
 
 using graph_test::RecordingNodeListener;
 using Strings = std::vector<std::string>;

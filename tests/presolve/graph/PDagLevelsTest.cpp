@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_levels_test {
 
 using Indices = std::vector<std::uint32_t>;
 

@@ -22,7 +22,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_property_test {
 
 class IdentityListener final : public NodeListener {
 public:

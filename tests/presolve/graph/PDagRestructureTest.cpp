@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_restructure_test {
 
 using graph_test::RecordingNodeListener;
 using graph_test::runOnSmallStack;

@@ -14,7 +14,7 @@
 #include "presolve/graph/GraphTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_test {
 
 using graph_test::RecordingDomainListener;
 using graph_test::RecordingNodeListener;

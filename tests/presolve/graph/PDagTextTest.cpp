@@ -18,7 +18,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_text_test {
 
 using graph_test::runOnSmallStack;
 

@@ -8,7 +8,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_weighted_size_test {
 
 TEST(PDagWeightedSizeTest, NodesOperandsAndCoefficientsCount) {
   PDag dag;

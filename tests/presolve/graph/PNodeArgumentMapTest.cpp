@@ -10,7 +10,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace p_node_argument_map_test {
 
 using Indices = std::vector<std::uint32_t>;
 

@@ -13,10 +13,12 @@
 // Counts the allocations of the calling thread and keeps the largest
 // request, so that a test can show that a refused reservation allocates no
 // list storage (the exception's message is allocated, nothing else).
-namespace {
+namespace p_node_list_test {
 thread_local std::uint64_t tAllocations = 0;
 thread_local std::size_t tLargestRequest = 0;
-}  // namespace
+}  // namespace p_node_list_test
+
+using namespace p_node_list_test;
 
 // The replacements pair malloc with free themselves; the compiler cannot see
 // that every new of this binary comes here.
@@ -46,7 +48,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vorlan {
-namespace {
+namespace p_node_list_test {
 
 std::vector<std::uint32_t> entries(const PNodeList& list) { return {list.begin(), list.end()}; }
 

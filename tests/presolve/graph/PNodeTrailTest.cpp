@@ -12,7 +12,7 @@
 #include "presolve/graph/PSubDagRanker.h"
 
 namespace vorlan {
-namespace {
+namespace p_node_trail_test {
 
 using Strings = std::vector<std::string>;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

@@ -17,7 +17,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace p_sub_dag_ranker_test {
 
 using Indices = std::vector<std::uint32_t>;
 

@@ -18,7 +18,7 @@
 #include "presolve/inconsistency/InconsistencyTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace inconsistency_core_test {
 
 using iis_test::BuilderTrace;
 using iis_test::searchCore;

@@ -15,7 +15,7 @@
 #include "presolve/inconsistency/InconsistencyTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace inconsistency_search_test {
 
 using iis_test::BuilderTrace;
 using iis_test::searchCore;

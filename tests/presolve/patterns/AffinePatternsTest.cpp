@@ -14,7 +14,7 @@
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
-namespace {
+namespace affine_patterns_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Exact as a double; twice it is 2^64 - 2048, which wraps to -2048.

@@ -15,7 +15,7 @@
 #include "presolve/patterns/PatternFilters.h"
 
 namespace vorlan {
-namespace {
+namespace global_type_patterns_test {
 
 const PPattern* find(const char* name) {
   for (const GlobalTypePattern& g : globalTypePatterns())

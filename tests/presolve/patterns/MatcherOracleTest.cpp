@@ -23,7 +23,7 @@
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
-namespace {
+namespace matcher_oracle_test {
 
 // The leaves first: the generator picks among the first kLeafOps at the
 // bottom of a tree.

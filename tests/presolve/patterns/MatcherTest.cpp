@@ -13,7 +13,7 @@
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
-namespace {
+namespace matcher_test {
 
 using Log = std::vector<std::string>;
 using Rules = std::vector<std::uint64_t>;

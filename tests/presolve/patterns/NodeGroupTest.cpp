@@ -15,7 +15,7 @@
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
-namespace {
+namespace node_group_test {
 
 std::string memberList(const NodeGroup& group) {
   std::string text;

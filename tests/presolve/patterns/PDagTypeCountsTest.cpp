@@ -7,7 +7,7 @@
 #include "presolve/patterns/PDagTypeCounts.h"
 
 namespace vorlan {
-namespace {
+namespace p_dag_type_counts_test {
 
 using Counts = std::vector<std::int32_t>;
 

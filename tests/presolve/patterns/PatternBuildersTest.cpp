@@ -10,7 +10,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace pattern_builders_test {
 
 PTypePattern typeIs(NodeKind t) { return PTypePattern(std::vector<NodeKind>{t}); }
 

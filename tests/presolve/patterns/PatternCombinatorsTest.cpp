@@ -18,7 +18,7 @@
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
-namespace {
+namespace pattern_combinators_test {
 
 PTypePattern typeIs(NodeKind t) { return PTypePattern(std::vector<NodeKind>{t}); }
 

@@ -11,7 +11,7 @@
 #include "presolve/patterns/PDagTypeCounts.h"
 
 namespace vorlan {
-namespace {
+namespace pattern_filters_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace pattern_types_test {
 
 // One node of each shape the type tests tell apart.
 struct Shapes {

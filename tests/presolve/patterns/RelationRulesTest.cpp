@@ -17,7 +17,7 @@
 #include "presolve/patterns/RelationRules.h"
 
 namespace vorlan {
-namespace {
+namespace relation_rules_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // 1.5 · 2^62: fits in int64, but twice it does not.

@@ -12,7 +12,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace aggregate_ranges_test {
 
 constexpr DoubleInterval kEmpty{1, -1};
 using Rule = DoubleInterval (*)(PNode);

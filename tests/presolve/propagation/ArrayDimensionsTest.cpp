@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace array_dimensions_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Dims = std::vector<std::int64_t>;

@@ -16,7 +16,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace compact_array_rules_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr DoubleInterval kEmpty{1, -1};

@@ -22,7 +22,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace domain_rules_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr DoubleInterval kFree{-kInf, kInf};

@@ -28,7 +28,7 @@
 #include "presolve/graph/PDagText.h"
 
 namespace vorlan {
-namespace {
+namespace downward_oracle_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

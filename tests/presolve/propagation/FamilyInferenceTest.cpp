@@ -13,7 +13,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace family_inference_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kValues = 5;

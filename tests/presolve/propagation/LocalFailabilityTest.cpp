@@ -23,7 +23,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace local_failability_test {
 
 using namespace kind;
 

@@ -10,7 +10,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace non_failability_test {
 
 using graph_test::RecordingDomainListener;
 using Strings = std::vector<std::string>;

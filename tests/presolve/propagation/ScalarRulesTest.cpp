@@ -11,7 +11,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace scalar_rules_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -16,7 +16,7 @@
 #include "presolve/ranges/RangesTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace collection_ranges_test {
 
 using namespace ranges_test;
 

@@ -34,7 +34,7 @@
 #include "presolve/ranges/NodeRanges.h"
 
 namespace vorlan {
-namespace {
+namespace evaluator_oracle_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

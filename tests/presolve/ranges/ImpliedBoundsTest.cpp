@@ -9,7 +9,7 @@
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
-namespace {
+namespace implied_bounds_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -18,7 +18,7 @@
 #include "presolve/ranges/RangesTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace interval_ranges_test {
 
 using namespace ranges_test;
 

@@ -14,7 +14,7 @@
 #include "presolve/ranges/RangesTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace node_queries_test {
 
 using namespace ranges_test;
 

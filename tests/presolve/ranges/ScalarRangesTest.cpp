@@ -17,7 +17,7 @@
 #include "presolve/ranges/RangesTestSupport.h"
 
 namespace vorlan {
-namespace {
+namespace scalar_ranges_test {
 
 using namespace ranges_test;
 
