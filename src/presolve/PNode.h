@@ -194,10 +194,12 @@ struct PNode {
   // Not failable, and empty: empty bounds for a scalar kind, or a domain
   // that admits no value.
   bool isInconsistent() const;
-  // A node reached by the cascade cleaner through its parents may go with
-  // them: it carries no keep mark and no information of its own (a scalar
-  // or interval decision always qualifies, a list or set decision only
-  // when it can hold no element).
+  // A node whose parents all go may go with them: it carries no keep mark
+  // and no information of its own. A scalar or interval decision always
+  // qualifies, a list or set decision only when it can hold no element,
+  // any other node when its operands imply its bounds and failability
+  // (restrictionFlags is 0) and its domain (checkDomain). The caller holds
+  // the rounding mode toward -inf.
   bool canBeDropped() const;
 
   // --- Value ranges and node queries (presolve/ranges/) ---

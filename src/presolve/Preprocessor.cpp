@@ -15,6 +15,8 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/ConstantSimplifier.h"
+#include "presolve/actions/NodeRemover.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -275,10 +277,19 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) {
-    if (entry.action == PreprocessingAction::BoundsCalculator) {
-      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
-    } else {
-      traceUnavailable({}, entry.action);
+    switch (entry.action) {
+      case PreprocessingAction::BoundsCalculator:
+        appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+        break;
+      case PreprocessingAction::NodeRemover:
+        actions_.emplace<NodeRemover>();
+        break;
+      case PreprocessingAction::ConstantSimplifier:
+        actions_.emplace<ConstantSimplifier>();
+        break;
+      default:
+        traceUnavailable({}, entry.action);
+        break;
     }
   }
 }

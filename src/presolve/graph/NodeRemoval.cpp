@@ -41,8 +41,7 @@ bool PNode::canBeDropped() const {
       return count.lo == 0.0 && count.hi == 0.0;
     }
     default:
-      // finalize without marks reports the facts the node holds on its own.
-      return finalize(0) == 0 && checkDomain();
+      return restrictionFlags() == 0 && checkDomain();
   }
 }
 
@@ -67,7 +66,7 @@ void removeNodes(PDag& dag, std::span<const PNode> nodes) {
 
 // --- Cascade cleaner ---
 
-bool PDagCleaner::removeUnused(PDag& dag, std::span<const PNode> seeds) {
+bool PDagCleaner::collectRemovable(PDag& dag, std::span<const PNode> seeds) {
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   prepare(dag);
   seed(seeds);
@@ -106,9 +105,11 @@ void PDagCleaner::seed(std::span<const PNode> seeds) {
 
 bool PDagCleaner::stays(PNode d) {
   if (hasLiveParent(d)) return true;
-  if (d.isObjective() || d.isInconsistent() || d.isTagged()) return true;
+  if (d.isObjective()) return true;
+  if (d.isInconsistent()) return true;
   if (d.isConstraint() && !(d.lower() == 1.0 && d.upper() == 1.0)) return true;
-  return !seeded_[d.index] && !d.canBeDropped();
+  if (d.isTagged()) return true;
+  return !d.canBeDropped();
 }
 
 bool PDagCleaner::hasLiveParent(PNode d) {

@@ -8,7 +8,7 @@
 // parent and carries no information of its own. The usual call sequence is
 //
 //   PDagCleaner cleaner;
-//   cleaner.removeUnused(dag, seeds);
+//   cleaner.collectRemovable(dag, seeds);
 //   removeNodes(dag, cleaner.output());
 #pragma once
 
@@ -34,20 +34,23 @@ class PDag;
 // propagates and leaves the listed nodes marked and in place.
 void removeNodes(PDag& dag, std::span<const PNode> nodes);
 
-// Chooses the nodes that can be removed together with some seeds: a seed
-// goes when all its parents go; an operand goes when all its parents go
-// and it carries no information of its own (PNode::canBeDropped). Nothing
-// recurses: the walk is a FIFO queue over per-node parent counters. The
-// cleaner only reads the graph.
+// Chooses the nodes that can be removed together with some seeds: a node,
+// seed or operand, goes when all its parents go and it carries no
+// information of its own (PNode::canBeDropped). Nothing recurses: the walk
+// is a FIFO queue over per-node parent counters, so removal proceeds
+// breadth-first from the parentless seeds downwards. The cleaner only reads
+// the graph.
 class PDagCleaner {
 public:
   // Fills output() with the nodes to remove, in the order chosen (every
   // node after all its parents). Returns whether every distinct seed is in
-  // it. Objectives, tagged nodes, inconsistent nodes and constraints other
-  // than [1, 1] always stay. Runs under downward rounding.
-  bool removeUnused(PDag& dag, std::span<const PNode> seeds);
+  // it. A node examined stays when, tested in this order: a parent stays;
+  // it is an objective; it is inconsistent; it is a constraint other than
+  // [1, 1]; it is tagged; it cannot be dropped. Runs under downward
+  // rounding.
+  bool collectRemovable(PDag& dag, std::span<const PNode> seeds);
 
-  // The nodes chosen by the last removeUnused.
+  // The nodes chosen by the last collectRemovable.
   const std::vector<PNode>& output() const noexcept { return output_; }
 
 private:

@@ -165,7 +165,7 @@ void BatchReplacerUtils::replaceBatch(unsigned mode) {
   redirectConstraints();
   if (removals.empty()) return;
   PDagCleaner cleaner;
-  cleaner.removeUnused(dag, removals);
+  cleaner.collectRemovable(dag, removals);
   removeNodes(dag, cleaner.output());
 }
 

@@ -123,12 +123,21 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
       {"a root takes its unused decision but not its unused expression",
        [](PDag& dag) {
          add(dag, kind::kInteger);
-         add(dag, kind::kInteger);
-         add(dag, kind::kAbs, {1});
+         add(dag, kind::kInteger).setBounds({-3, 3});
+         add(dag, kind::kAbs, {1}).setBounds({1, 3});  // its operand implies [0, 3]
          add(dag, kind::kSum, {0, 2});
          return Indices{3};
        },
        {3, 0}, true},
+      {"an expression whose bounds its operands imply goes with its root",
+       [](PDag& dag) {
+         add(dag, kind::kInteger);
+         add(dag, kind::kInteger).setBounds({-3, 3});
+         add(dag, kind::kAbs, {1}).setBounds({0, 3});
+         add(dag, kind::kSum, {0, 2});
+         return Indices{3};
+       },
+       {3, 0, 2, 1}, true},
       {"scalar and interval decisions go, a keep mark stays",
        [](PDag& dag) {
          add(dag, kind::kBoolean);
@@ -183,16 +192,27 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
          return Indices{0};
        },
        {}, false},
-      {"an inconsistent node stays, an empty failable one goes",
+      {"an inconsistent node stays, an empty failable one goes when its operands allow no value",
        [](PDag& dag) {
          for (const bool failable : {false, true}) {
            const PNode n = add(dag, kind::kSum);
            n.setBounds(DoubleInterval::empty());
            n.setFailable(failable);
          }
-         return Indices{0, 1};
+         const PNode empty = add(dag, kind::kInteger);
+         empty.setBounds(DoubleInterval::empty());
+         const PNode over = add(dag, kind::kAbs, {empty.index});
+         over.setBounds(DoubleInterval::empty());
+         return Indices{0, 1, 3};
        },
-       {1}, false},
+       {3, 2}, false},
+      {"a seed that carries information of its own stays",
+       [](PDag& dag) {
+         add(dag, kind::kInteger).setBounds({0, 3});
+         add(dag, kind::kAbs, {0}).setBounds({1, 3});
+         return Indices{1};
+       },
+       {}, false},
       {"a seed listed twice counts once",
        [](PDag& dag) {
          add(dag, kind::kSum);
@@ -205,7 +225,7 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
     PDag dag;
     const std::vector<PNode> seeds = nodesOf(dag, c.build(dag));
     PDagCleaner cleaner;
-    EXPECT_EQ(cleaner.removeUnused(dag, seeds), c.all);
+    EXPECT_EQ(cleaner.collectRemovable(dag, seeds), c.all);
     EXPECT_EQ(indicesOf(cleaner.output()), c.output);
     // The output is always removable as it stands.
     const std::uint32_t before = dag.nodeCount();
@@ -223,10 +243,10 @@ TEST(NodeRemovalTest, TheCleanerReadsStaleParentListsAndCanBeUsedAgain) {
   dag.node(2).clearOperands();  // #0's parent list is now stale
   PDagCleaner cleaner;
   const PNode first[] = {sum};
-  EXPECT_TRUE(cleaner.removeUnused(dag, first));
+  EXPECT_TRUE(cleaner.collectRemovable(dag, first));
   EXPECT_EQ(indicesOf(cleaner.output()), (Indices{1, 0}));
   const PNode second[] = {dag.node(2)};
-  EXPECT_TRUE(cleaner.removeUnused(dag, second));
+  EXPECT_TRUE(cleaner.collectRemovable(dag, second));
   EXPECT_EQ(indicesOf(cleaner.output()), (Indices{2}));
 }
 
@@ -267,7 +287,7 @@ TEST(NodeRemovalTest, AChainOfTwoMillionNodesIsRemovedWithoutDeepStack) {
     seeds.reserve(kNodes - 1);
     for (std::uint32_t i = 1; i < kNodes; ++i) seeds.push_back(dag.node(i));
     PDagCleaner cleaner;
-    if (!cleaner.removeUnused(dag, seeds)) throw std::logic_error("a seed stayed");
+    if (!cleaner.collectRemovable(dag, seeds)) throw std::logic_error("a seed stayed");
     const std::vector<PNode>& out = cleaner.output();
     if (out.size() != kNodes || out.front().index != kNodes - 1 || out.back().index != 0)
       throw std::logic_error("unexpected cascade order");

@@ -259,11 +259,11 @@ void replaceBatch(Context& c) {
   if (c.dag.nodeCount() < before) ++c.expectedRenumberings;
 }
 
-void removeUnused(Context& c) {
+void collectRemovable(Context& c) {
   std::vector<PNode> seeds;
   for (std::uint32_t k = c.pick(4) + 1; k > 0; --k) seeds.push_back(c.dag.node(c.anyNode()));
   PDagCleaner cleaner;
-  (void)cleaner.removeUnused(c.dag, seeds);
+  (void)cleaner.collectRemovable(c.dag, seeds);
   const std::uint64_t heard = c.listener.removedNotices;
   removeNodes(c.dag, cleaner.output());
   if (c.listener.removedNotices - heard != cleaner.output().size())
@@ -299,7 +299,7 @@ const WeightedEdit kEdits[] = {
     {"transferParents", transferParents, 8}, {"removeAndCompact", removeAndCompact, 3}, {"permute", permute, 3},
     {"rebuildParents", rebuildParents, 2}, {"setBounds", setBounds, 4},   {"copyGraph", copyGraph, 1},
     {"editNode", editNode, 10},        {"replaceOne", replaceOne, 8},       {"replaceBatch", replaceBatch, 3},
-    {"removeUnused", removeUnused, 4}, {"refuseRemoval", refuseRemoval, 2},
+    {"collectRemovable", collectRemovable, 4}, {"refuseRemoval", refuseRemoval, 2},
 };
 
 std::string describe(const PDag& dag) {
