@@ -15,6 +15,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -275,10 +276,16 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) {
-    if (entry.action == PreprocessingAction::BoundsCalculator) {
-      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
-    } else {
-      traceUnavailable({}, entry.action);
+    switch (entry.action) {
+      case PreprocessingAction::BoundsCalculator:
+        appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+        break;
+      case PreprocessingAction::DuplicatesRemover:
+        actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
+        break;
+      default:
+        traceUnavailable({}, entry.action);
+        break;
     }
   }
 }
