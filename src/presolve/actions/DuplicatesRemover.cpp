@@ -19,9 +19,37 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VORLAN_DUPLICATES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORLAN_DUPLICATES_TSAN 1
+#endif
+#endif
+#ifdef VORLAN_DUPLICATES_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vorlan {
 
 namespace {
+
+// The task library is not compiled for the race detector, which therefore
+// misses the order its scheduler sets between the calling thread's writes,
+// the tasks of a parallel loop and the caller's reads after the loop. The
+// caller hands over before the loop and takes over after it; each task
+// takes over when it starts and hands over when it ends. Nothing in other
+// builds.
+void duplicatesHandOver([[maybe_unused]] void* token) noexcept {
+#ifdef VORLAN_DUPLICATES_TSAN
+  __tsan_release(token);
+#endif
+}
+void duplicatesTakeOver([[maybe_unused]] void* token) noexcept {
+#ifdef VORLAN_DUPLICATES_TSAN
+  __tsan_acquire(token);
+#endif
+}
 
 // Decisions and lambda arguments: each stands for itself, whatever its
 // twin looks like.
@@ -180,13 +208,17 @@ void DuplicatesRemover::run() {
     }
     if (runStarts.empty()) continue;
 
+    duplicatesHandOver(&hashes);
     inArena([&] {
       tbb::parallel_for(
           tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(runStarts.size()), 1),
           [&](const tbb::blocked_range<std::uint32_t>& runs) {
+            duplicatesTakeOver(&hashes);
             for (std::uint32_t r = runs.begin(); r != runs.end(); ++r) mergeRun(candidates, runStarts[r], runEnds[r]);
+            duplicatesHandOver(&hashes);
           });
     });
+    duplicatesTakeOver(&hashes);
   }
 
   BatchReplacerUtils batch;
