@@ -13,7 +13,7 @@
 // by (hash, index) and only runs of equal hash are compared, each candidate
 // against the distinct representatives found so far in its run. Sorting and
 // the per-run comparisons run on a oneTBB task arena of `nbThreads` threads
-// (0: the library's choice) without locks: each candidate lies in one run,
+// (0: the library's choice; never more than the machine runs) without locks: each candidate lies in one run,
 // so its representative entry is written by one task, and the entries read
 // are those of operands, on lower levels, which no longer change. The
 // result does not depend on the thread count.
