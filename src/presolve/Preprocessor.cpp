@@ -17,6 +17,7 @@
 #include "presolve/Interval.h"
 #include "presolve/actions/ConstantSimplifier.h"
 #include "presolve/actions/NodeRemover.h"
+#include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -286,6 +287,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::ConstantSimplifier:
         actions_.emplace<ConstantSimplifier>();
+        break;
+      case PreprocessingAction::DuplicatesRemover:
+        actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
         break;
       default:
         traceUnavailable({}, entry.action);

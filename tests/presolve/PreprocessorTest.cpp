@@ -555,8 +555,8 @@ TEST(PreprocessorTest, FailableRootsAreMarkedCountedAndTracedToTheirCause) {
   }
 }
 
-// The bound calculators become a group; every other action is traced as
-// not available, in plan order.
+// The bound calculators become a group and the duplicates remover an entry
+// of its own; every other action is traced as not available, in plan order.
 TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvailable) {
   const PreprocessingPlan plan = {
       {PreprocessingAction::DuplicatesRemover, DuplicatesRemoverSettings{4}, {}},
@@ -576,7 +576,6 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
   const Case cases[] = {
       {1, ""},
       {2,
-       "<pp...> --- Skipping DuplicatesRemover: not available ---\n"
        "<pp...> --- Skipping TwinFinder: not available ---\n"},
   };
   for (const Case& c : cases) {
@@ -587,9 +586,10 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
     ScopedTraceContext installed(&context);
     f.preprocessor->appendActions(plan);
     EXPECT_EQ(handler.text, c.traces) << "verbosity " << c.verbosity;
-    ASSERT_EQ(f.preprocessor->actions().size(), 1u);
-    EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "BoundsCalculator");
-    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 5u);
+    ASSERT_EQ(f.preprocessor->actions().size(), 2u);
+    EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "DuplicatesRemover");
+    EXPECT_EQ(f.preprocessor->actions().entry(1).name(), "BoundsCalculator");
+    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 6u);
   }
 }
 
