@@ -15,6 +15,8 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/MishMashSimplifier.h"
+#include "presolve/actions/NArySimplifier.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -275,10 +277,19 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) {
-    if (entry.action == PreprocessingAction::BoundsCalculator) {
-      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
-    } else {
-      traceUnavailable({}, entry.action);
+    switch (entry.action) {
+      case PreprocessingAction::BoundsCalculator:
+        appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+        break;
+      case PreprocessingAction::NArySimplifier:
+        actions_.emplace<NArySimplifier>();
+        break;
+      case PreprocessingAction::MishMashSimplifier:
+        actions_.emplace<MishMashSimplifier>();
+        break;
+      default:
+        traceUnavailable({}, entry.action);
+        break;
     }
   }
 }
