@@ -7,10 +7,16 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/ActionProgress.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/domains/ArrayDomain.h"
 #include "presolve/graph/NodeListener.h"
@@ -182,6 +188,48 @@ TEST(MishMashSimplifierTest, AParentlessNeqRequiredFalseBecomesAnEqRequiredTrueU
     EXPECT_EQ(describe(neq, b.names), objective ? "neq(x, y)" : "eq(x, y)");
     EXPECT_EQ(neq.getBounds(), (objective ? DoubleInterval{0, 0} : DoubleInterval{1, 1}));
   }
+}
+
+class TraceText final : public TraceHandler {
+public:
+  void write(const char* text, std::int32_t length) override { this->text.append(text, static_cast<std::size_t>(length)); }
+  std::string text;
+};
+
+// The plan's entries become actions of the preprocessor, which announces
+// each at level 2 and runs it on close: neq(a, 1) is read as not(a).
+TEST(MishMashSimplifierTest, ThePreprocessorRunsBothPlannedSimplifiers) {
+  BModel model;
+  const std::uint32_t a = model.createExpression(op::kBool);
+  const std::uint32_t neq = model.createExpression(op::kNeq);
+  model.addOperand(neq, a);
+  model.addOperand(neq, model.intConstant(1));
+  model.addObjective(neq, ObjectiveDirection::Maximize);
+  model.close();
+  Preprocessor preprocessor(model);
+  preprocessor.convert(ConversionRequest{});
+  const PreprocessingPlan plan = {
+      {PreprocessingAction::NArySimplifier, std::monostate{}, {}},
+      {PreprocessingAction::MishMashSimplifier, std::monostate{}, {}},
+  };
+  TraceText handler;
+  TraceContext context;
+  context.channel(TraceChannel::Preprocessing) = {2, &handler};
+  ScopedTraceContext installed(&context);
+  preprocessor.appendActions(plan);
+  ASSERT_EQ(preprocessor.actions().size(), 2u);
+  ActionProgress progress;
+  preprocessor.run(progress);
+  EXPECT_EQ(progress.done, 2u);
+  const std::size_t nary = handler.text.find("--- Executing NarySimplifier ---\n");
+  const std::size_t mishMash = handler.text.find("--- Executing MishMashSimplifier ---\n");
+  ASSERT_NE(nary, std::string::npos) << handler.text;
+  ASSERT_NE(mishMash, std::string::npos) << handler.text;
+  EXPECT_LT(nary, mishMash);
+  EXPECT_EQ(handler.text.find("not available"), std::string::npos) << handler.text;
+  PDag& dag = preprocessor.pdag();
+  ASSERT_EQ(dag.objectives().size(), 1u);
+  EXPECT_EQ(dag.type(dag.objectives()[0]), kind::kNot);
 }
 
 TEST(MishMashSimplifierTest, IsNamedMishMashSimplifier) {
