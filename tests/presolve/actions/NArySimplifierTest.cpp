@@ -162,6 +162,19 @@ TEST(NArySimplifierTest, RewritesEachOperatorIntoItsNormalForm) {
          return b.op(kSum, kI, {x, b.op(kIf, kI, {b.boolean("c"), b.constant(4), b.constant(0)})});
        },
        "scalar_sum[0](1*x, 4*c)", {}},
+      {"a single-parent hull melts into its parent, operands by descending index",
+       [](Builder& b) {
+         const auto interval = [&](const char* name) {
+           const PNode n = b.dag.addNode(kInterval, kI);
+           n.setFailable(false);
+           return b.named(n, name);
+         };
+         const PNode x = interval("x");
+         const PNode y = interval("y");
+         const PNode z = interval("z");
+         return b.op(kHull, kI, {b.op(kHull, kI, {x, y}), z, x});
+       },
+       "hull(z, y, x)", {}},
       {"a folded product far outside the bounds keeps the node inconsistent",
        [](Builder& b) {
          const PNode v = b.op(kProduct, kI, {b.constant(2), b.constant(3)});
