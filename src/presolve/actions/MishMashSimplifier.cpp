@@ -192,7 +192,8 @@ void MishMashSimplifier::runNeqForms() {
     if (neq.type() != kind::kNeq || neq.operandCount() != 2) return;
     const PNode b1 = neq.operand(0);
     const PNode b2 = neq.operand(1);
-    if (neq.isConstraint()) dag_->removeConstraint(neq);
+    // The xor stays a constraint: bounds alone are not enforced on nodes
+    // outside the constraint list.
     mishMashReset(neq, kind::kXor, neq.subValueType(), {b1, b2});
   });
   // A top-level neq required false is an eq required true.

@@ -101,6 +101,7 @@ void NArySimplifier::run() {
   queue_.clear();
   const std::uint32_t size = dag_->nodeCount();
   status_.assign(size, 0);
+  fixedState_.assign(size, 0);
   for (std::uint32_t i = 0; i < size; ++i) {
     if (dag_->parentCount(i) == 0) {
       status_[i] = 1;
@@ -133,6 +134,46 @@ void NArySimplifier::run() {
       }
     }
   }
+}
+
+bool NArySimplifier::isFixed(PNode u) {
+  const auto plainFixed = [](PNode n) { return naryIsFixed(n); };
+  const auto isLeaf = [](PNode n) { return n.type() == kind::kConstant || naryIsDecision(n.type()); };
+  if (!plainFixed(u)) return false;
+  if (isLeaf(u)) return true;
+  if (u.index >= fixedState_.size()) return false;
+  if (fixedState_[u.index] != 0) return fixedState_[u.index] == 1;
+  // Bottom up over the operands: a node is fixed by its operands when all
+  // of them are; leaves are fixed by their own bounds.
+  std::vector<std::uint32_t> work{u.index};
+  while (!work.empty()) {
+    const PNode n = dag_->node(work.back());
+    if (fixedState_[n.index] != 0) {
+      work.pop_back();
+      continue;
+    }
+    std::uint8_t verdict = 1;
+    bool pending = false;
+    if (!plainFixed(n) || n.operandCount() == 0 || nodeValueTypeOf(n.type()) != NodeValueType::Scalar) {
+      verdict = 2;
+    } else {
+      for (std::uint32_t i = 0; i < n.operandCount() && verdict == 1; ++i) {
+        const PNode o = n.operand(i);
+        if (isLeaf(o)) {
+          if (!plainFixed(o)) verdict = 2;
+        } else if (o.index >= fixedState_.size() || fixedState_[o.index] == 2) {
+          verdict = 2;
+        } else if (fixedState_[o.index] == 0) {
+          work.push_back(o.index);
+          pending = true;
+        }
+      }
+    }
+    if (pending && verdict == 1) continue;
+    fixedState_[n.index] = verdict;
+    work.pop_back();
+  }
+  return fixedState_[u.index] == 1;
 }
 
 bool NArySimplifier::pushOperands(PNode u, double c) {
@@ -216,8 +257,8 @@ bool NArySimplifier::asScaledTerm(PNode u, double& k, PNode& b) {
       const DoubleInterval c = condition.getBounds();
       // k·c stands for the choice only for a 0/1 condition and a finite k.
       if (c.isEmpty() || c.lo < 0 || c.hi > 1) return false;
-      if (!naryIsFixed(then) || !std::isfinite(then.lower())) return false;
-      if (!naryIsFixed(otherwise) || otherwise.lower() != 0) return false;
+      if (!isFixed(then) || !std::isfinite(then.lower())) return false;
+      if (!isFixed(otherwise) || otherwise.lower() != 0) return false;
       k = then.lower();
       b = condition;
       return true;
@@ -228,7 +269,7 @@ bool NArySimplifier::asScaledTerm(PNode u, double& k, PNode& b) {
       PNode rest;
       for (std::uint32_t i = 0; i < u.operandCount(); ++i) {
         const PNode x = u.operand(i);
-        if (naryIsFixed(x)) {
+        if (isFixed(x)) {
           factor *= x.lower();
         } else if (rest.isEmpty()) {
           rest = x;
@@ -244,7 +285,7 @@ bool NArySimplifier::asScaledTerm(PNode u, double& k, PNode& b) {
     case kind::kDoubleDivide: {
       if (u.operandCount() != 2) return false;
       const PNode divisor = u.operand(1);
-      if (!naryIsFixed(divisor)) return false;
+      if (!isFixed(divisor)) return false;
       const double d = divisor.lower();
       if (d == 0 || !std::isfinite(d)) return false;
       // x / d equals x · (1 / d) only when the reciprocal is exact (d a
@@ -270,14 +311,14 @@ void NArySimplifier::simplifyAndOr(PNode v, double neutral, double absorbing) {
   while (!stack_.empty()) {
     const PNode u = stack_.back().node;
     stack_.pop_back();
-    if (naryIsFixed(u) && u.lower() == neutral) continue;
+    if (isFixed(u) && u.lower() == neutral) continue;
     const DoubleInterval b = u.getBounds();
-    if (!b.isEmpty() && b.lo == absorbing && b.hi == absorbing) {
+    // Only an operand whose value the rest of the graph does not force
+    // decides the operator: a required one keeps its requirement.
+    if (!b.isEmpty() && b.lo == absorbing && b.hi == absorbing && isFixed(u)) {
       acc = absorbing;
-      if (!u.isFailable()) {
-        absorbingOperands.push_back(u);
-        continue;
-      }
+      absorbingOperands.push_back(u);
+      continue;
     }
     if (naryMayAbsorb(v, u, v.type(), v.type())) {
       pushOperands(u, 1.0);
@@ -324,7 +365,7 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
     stack_.pop_back();
     const PNode u = t.node;
     const double c = t.coefficient;
-    if (naryIsFixed(u)) {
+    if (isFixed(u)) {
       const double x = u.lower();
       if (std::isinf(c)) {
         acc = naryCombine(acc, c * x, takeLarger);
@@ -408,7 +449,7 @@ void NArySimplifier::simplifySum(PNode v) {
     stack_.pop_back();
     const PNode u = t.node;
     const double c = t.coefficient;
-    if (naryIsFixed(u)) {
+    if (isFixed(u)) {
       const double x = u.lower();
       if (std::isinf(c)) {
         fold(c * x);
@@ -476,7 +517,7 @@ void NArySimplifier::simplifyProduct(PNode v) {
   while (!stack_.empty()) {
     const PNode u = stack_.back().node;
     stack_.pop_back();
-    if (naryIsFixed(u)) {
+    if (isFixed(u)) {
       acc *= u.lower();
       ++roundings;
       continue;

@@ -45,7 +45,14 @@ public:
   // The term k·b the node stands for, when it is one: if(c, k, 0) over a
   // 0/1 condition, a product with one non-fixed factor, or a division by a
   // fixed d whose reciprocal is exact. The caller holds downward rounding.
-  static bool asScaledTerm(PNode u, double& k, PNode& b);
+  bool asScaledTerm(PNode u, double& k, PNode& b);
+
+  // The node takes one value whatever the rest of the graph requires: a
+  // constant or a decision with a single value, or a node, not failable,
+  // all of whose operands are fixed in this sense. Bounds narrowed from a
+  // parent's requirement do not count, since folding the node away would
+  // drop that requirement.
+  bool isFixed(PNode u);
 
 private:
   struct Term {
@@ -71,6 +78,7 @@ private:
   PDag* dag_;  // not owned
   std::deque<PNode> queue_;
   std::vector<std::uint8_t> status_;  // 0 not reached, 1 queued, 2 done
+  std::vector<std::uint8_t> fixedState_;  // isFixed by node index: 0 unknown, 1 fixed, 2 not
   std::vector<Term> stack_;
   std::vector<Term> kept_;
   std::vector<bool> seen_;              // by node index, duplicate detection

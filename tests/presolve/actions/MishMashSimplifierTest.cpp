@@ -91,7 +91,7 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          // An objective over the same node shows what became of it.
          b.dag.addObjective(neq, 0);
        },
-       "C[] O[xor(b1, b2)]",3},
+       "C[xor(b1, b2)] O[xor(b1, b2)]",3},
       {"neq(b1 + b2, 1) is eq(b1, b2)",
        [](Builder& b) {
          const PNode sum = b.op(kSum, kI, {b.boolean("b1"), b.boolean("b2")});
@@ -166,7 +166,7 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
   }
 }
 
-TEST(MishMashSimplifierTest, ARequiredNeqOfBooleansBecomesAXorBoundToTrue) {
+TEST(MishMashSimplifierTest, ARequiredNeqOfBooleansBecomesARequiredXor) {
   PDag dag;
   Builder b(dag);
   const PNode neq = b.op(kNeq, kB, {b.boolean("b1"), b.boolean("b2")});
@@ -174,7 +174,7 @@ TEST(MishMashSimplifierTest, ARequiredNeqOfBooleansBecomesAXorBoundToTrue) {
   MishMashSimplifier(dag).run();
   EXPECT_EQ(describe(neq, b.names), "xor(b1, b2)");
   EXPECT_EQ(neq.getBounds(), (DoubleInterval{1, 1}));
-  EXPECT_FALSE(neq.isConstraint());
+  EXPECT_TRUE(neq.isConstraint());
 }
 
 TEST(MishMashSimplifierTest, AParentlessNeqRequiredFalseBecomesAnEqRequiredTrueUnlessItIsAnObjective) {

@@ -53,6 +53,20 @@ TEST(NArySimplifierTest, RewritesEachOperatorIntoItsNormalForm) {
          EXPECT_EQ(v.lower(), 0);
          EXPECT_EQ(v.upper(), 0);
        }},
+      {"an operand required true is not folded away",
+       [](Builder& b) {
+         const PNode required = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
+         required.setBounds({1, 1});
+         return b.op(kAnd, kB, {required, b.boolean("z")});
+       },
+       "and(leq(x, y), z)", {}},
+      {"an operand required true does not decide an or",
+       [](Builder& b) {
+         const PNode required = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
+         required.setBounds({1, 1});
+         return b.op(kOr, kB, {required, b.boolean("z")});
+       },
+       "or(leq(x, y), z)", {}},
       {"a single-parent and melts into its parent",
        [](Builder& b) {
          const PNode a = b.boolean("a");
