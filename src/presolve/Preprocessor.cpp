@@ -18,6 +18,8 @@
 #include "presolve/actions/ConstantSimplifier.h"
 #include "presolve/actions/NodeRemover.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/MishMashSimplifier.h"
+#include "presolve/actions/NArySimplifier.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -290,6 +292,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::DuplicatesRemover:
         actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
+        break;
+      case PreprocessingAction::NArySimplifier:
+        actions_.emplace<NArySimplifier>();
+        break;
+      case PreprocessingAction::MishMashSimplifier:
+        actions_.emplace<MishMashSimplifier>();
         break;
       default:
         traceUnavailable({}, entry.action);
