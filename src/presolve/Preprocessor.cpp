@@ -15,6 +15,9 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/MaxPrecedencesFinder.h"
+#include "presolve/actions/MinMaxBoundsCalculator.h"
+#include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -275,10 +278,23 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) {
-    if (entry.action == PreprocessingAction::BoundsCalculator) {
-      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
-    } else {
-      traceUnavailable({}, entry.action);
+    switch (entry.action) {
+      case PreprocessingAction::BoundsCalculator:
+        appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+        break;
+      case PreprocessingAction::MinMaxBoundsCalculator:
+        actions_.emplace<MinMaxBoundsCalculator>();
+        break;
+      case PreprocessingAction::MaxPrecedencesFinder:
+        actions_.emplace<MaxPrecedencesFinder>(
+            std::get<MaxPrecedencesFinderSettings>(entry.settings).constraintLimit);
+        break;
+      case PreprocessingAction::VariadicOperatorUnroller:
+        actions_.emplace<VariadicOperatorUnroller>(std::get<VariadicOperatorUnrollerSettings>(entry.settings));
+        break;
+      default:
+        traceUnavailable({}, entry.action);
+        break;
     }
   }
 }

@@ -129,9 +129,10 @@ public:
   // Marks every constraint node, then every objective node, failable,
   // notifying the DomainListeners of each change.
   void markConstraintsAndObjectivesFailable() override;
-  // Builds the plan's bound calculators in their group; every other action
-  // (and a calculator this build lacks) is traced on channel "pp" at level
-  // 2 as not available, in plan order.
+  // Builds the plan's bound calculators in their group and the plan's
+  // other actions this build has as entries of the top-level group, in plan
+  // order; every other action (and a calculator this build lacks) is traced
+  // on channel "pp" at level 2 as not available.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
   // The first failable objective root or, when there is none, the first
