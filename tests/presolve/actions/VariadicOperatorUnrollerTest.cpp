@@ -174,6 +174,13 @@ TEST(VariadicOperatorUnrollerTest, AggregatesOverKnownCollectionsBecomeNaryOpera
                        {g.range(0, 3), g.lambda2([&](PNode i, PNode p) { return g.node(kind::kSum, {i, p}); })});
        },
        "fun_array(range(0, 3), function(...))"},
+      {"a reduction over a function of two arguments is skipped", settings(),
+       [](Graph& g) {
+         return g.node(kind::kFunSum, {g.range(0, 3),
+                                       g.lambda2([&](PNode i, PNode p) { return g.node(kind::kSum, {i, p}); }),
+                                       g.constant(10)});
+       },
+       "fun_sum(range(0, 3), function(...), 10)"},
       {"a function array of two arguments carries the previous element", settings(),
        [](Graph& g) {
          return g.node(kind::kFunArray, {g.range(0, 3),
