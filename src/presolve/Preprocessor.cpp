@@ -20,6 +20,9 @@
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
+#include "presolve/actions/MaxPrecedencesFinder.h"
+#include "presolve/actions/MinMaxBoundsCalculator.h"
+#include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -298,6 +301,16 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::MishMashSimplifier:
         actions_.emplace<MishMashSimplifier>();
+        break;
+      case PreprocessingAction::MinMaxBoundsCalculator:
+        actions_.emplace<MinMaxBoundsCalculator>();
+        break;
+      case PreprocessingAction::MaxPrecedencesFinder:
+        actions_.emplace<MaxPrecedencesFinder>(
+            std::get<MaxPrecedencesFinderSettings>(entry.settings).constraintLimit);
+        break;
+      case PreprocessingAction::VariadicOperatorUnroller:
+        actions_.emplace<VariadicOperatorUnroller>(std::get<VariadicOperatorUnrollerSettings>(entry.settings));
         break;
       default:
         traceUnavailable({}, entry.action);

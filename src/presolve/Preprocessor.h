@@ -132,6 +132,9 @@ public:
   // Builds the plan's actions in plan order: the bound calculators in their
   // group, the other actions this build has as entries of the top-level
   // group; every other action (and a calculator this build lacks) is traced
+  // Builds the plan's bound calculators in their group and the plan's
+  // other actions this build has as entries of the top-level group, in plan
+  // order; every other action (and a calculator this build lacks) is traced
   // on channel "pp" at level 2 as not available.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
