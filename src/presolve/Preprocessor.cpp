@@ -15,6 +15,9 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/PiecewiseFinder.h"
+#include "presolve/actions/TwinFinder.h"
+#include "presolve/actions/UnaryFinder.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -275,10 +278,22 @@ void Preprocessor::markConstraintsAndObjectivesFailable() {
 
 void Preprocessor::appendActions(const PreprocessingPlan& plan) {
   for (const PlannedAction& entry : plan) {
-    if (entry.action == PreprocessingAction::BoundsCalculator) {
-      appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
-    } else {
-      traceUnavailable({}, entry.action);
+    switch (entry.action) {
+      case PreprocessingAction::BoundsCalculator:
+        appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
+        break;
+      case PreprocessingAction::UnaryFinder:
+        actions_.emplace<UnaryFinder>();
+        break;
+      case PreprocessingAction::TwinFinder:
+        actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::PiecewiseFinder:
+        actions_.emplace<PiecewiseFinder>();
+        break;
+      default:
+        traceUnavailable({}, entry.action);
+        break;
     }
   }
 }

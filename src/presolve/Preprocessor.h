@@ -129,9 +129,10 @@ public:
   // Marks every constraint node, then every objective node, failable,
   // notifying the DomainListeners of each change.
   void markConstraintsAndObjectivesFailable() override;
-  // Builds the plan's bound calculators in their group; every other action
-  // (and a calculator this build lacks) is traced on channel "pp" at level
-  // 2 as not available, in plan order.
+  // Builds the plan's bound calculators in their group and the actions this
+  // build has (the unary, twin and piecewise finders) in the top-level
+  // group; every other action (and a calculator this build lacks) is traced
+  // on channel "pp" at level 2 as not available, in plan order.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
   // The first failable objective root or, when there is none, the first
