@@ -23,6 +23,9 @@
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
+#include "presolve/actions/PiecewiseFinder.h"
+#include "presolve/actions/TwinFinder.h"
+#include "presolve/actions/UnaryFinder.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -311,6 +314,15 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::VariadicOperatorUnroller:
         actions_.emplace<VariadicOperatorUnroller>(std::get<VariadicOperatorUnrollerSettings>(entry.settings));
+        break;
+      case PreprocessingAction::UnaryFinder:
+        actions_.emplace<UnaryFinder>();
+        break;
+      case PreprocessingAction::TwinFinder:
+        actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::PiecewiseFinder:
+        actions_.emplace<PiecewiseFinder>();
         break;
       default:
         traceUnavailable({}, entry.action);

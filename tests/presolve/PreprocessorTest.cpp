@@ -567,7 +567,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
         {PreprocessingAction::RefineFailableCalculator, RefineFailableCalculatorSettings{3, 5, 25, 20000000}, {}},
         {PreprocessingAction::StnCalculator, std::monostate{}, {}},
         {PreprocessingAction::FixPointCalculator, FixPointCalculatorSettings{1000, 4, 25, 20000000}, {}}}},
-      {PreprocessingAction::TwinFinder, TwinFinderSettings{}, {}},
+      {PreprocessingAction::ListSetifier, std::monostate{}, {}},
   };
   struct Case {
     std::int32_t verbosity;
@@ -577,6 +577,8 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
       {1, ""},
       {2,
        "<pp...> --- Skipping TwinFinder: not available ---\n"},
+       "<pp...> --- Skipping DuplicatesRemover: not available ---\n"
+       "<pp...> --- Skipping ListSetifier: not available ---\n"},
   };
   for (const Case& c : cases) {
     Fixture f;

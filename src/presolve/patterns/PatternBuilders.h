@@ -23,6 +23,16 @@ PAndPattern fixedValuePattern();
 // {v, s}, after a PTrueFilter.
 PAndPattern valueAndSubTypePattern(const PValueTypePattern& v, const PSubValueTypePattern& s);
 
+// a = b with the operands in either order: a node of kind eq, double_eq or
+// interval_eq whose two operands match (a, b) or, failing that, (b, a).
+PAndPattern eitherOrderPattern7(const PAndPattern& a, const PAndPattern& b);
+// a >= b written either way round: geq or double_geq over (a, b), or leq or
+// double_leq over (b, a).
+POrPattern eitherOrientationPattern8(const PAndPattern& a, const PAndPattern& b);
+// a < b written either way round: lt or double_lt over (a, b), or gt or
+// double_gt over (b, a).
+POrPattern eitherOrientationPattern12(const PAndPattern& a, const PAndPattern& b);
+
 // {p, PNonFailablePattern}.
 template <PatternClass P>
 PAndPattern andNonFailable(const P& p) {

@@ -94,5 +94,40 @@ TEST(PatternBuildersTest, AllChildrenChildIsHeldThroughItsOwnConjunction) {
   EXPECT_NE(dynamic_cast<const PAndPattern*>(all->child().get()), nullptr);
 }
 
+// x against the constant c, every comparison both ways round.
+TEST(PatternBuildersTest, ComparisonsMatchWrittenEitherWayRound) {
+  PDag dag;
+  const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode c = dag.addIntConstant(3);
+  const struct {
+    NodeKind kind;
+    bool xFirst;
+    const char* name;
+  } nodes[] = {{kind::kGeq, true, "x>=c"},       {kind::kLeq, false, "c<=x"},      {kind::kLeq, true, "x<=c"},
+               {kind::kDoubleGeq, true, "x>=.c"}, {kind::kDoubleLeq, false, "c<=.x"}, {kind::kLt, true, "x<c"},
+               {kind::kGt, false, "c>x"},          {kind::kGt, true, "x>c"},          {kind::kDoubleLt, true, "x<.c"},
+               {kind::kDoubleGt, false, "c>.x"},   {kind::kEq, true, "x==c"},        {kind::kEq, false, "c==x"},
+               {kind::kDoubleEq, false, "c==.x"}};
+  for (const auto& n : nodes) {
+    const PNode node = dag.addNode(n.kind, subvalue::kBool);
+    node.addOperand(n.xFirst ? x : c);
+    node.addOperand(n.xFirst ? c : x);
+  }
+  const auto matches = [&](const PPattern& p) {
+    std::string out;
+    for (std::uint32_t i = 2; i < dag.nodeCount(); ++i) {
+      PMatcherContext context;
+      context.root = dag.node(i);
+      if (p.match(dag.node(i), context)) out += std::string(out.empty() ? "" : " ") + nodes[i - 2].name;
+    }
+    return out;
+  };
+  const PAndPattern xp(typeIs(kind::kInteger));
+  const PAndPattern cp(typeIs(kind::kConstant));
+  EXPECT_EQ(matches(eitherOrientationPattern8(xp, cp)), "x>=c c<=x x>=.c c<=.x");
+  EXPECT_EQ(matches(eitherOrientationPattern12(xp, cp)), "x<c c>x x<.c c>.x");
+  EXPECT_EQ(matches(eitherOrderPattern7(xp, cp)), "x==c c==x c==.x");
+}
+
 }  // namespace
 }  // namespace vorlan
