@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -83,8 +84,11 @@ std::uint64_t mixDuplicateHash(std::uint64_t h, std::uint64_t k) noexcept {
   return h + 0xe6546b64ULL;
 }
 
-// The bits of x, with -0 entering as +0 so that equal values hash alike.
-std::uint64_t duplicateHashBits(double x) noexcept { return x == 0.0 ? 0 : std::bit_cast<std::uint64_t>(x); }
+std::uint64_t duplicateHashBits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
+
+// Equal numbers of the same sign: +0 and -0 stay apart, as 1 / x tells them
+// apart (-inf against +inf); a NaN equals nothing.
+bool sameDuplicateNumber(double a, double b) noexcept { return a == b && std::signbit(a) == std::signbit(b); }
 
 constexpr std::uint64_t kDuplicateHashMultiplier = 0x9e3779b1ULL;
 
@@ -113,14 +117,15 @@ bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
   for (std::size_t i = 0; i < ao.size(); ++i) {
     if (representativeOf(ao[i]) != representativeOf(bo[i])) return false;
   }
-  if (nodeValueTypeOf(kind) == NodeValueType::Scalar && kindHasValueAttribute(kind) && !(a.value() == b.value())) {
+  if (nodeValueTypeOf(kind) == NodeValueType::Scalar && kindHasValueAttribute(kind) &&
+      !sameDuplicateNumber(a.value(), b.value())) {
     return false;
   }
   const std::span<const double> ac = a.coefficients();
   const std::span<const double> bc = b.coefficients();
   if (ac.size() != bc.size()) return false;
   for (std::size_t i = 0; i < ac.size(); ++i) {
-    if (!(ac[i] == bc[i])) return false;
+    if (!sameDuplicateNumber(ac[i], bc[i])) return false;
   }
   const PDataSet* ad = a.dataSet();
   const PDataSet* bd = b.dataSet();

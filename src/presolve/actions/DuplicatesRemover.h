@@ -4,6 +4,8 @@
 // the same operands in the same order (compared through the survivors of
 // earlier merges), the same constant part for the kinds that carry one,
 // equal coefficient lists and equal data sets: they compute the same value.
+// Numbers compare as equal values of the same sign: +0 and -0 stay apart,
+// since a division by them gives -inf against +inf; a NaN equals nothing.
 // Every group of duplicates collapses onto its member of lowest index, and
 // one batch replacement at the end rewires the graph.
 //

@@ -105,12 +105,21 @@ const MergeCase kMergeCases[] = {
        dag.addFloatConstant(2.5);
      },
      {0, 1}},
-    {"+0 and -0 merge",
+    // A divisor tells them apart: -1 / 0 is -inf, -1 / -0 is +inf.
+    {"+0 and -0 stay apart, equal zeros merge",
      [](PDag& dag) {
        dag.addFloatConstant(-0.0);
        dag.addFloatConstant(0.0);
+       dag.addFloatConstant(-0.0);
+       dag.addFloatConstant(0.0);
      },
-     {0}},
+     {0, 1}},
+    {"constant parts +0 and -0 stay apart",
+     [](PDag& dag) {
+       decisions(dag);
+       for (const double v : {0.0, -0.0}) dag.setValue(add(dag, kind::kSum, {0, 1}).index, v);
+     },
+     {0, 1, 2, 3}},
     {"NaN constants never merge",
      [](PDag& dag) {
        dag.addFloatConstant(kNaN);
@@ -160,12 +169,12 @@ const MergeCase kMergeCases[] = {
     {"coefficients are compared",
      [](PDag& dag) {
        decisions(dag);
-       for (const double c : {2.0, 3.0, 2.0, kNaN, kNaN}) {
+       for (const double c : {2.0, 3.0, 2.0, kNaN, kNaN, 0.0, -0.0}) {
          const double coefficients[] = {c, 1.0};
          add(dag, kind::kScalarSum, {0, 1}).appendCoefficients(coefficients);
        }
      },
-     {0, 1, 2, 3, 5, 6}},
+     {0, 1, 2, 3, 5, 6, 7, 8}},
     {"data sets are compared by content",
      [](PDag& dag) {
        add(dag, kind::kSet);
@@ -283,7 +292,7 @@ void buildRandomGraph(PDag& dag, std::mt19937& random, std::uint32_t nbOperators
       node.appendOperands(operands);
       if (type == kind::kScalarSum) {
         std::vector<double> coefficients;
-        for (std::uint32_t k = 0; k < arity; ++k) coefficients.push_back(values[random() % 3] + 1.0);
+        for (std::uint32_t k = 0; k < arity; ++k) coefficients.push_back(values[random() % 3]);
         node.appendCoefficients(coefficients);
       }
       if (kindHasValueAttribute(type)) dag.setValue(node.index, values[random() % 3]);
@@ -316,14 +325,15 @@ Indices bruteForceGroups(PDag& dag) {
     for (std::uint32_t j = 0; j < i; ++j) {
       if (group[j] != j || !candidate(j)) continue;
       if (dag.type(i) != dag.type(j) || dag.subValueType(i) != dag.subValueType(j)) continue;
-      if (kindHasValueAttribute(dag.type(i)) && !(dag.value(i) == dag.value(j))) continue;
+      const auto sameNumber = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+      if (kindHasValueAttribute(dag.type(i)) && !sameNumber(dag.value(i), dag.value(j))) continue;
       const auto oi = dag.operands(i).view();
       const auto oj = dag.operands(j).view();
       const auto ci = dag.coefficients(i).view();
       const auto cj = dag.coefficients(j).view();
       bool same = oi.size() == oj.size() && ci.size() == cj.size();
       for (std::size_t k = 0; same && k < oi.size(); ++k) same = group[oi[k]] == group[oj[k]];
-      for (std::size_t k = 0; same && k < ci.size(); ++k) same = ci[k] == cj[k];
+      for (std::size_t k = 0; same && k < ci.size(); ++k) same = sameNumber(ci[k], cj[k]);
       if (same) {
         group[i] = j;
         break;
