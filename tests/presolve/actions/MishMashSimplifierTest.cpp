@@ -75,15 +75,15 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
        "C[] O[sum[0](b, c)]", 4},
       {"neq(b, 1) is not(b)",
        [](Builder& b) { b.dag.addObjective(b.op(kNeq, kB, {b.boolean("b"), b.constant(1)}), 0); },
-       "C[] O[not(b)]",3},
+       "C[] O[not(b)]", 3},
       {"neq(3, b) is true",
-       [](Builder& b) { b.dag.addObjective(b.op(kNeq, kB, {b.constant(3), b.boolean("b")}), 0); }, "C[] O[1]",3},
+       [](Builder& b) { b.dag.addObjective(b.op(kNeq, kB, {b.constant(3), b.boolean("b")}), 0); }, "C[] O[1]", 3},
       {"a required neq(2b, 1) always holds",
        [](Builder& b) {
          const PNode twice = b.op(kScalarSum, kI, {b.boolean("b")}, 0, {2});
          b.dag.addConstraint(b.op(kNeq, kB, {twice, b.constant(1)}));
        },
-       "C[] O[]",4},
+       "C[] O[]", 4},
       {"a required neq of two booleans is their xor",
        [](Builder& b) {
          const PNode neq = b.op(kNeq, kB, {b.boolean("b1"), b.boolean("b2")});
@@ -91,20 +91,20 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          // An objective over the same node shows what became of it.
          b.dag.addObjective(neq, 0);
        },
-       "C[xor(b1, b2)] O[xor(b1, b2)]",3},
+       "C[xor(b1, b2)] O[xor(b1, b2)]", 3},
       {"neq(b1 + b2, 1) is eq(b1, b2)",
        [](Builder& b) {
          const PNode sum = b.op(kSum, kI, {b.boolean("b1"), b.boolean("b2")});
          b.dag.addObjective(b.op(kNeq, kB, {sum, b.constant(1)}), 0);
        },
-       "C[] O[eq(b1, b2)]",5},
+       "C[] O[eq(b1, b2)]", 5},
       {"a shared sum stays",
        [](Builder& b) {
          const PNode sum = b.op(kSum, kI, {b.boolean("b1"), b.boolean("b2")});
          b.dag.addObjective(b.op(kNeq, kB, {sum, b.constant(1)}), 0);
          b.dag.addObjective(b.op(kAbs, kI, {sum}), 0);
        },
-       "C[] O[neq(sum[0](b1, b2), 1); abs(sum[0](b1, b2))]",6},
+       "C[] O[neq(sum[0](b1, b2), 1); abs(sum[0](b1, b2))]", 6},
       {"a choice between two elements of one array",
        [](Builder& b) {
          const PNode a = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
@@ -112,7 +112,7 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          const PNode second = b.op(kAt, kI, {a, b.integer("k", 0, 2)});
          b.dag.addObjective(b.op(kIf, kI, {b.boolean("c"), first, second}), 0);
        },
-       "C[] O[at(const_array{4, 5, 6}, if(c, 2, k))]",8},
+       "C[] O[at(const_array{4, 5, 6}, if(c, 2, k))]", 8},
       {"a choice between two arrays stays",
        [](Builder& b) {
          const PNode a = b.op(kConstArray, kI, {}, 0, {4, 5, 6});
@@ -121,7 +121,7 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          const PNode second = b.op(kAt, kI, {other, b.integer("k", 0, 2)});
          b.dag.addObjective(b.op(kIf, kI, {b.boolean("c"), first, second}), 0);
        },
-       "C[] O[if(c, at(const_array{4, 5, 6}, 2), at(const_array{4, 5, 6}, k))]",8},
+       "C[] O[if(c, at(const_array{4, 5, 6}, 2), at(const_array{4, 5, 6}, k))]", 8},
       {"a negated comparison is the opposite comparison",
        [](Builder& b) {
          const PNode leq = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
@@ -134,25 +134,27 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          b.dag.addObjective(b.op(kNot, kB, {leq}), 0);
          b.dag.addConstraint(leq);
        },
-       "C[leq(x, y)] O[not(leq(x, y))]",4},
+       "C[leq(x, y)] O[not(leq(x, y))]", 4},
       {"a count reads the set, not its sort",
        [](Builder& b) {
          const PNode s = collection(b, kSet, "s");
          b.dag.addObjective(b.op(kCount, kI, {safeSort(b, s)}), 0);
        },
-       "C[] O[count(s)]",3},
+       "C[] O[count(s)]", 3},
       {"an element of a sort depends on the order",
        [](Builder& b) {
          const PNode s = collection(b, kSet, "s");
          b.dag.addObjective(b.op(kAt, kI, {safeSort(b, s), b.constant(0)}), 0);
        },
-       "C[] O[at(sort(s), 0)]",4},
+       "C[] O[at(sort(s), 0)]", 4},
       {"adjacent sums depend on the order",
        [](Builder& b) {
          const PNode l = collection(b, kList, "l");
-         b.dag.addObjective(b.op(kListAdjSum, kI, {safeSort(b, l)}), 0);
+         // The list, then the function over adjacent pairs and its value.
+         const PNode sorted = safeSort(b, l);
+         b.dag.addObjective(b.op(kListAdjSum, kI, {sorted, b.constant(0), b.integer("v", 0, 3)}), 0);
        },
-       "C[] O[list_adj_sum(sort(l))]",3},
+       "C[] O[list_adj_sum(sort(l), 0, v)]", 5},
   };
   for (const Case& c : cases) {
     PDag dag;
