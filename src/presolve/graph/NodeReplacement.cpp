@@ -176,7 +176,9 @@ void BatchReplacerUtils::redirectObjectives() {
     const std::uint32_t y = table_[x];
     dag.clearFlag(x, PNodeFlag::Objective);
     dag.setFlag(y, PNodeFlag::Objective);
-    dag.setFailableFlag(y, false);
+    // A failable root (failability under analysis) stays as y's own
+    // inference has it.
+    if (!dag.testFlag(x, PNodeFlag::Failable)) dag.setFailableFlag(y, false);
     x = y;
   }
 }
@@ -188,7 +190,7 @@ void BatchReplacerUtils::redirectConstraints() {
     const std::uint32_t y = table_[x];
     dag.clearFlag(x, PNodeFlag::Constraint);
     dag.setFlag(y, PNodeFlag::Constraint);
-    dag.setFailableFlag(y, false);
+    if (!dag.testFlag(x, PNodeFlag::Failable)) dag.setFailableFlag(y, false);
     dag.node(y).intersectBoundsTyped(kTrue);
   }
   std::vector<std::uint32_t>& constraints = dag.mutableConstraints();

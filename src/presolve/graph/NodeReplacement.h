@@ -83,7 +83,8 @@ public:
   // listener list for the duration): merges each replaced node into its
   // root (modes 0 and 1), redirects the operands (applyRedirection), moves
   // the objective entries and constraint roles to the roots (the
-  // constraint list comes out in index order) and, in mode 0, removes the
+  // constraint list comes out in index order; a root becomes non-failable
+  // when the node it stands for was) and, in mode 0, removes the
   // merged nodes and the extra removals that the cascade cleaner lets go.
   // The table, pending and the extra removals are left as they are; after
   // a removal the table refers to the graph before compaction, so detach

@@ -256,6 +256,32 @@ TEST(NodeReplacementTest, ABatchInModeZeroRemovesTheMergedNodesAndTheExtraRemova
   dag.removeListener(&heard);
 }
 
+// While failability is analysed the roots are flagged failable: a
+// replacement taking such a role keeps its own flag, while one taking a
+// required role becomes non-failable.
+TEST(NodeReplacementTest, ABatchPassesARootsFailabilityOnWithItsRole) {
+  struct Case {
+    bool rootFailable;
+    bool replacementFailable;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.rootFailable);
+    PDag dag;
+    for (int i = 0; i < 4; ++i) add(dag, kind::kEq, {}, subvalue::kBool);
+    dag.addObjective(dag.node(0), 0);
+    dag.addConstraint(dag.node(1));
+    for (std::uint32_t i = 0; i < 4; ++i) dag.setFailableFlag(i, i < 2 ? c.rootFailable : true);
+    BatchReplacerUtils batch;
+    batch.attach(dag);
+    batch.record(dag.node(0), dag.node(2));
+    batch.record(dag.node(1), dag.node(3));
+    batch.replaceBatch(kReplaceOnly);
+    EXPECT_EQ(dag.node(2).isFailable(), c.replacementFailable);
+    EXPECT_EQ(dag.node(3).isFailable(), c.replacementFailable);
+    dag.checkInvariants();
+  }
+}
+
 TEST(NodeReplacementTest, ABatchOfParentlessNodesSendsNothingButMovesTheRoles) {
   PDag dag;
   for (int i = 0; i < 4; ++i) add(dag, kind::kEq, {}, subvalue::kBool);
