@@ -132,14 +132,7 @@ public:
   // Builds the plan's actions in plan order: the bound calculators in their
   // group, the other actions this build has as entries of the top-level
   // group; every other action (and a calculator this build lacks) is traced
-  // Builds the plan's bound calculators in their group and the plan's
-  // other actions this build has as entries of the top-level group, in plan
-  // order; every other action (and a calculator this build lacks) is traced
   // on channel "pp" at level 2 as not available.
-  // Builds the plan's bound calculators in their group and the actions this
-  // build has (the unary, twin and piecewise finders) in the top-level
-  // group; every other action (and a calculator this build lacks) is traced
-  // on channel "pp" at level 2 as not available, in plan order.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
   // The first failable objective root or, when there is none, the first

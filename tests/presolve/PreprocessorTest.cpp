@@ -575,10 +575,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
   };
   const Case cases[] = {
       {1, ""},
-      {2,
-       "<pp...> --- Skipping TwinFinder: not available ---\n"},
-       "<pp...> --- Skipping DuplicatesRemover: not available ---\n"
-       "<pp...> --- Skipping ListSetifier: not available ---\n"},
+      {2, "<pp...> --- Skipping ListSetifier: not available ---\n"},
   };
   for (const Case& c : cases) {
     Fixture f;
