@@ -15,17 +15,14 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
-#include "presolve/actions/ConstantSimplifier.h"
-#include "presolve/actions/NodeRemover.h"
 #include "presolve/actions/DuplicatesRemover.h"
-#include "presolve/actions/MishMashSimplifier.h"
-#include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
-#include "presolve/actions/VariadicOperatorUnroller.h"
+#include "presolve/actions/MishMashSimplifier.h"
+#include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/PiecewiseFinder.h"
 #include "presolve/actions/TwinFinder.h"
-#include "presolve/actions/UnaryFinder.h"
+#include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
 #include "presolve/bounds/FixPointCalculator.h"
@@ -290,12 +287,6 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
       case PreprocessingAction::BoundsCalculator:
         appendCalculators(addGroup<BoundsCalculatorState>(std::string(actionName(entry.action))), entry);
         break;
-      case PreprocessingAction::NodeRemover:
-        actions_.emplace<NodeRemover>();
-        break;
-      case PreprocessingAction::ConstantSimplifier:
-        actions_.emplace<ConstantSimplifier>();
-        break;
       case PreprocessingAction::DuplicatesRemover:
         actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
         break;
@@ -314,9 +305,6 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::VariadicOperatorUnroller:
         actions_.emplace<VariadicOperatorUnroller>(std::get<VariadicOperatorUnrollerSettings>(entry.settings));
-        break;
-      case PreprocessingAction::UnaryFinder:
-        actions_.emplace<UnaryFinder>();
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);

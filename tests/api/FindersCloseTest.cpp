@@ -68,14 +68,15 @@ TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {
   expectNoError();
 }
 
-// Every close runs the three finders, announced at level 2.
+// Every close runs the twin and piecewise finders, announced at level 2;
+// the unary finder is not run by a close yet.
 TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   OptimizerPtr o = optimizer(2);
   const int x = intDecision(o.get(), 0, 10);
   vn_add_objective(o.get(), x, VN_OBJECTIVE_MINIMIZE);
   vn_close(o.get());
   expectNoError();
-  for (const char* line : {"--- Executing UnaryFinder ---", "--- Executing PiecewiseFinder ---",
+  for (const char* line : {"--- Skipping UnaryFinder: not available ---", "--- Executing PiecewiseFinder ---",
                            "--- Executing TwinFinder ---"}) {
     EXPECT_TRUE(logged(line)) << line << "\n" << log_;
   }

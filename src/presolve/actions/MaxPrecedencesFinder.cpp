@@ -120,7 +120,7 @@ void MaxPrecedencesFinder::run() {
   }
   if (removal.empty()) return;
   PDagCleaner cleaner;
-  cleaner.removeUnused(*dag_, removal);
+  cleaner.collectRemovable(*dag_, removal);
   removeNodes(*dag_, cleaner.output());
 }
 

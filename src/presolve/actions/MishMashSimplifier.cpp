@@ -134,7 +134,7 @@ void MishMashSimplifier::run() {
   runNeqForms();
   runNegationsAndSorts();
   PDagCleaner cleaner;
-  cleaner.removeUnused(*dag_, orphans_);
+  cleaner.collectRemovable(*dag_, orphans_);
   removeNodes(*dag_, cleaner.output());
   orphans_.clear();
 }

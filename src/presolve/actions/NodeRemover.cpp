@@ -16,7 +16,7 @@ void NodeRemover::run() {
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) seeds.push_back(dag.node(i));
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   PDagCleaner cleaner;
-  (void)cleaner.collectRemovable(dag, seeds);  // every node is a seed: most stay
+  (void)cleaner.collectRemovable(dag, seeds, CleanerSeeds::Judged);  // every node is a seed: most stay
   removeNodes(dag, cleaner.output());
 }
 

@@ -45,6 +45,28 @@ bool PNode::canBeDropped() const {
   }
 }
 
+namespace {
+
+// The rule for the operands a rewrite left behind: an operand whose own
+// facts, as an edit would record them, are none.
+bool carriesNothingAfterEdit(PNode node) {
+  if (node.keepMarks() != 0) return false;
+  switch (node.type()) {
+    case kind::kBoolean:
+    case kind::kInteger:
+    case kind::kFloat:
+    case kind::kInterval:
+    case kind::kList:
+    case kind::kSet:
+      return node.canBeDropped();
+    default:
+      // finalize without marks reports the facts the node holds on its own.
+      return node.finalize(0) == 0 && node.checkDomain();
+  }
+}
+
+}  // namespace
+
 // --- Raw removal ---
 
 void removeNodes(PDag& dag, std::span<const PNode> nodes) {
@@ -66,8 +88,9 @@ void removeNodes(PDag& dag, std::span<const PNode> nodes) {
 
 // --- Cascade cleaner ---
 
-bool PDagCleaner::collectRemovable(PDag& dag, std::span<const PNode> seeds) {
+bool PDagCleaner::collectRemovable(PDag& dag, std::span<const PNode> seeds, CleanerSeeds rule) {
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  rule_ = rule;
   prepare(dag);
   seed(seeds);
   while (!queue_.empty()) {
@@ -109,6 +132,7 @@ bool PDagCleaner::stays(PNode d) {
   if (d.isInconsistent()) return true;
   if (d.isConstraint() && !(d.lower() == 1.0 && d.upper() == 1.0)) return true;
   if (d.isTagged()) return true;
+  if (rule_ == CleanerSeeds::Orphaned) return !seeded_[d.index] && !carriesNothingAfterEdit(d);
   return !d.canBeDropped();
 }
 

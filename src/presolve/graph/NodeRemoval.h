@@ -34,21 +34,30 @@ class PDag;
 // propagates and leaves the listed nodes marked and in place.
 void removeNodes(PDag& dag, std::span<const PNode> nodes);
 
-// Chooses the nodes that can be removed together with some seeds: a node,
-// seed or operand, goes when all its parents go and it carries no
-// information of its own (PNode::canBeDropped). Nothing recurses: the walk
-// is a FIFO queue over per-node parent counters, so removal proceeds
-// breadth-first from the parentless seeds downwards. The cleaner only reads
-// the graph.
+// How the cleaner judges its seeds.
+//  - Orphaned: the seeds are nodes a rewrite has just cut loose after moving
+//    their role and facts to the nodes that replace them; a seed goes as
+//    soon as all its parents go, and an operand below goes when in addition
+//    an edit would record no fact of its own for it (PNode::finalize).
+//  - Judged: every node, seed or operand, goes only when all its parents go
+//    and it carries no information beyond what its operands imply
+//    (PNode::canBeDropped): the rule of the node remover, which seeds every
+//    node of the graph.
+enum class CleanerSeeds : std::uint8_t { Orphaned, Judged };
+
+// Chooses the nodes that can be removed together with some seeds. Nothing
+// recurses: the walk is a FIFO queue over per-node parent counters, so
+// removal proceeds breadth-first from the parentless seeds downwards. The
+// cleaner only reads the graph.
 class PDagCleaner {
 public:
   // Fills output() with the nodes to remove, in the order chosen (every
   // node after all its parents). Returns whether every distinct seed is in
   // it. A node examined stays when, tested in this order: a parent stays;
   // it is an objective; it is inconsistent; it is a constraint other than
-  // [1, 1]; it is tagged; it cannot be dropped. Runs under downward
-  // rounding.
-  bool collectRemovable(PDag& dag, std::span<const PNode> seeds);
+  // [1, 1]; it is tagged; it carries information of its own, by `rule`.
+  // Runs under downward rounding.
+  bool collectRemovable(PDag& dag, std::span<const PNode> seeds, CleanerSeeds rule = CleanerSeeds::Orphaned);
 
   // The nodes chosen by the last collectRemovable.
   const std::vector<PNode>& output() const noexcept { return output_; }
@@ -67,6 +76,7 @@ private:
   std::vector<bool> seeded_;                  // per node: asked for by the caller
   std::uint32_t seedCount_ = 0;               // distinct seeds
   std::uint32_t removedSeeds_ = 0;            // distinct seeds in output_
+  CleanerSeeds rule_ = CleanerSeeds::Orphaned;
 };
 
 }  // namespace vorlan

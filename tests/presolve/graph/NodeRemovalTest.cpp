@@ -123,6 +123,125 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
       {"a root takes its unused decision but not its unused expression",
        [](PDag& dag) {
          add(dag, kind::kInteger);
+         add(dag, kind::kInteger);
+         add(dag, kind::kAbs, {1});
+         add(dag, kind::kSum, {0, 2});
+         return Indices{3};
+       },
+       {3, 0}, true},
+      {"scalar and interval decisions go, a keep mark stays",
+       [](PDag& dag) {
+         add(dag, kind::kBoolean);
+         add(dag, kind::kFloat);
+         add(dag, kind::kInterval);
+         add(dag, kind::kInteger);
+         dag.setKeepMarks(3, kMarkLower);
+         add(dag, kind::kArray, {0, 1, 2, 3});
+         return Indices{4};
+       },
+       {4, 0, 1, 2}, true},
+      {"a list decision goes only when it can hold no element",
+       [](PDag& dag) {
+         add(dag, kind::kList);  // count [0, 0]
+         const PNode sized = add(dag, kind::kList);
+         static_cast<ListDomain*>(sized.domain())->init(3);
+         add(dag, kind::kArray, {0, 1});
+         return Indices{2};
+       },
+       {2, 0}, true},
+      {"a shared operand goes after its last parent slot",
+       [](PDag& dag) {
+         add(dag, kind::kInteger);
+         add(dag, kind::kSum, {0, 0});
+         add(dag, kind::kAbs, {0});
+         return Indices{2, 1};
+       },
+       {2, 1, 0}, true},
+      {"an objective stays",
+       [](PDag& dag) {
+         dag.addObjective(add(dag, kind::kSum), 0);
+         return Indices{0};
+       },
+       {}, false},
+      {"a constraint bounded [0, 1] stays",
+       [](PDag& dag) {
+         const PNode c = dag.addNode(kind::kEq, subvalue::kBool);
+         dag.addConstraint(c);
+         c.setBounds({0, 1});
+         return Indices{0};
+       },
+       {}, false},
+      {"a constraint bounded [1, 1] goes",
+       [](PDag& dag) {
+         dag.addConstraint(dag.addNode(kind::kEq, subvalue::kBool));
+         return Indices{0};
+       },
+       {0}, true},
+      {"a tagged node stays",
+       [](PDag& dag) {
+         dag.setFlag(add(dag, kind::kSum).index, PNodeFlag::Tagged);
+         return Indices{0};
+       },
+       {}, false},
+      {"an inconsistent node stays, an empty failable one goes",
+       [](PDag& dag) {
+         for (const bool failable : {false, true}) {
+           const PNode n = add(dag, kind::kSum);
+           n.setBounds(DoubleInterval::empty());
+           n.setFailable(failable);
+         }
+         return Indices{0, 1};
+       },
+       {1}, false},
+      {"a seed listed twice counts once",
+       [](PDag& dag) {
+         add(dag, kind::kSum);
+         return Indices{0, 0};
+       },
+       {0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PDag dag;
+    const std::vector<PNode> seeds = nodesOf(dag, c.build(dag));
+    PDagCleaner cleaner;
+    EXPECT_EQ(cleaner.collectRemovable(dag, seeds), c.all);
+    EXPECT_EQ(indicesOf(cleaner.output()), c.output);
+    // The output is always removable as it stands.
+    const std::uint32_t before = dag.nodeCount();
+    removeNodes(dag, cleaner.output());
+    EXPECT_EQ(dag.nodeCount(), before - c.output.size());
+    dag.checkInvariants();
+  }
+}
+
+// The node remover's rule: seeds are judged like every other node.
+TEST(NodeRemovalTest, TheJudgingCleanerKeepsWhatCarriesInformationOfItsOwn) {
+  struct Case {
+    const char* name;
+    // Builds the graph and returns the seeds.
+    std::function<Indices(PDag&)> build;
+    Indices output;
+    bool all;
+  };
+  const Case cases[] = {
+      {"a seed whose only parent is another seed",
+       [](PDag& dag) {
+         add(dag, kind::kAbs);
+         add(dag, kind::kAbs, {0});
+         return Indices{0, 1};
+       },
+       {1, 0}, true},
+      {"a seed whose parent stays",
+       [](PDag& dag) {
+         add(dag, kind::kAbs);
+         add(dag, kind::kAbs, {0});
+         return Indices{0};
+       },
+       {}, false},
+      {"a root takes its unused decision but not its unused expression",
+       [](PDag& dag) {
+         add(dag, kind::kInteger);
          add(dag, kind::kInteger).setBounds({-3, 3});
          add(dag, kind::kAbs, {1}).setBounds({1, 3});  // its operand implies [0, 3]
          add(dag, kind::kSum, {0, 2});
@@ -225,7 +344,7 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
     PDag dag;
     const std::vector<PNode> seeds = nodesOf(dag, c.build(dag));
     PDagCleaner cleaner;
-    EXPECT_EQ(cleaner.collectRemovable(dag, seeds), c.all);
+    EXPECT_EQ(cleaner.collectRemovable(dag, seeds, CleanerSeeds::Judged), c.all);
     EXPECT_EQ(indicesOf(cleaner.output()), c.output);
     // The output is always removable as it stands.
     const std::uint32_t before = dag.nodeCount();
