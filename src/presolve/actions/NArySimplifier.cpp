@@ -24,12 +24,6 @@ void naryTraceReset(const char* what, PNode v) {
   if (auto* os = trace(TraceChannel::Preprocessing, kNaryResetTraceLevel)) *os << what << v.toString() << std::endl;
 }
 
-// Fixed: a single value, and no failure possible.
-bool naryIsFixed(PNode u) {
-  const DoubleInterval b = u.getBounds();
-  return !b.isEmpty() && b.lo == b.hi && !u.isFailable();
-}
-
 bool naryIsUnbounded(PNode u) {
   const DoubleInterval b = u.getBounds();
   return b.lo == -kNaryInf || b.hi == kNaryInf;
@@ -101,7 +95,7 @@ void NArySimplifier::run() {
   queue_.clear();
   const std::uint32_t size = dag_->nodeCount();
   status_.assign(size, 0);
-  fixedState_.assign(size, 0);
+  fixed_.reset(*dag_);
   for (std::uint32_t i = 0; i < size; ++i) {
     if (dag_->parentCount(i) == 0) {
       status_[i] = 1;
@@ -136,45 +130,7 @@ void NArySimplifier::run() {
   }
 }
 
-bool NArySimplifier::isFixed(PNode u) {
-  const auto plainFixed = [](PNode n) { return naryIsFixed(n); };
-  const auto isLeaf = [](PNode n) { return n.type() == kind::kConstant || naryIsDecision(n.type()); };
-  if (!plainFixed(u)) return false;
-  if (isLeaf(u)) return true;
-  if (u.index >= fixedState_.size()) return false;
-  if (fixedState_[u.index] != 0) return fixedState_[u.index] == 1;
-  // Bottom up over the operands: a node is fixed by its operands when all
-  // of them are; leaves are fixed by their own bounds.
-  std::vector<std::uint32_t> work{u.index};
-  while (!work.empty()) {
-    const PNode n = dag_->node(work.back());
-    if (fixedState_[n.index] != 0) {
-      work.pop_back();
-      continue;
-    }
-    std::uint8_t verdict = 1;
-    bool pending = false;
-    if (!plainFixed(n) || n.operandCount() == 0 || nodeValueTypeOf(n.type()) != NodeValueType::Scalar) {
-      verdict = 2;
-    } else {
-      for (std::uint32_t i = 0; i < n.operandCount() && verdict == 1; ++i) {
-        const PNode o = n.operand(i);
-        if (isLeaf(o)) {
-          if (!plainFixed(o)) verdict = 2;
-        } else if (o.index >= fixedState_.size() || fixedState_[o.index] == 2) {
-          verdict = 2;
-        } else if (fixedState_[o.index] == 0) {
-          work.push_back(o.index);
-          pending = true;
-        }
-      }
-    }
-    if (pending && verdict == 1) continue;
-    fixedState_[n.index] = verdict;
-    work.pop_back();
-  }
-  return fixedState_[u.index] == 1;
-}
+bool NArySimplifier::isFixed(PNode u) { return fixed_.isFixed(u); }
 
 bool NArySimplifier::pushOperands(PNode u, double c) {
   const std::uint32_t n = u.operandCount();

@@ -18,6 +18,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
+#include "presolve/actions/FixedByOperands.h"
 #include "presolve/actions/PAction.h"
 
 namespace vorlan {
@@ -78,7 +79,7 @@ private:
   PDag* dag_;  // not owned
   std::deque<PNode> queue_;
   std::vector<std::uint8_t> status_;  // 0 not reached, 1 queued, 2 done
-  std::vector<std::uint8_t> fixedState_;  // isFixed by node index: 0 unknown, 1 fixed, 2 not
+  FixedByOperands fixed_;
   std::vector<Term> stack_;
   std::vector<Term> kept_;
   std::vector<bool> seen_;              // by node index, duplicate detection

@@ -61,6 +61,7 @@ void UnaryFinder::run() {
     ~Detach() { replacer.detach(); }
   } detach{replacer_};
   replacer_.attach(dag_);
+  fixed_.reset(dag_);
   const std::uint32_t n = dag_.nodeCount();
   for (std::uint32_t i = 0; i < n; ++i) examine(dag_.node(i));
   if (replacer_.pending()) replacer_.replaceBatch(kReplaceMerge);
@@ -151,7 +152,7 @@ void UnaryFinder::examine(PNode node) {
       }
       break;
     case kind::kDoubleDivide:
-      if (n == 2 && unaryFixedAt(node.operand(1), 1.0) && !node.operand(1).isFailable()) {
+      if (n == 2 && unaryFixedAt(node.operand(1), 1.0) && fixed_.isFixed(node.operand(1))) {
         replaceBy(node, node.operand(0));
       }
       break;
@@ -186,7 +187,10 @@ void UnaryFinder::examineEquality(PNode node, double fixedValue, bool fixedMustN
   const PNode b = node.operand(1);
   if (!unaryIsIntegralScalar(a) || !unaryIsIntegralScalar(b)) return;
   const auto k = static_cast<std::int64_t>(fixedValue);
-  const auto fixed = [&](PNode x) { return unaryIntBoundsAre(x, k) && (!fixedMustNotFail || !x.isFailable()); };
+  // A value fixed only by a requirement above stays compared.
+  const auto fixed = [&](PNode x) {
+    return unaryIntBoundsAre(x, k) && (!fixedMustNotFail || !x.isFailable()) && fixed_.isFixed(x);
+  };
   PNode replacement;
   if (fixed(a) && unaryIsBooleanScalar(b)) replacement = b;
   if (fixed(b) && unaryIsBooleanScalar(a)) replacement = a;
@@ -197,13 +201,13 @@ void UnaryFinder::examineIf(PNode node) {
   const PNode c = node.operand(0);
   const PNode x = node.operand(1);
   const PNode y = node.operand(2);
-  if (unaryFixedAt(c, 1.0) && !c.isFailable() && !y.getBounds().isEmpty() && !y.isFailable()) {
+  if (unaryFixedAt(c, 1.0) && fixed_.isFixed(c) && !y.getBounds().isEmpty() && !y.isFailable()) {
     replaceBy(node, x);
-  } else if (unaryFixedAt(c, 0.0) && !c.isFailable() && !x.getBounds().isEmpty() && !x.isFailable()) {
+  } else if (unaryFixedAt(c, 0.0) && fixed_.isFixed(c) && !x.getBounds().isEmpty() && !x.isFailable()) {
     replaceBy(node, y);
   } else if (!(x == y) || c.isFailable()) {
-    if (unaryIsIntegralScalar(node) && unaryFixedAt(x, 1.0) && !x.isFailable() && unaryFixedAt(y, 0.0) &&
-        !y.isFailable()) {
+    if (unaryIsIntegralScalar(node) && unaryFixedAt(x, 1.0) && fixed_.isFixed(x) && unaryFixedAt(y, 0.0) &&
+        fixed_.isFixed(y)) {
       replaceBy(node, c);
     }
   } else {
@@ -223,7 +227,7 @@ void UnaryFinder::examineIndexing(PNode node) {
     if (!unaryIsIndexable(cur.type())) return;
     const PNode index = node.operand(j);
     const double value = index.lower();
-    if (!(index.lower() == index.upper()) || index.isFailable() || std::isnan(value)) break;
+    if (!(index.lower() == index.upper()) || !fixed_.isFixed(index) || std::isnan(value)) break;
     const std::int64_t p = toInt64Saturated(value);
     if (p < 0) break;
     const auto position = static_cast<std::uint64_t>(p);

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "presolve/actions/FixedByOperands.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/graph/NodeReplacement.h"
 
@@ -43,6 +44,7 @@ private:
 
   PDag& dag_;  // not owned
   BatchReplacerUtils replacer_;
+  FixedByOperands fixed_;
 };
 
 }  // namespace vorlan

@@ -114,12 +114,26 @@ const std::vector<RewriteCase>& rewriteCases() {
          PNode e = op(d, kind::kEq, subvalue::kBool, 0, {intVar(d, 0, 5), d.addIntConstant(1)});
          return Built{e, e};
        }},
-      {"eq(b, failable 1) -> b",
+      // A failable operand may have no value where b does: the comparison
+      // stays.
+      {"eq(b, failable 1) stays",
        [](PDag& d) {
          PNode b = boolVar(d);
          PNode one = intVar(d, 1, 1);
          one.setFailable(true);
-         return Built{op(d, kind::kEq, subvalue::kBool, 0, {b, one}), b};
+         const PNode eq = op(d, kind::kEq, subvalue::kBool, 0, {b, one});
+         return Built{eq, eq};
+       }},
+      // 1 only because a requirement above narrowed it: the comparison stays.
+      {"eq(b, abs(x) narrowed to 1) stays",
+       [](PDag& d) {
+         PNode b = boolVar(d);
+         PNode x = intVar(d, -1, 1);
+         PNode a = op(d, kind::kAbs, subvalue::kInt, 0, {x});
+         a.setBounds({1, 1});
+         a.setFailable(false);
+         const PNode eq = op(d, kind::kEq, subvalue::kBool, 0, {b, a});
+         return Built{eq, eq};
        }},
       {"neq(b, 0) -> b",
        [](PDag& d) { PNode b = boolVar(d); return Built{op(d, kind::kNeq, subvalue::kBool, 0, {b, d.addIntConstant(0)}), b}; }},
