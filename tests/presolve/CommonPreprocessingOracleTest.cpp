@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -261,6 +262,19 @@ std::string pointText(const std::vector<std::int64_t>& p) {
 
 std::string valueText(const Value& v) { return v ? std::to_string(*v) : std::string("undefined"); }
 
+// The closed model converted and run through the common plan of the
+// default parameters.
+std::unique_ptr<Preprocessor> presolve(RandomModel& m) {
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  auto preprocessor = std::make_unique<Preprocessor>(m.t.model);
+  preprocessor->convert(ConversionRequest{});
+  preprocessor->appendActions(commonPreprocessingPlan(parameters));
+  ActionProgress progress;
+  preprocessor->run(progress);
+  return preprocessor;
+}
+
 // What the draw reached, so that the oracle is seen to check something.
 struct Reach {
   int feasible = 0;      // models with a feasible point
@@ -277,13 +291,8 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
   std::vector<Reference> refs;
   for (const auto& p : points) refs.push_back(checker.reference(solution, p));
 
-  BParameters parameters(nullptr);
-  parameters.registerParameters();
-  Preprocessor preprocessor(m.t.model);
-  preprocessor.convert(ConversionRequest{});
-  preprocessor.appendActions(commonPreprocessingPlan(parameters));
-  ActionProgress progress;
-  preprocessor.run(progress);
+  const std::unique_ptr<Preprocessor> presolved = presolve(m);
+  const Preprocessor& preprocessor = *presolved;
   const PDag& dag = preprocessor.pdag();
 
   std::vector<std::string> faults;
@@ -397,15 +406,8 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
 std::string graphOf(std::uint32_t seed) {
   RandomModel m(seed);
   m.t.close();
-  BParameters parameters(nullptr);
-  parameters.registerParameters();
-  Preprocessor preprocessor(m.t.model);
-  preprocessor.convert(ConversionRequest{});
-  preprocessor.appendActions(commonPreprocessingPlan(parameters));
-  ActionProgress progress;
-  preprocessor.run(progress);
   std::ostringstream out;
-  out << toString(preprocessor.pdag());
+  out << toString(presolve(m)->pdag());
   return m.text + "presolved:\n" + out.str();
 }
 
