@@ -118,17 +118,13 @@ VnmReference* refOf(const VnmData& d) {
   return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
 }
 
-class KnapsackProgramOracleTest : public ApiTest {
+// Each test writes its program into a folder of its own, so that two test
+// runs on one machine never read each other's programs.
+class KnapsackProgramOracleTest : public ScratchFolderApiTest {
 protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    directory = fs::path(::testing::TempDir()) / "KnapsackProgramOracleTest";
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-  }
-  void TearDown() override {
-    fs::remove_all(directory);
-    ApiTest::TearDown();
+    ScratchFolderApiTest::SetUp();
+    directory = folder_;
   }
 
   // Runs the program on a new modeler and optimizer; returns what it
