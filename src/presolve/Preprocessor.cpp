@@ -20,7 +20,6 @@
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
-#include "presolve/actions/PiecewiseFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
@@ -308,9 +307,6 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
-        break;
-      case PreprocessingAction::PiecewiseFinder:
-        actions_.emplace<PiecewiseFinder>();
         break;
       default:
         traceUnavailable({}, entry.action);

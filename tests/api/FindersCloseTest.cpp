@@ -68,15 +68,15 @@ TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {
   expectNoError();
 }
 
-// Every close runs the twin and piecewise finders, announced at level 2;
-// the unary finder is not run by a close yet.
+// Every close runs the twin finder, announced at level 2; the unary and
+// piecewise finders are not run by a close yet.
 TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   OptimizerPtr o = optimizer(2);
   const int x = intDecision(o.get(), 0, 10);
   vn_add_objective(o.get(), x, VN_OBJECTIVE_MINIMIZE);
   vn_close(o.get());
   expectNoError();
-  for (const char* line : {"--- Skipping UnaryFinder: not available ---", "--- Executing PiecewiseFinder ---",
+  for (const char* line : {"--- Skipping UnaryFinder: not available ---", "--- Skipping PiecewiseFinder: not available ---",
                            "--- Executing TwinFinder ---"}) {
     EXPECT_TRUE(logged(line)) << line << "\n" << log_;
   }
