@@ -187,7 +187,7 @@ void MishMashSimplifier::runNeqForms() {
   // A required neq of two boolean decisions is their xor.
   const PAndPattern neqBooleans(mishMashType(kind::kNeq), PBoundsPattern<std::int64_t>(1, 1),
                                 PChildrenPattern(mishMashBoolDecision(), mishMashBoolDecision()));
-  matcher.addRule(neqBooleans, [this](const PMatcherContext& m) {
+  matcher.addRule(neqBooleans, [](const PMatcherContext& m) {
     const PNode neq = m.root;
     if (neq.type() != kind::kNeq || neq.operandCount() != 2) return;
     const PNode b1 = neq.operand(0);
