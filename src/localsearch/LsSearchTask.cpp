@@ -410,10 +410,16 @@ void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
 
 void LsSearchTask::loadDecisions(const BDecisions& decisions) {
   const KernelDag& kernel = *environment_.kernel();
+  const BModel& model = environment_.model();
   for (std::uint32_t i = 0; i < decisions.count(); ++i) {
     const NodeIndex node = kernelNodeOf(i);
     if (node == kNoKernelNode || !isScalarDecisionKind(kernel.kind[node])) continue;
-    double x = isFloatScalar(kernel, node) ? decisions.doubleAt(i) : static_cast<double>(decisions.intAt(i));
+    // A float decision merged into an integer twin (or the other way round)
+    // shares a node of the other type: its value is read as stored and, for
+    // an integer node, rounded to the nearest integer.
+    const bool storedDouble = model.type(model.decisions()[i]) == ExprType::Double;
+    double x = storedDouble ? decisions.doubleAt(i) : static_cast<double>(decisions.intAt(i));
+    if (storedDouble && !isFloatScalar(kernel, node) && std::isfinite(x)) x = std::floor(x + 0.5);
     if (!std::isnan(x)) x = std::min(kernel.maxBound[node], std::max(kernel.minBound[node], x));
     dag_->setScalarValue(node, x);
   }

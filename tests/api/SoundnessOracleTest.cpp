@@ -80,6 +80,33 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(floats, models);
 }
 
+// Models of the long run that once refuted a claim: a minimum or maximum
+// whose operand may have no value (a division or remainder by a decision
+// that can be 0) kept that operand's failure only until a simplifier
+// dropped it as never the extremum; a float decision merged into an integer
+// twin could not be loaded into the search; an integer product folded to
+// 0 became -0.0, which a division then read as -inf; an integer infinity
+// folded into a float product became the double infinity instead of 2^63.
+class KnownModelsTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
+  soundness::Settings settings;
+  settings.nbThreads = 1;
+  settings.iterationLimit = 2000;
+  settings.folder = folder_.string();
+  for (const std::uint32_t seed :
+       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u}) {
+    const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    EXPECT_TRUE(outcome.failures.empty()) << "seed " << seed << ":\n" << outcome.text << text;
+  }
+  expectNoError();
+}
+
 // One search thread with a very short search, and two threads with a
 // longer one.
 INSTANTIATE_TEST_SUITE_P(Searches, SoundnessOracleTest,

@@ -24,6 +24,20 @@ void naryTraceReset(const char* what, PNode v) {
   if (auto* os = trace(TraceChannel::Preprocessing, kNaryResetTraceLevel)) *os << what << v.toString() << std::endl;
 }
 
+// The value an integral node stores: integers have one zero, so a zero folded
+// in double arithmetic (-1 * 0 gives -0.0) is stored as +0.0, which a later
+// division reads as the model does.
+double naryStoredValue(PNode v, double x) {
+  return x == 0 && v.subValueType() != subvalue::kFloat ? 0.0 : x;
+}
+
+// An integer operand at an infinity is the number +-2^63 in a float node's
+// arithmetic, not the double infinity its bounds hold: it is not folded
+// into a float node.
+bool naryFoldsInto(PNode v, PNode u) {
+  return !(v.subValueType() == subvalue::kFloat && u.subValueType() != subvalue::kFloat && std::isinf(u.lower()));
+}
+
 bool naryIsUnbounded(PNode u) {
   const DoubleInterval b = u.getBounds();
   return b.lo == -kNaryInf || b.hi == kNaryInf;
@@ -194,7 +208,7 @@ void NArySimplifier::rewrite(PNode v, NodeKind type, double value, bool withCoef
   naryTraceReset("Resetting ", v);
   const std::uint8_t marks = v.restrictionMarks();
   resetNodeContent(v, type, v.subValueType(), kResetDropOperands | kResetDropValue);
-  if (kindHasValueAttribute(type)) dag_->setValue(v.index, value);
+  if (kindHasValueAttribute(type)) dag_->setValue(v.index, naryStoredValue(v, value));
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
     v.addOperand(it->node);
     if (withCoefficients) v.addCoefficient(it->coefficient);
@@ -288,7 +302,7 @@ void NArySimplifier::simplifyAndOr(PNode v, double neutral, double absorbing) {
     v.intersectBounds({absorbing, absorbing});
   }
   if (kept_.empty()) {
-    v.resetToFloatConstant(v.subValueType(), acc);
+    v.resetToFloatConstant(v.subValueType(), naryStoredValue(v, acc));
     return;
   }
   if (!absorbingOperands.empty()) kept_.push_back({1.0, absorbingOperands.front()});
@@ -321,7 +335,7 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
     stack_.pop_back();
     const PNode u = t.node;
     const double c = t.coefficient;
-    if (isFixed(u)) {
+    if (isFixed(u) && naryFoldsInto(v, u)) {
       const double x = u.lower();
       if (std::isinf(c)) {
         acc = naryCombine(acc, c * x, takeLarger);
@@ -372,7 +386,9 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
     // A term that can never reach the node's range cannot be the extremum.
     // Only the side where it loses is used: a term that always exceeds
     // the range on the winning side keeps the node inconsistent.
+    // A term that may fail stays: its failure is the node's.
     std::erase_if(kept_, [&](const Term& t) {
+      if (t.node.isFailable()) return false;
       const DoubleInterval tb = t.node.getBounds();
       if (std::isinf(t.coefficient) && tb.contains(0)) return false;
       if (t.coefficient == 0 && (tb.hi == kNaryInf || tb.contains(-kNaryInf))) return false;
@@ -383,7 +399,7 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
   }
   if (kept_.empty()) {
     if (!std::isfinite(acc)) return;
-    v.resetToFloatConstant(v.subValueType(), naryClampWithinRounding(acc, bounds, 1));
+    v.resetToFloatConstant(v.subValueType(), naryStoredValue(v, naryClampWithinRounding(acc, bounds, 1)));
     return;
   }
   const bool allOne = std::all_of(kept_.begin(), kept_.end(), [](const Term& t) { return t.coefficient == 1.0; });
@@ -405,7 +421,7 @@ void NArySimplifier::simplifySum(PNode v) {
     stack_.pop_back();
     const PNode u = t.node;
     const double c = t.coefficient;
-    if (isFixed(u)) {
+    if (isFixed(u) && naryFoldsInto(v, u)) {
       const double x = u.lower();
       if (std::isinf(c)) {
         fold(c * x);
@@ -455,7 +471,7 @@ void NArySimplifier::simplifySum(PNode v) {
     if (!meet.isEmpty() && !enclosure.isEmpty() && !bounds.isEmpty()) {
       value = meet.isPoint() ? meet.lo : std::clamp(acc, bounds.lo, bounds.hi);
     }
-    v.resetToFloatConstant(v.subValueType(), value);
+    v.resetToFloatConstant(v.subValueType(), naryStoredValue(v, value));
     return;
   }
   const bool allOne = std::all_of(kept_.begin(), kept_.end(), [](const Term& t) { return t.coefficient == 1.0; });
@@ -473,7 +489,7 @@ void NArySimplifier::simplifyProduct(PNode v) {
   while (!stack_.empty()) {
     const PNode u = stack_.back().node;
     stack_.pop_back();
-    if (isFixed(u)) {
+    if (isFixed(u) && naryFoldsInto(v, u)) {
       acc *= u.lower();
       ++roundings;
       continue;
@@ -493,7 +509,8 @@ void NArySimplifier::simplifyProduct(PNode v) {
     rewrite(v, kind::kProduct, acc, false);
     return;
   }
-  v.resetToFloatConstant(v.subValueType(), naryClampWithinRounding(acc, v.getBounds(), std::max(roundings, 1)));
+  const double folded = naryClampWithinRounding(acc, v.getBounds(), std::max(roundings, 1));
+  v.resetToFloatConstant(v.subValueType(), naryStoredValue(v, folded));
 }
 
 void NArySimplifier::simplifyIntervalCombination(PNode v) {
