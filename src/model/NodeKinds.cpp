@@ -77,6 +77,22 @@ bool isCommutativeKind(NodeKind k) {
   }
 }
 
+bool isIndexingKind(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kAt:
+    case kind::kAtScalarArray:
+    case kind::kAtFunArray:
+    case kind::kAtArrayOfArrays:
+    case kind::kAtList:
+    case kind::kAtSet:
+    case kind::kAtInterval:
+    case kind::kAtIntervalArray:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool kindHasValueAttribute(NodeKind k) noexcept {
   using namespace kind;
   switch (k) {

@@ -169,6 +169,9 @@ NodeValueType nodeValueTypeOf(NodeKind kind);
 // The operands may be reordered freely. Throws KernelError for an unknown
 // code.
 bool isCommutativeKind(NodeKind kind);
+// The indexing kinds: at and its specialised forms (scalar array, function
+// array, array of arrays, list, set, interval, interval array).
+bool isIndexingKind(NodeKind kind) noexcept;
 // Nodes of the kind carry a double attribute, copied when a node is replaced
 // and compared when two nodes are tested for being the same expression.
 bool kindHasValueAttribute(NodeKind kind) noexcept;

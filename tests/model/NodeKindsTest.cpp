@@ -120,5 +120,16 @@ TEST(NodeKindsTest, ComparisonTransforms) {
   }
 }
 
+// The indexing kinds are at and its seven specialised forms, nothing else.
+TEST(NodeKindsTest, IndexingKinds) {
+  for (NodeKind k : {kind::kAt, kind::kAtScalarArray, kind::kAtFunArray, kind::kAtArrayOfArrays, kind::kAtList,
+                     kind::kAtSet, kind::kAtInterval, kind::kAtIntervalArray}) {
+    EXPECT_TRUE(isIndexingKind(k)) << kernelKindName(k);
+  }
+  int count = 0;
+  for (int k = 0; k < 256; ++k) count += isIndexingKind(static_cast<NodeKind>(k)) ? 1 : 0;
+  EXPECT_EQ(count, 8);
+}
+
 }  // namespace
 }  // namespace vorlan

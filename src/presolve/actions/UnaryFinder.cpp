@@ -164,17 +164,8 @@ void UnaryFinder::examine(PNode node) {
     case kind::kIf:
       if (n == 3) examineIf(node);
       break;
-    case kind::kAt:
-    case kind::kAtScalarArray:
-    case kind::kAtFunArray:
-    case kind::kAtArrayOfArrays:
-    case kind::kAtList:
-    case kind::kAtSet:
-    case kind::kAtInterval:
-    case kind::kAtIntervalArray:
-      if (n >= 1) examineIndexing(node);
-      break;
     default:
+      if (isIndexingKind(node.type()) && n >= 1) examineIndexing(node);
       break;
   }
 }

@@ -8,28 +8,8 @@
 
 namespace vorlan {
 
-namespace {
-
-bool isAtKind(NodeKind k) {
-  switch (k) {
-    case kind::kAt:
-    case kind::kAtScalarArray:
-    case kind::kAtFunArray:
-    case kind::kAtArrayOfArrays:
-    case kind::kAtList:
-    case kind::kAtSet:
-    case kind::kAtInterval:
-    case kind::kAtIntervalArray:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void AtFailableEngine::refineAt(PNode node) {
-  if (!node.isFailable() || !isAtKind(node.type()) || node.operandCount() > 2 || node.operandCount() < 2) return;
+  if (!node.isFailable() || !isIndexingKind(node.type()) || node.operandCount() > 2 || node.operandCount() < 2) return;
   const PNode array = node.operand(0);
   const PNode index = node.operand(1);
   if (array.isFailable() || index.isFailable()) return;
