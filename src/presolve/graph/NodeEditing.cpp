@@ -52,6 +52,15 @@ void resetToConstant(PNode node, SubValueType s, double x, unsigned options) {
 
 }  // namespace
 
+void resetNodeWith(PNode node, NodeKind type, SubValueType subValueType, const std::function<void()>& fill) {
+  if (auto* os = trace(TraceChannel::Preprocessing, kEditTraceLevel)) *os << "Resetting " << node.toString() << std::endl;
+  const std::uint8_t marks = node.restrictionMarks();
+  resetNodeContent(node, type, subValueType, kResetDropOperands | kResetDropValue);
+  if (fill) fill();
+  node.dag->setRestrictionMarks(node.index, node.finalize(marks));
+  if (auto* os = trace(TraceChannel::Preprocessing, kEditTraceLevel)) *os << "       to " << node.toString() << std::endl;
+}
+
 // --- Building ---
 
 void PNode::addOperand(PNode child) const {

@@ -9,6 +9,8 @@
 // setBoundsRounded. This header adds the in-place content reset.
 #pragma once
 
+#include <functional>
+
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 
@@ -27,5 +29,12 @@ inline constexpr unsigned kResetDropValue = 2;     // zero the folded constant
 // receives typeChanged(node, former type, former sub value type) in list
 // order. Otherwise nothing else changes and nobody is told.
 void resetNodeContent(PNode node, NodeKind type, SubValueType subValueType, unsigned options);
+
+// Rewrites the node in place as `type` of sub value type `subValueType`:
+// drops its operands, coefficients and folded constant, lets `fill` add the
+// new operands and write the fresh data set, then finalizes the node with
+// the restriction marks it had. Traced on channel "pp" above level 6
+// ("Resetting " before, "       to " after).
+void resetNodeWith(PNode node, NodeKind type, SubValueType subValueType, const std::function<void()>& fill);
 
 }  // namespace vorlan
