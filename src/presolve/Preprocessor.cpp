@@ -21,6 +21,7 @@
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/TwinFinder.h"
+#include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
@@ -304,6 +305,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::VariadicOperatorUnroller:
         actions_.emplace<VariadicOperatorUnroller>(std::get<VariadicOperatorUnrollerSettings>(entry.settings));
+        break;
+      case PreprocessingAction::UnaryFinder:
+        actions_.emplace<UnaryFinder>();
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);

@@ -1,6 +1,6 @@
 // The unary, twin and piecewise finders as a host meets them through
-// libvorlan.so: every close runs them (each announced in the presolve
-// trace), a merged pair of decisions still gets a value for each, and a
+// libvorlan.so: every close runs the first two (each announced in the
+// presolve trace), unary nodes collapse, a merged pair of decisions still gets a value for each, and a
 // conditional rewritten into a piecewise function keeps its values.
 #include <gtest/gtest.h>
 
@@ -68,19 +68,67 @@ TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {
   expectNoError();
 }
 
-// Every close runs the twin finder, announced at level 2; the unary and
-// piecewise finders are not run by a close yet.
+// Every close runs the unary and twin finders, announced at level 2; the
+// piecewise finder is not run by a close yet.
 TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   OptimizerPtr o = optimizer(2);
   const int x = intDecision(o.get(), 0, 10);
   vn_add_objective(o.get(), x, VN_OBJECTIVE_MINIMIZE);
   vn_close(o.get());
   expectNoError();
-  for (const char* line : {"--- Skipping UnaryFinder: not available ---", "--- Skipping PiecewiseFinder: not available ---",
-                           "--- Executing TwinFinder ---"}) {
+  for (const char* line :
+       {"--- Executing UnaryFinder ---", "--- Skipping PiecewiseFinder: not available ---", "--- Executing TwinFinder ---"}) {
     EXPECT_TRUE(logged(line)) << line << "\n" << log_;
   }
   EXPECT_FALSE(logged("Skipping TwinFinder")) << log_;
+  EXPECT_FALSE(logged("Skipping UnaryFinder")) << log_;
+}
+
+// The objective line of the graph printed after `heading`.
+std::string objectiveLineAfter(const std::string& log, const std::string& heading) {
+  const std::size_t at = log.find(heading);
+  if (at == std::string::npos) return {};
+  const std::size_t line = log.find("minimize", at);
+  if (line == std::string::npos) return {};
+  return log.substr(line, log.find('\n', line) - line);
+}
+
+// minimize abs(x) + abs(abs(x - 5)) over x int in [0, 10] with
+// abs(x - 5) <= 3: abs(x) reads x, abs(abs(...)) reads abs(x - 5); the
+// abs(x - 5) stays, as x - 5 can be negative; the search finds the optimum
+// x = 2 with value 5 either way.
+TEST_F(FindersCloseTest, UnaryNodesCollapseButNarrowedOnesStay) {
+  for (const bool enabled : {true, false}) {
+    log_.clear();
+    OptimizerPtr o = optimizer(2);
+    VnOptimizer* h = o.get();
+    vn_attrs_set_int(vn_params(h), "findUnariesEnabled", enabled ? 1 : 0);
+    const int x = intDecision(h, 0, 10);
+    const int shifted = vn_create_expression_2(h, VN_OPERATOR_SUB, x, vn_create_int_constant(h, 5));
+    const int distance = vn_create_expression_1(h, VN_OPERATOR_ABS, shifted);
+    vn_add_constraint(h, vn_create_expression_2(h, VN_OPERATOR_LEQ, distance, vn_create_int_constant(h, 3)));
+    const int objective = vn_create_expression_2(h, VN_OPERATOR_SUM, vn_create_expression_1(h, VN_OPERATOR_ABS, x),
+                                                 vn_create_expression_1(h, VN_OPERATOR_ABS, distance));
+    vn_add_objective(h, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(h);
+    expectNoError();
+    const std::string objectiveLine = objectiveLineAfter(log_, "--- After preprocessing ---");
+    ASSERT_FALSE(objectiveLine.empty()) << log_;
+    const auto occurrences = [&objectiveLine](const std::string& word) {
+      long n = 0;
+      for (std::size_t at = objectiveLine.find(word); at != std::string::npos; at = objectiveLine.find(word, at + 1)) ++n;
+      return n;
+    };
+    // Rewritten, the objective sums x and the one abs(x - 5).
+    EXPECT_EQ(occurrences(" integer"), enabled ? 1 : 0) << objectiveLine;
+    EXPECT_EQ(occurrences(" abs"), enabled ? 1 : 2) << objectiveLine;
+    EXPECT_EQ(logged("--- Executing UnaryFinder ---"), enabled) << log_;
+    vn_solve(h);
+    expectNoError();
+    VnSolution* best = vn_best_solution(h);
+    EXPECT_EQ(vn_solution_int_value(best, x), 2) << log_;
+    EXPECT_EQ(vn_solution_int_value(best, objective), 5) << log_;
+  }
 }
 
 // minimize if(x < 3, 4.5, if(x < 6, 2.5, 3.5)) + x / 10 over x int in

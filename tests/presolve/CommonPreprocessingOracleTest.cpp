@@ -442,5 +442,25 @@ TEST(CommonPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint
   EXPECT_GT(reach.inconsistent, kModels / 50);
 }
 
+// Models a longer run found: a range rewrite had read bounds that a
+// requirement above narrowed (abs(abs(m)) < 1 narrowed m to [0, 0], abs(m)
+// became m, and m < 1 accepted m = -1).
+TEST(CommonPreprocessingOracleTest, KnownModels) {
+  const std::uint32_t seeds[] = {1829388724u, 4244769667u, 2871438174u, 4213933897u, 696002338u,
+                                 2129205215u, 5860912u,    4289216035u, 1174169571u};
+  for (const std::uint32_t seed : seeds) {
+    Reach reach;
+    std::vector<std::string> faults;
+    try {
+      faults = checkModel(seed, reach);
+    } catch (const std::exception& e) {
+      faults.push_back(std::string("exception: ") + e.what());
+    }
+    std::string text;
+    for (const std::string& f : faults) text += "  " + f + "\n";
+    EXPECT_TRUE(faults.empty()) << "model seed " << seed << ":\n" << text << graphOf(seed);
+  }
+}
+
 }  // namespace common_preprocessing_oracle_test
 }  // namespace vorlan

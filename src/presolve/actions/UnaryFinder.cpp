@@ -32,20 +32,10 @@ bool unaryIntBoundsAre(PNode n, std::int64_t k) {
   return b.lo == k && b.hi == k;
 }
 
-// max(v, x) is x: v is no constant at all, or x (or the node) lies above it.
-bool unaryMaxIsOperand(PNode node, PNode x, double v) {
-  if (std::isnan(v)) return false;
-  const DoubleInterval bx = x.getBounds();
-  const DoubleInterval bn = node.getBounds();
-  return (!bx.isEmpty() && bx.lo >= v) || (!bn.isEmpty() && bn.lo > v);
-}
+// max(v, x) is x when x (by its operands alone) lies above v; v NaN never.
+bool unaryMaxIsOperand(DoubleInterval bx, double v) { return !std::isnan(v) && !bx.isEmpty() && bx.lo >= v; }
 
-bool unaryMinIsOperand(PNode node, PNode x, double v) {
-  if (std::isnan(v)) return false;
-  const DoubleInterval bx = x.getBounds();
-  const DoubleInterval bn = node.getBounds();
-  return (!bx.isEmpty() && bx.hi <= v) || (!bn.isEmpty() && bn.hi < v);
-}
+bool unaryMinIsOperand(DoubleInterval bx, double v) { return !std::isnan(v) && !bx.isEmpty() && bx.hi <= v; }
 
 bool unaryIsIndexable(NodeKind k) {
   return k == kind::kArrayOfArrays || k == kind::kArray || k == kind::kConstArray || k == kind::kCollectionFamily ||
@@ -62,6 +52,7 @@ void UnaryFinder::run() {
   } detach{replacer_};
   replacer_.attach(dag_);
   fixed_.reset(dag_);
+  own_.reset(dag_);
   const std::uint32_t n = dag_.nodeCount();
   for (std::uint32_t i = 0; i < n; ++i) examine(dag_.node(i));
   if (replacer_.pending()) replacer_.replaceBatch(kReplaceMerge);
@@ -77,7 +68,7 @@ void UnaryFinder::examine(PNode node) {
   const double v = node.value();
   switch (node.type()) {
     case kind::kAbs:
-      if (n == 1 && !node.operand(0).getBounds().isEmpty() && node.operand(0).lower() >= 0) {
+      if (n == 1 && !own_.of(node.operand(0)).isEmpty() && own_.of(node.operand(0)).lo >= 0) {
         replaceBy(node, node.operand(0));
       }
       break;
@@ -117,20 +108,20 @@ void UnaryFinder::examine(PNode node) {
       }
       break;
     case kind::kMax:
-      if (n == 1 && unaryMaxIsOperand(node, node.operand(0), v)) replaceBy(node, node.operand(0));
+      if (n == 1 && unaryMaxIsOperand(own_.of(node.operand(0)), v)) replaceBy(node, node.operand(0));
       break;
     case kind::kScalarMax:
       if (n == 1 && node.coefficientCount() >= 1 && node.coefficient(0) == 1.0 &&
-          unaryMaxIsOperand(node, node.operand(0), v)) {
+          unaryMaxIsOperand(own_.of(node.operand(0)), v)) {
         replaceBy(node, node.operand(0));
       }
       break;
     case kind::kMin:
-      if (n == 1 && unaryMinIsOperand(node, node.operand(0), v)) replaceBy(node, node.operand(0));
+      if (n == 1 && unaryMinIsOperand(own_.of(node.operand(0)), v)) replaceBy(node, node.operand(0));
       break;
     case kind::kScalarMin:
       if (n == 1 && node.coefficientCount() >= 1 && node.coefficient(0) == 1.0 &&
-          unaryMinIsOperand(node, node.operand(0), v)) {
+          unaryMinIsOperand(own_.of(node.operand(0)), v)) {
         replaceBy(node, node.operand(0));
       }
       break;
@@ -144,8 +135,8 @@ void UnaryFinder::examine(PNode node) {
       if (n == 2) {
         const PNode a = node.operand(0);
         const PNode b = node.operand(1);
-        const Int64Interval ba = toIntInterval(a.getBounds());
-        const Int64Interval bb = toIntInterval(b.getBounds());
+        const Int64Interval ba = toIntInterval(own_.of(a));
+        const Int64Interval bb = toIntInterval(own_.of(b));
         if (!ba.isEmpty() && ba.lo >= 0 && !bb.isEmpty() && bb.lo >= 1 && ba.hi < bb.lo && !b.isFailable()) {
           replaceBy(node, a);
         }

@@ -7,7 +7,9 @@
 // boolean, division by one, remainders that cannot wrap, roundings of
 // integers, if with a fixed condition or equal branches, and indexing with
 // constant indices (an index that is not fixed still lets the fixed ones
-// before it be resolved). Replacements are collected during one scan and
+// before it be resolved). Range tests read the bounds a node has by its
+// operands alone (IntrinsicBounds), fixed values those fixed by the node's
+// own operands (FixedByOperands). Replacements are collected during one scan and
 // applied together at the end, so a chain of such nodes collapses to its
 // last member in one run; the replaced nodes stay in the graph for a later
 // removal.
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "presolve/actions/FixedByOperands.h"
+#include "presolve/actions/IntrinsicBounds.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/graph/NodeReplacement.h"
 
@@ -45,6 +48,7 @@ private:
   PDag& dag_;  // not owned
   BatchReplacerUtils replacer_;
   FixedByOperands fixed_;
+  IntrinsicBounds own_;
 };
 
 }  // namespace vorlan

@@ -83,12 +83,40 @@ const std::vector<RewriteCase>& rewriteCases() {
        [](PDag& d) { PNode x = intVar(d, 6, 9); return Built{op(d, kind::kMax, subvalue::kInt, 5, {x}), x}; }},
       {"max(5, x), x in [0, 9] unchanged",
        [](PDag& d) { PNode m = op(d, kind::kMax, subvalue::kInt, 5, {intVar(d, 0, 9)}); return Built{m, m}; }},
-      {"max(5, x), x in [0, 9], node above 5 -> x",
+      // Bounds narrowed from above (say by m != 5) are no reason: read as
+      // x, m != 5 would accept x = 3, where max(5, 3) = 5.
+      {"max(5, x), x in [0, 9], node narrowed above 5 unchanged",
        [](PDag& d) {
          PNode x = intVar(d, 0, 9);
          PNode m = op(d, kind::kMax, subvalue::kInt, 5, {x});
          m.setBounds({6, 9});
-         return Built{m, x};
+         return Built{m, m};
+       }},
+      {"min(5, x), x in [0, 9], node narrowed below 5 unchanged",
+       [](PDag& d) {
+         PNode m = op(d, kind::kMin, subvalue::kInt, 5, {intVar(d, 0, 9)});
+         m.setBounds({0, 4});
+         return Built{m, m};
+       }},
+      {"max(5, abs(y)), abs narrowed to [6, 9] from above, unchanged",
+       [](PDag& d) {
+         PNode a = op(d, kind::kAbs, subvalue::kInt, 0, {intVar(d, -9, 9)});
+         a.setBounds({6, 9});
+         PNode m = op(d, kind::kMax, subvalue::kInt, 5, {a});
+         return Built{m, m};
+       }},
+      {"abs(abs(y)) -> abs(y)",
+       [](PDag& d) {
+         PNode a = op(d, kind::kAbs, subvalue::kInt, 0, {intVar(d, -9, 9)});
+         a.setBounds({0, 9});
+         return Built{op(d, kind::kAbs, subvalue::kInt, 0, {a}), a};
+       }},
+      {"abs(x - 1), x - 1 narrowed to [0, 4] from above, unchanged",
+       [](PDag& d) {
+         PNode s = op(d, kind::kSum, subvalue::kInt, -1, {intVar(d, 0, 5)});
+         s.setBounds({0, 4});
+         PNode a = op(d, kind::kAbs, subvalue::kInt, 0, {s});
+         return Built{a, a};
        }},
       {"min(5, x), x in [0, 4] -> x",
        [](PDag& d) { PNode x = intVar(d, 0, 4); return Built{op(d, kind::kMin, subvalue::kInt, 5, {x}), x}; }},
@@ -149,6 +177,13 @@ const std::vector<RewriteCase>& rewriteCases() {
       {"modulo(a, 7), a in [0, 7] unchanged",
        [](PDag& d) {
          PNode m = op(d, kind::kModulo, subvalue::kInt, 0, {intVar(d, 0, 7), d.addIntConstant(7)});
+         return Built{m, m};
+       }},
+      {"modulo(x - 1, 7), x - 1 narrowed to [0, 6] from above, unchanged",
+       [](PDag& d) {
+         PNode s = op(d, kind::kSum, subvalue::kInt, -1, {intVar(d, 0, 7)});
+         s.setBounds({0, 6});
+         PNode m = op(d, kind::kModulo, subvalue::kInt, 0, {s, d.addIntConstant(7)});
          return Built{m, m};
        }},
       {"double_divide(x, 1) -> x",
