@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
 
   // The empty array.
   CompactArray();
+  // The array of these values, equal neighbours merged into one run.
+  static CompactArray fromValues(std::span<const T> values);
 
   const std::vector<Run>& runs() const noexcept { return runs_; }
   const std::vector<T>& prefixSums() const noexcept { return prefixSums_; }
@@ -59,8 +62,17 @@ public:
 
   // Appends n copies of v: the last run grows when its value equals v (a NaN
   // equals nothing), otherwise v starts a new run. A step of n <= 0 values
-  // changes nothing.
+  // changes nothing. The end saturates at +inf, and the prefix sum grows by
+  // (new end - old end) * v in the value space: an infinity met in a run
+  // makes the later sums infinite, opposite infinities make them undefined.
   void appendStep(std::int64_t n, T v);
+  // Appends every run of `other` in order, as appendStep does (so a first
+  // run equal to this array's last one extends it).
+  void appendAll(const CompactArray& other);
+  // The elements from..to-1, re-based to start at 0; the part past the end
+  // is left out, and from >= to or from >= length() gives the empty array.
+  // from must not be negative.
+  CompactArray slice(std::int64_t from, std::int64_t to) const;
 
   // The index of the run that holds element i, 0 <= i < length().
   std::size_t runIndexAt(std::int64_t i) const noexcept;

@@ -178,5 +178,136 @@ TEST(CompactArrayTest, SameRunsWhateverThePrefixSums) {
   EXPECT_FALSE(withNaN.sameRuns(withNaN));
 }
 
+std::string valuesText(const std::vector<std::int64_t>& values) {
+  std::ostringstream text;
+  for (const std::int64_t v : values) text << v << " ";
+  return text.str();
+}
+
+// The elements of an integer array, one per position.
+std::vector<std::int64_t> expandedValues(const CompactArray<std::int64_t>& array) {
+  std::vector<std::int64_t> values;
+  for (std::size_t k = 0; k < array.nbRuns(); ++k) {
+    const auto n = static_cast<std::size_t>(array.runs()[k + 1].start - array.runs()[k].start);
+    values.insert(values.end(), n, array.runs()[k].value);
+  }
+  return values;
+}
+
+// The array holds exactly `values`: one run per maximal stretch of equal
+// values, the prefix sums and bounds those of the plain sequence.
+void expectArrayOf(const CompactArray<std::int64_t>& array, const std::vector<std::int64_t>& values) {
+  ASSERT_EQ(expandedValues(array), values);
+  for (std::size_t k = 0; k + 1 < array.nbRuns(); ++k)
+    EXPECT_NE(array.runs()[k].value, array.runs()[k + 1].value) << "runs " << k << " and " << k + 1 << " not merged";
+  EXPECT_EQ(array.runs().back().value, 0);
+  for (std::size_t k = 0; k < array.runs().size(); ++k) {
+    std::int64_t before = 0;
+    for (std::int64_t i = 0; i < array.runs()[k].start; ++i) before += values[static_cast<std::size_t>(i)];
+    EXPECT_EQ(array.prefixSums()[k], before) << "run " << k;
+  }
+  if (values.empty()) {
+    EXPECT_TRUE(array.bounds().isEmpty());
+  } else {
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    EXPECT_EQ(array.bounds(), (Int64Interval{*lo, *hi}));
+  }
+}
+
+TEST(CompactArrayTest, ProfilesFromValuesAppendedAndSliced) {
+  const std::vector<std::int64_t> values{5, 5, 0, 7, 7, 7};
+  const auto profile = CompactArray<std::int64_t>::fromValues(values);
+  EXPECT_EQ(profile.runs(), (std::vector<IntRun>{{0, 5}, {2, 0}, {3, 7}, {6, 0}}));
+  EXPECT_EQ(profile.prefixSums(), (std::vector<std::int64_t>{0, 10, 10, 31}));
+  EXPECT_EQ(profile.bounds(), (Int64Interval{0, 7}));
+
+  const auto empty = CompactArray<std::int64_t>::fromValues({});
+  EXPECT_EQ(empty.runs(), (std::vector<IntRun>{{0, 0}}));
+  EXPECT_EQ(empty.prefixSums(), (std::vector<std::int64_t>{0}));
+  EXPECT_TRUE(empty.bounds().isEmpty());
+
+  CompactArray<std::int64_t> appended;
+  appended.appendStep(3, 0);
+  appended.appendAll(profile);
+  EXPECT_EQ(appended.runs(), (std::vector<IntRun>{{0, 0}, {3, 5}, {5, 0}, {6, 7}, {9, 0}}));
+  appended.appendAll(CompactArray<std::int64_t>::fromValues(std::vector<std::int64_t>{7, 7}));
+  EXPECT_EQ(appended.runs(), (std::vector<IntRun>{{0, 0}, {3, 5}, {5, 0}, {6, 7}, {11, 0}}));
+
+  struct SliceCase {
+    std::int64_t from, to;
+    std::vector<IntRun> runs;
+  };
+  const SliceCase slices[] = {
+      {1, 4, {{0, 5}, {1, 0}, {2, 7}, {3, 0}}},
+      {0, 6, {{0, 5}, {2, 0}, {3, 7}, {6, 0}}},
+      {3, 99, {{0, 7}, {3, 0}}},
+      {2, 3, {{0, 0}, {1, 0}}},
+      {4, 4, {{0, 0}}},
+      {5, 2, {{0, 0}}},
+      {6, 9, {{0, 0}}},
+  };
+  for (const SliceCase& c : slices)
+    EXPECT_EQ(profile.slice(c.from, c.to).runs(), c.runs) << "slice [" << c.from << ", " << c.to << ")";
+}
+
+TEST(CompactArrayTest, InfiniteValuesInProfiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> values;
+    std::vector<std::int64_t> prefixSums;
+  };
+  const Case cases[] = {
+      {"+inf makes later sums +inf", {1, kIntPlusInfinity, 0, 4}, {0, 1, kIntPlusInfinity, kIntPlusInfinity, kIntPlusInfinity}},
+      {"a later -inf makes them undefined", {kIntPlusInfinity, 3, kIntMinusInfinity, 2},
+       {0, kIntPlusInfinity, kIntPlusInfinity, kIntUndefined, kIntUndefined}},
+      {"-inf alone", {2, kIntMinusInfinity, kIntMinusInfinity}, {0, 2, kIntMinusInfinity}},
+  };
+  for (const Case& c : cases) {
+    const auto profile = CompactArray<std::int64_t>::fromValues(c.values);
+    EXPECT_EQ(profile.prefixSums(), c.prefixSums) << c.what;
+  }
+  // An end that would pass the largest value saturates, and so does the sum.
+  CompactArray<std::int64_t> huge;
+  huge.appendStep(kIntPlusInfinity - 1, 1);
+  huge.appendStep(5, 2);
+  EXPECT_EQ(huge.length(), kIntPlusInfinity);
+  EXPECT_EQ(huge.prefixSums(), (std::vector<std::int64_t>{0, kIntPlusInfinity - 1, kIntPlusInfinity}));
+}
+
+// fromValues, appendAll and slice against plain vectors, on sequences with
+// few runs (linear scan) and many (the run search bisects first).
+TEST(CompactArrayTest, ProfileOperationsAgreeWithPlainVectors) {
+  std::mt19937_64 random(48106);
+  const auto sequence = [&random](bool manyRuns) {
+    const std::size_t n = manyRuns ? 150 + random() % 300 : random() % 12;
+    std::vector<std::int64_t> values(n);
+    for (std::int64_t& v : values) v = static_cast<std::int64_t>(random() % (manyRuns ? 9 : 3)) - 1;
+    return values;
+  };
+  for (int instance = 0; instance < 300; ++instance) {
+    const bool manyRuns = instance % 3 == 0;
+    const std::vector<std::int64_t> a = sequence(manyRuns);
+    const std::vector<std::int64_t> b = sequence(false);
+    SCOPED_TRACE("a = " + valuesText(a) + "; b = " + valuesText(b));
+    const auto pa = CompactArray<std::int64_t>::fromValues(a);
+    expectArrayOf(pa, a);
+
+    auto joined = pa;
+    joined.appendAll(CompactArray<std::int64_t>::fromValues(b));
+    std::vector<std::int64_t> ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    expectArrayOf(joined, ab);
+
+    const auto n = static_cast<std::int64_t>(a.size());
+    const std::int64_t from = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 3));
+    const std::int64_t to = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n + 3));
+    SCOPED_TRACE("slice [" + std::to_string(from) + ", " + std::to_string(to) + ")");
+    std::vector<std::int64_t> part;
+    for (std::int64_t i = from; i < std::min(to, n); ++i) part.push_back(a[static_cast<std::size_t>(i)]);
+    expectArrayOf(pa.slice(from, to), part);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace vorlan
