@@ -576,6 +576,8 @@ struct Assignment {
   std::vector<std::pair<std::int64_t, std::int64_t>> intervals;
   std::vector<std::vector<std::int64_t>> lists;
   std::vector<std::int64_t> args;
+  // The time at which a cumul node is read.
+  std::int64_t time = 0;
 };
 
 std::int64_t evaluateNode(PNode n, Assignment& a);
@@ -700,7 +702,7 @@ std::int64_t evaluateNode(PNode n, Assignment& a) {
     case kind::kIntervalCumul:
     case kind::kIntCumul:
     case kind::kStepCumul:
-      return evaluateCumul(n, a, a.args[n.operand(0).index]);
+      return evaluateCumul(n, a, a.time);
     default:
       ADD_FAILURE() << "no evaluation for " << kernelKindName(n.type());
       return 0;
@@ -943,6 +945,7 @@ TEST(CumulFindersTest, BuiltCumulNodeEqualsTheSumAtEveryTimeAndAssignment) {
       }
       for (std::int64_t t = 0; t < 12; ++t) {
         a.args[g.t.index] = t;
+        a.time = t;
         const std::int64_t expected = inst.coefficient * evaluateNode(inst.root, a);
         const double got = static_cast<double>(evaluateNode(r.node, a)) + r.constant;
         if (got != static_cast<double>(expected)) {
