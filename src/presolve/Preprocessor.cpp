@@ -16,6 +16,7 @@
 #include "model/Operator.h"
 #include "presolve/Interval.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/InOutValueFinder.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -311,6 +312,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::InOutValueFinder:
+        actions_.emplace<InOutValueFinder>();
         break;
       default:
         traceUnavailable({}, entry.action);
