@@ -15,6 +15,8 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/CompactArrayAggregateFinder.h"
+#include "presolve/actions/CompactArrayAggregateSimplifier.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/InOutValueFinder.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
@@ -315,6 +317,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::InOutValueFinder:
         actions_.emplace<InOutValueFinder>();
+        break;
+      case PreprocessingAction::CompactArrayAggregateFinder:
+        actions_.emplace<CompactArrayAggregateFinder>();
+        break;
+      case PreprocessingAction::CompactArrayAggregateSimplifier:
+        actions_.emplace<CompactArrayAggregateSimplifier>();
         break;
       default:
         traceUnavailable({}, entry.action);
