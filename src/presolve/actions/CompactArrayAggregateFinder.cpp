@@ -82,25 +82,6 @@ NodeKind compactAggregateKind(NodeKind k) {
   }
 }
 
-// The collection the find stands for while one compact array is evaluated;
-// the table matchers take a plain function for the index values.
-thread_local std::int64_t compactAggChosen = -1;
-
-std::int64_t compactAggIndexValue(PNode index) {
-  return CompactArrayAggregateFinder::indexValue(index, compactAggChosen);
-}
-
-class CompactAggChosenScope {
-public:
-  explicit CompactAggChosenScope(std::int64_t chosen) : saved_(compactAggChosen) { compactAggChosen = chosen; }
-  ~CompactAggChosenScope() { compactAggChosen = saved_; }
-  CompactAggChosenScope(const CompactAggChosenScope&) = delete;
-  CompactAggChosenScope& operator=(const CompactAggChosenScope&) = delete;
-
-private:
-  std::int64_t saved_;
-};
-
 struct CompactAggMatch {
   PNode root;
   PNode argument;
@@ -222,8 +203,8 @@ void CompactArrayAggregateFinder::extend(PNode array, PNode at, PNode argument, 
   if (data == nullptr) return;
   const std::int64_t covered = data->array.length();
   if (end <= 0 || covered >= end) return;
-  const CompactAggChosenScope scope(chosen);
-  SumTermsMatch<std::int64_t> match(at, {argument}, &compactAggIndexValue);
+  SumTermsMatch<std::int64_t> match(at, {argument},
+                                     [chosen](PNode index) { return CompactArrayAggregateFinder::indexValue(index, chosen); });
   if (!match.valid()) return;
   const TermRange range{argument, covered, end};
   const std::optional<ValueSetState> profile = match.matchProfile(std::span<const TermRange>(&range, 1), true);

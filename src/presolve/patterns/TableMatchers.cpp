@@ -242,7 +242,7 @@ namespace {
 // Marks the terms an index expression uses: a looked-through lookup passes
 // the test down to its own indices, a term is marked (false when it was
 // already), any other leaf needs a value.
-bool markIndexTerms(PNode x, const std::vector<TermRange>& terms, IndexValueFunction indexValue,
+bool markIndexTerms(PNode x, const std::vector<TermRange>& terms, const IndexValueFunction& indexValue,
                     std::vector<bool>& marks) {
   if (isLookedThroughLookup(x)) {
     for (std::uint32_t i = 1; i < x.operandCount(); ++i)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -44,8 +45,9 @@ struct TermRange {
   std::int64_t end = 0;
 };
 
-// The value of an index leaf that is no term; negative means "no value".
-using IndexValueFunction = std::int64_t (*)(PNode);
+// The value of an index leaf that is no term; negative means "no value". An
+// empty function gives no value.
+using IndexValueFunction = std::function<std::int64_t(PNode)>;
 
 // --- Leaf functions ---
 // The value of a bool or int constant, saturated to the int64 value space;
