@@ -160,6 +160,8 @@ struct PNode {
   // Appends `child` as an operand: one more parent entry and parent count
   // for the child per call (a child may fill several slots).
   void addOperand(PNode child) const;
+  // Appends the children in order, as addOperand does for each.
+  void addOperands(std::span<const PNode> children) const;
   void addCoefficient(double x) const;
   // Appends v as a double: INT64_MIN (undefined) a NaN, -INT64_MAX -inf,
   // INT64_MAX +inf.

@@ -19,6 +19,13 @@
 #include "presolve/actions/CompactArrayAggregateSimplifier.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/InOutValueFinder.h"
+#include "presolve/actions/AggregateFunArraySimplifier.h"
+#include "presolve/actions/Array2DSimplifier.h"
+#include "presolve/actions/AtArraySimplifier.h"
+#include "presolve/actions/AtCollectionFamilySimplifier.h"
+#include "presolve/actions/BooleanProductFinder.h"
+#include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/InequalityCoupleSimplifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -323,6 +330,24 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::CompactArrayAggregateSimplifier:
         actions_.emplace<CompactArrayAggregateSimplifier>();
+        break;
+      case PreprocessingAction::AtArraySimplifier:
+        actions_.emplace<AtArraySimplifier>();
+        break;
+      case PreprocessingAction::Array2DSimplifier:
+        actions_.emplace<Array2DSimplifier>();
+        break;
+      case PreprocessingAction::InequalityCoupleSimplifier:
+        actions_.emplace<InequalityCoupleSimplifier>();
+        break;
+      case PreprocessingAction::AtCollectionFamilySimplifier:
+        actions_.emplace<AtCollectionFamilySimplifier>();
+        break;
+      case PreprocessingAction::BooleanProductFinder:
+        actions_.emplace<BooleanProductFinder>();
+        break;
+      case PreprocessingAction::AggregateFunArraySimplifier:
+        actions_.emplace<AggregateFunArraySimplifier>();
         break;
       default:
         traceUnavailable({}, entry.action);

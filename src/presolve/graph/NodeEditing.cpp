@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <vector>
 
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
@@ -66,6 +67,13 @@ void resetNodeWith(PNode node, NodeKind type, SubValueType subValueType, const s
 void PNode::addOperand(PNode child) const {
   const std::uint32_t one[] = {child.index};
   appendOperands(one);
+}
+
+void PNode::addOperands(std::span<const PNode> children) const {
+  std::vector<std::uint32_t> indices;
+  indices.reserve(children.size());
+  for (const PNode child : children) indices.push_back(child.index);
+  appendOperands(indices);
 }
 
 void PNode::addCoefficient(double x) const { dag->mutableCoefficients(index).push_back(x); }

@@ -58,6 +58,32 @@ TEST(NodeEditingTest, AddingTheSameChildTwiceCountsEachSlot) {
   dag.checkInvariants();
 }
 
+// Operands appended together after a clear: the old children keep their
+// stale entries until the rebuild, every count stays exact.
+TEST(NodeEditingTest, AddingOperandsAfterAClearKeepsParentsExact) {
+  PDag dag;
+  const PNode a = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode b = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode c = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sum = dag.addNode(kind::kSum, subvalue::kInt);
+  sum.addOperands(std::vector<PNode>{a, b});
+  sum.clearOperands();
+  sum.addOperands(std::vector<PNode>{c, b, c});
+  ASSERT_EQ(sum.operandCount(), 3u);
+  EXPECT_EQ(sum.operand(0), c);
+  EXPECT_EQ(sum.operand(1), b);
+  EXPECT_EQ(sum.operand(2), c);
+  EXPECT_EQ(a.parentCount(), 0u);
+  EXPECT_EQ(b.parentCount(), 1u);
+  EXPECT_EQ(c.parentCount(), 2u);
+  EXPECT_EQ(a.parents().size(), 0u);
+  EXPECT_EQ(b.parents().size(), 1u);
+  EXPECT_EQ(c.parents().size(), 2u);
+  sum.addOperands({});
+  EXPECT_EQ(sum.operandCount(), 3u);
+  dag.checkInvariants();
+}
+
 TEST(NodeEditingTest, IntegerCoefficientsUseTheSaturatedEncoding) {
   struct Case {
     std::int64_t v;
