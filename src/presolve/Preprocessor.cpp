@@ -16,6 +16,8 @@
 #include "model/Operator.h"
 #include "presolve/Interval.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/FullRangeFinder.h"
+#include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -311,6 +313,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::FullRangeFinder:
+        actions_.emplace<FullRangeFinder>();
+        break;
+      case PreprocessingAction::IntervalOperatorSimplifier:
+        actions_.emplace<IntervalOperatorSimplifier>();
         break;
       default:
         traceUnavailable({}, entry.action);
