@@ -167,6 +167,11 @@ struct PNode {
   // INT64_MAX +inf.
   void addIntCoefficient(std::int64_t v) const;
   void addOperandWithIntCoefficient(PNode child, std::int64_t v) const;
+  // Puts `child` in operand slot i (i < operandCount()), coefficients
+  // untouched. The former operand loses one parent entry and count (a
+  // stale parent list only its count: it stays stale), `child` gains one.
+  // Nothing changes when the slot already holds `child`.
+  void setOperand(std::uint32_t i, PNode child) const;
   // The restriction marks the node should carry after an edit, given the
   // marks it had: both bound bits stay when both were set, else the bound
   // bits are inferred afresh; the non-failability bit stays when set, else

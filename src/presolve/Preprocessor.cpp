@@ -26,6 +26,8 @@
 #include "presolve/actions/BooleanProductFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/InequalityCoupleSimplifier.h"
+#include "presolve/actions/FullRangeFinder.h"
+#include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -348,6 +350,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::AggregateFunArraySimplifier:
         actions_.emplace<AggregateFunArraySimplifier>();
+        break;
+      case PreprocessingAction::FullRangeFinder:
+        actions_.emplace<FullRangeFinder>();
+        break;
+      case PreprocessingAction::IntervalOperatorSimplifier:
+        actions_.emplace<IntervalOperatorSimplifier>();
         break;
       default:
         traceUnavailable({}, entry.action);

@@ -68,8 +68,9 @@ TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {
   expectNoError();
 }
 
-// Every close runs the unary and twin finders, announced at level 2; the
-// piecewise finder is not run by a close yet.
+// Every close runs the unary, twin and full-range finders and the interval
+// operator simplifier, announced at level 2; the piecewise finder is not
+// run by a close yet.
 TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   OptimizerPtr o = optimizer(2);
   const int x = intDecision(o.get(), 0, 10);
@@ -77,7 +78,8 @@ TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   vn_close(o.get());
   expectNoError();
   for (const char* line :
-       {"--- Executing UnaryFinder ---", "--- Skipping PiecewiseFinder: not available ---", "--- Executing TwinFinder ---"}) {
+       {"--- Executing UnaryFinder ---", "--- Skipping PiecewiseFinder: not available ---", "--- Executing TwinFinder ---",
+        "--- Executing FullRangeFinder ---", "--- Executing IntervalOperatorSimplifier ---"}) {
     EXPECT_TRUE(logged(line)) << line << "\n" << log_;
   }
   EXPECT_FALSE(logged("Skipping TwinFinder")) << log_;

@@ -85,6 +85,20 @@ void PNode::addOperandWithIntCoefficient(PNode child, std::int64_t v) const {
   addIntCoefficient(v);
 }
 
+void PNode::setOperand(std::uint32_t i, PNode child) const {
+  PNodeList& slots = dag->mutableOperands(index);
+  const std::uint32_t former = slots[i];
+  if (former == child.index) return;
+  if (dag->testFlag(former, PNodeFlag::ParentsStale)) {
+    dag->setParentCount(former, dag->parentCount(former) - 1);
+  } else {
+    dag->removeParent(former, index);
+  }
+  slots[i] = child.index;
+  dag->mutableParents(child.index).push_back(index);
+  dag->setParentCount(child.index, dag->parentCount(child.index) + 1);
+}
+
 // --- Editing ---
 
 std::uint8_t PNode::finalize(std::uint8_t marks) const {

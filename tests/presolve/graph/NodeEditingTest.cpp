@@ -84,6 +84,49 @@ TEST(NodeEditingTest, AddingOperandsAfterAClearKeepsParentsExact) {
   dag.checkInvariants();
 }
 
+// Setting a slot moves one parent entry and count from the former operand
+// to the new one, whatever else holds them; a stale former list only loses
+// its count.
+TEST(NodeEditingTest, SetOperandMovesOneParentEntryAndCount) {
+  struct Case {
+    const char* name;
+    bool staleFormer;
+    std::uint32_t slot;
+  };
+  const Case cases[] = {{"first of two slots holding a", false, 0},
+                        {"second of two slots holding a", false, 1},
+                        {"stale parent list of a", true, 0}};
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode a = dag.addNode(kind::kInteger, subvalue::kInt);
+    const PNode b = dag.addNode(kind::kInteger, subvalue::kInt);
+    const PNode k = dag.addIntConstant(3);
+    const PNode sum = dag.addNode(kind::kScalarSum, subvalue::kInt);
+    sum.addOperandWithIntCoefficient(a, 2);
+    sum.addOperandWithIntCoefficient(a, 5);
+    const PNode other = dag.addNode(kind::kSum, subvalue::kInt);
+    other.addOperand(a);
+    other.addOperand(b);
+    if (c.staleFormer) dag.setFlag(a.index, PNodeFlag::ParentsStale);
+    sum.setOperand(c.slot, b);
+    EXPECT_EQ(sum.operand(c.slot), b) << c.name;
+    EXPECT_EQ(sum.operand(1 - c.slot), a) << c.name;
+    EXPECT_EQ(sum.coefficient(0), 2) << c.name;
+    EXPECT_EQ(sum.coefficient(1), 5) << c.name;
+    EXPECT_EQ(a.parentCount(), 2u) << c.name;
+    EXPECT_EQ(b.parentCount(), 2u) << c.name;
+    sum.setOperand(c.slot, b);  // already there
+    EXPECT_EQ(b.parentCount(), 2u) << c.name;
+    sum.setOperand(1 - c.slot, k);
+    EXPECT_EQ(a.parentCount(), 1u) << c.name;
+    EXPECT_EQ(k.parentCount(), 1u) << c.name;
+    dag.checkInvariants();
+    std::vector<std::uint32_t> parentsOfA;
+    for (const PNode p : a.parents()) parentsOfA.push_back(p.index);
+    EXPECT_EQ(parentsOfA, std::vector<std::uint32_t>{other.index}) << c.name;
+  }
+}
+
 TEST(NodeEditingTest, IntegerCoefficientsUseTheSaturatedEncoding) {
   struct Case {
     std::int64_t v;
