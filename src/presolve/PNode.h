@@ -165,6 +165,11 @@ struct PNode {
   // INT64_MAX +inf.
   void addIntCoefficient(std::int64_t v) const;
   void addOperandWithIntCoefficient(PNode child, std::int64_t v) const;
+  // Removes operand slot i (i < operandCount()), shifting the later slots
+  // down, and the coefficient at i when the node has one there. The former
+  // operand loses one parent count and, unless its parent list is stale,
+  // the one entry naming this node.
+  void removeOperand(std::uint32_t i) const;
   // The restriction marks the node should carry after an edit, given the
   // marks it had: both bound bits stay when both were set, else the bound
   // bits are inferred afresh; the non-failability bit stays when set, else
