@@ -15,7 +15,10 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/CollectionCountSumSimplifier.h"
+#include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -311,6 +314,15 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::ContainsFinder:
+        actions_.emplace<ContainsFinder>();
+        break;
+      case PreprocessingAction::CollectionCountSumSimplifier:
+        actions_.emplace<CollectionCountSumSimplifier>();
+        break;
+      case PreprocessingAction::ListSetifier:
+        actions_.emplace<ListSetifier>();
         break;
       default:
         traceUnavailable({}, entry.action);
