@@ -74,7 +74,11 @@ TEST(ListSetifierTest, TurnsListsWhoseOrderNothingReadsIntoSets) {
       {"list_adj_sum reads consecutive elements",
        [&](Builder& b) {
          const PNode l = list(b, "L");
-         b.dag.addObjective(b.op(kListAdjSum, kI, {l, successor(b)}), 0);
+         // Only its operands matter here, so its bounds are not computed.
+         const PNode adjacent = b.dag.addNode(kListAdjSum, kI);
+         adjacent.addOperand(l);
+         adjacent.addOperand(successor(b));
+         b.dag.addObjective(adjacent, 0);
          return std::vector<PNode>{l};
        },
        "list"},
