@@ -172,6 +172,11 @@ struct PNode {
   // stale parent list only its count: it stays stale), `child` gains one.
   // Nothing changes when the slot already holds `child`.
   void setOperand(std::uint32_t i, PNode child) const;
+  // Removes operand slot i (i < operandCount()), shifting the later slots
+  // down, and the coefficient at i when the node has one there. The former
+  // operand loses one parent count and, unless its parent list is stale,
+  // the one entry naming this node.
+  void removeOperand(std::uint32_t i) const;
   // The restriction marks the node should carry after an edit, given the
   // marks it had: both bound bits stay when both were set, else the bound
   // bits are inferred afresh; the non-failability bit stays when set, else

@@ -28,6 +28,10 @@
 #include "presolve/actions/InequalityCoupleSimplifier.h"
 #include "presolve/actions/FullRangeFinder.h"
 #include "presolve/actions/IntervalOperatorSimplifier.h"
+#include "presolve/actions/CollectionCountSumSimplifier.h"
+#include "presolve/actions/ContainsFinder.h"
+#include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
@@ -356,6 +360,15 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::IntervalOperatorSimplifier:
         actions_.emplace<IntervalOperatorSimplifier>();
+        break;
+      case PreprocessingAction::ContainsFinder:
+        actions_.emplace<ContainsFinder>();
+        break;
+      case PreprocessingAction::CollectionCountSumSimplifier:
+        actions_.emplace<CollectionCountSumSimplifier>();
+        break;
+      case PreprocessingAction::ListSetifier:
+        actions_.emplace<ListSetifier>();
         break;
       default:
         traceUnavailable({}, entry.action);

@@ -567,7 +567,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
         {PreprocessingAction::RefineFailableCalculator, RefineFailableCalculatorSettings{3, 5, 25, 20000000}, {}},
         {PreprocessingAction::StnCalculator, std::monostate{}, {}},
         {PreprocessingAction::FixPointCalculator, FixPointCalculatorSettings{1000, 4, 25, 20000000}, {}}}},
-      {PreprocessingAction::ListSetifier, std::monostate{}, {}},
+      {PreprocessingAction::PiecewiseFinder, std::monostate{}, {}},
   };
   struct Case {
     std::int32_t verbosity;
@@ -575,7 +575,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
   };
   const Case cases[] = {
       {1, ""},
-      {2, "<pp...> --- Skipping ListSetifier: not available ---\n"},
+      {2, "<pp...> --- Skipping PiecewiseFinder: not available ---\n"},
   };
   for (const Case& c : cases) {
     Fixture f;

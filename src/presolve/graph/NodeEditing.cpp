@@ -99,6 +99,19 @@ void PNode::setOperand(std::uint32_t i, PNode child) const {
   dag->setParentCount(child.index, dag->parentCount(child.index) + 1);
 }
 
+void PNode::removeOperand(std::uint32_t i) const {
+  PNodeList& slots = dag->mutableOperands(index);
+  const std::uint32_t child = slots[i];
+  slots.erase(i);
+  PCoeffList& coefficients = dag->mutableCoefficients(index);
+  if (i < coefficients.size()) coefficients.erase(i);
+  if (dag->testFlag(child, PNodeFlag::ParentsStale)) {
+    dag->setParentCount(child, dag->parentCount(child) - 1);
+  } else {
+    dag->removeParent(child, index);
+  }
+}
+
 // --- Editing ---
 
 std::uint8_t PNode::finalize(std::uint8_t marks) const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,54 @@ TEST(NodeEditingTest, SetOperandMovesOneParentEntryAndCount) {
     std::vector<std::uint32_t> parentsOfA;
     for (const PNode p : a.parents()) parentsOfA.push_back(p.index);
     EXPECT_EQ(parentsOfA, std::vector<std::uint32_t>{other.index}) << c.name;
+}
+
+// scalar_sum(2 a, 3 b, 5 a, 7 c) loses one slot: the later slots and
+// coefficients shift down, the operand keeps its other slots, and a stale
+// parent list stays stale with an exact count.
+TEST(NodeEditingTest, RemovingAnOperandDropsItsSlotCoefficientAndOneParentEntry) {
+  struct Case {
+    std::uint32_t slot;
+    bool withCoefficients;
+    bool staleFirst;
+    std::vector<std::uint32_t> operandsAfter;  // 0 a, 1 b, 2 c
+    std::vector<double> coefficientsAfter;
+    std::vector<std::uint64_t> parentCountsAfter;  // of a, b, c
+  };
+  const Case cases[] = {
+      {0, true, false, {1, 0, 2}, {3, 5, 7}, {1, 1, 1}},
+      {1, true, false, {0, 0, 2}, {2, 5, 7}, {2, 0, 1}},
+      {3, true, false, {0, 1, 0}, {2, 3, 5}, {2, 1, 0}},
+      {2, false, false, {0, 1, 2}, {}, {1, 1, 1}},
+      {2, true, true, {0, 1, 2}, {2, 3, 7}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode xs[] = {dag.addNode(kind::kInteger, subvalue::kInt), dag.addNode(kind::kInteger, subvalue::kInt),
+                        dag.addNode(kind::kInteger, subvalue::kInt)};
+    const PNode other = dag.addNode(kind::kSum, subvalue::kInt);
+    other.addOperand(xs[0]);
+    const PNode sum = dag.addNode(c.withCoefficients ? kind::kScalarSum : kind::kSum, subvalue::kInt);
+    for (const std::uint32_t k : {0u, 1u, 0u, 2u}) sum.addOperand(xs[k]);
+    if (c.withCoefficients) sum.appendCoefficients(std::vector<double>{2, 3, 5, 7});
+    if (c.staleFirst) {
+      other.clearOperands();  // a's parent list goes stale
+      other.addOperand(xs[1]);
+    }
+    sum.removeOperand(c.slot);
+    std::vector<std::uint32_t> operands;
+    for (const PNode o : sum.operands()) operands.push_back(o.index);
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t k : c.operandsAfter) expected.push_back(xs[k].index);
+    EXPECT_EQ(operands, expected) << "slot " << c.slot;
+    const std::span<const double> coefficients = sum.coefficients();
+    EXPECT_EQ(std::vector<double>(coefficients.begin(), coefficients.end()), c.coefficientsAfter) << "slot " << c.slot;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t own = c.staleFirst ? (k == 1 ? 1 : 0) : (k == 0 ? 1 : 0);
+      EXPECT_EQ(xs[k].parentCount(), c.parentCountsAfter[k] + own) << "slot " << c.slot << ", operand " << k;
+    }
+    EXPECT_EQ(xs[0].hasFlag(PNodeFlag::ParentsStale), c.staleFirst) << "slot " << c.slot;
+    dag.checkInvariants();
   }
 }
 
