@@ -125,6 +125,7 @@ TEST(NodeEditingTest, SetOperandMovesOneParentEntryAndCount) {
     std::vector<std::uint32_t> parentsOfA;
     for (const PNode p : a.parents()) parentsOfA.push_back(p.index);
     EXPECT_EQ(parentsOfA, std::vector<std::uint32_t>{other.index}) << c.name;
+  }
 }
 
 // scalar_sum(2 a, 3 b, 5 a, 7 c) loses one slot: the later slots and
