@@ -27,6 +27,7 @@
 
 #include "presolve/PNode.h"
 #include "presolve/patterns/Pattern.h"
+#include "presolve/patterns/PatternCombinators.h"
 
 namespace vorlan {
 
@@ -55,6 +56,10 @@ public:
   // a is b or occurs below b, not looking into array_of_arrays, array,
   // const_array, at_array_of_arrays, compact_array and interval_array nodes.
   static bool dependsOn(PNode a, PNode b);
+
+  // The argument pattern t of the finders' patterns: a fun_arg of bool or
+  // int sub value type, captured in `slot` (0 for the finders' rules).
+  static PAndPattern argumentPattern(std::uint32_t slot = 0);
 
 protected:
   // A new const_array 0, 1, ..., n-1 (bool when n <= 2, else int), not
