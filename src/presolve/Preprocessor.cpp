@@ -15,6 +15,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/Operator.h"
 #include "presolve/Interval.h"
+#include "presolve/actions/CumulativeFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -307,6 +308,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);
+        break;
+      case PreprocessingAction::CumulativeFinder:
+        actions_.emplace<CumulativeFinder>();
         break;
       default:
         traceUnavailable({}, entry.action);
