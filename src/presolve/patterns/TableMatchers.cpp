@@ -226,9 +226,13 @@ std::optional<ValueSetState> SumTermsMatch<T>::matchProfile(std::span<const Term
     if (r.begin == 0 && r.end == length) return *runs;
     return runs->slice(r.begin, std::min(r.end, length));
   }
-  std::vector<std::int64_t> values;
-  if (!match(ranges, acceptPartial, values)) return std::nullopt;
-  return ValueSetState::fromValues(values);
+  // The double form has no profile; some compilers still instantiate the
+  // body for it, so it must compile there.
+  std::vector<T> values;
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (match(ranges, acceptPartial, values)) return ValueSetState::fromValues(values);
+  }
+  return std::nullopt;
 }
 
 // --- AtSumMatch ---

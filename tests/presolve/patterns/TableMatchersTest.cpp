@@ -460,6 +460,19 @@ TEST(TableMatchersTest, LookupsInstantiateToTheirElementNodes) {
                                  [](PNode n) { return n.dag->node(n.index + 1); });
   EXPECT_EQ(mapped.evaluate(one), elements[2]);
 
+  // Intervals selected through a permutation table.
+  std::vector<PNode> intervals;
+  for (int k = 0; k < 3; ++k) intervals.push_back(t.dag.addNode(kInterval, subvalue::kInt));
+  const PNode intervalArray = t.op(kIntervalArray, subvalue::kInt, intervals);
+  const PNode permuted = t.op(kAtInterval, subvalue::kInt, {intervalArray, t.at({t.constArray({2, 0, 7}), i})});
+  const AtSumMatch<PNode> byPermutation(permuted, {{i, 0, 3}}, intConstantValue, identityNode);
+  ASSERT_TRUE(byPermutation.valid());
+  const PNode expectedIntervals[] = {intervals[2], intervals[0], PNode{}, PNode{}};
+  for (std::int64_t v = 0; v < 4; ++v) {
+    const std::int64_t values[] = {v};
+    EXPECT_EQ(byPermutation.evaluate(values), expectedIntervals[v]) << "i = " << v;
+  }
+
   // Integer elements of a variable array go through the element function.
   const PNode fixedArray = t.arrayOfConstants({6, 9});
   const AtSumMatch<std::int64_t> ints(t.at({fixedArray, i}), {{i, 0, 2}}, intConstantValue, intConstantValue);
