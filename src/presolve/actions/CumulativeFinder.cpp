@@ -51,7 +51,8 @@ PAndPattern cumulativeIntegral(std::vector<NodeKind> kinds) {
 
 // t: a bool or int lambda argument, bound to slot 0.
 PAndPattern cumulativeTimePattern() {
-  return PAndPattern(PTypePattern({kind::kFunArg}), PSubValueTypePattern(kIntegralSubTypes), PSubMatchFilter(kTimeSlot));
+  return PAndPattern(PTypePattern({kind::kFunArg}), PSubValueTypePattern(kIntegralSubTypes),
+                     PSubMatchFilter(kTimeSlot));
 }
 
 // Whether `node` is `target`, or reaches it through its operands, or lies
@@ -145,7 +146,9 @@ void CumulativeFinder::run() {
   {
     PMatcher sums(*dag_, counts);
     const auto recordWith = [&state](CumulFinder& finder) {
-      return [&state, &finder](const PMatcherContext& m) { state->records.try_emplace(m.root.index, Run::Record{m, &finder}); };
+      return [&state, &finder](const PMatcherContext& m) {
+        state->records.try_emplace(m.root.index, Run::Record{m, &finder});
+      };
     };
     sums.addRule(POrPattern(IntCumulFinder::sumPattern(t), IntCumulFinder::funSumPattern(t)),
                  recordWith(state->intFinder));

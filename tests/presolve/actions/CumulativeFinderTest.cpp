@@ -344,6 +344,34 @@ TEST(CumulativeFinderTest, IntervalAndStepSumsTogether) {
   EXPECT_EQ(n.operand(4).type(), kind::kStepCumul);
 }
 
+// (t >= s) * (e >= t) + (s2 <= t and t < e2) <= 1: start/end pairs written as
+// a product of the two comparisons or as their conjunction make one
+// int_cumul.
+TEST(CumulativeFinderTest, StartEndPairsAsProductOrConjunction) {
+  TimeModel m;
+  const PNode s = m.integer("s", 0, 10);
+  const PNode e = m.integer("e", 0, 10);
+  const PNode s2 = m.integer("s2", 0, 10);
+  const PNode e2 = m.integer("e2", 0, 10);
+  const PNode product = m.op(kind::kProduct, subvalue::kInt,
+                             {m.compare(kind::kGeq, m.t, s), m.compare(kind::kGeq, e, m.t)});
+  const PNode conjunction =
+      m.op(kind::kAnd, subvalue::kBool, {m.compare(kind::kLeq, s2, m.t), m.compare(kind::kLt, m.t, e2)});
+  const PNode n = m.forAll(m.range(0, 10), m.compare(kind::kLeq, m.sum({product, conjunction}), m.c(1)));
+  m.runFinder();
+  ASSERT_EQ(n.type(), kind::kFunCumulative) << toString(m.dag);
+  ASSERT_EQ(n.operandCount(), 4u);
+  const PNode cumul = n.operand(3);
+  ASSERT_EQ(cumul.type(), kind::kIntCumul);
+  const auto& d = static_cast<const IntCumulDataSet&>(*cumul.dataSet());
+  EXPECT_EQ(d.firstValues, std::vector<double>({0.0}));       // s <= t for both
+  EXPECT_EQ(d.secondValues, std::vector<double>({1.0, 0.0}));  // t <= e, then t < e2
+  EXPECT_EQ(cumul.operand(2), s);
+  EXPECT_EQ(cumul.operand(3), e);
+  EXPECT_EQ(cumul.operand(4), s2);
+  EXPECT_EQ(cumul.operand(5), e2);
+}
+
 // --- The oracle ---
 
 enum class ItemKind { Interval, StartEnd, Step };
@@ -357,6 +385,7 @@ struct OracleItem {
   int upper = 0;              // start/end: gt(e, t), lt(t, e), geq(e, t), leq(t, e)
   int step = 0;               // step: leq, lt, geq, gt of (x, t), then the same of (t, x)
   bool andFirstUpper = false;
+  bool asProduct = false;     // start/end: product of the comparisons, else their conjunction
 };
 
 struct OracleGroup {
@@ -399,7 +428,8 @@ struct OracleInstance {
         if (g.kind == ItemKind::Interval) os << "interval start [" << it.lo << ", " << it.lo + 2 << "] length [0, 3]";
         if (g.kind == ItemKind::StartEnd) {
           os << kLower[it.lower] << " and " << kUpper[it.upper] << ", s [" << it.lo << ", " << it.lo + 2 << "], e ["
-             << it.endLo << ", " << it.endLo + 2 << "]" << (it.andFirstUpper ? " (upper first)" : "");
+             << it.endLo << ", " << it.endLo + 2 << "]" << (it.andFirstUpper ? " (upper first)" : "")
+             << (it.asProduct ? " as a product" : "");
         }
         if (g.kind == ItemKind::Step) os << kStep[it.step] << ", x [" << it.lo << ", " << it.lo + 3 << "]";
         os << "}";
@@ -435,6 +465,7 @@ OracleInstance randomInstance(std::mt19937_64& rng) {
       it.upper = static_cast<int>(pick(0, 3));
       it.step = static_cast<int>(pick(0, 7));
       it.andFirstUpper = pick(0, 1) == 1;
+      it.asProduct = pick(0, 1) == 1;
       group.items.push_back(it);
     }
     in.groups.push_back(group);
@@ -480,11 +511,14 @@ void buildOracleGraph(const OracleInstance& in, OracleGraph& g) {
         g.decisions.push_back({s, e});
         const NodeKind lowerKinds[] = {kind::kLeq, kind::kLt, kind::kGeq, kind::kGt};
         const NodeKind upperKinds[] = {kind::kGt, kind::kLt, kind::kGeq, kind::kLeq};
-        const PNode lower = it.lower < 2 ? m.compare(lowerKinds[it.lower], s, m.t) : m.compare(lowerKinds[it.lower], m.t, s);
+        const PNode lower =
+            it.lower < 2 ? m.compare(lowerKinds[it.lower], s, m.t) : m.compare(lowerKinds[it.lower], m.t, s);
         const PNode upper = it.upper % 2 == 0 ? m.compare(upperKinds[it.upper], e, m.t)
                                               : m.compare(upperKinds[it.upper], m.t, e);
-        terms.push_back(it.andFirstUpper ? m.op(kind::kAnd, subvalue::kBool, {upper, lower})
-                                         : m.op(kind::kAnd, subvalue::kBool, {lower, upper}));
+        const NodeKind joint = it.asProduct ? kind::kProduct : kind::kAnd;
+        const SubValueType jointType = it.asProduct ? subvalue::kInt : subvalue::kBool;
+        terms.push_back(it.andFirstUpper ? m.op(joint, jointType, {upper, lower})
+                                         : m.op(joint, jointType, {lower, upper}));
       } else {
         const PNode x = m.integer(nextName(), it.lo, it.lo + 3);
         g.decisions.push_back({x});
@@ -507,7 +541,8 @@ void buildOracleGraph(const OracleInstance& in, OracleGraph& g) {
     capacity = m.at(m.table(values), m.t);
   }
   if (in.capacityKind == 2) capacity = g.y = m.integer("y", 0, 3);
-  const PNode cmp = in.capacityFirst ? m.compare(in.comparison, capacity, load) : m.compare(in.comparison, load, capacity);
+  const PNode cmp =
+      in.capacityFirst ? m.compare(in.comparison, capacity, load) : m.compare(in.comparison, load, capacity);
   g.constraint = m.forAll(m.range(in.from, in.to), cmp);
 }
 
@@ -582,11 +617,12 @@ std::vector<std::vector<std::vector<std::int64_t>>> itemChoices(const OracleInst
   return choices;
 }
 
-// Random time-indexed models of 2 to 4 items (intervals, start/end pairs or
-// steps, in one sum or in a weighted sum of two) under a constant, a table
-// or a decision capacity: the rewritten node holds at a point exactly when
-// the constraint as written does. Every point is checked when there are at
-// most 4096 of them, 4096 random ones otherwise.
+// Random time-indexed models of 2 to 4 items (intervals, start/end pairs as
+// conjunctions or products, or steps, in one sum or in a weighted sum of
+// two) under a constant, a table or a decision capacity: the rewritten node
+// holds at a point exactly when the constraint as written does. Every point
+// is checked when there are at most 4096 of them, 4096 random ones
+// otherwise.
 TEST(CumulativeFinderTest, OracleRewrittenConstraintHoldsExactlyWhenTheWrittenOneDoes) {
   std::mt19937_64 rng(20261218);
   constexpr int kInstances = 150;
@@ -609,11 +645,13 @@ TEST(CumulativeFinderTest, OracleRewrittenConstraintHoldsExactlyWhenTheWrittenOn
       std::size_t code = p;
       std::vector<std::vector<std::int64_t>> values;
       for (const auto& c : choices) {
-        const std::size_t digit = exhaustive ? code % c.size() : std::uniform_int_distribution<std::size_t>(0, c.size() - 1)(rng);
+        const std::size_t digit =
+            exhaustive ? code % c.size() : std::uniform_int_distribution<std::size_t>(0, c.size() - 1)(rng);
         code /= c.size();
         values.push_back(c[digit]);
       }
-      const std::int64_t y = static_cast<std::int64_t>(exhaustive ? code % nbY : std::uniform_int_distribution<std::size_t>(0, nbY - 1)(rng));
+      const std::int64_t y = static_cast<std::int64_t>(
+          exhaustive ? code % nbY : std::uniform_int_distribution<std::size_t>(0, nbY - 1)(rng));
       ev::Point point;
       point.scalars.assign(g.m.b.names.size(), 0.0);
       for (std::size_t k = 0; k < values.size(); ++k) {
@@ -621,7 +659,9 @@ TEST(CumulativeFinderTest, OracleRewrittenConstraintHoldsExactlyWhenTheWrittenOn
         if (nodes[0].type() == kind::kInterval) {
           point.intervals[nodes[0].modelIndex()] = {values[k][0], values[k][1]};
         } else {
-          for (std::size_t j = 0; j < nodes.size(); ++j) point.scalars[nodes[j].modelIndex()] = static_cast<double>(values[k][j]);
+          for (std::size_t j = 0; j < nodes.size(); ++j) {
+            point.scalars[nodes[j].modelIndex()] = static_cast<double>(values[k][j]);
+          }
         }
       }
       if (!g.y.isEmpty()) point.scalars[g.y.modelIndex()] = static_cast<double>(y);
