@@ -17,6 +17,7 @@
 #include "presolve/Interval.h"
 #include "presolve/actions/CompactArrayAggregateFinder.h"
 #include "presolve/actions/CompactArrayAggregateSimplifier.h"
+#include "presolve/actions/CumulativeFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/InOutValueFinder.h"
 #include "presolve/actions/AggregateFunArraySimplifier.h"
@@ -369,6 +370,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::ListSetifier:
         actions_.emplace<ListSetifier>();
+        break;
+      case PreprocessingAction::CumulativeFinder:
+        actions_.emplace<CumulativeFinder>();
         break;
       default:
         traceUnavailable({}, entry.action);

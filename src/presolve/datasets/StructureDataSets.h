@@ -38,7 +38,10 @@ public:
   std::vector<double> upperBounds;
 };
 
-// fun_cumulative node: a constant profile, two flags and a value.
+// fun_cumulative node: the capacity profile, whether the capacity is an
+// expression (firstFlag), the kind code of the comparison with the cumul
+// side first (secondFlag, a byte) and the constant added to the cumul side
+// (value).
 class CumulativeDataSet final : public PDataSet {
 public:
   CumulativeDataSet() = default;
@@ -54,7 +57,7 @@ public:
 
   CompactArray<std::int64_t> profile;
   bool firstFlag = false;
-  bool secondFlag = false;
+  std::uint8_t secondFlag = 0;
   double value = 0;
 };
 
