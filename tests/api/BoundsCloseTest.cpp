@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace bounds_close_test {
 
 using Settings = std::vector<std::pair<const char*, int>>;
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -57,7 +54,7 @@ protected:
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "preprocessingVerbosity", verbosity);
     for (const auto& [name, value] : settings) vn_attrs_set_int(params, name, value);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    vn_set_log_writer(o.get(), appendToStringLog, &log_, 0);
     return o;
   }
 

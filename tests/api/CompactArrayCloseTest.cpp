@@ -10,29 +10,11 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace compact_array_close_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// The lines of the presolve trace, without their channel tag.
-std::vector<std::string> presolveLines(const std::string& text) {
-  static const std::string kTag = "<pp...> ";
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(kTag, 0) == 0) lines.push_back(line.substr(kTag.size()));
-  }
-  return lines;
-}
-
-bool holds(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 struct CloseCase {
   const char* label;
@@ -58,7 +40,7 @@ TEST_P(CompactArrayCloseTest, ATableSummedOverARangeBecomesACompactArraySum) {
   vn_attrs_set_int(params, "preprocessingVerbosity", 2);
   vn_attrs_set_int(params, "findCompactArrayAggregateEnabled", c.enabled);
   std::string log;
-  vn_set_log_writer(m, appendToLog, &log, 0);
+  vn_set_log_writer(m, appendToStringLog, &log, 0);
   const std::int64_t values[] = {4, 4, 4, 1, 1, 9, 2, 2, 2, 8};
   const int table = vn_create_int_const_array(m, values, 10);
   const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
@@ -71,12 +53,12 @@ TEST_P(CompactArrayCloseTest, ATableSummedOverARangeBecomesACompactArraySum) {
   vn_close(m);
   expectNoError();
   const std::vector<std::string> all = presolveLines(log);
-  EXPECT_EQ(holds(all, "--- Executing CompactArrayAggregateFinder ---"), c.enabled != 0) << log;
-  EXPECT_TRUE(holds(all, "--- Executing CompactArrayAggregateSimplifier ---")) << log;
+  EXPECT_EQ(holdsLine(all, "--- Executing CompactArrayAggregateFinder ---"), c.enabled != 0) << log;
+  EXPECT_TRUE(holdsLine(all, "--- Executing CompactArrayAggregateSimplifier ---")) << log;
   const auto after = std::find(all.begin(), all.end(), "--- After preprocessing ---");
   ASSERT_NE(after, all.end()) << log;
   const std::vector<std::string> lines(after, all.end());
-  for (const std::string& line : c.present) EXPECT_TRUE(holds(lines, line)) << line << "\n" << log;
+  for (const std::string& line : c.present) EXPECT_TRUE(holdsLine(lines, line)) << line << "\n" << log;
   for (const std::string& prefix : c.absent) {
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }))
         << prefix << "\n" << log;

@@ -10,43 +10,11 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace cumulative_close_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// The "kind = count" lines of the presolve trace after `heading`, up to the
-// next heading, as a map.
-std::map<std::string, long> countsAfter(const std::string& text, const std::string& heading) {
-  static const std::string kTag = "<pp...> ";
-  std::map<std::string, long> counts;
-  std::istringstream in(text);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(kTag, 0) != 0) continue;
-    line = line.substr(kTag.size());
-    if (line.rfind("---", 0) == 0) {
-      if (inside) break;
-      inside = line == heading;
-      continue;
-    }
-    const std::size_t eq = line.find(" = ");
-    if (!inside || eq == std::string::npos) continue;
-    const std::string kind = line.substr(0, eq);
-    const std::string count = line.substr(eq + 3);
-    const auto isKindChar = [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '_'; };
-    const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
-    if (!kind.empty() && !count.empty() && std::all_of(kind.begin(), kind.end(), isKindChar) &&
-        std::all_of(count.begin(), count.end(), isDigit)) {
-      counts[kind] = std::stol(count);
-    }
-  }
-  return counts;
-}
 
 struct CloseCase {
   const char* label;
@@ -69,7 +37,7 @@ TEST_P(CumulativeCloseTest, TheConstraintBecomesOneCumulative) {
   vn_attrs_set_int(params, "preprocessingVerbosity", 3);
   vn_attrs_set_int(params, "findCumulativesEnabled", c.enabled);
   std::string log;
-  vn_set_log_writer(m, appendToLog, &log, 0);
+  vn_set_log_writer(m, appendToStringLog, &log, 0);
   const int c0 = vn_create_int_constant(m, 0);
   const int c10 = vn_create_int_constant(m, 10);
   const int i1 = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, c0, c10);
@@ -87,8 +55,8 @@ TEST_P(CumulativeCloseTest, TheConstraintBecomesOneCumulative) {
   expectNoError();
   vn_close(m);
   expectNoError();
-  const std::map<std::string, long> before = countsAfter(log, "--- Before preprocessing ---");
-  const std::map<std::string, long> after = countsAfter(log, "--- After preprocessing ---");
+  const std::map<std::string, long> before = countsAfter(presolveLines(log), "--- Before preprocessing ---");
+  const std::map<std::string, long> after = countsAfter(presolveLines(log), "--- After preprocessing ---");
   ASSERT_EQ(before.count("fun_and"), 1u) << log;
   ASSERT_FALSE(after.empty()) << log;
   if (c.enabled != 0) {

@@ -11,34 +11,11 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace duplicates_close_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// The lines of the presolve trace, without their channel tag.
-std::vector<std::string> presolveLines(const std::string& text) {
-  static const std::string kTag = "<pp...> ";
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(kTag, 0) == 0) lines.push_back(line.substr(kTag.size()));
-  }
-  return lines;
-}
-
-// The node count of the first "N nodes, M operands" line after `heading`.
-long nodesAfter(const std::vector<std::string>& lines, const std::string& heading) {
-  auto it = std::find(lines.begin(), lines.end(), heading);
-  for (; it != lines.end(); ++it) {
-    if (it->find(" nodes, ") != std::string::npos) return std::stol(*it);
-  }
-  return -1;
-}
 
 struct CloseCase {
   const char* label;
@@ -60,7 +37,7 @@ TEST_P(DuplicatesCloseTest, EqualExpressionsCollapseInTheClose) {
   vn_attrs_set_int(params, "duplicatesRemoverEnabled", c.enabled);
   vn_attrs_set_int(params, "nbThreads", c.nbThreads);
   std::string log;
-  vn_set_log_writer(o.get(), appendToLog, &log, 0);
+  vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
   VnOptimizer* p = o.get();
   const auto decision = [p] {
     return vn_create_expression_2(p, VN_OPERATOR_INT, vn_create_int_constant(p, 0), vn_create_int_constant(p, 10));

@@ -9,36 +9,13 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace finders_close_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class FindersCloseTest : public ApiTest {
-protected:
-  OptimizerPtr optimizer(int preprocessingVerbosity) {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "verbosity", 0);
-    vn_attrs_set_int(params, "preprocessingVerbosity", preprocessingVerbosity);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "iterationLimit", 2000);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
-  }
-
-  int intDecision(VnOptimizer* o, int lo, int hi) {
-    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
-  }
-
-  bool logged(const std::string& line) const { return log_.find(line) != std::string::npos; }
-
-  std::string log_;
-};
+class FindersCloseTest : public PresolveTraceTest {};
 
 // x, y int in [0, 10]; x == y; x + y >= 7; minimize x + 2y.
 TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {

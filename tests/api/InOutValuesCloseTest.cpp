@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace in_out_values_close_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
 
 class InOutValuesCloseTest : public ApiTest {
 protected:
@@ -26,7 +23,7 @@ protected:
     vn_attrs_set_int(params, "preprocessingVerbosity", 2);
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_int(params, "inOutValueFinderEnabled", finderEnabled ? 1 : 0);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    vn_set_log_writer(o.get(), appendToStringLog, &log_, 0);
     return o;
   }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -110,10 +111,6 @@ struct Level {
 
 class InconsistencyOracleTest : public ApiTest, public ::testing::WithParamInterface<Level> {};
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 TEST_P(InconsistencyOracleTest, TheCoreIsInfeasibleAndMinimalWhenSaidIrreducible) {
   std::mt19937 random(GetParam().seed);
   int irreducible = 0;
@@ -125,7 +122,7 @@ TEST_P(InconsistencyOracleTest, TheCoreIsInfeasibleAndMinimalWhenSaidIrreducible
     VnOptimizer* opt = o.get();
     std::string log;
     vn_attrs_set_int(vn_params(opt), "iisLevel", GetParam().iisLevel);
-    vn_set_log_writer(opt, appendToLog, &log, 0);
+    vn_set_log_writer(opt, appendToStringLog, &log, 0);
     std::vector<int> x;
     for (int d = 0; d < kDecisions; ++d) {
       x.push_back(vn_create_expression_2(opt, VN_OPERATOR_INT, vn_create_int_constant(opt, 0),

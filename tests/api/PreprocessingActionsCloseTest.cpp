@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace preprocessing_actions_close_test {
 
 using Settings = std::vector<std::pair<const char*, int>>;
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
 
 // The lines of the presolve trace in `text` that start with one of
 // `prefixes`, without their channel tag, in order.
@@ -50,7 +47,7 @@ protected:
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "preprocessingVerbosity", verbosity);
     for (const auto& [name, value] : settings) vn_attrs_set_int(params, name, value);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    vn_set_log_writer(o.get(), appendToStringLog, &log_, 0);
     return o;
   }
 

@@ -7,32 +7,14 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace simplifiers_close_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class SimplifiersCloseTest : public ApiTest {
+class SimplifiersCloseTest : public PresolveTraceTest {
 protected:
-  OptimizerPtr optimizer(int preprocessingVerbosity) {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "verbosity", 0);
-    vn_attrs_set_int(params, "preprocessingVerbosity", preprocessingVerbosity);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "iterationLimit", 2000);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
-  }
-
-  int intDecision(VnOptimizer* o, int lo, int hi) {
-    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
-  }
-
   // The text from the first occurrence of `from` to the first of `to` after
   // it (to the end when absent).
   std::string section(const std::string& from, const std::string& to) const {
@@ -41,8 +23,6 @@ protected:
     const std::size_t b = log_.find(to, a + from.size());
     return log_.substr(a, b == std::string::npos ? std::string::npos : b - a);
   }
-
-  std::string log_;
 };
 
 // x, y int in [0, 10] with x <= y, y >= x and x >= y; minimize x + 2y with

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -176,10 +177,6 @@ struct UnhandledCase {
   std::string warning;
 };
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 // The log lines that start with "Warning: ".
 std::vector<std::string> warningLines(const std::string& log) {
   std::vector<std::string> lines;
@@ -222,7 +219,7 @@ TEST_P(UnhandledModelTest, TheSolveNamesWhatTheSearchDoesNotHandleInOneWarningLi
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 100);
   c.build(o.get());
   std::string log;
-  vn_set_log_writer(o.get(), appendToLog, &log, 0);
+  vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
   vn_close(o.get());
   vn_solve(o.get());
   expectNoError();

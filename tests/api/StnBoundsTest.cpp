@@ -8,14 +8,11 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace stn_bounds_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
 
 class StnBoundsTest : public ApiTest {
 protected:
@@ -25,7 +22,7 @@ protected:
     vn_attrs_set_int(params, "verbosity", 0);
     vn_attrs_set_int(params, "preprocessingVerbosity", preprocessingVerbosity);
     vn_attrs_set_int(params, "stnBoundsEnabled", stnBounds);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    vn_set_log_writer(o.get(), appendToStringLog, &log_, 0);
     return o;
   }
 
