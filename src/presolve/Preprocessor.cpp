@@ -32,6 +32,7 @@
 #include "presolve/actions/CollectionCountSumSimplifier.h"
 #include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -306,6 +307,10 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::DuplicatesRemover:
         actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
+        break;
+      case PreprocessingAction::LambdaDuplicatesRemover:
+        actions_.emplace<LambdaDuplicatesRemover>().setMaxDepth(
+            std::get<LambdaDuplicatesRemoverSettings>(entry.settings).maxDepth);
         break;
       case PreprocessingAction::NArySimplifier:
         actions_.emplace<NArySimplifier>();
