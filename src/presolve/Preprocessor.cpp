@@ -32,6 +32,7 @@
 #include "presolve/actions/CollectionCountSumSimplifier.h"
 #include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -129,16 +130,6 @@ void traceBlock(std::int32_t level, const std::string& text) {
   if (auto* os = trace(TraceChannel::Preprocessing, level)) *os << std::endl << text << std::endl;
 }
 
-// A planned action this build has no class for, traced on channel "pp" at
-// level 2 under its group's name, if any.
-void traceUnavailable(std::string_view group, PreprocessingAction action) {
-  if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
-    *os << "--- Skipping ";
-    if (!group.empty()) *os << group << '/';
-    *os << actionName(action) << ": not available ---" << std::endl;
-  }
-}
-
 // Appends the bound calculators of `entry` to `group`, in plan order.
 void appendCalculators(PActionGroup<BoundsCalculatorState, void>& group, const PlannedAction& entry) {
   for (const PlannedAction& member : entry.members) {
@@ -165,7 +156,7 @@ void appendCalculators(PActionGroup<BoundsCalculatorState, void>& group, const P
         group.emplace<LogFiniteBoundsTightener>();
         break;
       default:
-        traceUnavailable(actionName(entry.action), member.action);
+        group.append(std::make_unique<PUnavailableAction<BoundsCalculatorState>>(std::string(actionName(member.action))));
         break;
     }
   }
@@ -307,6 +298,10 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
       case PreprocessingAction::DuplicatesRemover:
         actions_.emplace<DuplicatesRemover>(std::get<DuplicatesRemoverSettings>(entry.settings).nbThreads);
         break;
+      case PreprocessingAction::LambdaDuplicatesRemover:
+        actions_.emplace<LambdaDuplicatesRemover>().setMaxDepth(
+            std::get<LambdaDuplicatesRemoverSettings>(entry.settings).maxDepth);
+        break;
       case PreprocessingAction::NArySimplifier:
         actions_.emplace<NArySimplifier>();
         break;
@@ -375,7 +370,7 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         actions_.emplace<CumulativeFinder>();
         break;
       default:
-        traceUnavailable({}, entry.action);
+        actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
         break;
     }
   }

@@ -131,8 +131,9 @@ public:
   void markConstraintsAndObjectivesFailable() override;
   // Builds the plan's actions in plan order: the bound calculators in their
   // group, the other actions this build has as entries of the top-level
-  // group; every other action (and a calculator this build lacks) is traced
-  // on channel "pp" at level 2 as not available.
+  // group; every other action (and a calculator this build lacks) becomes
+  // a placeholder entry, traced on channel "pp" at level 2 as not available
+  // at its place in the run.
   void appendActions(const PreprocessingPlan& plan) override;
   bool incomplete() const override { return incompleteFailabilityInference_; }
   // The first failable objective root or, when there is none, the first

@@ -556,10 +556,12 @@ TEST(PreprocessorTest, FailableRootsAreMarkedCountedAndTracedToTheirCause) {
 }
 
 // The bound calculators become a group and the duplicates remover an entry
-// of its own; every other action is traced as not available, in plan order.
+// of its own; every other action is a placeholder, traced as not available
+// at its place when the actions run, never while they are built.
 TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvailable) {
   const PreprocessingPlan plan = {
       {PreprocessingAction::DuplicatesRemover, DuplicatesRemoverSettings{4}, {}},
+      {PreprocessingAction::PiecewiseFinder, std::monostate{}, {}},
       {PreprocessingAction::BoundsCalculator,
        std::monostate{},
        {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
@@ -571,11 +573,17 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
   };
   struct Case {
     std::int32_t verbosity;
-    std::string traces;
+    std::vector<std::string> announced;  // Executing and Skipping lines of the run, in order
   };
   const Case cases[] = {
-      {1, ""},
-      {2, "<pp...> --- Skipping PiecewiseFinder: not available ---\n"},
+      {1, {}},
+      {2,
+       {"--- Executing DuplicatesRemover ---", "--- Skipping PiecewiseFinder: not available ---",
+        "--- Executing BoundsCalculator ---", "--- Executing BoundsCalculator/RefineBoundsCalculator ---",
+        "--- Executing BoundsCalculator/InferBoundsCalculator ---",
+        "--- Executing BoundsCalculator/RefineFailableCalculator ---",
+        "--- Executing BoundsCalculator/StnCalculator ---", "--- Executing BoundsCalculator/FixPointCalculator ---",
+        "--- Skipping PiecewiseFinder: not available ---"}},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -584,11 +592,26 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
     context.channel(TraceChannel::Preprocessing) = {c.verbosity, &handler};
     ScopedTraceContext installed(&context);
     f.preprocessor->appendActions(plan);
-    EXPECT_EQ(handler.text, c.traces) << "verbosity " << c.verbosity;
-    ASSERT_EQ(f.preprocessor->actions().size(), 2u);
+    EXPECT_EQ(handler.text, "") << "verbosity " << c.verbosity;
+    ASSERT_EQ(f.preprocessor->actions().size(), 4u);
     EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "DuplicatesRemover");
-    EXPECT_EQ(f.preprocessor->actions().entry(1).name(), "BoundsCalculator");
+    EXPECT_EQ(f.preprocessor->actions().entry(1).name(), "PiecewiseFinder");
+    EXPECT_FALSE(f.preprocessor->actions().entry(1).available());
+    EXPECT_EQ(f.preprocessor->actions().entry(2).name(), "BoundsCalculator");
+    EXPECT_EQ(f.preprocessor->actions().entry(3).name(), "PiecewiseFinder");
     EXPECT_EQ(f.preprocessor->actions().nbSteps(), 6u);
+    ActionProgress progress;
+    f.preprocessor->run(progress);
+    EXPECT_EQ(progress.done, 6u);
+    std::vector<std::string> announced;
+    std::istringstream in(handler.text);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t at = line.find("--- ");
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at);
+      if (rest.rfind("--- Executing ", 0) == 0 || rest.rfind("--- Skipping ", 0) == 0) announced.push_back(rest);
+    }
+    EXPECT_EQ(announced, c.announced) << "verbosity " << c.verbosity << "\n" << handler.text;
   }
 }
 

@@ -67,6 +67,9 @@ public:
   // `state` is null for State = void.
   virtual void run(ActionProgress& progress, State* state) = 0;
   virtual std::string name() const = 0;
+  // False for a planned entry this build has no class for: the group
+  // announces it as skipped at its place and does not run it.
+  virtual bool available() const { return true; }
 };
 
 // Owns one action, built from the owner's graph and `args` (copied into
@@ -99,6 +102,21 @@ public:
 
 private:
   Action action_;
+};
+
+// Stands for a planned action this build has no class for: no step, never
+// run; its group traces it as skipped at its place.
+template <class State>
+class PUnavailableAction final : public PActionAdapter<State> {
+public:
+  explicit PUnavailableAction(std::string name) : name_(std::move(name)) {}
+  std::uint64_t nbSteps() const override { return 0; }
+  void run(ActionProgress&, State*) override {}
+  std::string name() const override { return name_; }
+  bool available() const override { return false; }
+
+private:
+  std::string name_;
 };
 
 // A named, ordered list of owned entries sharing one Inner state per run.
@@ -154,6 +172,13 @@ private:
   void runEntries(ActionProgress& progress, Inner* state) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       PActionAdapter<Inner>& entry = *entries_[i];
+      if (!entry.available()) {
+        if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
+          *os << "--- Skipping " << name_ << (name_.empty() ? "" : "/") << entry.name() << ": not available ---"
+              << std::endl;
+        }
+        continue;
+      }
       if (auto* os = trace(TraceChannel::Preprocessing, 2)) {
         *os << std::endl << "--- Executing " << name_ << (name_.empty() ? "" : "/") << entry.name() << " ---"
             << std::endl;

@@ -8,6 +8,7 @@
 // hands the caller back exactly what it passed in.
 #include "presolve/patterns/AffinePatterns.h"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -26,30 +27,45 @@ constexpr std::int64_t kPlusInf = std::numeric_limits<std::int64_t>::max();
 // +inf, -inf and undefined; none of them is a number to compute with.
 bool isFiniteInt(std::int64_t v) { return v != kPlusInf && v != -kPlusInf && v != std::numeric_limits<std::int64_t>::min(); }
 
+// x as an integer to compute with: false unless x is a whole number that
+// int64 holds, so that 1.5 or 0.5 is refused rather than truncated.
+bool exactIntOf(double x, std::int64_t& v) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (!(x > -kTwoTo63 && x < kTwoTo63) || x != std::trunc(x)) return false;
+  v = static_cast<std::int64_t>(x);
+  return isFiniteInt(v);
+}
+bool exactValueOf(PNode node, std::int64_t& v) { return exactIntOf(node.value(), v); }
+bool exactCoefficientOf(PNode node, std::uint32_t i, std::int64_t& k) {
+  return i < node.coefficientCount() && exactIntOf(node.coefficient(i), k);
+}
+
 // r = x·y, false when it does not fit.
 bool mulChecked(std::int64_t x, std::int64_t y, std::int64_t& r) { return !__builtin_mul_overflow(x, y, &r); }
 bool addChecked(std::int64_t x, std::int64_t y, std::int64_t& r) { return !__builtin_add_overflow(x, y, &r); }
 
 // The map of a one-operand wrapper applied to the decomposition of its
 // operand: sum adds v, scalar_sum scales by coefficient 0 and adds v,
-// product scales by v. False on another type or when a value does not fit;
-// (a, b) are written only on success.
+// product scales by v. False on another type, when v or the coefficient is
+// not a whole number, or when a value does not fit; (a, b) are written only
+// on success.
 bool applyWrapper(PNode node, std::int64_t& a, std::int64_t& b) {
-  const std::int64_t v = node.getIntValue();
+  std::int64_t v = 0;
+  if (!exactValueOf(node, v)) return false;
   std::int64_t na = a;
   std::int64_t nb = b;
   switch (node.type()) {
   case kind::kSum:
-    if (!isFiniteInt(v) || !addChecked(b, v, nb)) return false;
+    if (!addChecked(b, v, nb)) return false;
     break;
   case kind::kScalarSum: {
-    const std::int64_t k = node.getIntCoefficient(0);
-    if (!isFiniteInt(v) || !isFiniteInt(k)) return false;
+    std::int64_t k = 0;
+    if (!exactCoefficientOf(node, 0, k)) return false;
     if (!mulChecked(a, k, na) || !mulChecked(b, k, nb) || !addChecked(nb, v, nb)) return false;
     break;
   }
   case kind::kProduct:
-    if (!isFiniteInt(v) || !mulChecked(a, v, na) || !mulChecked(b, v, nb)) return false;
+    if (!mulChecked(a, v, na) || !mulChecked(b, v, nb)) return false;
     break;
   default:
     return false;
@@ -135,9 +151,10 @@ bool IntDiffPattern::matchDiff(const PNode& node, PMatcherContext& context, std:
     bool ok = first_.matchAffine(node.operand(e), context, a1, b1) && a1 != 0 &&
               second_.matchAffine(node.operand(1 - e), context, a2, b2) && a2 != 0;
     if (ok && t == kind::kScalarSum) {
-      const std::int64_t k1 = node.getIntCoefficient(e);
-      const std::int64_t k2 = node.getIntCoefficient(1 - e);
-      ok = isFiniteInt(k1) && isFiniteInt(k2) && mulChecked(a1, k1, a1) && mulChecked(a2, k2, a2);
+      std::int64_t k1 = 0;
+      std::int64_t k2 = 0;
+      ok = exactCoefficientOf(node, e, k1) && exactCoefficientOf(node, 1 - e, k2) && mulChecked(a1, k1, a1) &&
+           mulChecked(a2, k2, a2);
     }
     ok = ok && (signMode_ != DiffSign::Positive || a1 > 0) && (signMode_ != DiffSign::Negative || a1 < 0);
     if (ok && addChecked(a1, a2, sum) && sum == 0) {
@@ -238,15 +255,15 @@ bool matchDifference(PNode node, PNode x, PNode y, std::int64_t& a, std::int64_t
   }
   if (!affineOf(node.operand(1 - xSide), y, a2, b2)) return false;
   if (t == kind::kScalarSum) {
-    const std::int64_t kx = node.getIntCoefficient(xSide);
-    const std::int64_t ky = node.getIntCoefficient(1 - xSide);
-    if (!isFiniteInt(kx) || !isFiniteInt(ky) || !mulChecked(a1, kx, a1) || !mulChecked(b1, kx, b1) ||
-        !mulChecked(a2, ky, a2) || !mulChecked(b2, ky, b2))
+    std::int64_t kx = 0;
+    std::int64_t ky = 0;
+    if (!exactCoefficientOf(node, xSide, kx) || !exactCoefficientOf(node, 1 - xSide, ky) ||
+        !mulChecked(a1, kx, a1) || !mulChecked(b1, kx, b1) || !mulChecked(a2, ky, a2) || !mulChecked(b2, ky, b2))
       return false;
   }
-  const std::int64_t v = node.getIntValue();
+  std::int64_t v = 0;
   std::int64_t sum = 0;
-  if (!isFiniteInt(v) || !addChecked(v, b1, c) || !addChecked(c, b2, c) || !addChecked(a1, a2, sum) || sum != 0) {
+  if (!exactValueOf(node, v) || !addChecked(v, b1, c) || !addChecked(c, b2, c) || !addChecked(a1, a2, sum) || sum != 0) {
     c = 0;
     return false;
   }

@@ -45,6 +45,16 @@ struct Graph {
     dag.setValue(n.index, v);
     return n;
   }
+  // A scalar_sum whose coefficients need not be whole numbers.
+  PNode weighted(double v, std::initializer_list<std::pair<double, PNode>> terms) {
+    PNode n = dag.addNode(kind::kScalarSum, subvalue::kFloat);
+    for (const auto& [k, o] : terms) {
+      n.addOperand(o);
+      n.addCoefficient(k);
+    }
+    dag.setValue(n.index, v);
+    return n;
+  }
   PNode compare(NodeKind t, PNode l, PNode r) {
     PNode n = dag.addNode(t, subvalue::kBool);
     n.addOperand(l);
@@ -88,6 +98,15 @@ TEST(AffinePatternsTest, AffineUnfoldsOneOperandChainsWithCheckedArithmetic) {
          return g.sum(static_cast<double>(kQuarter), {g.sum(static_cast<double>(kHuge), {g.x})});
        }, false, 1, 0, false},
       {"infinite constant part", [](Graph& g) { return g.sum(kInf, {g.x}); }, false, 1, 0, false},
+      // Constants and coefficients that are not whole numbers are refused,
+      // never truncated.
+      {"1.5 * x", [](Graph& g) { return g.product(1.5, g.x); }, false, 1, 0, false},
+      {"x + 0.5", [](Graph& g) { return g.sum(0.5, {g.x}); }, false, 1, 0, false},
+      {"scalar_sum(1.5 x)", [](Graph& g) { return g.weighted(0, {{1.5, g.x}}); }, false, 1, 0, false},
+      {"scalar_sum(2 x) + 0.5", [](Graph& g) { return g.weighted(0.5, {{2, g.x}}); }, false, 1, 0, false},
+      {"scalar_sum(2 x) + 1 as doubles", [](Graph& g) { return g.weighted(1, {{2, g.x}}); }, true, 2, 1, true},
+      {"2 * x", [](Graph& g) { return g.product(2, g.x); }, true, 2, 0, true},
+      {"-0.5 * (2 * x)", [](Graph& g) { return g.product(-0.5, g.product(2, g.x)); }, false, 1, 0, false},
   };
   for (const Case& c : cases) {
     Graph g;
@@ -139,6 +158,8 @@ TEST(AffinePatternsTest, DiffFindsTheCommonCoefficientInEitherOrder) {
        -1},
       {"wrapped slope would cancel", [](Graph& g) { return g.scalar(0, {{kHuge, g.product(2, g.x)}, {2048, g.y}}); },
        DiffSign::Either, false, 1},
+      {"1.5x - y", [](Graph& g) { return g.weighted(0, {{1.5, g.x}, {-1, g.y}}); }, DiffSign::Either, false, 1},
+      {"2x - 2y as doubles", [](Graph& g) { return g.weighted(0, {{2, g.x}, {-2, g.y}}); }, DiffSign::Either, true, 2},
   };
   for (const Case& c : cases) {
     Graph g;
@@ -194,6 +215,15 @@ TEST(AffinePatternsTest, LargerAffineFindsTheLargerSideWhateverTheSpelling) {
       {"y - x >= 4.5 (float constant)", [](Graph& g) {
          return g.compare(kind::kGeq, g.scalar(0, {{1, g.y}, {-1, g.x}}), g.dag.addFloatConstant(4.5));
        }, false, false},
+      // Read as whole numbers, these would state x >= y or y >= x, which
+      // x = -3, y = -2 (and y = -3, x = -2) contradict.
+      {"x >= 1.5 * y", [](Graph& g) { return g.compare(kind::kGeq, g.x, g.product(1.5, g.y)); }, false, false},
+      {"x >= scalar_sum(1.5 y)", [](Graph& g) { return g.compare(kind::kGeq, g.x, g.weighted(0, {{1.5, g.y}})); },
+       false, false},
+      {"y - 1.5 x >= 0", [](Graph& g) {
+         return g.compare(kind::kGeq, g.weighted(0, {{1, g.y}, {-1.5, g.x}}), g.dag.addIntConstant(0));
+       }, false, false},
+      {"2x >= 2y", [](Graph& g) { return g.compare(kind::kGeq, g.product(2, g.x), g.product(2, g.y)); }, true, false},
       {"(2^64 - 2048) x >= -2048 y overflows", [](Graph& g) {
          return g.compare(kind::kGeq, g.scalar(0, {{kHuge, g.product(2, g.x)}}), g.scalar(0, {{-2048, g.y}}));
        }, false, false},
@@ -231,6 +261,9 @@ TEST(AffinePatternsTest, DecompositionAgainstGivenNodes) {
          n.addOperand(g.y);
          return n;
        }, false, 1, 0},
+      {"1.5x - y", [](Graph& g) { return g.weighted(0, {{1.5, g.x}, {-1, g.y}}); }, false, 1, 0},
+      {"x - y + 0.5", [](Graph& g) { return g.weighted(0.5, {{1, g.x}, {-1, g.y}}); }, false, 1, 0},
+      {"(x + 0.5) - y", [](Graph& g) { return g.weighted(0, {{1, g.sum(0.5, {g.x})}, {-1, g.y}}); }, false, 1, 0},
       {"wrapped slope would cancel", [](Graph& g) { return g.scalar(0, {{kHuge, g.product(2, g.x)}, {2048, g.y}}); },
        false, 1, 0},
       {"constant part overflows", [](Graph& g) {
