@@ -5,10 +5,13 @@
 // index_of, find over families, list reads, sums, minima, maxima,
 // conjunctions and disjunctions of a function over a collection or over
 // the positions range(0, count(L)) of a list, with functions reading a
-// constant table at the element; comparisons of these with constants and
-// with each other; partition, disjoint and cover of families; intersections
-// and unions with constant sets. They are converted and run through the
-// whole common preprocessing plan of the default parameters. The model's
+// constant table at the element; folds of a table over a range of
+// integers; disjunctions of memberships of one value; comparisons of these
+// with constants and with each other; partition, disjoint and cover of
+// families (with sums of counts of a partition's members); members of a
+// family at an index; intersections and unions with constant sets. They
+// are converted and run through the whole common preprocessing plan, with
+// the default parameters or with one switch off (see Variant). The model's
 // own evaluator gives, at every point of the decision space (every subset
 // for a set, every sequence of distinct values for a list, times the
 // integer values), which points are feasible and their objective values;
@@ -197,6 +200,26 @@ private:
     return {f, "a => " + body};
   }
 
+  // range(a, b) with a a small value and b a value or a count.
+  Expr span() {
+    const Expr a = chance(50) ? constant(draw(0, 1)) : value();
+    Expr b = value();
+    if (chance(40)) {
+      const Expr c = collectionDecision();
+      b = {t.node(op::kCount, {c.expr}), "count(" + c.text + ")"};
+    }
+    return {t.node(op::kRange, {a.expr, b.expr}), "range(" + a.text + ", " + b.text + ")"};
+  }
+
+  // i -> c[i] for a constant table c a little longer than the universe.
+  Expr tableLambda(bool booleanTable) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t i = 0; i < n + 2; ++i) values.push_back(booleanTable ? draw(0, 1) : draw(-2, 5));
+    const Expr c = array(values);
+    const std::uint32_t f = t.lambda([&](std::uint32_t i) { return t.node(op::kAt, {c.expr, i}); });
+    return {f, "i => " + c.text + "[i]"};
+  }
+
   // i -> a numeric body reading the list at position i.
   Expr positionLambda(const Expr& l) {
     std::string body;
@@ -218,7 +241,7 @@ private:
   }
 
   Expr integer(int depth) {
-    switch (draw(0, 11)) {
+    switch (draw(0, 12)) {
       case 0: case 1: {
         const Expr c = collection();
         return {t.node(op::kCount, {c.expr}), "count(" + c.text + ")"};
@@ -258,6 +281,13 @@ private:
           return fold(op::kSum, "sum", positions, positionLambda(l));
         }
         break;
+      case 9: {
+        // A fold of a table over a range of integers.
+        static const std::pair<std::uint8_t, const char*> kFolds[] = {
+            {op::kSum, "sum"}, {op::kMin, "min"}, {op::kMax, "max"}};
+        const auto& [code, opName] = kFolds[draw(0, 2)];
+        return fold(code, opName, span(), tableLambda(false));
+      }
       case 8:
         if (depth > 0) {
           const Expr a = integer(depth - 1);
@@ -271,12 +301,27 @@ private:
     return value();
   }
 
+  // or(contains(c1, v), contains(c2, v), ...) for one value v, the
+  // family's membership among the terms now and then.
+  Expr memberships() {
+    const Expr v = value();
+    std::vector<std::uint32_t> terms;
+    std::string s = "or(";
+    const int count = draw(2, 3);
+    for (int i = 0; i < count; ++i) {
+      const Expr c = family_ && chance(25) ? *family_ : collectionDecision();
+      terms.push_back(t.node(op::kContains, {c.expr, v.expr}));
+      s += (i ? ", " : "") + std::string("contains(") + c.text + ", " + v.text + ")";
+    }
+    return {t.node(op::kOr, terms), s + ")"};
+  }
+
   Expr comparison(int depth) {
     static const std::pair<std::uint8_t, const char*> kComparisons[] = {
         {op::kEq, "=="}, {op::kNeq, "!="}, {op::kLeq, "<="}, {op::kLt, "<"}, {op::kGeq, ">="}, {op::kGt, ">"}};
     const auto& [code, opName] = kComparisons[draw(0, 5)];
     Expr a = integer(depth);
-    Expr b = chance(65) ? constant(draw(-1, static_cast<int>(n) + 2)) : integer(depth);
+    Expr b = chance(65) ? constant(chance(70) ? draw(-1, static_cast<int>(n) + 2) : draw(-2, 12)) : integer(depth);
     if (chance(50)) std::swap(a, b);
     return {t.node(code, {a.expr, b.expr}), "(" + a.text + " " + opName + " " + b.text + ")"};
   }
@@ -316,7 +361,9 @@ private:
           return {t.node(op::kNot, {a.expr}), "!" + a.text};
         }
         break;
-      case 9: case 10:
+      case 9:
+        return chance(50) ? memberships() : fold(chance(50) ? op::kAnd : op::kOr, "and/or", span(), tableLambda(true));
+      case 10:
         if (depth > 0) {
           const bool isAnd = chance(40);
           const Expr a = boolean(depth - 1);

@@ -10,7 +10,9 @@
 // coefficients), range [a, b), count, contains, family_contains, index_of,
 // find, at over constant arrays and lists, intersection, union, partition,
 // disjoint and cover over a collection_family, the member of a family at an
-// index (at_list, at_set), and the folds fun_sum,
+// index (at_list, at_set), at over an integer compact_array, the
+// compact-array aggregates (sum, min, max, and, or of the elements of the
+// selected compact array at the positions of an integer range), and the folds fun_sum,
 // fun_product, fun_min, fun_max, fun_and, fun_or and fun_xor of a function
 // over a collection or range. A function is applied by evaluating its body
 // with its arguments bound. A node of any other kind makes evaluate() throw
@@ -35,6 +37,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan::pdag_collection_evaluator {
@@ -150,6 +153,15 @@ private:
 
   static bool isInteger(double x) { return std::isfinite(x) && std::round(x) == x; }
 
+  // Element p of an integer compact_array node; nothing outside it.
+  std::optional<double> compactElement(std::uint32_t array, double p) const {
+    if (dag_.type(array) != kind::kCompactArray) unknown(array);
+    const auto* data = dynamic_cast<const CompactArrayDataSet<std::int64_t>*>(dag_.dataSet(array));
+    if (data == nullptr) unknown(array);
+    if (!isInteger(p) || p < 0 || p >= static_cast<double>(data->array.length())) return std::nullopt;
+    return static_cast<double>(data->array.valueAt(static_cast<std::int64_t>(p)));
+  }
+
   CValue compute(std::uint32_t i, Frame& frame) {
     const NodeKind k = dag_.type(i);
     const auto& ops = dag_.operands(i);
@@ -190,6 +202,7 @@ private:
       }
       case kind::kFunction:
       case kind::kCollectionFamily:
+      case kind::kCompactArray:  // read by the nodes that take it
         return CValue::none();
       case kind::kSum:
       case kind::kScalarSum: {
@@ -296,6 +309,12 @@ private:
           std::vector<std::int64_t> member = (*f)[static_cast<std::size_t>(index.scalar)];
           if (k == kind::kAtSet) std::sort(member.begin(), member.end());
           return CValue::ofItems(std::move(member));
+        }
+        if (a == kind::kCompactArray && k == kind::kAt) {
+          const CValue index = eval(ops[1], frame);
+          if (!index.isScalar()) return {};
+          const std::optional<double> e = compactElement(ops[0], index.scalar);
+          return e ? CValue::of(*e) : CValue::none();
         }
         if (a == kind::kConstArray) {
           const CValue index = eval(ops[1], frame);
@@ -422,6 +441,40 @@ private:
             for (double t : terms) odd ^= t != 0 ? 1 : 0;
             return boolean(odd != 0);
           }
+        }
+      }
+      case kind::kCompactArraySum:
+      case kind::kCompactArrayMin:
+      case kind::kCompactArrayMax:
+      case kind::kCompactArrayAnd:
+      case kind::kCompactArrayOr: {
+        if (ops.size() < 3) unknown(i);
+        const CValue span = eval(ops[0], frame);
+        const CValue selector = eval(ops[1], frame);
+        if (!span.defined || !span.collection || !selector.isScalar()) return {};
+        if (selector.scalar < 0 || selector.scalar >= static_cast<double>(ops.size() - 2)) return {};
+        const std::uint32_t array = ops[2 + static_cast<std::size_t>(selector.scalar)];
+        std::vector<double> terms;
+        for (std::int64_t p : span.items) {
+          const std::optional<double> e = compactElement(array, static_cast<double>(p));
+          if (!e) return {};
+          terms.push_back(*e);
+        }
+        switch (k) {
+          case kind::kCompactArraySum: {
+            double s = 0;
+            for (double t : terms) s += t;
+            return CValue::of(s);
+          }
+          case kind::kCompactArrayMin:
+          case kind::kCompactArrayMax:
+            if (terms.empty()) return {};
+            return CValue::of(k == kind::kCompactArrayMin ? *std::min_element(terms.begin(), terms.end())
+                                                          : *std::max_element(terms.begin(), terms.end()));
+          case kind::kCompactArrayAnd:
+            return boolean(std::all_of(terms.begin(), terms.end(), [](double t) { return t != 0; }));
+          default:
+            return boolean(std::any_of(terms.begin(), terms.end(), [](double t) { return t != 0; }));
         }
       }
       default:
