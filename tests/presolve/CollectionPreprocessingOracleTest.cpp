@@ -583,6 +583,7 @@ const std::vector<Variant>& variants() {
       {"default parameters", {}},
       {"bound calculators off", {"refineBoundsEnabled", "inferBoundsEnabled"}},
       {"in/out value finder off", {"inOutValueFinderEnabled"}},
+      {"bound inference off", {"inferBoundsEnabled"}},
   };
   return kVariants;
 }
@@ -845,6 +846,24 @@ TEST(CollectionPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryP
   EXPECT_GT(reach.feasible, kModels / 4);
   EXPECT_GT(reach.infeasible, kModels / 20);
   EXPECT_GT(reach.domains, kModels / 50);
+}
+
+// Models a longer run found, with the parameters they failed under: a
+// boolean maximum of a table over range(1, x) became a disjunction because
+// the range's domain said it was non-empty, but only the requirement that
+// the maximum have a value had narrowed it (bound inference off, x kept
+// its whole range), and the disjunction over the empty range took 0.
+TEST(CollectionPreprocessingOracleTest, KnownModels) {
+  const std::pair<std::uint32_t, std::size_t> models[] = {{3127715996u, 4}};
+  for (const auto& [seed, variant] : models) {
+    ASSERT_LT(variant, variants().size());
+    ASSERT_STREQ(variants()[variant].name, "bound inference off");
+    int failing = 0;
+    Reach reach;
+    checkAndReport(seed, variants()[variant], reach, failing);
+    EXPECT_EQ(failing, 0) << "model seed " << seed;
+    EXPECT_EQ(reach.skipped, 0) << "model seed " << seed;
+  }
 }
 
 // The converted graph, before any action, must already agree with the
