@@ -848,21 +848,32 @@ TEST(CollectionPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryP
   EXPECT_GT(reach.domains, kModels / 50);
 }
 
-// Models a longer run found, with the parameters they failed under: a
-// boolean maximum of a table over range(1, x) became a disjunction because
-// the range's domain said it was non-empty, but only the requirement that
-// the maximum have a value had narrowed it (bound inference off, x kept
-// its whole range), and the disjunction over the empty range took 0.
+// Models a longer run found, with the parameters they failed under:
+//  - a boolean maximum of a table over range(1, x) became a disjunction
+//    because the range's domain said it was non-empty, but only the
+//    requirement that the maximum have a value had narrowed it (bound
+//    inference off, x kept its whole range), and the disjunction over the
+//    empty range took 0;
+//  - a list holding all of its universe {0, 1, 2} was said to contain 3
+//    (its bounds were still the whole line), which made the graph
+//    inconsistent; or to contain x in [-1, 2], which gave contains(s, x)
+//    the bounds [1, 1].
 TEST(CollectionPreprocessingOracleTest, KnownModels) {
-  const std::pair<std::uint32_t, std::size_t> models[] = {{3127715996u, 4}};
-  for (const auto& [seed, variant] : models) {
-    ASSERT_LT(variant, variants().size());
-    ASSERT_STREQ(variants()[variant].name, "bound inference off");
+  struct Known {
+    std::uint32_t seed;
+    Variant variant;
+  };
+  const Known models[] = {
+      {3127715996u, {"bound inference off", {"inferBoundsEnabled"}}},
+      {1027082516u, {"list setifier off", {"listSetifierEnabled"}}},
+      {3498653260u, {"bound inference off", {"inferBoundsEnabled"}}},
+  };
+  for (const Known& k : models) {
     int failing = 0;
     Reach reach;
-    checkAndReport(seed, variants()[variant], reach, failing);
-    EXPECT_EQ(failing, 0) << "model seed " << seed;
-    EXPECT_EQ(reach.skipped, 0) << "model seed " << seed;
+    checkAndReport(k.seed, k.variant, reach, failing);
+    EXPECT_EQ(failing, 0) << "model seed " << k.seed;
+    EXPECT_EQ(reach.skipped, 0) << "model seed " << k.seed;
   }
 }
 
