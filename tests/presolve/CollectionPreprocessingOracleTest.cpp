@@ -857,7 +857,11 @@ TEST(CollectionPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryP
 //  - a list holding all of its universe {0, 1, 2} was said to contain 3
 //    (its bounds were still the whole line), which made the graph
 //    inconsistent; or to contain x in [-1, 2], which gave contains(s, x)
-//    the bounds [1, 1].
+//    the bounds [1, 1];
+//  - a table sum over a list's positions had to be at least 3 and a
+//    conjunction over the list excluded a value the sum required: the
+//    list's domain held the contradiction, but turning the list into a set
+//    lost it, and the set took the values that fail the sum.
 TEST(CollectionPreprocessingOracleTest, KnownModels) {
   struct Known {
     std::uint32_t seed;
@@ -867,6 +871,7 @@ TEST(CollectionPreprocessingOracleTest, KnownModels) {
       {3127715996u, {"bound inference off", {"inferBoundsEnabled"}}},
       {1027082516u, {"list setifier off", {"listSetifierEnabled"}}},
       {3498653260u, {"bound inference off", {"inferBoundsEnabled"}}},
+      {3435643402u, {"bound inference off", {"inferBoundsEnabled"}}},
   };
   for (const Known& k : models) {
     int failing = 0;
