@@ -25,7 +25,7 @@
 //  - at every point that a solution read back from the graph could be
 //    (removed scalar decisions at their fixed values, removed collections
 //    empty, merged decisions equal, surviving decisions within their bounds
-//    and domains), a graph that holds every constraint and defines the
+//    and domains, none from an empty domain), a graph that holds every constraint and defines the
 //    objective means a model feasible there with the same objective value.
 // A model whose graph holds a kind the test evaluator does not know is
 // skipped; the skip rate is checked to stay low. Fixed seed; a failure
@@ -617,6 +617,7 @@ struct Reach {
 std::string domainFault(const PDag& dag, std::uint32_t node, const std::vector<std::int64_t>& value) {
   const auto* d = dynamic_cast<const CollectionDomain*>(dag.domain(node));
   if (d == nullptr) return "";
+  if (d->isEmpty()) return "has an empty domain";  // a contradiction: no value reads back
   std::vector<std::int64_t> in, out;
   d->inOutValues(&in, &out);
   const auto holds = [&value](std::int64_t v) { return std::find(value.begin(), value.end(), v) != value.end(); };
