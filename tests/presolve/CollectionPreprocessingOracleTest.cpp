@@ -25,8 +25,9 @@
 //  - at every point that a solution read back from the graph could be
 //    (removed scalar decisions at their fixed values, removed collections
 //    empty, merged decisions equal, surviving decisions within their bounds
-//    and domains, none from an empty domain), a graph that holds every constraint and defines the
-//    objective means a model feasible there with the same objective value.
+//    and domains, none from an empty domain), a graph that holds every
+//    constraint and defines the objective means a model feasible there
+//    with the same objective value.
 // A model whose graph holds a kind the test evaluator does not know is
 // skipped; the skip rate is checked to stay low. Fixed seed; a failure
 // prints the model and the presolved graph.
@@ -781,7 +782,9 @@ std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, 
         if (!why.empty()) fault("at " + at + " collection node " + std::to_string(node) + " " + why);
       }
       for (const auto& [a, b] : merged) {
-        if (p[a] != p[b]) fault("at " + at + " merged decisions x" + std::to_string(a) + " and x" + std::to_string(b) + " differ");
+        if (p[a] != p[b]) {
+          fault("at " + at + " merged decisions x" + std::to_string(a) + " and x" + std::to_string(b) + " differ");
+        }
       }
     }
     if (reachable && holds(v)) {
