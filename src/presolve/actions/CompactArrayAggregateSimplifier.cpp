@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "presolve/actions/IntrinsicBounds.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/PDag.h"
@@ -15,9 +16,24 @@ namespace vorlan {
 
 namespace {
 
-// An interval node that surely holds at least one value: never void, and a
-// length whose lower end is positive.
+// An interval node that surely holds at least one value. The answer must
+// not rest on a domain that a requirement above narrowed: a minimum or a
+// maximum asked to have a value narrows its range to non-empty ranges, and
+// the conjunction or disjunction that replaces it no longer asks for one.
+// So a range answers from the bounds its ends have by their own operands,
+// an interval decision from its domain (which holds in every solution:
+// never void, and a length whose lower end is positive); any other node
+// is not known to be non-empty.
 bool compactAggSurelyNonEmpty(const PNode& node) {
+  if (node.type() == kind::kRange) {
+    if (node.operandCount() != 2) return false;
+    IntrinsicBounds intrinsic;
+    intrinsic.reset(*node.dag);
+    const DoubleInterval start = intrinsic.of(node.operand(0));
+    const DoubleInterval end = intrinsic.of(node.operand(1));
+    return !start.isEmpty() && !end.isEmpty() && end.lo > start.hi;
+  }
+  if (node.type() != kind::kInterval) return false;
   const auto* domain = dynamic_cast<const IntervalDomain*>(node.domain());
   if (domain == nullptr) return false;
   const DoubleInterval count = domain->bounds().count();

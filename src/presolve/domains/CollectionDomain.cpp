@@ -88,13 +88,18 @@ bool CollectionDomain::convertInto(PNode target, PDomain& targetDomain) {
   const PDomainKind targetKind = targetDomain.kind();
   const bool toCollection = isCollectionDomainKind(targetKind);
   bool lost = false;
-  if (countIsRestricted()) {
+  // An empty domain (a value both required and excluded, say) has no
+  // collection to describe: the target gets an empty count, so that the
+  // contradiction is not lost with the statuses that held it.
+  const bool empty = isEmpty();
+  const DoubleInterval counted = empty ? DoubleInterval::empty() : count();
+  if (empty || countIsRestricted()) {
     if (toCollection) {
-      static_cast<CollectionDomain&>(targetDomain).restrictCount(target, count());
+      static_cast<CollectionDomain&>(targetDomain).restrictCount(target, counted);
     } else if (targetKind == PDomainKind::Interval) {
-      static_cast<IntervalDomain&>(targetDomain).restrictCount(target, count());
+      static_cast<IntervalDomain&>(targetDomain).restrictCount(target, counted);
     } else if (targetKind == PDomainKind::CountableArray) {
-      static_cast<CountableArrayDomain&>(targetDomain).restrictCount(target, count());
+      static_cast<CountableArrayDomain&>(targetDomain).restrictCount(target, counted);
     } else {
       lost = true;
     }

@@ -300,12 +300,16 @@ DoubleInterval containsRange(PNode node) {
   if (const CollectionDomain* d = collectionDomainIn(x)) {
     if (d->isEmpty()) return DoubleInterval::empty();
     if (d->count().isLessOrEqual(0)) return kFalse;
+    // A collection that holds all its values holds its universe, not every
+    // value its stored bounds allow: those may still be the whole line.
+    const std::int64_t n = domainSizeOf(x);
+    const DoubleInterval all = n == kIntUndefined ? bounds : intersectDoubleIntervals(bounds, universeOf(n));
     if (isSinglePoint(y)) {
       const std::int64_t v = toInt64Saturated(y.lo);
       if (d->certainlyExcludes(v)) return kFalse;
-      if (d->certainlyContains(v)) return kTrue;
+      if (d->isIn(v) || (d->certainlyContainsAll() && all.contains(y.lo))) return kTrue;
     }
-    if (isWithin(y, bounds) && d->certainlyContainsAll()) return kTrue;
+    if (isWithin(y, all) && d->certainlyContainsAll()) return kTrue;
     return kBoolRange;
   }
   if (nodeValueTypeOf(x.type()) == NodeValueType::Interval) {

@@ -401,6 +401,47 @@ TEST(CompactArrayAggregateSimplifierTest, BooleanMinAndMaxOverSurelyNonEmptyRang
   }
 }
 
+// A range made non-empty only by a requirement above (the maximum must
+// have a value) is not surely non-empty: turned into a disjunction, the
+// maximum would take 0 over the empty range the requirement had ruled out.
+// The ends are read by their own operands: decisions by their bounds, a
+// sum by the bounds of its terms, whatever narrowed the sum itself.
+TEST(CompactArrayAggregateSimplifierTest, OnlyRangesNonEmptyByTheirEndsTurnIntoAndOrOr) {
+  struct Case {
+    const char* label;
+    DoubleInterval terms;     // of the two decisions summed into the range's end
+    DoubleInterval narrowed;  // the sum's bounds, narrowed from above
+    NodeKind expected;
+  };
+  const Case cases[] = {
+      {"ends allow an empty range", {0, 1}, {2, 2}, kind::kCompactArrayMax},
+      {"ends make it non-empty", {1, 1}, {2, 2}, kind::kCompactArrayOr},
+  };
+  for (const Case& c : cases) {
+    Graph g;
+    const PNode start = g.constant(1);
+    const PNode x = g.op(kind::kInteger, subvalue::kInt, {});
+    const PNode y = g.op(kind::kInteger, subvalue::kInt, {});
+    x.setBounds(c.terms);
+    y.setBounds(c.terms);
+    const PNode end = g.op(kind::kSum, subvalue::kInt, {x, y});
+    end.setBounds(c.narrowed);
+    const PNode range = g.op(kind::kRange, subvalue::kInt, {start, end});
+    {
+      RoundingModeGuard downward(RoundingModeGuard::kDownward);
+      propagateDomainBounds(range, *range.domain());
+      dynamic_cast<IntervalDomain&>(*range.domain()).restrictCount(range, {1, kInf});
+    }
+    const PNode selector = g.constant(0);
+    const PNode table = g.compactArray(subvalue::kBool, {0, 1, 1, 0});
+    const PNode node = g.op(kind::kCompactArrayMax, subvalue::kBool, {range, selector, table});
+    node.setBounds({0, 1});
+    CompactArrayAggregateSimplifier(g.dag).run();
+    EXPECT_EQ(node.type(), c.expected) << c.label;
+    EXPECT_EQ(node.operandCount(), 3u) << c.label;
+  }
+}
+
 // --- Oracle ---
 
 // The value of an aggregate of `values` over [from, to), nullopt where it

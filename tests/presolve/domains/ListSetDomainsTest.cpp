@@ -325,6 +325,21 @@ TEST(ListSetDomainsTest, ConvertBetweenListsAndSets) {
   EXPECT_FALSE(back.domain->hasPositions());
 }
 
+// A contradiction survives the conversion: a list with a value both
+// required and excluded gives an empty set, and an empty set an empty list.
+TEST(ListSetDomainsTest, AnEmptyDomainConvertsIntoAnEmptyOne) {
+  for (const bool fromList : {true, false}) {
+    Decision from(fromList), to(!fromList);
+    from.domain->init(3);
+    to.domain->init(3);
+    from.domain->addOutAll(kNode, {0, 2});
+    from.domain->addInAll(kNode, {1, 2});
+    ASSERT_TRUE(from.domain->isEmpty()) << fromList;
+    (void)from.domain->transferTo(kNode, to.domain);
+    EXPECT_TRUE(to.domain->isEmpty()) << fromList;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Oracle: random sequences of operations on small lists and sets, checked
 // against the explicit set of values (lists of distinct values, or subsets)

@@ -177,6 +177,36 @@ TEST(CollectionRangesTest, ContainsAsksTheCollectionDomain) {
   EXPECT_TRUE(hasRange(contains({7, 8}), (DoubleInterval{0, 0})));
 }
 
+// A collection holding all its values holds exactly its universe: a value
+// outside it is never certainly contained, whatever the collection's
+// stored bounds (the whole line before any bound is computed).
+TEST(CollectionRangesTest, AFullCollectionContainsOnlyItsUniverse) {
+  struct Case {
+    const char* label;
+    DoubleInterval bounds;  // the collection's stored bounds
+    DoubleInterval y;
+    DoubleInterval expected;
+  };
+  const Case cases[] = {
+      {"inside, no bounds", {-kInf, kInf}, {2, 2}, {1, 1}},
+      {"past the end, no bounds", {-kInf, kInf}, {3, 3}, {0, 1}},
+      {"below 0, no bounds", {-kInf, kInf}, {-1, -1}, {0, 1}},
+      {"reaching past the end, no bounds", {-kInf, kInf}, {1, 3}, {0, 1}},
+      {"the whole universe, no bounds", {-kInf, kInf}, {0, 2}, {1, 1}},
+      {"past the end, value bounds", {0, 2}, {3, 3}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode list = addCollectionDecision(dag, kind::kList, 3);
+    list.setBounds(c.bounds);
+    auto& domain = static_cast<ListDomain&>(*list.domain());
+    domain.addInAll(list, {0, 1, 2});
+    ASSERT_TRUE(domain.certainlyContainsAll()) << c.label;
+    const PNode contains = addNode(dag, kind::kContains, subvalue::kBool, {list, addLeaf(dag, c.y)});
+    EXPECT_TRUE(hasRange(contains, c.expected)) << c.label;
+  }
+}
+
 // A family of three sets over ten values.
 struct Family {
   PDag dag;
