@@ -19,6 +19,7 @@
 #include "presolve/graph/NodeReplacement.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
+#include "presolve/datasets/WordHasher.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VORLAN_DUPLICATES_TSAN 1
@@ -73,16 +74,6 @@ bool isUnmergeableKind(NodeKind k) noexcept {
 // Flagged failable, scalar with empty bounds, or with an empty domain.
 bool duplicateCandidateMayFail(PNode n) { return n.isFailable() || n.isInconsistent(); }
 
-// One step of the 64-bit MurmurHash2 mixing.
-std::uint64_t mixDuplicateHash(std::uint64_t h, std::uint64_t k) noexcept {
-  constexpr std::uint64_t kM = 0xc6a4a7935bd1e995ULL;
-  k *= kM;
-  k ^= k >> 47;
-  k *= kM;
-  h ^= k;
-  h *= kM;
-  return h + 0xe6546b64ULL;
-}
 
 std::uint64_t duplicateHashBits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
 
@@ -98,13 +89,13 @@ std::uint64_t DuplicatesRemover::hashNode(PNode n) const {
   const std::uint64_t k = (std::uint64_t{n.type()} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL;
   std::uint64_t o = 0;
   for (const std::uint32_t operand : dag_->operands(n.index).view()) {
-    o = mixDuplicateHash(o, (std::uint64_t{representativeOf(operand)} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
+    o = combineHashWord(o, (std::uint64_t{representativeOf(operand)} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
   }
   std::uint64_t v = kindHasValueAttribute(n.type()) ? duplicateHashBits(n.value()) : 0;
-  for (const double c : n.coefficients()) v = mixDuplicateHash(v, duplicateHashBits(c));
+  for (const double c : n.coefficients()) v = combineHashWord(v, duplicateHashBits(c));
   const PDataSet* data = n.dataSet();
   const std::uint64_t d = data == nullptr ? 0 : data->hash();
-  return mixDuplicateHash(mixDuplicateHash(mixDuplicateHash(mixDuplicateHash(0, k), o), v), d);
+  return combineHashWord(combineHashWord(combineHashWord(combineHashWord(0, k), o), v), d);
 }
 
 bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {

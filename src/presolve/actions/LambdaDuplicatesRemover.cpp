@@ -9,6 +9,7 @@
 #include "presolve/datasets/PDataSet.h"
 #include "presolve/graph/NodeReplacement.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/datasets/WordHasher.h"
 
 namespace vorlan {
 
@@ -34,16 +35,6 @@ bool isLambdaDecisionKind(NodeKind k) noexcept {
   }
 }
 
-// One step of the 64-bit MurmurHash2 mixing (boost's hash_combine).
-std::uint64_t combineLambdaHash(std::uint64_t h, std::uint64_t k) noexcept {
-  constexpr std::uint64_t kM = 0xc6a4a7935bd1e995ULL;
-  k *= kM;
-  k ^= k >> 47;
-  k *= kM;
-  h ^= k;
-  h *= kM;
-  return h + 0xe6546b64ULL;
-}
 
 std::uint64_t smallLambdaHash(std::uint64_t v) noexcept { return (v * 2654435761ULL) & 0xFFFFFFFFULL; }
 
@@ -75,20 +66,20 @@ std::uint64_t LambdaDuplicatesRemover::structuralHash(PNode n, std::int32_t dept
   if (const auto cached = hashCache_.find(n.index); cached != hashCache_.end()) return cached->second;
   std::uint64_t h = smallLambdaHash(k);
   if (isLambdaArgumentKind(k)) {
-    h = combineLambdaHash(h, smallLambdaHash(n.subValueType()));
+    h = combineHashWord(h, smallLambdaHash(n.subValueType()));
   } else {
-    h = combineLambdaHash(h, kindHasValueAttribute(k) ? lambdaNumberBits(n.value()) : 0);
+    h = combineHashWord(h, kindHasValueAttribute(k) ? lambdaNumberBits(n.value()) : 0);
     std::uint64_t coefficients = 0;
-    for (const double c : n.coefficients()) coefficients = combineLambdaHash(coefficients, lambdaNumberBits(c));
-    h = combineLambdaHash(h, coefficients);
+    for (const double c : n.coefficients()) coefficients = combineHashWord(coefficients, lambdaNumberBits(c));
+    h = combineHashWord(h, coefficients);
     std::uint64_t operands = 0;
     for (const std::uint32_t o : dag_->operands(n.index).view()) {
-      operands = combineLambdaHash(operands, depth > 1 ? structuralHash(dag_->node(o), depth - 1) : 0);
+      operands = combineHashWord(operands, depth > 1 ? structuralHash(dag_->node(o), depth - 1) : 0);
     }
-    h = combineLambdaHash(h, operands);
+    h = combineHashWord(h, operands);
     const PDataSet* data = n.dataSet();
-    h = combineLambdaHash(h, data == nullptr ? 0 : data->hash());
-    h = combineLambdaHash(h, smallLambdaHash(n.subValueType()));
+    h = combineHashWord(h, data == nullptr ? 0 : data->hash());
+    h = combineHashWord(h, smallLambdaHash(n.subValueType()));
   }
   hashCache_.emplace(n.index, h);
   return h;

@@ -23,6 +23,7 @@
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/datasets/WordHasher.h"
 
 namespace vorlan {
 
@@ -261,23 +262,12 @@ ShapeKey shapeKey(const PDag& dag, std::uint32_t i) {
   return key;
 }
 
-// One step of the 64-bit hash combination (MurmurHash2's mixing).
-std::uint64_t hashCombine(std::uint64_t h, std::uint64_t k) noexcept {
-  constexpr std::uint64_t kMultiplier = 0xc6a4a7935bd1e995ULL;
-  constexpr int kShift = 47;
-  k *= kMultiplier;
-  k ^= k >> kShift;
-  k *= kMultiplier;
-  h ^= k;
-  h *= kMultiplier;
-  return h + 0xe6546b64ULL;
-}
 
 struct ShapeKeyHash {
   std::size_t operator()(const ShapeKey& key) const noexcept {
-    std::uint64_t h = hashCombine(0, key.type);
-    h = hashCombine(h, key.traits);
-    for (std::uint8_t s = 0; s < key.operandTypeCount; ++s) h = hashCombine(h, key.operandTypes[s]);
+    std::uint64_t h = combineHashWord(0, key.type);
+    h = combineHashWord(h, key.traits);
+    for (std::uint8_t s = 0; s < key.operandTypeCount; ++s) h = combineHashWord(h, key.operandTypes[s]);
     return static_cast<std::size_t>(h);
   }
 };
