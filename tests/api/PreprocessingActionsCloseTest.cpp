@@ -3,6 +3,7 @@
 // the unroller's trace with its parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -156,6 +157,30 @@ INSTANTIATE_TEST_SUITE_P(
         UnrollCase{"verbosity3", 3, {}, true, {"--- Executing VariadicOperatorUnroller ---"}},
         UnrollCase{"level0", 4, {{"variadicOperatorUnrollerLevel", 0}}, false, {"--- Executing VariadicOperatorUnroller ---"}}),
     [](const ::testing::TestParamInfo<UnrollCase>& info) { return std::string(info.param.label); });
+
+// x < y; maximize sin(1e300 - (-1e-7 <= 1e-7)). The n-ary simplifier folds
+// 1e300 - 1 into one constant; folded under the presolve's downward
+// rounding it became 1e300's predecessor, whose sine differs in the first
+// digit, and the solution reported that value for the objective.
+TEST_F(PreprocessingActionsCloseTest, AFoldedFloatConstantIsTheValueTheModelComputes) {
+  for (const int enabled : {1, 0}) {
+    OptimizerPtr o = optimizer(0, {{"narySimplifierEnabled", enabled}, {"iterationLimit", 100}, {"nbThreads", 1}});
+    VnOptimizer* m = o.get();
+    const int x = vn_create_expression(m, VN_OPERATOR_BOOL);
+    const int y = vn_create_expression(m, VN_OPERATOR_BOOL);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LT, x, y));
+    const int one = vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_double_constant(m, -1e-7),
+                                           vn_create_double_constant(m, 1e-7));
+    const int objective = vn_create_expression_1(
+        m, VN_OPERATOR_SIN, vn_create_expression_2(m, VN_OPERATOR_SUB, vn_create_double_constant(m, 1e300), one));
+    vn_add_objective(m, objective, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    const volatile double big = 1e300;
+    EXPECT_EQ(vn_solution_double_value(vn_best_solution(m), objective), std::sin(big - 1.0)) << "enabled " << enabled;
+  }
+}
 
 }  // namespace preprocessing_actions_close_test
 }  // namespace vorlan::test

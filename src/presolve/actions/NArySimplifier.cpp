@@ -410,7 +410,12 @@ void NArySimplifier::simplifySum(PNode v) {
   double acc = v.value();
   DoubleInterval enclosure = pointDoubleInterval(acc);
   const auto fold = [&](double p) {
-    acc += p;
+    {
+      // The folded constant is a value, computed as the model computes it
+      // (to nearest); only the enclosure rounds outward.
+      const RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+      acc += p;
+    }
     enclosure = addDoubleIntervals(enclosure, pointDoubleInterval(p));
   };
   kept_.clear();
