@@ -100,6 +100,20 @@ bool naryCannotBePresent(const IntervalBounds& b) {
   return !b.void_.contains(0) || b.start.isEmpty() || b.end.isEmpty() || b.length.isEmpty();
 }
 
+// The value c·x a fixed term folds into its node's constant: the plain
+// product for an infinite coefficient, otherwise only a product that is
+// exact (its outward enclosure a single point). False when the term stays.
+bool naryFixedTermValue(double c, double x, double& value) {
+  if (std::isinf(c)) {
+    value = c * x;
+    return true;
+  }
+  const DoubleInterval p = multiplyDoubleIntervals(pointDoubleInterval(c), pointDoubleInterval(x));
+  if (p.isEmpty() || p.lo != p.hi) return false;
+  value = p.lo;
+  return true;
+}
+
 bool naryIsDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
 
 }  // namespace
@@ -336,14 +350,9 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
     const PNode u = t.node;
     const double c = t.coefficient;
     if (isFixed(u) && naryFoldsInto(v, u)) {
-      const double x = u.lower();
-      if (std::isinf(c)) {
-        acc = naryCombine(acc, c * x, takeLarger);
-        continue;
-      }
-      const DoubleInterval p = multiplyDoubleIntervals(pointDoubleInterval(c), pointDoubleInterval(x));
-      if (!p.isEmpty() && p.lo == p.hi) {
-        acc = naryCombine(acc, p.lo, takeLarger);
+      double p = 0;
+      if (naryFixedTermValue(c, u.lower(), p)) {
+        acc = naryCombine(acc, p, takeLarger);
       } else {
         kept_.push_back(t);
       }
@@ -427,14 +436,9 @@ void NArySimplifier::simplifySum(PNode v) {
     const PNode u = t.node;
     const double c = t.coefficient;
     if (isFixed(u) && naryFoldsInto(v, u)) {
-      const double x = u.lower();
-      if (std::isinf(c)) {
-        fold(c * x);
-        continue;
-      }
-      const DoubleInterval p = multiplyDoubleIntervals(pointDoubleInterval(c), pointDoubleInterval(x));
-      if (!p.isEmpty() && p.lo == p.hi) {
-        fold(p.lo);
+      double p = 0;
+      if (naryFixedTermValue(c, u.lower(), p)) {
+        fold(p);
       } else {
         kept_.push_back(t);
       }
