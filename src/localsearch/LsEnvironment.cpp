@@ -27,6 +27,7 @@
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
 #include "solver/ParameterHandles.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 
@@ -111,11 +112,11 @@ const BParameters& LsEnvironment::parameters() const noexcept { return solver_.p
 
 void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgress& progress) {
   auto& preprocessor = dynamic_cast<Preprocessor&>(modelPreprocessor);
-  // The engine's own presolve list has no action yet: the list is emptied,
-  // which leaves the graph as the common presolve made it.
   preprocessor.actions().clear();
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run LS preprocessing" << std::endl;
   if (preprocessor.graphEmpty()) preprocessor.convert(ConversionRequest{});
+  preprocessor.appendActions(
+      localSearchPreprocessingPlan(parameters(), graphHasKind(preprocessor.pdag(), kind::kInterval)));
   preprocessor.run(progress);
 
   PDag& graph = preprocessor.pdag();

@@ -177,6 +177,10 @@ struct PNode {
   // operand loses one parent count and, unless its parent list is stale,
   // the one entry naming this node.
   void removeOperand(std::uint32_t i) const;
+  // Removes every operand slot holding one of `children` (matched by node
+  // index), with its coefficient, from the last slot to the first; each
+  // removal is a removeOperand.
+  void removeOperands(std::span<const PNode> children) const;
   // The restriction marks the node should carry after an edit, given the
   // marks it had: both bound bits stay when both were set, else the bound
   // bits are inferred afresh; the non-failability bit stays when set, else

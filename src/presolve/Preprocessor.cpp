@@ -23,6 +23,7 @@
 #include "presolve/actions/CollectionCountSumSimplifier.h"
 #include "presolve/actions/CompactArrayAggregateFinder.h"
 #include "presolve/actions/CompactArrayAggregateSimplifier.h"
+#include "presolve/actions/Constraintifier.h"
 #include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/CumulativeFinder.h"
 #include "presolve/actions/DuplicatesRemover.h"
@@ -36,6 +37,7 @@
 #include "presolve/actions/MinMaxBoundsCalculator.h"
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
+#include "presolve/actions/NaturallyDefinedCalculator.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
@@ -366,6 +368,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::CumulativeFinder:
         actions_.emplace<CumulativeFinder>();
+        break;
+      case PreprocessingAction::NaturallyDefinedCalculator:
+        actions_.emplace<NaturallyDefinedCalculator>();
+        break;
+      case PreprocessingAction::Constraintifier:
+        actions_.emplace<Constraintifier>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));

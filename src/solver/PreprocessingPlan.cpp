@@ -11,7 +11,7 @@ namespace {
 
 using A = PreprocessingAction;
 
-constexpr std::array<std::string_view, 35> kActionNames = {
+constexpr std::array<std::string_view, 50> kActionNames = {
     "DuplicatesRemover",
     "LambdaDuplicatesRemover",
     "UnaryFinder",
@@ -47,8 +47,23 @@ constexpr std::array<std::string_view, 35> kActionNames = {
     "OptionalBoundsCalculator",
     "LogFiniteBoundsTightener",
     "FixPointCalculator",
+    "PivotDetector",
+    "PureFunArrayFinder",
+    "ListAdjSumExtractor",
+    "ListAdjSumFinder",
+    "ListAdjSumBoundCalculator",
+    "StockFinder",
+    "VariableTypeSimplifier",
+    "NaturallyDefinedCalculator",
+    "DomainConverter",
+    "RangeParentsSimplifier",
+    "Constraintifier",
+    "Reorderer",
+    "LightDffSimplifier",
+    "IndicatorFinder",
+    "IntervalConverter",
 };
-static_assert(kActionNames.size() == static_cast<std::size_t>(A::FixPointCalculator) + 1);
+static_assert(kActionNames.size() == static_cast<std::size_t>(A::IntervalConverter) + 1);
 
 // One entry of a pass: the action, appended when its switch is on. The
 // bounds-calculator group has no single switch (null): it decides itself.
@@ -133,6 +148,10 @@ ActionSettings settingsOf(PreprocessingAction action, const BParameters& p, std:
       return MaxPrecedencesFinderSettings{p.get(param::maxPrecedenceConstraintLimit)};
     case A::TwinFinder:
       return TwinFinderSettings{};
+    case A::PivotDetector:
+      return PivotDetectorSettings{p.get(param::pivotingLevel)};
+    case A::VariableTypeSimplifier:
+      return VariableTypeSimplifierSettings{p.get(param::preprocessBoolToInt)};
     default:
       return std::monostate{};
   }
@@ -193,6 +212,31 @@ void appendEntry(const Switched& entry, const BParameters& p, std::uint32_t nbTh
 
 std::uint32_t threadsOf(const BParameters& p) { return static_cast<std::uint32_t>(p.get(param::nbThreads)); }
 
+// The converter's kind lists of the local search: a fact is stated as a node
+// unless the search is asked to convert it itself.
+DomainConverterSettings localSearchDomainConversions(const BParameters& p) {
+  DomainConverterSettings settings;
+  if (!p.get(param::lsConvertContains)) settings.contains = {kind::kSet, kind::kList};
+  if (!p.get(param::lsConvertIntervalStart)) settings.intervalStart = {kind::kInterval};
+  if (!p.get(param::lsConvertIntervalEnd)) settings.intervalEnd = {kind::kInterval};
+  if (!p.get(param::lsConvertIntervalLength)) settings.intervalLength = {kind::kInterval};
+  if (!p.get(param::lsConvertIntervalPresence)) settings.intervalPresence = {kind::kInterval};
+  return settings;
+}
+
+// One pass of the local-search plan.
+constexpr std::array<Switched, 9> kLocalSearchPass = {{
+    {&param::pivotPatternEnabled, A::PivotDetector},
+    {&param::findPureFunArrayEnabled, A::PureFunArrayFinder},
+    {&param::findAdjSumEnabled, A::ListAdjSumExtractor},
+    {&param::findAdjSumEnabled, A::ListAdjSumFinder},
+    {&param::findAdjSumEnabled, A::ListAdjSumBoundCalculator},
+    {&param::findStocksEnabled, A::StockFinder},
+    {&param::duplicatesRemoverEnabled, A::DuplicatesRemover},
+    {&param::lambdaDuplicatesRemoverEnabled, A::LambdaDuplicatesRemover},
+    {&param::nodeRemoverEnabled, A::NodeRemover},
+}};
+
 }  // namespace
 
 std::string_view actionName(PreprocessingAction action) noexcept {
@@ -220,6 +264,36 @@ PreprocessingPlan warningsPreprocessingPlan(const BParameters& parameters) {
     if (entry.action != A::BooleanProductFinder) appendEntry(entry, parameters, nbThreads, plan);
   }
   plan.push_back(warningsBoundsGroup(parameters));
+  return plan;
+}
+
+PreprocessingPlan localSearchPreprocessingPlan(const BParameters& parameters, bool intervalNodes) {
+  PreprocessingPlan plan;
+  const BParameters& p = parameters;
+  if (!p.get(param::preprocessingEnabled)) return plan;
+  if (intervalNodes) {
+    if (p.get(param::findTwinsEnabled)) plan.push_back(PlannedAction{A::TwinFinder, TwinFinderSettings{2}, {}});
+    if (p.get(param::rangeParentsSimplifierEnabled)) {
+      plan.push_back(planned(A::RangeParentsSimplifier, p, 0));
+      plan.push_back(planned(A::CumulativeFinder, p, 0));
+      if (p.get(param::narySimplifierEnabled)) plan.push_back(planned(A::NArySimplifier, p, 0));
+      if (p.get(param::findUnariesEnabled)) plan.push_back(planned(A::UnaryFinder, p, 0));
+    }
+  }
+  const std::int32_t passes = p.get(param::nbPreprocessingPasses);
+  const std::uint32_t nbThreads = threadsOf(p);
+  for (std::int32_t i = 0; i < passes; ++i) {
+    for (const Switched& entry : kLocalSearchPass) {
+      if (p.get(*entry.parameter)) plan.push_back(planned(entry.action, p, nbThreads));
+    }
+  }
+  plan.push_back(planned(A::VariableTypeSimplifier, p, nbThreads));
+  plan.push_back(planned(A::NaturallyDefinedCalculator, p, nbThreads));
+  plan.push_back(PlannedAction{A::DomainConverter, localSearchDomainConversions(p), {}});
+  if (p.get(param::rangeParentsSimplifierEnabled)) plan.push_back(planned(A::RangeParentsSimplifier, p, 0));
+  if (p.get(param::constraintifierEnabled)) plan.push_back(planned(A::Constraintifier, p, 0));
+  if (p.get(param::duplicatesRemoverEnabled)) plan.push_back(planned(A::DuplicatesRemover, p, nbThreads));
+  if (p.get(param::reordererEnabled)) plan.push_back(planned(A::Reorderer, p, 0));
   return plan;
 }
 

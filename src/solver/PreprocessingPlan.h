@@ -7,15 +7,18 @@
 // run) carries its members in order. The presolve instantiates each entry
 // as an action of its group and runs them in plan order.
 //
-// Two plans exist: the common plan of every close (and every probe of the
-// inconsistency search), and the shorter plan of the warnings pass, which
-// looks for constraints and objectives that may become undefined.
+// Three plans exist: the common plan of every close (and every probe of the
+// inconsistency search), the shorter plan of the warnings pass, which looks
+// for constraints and objectives that may become undefined, and the plan
+// the local search runs on the graph the common plan left.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
@@ -60,6 +63,22 @@ enum class PreprocessingAction : std::uint8_t {
   OptionalBoundsCalculator,
   LogFiniteBoundsTightener,
   FixPointCalculator,
+  // Actions of the engines' own lists.
+  PivotDetector,
+  PureFunArrayFinder,
+  ListAdjSumExtractor,
+  ListAdjSumFinder,
+  ListAdjSumBoundCalculator,
+  StockFinder,
+  VariableTypeSimplifier,
+  NaturallyDefinedCalculator,
+  DomainConverter,
+  RangeParentsSimplifier,
+  Constraintifier,
+  Reorderer,
+  LightDffSimplifier,
+  IndicatorFinder,
+  IntervalConverter,
 };
 
 // The class name of an action ("DuplicatesRemover"); the group's name for
@@ -109,11 +128,32 @@ struct TwinFinderSettings {
   std::int32_t flag = 1;
   bool operator==(const TwinFinderSettings&) const = default;
 };
+struct PivotDetectorSettings {
+  std::int32_t level = 1;
+  bool operator==(const PivotDetectorSettings&) const = default;
+};
+// true: every boolean decision becomes an integer one; false: integer
+// decisions bounded [0, 1] become booleans.
+struct VariableTypeSimplifierSettings {
+  bool boolToInt = false;
+  bool operator==(const VariableTypeSimplifierSettings&) const = default;
+};
+// The node kinds whose domain facts the converter states as nodes, one list
+// per kind of fact.
+struct DomainConverterSettings {
+  std::vector<NodeKind> contains;
+  std::vector<NodeKind> intervalStart;
+  std::vector<NodeKind> intervalEnd;
+  std::vector<NodeKind> intervalLength;
+  std::vector<NodeKind> intervalPresence;
+  bool operator==(const DomainConverterSettings&) const = default;
+};
 
 using ActionSettings =
     std::variant<std::monostate, DuplicatesRemoverSettings, LambdaDuplicatesRemoverSettings,
                  VariadicOperatorUnrollerSettings, InferBoundsCalculatorSettings, RefineFailableCalculatorSettings,
-                 FixPointCalculatorSettings, MaxPrecedencesFinderSettings, TwinFinderSettings>;
+                 FixPointCalculatorSettings, MaxPrecedencesFinderSettings, TwinFinderSettings,
+                 PivotDetectorSettings, VariableTypeSimplifierSettings, DomainConverterSettings>;
 
 // One entry of a plan. Invariant: `settings` holds the record of `action`
 // (std::monostate for an action without settings); `members` is empty
@@ -136,5 +176,10 @@ PreprocessingPlan commonPreprocessingPlan(const BParameters& parameters);
 // "preprocessingEnabled", ending with every bounds calculator that infers
 // failability.
 PreprocessingPlan warningsPreprocessingPlan(const BParameters& parameters);
+// The local search's plan: nothing when "preprocessingEnabled" is false;
+// otherwise the interval block (only when `intervalNodes`, the graph holding
+// an interval node), the pass sequence repeated "nbPreprocessingPasses"
+// times, then the closing actions.
+PreprocessingPlan localSearchPreprocessingPlan(const BParameters& parameters, bool intervalNodes);
 
 }  // namespace vorlan

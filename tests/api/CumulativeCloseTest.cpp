@@ -68,7 +68,10 @@ TEST_P(CumulativeCloseTest, TheConstraintBecomesOneCumulative) {
     EXPECT_EQ(after.count("fun_cumulative"), 0u) << log;
     EXPECT_EQ(after.count("interval_cumul"), 0u) << log;
   }
-  EXPECT_EQ(log.find("<pp...> --- Executing CumulativeFinder ---") != std::string::npos, c.enabled != 0) << log;
+  // The local search's own list runs the finder on interval models whatever
+  // the switch says; the switch governs the common list.
+  const std::string common = log.substr(0, log.find("Run LS preprocessing"));
+  EXPECT_EQ(common.find("<pp...> --- Executing CumulativeFinder ---") != std::string::npos, c.enabled != 0) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, CumulativeCloseTest,

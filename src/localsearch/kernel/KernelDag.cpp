@@ -267,8 +267,8 @@ void KernelDag::markCheckedObjectives() {
   }
 }
 
-// Checked nodes (presolve marked them, constraints among them, and the
-// checked objectives), collection decisions and former decisions head
+// Checked nodes (the constraints, the nodes presolve marked and the checked
+// objectives), collection decisions and former decisions head
 // level 0, the i-th objective level i + 1 (L for the objectives beyond L);
 // a node then takes the smallest level among itself and its ancestors,
 // pushed down rank by rank.
@@ -276,8 +276,8 @@ void KernelDag::computePriorities() {
   const std::uint32_t top = nbPriorities;
   priority.assign(nbNodes, top);
   for (NodeIndex i = 0; i < nbNodes; ++i) {
-    const bool checked = (i < changedBits.size() && changedBits[i] != 0) || (i < keepMark.size() && keepMark[i] != 0) ||
-                         checkedObjectives.test(i);
+    const bool checked = constraintIndex[i] >= 0 || (i < changedBits.size() && changedBits[i] != 0) ||
+                         (i < keepMark.size() && keepMark[i] != 0) || checkedObjectives.test(i);
     if (checked || kind[i] == kind::kList || kind[i] == kind::kSet) priority[i] = 0;
   }
   for (std::size_t i = 0; i < objectives.size(); ++i) {

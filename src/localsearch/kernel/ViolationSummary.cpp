@@ -59,7 +59,8 @@ bool isCompensatedSumUnstable(const ExactSum& sum) noexcept {
 }
 
 bool isConstraintNode(const KernelDag& kernel, NodeIndex node) noexcept {
-  return (node < kernel.changedBits.size() && kernel.changedBits[node] != 0) ||
+  return (node < kernel.constraintIndex.size() && kernel.constraintIndex[node] >= 0) ||
+         (node < kernel.changedBits.size() && kernel.changedBits[node] != 0) ||
          (node < kernel.keepMark.size() && kernel.keepMark[node] != 0) || kernel.isCheckedObjective(node);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -109,6 +110,14 @@ void PNode::removeOperand(std::uint32_t i) const {
     dag->setParentCount(child, dag->parentCount(child) - 1);
   } else {
     dag->removeParent(child, index);
+  }
+}
+
+void PNode::removeOperands(std::span<const PNode> children) const {
+  std::unordered_set<std::uint32_t> removed;
+  for (const PNode child : children) removed.insert(child.index);
+  for (std::uint32_t i = operandCount(); i-- > 0;) {
+    if (removed.contains(dag->operands(index)[i])) removeOperand(i);
   }
 }
 

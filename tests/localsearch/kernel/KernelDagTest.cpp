@@ -10,6 +10,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/ViolationSummary.h"
 
 #include "localsearch/kernel/KernelFixture.h"
 
@@ -194,6 +195,27 @@ TEST(KernelDagTest, PrioritiesFlowFromConstraintsAndObjectives) {
   EXPECT_FALSE(k.decisionFree.test(8));
   EXPECT_TRUE(k.isFixed(3));
   EXPECT_FALSE(k.isFixed(0));
+}
+
+// A constraint whose bounds its operands already imply carries no presolve
+// mark; it is checked all the same, at level 0, and its violation counts.
+TEST(KernelDagTest, AConstraintWithoutMarksIsChecked) {
+  KernelDagBuilder b = builderOf(
+      {
+          {kind::kInteger, 1, 0, 10},             // 0 x
+          {kind::kConstant, 1, 7, 7, {}, {}, 7},  // 1
+          {kind::kGeq, 0, 1, 1, {0, 1}},          // 2 x >= 7, no mark
+          {kind::kSum, 1, 0, 10, {0}},            // 3 objective
+      },
+      1);
+  b.constraints = {2};
+  b.objectives = {3};
+  b.objectiveDirections = {0};
+  const KernelDag k(std::move(b));
+  EXPECT_EQ(k.priority[2], 0u);
+  EXPECT_EQ(k.priority[0], 0u);
+  EXPECT_TRUE(isConstraintNode(k, 2));
+  EXPECT_FALSE(isConstraintNode(k, 3));
 }
 
 TEST(KernelDagTest, CategoriesGroupNodesByKindInCreationOrder) {

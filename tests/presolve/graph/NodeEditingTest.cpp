@@ -177,6 +177,26 @@ TEST(NodeEditingTest, RemovingAnOperandDropsItsSlotCoefficientAndOneParentEntry)
   }
 }
 
+// scalar_sum(2 x, 3 y, 4 x) without x keeps (y) with coefficient 3; x has
+// no parent left and y keeps its one.
+TEST(NodeEditingTest, RemovingOperandsDropsEverySlotOfTheGivenNodes) {
+  PDag dag;
+  const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode y = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sum = dag.addNode(kind::kScalarSum, subvalue::kInt);
+  for (const PNode o : {x, y, x}) sum.addOperand(o);
+  sum.appendCoefficients(std::vector<double>{2, 3, 4});
+  const PNode gone[] = {x};
+  sum.removeOperands(gone);
+  ASSERT_EQ(sum.operandCount(), 1u);
+  EXPECT_EQ(sum.operand(0), y);
+  ASSERT_EQ(sum.coefficientCount(), 1u);
+  EXPECT_EQ(sum.coefficient(0), 3.0);
+  EXPECT_EQ(x.parentCount(), 0u);
+  EXPECT_EQ(y.parentCount(), 1u);
+  dag.checkInvariants();
+}
+
 TEST(NodeEditingTest, IntegerCoefficientsUseTheSaturatedEncoding) {
   struct Case {
     std::int64_t v;
