@@ -345,7 +345,12 @@ void LsSearchTask::fillBestBounds(BPrimalBounds& bounds) const {
       bounds.setInt(i, toInt64Saturated(x));
     }
   }
-  bounds.setInfeasibility(static_cast<std::uint32_t>(violated) + undefined);
+  // The violated constraints; when none is, the other violated checked
+  // nodes: a node whose bounds or definedness presolve made a requirement
+  // is one the model refutes when it is violated, even where no constraint
+  // node states it.
+  const std::int32_t violatedChecked = violated > 0 ? violated : snapshot.summary.violatedCount;
+  bounds.setInfeasibility(static_cast<std::uint32_t>(violatedChecked) + undefined);
 }
 
 void LsSearchTask::refreshPrimalBounds() {

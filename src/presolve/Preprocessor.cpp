@@ -38,6 +38,7 @@
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/NodeRemover.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
@@ -368,6 +369,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::CumulativeFinder:
         actions_.emplace<CumulativeFinder>();
+        break;
+      case PreprocessingAction::NodeRemover:
+        actions_.emplace<NodeRemover>();
         break;
       case PreprocessingAction::NaturallyDefinedCalculator:
         actions_.emplace<NaturallyDefinedCalculator>();

@@ -33,8 +33,8 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
   vn_add_objective(m, vn_create_expression_2(m, VN_OPERATOR_SUM, x, y), VN_OBJECTIVE_MINIMIZE);
   vn_close(m);
   expectNoError();
-  // The piecewise finder, the constant simplifier and the node remover are
-  // not run by a close yet.
+  // The piecewise finder and the constant simplifier are not run by a close
+  // yet.
   const std::vector<std::string> expected{"DuplicatesRemover",
                                           "LambdaDuplicatesRemover",
                                           "UnaryFinder",
@@ -61,10 +61,10 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
                                           "IntervalOperatorSimplifier",
                                           "TwinFinder",
                                           "CollectionCountSumSimplifier",
-                                          "skip NodeRemover",
+                                          "NodeRemover",
                                           "ListSetifier",
                                           "DuplicatesRemover",
-                                          "skip NodeRemover",
+                                          "NodeRemover",
                                           "MinMaxBoundsCalculator",
                                           "MaxPrecedencesFinder"};
   ASSERT_EQ(expected.size(), 32u);

@@ -70,8 +70,9 @@ TEST_P(CompactArrayCloseTest, ATableSummedOverARangeBecomesACompactArraySum) {
 INSTANTIATE_TEST_SUITE_P(
     Switches, CompactArrayCloseTest,
     ::testing::Values(CloseCase{"enabled", 1, {"compact_array = 1", "compact_array_sum = 1"}, {"fun_sum = "}},
-                      // The unroller then turns the sum into ten lookups.
-                      CloseCase{"disabled", 0, {"at = 11"}, {"compact_array = ", "compact_array_sum = ", "fun_sum = "}}),
+                      // The unroller then turns the sum into ten lookups of
+                      // constants, which fold into the outer sum's constant.
+                      CloseCase{"disabled", 0, {"sum = 1"}, {"compact_array = ", "compact_array_sum = ", "fun_sum = ", "at = "}}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.label); });
 
 }  // namespace compact_array_close_test

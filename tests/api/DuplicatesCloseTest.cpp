@@ -36,6 +36,9 @@ TEST_P(DuplicatesCloseTest, EqualExpressionsCollapseInTheClose) {
   vn_attrs_set_int(params, "preprocessingVerbosity", 2);
   vn_attrs_set_int(params, "duplicatesRemoverEnabled", c.enabled);
   vn_attrs_set_int(params, "nbThreads", c.nbThreads);
+  // The node remover would drop the second constant 15 on its own: the
+  // counts below are the merges'.
+  vn_attrs_set_int(params, "nodeRemoverEnabled", 0);
   std::string log;
   vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
   VnOptimizer* p = o.get();

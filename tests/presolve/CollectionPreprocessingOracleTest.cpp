@@ -25,9 +25,11 @@
 //  - at every point that a solution read back from the graph could be
 //    (removed scalar decisions at their fixed values, removed collections
 //    empty, merged decisions equal, surviving decisions within their bounds
-//    and domains, none from an empty domain), a graph that holds every
-//    constraint and defines the objective means a model feasible there
-//    with the same objective value.
+//    and domains, none from an empty domain), a graph that holds what an
+//    engine checks (every constraint, the objective defined, every marked
+//    scalar node within its bounds, every collection, family and range
+//    node within its domain) means a model feasible there with the same
+//    objective value.
 // A model whose graph holds a kind the test evaluator does not know is
 // skipped; the skip rate is checked to stay low. Fixed seed; a failure
 // prints the model and the presolved graph.
@@ -50,6 +52,8 @@
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/domains/CollectionDomain.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
+#include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/support/PDagCollectionEvaluator.h"
 #include "solver/BParameters.h"
@@ -614,6 +618,55 @@ struct Reach {
   int domains = 0;       // graphs with a collection whose domain knows values in or out
 };
 
+// Why the values of a collection family's members are refused by the
+// occurrence counts its domain states (every value's number of holders,
+// their total, the number of values held), or "".
+std::string familyFault(const PDag& dag, std::uint32_t node, const std::vector<CValue>& v) {
+  if (dag.type(node) != kind::kCollectionFamily) return "";
+  const auto* d = dynamic_cast<const CollectionFamilyDomain*>(dag.domain(node));
+  if (d == nullptr) return "";
+  if (d->isEmpty()) return "has an empty domain";
+  const std::int64_t n = d->domainSize();
+  std::vector<std::int64_t> holders(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), 0);
+  double total = 0;
+  for (const std::uint32_t member : dag.operands(node)) {
+    if (!v[member].defined || !v[member].collection) return "";  // not read here
+    total += static_cast<double>(v[member].items.size());
+    for (const std::int64_t x : v[member].items) {
+      if (x >= 0 && x < n) ++holders[static_cast<std::size_t>(x)];
+    }
+  }
+  const auto within = [](double x, DoubleInterval r) { return r.lo <= x && x <= r.hi; };
+  double held = 0;
+  for (std::size_t x = 0; x < holders.size(); ++x) {
+    if (!within(static_cast<double>(holders[x]), d->globalOccurrence())) {
+      return "value " + std::to_string(x) + " held " + std::to_string(holders[x]) + " times";
+    }
+    held += holders[x] > 0 ? 1 : 0;
+  }
+  if (!within(total, d->totalOccurrence())) return "total occurrence " + std::to_string(total);
+  if (!within(held, d->nbInValues())) return "values held " + std::to_string(held);
+  return "";
+}
+
+// Why a range's value is refused by its interval domain (an empty range
+// where the domain says it is never void, ends outside their ranges), or
+// "".
+std::string rangeFault(const PDag& dag, std::uint32_t node, const std::vector<CValue>& v) {
+  if (dag.type(node) != kind::kRange || dag.operands(node).size() != 2) return "";
+  const auto* d = dynamic_cast<const IntervalDomain*>(dag.domain(node));
+  if (d == nullptr) return "";
+  const CValue& start = v[dag.operands(node)[0]];
+  const CValue& end = v[dag.operands(node)[1]];
+  if (!start.isScalar() || !end.isScalar()) return "";
+  const IntervalBounds& b = d->bounds();
+  if (b.isEmpty()) return "has an empty domain";
+  if (end.scalar <= start.scalar) return b.void_.hi >= 1 ? "" : "is empty, which its domain excludes";
+  if (!(b.start.lo <= start.scalar && start.scalar <= b.start.hi)) return "starts outside its domain";
+  if (!(b.end.lo <= end.scalar && end.scalar <= b.end.hi)) return "ends outside its domain";
+  return "";
+}
+
 // Why a collection value is refused by the domain of its node, or "".
 std::string domainFault(const PDag& dag, std::uint32_t node, const std::vector<std::int64_t>& value) {
   const auto* d = dynamic_cast<const CollectionDomain*>(dag.domain(node));
@@ -723,12 +776,32 @@ std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, 
     }
     return PDagCollectionEvaluator(dag, scalars, collections).evaluate();
   };
+  // What an engine checks: the constraints, the objective's definedness,
+  // every scalar node whose bounds or definedness presolve made a
+  // requirement of its own (restriction or keep marks), what the domain of
+  // every collection node says of its value, the ends a non-empty range's
+  // domain allows, and the occurrence counts a collection family's domain
+  // states.
   const auto holds = [&](const std::vector<CValue>& v) {
     for (std::uint32_t c : dag.constraints()) {
       if (!v[c].isScalar() || v[c].scalar != 1) return false;
     }
     for (std::uint32_t o : dag.objectives()) {
       if (!v[o].isScalar()) return false;
+    }
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (dag.restrictionMarks(i) == 0 && dag.keepMarks(i) == 0) continue;
+      if (v[i].collection) continue;
+      if (!v[i].defined) {
+        if (!dag.testFlag(i, PNodeFlag::Failable)) return false;
+      } else if (v[i].scalar < dag.lower(i) || v[i].scalar > dag.upper(i)) {
+        return false;
+      }
+    }
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (!familyFault(dag, i, v).empty()) return false;
+      if (v[i].collection && !domainFault(dag, i, v[i].items).empty()) return false;
+      if (!rangeFault(dag, i, v).empty()) return false;
     }
     return true;
   };

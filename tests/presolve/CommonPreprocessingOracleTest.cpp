@@ -19,9 +19,11 @@
 //  - at every point that a solution read back from the graph could be (each
 //    removed decision at its fixed value, merged decisions equal to their
 //    survivor, eliminated decisions equal to their expression, surviving
-//    decisions within their bounds), a graph that
-//    holds every constraint and defines every objective means a model that
-//    is feasible there with the same objective values.
+//    decisions within their bounds), a graph that holds what an engine
+//    checks (every constraint, every objective defined, every node that
+//    carries restriction or keep marks defined unless failable and within
+//    its bounds) means a model that is feasible there with the same
+//    objective values.
 // Fixed seed; a failure prints the model and the presolved graph.
 #include <gtest/gtest.h>
 
@@ -359,12 +361,24 @@ std::vector<std::string> checkModel(std::uint32_t seed, Lists lists, Reach& reac
     for (std::size_t i = 0; i < p.size(); ++i) values[m.decisions[i].expr] = static_cast<double>(p[i]);
     return evaluator.evaluate(values);
   };
+  // What an engine checks: the constraints, the objectives' definedness,
+  // and every node whose bounds or definedness presolve made a requirement
+  // of its own (restriction or keep marks): defined unless failable, and
+  // within its bounds.
   const auto holds = [&](const std::vector<Value>& v) {
     for (std::uint32_t c : dag.constraints()) {
       if (!v[c] || *v[c] != 1) return false;
     }
     for (std::uint32_t o : dag.objectives()) {
       if (!v[o]) return false;
+    }
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (dag.restrictionMarks(i) == 0 && dag.keepMarks(i) == 0) continue;
+      if (!v[i]) {
+        if (!dag.testFlag(i, PNodeFlag::Failable)) return false;
+      } else if (*v[i] < dag.lower(i) || *v[i] > dag.upper(i)) {
+        return false;
+      }
     }
     return true;
   };

@@ -170,7 +170,7 @@ std::unique_ptr<PDomain> PNode::inferDomain() const {
 bool PNode::checkDomain() const {
   const PDomain* own = domain();
   if (own == nullptr) return true;
-  const std::unique_ptr<PDomain> implied = own->manager().create();
+  const std::unique_ptr<PDomain> implied = own->manager().createFull(*own);
   const auto includes = [own](const PDomain& other) {
     if (other.isEmpty()) return true;
     if (own->isEmpty()) return false;
