@@ -29,9 +29,11 @@
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/FullRangeFinder.h"
 #include "presolve/actions/InOutValueFinder.h"
+#include "presolve/actions/IndicatorFinder.h"
 #include "presolve/actions/InequalityCoupleSimplifier.h"
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
+#include "presolve/actions/LightDffSimplifier.h"
 #include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -39,8 +41,10 @@
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
 #include "presolve/actions/NodeRemover.h"
+#include "presolve/actions/Reorderer.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
+#include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
 #include "presolve/bounds/BoundPasses.h"
 #include "presolve/bounds/BoundsCalculatorState.h"
@@ -378,6 +382,18 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Constraintifier:
         actions_.emplace<Constraintifier>();
+        break;
+      case PreprocessingAction::VariableTypeSimplifier:
+        actions_.emplace<VariableTypeSimplifier>(std::get<VariableTypeSimplifierSettings>(entry.settings).boolToInt);
+        break;
+      case PreprocessingAction::Reorderer:
+        actions_.emplace<Reorderer>();
+        break;
+      case PreprocessingAction::LightDffSimplifier:
+        actions_.emplace<LightDffSimplifier>();
+        break;
+      case PreprocessingAction::IndicatorFinder:
+        actions_.emplace<IndicatorFinder>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));

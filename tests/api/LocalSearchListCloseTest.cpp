@@ -28,10 +28,7 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
                      "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
-const Names kNotYet = {"PivotDetector",      "PureFunArrayFinder",        "ListAdjSumExtractor",
-                       "ListAdjSumFinder",   "ListAdjSumBoundCalculator", "StockFinder",
-                       "VariableTypeSimplifier",    "DomainConverter",
-                       "RangeParentsSimplifier"};
+const Names kNotYet = {};
 
 // What the trace shows for a list: each name, or "skip name".
 Names announced(const Names& list) {
