@@ -38,6 +38,8 @@
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/PivotDetector.h"
+#include "presolve/actions/StockFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
@@ -374,6 +376,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Constraintifier:
         actions_.emplace<Constraintifier>();
+        break;
+      case PreprocessingAction::PivotDetector:
+        actions_.emplace<PivotDetector>(std::get<PivotDetectorSettings>(entry.settings).level);
+        break;
+      case PreprocessingAction::StockFinder:
+        actions_.emplace<StockFinder>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
