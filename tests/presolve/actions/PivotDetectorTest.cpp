@@ -20,7 +20,6 @@ using rewrite_test::describe;
 using namespace kind;
 constexpr SubValueType kB = subvalue::kBool;
 constexpr SubValueType kI = subvalue::kInt;
-constexpr SubValueType kF = subvalue::kFloat;
 
 struct Case {
   const char* name;
