@@ -42,6 +42,8 @@
 #include "presolve/actions/NaturallyDefinedCalculator.h"
 #include "presolve/actions/NodeRemover.h"
 #include "presolve/actions/Reorderer.h"
+#include "presolve/actions/PivotDetector.h"
+#include "presolve/actions/StockFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
@@ -394,6 +396,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::IndicatorFinder:
         actions_.emplace<IndicatorFinder>();
+        break;
+      case PreprocessingAction::PivotDetector:
+        actions_.emplace<PivotDetector>(std::get<PivotDetectorSettings>(entry.settings).level);
+        break;
+      case PreprocessingAction::StockFinder:
+        actions_.emplace<StockFinder>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));

@@ -211,6 +211,12 @@ private:
         for (std::uint32_t n = 0; n < x.size(); ++n) s += (k == kind::kScalarSum ? coefficient(i, n) : 1.0) * x[n];
         return CValue::of(s);
       }
+      case kind::kStock: {  // the last level: the sum of every increment
+        if (!all()) return {};
+        double s = 0;
+        for (double v : x) s += v;
+        return CValue::of(s);
+      }
       case kind::kProduct: {
         if (!all()) return {};
         double p = own;

@@ -123,6 +123,12 @@ private:
         for (std::uint32_t n = 0; n < x.size(); ++n) s += coefficient(i, n) * x[n];
         return defined(s);
       }
+      case kind::kStock: {  // the last level: the sum of every increment
+        if (!all()) return {};
+        double s = 0;
+        for (double v : x) s += v;
+        return defined(s);
+      }
       case kind::kProduct: {
         if (!all()) return {};
         double p = own;
