@@ -30,6 +30,7 @@
 #include "presolve/actions/FullRangeFinder.h"
 #include "presolve/actions/InOutValueFinder.h"
 #include "presolve/actions/InequalityCoupleSimplifier.h"
+#include "presolve/actions/IntervalConverter.h"
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/ListSetifier.h"
@@ -38,6 +39,7 @@
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/RangeParentsSimplifier.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
@@ -374,6 +376,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Constraintifier:
         actions_.emplace<Constraintifier>();
+        break;
+      case PreprocessingAction::RangeParentsSimplifier:
+        actions_.emplace<RangeParentsSimplifier>();
+        break;
+      case PreprocessingAction::IntervalConverter:
+        actions_.emplace<IntervalConverter>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
