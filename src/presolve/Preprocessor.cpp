@@ -31,6 +31,7 @@
 #include "presolve/actions/InOutValueFinder.h"
 #include "presolve/actions/IndicatorFinder.h"
 #include "presolve/actions/InequalityCoupleSimplifier.h"
+#include "presolve/actions/IntervalConverter.h"
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/LightDffSimplifier.h"
@@ -44,6 +45,7 @@
 #include "presolve/actions/Reorderer.h"
 #include "presolve/actions/PivotDetector.h"
 #include "presolve/actions/StockFinder.h"
+#include "presolve/actions/RangeParentsSimplifier.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
@@ -402,6 +404,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::StockFinder:
         actions_.emplace<StockFinder>();
+        break;
+      case PreprocessingAction::RangeParentsSimplifier:
+        actions_.emplace<RangeParentsSimplifier>();
+        break;
+      case PreprocessingAction::IntervalConverter:
+        actions_.emplace<IntervalConverter>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
