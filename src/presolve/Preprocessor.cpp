@@ -38,6 +38,7 @@
 #include "presolve/actions/MishMashSimplifier.h"
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/PureFunArrayFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariadicOperatorUnroller.h"
@@ -374,6 +375,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Constraintifier:
         actions_.emplace<Constraintifier>();
+        break;
+      case PreprocessingAction::PureFunArrayFinder:
+        actions_.emplace<PureFunArrayFinder>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
