@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,247 @@ TEST(PureFunArrayFinderTest, ReadsTheGraphAsItIsWhenItRuns) {
   t.dag.checkInvariants();
   EXPECT_EQ(t.named(kArrayName).type(), kind::kPureFunArray) << t.text(t.named(kArrayName));
   EXPECT_EQ(t.named(kSecondArrayName).type(), kind::kPureFunArray) << t.text(t.named(kSecondArrayName));
+}
+
+// --- Oracle: the array's value before and after the run, on random lambdas
+// and random list values. ---
+
+// A value: a number, an array of values, or a failure.
+struct Value {
+  bool fails = false;
+  double scalar = 0;
+  bool isArray = false;
+  std::vector<Value> items;
+  static Value failure() {
+    Value v;
+    v.fails = true;
+    return v;
+  }
+  static Value of(double x) {
+    Value v;
+    v.scalar = x;
+    return v;
+  }
+};
+
+bool sameValue(const Value& a, const Value& b) {
+  if (a.fails || b.fails) return a.fails == b.fails;
+  if (a.isArray != b.isArray) return false;
+  if (!a.isArray) return a.scalar == b.scalar || (std::isnan(a.scalar) && std::isnan(b.scalar));
+  if (a.items.size() != b.items.size()) return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i)
+    if (!sameValue(a.items[i], b.items[i])) return false;
+  return true;
+}
+
+std::string valueText(const Value& v) {
+  if (v.fails) return "fail";
+  if (!v.isArray) return rewrite_test::numberText(v.scalar);
+  std::string text = "[";
+  for (std::size_t i = 0; i < v.items.size(); ++i) text += (i ? ", " : "") + valueText(v.items[i]);
+  return text + "]";
+}
+
+// Written from the meaning of the kinds: a function array holds its
+// lambda's value at each element of its collection in order, the second
+// argument receiving the previous value (the third operand, or 0, first);
+// an element that fails fails alone. Every value an array gives its
+// lambda's first argument is checked against that argument's bounds.
+class Evaluator {
+public:
+  Evaluator(std::map<std::uint32_t, std::vector<double>> lists, double v) : lists_(std::move(lists)), v_(v) {}
+
+  Value of(PNode n) {
+    using namespace kind;
+    switch (n.type()) {
+      case kInteger: return Value::of(v_);
+      case kConstant: return Value::of(n.value());
+      case kFunArg: return Value::of(arguments_.at(n.index));
+      case kList: return array(lists_.at(n.modelIndex()));
+      case kConstArray: return array(std::vector<double>(n.coefficients().begin(), n.coefficients().end()));
+      case kCount: {
+        const Value c = of(n.operand(0));
+        return c.fails ? c : Value::of(static_cast<double>(c.items.size()));
+      }
+      case kRange: {
+        const Value lo = of(n.operand(0));
+        const Value hi = of(n.operand(1));
+        if (lo.fails || hi.fails) return Value::failure();
+        std::vector<double> items;
+        for (double i = lo.scalar; i < hi.scalar; ++i) items.push_back(i);
+        return array(items);
+      }
+      case kAt: {
+        const Value a = of(n.operand(0));
+        const Value i = of(n.operand(1));
+        if (a.fails || i.fails || i.scalar < 0 || i.scalar >= static_cast<double>(a.items.size()))
+          return Value::failure();
+        return a.items[static_cast<std::size_t>(i.scalar)];
+      }
+      case kSum:
+      case kProduct: {
+        double r = n.value();
+        for (const PNode o : n.operands()) {
+          const Value x = of(o);
+          if (x.fails) return x;
+          r = n.type() == kSum ? r + x.scalar : r * x.scalar;
+        }
+        return Value::of(r);
+      }
+      case kFunArray:
+      case kPureFunArray: return functionArray(n);
+      default: throw std::logic_error("no test evaluation for kind " + std::string(kernelKindName(n.type())));
+    }
+  }
+
+  // The values given to a first argument outside its bounds.
+  const std::vector<std::string>& outOfBounds() const noexcept { return outOfBounds_; }
+
+private:
+  static Value array(const std::vector<double>& items) {
+    Value v;
+    v.isArray = true;
+    for (const double x : items) v.items.push_back(Value::of(x));
+    return v;
+  }
+
+  Value functionArray(PNode f) {
+    const Value c = of(f.operand(0));
+    if (c.fails) return c;
+    const PNode lambda = f.operand(1);
+    const PNode x = lambda.operand(0);
+    const bool hasPrevious = lambda.operandCount() == 3;
+    double previous = f.operandCount() == 3 ? f.operand(2).value() : 0;
+    Value out;
+    out.isArray = true;
+    for (const Value& e : c.items) {
+      if (!(x.lower() <= e.scalar && e.scalar <= x.upper()))
+        outOfBounds_.push_back(rewrite_test::numberText(e.scalar) + " for " + x.toString());
+      arguments_[x.index] = e.scalar;
+      if (hasPrevious) arguments_[lambda.operand(1).index] = previous;
+      const Value r = of(lambda.operand(lambda.operandCount() - 1));
+      previous = r.fails ? rewrite_test::kNaN : r.scalar;
+      out.items.push_back(r);
+    }
+    return out;
+  }
+
+  std::map<std::uint32_t, std::vector<double>> lists_;  // list model index -> elements
+  double v_;
+  std::map<std::uint32_t, double> arguments_;  // argument node index -> bound value
+  std::vector<std::string> outOfBounds_;
+};
+
+// A random lambda body over x (and y), reading the primary list through
+// one shared access node, fresh duplicates of it, the other list, a
+// constant table, constants and the decision v.
+struct BodyGenerator {
+  Model& t;
+  std::mt19937& random;
+  PNode primary;
+  PNode other;
+  PNode shared;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+  PNode leaf(bool fewConstants) {
+    switch (pick(fewConstants ? 12 : 10)) {
+      case 0: case 1: case 2:
+        if (shared.isEmpty()) shared = t.at(primary, t.x);
+        return shared;
+      case 3: return t.at(primary, t.x);
+      case 4: return t.x;
+      case 5: return t.y.isEmpty() ? t.x : t.y;
+      case 6: return t.at(other, t.x);
+      case 7: {
+        const PNode table = t.dag.addNode(kind::kConstArray, kI);
+        table.appendCoefficients(std::vector<double>{2, 0, 5, 1, 3, 4, 0, 2, 1, 6});
+        return t.at(table, t.x);
+      }
+      case 8: return fewConstants ? t.x : t.constant(pick(4));
+      case 9: return fewConstants ? (t.y.isEmpty() ? t.x : t.y) : t.v;
+      default: return pick(2) == 0 ? t.x : t.v;
+    }
+  }
+  PNode body(int depth, bool fewConstants) {
+    if (depth == 0 || pick(3) == 0) return leaf(fewConstants);
+    const NodeKind k = pick(2) == 0 ? kind::kSum : kind::kProduct;
+    std::vector<PNode> operands;
+    for (int i = 1 + pick(2); i > 0; --i) operands.push_back(body(depth - 1, fewConstants));
+    return t.b.op(k, kI, operands);
+  }
+};
+
+std::vector<double> randomList(std::mt19937& random, std::size_t length) {
+  std::vector<double> values{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::shuffle(values.begin(), values.end(), random);
+  values.resize(length);
+  return values;
+}
+
+TEST(PureFunArrayFinderTest, ArraysKeepTheirValuesOnRandomLambdas) {
+  std::mt19937 random(20261218);
+  int rewritten = 0;
+  int overLists = 0;
+  int left = 0;
+  for (int round = 0; round < 600; ++round) {
+    Model t;
+    BodyGenerator g{t, random, {}, {}, {}};
+    // 0 range(0, count(L)), 1 range(0, 4) (M holds 4), 2 L itself,
+    // 3 range(0, count(M)), 4 range(1, count(L)), 5 range(0, 3).
+    const int over = g.pick(6);
+    const bool readsL = over == 0 || over == 2 || over == 4;
+    g.primary = readsL ? t.l : t.m;
+    g.other = readsL ? t.m : t.l;
+    t.x.setBounds(over == 2 ? DoubleInterval{0, 9} : readsL ? DoubleInterval{0, 2} : DoubleInterval{0, 3});
+    const bool withPrevious = g.pick(3) == 0;
+    if (withPrevious) t.y = t.dag.addNode(kind::kFunArg, kI);
+    const PNode body = g.body(3, over == 2 && g.pick(2) == 0);
+    PNode collection;
+    switch (over) {
+      case 0: collection = t.countRange(t.l); break;
+      case 1: collection = t.range(t.constant(0), t.constant(4)); break;
+      case 2: collection = t.l; break;
+      case 3: collection = t.countRange(t.m); break;
+      case 4: collection = t.range(t.constant(1), t.b.op(kind::kCount, kI, {t.l})); break;
+      default: collection = t.range(t.constant(0), t.constant(3)); break;
+    }
+    const PNode lambda = t.lambda(body);
+    t.array(collection, lambda, kArrayName, withPrevious || g.pick(4) == 0);
+    if (g.pick(8) == 0) t.array(collection, lambda, kSecondArrayName);
+    const PDag before(t.dag);
+    const std::string instance = "round " + std::to_string(round) + ": " + t.text(t.named(kArrayName));
+    PureFunArrayFinder(t.dag).run();
+    t.dag.checkInvariants();
+    const PNode after = t.named(kArrayName);
+    ASSERT_FALSE(after.isEmpty()) << instance;
+    const std::string result = t.text(after);
+    if (after.type() == kind::kPureFunArray) {
+      ++(over == 2 ? overLists : rewritten);
+    } else {
+      ++left;
+    }
+    PNode original;
+    for (std::uint32_t i = 0; i < before.nodeCount(); ++i)
+      if (before.modelIndex(i) == kArrayName) original = const_cast<PDag&>(before).node(i);
+    for (int point = 0; point < 8; ++point) {
+      const std::map<std::uint32_t, std::vector<double>> lists{
+          {t.l.modelIndex(), randomList(random, static_cast<std::size_t>(g.pick(4)))},
+          {t.m.modelIndex(), randomList(random, 4)}};
+      const double v = g.pick(6);
+      Evaluator was(lists, v);
+      Evaluator is(lists, v);
+      const Value expected = was.of(original);
+      const Value actual = is.of(after);
+      ASSERT_TRUE(sameValue(expected, actual))
+          << instance << "\nbecame " << result << "\nL = " << valueText(Evaluator(lists, v).of(t.l))
+          << ", v = " << v << ": " << valueText(expected) << " before, " << valueText(actual) << " after";
+      ASSERT_TRUE(is.outOfBounds().empty()) << instance << "\nbecame " << result << "\n" << is.outOfBounds()[0];
+    }
+  }
+  EXPECT_GT(rewritten, 40);
+  EXPECT_GT(overLists, 10);
+  EXPECT_GT(left, 100);
 }
 
 class TextHandler final : public TraceHandler {
