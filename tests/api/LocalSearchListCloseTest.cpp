@@ -28,7 +28,7 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
                      "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
-const Names kNotYet = {"PivotDetector",      "PureFunArrayFinder",        "ListAdjSumExtractor",
+const Names kNotYet = {"PivotDetector",      "ListAdjSumExtractor",
                        "ListAdjSumFinder",   "ListAdjSumBoundCalculator", "StockFinder",
                        "NodeRemover",        "VariableTypeSimplifier",    "DomainConverter",
                        "RangeParentsSimplifier"};
