@@ -46,6 +46,7 @@
 #include "presolve/actions/PivotDetector.h"
 #include "presolve/actions/StockFinder.h"
 #include "presolve/actions/RangeParentsSimplifier.h"
+#include "presolve/actions/PureFunArrayFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
@@ -410,6 +411,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::IntervalConverter:
         actions_.emplace<IntervalConverter>();
+        break;
+      case PreprocessingAction::PureFunArrayFinder:
+        actions_.emplace<PureFunArrayFinder>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));

@@ -314,6 +314,41 @@ TEST(PatternCombinatorsTest, AllParentsChecksCountsAndReadsRebuiltParentLists) {
   EXPECT_FALSE(g.x.hasFlag(PNodeFlag::ParentsStale));
 }
 
+// With at most one parent and a child that checks slot 1, bound to f
+// before the attempt: a node used by f alone matches, and nothing else,
+// whatever the kind of its other parents.
+TEST(PatternCombinatorsTest, OneParentBoundToACaptureMustBeThatNode) {
+  Graph g;
+  const PNode onlyF = g.dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode sharedWithSum = g.dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode twiceInF = g.dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode onlyOther = g.dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode f = g.nary(kind::kSum, {onlyF, sharedWithSum, twiceInF, twiceInF});
+  g.nary(kind::kSum, {sharedWithSum, onlyOther});
+  const PAllParentPattern usedByFOnly(copyPattern(PAndPattern(typeIs(kind::kSum), PSubMatchFilter(1))), 1, 1);
+  struct Case {
+    const char* what;
+    PNode node;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"only parent f", onlyF, true},
+      {"f and another sum", sharedWithSum, false},
+      {"two slots of f", twiceInF, false},
+      {"only parent another sum", onlyOther, false},
+      {"no parent", g.b, false},
+  };
+  for (const Case& c : cases) {
+    PMatcherContext context = g.contextAt(f);
+    context.captures = {PNode{}, f};
+    EXPECT_EQ(usedByFOnly.match(c.node, context), c.matches) << c.what;
+  }
+  // Unbound, the slot takes the first parent: a node used by one sum matches.
+  PMatcherContext unbound = g.contextAt(onlyOther);
+  EXPECT_TRUE(usedByFOnly.match(onlyOther, unbound));
+  EXPECT_NE(unbound.capture(1), f);
+}
+
 TEST(PatternCombinatorsTest, CanOccurCombinesChildrenAndCountLimits) {
   PDagTypeCounts counts;
   counts.perType.assign(kind::kSum + 1, 0);
