@@ -30,8 +30,7 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
 // Actions the presolve does not have yet: a close skips them at their place.
 const Names kNotYet = {"PivotDetector",      "PureFunArrayFinder",        "ListAdjSumExtractor",
                        "ListAdjSumFinder",   "ListAdjSumBoundCalculator", "StockFinder",
-                       "NodeRemover",        "VariableTypeSimplifier",    "DomainConverter",
-                       "RangeParentsSimplifier"};
+                       "NodeRemover",        "VariableTypeSimplifier",    "RangeParentsSimplifier"};
 
 // What the trace shows for a list: each name, or "skip name".
 Names announced(const Names& list) {
