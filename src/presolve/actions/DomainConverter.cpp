@@ -15,6 +15,7 @@
 #include "presolve/domains/PDomain.h"
 #include "presolve/domains/RangeNarrowing.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PNodeArgumentMap.h"
 
 namespace vorlan {
 
@@ -128,11 +129,17 @@ void DomainConverter::run() {
   // Handles of constants made by an earlier run may name other nodes now.
   intConstants_.clear();
   if (!dag_->hasDomainColumn()) return;
+  // The domain of a node inside a lambda body holds for every call at once;
+  // a node stating it would stand outside any call, where the body has no
+  // value. Such nodes keep their facts in their domains.
+  const PNodeArgumentMap arguments(*dag_);
   const std::uint32_t count = dag_->nodeCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     const PDomain* d = dag_->domain(i);
     if (d == nullptr || d->isEmpty()) continue;
-    convertNode(dag_->node(i));
+    const PNode node = dag_->node(i);
+    if (node.isMarkedForRemoval() || arguments.dependsOnArgument(node)) continue;
+    convertNode(node);
   }
 }
 

@@ -3,7 +3,8 @@
 //
 // Engines that read only nodes and bounds would lose what the presolve
 // learned in domains. For every node that has a non-empty domain (nodes
-// present when the run starts; the nodes it creates are not visited):
+// present when the run starts, outside any lambda body and not marked for
+// removal; the nodes it creates are not visited):
 //  - an interval-valued node whose domain says more than its operands imply
 //    gets bounded `start`, `end` and `length` parents while it may be
 //    present, and a `presence` parent when whether it is void is settled;

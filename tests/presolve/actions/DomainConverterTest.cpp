@@ -11,6 +11,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/domains/CollectionDomain.h"
 #include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
@@ -225,6 +226,43 @@ TEST(DomainConverterTest, ComputedCollectionsStateACountNarrowerThanTheirOperand
   EXPECT_FALSE(counts[0].isFailable());
   // The union whose count says nothing new gets none.
   EXPECT_TRUE(g.parentsOf(w, kind::kCount).empty()) << toString(g.dag);
+}
+
+// The member of a family at an index whose count the presolve narrowed: at
+// a constant index it gets a count parent; inside a lambda body, at the
+// lambda's argument, it keeps the fact in its domain.
+TEST(DomainConverterTest, NodesInsideALambdaBodyStateNothing) {
+  Graph g;
+  const PNode a = g.collection(kind::kSet, 4);
+  const PNode b = g.collection(kind::kSet, 4);
+  const PNode f = g.family(4, {a, b});
+  const auto member = [&g, f](PNode index) {
+    const PNode m = g.dag.addNode(kind::kAtSet, subvalue::kInt);
+    m.addOperand(f);
+    m.addOperand(index);
+    static_cast<AtCollectionDomain*>(m.domain())->init(4);
+    static_cast<AtCollectionDomain*>(m.domain())->restrictCount(m, {1, 2});
+    return m;
+  };
+  const PNode atConstant = member(g.dag.addIntConstant(1));
+  const PNode argument = g.dag.addNode(kind::kFunArg, subvalue::kInt);
+  const PNode atArgument = member(argument);
+  const PNode body = g.dag.addNode(kind::kCount, subvalue::kInt);
+  body.addOperand(atArgument);
+  const PNode lambda = g.dag.addNode(kind::kFunction, subvalue::kInt);
+  lambda.addOperand(argument);
+  lambda.addOperand(body);
+  g.convert();
+  const std::vector<PNode> counts = g.parentsOf(atConstant, kind::kCount);
+  ASSERT_EQ(counts.size(), 1u) << toString(g.dag);
+  EXPECT_EQ(counts[0].lower(), 1);
+  EXPECT_EQ(counts[0].upper(), 2);
+  // Only the count of the body, which the run leaves as it was.
+  const std::vector<PNode> inBody = g.parentsOf(atArgument, kind::kCount);
+  ASSERT_EQ(inBody.size(), 1u) << toString(g.dag);
+  EXPECT_EQ(inBody[0], body);
+  EXPECT_EQ(body.keepMarks(), 0);
+  EXPECT_EQ(body.getBounds(), (DoubleInterval{-kInf, kInf}));
 }
 
 TEST(DomainConverterTest, IntervalRangesBecomeStartEndLengthAndPresenceParents) {
