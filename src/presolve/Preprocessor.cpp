@@ -26,6 +26,7 @@
 #include "presolve/actions/Constraintifier.h"
 #include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/CumulativeFinder.h"
+#include "presolve/actions/DomainConverter.h"
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/FullRangeFinder.h"
 #include "presolve/actions/InOutValueFinder.h"
@@ -415,6 +416,16 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
       case PreprocessingAction::PureFunArrayFinder:
         actions_.emplace<PureFunArrayFinder>();
         break;
+      case PreprocessingAction::DomainConverter: {
+        const auto& skipped = std::get<DomainConverterSettings>(entry.settings);
+        DomainConverter& converter = actions_.emplace<DomainConverter>();
+        converter.skipContainsFor(skipped.contains);
+        converter.skipStartFor(skipped.intervalStart);
+        converter.skipEndFor(skipped.intervalEnd);
+        converter.skipLengthFor(skipped.intervalLength);
+        converter.skipPresenceFor(skipped.intervalPresence);
+        break;
+      }
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
         break;

@@ -212,8 +212,8 @@ void appendEntry(const Switched& entry, const BParameters& p, std::uint32_t nbTh
 
 std::uint32_t threadsOf(const BParameters& p) { return static_cast<std::uint32_t>(p.get(param::nbThreads)); }
 
-// The converter's kind lists of the local search: a fact is stated as a node
-// unless the search is asked to convert it itself.
+// The converter's skip lists of the local search: a fact the search is not
+// asked to convert stays in the domain of its node.
 DomainConverterSettings localSearchDomainConversions(const BParameters& p) {
   DomainConverterSettings settings;
   if (!p.get(param::lsConvertContains)) settings.contains = {kind::kSet, kind::kList};

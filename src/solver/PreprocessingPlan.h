@@ -138,8 +138,9 @@ struct VariableTypeSimplifierSettings {
   bool boolToInt = false;
   bool operator==(const VariableTypeSimplifierSettings&) const = default;
 };
-// The node kinds whose domain facts the converter states as nodes, one list
-// per kind of fact.
+// The node kinds whose domain facts the converter leaves in their domains
+// (marking the node kept) instead of stating them as nodes, one list per
+// kind of fact.
 struct DomainConverterSettings {
   std::vector<NodeKind> contains;
   std::vector<NodeKind> intervalStart;

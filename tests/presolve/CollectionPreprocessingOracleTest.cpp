@@ -577,10 +577,15 @@ Reference referenceAt(RandomModel& m, BSolution& s, const Point& p) {
 // half of the models, the others with one switch turned off, so that the
 // rewrites also meet graphs whose bounds were not computed, or whose
 // membership constraints were not turned into domain facts first.
+// After the common plan, the domain converter may state the domain facts
+// as nodes (with the skip lists of the local search, or none), which the
+// constraintifier then turns into constraints.
+enum class Facts { Kept, LocalSearchLists, AllStated };
 struct Variant {
   const char* name;
   std::vector<const char*> switchedOff;
   bool convertOnly = false;  // no action runs: the converted graph itself
+  Facts facts = Facts::Kept;
 };
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> kVariants = {
@@ -596,8 +601,9 @@ const Variant& variantOf(std::uint32_t seed) { return variants()[seed % variants
 const Variant kConvertOnly{"no action", {}, true};
 
 // The closed model converted and run through the common plan of its
-// variant's parameters.
-std::unique_ptr<Preprocessor> presolve(RandomModel& m, const Variant& variant) {
+// variant's parameters, then through its domain conversion; `stated`, when
+// given, receives the number of nodes the conversion added.
+std::unique_ptr<Preprocessor> presolve(RandomModel& m, const Variant& variant, std::uint32_t* stated = nullptr) {
   BParameters parameters(nullptr);
   parameters.registerParameters();
   for (const char* name : variant.switchedOff) parameters.setBool(name, false);
@@ -606,6 +612,22 @@ std::unique_ptr<Preprocessor> presolve(RandomModel& m, const Variant& variant) {
   if (!variant.convertOnly) preprocessor->appendActions(commonPreprocessingPlan(parameters));
   ActionProgress progress;
   preprocessor->run(progress);
+  if (variant.facts != Facts::Kept) {
+    DomainConverterSettings skipped;
+    if (variant.facts == Facts::LocalSearchLists) {
+      skipped.contains = {kind::kSet, kind::kList};
+      skipped.intervalStart = skipped.intervalEnd = skipped.intervalLength = skipped.intervalPresence = {
+          kind::kInterval};
+    }
+    const std::uint32_t before = preprocessor->pdag().nodeCount();
+    preprocessor->actions().clear();
+    preprocessor->appendActions({PlannedAction{PreprocessingAction::DomainConverter, skipped, {}}});
+    preprocessor->run(progress);
+    if (stated != nullptr) *stated = preprocessor->pdag().nodeCount() - before;
+    preprocessor->actions().clear();
+    preprocessor->appendActions({PlannedAction{PreprocessingAction::Constraintifier, std::monostate{}, {}}});
+    preprocessor->run(progress);
+  }
   return preprocessor;
 }
 
@@ -616,6 +638,7 @@ struct Reach {
   int inconsistent = 0;  // graphs found inconsistent
   int skipped = 0;       // graphs with a kind the test evaluator does not know
   int domains = 0;       // graphs with a collection whose domain knows values in or out
+  int stated = 0;        // graphs whose domain facts the converter stated as nodes
 };
 
 // Why the values of a collection family's members are refused by the
@@ -711,7 +734,9 @@ std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, 
   std::vector<Reference> refs;
   for (const Point& p : points) refs.push_back(referenceAt(m, solution, p));
 
-  const std::unique_ptr<Preprocessor> presolved = presolve(m, variant);
+  std::uint32_t stated = 0;
+  const std::unique_ptr<Preprocessor> presolved = presolve(m, variant, &stated);
+  if (stated > 0) ++reach.stated;
   const Preprocessor& preprocessor = *presolved;
   const PDag& dag = preprocessor.pdag();
 
@@ -881,7 +906,10 @@ std::string graphOf(std::uint32_t seed, const Variant& variant) {
   m.t.close();
   std::ostringstream out;
   out << toString(presolve(m, variant)->pdag());
-  return m.text + "presolved with " + variant.name + ":\n" + out.str();
+  const char* facts = variant.facts == Facts::AllStated          ? ", every domain fact stated"
+                      : variant.facts == Facts::LocalSearchLists ? ", domain facts stated as for the local search"
+                                                                 : "";
+  return m.text + "presolved with " + variant.name + facts + ":\n" + out.str();
 }
 
 // Checks the model of `seed`, reporting the first failures in full.
@@ -957,6 +985,27 @@ TEST(CollectionPreprocessingOracleTest, KnownModels) {
     EXPECT_EQ(failing, 0) << "model seed " << k.seed;
     EXPECT_EQ(reach.skipped, 0) << "model seed " << k.seed;
   }
+}
+
+// The domain facts of the presolved graph stated as nodes: every node the
+// converter adds (a bounded count, a fixed membership or position, a
+// covering constraint, a sum of memberships or counts) holds at every
+// feasible point, as a bound and, through the constraintifier, as a
+// constraint.
+TEST(CollectionPreprocessingOracleTest, StatedDomainFactsHoldAtEveryFeasiblePoint) {
+  std::mt19937 seeds(kSeed + 2);
+  int failing = 0;
+  Reach reach;
+  for (int k = 0; k < kModels; ++k) {
+    const std::uint32_t seed = seeds();
+    Variant variant = variantOf(seed);
+    variant.facts = k % 2 == 0 ? Facts::AllStated : Facts::LocalSearchLists;
+    checkAndReport(seed, variant, reach, failing);
+  }
+  EXPECT_EQ(failing, 0) << "of " << kModels << " models";
+  EXPECT_LT(reach.skipped, kModels / 5) << "models skipped";
+  EXPECT_GT(reach.feasible, kModels / 4);
+  EXPECT_GT(reach.stated, kModels / 20) << "graphs with stated facts";
 }
 
 // The converted graph, before any action, must already agree with the
