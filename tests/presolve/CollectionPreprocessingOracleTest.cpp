@@ -28,6 +28,10 @@
 //    and domains, none from an empty domain), a graph that holds every
 //    constraint and defines the objective means a model feasible there
 //    with the same objective value.
+// A second family of models adds constant-matrix reads along one list
+// (explicit chains at constant positions, sums over ranges of positions)
+// and runs the local-search list after the common one, so that the
+// adjacency-sum rewrites meet the same checks.
 // A model whose graph holds a kind the test evaluator does not know is
 // skipped; the skip rate is checked to stay low. Fixed seed; a failure
 // prints the model and the presolved graph.
