@@ -36,6 +36,8 @@
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/LightDffSimplifier.h"
+#include "presolve/actions/ListAdjSumExtractor.h"
+#include "presolve/actions/ListAdjSumFinder.h"
 #include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -426,6 +428,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         converter.skipPresenceFor(skipped.intervalPresence);
         break;
       }
+      case PreprocessingAction::ListAdjSumExtractor:
+        actions_.emplace<ListAdjSumExtractor>();
+        break;
+      case PreprocessingAction::ListAdjSumFinder:
+        actions_.emplace<ListAdjSumFinder>();
+        break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
         break;

@@ -30,6 +30,13 @@
 //    scalar node within its bounds, every collection, family and range
 //    node within its domain) means a model feasible there with the same
 //    objective value.
+//    and domains, none from an empty domain), a graph that holds every
+//    constraint and defines the objective means a model feasible there
+//    with the same objective value.
+// A second family of models adds constant-matrix reads along one list
+// (explicit chains at constant positions, sums over ranges of positions)
+// and runs the local-search list after the common one, so that the
+// adjacency-sum rewrites meet the same checks.
 // A model whose graph holds a kind the test evaluator does not know is
 // skipped; the skip rate is checked to stay low. Fixed seed; a failure
 // prints the model and the presolved graph.
@@ -86,7 +93,8 @@ struct Decision {
 // One random model: its builder, decisions, constraints, objective and text.
 class RandomModel {
 public:
-  explicit RandomModel(std::uint32_t seed) : random_(seed) { build(); }
+  // `tours`: a model of adjacency sums over one list (see buildTours).
+  explicit RandomModel(std::uint32_t seed, bool tours = false) : random_(seed) { tours ? buildTours() : build(); }
 
   EvaluationTestModel t;
   std::int64_t n = 0;  // the universe of every collection
@@ -479,6 +487,123 @@ private:
     text = out.str();
   }
 
+  // matrix[l[a]][l[c]] for positions given as expressions.
+  Expr edge(const Expr& matrix, const Expr& l, const Expr& a, const Expr& c) {
+    return {t.node(op::kAt, {matrix.expr, t.node(op::kAt, {l.expr, a.expr}), t.node(op::kAt, {l.expr, c.expr})}),
+            matrix.text + "[" + l.text + "[" + a.text + "]][" + l.text + "[" + c.text + "]]"};
+  }
+
+  // i + k as an expression and a text.
+  Expr shifted(const Expr& i, std::int64_t k) {
+    if (k == 0) return i;
+    return {t.node(op::kSum, {i.expr, t.integer(k)}), i.text + (k > 0 ? " + " : " - ") + std::to_string(std::abs(k))};
+  }
+
+  // One list x0 over a universe of 2 to 4 values, now and then an integer
+  // decision, a constant matrix M and a table w over the universe; the
+  // objective (and now and then a constraint) adds matrix reads along the
+  // list: explicit sums of M[x0[k]][x0[k + 1]] at constant positions
+  // (whole chains in any order, with the closing read, a constant, a
+  // missing or repeated link), or sums over a range of positions reading
+  // the list at one or two offsets.
+  void buildTours() {
+    std::ostringstream out;
+    n = draw(2, 4);
+    lists_.push_back(decisions.size());
+    collections_.push_back(decisions.size());
+    decisions.push_back({t.list(n), true, true, 0, 0});
+    out << "x0 list(" << n << ")\n";
+    if (chance(40)) {
+      const std::int64_t lo = draw(-1, 1);
+      ints_.push_back(decisions.size());
+      decisions.push_back({t.intDecision(lo, lo + 3), false, false, lo, lo + 3});
+      out << "x1 int [" << lo << ", " << lo + 3 << "]\n";
+    }
+    std::vector<std::uint32_t> rows;
+    std::string matrixText = "[";
+    for (std::int64_t r = 0; r < n; ++r) {
+      const Expr row = table(0, 9);
+      rows.push_back(row.expr);
+      matrixText += (r ? ", " : "") + row.text;
+    }
+    const Expr matrix{t.node(op::kArray, rows), "M"};
+    out << "M = " << matrixText << "]\n";
+    const Expr w = table(-2, 5);
+    out << "w = " << w.text << "\n";
+    const Expr l = list();
+    const auto tour = [&]() -> Expr {
+      if (chance(50)) {
+        std::vector<Expr> terms;
+        for (std::int64_t k = 0; k + 1 < n; ++k) {
+          if (!chance(10)) terms.push_back(edge(matrix, l, constant(k), constant(k + 1)));
+        }
+        if (chance(40)) terms.push_back(edge(matrix, l, constant(n - 1), constant(0)));
+        if (chance(15)) terms.push_back(terms.empty() ? edge(matrix, l, constant(0), constant(1)) : pick(terms));
+        if (chance(10)) terms.push_back(edge(matrix, l, constant(draw(0, 2)), constant(draw(0, 3))));
+        if (chance(20)) terms.push_back(constant(draw(-3, 3)));
+        if (terms.empty()) terms.push_back(edge(matrix, l, constant(0), constant(1)));
+        std::shuffle(terms.begin(), terms.end(), random_);
+        std::vector<std::uint32_t> operands;
+        std::string s;
+        for (const Expr& e : terms) {
+          operands.push_back(e.expr);
+          s += (s.empty() ? "" : " + ") + e.text;
+        }
+        return {operands.size() == 1 ? operands[0] : t.node(op::kSum, operands), s};
+      }
+      const Expr counted{t.node(op::kCount, {l.expr}), "count(" + l.text + ")"};
+      const Expr lo = chance(70) ? constant(draw(0, 1)) : value();
+      Expr hi = constant(draw(0, static_cast<int>(n)));
+      if (chance(50)) hi = chance(50) ? counted : Expr{t.node(op::kSub, {counted.expr, t.integer(1)}), counted.text + " - 1"};
+      const Expr span{t.node(op::kRange, {lo.expr, hi.expr}), "range(" + lo.text + ", " + hi.text + ")"};
+      const std::int64_t first = draw(-1, 0);
+      const std::int64_t second = first + (chance(15) ? 2 : draw(0, 1));
+      const int shape = draw(0, 3);
+      std::string body;
+      const std::uint32_t f = t.lambda([&](std::uint32_t i) {
+        const Expr index{i, "i"};
+        const Expr x{t.node(op::kAt, {l.expr, shifted(index, first).expr}), l.text + "[" + shifted(index, first).text + "]"};
+        switch (shape) {
+          case 0: case 1: {
+            const Expr e = edge(matrix, l, shifted(index, first), shifted(index, second));
+            body = e.text;
+            return e.expr;
+          }
+          case 2:
+            body = "w[" + x.text + "]";
+            return t.node(op::kAt, {w.expr, x.expr});
+          default: {
+            const Expr y{t.node(op::kAt, {l.expr, shifted(index, second).expr}), l.text + "[" + shifted(index, second).text + "]"};
+            body = x.text + " + 2 * " + y.text;
+            return t.node(op::kSum, {x.expr, t.node(op::kProd, {t.integer(2), y.expr})});
+          }
+        }
+      });
+      return {t.node(op::kSum, {span.expr, f}), "sum(" + span.text + ", i => " + body + ")"};
+    };
+    if (chance(30)) {
+      const Expr c = tour();
+      const std::int64_t bound = draw(0, 12);
+      const std::uint32_t e = t.node(op::kLeq, {c.expr, t.integer(bound)});
+      t.model.addConstraint(e);
+      constraints.push_back(e);
+      out << "constraint " << c.text << " <= " << bound << "\n";
+    }
+    if (chance(30)) {
+      const std::int64_t least = draw(0, static_cast<int>(n));
+      const std::uint32_t e = t.node(op::kGeq, {t.node(op::kCount, {l.expr}), t.integer(least)});
+      t.model.addConstraint(e);
+      constraints.push_back(e);
+      out << "constraint count(" << l.text << ") >= " << least << "\n";
+    }
+    const Expr o = tour();
+    const bool maximize = chance(50);
+    t.model.addObjective(o.expr, maximize ? ObjectiveDirection::Maximize : ObjectiveDirection::Minimize);
+    objective = o.expr;
+    out << (maximize ? "maximize " : "minimize ") << o.text << "\n";
+    text = out.str();
+  }
+
   std::mt19937 random_;
   std::vector<std::size_t> collections_;
   std::vector<std::size_t> lists_;
@@ -586,6 +711,9 @@ struct Variant {
   std::vector<const char*> switchedOff;
   bool convertOnly = false;  // no action runs: the converted graph itself
   Facts facts = Facts::Kept;
+  // Adjacency-sum models, run through the common list and then the
+  // local-search list.
+  bool tours = false;
 };
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> kVariants = {
@@ -626,6 +754,9 @@ std::unique_ptr<Preprocessor> presolve(RandomModel& m, const Variant& variant, s
     if (stated != nullptr) *stated = preprocessor->pdag().nodeCount() - before;
     preprocessor->actions().clear();
     preprocessor->appendActions({PlannedAction{PreprocessingAction::Constraintifier, std::monostate{}, {}}});
+  if (variant.tours) {
+    preprocessor->actions().clear();
+    preprocessor->appendActions(localSearchPreprocessingPlan(parameters, false));
     preprocessor->run(progress);
   }
   return preprocessor;
@@ -639,6 +770,7 @@ struct Reach {
   int skipped = 0;       // graphs with a kind the test evaluator does not know
   int domains = 0;       // graphs with a collection whose domain knows values in or out
   int stated = 0;        // graphs whose domain facts the converter stated as nodes
+  int adjacencySums = 0;  // graphs holding a list_adj_sum node
 };
 
 // Why the values of a collection family's members are refused by the
@@ -728,7 +860,7 @@ bool hasValueFacts(const PDag& dag, std::uint32_t node) {
 
 // Checks one model; returns the faults found (empty when sound).
 std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, Reach& reach) {
-  RandomModel m(seed);
+  RandomModel m(seed, variant.tours);
   BSolution& solution = m.t.close();
   const std::vector<Point> points = pointsOf(m);
   std::vector<Reference> refs;
@@ -762,7 +894,9 @@ std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, 
   };
   std::unordered_map<std::uint32_t, std::uint32_t> decisionNode;  // decision -> node
   bool facts = false;
+  bool adjacencySum = false;
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    adjacencySum = adjacencySum || dag.type(i) == kind::kListAdjSum;
     if (PDagCollectionEvaluator::isDecisionKind(dag.type(i)) && dag.modelIndex(i) != kNoNode) {
       const std::uint32_t d = ordinalOfExpr(dag.modelIndex(i));
       if (d != kNoNode) decisionNode[d] = i;
@@ -898,11 +1032,12 @@ std::vector<std::string> checkModel(std::uint32_t seed, const Variant& variant, 
   }
   ++(anyFeasible ? reach.feasible : reach.infeasible);
   if (facts) ++reach.domains;
+  if (adjacencySum) ++reach.adjacencySums;
   return faults;
 }
 
 std::string graphOf(std::uint32_t seed, const Variant& variant) {
-  RandomModel m(seed);
+  RandomModel m(seed, variant.tours);
   m.t.close();
   std::ostringstream out;
   out << toString(presolve(m, variant)->pdag());
@@ -931,7 +1066,7 @@ void checkAndReport(std::uint32_t seed, const Variant& variant, Reach& reach, in
     try {
       graph = graphOf(seed, variant);
     } catch (const std::exception& e) {
-      RandomModel m(seed);
+      RandomModel m(seed, variant.tours);
       graph = m.text + "(graph not printable: " + e.what() + ")";
     }
     ADD_FAILURE() << "model seed " << seed << ":\n" << text << graph;
@@ -951,6 +1086,20 @@ TEST(CollectionPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryP
   EXPECT_GT(reach.feasible, kModels / 4);
   EXPECT_GT(reach.infeasible, kModels / 20);
   EXPECT_GT(reach.domains, kModels / 50);
+}
+
+// Adjacency sums over a list, explicit or over a range of positions, after
+// the local-search list has turned them into list_adj_sum nodes.
+TEST(CollectionPreprocessingOracleTest, AdjacencySumsAgreeWithTheModelAtEveryPoint) {
+  std::mt19937 seeds(kSeed + 2);
+  int failing = 0;
+  Reach reach;
+  const Variant tours{"default parameters, then the local-search list", {}, false, true};
+  for (int k = 0; k < kModels / 3; ++k) checkAndReport(seeds(), tours, reach, failing);
+  EXPECT_EQ(failing, 0) << "of " << kModels / 3 << " models";
+  EXPECT_EQ(reach.skipped, 0);
+  EXPECT_GT(reach.feasible, kModels / 6);
+  EXPECT_GT(reach.adjacencySums, kModels / 12);
 }
 
 // Models a longer run found, with the parameters they failed under:
