@@ -33,6 +33,8 @@
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/ListAdjSumBoundCalculator.h"
+#include "presolve/actions/ListAdjSumExtractor.h"
+#include "presolve/actions/ListAdjSumFinder.h"
 #include "presolve/actions/ListSetifier.h"
 #include "presolve/actions/MaxPrecedencesFinder.h"
 #include "presolve/actions/MinMaxBoundsCalculator.h"
@@ -375,6 +377,12 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::Constraintifier:
         actions_.emplace<Constraintifier>();
+        break;
+      case PreprocessingAction::ListAdjSumExtractor:
+        actions_.emplace<ListAdjSumExtractor>();
+        break;
+      case PreprocessingAction::ListAdjSumFinder:
+        actions_.emplace<ListAdjSumFinder>();
         break;
       case PreprocessingAction::ListAdjSumBoundCalculator:
         actions_.emplace<ListAdjSumBoundCalculator>();

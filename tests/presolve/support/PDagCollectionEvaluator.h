@@ -12,10 +12,13 @@
 // disjoint and cover over a collection_family, the member of a family at an
 // index (at_list, at_set), at over an integer compact_array, the
 // compact-array aggregates (sum, min, max, and, or of the elements of the
-// selected compact array at the positions of an integer range), and the folds fun_sum,
+// selected compact array at the positions of an integer range), the folds fun_sum,
 // fun_product, fun_min, fun_max, fun_and, fun_or and fun_xor of a function
-// over a collection or range. A function is applied by evaluating its body
-// with its arguments bound. A node of any other kind makes evaluate() throw
+// over a collection or range, the reads M[i][j] of an array_of_arrays of
+// const_array rows, and list_adj_sum(r, l, f): the sum over i in r of f
+// applied to l[i], ..., l[i + k - 1] for a function of k arguments,
+// undefined when one of those positions lies outside l. A function is
+// applied by evaluating its body with its arguments bound. A node of any other kind makes evaluate() throw
 // UnknownKind, so that an oracle can count the model as skipped.
 //
 // It is written from the meaning of the kinds, not from the presolve code:
@@ -140,15 +143,34 @@ private:
   }
 
   // f applied to one argument.
-  CValue apply(std::uint32_t f, double x, Frame& frame) {
+  CValue apply(std::uint32_t f, double x, Frame& frame) { return apply(f, std::vector<double>{x}, frame); }
+
+  // f applied to as many arguments as it takes.
+  CValue apply(std::uint32_t f, const std::vector<double>& xs, Frame& frame) {
     const NodeKind k = dag_.type(f);
     const auto& ops = dag_.operands(f);
-    if (k != kind::kFunction || ops.size() != 2 || dag_.type(ops[0]) != kind::kFunArg) unknown(f);
+    if (k != kind::kFunction || ops.size() != xs.size() + 1) unknown(f);
     Frame inner;
     inner.arguments = frame.arguments;
-    inner.arguments[ops[0]] = x;
+    for (std::size_t a = 0; a < xs.size(); ++a) {
+      if (dag_.type(ops[a]) != kind::kFunArg) unknown(f);
+      inner.arguments[ops[a]] = xs[a];
+    }
     inner.cache.assign(dag_.nodeCount(), std::nullopt);
-    return eval(ops[1], inner);
+    return eval(ops[xs.size()], inner);
+  }
+
+  // The elements of the indexable operand of a list_adj_sum: a list's or a
+  // constant array's.
+  std::optional<std::vector<double>> indexable(std::uint32_t a, Frame& frame) {
+    if (dag_.type(a) == kind::kConstArray) {
+      const auto& c = dag_.coefficients(a);
+      return std::vector<double>(c.begin(), c.end());
+    }
+    if (dag_.type(a) != kind::kList) unknown(a);
+    const CValue v = eval(a, frame);
+    if (!v.defined || !v.collection) return std::nullopt;
+    return std::vector<double>(v.items.begin(), v.items.end());
   }
 
   static bool isInteger(double x) { return std::isfinite(x) && std::round(x) == x; }
@@ -202,6 +224,7 @@ private:
       }
       case kind::kFunction:
       case kind::kCollectionFamily:
+      case kind::kArrayOfArrays:
       case kind::kCompactArray:  // read by the nodes that take it
         return CValue::none();
       case kind::kSum:
@@ -299,6 +322,18 @@ private:
       case kind::kAt:
       case kind::kAtList:
       case kind::kAtSet: {
+        if (k == kind::kAt && ops.size() == 3 && dag_.type(ops[0]) == kind::kArrayOfArrays) {
+          const CValue row = eval(ops[1], frame);
+          const CValue column = eval(ops[2], frame);
+          if (!row.isScalar() || !column.isScalar()) return {};
+          const auto& rows = dag_.operands(ops[0]);
+          if (!isInteger(row.scalar) || row.scalar < 0 || row.scalar >= static_cast<double>(rows.size())) return {};
+          const std::uint32_t r = rows[static_cast<std::size_t>(row.scalar)];
+          if (dag_.type(r) != kind::kConstArray) unknown(r);
+          const auto& c = dag_.coefficients(r);
+          if (!isInteger(column.scalar) || column.scalar < 0 || column.scalar >= static_cast<double>(c.size())) return {};
+          return CValue::of(c[static_cast<std::size_t>(column.scalar)]);
+        }
         if (ops.size() != 2) unknown(i);
         const NodeKind a = dag_.type(ops[0]);
         if (a == kind::kCollectionFamily && k != kind::kAt) {
@@ -442,6 +477,22 @@ private:
             return boolean(odd != 0);
           }
         }
+      }
+      case kind::kListAdjSum: {
+        if (ops.size() != 3 || dag_.type(ops[0]) != kind::kRange || dag_.type(ops[2]) != kind::kFunction) unknown(i);
+        const CValue span = eval(ops[0], frame);
+        const auto elements = indexable(ops[1], frame);
+        if (!span.defined || !span.collection || !elements) return {};
+        const std::size_t width = dag_.operands(ops[2]).size() - 1;
+        double s = 0;
+        for (std::int64_t p : span.items) {
+          if (p < 0 || static_cast<std::size_t>(p) + width > elements->size()) return {};
+          const std::vector<double> window(elements->begin() + p, elements->begin() + p + static_cast<std::int64_t>(width));
+          const CValue t = apply(ops[2], window, frame);
+          if (!t.isScalar()) return {};
+          s += t.scalar;
+        }
+        return CValue::of(s);
       }
       case kind::kCompactArraySum:
       case kind::kCompactArrayMin:
