@@ -28,10 +28,8 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
                      "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
-const Names kNotYet = {"PivotDetector",      "PureFunArrayFinder",        "ListAdjSumExtractor",
-                       "ListAdjSumFinder",   "ListAdjSumBoundCalculator", "StockFinder",
-                       "NodeRemover",        "VariableTypeSimplifier",    "DomainConverter",
-                       "RangeParentsSimplifier"};
+const Names kNotYet = {"PivotDetector",          "PureFunArrayFinder", "StockFinder",           "NodeRemover",
+                       "VariableTypeSimplifier", "DomainConverter",    "RangeParentsSimplifier"};
 
 // What the trace shows for a list: each name, or "skip name".
 Names announced(const Names& list) {
