@@ -177,5 +177,61 @@ TEST(OneTreeBoundTest, BoundsEncloseEveryPermutation) {
   EXPECT_GE(tight, total / 2);
 }
 
+// Beyond 21 nodes the subgradient steps run on the sparse candidate graph.
+// No enumeration reaches there, so the bounds are checked against the local
+// optima of a swap search, cheapest and dearest, from random orders: every
+// order's cost lies between the bounds.
+TEST(OneTreeBoundTest, SparseCandidateBoundsEncloseLocallyOptimalOrders) {
+  std::mt19937 rng(2000);
+  for (const std::uint32_t n : {25u, 40u}) {
+    Matrix m(n, std::vector<double>(n, 0));
+    for (auto& row : m) {
+      for (double& v : row) v = static_cast<double>(std::uniform_int_distribution<int>(0, 1000)(rng));
+    }
+    for (const bool tour : {false, true}) {
+      const auto costOf = [&](const std::vector<std::size_t>& p) {
+        long double c = 0;
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) c += m[p[i]][p[i + 1]];
+        return tour ? c + m[p.back()][p.front()] : c;
+      };
+      // Swaps two positions while that lowers (sign 1) or raises (sign -1)
+      // the cost.
+      const auto localOptimum = [&](std::vector<std::size_t> p, int sign) {
+        for (bool improved = true; improved;) {
+          improved = false;
+          for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+              const long double before = costOf(p);
+              std::swap(p[a], p[b]);
+              if (sign * (costOf(p) - before) < 0) {
+                improved = true;
+              } else {
+                std::swap(p[a], p[b]);
+              }
+            }
+          }
+        }
+        return costOf(p);
+      };
+      PDag dag;
+      OneTreeBound bound(matrixNode(dag, m, subvalue::kInt), tour ? n : n + 1);
+      const double lower = bound.lowerBound();
+      const double upper = bound.upperBound();
+      std::vector<std::size_t> p(n);
+      std::iota(p.begin(), p.end(), 0);
+      for (int start = 0; start < 5; ++start) {
+        std::shuffle(p.begin(), p.end(), rng);
+        const long double cheap = localOptimum(p, 1), dear = localOptimum(p, -1);
+        ASSERT_LE(static_cast<long double>(lower), cheap) << matrixText(m) << (tour ? " tour" : " path");
+        ASSERT_GE(static_cast<long double>(upper), dear) << matrixText(m) << (tour ? " tour" : " path");
+      }
+      // Not vacuous: above 0 and below n - 1 arcs of 1000, which the reads
+      // bounded one by one allow.
+      EXPECT_GT(lower, 0) << (tour ? "tour" : "path") << " n = " << n;
+      EXPECT_LT(upper, 1000.0 * (n - 1)) << (tour ? "tour" : "path") << " n = " << n;
+    }
+  }
+}
+
 }  // namespace one_tree_bound_test
 }  // namespace vorlan
