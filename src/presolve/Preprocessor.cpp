@@ -36,6 +36,7 @@
 #include "presolve/actions/IntervalOperatorSimplifier.h"
 #include "presolve/actions/LambdaDuplicatesRemover.h"
 #include "presolve/actions/LightDffSimplifier.h"
+#include "presolve/actions/ListAdjSumBoundCalculator.h"
 #include "presolve/actions/ListAdjSumExtractor.h"
 #include "presolve/actions/ListAdjSumFinder.h"
 #include "presolve/actions/ListSetifier.h"
@@ -433,6 +434,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::ListAdjSumFinder:
         actions_.emplace<ListAdjSumFinder>();
+        break;
+      case PreprocessingAction::ListAdjSumBoundCalculator:
+        actions_.emplace<ListAdjSumBoundCalculator>();
         break;
       default:
         actions_.append(std::make_unique<PUnavailableAction<void>>(std::string(actionName(entry.action))));
