@@ -1,7 +1,8 @@
 // The common preprocessing list as a host sees it through libvorlan.so:
 // with the default parameters a close announces every entry of the list at
 // presolve verbosity 2, in list order, an entry this build does not run yet
-// as skipped at its place.
+// as skipped at its place. (The local search's list, run after it, is
+// LocalSearchListCloseTest's.)
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,48 +10,11 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace common_list_close_test {
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-// The action named by each "--- Executing <name> ---" and "--- Skipping
-// <name>: not available ---" line between the first "--- Before
-// preprocessing ---" and the next "--- After preprocessing ---", leaving
-// out the lines of the bound calculator group and its members (the
-// min-max bounds calculator is an entry of the list).
-std::vector<std::string> announcedActions(const std::string& log) {
-  std::vector<std::string> names;
-  std::istringstream in(log);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find("--- ");
-    if (at == std::string::npos) continue;
-    const std::string text = line.substr(at);
-    if (text == "--- Before preprocessing ---") {
-      inside = true;
-      continue;
-    }
-    if (!inside) continue;
-    if (text == "--- After preprocessing ---") break;
-    if (text.rfind("--- Executing BoundsCalculator", 0) == 0) continue;
-    static const std::string kExecuting = "--- Executing ";
-    static const std::string kSkipping = "--- Skipping ";
-    static const std::string kNotAvailable = ": not available ---";
-    if (text.rfind(kExecuting, 0) == 0 && text.size() > kExecuting.size() + 4) {
-      names.push_back(text.substr(kExecuting.size(), text.size() - kExecuting.size() - 4));
-    } else if (text.rfind(kSkipping, 0) == 0 && text.size() > kSkipping.size() + kNotAvailable.size() &&
-               text.compare(text.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) == 0) {
-      names.push_back("skip " +
-                      text.substr(kSkipping.size(), text.size() - kSkipping.size() - kNotAvailable.size()));
-    }
-  }
-  return names;
-}
 
 class CommonListCloseTest : public ApiTest {};
 
@@ -62,7 +26,7 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
   VnAttributes* params = vn_params(m);
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "preprocessingVerbosity", 2);
-  vn_set_log_writer(m, appendToLog, &log, 0);
+  vn_set_log_writer(m, appendToStringLog, &log, 0);
   const int x = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 0), vn_create_int_constant(m, 9));
   const int y = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 0), vn_create_int_constant(m, 9));
   vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, x, y));

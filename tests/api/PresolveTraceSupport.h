@@ -69,6 +69,45 @@ inline std::map<std::string, long> countsAfter(const std::vector<std::string>& l
   return counts;
 }
 
+// The action named by each "--- Executing <name> ---" and "--- Skipping
+// <name>: not available ---" line (the latter as "skip <name>") between the
+// first "--- Before preprocessing ---" after the line `from` (the start of
+// the log when empty) and the next "--- After preprocessing ---", leaving
+// out the lines of the bound calculator group and its members.
+inline std::vector<std::string> announcedActions(const std::string& log, const std::string& from = "") {
+  std::vector<std::string> names;
+  std::istringstream in(log);
+  bool started = from.empty();
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!started) {
+      started = line.find(from) != std::string::npos;
+      continue;
+    }
+    const std::size_t at = line.find("--- ");
+    if (at == std::string::npos) continue;
+    const std::string text = line.substr(at);
+    if (text == "--- Before preprocessing ---") {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (text == "--- After preprocessing ---") break;
+    if (text.rfind("--- Executing BoundsCalculator", 0) == 0) continue;
+    static const std::string kExecuting = "--- Executing ";
+    static const std::string kSkipping = "--- Skipping ";
+    static const std::string kNotAvailable = ": not available ---";
+    if (text.rfind(kExecuting, 0) == 0 && text.size() > kExecuting.size() + 4) {
+      names.push_back(text.substr(kExecuting.size(), text.size() - kExecuting.size() - 4));
+    } else if (text.rfind(kSkipping, 0) == 0 && text.size() > kSkipping.size() + kNotAvailable.size() &&
+               text.compare(text.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) == 0) {
+      names.push_back("skip " +
+                      text.substr(kSkipping.size(), text.size() - kSkipping.size() - kNotAvailable.size()));
+    }
+  }
+  return names;
+}
+
 // A fixture whose optimizers write their log into log_: verbosity 0, the
 // given presolve trace level, one thread and a short search.
 class PresolveTraceTest : public ApiTest {

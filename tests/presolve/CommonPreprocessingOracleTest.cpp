@@ -1,8 +1,9 @@
-// The common preprocessing against brute force. Random small models (2 to 4
+// The common preprocessing, alone and followed by the local search's own
+// list, against brute force. Random small models (2 to 4
 // boolean or integer decisions with tiny domains; sums, products, minima,
 // maxima, logic, comparisons, conditionals, remainders and array reads,
 // with shared and repeated sub-expressions) are converted and run through
-// the whole common preprocessing plan of the default parameters. The
+// the whole plans of the default parameters. The
 // model's own evaluator gives, at every point of the decision space, which
 // points are feasible and their objective values; the presolved graph is
 // evaluated by a plain test evaluator:
@@ -13,9 +14,12 @@
 //    value, and removed decisions keep the value they were fixed to only
 //    when they still matter (they are not checked);
 //  - a graph found inconsistent leaves no feasible point;
+//  - decisions an equation eliminated read, at every feasible point, their
+//    own value from the expression that replaced them;
 //  - at every point that a solution read back from the graph could be (each
 //    removed decision at its fixed value, merged decisions equal to their
-//    survivor, surviving decisions within their bounds), a graph that
+//    survivor, eliminated decisions equal to their expression, surviving
+//    decisions within their bounds), a graph that
 //    holds every constraint and defines every objective means a model that
 //    is feasible there with the same objective values.
 // Fixed seed; a failure prints the model and the presolved graph.
@@ -34,6 +38,7 @@
 #include "core/ActionProgress.h"
 #include "model/BModel.h"
 #include "model/EvaluationTestModel.h"
+#include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDagText.h"
@@ -262,9 +267,20 @@ std::string pointText(const std::vector<std::int64_t>& p) {
 
 std::string valueText(const Value& v) { return v ? std::to_string(*v) : std::string("undefined"); }
 
-// The closed model converted and run through the common plan of the
-// default parameters.
-std::unique_ptr<Preprocessor> presolve(RandomModel& m) {
+// Which lists run: the common one, or the local search's after it (as a
+// close does for the local search).
+enum class Lists { Common, CommonThenLocalSearch };
+
+bool hasIntervalNode(const PDag& dag) {
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.type(i) == kind::kInterval) return true;
+  }
+  return false;
+}
+
+// The closed model converted and run through the lists of the default
+// parameters.
+std::unique_ptr<Preprocessor> presolve(RandomModel& m, Lists lists) {
   BParameters parameters(nullptr);
   parameters.registerParameters();
   auto preprocessor = std::make_unique<Preprocessor>(m.t.model);
@@ -272,6 +288,11 @@ std::unique_ptr<Preprocessor> presolve(RandomModel& m) {
   preprocessor->appendActions(commonPreprocessingPlan(parameters));
   ActionProgress progress;
   preprocessor->run(progress);
+  if (lists == Lists::CommonThenLocalSearch) {
+    preprocessor->actions().clear();
+    preprocessor->appendActions(localSearchPreprocessingPlan(parameters, hasIntervalNode(preprocessor->pdag())));
+    preprocessor->run(progress);
+  }
   return preprocessor;
 }
 
@@ -283,7 +304,7 @@ struct Reach {
 };
 
 // Checks one model; returns the faults found (empty when sound).
-std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
+std::vector<std::string> checkModel(std::uint32_t seed, Lists lists, Reach& reach) {
   RandomModel m(seed);
   BSolution& solution = m.t.close();
   Checker checker(m);
@@ -291,7 +312,7 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
   std::vector<Reference> refs;
   for (const auto& p : points) refs.push_back(checker.reference(solution, p));
 
-  const std::unique_ptr<Preprocessor> presolved = presolve(m);
+  const std::unique_ptr<Preprocessor> presolved = presolve(m, lists);
   const Preprocessor& preprocessor = *presolved;
   const PDag& dag = preprocessor.pdag();
 
@@ -310,9 +331,17 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
 
   // Where each model decision went.
   std::unordered_map<std::uint32_t, std::uint32_t> decisionNode;  // model expression -> node
+  // Decisions an equation eliminated: their node is now the expression the
+  // equation gives for them (model expression -> node).
+  std::unordered_map<std::uint32_t, std::uint32_t> eliminated;
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
-    if (PDagTestEvaluator::isDecisionKind(dag.type(i)) && dag.modelIndex(i) != kNoNode) {
+    if (dag.modelIndex(i) == kNoNode) continue;
+    if (PDagTestEvaluator::isDecisionKind(dag.type(i))) {
       decisionNode[dag.modelIndex(i)] = i;
+    } else {
+      for (const Decision& d : m.decisions) {
+        if (d.expr == dag.modelIndex(i)) eliminated[d.expr] = i;
+      }
     }
   }
   std::unordered_map<std::uint32_t, std::int64_t> fixed;  // ordinal -> value
@@ -352,6 +381,9 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
         reachable = reachable && dag.lower(node->second) <= x && x <= dag.upper(node->second);
       } else if (const auto f = fixed.find(i); f != fixed.end()) {
         reachable = reachable && p[i] == f->second;
+      } else if (const auto e = eliminated.find(m.decisions[i].expr); e != eliminated.end()) {
+        const Value x = v[e->second];
+        reachable = reachable && x && *x == static_cast<double>(p[i]);
       }
     }
     for (const DecisionEquality& e : preprocessor.decisionEqualities()) {
@@ -381,6 +413,15 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
                 "]");
         }
       }
+      for (std::uint32_t i = 0; i < m.decisions.size(); ++i) {
+        const auto e = eliminated.find(m.decisions[i].expr);
+        if (e == eliminated.end()) continue;
+        const Value x = v[e->second];
+        if (!x || *x != static_cast<double>(p[i])) {
+          fault("at feasible point " + pointText(p) + " eliminated decision x" + std::to_string(i) +
+                " reads " + valueText(x));
+        }
+      }
       for (const DecisionEquality& e : preprocessor.decisionEqualities()) {
         const std::uint32_t a = ordinalOf(e.replaced), b = ordinalOf(e.replacement);
         if (a != kNoNode && b != kNoNode && p[a] != p[b]) {
@@ -403,15 +444,18 @@ std::vector<std::string> checkModel(std::uint32_t seed, Reach& reach) {
   return faults;
 }
 
-std::string graphOf(std::uint32_t seed) {
+std::string graphOf(std::uint32_t seed, Lists lists) {
   RandomModel m(seed);
   m.t.close();
   std::ostringstream out;
-  out << toString(presolve(m)->pdag());
+  out << toString(presolve(m, lists)->pdag());
   return m.text + "presolved:\n" + out.str();
 }
 
-TEST(CommonPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint) {
+class ListsOracleTest : public ::testing::TestWithParam<Lists> {};
+
+TEST_P(ListsOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint) {
+  const Lists lists = GetParam();
   std::mt19937 seeds(kSeed);
   int failing = 0;
   Reach reach;
@@ -419,7 +463,7 @@ TEST(CommonPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint
     const std::uint32_t seed = seeds();
     std::vector<std::string> faults;
     try {
-      faults = checkModel(seed, reach);
+      faults = checkModel(seed, lists, reach);
     } catch (const std::exception& e) {
       faults.push_back(std::string("exception: ") + e.what());
     }
@@ -429,7 +473,7 @@ TEST(CommonPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint
       for (const std::string& f : faults) text += "  " + f + "\n";
       std::string graph;
       try {
-        graph = graphOf(seed);
+        graph = graphOf(seed, lists);
       } catch (const std::exception& e) {
         graph = std::string("(graph not printable: ") + e.what() + ")";
       }
@@ -442,6 +486,12 @@ TEST(CommonPreprocessingOracleTest, PresolvedGraphAgreesWithTheModelAtEveryPoint
   EXPECT_GT(reach.inconsistent, kModels / 50);
 }
 
+INSTANTIATE_TEST_SUITE_P(CommonPreprocessingOracleTest, ListsOracleTest,
+                         ::testing::Values(Lists::Common, Lists::CommonThenLocalSearch),
+                         [](const ::testing::TestParamInfo<Lists>& info) {
+                           return std::string(info.param == Lists::Common ? "common" : "commonThenLocalSearch");
+                         });
+
 // Models a longer run found: a range rewrite had read bounds that a
 // requirement above narrowed (abs(abs(m)) < 1 narrowed m to [0, 0], abs(m)
 // became m, and m < 1 accepted m = -1).
@@ -452,13 +502,13 @@ TEST(CommonPreprocessingOracleTest, KnownModels) {
     Reach reach;
     std::vector<std::string> faults;
     try {
-      faults = checkModel(seed, reach);
+      faults = checkModel(seed, Lists::Common, reach);
     } catch (const std::exception& e) {
       faults.push_back(std::string("exception: ") + e.what());
     }
     std::string text;
     for (const std::string& f : faults) text += "  " + f + "\n";
-    EXPECT_TRUE(faults.empty()) << "model seed " << seed << ":\n" << text << graphOf(seed);
+    EXPECT_TRUE(faults.empty()) << "model seed " << seed << ":\n" << text << graphOf(seed, Lists::Common);
   }
 }
 

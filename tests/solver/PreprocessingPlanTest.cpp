@@ -426,5 +426,108 @@ TEST(PreprocessingPlanTest, OtherSettingsAreStoredAsGiven) {
   }
 }
 
+// The local search's list on a graph with interval nodes, all defaults.
+const Names kLocalSearchIntervalBlock = {"TwinFinder", "RangeParentsSimplifier", "CumulativeFinder", "NArySimplifier",
+                                         "UnaryFinder"};
+const Names kLocalSearchPass = {"PivotDetector",       "PureFunArrayFinder",        "ListAdjSumExtractor",
+                                "ListAdjSumFinder",    "ListAdjSumBoundCalculator", "StockFinder",
+                                "DuplicatesRemover",   "LambdaDuplicatesRemover",   "NodeRemover"};
+const Names kLocalSearchTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "DomainConverter",
+                                "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
+
+Names joined(std::initializer_list<Names> parts) {
+  Names all;
+  for (const Names& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(PreprocessingPlanTest, TheLocalSearchListRunsTheIntervalBlockOnlyOnIntervalGraphs) {
+  const Registered defaults;
+  EXPECT_EQ(namesOf(localSearchPreprocessingPlan(defaults, true)),
+            joined({kLocalSearchIntervalBlock, kLocalSearchPass, kLocalSearchTail}));
+  EXPECT_EQ(namesOf(localSearchPreprocessingPlan(defaults, false)), joined({kLocalSearchPass, kLocalSearchTail}));
+  for (const bool intervals : {false, true}) {
+    EXPECT_TRUE(localSearchPreprocessingPlan(Registered({"preprocessingEnabled"}), intervals).empty());
+  }
+}
+
+TEST(PreprocessingPlanTest, TheLocalSearchPassRepeatsByThePassCount) {
+  for (const std::int32_t passes : {-1, 0, 1, 3}) {
+    Registered parameters;
+    parameters.setInt("nbPreprocessingPasses", passes);
+    EXPECT_EQ(namesOf(localSearchPreprocessingPlan(parameters, false)),
+              joined({repeated(kLocalSearchPass, std::max(passes, 0)), kLocalSearchTail}))
+        << "passes " << passes;
+  }
+}
+
+// Each switch takes its entries out of the list of an interval graph; the
+// range-parents switch takes the head of the interval block with it.
+TEST(PreprocessingPlanTest, EachLocalSearchSwitchRemovesItsEntries) {
+  struct Case {
+    std::vector<const char*> switches;
+    std::vector<const char*> removed;
+  };
+  const Case cases[] = {
+      {{"findTwinsEnabled"}, {"TwinFinder"}},
+      {{"rangeParentsSimplifierEnabled"}, {"RangeParentsSimplifier", "CumulativeFinder", "NArySimplifier", "UnaryFinder"}},
+      {{"narySimplifierEnabled"}, {"NArySimplifier"}},
+      {{"findUnariesEnabled"}, {"UnaryFinder"}},
+      {{"pivotPatternEnabled"}, {"PivotDetector"}},
+      {{"findPureFunArrayEnabled"}, {"PureFunArrayFinder"}},
+      {{"findAdjSumEnabled"}, {"ListAdjSumExtractor", "ListAdjSumFinder", "ListAdjSumBoundCalculator"}},
+      {{"findStocksEnabled"}, {"StockFinder"}},
+      {{"duplicatesRemoverEnabled"}, {"DuplicatesRemover"}},
+      {{"lambdaDuplicatesRemoverEnabled"}, {"LambdaDuplicatesRemover"}},
+      {{"nodeRemoverEnabled"}, {"NodeRemover"}},
+      {{"constraintifierEnabled"}, {"Constraintifier"}},
+      // Switches the list does not read.
+      {{"findCumulativesEnabled", "findStatesEnabled"}, {}},
+  };
+  const Names all = namesOf(localSearchPreprocessingPlan(Registered(), true));
+  for (const Case& c : cases) {
+    Names expected = all;
+    for (const char* name : c.removed) std::erase(expected, std::string(name));
+    EXPECT_EQ(namesOf(localSearchPreprocessingPlan(Registered(c.switches), true)), expected) << labelOf(c.switches);
+  }
+  Registered reorder;
+  reorder.setBool("reordererEnabled", true);
+  EXPECT_EQ(namesOf(localSearchPreprocessingPlan(reorder, false)),
+            joined({kLocalSearchPass, kLocalSearchTail, {"Reorderer"}}));
+}
+
+TEST(PreprocessingPlanTest, TheLocalSearchEntriesCarryTheirSettings) {
+  Registered parameters;
+  parameters.setInt("pivotingLevel", 2);
+  parameters.setInt("nbThreads", 3);
+  parameters.setInt("lambdaDuplicatesRemoverMaxDepth", 7);
+  parameters.setBool("preprocessBoolToInt", true);
+  const PreprocessingPlan plan = localSearchPreprocessingPlan(parameters, true);
+  const auto only = [&plan](A action) {
+    const std::vector<const PlannedAction*> found = presentEntriesOf(plan, action);
+    return found.empty() ? ActionSettings{} : found.front()->settings;
+  };
+  EXPECT_EQ(only(A::TwinFinder), ActionSettings(TwinFinderSettings{2}));
+  EXPECT_EQ(only(A::PivotDetector), ActionSettings(PivotDetectorSettings{2}));
+  EXPECT_EQ(only(A::LambdaDuplicatesRemover), ActionSettings(LambdaDuplicatesRemoverSettings{7}));
+  EXPECT_EQ(only(A::VariableTypeSimplifier), ActionSettings(VariableTypeSimplifierSettings{true}));
+  for (const PlannedAction* entry : presentEntriesOf(plan, A::DuplicatesRemover)) {
+    EXPECT_EQ(entry->settings, ActionSettings(DuplicatesRemoverSettings{3}));
+  }
+  for (const PlannedAction& entry : plan) EXPECT_TRUE(entry.members.empty()) << actionName(entry.action);
+
+  // The domain converter states every fact as a node unless the search
+  // converts it itself.
+  const std::vector<NodeKind> interval = {kind::kInterval};
+  const DomainConverterSettings all{{kind::kSet, kind::kList}, interval, interval, interval, interval};
+  EXPECT_EQ(only(A::DomainConverter), ActionSettings(all));
+  parameters.setBool("lsConvertContains", true);
+  parameters.setBool("lsConvertIntervalLength", true);
+  const std::vector<const PlannedAction*> entries =
+      presentEntriesOf(localSearchPreprocessingPlan(parameters, false), A::DomainConverter);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.front()->settings, ActionSettings(DomainConverterSettings{{}, interval, interval, {}, interval}));
+}
+
 }  // namespace
 }  // namespace vorlan
