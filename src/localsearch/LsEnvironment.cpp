@@ -136,6 +136,14 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
       }
     }
   }
+  setClasses_.clear();
+  listClasses_.clear();
+  if (applicable_) {
+    // The kernel construction takes the graph's columns: the classes are
+    // found before.
+    setClasses_ = CollectionSymmetryDetector(graph, parameters(), kind::kSet).takeClasses();
+    listClasses_ = CollectionSymmetryDetector(graph, parameters(), kind::kList).takeClasses();
+  }
   preprocessor.exportBounds(dualBounds_);
   if (!applicable_) return;
 

@@ -26,6 +26,7 @@
 
 #include "localsearch/LsSharedStructures.h"
 #include "model/BObjectiveBounds.h"
+#include "presolve/symmetry/CollectionSymmetryDetector.h"
 #include "solver/Environment.h"
 
 namespace vorlan {
@@ -112,6 +113,11 @@ public:
   const std::vector<std::uint32_t>& removedCollectionDecisions() const noexcept { return removedCollectionDecisions_; }
   const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return fixedIntervalValues_; }
   const std::vector<std::uint32_t>& formerDecisions() const noexcept { return formerDecisions_; }
+  // Classes of interchangeable set decisions and of interchangeable list
+  // decisions, as presolve node indices, found while the model was
+  // prepared (empty until then, and when the detection is disabled).
+  const CollectionClasses& setClasses() const noexcept { return setClasses_; }
+  const CollectionClasses& listClasses() const noexcept { return listClasses_; }
 
 private:
   // Whether the kernel model has only what the engine can evaluate and
@@ -130,6 +136,8 @@ private:
   std::vector<FixedIntervalValue> fixedIntervalValues_;
   std::vector<std::uint32_t> nodeMap_;
   std::vector<std::uint32_t> formerDecisions_;
+  CollectionClasses setClasses_;
+  CollectionClasses listClasses_;
   bool applicable_ = false;
   // What keeps the search from running on the model, one name each
   // ("float decisions", "the operator at"), in order of first appearance.

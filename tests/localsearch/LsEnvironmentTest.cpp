@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -177,6 +178,49 @@ TEST_F(LsEnvironmentTest, AListDecisionMakesTheModelInapplicable) {
   EXPECT_FALSE(environment.isApplicable());
   EXPECT_EQ(environment.reservedTasks(), 0u);
   EXPECT_TRUE(createTasks(environment, 4, 4).empty());
+}
+
+// Two sets over 0..4 whose counts are summed and two lists over 0..4 whose
+// first elements are related by a required lt: the sets are
+// interchangeable, the lists are not. The classes name presolve nodes.
+TEST_F(LsEnvironmentTest, KeepsTheClassesOfInterchangeableSetsAndLists) {
+  struct Case {
+    const char* name;
+    bool enabled;
+  };
+  for (const Case c : {Case{"enabled", true}, Case{"disabled", false}}) {
+    SCOPED_TRACE(c.name);
+    testing_ls::LsSolver s;
+    s.parameters().setBool("collectionSymmetriesDetectionEnabled", c.enabled);
+    const std::uint32_t s1 = s.expression(op::kSet, {s.intConstant(5)});
+    const std::uint32_t s2 = s.expression(op::kSet, {s.intConstant(5)});
+    const std::uint32_t l1 = s.expression(op::kList, {s.intConstant(5)});
+    const std::uint32_t l2 = s.expression(op::kList, {s.intConstant(5)});
+    const std::uint32_t counts =
+        s.expression(op::kSum, {s.expression(op::kCount, {s1}), s.expression(op::kCount, {s2})});
+    s.model().addConstraint(s.expression(op::kLeq, {counts, s.intConstant(7)}));
+    const std::uint32_t first1 = s.expression(op::kAt, {l1, s.intConstant(0)});
+    const std::uint32_t first2 = s.expression(op::kAt, {l2, s.intConstant(0)});
+    s.model().addConstraint(s.expression(op::kLt, {first1, first2}));
+    s.model().addObjective(s.expression(op::kSum, {counts, first1, first2}), ObjectiveDirection::Maximize);
+    LsEnvironment& environment = s.close();
+    const std::vector<std::uint32_t>& map = environment.nodeMap();
+    CollectionClasses sets = environment.setClasses();
+    for (std::vector<std::uint32_t>& k : sets) std::sort(k.begin(), k.end());
+    CollectionClasses lists = environment.listClasses();
+    std::sort(lists.begin(), lists.end());
+    if (!c.enabled) {
+      EXPECT_TRUE(sets.empty());
+      EXPECT_TRUE(lists.empty());
+      continue;
+    }
+    std::vector<std::uint32_t> setNodes = {map.at(s1), map.at(s2)};
+    std::sort(setNodes.begin(), setNodes.end());
+    EXPECT_EQ(sets, CollectionClasses{setNodes});
+    CollectionClasses single = {{map.at(l1)}, {map.at(l2)}};
+    std::sort(single.begin(), single.end());
+    EXPECT_EQ(lists, single);
+  }
 }
 
 void noDoubles(BSolver*, const BArguments*, BDoubleDynamicArray*, void*) {}
