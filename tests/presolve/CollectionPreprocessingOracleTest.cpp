@@ -754,6 +754,8 @@ std::unique_ptr<Preprocessor> presolve(RandomModel& m, const Variant& variant, s
     if (stated != nullptr) *stated = preprocessor->pdag().nodeCount() - before;
     preprocessor->actions().clear();
     preprocessor->appendActions({PlannedAction{PreprocessingAction::Constraintifier, std::monostate{}, {}}});
+    preprocessor->run(progress);
+  }
   if (variant.tours) {
     preprocessor->actions().clear();
     preprocessor->appendActions(localSearchPreprocessingPlan(parameters, false));
@@ -1094,7 +1096,7 @@ TEST(CollectionPreprocessingOracleTest, AdjacencySumsAgreeWithTheModelAtEveryPoi
   std::mt19937 seeds(kSeed + 2);
   int failing = 0;
   Reach reach;
-  const Variant tours{"default parameters, then the local-search list", {}, false, true};
+  const Variant tours{"default parameters, then the local-search list", {}, false, Facts::Kept, true};
   for (int k = 0; k < kModels / 3; ++k) checkAndReport(seeds(), tours, reach, failing);
   EXPECT_EQ(failing, 0) << "of " << kModels / 3 << " models";
   EXPECT_EQ(reach.skipped, 0);
