@@ -22,20 +22,16 @@ using pdag_collection_evaluator::PDagCollectionEvaluator;
 using rewrite_test::Builder;
 using rewrite_test::describe;
 using rewrite_test::graphText;
+using rewrite_test::namedList;
+using rewrite_test::namedMatrix;
 
 constexpr SubValueType kI = subvalue::kInt;
 constexpr SubValueType kF = subvalue::kFloat;
 
-PNode list(Builder& b, const std::string& name, std::int64_t n) {
-  return b.named(addCollectionDecision(b.dag, kind::kList, n), name);
-}
+PNode list(Builder& b, const std::string& name, std::int64_t n) { return namedList(b, name, n); }
 
-// An array_of_arrays of const_array rows, named.
 PNode matrix(Builder& b, const std::string& name, const std::vector<std::vector<double>>& rows, SubValueType s) {
-  const PNode m = b.dag.addNode(kind::kArrayOfArrays, s);
-  for (const auto& row : rows) m.addOperand(addConstArray(b.dag, s, row));
-  Builder::finish(m);
-  return b.named(m, name);
+  return namedMatrix(b, name, rows, s);
 }
 
 PNode at(Builder& b, PNode a, PNode i, SubValueType s = kI) { return b.op(kind::kAt, s, {a, i}); }

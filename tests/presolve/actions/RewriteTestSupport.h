@@ -12,6 +12,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
+#include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan::rewrite_test {
@@ -81,6 +82,24 @@ struct Builder {
     n.updateFailableByKind();
   }
 };
+
+// A list decision over n values, named.
+inline PNode namedList(Builder& b, const std::string& name, std::int64_t n) {
+  return b.named(addCollectionDecision(b.dag, kind::kList, n), name);
+}
+
+// An array_of_arrays of const_array rows, named.
+inline PNode namedMatrix(Builder& b, const std::string& name, const std::vector<std::vector<double>>& rows,
+                         SubValueType s) {
+  const PNode m = b.dag.addNode(kind::kArrayOfArrays, s);
+  for (const auto& row : rows) {
+    const PNode r = addConstArray(b.dag, s, row);
+    Builder::finish(r);
+    m.addOperand(r);
+  }
+  Builder::finish(m);
+  return b.named(m, name);
+}
 
 inline std::string numberText(double x) {
   if (std::isnan(x)) return "nan";
