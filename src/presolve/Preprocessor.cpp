@@ -23,6 +23,7 @@
 #include "presolve/actions/CollectionCountSumSimplifier.h"
 #include "presolve/actions/CompactArrayAggregateFinder.h"
 #include "presolve/actions/CompactArrayAggregateSimplifier.h"
+#include "presolve/actions/ConstantSimplifier.h"
 #include "presolve/actions/Constraintifier.h"
 #include "presolve/actions/ContainsFinder.h"
 #include "presolve/actions/CumulativeFinder.h"
@@ -385,6 +386,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::NodeRemover:
         actions_.emplace<NodeRemover>();
+        break;
+      case PreprocessingAction::ConstantSimplifier:
+        actions_.emplace<ConstantSimplifier>();
         break;
       case PreprocessingAction::NaturallyDefinedCalculator:
         actions_.emplace<NaturallyDefinedCalculator>();

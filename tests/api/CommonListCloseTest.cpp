@@ -33,8 +33,7 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
   vn_add_objective(m, vn_create_expression_2(m, VN_OPERATOR_SUM, x, y), VN_OBJECTIVE_MINIMIZE);
   vn_close(m);
   expectNoError();
-  // The piecewise finder and the constant simplifier are not run by a close
-  // yet.
+  // The piecewise finder is not run by a close yet.
   const std::vector<std::string> expected{"DuplicatesRemover",
                                           "LambdaDuplicatesRemover",
                                           "UnaryFinder",
@@ -52,7 +51,7 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
                                           "AggregateFunArraySimplifier",
                                           "CompactArrayAggregateSimplifier",
                                           "skip PiecewiseFinder",
-                                          "skip ConstantSimplifier",
+                                          "ConstantSimplifier",
                                           "UnaryFinder",
                                           "NarySimplifier",
                                           "UnaryFinder",

@@ -39,6 +39,8 @@ TEST_P(CompactArrayCloseTest, ATableSummedOverARangeBecomesACompactArraySum) {
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "preprocessingVerbosity", 2);
   vn_attrs_set_int(params, "findCompactArrayAggregateEnabled", c.enabled);
+  // The constant simplifier would fold the sum over a fixed range into 37.
+  vn_attrs_set_int(params, "constantSimplifierEnabled", 0);
   std::string log;
   vn_set_log_writer(m, appendToStringLog, &log, 0);
   const std::int64_t values[] = {4, 4, 4, 1, 1, 9, 2, 2, 2, 8};

@@ -86,7 +86,9 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // dropped it as never the extremum; a float decision merged into an integer
 // twin could not be loaded into the search; an integer product folded to
 // 0 became -0.0, which a division then read as -inf; an integer infinity
-// folded into a float product became the double infinity instead of 2^63.
+// folded into a float product became the double infinity instead of 2^63;
+// an objective that is never defined, whose definedness only its
+// requirement gave, became a constant whose value the solution claimed.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -98,7 +100,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.iterationLimit = 2000;
   settings.folder = folder_.string();
   for (const std::uint32_t seed :
-       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u}) {
+       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
     for (const std::string& f : outcome.failures) text += "  " + f + "\n";

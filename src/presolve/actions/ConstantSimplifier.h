@@ -26,7 +26,9 @@ public:
 
   // Visits the nodes present at the start. A scalar node other than a
   // constant, not failable, with bounds [v, v], that has a parent or is an
-  // objective, is replaced by a new constant v: a float constant when the
+  // objective its own operands fix (FixedByOperands: an objective fixed
+  // only by requirements keeps its node, so that a solution's objective is
+  // the model's at every point), is replaced by a new constant v: a float constant when the
   // node is float, else the integer constant of v saturated to 64 bits.
   // The replacements are applied as one batch without merging
   // (kReplaceOnly), traced "Replacing (batch) " at verbosity 7.

@@ -75,22 +75,36 @@ TEST(ConstantSimplifierTest, ReplacesFixedScalarsThatSomethingReads) {
   }
 }
 
-TEST(ConstantSimplifierTest, AFixedObjectiveBecomesAConstantAndKeepsItsRole) {
-  PDag dag;
-  const PNode objective = make(dag, kind::kSum, subvalue::kFloat, {3.5, 3.5});
-  dag.addObjective(objective, 1);
-  const PNode unused = make(dag, kind::kSum, subvalue::kInt, {7, 7});  // no parent, no role
-  ConstantSimplifier(dag).run();
-  ASSERT_EQ(dag.objectives().size(), 1u);
-  const PNode replacement = dag.node(dag.objectives()[0]);
-  EXPECT_EQ(replacement.type(), kind::kConstant);
-  EXPECT_EQ(replacement.subValueType(), subvalue::kFloat);
-  EXPECT_EQ(replacement.value(), 3.5);
-  EXPECT_TRUE(replacement.isObjective());
-  EXPECT_FALSE(objective.isObjective());
-  EXPECT_EQ(dag.objectiveDirections()[0], 1);
-  EXPECT_EQ(unused.type(), kind::kSum);
-  EXPECT_EQ(dag.nodeCount(), 3u);
+// An objective its own operands fix becomes a constant and keeps its role;
+// one fixed only by what is required of it (a sum over a decision narrowed
+// to one value) keeps its node, so that the objective a solution claims is
+// the model's at every point.
+TEST(ConstantSimplifierTest, AnObjectiveItsOperandsFixBecomesAConstantAndKeepsItsRole) {
+  for (const bool byOperands : {true, false}) {
+    PDag dag;
+    const PNode operand = byOperands ? dag.addFloatConstant(3.5) : make(dag, kind::kFloat, subvalue::kFloat, {0, 5});
+    const PNode objective = make(dag, kind::kSum, subvalue::kFloat, {3.5, 3.5});
+    objective.addOperand(operand);
+    dag.addObjective(objective, 1);
+    const PNode unused = make(dag, kind::kSum, subvalue::kInt, {7, 7});  // no parent, no role
+    const std::uint32_t before = dag.nodeCount();
+    ConstantSimplifier(dag).run();
+    ASSERT_EQ(dag.objectives().size(), 1u);
+    const PNode replacement = dag.node(dag.objectives()[0]);
+    EXPECT_EQ(unused.type(), kind::kSum);
+    EXPECT_EQ(dag.objectiveDirections()[0], 1);
+    if (!byOperands) {
+      EXPECT_EQ(replacement, objective);
+      EXPECT_EQ(dag.nodeCount(), before);
+      continue;
+    }
+    EXPECT_EQ(replacement.type(), kind::kConstant);
+    EXPECT_EQ(replacement.subValueType(), subvalue::kFloat);
+    EXPECT_EQ(replacement.value(), 3.5);
+    EXPECT_TRUE(replacement.isObjective());
+    EXPECT_FALSE(objective.isObjective());
+    EXPECT_EQ(dag.nodeCount(), before + 1);
+  }
 }
 
 TEST(ConstantSimplifierTest, EveryReplacedNodeGetsItsOwnConstantAndATraceLine) {
