@@ -523,8 +523,8 @@ TEST(PreprocessingPlanTest, TheLocalSearchEntriesCarryTheirSettings) {
   EXPECT_EQ(only(A::DomainConverter), ActionSettings(all));
   parameters.setBool("lsConvertContains", true);
   parameters.setBool("lsConvertIntervalLength", true);
-  const std::vector<const PlannedAction*> entries =
-      presentEntriesOf(localSearchPreprocessingPlan(parameters, false), A::DomainConverter);
+  const PreprocessingPlan converted = localSearchPreprocessingPlan(parameters, false);
+  const std::vector<const PlannedAction*> entries = presentEntriesOf(converted, A::DomainConverter);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries.front()->settings, ActionSettings(DomainConverterSettings{{}, interval, interval, {}, interval}));
 }
