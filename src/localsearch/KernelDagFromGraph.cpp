@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "core/TraceContext.h"
 
@@ -19,7 +20,8 @@ constexpr std::uint8_t flagBit(PNodeFlag flag) noexcept { return static_cast<std
 
 }  // namespace
 
-KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority) {
+KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority, const NodeStructureLimits& limits) {
+  std::vector<std::unique_ptr<NodeStructure>> structures = NodeStructureBuilder(graph, limits).buildAll();
   PDag::ReleasedColumns columns = graph.releaseColumns();
   const auto n = static_cast<std::uint32_t>(columns.types.size());
   KernelDagBuilder builder;
@@ -45,6 +47,7 @@ KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority) {
   builder.upperBounds = std::move(columns.upper);
   builder.changedBits = std::move(columns.restrictionMarks);
   builder.keepMarks = std::move(columns.keepMarks);
+  builder.structures = std::move(structures);
   return builder;
 }
 
@@ -67,7 +70,8 @@ PropagatorSwitches readPropagatorSwitches(const BParameters& parameters) {
 }
 
 std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parameters) {
-  KernelDagBuilder builder = takeKernelColumns(graph, parameters.get(param::maxPriority));
+  KernelDagBuilder builder =
+      takeKernelColumns(graph, parameters.get(param::maxPriority), readNodeStructureLimits(parameters));
   builder.propagatorSwitches = readPropagatorSwitches(parameters);
   return std::make_unique<KernelDag>(std::move(builder));
 }

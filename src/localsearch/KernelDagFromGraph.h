@@ -10,13 +10,15 @@
 //
 // The priority cap, the model's last priority level, is the smaller of the
 // "maxPriority" parameter and the number of objectives. The propagator
-// switches are read from their thirteen parameters. No node is given a
-// structure object: this kernel has none yet.
+// switches are read from their thirteen parameters. Every node gets its
+// structure descriptor (NodeStructureBuilder), built from the graph's data
+// sets and domains before the columns move.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "localsearch/NodeStructureBuilder.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -40,16 +42,17 @@ struct KernelConstruction {
   std::unique_ptr<KernelDag> kernel;
 };
 
-// Moves the graph's columns into a builder whose number of priority levels
-// is min(maxPriority, number of objectives); a negative maxPriority counts
-// as 0. The graph is left empty.
-KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority);
+// Builds the nodes' structure descriptors within `limits`, then moves the
+// graph's columns into a builder whose number of priority levels is
+// min(maxPriority, number of objectives); a negative maxPriority counts as
+// 0. The graph is left empty.
+KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority, const NodeStructureLimits& limits = {});
 
 // The thirteen propagator switches, each from the parameter of its name.
 PropagatorSwitches readPropagatorSwitches(const BParameters& parameters);
 
-// The kernel model of the graph, on the heap, with maxPriority and the
-// propagator switches read from the parameters. The graph is left empty. Throws what the model's
+// The kernel model of the graph, on the heap, with maxPriority, the
+// descriptor limits and the propagator switches read from the parameters. The graph is left empty. Throws what the model's
 // finalisation throws (KernelError).
 std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parameters);
 

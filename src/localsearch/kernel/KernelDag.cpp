@@ -150,6 +150,12 @@ void KernelDag::takeOver(KernelDagBuilder& builder) {
     }
     childStart.push_back(static_cast<std::uint32_t>(children.size()));
   }
+  builder.structures.resize(std::min<std::size_t>(builder.structures.size(), nbNodes));
+  structures_ = std::make_shared<std::vector<std::unique_ptr<NodeStructure>>>(std::move(builder.structures));
+  for (NodeIndex i = 0; i < structures_->size(); ++i) {
+    const NodeStructure* s = (*structures_)[i].get();
+    if (s != nullptr && !hasConstantWord(kind[i])) extra[i] = reinterpret_cast<std::uintptr_t>(s);
+  }
   builder = KernelDagBuilder{};
 }
 
@@ -172,6 +178,20 @@ void KernelDag::finalise() {
   markConstantAndPlainArrays();
   markPureFunctions();
   indexFormerDecisions();
+  bindStructures();
+}
+
+void KernelDag::bindStructures() {
+  if (!structures_) return;
+  for (std::size_t k = 0; k < collectionVariables.size(); ++k) {
+    const NodeIndex node = collectionVariables[k];
+    if (node < structures_->size() && (*structures_)[node]) {
+      (*structures_)[node]->setDecisionSlot(static_cast<std::int32_t>(k));
+    }
+  }
+  for (const std::unique_ptr<NodeStructure>& s : *structures_) {
+    if (s) s->bind(*this);
+  }
 }
 
 void KernelDag::indexConstraints() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/NodeStructure.h"
 #include "presolve/graph/PNodeList.h"
 
 namespace vorlan {
@@ -123,6 +124,9 @@ struct KernelDagBuilder {
   std::vector<std::uint8_t> keepMarks;
   std::uint32_t nbPriorities = 0;  // L
   PropagatorSwitches propagatorSwitches;
+  // The structure descriptor of each node, null for kinds without one; may
+  // stop short like the other optional columns.
+  std::vector<std::unique_ptr<NodeStructure>> structures;
 };
 
 class KernelDag {
@@ -159,7 +163,7 @@ public:
   std::vector<std::uint8_t> valueType;    // 0 boolean, 1 integer, 2 float
   std::vector<double> coefficients;
   std::vector<std::uint32_t> coefficientStart;  // n + 1 entries, rows as childStart
-  std::vector<std::uint64_t> extra;       // a constant's double, or a structure pointer
+  std::vector<std::uint64_t> extra;       // a constant's double, or the node's structure address
   std::vector<std::uint8_t> kind;
   std::vector<std::uint32_t> nbNodesByKind;  // up to the largest kind present
   KernelBitset decisionFree;                 // reached upward from no decision
@@ -219,6 +223,12 @@ public:
   NodePropagator* propagator(NodeIndex node) const noexcept {
     return node < propagators.size() ? propagators[node].get() : nullptr;
   }
+  // The node's structure descriptor, or null. Those of the list, set and
+  // interval decisions carry their position in collectionVariables as
+  // decision slot; every descriptor is bound to the model that built it.
+  const NodeStructure* structure(NodeIndex node) const noexcept {
+    return structures_ && node < structures_->size() ? (*structures_)[node].get() : nullptr;
+  }
   // False for a node that is not a function.
   bool isPureFunction(NodeIndex node) const noexcept;
   // The node's range holds a single value up to 1e-6.
@@ -273,8 +283,12 @@ private:
   void repairEmptyBounds();
   void markConstantAndPlainArrays();
   void markPureFunctions();
+  void bindStructures();
 
   KernelBitset formerDecisionSet_;
+  // Copies of the model share the descriptors, which are read-only once
+  // bound.
+  std::shared_ptr<std::vector<std::unique_ptr<NodeStructure>>> structures_;
   // Held apart so that the categories' references survive a move; copies
   // share it, as it is never modified once built.
   std::shared_ptr<const KernelCategories> categories_;

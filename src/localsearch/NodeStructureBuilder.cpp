@@ -1,0 +1,191 @@
+#include "localsearch/NodeStructureBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "core/NumericHelpers.h"
+#include "localsearch/kernel/NodeStructures.h"
+#include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
+#include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/datasets/StructureDataSets.h"
+#include "presolve/domains/CollectionDomain.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
+#include "presolve/domains/IntervalDomain.h"
+#include "presolve/graph/PDag.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+// The size range of a collection domain as integers: the lower end rounded
+// up and the upper end down (1e-6 tolerance, infinities saturated), [1, -1]
+// when they cross.
+void storeCollectionSizeRange(DoubleInterval count, NodeCollectionStructure& s) noexcept {
+  s.minSize = ceilToInt64(count.lo);
+  s.maxSize = floorToInt64(count.hi);
+  if (s.maxSize < s.minSize) {
+    s.minSize = 1;
+    s.maxSize = -1;
+  }
+}
+
+std::uint32_t clampToUint32(std::int64_t v) noexcept {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+NodeStructureLimits readNodeStructureLimits(const BParameters& parameters) {
+  NodeStructureLimits limits;
+  limits.maxConstArrayStructureSize = parameters.get(param::maxConstArrayStructureSize);
+  limits.maxFunDistinctSize = parameters.get(param::maxFunDistinctSize);
+  return limits;
+}
+
+std::vector<std::unique_ptr<NodeStructure>> NodeStructureBuilder::buildAll() {
+  std::vector<std::unique_ptr<NodeStructure>> all;
+  const std::uint32_t n = graph_->nodeCount();
+  all.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) all.push_back(buildStructure(i));
+  return all;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildStructure(std::uint32_t node) {
+  const NodeKind k = graph_->type(node);
+  if (k > kMaxNodeKind) return nullptr;
+  if (nodeValueTypeOf(k) == NodeValueType::Interval) return buildInterval(node);
+  switch (k) {
+    case kind::kConstArray: return buildConstArray(node);
+    case kind::kStock: return buildStock(node);
+    case kind::kList: return buildCollection(node, true);
+    case kind::kSet: return buildCollection(node, false);
+    case kind::kCollectionFamily: return buildCollectionFamily(node);
+    case kind::kCompactArray: return buildCompactArray(node);
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildInterval(std::uint32_t node) const {
+  const auto* domain = dynamic_cast<const IntervalDomain*>(graph_->domain(node));
+  const IntervalBounds bounds = domain != nullptr ? domain->bounds() : IntervalBounds::full();
+  auto s = std::make_unique<NodeIntervalStructure>();
+  if (bounds.void_.hi == 0) {
+    s->presenceMode = NodeIntervalStructure::kAlwaysPresent;
+  } else if (bounds.void_.lo == 1) {
+    s->presenceMode = NodeIntervalStructure::kAlwaysAbsent;
+  } else {
+    s->presenceMode = NodeIntervalStructure::kOptional;
+  }
+  if (s->presenceMode == NodeIntervalStructure::kAlwaysAbsent) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    s->start = {-inf, inf};
+    s->end = {-inf, inf};
+    s->length = {0, inf};
+  } else {
+    s->start = bounds.start;
+    s->end = bounds.end;
+    s->length = bounds.length;
+  }
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildConstArray(std::uint32_t node) {
+  auto s = std::make_unique<NodeConstArrayStructure>();
+  s->node = node;
+  const double lower = graph_->lower(node);
+  const double upper = graph_->upper(node);
+  const bool empty = upper < lower;
+  std::int64_t width = 0;
+  if (empty) {
+    s->lo = kIntPlusInfinity;
+    s->hi = kIntMinusInfinity;
+  } else {
+    s->lo = toInt64Saturated(lower);
+    s->hi = toInt64Saturated(upper);
+    width = toInt64Saturated(static_cast<double>(s->hi) - static_cast<double>(s->lo));
+  }
+  bool readAsSet = false;
+  for (const std::uint32_t p : graph_->parents(node)) {
+    const NodeKind pk = graph_->type(p);
+    if (pk == kind::kContains || pk == kind::kIntersection || pk == kind::kUnion) {
+      readAsSet = true;
+      break;
+    }
+  }
+  if (readAsSet && !empty && width >= 0 && width <= limits_.maxConstArrayStructureSize &&
+      width < std::numeric_limits<std::uint32_t>::max()) {
+    s->members.resize(static_cast<std::uint32_t>(width + 1));
+    for (const double c : graph_->coefficients(node)) {
+      const std::int64_t v = toInt64Saturated(c);
+      if (v >= s->lo && v <= s->hi) s->members.set(static_cast<std::uint32_t>(v - s->lo));
+    }
+  }
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildStock(std::uint32_t node) const {
+  auto s = std::make_unique<NodeStockStructure>();
+  if (const auto* data = dynamic_cast<const StockDataSet*>(graph_->dataSet(node))) {
+    s->lowerBounds = data->lowerBounds;
+    s->upperBounds = data->upperBounds;
+  }
+  std::tie(s->treeSize, s->firstLeaf) = NodeStockStructure::treeShape(s->upperBounds.size());
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildCollection(std::uint32_t node, bool isList) const {
+  std::unique_ptr<NodeCollectionStructure> s;
+  if (isList) {
+    s = std::make_unique<NodeListStructure>();
+  } else {
+    s = std::make_unique<NodeSetStructure>();
+  }
+  s->node = node;
+  if (const auto* data = dynamic_cast<const DomainSizeDataSet*>(graph_->dataSet(node))) {
+    s->domainSize = clampToUint32(data->domainSize);
+  }
+  if (const auto* domain = dynamic_cast<const CollectionDomain*>(graph_->domain(node))) {
+    storeCollectionSizeRange(domain->count(), *s);
+    domain->inOutValues(&s->neededValues, &s->forbiddenValues);
+  } else {
+    storeCollectionSizeRange({0, static_cast<double>(s->domainSize)}, *s);
+  }
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildCollectionFamily(std::uint32_t node) const {
+  auto s = std::make_unique<NodeCollectionFamilyStructure>();
+  s->node = node;
+  if (const auto* domain = dynamic_cast<const CollectionFamilyDomain*>(graph_->domain(node))) {
+    s->nbValues = clampToUint32(domain->domainSize());
+    s->globalOccurrence = domain->globalOccurrence();
+  }
+  double total = 0;
+  for (const std::uint32_t member : graph_->operands(node)) {
+    if (const auto* domain = dynamic_cast<const CollectionDomain*>(graph_->domain(member))) {
+      const DoubleInterval count = domain->count();
+      if (!count.isEmpty()) total += count.lo;
+    }
+  }
+  s->minTotalSize = static_cast<std::int32_t>(
+      std::clamp(std::trunc(total), static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildCompactArray(std::uint32_t node) const {
+  const PDataSet* data = graph_->dataSet(node);
+  if (const auto* ints = dynamic_cast<const CompactArrayDataSet<std::int64_t>*>(data)) {
+    return NodeCompactArrayStructure::fromIntegerRuns(ints->array.runs());
+  }
+  if (const auto* doubles = dynamic_cast<const CompactArrayDataSet<double>*>(data)) {
+    return NodeCompactArrayStructure::fromDoubleArray(doubles->array);
+  }
+  return NodeCompactArrayStructure::fromIntegerRuns({});
+}
+
+}  // namespace vorlan
