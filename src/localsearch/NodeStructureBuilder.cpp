@@ -10,6 +10,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/datasets/NativeDataSet.h"
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/domains/CollectionDomain.h"
 #include "presolve/domains/CollectionFamilyDomain.h"
@@ -31,6 +32,25 @@ void storeCollectionSizeRange(DoubleInterval count, NodeCollectionStructure& s) 
     s.minSize = 1;
     s.maxSize = -1;
   }
+}
+
+template <template <class> class Structure, class T>
+std::unique_ptr<NodeStructure> copyNativeDataSet(const NativeDataSet<T>* data) {
+  auto s = std::make_unique<Structure<T>>();
+  if (data != nullptr) {
+    s->function = data->function;
+    s->range = data->bounds;
+    s->failable = data->failable;
+  }
+  return s;
+}
+
+template <template <class> class Structure>
+std::unique_ptr<NodeStructure> nativeStructureOf(const PDataSet* data) {
+  if (const auto* ints = dynamic_cast<const NativeDataSet<std::int64_t>*>(data)) {
+    return copyNativeDataSet<Structure>(ints);
+  }
+  return copyNativeDataSet<Structure>(dynamic_cast<const NativeDataSet<double>*>(data));
 }
 
 std::uint32_t clampToUint32(std::int64_t v) noexcept {
@@ -65,6 +85,10 @@ std::unique_ptr<NodeStructure> NodeStructureBuilder::buildStructure(std::uint32_
     case kind::kSet: return buildCollection(node, false);
     case kind::kCollectionFamily: return buildCollectionFamily(node);
     case kind::kCompactArray: return buildCompactArray(node);
+    case kind::kExternal: return buildNativeFunction(node, false);
+    case kind::kArrayExternal: return buildNativeFunction(node, true);
+    case kind::kFunCumulative: return buildFunCumulative(node);
+    case kind::kFunState: return buildFunState(node);
     default: return nullptr;
   }
 }
@@ -186,6 +210,21 @@ std::unique_ptr<NodeStructure> NodeStructureBuilder::buildCompactArray(std::uint
     return NodeCompactArrayStructure::fromDoubleArray(doubles->array);
   }
   return NodeCompactArrayStructure::fromIntegerRuns({});
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildNativeFunction(std::uint32_t node, bool isArray) const {
+  const PDataSet* data = graph_->dataSet(node);
+  return isArray ? nativeStructureOf<NodeExternalArrayStructure>(data) : nativeStructureOf<NodeExternalStructure>(data);
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildFunCumulative(std::uint32_t node) const {
+  const auto* data = dynamic_cast<const CumulativeDataSet*>(graph_->dataSet(node));
+  return std::make_unique<NodeFunCumulativeStructure>(data != nullptr ? *data : CumulativeDataSet{});
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildFunState(std::uint32_t node) const {
+  const auto* data = dynamic_cast<const StateDataSet*>(graph_->dataSet(node));
+  return std::make_unique<NodeFunStateStructure>(data != nullptr ? *data : StateDataSet{});
 }
 
 }  // namespace vorlan

@@ -6,8 +6,8 @@
 // the graph's columns.
 //
 // Descriptors are built for interval-valued nodes, const_array, stock,
-// list, set, collection_family and compact_array; every other kind gets
-// null. The builder never reports an error: what it cannot describe (a
+// list, set, external, array external, collection_family, compact_array,
+// fun_cumulative and fun_state; every other kind gets null. The builder never reports an error: what it cannot describe (a
 // missing data set or domain, a constant array too wide for its bitset)
 // gets the plain form.
 #pragma once
@@ -47,6 +47,9 @@ private:
   std::unique_ptr<NodeStructure> buildCollection(std::uint32_t node, bool isList) const;
   std::unique_ptr<NodeStructure> buildCollectionFamily(std::uint32_t node) const;
   std::unique_ptr<NodeStructure> buildCompactArray(std::uint32_t node) const;
+  std::unique_ptr<NodeStructure> buildNativeFunction(std::uint32_t node, bool isArray) const;
+  std::unique_ptr<NodeStructure> buildFunCumulative(std::uint32_t node) const;
+  std::unique_ptr<NodeStructure> buildFunState(std::uint32_t node) const;
 
   PDag* graph_;
   NodeStructureLimits limits_;

@@ -13,6 +13,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/datasets/NativeDataSet.h"
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/IntervalDomain.h"
@@ -231,6 +232,93 @@ TEST(NodeStructureBuilderTest, CollectionFamilyAddsItsMembersLeastSizes) {
   EXPECT_EQ(s->globalOccurrence.lo, 0);
   EXPECT_EQ(s->globalOccurrence.hi, 1);
   EXPECT_EQ(s->minTotalSize, 3);  // 2 + 1.5 + 0, truncated
+}
+
+// External functions copy their native data set, integer or double by the
+// data set's class; the structure-kind nodes copy theirs.
+TEST(NodeStructureBuilderTest, ExternalAndStateDataSetsAreCopied) {
+  PDag dag;
+  const int token = 0;
+  const auto* function = reinterpret_cast<const BFunctionData*>(&token);
+  struct Case {
+    NodeKind kind;
+    SubValueType sub;
+    bool isArray;
+  };
+  const std::vector<Case> cases = {{kind::kExternal, subvalue::kInt, false},
+                                   {kind::kExternal, subvalue::kFloat, false},
+                                   {kind::kArrayExternal, subvalue::kInt, true},
+                                   {kind::kArrayExternal, subvalue::kFloat, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + ", sub value type " + std::to_string(c.sub));
+    const PNode node = dag.addNode(c.kind, c.sub);
+    const std::unique_ptr<NodeStructure> built = [&] {
+      if (auto* ints = dynamic_cast<NativeDataSet<std::int64_t>*>(node.dataSet())) {
+        ints->function = function;
+        ints->bounds = {-4, 9};
+        ints->failable = false;
+      } else {
+        auto* doubles = dynamic_cast<NativeDataSet<double>*>(node.dataSet());
+        EXPECT_NE(doubles, nullptr);
+        if (doubles != nullptr) {
+          doubles->function = function;
+          doubles->bounds = {-4, 9};
+          doubles->failable = false;
+        }
+      }
+      return NodeStructureBuilder(dag, {}).buildStructure(node.index);
+    }();
+    const bool isInt = dynamic_cast<NativeDataSet<std::int64_t>*>(node.dataSet()) != nullptr;
+    const NodeNativeFunctionStructure<std::int64_t>* i = nullptr;
+    const NodeNativeFunctionStructure<double>* d = nullptr;
+    if (c.isArray) {
+      i = dynamic_cast<const NodeExternalArrayStructure<std::int64_t>*>(built.get());
+      d = dynamic_cast<const NodeExternalArrayStructure<double>*>(built.get());
+    } else {
+      i = dynamic_cast<const NodeExternalStructure<std::int64_t>*>(built.get());
+      d = dynamic_cast<const NodeExternalStructure<double>*>(built.get());
+    }
+    if (isInt) {
+      ASSERT_NE(i, nullptr);
+      EXPECT_EQ(i->function, function);
+      EXPECT_EQ(i->range.lo, -4);
+      EXPECT_EQ(i->range.hi, 9);
+      EXPECT_FALSE(i->failable);
+    } else {
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->function, function);
+      EXPECT_EQ(d->range.lo, -4);
+      EXPECT_EQ(d->range.hi, 9);
+      EXPECT_FALSE(d->failable);
+    }
+    EXPECT_EQ(built->decisionSlot(), 0);
+  }
+
+  const PNode cumulative = dag.addNode(kind::kFunCumulative, subvalue::kInt);
+  auto* cumulativeData = dynamic_cast<CumulativeDataSet*>(cumulative.dataSet());
+  ASSERT_NE(cumulativeData, nullptr);
+  cumulativeData->profile.appendStep(2, 5);
+  cumulativeData->profile.appendStep(3, 1);
+  cumulativeData->secondFlag = 7;
+  cumulativeData->value = 1.5;
+  const std::unique_ptr<NodeStructure> cumulativeBuilt = NodeStructureBuilder(dag, {}).buildStructure(cumulative.index);
+  const auto* f = dynamic_cast<const NodeFunCumulativeStructure*>(cumulativeBuilt.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->data.equals(*cumulativeData));
+  EXPECT_EQ(f->runStarts, (std::vector<std::int64_t>{0, 2}));
+  EXPECT_EQ(f->hash(), cumulativeData->hash());
+
+  const PNode state = dag.addNode(kind::kFunState, subvalue::kInt);
+  auto* stateData = dynamic_cast<StateDataSet*>(state.dataSet());
+  ASSERT_NE(stateData, nullptr);
+  stateData->values = {3, 1};
+  stateData->extraValues = std::vector<std::int64_t>{4};
+  stateData->firstGroupSize = 2;
+  const std::unique_ptr<NodeStructure> stateBuilt = NodeStructureBuilder(dag, {}).buildStructure(state.index);
+  const auto* st = dynamic_cast<const NodeFunStateStructure*>(stateBuilt.get());
+  ASSERT_NE(st, nullptr);
+  EXPECT_TRUE(st->data.equals(*stateData));
+  EXPECT_EQ(st->hash(), stateData->hash());
 }
 
 TEST(NodeStructureBuilderTest, OtherKindsGetNone) {

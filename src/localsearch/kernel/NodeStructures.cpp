@@ -163,4 +163,17 @@ std::uint64_t NodeCompactArrayStructure::hash() const {
   return h;
 }
 
+template <class T>
+std::uint64_t NodeNativeFunctionStructure<T>::hash() const {
+  return foldStructureWords({pointerHashWord(function), hashWord(range.lo), hashWord(range.hi), hashWord(failable)});
+}
+
+template class NodeNativeFunctionStructure<std::int64_t>;
+template class NodeNativeFunctionStructure<double>;
+
+NodeFunCumulativeStructure::NodeFunCumulativeStructure(const CumulativeDataSet& source) : data(source) {
+  const auto& runs = data.profile.runs();
+  for (std::size_t k = 0; k + 1 < runs.size(); ++k) runStarts.push_back(runs[k].start);
+}
+
 }  // namespace vorlan

@@ -20,6 +20,8 @@
 #include "localsearch/kernel/NodeStructure.h"
 #include "presolve/Interval.h"
 #include "presolve/datasets/CompactArray.h"
+#include "presolve/datasets/NativeDataSet.h"
+#include "presolve/datasets/StructureDataSets.h"
 
 namespace vorlan {
 
@@ -158,6 +160,54 @@ public:
   std::vector<Run> runs;
   std::vector<double> prefixSums;
   DoubleInterval range;
+};
+
+// external and array external nodes: a copy of the node's native data set
+// (the model's function, its value range, whether it may fail). T is
+// std::int64_t for integer functions, double otherwise. Their decision
+// slot reads 0.
+template <class T>
+class NodeNativeFunctionStructure : public NodeStructure {
+public:
+  using Bounds = CompactBounds<T>;
+
+  std::int32_t decisionSlot() const override { return 0; }
+  // The function's address, both range ends, the flag.
+  std::uint64_t hash() const override;
+
+  const BFunctionData* function = nullptr;
+  Bounds range = Bounds::empty();
+  bool failable = true;
+};
+
+template <class T>
+class NodeExternalStructure final : public NodeNativeFunctionStructure<T> {};
+template <class T>
+class NodeExternalArrayStructure final : public NodeNativeFunctionStructure<T> {};
+
+extern template class NodeNativeFunctionStructure<std::int64_t>;
+extern template class NodeNativeFunctionStructure<double>;
+
+// fun_cumulative nodes: a copy of the node's data set and the start of
+// every run of its profile (the closing pair left out).
+class NodeFunCumulativeStructure final : public NodeStructure {
+public:
+  explicit NodeFunCumulativeStructure(const CumulativeDataSet& source);
+  // The data set's hash.
+  std::uint64_t hash() const override { return data.hash(); }
+
+  CumulativeDataSet data;
+  std::vector<std::int64_t> runStarts;
+};
+
+// fun_state nodes: a copy of the node's data set.
+class NodeFunStateStructure final : public NodeStructure {
+public:
+  explicit NodeFunStateStructure(const StateDataSet& source) : data(source) {}
+  // The data set's hash.
+  std::uint64_t hash() const override { return data.hash(); }
+
+  StateDataSet data;
 };
 
 }  // namespace vorlan
