@@ -332,8 +332,9 @@ struct PNode {
   DoubleInterval inferFloatRange() const;
   // Writes into `domain` what the operands imply for this node.
   void inferDomainInto(PDomain& domain) const;
-  // A new domain of this node's domain class holding what the operands
-  // imply; null for a node without a domain.
+  // A new domain of this node's domain class, sized like its own (a family
+  // or a collection picked from an array keeps its universe), holding what
+  // the operands imply; null for a node without a domain.
   std::unique_ptr<PDomain> inferDomain() const;
 
   // --- Failability of function applications

@@ -15,6 +15,7 @@
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/ViolationSummary.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -296,9 +297,7 @@ void KernelDag::computePriorities() {
   const std::uint32_t top = nbPriorities;
   priority.assign(nbNodes, top);
   for (NodeIndex i = 0; i < nbNodes; ++i) {
-    const bool checked = constraintIndex[i] >= 0 || (i < changedBits.size() && changedBits[i] != 0) ||
-                         (i < keepMark.size() && keepMark[i] != 0) || checkedObjectives.test(i);
-    if (checked || kind[i] == kind::kList || kind[i] == kind::kSet) priority[i] = 0;
+    if (isConstraintNode(*this, i) || kind[i] == kind::kList || kind[i] == kind::kSet) priority[i] = 0;
   }
   for (std::size_t i = 0; i < objectives.size(); ++i) {
     const std::uint32_t level = i < top ? static_cast<std::uint32_t>(i) + 1 : top;

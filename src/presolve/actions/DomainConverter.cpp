@@ -67,16 +67,6 @@ DoubleInterval dcToleratedIntegers(DoubleInterval r) {
   return makeDoubleInterval(lo, hi);
 }
 
-// What the operands imply for the node's domain, starting from the full
-// domain sized like the node's own (a family or a collection picked from
-// an array keeps its universe).
-std::unique_ptr<PDomain> dcInferredDomain(PNode node) {
-  const PDomain& own = *node.domain();
-  std::unique_ptr<PDomain> inferred = own.manager().createFull(own);
-  node.inferDomainInto(*inferred);
-  return inferred;
-}
-
 bool dcIsCountedKind(NodeKind k) {
   switch (k) {
     case kind::kFunArray:
@@ -160,7 +150,7 @@ void DomainConverter::convertNode(PNode node) {
   if (dcIsCountedKind(k)) {
     DoubleInterval own;
     if (!dcCountOf(d, own)) return;
-    const std::unique_ptr<PDomain> inferred = dcInferredDomain(node);
+    const std::unique_ptr<PDomain> inferred = node.inferDomain();
     DoubleInterval implied;
     if (inferred == nullptr || !dcCountOf(*inferred, implied)) return;
     convertCount(node, own, implied);
@@ -342,7 +332,7 @@ void DomainConverter::convertPositions(PNode list) {
 
 void DomainConverter::convertCollectionFamily(PNode family) {
   const auto& own = static_cast<const CollectionFamilyDomain&>(*family.domain());
-  const std::unique_ptr<PDomain> inferred = dcInferredDomain(family);
+  const std::unique_ptr<PDomain> inferred = family.inferDomain();
   if (inferred == nullptr || inferred->kind() != PDomainKind::CollectionFamily) return;
   const auto& implied = static_cast<const CollectionFamilyDomain&>(*inferred);
   // Each range is stated only when the operands do not imply it already.

@@ -162,7 +162,7 @@ void PNode::inferDomainInto(PDomain& domain) const {
 std::unique_ptr<PDomain> PNode::inferDomain() const {
   const PDomain* own = domain();
   if (own == nullptr) return nullptr;
-  std::unique_ptr<PDomain> d = own->manager().create();
+  std::unique_ptr<PDomain> d = own->manager().createFull(*own);
   inferDomainInto(*d);
   return d;
 }
