@@ -87,7 +87,7 @@ struct SavedNode {
 }  // namespace
 
 void NodeStructureBuilder::Traversal::clear() {
-  for (const std::uint32_t n : list) visited[n] = false;
+  if (!list.empty()) std::fill(visited.begin() + smallest, visited.begin() + largest + 1, false);
   list.clear();
   stack.clear();
   smallest = 0;
@@ -364,13 +364,21 @@ std::vector<DoubleInterval> NodeStructureBuilder::recomputeBounds(const std::vec
     s.upper = graph_->upper(n);
     if (const PDomain* domain = graph_->domain(n)) s.domain = domain->manager().clone(*domain);
   }
+  const auto restore = [&] {
+    for (const SavedNode& s : saved) {
+      graph_->setBoundColumns(s.node, s.lower, s.upper);
+      if (s.domain) s.domain->manager().assign(*s.domain, *graph_->domain(s.node));
+    }
+  };
 
   std::vector<DoubleInterval> result;
-  {
+  try {
     RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-    for (const std::uint32_t n : widened) {
-      graph_->initBounds(n);
-      if (graph_->domain(n) != nullptr) graph_->resetDomain(n, true);
+    for (const SavedNode& s : saved) {
+      graph_->initBounds(s.node);
+      // A domain is made full in place, in its own class, so that it can
+      // be put back.
+      if (s.domain) s.domain->manager().assign(*s.domain->manager().createFull(*s.domain), *graph_->domain(s.node));
     }
     for (const std::uint32_t n : widened) {
       const PNode node = graph_->node(n);
@@ -380,15 +388,11 @@ std::vector<DoubleInterval> NodeStructureBuilder::recomputeBounds(const std::vec
     }
     result.reserve(seeds.size());
     for (const std::uint32_t s : seeds) result.push_back(graph_->node(s).getBounds());
+  } catch (...) {
+    restore();
+    throw;
   }
-
-  for (SavedNode& s : saved) {
-    graph_->setBoundColumns(s.node, s.lower, s.upper);
-    if (s.domain) {
-      PDomain* domain = graph_->domain(s.node);
-      domain->manager().assign(*s.domain, *domain);
-    }
-  }
+  restore();
   return result;
 }
 

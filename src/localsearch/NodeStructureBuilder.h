@@ -86,9 +86,10 @@ private:
   // The function reads only its own arguments and no decision.
   bool isClosedFunction(std::uint32_t function);
   // Gives the seeds and every node below them (the scalar decisions too
-  // unless spareScalarDecisions) the widest bounds of their type and fresh
-  // domains, re-evaluates them by increasing level and returns the
-  // recomputed bounds of the seeds; then puts every touched node back.
+  // unless spareScalarDecisions) the widest bounds of their type and full
+  // domains, re-evaluates them by increasing level (operands first) and
+  // returns the recomputed bounds of the seeds; then puts every touched
+  // node's bounds and domain back, also when an exception leaves.
   std::vector<DoubleInterval> recomputeBounds(const std::vector<std::uint32_t>& seeds, bool spareScalarDecisions);
   const PDagLevels& levels();
 

@@ -606,7 +606,10 @@ TEST(NodeStructureBuilderTest, FunctionsAppliedByAFunDistinct) {
        [&](PDag& dag) {
          const PNode list = dag.addNode(kind::kList, subvalue::kInt);
          dynamic_cast<DomainSizeDataSet&>(*list.dataSet()).domainSize = 5;
-         dynamic_cast<DecisionCollectionDomain&>(*list.domain()).init(5);
+         auto& domain = dynamic_cast<DecisionCollectionDomain&>(*list.domain());
+         domain.init(5);
+         domain.addOut(list, 3);
+         domain.restrictCount(list, {1, 2});
          list.setBounds({1, 2});
          return functionOver(dag, {list.index}, kNoNode);
        },
@@ -698,6 +701,8 @@ TEST(NodeStructureBuilderTest, TheKernelModelTakesTheDescriptors) {
     dynamic_cast<DomainSizeDataSet&>(*set.dataSet()).domainSize = 4;
     dynamic_cast<DecisionCollectionDomain&>(*set.domain()).init(4);
     const PNode interval = dag.addNode(kind::kInterval, subvalue::kInt);
+    const PNode setUnion = nodeOver(dag, kind::kUnion, {set.index, list.index});
+    setUnion.setBounds({1, 2});
     const PNode count = dag.addNode(kind::kCount, subvalue::kInt);
     const std::uint32_t operand = list.index;
     count.appendOperands({&operand, 1});
@@ -715,6 +720,14 @@ TEST(NodeStructureBuilderTest, TheKernelModelTakesTheDescriptors) {
     ASSERT_NE(kernel.structure(interval.index), nullptr);
     EXPECT_EQ(kernel.structure(interval.index)->decisionSlot(), 2);
     EXPECT_EQ(kernel.structure(count.index), nullptr);
+    const auto* bound = dynamic_cast<const NodeBoundStructure*>(kernel.structure(setUnion.index));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->lower, 0);
+    EXPECT_EQ(bound->upper, 9);
+    EXPECT_EQ(bound->decisionSlot(), -1);
+    // The kernel model keeps the presolve's bounds.
+    EXPECT_EQ(kernel.minBound[setUnion.index], 1);
+    EXPECT_EQ(kernel.maxBound[setUnion.index], 2);
   }
 }
 
