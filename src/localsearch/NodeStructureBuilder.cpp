@@ -68,12 +68,14 @@ std::unique_ptr<NodeStructure> cumulStructureOf(const PDataSet* data) {
   return std::make_unique<Structure>(typed != nullptr ? *typed : DataSet{});
 }
 
-bool isScalarDecision(NodeKind k) noexcept { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
+bool isStructureScalarDecision(NodeKind k) noexcept {
+  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
+}
 
 // A node through which a function body reads something that is no argument
 // of its own.
-bool isDecision(NodeKind k) noexcept {
-  return isScalarDecision(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
+bool isStructureDecision(NodeKind k) noexcept {
+  return isStructureScalarDecision(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
 }
 
 // What a node held before a recomputation widened it.
@@ -325,7 +327,7 @@ bool NodeStructureBuilder::isClosedFunction(std::uint32_t function) {
       const NodeKind k = graph_->type(c);
       if (k == kind::kFunArg || k == kind::kArrayFunArg) {
         closed = isOwnArgument(c);
-      } else if (isDecision(k)) {
+      } else if (isStructureDecision(k)) {
         closed = false;
       } else {
         traversal_.stack.push_back(c);
@@ -347,7 +349,7 @@ std::vector<DoubleInterval> NodeStructureBuilder::recomputeBounds(const std::vec
   }
   std::vector<std::uint32_t> widened;
   for (const std::uint32_t n : traversal_.list) {
-    if (!spareScalarDecisions || !isScalarDecision(graph_->type(n))) widened.push_back(n);
+    if (!spareScalarDecisions || !isStructureScalarDecision(graph_->type(n))) widened.push_back(n);
   }
   traversal_.clear();
 

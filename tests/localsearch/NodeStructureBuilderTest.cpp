@@ -526,7 +526,8 @@ TEST(NodeStructureBuilderTest, BoundsMatchABottomUpRecomputationOnRandomGraphs) 
         shown << "#" << k << " set(" << n << ") ";
       } else {
         std::vector<double> values;
-        for (std::uint64_t v = 0, m = 1 + random() % 3; v < m; ++v) values.push_back(static_cast<double>(random() % 12));
+        const std::uint64_t m = 1 + random() % 3;
+        for (std::uint64_t v = 0; v < m; ++v) values.push_back(static_cast<double>(random() % 12));
         constArray(dag, values);
         const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
         reference.push_back({*lo, *hi});
