@@ -96,7 +96,11 @@ struct RangeFields {
 // The tentative element at position j is entries[positionEntry[j]].value
 // when j < positionEntry.size() and positionEntry[j] != -1, else
 // committed[j]. A value v with valueEntry[v] != kNoListEntry has its
-// tentative position in that entry (-1 when it left the list).
+// tentative position in that entry (-1 when it left the list); a committed
+// value without an entry keeps its committed position unless an entry
+// overrides that position or the tentative length cuts it off. `touched`
+// lists, once each, every value the move wrote or moved out of the list:
+// the added and removed visits walk it.
 struct ListDecisionFields {
   static constexpr std::uint32_t kNoListEntry = ~std::uint32_t{0};
 
@@ -111,7 +115,9 @@ struct ListDecisionFields {
   const std::uint32_t* domainSize = nullptr;  // values are 0 .. n - 1
 };
 
-// Tentative membership of v is committed bit XOR toggle bit.
+// Tentative membership of v is committed bit XOR toggle bit. `touched`
+// lists every toggled value once (its toggle bit may be clear again). The
+// owner lowers the cursor's watermark to the lowest bit a commit changed.
 struct SetDecisionFields {
   const KernelBitset* committed = nullptr;
   const KernelBitset* toggle = nullptr;
