@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/SizeClassArena.h"
+#include "localsearch/kernel/CollectionEvalThresholds.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/KernelDag.h"
 
@@ -59,6 +60,8 @@ struct DagSettings {
   // Polled while the context is built; null: never interrupted. Must
   // outlive the construction.
   const SetUpInterrupt* interrupt = nullptr;
+  // Handed to the node factory, which gives each set operator its limits.
+  CollectionEvalThresholds collectionThresholds;
 };
 
 class Dag {
