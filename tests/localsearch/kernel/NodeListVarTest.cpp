@@ -259,6 +259,30 @@ TEST(NodeListVarTest, HolesLeftByAMoveAreCommittedAsHoles) {
   EXPECT_TRUE(m.list().isCorrectlyCommitted(*m.dag, kList));
 }
 
+// The committed changes of a swap, applied in either order, give the same
+// list, positions and membership.
+TEST(NodeListVarTest, TheChangesOfASwapCommitInEitherOrder) {
+  for (const bool firstPosition0 : {true, false}) {
+    SCOPED_TRACE(firstPosition0 ? "position 0 first" : "position 1 first");
+    ListModel m(8);
+    m.commitList({3, 5});
+    NodeListVar& list = m.list();
+    if (firstPosition0) {
+      list.applyCommittedChange(0, 5);
+      list.applyCommittedChange(1, 3);
+    } else {
+      list.applyCommittedChange(1, 3);
+      list.applyCommittedChange(0, 5);
+    }
+    EXPECT_EQ(m.committed(), (std::vector<std::int64_t>{5, 3}));
+    EXPECT_EQ(list.committedPositionOf(5), 0);
+    EXPECT_EQ(list.committedPositionOf(3), 1);
+    EXPECT_TRUE(list.view().hasMemberIndex(3));
+    EXPECT_TRUE(list.view().hasMemberIndex(5));
+    EXPECT_TRUE(list.isCorrectlyCommitted(*m.dag, kList));
+  }
+}
+
 TEST(NodeListVarTest, IntVectorValueAtReadsTheSpecials) {
   const std::vector<std::int64_t> v = {3, kU, kU + 1, std::numeric_limits<std::int64_t>::max()};
   EXPECT_EQ(intVectorValueAt(v, 0), 3.0);
