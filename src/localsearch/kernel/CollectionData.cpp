@@ -353,10 +353,11 @@ bool denseContains(const DenseRangeFields& s, std::int64_t v, bool tentative) no
   return bitAt(tentative ? *s.tentative : *s.committed, p);
 }
 
-// The index of an indexed subset's candidate holding v: the undefined value
-// reads index 0, other values are looked up; -1 when absent.
+// The index of an indexed subset's candidate holding v; -1 when absent. The
+// undefined value is never found, as membership by a double reads it: it
+// must not stand for whatever candidate sits at index 0.
 std::int64_t indexedSubsetIndex(const IndexedSubsetFields& s, std::int64_t v) noexcept {
-  return v == kIntUndefined ? 0 : s.table->find(v);
+  return v == kIntUndefined ? -1 : s.table->find(v);
 }
 
 // A double that must fit a 64-bit integer exactly after truncation; the

@@ -625,8 +625,9 @@ TEST(CollectionDataTest, IndexedSubsetsReadIntegerValues) {
   EXPECT_FALSE(view.contains(kNaN));
   EXPECT_EQ(view.size(), 2);
   EXPECT_EQ(view.containsCost(), 10);
-  // The undefined value reads the candidate at index 0.
-  EXPECT_TRUE(view.containsValue(kIntUndefined));
+  // The undefined value is no member, though a candidate sits at index 0.
+  EXPECT_FALSE(view.containsValue(kIntUndefined));
+  EXPECT_TRUE(view.containsValue(4));
   EXPECT_FALSE(view.containsValue(9));
 
   // A NaN candidate: -2^63 as a number, the undefined value when collected,
