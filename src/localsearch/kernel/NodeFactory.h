@@ -9,6 +9,7 @@
 //   constant                             NodeConstant
 //   fun_arg                              NodeFunArg
 //   list                                 NodeListVar
+//   set                                  NodeSetVar
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
 //   double_eq .. double_neq              NodeEq<double> .. NodeNeq<double>
 //   abs, distance, if, modulo, not,

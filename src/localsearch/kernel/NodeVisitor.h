@@ -35,6 +35,7 @@ class NodeNaryReference;
 class NodeNot;
 class NodeRound;
 class NodeScalarSum;
+class NodeSetVar;
 class NodeAnd;
 class NodeOr;
 class NodeProduct;
@@ -87,6 +88,7 @@ public:
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeListVar&, NodeIndex) {}
+  virtual void visit(NodeSetVar&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
