@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "core/NumericHelpers.h"
+#include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/SignedZero.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr double kFormerDecisionTolerance = 1e-8;
 constexpr double kFloatTolerance = 1e-6;
-
-bool isIntegerScalar(const KernelDag& kernel, NodeIndex node) noexcept {
-  return kernel.valueClass[node] == 0 && kernel.valueType[node] != KernelDag::kFloatType;
-}
 
 double toleratedViolation(double x, double lo, double hi, double tol) noexcept {
   if (x < lo && !approxEqual(x, lo, tol)) return lo - x;
