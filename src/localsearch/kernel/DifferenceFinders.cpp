@@ -8,7 +8,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kBoundTolerance = 1e-6;
+constexpr double kFinderBoundTolerance = 1e-6;
 
 bool isFloat(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.valueType[node] == KernelDag::kFloatType;
@@ -28,7 +28,7 @@ bool isAtLowerBound(const Dag& dag, NodeIndex child) noexcept {
   if (kernel.valueClass[child] != 0) return false;
   const double v = dag.value(child);
   const double lo = kernel.minBound[child];
-  return v <= lo || (isFloat(kernel, child) && approxEqual(v, lo, kBoundTolerance));
+  return v <= lo || (isFloat(kernel, child) && approxEqual(v, lo, kFinderBoundTolerance));
 }
 
 bool isAtUpperBound(const Dag& dag, NodeIndex child) noexcept {
@@ -36,7 +36,7 @@ bool isAtUpperBound(const Dag& dag, NodeIndex child) noexcept {
   if (kernel.valueClass[child] != 0) return false;
   const double v = dag.value(child);
   const double hi = kernel.maxBound[child];
-  return v >= hi || (isFloat(kernel, child) && approxEqual(v, hi, kBoundTolerance));
+  return v >= hi || (isFloat(kernel, child) && approxEqual(v, hi, kFinderBoundTolerance));
 }
 
 bool findDecreasingDifference(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) {
@@ -60,7 +60,7 @@ bool findIncreasingDifference(Dag& dag, std::uint32_t& randomState, NodeIndex& d
 bool findClosingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) {
   const double a = dag.value(dag.kernel().child(node, 0));
   const double b = dag.value(dag.kernel().child(node, 1));
-  if (approxEqual(a, b, kBoundTolerance)) return false;
+  if (approxEqual(a, b, kFinderBoundTolerance)) return false;
   if (b > a) return findIncreasingDifference(dag, randomState, decision, node);
   return findDecreasingDifference(dag, randomState, decision, node);
 }

@@ -69,6 +69,10 @@ class NodeCategory final : public Category {
   std::uint32_t countAt(std::uint32_t level) const override;
   std::uint32_t count() const override { return countAt(kTopLevel); }
   NodeIndex at(std::uint32_t i) const override;
+  // The i-th member for a caller working at `level`: the members counted
+  // at any level are a prefix of the category, so the level changes
+  // nothing. Unchecked: i must be below countAt(level).
+  NodeIndex atPriority(std::uint32_t i, std::uint32_t /*level*/) const { return at(i); }
   // False for a node in no category.
   bool containsNode(NodeIndex node) const override;
   std::uint32_t indexOf(NodeIndex node) const override;

@@ -7,7 +7,7 @@
 namespace vorlan {
 
 namespace {
-constexpr double kDomainTolerance = 1e-6;
+constexpr double kVariableBoundTolerance = 1e-6;
 }  // namespace
 
 void NodeValueVariable::checkChildren(const Dag&, NodeIndex) const {}
@@ -17,7 +17,7 @@ bool NodeValueVariable::isCorrectlyCommitted(Dag& dag, NodeIndex node) {
   const double v = dag.value(node);
   const double lo = dag.kernel().minBound[node];
   const double hi = dag.kernel().maxBound[node];
-  return (v >= lo || approxEqual(v, lo, kDomainTolerance)) && (v <= hi || approxEqual(v, hi, kDomainTolerance));
+  return (v >= lo || approxEqual(v, lo, kVariableBoundTolerance)) && (v <= hi || approxEqual(v, hi, kVariableBoundTolerance));
 }
 
 void NodeValueVariable::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }

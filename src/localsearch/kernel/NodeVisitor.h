@@ -29,6 +29,7 @@ class NodeDistance;
 class NodeDivide;
 class NodeFloor;
 class NodeIf;
+class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
@@ -85,6 +86,7 @@ public:
   virtual void visit(NodeGeq<long long>&, NodeIndex) {}
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
+  virtual void visit(NodeListVar&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
