@@ -1,0 +1,301 @@
+// Random edit sequences on the list decisions of a context, inside nested
+// transactions, against plain reference lists: after every commit,
+// rollback and transaction close the context's committed lists equal the
+// reference; a solution saved from the context (the base transaction
+// committed into the root) holds them, a copy of it loaded into another
+// context gives equal lists, and an incremental layer loaded into the
+// context installs its own lists. A failure prints the seed and the edits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SolutionLoader.h"
+#include "localsearch/kernel/Transaction.h"
+
+#include "localsearch/kernel/ListLayerFixture.h"
+
+namespace vorlan {
+namespace list_solution_oracle_test {
+
+using testing_list_layers::committedList;
+using testing_list_layers::listText;
+using testing_list_layers::ListSpec;
+using testing_list_layers::makeListKernel;
+using testing_list_layers::sameList;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Lists = std::vector<std::vector<double>>;
+
+NodeIndex listNode(std::size_t i) { return static_cast<NodeIndex>(2 + i); }
+
+// The reference edits, as the context applies them.
+void referenceSet(std::vector<double>& list, std::uint32_t p, double x) {
+  for (std::size_t q = 0; q < list.size(); ++q) {
+    if (list[q] == x) {
+      if (q == p) return;
+      list[q] = kNaN;  // x moves and leaves a hole
+    }
+  }
+  list[p] = x;
+}
+
+void referenceResize(std::vector<double>& list, std::uint32_t length) { list.resize(length, kNaN); }
+
+bool hasHole(const std::vector<double>& list) {
+  for (double x : list) {
+    if (std::isnan(x)) return true;
+  }
+  return false;
+}
+
+// A random list of distinct values of [0, n).
+std::vector<double> randomList(RandomGenerator& rng, std::uint32_t n) {
+  std::vector<double> values;
+  for (std::uint32_t v = 0; v < n; ++v) values.push_back(v);
+  for (std::uint32_t i = n; i > 1; --i) std::swap(values[i - 1], values[rng.below(i)]);
+  values.resize(rng.below(n + 1));
+  return values;
+}
+
+struct Instance {
+  std::vector<ListSpec> specs;
+  Lists initial;
+};
+
+Instance randomInstance(RandomGenerator& rng, std::ostream& log) {
+  Instance out;
+  const std::uint32_t count = 1 + rng.below(3);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ListSpec spec{1 + rng.below(80)};
+    for (std::uint32_t v = 0; v < spec.domainSize; ++v) {
+      const std::uint32_t draw = rng.below(10);
+      if (draw == 0) spec.needed.push_back(v);
+      if (draw == 1 || (draw == 2 && !spec.needed.empty())) spec.forbidden.push_back(v);
+    }
+    out.specs.push_back(spec);
+    out.initial.push_back(randomList(rng, spec.domainSize));
+    log << "list " << i << ": domain " << spec.domainSize << ", needed " << spec.needed.size() << ", forbidden "
+        << spec.forbidden.size() << ", initial " << listText(out.initial.back()) << "\n";
+  }
+  return out;
+}
+
+void assign(LoadableSolution& layer, const Lists& lists) {
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    LoadableListSolution& list = *layer.nodeSolution(listNode(i))->asLoadableList();
+    list.lengthChanged(list.length(), static_cast<std::uint32_t>(lists[i].size()));
+    for (std::uint32_t p = 0; p < lists[i].size(); ++p) list.elementChanged(p, list.elementAt(p), lists[i][p]);
+  }
+}
+
+Lists layerLists(const LoadableSolution& layer, std::size_t count) {
+  Lists out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(layer.nodeSolution(listNode(i))->asLoadableList()->elements());
+  return out;
+}
+
+Lists dagLists(const Dag& dag, std::size_t count) {
+  Lists out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(committedList(dag, listNode(i)));
+  return out;
+}
+
+// Empty when equal; else what differs.
+std::string compare(const Lists& seen, const Lists& expected, const char* what) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!sameList(seen[i], expected[i])) {
+      return std::string(what) + ": list " + std::to_string(i) + " is " + listText(seen[i]) + ", expected " +
+             listText(expected[i]);
+    }
+  }
+  return {};
+}
+
+// The lists of a context without holes are correctly committed.
+std::string checkCommitted(Dag& dag, const Lists& expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!hasHole(expected[i]) && !dag.handler(listNode(i)).isCorrectlyCommitted(dag, listNode(i))) {
+      return "list " + std::to_string(i) + " is not correctly committed";
+    }
+  }
+  return {};
+}
+
+class OracleRun {
+public:
+  OracleRun(std::uint64_t seed, std::ostringstream& log) : rng_(seed), log_(log) {
+    Instance instance = randomInstance(rng_, log_);
+    specs_ = instance.specs;
+    kernel_ = std::make_unique<KernelDag>(makeListKernel(specs_));
+    root_ = std::make_unique<RootSolution>(*kernel_);
+    assign(*root_, instance.initial);
+    dag_ = std::make_unique<Dag>(*kernel_, root_.get(), DagSettings{});
+    dag_->baseTransaction()->rollbackChanges();
+    committed_ = instance.initial;
+  }
+
+  // One random step; returns what went wrong, empty when nothing.
+  std::string step() {
+    const std::uint32_t draw = rng_.below(20);
+    if (draw < 12) return move();
+    if (draw < 14) return pushTransaction();
+    if (draw < 17) return popTransaction();
+    if (draw < 19) return save();
+    return loadIncremental();
+  }
+
+  std::string check(const char* when) {
+    std::string error = compare(dagLists(*dag_, specs_.size()), committed_, when);
+    if (error.empty()) error = checkCommitted(*dag_, committed_);
+    return error;
+  }
+
+private:
+  struct Pushed {
+    std::unique_ptr<Transaction> transaction;
+    Lists before;
+  };
+
+  std::string move() {
+    Lists tentative = committed_;
+    const std::uint32_t edits = 1 + rng_.below(4);
+    for (std::uint32_t e = 0; e < edits; ++e) {
+      const std::uint32_t i = rng_.below(static_cast<std::uint32_t>(specs_.size()));
+      const NodeIndex node = listNode(i);
+      const std::uint32_t n = specs_[i].domainSize;
+      std::vector<double>& list = tentative[i];
+      const auto length = static_cast<std::uint32_t>(list.size());
+      const std::uint32_t kind = length == 0 ? 0 : rng_.below(4);
+      if (kind == 0) {
+        const std::uint32_t target = rng_.below(std::min(n, length + 3) + 1);
+        log_ << "resize " << i << " to " << target << "; ";
+        dag_->truncateList(node, target);
+        referenceResize(list, target);
+      } else if (kind == 3 && length > 1) {
+        const std::uint32_t a = rng_.below(length);
+        const std::uint32_t b = rng_.below(length);
+        log_ << "swap " << i << " " << a << " " << b << "; ";
+        dag_->swapListElements(node, a, b);
+        std::swap(list[a], list[b]);
+      } else {
+        const std::uint32_t p = rng_.below(length);
+        const double x = rng_.below(n);
+        log_ << "set " << i << " [" << p << "] = " << x << "; ";
+        dag_->setListElement(node, p, x);
+        referenceSet(list, p, x);
+      }
+    }
+    if (rng_.below(3) == 0) {
+      log_ << "rollback\n";
+      dag_->rollback();
+      return check("after a rollback");
+    }
+    log_ << "commit\n";
+    dag_->commit();
+    committed_ = tentative;
+    return check("after a commit");
+  }
+
+  std::string pushTransaction() {
+    if (stack_.size() >= 3) return {};
+    log_ << "push\n";
+    stack_.push_back({std::make_unique<Transaction>(*dag_), committed_});
+    Transaction& t = *stack_.back().transaction;
+    t.saveObjectiveValues();
+    t.setParent(dag_->currentSolution());
+    dag_->setCurrentSolution(&t);
+    return {};
+  }
+
+  std::string popTransaction() {
+    if (stack_.empty()) return {};
+    Transaction& t = *stack_.back().transaction;
+    if (rng_.below(2) == 0) {
+      log_ << "pop with commitChanges\n";
+      t.commitChanges();
+    } else {
+      log_ << "pop with rollbackChanges\n";
+      t.rollbackChanges();
+      committed_ = stack_.back().before;
+    }
+    dag_->popTransaction();
+    if (!t.collectionChanges().empty()) return "a closed transaction still marks collections";
+    stack_.pop_back();
+    return check("after a transaction closed");
+  }
+
+  // Saves the context into the root, copies the root into another root
+  // and loads that into a new context.
+  std::string save() {
+    if (!stack_.empty()) return {};
+    log_ << "save and load into another context\n";
+    dag_->baseTransaction()->commitChanges();
+    std::string error = compare(layerLists(*root_, specs_.size()), committed_, "the saved root");
+    if (!error.empty()) return error;
+    RootSolution copy(*kernel_);
+    SolutionLoader loader(*kernel_);
+    loader.collectDifferences(*root_, copy);
+    loader.apply(*root_, copy);
+    error = compare(layerLists(copy, specs_.size()), committed_, "the copied root");
+    if (!error.empty()) return error;
+    Dag other(*kernel_, &copy, DagSettings{});
+    other.baseTransaction()->rollbackChanges();
+    error = compare(dagLists(other, specs_.size()), committed_, "the other context");
+    if (error.empty()) error = checkCommitted(other, committed_);
+    return error;
+  }
+
+  // An incremental layer over the root with some lists replaced, loaded
+  // into the context.
+  std::string loadIncremental() {
+    if (!stack_.empty()) return {};
+    log_ << "load an incremental layer: ";
+    dag_->baseTransaction()->commitChanges();
+    IncrementalSolution layer(*root_);
+    Lists wanted = committed_;
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+      if (rng_.below(2) == 0) continue;
+      wanted[i] = randomList(rng_, specs_[i].domainSize);
+      log_ << i << " = " << listText(wanted[i]) << " ";
+    }
+    log_ << "\n";
+    assign(layer, wanted);
+    dag_->loadSolution(layer);
+    committed_ = wanted;
+    return check("after loading an incremental layer");
+  }
+
+  RandomGenerator rng_;
+  std::ostringstream& log_;
+  std::vector<ListSpec> specs_;
+  std::unique_ptr<KernelDag> kernel_;
+  std::unique_ptr<RootSolution> root_;
+  std::unique_ptr<Dag> dag_;
+  Lists committed_;
+  std::vector<Pushed> stack_;
+};
+
+TEST(ListSolutionOracleTest, SavedAndLoadedListsEqualTheReference) {
+  for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+    std::ostringstream log;
+    OracleRun run(seed, log);
+    std::string error = run.check("after set-up");
+    for (int step = 0; step < 150 && error.empty(); ++step) error = run.step();
+    ASSERT_TRUE(error.empty()) << "seed " << seed << ": " << error << "\n" << log.str();
+  }
+}
+
+}  // namespace list_solution_oracle_test
+}  // namespace vorlan
