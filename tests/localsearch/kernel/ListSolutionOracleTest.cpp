@@ -7,6 +7,7 @@
 // context installs its own lists. A failure prints the seed and the edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -197,6 +198,7 @@ private:
         referenceSet(list, p, x);
       }
     }
+    if (rng_.below(2) == 0) fillHoles(tentative);
     if (rng_.below(3) == 0) {
       log_ << "rollback\n";
       dag_->rollback();
@@ -206,6 +208,26 @@ private:
     dag_->commit();
     committed_ = tentative;
     return check("after a commit");
+  }
+
+  // Sets every undefined position of the tentative lists to a value not in
+  // its list, while there is one: most commits then leave no hole.
+  void fillHoles(Lists& tentative) {
+    for (std::size_t i = 0; i < tentative.size(); ++i) {
+      std::vector<double>& list = tentative[i];
+      for (std::uint32_t p = 0; p < list.size(); ++p) {
+        if (!std::isnan(list[p])) continue;
+        std::vector<double> absent;
+        for (std::uint32_t v = 0; v < specs_[i].domainSize; ++v) {
+          if (std::find(list.begin(), list.end(), static_cast<double>(v)) == list.end()) absent.push_back(v);
+        }
+        if (absent.empty()) return;
+        const double x = absent[rng_.below(static_cast<std::uint32_t>(absent.size()))];
+        log_ << "set " << i << " [" << p << "] = " << x << "; ";
+        dag_->setListElement(listNode(i), p, x);
+        list[p] = x;
+      }
+    }
   }
 
   std::string pushTransaction() {
