@@ -12,6 +12,7 @@
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/kernel/SolutionLoader.h"
