@@ -19,10 +19,12 @@
 // since their common ancestor (SolutionLoader, Dag::loadSolution).
 //
 // The content of a list decision is held by the layer's node solution of
-// the decision (NodeSolution.h), one per collection position (the
-// decision's index in KernelDag::collectionVariables). Layers over models
-// with set or interval decisions are refused: their node solutions are not
-// built yet.
+// the decision (NodeSolution.h, ListSolution.h), one per collection
+// position (the decision's index in KernelDag::collectionVariables); an
+// incremental layer's node solution holds a whole copy of the list and
+// marks the collection position modified whenever its view may differ
+// from the parent's. Layers over models with set or interval decisions are
+// refused: their node solutions are not built yet.
 #pragma once
 
 #include <cmath>

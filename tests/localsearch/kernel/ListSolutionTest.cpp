@@ -369,5 +369,37 @@ TEST(ListSolutionTest, LoadingAChildWhoseParentChangedRestoresItsList) {
   EXPECT_TRUE(sameList(committedList(dag, kSecond), {5}));
 }
 
+// A context over an incremental layer: its commits go into that layer only,
+// which marks the list; loading the root then visits the list through the
+// layer's mark and brings the root's list back.
+TEST(ListSolutionTest, ATransactionCommitsIntoAnIncrementalLayer) {
+  const KernelDag k = makeListKernel({{8}});
+  RootSolution root(k);
+  assign(listOf(root, kFirst), {4, 7, 1});
+  IncrementalSolution layer(root);
+  Dag dag(k, &layer, DagSettings{});
+  dag.baseTransaction()->rollbackChanges();
+  EXPECT_TRUE(sameList(committedList(dag, kFirst), {4, 7, 1}));
+  EXPECT_FALSE(layer.isCollectionModified(0));
+  commitList(dag, kFirst, {4, 2});
+  dag.baseTransaction()->commitChanges();
+  EXPECT_TRUE(sameList(listOf(layer, kFirst).elements(), {4, 2}));
+  EXPECT_TRUE(layer.isCollectionModified(0));
+  EXPECT_TRUE(sameList(listOf(root, kFirst).elements(), {4, 7, 1}));
+  dag.loadSolution(root);
+  EXPECT_TRUE(sameList(committedList(dag, kFirst), {4, 7, 1})) << listText(committedList(dag, kFirst));
+}
+
+// Without a solution the context over list decisions starts with empty
+// lists and nothing recorded.
+TEST(ListSolutionTest, AContextWithoutSolutionStartsWithEmptyLists) {
+  const KernelDag k = twoListKernel();
+  Dag dag(k, nullptr, DagSettings{});
+  EXPECT_EQ(committedListLength(dag, kFirst), 0u);
+  EXPECT_EQ(committedListLength(dag, kSecond), 0u);
+  EXPECT_TRUE(dag.baseTransaction()->collectionChanges().empty());
+  EXPECT_TRUE(recordOf(*dag.baseTransaction(), kFirst).isEmpty());
+}
+
 }  // namespace list_solution_test
 }  // namespace vorlan
