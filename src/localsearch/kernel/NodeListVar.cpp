@@ -37,21 +37,9 @@ double intVectorValueAt(const std::vector<std::int64_t>& elements, std::int64_t 
 NodeListVar::NodeListVar() = default;
 NodeListVar::~NodeListVar() = default;
 
-double NodeListVar::tentativeElementAt(std::int64_t p) const noexcept {
-  if (p < 0 || p >= static_cast<std::int64_t>(tentativeLength_)) return std::numeric_limits<double>::quiet_NaN();
-  const std::int32_t r = recordAt(static_cast<std::uint32_t>(p));
-  if (r >= 0) return int64ToDouble(changes_[static_cast<std::size_t>(r)].value);
-  return intVectorValueAt(committedElements_, p);
-}
+double NodeListVar::tentativeElementAt(std::int64_t p) const noexcept { return view_.valueAt(p); }
 
-std::int64_t NodeListVar::tentativePositionOf(std::int64_t v) const {
-  if (!inDomain(v)) return -1;
-  const auto value = static_cast<std::uint32_t>(v);
-  if (value < valueChange_.size() && valueChange_[value] != kNoEntry) return changes_[valueChange_[value]].position;
-  if (!memberBits_.test(value)) return -1;
-  const std::uint32_t q = committedPositions_.at(value);
-  return recordAt(q) >= 0 ? -1 : static_cast<std::int64_t>(q);
-}
+std::int64_t NodeListVar::tentativePositionOf(std::int64_t v) const noexcept { return view_.listPositionOf(v); }
 
 std::int64_t NodeListVar::committedPositionOf(std::int64_t v) const {
   if (!inDomain(v) || !memberBits_.test(static_cast<std::uint32_t>(v))) return -1;
@@ -60,8 +48,7 @@ std::int64_t NodeListVar::committedPositionOf(std::int64_t v) const {
 
 bool NodeListVar::setElement(std::uint32_t p, double x) {
   const std::int64_t a = toInt64Saturated(x);
-  const std::int64_t q = a == kUndefined ? kUndefined : tentativePositionOf(a);
-  return placeElement(p, x, q);
+  return placeElement(p, x, a == kUndefined ? kUndefined : view_.listPositionOf(a));
 }
 
 bool NodeListVar::placeElement(std::uint32_t p, double x, std::int64_t q) {
@@ -146,17 +133,19 @@ void NodeListVar::touchValue(double x) {
 }
 
 void NodeListVar::evaluate(Dag&, NodeIndex) {
-  // A value both needed and forbidden counts on both sides: entering the
-  // list it stops missing and starts being present, a net 0, as the
-  // recount of isCorrectlyCommitted counts it.
-  for (std::uint32_t v : touchedValues_) {
-    const bool wasMember = memberBits_.test(v);
-    const bool isMember = tentativePositionOf(v) != -1;
-    if (wasMember == isMember) continue;
-    const std::int64_t step = isMember ? -1 : 1;
-    if (holds(neededBits_, v)) tentativeViolation_ += step;
-    if (holds(forbiddenBits_, v)) tentativeViolation_ -= step;
-  }
+  // Both tests apply to every value: one both needed and forbidden stops
+  // missing and starts being present as it enters, a net 0, as the recount
+  // of isCorrectlyCommitted counts it.
+  view_.forEachAddedValue([this](std::int64_t v) {
+    const auto value = static_cast<std::uint32_t>(v);
+    if (holds(neededBits_, value)) --tentativeViolation_;
+    if (holds(forbiddenBits_, value)) ++tentativeViolation_;
+  });
+  view_.forEachRemovedValue([this](std::int64_t v) {
+    const auto value = static_cast<std::uint32_t>(v);
+    if (holds(forbiddenBits_, value)) --tentativeViolation_;
+    if (holds(neededBits_, value)) ++tentativeViolation_;
+  });
 }
 
 void NodeListVar::commit(Dag&, NodeIndex) {

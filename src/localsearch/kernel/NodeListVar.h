@@ -85,7 +85,7 @@ public:
   double tentativeElementAt(std::int64_t p) const noexcept;
   double committedElementAt(std::int64_t p) const noexcept { return intVectorValueAt(committedElements_, p); }
   // The tentative (committed) position of v, -1 when v is not in the list.
-  std::int64_t tentativePositionOf(std::int64_t v) const;
+  std::int64_t tentativePositionOf(std::int64_t v) const noexcept;
   std::int64_t committedPositionOf(std::int64_t v) const;
   const std::vector<ListChangeEntry>& changes() const noexcept { return changes_; }
   const std::vector<std::uint32_t>& touchedValues() const noexcept { return touchedValues_; }
