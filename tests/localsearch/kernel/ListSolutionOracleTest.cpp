@@ -1,5 +1,5 @@
-// Random edit sequences on the list decisions of a context, inside nested
-// transactions, against plain reference lists: after every commit,
+// Random edit sequences on the list decisions and an integer decision of a
+// context, inside nested transactions, against plain reference values: after every commit,
 // rollback and transaction close the context's committed lists equal the
 // reference; a solution saved from the context (the base transaction
 // committed into the root) holds them, a copy of it loaded into another
@@ -160,6 +160,7 @@ public:
   std::string check(const char* when) {
     std::string error = compare(dagLists(*dag_, specs_.size()), committed_, when);
     if (error.empty()) error = checkCommitted(*dag_, committed_);
+    if (error.empty()) error = compareScalar(dag_->value(kScalar), when);
     return error;
   }
 
@@ -167,10 +168,25 @@ private:
   struct Pushed {
     std::unique_ptr<Transaction> transaction;
     Lists before;
+    double scalarBefore;
   };
+
+  // The integer decision changes with the lists; decision position 0.
+  static constexpr NodeIndex kScalar = 0;
+
+  std::string compareScalar(double seen, const char* what) const {
+    if (seen == scalar_) return {};
+    return std::string(what) + ": the integer is " + std::to_string(seen) + ", expected " + std::to_string(scalar_);
+  }
 
   std::string move() {
     Lists tentative = committed_;
+    double scalar = scalar_;
+    if (rng_.below(3) == 0) {
+      scalar = rng_.below(4);
+      log_ << "integer = " << scalar << "; ";
+      dag_->setScalarValue(kScalar, scalar);
+    }
     const std::uint32_t edits = 1 + rng_.below(4);
     for (std::uint32_t e = 0; e < edits; ++e) {
       const std::uint32_t i = rng_.below(static_cast<std::uint32_t>(specs_.size()));
@@ -207,6 +223,7 @@ private:
     log_ << "commit\n";
     dag_->commit();
     committed_ = tentative;
+    scalar_ = scalar;
     return check("after a commit");
   }
 
@@ -233,7 +250,7 @@ private:
   std::string pushTransaction() {
     if (stack_.size() >= 3) return {};
     log_ << "push\n";
-    stack_.push_back({std::make_unique<Transaction>(*dag_), committed_});
+    stack_.push_back({std::make_unique<Transaction>(*dag_), committed_, scalar_});
     Transaction& t = *stack_.back().transaction;
     t.saveObjectiveValues();
     t.setParent(dag_->currentSolution());
@@ -251,6 +268,7 @@ private:
       log_ << "pop with rollbackChanges\n";
       t.rollbackChanges();
       committed_ = stack_.back().before;
+      scalar_ = stack_.back().scalarBefore;
     }
     dag_->popTransaction();
     if (!t.collectionChanges().empty()) return "a closed transaction still marks collections";
@@ -265,6 +283,7 @@ private:
     log_ << "save and load into another context\n";
     dag_->baseTransaction()->commitChanges();
     std::string error = compare(layerLists(*root_, specs_.size()), committed_, "the saved root");
+    if (error.empty()) error = compareScalar(root_->decisionValue(0), "the saved root");
     if (!error.empty()) return error;
     RootSolution copy(*kernel_);
     SolutionLoader loader(*kernel_);
@@ -276,6 +295,7 @@ private:
     other.baseTransaction()->rollbackChanges();
     error = compare(dagLists(other, specs_.size()), committed_, "the other context");
     if (error.empty()) error = checkCommitted(other, committed_);
+    if (error.empty()) error = compareScalar(other.value(kScalar), "the other context");
     return error;
   }
 
@@ -292,6 +312,11 @@ private:
       wanted[i] = randomList(rng_, specs_[i].domainSize);
       log_ << i << " = " << listText(wanted[i]) << " ";
     }
+    if (rng_.below(2) == 0) {
+      scalar_ = rng_.below(4);
+      log_ << "integer = " << scalar_;
+      layer.setDecisionValue(0, scalar_);
+    }
     log_ << "\n";
     assign(layer, wanted);
     dag_->loadSolution(layer);
@@ -306,6 +331,7 @@ private:
   std::unique_ptr<RootSolution> root_;
   std::unique_ptr<Dag> dag_;
   Lists committed_;
+  double scalar_ = 0;
   std::vector<Pushed> stack_;
 };
 
