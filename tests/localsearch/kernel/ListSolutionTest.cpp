@@ -401,5 +401,54 @@ TEST(ListSolutionTest, AContextWithoutSolutionStartsWithEmptyLists) {
   EXPECT_TRUE(recordOf(*dag.baseTransaction(), kFirst).isEmpty());
 }
 
+// What a list transaction records of the changes it is told: each
+// position's first old element and the first old length, never a change to
+// the same value (NaN always differs); the transaction marks the list while
+// anything is recorded.
+TEST(ListSolutionTest, ATransactionRecordsEachPartOnce) {
+  struct Told {
+    bool length;  // a length change, else an element change
+    std::uint32_t position;  // or old length
+    double oldValue;  // or new length
+    double newValue;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Told> told;
+    bool lengthRecorded;
+    std::uint32_t recordedLength;
+    std::vector<ListTransaction::Change> changes;
+  };
+  const Case cases[] = {
+      {"nothing", {{true, 3, 3, 0}, {false, 1, 7, 7}}, false, 0, {}},
+      {"first old element", {{false, 1, 7, 2}, {false, 1, 2, 9}}, false, 0, {{1, 7}}},
+      {"exact", {{false, 0, 600000, 600001}}, false, 0, {{0, 600000}}},
+      {"undefined to undefined", {{false, 4, kNaN, kNaN}}, false, 0, {{4, kNaN}}},
+      {"first old length", {{true, 4, 2, 0}, {true, 2, 4, 0}, {false, 9, 1, 3}}, true, 4, {{9, 1}}},
+  };
+  const KernelDag k = makeListKernel({{8}});
+  Dag dag(k, nullptr, DagSettings{});
+  for (const Case& c : cases) {
+    Transaction t(dag);
+    ListTransaction& record = *static_cast<ListTransaction*>(t.nodeSolution(kFirst));
+    for (const Told& x : c.told) {
+      if (x.length) {
+        record.lengthChanged(x.position, static_cast<std::uint32_t>(x.oldValue));
+      } else {
+        record.elementChanged(x.position, x.oldValue, x.newValue);
+      }
+    }
+    EXPECT_EQ(record.isLengthRecorded(), c.lengthRecorded) << c.name;
+    EXPECT_EQ(record.isLengthRecorded() ? record.recordedLength() : 0u, c.recordedLength) << c.name;
+    ASSERT_EQ(record.changes().size(), c.changes.size()) << c.name;
+    for (std::size_t i = 0; i < c.changes.size(); ++i) {
+      EXPECT_EQ(record.changes()[i].position, c.changes[i].position) << c.name;
+      EXPECT_TRUE(sameList({record.changes()[i].oldValue}, {c.changes[i].oldValue})) << c.name;
+      EXPECT_TRUE(record.isRecorded(c.changes[i].position)) << c.name;
+    }
+    EXPECT_EQ(t.isCollectionRecorded(0), !c.changes.empty() || c.lengthRecorded) << c.name;
+  }
+}
+
 }  // namespace list_solution_test
 }  // namespace vorlan
