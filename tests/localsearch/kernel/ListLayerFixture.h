@@ -18,16 +18,16 @@
 
 namespace vorlan::testing_list_layers {
 
-struct ListSpec {
+struct ListShape {
   std::uint32_t domainSize;
   std::vector<std::int64_t> needed = {};
   std::vector<std::int64_t> forbidden = {};
 };
 
 // Node 0 an integer decision in [0, 3], node 1 its sum (the objective,
-// minimized), then one list decision per spec: nodes 2, 3, ... at
+// minimized), then one list decision per shape: nodes 2, 3, ... at
 // collection positions 0, 1, ...
-inline KernelDag makeListKernel(const std::vector<ListSpec>& lists) {
+inline KernelDag makeListKernel(const std::vector<ListShape>& lists) {
   KernelDagBuilder b;
   const auto n = static_cast<NodeIndex>(2 + lists.size());
   b.kinds = {kind::kInteger, kind::kSum};

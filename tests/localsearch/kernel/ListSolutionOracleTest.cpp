@@ -32,7 +32,7 @@ namespace list_solution_oracle_test {
 
 using testing_list_layers::committedList;
 using testing_list_layers::listText;
-using testing_list_layers::ListSpec;
+using testing_list_layers::ListShape;
 using testing_list_layers::makeListKernel;
 using testing_list_layers::sameList;
 
@@ -71,7 +71,7 @@ std::vector<double> randomList(RandomGenerator& rng, std::uint32_t n) {
 }
 
 struct Instance {
-  std::vector<ListSpec> specs;
+  std::vector<ListShape> shapes;
   Lists initial;
 };
 
@@ -79,16 +79,16 @@ Instance randomInstance(RandomGenerator& rng, std::ostream& log) {
   Instance out;
   const std::uint32_t count = 1 + rng.below(3);
   for (std::uint32_t i = 0; i < count; ++i) {
-    ListSpec spec{1 + rng.below(80)};
-    for (std::uint32_t v = 0; v < spec.domainSize; ++v) {
+    ListShape shape{1 + rng.below(80)};
+    for (std::uint32_t v = 0; v < shape.domainSize; ++v) {
       const std::uint32_t draw = rng.below(10);
-      if (draw == 0) spec.needed.push_back(v);
-      if (draw == 1 || (draw == 2 && !spec.needed.empty())) spec.forbidden.push_back(v);
+      if (draw == 0) shape.needed.push_back(v);
+      if (draw == 1 || (draw == 2 && !shape.needed.empty())) shape.forbidden.push_back(v);
     }
-    out.specs.push_back(spec);
-    out.initial.push_back(randomList(rng, spec.domainSize));
-    log << "list " << i << ": domain " << spec.domainSize << ", needed " << spec.needed.size() << ", forbidden "
-        << spec.forbidden.size() << ", initial " << listText(out.initial.back()) << "\n";
+    out.shapes.push_back(shape);
+    out.initial.push_back(randomList(rng, shape.domainSize));
+    log << "list " << i << ": domain " << shape.domainSize << ", needed " << shape.needed.size() << ", forbidden "
+        << shape.forbidden.size() << ", initial " << listText(out.initial.back()) << "\n";
   }
   return out;
 }
@@ -138,8 +138,8 @@ class OracleRun {
 public:
   OracleRun(std::uint64_t seed, std::ostringstream& log) : rng_(seed), log_(log) {
     Instance instance = randomInstance(rng_, log_);
-    specs_ = instance.specs;
-    kernel_ = std::make_unique<KernelDag>(makeListKernel(specs_));
+    shapes_ = instance.shapes;
+    kernel_ = std::make_unique<KernelDag>(makeListKernel(shapes_));
     root_ = std::make_unique<RootSolution>(*kernel_);
     assign(*root_, instance.initial);
     dag_ = std::make_unique<Dag>(*kernel_, root_.get(), DagSettings{});
@@ -158,7 +158,7 @@ public:
   }
 
   std::string check(const char* when) {
-    std::string error = compare(dagLists(*dag_, specs_.size()), committed_, when);
+    std::string error = compare(dagLists(*dag_, shapes_.size()), committed_, when);
     if (error.empty()) error = checkCommitted(*dag_, committed_);
     if (error.empty()) error = compareScalar(dag_->value(kScalar), when);
     return error;
@@ -189,9 +189,9 @@ private:
     }
     const std::uint32_t edits = 1 + rng_.below(4);
     for (std::uint32_t e = 0; e < edits; ++e) {
-      const std::uint32_t i = rng_.below(static_cast<std::uint32_t>(specs_.size()));
+      const std::uint32_t i = rng_.below(static_cast<std::uint32_t>(shapes_.size()));
       const NodeIndex node = listNode(i);
-      const std::uint32_t n = specs_[i].domainSize;
+      const std::uint32_t n = shapes_[i].domainSize;
       std::vector<double>& list = tentative[i];
       const auto length = static_cast<std::uint32_t>(list.size());
       const std::uint32_t kind = length == 0 ? 0 : rng_.below(4);
@@ -235,7 +235,7 @@ private:
       for (std::uint32_t p = 0; p < list.size(); ++p) {
         if (!std::isnan(list[p])) continue;
         std::vector<double> absent;
-        for (std::uint32_t v = 0; v < specs_[i].domainSize; ++v) {
+        for (std::uint32_t v = 0; v < shapes_[i].domainSize; ++v) {
           if (std::find(list.begin(), list.end(), static_cast<double>(v)) == list.end()) absent.push_back(v);
         }
         if (absent.empty()) return;
@@ -282,18 +282,18 @@ private:
     if (!stack_.empty()) return {};
     log_ << "save and load into another context\n";
     dag_->baseTransaction()->commitChanges();
-    std::string error = compare(layerLists(*root_, specs_.size()), committed_, "the saved root");
+    std::string error = compare(layerLists(*root_, shapes_.size()), committed_, "the saved root");
     if (error.empty()) error = compareScalar(root_->decisionValue(0), "the saved root");
     if (!error.empty()) return error;
     RootSolution copy(*kernel_);
     SolutionLoader loader(*kernel_);
     loader.collectDifferences(*root_, copy);
     loader.apply(*root_, copy);
-    error = compare(layerLists(copy, specs_.size()), committed_, "the copied root");
+    error = compare(layerLists(copy, shapes_.size()), committed_, "the copied root");
     if (!error.empty()) return error;
     Dag other(*kernel_, &copy, DagSettings{});
     other.baseTransaction()->rollbackChanges();
-    error = compare(dagLists(other, specs_.size()), committed_, "the other context");
+    error = compare(dagLists(other, shapes_.size()), committed_, "the other context");
     if (error.empty()) error = checkCommitted(other, committed_);
     if (error.empty()) error = compareScalar(other.value(kScalar), "the other context");
     return error;
@@ -307,9 +307,9 @@ private:
     dag_->baseTransaction()->commitChanges();
     IncrementalSolution layer(*root_);
     Lists wanted = committed_;
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
+    for (std::size_t i = 0; i < shapes_.size(); ++i) {
       if (rng_.below(2) == 0) continue;
-      wanted[i] = randomList(rng_, specs_[i].domainSize);
+      wanted[i] = randomList(rng_, shapes_[i].domainSize);
       log_ << i << " = " << listText(wanted[i]) << " ";
     }
     if (rng_.below(2) == 0) {
@@ -326,7 +326,7 @@ private:
 
   RandomGenerator rng_;
   std::ostringstream& log_;
-  std::vector<ListSpec> specs_;
+  std::vector<ListShape> shapes_;
   std::unique_ptr<KernelDag> kernel_;
   std::unique_ptr<RootSolution> root_;
   std::unique_ptr<Dag> dag_;
