@@ -252,7 +252,7 @@ void Dag::recordCommit(NodeIndex node) {
   if (k.isFormerDecision(node)) {
     layer->trackedChanged(k.category(KernelCategory::FormerDecisions).indexOf(node), pair.value, pair.tValue);
   }
-  if (k.isList(node)) layer->nodeSolution(node)->recordCommit(*this);
+  if (k.isList(node) || k.isSet(node)) layer->nodeSolution(node)->recordCommit(*this);
 }
 
 void Dag::saveCommittedState() {

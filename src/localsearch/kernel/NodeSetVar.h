@@ -67,6 +67,10 @@ public:
   // toggle.
   const std::vector<std::uint64_t>& touchedValues() const noexcept { return touched_; }
   const BitsetCollectionCursor& memberCursor() const noexcept { return cursor_; }
+  // The committed membership (n bits) and the toggles of the current move:
+  // the tentative membership is their XOR.
+  const KernelBitset& committedMembers() const noexcept { return committedBits_; }
+  const KernelBitset& toggles() const noexcept { return toggleBits_; }
   std::int64_t committedViolation() const noexcept { return committedViolation_; }
   std::int64_t tentativeViolation() const noexcept { return tentativeViolation_; }
   // Whether the last commit or rollback cleared the bitsets bit by bit

@@ -14,7 +14,7 @@
 // that a transaction pushes its records into its parent (commitTo) through
 // the same calls the commit engine makes into it (recordCommit).
 //
-// Only list decisions have node solutions so far; the layers refuse set and
+// List and set decisions have node solutions so far; the layers refuse
 // interval decisions.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "model/NodeKinds.h"
 
@@ -12,23 +13,28 @@ namespace vorlan {
 
 namespace {
 
-// Only list decisions have node solutions so far.
+// Only list and set decisions have node solutions so far.
 void refuseCollectionDecisions(const KernelDag& kernel) {
   for (NodeIndex node : kernel.collectionVariables) {
-    if (kernel.isList(node)) continue;
+    if (kernel.isList(node) || kernel.isSet(node)) continue;
     throw KernelError("Unknown or unsupported type (" + std::to_string(kernel.kind[node]) + ") for node " +
                       std::to_string(node));
   }
 }
 
 // One node solution per collection position, each initialised in order.
-template <class Base, class ListLayer>
+template <class Base, class ListLayer, class SetLayer>
 std::vector<std::unique_ptr<Base>> createNodeSolutions(LoadableSolution& layer) {
   std::vector<std::unique_ptr<Base>> out;
   out.reserve(layer.nbCollections());
   for (std::uint32_t c = 0; c < layer.nbCollections(); ++c) {
-    out.push_back(std::make_unique<ListLayer>());
-    out.back()->initialize(layer, layer.collectionNode(c));
+    const NodeIndex node = layer.collectionNode(c);
+    if (layer.kernel().isSet(node)) {
+      out.push_back(std::make_unique<SetLayer>());
+    } else {
+      out.push_back(std::make_unique<ListLayer>());
+    }
+    out.back()->initialize(layer, node);
   }
   return out;
 }
@@ -115,7 +121,7 @@ void LoadableSolution::notifyDoubleTracked(std::uint32_t position, double oldVal
 
 RootSolution::RootSolution(const KernelDag& kernel)
     : LoadableSolution(kernel), decisionValues_(nbDecisions(), 0.0), trackedValues_(nbTracked(), 0.0) {
-  nodeSolutions_ = createNodeSolutions<RootNodeSolution, RootListSolution>(*this);
+  nodeSolutions_ = createNodeSolutions<RootNodeSolution, RootListSolution, RootSetSolution>(*this);
 }
 
 RootSolution::~RootSolution() = default;
@@ -220,7 +226,7 @@ IncrementalSolution::IncrementalSolution(LoadableSolution& parent)
   modifiedDecisions_.reset(nbDecisions());
   modifiedTracked_.reset(nbTracked());
   modifiedCollections_.reset(nbCollections());
-  nodeSolutions_ = createNodeSolutions<IncrementalNodeSolution, IncrementalListSolution>(*this);
+  nodeSolutions_ = createNodeSolutions<IncrementalNodeSolution, IncrementalListSolution, IncrementalSetSolution>(*this);
 }
 
 IncrementalSolution::~IncrementalSolution() {

@@ -18,13 +18,14 @@
 // load into an evaluation context by walking only the positions changed
 // since their common ancestor (SolutionLoader, Dag::loadSolution).
 //
-// The content of a list decision is held by the layer's node solution of
-// the decision (NodeSolution.h, ListSolution.h), one per collection
-// position (the decision's index in KernelDag::collectionVariables); an
-// incremental layer's node solution holds a whole copy of the list and
-// marks the collection position modified whenever its view may differ
-// from the parent's. Layers over models with set or interval decisions are
-// refused: their node solutions are not built yet.
+// The content of a list or set decision is held by the layer's node
+// solution of the decision (NodeSolution.h, ListSolution.h, SetSolution.h),
+// one per collection position (the decision's index in
+// KernelDag::collectionVariables); an incremental layer's node solution
+// holds a whole copy of the list or set and marks the collection position
+// modified whenever its view may differ from the parent's. Layers over
+// models with interval decisions are refused: their node solutions are not
+// built yet.
 #pragma once
 
 #include <cmath>
@@ -136,7 +137,7 @@ public:
 protected:
   // Sizes the layer for `kernel` (a finalised model) with the worst state
   // in its snapshot. Throws KernelError "Unknown or unsupported type (<kind>)
-  // for node <index>" for the first set or interval decision.
+  // for node <index>" for the first interval decision.
   explicit Solution(const KernelDag& kernel);
 
 private:

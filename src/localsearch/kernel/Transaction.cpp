@@ -7,6 +7,7 @@
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/ViolationSummary.h"
 
 namespace vorlan {
@@ -41,7 +42,11 @@ Transaction::Transaction(Dag& dag) : Solution(dag.kernel()), dag_(&dag) {
   recordedCollections_.resize(nbCollections());
   nodeTransactions_.reserve(nbCollections());
   for (std::uint32_t c = 0; c < nbCollections(); ++c) {
-    nodeTransactions_.push_back(std::make_unique<ListTransaction>());
+    if (kernel().isSet(collectionNode(c))) {
+      nodeTransactions_.push_back(std::make_unique<SetTransaction>());
+    } else {
+      nodeTransactions_.push_back(std::make_unique<ListTransaction>());
+    }
     nodeTransactions_.back()->initialize(*this, collectionNode(c));
   }
 }

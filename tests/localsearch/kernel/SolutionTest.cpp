@@ -110,15 +110,15 @@ TEST(SolutionTest, PositionsFollowTheModelCategories) {
   EXPECT_EQ(root.snapshot().objectiveValues.size(), 1u);
 }
 
-// Set and interval decisions have no node solutions yet; list decisions
+// Interval decisions have no node solutions yet; list and set decisions
 // have.
-TEST(SolutionTest, SetAndIntervalDecisionsAreRefused) {
+TEST(SolutionTest, IntervalDecisionsAreRefused) {
   struct Case {
     NodeKind kind;
     const char* message;
   };
   const Case cases[] = {
-      {kind::kSet, "Unknown or unsupported type (50) for node 1"},
+      {kind::kSet, nullptr},
       {kind::kInterval, "Unknown or unsupported type (113) for node 1"},
       {kind::kList, nullptr},
   };
