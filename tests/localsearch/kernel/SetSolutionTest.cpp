@@ -105,6 +105,11 @@ TEST(SetSolutionTest, AnAssignmentGivesTheSameSetOnBothPaths) {
     EXPECT_EQ(storedSet(root, kFirst), c.to);
     EXPECT_EQ(storedSet(child, kFirst), c.from);
     EXPECT_EQ(child.isCollectionModified(0), c.from != c.to);
+    // An incremental layer assigned to marks its own decision.
+    IncrementalSolution layer(child);
+    storedSetOf(layer, kFirst).assignFrom(storedSetOf(source, kFirst));
+    EXPECT_EQ(storedSet(layer, kFirst), c.to);
+    EXPECT_EQ(layer.isCollectionModified(0), c.from != c.to);
   }
 }
 
