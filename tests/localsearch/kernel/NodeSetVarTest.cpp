@@ -48,6 +48,28 @@ TEST(NodeSetVarTest, ASetDecisionWithAChildIsRefused) {
   }
 }
 
+TEST(NodeSetVarTest, ASetDecisionWithoutDescriptorIsRefused) {
+  KernelDagBuilder b;
+  b.kinds = {kind::kInteger, kind::kSet};
+  b.valueTypes = {KernelDag::kIntegerType, KernelDag::kIntegerType};
+  b.lowerBounds = {0, 0};
+  b.upperBounds = {10, 0};
+  b.children.resize(2);
+  b.objectives = {0};
+  b.objectiveDirections = {0};
+  b.nbPriorities = 1;
+  b.failable.resize(2);
+  const KernelDag kernel(std::move(b));
+  Dag dag(kernel);
+  for (NodeIndex node = 0; node < kernel.nbNodes; ++node) createNode(dag, node);
+  try {
+    dag.handler(1).init(dag, 1);
+    FAIL() << "no error";
+  } catch (const KernelError& e) {
+    EXPECT_EQ(std::string(e.what()), "Set decision 1 has no set structure.");
+  }
+}
+
 TEST(NodeSetVarTest, TheFactoryBuildsAnEmptySetOverTheDescriptorsDomain) {
   EXPECT_TRUE(hasNodeHandler(kind::kSet));
   SetModel m(6, {1, 4, 4, 9});  // 4 listed twice and 9 outside the domain: 2 missing values
