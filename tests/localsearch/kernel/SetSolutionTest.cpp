@@ -319,6 +319,24 @@ TEST(SetSolutionTest, ATransactionCommitsIntoAnIncrementalLayer) {
   EXPECT_TRUE(dag.handler(kFirst).isCorrectlyCommitted(dag, kFirst));
 }
 
+// The root changing under a child layer (a commit pushed into it) leaves
+// the child's set as it was and marks it, so that loading the child, whose
+// common ancestor with the context's layers is the root, brings it back.
+TEST(SetSolutionTest, LoadingAChildWhoseParentChangedRestoresItsSet) {
+  Context c(twoSetKernel(), {4, 7, 1}, {5});
+  Dag& dag = *c.dag;
+  IncrementalSolution child(c.root);
+  commitSet(dag, kFirst, {2});
+  dag.baseTransaction()->commitChanges();
+  EXPECT_EQ(storedSet(c.root, kFirst), (Members{2}));
+  EXPECT_EQ(storedSet(child, kFirst), (Members{1, 4, 7}));
+  EXPECT_TRUE(child.isCollectionModified(0));
+  EXPECT_FALSE(child.isCollectionModified(1));
+  dag.loadSolution(child);
+  EXPECT_EQ(committedSet(dag, kFirst), (Members{1, 4, 7}));
+  EXPECT_EQ(committedSet(dag, kSecond), (Members{5}));
+}
+
 TEST(SetSolutionTest, AContextWithoutSolutionStartsWithEmptySets) {
   const KernelDag k = twoSetKernel();
   Dag dag(k, nullptr, DagSettings{});
