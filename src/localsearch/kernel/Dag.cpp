@@ -188,6 +188,7 @@ void Dag::recordCommit(NodeIndex node) {
   if (k.isFormerDecision(node)) {
     layer->trackedChanged(k.category(KernelCategory::FormerDecisions).indexOf(node), pair.value, pair.tValue);
   }
+  if (k.isList(node)) layer->nodeSolution(node)->recordCommit(*this);
 }
 
 void Dag::saveCommittedState() {
@@ -211,6 +212,11 @@ void Dag::loadSolution(LoadableSolution& solution) {
   const auto load = [this, &solution](std::uint32_t position) { loadScalarDecision(*this, position, solution); };
   solution.forEachChangedDecision(ancestor, load);
   currentSolution_->forEachChangedDecision(ancestor, load);
+  const auto loadCollection = [this, &solution](std::uint32_t c) {
+    solution.nodeSolution(solution.collectionNode(c))->loadInto(*this);
+  };
+  solution.forEachChangedCollection(ancestor, loadCollection);
+  currentSolution_->forEachChangedCollection(ancestor, loadCollection);
   commitEngine_.commit(*this);
 }
 

@@ -164,7 +164,8 @@ public:
   Transaction* popTransaction();
   // Drops the uncommitted changes, makes every decision equal to
   // `solution`'s (visiting what it and the current layer changed since
-  // their common ancestor) and commits.
+  // their common ancestor: scalar decisions first, then the collection
+  // decisions through the solution's node solutions) and commits.
   void loadSolution(LoadableSolution& solution);
 
   // Objective tests on the tentative value of objective i (0 minimize, 1
