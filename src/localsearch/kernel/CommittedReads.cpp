@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -132,7 +133,9 @@ std::int64_t committedPositionOf(const CollectionData<double>& view, std::int64_
       if (v < 0 || v >= static_cast<std::int64_t>(*list.domainSize)) return -1;
       const auto value = static_cast<std::uint32_t>(v);
       if (value >= list.committedMembers->bitCount || !list.committedMembers->test(value)) return -1;
-      return list.committedPosition->at(value);
+      const auto found = list.committedPosition->find(value);
+      if (found == list.committedPosition->end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+      return found->second;
     }
     case Rep::ConstArray: return constArrayPosition(view.constArrayFields(), v);
     case Rep::CompactArray: return compactArrayPosition(view.compactArrayFields(), v);

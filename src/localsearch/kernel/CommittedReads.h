@@ -34,7 +34,8 @@ double listDataValueAtB(const CollectionData<double>& view, std::uint32_t i) noe
 // value; kIntUndefined when v is undefined (kIntUndefined) or the
 // representation has no positions. For a list decision whose committed
 // membership bit of v is set while its position map lacks v (the list's
-// invariants exclude it) it throws std::out_of_range.
+// invariants exclude it) it throws std::out_of_range "invalid
+// unordered_map<K, T> key".
 std::int64_t committedPositionOf(const CollectionData<double>& view, std::int64_t v);
 
 }  // namespace vorlan

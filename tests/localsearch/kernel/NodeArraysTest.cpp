@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/kernel/CollectionValueUtils.h"
 #include "localsearch/kernel/CommittedReads.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
@@ -126,6 +127,10 @@ TEST(NodeArraysTest, AConstArrayPointsAtItsConstantsAndReadsNaNOutside) {
   EXPECT_EQ(listDataValueAt(view, 0), 4.5);
   EXPECT_TRUE(std::isnan(listDataValueAt(view, 4)));
   EXPECT_TRUE(std::isnan(listDataValueAt(view, -1)));
+  // Read through the handler that holds the view.
+  const auto& handler = dynamic_cast<const NodeConstArray<double>&>(c.dag.handler(0));
+  EXPECT_EQ(listHolderValueAtDouble(handler, 2.9), 7);
+  EXPECT_TRUE(std::isnan(listHolderValueAtDouble(handler, -1)));
   EXPECT_TRUE(c.dag.handler(0).holdsNumbers());
   EXPECT_FALSE(c.dag.handler(0).holdsNodeIds());
 }
