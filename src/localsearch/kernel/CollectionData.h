@@ -436,3 +436,5 @@ inline const CollectionData<double>* asNumberView(const CollectionDataBase* view
 }
 
 }  // namespace vorlan
+
+#include "localsearch/kernel/CollectionDataVisits.h"
