@@ -1,7 +1,5 @@
 #include "localsearch/kernel/CommittedReads.h"
 
-#include <algorithm>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -39,55 +37,6 @@ double committedListElement(const std::vector<std::int64_t>& committed, std::int
   return static_cast<std::uint64_t>(i) < committed.size() ? int64ToDouble(committed[static_cast<std::size_t>(i)]) : kNaN;
 }
 
-// Element i of a run table: the value of the last run starting at or
-// before i; NaN at or beyond the closing entry. i is not negative.
-double runElement(const std::vector<NodeCompactArrayStructure::Run>& runs, std::int64_t i) noexcept {
-  if (runs.empty() || i >= runs.back().start) return kNaN;
-  const auto after = std::upper_bound(runs.begin(), runs.end(), i,
-                                      [](std::int64_t p, const NodeCompactArrayStructure::Run& r) { return p < r.start; });
-  return std::prev(after)->value;
-}
-
-// The first position of the integer value v in a constant array. With an
-// integer domain the domain rejects what it does not hold, and the
-// elements compare exactly in the integer value space (a domain kept as a
-// bitset alone has no positions: the elements give them). A float array
-// compares within 1e-6, as its membership does.
-std::int64_t constArrayPosition(const ConstArrayFields<double>& array, std::int64_t v) noexcept {
-  if (array.domain != nullptr) {
-    if (!array.domain->contains(v)) return -1;
-    for (std::int64_t i = 0; i < array.count; ++i) {
-      if (toInt64Saturated(array.first[i]) == v) return i;
-    }
-    return -1;
-  }
-  const double x = int64ToDouble(v);
-  for (std::int64_t i = 0; i < array.count; ++i) {
-    if (approxEqual(array.first[i], x, 1e-6)) return i;
-  }
-  return -1;
-}
-
-// The start of the first run holding v: exactly for integer-valued arrays,
-// within 1e-6 for float arrays.
-std::int64_t compactArrayPosition(const CompactArrayFields& array, std::int64_t v) noexcept {
-  const std::vector<NodeCompactArrayStructure::Run>& runs = *array.runs;
-  const double x = int64ToDouble(v);
-  for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
-    if (runs[r].start >= runs[r + 1].start) continue;  // an empty run holds no position
-    if (array.integerValued ? runs[r].value == x : approxEqual(runs[r].value, x, 1e-6)) return runs[r].start;
-  }
-  return -1;
-}
-
-std::int64_t vectorPosition(const std::vector<double>& values, std::int64_t v) noexcept {
-  const double x = int64ToDouble(v);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] == x) return static_cast<std::int64_t>(i);
-  }
-  return -1;
-}
-
 // The view in an alias cell as a view of numbers; null for an empty cell.
 const CollectionData<double>* committedTargetOf(const AliasFields& alias) noexcept {
   return alias.committedTarget != nullptr ? asNumberView(*alias.committedTarget) : nullptr;
@@ -109,7 +58,8 @@ double listDataValueAt(const CollectionData<double>& view, std::int64_t i) noexc
       const ConstArrayFields<double>& array = view.constArrayFields();
       return i < array.count ? array.first[i] : kNaN;
     }
-    case Rep::CompactArray: return runElement(*view.compactArrayFields().runs, i);
+    // One value for both sides; NaN at and beyond the length.
+    case Rep::CompactArray: return view.valueAt(i);
     case Rep::Vector: return elementOf(view.vectorFields().vector->values, i);
     case Rep::Alias: {
       const CollectionData<double>* target = committedTargetOf(view.aliasFields());
@@ -137,9 +87,11 @@ std::int64_t committedPositionOf(const CollectionData<double>& view, std::int64_
       if (found == list.committedPosition->end()) throw std::out_of_range("invalid unordered_map<K, T> key");
       return found->second;
     }
-    case Rep::ConstArray: return constArrayPosition(view.constArrayFields(), v);
-    case Rep::CompactArray: return compactArrayPosition(view.compactArrayFields(), v);
-    case Rep::Vector: return vectorPosition(view.vectorFields().vector->values, v);
+    // One value for both sides: exact in integer-valued constant and
+    // compact arrays, within 1e-6 in float ones, exact in a vector.
+    case Rep::ConstArray:
+    case Rep::CompactArray:
+    case Rep::Vector: return view.positionOf(v);
     case Rep::Alias: {
       const CollectionData<double>* target = committedTargetOf(view.aliasFields());
       return target != nullptr ? committedPositionOf(*target, throughDouble(v)) : kIntUndefined;

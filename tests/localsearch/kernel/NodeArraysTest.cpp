@@ -123,10 +123,21 @@ TEST(NodeArraysTest, AConstArrayPointsAtItsConstantsAndReadsNaNOutside) {
   // No copy: the view reads the model's coefficient row.
   EXPECT_EQ(view.constArrayFields().first, c.kernel.coefficientsOf(0).data());
   EXPECT_EQ(view.constArrayFields().domain, nullptr);
-  EXPECT_EQ(listDataValueAt(view, 3), 2.25);
-  EXPECT_EQ(listDataValueAt(view, 0), 4.5);
-  EXPECT_TRUE(std::isnan(listDataValueAt(view, 4)));
-  EXPECT_TRUE(std::isnan(listDataValueAt(view, -1)));
+  EXPECT_EQ(view.size(), 4);
+  // Both sides read the same constants.
+  for (std::int64_t i = -1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const bool inside = i >= 0 && i < 4;
+    const double expected = inside ? c.kernel.coefficientsOf(0)[static_cast<std::size_t>(i)] : 0;
+    for (const double read : {view.valueAt(i), listDataValueAt(view, i)}) {
+      if (inside) {
+        EXPECT_EQ(read, expected);
+      } else {
+        EXPECT_TRUE(std::isnan(read));
+      }
+    }
+  }
+  EXPECT_EQ(view.valueAt(3), 2.25);
   // Read through the handler that holds the view.
   const auto& handler = dynamic_cast<const NodeConstArray<double>&>(c.dag.handler(0));
   EXPECT_EQ(listHolderValueAtDouble(handler, 2.9), 7);
@@ -209,6 +220,21 @@ TEST(NodeArraysTest, ACompactArrayReadsTheRunTableOfItsDescriptor) {
     EXPECT_EQ(view.compactArrayFields().runs,
               &dynamic_cast<const NodeCompactArrayStructure&>(*c.kernel.structure(0)).runs);
     EXPECT_EQ(view.compactArrayFields().integerValued, k.integerValued);
+    // Length 10; elements 3 to 9 are the second run's value.
+    EXPECT_EQ(view.size(), 10);
+    for (std::int64_t p = 0; p < 10; ++p) EXPECT_EQ(view.valueAt(p), p < 3 ? 4 : 1) << p;
+    EXPECT_TRUE(std::isnan(view.valueAt(10)));
+  }
+  // An integer array holding 1000000 neither contains 1000001 nor gives it
+  // a position; a float array compares within 1e-6.
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Context c(rowsOf({kind::kCompactArray, k.valueType, {}, {}, compactStructure({{0, 1000000}, {4, 0}})}));
+    const CollectionData<double>& view = c.view<double>(0);
+    EXPECT_EQ(view.contains(1000001), !k.integerValued);
+    EXPECT_EQ(view.positionOf(1000001), k.integerValued ? -1 : 0);
+    EXPECT_EQ(committedPositionOf(view, 1000001), k.integerValued ? -1 : 0);
+    EXPECT_TRUE(view.contains(1000000));
   }
 }
 
@@ -299,11 +325,11 @@ TEST(NodeArraysTest, AValueArrayShowsAChangedChildAtOnceAndKeepsItsPositionUntil
 
     ASSERT_TRUE(dag.setScalarValue(1, 6));
     // Visible before any evaluation: the view reads the child's cells.
-    EXPECT_EQ(*fields.tentative[1], 6);
+    EXPECT_EQ(view.valueAt(1), 6);
     EXPECT_EQ(listDataValueAt(view, 1), 0);
     ASSERT_TRUE(dag.evaluateUpToLevel({1, false}));
-    EXPECT_EQ(*fields.tentative[1], 6);
-    EXPECT_EQ(*fields.tentative[0], 0);
+    EXPECT_EQ(view.valueAt(1), 6);
+    EXPECT_EQ(view.valueAt(0), 0);
     EXPECT_EQ(listDataValueAt(view, 1), 0);
     EXPECT_EQ(array.modifiedPositions(), ModifiedPositions({1}));
 
@@ -314,7 +340,7 @@ TEST(NodeArraysTest, AValueArrayShowsAChangedChildAtOnceAndKeepsItsPositionUntil
     }
     const double after = commit ? 6 : 0;
     EXPECT_TRUE(array.modifiedPositions().empty());
-    EXPECT_EQ(*fields.tentative[1], after);
+    EXPECT_EQ(view.valueAt(1), after);
     EXPECT_EQ(listDataValueAt(view, 1), after);
     EXPECT_TRUE(std::isnan(listDataValueAt(view, 3)));
     EXPECT_EQ(dimensionOf(dag, 3), 1u);
