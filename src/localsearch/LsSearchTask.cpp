@@ -172,14 +172,20 @@ private:
   LsSearchTask& task_;
 };
 
-DagOptions readDagOptions(const BParameters& parameters) {
-  DagOptions options;
-  options.containsComplexityThreshold =
-      static_cast<std::uint64_t>(parameters.get(param::containsComplexityThreshold));
-  options.maxNbChildrenUnionContainsEval =
-      static_cast<std::uint64_t>(parameters.get(param::maxNbChildrenUnionContainsEval));
-  options.maxSizeIterableBitSet = static_cast<std::uint64_t>(parameters.get(param::maxSizeIterableBitSet));
-  return options;
+namespace {
+
+std::uint64_t unsignedSetting(std::int32_t value) noexcept {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+CollectionEvalThresholds readCollectionEvalThresholds(const BParameters& parameters) {
+  CollectionEvalThresholds thresholds;
+  thresholds.maxSizeIterableBitSet = unsignedSetting(parameters.get(param::maxSizeIterableBitSet));
+  thresholds.maxNbChildrenUnionContainsEval = unsignedSetting(parameters.get(param::maxNbChildrenUnionContainsEval));
+  thresholds.containsComplexityThreshold = unsignedSetting(parameters.get(param::containsComplexityThreshold));
+  return thresholds;
 }
 
 LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& settings)
@@ -196,9 +202,9 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   random_ = std::make_unique<RandomGenerator>(static_cast<std::uint32_t>(settings.seed));
   LsSharedStructures& shared = environment_.shared();
   bestSolution_ = std::make_unique<IncrementalSolution>(*shared.rootSolution);
-  dagOptions_ = readDagOptions(environment_.parameters());
-  dag_ = std::make_unique<Dag>(*environment_.kernel(), bestSolution_.get(),
-                               DagSettings{shared.feasibilityComparatorType, &interrupt});
+  dag_ = std::make_unique<Dag>(
+      *environment_.kernel(), bestSolution_.get(),
+      DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});
   setUpHeuristic();
   moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared);
   poller.check();

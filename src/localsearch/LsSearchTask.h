@@ -25,6 +25,7 @@
 #include <string>
 
 #include "localsearch/LsEnvironment.h"
+#include "localsearch/kernel/CollectionEvalThresholds.h"
 #include "solver/LsTask.h"
 
 namespace vorlan {
@@ -51,13 +52,10 @@ class PreviousObjectivesStrategy;
 class CurrentObjectiveStrategy;
 struct MoveFactory;
 
-// The options of the evaluation context that collection evaluations read.
-struct DagOptions {
-  std::uint64_t maxSizeIterableBitSet = 0;
-  std::uint64_t maxNbChildrenUnionContainsEval = 0;
-  std::uint64_t containsComplexityThreshold = 0;
-};
-DagOptions readDagOptions(const BParameters& parameters);
+// The set operators' strategy limits, from "maxSizeIterableBitSet",
+// "maxNbChildrenUnionContainsEval" and "containsComplexityThreshold": each
+// setting read as an unsigned 32-bit value and widened to 64 bits.
+CollectionEvalThresholds readCollectionEvalThresholds(const BParameters& parameters);
 
 class LsSearchTask final : public LsTask {
 public:
@@ -114,7 +112,6 @@ public:
   FeasRestartStrategy& feasRestartStrategy() const noexcept { return *feasRestartStrategy_; }
   AnnealingStrategy& annealingStrategy() const noexcept { return *annealingStrategy_; }
   FullRestartStrategy* fullRestartStrategy() const noexcept { return fullRestartStrategy_.get(); }
-  const DagOptions& dagOptions() const noexcept { return dagOptions_; }
   bool hasPendingSolution() const noexcept { return pendingSolution_ != nullptr; }
   // Whether the task sends its best solutions to the solution box.
   bool sharesBestSolutions() const;
@@ -159,7 +156,6 @@ private:
   std::int32_t fullRestartLevel_;
   bool floatsRepairEnabled_;
   bool collectionDecreasingEnabled_;
-  DagOptions dagOptions_;
   std::unique_ptr<BFunctionalAttributes> statistics_;
   std::unique_ptr<Dag> dag_;
   std::unique_ptr<Heuristic> heuristic_;

@@ -21,6 +21,7 @@
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
+#include "solver/BParameters.h"
 #include "solver/BSolutionDescriptor.h"
 #include "solver/MessageBus.h"
 #include "solver/MessageClient.h"
@@ -102,6 +103,31 @@ TEST_F(LsSearchTaskTest, TheStrategiesAreConsultedInTheirOrderWithTheParametersA
   // Without floats repair the task counts against the iteration limit.
   EXPECT_TRUE(task.countsIterations());
   EXPECT_FALSE(task.hasFloatsRepairer());
+}
+
+TEST_F(LsSearchTaskTest, TheCollectionThresholdsReachTheEvaluationContextInRecordOrder) {
+  const struct {
+    std::int32_t bitset, children, complexity;
+    CollectionEvalThresholds expected;
+  } cases[] = {
+      {500000, 10, 300, {500000, 10, 300}},
+      {7, 3, 11, {7, 3, 11}},
+      // A negative setting is read as the unsigned 32-bit value it stands for.
+      {-1, 0, 1, {4294967295u, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    parameters.setInt("maxSizeIterableBitSet", c.bitset);
+    parameters.setInt("maxNbChildrenUnionContainsEval", c.children);
+    parameters.setInt("containsComplexityThreshold", c.complexity);
+    EXPECT_EQ(readCollectionEvalThresholds(parameters), c.expected) << c.bitset << " " << c.children;
+  }
+  buildSmallKnapsack();
+  parameters().setInt("maxSizeIterableBitSet", 64);
+  parameters().setInt("maxNbChildrenUnionContainsEval", 5);
+  parameters().setInt("containsComplexityThreshold", 9);
+  EXPECT_EQ(firstTask().dag().settings().collectionThresholds, (CollectionEvalThresholds{64, 5, 9}));
 }
 
 TEST_F(LsSearchTaskTest, TheAmplifierFollowsItsSwitchAndTheRestartLevelZeroOpensNoPhase) {

@@ -10,9 +10,11 @@
 #include "core/NumericHelpers.h"
 #include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
+#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/Transaction.h"
@@ -99,6 +101,79 @@ void Dag::resetDecisions() {
       commitEngine_.setDecisionValue(*this, node, std::min(k.maxBound[node], std::max(k.minBound[node], 0.0)));
     }
   }
+}
+
+NodeListVar& Dag::listHandler(NodeIndex node) const noexcept {
+  assert(kernel_->isList(node));
+  return static_cast<NodeListVar&>(*handlers_[node]);
+}
+
+void Dag::tellElementAdded(NodeIndex node, double x) const {
+  if (std::isnan(x)) return;
+  for (CollectionModificationListener* listener : collectionListeners_) listener->elementAdded(node, toInt64Saturated(x));
+}
+
+void Dag::tellElementRemoved(NodeIndex node, double x) const {
+  if (std::isnan(x)) return;
+  for (CollectionModificationListener* listener : collectionListeners_) {
+    listener->elementRemoved(node, toInt64Saturated(x));
+  }
+}
+
+bool Dag::setListElement(NodeIndex node, std::uint32_t position, double x) {
+  NodeListVar& list = listHandler(node);
+  if (collectionListeners_.empty()) {
+    if (!list.setElement(position, x)) return false;
+    commitEngine_.markModified(*this, node);
+    return true;
+  }
+  const double former = list.tentativeElementAt(position);
+  const std::int64_t v = toInt64Saturated(x);
+  const bool wasInList = !std::isnan(x) && list.tentativePositionOf(v) >= 0;
+  if (!list.setElement(position, x)) return false;
+  commitEngine_.markModified(*this, node);
+  if (toInt64Saturated(former) != v) {
+    tellElementRemoved(node, former);
+    if (!wasInList) tellElementAdded(node, x);
+  }
+  return true;
+}
+
+bool Dag::placeListElement(NodeIndex node, std::uint32_t position, double x, std::int64_t from) {
+  NodeListVar& list = listHandler(node);
+  const double former = collectionListeners_.empty() ? 0.0 : list.tentativeElementAt(position);
+  if (!list.placeElement(position, x, from)) return false;
+  commitEngine_.markModified(*this, node);
+  if (!collectionListeners_.empty() && toInt64Saturated(former) != toInt64Saturated(x)) {
+    tellElementRemoved(node, former);
+  }
+  return true;
+}
+
+bool Dag::truncateList(NodeIndex node, std::uint32_t length) {
+  NodeListVar& list = listHandler(node);
+  const std::uint32_t before = list.tentativeLength();
+  std::vector<double> tail;
+  if (!collectionListeners_.empty()) {
+    for (std::uint32_t p = length; p < before; ++p) tail.push_back(list.tentativeElementAt(p));
+  }
+  if (!list.resize(length)) return false;
+  commitEngine_.markModified(*this, node);
+  for (double x : tail) tellElementRemoved(node, x);
+  return true;
+}
+
+bool Dag::clearList(NodeIndex node) { return truncateList(node, 0); }
+
+bool Dag::swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b) {
+  NodeListVar& list = listHandler(node);
+  if (a == b || a >= list.tentativeLength() || b >= list.tentativeLength()) return false;
+  const double x = list.tentativeElementAt(a);
+  const double y = list.tentativeElementAt(b);
+  list.recordElementChange(a, y);
+  list.recordElementChange(b, x);
+  commitEngine_.markModified(*this, node);
+  return true;
 }
 
 void Dag::recordCommit(NodeIndex node) {

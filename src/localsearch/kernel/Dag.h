@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/SizeClassArena.h"
+#include "localsearch/kernel/CollectionEvalThresholds.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/KernelDag.h"
 
@@ -40,6 +41,7 @@ class CollectionModificationListener;
 class CommitListener;
 class LoadableSolution;
 class Node;
+class NodeListVar;
 class SetUpInterrupt;
 class Solution;
 struct StateSnapshot;
@@ -59,6 +61,8 @@ struct DagSettings {
   // Polled while the context is built; null: never interrupted. Must
   // outlive the construction.
   const SetUpInterrupt* interrupt = nullptr;
+  // Handed to the node factory, which gives each set operator its limits.
+  CollectionEvalThresholds collectionThresholds;
 };
 
 class Dag {
@@ -104,6 +108,29 @@ public:
   // Scalar decision edit: false when x equals the tentative value (sign of
   // zero included, NaN always differs); else stores it and marks the node.
   bool setScalarValue(NodeIndex node, double x) { return commitEngine_.setDecisionValue(*this, node, x); }
+  // List decision edits (node: a list decision). Each returns whether the
+  // tentative list changed; when it did, the node is marked modified and,
+  // except for the swap, the collection listeners learn which values left
+  // and entered the list (values as 64-bit integers, undefined ones never
+  // reported). The former content is read only when listeners exist.
+  //
+  // Writes x at `position`; a value already elsewhere in the list moves and
+  // leaves a hole there. Listeners: the overwritten element removed when it
+  // differs from x, then x added when it was not in the list.
+  bool setListElement(NodeIndex node, std::uint32_t position, double x);
+  // The same when x now sits at `from` (-1 when not in the list); listeners
+  // learn only of the overwritten element.
+  bool placeListElement(NodeIndex node, std::uint32_t position, double x, std::int64_t from);
+  // Makes the list `length` long: new positions are undefined; the values
+  // cut off are reported removed, in position order.
+  bool truncateList(NodeIndex node, std::uint32_t length);
+  // truncateList to length 0.
+  bool clearList(NodeIndex node);
+  // Exchanges the elements at two positions of the tentative list; false,
+  // changing nothing, when the positions are equal or one is not below the
+  // tentative length. No listener is told: the values stay in the list.
+  bool swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b);
+
   // Sets every scalar decision whose level is at most the optimized
   // priority to its default, min(ub, max(lb, 0)), marking those that change.
   void resetDecisions();
@@ -177,6 +204,9 @@ private:
   void saveCommittedState();
   std::string objectivesText(bool tentative) const;
   void destroyHandlers() noexcept;
+  NodeListVar& listHandler(NodeIndex node) const noexcept;
+  void tellElementAdded(NodeIndex node, double x) const;
+  void tellElementRemoved(NodeIndex node, double x) const;
 
   const KernelDag* kernel_;
   SizeClassArena arena_;

@@ -31,6 +31,7 @@ class NodeDistance;
 class NodeDivide;
 class NodeFloor;
 class NodeIf;
+class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
@@ -89,6 +90,7 @@ public:
   virtual void visit(NodeGeq<long long>&, NodeIndex) {}
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
+  virtual void visit(NodeListVar&, NodeIndex) {}
   virtual void visit(NodeConstArray<double>&, NodeIndex) {}
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.

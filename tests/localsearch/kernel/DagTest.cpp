@@ -88,10 +88,10 @@ TEST(DagTest, ADeepChainIsBuiltUnlessTheSetUpIsInterrupted) {
     const auto now = std::chrono::steady_clock::now();
     const SetUpInterrupt interrupt(&stop, c.deadlinePassed ? now : now + std::chrono::hours(1));
     if (c.interrupted) {
-      EXPECT_THROW(Dag(kernel, nullptr, DagSettings{0, &interrupt}), SetUpInterrupted);
+      EXPECT_THROW(Dag(kernel, nullptr, DagSettings{0, &interrupt, {}}), SetUpInterrupted);
       continue;
     }
-    Dag dag(kernel, nullptr, DagSettings{0, &interrupt});
+    Dag dag(kernel, nullptr, DagSettings{0, &interrupt, {}});
     // x = 0: the k-th negation is k mod 2.
     EXPECT_EQ(dag.value(kDepth), static_cast<double>(kDepth % 2));
     EXPECT_EQ(dag.value(kDepth - 1), static_cast<double>((kDepth - 1) % 2));
