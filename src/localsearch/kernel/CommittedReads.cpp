@@ -2,9 +2,9 @@
 
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 #include "core/NumericHelpers.h"
+#include "localsearch/kernel/NodeListVar.h"
 
 namespace vorlan {
 
@@ -31,12 +31,6 @@ double committedRangeElement(const RangeFields& range, std::int64_t i) noexcept 
   return i < length ? *range.committedStart + static_cast<double>(i) : kNaN;
 }
 
-// The committed element of a list decision (the list's own intVectorValueAt
-// reads it the same way); i is not negative.
-double committedListElement(const std::vector<std::int64_t>& committed, std::int64_t i) noexcept {
-  return static_cast<std::uint64_t>(i) < committed.size() ? int64ToDouble(committed[static_cast<std::size_t>(i)]) : kNaN;
-}
-
 // The view in an alias cell as a view of numbers; null for an empty cell.
 const CollectionData<double>* committedTargetOf(const AliasFields& alias) noexcept {
   return alias.committedTarget != nullptr ? asNumberView(*alias.committedTarget) : nullptr;
@@ -48,7 +42,7 @@ double listDataValueAt(const CollectionData<double>& view, std::int64_t i) noexc
   if (i < 0) return kNaN;
   switch (view.representation()) {
     case Rep::Range: return committedRangeElement(view.rangeFields(), i);
-    case Rep::ListDecision: return committedListElement(*view.listFields().committed, i);
+    case Rep::ListDecision: return intVectorValueAt(*view.listFields().committed, i);
     case Rep::VectorPair: return elementOf(*view.vectorPairFields().committed, i);
     case Rep::PointerArray: {
       const PointerArrayFields& array = view.pointerArrayFields();

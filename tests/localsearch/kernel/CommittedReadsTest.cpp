@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/CollectionValueUtils.h"
+#include "localsearch/kernel/ListModel.h"
 #include "localsearch/kernel/NodeArrays.h"
+#include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeStructures.h"
 
 namespace vorlan {
@@ -113,6 +117,125 @@ TEST(CommittedReadsTest, AMemberMissingFromThePositionMapIsReported) {
     ADD_FAILURE() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
+  }
+}
+
+TEST(CommittedReadsTest, AListDecisionReadsItsOldElementUntilTheMoveIsCommitted) {
+  testing_list::ListModel model(10);
+  model.commitList({3, 5, 7});
+  Dag& dag = *model.dag;
+  const CollectionData<double>& view = model.list().view();
+  ASSERT_TRUE(dag.setListElement(testing_list::ListModel::kList, 2, 4));
+  ASSERT_TRUE(dag.evaluateUpToLevel({1, false}));
+  EXPECT_EQ(listDataValueAt(view, 2), 7);
+  EXPECT_EQ(view.valueAt(2), 4);
+  // 4 entered with the move: it has a current position, no committed one.
+  EXPECT_EQ(view.positionOf(4), 2);
+  EXPECT_EQ(committedPositionOf(view, 4), -1);
+  EXPECT_EQ(committedPositionOf(view, 7), 2);
+  dag.commit();
+  EXPECT_EQ(listDataValueAt(view, 2), 4);
+  EXPECT_EQ(view.valueAt(2), 4);
+  EXPECT_EQ(committedPositionOf(view, 4), 2);
+  EXPECT_EQ(committedPositionOf(view, 7), -1);
+}
+
+// A plain list edited as the list decision is: a value placed where it
+// is not moves there and leaves a hole (undefined) behind; growth adds
+// holes.
+struct PlainList {
+  void set(std::uint32_t p, std::int64_t v) {
+    for (std::int64_t& e : elements) {
+      if (e == v) e = kIntUndefined;
+    }
+    elements[p] = v;
+  }
+  void resize(std::uint32_t length) { elements.resize(length, kIntUndefined); }
+  void swap(std::uint32_t a, std::uint32_t b) { std::swap(elements[a], elements[b]); }
+
+  std::vector<std::int64_t> elements;
+};
+
+// Random edits of a list decision: after every edit, evaluation, commit and
+// rollback the committed reads equal those of a plain committed list, and
+// the current reads those of a plain tentative list.
+TEST(CommittedReadsTest, AListDecisionsCommittedReadsFollowAPlainCommittedList) {
+  std::mt19937 rng(20261219);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t n = 1 + rng() % 20;
+    testing_list::ListModel model(n);
+    Dag& dag = *model.dag;
+    const CollectionData<double>& view = model.list().view();
+    PlainList committed, tentative;
+    std::ostringstream edits;
+    edits << "round " << round << ", n = " << n << ":";
+    const auto check = [&](const char* step) {
+      SCOPED_TRACE(edits.str() + " " + step);
+      const std::vector<std::int64_t>& ref = committed.elements;
+      for (std::int64_t p = -1; p <= static_cast<std::int64_t>(ref.size()); ++p) {
+        const bool inside = p >= 0 && p < static_cast<std::int64_t>(ref.size());
+        const double expected = inside ? int64ToDouble(ref[static_cast<std::size_t>(p)]) : kNaN;
+        ASSERT_TRUE(same(listDataValueAt(view, p), expected)) << "position " << p;
+        if (p >= 0) {
+          ASSERT_TRUE(same(listDataValueAtDouble(view, static_cast<double>(p) + 0.5), expected)) << "position " << p;
+        }
+      }
+      for (std::int64_t v = -1; v <= n; ++v) {
+        std::int64_t expected = -1;
+        for (std::size_t p = 0; p < ref.size(); ++p) {
+          if (ref[p] == v) expected = static_cast<std::int64_t>(p);
+        }
+        ASSERT_EQ(committedPositionOf(view, v), expected) << "value " << v;
+      }
+      ASSERT_EQ(view.size(), static_cast<std::int64_t>(tentative.elements.size()));
+      for (std::uint32_t p = 0; p < tentative.elements.size(); ++p) {
+        ASSERT_TRUE(same(view.valueAt(p), int64ToDouble(tentative.elements[p]))) << "current position " << p;
+      }
+    };
+    for (int move = 0; move < 30; ++move) {
+      const int editsInMove = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < editsInMove; ++e) {
+        const auto length = static_cast<std::uint32_t>(tentative.elements.size());
+        switch (rng() % 3) {
+          case 0:
+            if (length > 0) {
+              const std::uint32_t p = rng() % length;
+              const std::int64_t v = rng() % n;
+              edits << " set(" << p << ", " << v << ")";
+              dag.setListElement(testing_list::ListModel::kList, p, static_cast<double>(v));
+              tentative.set(p, v);
+            }
+            break;
+          case 1: {
+            const std::uint32_t to = rng() % (n + 1);
+            edits << " resize(" << to << ")";
+            dag.truncateList(testing_list::ListModel::kList, to);
+            tentative.resize(to);
+            break;
+          }
+          default:
+            if (length > 1) {
+              const std::uint32_t a = rng() % length, b = rng() % length;
+              edits << " swap(" << a << ", " << b << ")";
+              dag.swapListElements(testing_list::ListModel::kList, a, b);
+              tentative.swap(a, b);
+            }
+        }
+        check("edit");
+      }
+      ASSERT_TRUE(dag.evaluateUpToLevel({1, false}));
+      check("evaluate");
+      if (rng() % 2 == 0) {
+        edits << " commit";
+        dag.commit();
+        committed = tentative;
+      } else {
+        edits << " rollback";
+        dag.rollback();
+        tentative = committed;
+      }
+      check("end of move");
+    }
   }
 }
 
