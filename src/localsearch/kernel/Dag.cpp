@@ -122,6 +122,7 @@ void Dag::tellElementRemoved(NodeIndex node, double x) const {
 
 bool Dag::setListElement(NodeIndex node, std::uint32_t position, double x) {
   NodeListVar& list = listHandler(node);
+  if (position >= list.tentativeLength()) return false;
   if (collectionListeners_.empty()) {
     if (!list.setElement(position, x)) return false;
     commitEngine_.markModified(*this, node);
@@ -141,6 +142,7 @@ bool Dag::setListElement(NodeIndex node, std::uint32_t position, double x) {
 
 bool Dag::placeListElement(NodeIndex node, std::uint32_t position, double x, std::int64_t from) {
   NodeListVar& list = listHandler(node);
+  if (position >= list.tentativeLength()) return false;
   const double former = collectionListeners_.empty() ? 0.0 : list.tentativeElementAt(position);
   if (!list.placeElement(position, x, from)) return false;
   commitEngine_.markModified(*this, node);

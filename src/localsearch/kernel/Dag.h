@@ -116,7 +116,9 @@ public:
   //
   // Writes x at `position`; a value already elsewhere in the list moves and
   // leaves a hole there. Listeners: the overwritten element removed when it
-  // differs from x, then x added when it was not in the list.
+  // differs from x, then x added when it was not in the list. A position
+  // not below the tentative length changes nothing (false): the list grows
+  // by truncateList only.
   bool setListElement(NodeIndex node, std::uint32_t position, double x);
   // The same when x now sits at `from` (-1 when not in the list); listeners
   // learn only of the overwritten element.

@@ -8,6 +8,7 @@
 //   integer, float                       NodeValueVariable
 //   constant                             NodeConstant
 //   fun_arg                              NodeFunArg
+//   list                                 NodeListVar
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
 //   double_eq .. double_neq              NodeEq<double> .. NodeNeq<double>
 //   abs, distance, if, modulo, not,

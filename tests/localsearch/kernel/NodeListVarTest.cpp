@@ -15,6 +15,7 @@
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/ListModel.h"
+#include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
@@ -39,7 +40,9 @@ TEST(NodeListVarTest, AListDecisionWithAChildIsRefused) {
 }
 
 TEST(NodeListVarTest, TheFactoryBuildsAnEmptyListOverTheDescriptorsDomain) {
+  EXPECT_TRUE(hasNodeHandler(kind::kList));
   ListModel m(6, {1, 4});
+  ASSERT_NE(dynamic_cast<NodeListVar*>(&m.dag->handler(kList)), nullptr);
   const NodeListVar& list = m.list();
   EXPECT_EQ(list.domainSize(), 6u);
   EXPECT_EQ(list.tentativeLength(), 0u);
@@ -119,6 +122,9 @@ TEST(NodeListVarTest, AnEditThatChangesNothingReturnsFalse) {
   EXPECT_FALSE(m.dag->swapListElements(kList, 2, 2));
   EXPECT_FALSE(m.dag->swapListElements(kList, 1, 3));  // position 3 is not in the list
   EXPECT_FALSE(m.dag->placeListElement(kList, 2, 1, 2));
+  // Positions beyond the list: it grows by truncateList only.
+  EXPECT_FALSE(m.dag->setListElement(kList, 3, 5));
+  EXPECT_FALSE(m.dag->placeListElement(kList, 4, 5, -1));
   EXPECT_FALSE(m.dag->isDirty(kList));
   EXPECT_TRUE(m.dag->swapListElements(kList, 0, 1));
   EXPECT_TRUE(m.dag->isDirty(kList));
@@ -251,6 +257,30 @@ TEST(NodeListVarTest, HolesLeftByAMoveAreCommittedAsHoles) {
   EXPECT_EQ(m.committed(), (std::vector<std::int64_t>{4, 7, 1}));
   EXPECT_EQ(m.list().committedViolation(), 0);
   EXPECT_TRUE(m.list().isCorrectlyCommitted(*m.dag, kList));
+}
+
+// The committed changes of a swap, applied in either order, give the same
+// list, positions and membership.
+TEST(NodeListVarTest, TheChangesOfASwapCommitInEitherOrder) {
+  for (const bool firstPosition0 : {true, false}) {
+    SCOPED_TRACE(firstPosition0 ? "position 0 first" : "position 1 first");
+    ListModel m(8);
+    m.commitList({3, 5});
+    NodeListVar& list = m.list();
+    if (firstPosition0) {
+      list.applyCommittedChange(0, 5);
+      list.applyCommittedChange(1, 3);
+    } else {
+      list.applyCommittedChange(1, 3);
+      list.applyCommittedChange(0, 5);
+    }
+    EXPECT_EQ(m.committed(), (std::vector<std::int64_t>{5, 3}));
+    EXPECT_EQ(list.committedPositionOf(5), 0);
+    EXPECT_EQ(list.committedPositionOf(3), 1);
+    EXPECT_TRUE(list.view().hasMemberIndex(3));
+    EXPECT_TRUE(list.view().hasMemberIndex(5));
+    EXPECT_TRUE(list.isCorrectlyCommitted(*m.dag, kList));
+  }
 }
 
 TEST(NodeListVarTest, IntVectorValueAtReadsTheSpecials) {
