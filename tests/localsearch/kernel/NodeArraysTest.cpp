@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/kernel/CollectionValueUtils.h"
 #include "localsearch/kernel/CommittedReads.h"
 #include "localsearch/kernel/Dag.h"
@@ -18,6 +19,8 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
+#include "presolve/graph/PDag.h"
 
 namespace vorlan {
 namespace node_arrays_test {
@@ -298,6 +301,57 @@ TEST(NodeArraysTest, DimensionCountsTheArrayLevels) {
     SCOPED_TRACE(i);
     EXPECT_EQ(dimensionOf(c.dag, i), expected[i]);
   }
+}
+
+// The arrays of a kernel model taken from the preprocessor's graph read
+// the constants, domains and runs the graph gave them.
+TEST(NodeArraysTest, ArraysOfAKernelTakenFromTheGraphReadWhatTheGraphHeld) {
+  PDag graph;
+  const PNode constants = graph.addNode(kind::kConstArray, subvalue::kInt);
+  const std::vector<double> values = {3, 5, 7};
+  constants.appendCoefficients(values);
+  constants.setBounds({3, 7});
+  const PNode contains = graph.addNode(kind::kContains, subvalue::kBool);
+  const std::uint32_t operand = constants.index;
+  contains.appendOperands({&operand, 1});
+  const PNode integers = graph.addNode(kind::kCompactArray, subvalue::kInt);
+  auto& integerRuns = dynamic_cast<CompactArrayDataSet<std::int64_t>&>(*integers.dataSet()).array;
+  integerRuns.appendStep(3, 4);
+  integerRuns.appendStep(2, 4);
+  integerRuns.appendStep(4, 1000000);
+  const PNode floats = graph.addNode(kind::kCompactArray, subvalue::kFloat);
+  dynamic_cast<CompactArrayDataSet<double>&>(*floats.dataSet()).array.appendStep(2, 0.5);
+  const KernelDag kernel(takeKernelColumns(graph, 8));
+  Dag dag(kernel);
+  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
+    if (!hasArrayHandler(kernel.kind[i])) continue;
+    createNode(dag, i).checkChildren(dag, i);
+    dag.handler(i).init(dag, i);
+  }
+
+  const CollectionData<double>& array = *collectionDataOf<double>(dag, constants.index);
+  ASSERT_NE(array.constArrayFields().domain, nullptr);
+  EXPECT_TRUE(array.constArrayFields().domain->usesBitset());
+  EXPECT_EQ(array.size(), 3);
+  EXPECT_TRUE(array.contains(5));
+  EXPECT_FALSE(array.contains(4));
+  EXPECT_EQ(array.positionOf(7), 2);
+  EXPECT_EQ(committedPositionOf(array, 7), 2);
+  EXPECT_EQ(listDataValueAt(array, 1), 5);
+
+  const CollectionData<double>& runs = *collectionDataOf<double>(dag, integers.index);
+  EXPECT_TRUE(runs.compactArrayFields().integerValued);
+  EXPECT_EQ(runs.size(), 9);
+  const double expected[] = {4, 4, 4, 4, 4, 1000000, 1000000, 1000000, 1000000};
+  for (std::int64_t p = 0; p < 9; ++p) EXPECT_EQ(listDataValueAt(runs, p), expected[p]) << p;
+  EXPECT_EQ(committedPositionOf(runs, 1000000), 5);
+  EXPECT_EQ(committedPositionOf(runs, 1000001), -1);
+  EXPECT_FALSE(runs.contains(1000001));
+
+  const CollectionData<double>& halves = *collectionDataOf<double>(dag, floats.index);
+  EXPECT_FALSE(halves.compactArrayFields().integerValued);
+  EXPECT_EQ(halves.size(), 2);
+  EXPECT_EQ(halves.valueAt(1), 0.5);
 }
 
 // An "array" of three integer decisions, their sum maximised.
