@@ -49,8 +49,8 @@ class Node;
 // for any other.
 Node& createNode(Dag& dag, NodeIndex node);
 // Whether createNode builds a handler for nodes of kind `k`, the array
-// kinds left out: the search runs on the models whose every node is of such
-// a kind, and arrays have no readers or moves yet.
+// kinds left out (hasArrayHandler names them): the task's support check
+// reads it, and no reader or move of arrays exists yet.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;
