@@ -25,6 +25,9 @@
 //   array_of_arrays                      NodeArrayOfArrays
 //   array                                NodeValueArray
 //   compact_array                        NodeCompactArray
+//   at                                   NodeAt<0> .. NodeAt<4>, by the kind
+//                                        of the indexed operand (atVariantFor)
+//   stock                                NodeStock
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the function
