@@ -19,6 +19,7 @@ namespace vorlan {
 class BParameters;
 class BasicMoveFixedFields;
 class BoolMoveFixedFields;
+class ConstArrayShapes;
 class KernelDag;
 class RootSolution;
 class RulesNetworkFixedFields;
@@ -41,6 +42,8 @@ struct LsSharedStructures {
   std::unique_ptr<SolutionLoader> decisionBitsets;
   std::unique_ptr<BoolMoveFixedFields> boolMoveFixedFields;
   std::unique_ptr<BasicMoveFixedFields> basicMoveFixedFields;
+  // The shapes of the constant arrays; the model points at them.
+  std::unique_ptr<ConstArrayShapes> constArrayShapes;
   std::unique_ptr<TargetingIndex> targetingIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex2;
@@ -48,10 +51,11 @@ struct LsSharedStructures {
 };
 
 // Builds every member over `kernel` (finalised), in declaration order,
-// reading the parameters by name. Consumes `detection`. `rulesParameters`
+// reading the parameters by name, and points the model at the constant
+// arrays' shapes. Consumes `detection`. `rulesParameters`
 // are the rules network's settings read when the kernel model was built.
 // What is built before an exception stays in `out`.
-void buildSharedStructures(LsSharedStructures& out, const KernelDag& kernel, const BParameters& parameters,
+void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BParameters& parameters,
                            const RulesNetworkParameters& rulesParameters, StructureDetection& detection);
 
 }  // namespace vorlan

@@ -53,7 +53,7 @@ class Node;
 Node& createNode(Dag& dag, NodeIndex node);
 // Whether createNode builds a handler for nodes of kind `k`, the array
 // kinds left out (hasArrayHandler names them): the task's support check
-// reads it, and no reader or move of arrays exists yet.
+// reads it, and takes arrays only where at nodes read them.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;
