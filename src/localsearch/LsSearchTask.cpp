@@ -71,6 +71,19 @@ bool mayRoundIntegers(const KernelDag& kernel) {
   return false;
 }
 
+// Whether the kernel reads arrays through at nodes or holds stocks. The
+// preprocessing rewrites such models more deeply than what it can prove
+// of each point (an index whose array must yield a defined divisor becomes
+// a constraint, the divisor a constant): outside the feasible region the
+// kernel's objective values are then not the model's, and the model
+// checks each published solution.
+bool readsArraysOrStocks(const KernelDag& kernel) {
+  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
+    if (kernel.kind[i] == kind::kAt || kernel.kind[i] == kind::kStock) return true;
+  }
+  return false;
+}
+
 bool isScalarDecisionKind(NodeKind k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
 }
@@ -213,7 +226,7 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   setUpMovePool();
   poller.check();
   registerStatistics();
-  setCheckedWithModel(mayRoundIntegers(*environment_.kernel()));
+  setCheckedWithModel(mayRoundIntegers(*environment_.kernel()) || readsArraysOrStocks(*environment_.kernel()));
   refreshPrimalBounds();
 }
 
