@@ -378,16 +378,25 @@ private:
     return make(VN_OPERATOR_AT, "at", {array, index}, Kind::Int);
   }
 
-  // A matrix of 2 or 3 constant rows of 1 to 3 values each (rows of
-  // different lengths) indexed by two integer expressions.
+  // A matrix of 2 or 3 rows of 1 to 3 values each (rows of different
+  // lengths), constant rows or rows of integral decisions, indexed by two
+  // integer expressions.
   Built constantMatrixAt(int depth) {
     const int nbRows = draw(2, 3);
     std::vector<int> rows;
     std::string text = "[";
     for (int r = 0; r < nbRows; ++r) {
-      std::vector<std::int64_t> values;
       const int count = draw(1, 3);
       text += r > 0 ? ", [" : "[";
+      if (hasIntegralDecision() && chance(30)) {
+        std::vector<Built> elements;
+        for (int k = 0; k < count; ++k) elements.push_back(decision(false));
+        const Built row = make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
+        text += row.text + "]";
+        rows.push_back(row.expr);
+        continue;
+      }
+      std::vector<std::int64_t> values;
       for (int k = 0; k < count; ++k) {
         values.push_back(draw(-3, 5));
         text += (k > 0 ? ", " : "") + std::to_string(values.back());
