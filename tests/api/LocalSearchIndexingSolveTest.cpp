@@ -1,7 +1,8 @@
-// Models whose expressions index arrays with decisions, solved by the
-// local search through libvorlan.so: the search runs (no "does not handle"
-// warning, iterations made) and ends at the optimum that enumerating every
-// point of the decision space proves.
+// Models whose expressions index arrays with decisions, or whose nested
+// sums the preprocessing turns into a stock, solved by the local search
+// through libvorlan.so: the search runs (no "does not handle" warning,
+// iterations made) and ends at the optimum that enumerating every point of
+// the decision space proves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,46 @@ TEST_F(LocalSearchIndexingSolveTest, AConstantMatrixIndexedByTwoDecisionsSolvesT
   vn_add_objective(o, value, VN_OBJECTIVE_MINIMIZE);
   VnSolution* solution = solve(o);
   EXPECT_EQ(vn_solution_int_value(solution, value), best) << log_;
+  expectNoError();
+}
+
+// Running totals l_k = x0 + .. + xk of five integers in [-3, 3], each
+// within [0, 4]; maximize 3 x4 - x0^2. The chain of nested sums becomes
+// one stock node.
+TEST_F(LocalSearchIndexingSolveTest, RunningTotalsWithinLevelsBecomeAStockAndSolveToTheirOptimum) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::min();
+  for (int code = 0; code < 7 * 7 * 7 * 7 * 7; ++code) {
+    int x[5];
+    for (int k = 0, c = code; k < 5; ++k, c /= 7) x[k] = c % 7 - 3;
+    bool inside = true;
+    for (int k = 1, total = x[0]; k < 5; ++k) {
+      total += x[k];
+      inside = inside && total >= 0 && total <= 4;
+    }
+    if (inside) best = std::max<std::int64_t>(best, 3 * x[4] - x[0] * x[0]);
+  }
+  ASSERT_EQ(best, 9);
+
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "preprocessingVerbosity", 20);
+  std::vector<int> x;
+  for (int k = 0; k < 5; ++k) {
+    x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, -3), vn_create_int_constant(o, 3)));
+  }
+  int level = x[0];
+  for (int k = 1; k < 5; ++k) {
+    level = vn_create_expression_2(o, VN_OPERATOR_SUM, level, x[k]);
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, level, vn_create_int_constant(o, 0)));
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, level, vn_create_int_constant(o, 4)));
+  }
+  const int value =
+      vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 3), x[4]),
+                             vn_create_expression_2(o, VN_OPERATOR_PROD, x[0], x[0]));
+  vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
+  VnSolution* solution = solve(o);
+  EXPECT_NE(log_.find(" stock\n"), std::string::npos) << "no stock formed";
+  EXPECT_EQ(vn_solution_int_value(solution, value), best);
   expectNoError();
 }
 
