@@ -189,6 +189,11 @@ std::string joinNames(const std::vector<std::string>& names) {
 bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   if (!hasArrayHandler(kernel.kind[node]) || kernel.kind[node] == kind::kIntervalArray) return false;
   if (!kernel.plainArrays.test(node)) return false;
+  if (kernel.kind[node] == kind::kArray) {
+    for (const NodeIndex c : kernel.childrenOf(node)) {
+      if (kernel.valueClass[c] != 0) return false;
+    }
+  }
   const std::span<const NodeIndex> parents = kernel.parentsOf(node);
   for (std::size_t j = 0; j < parents.size(); ++j) {
     const NodeIndex p = parents[j];

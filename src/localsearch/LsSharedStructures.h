@@ -4,7 +4,8 @@
 // and only read while the tasks search: the root solution the tasks'
 // solutions are layered on, the bitsets through which a task's best
 // solution is copied into that root, the fixed fields of the moves on
-// boolean and scalar decisions, the targeting index, the two indexes of the
+// boolean and scalar decisions, the shapes of the constant arrays (which
+// the model points at), the targeting index, the two indexes of the
 // sums under stock nodes and the rules network's fixed fields.
 //
 // The environment owns the record; its members are released in reverse
