@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -181,6 +182,29 @@ std::string joinNames(const std::vector<std::string>& names) {
   return text;
 }
 
+// A plain array (constant, compact, of scalar nodes, or an array of such
+// arrays) whose every reader is an at node that indexes it, or an array of
+// arrays that is itself so read: the at nodes walk it through their own
+// reads, so the moves on the decisions keep such a model sound.
+bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
+  if (!hasArrayHandler(kernel.kind[node]) || kernel.kind[node] == kind::kIntervalArray) return false;
+  if (!kernel.plainArrays.test(node)) return false;
+  if (kernel.kind[node] == kind::kArray) {
+    for (const NodeIndex c : kernel.childrenOf(node)) {
+      if (kernel.valueClass[c] != 0) return false;
+    }
+  }
+  const std::span<const NodeIndex> parents = kernel.parentsOf(node);
+  for (std::size_t j = 0; j < parents.size(); ++j) {
+    const NodeIndex p = parents[j];
+    const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
+    if (kernel.kind[p] == kind::kAt && position == 0) continue;
+    if (kernel.kind[p] == kind::kArrayOfArrays && isIndexedPlainArray(kernel, p)) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LsEnvironment::kernelSupported() {
@@ -188,8 +212,10 @@ bool LsEnvironment::kernelSupported() {
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
     // Float, list and set decisions have no moves yet; interval decisions
-    // neither moves nor evaluation.
+    // neither moves nor evaluation. Arrays are searched only where at nodes
+    // read them.
     if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList && k != kind::kSet) continue;
+    if (isIndexedPlainArray(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;

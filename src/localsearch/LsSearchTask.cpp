@@ -59,18 +59,6 @@ constexpr std::uint64_t kPhasePending = std::uint64_t{1} << 32;
 // slows down), and a stop is seen at every iteration regardless.
 constexpr std::chrono::microseconds kClockPeriod{250};
 
-// Whether some integer of the kernel may lie beyond 2^53, where its double
-// cannot hold every integer: the kernel's values and verdicts may then be
-// rounded, and the model checks each published solution.
-bool mayRoundIntegers(const KernelDag& kernel) {
-  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
-  for (NodeIndex i = 0; i < kernel.nbNodes; ++i) {
-    if (!isIntegerScalar(kernel, i)) continue;
-    if (!(kernel.minBound[i] > -kExactLimit && kernel.maxBound[i] < kExactLimit)) return true;
-  }
-  return false;
-}
-
 bool isScalarDecisionKind(NodeKind k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
 }
@@ -213,7 +201,12 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   setUpMovePool();
   poller.check();
   registerStatistics();
-  setCheckedWithModel(mayRoundIntegers(*environment_.kernel()));
+  // The model's own evaluation judges every solution this task publishes:
+  // the kernel evaluates the presolved graph, whose rewrites keep the
+  // model's values at feasible points only (a defined divisor required by
+  // an index becomes a constraint, the divisor a constant), and it computes
+  // in doubles, rounding integers beyond 2^53.
+  setCheckedWithModel(true);
   refreshPrimalBounds();
 }
 

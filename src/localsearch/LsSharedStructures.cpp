@@ -11,6 +11,7 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/ConstArrayShapes.h"
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
@@ -37,13 +38,14 @@ LsSharedStructures::LsSharedStructures() = default;
 
 LsSharedStructures::~LsSharedStructures() = default;
 
-void buildSharedStructures(LsSharedStructures& out, const KernelDag& kernel, const BParameters& parameters,
+void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BParameters& parameters,
                            const RulesNetworkParameters& rulesParameters, StructureDetection& detection) {
   out.feasibilityComparatorType = parameters.get(param::feasibilityComparatorType);
   out.rootSolution = std::make_unique<RootSolution>(kernel);
   out.decisionBitsets = std::make_unique<SolutionLoader>(kernel);
   out.boolMoveFixedFields = std::make_unique<BoolMoveFixedFields>(kernel, advancedBoolMovesOn(parameters));
   out.basicMoveFixedFields = std::make_unique<BasicMoveFixedFields>(kernel);
+  out.constArrayShapes = std::make_unique<ConstArrayShapes>(kernel);
   out.targetingIndex = std::make_unique<TargetingIndex>(kernel);
   out.stockSumIndex = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
   out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);

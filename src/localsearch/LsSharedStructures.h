@@ -4,7 +4,8 @@
 // and only read while the tasks search: the root solution the tasks'
 // solutions are layered on, the bitsets through which a task's best
 // solution is copied into that root, the fixed fields of the moves on
-// boolean and scalar decisions, the targeting index, the two indexes of the
+// boolean and scalar decisions, the shapes of the constant arrays (which
+// the model points at), the targeting index, the two indexes of the
 // sums under stock nodes and the rules network's fixed fields.
 //
 // The environment owns the record; its members are released in reverse
@@ -19,6 +20,7 @@ namespace vorlan {
 class BParameters;
 class BasicMoveFixedFields;
 class BoolMoveFixedFields;
+class ConstArrayShapes;
 class KernelDag;
 class RootSolution;
 class RulesNetworkFixedFields;
@@ -41,6 +43,8 @@ struct LsSharedStructures {
   std::unique_ptr<SolutionLoader> decisionBitsets;
   std::unique_ptr<BoolMoveFixedFields> boolMoveFixedFields;
   std::unique_ptr<BasicMoveFixedFields> basicMoveFixedFields;
+  // The shapes of the constant arrays; the model points at them.
+  std::unique_ptr<ConstArrayShapes> constArrayShapes;
   std::unique_ptr<TargetingIndex> targetingIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex2;
@@ -48,10 +52,11 @@ struct LsSharedStructures {
 };
 
 // Builds every member over `kernel` (finalised), in declaration order,
-// reading the parameters by name. Consumes `detection`. `rulesParameters`
+// reading the parameters by name, and points the model at the constant
+// arrays' shapes. Consumes `detection`. `rulesParameters`
 // are the rules network's settings read when the kernel model was built.
 // What is built before an exception stays in `out`.
-void buildSharedStructures(LsSharedStructures& out, const KernelDag& kernel, const BParameters& parameters,
+void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BParameters& parameters,
                            const RulesNetworkParameters& rulesParameters, StructureDetection& detection);
 
 }  // namespace vorlan

@@ -240,12 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnhandledCase{"FloatDecision", floatObjective,
                       "Warning: The local search does not handle float decisions yet: it does not run, and the "
                       "decisions keep their starting values."},
-        UnhandledCase{"ConstantArray", maximumOfConstantArray,
-                      "Warning: The local search does not handle constant arrays and the operator at yet: it does not "
-                      "run, and the decisions keep their starting values."},
+        UnhandledCase{"ConstantArray", maximumOfConstantArray, ""},
         UnhandledCase{"FloatDecisionInArray", floatAndArray,
-                      "Warning: The local search does not handle float decisions, arrays and the operator at yet: it "
-                      "does not run, and the decisions keep their starting values."},
+                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
+                      "decisions keep their starting values."},
         UnhandledCase{"IntegerDecision", integerObjective, ""}),
     [](const ::testing::TestParamInfo<UnhandledCase>& info) { return std::string(info.param.name); });
 

@@ -4,8 +4,10 @@
 //
 // RandomModel draws a small model from a seed: 2 to 6 boolean, integer
 // (domains inside [-3, 3]) or float decisions, 0 to 2 constraints and 1 or 2
-// objectives over every scalar operator, with constants such as 1e-7, 0,
-// -0.0 and the infinities (integer ones as constants, IEEE ones as 1 / 0).
+// objectives over every scalar operator and the at of constant arrays,
+// arrays of expressions, arrays of decisions and constant matrices, with
+// constants such as 1e-7, 0, -0.0 and the infinities (integer ones as
+// constants, IEEE ones as 1 / 0).
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 //
@@ -251,7 +253,7 @@ private:
         {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"},
         {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_MOD, "mod"},
     };
-    switch (draw(0, 12)) {
+    switch (draw(0, 14)) {
       case 0: return make(VN_OPERATOR_SUM, "sum", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
       case 1: return make(VN_OPERATOR_PROD, "prod", drawOperands(draw(2, 3), d, &RandomModel::intExpr), Kind::Int);
       case 2:
@@ -284,6 +286,8 @@ private:
         return make(VN_OPERATOR_AT, "at", {array, index}, Kind::Int);
       }
       case 10: return make(VN_OPERATOR_MOD, "mod", drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
+      case 11: return decisionArrayAt(d);
+      case 12: return constantMatrixAt(d);
       default: return boolExpr(d);
     }
   }
@@ -361,6 +365,50 @@ private:
     const Built index = intExpr(std::min(depth, 1));
     return {vn_create_expression_2(o_, VN_OPERATOR_AT, array, index.expr), "at(" + text + "], " + index.text + ")",
             doubles ? Kind::Double : Kind::Int};
+  }
+
+  // An array of 2 or 3 integral decisions (integer leaves when there are
+  // none) indexed by an integer expression.
+  Built decisionArrayAt(int depth) {
+    std::vector<Built> elements;
+    const int count = draw(2, 3);
+    for (int k = 0; k < count; ++k) elements.push_back(hasIntegralDecision() ? decision(false) : intLeaf());
+    const Built array = make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
+    const Built index = intExpr(std::min(depth, 1));
+    return make(VN_OPERATOR_AT, "at", {array, index}, Kind::Int);
+  }
+
+  // A matrix of 2 or 3 rows of 1 to 3 values each (rows of different
+  // lengths), constant rows or rows of integral decisions, indexed by two
+  // integer expressions.
+  Built constantMatrixAt(int depth) {
+    const int nbRows = draw(2, 3);
+    std::vector<int> rows;
+    std::string text = "[";
+    for (int r = 0; r < nbRows; ++r) {
+      const int count = draw(1, 3);
+      text += r > 0 ? ", [" : "[";
+      if (hasIntegralDecision() && chance(30)) {
+        std::vector<Built> elements;
+        for (int k = 0; k < count; ++k) elements.push_back(decision(false));
+        const Built row = make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
+        text += row.text + "]";
+        rows.push_back(row.expr);
+        continue;
+      }
+      std::vector<std::int64_t> values;
+      for (int k = 0; k < count; ++k) {
+        values.push_back(draw(-3, 5));
+        text += (k > 0 ? ", " : "") + std::to_string(values.back());
+      }
+      text += "]";
+      rows.push_back(vn_create_int_const_array(o_, values.data(), count));
+    }
+    const int matrix = vn_create_expression_n(o_, VN_OPERATOR_ARRAY, rows.data(), nbRows);
+    const Built i = intExpr(std::min(depth, 1));
+    const Built j = intExpr(std::min(depth, 1));
+    return {vn_create_expression_3(o_, VN_OPERATOR_AT, matrix, i.expr, j.expr),
+            "at(" + text + "], " + i.text + ", " + j.text + ")", Kind::Int};
   }
 
   Built boolExpr(int depth) {

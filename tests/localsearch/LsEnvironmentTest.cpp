@@ -193,6 +193,35 @@ TEST_F(LsEnvironmentTest, ASetDecisionMakesTheModelInapplicable) {
   EXPECT_TRUE(createTasks(environment, 4, 4).empty());
 }
 
+// Arrays are searched where at nodes index them; a constant array that
+// another operator reads keeps the model out.
+TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
+  struct Case {
+    const char* name;
+    bool containsReader;
+    bool decisionArray;
+  };
+  const Case cases[] = {{"constant array", false, false}, {"array of decisions", false, true},
+                        {"constant array read by contains", true, false}};
+  for (const Case& c : cases) {
+    LsSolver fresh;
+    const std::int64_t values[] = {4, 1, 3, 2};
+    const std::uint32_t i = fresh.intDecision(0, 3);
+    std::uint32_t array = fresh.model().createIntConstArray(values, 4);
+    if (c.decisionArray) {
+      array = fresh.expression(op::kArray, {fresh.intDecision(0, 5), fresh.intDecision(0, 5), fresh.intDecision(1, 2),
+                                            fresh.intDecision(0, 5)});
+    }
+    std::uint32_t objective = fresh.expression(op::kAt, {array, i});
+    if (c.containsReader) {
+      objective = fresh.expression(op::kSum, {objective, fresh.expression(op::kContains, {array, i})});
+    }
+    fresh.model().addObjective(objective, ObjectiveDirection::Minimize);
+    LsEnvironment& environment = fresh.close();
+    EXPECT_EQ(environment.applicable(), !c.containsReader) << c.name;
+  }
+}
+
 // Two sets over 0..4 whose counts are summed and two lists over 0..4 whose
 // first elements are related by a required lt: the sets are
 // interchangeable, the lists are not. The classes name presolve nodes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/moves/ConstArrayShapes.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/kernel/CommitEngine.h"
@@ -68,7 +69,7 @@ struct SharedSetUp {
   LsSharedStructures shared;
 
   SharedSetUp() { parameters.registerParameters(); }
-  void build(const KernelDag& kernel) {
+  void build(KernelDag& kernel) {
     buildSharedStructures(shared, kernel, parameters, rulesParameters, detection);
   }
 };
@@ -76,7 +77,7 @@ struct SharedSetUp {
 std::vector<StockSumOccurrence> occurrencesOf(const StockSumIndex& index) { return index.occurrences(); }
 
 TEST(LsSharedStructuresTest, BuildsEveryMemberOverTheKernel) {
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   SharedSetUp s;
   s.parameters.setInt("feasibilityComparatorType", 2);
   s.build(kernel);
@@ -92,6 +93,8 @@ TEST(LsSharedStructuresTest, BuildsEveryMemberOverTheKernel) {
   EXPECT_TRUE(shared.boolMoveFixedFields->advancedMovesEnabled());
   ASSERT_NE(shared.basicMoveFixedFields, nullptr);
   EXPECT_EQ(shared.basicMoveFixedFields->decisionRecords().size(), 3u);
+  ASSERT_NE(shared.constArrayShapes, nullptr);
+  EXPECT_EQ(kernel.constArrayShapes, shared.constArrayShapes.get());
   ASSERT_NE(shared.targetingIndex, nullptr);
   EXPECT_EQ(shared.targetingIndex->markedNodes().words, std::vector<std::uint32_t>{0});
   ASSERT_NE(shared.stockSumIndex, nullptr);
@@ -105,7 +108,7 @@ TEST(LsSharedStructuresTest, BuildsEveryMemberOverTheKernel) {
 }
 
 TEST(LsSharedStructuresTest, BothStockIndexesHoldTheSameContent) {
-  const KernelDag kernel = buildKernel(twoStocks());
+  KernelDag kernel = buildKernel(twoStocks());
   SharedSetUp s;
   s.build(kernel);
   for (const StockSumIndex* index : {s.shared.stockSumIndex.get(), s.shared.stockSumIndex2.get()}) {
@@ -118,7 +121,7 @@ TEST(LsSharedStructuresTest, BothStockIndexesHoldTheSameContent) {
 }
 
 TEST(LsSharedStructuresTest, AModelWithoutStocksGivesTwoEmptyStockLists) {
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   SharedSetUp s;
   s.build(kernel);
   for (const StockSumIndex* index : {s.shared.stockSumIndex.get(), s.shared.stockSumIndex2.get()}) {
@@ -138,7 +141,7 @@ TEST(LsSharedStructuresTest, AdvancedBoolMovesNeedTheirSwitchAndOneOfTheirMoves)
       {true, true, false, false, true},   {true, false, true, false, true},
       {true, false, false, true, true},   {false, true, true, true, false},
   };
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   for (const Case& c : cases) {
     SharedSetUp s;
     s.parameters.setBool("advancedBoolMovesEnabled", c.advanced);
@@ -170,7 +173,7 @@ TEST(LsSharedStructuresTest, ReadsTheMoveSwitchesUpToTheFirstOneOn) {
       {"moveBinPackingEnabled", true, false, true, false},
       {"moveBinPackingEnabled", true, false, false, true},
   };
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   for (const Case& c : cases) {
     SharedSetUp s;
     s.parameters.setBool("advancedBoolMovesEnabled", c.advanced);
@@ -197,8 +200,8 @@ TEST(LsSharedStructuresTest, ReadsTheMoveSwitchesUpToTheFirstOneOn) {
 }
 
 TEST(LsSharedStructuresTest, ASecondSetUpReplacesEveryMember) {
-  const KernelDag first = buildKernel(twoStocks());
-  const KernelDag second = buildKernel(knapsack());
+  KernelDag first = buildKernel(twoStocks());
+  KernelDag second = buildKernel(knapsack());
   SharedSetUp s;
   s.build(first);
   s.build(second);
@@ -217,7 +220,7 @@ std::size_t countOf(const std::vector<Listener*>& listeners, const T* item) {
 }
 
 TEST(LsSharedStructuresTest, ATaskBuildsItsMoveStructuresOverTheSharedRecord) {
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   SharedSetUp s;
   s.build(kernel);
   Dag dag(kernel, s.shared.rootSolution.get(), DagSettings{});
@@ -245,7 +248,7 @@ TEST(LsSharedStructuresTest, ATaskBuildsItsMoveStructuresOverTheSharedRecord) {
 }
 
 TEST(LsSharedStructuresTest, TheScalarOnlyMoveStructuresLeaveTheOtherMembersNull) {
-  const KernelDag kernel = buildKernel(knapsack());
+  KernelDag kernel = buildKernel(knapsack());
   const BasicMoveFixedFields fields(kernel);
   Dag dag(kernel, nullptr, DagSettings{});
   RandomGenerator random(11);

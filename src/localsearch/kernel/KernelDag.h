@@ -27,6 +27,7 @@ namespace vorlan {
 using NodeIndex = std::uint32_t;
 
 class AgregatedCategory;
+class ConstArrayShapes;
 class NodeCategory;
 class NodeClassification;
 class NodePropagator;
@@ -198,6 +199,10 @@ public:
   // Copies of the model share them.
   std::vector<std::shared_ptr<NodePropagator>> propagators;
   PropagatorSwitches propagatorSwitches;
+  // The shapes of the constant arrays, when the move framework worked them
+  // out (it owns them and sets this before any context is built over the
+  // model); null otherwise. Copies of the model share them.
+  const ConstArrayShapes* constArrayShapes = nullptr;
 
   std::span<const NodeIndex> childrenOf(NodeIndex node) const noexcept {
     return {children.data() + childStart[node], children.data() + childStart[node + 1]};

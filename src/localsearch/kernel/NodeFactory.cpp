@@ -6,6 +6,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeArrays.h"
+#include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
@@ -14,6 +15,7 @@
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/NodeStock.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
@@ -59,6 +61,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kDoubleCos: case kind::kDoubleSin: case kind::kDoubleTan: case kind::kPiecewise:
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
+    case kind::kAt: case kind::kStock:
       return true;
     default:
       return false;
@@ -140,6 +143,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayOfArrays: return dag.emplaceHandler<NodeArrayOfArrays>(node);
     case kind::kArray: return dag.emplaceHandler<NodeValueArray>(node);
     case kind::kCompactArray: return dag.emplaceHandler<NodeCompactArray>(node);
+
+    case kind::kAt:
+      switch (atVariantFor(dag.kernel(), node)) {
+        case 0: return dag.emplaceHandler<NodeAt<0>>(node);
+        case 1: return dag.emplaceHandler<NodeAt<1>>(node);
+        case 2: return dag.emplaceHandler<NodeAt<2>>(node);
+        case 4: return dag.emplaceHandler<NodeAt<4>>(node);
+        default: return dag.emplaceHandler<NodeAt<3>>(node);
+      }
+    case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

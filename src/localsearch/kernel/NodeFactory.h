@@ -26,6 +26,9 @@
 //   array_of_arrays                      NodeArrayOfArrays
 //   array                                NodeValueArray
 //   compact_array                        NodeCompactArray
+//   at                                   NodeAt<0> .. NodeAt<4>, by the kind
+//                                        of the indexed operand (atVariantFor)
+//   stock                                NodeStock
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the function
@@ -51,7 +54,7 @@ class Node;
 Node& createNode(Dag& dag, NodeIndex node);
 // Whether createNode builds a handler for nodes of kind `k`, the array
 // kinds left out (hasArrayHandler names them): the task's support check
-// reads it, and no reader or move of arrays exists yet.
+// reads it, and takes arrays only where at nodes read them.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;

@@ -22,6 +22,7 @@ class NodePiecewise;
 class NodePow;
 class NodeSin;
 class NodeSqrt;
+class NodeStock;
 class NodeTan;
 class NodeValueArray;
 class NodeValueVariable;
@@ -42,6 +43,7 @@ class NodeAnd;
 class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
+template <int N> class NodeAt;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -54,6 +56,12 @@ class NodeVisitor {
 public:
   virtual ~NodeVisitor() = default;
 
+  virtual void visit(NodeAt<4>&, NodeIndex) {}
+  virtual void visit(NodeAt<3>&, NodeIndex) {}
+  virtual void visit(NodeAt<2>&, NodeIndex) {}
+  virtual void visit(NodeAt<1>&, NodeIndex) {}
+  virtual void visit(NodeAt<0>&, NodeIndex) {}
+  virtual void visit(NodeStock&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
