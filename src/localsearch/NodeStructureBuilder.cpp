@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
@@ -15,7 +17,10 @@
 #include "presolve/domains/CollectionDomain.h"
 #include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/IntervalDomain.h"
+#include "presolve/IntervalArithmetic.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagLevels.h"
+#include "presolve/ranges/DomainTightening.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -57,7 +62,67 @@ std::uint32_t clampToUint32(std::int64_t v) noexcept {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
+template <class Structure, class DataSet>
+std::unique_ptr<NodeStructure> cumulStructureOf(const PDataSet* data) {
+  const auto* typed = dynamic_cast<const DataSet*>(data);
+  return std::make_unique<Structure>(typed != nullptr ? *typed : DataSet{});
+}
+
+bool isStructureScalarDecision(NodeKind k) noexcept {
+  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat;
+}
+
+// A node through which a function body reads something that is no argument
+// of its own.
+bool isStructureDecision(NodeKind k) noexcept {
+  return isStructureScalarDecision(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
+}
+
+// What a node held before a recomputation widened it.
+struct SavedNode {
+  std::uint32_t node = 0;
+  double lower = 0;
+  double upper = 0;
+  std::unique_ptr<PDomain> domain;  // null when the node had none
+};
+
 }  // namespace
+
+void NodeStructureBuilder::Traversal::clear() {
+  if (!list.empty()) std::fill(visited.begin() + smallest, visited.begin() + largest + 1, false);
+  list.clear();
+  stack.clear();
+  smallest = 0;
+  largest = 0;
+}
+
+bool NodeStructureBuilder::Traversal::visit(std::uint32_t node) {
+  if (node >= visited.size()) visited.resize(node + std::size_t{1}, false);
+  if (visited[node]) return false;
+  visited[node] = true;
+  if (list.empty()) {
+    smallest = largest = node;
+  } else {
+    smallest = std::min(smallest, node);
+    largest = std::max(largest, node);
+  }
+  list.push_back(node);
+  return true;
+}
+
+NodeStructureBuilder::NodeStructureBuilder(PDag& graph, const NodeStructureLimits& limits)
+    : graph_(&graph), limits_(limits) {}
+
+NodeStructureBuilder::~NodeStructureBuilder() = default;
+
+const PDagLevels& NodeStructureBuilder::levels() {
+  if (!levels_) {
+    levels_ = std::make_unique<PDagLevels>(*graph_);
+    levels_->computeLevels();
+    levels_->buildLevelIndex();
+  }
+  return *levels_;
+}
 
 NodeStructureLimits readNodeStructureLimits(const BParameters& parameters) {
   NodeStructureLimits limits;
@@ -89,6 +154,12 @@ std::unique_ptr<NodeStructure> NodeStructureBuilder::buildStructure(std::uint32_
     case kind::kArrayExternal: return buildNativeFunction(node, true);
     case kind::kFunCumulative: return buildFunCumulative(node);
     case kind::kFunState: return buildFunState(node);
+    case kind::kIntCumul:
+    case kind::kIntervalCumul:
+    case kind::kStepCumul: return buildCumul(node);
+    case kind::kFunction: return buildFunction(node);
+    case kind::kIntersection:
+    case kind::kUnion: return buildBound(node);
     default: return nullptr;
   }
 }
@@ -225,6 +296,133 @@ std::unique_ptr<NodeStructure> NodeStructureBuilder::buildFunCumulative(std::uin
 std::unique_ptr<NodeStructure> NodeStructureBuilder::buildFunState(std::uint32_t node) const {
   const auto* data = dynamic_cast<const StateDataSet*>(graph_->dataSet(node));
   return std::make_unique<NodeFunStateStructure>(data != nullptr ? *data : StateDataSet{});
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildCumul(std::uint32_t node) const {
+  const PDataSet* data = graph_->dataSet(node);
+  switch (graph_->type(node)) {
+    case kind::kIntCumul: return cumulStructureOf<NodeIntCumulStructure, IntCumulDataSet>(data);
+    case kind::kIntervalCumul: return cumulStructureOf<NodeIntervalCumulStructure, IntervalCumulDataSet>(data);
+    default: return cumulStructureOf<NodeStepCumulStructure, StepCumulDataSet>(data);
+  }
+}
+
+bool NodeStructureBuilder::isClosedFunction(std::uint32_t function) {
+  const PNodeList& children = graph_->operands(function);
+  const auto isOwnArgument = [&](std::uint32_t n) {
+    for (std::uint32_t k = 0; k + 1 < children.size(); ++k) {
+      if (children[k] == n) return true;
+    }
+    return false;
+  };
+  traversal_.clear();
+  traversal_.visit(function);
+  traversal_.stack.push_back(function);
+  bool closed = true;
+  while (closed && !traversal_.stack.empty()) {
+    const std::uint32_t n = traversal_.stack.back();
+    traversal_.stack.pop_back();
+    for (const std::uint32_t c : graph_->operands(n)) {
+      if (!traversal_.visit(c)) continue;
+      const NodeKind k = graph_->type(c);
+      if (k == kind::kFunArg || k == kind::kArrayFunArg) {
+        closed = isOwnArgument(c);
+      } else if (isStructureDecision(k)) {
+        closed = false;
+      } else {
+        traversal_.stack.push_back(c);
+      }
+      if (!closed) break;
+    }
+  }
+  traversal_.clear();
+  return closed;
+}
+
+std::vector<DoubleInterval> NodeStructureBuilder::recomputeBounds(const std::vector<std::uint32_t>& seeds,
+                                                                  bool spareScalarDecisions) {
+  // Breadth first from the seeds: every node below them, once.
+  traversal_.clear();
+  for (const std::uint32_t s : seeds) traversal_.visit(s);
+  for (std::size_t k = 0; k < traversal_.list.size(); ++k) {
+    for (const std::uint32_t c : graph_->operands(traversal_.list[k])) traversal_.visit(c);
+  }
+  std::vector<std::uint32_t> widened;
+  for (const std::uint32_t n : traversal_.list) {
+    if (!spareScalarDecisions || !isStructureScalarDecision(graph_->type(n))) widened.push_back(n);
+  }
+  traversal_.clear();
+
+  const PDagLevels& order = levels();
+  std::sort(widened.begin(), widened.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::pair(order.level(a), a) < std::pair(order.level(b), b);
+  });
+  std::vector<SavedNode> saved;
+  saved.reserve(widened.size());
+  for (const std::uint32_t n : widened) {
+    SavedNode& s = saved.emplace_back();
+    s.node = n;
+    s.lower = graph_->lower(n);
+    s.upper = graph_->upper(n);
+    if (const PDomain* domain = graph_->domain(n)) s.domain = domain->manager().clone(*domain);
+  }
+  const auto restore = [&] {
+    for (const SavedNode& s : saved) {
+      graph_->setBoundColumns(s.node, s.lower, s.upper);
+      if (s.domain) s.domain->manager().assign(*s.domain, *graph_->domain(s.node));
+    }
+  };
+
+  std::vector<DoubleInterval> result;
+  try {
+    RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    for (const SavedNode& s : saved) {
+      graph_->initBounds(s.node);
+      // A domain is made full in place, in its own class, so that it can
+      // be put back.
+      if (s.domain) s.domain->manager().assign(*s.domain->manager().createFull(*s.domain), *graph_->domain(s.node));
+    }
+    for (const std::uint32_t n : widened) {
+      const PNode node = graph_->node(n);
+      if (PDomain* domain = node.domain()) propagateDomainBounds(node, *domain);
+      node.refreshFloatBounds();
+      (void)node.intersectBoundsTyped(node.inferFloatRange());
+    }
+    result.reserve(seeds.size());
+    for (const std::uint32_t s : seeds) result.push_back(graph_->node(s).getBounds());
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return result;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildFunction(std::uint32_t node) {
+  std::vector<std::uint32_t> arguments;
+  for (const std::uint32_t p : graph_->parents(node)) {
+    if (graph_->type(p) != kind::kFunDistinct || graph_->operands(p).size() == 0) continue;
+    const std::uint32_t first = graph_->operands(p)[0];
+    if (std::find(arguments.begin(), arguments.end(), first) == arguments.end()) arguments.push_back(first);
+  }
+  if (arguments.empty() || !isClosedFunction(node)) return nullptr;
+  DoubleInterval range = DoubleInterval::empty();
+  for (const DoubleInterval& b : recomputeBounds(arguments, false)) range = hullDoubleIntervals(range, b);
+  if (static_cast<double>(limits_.maxFunDistinctSize) <= range.hi - range.lo) return nullptr;
+  auto s = std::make_unique<NodeFunctionStructure>();
+  s->lo = ceilToInt64(range.lo);
+  s->hi = floorToInt64(range.hi);
+  return s;
+}
+
+std::unique_ptr<NodeStructure> NodeStructureBuilder::buildBound(std::uint32_t node) {
+  const DoubleInterval bounds = recomputeBounds({node}, true).front();
+  auto s = std::make_unique<NodeBoundStructure>();
+  if (!bounds.isEmpty()) {
+    s->lower = bounds.lo;
+    s->upper = bounds.hi;
+  }
+  return s;
 }
 
 }  // namespace vorlan

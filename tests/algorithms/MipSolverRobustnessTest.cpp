@@ -394,6 +394,11 @@ TEST(MipSolverRobustnessDeathTest, CountsThatDoNotFitInMemoryAreTheFacadesFailur
 #endif
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child is this program run anew with the same environment. With its
+  // BLAS pool on several threads, a pool thread that starts after the limit
+  // below retries its buffer allocation forever (seen on a 15-core machine
+  // under load): one BLAS thread keeps the child to the facade's own calls.
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
   const auto tooLarge = [] {
     MipSolver solver;
     buildSmallLp(solver, true);

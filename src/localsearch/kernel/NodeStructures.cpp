@@ -176,4 +176,46 @@ NodeFunCumulativeStructure::NodeFunCumulativeStructure(const CumulativeDataSet& 
   for (std::size_t k = 0; k + 1 < runs.size(); ++k) runStarts.push_back(runs[k].start);
 }
 
+NodeFunctionStructure::NodeFunctionStructure() : rankOfValue(8) { rankOfValue.max_load_factor(1); }
+
+std::uint64_t NodeFunctionStructure::hash() const {
+  std::uint64_t h = foldStructureWords({hashWord(lo), hashWord(hi)});
+  for (const std::uint32_t r : valueRanks) h = combineHashWord(h, r);
+  for (const double v : sortedValues) h = combineHashWord(h, hashWord(v));
+  return combineHashWord(h, hashWord(tableFilled));
+}
+
+std::uint64_t NodeBoundStructure::hash() const {
+  if (!(lower <= upper)) return combineHashWord(0, 1);
+  return foldStructureWords({0, hashWord(lower), hashWord(upper)});
+}
+
+std::uint64_t NodeCumulStructure::hash() const {
+  return foldStructureWords({hashWord(coefficients), hashWord(nbItems), hashWord(nbWeightChildren), hashDetails()});
+}
+
+NodeIntCumulStructure::NodeIntCumulStructure(const IntCumulDataSet& source)
+    : NodeCumulStructure(source.thirdValues, source.firstGroupSize, source.secondGroupSize),
+      startOffsets(source.firstValues),
+      endOffsets(source.secondValues) {}
+
+std::uint64_t NodeIntCumulStructure::hashDetails() const {
+  return foldStructureWords({hashWord(startOffsets), hashWord(endOffsets)});
+}
+
+NodeIntervalCumulStructure::NodeIntervalCumulStructure(const IntervalCumulDataSet& source)
+    : NodeCumulStructure(source.values, source.firstGroupSize, source.secondGroupSize), absentRule(source.kind) {}
+
+std::uint64_t NodeIntervalCumulStructure::hashDetails() const { return combineHashWord(0, hashWord(absentRule)); }
+
+NodeStepCumulStructure::NodeStepCumulStructure(const StepCumulDataSet& source)
+    : NodeCumulStructure(source.firstValues, source.firstGroupSize, source.secondGroupSize),
+      dateKinds(source.codes),
+      dateOffsets(source.secondValues),
+      directions(source.marks) {}
+
+std::uint64_t NodeStepCumulStructure::hashDetails() const {
+  return foldStructureWords({hashWord(dateKinds), hashWord(dateOffsets), hashWord(directions)});
+}
+
 }  // namespace vorlan

@@ -4,7 +4,9 @@
 // Built once from what the presolve learned about a node: the value range
 // and membership bitset of a constant array, the step bounds and tree shape
 // of a stock, the run-length form of a compact array, the domain of an
-// interval, the size range and sure values of a list or set decision.
+// interval, the size range and sure values of a list or set decision, the
+// argument range of a function read by a fun_distinct, the bounds of an
+// intersection or union, the constants of the cumul kinds.
 //
 // Hashes fold values with combineHashWord (presolve/datasets/WordHasher.h),
 // starting from 0; doubles hash by their bits with both zeros alike.
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -208,6 +211,92 @@ public:
   std::uint64_t hash() const override { return data.hash(); }
 
   StateDataSet data;
+};
+
+// function nodes applied by a fun_distinct: the integer arguments the
+// function can receive ([1, -1] when none), and the table of its values
+// over them, empty until the search fills it: valueRanks[i - lo] is the
+// rank of f(i) in sortedValues (rank 0, NaN, for an undefined value),
+// rankOfValue the rank of each defined value (+0 and -0 one key).
+class NodeFunctionStructure final : public NodeStructure {
+public:
+  NodeFunctionStructure();
+  // lo, hi, each rank, each sorted value, the filled flag.
+  std::uint64_t hash() const override;
+
+  std::int64_t lo = 1;
+  std::int64_t hi = -1;
+  std::vector<std::uint32_t> valueRanks;
+  std::vector<double> sortedValues;
+  std::unordered_map<double, std::uint32_t> rankOfValue;
+  std::uint8_t tableFilled = 0;
+};
+
+// intersection and union nodes: their bounds recomputed from the operands
+// alone ([1, -1] when empty).
+class NodeBoundStructure final : public NodeStructure {
+public:
+  // Whether the bounds are empty (NaN included); when not, both ends.
+  std::uint64_t hash() const override;
+
+  double lower = 1;
+  double upper = -1;
+};
+
+// The cumul kinds: the heights of the items (one per item, or one for
+// all), the number of items and of weight children (0 none, 1 one shared,
+// else one per item), then what each kind adds.
+class NodeCumulStructure : public NodeStructure {
+public:
+  // The coefficients' hash, nbItems, nbWeightChildren, hashDetails().
+  std::uint64_t hash() const final;
+  // The part of the hash that the derived class adds.
+  virtual std::uint64_t hashDetails() const = 0;
+
+  std::vector<double> coefficients;
+  std::int64_t nbItems = 0;
+  std::int64_t nbWeightChildren = 0;
+
+protected:
+  NodeCumulStructure(const std::vector<double>& heights, std::int64_t items, std::int64_t weightChildren)
+      : coefficients(heights), nbItems(items), nbWeightChildren(weightChildren) {}
+};
+
+// int_cumul nodes: each item spans [start + startOffset, end + endOffset)
+// (a single offset applies to every item).
+class NodeIntCumulStructure final : public NodeCumulStructure {
+public:
+  explicit NodeIntCumulStructure(const IntCumulDataSet& source);
+  // The start offsets' hash, then the end offsets'.
+  std::uint64_t hashDetails() const override;
+
+  std::vector<double> startOffsets;
+  std::vector<double> endOffsets;
+};
+
+// interval_cumul nodes: the node kind whose rule an absent item follows
+// (contains: it counts nowhere).
+class NodeIntervalCumulStructure final : public NodeCumulStructure {
+public:
+  explicit NodeIntervalCumulStructure(const IntervalCumulDataSet& source);
+  // absentRule.
+  std::uint64_t hashDetails() const override;
+
+  std::uint8_t absentRule = 0;
+};
+
+// step_cumul nodes: how each item's date is read (1 the scalar date child,
+// start the interval's start, otherwise its end), the offset added to it,
+// and whether the item counts up to its date (bit set) or from it on.
+class NodeStepCumulStructure final : public NodeCumulStructure {
+public:
+  explicit NodeStepCumulStructure(const StepCumulDataSet& source);
+  // The hashes of dateKinds, dateOffsets and the direction bits.
+  std::uint64_t hashDetails() const override;
+
+  std::vector<std::uint8_t> dateKinds;
+  std::vector<double> dateOffsets;
+  std::vector<bool> directions;
 };
 
 }  // namespace vorlan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "model/NodeKinds.h"
+#include "presolve/datasets/WordHasher.h"
 
 namespace vorlan {
 namespace node_structures_test {
@@ -194,6 +196,107 @@ TEST(NodeStructuresTest, EqualContentHashesAlikeAndZerosAgree) {
   EXPECT_EQ(s.hash(), t.hash());
   t.upperBounds[1] = 7;
   EXPECT_NE(s.hash(), t.hash());
+}
+
+// Bounds hash by emptiness first: every empty pair (NaN included) hashes
+// alike, and a non-empty pair by both ends, zeros alike.
+TEST(NodeStructuresTest, BoundHashes) {
+  const auto hashOf = [](double lower, double upper) {
+    NodeBoundStructure s;
+    s.lower = lower;
+    s.upper = upper;
+    return s.hash();
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(hashOf(1, 0), hashOf(nan, 5));
+  EXPECT_EQ(hashOf(1, 0), combineHashWord(0, 1));
+  EXPECT_EQ(hashOf(0, 1), hashOf(-0.0, 1));
+  EXPECT_EQ(hashOf(0, 1), combineHashWord(combineHashWord(combineHashWord(0, 0), 0), hashWord(1.0)));
+  EXPECT_NE(hashOf(0, 1), hashOf(0, 2));
+  EXPECT_NE(hashOf(0, 0), hashOf(1, 0));
+}
+
+// A filled table over [0, 3] with values 5, 2, 5, NaN: the words in order
+// are lo, hi, the ranks, the sorted values' bits, the filled flag.
+TEST(NodeStructuresTest, FunctionTableHash) {
+  NodeFunctionStructure s;
+  s.lo = 0;
+  s.hi = 3;
+  s.valueRanks = {2, 1, 2, 0};
+  s.sortedValues = {std::numeric_limits<double>::quiet_NaN(), 2, 5};
+  s.tableFilled = 1;
+  std::uint64_t expected = 0;
+  for (const std::uint64_t w : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{2}, std::uint64_t{1},
+                                std::uint64_t{2}, std::uint64_t{0}, hashWord(s.sortedValues[0]), hashWord(2.0),
+                                hashWord(5.0), std::uint64_t{1}}) {
+    expected = combineHashWord(expected, w);
+  }
+  EXPECT_EQ(s.hash(), expected);
+
+  NodeFunctionStructure empty;
+  EXPECT_EQ(empty.lo, 1);
+  EXPECT_EQ(empty.hi, -1);
+  NodeFunctionStructure zeros, negativeZeros;
+  zeros.sortedValues = {0.0};
+  negativeZeros.sortedValues = {-0.0};
+  EXPECT_EQ(zeros.hash(), negativeZeros.hash());
+  EXPECT_NE(zeros.hash(), empty.hash());
+}
+
+// The cumul hash folds the coefficients' hash, both counts and the part of
+// the derived class; every field takes part, and zeros hash alike.
+TEST(NodeStructuresTest, CumulHashes) {
+  IntCumulDataSet intData;
+  intData.firstValues = {1};
+  intData.secondValues = {0, -0.0};
+  intData.thirdValues = {3, 4};
+  intData.firstGroupSize = 2;
+  intData.secondGroupSize = 1;
+  const NodeIntCumulStructure intCumul(intData);
+  const std::uint64_t intDetails = combineHashWord(combineHashWord(0, hashWord(intData.firstValues)),
+                                                   hashWord(std::vector<double>{0, 0}));
+  std::uint64_t intExpected = combineHashWord(0, hashWord(intData.thirdValues));
+  intExpected = combineHashWord(combineHashWord(intExpected, 2), 1);
+  EXPECT_EQ(intCumul.hashDetails(), intDetails);
+  EXPECT_EQ(intCumul.hash(), combineHashWord(intExpected, intDetails));
+
+  IntervalCumulDataSet intervalData;
+  intervalData.values = {2.5};
+  intervalData.kind = kind::kContains;
+  intervalData.firstGroupSize = 3;
+  const NodeIntervalCumulStructure intervalCumul(intervalData);
+  EXPECT_EQ(intervalCumul.hashDetails(), combineHashWord(0, kind::kContains));
+
+  StepCumulDataSet stepData;
+  stepData.firstValues = {1, -1};
+  stepData.codes = {1, kind::kStart};
+  stepData.secondValues = {0, 2};
+  stepData.marks = {true, false};
+  stepData.firstGroupSize = 2;
+  const NodeStepCumulStructure stepCumul(stepData);
+  std::uint64_t stepDetails = combineHashWord(0, hashWord(stepData.codes));
+  stepDetails = combineHashWord(stepDetails, hashWord(stepData.secondValues));
+  stepDetails = combineHashWord(stepDetails, combineHashWord(combineHashWord(0, 1), 0));
+  EXPECT_EQ(stepCumul.hashDetails(), stepDetails);
+
+  // One field changed at a time.
+  const std::vector<std::pair<std::string, std::function<void(StepCumulDataSet&)>>> changes = {
+      {"heights", [](StepCumulDataSet& d) { d.firstValues[1] = -2; }},
+      {"items", [](StepCumulDataSet& d) { d.firstGroupSize = 3; }},
+      {"weight children", [](StepCumulDataSet& d) { d.secondGroupSize = 1; }},
+      {"date kinds", [](StepCumulDataSet& d) { d.codes[0] = kind::kEnd; }},
+      {"date offsets", [](StepCumulDataSet& d) { d.secondValues[0] = 1; }},
+      {"directions", [](StepCumulDataSet& d) { d.marks = {true}; }},
+  };
+  for (const auto& [name, change] : changes) {
+    StepCumulDataSet changed = stepData;
+    change(changed);
+    EXPECT_NE(NodeStepCumulStructure(changed).hash(), stepCumul.hash()) << name;
+  }
+  StepCumulDataSet zeros = stepData;
+  zeros.secondValues[0] = -0.0;
+  EXPECT_EQ(NodeStepCumulStructure(zeros).hash(), stepCumul.hash());
+  EXPECT_EQ(NodeIntCumulStructure(intData).hash(), intCumul.hash());
 }
 
 // --- Binding to a kernel model ---
