@@ -19,8 +19,15 @@ const std::vector<std::int64_t>& BitsetCollectionCursor::refill() {
   if (scannedBits_ >= bitCount) return positions_;
   const std::int64_t from = std::max<std::int64_t>(scannedBits_, 0);
   const auto kept = static_cast<std::size_t>(std::lower_bound(positions_.begin(), positions_.end(), from) - positions_.begin());
+  // Bits past the count in the last word are not members, even when set.
   std::size_t population = 0;
-  for (std::uint32_t word : bitset_->words) population += static_cast<std::size_t>(std::popcount(word));
+  const auto& all = bitset_->words;
+  for (std::size_t w = 0; w < all.size(); ++w) {
+    std::uint32_t word = all[w];
+    const std::int64_t top = bitCount - static_cast<std::int64_t>(w) * 32;
+    if (top < 32) word &= (std::uint32_t{1} << top) - 1;
+    population += static_cast<std::size_t>(std::popcount(word));
+  }
   positions_.resize(population);
   std::size_t next = kept;
   const auto& words = bitset_->words;

@@ -14,7 +14,7 @@ using CvRep = CollectionRepresentation;
 
 template <class T>
 CollectionData<T>::CollectionData(TrackedValueSet& store) noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
     : CollectionDataBase(CollectionElementType::Numbers, CvRep::Empty) {
   switch (store.kind) {
     case TrackedValueSet::Kind::DenseRange:
@@ -64,7 +64,7 @@ template <class T>
 CollectionData<T> CollectionData<T>::ofPointerArray(const std::vector<const double*>& tentative,
                                                     const std::vector<const double*>& committed,
                                                     const ModifiedPositions* modified)
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   assert(tentative.size() == committed.size());
   CollectionData view(CvRep::PointerArray);
@@ -424,7 +424,7 @@ bool CollectionData<T>::isTrackable() const noexcept {
 
 template <class T>
 bool CollectionData<T>::contains(double x) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   switch (tag_) {
     case CvRep::Range: return cv_detail::rangeContains(*u_.range.tentativeStart, *u_.range.tentativeEnd, *u_.range.tentativePresent, x);
@@ -458,7 +458,7 @@ bool CollectionData<T>::contains(double x) const noexcept
 
 template <class T>
 bool CollectionData<T>::containsCommitted(double x) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   switch (tag_) {
     case CvRep::Range: return cv_detail::rangeContains(*u_.range.committedStart, *u_.range.committedEnd, *u_.range.committedPresent, x);
@@ -482,7 +482,7 @@ bool CollectionData<T>::containsCommitted(double x) const noexcept
 
 template <class T>
 std::optional<std::int64_t> CollectionData<T>::containsCost() const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   switch (tag_) {
     case CvRep::Range: return 2;
@@ -506,7 +506,7 @@ std::optional<std::int64_t> CollectionData<T>::containsCost() const noexcept
 
 template <class T>
 std::int64_t CollectionData<T>::listPositionOf(std::int64_t v) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   assert(tag_ == CvRep::ListDecision);
   return cv_detail::listPosition(u_.list, v);
@@ -514,7 +514,7 @@ std::int64_t CollectionData<T>::listPositionOf(std::int64_t v) const noexcept
 
 template <class T>
 bool CollectionData<T>::containsValue(std::int64_t v) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   switch (tag_) {
     case CvRep::Range:
@@ -542,14 +542,14 @@ bool CollectionData<T>::containsValue(std::int64_t v) const noexcept
 
 template <class T>
 bool CollectionData<T>::containsIndex(std::uint32_t v) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   return containsValue(static_cast<std::int64_t>(v));
 }
 
 template <class T>
 bool CollectionData<T>::hasMemberIndex(std::uint32_t index) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   const auto v = static_cast<std::int64_t>(index);
   switch (tag_) {
@@ -572,7 +572,7 @@ bool CollectionData<T>::hasMemberIndex(std::uint32_t index) const noexcept
 
 template <class T>
 std::int64_t CollectionData<T>::positionOf(std::int64_t v) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   const CollectionData<double>* view = this;
   while (view != nullptr && v != kIntUndefined) {
@@ -651,7 +651,7 @@ std::int64_t CollectionData<T>::size() const {
 
 template <class T>
 double CollectionData<T>::valueAt(std::int64_t i) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   if (i < 0) return kNone;
@@ -687,14 +687,14 @@ double CollectionData<T>::valueAt(std::int64_t i) const noexcept
 
 template <class T>
 double CollectionData<T>::valueAtB(std::int32_t i) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   return valueAt(i);
 }
 
 template <class T>
 double CollectionData<T>::valueAtDouble(double p) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   if (std::isnan(p)) return std::numeric_limits<double>::quiet_NaN();
   return valueAt(toInt64Saturated(p));
@@ -702,7 +702,7 @@ double CollectionData<T>::valueAtDouble(double p) const noexcept
 
 template <class T>
 std::int64_t CollectionData<T>::intValueAt(std::int64_t i) const noexcept
-  requires(kNumbers)
+  requires(std::is_same_v<T, double>)
 {
   const auto ui = static_cast<std::uint64_t>(i);
   switch (tag_) {
@@ -726,7 +726,78 @@ NodeId CollectionData<T>::nodeAtDouble(double p) const
 }
 
 template class CollectionData<double>;
-template class CollectionData<NodeId>;
-template class CollectionData<UndefinableVector<double>>;
+
+// Member by member: a whole-class instantiation would also instantiate the
+// members constrained to views of numbers on compilers that do not check
+// the constraints there.
+template CollectionData<NodeId>::CollectionData(CollectionData&&) noexcept;
+template CollectionData<NodeId>::~CollectionData();
+template CollectionData<NodeId>& CollectionData<NodeId>::copyFrom(CollectionData&) noexcept;
+template bool CollectionData<NodeId>::isUndefined() const noexcept;
+template bool CollectionData<NodeId>::hasUndefined() const noexcept;
+template bool CollectionData<NodeId>::isTrackable() const noexcept;
+template std::int64_t CollectionData<NodeId>::size() const;
+template CollectionData<NodeId> CollectionData<NodeId>::ofRange(const RangeFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofListDecision(const ListDecisionFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofSetDecision(const SetDecisionFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofHashCounts(const HashCountsFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofDenseRange(const DenseRangeFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofVectorPair(const VectorPairFields<NodeId>&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofConstArray(const ConstArrayFields<NodeId>&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofCompactArray(const CompactArrayFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofVector(const VectorFields<NodeId>&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofChildrenArray(const ChildrenArrayFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofAlias(const AliasFields&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofUndefinableVectorPair(const UndefinableVectorPairFields<NodeId>&) noexcept;
+template CollectionData<NodeId> CollectionData<NodeId>::ofIndexedSubset(const IndexedSubsetFields&) noexcept;
+template const RangeFields& CollectionData<NodeId>::rangeFields() const noexcept;
+template const ListDecisionFields& CollectionData<NodeId>::listFields() const noexcept;
+template const SetDecisionFields& CollectionData<NodeId>::setFields() const noexcept;
+template const HashCountsFields& CollectionData<NodeId>::hashCountsFields() const noexcept;
+template const DenseRangeFields& CollectionData<NodeId>::denseRangeFields() const noexcept;
+template const VectorPairFields<NodeId>& CollectionData<NodeId>::vectorPairFields() const noexcept;
+template const PointerArrayFields& CollectionData<NodeId>::pointerArrayFields() const noexcept;
+template const ConstArrayFields<NodeId>& CollectionData<NodeId>::constArrayFields() const noexcept;
+template const CompactArrayFields& CollectionData<NodeId>::compactArrayFields() const noexcept;
+template const VectorFields<NodeId>& CollectionData<NodeId>::vectorFields() const noexcept;
+template const ChildrenArrayFields& CollectionData<NodeId>::childrenArrayFields() const noexcept;
+template const AliasFields& CollectionData<NodeId>::aliasFields() const noexcept;
+template const UndefinableVectorPairFields<NodeId>& CollectionData<NodeId>::undefinableVectorPairFields() const noexcept;
+template const IndexedSubsetFields& CollectionData<NodeId>::indexedSubsetFields() const noexcept;
+template NodeId CollectionData<NodeId>::nodeAtDouble(double) const;
+template CollectionData<UndefinableVector<double>>::CollectionData(CollectionData&&) noexcept;
+template CollectionData<UndefinableVector<double>>::~CollectionData();
+template CollectionData<UndefinableVector<double>>& CollectionData<UndefinableVector<double>>::copyFrom(CollectionData&) noexcept;
+template bool CollectionData<UndefinableVector<double>>::isUndefined() const noexcept;
+template bool CollectionData<UndefinableVector<double>>::hasUndefined() const noexcept;
+template bool CollectionData<UndefinableVector<double>>::isTrackable() const noexcept;
+template std::int64_t CollectionData<UndefinableVector<double>>::size() const;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofRange(const RangeFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofListDecision(const ListDecisionFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofSetDecision(const SetDecisionFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofHashCounts(const HashCountsFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofDenseRange(const DenseRangeFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofVectorPair(const VectorPairFields<UndefinableVector<double>>&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofConstArray(const ConstArrayFields<UndefinableVector<double>>&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofCompactArray(const CompactArrayFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofVector(const VectorFields<UndefinableVector<double>>&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofChildrenArray(const ChildrenArrayFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofAlias(const AliasFields&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofUndefinableVectorPair(const UndefinableVectorPairFields<UndefinableVector<double>>&) noexcept;
+template CollectionData<UndefinableVector<double>> CollectionData<UndefinableVector<double>>::ofIndexedSubset(const IndexedSubsetFields&) noexcept;
+template const RangeFields& CollectionData<UndefinableVector<double>>::rangeFields() const noexcept;
+template const ListDecisionFields& CollectionData<UndefinableVector<double>>::listFields() const noexcept;
+template const SetDecisionFields& CollectionData<UndefinableVector<double>>::setFields() const noexcept;
+template const HashCountsFields& CollectionData<UndefinableVector<double>>::hashCountsFields() const noexcept;
+template const DenseRangeFields& CollectionData<UndefinableVector<double>>::denseRangeFields() const noexcept;
+template const VectorPairFields<UndefinableVector<double>>& CollectionData<UndefinableVector<double>>::vectorPairFields() const noexcept;
+template const PointerArrayFields& CollectionData<UndefinableVector<double>>::pointerArrayFields() const noexcept;
+template const ConstArrayFields<UndefinableVector<double>>& CollectionData<UndefinableVector<double>>::constArrayFields() const noexcept;
+template const CompactArrayFields& CollectionData<UndefinableVector<double>>::compactArrayFields() const noexcept;
+template const VectorFields<UndefinableVector<double>>& CollectionData<UndefinableVector<double>>::vectorFields() const noexcept;
+template const ChildrenArrayFields& CollectionData<UndefinableVector<double>>::childrenArrayFields() const noexcept;
+template const AliasFields& CollectionData<UndefinableVector<double>>::aliasFields() const noexcept;
+template const UndefinableVectorPairFields<UndefinableVector<double>>& CollectionData<UndefinableVector<double>>::undefinableVectorPairFields() const noexcept;
+template const IndexedSubsetFields& CollectionData<UndefinableVector<double>>::indexedSubsetFields() const noexcept;
 
 }  // namespace vorlan

@@ -96,7 +96,11 @@ struct RangeFields {
 // The tentative element at position j is entries[positionEntry[j]].value
 // when j < positionEntry.size() and positionEntry[j] != -1, else
 // committed[j]. A value v with valueEntry[v] != kNoListEntry has its
-// tentative position in that entry (-1 when it left the list).
+// tentative position in that entry (-1 when it left the list); a committed
+// value without an entry keeps its committed position unless an entry
+// overrides that position or the tentative length cuts it off. `touched`
+// lists, once each, every value the move wrote or moved out of the list:
+// the added and removed visits walk it.
 struct ListDecisionFields {
   static constexpr std::uint32_t kNoListEntry = ~std::uint32_t{0};
 
@@ -111,7 +115,9 @@ struct ListDecisionFields {
   const std::uint32_t* domainSize = nullptr;  // values are 0 .. n - 1
 };
 
-// Tentative membership of v is committed bit XOR toggle bit.
+// Tentative membership of v is committed bit XOR toggle bit. `touched`
+// lists every toggled value once (its toggle bit may be clear again). The
+// owner lowers the cursor's watermark to the lowest bit a commit changed.
 struct SetDecisionFields {
   const KernelBitset* committed = nullptr;
   const KernelBitset* toggle = nullptr;
@@ -253,7 +259,7 @@ public:
   // HashCountsStore by the store's kind (the change-tracking flag copied
   // now, the rest pointers), Empty for a child-view store.
   explicit CollectionData(TrackedValueSet& store) noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // Takes the source's record over, as copyFrom does.
   CollectionData(CollectionData&& source) noexcept;
   ~CollectionData() override;
@@ -270,7 +276,7 @@ public:
   static CollectionData ofPointerArray(const std::vector<const double*>& tentative,
                                        const std::vector<const double*>& committed,
                                        const ModifiedPositions* modified)
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   static CollectionData ofConstArray(const ConstArrayFields<T>& fields) noexcept;
   static CollectionData ofCompactArray(const CompactArrayFields& fields) noexcept;
   static CollectionData ofVector(const VectorFields<T>& fields) noexcept;
@@ -315,32 +321,32 @@ public:
   // arrays compare within 1e-6; everything else exactly, after the integer
   // conversion where the representation holds integers.
   bool contains(double x) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   bool containsCommitted(double x) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // An estimate of the work of one membership test; absent when the
   // representation has no membership.
   std::optional<std::int64_t> containsCost() const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
 
   // --- Membership and positions of an integer value (numbers only).
 
   // v is in the tentative value.
   bool containsValue(std::int64_t v) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   bool containsIndex(std::uint32_t v) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // v is in the committed value (an alias answers false).
   bool hasMemberIndex(std::uint32_t v) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // The position of v in the tentative value; -1 when absent; kIntUndefined
   // when v is undefined or the representation has no positions.
   std::int64_t positionOf(std::int64_t v) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // ListDecision only: the tentative position of v, -1 when v is not in the
   // tentative list.
   std::int64_t listPositionOf(std::int64_t v) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
 
   // --- Size and positional access.
 
@@ -352,20 +358,20 @@ public:
   std::int64_t size() const;
   // The tentative element at position i; NaN when there is none.
   double valueAt(std::int64_t i) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   double valueAtB(std::int32_t i) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // The position as a double: NaN gives NaN, else truncated toward zero.
   double valueAtDouble(double p) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // The stored integer of a ListDecision at i (committed list), a Vector
   // element truncated (kIntUndefined when it does not fit); 0 for the rest.
   std::int64_t intValueAt(std::int64_t i) const noexcept
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   // Node identifiers: the node at position p (a double, truncated);
   // kNoNodeId outside; KernelError for representations without node ids.
   NodeId nodeAtDouble(double p) const
-    requires std::is_same_v<T, NodeId>;
+    requires(std::is_same_v<T, NodeId>);
 
   // --- Visits (numbers only). F is called with one double per element.
 
@@ -374,30 +380,33 @@ public:
   // value. Added and removed visit nothing for untracked representations.
   template <class F>
   void forEachTentative(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   template <class F>
   void forEachCommitted(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   template <class F>
   void forEachAdded(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   template <class F>
   void forEachRemoved(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
 
   // The walks of the element-access protocol: every tentative element (a
   // double), and the removed and added values as 64-bit integers.
   template <class F>
   void forEachElement(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   template <class F>
   void forEachRemovedValue(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
   template <class F>
   void forEachAddedValue(F&& f) const
-    requires kNumbers;
+    requires(std::is_same_v<T, double>);
 
 private:
+  template <class U>
+  friend class CollectionData;  // aliases read their targets' fields
+
   CollectionData(CollectionRepresentation tag) noexcept : CollectionDataBase(kCollectionElementType<T>, tag) {}
   void releaseOwned() noexcept;
 
@@ -424,8 +433,6 @@ private:
 };
 
 extern template class CollectionData<double>;
-extern template class CollectionData<NodeId>;
-extern template class CollectionData<UndefinableVector<double>>;
 
 // The view behind an alias cell as a view of numbers; null when the cell is
 // empty or the target holds other elements.

@@ -111,7 +111,7 @@ namespace vorlan {
 template <class T>
 template <class F>
 void CollectionData<T>::forEachTentative(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   namespace d = collection_data_detail;
   switch (tag_) {
@@ -183,7 +183,7 @@ void CollectionData<T>::forEachTentative(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachCommitted(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   namespace d = collection_data_detail;
   switch (tag_) {
@@ -234,7 +234,7 @@ void CollectionData<T>::forEachCommitted(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachAdded(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   namespace d = collection_data_detail;
   switch (tag_) {
@@ -285,7 +285,7 @@ void CollectionData<T>::forEachAdded(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachRemoved(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   namespace d = collection_data_detail;
   switch (tag_) {
@@ -336,7 +336,7 @@ void CollectionData<T>::forEachRemoved(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachElement(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   forEachTentative(f);
 }
@@ -344,7 +344,7 @@ void CollectionData<T>::forEachElement(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachRemovedValue(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   forEachRemoved([&](double x) { f(toInt64Saturated(x)); });
 }
@@ -352,7 +352,7 @@ void CollectionData<T>::forEachRemovedValue(F&& f) const
 template <class T>
 template <class F>
 void CollectionData<T>::forEachAddedValue(F&& f) const
-  requires kNumbers
+  requires(std::is_same_v<T, double>)
 {
   forEachAdded([&](double x) { f(toInt64Saturated(x)); });
 }

@@ -146,6 +146,7 @@ TEST(CollectionDataTest, RangesGiveSizeElementsAndTheirChanges) {
       }
     }
     EXPECT_TRUE(std::isnan(view.valueAt(static_cast<std::int64_t>(c.tentative.size()))));
+    EXPECT_TRUE(std::isnan(ValueSource::doubleAt(view, static_cast<std::uint32_t>(c.tentative.size()))));
     EXPECT_TRUE(std::isnan(view.valueAt(-1)));
   }
 }
@@ -662,6 +663,36 @@ TEST(CollectionDataTest, BitsetCursorRescansFromItsWatermark) {
   bits.reset(3);
   EXPECT_EQ(cursor.refill(), (std::vector<std::int64_t>{40, 69}));
   EXPECT_EQ(cursor.refill(), (std::vector<std::int64_t>{40, 69}));
+  // A stray bit past the count is no member.
+  bits.words.back() |= 1u << 31;
+  cursor.lowerWatermark(0);
+  EXPECT_EQ(cursor.refill(), (std::vector<std::int64_t>{40, 69}));
+}
+
+TEST(CollectionDataTest, AListThatSwappedTwoElementsAddsAndRemovesNothing) {
+  const ListState s(10, {4, 7, 1}, {1, 7, 4});
+  const CollectionData<double> view = s.view();
+  EXPECT_EQ(s.touched.size(), 2u);
+  EXPECT_TRUE(addedOf(view).empty());
+  EXPECT_TRUE(removedOf(view).empty());
+  EXPECT_EQ(tentativeOf(view), (std::vector<double>{1, 7, 4}));
+  EXPECT_EQ(view.positionOf(4), 2);
+}
+
+TEST(CollectionDataTest, AnAliasOfNumbersSizesANodeIdTargetAsNodeIds) {
+  const std::vector<NodeId> children = {7, 3};
+  const CollectionData<NodeId> nodes = CollectionData<NodeId>::ofConstArray({nullptr, 2, children.data()});
+  const CollectionDataBase* toNodes = &nodes;
+  const CollectionData<double> alias = CollectionData<double>::ofAlias({&toNodes, &toNodes, 0, false});
+  EXPECT_EQ(alias.size(), 2);
+  EXPECT_EQ(ValueSource::indexRange(alias, 1), 3u);
+  EXPECT_FALSE(alias.contains(7));  // node ids are no numbers
+  const double s = 0, e = 4;
+  const bool present = true;
+  const CollectionData<NodeId> range = CollectionData<NodeId>::ofRange({&s, &s, &e, &e, &present, &present});
+  const CollectionDataBase* toRange = &range;
+  const CollectionData<double> aliasOfRange = CollectionData<double>::ofAlias({&toRange, &toRange, 0, false});
+  EXPECT_THROW(aliasOfRange.size(), KernelError);
 }
 
 }  // namespace CollectionDataTest
