@@ -11,7 +11,6 @@ namespace evaluation_frame_test {
 
 using namespace testing_subdag;
 
-constexpr std::uint8_t kBool = 0;
 constexpr std::uint8_t kInt = 1;
 constexpr std::uint8_t kFloat = 2;
 
