@@ -17,6 +17,7 @@
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/Transaction.h"
 #include "model/NodeKinds.h"
 
@@ -43,13 +44,18 @@ std::int64_t truncatedObjective(double x) noexcept {
 
 }  // namespace
 
-Dag::Dag(const KernelDag& kernel) : kernel_(&kernel), handlers_(kernel.nbNodes, nullptr), values_(kernel.nbNodes) {
+Dag::Dag(const KernelDag& kernel)
+    : kernel_(&kernel),
+      subDagContext_(std::make_unique<SubDagEvaluationContext>(*this)),
+      handlers_(kernel.nbNodes, nullptr),
+      values_(kernel.nbNodes) {
   commitEngine_.prepareDirtySet(kernel.nbNodes);
 }
 
 Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings& settings)
     : kernel_(&kernel), settings_(settings) {
   if (kernel.objectives.empty()) throw KernelError("No objective.");
+  subDagContext_ = std::make_unique<SubDagEvaluationContext>(*this);
   values_.assign(kernel.nbNodes, ValuePair{});
   optimizedPriority_ = kernel.nbPriorities;
   handlers_.assign(kernel.nbNodes, nullptr);
@@ -61,6 +67,7 @@ Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings&
       poller.tick();
     }
     commitEngine_.initialize(*this);
+    subDagContext_->compileFunctionBodies();
     baseTransaction_ = std::make_unique<Transaction>(*this);
     baseTransaction_->initialize(solution);
     currentSolution_ = baseTransaction_.get();
