@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
@@ -57,6 +58,16 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kDoubleCos: case kind::kDoubleSin: case kind::kDoubleTan: case kind::kPiecewise:
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasArrayHandler(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kConstArray: case kind::kIntervalArray: case kind::kArrayOfArrays: case kind::kArray:
+    case kind::kCompactArray:
       return true;
     default:
       return false;
@@ -121,6 +132,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kScalarMax:
     case kind::kScalarMin:
     case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);
+
+    case kind::kConstArray: return dag.emplaceHandler<NodeConstArray<double>>(node);
+    case kind::kIntervalArray: return dag.emplaceHandler<NodeConstArray<NodeId>>(node);
+    case kind::kArrayOfArrays: return dag.emplaceHandler<NodeArrayOfArrays>(node);
+    case kind::kArray: return dag.emplaceHandler<NodeValueArray>(node);
+    case kind::kCompactArray: return dag.emplaceHandler<NodeCompactArray>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

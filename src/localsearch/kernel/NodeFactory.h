@@ -20,6 +20,11 @@
 //                                        NodeDoubleProductTemplate (double)
 //   double sum, scalar_sum, xor, min,
 //   max, scalar_min, scalar_max          NodeNaryReference
+//   const_array                          NodeConstArray<double>
+//   interval_array                       NodeConstArray<NodeId>
+//   array_of_arrays                      NodeArrayOfArrays
+//   array                                NodeValueArray
+//   compact_array                        NodeCompactArray
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the function
@@ -43,7 +48,11 @@ class Node;
 // function kind, "Unknown or unsupported type (<kind>) for node <node>"
 // for any other.
 Node& createNode(Dag& dag, NodeIndex node);
-// Whether createNode builds a handler for nodes of kind `k`.
+// Whether createNode builds a handler for nodes of kind `k`, the array
+// kinds left out (hasArrayHandler names them): the task's support check
+// reads it, and no reader or move of arrays exists yet.
 bool hasNodeHandler(NodeKind k) noexcept;
+// Whether `k` is one of the array kinds createNode builds a handler for.
+bool hasArrayHandler(NodeKind k) noexcept;
 
 }  // namespace vorlan

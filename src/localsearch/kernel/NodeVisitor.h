@@ -12,6 +12,7 @@
 namespace vorlan {
 
 class NodeBooleanVar;
+class NodeCompactArray;
 class NodeConstant;
 class NodeCos;
 class NodeExp;
@@ -22,6 +23,7 @@ class NodePow;
 class NodeSin;
 class NodeSqrt;
 class NodeTan;
+class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
 class NodeCeil;
@@ -39,6 +41,7 @@ class NodeAnd;
 class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
+template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
 template <class T> class NodeLt;
@@ -50,6 +53,7 @@ class NodeVisitor {
 public:
   virtual ~NodeVisitor() = default;
 
+  virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
   virtual void visit(NodeNaryReference&, NodeIndex) {}
@@ -87,6 +91,10 @@ public:
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeListVar&, NodeIndex) {}
+  virtual void visit(NodeConstArray<double>&, NodeIndex) {}
+  virtual void visit(NodeValueArray&, NodeIndex) {}
+  // Interval arrays and arrays of arrays.
+  virtual void visit(NodeConstArray<NodeIndex>&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
