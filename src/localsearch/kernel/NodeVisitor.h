@@ -16,6 +16,8 @@ class NodeConstant;
 class NodeCos;
 class NodeExp;
 class NodeFunArg;
+class NodeFunCall;
+class NodeFunction;
 class NodeLog;
 class NodePiecewise;
 class NodePow;
@@ -85,6 +87,8 @@ public:
   virtual void visit(NodeGeq<long long>&, NodeIndex) {}
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
+  virtual void visit(NodeFunction&, NodeIndex) {}
+  virtual void visit(NodeFunCall&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
