@@ -231,29 +231,29 @@ namespace {
 // Each value is written once over an operand reader x (x(p): the value of
 // child p), for the Dag and for the evaluation step alike.
 template <class X>
-double operandOf(const KernelDag& k, NodeIndex node, const X& x, std::uint32_t p) {
+double mathOperand(const KernelDag& k, NodeIndex node, const X& x, std::uint32_t p) {
   return asDoubleOperand(k, k.child(node, p), x(p));
 }
 
 template <class X>
-double sqrtValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sqrt(operandOf(k, node, x, 0)); }
+double sqrtValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sqrt(mathOperand(k, node, x, 0)); }
 template <class X>
-double logValue(const KernelDag& k, NodeIndex node, const X& x) { return std::log(operandOf(k, node, x, 0)); }
+double logValue(const KernelDag& k, NodeIndex node, const X& x) { return std::log(mathOperand(k, node, x, 0)); }
 template <class X>
-double expValue(const KernelDag& k, NodeIndex node, const X& x) { return std::exp(operandOf(k, node, x, 0)); }
+double expValue(const KernelDag& k, NodeIndex node, const X& x) { return std::exp(mathOperand(k, node, x, 0)); }
 template <class X>
-double cosValue(const KernelDag& k, NodeIndex node, const X& x) { return std::cos(operandOf(k, node, x, 0)); }
+double cosValue(const KernelDag& k, NodeIndex node, const X& x) { return std::cos(mathOperand(k, node, x, 0)); }
 template <class X>
-double sinValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sin(operandOf(k, node, x, 0)); }
+double sinValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sin(mathOperand(k, node, x, 0)); }
 template <class X>
-double tanValue(const KernelDag& k, NodeIndex node, const X& x) { return std::tan(operandOf(k, node, x, 0)); }
+double tanValue(const KernelDag& k, NodeIndex node, const X& x) { return std::tan(mathOperand(k, node, x, 0)); }
 
 // An undefined base or exponent leaves the power undefined, also where the
 // C library gives 1 (pow(NaN, 0), pow(1, NaN)).
 template <class X>
 double powValue(const KernelDag& k, NodeIndex node, const X& x) {
-  const double a = operandOf(k, node, x, 0);
-  const double b = operandOf(k, node, x, 1);
+  const double a = mathOperand(k, node, x, 0);
+  const double b = mathOperand(k, node, x, 1);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   return b == 2 ? a * a : std::pow(a, b);
 }

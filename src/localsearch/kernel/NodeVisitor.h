@@ -17,6 +17,8 @@ class NodeConstant;
 class NodeCos;
 class NodeExp;
 class NodeFunArg;
+class NodeFunCall;
+class NodeFunction;
 class NodeLog;
 class NodePiecewise;
 class NodePow;
@@ -95,6 +97,8 @@ public:
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.
   virtual void visit(NodeConstArray<NodeIndex>&, NodeIndex) {}
+  virtual void visit(NodeFunction&, NodeIndex) {}
+  virtual void visit(NodeFunCall&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;

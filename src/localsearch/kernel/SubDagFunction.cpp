@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/NumericConstants.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
@@ -12,7 +13,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using numeric_constants::kNaN;
 
 // Makes `frame` the context's current frame for the life of the scope, and
 // restores the previous one afterwards, also when a step throws.

@@ -32,7 +32,7 @@ bool needsNoStep(NodeKind k) noexcept {
   }
 }
 
-bool contains(const std::vector<NodeIndex>& v, NodeIndex n) noexcept {
+bool isListed(const std::vector<NodeIndex>& v, NodeIndex n) noexcept {
   return std::find(v.begin(), v.end(), n) != v.end();
 }
 
@@ -105,14 +105,14 @@ ValueSlot SubDagFunctionCompiler::resolve(NodeIndex node, std::uint32_t slotInde
                          : const_cast<CollectionDataBase*>(context_->unboundCollection());
     return ValueSlot{value, k.valueClass[node], k.valueType[node], node};
   };
-  if (contains(parameters_, node)) {
+  if (isListed(parameters_, node)) {
     (isOutputCopy ? parameterOutputIndices_ : parameterSlotIndices_)[node].push_back(slotIndex);
     return unbound();
   }
   if (isDefined(node)) return scalar ? context_->scalarRef(node) : context_->collectionRef(node);
   if (k.kind[node] == kind::kArray) return context_->collectionRef(node);
   for (const SubDagFunctionCompiler* c = parent_; c != nullptr; c = c->parent_) {
-    if (contains(c->parameters_, node)) return unbound();  // bound with the enclosing call's arguments
+    if (isListed(c->parameters_, node)) return unbound();  // bound with the enclosing call's arguments
   }
   Dag& dag = context_->dag();
   const Node* handler = dag.handlerOrNull(node);

@@ -2,9 +2,8 @@
 // the tests of compiled sub-DAG functions and frames.
 //
 // The node factory refuses the function kinds, so these contexts fill the
-// handler slots themselves: function nodes get a holder without a value,
-// scalar_fun_call nodes a test call (child 0 the function, the others its
-// arguments), every other kind the factory's handler unless the test puts
+// handler slots themselves: function and scalar_fun_call nodes get their
+// handlers, every other kind the factory's handler unless the test puts
 // its own. The function bodies are compiled before the handlers are
 // initialised in index order (rows are written children first).
 #pragma once
@@ -21,6 +20,7 @@
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeValue.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
@@ -33,47 +33,6 @@ using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A function node: its value is its compiled body, nothing else.
-class FunctionHolder final : public Node {
-public:
-  void checkChildren(const Dag&, NodeIndex) const override {}
-  void evaluate(Dag&, NodeIndex) override {}
-  void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
-  void init(Dag&, NodeIndex) override {}
-};
-
-// call(f, a0, a1, ...): f evaluated on the arguments. Inside a body its
-// step binds the nested compilation of f to the argument slots and runs
-// it with the caller's frame as parent.
-class TestCall final : public NodeValue<double> {
-public:
-  void checkChildren(const Dag&, NodeIndex) const override {}
-  void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override {
-    compiler.beginStep(node, step);
-    compiler.registerFunctionChild(kernel.child(node, 0));
-    for (std::uint32_t i = 1; i < kernel.nbChildren(node); ++i) compiler.registerNode(kernel.child(node, i));
-    compiler.registerScalarOutput(node);
-  }
-  double computeTValue(Dag& dag, NodeIndex node) override {
-    const KernelDag& k = dag.kernel();
-    std::vector<double> args;
-    for (std::uint32_t i = 1; i < k.nbChildren(node); ++i) args.push_back(dag.tValue(k.child(node, i)));
-    CompiledSubDagFunction* f =
-        dag.subDagContext().bindArguments(k.child(node, 0), args.data(), static_cast<std::uint32_t>(args.size()));
-    return f != nullptr ? f->evaluate(0, nullptr) : kNaN;
-  }
-
-private:
-  static void step(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
-    const std::uint32_t n = frame.model->nbChildren(node);
-    CompiledSubDagFunction* f = slots[0].function();
-    for (std::uint32_t i = 1; i < n; ++i) f->bindArgument(i - 1, slots[i].value);
-    slots[n].scalarCell() = f->evaluate(0, &frame);
-  }
-};
 
 // What the frame probes saw: at each step of a probe, the frame lookup of
 // `probeTarget` from the probe's frame.
@@ -108,9 +67,9 @@ inline std::unique_ptr<Dag> makeBareDag(const KernelDag& k, const CustomHandlers
     if (custom && custom(*dag, n)) continue;
     switch (k.kind[n]) {
       case kind::kFunction: case kind::kArrayFunction: case kind::kIntervalFunction:
-        dag->emplaceHandler<FunctionHolder>(n);
+        dag->emplaceHandler<NodeFunction>(n);
         break;
-      case kind::kScalarFunCall: dag->emplaceHandler<TestCall>(n); break;
+      case kind::kScalarFunCall: dag->emplaceHandler<NodeFunCall>(n); break;
       default: createNode(*dag, n);
     }
   }
