@@ -67,7 +67,6 @@ Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings&
       poller.tick();
     }
     commitEngine_.initialize(*this);
-    subDagContext_->compileFunctionBodies();
     baseTransaction_ = std::make_unique<Transaction>(*this);
     baseTransaction_->initialize(solution);
     currentSolution_ = baseTransaction_.get();

@@ -9,6 +9,9 @@
 //   constant                             NodeConstant
 //   fun_arg                              NodeFunArg
 //   list                                 NodeListVar
+//   range                                NodeRange
+//   function, scalar_fun_call            NodeFunction, NodeFunCall
+//   list_adj_sum                         NodeListAdjSum
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
 //   double_eq .. double_neq              NodeEq<double> .. NodeNeq<double>
 //   abs, distance, if, modulo, not,
@@ -27,10 +30,10 @@
 //   compact_array                        NodeCompactArray
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
-// Every other kind has no handler in this kernel. Among them the function
-// kinds (function definitions and the nodes that call or fold a function)
-// wait for the compilation of function bodies and are refused with their
-// own message.
+// Every other kind has no handler in this kernel. Among them the other
+// function kinds (array and interval functions, the nodes that call them
+// or fold a function over a collection) are refused with their own
+// message.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"

@@ -33,10 +33,12 @@ class NodeDistance;
 class NodeDivide;
 class NodeFloor;
 class NodeIf;
+class NodeListAdjSum;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
+class NodeRange;
 class NodeRound;
 class NodeScalarSum;
 class NodeAnd;
@@ -78,6 +80,8 @@ public:
   virtual void visit(NodeFloor&, NodeIndex) {}
   virtual void visit(NodeExp&, NodeIndex) {}
   virtual void visit(NodeIf&, NodeIndex) {}
+  virtual void visit(NodeRange&, NodeIndex) {}
+  virtual void visit(NodeListAdjSum&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
