@@ -10,6 +10,7 @@
 //   fun_arg                              NodeFunArg
 //   list                                 NodeListVar
 //   range                                NodeRange
+//   interval_fun_call                    NodeIntervalFunCall
 //   function, scalar_fun_call            NodeFunction, NodeFunCall
 //   list_adj_sum                         NodeListAdjSum
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
@@ -31,9 +32,10 @@
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the other
-// function kinds (array and interval functions, the nodes that call them
-// or fold a function over a collection) are refused with their own
-// message.
+// function kinds (array and interval functions, the array calls, the nodes
+// that fold a function over a collection) are refused with their own
+// message; an interval call is thus built only where a test gives its
+// interval function a handler.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"

@@ -12,11 +12,18 @@
 //
 // NodeRange (kind range): the integers between its two scalar children,
 // range(a, b) = [a, b), absent when b < a.
+//
+// NodeIntervalFunCall (kind interval_fun_call): the interval an interval
+// function (child #0) returns for the other children's values, as many as
+// the function has parameters. A result with an undefined bound gives
+// (NaN, NaN, present).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/SubDagFunction.h"
 
 namespace vorlan {
 
@@ -67,6 +74,31 @@ public:
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // As evaluate, then the view.
   void init(Dag& dag, NodeIndex node) override;
+};
+
+// The interval function node's body evaluated on args[0 .. count - 1]
+// (bound to its parameters in order), outside any running call: the
+// result's tentative start, end and presence, (NaN, NaN, present) when it
+// is undefined or the node has no compiled body.
+IntervalCell evaluateIntervalFunction(Dag& dag, NodeIndex function, const double* args, std::uint32_t count);
+
+class NodeIntervalFunCall final : public NodeInterval {
+public:
+  // At least one child; child #0 an interval function whose parameter
+  // count is the number of the other children; each of those a scalar.
+  void checkChildren(const Dag& dag, NodeIndex node) const override;
+  // The tentative interval from the arguments' tentative values; the
+  // committed one stays.
+  void evaluate(Dag& dag, NodeIndex node) override;
+  void accept(NodeVisitor& visitor, NodeIndex node) override;
+  // One step: the nested function, each argument, then the node's
+  // interval.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
+  // Sizes the argument buffer, evaluates, commits, then binds the view.
+  void init(Dag& dag, NodeIndex node) override;
+
+private:
+  std::vector<double> arguments_;  // one per argument child, overwritten by each evaluation
 };
 
 }  // namespace vorlan

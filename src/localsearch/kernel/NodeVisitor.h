@@ -38,6 +38,7 @@ class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
+class NodeIntervalFunCall;
 class NodeRange;
 class NodeRound;
 class NodeScalarSum;
@@ -81,6 +82,7 @@ public:
   virtual void visit(NodeExp&, NodeIndex) {}
   virtual void visit(NodeIf&, NodeIndex) {}
   virtual void visit(NodeRange&, NodeIndex) {}
+  virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
   virtual void visit(NodeListAdjSum&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}

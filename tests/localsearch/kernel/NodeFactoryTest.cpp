@@ -154,11 +154,12 @@ TEST(NodeFactoryTest, PiecewiseGetsItsHandler) {
   EXPECT_TRUE(isA<NodePiecewise>(createNode(dag, 0)));
 }
 
-TEST(NodeFactoryTest, RangesFunctionsCallsAndAdjacentSumsGetTheirHandlers) {
+TEST(NodeFactoryTest, RangesFunctionsCallsIntervalCallsAndAdjacentSumsGetTheirHandlers) {
   // Their values need well-formed children (see their own tests): only the
   // classes are checked.
   const std::pair<NodeKind, bool (*)(Node&)> cases[] = {
       {kind::kRange, isA<NodeRange>},
+      {kind::kIntervalFunCall, isA<NodeIntervalFunCall>},
       {kind::kFunction, isA<NodeFunction>},
       {kind::kScalarFunCall, isA<NodeFunCall>},
       {kind::kListAdjSum, isA<NodeListAdjSum>},
@@ -191,8 +192,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
        "Unsupported function type (61) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kArrayFunCall, kFloat,
        "Unsupported function type (80) for node 2: functions cannot be evaluated by the local search yet."},
-      {kind::kIntervalFunCall, kFloat,
-       "Unsupported function type (81) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunHull, kInt,
        "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
