@@ -96,8 +96,8 @@ public:
 
   // The storage and compiled functions of function bodies; built with the
   // context, before any handler. The search context compiles the body of
-  // every function node once its handlers are initialised; a bare context
-  // leaves that to whoever fills its slots.
+  // every function node once its handlers exist, before initialising them;
+  // a bare context leaves that to whoever fills its slots.
   SubDagEvaluationContext& subDagContext() const noexcept { return *subDagContext_; }
 
   ValuePair& values(NodeIndex node) noexcept { return values_[node]; }
