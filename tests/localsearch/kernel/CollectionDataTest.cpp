@@ -341,6 +341,15 @@ TEST(CollectionDataTest, ConstArraysReadNaNOutsideAndUseTheirDomain) {
   EXPECT_FALSE(noDomain.contains(1000003));
   EXPECT_EQ(noDomain.containsCost(), 2);
   EXPECT_EQ(noDomain.positionOf(1000000), 1);
+
+  // A domain kept as a list costs its length and gives list positions.
+  const std::vector<double> listed = {9, 6};
+  const IntValueDomain listDomain = IntValueDomain::overList(6, 9, listed.data(), 2);
+  const CollectionData<double> overList = CollectionData<double>::ofConstArray({&listDomain, 2, listed.data()});
+  EXPECT_EQ(overList.containsCost(), 2);
+  EXPECT_EQ(overList.positionOf(6), 1);
+  EXPECT_FALSE(overList.containsValue(7));
+  EXPECT_TRUE(overList.hasMemberIndex(9));
 }
 
 using CompactRun = NodeCompactArrayStructure::Run;
@@ -619,6 +628,23 @@ TEST(CollectionDataTest, IndexedSubsetsReadIntegerValues) {
   // The undefined value reads the candidate at index 0.
   EXPECT_TRUE(view.containsValue(kIntUndefined));
   EXPECT_FALSE(view.containsValue(9));
+
+  // A NaN candidate: -2^63 as a number, the undefined value when collected,
+  // and never found by membership.
+  HashedDoubleSet withNaN;
+  withNaN.insert(kNaN);
+  withNaN.insert(1);
+  KernelBitset all;
+  all.resize(2);
+  all.set(0);
+  all.set(1);
+  const CollectionData<double> undefinedEntry =
+      CollectionData<double>::ofIndexedSubset({&withNaN, &all, &all, &tc, &tc, &cu, &tu});
+  EXPECT_EQ(tentativeOf(undefinedEntry), (std::vector<double>{-9223372036854775808.0, 1}));
+  std::vector<std::int64_t> collected;
+  ValueSource::collectAll(undefinedEntry, collected);
+  EXPECT_EQ(collected, (std::vector<std::int64_t>{kIntUndefined, 1}));
+  EXPECT_FALSE(undefinedEntry.contains(kNaN));
 }
 
 TEST(CollectionDataTest, IntValueDomainTestsBoundsThenItsList) {
