@@ -18,6 +18,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -60,6 +61,7 @@ std::unique_ptr<KernelDag> adjSumModel(std::uint32_t n) {
 std::unique_ptr<Dag> adjSumContext(const KernelDag& kernel, std::uint32_t n) {
   auto dag = std::make_unique<Dag>(kernel);
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) createNode(*dag, node);
+  dag->subDagContext().compileFunctionBodies();
   dag->commitEngine().initialize(*dag);
   dag->truncateList(0, n);
   for (std::uint32_t i = 0; i < n; ++i) dag->setListElement(0, i, i);

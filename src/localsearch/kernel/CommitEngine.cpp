@@ -15,7 +15,6 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodePropagator.h"
 #include "localsearch/kernel/RollbackListener.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "model/NodeKinds.h"
@@ -60,16 +59,9 @@ void CommitEngine::initialize(Dag& dag) {
   SetUpPoller poller(dag.settings().interrupt);
   for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
     for (NodeIndex node : nodes) {
-      dag.handler(node).checkChildren(dag, node);
-      poller.tick();
-    }
-  }
-  // The function bodies are compiled over checked children, and before any
-  // handler computes a first value that calls one.
-  dag.subDagContext().compileFunctionBodies();
-  for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
-    for (NodeIndex node : nodes) {
-      dag.handler(node).init(dag, node);
+      Node& handler = dag.handler(node);
+      handler.checkChildren(dag, node);
+      handler.init(dag, node);
       poller.tick();
     }
   }

@@ -49,9 +49,8 @@ struct EvaluationRequest {
 
 class CommitEngine {
 public:
-  // Checks every node's children in rank order, compiles the function
-  // bodies (SubDagEvaluationContext::compileFunctionBodies), initialises
-  // every handler in rank order, sizes the buckets, builds the violation partition and both
+  // Checks every node's children and initialises every handler in rank
+  // order, sizes the buckets, builds the violation partition and both
   // summaries, then runs the violation-state check. Throws KernelError.
   // Polls the interrupt of the Dag's settings while it initialises the
   // handlers: throws SetUpInterrupted once it is raised.

@@ -66,6 +66,8 @@ Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings&
       createNode(*this, node);
       poller.tick();
     }
+    // Calls evaluate their function's compiled body from their init.
+    subDagContext_->compileFunctionBodies();
     commitEngine_.initialize(*this);
     baseTransaction_ = std::make_unique<Transaction>(*this);
     baseTransaction_->initialize(solution);

@@ -99,10 +99,9 @@ public:
   Node* handlerOrNull(NodeIndex node) const noexcept { return handlers_[node]; }
 
   // The storage and compiled functions of function bodies; built with the
-  // context, before any handler. The engine's set-up compiles the body of
-  // every function node once the children are checked and before the
-  // handlers are initialised; a bare context driven by hand leaves that to
-  // whoever fills its slots.
+  // context, before any handler. The search context compiles the body of
+  // every function node once its handlers exist, before initialising them;
+  // a bare context leaves that to whoever fills its slots.
   SubDagEvaluationContext& subDagContext() const noexcept { return *subDagContext_; }
 
   ValuePair& values(NodeIndex node) noexcept { return values_[node]; }

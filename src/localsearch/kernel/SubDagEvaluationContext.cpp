@@ -5,6 +5,7 @@
 
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/SubDagFunctionCompiler.h"
@@ -148,7 +149,9 @@ void SubDagEvaluationContext::compileFunctionBodies() {
   functionBodies_.clear();
   functionBodies_.resize(functions.count());
   for (std::uint32_t position = 0; position < functions.count(); ++position) {
-    SubDagFunctionCompiler compiler(*this, functions.at(position), nullptr);
+    const NodeIndex function = functions.at(position);
+    if (const Node* handler = dag_->handlerOrNull(function)) handler->checkChildren(*dag_, function);
+    SubDagFunctionCompiler compiler(*this, function, nullptr);
     functionBodies_[position] = compiler.compile();
   }
 }

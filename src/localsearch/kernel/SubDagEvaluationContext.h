@@ -99,7 +99,10 @@ public:
 
   // Compiles the body of every function, array_function and
   // interval_function node of the model, at the node's position among the
-  // function nodes. Called by the Dag set-up once the handlers exist.
+  // function nodes, checking the children of each function node and of
+  // each node it registers (KernelError). Called by the Dag set-up once
+  // the handlers exist and before they are initialised: a call's init
+  // evaluates its function.
   void compileFunctionBodies();
   // The compiled body of a function node; null before compileFunctionBodies
   // or for another kind.

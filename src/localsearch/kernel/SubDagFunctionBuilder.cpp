@@ -129,13 +129,18 @@ void SubDagFunctionDefinition::computeFreeVariables(const KernelDag& model) {
   if (freeVariablesReady) return;
   std::vector<NodeIndex> nestedFunctions;
   std::vector<NodeIndex> references;
+  const auto read = [&](NodeIndex c) {
+    const NodeKind k = model.kind[c];
+    if (isIgnoredByFreeVariables(k)) return;
+    (isFunctionNodeKind(k) ? nestedFunctions : references).push_back(c);
+  };
   for (NodeIndex n : order) {
-    for (NodeIndex c : model.childrenOf(n)) {
-      const NodeKind k = model.kind[c];
-      if (isIgnoredByFreeVariables(k)) continue;
-      (isFunctionNodeKind(k) ? nestedFunctions : references).push_back(c);
-    }
+    for (NodeIndex c : model.childrenOf(n)) read(c);
   }
+  // A root is read too: one computed outside (a body that does not depend
+  // on the parameters) is a free variable, which an enclosing function must
+  // compute before it calls this one.
+  for (NodeIndex r : roots) read(r);
   std::vector<NodeIndex> own(order);
   own.insert(own.end(), parameters.begin(), parameters.end());
   sortUnique(own);

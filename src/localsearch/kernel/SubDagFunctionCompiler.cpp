@@ -176,6 +176,8 @@ std::unique_ptr<CompiledSubDagFunction> SubDagFunctionCompiler::compile() {
         if (handler == nullptr) {
           throw KernelError("Node " + k.describeNode(n) + " cannot be evaluated inside a function body.");
         }
+        // Registration reads the children as the checks accept them.
+        handler->checkChildren(dag, n);
         handler->registerInSubDag(k, n, *this);
         checkStepRegistered(n, before);
       }

@@ -1,8 +1,8 @@
 // The compilation of a sub-DAG into a CompiledSubDagFunction.
 //
 // A compiler walks the nodes of each output's share of the order, children
-// first, and asks each node's handler to register its step
-// (Node::registerInSubDag). A handler's registration is beginStep with its
+// first, checks each node's children (Node::checkChildren, KernelError) and
+// asks its handler to register its step (Node::registerInSubDag). A handler's registration is beginStep with its
 // callback; registerNode for each child it reads, in the order its
 // callback expects them (registerFunctionChild for a function-valued
 // child); then registerScalarOutput or registerCollectionOutput.

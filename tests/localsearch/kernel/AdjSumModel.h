@@ -4,8 +4,8 @@
 //
 // Every list row gets a list descriptor over the domain 0 .. n - 1. The
 // context is bare (no solution layer); its handlers are the node factory's
-// unless the test puts its own, and the engine is initialised as the
-// search context's is (child checks, function bodies, first values).
+// unless the test puts its own; the function bodies are compiled and the
+// engine initialised as in the search context.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_adj_sum {
@@ -70,6 +71,7 @@ inline std::unique_ptr<Dag> engineContext(const KernelDag& kernel, const CustomH
     if (custom && custom(*dag, node)) continue;
     createNode(*dag, node);
   }
+  dag->subDagContext().compileFunctionBodies();
   dag->commitEngine().initialize(*dag);
   return dag;
 }

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/SubDagFixture.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 
 namespace vorlan {
 namespace evaluation_frame_test {
@@ -141,6 +144,89 @@ TEST(EvaluationFrameTest, AFrameOfNoFinishedStepGoesStraightToItsParentAndThenTo
   outer.step = f3->stepCount();
   EXPECT_EQ(EvaluationFrame::scalarValue(&inner, 2), 6);
   EXPECT_EQ(EvaluationFrame::scalarValue(&inner, 1), 5);  // the parameter's pseudo-step
+}
+
+// f(a) = probe(g(a)) + 1 with g(b) = probe(b): after the nested call the
+// caller's frame is current again.
+TEST(EvaluationFrameTest, AfterANestedCallReturnsTheCallersFrameIsCurrentAgain) {
+  const KernelDag k = kernelOf({
+      {kind::kFunArg, kFloat, -kInf, kInf},                 // 0 a
+      {kind::kFunArg, kFloat, -kInf, kInf},                 // 1 b
+      {kind::kAbs, kFloat, -kInf, kInf, {1}},               // 2 inner probe
+      {kind::kFunction, kFloat, -kInf, kInf, {1, 2}},       // 3 g
+      {kind::kScalarFunCall, kFloat, -kInf, kInf, {3, 0}},  // 4 g(a)
+      {kind::kAbs, kFloat, -kInf, kInf, {4}},               // 5 outer probe
+      {kind::kConstant, kInt, 1, 1, {}, {}, 1},             // 6
+      {kind::kSum, kFloat, -kInf, kInf, {5, 6}},            // 7
+      {kind::kFunction, kFloat, -kInf, kInf, {0, 7}},       // 8 f
+      {kind::kConstant, kInt, 0, 0},
+  });
+  auto dag = makeBareDag(k, [](Dag& d, NodeIndex n) { return probeAt(2, d, n) || probeAt(5, d, n); });
+  probeTarget = 4;
+  probeLog.clear();
+  probeFrameWasCurrent.clear();
+  const double a = -3;
+  EXPECT_EQ(dag->subDagContext().bindArguments(8, &a, 1)->evaluate(0, nullptr), -2);
+  EXPECT_EQ(probeFrameWasCurrent, (std::vector<bool>{true, true}));
+  // Inside g the call has not finished (the Dag's value, 0 at a = 0); after
+  // it, the caller's frame holds g's result.
+  ASSERT_EQ(probeLog.size(), 2u);
+  EXPECT_EQ(probeLog[1], -3);
+  EXPECT_EQ(dag->subDagContext().currentFrame(), nullptr);
+}
+
+// A collection node of the main model: its view is a vector it owns.
+class VectorHolder final : public NodeIndexable<double> {
+public:
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
+  void init(Dag&, NodeIndex) override { view_.copyFrom(CollectionData<double>::ofVector(VectorFields<double>{&values})); }
+
+  UndefinableVector<double> values{{7, 8, 9}, false};
+};
+
+TEST(EvaluationFrameTest, ACollectionOutsideEveryCallIsTheRecordItsHandlerHolds) {
+  const KernelDag k = kernelOf({
+      {kind::kFunArg, kFloat, -kInf, kInf},     // 0 x
+      {kind::kConstArray, kFloat, -kInf, kInf},  // 1 the collection
+      {kind::kAbs, kFloat, -kInf, kInf, {0}},   // 2
+      {kind::kConstant, kInt, 0, 0},
+  });
+  VectorHolder* holder = nullptr;
+  auto dag = makeBareDag(k, [&holder](Dag& d, NodeIndex n) {
+    if (n != 1) return false;
+    holder = &d.emplaceHandler<VectorHolder>(n);
+    return true;
+  });
+  SubDagFunctionBuilderFromParams builder(k);
+  builder.reset();
+  builder.addParameter(0);
+  builder.addRoot(2);
+  auto definition = builder.makeDefinition();
+  definition->roots.push_back(1);  // a second output read from the main model
+  definition->outputs.push_back(1);
+  definition->rootEnds.push_back(definition->rootEnds.back());
+  CompiledSubDagFunction* f = dag->subDagContext().getOrCompileSubDagFunction(*definition);
+  const double x = -2;
+  f->bindArguments(&x, 1);
+  EvaluationFrame frame{dag.get(), &k, nullptr, &dag->subDagContext(), f, EvaluationFrame::kNotStarted};
+  EXPECT_EQ(EvaluationFrame::collectionValue(&frame, 1), &holder->view());
+  EXPECT_EQ(f->outputSlot(1).value, &holder->view());
+  EXPECT_EQ(f->evaluate(0, nullptr), 2);
+  // A function whose only output is that collection reads it in place.
+  builder.reset();
+  builder.addParameter(0);
+  builder.addRoot(1);
+  auto arrayDefinition = builder.makeDefinition();
+  CompiledSubDagFunction* g = dag->subDagContext().getOrCompileSubDagFunction(*arrayDefinition);
+  holder->values.values.push_back(10);
+  UndefinableVector<double> out;
+  g->evaluateArray(out, nullptr);
+  EXPECT_FALSE(out.undefined);
+  EXPECT_EQ(out.values, (std::vector<double>{7, 8, 9, 10}));
 }
 
 }  // namespace evaluation_frame_test

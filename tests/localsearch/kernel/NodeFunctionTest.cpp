@@ -108,6 +108,22 @@ TEST(NodeFunctionTest, ChildChecksNameTheNode) {
   }
 }
 
+// Compiling a body checks what it registers: a call inside a body with one
+// argument too many is refused before its step reads the arguments.
+TEST(NodeFunctionTest, CompilingABodyChecksTheNodesItRegisters) {
+  std::vector<ModelRow> rows = callRows();
+  rows.push_back({kind::kFunArg, kInt, -kInf, kInf});                        // 7 a
+  rows.push_back({kind::kScalarFunCall, kFloat, -kInf, kInf, {3, 7, 7, 7}});  // 8 f(a, a, a)
+  rows.push_back({kind::kFunction, kFloat, -kInf, kInf, {7, 8}});             // 9
+  const KernelDag k = kernelOf(rows);
+  try {
+    makeBareDag(k);
+    FAIL() << "no error";
+  } catch (const KernelError& e) {
+    EXPECT_EQ(std::string(e.what()), "Node " + k.describeNode(8) + " has a wrong number of arguments.");
+  }
+}
+
 TEST(NodeFunctionTest, WellFormedFunctionsAndCallsPassTheirChecks) {
   const KernelDag k = kernelOf(callRows());
   auto dag = makeBareDag(k);

@@ -38,6 +38,8 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // `probeTarget` from the probe's frame.
 inline NodeIndex probeTarget = 0;
 inline std::vector<double> probeLog;
+// At each probe step: the context's current frame was the probe's own.
+inline std::vector<bool> probeFrameWasCurrent;
 
 // probe(x): the value of x; its step also logs the lookup of probeTarget.
 class FrameProbe final : public NodeValue<double> {
@@ -54,6 +56,7 @@ public:
 private:
   static void step(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
     probeLog.push_back(EvaluationFrame::scalarValue(&frame, probeTarget));
+    probeFrameWasCurrent.push_back(frame.context->currentFrame() == &frame);
     slots[1].scalarCell() = slots[0].scalar();
   }
 };

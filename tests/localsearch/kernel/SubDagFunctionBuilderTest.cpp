@@ -108,6 +108,24 @@ TEST(SubDagFunctionBuilderTest, ALambdaContributesItsFreeVariablesButNoneOfItsBo
   EXPECT_EQ(pure.order(), (std::vector<NodeIndex>{0, 5, 6}));  // x reached through g's free variables
 }
 
+// f(a) = g(a) where g(b) = a / 2 does not depend on its own parameter:
+// g's body is computed outside g, so it is g's free variable and f
+// computes it before the call.
+TEST(SubDagFunctionBuilderTest, ABodyComputedOutsideItsFunctionIsAFreeVariable) {
+  const KernelDag k = kernelOf({
+      {kind::kFunArg, kFloat, -kInf, kInf},                // 0 a
+      {kind::kConstant, kInt, 2, 2, {}, {}, 2},            // 1
+      {kind::kDoubleDivide, kFloat, -kInf, kInf, {0, 1}},  // 2 a / 2
+      {kind::kFunArg, kFloat, -kInf, kInf},                // 3 b
+      {kind::kFunction, kFloat, -kInf, kInf, {3, 2}},      // 4 g
+      {kind::kScalarFunCall, kFloat, -kInf, kInf, {4, 0}},  // 5 g(a)
+      {kind::kFunction, kFloat, -kInf, kInf, {0, 5}},      // 6 f
+  });
+  EXPECT_TRUE(k.functionDefinition(4)->order.empty());
+  EXPECT_EQ(k.functionDefinition(4)->freeVariables, (std::set<NodeIndex>{2}));
+  EXPECT_EQ(k.functionDefinition(6)->order, (std::vector<NodeIndex>{2, 5}));
+}
+
 TEST(SubDagFunctionBuilderTest, EqualParameterAndRootListsHashEqual) {
   const KernelDag k = kernelOf(mixedRows());
   SubDagFunctionBuilderFromParams b(k);

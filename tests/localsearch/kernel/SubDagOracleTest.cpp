@@ -14,6 +14,7 @@
 
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
@@ -38,10 +39,14 @@ struct Instance {
 
 class Generator {
 public:
+  static constexpr NodeIndex kNoNode = ~NodeIndex{0};
+
   explicit Generator(std::uint32_t seed) : rng_(seed) {}
 
   Instance next() {
     Instance in;
+    scope_.clear();
+    ownFrom_ = 0;
     const int nbParameters = uniform(1, 3);
     for (int i = 0; i < nbParameters; ++i) {
       const std::uint8_t t = type();
@@ -61,8 +66,63 @@ public:
       const double v = value(t);
       add(in, {kind::kConstant, t, v, v, {}, {}, v});
     }
+    ownFrom_ = scope_.size();
     const int nbBody = uniform(2, 8);
     for (int i = 0; i < nbBody; ++i) in.body.push_back(add(in, operatorRow(in)));
+    return in;
+  }
+
+  // Models with lambdas nested `depth` deep: the function of level l + 1
+  // is defined inside the body of level l, whose nodes (and parameters)
+  // its body may read, and that body calls it. The outermost function's
+  // parameters are in.parameters, its body in.body; the last row is the
+  // outermost function node, followed by a constant objective.
+  Instance nested(int depth) {
+    Instance in;
+    scope_.clear();
+    ownFrom_ = 0;
+    const int nbDecisions = uniform(0, 2);
+    for (int i = 0; i < nbDecisions; ++i) {
+      const std::uint8_t t = type();
+      const double v = value(t);
+      const NodeKind k = t == kBool ? kind::kBoolean : t == kInt ? kind::kInteger : kind::kFloat;
+      add(in, {k, t, v, v});
+    }
+    add(in, {kind::kConstant, kInt, 2, 2, {}, {}, 2});
+    const std::vector<NodeIndex> globals = scope_;
+    std::vector<std::vector<NodeIndex>> parameters(static_cast<std::size_t>(depth));
+    for (auto& level : parameters) {
+      const int n = uniform(1, 2);
+      for (int i = 0; i < n; ++i) {
+        const std::uint8_t t = type();
+        level.push_back(add(in, {kind::kFunArg, t, t == kBool ? 0.0 : -kInf, t == kBool ? 1.0 : kInf}));
+      }
+    }
+    in.parameters = parameters[0];
+    NodeIndex inner = kNoNode;  // the function of the level below, once built
+    for (int level = depth - 1; level >= 0; --level) {
+      scope_ = globals;
+      for (int l = 0; l <= level; ++l) scope_.insert(scope_.end(), parameters[l].begin(), parameters[l].end());
+      ownFrom_ = scope_.size();
+      std::vector<NodeIndex> body;
+      const int nbBody = uniform(2, 5);
+      for (int i = 0; i < nbBody; ++i) {
+        if (inner != kNoNode && (i == nbBody - 2 || uniform(0, 3) == 0)) {
+          std::vector<NodeIndex> children{inner};
+          for (std::size_t a = 0; a < parameters[static_cast<std::size_t>(level) + 1].size(); ++a) {
+            children.push_back(pick(in, Want::Scalar));
+          }
+          body.push_back(add(in, {kind::kScalarFunCall, in.rows[inner].valueType, -kInf, kInf, children}));
+        } else {
+          body.push_back(add(in, operatorRow(in)));
+        }
+      }
+      std::vector<NodeIndex> children = parameters[static_cast<std::size_t>(level)];
+      children.push_back(body.back());
+      inner = add(in, {kind::kFunction, in.rows[body.back()].valueType, -kInf, kInf, children});
+      if (level == 0) in.body = body;
+    }
+    in.rows.push_back({kind::kConstant, kInt, 0, 0});
     return in;
   }
 
@@ -83,9 +143,12 @@ public:
 private:
   std::uint8_t type() { return static_cast<std::uint8_t>(uniform(0, 2)); }
 
-  static NodeIndex add(Instance& in, const ModelRow& row) {
+  // Appends the row; a scalar row joins the scope its body nodes read.
+  NodeIndex add(Instance& in, const ModelRow& row) {
     in.rows.push_back(row);
-    return static_cast<NodeIndex>(in.rows.size() - 1);
+    const auto n = static_cast<NodeIndex>(in.rows.size() - 1);
+    if (row.kind != kind::kFunction) scope_.push_back(n);
+    return n;
   }
 
   // A random earlier node of one of the wanted types: any scalar, an
@@ -93,18 +156,17 @@ private:
   enum class Want { Scalar, Integral, Boolean };
   NodeIndex pick(const Instance& in, Want want) {
     std::vector<NodeIndex> candidates;
-    for (NodeIndex i = 0; i < in.rows.size(); ++i) {
+    for (std::size_t s = 0; s < scope_.size(); ++s) {
+      const NodeIndex i = scope_[s];
       const std::uint8_t t = in.rows[i].valueType;
       if (want == Want::Integral && t == kFloat) continue;
       if (want == Want::Boolean && t != kBool) continue;
       candidates.push_back(i);
-      if (i >= in.rows.size() - in.body.size()) candidates.push_back(i);  // twice as likely
+      if (s >= ownFrom_) candidates.push_back(i);  // twice as likely
     }
     if (candidates.empty()) return kNoNode;
     return candidates[static_cast<std::size_t>(uniform(0, static_cast<int>(candidates.size()) - 1))];
   }
-
-  static constexpr NodeIndex kNoNode = ~NodeIndex{0};
 
   std::uint8_t joinType(const Instance& in, const std::vector<NodeIndex>& children) const {
     for (NodeIndex c : children) {
@@ -216,6 +278,8 @@ private:
   }
 
   std::mt19937 rng_;
+  std::vector<NodeIndex> scope_;  // the nodes a new body node may read
+  std::size_t ownFrom_ = 0;       // where the current body's own nodes start in scope_
 };
 
 std::string describe(const Instance& in, const std::vector<double>& args) {
@@ -291,6 +355,49 @@ TEST(SubDagOracleTest, CompiledBodiesEqualTheDagOnTheArgumentsAsConstants) {
   // The instances are not degenerate: most roots have a value.
   EXPECT_GT(definedRoots, 600);
   EXPECT_GT(compared, 4000);
+}
+
+// The outermost function compiled, nested calls inside, against the Dag
+// of the copy whose outermost arguments are constants (its calls apply the
+// inner functions' own compiled bodies).
+TEST(SubDagOracleTest, NestedLambdasEqualTheDagOnTheArgumentsAsConstants) {
+  Generator gen(52);
+  int compared = 0;
+  int definedRoots = 0;
+  for (int instance = 0; instance < 300; ++instance) {
+    const Instance in = gen.nested(1 + instance % 3);
+    const KernelDag k = kernelOf(in.rows);
+    auto withParameters = testing_subdag::makeBareDag(k);
+    const auto outer = static_cast<NodeIndex>(in.rows.size() - 2);
+    CompiledSubDagFunction* f = withParameters->subDagContext().functionBody(outer);
+    ASSERT_NE(f, nullptr);
+    for (int draw = 0; draw < 3; ++draw) {
+      std::vector<double> args;
+      std::vector<ModelRow> constantRows = in.rows;
+      for (NodeIndex p : in.parameters) {
+        const std::uint8_t t = in.rows[p].valueType;
+        const double v = gen.value(t);
+        args.push_back(v);
+        constantRows[p] = ModelRow{kind::kConstant, t, v, v, {}, {}, v};
+      }
+      // The function node keeps only its body as child once its
+      // parameters are constants: a function of no argument.
+      constantRows[outer].children = {in.body.back()};
+      const KernelDag kc = kernelOf(constantRows);
+      auto withConstants = testing_subdag::makeBareDag(kc);
+      f->bindArguments(args.data(), static_cast<std::uint32_t>(args.size()));
+      const double compiled = f->evaluate(0, nullptr);
+      const double expected = withConstants->tValue(in.body.back());
+      ASSERT_TRUE(sameBits(compiled, expected))
+          << "instance " << instance << ": compiled " << compiled << ", Dag " << expected << "\n"
+          << describe(in, args);
+      ++compared;
+      if (!std::isnan(expected)) ++definedRoots;
+      EXPECT_EQ(withParameters->subDagContext().currentFrame(), nullptr);
+    }
+  }
+  EXPECT_GT(definedRoots, 450);
+  EXPECT_EQ(compared, 900);
 }
 
 }  // namespace sub_dag_oracle_test
