@@ -274,5 +274,52 @@ TEST(NodeListAdjSumTest, ChildChecksNameTheNode) {
   }
 }
 
+// sum over range(0, 3) of x * y over array(a0, a1, a2, a3) of integer
+// decisions; h(z) = the same sum over range(0, 2) of array(z, z, 3).
+std::vector<ModelRow> arrayRows() {
+  return {
+      {kind::kInteger, kInt, 0, 20},                          // 0 a0
+      {kind::kInteger, kInt, 0, 20},                          // 1
+      {kind::kInteger, kInt, 0, 20},                          // 2
+      {kind::kInteger, kInt, 0, 20},                          // 3
+      {kind::kArray, kInt, -kInf, kInf, {0, 1, 2, 3}},        // 4
+      {kind::kConstant, kInt, 0, 0},                          // 5
+      {kind::kConstant, kInt, 3, 3, {}, {}, 3},               // 6
+      {kind::kRange, kInt, -kInf, kInf, {5, 6}},              // 7
+      {kind::kFunArg, kFloat, -kInf, kInf},                   // 8 x
+      {kind::kFunArg, kFloat, -kInf, kInf},                   // 9 y
+      {kind::kProduct, kFloat, -kInf, kInf, {8, 9}, {}, 1},   // 10 x * y
+      {kind::kFunction, kFloat, -kInf, kInf, {8, 9, 10}},     // 11 f
+      {kind::kListAdjSum, kFloat, -kInf, kInf, {7, 4, 11}},   // 12
+      {kind::kFunArg, kInt, -kInf, kInf},                     // 13 z
+      {kind::kConstant, kInt, 2, 2, {}, {}, 2},               // 14
+      {kind::kRange, kInt, -kInf, kInf, {5, 14}},             // 15
+      {kind::kArray, kInt, -kInf, kInf, {13, 13, 6}},         // 16
+      {kind::kListAdjSum, kFloat, -kInf, kInf, {15, 16, 11}}, // 17
+      {kind::kFunction, kFloat, -kInf, kInf, {13, 17}},       // 18 h
+      {kind::kSum, kFloat, -kInf, kInf, {12}},                // 19 objective
+  };
+}
+
+TEST(NodeListAdjSumTest, AnArrayOfDecisionsIsSummedIncrementallyAndAnArrayOfABodyThroughTheFrame) {
+  const auto k = kernelOf(arrayRows(), 1);
+  auto dag = engineContext(*k);
+  for (NodeIndex i = 0; i < 4; ++i) dag->setScalarValue(i, static_cast<double>((i + 1) * (i + 1)));
+  dag->commit();
+  auto& sum = static_cast<NodeListAdjSum&>(dag->handler(12));
+  EXPECT_EQ(dag->value(12), 1 * 4 + 4 * 9 + 9 * 16);
+  dag->setScalarValue(1, 2);
+  dag->evaluateUpToLevel(EvaluationRequest{1, false});
+  EXPECT_EQ(dag->tValue(12), 1 * 2 + 2 * 9 + 9 * 16);
+  EXPECT_EQ(dag->tValue(12), sum.computeTValue(*dag, 12));
+  dag->rollback();
+  EXPECT_EQ(dag->tValue(12), 184);
+  // Inside h the array's elements are the current call's argument.
+  const std::uint8_t types[] = {kInt};
+  for (const auto& [z, expected] : std::vector<std::pair<double, double>>{{2, 2 * 2 + 2 * 3}, {-1, 1 - 3}}) {
+    EXPECT_EQ(evaluateExternalCall(*dag, 18, &z, types, 1), expected) << z;
+  }
+}
+
 }  // namespace node_list_adj_sum_test
 }  // namespace vorlan
