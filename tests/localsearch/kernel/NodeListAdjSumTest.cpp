@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/AdjSumModel.h"
+#include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeValue.h"
 #include "localsearch/kernel/SubDagFunction.h"
@@ -32,7 +33,6 @@ constexpr NodeIndex kStart = 1;
 constexpr NodeIndex kEnd = 2;
 constexpr NodeIndex kX = 4;
 constexpr NodeIndex kBody = 6;
-constexpr NodeIndex kFunction = 7;
 constexpr NodeIndex kSum = 8;
 
 // sum over i in range(s, e) of f(L[i], L[i + 1]) with f(x, y) = y - x;
