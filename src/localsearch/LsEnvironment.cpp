@@ -187,9 +187,9 @@ bool LsEnvironment::kernelSupported() {
   const KernelDag& kernel = *kernel_;
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
-    // Float and list decisions have no moves yet; set and interval
-    // decisions neither moves nor evaluation.
-    if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList) continue;
+    // Float, list and set decisions have no moves yet; interval decisions
+    // neither moves nor evaluation.
+    if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList && k != kind::kSet) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;

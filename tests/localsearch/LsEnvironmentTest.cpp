@@ -180,6 +180,19 @@ TEST_F(LsEnvironmentTest, AListDecisionMakesTheModelInapplicable) {
   EXPECT_TRUE(createTasks(environment, 4, 4).empty());
 }
 
+// Set decisions are evaluated but have no moves: the environment names
+// them among what it does not handle and plans no task.
+TEST_F(LsEnvironmentTest, ASetDecisionMakesTheModelInapplicable) {
+  const std::uint32_t set = expression(op::kSet, {intConstant(5)});
+  model().addObjective(expression(op::kCount, {set}), ObjectiveDirection::Maximize);
+  LsEnvironment& environment = close();
+  EXPECT_FALSE(environment.applicable());
+  EXPECT_NE(std::find(environment.unhandled().begin(), environment.unhandled().end(), "set decisions"),
+            environment.unhandled().end());
+  EXPECT_EQ(environment.reservedTasks(), 0u);
+  EXPECT_TRUE(createTasks(environment, 4, 4).empty());
+}
+
 // Two sets over 0..4 whose counts are summed and two lists over 0..4 whose
 // first elements are related by a required lt: the sets are
 // interchangeable, the lists are not. The classes name presolve nodes.

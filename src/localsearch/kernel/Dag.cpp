@@ -1,10 +1,12 @@
 #include "localsearch/kernel/Dag.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
@@ -15,10 +17,12 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/ViolationSummary.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -186,6 +190,66 @@ bool Dag::swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+NodeSetVar& Dag::setHandler(NodeIndex node) const noexcept {
+  assert(kernel_->isSet(node));
+  return static_cast<NodeSetVar&>(*handlers_[node]);
+}
+
+bool Dag::inSetDomain(const NodeSetVar& set, double x) const noexcept {
+  const std::int64_t v = toInt64Saturated(x);
+  return v >= 0 && v < static_cast<std::int64_t>(set.domainSize());
+}
+
+bool Dag::flipSetElement(NodeIndex node, double x) {
+  NodeSetVar& set = setHandler(node);
+  // The handler trusts its callers with the domain: a stray value would
+  // write past its bitsets.
+  if (!inSetDomain(set, x)) return false;
+  const bool wasMember = set.view().contains(x);
+  set.flip(x);
+  commitEngine_.markModified(*this, node);
+  if (wasMember) {
+    tellElementRemoved(node, x);
+  } else {
+    tellElementAdded(node, x);
+  }
+  return true;
+}
+
+bool Dag::addSetElement(NodeIndex node, double x) {
+  NodeSetVar& set = setHandler(node);
+  if (!inSetDomain(set, x) || set.view().contains(x)) return false;
+  set.flip(x);
+  commitEngine_.markModified(*this, node);
+  tellElementAdded(node, x);
+  return true;
+}
+
+bool Dag::removeSetElement(NodeIndex node, double x) {
+  NodeSetVar& set = setHandler(node);
+  if (!set.view().contains(x)) return false;
+  set.flip(x);
+  commitEngine_.markModified(*this, node);
+  tellElementRemoved(node, x);
+  return true;
+}
+
+bool Dag::clearSet(NodeIndex node) {
+  NodeSetVar& set = setHandler(node);
+  std::vector<double> members;
+  if (!collectionListeners_.empty()) set.view().forEachTentative([&members](double x) { members.push_back(x); });
+  if (!set.clear()) return false;
+  commitEngine_.markModified(*this, node);
+  std::sort(members.begin(), members.end());
+  for (double x : members) tellElementRemoved(node, x);
+  return true;
+}
+
+bool Dag::isViolatedNow(NodeIndex node) const {
+  if (!countsAsInfeasibility(*kernel_, node)) return false;
+  return handlers_[node]->isViolatedTentative(*this, node);
+}
+
 void Dag::recordCommit(NodeIndex node) {
   Transaction* layer = currentSolution_ != nullptr ? currentSolution_->asTransaction() : nullptr;
   if (layer == nullptr || !layer->isRecording()) return;
@@ -196,6 +260,7 @@ void Dag::recordCommit(NodeIndex node) {
   if (k.isFormerDecision(node)) {
     layer->trackedChanged(k.category(KernelCategory::FormerDecisions).indexOf(node), pair.value, pair.tValue);
   }
+  if (k.isList(node) || k.isSet(node)) layer->nodeSolution(node)->recordCommit(*this);
 }
 
 void Dag::saveCommittedState() {
@@ -219,6 +284,11 @@ void Dag::loadSolution(LoadableSolution& solution) {
   const auto load = [this, &solution](std::uint32_t position) { loadScalarDecision(*this, position, solution); };
   solution.forEachChangedDecision(ancestor, load);
   currentSolution_->forEachChangedDecision(ancestor, load);
+  const auto loadCollection = [this, &solution](std::uint32_t c) {
+    solution.nodeSolution(solution.collectionNode(c))->loadInto(*this);
+  };
+  solution.forEachChangedCollection(ancestor, loadCollection);
+  currentSolution_->forEachChangedCollection(ancestor, loadCollection);
   commitEngine_.commit(*this);
 }
 

@@ -42,6 +42,7 @@ class CommitListener;
 class LoadableSolution;
 class Node;
 class NodeListVar;
+class NodeSetVar;
 class SetUpInterrupt;
 class Solution;
 struct StateSnapshot;
@@ -142,6 +143,26 @@ public:
   // tentative length. No listener is told: the values stay in the list.
   bool swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b);
 
+  // Set decision edits (node: a set decision). A value outside the
+  // decision's domain [0, n) is refused (false, nothing changes). When the
+  // set changes the node is marked modified and every collection listener,
+  // in registration order, learns of each value that entered or left it
+  // (as a 64-bit integer).
+  //
+  // Toggles x: true unless refused.
+  bool flipSetElement(NodeIndex node, double x);
+  // Toggles x in when it is not in the tentative set; false when it is.
+  bool addSetElement(NodeIndex node, double x);
+  // Toggles x out when it is in the tentative set; false when it is not.
+  bool removeSetElement(NodeIndex node, double x);
+  // Toggles every member out, reported in increasing order; false, marking
+  // nothing, when the set is already empty.
+  bool clearSet(NodeIndex node);
+
+  // The node is a listed constraint or a checked objective and its handler
+  // finds its tentative value violated.
+  bool isViolatedNow(NodeIndex node) const;
+
   // Sets every scalar decision whose level is at most the optimized
   // priority to its default, min(ub, max(lb, 0)), marking those that change.
   void resetDecisions();
@@ -173,7 +194,8 @@ public:
   Transaction* popTransaction();
   // Drops the uncommitted changes, makes every decision equal to
   // `solution`'s (visiting what it and the current layer changed since
-  // their common ancestor) and commits.
+  // their common ancestor: scalar decisions first, then the collection
+  // decisions through the solution's node solutions) and commits.
   void loadSolution(LoadableSolution& solution);
 
   // Objective tests on the tentative value of objective i (0 minimize, 1
@@ -216,6 +238,9 @@ private:
   std::string objectivesText(bool tentative) const;
   void destroyHandlers() noexcept;
   NodeListVar& listHandler(NodeIndex node) const noexcept;
+  NodeSetVar& setHandler(NodeIndex node) const noexcept;
+  // x truncated lies in the set decision's domain.
+  bool inSetDomain(const NodeSetVar& set, double x) const noexcept;
   void tellElementAdded(NodeIndex node, double x) const;
   void tellElementRemoved(NodeIndex node, double x) const;
 

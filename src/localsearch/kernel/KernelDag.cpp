@@ -536,6 +536,11 @@ bool KernelDag::isExtraSolutionNode(NodeIndex node) const noexcept {
 
 std::uint32_t KernelDag::nbListDecisions() const noexcept { return category(KernelCategory::ListDecisions).count(); }
 
+std::uint32_t KernelDag::familyConstraintCount() const noexcept {
+  return category(KernelCategory::Disjoints).count() + category(KernelCategory::Covers).count() +
+         category(KernelCategory::Partitions).count();
+}
+
 void KernelDag::indexFormerDecisions() {
   formerDecisionSet_.resize(nbNodes);
   for (NodeIndex node : formerDecisions) formerDecisionSet_.set(node);

@@ -264,6 +264,11 @@ public:
   bool isExtraSolutionNode(NodeIndex node) const noexcept;
   // The size of the category of list decisions. Finalised models only.
   std::uint32_t nbListDecisions() const noexcept;
+  // The number of partition, disjoint and cover nodes. Finalised models
+  // only.
+  std::uint32_t familyConstraintCount() const noexcept;
+  // The number of children of the node.
+  std::uint32_t operandCount(NodeIndex node) const noexcept { return nbChildren(node); }
 
   // "Constraint:" when the node is a constraint, the kind name, and for a
   // scalar node " [bounds: lo, hi]" with default stream formatting:

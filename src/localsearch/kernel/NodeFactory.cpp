@@ -16,6 +16,7 @@
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
@@ -51,8 +52,8 @@ bool isFloat(const Dag& dag, NodeIndex node) noexcept {
 bool hasNodeHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kBoolean: case kind::kInteger: case kind::kFloat: case kind::kConstant: case kind::kFunArg:
-    case kind::kList: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall: case kind::kListAdjSum:
-    case kind::kIntervalFunCall:
+    case kind::kList: case kind::kSet: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall:
+    case kind::kListAdjSum: case kind::kIntervalFunCall:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -87,6 +88,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kConstant: return dag.emplaceHandler<NodeConstant>(node);
     case kind::kFunArg: return dag.emplaceHandler<NodeFunArg>(node);
     case kind::kList: return dag.emplaceHandler<NodeListVar>(node);
+    case kind::kSet: return dag.emplaceHandler<NodeSetVar>(node);
     case kind::kRange: return dag.emplaceHandler<NodeRange>(node);
     case kind::kIntervalFunCall: return dag.emplaceHandler<NodeIntervalFunCall>(node);
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);

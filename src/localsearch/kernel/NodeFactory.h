@@ -9,6 +9,7 @@
 //   constant                             NodeConstant
 //   fun_arg                              NodeFunArg
 //   list                                 NodeListVar
+//   set                                  NodeSetVar
 //   range                                NodeRange
 //   interval_fun_call                    NodeIntervalFunCall
 //   function, scalar_fun_call            NodeFunction, NodeFunCall

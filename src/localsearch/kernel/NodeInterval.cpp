@@ -30,7 +30,7 @@ void rangeStep(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
 
 bool isUndefinedInterval(double start, double end) noexcept { return std::isnan(start) || std::isnan(end); }
 
-constexpr std::uint32_t kStackArguments = 8;
+constexpr std::uint32_t kStackIntervalArguments = 8;
 
 // Slots: the nested function, the n arguments, the node's interval cell,
 // the node's record. The callee's parameters point at copies of the
@@ -38,10 +38,10 @@ constexpr std::uint32_t kStackArguments = 8;
 void intervalCallStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
   const std::uint32_t n = frame.model->nbChildren(node) - 1;
   CompiledSubDagFunction* f = slots[0].function();
-  std::array<double, kStackArguments> onStack;
+  std::array<double, kStackIntervalArguments> onStack;
   std::vector<double> onHeap;
   double* args = onStack.data();
-  if (n > kStackArguments) {
+  if (n > kStackIntervalArguments) {
     onHeap.resize(n);
     args = onHeap.data();
   }

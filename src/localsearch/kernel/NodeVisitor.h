@@ -42,6 +42,7 @@ class NodeIntervalFunCall;
 class NodeRange;
 class NodeRound;
 class NodeScalarSum;
+class NodeSetVar;
 class NodeAnd;
 class NodeOr;
 class NodeProduct;
@@ -99,6 +100,7 @@ public:
   virtual void visit(NodeNot&, NodeIndex) {}
   virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeListVar&, NodeIndex) {}
+  virtual void visit(NodeSetVar&, NodeIndex) {}
   virtual void visit(NodeConstArray<double>&, NodeIndex) {}
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "model/NodeKinds.h"
 
@@ -11,12 +13,30 @@ namespace vorlan {
 
 namespace {
 
-// The content of these decisions is not a scalar value of the layer.
+// Only list and set decisions have node solutions so far.
 void refuseCollectionDecisions(const KernelDag& kernel) {
   for (NodeIndex node : kernel.collectionVariables) {
+    if (kernel.isList(node) || kernel.isSet(node)) continue;
     throw KernelError("Unknown or unsupported type (" + std::to_string(kernel.kind[node]) + ") for node " +
                       std::to_string(node));
   }
+}
+
+// One node solution per collection position, each initialised in order.
+template <class Base, class ListLayer, class SetLayer>
+std::vector<std::unique_ptr<Base>> createNodeSolutions(LoadableSolution& layer) {
+  std::vector<std::unique_ptr<Base>> out;
+  out.reserve(layer.nbCollections());
+  for (std::uint32_t c = 0; c < layer.nbCollections(); ++c) {
+    const NodeIndex node = layer.collectionNode(c);
+    if (layer.kernel().isSet(node)) {
+      out.push_back(std::make_unique<SetLayer>());
+    } else {
+      out.push_back(std::make_unique<ListLayer>());
+    }
+    out.back()->initialize(layer, node);
+  }
+  return out;
 }
 
 const NodeCategory& trackedCategory(const KernelDag& kernel) {
@@ -100,9 +120,24 @@ void LoadableSolution::notifyDoubleTracked(std::uint32_t position, double oldVal
 // RootSolution
 
 RootSolution::RootSolution(const KernelDag& kernel)
-    : LoadableSolution(kernel), decisionValues_(nbDecisions(), 0.0), trackedValues_(nbTracked(), 0.0) {}
+    : LoadableSolution(kernel), decisionValues_(nbDecisions(), 0.0), trackedValues_(nbTracked(), 0.0) {
+  nodeSolutions_ = createNodeSolutions<RootNodeSolution, RootListSolution, RootSetSolution>(*this);
+}
 
 RootSolution::~RootSolution() = default;
+
+void RootSolution::forEachChangedCollection(const Solution* ancestor, PositionCallback f) const {
+  if (ancestor == this) return;
+  for (std::uint32_t c = 0; c < nbCollections(); ++c) f(c);
+}
+
+LoadableNodeSolution* RootSolution::nodeSolution(NodeIndex node) {
+  return nodeSolutions_[collectionPosition(kernel(), node)].get();
+}
+
+const LoadableNodeSolution* RootSolution::nodeSolution(NodeIndex node) const {
+  return nodeSolutions_[collectionPosition(kernel(), node)].get();
+}
 
 void RootSolution::forEachChangedDecision(const Solution* ancestor, PositionCallback f) const {
   if (ancestor == this) return;
@@ -190,12 +225,36 @@ IncrementalSolution::IncrementalSolution(LoadableSolution& parent)
   snapshot() = parent.snapshot();
   modifiedDecisions_.reset(nbDecisions());
   modifiedTracked_.reset(nbTracked());
+  modifiedCollections_.reset(nbCollections());
+  nodeSolutions_ = createNodeSolutions<IncrementalNodeSolution, IncrementalListSolution, IncrementalSetSolution>(*this);
 }
 
 IncrementalSolution::~IncrementalSolution() {
   std::vector<IncrementalSolution*>& siblings = parent_->children_;
   const auto it = std::find(siblings.begin(), siblings.end(), this);
   if (it != siblings.end()) siblings.erase(it);
+}
+
+void IncrementalSolution::forEachChangedCollection(const Solution* ancestor, PositionCallback f) const {
+  if (ancestor == this) return;
+  for (std::uint32_t i = 0; i < modifiedCollections_.top(); ++i) f(modifiedCollections_.item(i));
+  parent_->forEachChangedCollection(ancestor, f);
+}
+
+LoadableNodeSolution* IncrementalSolution::nodeSolution(NodeIndex node) {
+  return nodeSolutions_[collectionPosition(kernel(), node)].get();
+}
+
+const LoadableNodeSolution* IncrementalSolution::nodeSolution(NodeIndex node) const {
+  return nodeSolutions_[collectionPosition(kernel(), node)].get();
+}
+
+void IncrementalSolution::markCollection(std::uint32_t position, bool changed) {
+  if (changed) {
+    modifiedCollections_.insert(position);
+  } else {
+    modifiedCollections_.remove(position);
+  }
 }
 
 void IncrementalSolution::forEachChangedDecision(const Solution* ancestor, PositionCallback f) const {

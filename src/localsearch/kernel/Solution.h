@@ -18,18 +18,26 @@
 // load into an evaluation context by walking only the positions changed
 // since their common ancestor (SolutionLoader, Dag::loadSolution).
 //
-// Layers over models with list, set or interval decisions are refused: the
-// per-decision content of those decisions is not held here.
+// The content of a list or set decision is held by the layer's node
+// solution of the decision (NodeSolution.h, ListSolution.h, SetSolution.h),
+// one per collection position (the decision's index in
+// KernelDag::collectionVariables); an incremental layer's node solution
+// holds a whole copy of the list or set and marks the collection position
+// modified whenever its view may differ from the parent's. Layers over
+// models with interval decisions are refused: their node solutions are not
+// built yet.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeSolution.h"
 #include "localsearch/kernel/ViolationSummary.h"
 
 namespace vorlan {
@@ -90,6 +98,12 @@ public:
   // than once.
   virtual void forEachChangedDecision(const Solution* ancestor, PositionCallback f) const = 0;
   virtual void forEachChangedTracked(const Solution* ancestor, PositionCallback f) const = 0;
+  // The same for collection positions.
+  virtual void forEachChangedCollection(const Solution* ancestor, PositionCallback f) const = 0;
+
+  // The layer's node solution of collection decision `node`.
+  virtual NodeSolution* nodeSolution(NodeIndex node) = 0;
+  virtual const NodeSolution* nodeSolution(NodeIndex node) const = 0;
 
   // This layer as a transaction (as a loadable layer); null when it is not
   // one.
@@ -103,6 +117,10 @@ public:
   // The number of decision and tracked positions of the model.
   std::uint32_t nbDecisions() const noexcept { return nbDecisions_; }
   std::uint32_t nbTracked() const noexcept { return nbTracked_; }
+  // The number of collection positions (list, set and interval decisions).
+  std::uint32_t nbCollections() const noexcept {
+    return static_cast<std::uint32_t>(kernel_->collectionVariables.size());
+  }
   // Whether a position holds a float scalar: such values compare by sign too.
   bool isFloatDecision(std::uint32_t position) const noexcept {
     return position - floatDecisionsBegin_ < floatDecisionsCount_;
@@ -111,6 +129,7 @@ public:
   // The node at a decision (tracked) position.
   NodeIndex decisionNode(std::uint32_t position) const;
   NodeIndex trackedNode(std::uint32_t position) const;
+  NodeIndex collectionNode(std::uint32_t position) const { return kernel_->collectionVariables[position]; }
 
   // The nearest layer lying below (or being) both a and b; null when none.
   static const Solution* commonAncestor(const Solution* a, const Solution* b) noexcept;
@@ -118,7 +137,7 @@ public:
 protected:
   // Sizes the layer for `kernel` (a finalised model) with the worst state
   // in its snapshot. Throws KernelError "Unknown or unsupported type (<kind>)
-  // for node <index>" for the first list, set or interval decision.
+  // for node <index>" for the first interval decision.
   explicit Solution(const KernelDag& kernel);
 
 private:
@@ -156,6 +175,8 @@ public:
   void trackedChanged(std::uint32_t position, double oldValue, double newValue) override;
 
   LoadableSolution* asLoadable() noexcept final { return this; }
+  LoadableNodeSolution* nodeSolution(NodeIndex node) override = 0;
+  const LoadableNodeSolution* nodeSolution(NodeIndex node) const override = 0;
 
   const std::vector<IncrementalSolution*>& children() const noexcept { return children_; }
 
@@ -183,6 +204,9 @@ public:
   // Every position in increasing order, unless ancestor is this layer.
   void forEachChangedDecision(const Solution* ancestor, PositionCallback f) const override;
   void forEachChangedTracked(const Solution* ancestor, PositionCallback f) const override;
+  void forEachChangedCollection(const Solution* ancestor, PositionCallback f) const override;
+  LoadableNodeSolution* nodeSolution(NodeIndex node) override;
+  const LoadableNodeSolution* nodeSolution(NodeIndex node) const override;
 
   double decisionValue(std::uint32_t position) const override { return decisionValues_[position]; }
   void setDecisionValue(std::uint32_t position, double x) override;
@@ -199,6 +223,7 @@ public:
 private:
   std::vector<double> decisionValues_;
   std::vector<double> trackedValues_;
+  std::vector<std::unique_ptr<RootNodeSolution>> nodeSolutions_;  // by collection position
 };
 
 // The values of its parent except at the modified positions, where it holds
@@ -221,6 +246,11 @@ public:
   // unless ancestor is this layer.
   void forEachChangedDecision(const Solution* ancestor, PositionCallback f) const override;
   void forEachChangedTracked(const Solution* ancestor, PositionCallback f) const override;
+  // The collections marked modified (in set order), then the parent's
+  // enumeration, unless ancestor is this layer.
+  void forEachChangedCollection(const Solution* ancestor, PositionCallback f) const override;
+  LoadableNodeSolution* nodeSolution(NodeIndex node) override;
+  const LoadableNodeSolution* nodeSolution(NodeIndex node) const override;
 
   double decisionValue(std::uint32_t position) const override;
   void setDecisionValue(std::uint32_t position, double x) override;
@@ -235,6 +265,11 @@ public:
 
   bool isDecisionModified(std::uint32_t position) const { return modifiedDecisions_.contains(position); }
   bool isTrackedModified(std::uint32_t position) const { return modifiedTracked_.contains(position); }
+  bool isCollectionModified(std::uint32_t position) const { return modifiedCollections_.contains(position); }
+  // Marks collection position p modified (changed) or not. The node
+  // solutions mark their decision when its content may differ from the
+  // parent's.
+  void markCollection(std::uint32_t position, bool changed);
 
 private:
   LoadableSolution* parent_;
@@ -242,6 +277,8 @@ private:
   std::vector<double> trackedValues_;
   IndexedPermutation modifiedDecisions_;
   IndexedPermutation modifiedTracked_;
+  IndexedPermutation modifiedCollections_;
+  std::vector<std::unique_ptr<IncrementalNodeSolution>> nodeSolutions_;  // by collection position
 };
 
 }  // namespace vorlan

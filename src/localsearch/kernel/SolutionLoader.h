@@ -22,7 +22,8 @@ public:
   // Lists every position that `from` or `to` changed since their common
   // ancestor (added to what is already listed).
   void collectDifferences(const LoadableSolution& from, const LoadableSolution& to);
-  // Sets every listed position of `to` to its value in `from` and copies the
+  // Sets every listed position of `to` to its value in `from` (a listed
+  // collection: `to`'s node solution copies `from`'s) and copies the
   // snapshot of `from` into `to`.
   void apply(const LoadableSolution& from, LoadableSolution& to) const;
   // Empties the lists.
@@ -30,12 +31,15 @@ public:
 
   const std::vector<std::uint32_t>& decisions() const noexcept { return decisions_; }
   const std::vector<std::uint32_t>& tracked() const noexcept { return tracked_; }
+  const std::vector<std::uint32_t>& collections() const noexcept { return collections_; }
 
 private:
   KernelBitset decisionSet_;
   KernelBitset trackedSet_;
+  KernelBitset collectionSet_;
   std::vector<std::uint32_t> decisions_;
   std::vector<std::uint32_t> tracked_;
+  std::vector<std::uint32_t> collections_;
 };
 
 }  // namespace vorlan

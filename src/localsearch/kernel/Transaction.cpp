@@ -6,6 +6,8 @@
 
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/ViolationSummary.h"
 
 namespace vorlan {
@@ -37,6 +39,16 @@ private:
 Transaction::Transaction(Dag& dag) : Solution(dag.kernel()), dag_(&dag) {
   recordedDecisions_.resize(nbDecisions());
   recordedTracked_.resize(nbTracked());
+  recordedCollections_.resize(nbCollections());
+  nodeTransactions_.reserve(nbCollections());
+  for (std::uint32_t c = 0; c < nbCollections(); ++c) {
+    if (kernel().isSet(collectionNode(c))) {
+      nodeTransactions_.push_back(std::make_unique<SetTransaction>());
+    } else {
+      nodeTransactions_.push_back(std::make_unique<ListTransaction>());
+    }
+    nodeTransactions_.back()->initialize(*this, collectionNode(c));
+  }
 }
 
 Transaction::~Transaction() = default;
@@ -50,6 +62,7 @@ void Transaction::initialize(LoadableSolution* solution) {
     for (std::uint32_t p = 0; p < nbTracked(); ++p) {
       recordTracked(p, solution->trackedValue(p), dag_->value(trackedNode(p)));
     }
+    for (const std::unique_ptr<NodeTransaction>& t : nodeTransactions_) t->recordDifference(*solution, *dag_);
   }
   saveObjectiveValues();
 }
@@ -78,6 +91,26 @@ void Transaction::forEachChangedTracked(const Solution* ancestor, PositionCallba
   if (parent_ != nullptr) parent_->forEachChangedTracked(ancestor, f);
 }
 
+void Transaction::forEachChangedCollection(const Solution* ancestor, PositionCallback f) const {
+  if (ancestor == this) return;
+  for (std::uint32_t c : collectionChanges_) f(c);
+  if (parent_ != nullptr) parent_->forEachChangedCollection(ancestor, f);
+}
+
+NodeTransaction* Transaction::nodeSolution(NodeIndex node) {
+  return nodeTransactions_[collectionPosition(kernel(), node)].get();
+}
+
+const NodeTransaction* Transaction::nodeSolution(NodeIndex node) const {
+  return nodeTransactions_[collectionPosition(kernel(), node)].get();
+}
+
+void Transaction::markCollection(std::uint32_t position, bool changed) {
+  if (!changed || recordedCollections_.test(position)) return;
+  recordedCollections_.set(position);
+  collectionChanges_.push_back(position);
+}
+
 void Transaction::saveObjectiveValues() {
   StateSnapshot& saved = snapshot();
   const std::vector<NodeIndex>& objectives = kernel().objectives;
@@ -95,8 +128,14 @@ void Transaction::commitChanges() {
     parent_->trackedChanged(change.position, change.oldValue, dag_->value(trackedNode(change.position)));
     recordedTracked_.reset(change.position);
   }
+  for (std::uint32_t c : collectionChanges_) {
+    const NodeIndex node = collectionNode(c);
+    nodeTransactions_[c]->commitTo(*dag_, *parent_->nodeSolution(node));
+    recordedCollections_.reset(c);
+  }
   decisionChanges_.clear();
   trackedChanges_.clear();
+  collectionChanges_.clear();
   parent_->snapshot() = snapshot();
 }
 
@@ -114,12 +153,17 @@ void Transaction::rollbackChanges() {
     recordedDecisions_.reset(change.position);
   }
   for (const Change& change : trackedChanges_) recordedTracked_.reset(change.position);
+  for (std::uint32_t c : collectionChanges_) {
+    nodeTransactions_[c]->rollback(*dag_);
+    recordedCollections_.reset(c);
+  }
   {
     const RecordingPause pause(recording_);
     dag_->commit();
   }
   decisionChanges_.clear();
   trackedChanges_.clear();
+  collectionChanges_.clear();
 }
 
 int Transaction::isBetterThan(const StateSnapshot& other, std::uint32_t objectiveCount) const {

@@ -7,7 +7,10 @@
 // commit that changed it, and a bitset guards the change lists: their size
 // is bounded by the number of positions and the cost of closing a block is
 // proportional to what it changed. A decision changed 0 -> 1 -> 0 by two
-// commits is thus recorded once with old value 0.
+// commits is thus recorded once with old value 0. A collection decision's
+// content is recorded by the transaction's node transaction of it
+// (NodeSolution.h), which marks the collection position here while it
+// holds anything.
 //
 // Nesting: a caller pushes a transaction with saveObjectiveValues(), then
 // setParent(dag.currentSolution()) and makes it current; every commit is
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,7 +47,8 @@ public:
 
   // Links to `solution` and records, for every position where the context's
   // committed value differs from the solution's, the solution's value as
-  // the old value; then saves the committed state. Used when the context is
+  // the old value (collection decisions through their node transactions);
+  // then saves the committed state. Used when the context is
   // set up: rolling this transaction back then installs `solution`. A null
   // solution only saves the committed state.
   void initialize(LoadableSolution* solution);
@@ -69,19 +74,28 @@ public:
   // enumeration, unless ancestor is this transaction.
   void forEachChangedDecision(const Solution* ancestor, PositionCallback f) const override;
   void forEachChangedTracked(const Solution* ancestor, PositionCallback f) const override;
+  void forEachChangedCollection(const Solution* ancestor, PositionCallback f) const override;
+  NodeTransaction* nodeSolution(NodeIndex node) override;
+  const NodeTransaction* nodeSolution(NodeIndex node) const override;
+
+  // Marks collection position p as holding records when `changed`; never
+  // unmarks (commitChanges and rollbackChanges clear the marks).
+  void markCollection(std::uint32_t position, bool changed);
 
   // Copies the committed objective values (in objective order) and the
   // committed violation summary of the context into this layer's snapshot.
   void saveObjectiveValues();
 
   // Reports every recorded change to the parent as (position, old, the
-  // context's committed value), empties the lists and copies this snapshot
-  // into the parent's. Requires a parent.
+  // context's committed value), and every marked collection's records
+  // through its node transaction to the parent's node solution of the
+  // decision; empties the lists and copies this snapshot into the parent's.
+  // Requires a parent.
   void commitChanges();
 
-  // Restores every recorded decision in the context and commits without
-  // recording (that commit saves the restored state into this snapshot);
-  // empties the lists. This transaction must be the context's current layer
+  // Restores every recorded decision and every marked collection in the
+  // context and commits without recording (that commit saves the restored
+  // state into this snapshot); empties the lists. This transaction must be the context's current layer
   // and the context clean (no uncommitted change).
   void rollbackChanges();
 
@@ -98,6 +112,9 @@ public:
   std::span<const Change> trackedChanges() const noexcept { return trackedChanges_; }
   bool isDecisionRecorded(std::uint32_t position) const noexcept { return recordedDecisions_.test(position); }
   bool isTrackedRecorded(std::uint32_t position) const noexcept { return recordedTracked_.test(position); }
+  // The marked collection positions in marking order.
+  std::span<const std::uint32_t> collectionChanges() const noexcept { return collectionChanges_; }
+  bool isCollectionRecorded(std::uint32_t position) const noexcept { return recordedCollections_.test(position); }
 
 private:
   Dag* dag_;
@@ -105,8 +122,11 @@ private:
   bool recording_ = true;
   KernelBitset recordedDecisions_;
   KernelBitset recordedTracked_;
+  KernelBitset recordedCollections_;
   std::vector<Change> decisionChanges_;
   std::vector<Change> trackedChanges_;
+  std::vector<std::uint32_t> collectionChanges_;
+  std::vector<std::unique_ptr<NodeTransaction>> nodeTransactions_;  // by collection position
 };
 
 // The comparison of Transaction::isBetterThan between two snapshots of the

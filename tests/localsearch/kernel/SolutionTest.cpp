@@ -110,17 +110,32 @@ TEST(SolutionTest, PositionsFollowTheModelCategories) {
   EXPECT_EQ(root.snapshot().objectiveValues.size(), 1u);
 }
 
-TEST(SolutionTest, CollectionDecisionsAreRefused) {
-  const KernelDag k = makeLayerKernel(LayerModel{
-      .rows = {{kind::kInteger, 1, 0, 3}, {kind::kList, 1, 0, 5}, {kind::kSum, 1, 0, 3, {0}}},
-      .objectives = {2},
-      .directions = {0},
-  });
-  try {
-    RootSolution root(k);
-    FAIL() << "a layer accepted a list decision";
-  } catch (const KernelError& e) {
-    EXPECT_STREQ(e.what(), "Unknown or unsupported type (49) for node 1");
+// Interval decisions have no node solutions yet; list and set decisions
+// have.
+TEST(SolutionTest, IntervalDecisionsAreRefused) {
+  struct Case {
+    NodeKind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kind::kSet, nullptr},
+      {kind::kInterval, "Unknown or unsupported type (113) for node 1"},
+      {kind::kList, nullptr},
+  };
+  for (const Case& c : cases) {
+    const KernelDag k = makeLayerKernel(LayerModel{
+        .rows = {{kind::kInteger, 1, 0, 3}, {c.kind, 1, 0, 5}, {kind::kSum, 1, 0, 3, {0}}},
+        .objectives = {2},
+        .directions = {0},
+    });
+    try {
+      RootSolution root(k);
+      EXPECT_EQ(c.message, nullptr) << "a layer accepted kind " << int{c.kind};
+      EXPECT_NE(root.nodeSolution(1), nullptr);
+    } catch (const KernelError& e) {
+      ASSERT_NE(c.message, nullptr) << e.what();
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 
