@@ -85,7 +85,7 @@ class DifferenceSum final : public NodeValue<long long> {
 public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void evaluate(Dag&, NodeIndex) override {}
   void childModified(Dag& dag, NodeIndex parent, std::uint32_t position, NodeIndex child) override {
     dag.values(parent).tValue += dag.kernel().coefficientsOf(parent)[position] * (dag.tValue(child) - dag.value(child));

@@ -16,6 +16,7 @@
 #include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
@@ -193,6 +194,7 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   dag_ = std::make_unique<Dag>(
       *environment_.kernel(), bestSolution_.get(),
       DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});
+  fillFunctionTables(*dag_);
   setUpHeuristic();
   moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared);
   poller.check();

@@ -15,6 +15,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodePropagator.h"
 #include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "model/NodeKinds.h"
 
@@ -54,6 +55,7 @@ void CommitEngine::initialize(Dag& dag) {
     if (kernel.propagator(node) != nullptr) flags |= kPropagatorFlag;
     nodeInfo_[node] = NodeInfo{kernel.rank[node], kernel.priority[node], flags};
   }
+  markFunctionBodies(kernel);
   SetUpPoller poller(dag.settings().interrupt);
   for (const std::vector<NodeIndex>& nodes : kernel.nodesByRank) {
     for (NodeIndex node : nodes) {
@@ -192,10 +194,25 @@ void CommitEngine::clearRankRange() noexcept {
   walkedRank_ = kNoRank;
 }
 
+void CommitEngine::markFunctionBodies(const KernelDag& kernel) {
+  const NodeKind last = static_cast<NodeKind>(kernel.nbNodesByKind.size());
+  std::uint32_t count = 0;
+  for (NodeKind f : {kind::kFunction, kind::kArrayFunction, kind::kIntervalFunction}) {
+    if (f < last) count += kernel.nbNodesByKind[f];
+  }
+  if (count == 0) return;  // also a model not finalised: it has no categories
+  const NodeCategory& functions = kernel.category(KernelCategory::Functions);
+  for (std::uint32_t i = 0; i < functions.count(); ++i) {
+    const SubDagFunctionDefinition* definition = kernel.functionDefinition(functions.at(i));
+    if (definition == nullptr) continue;
+    for (NodeIndex n : definition->order) nodeInfo_[n].flags |= kFunctionBodyFlag;
+  }
+}
+
 bool CommitEngine::hasChanged(const Dag& dag, NodeIndex node) const noexcept {
-  // Only scalar handlers exist in this kernel; any other value class is
-  // taken as changed.
-  if ((nodeInfo_[node].flags & kScalarFlag) == 0) return true;
+  // Values of collections are taken as changed; so are the nodes of
+  // function bodies.
+  if ((nodeInfo_[node].flags & (kScalarFlag | kFunctionBodyFlag)) != kScalarFlag) return true;
   const ValuePair& pair = dag.values(node);
   return differs(pair.value, pair.tValue);
 }

@@ -114,6 +114,8 @@ private:
   // Appends to the bucket of `rank` and widens the rank ranges.
   void schedule(NodeIndex node, std::uint32_t rank);
   void clearRankRange() noexcept;
+  // Sets kFunctionBodyFlag on the nodes of every function body.
+  void markFunctionBodies(const KernelDag& kernel);
   bool hasChanged(const Dag& dag, NodeIndex node) const noexcept;
   void placeInPartition(const Dag& dag, NodeIndex node) noexcept;
 
@@ -128,6 +130,10 @@ private:
   static constexpr std::uint8_t kConstraintFlag = 2;  // a checked node
   static constexpr std::uint8_t kScalarFlag = 4;      // scalar value class
   static constexpr std::uint8_t kPropagatorFlag = 8;  // the model gives it a propagator
+  // Computed inside a function body: its value in the Dag is the body's at
+  // the argument nodes' own values, so an unchanged value says nothing of
+  // the function, and its change always reaches the function node.
+  static constexpr std::uint8_t kFunctionBodyFlag = 16;
 
   std::uint32_t topLevel_ = 0;  // L
   std::vector<NodeInfo> nodeInfo_;

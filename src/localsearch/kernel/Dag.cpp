@@ -20,6 +20,7 @@
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/SignedZero.h"
 #include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/kernel/ViolationSummary.h"
 #include "model/NodeKinds.h"
@@ -47,13 +48,18 @@ std::int64_t truncatedObjective(double x) noexcept {
 
 }  // namespace
 
-Dag::Dag(const KernelDag& kernel) : kernel_(&kernel), handlers_(kernel.nbNodes, nullptr), values_(kernel.nbNodes) {
+Dag::Dag(const KernelDag& kernel)
+    : kernel_(&kernel),
+      subDagContext_(std::make_unique<SubDagEvaluationContext>(*this)),
+      handlers_(kernel.nbNodes, nullptr),
+      values_(kernel.nbNodes) {
   commitEngine_.prepareDirtySet(kernel.nbNodes);
 }
 
 Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings& settings)
     : kernel_(&kernel), settings_(settings) {
   if (kernel.objectives.empty()) throw KernelError("No objective.");
+  subDagContext_ = std::make_unique<SubDagEvaluationContext>(*this);
   values_.assign(kernel.nbNodes, ValuePair{});
   optimizedPriority_ = kernel.nbPriorities;
   handlers_.assign(kernel.nbNodes, nullptr);
@@ -64,6 +70,8 @@ Dag::Dag(const KernelDag& kernel, LoadableSolution* solution, const DagSettings&
       createNode(*this, node);
       poller.tick();
     }
+    // Calls evaluate their function's compiled body from their init.
+    subDagContext_->compileFunctionBodies();
     commitEngine_.initialize(*this);
     baseTransaction_ = std::make_unique<Transaction>(*this);
     baseTransaction_->initialize(solution);

@@ -46,6 +46,7 @@ class NodeSetVar;
 class SetUpInterrupt;
 class Solution;
 struct StateSnapshot;
+class SubDagEvaluationContext;
 class Transaction;
 
 // The committed value of a node and the tentative value of the move being
@@ -95,6 +96,14 @@ public:
     return *handler;
   }
   Node& handler(NodeIndex node) const noexcept { return *handlers_[node]; }
+  // Null while the node's slot is empty (bare contexts).
+  Node* handlerOrNull(NodeIndex node) const noexcept { return handlers_[node]; }
+
+  // The storage and compiled functions of function bodies; built with the
+  // context, before any handler. The search context compiles the body of
+  // every function node once its handlers exist, before initialising them;
+  // a bare context leaves that to whoever fills its slots.
+  SubDagEvaluationContext& subDagContext() const noexcept { return *subDagContext_; }
 
   ValuePair& values(NodeIndex node) noexcept { return values_[node]; }
   const ValuePair& values(NodeIndex node) const noexcept { return values_[node]; }
@@ -236,6 +245,7 @@ private:
   void tellElementRemoved(NodeIndex node, double x) const;
 
   const KernelDag* kernel_;
+  std::unique_ptr<SubDagEvaluationContext> subDagContext_;
   SizeClassArena arena_;
   CommitEngine commitEngine_;
   std::vector<Node*> handlers_;

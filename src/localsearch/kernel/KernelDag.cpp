@@ -15,6 +15,7 @@
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/ViolationSummary.h"
 #include "model/NodeKinds.h"
 
@@ -180,6 +181,40 @@ void KernelDag::finalise() {
   markPureFunctions();
   indexFormerDecisions();
   bindStructures();
+  buildFunctionDefinitions();
+}
+
+// Inner functions first (a function's rank is above every node of its
+// body), so that an outer body's walk finds the free variables of the
+// functions it holds.
+void KernelDag::buildFunctionDefinitions() {
+  functionDefinitions_.clear();
+  const NodeCategory& functions = category(KernelCategory::Functions);
+  if (functions.count() == 0) return;
+  std::vector<std::uint32_t> positions(functions.count());
+  for (std::uint32_t p = 0; p < positions.size(); ++p) positions[p] = p;
+  std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return rank[functions.at(a)] < rank[functions.at(b)];
+  });
+  functionDefinitions_.resize(functions.count());
+  SubDagFunctionBuilderFromParams builder(*this);
+  for (std::uint32_t position : positions) {
+    const NodeIndex function = functions.at(position);
+    const std::span<const NodeIndex> row = childrenOf(function);
+    builder.reset();
+    if (!row.empty()) {
+      builder.addParameters(row.first(row.size() - 1));
+      builder.addRoot(row.back());
+    }
+    std::unique_ptr<SubDagFunctionDefinition> definition = builder.makeDefinition();
+    definition->computeFreeVariables(*this);
+    functionDefinitions_[position] = std::move(definition);
+  }
+}
+
+const SubDagFunctionDefinition* KernelDag::functionDefinition(NodeIndex node) const noexcept {
+  if (functionDefinitions_.empty() || !isFunctionKind(kind[node])) return nullptr;
+  return functionDefinitions_[category(KernelCategory::Functions).indexOf(node)].get();
 }
 
 void KernelDag::bindStructures() {

@@ -31,6 +31,7 @@ class ConstArrayShapes;
 class NodeCategory;
 class NodeClassification;
 class NodePropagator;
+class SubDagFunctionDefinition;
 struct KernelCategories;
 
 // The standard node groups of a model, in creation order: a node belongs to
@@ -236,6 +237,10 @@ public:
   }
   // False for a node that is not a function.
   bool isPureFunction(NodeIndex node) const noexcept;
+  // The definition of a function node's body (parameters: the node's
+  // children but the last; root: the last child), its free variables
+  // computed; null for any other node and in models not finalised.
+  const SubDagFunctionDefinition* functionDefinition(NodeIndex node) const noexcept;
   // The node's range holds a single value up to 1e-6.
   bool isFixed(NodeIndex node) const noexcept;
   // The extra word of a constant (or of an n-ary node's constant term).
@@ -294,6 +299,7 @@ private:
   void markConstantAndPlainArrays();
   void markPureFunctions();
   void bindStructures();
+  void buildFunctionDefinitions();
 
   KernelBitset formerDecisionSet_;
   // Copies of the model share the descriptors, which are read-only once
@@ -302,6 +308,9 @@ private:
   // Held apart so that the categories' references survive a move; copies
   // share it, as it is never modified once built.
   std::shared_ptr<const KernelCategories> categories_;
+  // By position in the category of functions; copies share them, as they
+  // are never modified once built.
+  std::vector<std::shared_ptr<const SubDagFunctionDefinition>> functionDefinitions_;
 };
 
 }  // namespace vorlan

@@ -23,7 +23,7 @@ namespace vorlan {
 
 class Dag;
 class NodeVisitor;
-class SubDagFunctionBuilder;
+class SubDagFunctionCompiler;
 
 class Node {
 public:
@@ -80,7 +80,7 @@ public:
   virtual std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const;
 
   // Registers the node's evaluation step when a function body is compiled.
-  virtual void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) = 0;
+  virtual void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) = 0;
 
   // The node is a collection whose content is numbers (node indices,
   // vectors of doubles).

@@ -10,6 +10,7 @@
 #include "localsearch/kernel/DifferenceFinders.h"
 #include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagStep.h"
 
 namespace vorlan {
 
@@ -21,22 +22,6 @@ using numeric_constants::kTwoPow63;
 
 double childValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
   return dag.value(dag.kernel().child(node, position));
-}
-
-double childTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
-  return dag.tValue(dag.kernel().child(node, position));
-}
-
-// The child's tentative value as a double operand.
-double childDoubleTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
-  return doubleOperandTValue(dag, dag.kernel().child(node, position));
-}
-
-// The child's tentative value as an operand of the node: a double operand
-// when the node is double-valued, else as held (an integer node keeps the
-// integer infinities).
-double childOperandTValue(const Dag& dag, NodeIndex node, std::uint32_t position) {
-  return isDoubleValued(dag.kernel(), node) ? childDoubleTValue(dag, node, position) : childTValue(dag, node, position);
 }
 
 // A rounded value as an integer value: NaN beyond the int64 range, and +0
@@ -64,23 +49,20 @@ bool askChange(Dag& dag, std::uint32_t& rs, NodeIndex& decision, NodeIndex node,
 
 }  // namespace
 
-// Function bodies are not compiled by this kernel yet (the factory rejects
-// function kinds), so the operators register no step.
-#define VORLAN_NO_SUBDAG_STEP(Class) \
-  void Class::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {} \
+#define VORLAN_ACCEPT(Class) \
   void Class::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-VORLAN_NO_SUBDAG_STEP(NodeIf)
-VORLAN_NO_SUBDAG_STEP(NodeAbs)
-VORLAN_NO_SUBDAG_STEP(NodeDistance)
-VORLAN_NO_SUBDAG_STEP(NodeDivide)
-VORLAN_NO_SUBDAG_STEP(NodeRound)
-VORLAN_NO_SUBDAG_STEP(NodeFloor)
-VORLAN_NO_SUBDAG_STEP(NodeCeil)
-VORLAN_NO_SUBDAG_STEP(NodeModulo)
-VORLAN_NO_SUBDAG_STEP(NodeNot)
+VORLAN_ACCEPT(NodeIf)
+VORLAN_ACCEPT(NodeAbs)
+VORLAN_ACCEPT(NodeDistance)
+VORLAN_ACCEPT(NodeDivide)
+VORLAN_ACCEPT(NodeRound)
+VORLAN_ACCEPT(NodeFloor)
+VORLAN_ACCEPT(NodeCeil)
+VORLAN_ACCEPT(NodeModulo)
+VORLAN_ACCEPT(NodeNot)
 
-#undef VORLAN_NO_SUBDAG_STEP
+#undef VORLAN_ACCEPT
 
 // --- child checks ---
 
@@ -139,58 +121,109 @@ void NodeNot::checkChildren(const Dag& dag, NodeIndex node) const {
 
 // --- values ---
 
-double NodeIf::computeTValue(Dag& dag, NodeIndex node) {
-  const double x = childTValue(dag, node, 0);
-  if (std::isnan(x)) return kNaN;
-  return childOperandTValue(dag, node, truncatesToNonZero(x) ? 1 : 2);
+namespace {
+
+// Each value is written once over an operand reader x (x(p): the value of
+// child p), for the Dag and for the evaluation step alike.
+
+// Child p as a double operand.
+template <class X>
+double doubleOperand(const KernelDag& k, NodeIndex node, const X& x, std::uint32_t p) {
+  return asDoubleOperand(k, k.child(node, p), x(p));
 }
 
-double NodeAbs::computeTValue(Dag& dag, NodeIndex node) { return std::fabs(childOperandTValue(dag, node, 0)); }
+// Child p as an operand of the node: a double operand when the node is
+// double-valued, else as held (an integer node keeps the integer
+// infinities).
+template <class X>
+double nodeOperand(const KernelDag& k, NodeIndex node, const X& x, std::uint32_t p) {
+  return isDoubleValued(k, node) ? doubleOperand(k, node, x, p) : x(p);
+}
+
+template <class X>
+double ifValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const double c = x(0);
+  if (std::isnan(c)) return kNaN;
+  return nodeOperand(k, node, x, truncatesToNonZero(c) ? 1 : 2);
+}
+
+template <class X>
+double absValue(const KernelDag& k, NodeIndex node, const X& x) {
+  return std::fabs(nodeOperand(k, node, x, 0));
+}
 
 // An integer distance is the model's, on the children read back as
 // value-space integers.
-double NodeDistance::computeTValue(Dag& dag, NodeIndex node) {
-  if (isDoubleValued(dag.kernel(), node)) {
-    return std::fabs(childDoubleTValue(dag, node, 1) - childDoubleTValue(dag, node, 0));
-  }
-  const std::int64_t a = toInt64Saturated(childTValue(dag, node, 0));
-  const std::int64_t b = toInt64Saturated(childTValue(dag, node, 1));
+template <class X>
+double distanceValue(const KernelDag& k, NodeIndex node, const X& x) {
+  if (isDoubleValued(k, node)) return std::fabs(doubleOperand(k, node, x, 1) - doubleOperand(k, node, x, 0));
+  const std::int64_t a = toInt64Saturated(x(0));
+  const std::int64_t b = toInt64Saturated(x(1));
   return int64ToDouble(distanceInt64Saturated(a, b));
 }
 
-double NodeDivide::computeTValue(Dag& dag, NodeIndex node) {
-  return childDoubleTValue(dag, node, 0) / childDoubleTValue(dag, node, 1);
+template <class X>
+double divideValue(const KernelDag& k, NodeIndex node, const X& x) {
+  return doubleOperand(k, node, x, 0) / doubleOperand(k, node, x, 1);
 }
 
-double NodeRound::computeTValue(Dag& dag, NodeIndex node) {
-  const double a = childDoubleTValue(dag, node, 0) + 0.5;
+template <class X>
+double roundValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const double a = doubleOperand(k, node, x, 0) + 0.5;
   if (std::isnan(a)) return kNaN;
   return inIntegerRange(std::floor(a + kTolerance));
 }
 
-double NodeFloor::computeTValue(Dag& dag, NodeIndex node) {
-  return inIntegerRange(std::floor(childDoubleTValue(dag, node, 0) + kTolerance));
+template <class X>
+double floorValue(const KernelDag& k, NodeIndex node, const X& x) {
+  return inIntegerRange(std::floor(doubleOperand(k, node, x, 0) + kTolerance));
 }
 
-double NodeCeil::computeTValue(Dag& dag, NodeIndex node) {
-  return inIntegerRange(std::ceil(childDoubleTValue(dag, node, 0) - kTolerance));
+template <class X>
+double ceilValue(const KernelDag& k, NodeIndex node, const X& x) {
+  return inIntegerRange(std::ceil(doubleOperand(k, node, x, 0) - kTolerance));
 }
 
-double NodeModulo::computeTValue(Dag& dag, NodeIndex node) {
-  const double x = childTValue(dag, node, 0);
-  const double y = childTValue(dag, node, 1);
-  if (std::isnan(x) || std::isnan(y) || y == 0) return kNaN;
-  const std::int64_t d = toInt64Saturated(x);
-  const std::int64_t c = toInt64Saturated(y);
+template <class X>
+double moduloValue(const KernelDag&, NodeIndex, const X& x) {
+  const double a = x(0);
+  const double b = x(1);
+  if (std::isnan(a) || std::isnan(b) || b == 0) return kNaN;
+  const std::int64_t d = toInt64Saturated(a);
+  const std::int64_t c = toInt64Saturated(b);
   if (d == kIntUndefined || c == 0 || c == kIntUndefined) return kNaN;
   return int64ToDouble(d % c);
 }
 
-double NodeNot::computeTValue(Dag& dag, NodeIndex node) {
-  const double x = childTValue(dag, node, 0);
-  if (std::isnan(x)) return kNaN;
-  return x == 0 ? 1 : 0;
+template <class X>
+double notValue(const KernelDag&, NodeIndex, const X& x) {
+  const double a = x(0);
+  if (std::isnan(a)) return kNaN;
+  return a == 0 ? 1 : 0;
 }
+
+}  // namespace
+
+// The Dag value, the step over every child and its registration.
+#define VORLAN_OPERATOR_VALUE(Class, value)                                                          \
+  double Class::computeTValue(Dag& dag, NodeIndex node) {                                            \
+    return value(dag.kernel(), node, DagOperands{dag, node});                                        \
+  }                                                                                                  \
+  void Class::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) { \
+    registerScalarStep(kernel, node, compiler, scalarStep<value<SlotOperands>>);                     \
+  }
+
+VORLAN_OPERATOR_VALUE(NodeIf, ifValue)
+VORLAN_OPERATOR_VALUE(NodeAbs, absValue)
+VORLAN_OPERATOR_VALUE(NodeDistance, distanceValue)
+VORLAN_OPERATOR_VALUE(NodeDivide, divideValue)
+VORLAN_OPERATOR_VALUE(NodeRound, roundValue)
+VORLAN_OPERATOR_VALUE(NodeFloor, floorValue)
+VORLAN_OPERATOR_VALUE(NodeCeil, ceilValue)
+VORLAN_OPERATOR_VALUE(NodeModulo, moduloValue)
+VORLAN_OPERATOR_VALUE(NodeNot, notValue)
+
+#undef VORLAN_OPERATOR_VALUE
 
 // --- finders (own and children's values: the committed ones) ---
 

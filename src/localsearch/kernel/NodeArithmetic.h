@@ -20,7 +20,7 @@ namespace vorlan {
 #define VORLAN_OPERATOR_SLOTS                                                                              \
   void checkChildren(const Dag& dag, NodeIndex node) const override;                                      \
   void accept(NodeVisitor& visitor, NodeIndex node) override;                                             \
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override; \
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override; \
   double computeTValue(Dag& dag, NodeIndex node) override;                                                \
   bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override; \
   bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override; \

@@ -43,7 +43,7 @@ void NodeConstArray<T>::accept(NodeVisitor& visitor, NodeIndex node) {
 }
 
 template <class T>
-void NodeConstArray<T>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeConstArray<T>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 template <class T>
 void NodeConstArray<T>::init(Dag& dag, NodeIndex node) {
@@ -124,7 +124,7 @@ template class NodeModifiableArray<double>;
 
 void NodeValueArray::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeValueArray::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeValueArray::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 std::uint32_t NodeValueArray::dimension(const Dag&, NodeIndex) const { return 1; }
 
@@ -139,7 +139,7 @@ void NodeCompactArray::checkChildren(const Dag& dag, NodeIndex node) const {
 
 void NodeCompactArray::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeCompactArray::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeCompactArray::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 void NodeCompactArray::init(Dag& dag, NodeIndex node) {
   const KernelDag& kernel = dag.kernel();

@@ -44,7 +44,7 @@ public:
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   // Constant arrays are read through their views: nothing to register.
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   void init(Dag& dag, NodeIndex node) override;
   // 1 for a const_array or compact_array node and for a node without
   // children, else dimension(child 0) + 1.
@@ -98,7 +98,7 @@ public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   // Evaluation steps inside function bodies come with their compilation;
   // nothing is registered yet.
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   std::uint32_t dimension(const Dag& dag, NodeIndex node) const override;
 };
 
@@ -111,7 +111,7 @@ public:
   // node has a child.
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // Throws KernelError "Node <description> has no run table." when the
   // model gives the node no compact-array descriptor.
   void init(Dag& dag, NodeIndex node) override;

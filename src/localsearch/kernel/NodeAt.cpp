@@ -322,7 +322,7 @@ void NodeAt<N>::accept(NodeVisitor& visitor, NodeIndex node) {
 }
 
 template <int N>
-void NodeAt<N>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeAt<N>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 template <int N>
 bool NodeAt<N>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) {

@@ -60,7 +60,7 @@ public:
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   double computeTValue(Dag& dag, NodeIndex node) override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& builder) override;
 
   // NodeAt<1> only; the others find nothing.
   bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;

@@ -33,7 +33,7 @@ bool NodeBooleanVar::findChangingDecision(Dag& dag, std::uint32_t&, NodeIndex& d
   return true;
 }
 
-void NodeBooleanVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeBooleanVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 void NodeBooleanVar::init(Dag& dag, NodeIndex node) {
   ValuePair& pair = dag.values(node);

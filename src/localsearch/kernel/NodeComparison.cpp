@@ -14,6 +14,8 @@
 #include "localsearch/kernel/DifferenceFinders.h"
 #include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagStep.h"
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
@@ -111,58 +113,101 @@ double NodeComparison<T>::doubleTentativeViolation(const Dag& dag, NodeIndex nod
   return kIsInteger<T> ? 0 : tentativeViolation(dag, node);
 }
 
-template <class T>
-void NodeComparison<T>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-
 // --- the leaves: value and relation violation ---
 
-template <class T>
-double NodeEq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
-  if (std::isnan(a) || std::isnan(b)) return kNaN;
-  if constexpr (kIsInteger<T>) return truth(integerEquals(a, b));
-  return truth(nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
+namespace {
+
+// Each value is written once over an operand reader x (x(p): the value of
+// child p), for the Dag and for the evaluation step alike. NaN when either
+// operand is.
+template <class T, class X>
+std::pair<double, double> operandsOf(const KernelDag& k, NodeIndex node, const X& x) noexcept {
+  return {operand<T>(k, k.child(node, 0), x(0)), operand<T>(k, k.child(node, 1), x(1))};
 }
 
-template <class T>
-double NodeNeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
+template <class T, class X>
+double eqValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
+  if (std::isnan(a) || std::isnan(b)) return kNaN;
+  if constexpr (kIsInteger<T>) return truth(integerEquals(a, b));
+  return truth(nearlyEqual(a, b, comparisonScale(k, node)));
+}
+
+template <class T, class X>
+double neqValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerDiffers(a, b));
   return truth(!approxEqual(a, b, kStrictTolerance));
 }
 
-template <class T>
-double NodeLt<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
+template <class T, class X>
+double ltValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(!integerAtLeast(a, b));  // both defined here
   return truth(a < b && !approxEqual(a, b, kStrictTolerance));
 }
 
-template <class T>
-double NodeLeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
+template <class T, class X>
+double leqValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerAtLeast(b, a));  // both defined here
-  return truth(a <= b || nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
+  return truth(a <= b || nearlyEqual(a, b, comparisonScale(k, node)));
 }
 
-template <class T>
-double NodeGt<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
+template <class T, class X>
+double gtValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(!integerAtLeast(b, a));  // both defined here
   return truth(a > b && !approxEqual(a, b, kStrictTolerance));
 }
 
-template <class T>
-double NodeGeq<T>::computeTValue(Dag& dag, NodeIndex node) {
-  const auto [a, b] = tentativeOperands<T>(dag, node);
+template <class T, class X>
+double geqValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const auto [a, b] = operandsOf<T>(k, node, x);
   if (std::isnan(a) || std::isnan(b)) return kNaN;
   if constexpr (kIsInteger<T>) return truth(integerAtLeast(a, b));  // both defined here
-  return truth(a >= b || nearlyEqual(a, b, comparisonScale(dag.kernel(), node)));
+  return truth(a >= b || nearlyEqual(a, b, comparisonScale(k, node)));
 }
+
+// The step of the comparison of the node's kind: the two operands, then
+// the result.
+template <class T>
+SubDagStepCallback comparisonStep(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kEq: case kind::kDoubleEq: return scalarStep<eqValue<T, SlotOperands>>;
+    case kind::kNeq: case kind::kDoubleNeq: return scalarStep<neqValue<T, SlotOperands>>;
+    case kind::kLt: case kind::kDoubleLt: return scalarStep<ltValue<T, SlotOperands>>;
+    case kind::kLeq: case kind::kDoubleLeq: return scalarStep<leqValue<T, SlotOperands>>;
+    case kind::kGt: case kind::kDoubleGt: return scalarStep<gtValue<T, SlotOperands>>;
+    default: return scalarStep<geqValue<T, SlotOperands>>;
+  }
+}
+
+}  // namespace
+
+template <class T>
+void NodeComparison<T>::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerScalarStep(kernel, node, compiler, comparisonStep<T>(kernel.kind[node]));
+}
+
+#define VORLAN_COMPARISON_VALUE(Name, value)                   \
+  template <class T>                                           \
+  double Name<T>::computeTValue(Dag& dag, NodeIndex node) {    \
+    return value<T>(dag.kernel(), node, DagOperands{dag, node}); \
+  }
+
+VORLAN_COMPARISON_VALUE(NodeEq, eqValue)
+VORLAN_COMPARISON_VALUE(NodeNeq, neqValue)
+VORLAN_COMPARISON_VALUE(NodeLt, ltValue)
+VORLAN_COMPARISON_VALUE(NodeLeq, leqValue)
+VORLAN_COMPARISON_VALUE(NodeGt, gtValue)
+VORLAN_COMPARISON_VALUE(NodeGeq, geqValue)
+
+#undef VORLAN_COMPARISON_VALUE
 
 // The integer family needs a gap of one where the relation is strict; the
 // double family asks lt and gt for the tolerance of their test instead.

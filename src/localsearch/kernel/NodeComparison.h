@@ -37,9 +37,8 @@ public:
   double doubleViolation(const Dag& dag, NodeIndex node) const override;
   double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
   double doubleTentativeViolation(const Dag& dag, NodeIndex node) const override;
-  // Function bodies are not compiled by this kernel yet (the factory
-  // rejects function kinds), so nothing is registered.
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // One step: the first child, the second child, then the result.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
 
   // How far a (first child) and b (second child) miss the relation, or its
   // negation when mustFail; may be negative or NaN.

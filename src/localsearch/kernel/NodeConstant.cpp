@@ -10,7 +10,7 @@ void NodeConstant::checkChildren(const Dag& dag, NodeIndex node) const { checkNo
 void NodeConstant::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 // A constant needs no evaluation step: its value pair is set at init.
-void NodeConstant::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeConstant::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 void NodeConstant::init(Dag& dag, NodeIndex node) {
   const double v = dag.kernel().extraAsDouble(node);

@@ -11,7 +11,7 @@ public:
   // A constant has no children.
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   void init(Dag& dag, NodeIndex node) override;
   double computeTValue(Dag& dag, NodeIndex node) override;
 };

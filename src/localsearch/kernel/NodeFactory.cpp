@@ -11,6 +11,9 @@
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunction.h"
+#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
@@ -51,7 +54,8 @@ bool isFloat(const Dag& dag, NodeIndex node) noexcept {
 bool hasNodeHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kBoolean: case kind::kInteger: case kind::kFloat: case kind::kConstant: case kind::kFunArg:
-    case kind::kList: case kind::kSet:
+    case kind::kList: case kind::kSet: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall:
+    case kind::kListAdjSum: case kind::kIntervalFunCall:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -88,6 +92,11 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kFunArg: return dag.emplaceHandler<NodeFunArg>(node);
     case kind::kList: return dag.emplaceHandler<NodeListVar>(node);
     case kind::kSet: return dag.emplaceHandler<NodeSetVar>(node);
+    case kind::kRange: return dag.emplaceHandler<NodeRange>(node);
+    case kind::kIntervalFunCall: return dag.emplaceHandler<NodeIntervalFunCall>(node);
+    case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
+    case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
+    case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);
 
     case kind::kEq: return dag.emplaceHandler<NodeEq<long long>>(node);
     case kind::kGeq: return dag.emplaceHandler<NodeGeq<long long>>(node);

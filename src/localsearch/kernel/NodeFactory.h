@@ -10,6 +10,10 @@
 //   fun_arg                              NodeFunArg
 //   list                                 NodeListVar
 //   set                                  NodeSetVar
+//   range                                NodeRange
+//   interval_fun_call                    NodeIntervalFunCall
+//   function, scalar_fun_call            NodeFunction, NodeFunCall
+//   list_adj_sum                         NodeListAdjSum
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
 //   double_eq .. double_neq              NodeEq<double> .. NodeNeq<double>
 //   abs, distance, if, modulo, not,
@@ -31,10 +35,11 @@
 //   stock                                NodeStock
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
-// Every other kind has no handler in this kernel. Among them the function
-// kinds (function definitions and the nodes that call or fold a function)
-// wait for the compilation of function bodies and are refused with their
-// own message.
+// Every other kind has no handler in this kernel. Among them the other
+// function kinds (array and interval functions, the array calls, the nodes
+// that fold a function over a collection) are refused with their own
+// message; an interval call is thus built only where a test gives its
+// interval function a handler.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"

@@ -11,7 +11,7 @@ bool NodeFunArg::isCorrectlyCommitted(Dag&, NodeIndex) { return true; }
 
 void NodeFunArg::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeFunArg::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeFunArg::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 void NodeFunArg::init(Dag&, NodeIndex) {}
 

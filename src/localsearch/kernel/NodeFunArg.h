@@ -13,7 +13,7 @@ public:
   // Always true: the bound value has nothing to be recomputed from.
   bool isCorrectlyCommitted(Dag& dag, NodeIndex node) override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // Does nothing: the binder sets the value pair.
   void init(Dag& dag, NodeIndex node) override;
   // The bound tentative value, so evaluate leaves it unchanged.

@@ -310,7 +310,7 @@ double NodeListVar::intTentativeViolation(const Dag&, NodeIndex) const {
 
 void NodeListVar::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeListVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeListVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 std::uint32_t NodeListVar::dimension(const Dag&, NodeIndex) const { return 1; }
 

@@ -104,7 +104,7 @@ public:
   double intViolation(const Dag& dag, NodeIndex node) const override;
   double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   void init(Dag& dag, NodeIndex node) override;
   std::uint32_t dimension(const Dag& dag, NodeIndex node) const override;
 

@@ -11,6 +11,7 @@
 #include "localsearch/kernel/DifferenceFinders.h"
 #include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagStep.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -225,37 +226,79 @@ void NodeTan::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this
 void NodePow::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 void NodePiecewise::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-// Function bodies are not compiled over these nodes yet: no evaluation step
-// is registered.
-void NodeSqrt::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodeLog::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodeExp::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodeCos::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodeSin::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodeTan::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodePow::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
-void NodePiecewise::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+namespace {
 
-double NodeSqrt::computeTValue(Dag& dag, NodeIndex node) { return std::sqrt(childTValue(dag, node, 0)); }
-double NodeLog::computeTValue(Dag& dag, NodeIndex node) { return std::log(childTValue(dag, node, 0)); }
-double NodeExp::computeTValue(Dag& dag, NodeIndex node) { return std::exp(childTValue(dag, node, 0)); }
-double NodeCos::computeTValue(Dag& dag, NodeIndex node) { return std::cos(childTValue(dag, node, 0)); }
-double NodeSin::computeTValue(Dag& dag, NodeIndex node) { return std::sin(childTValue(dag, node, 0)); }
-double NodeTan::computeTValue(Dag& dag, NodeIndex node) { return std::tan(childTValue(dag, node, 0)); }
+// Each value is written once over an operand reader x (x(p): the value of
+// child p), for the Dag and for the evaluation step alike.
+template <class X>
+double mathOperand(const KernelDag& k, NodeIndex node, const X& x, std::uint32_t p) {
+  return asDoubleOperand(k, k.child(node, p), x(p));
+}
+
+template <class X>
+double sqrtValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sqrt(mathOperand(k, node, x, 0)); }
+template <class X>
+double logValue(const KernelDag& k, NodeIndex node, const X& x) { return std::log(mathOperand(k, node, x, 0)); }
+template <class X>
+double expValue(const KernelDag& k, NodeIndex node, const X& x) { return std::exp(mathOperand(k, node, x, 0)); }
+template <class X>
+double cosValue(const KernelDag& k, NodeIndex node, const X& x) { return std::cos(mathOperand(k, node, x, 0)); }
+template <class X>
+double sinValue(const KernelDag& k, NodeIndex node, const X& x) { return std::sin(mathOperand(k, node, x, 0)); }
+template <class X>
+double tanValue(const KernelDag& k, NodeIndex node, const X& x) { return std::tan(mathOperand(k, node, x, 0)); }
 
 // An undefined base or exponent leaves the power undefined, also where the
 // C library gives 1 (pow(NaN, 0), pow(1, NaN)).
-double NodePow::computeTValue(Dag& dag, NodeIndex node) {
-  const double x = childTValue(dag, node, 0);
-  const double y = childTValue(dag, node, 1);
-  if (std::isnan(x) || std::isnan(y)) return kNaN;
-  return y == 2 ? x * x : std::pow(x, y);
+template <class X>
+double powValue(const KernelDag& k, NodeIndex node, const X& x) {
+  const double a = mathOperand(k, node, x, 0);
+  const double b = mathOperand(k, node, x, 1);
+  if (std::isnan(a) || std::isnan(b)) return kNaN;
+  return b == 2 ? a * a : std::pow(a, b);
+}
+
+// The argument is the piecewise node's third child, whose step reads it as
+// its only input.
+double piecewiseAt(const KernelDag& k, NodeIndex node, double argument) {
+  return piecewiseLinearValue(k.coefficientsOf(k.child(node, 0)), k.coefficientsOf(k.child(node, 1)),
+                              asDoubleOperand(k, k.child(node, 2), argument));
+}
+
+void piecewiseStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
+  slots[1].scalarCell() = piecewiseAt(*frame.model, node, slots[0].scalar());
+}
+
+}  // namespace
+
+#define VORLAN_MATH_VALUE(Class, value)                                                              \
+  double Class::computeTValue(Dag& dag, NodeIndex node) {                                            \
+    return value(dag.kernel(), node, DagOperands{dag, node});                                        \
+  }                                                                                                  \
+  void Class::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) { \
+    registerScalarStep(kernel, node, compiler, scalarStep<value<SlotOperands>>);                     \
+  }
+
+VORLAN_MATH_VALUE(NodeSqrt, sqrtValue)
+VORLAN_MATH_VALUE(NodeLog, logValue)
+VORLAN_MATH_VALUE(NodeExp, expValue)
+VORLAN_MATH_VALUE(NodeCos, cosValue)
+VORLAN_MATH_VALUE(NodeSin, sinValue)
+VORLAN_MATH_VALUE(NodeTan, tanValue)
+VORLAN_MATH_VALUE(NodePow, powValue)
+
+#undef VORLAN_MATH_VALUE
+
+// The abscissas and ordinates are read from the model; only the argument
+// is an input.
+void NodePiecewise::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  compiler.beginStep(node, piecewiseStep);
+  compiler.registerNode(kernel.child(node, 2));
+  compiler.registerScalarOutput(node);
 }
 
 double NodePiecewise::computeTValue(Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  return piecewiseLinearValue(kernel.coefficientsOf(kernel.child(node, 0)),
-                              kernel.coefficientsOf(kernel.child(node, 1)), childTValue(dag, node, 2));
+  return piecewiseAt(dag.kernel(), node, dag.tValue(dag.kernel().child(node, 2)));
 }
 
 }  // namespace vorlan

@@ -13,6 +13,7 @@
 #include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SignedZero.h"
+#include "localsearch/kernel/SubDagStep.h"
 #include "model/ExactSum.h"
 #include "model/NodeKinds.h"
 
@@ -46,37 +47,39 @@ double coefficientAt(const KernelDag& k, NodeIndex node, std::uint32_t i) {
 }
 
 // ---- Values ----
+//
+// Each fold is written once over an operand reader x (x(i): the value of
+// child i), for the Dag and for the evaluation step alike.
 
-double sumOf(const Dag& dag, NodeIndex node) {
-  const KernelDag& k = dag.kernel();
-  const auto children = k.childrenOf(node);
+template <class X>
+double sumOf(const KernelDag& k, NodeIndex node, const X& x) {
+  const std::uint32_t n = k.nbChildren(node);
   if (isFloatNode(k, node)) {
     ExactSum e;
     e.add(k.extraAsDouble(node));
-    for (std::uint32_t i = 0; i < children.size(); ++i) {
-      e.add(coefficientAt(k, node, i) * doubleOperandTValue(dag, children[i]));
-    }
+    for (std::uint32_t i = 0; i < n; ++i) e.add(coefficientAt(k, node, i) * asDoubleOperand(k, k.child(node, i), x(i)));
     return e.value();
   }
   double acc = k.extraAsDouble(node);
-  for (std::uint32_t i = 0; i < children.size(); ++i) {
-    const double t = dag.tValue(children[i]);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double t = x(i);
     if (std::isnan(t)) return kNaN;
     acc = acc + coefficientAt(k, node, i) * t;
   }
   return acc;
 }
 
-double productOf(const Dag& dag, NodeIndex node) {
-  const KernelDag& k = dag.kernel();
+template <class X>
+double productOf(const KernelDag& k, NodeIndex node, const X& x) {
+  const std::uint32_t n = k.nbChildren(node);
   if (isFloatNode(k, node)) {
     double r = k.extraAsDouble(node);
-    for (NodeIndex c : k.childrenOf(node)) r = r * doubleOperandTValue(dag, c);
+    for (std::uint32_t i = 0; i < n; ++i) r = r * asDoubleOperand(k, k.child(node, i), x(i));
     return r;
   }
   std::int64_t p = toInt64Saturated(k.extraAsDouble(node));
-  for (NodeIndex c : k.childrenOf(node)) {
-    const double t = dag.tValue(c);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double t = x(i);
     if (std::isnan(t)) return kNaN;
     p = multiplyInt64Saturated(p, toInt64Saturated(t));
   }
@@ -91,14 +94,13 @@ double operandOf(const KernelDag& k, NodeIndex node, NodeIndex child, double val
 
 // A weighted extreme folds c(i) * x(i); 0 * inf gives NaN, which the
 // signed-zero extremes carry to the end.
-template <bool kMin>
-double extremeOf(const Dag& dag, NodeIndex node) {
-  const KernelDag& k = dag.kernel();
+template <bool kMin, class X>
+double extremeOf(const KernelDag& k, NodeIndex node, const X& x) {
   const bool weighted = hasCoefficients(k.kind[node]);
-  const auto children = k.childrenOf(node);
+  const std::uint32_t n = k.nbChildren(node);
   double acc = k.extraAsDouble(node);
-  for (std::uint32_t i = 0; i < children.size(); ++i) {
-    double t = operandOf(k, node, children[i], dag.tValue(children[i]));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    double t = operandOf(k, node, k.child(node, i), x(i));
     if (std::isnan(t)) return kNaN;
     if (weighted) t = coefficientAt(k, node, i) * t;
     acc = kMin ? minSignedZero(acc, t) : maxSignedZero(acc, t);
@@ -107,11 +109,12 @@ double extremeOf(const Dag& dag, NodeIndex node) {
 }
 
 // and: absorbing 0; or: absorbing 1 (any non-zero child).
-template <bool kAnd>
-double logicOf(const Dag& dag, NodeIndex node) {
+template <bool kAnd, class X>
+double logicOf(const KernelDag& k, NodeIndex node, const X& x) {
   bool absorbed = false;
-  for (NodeIndex c : dag.kernel().childrenOf(node)) {
-    const double t = dag.tValue(c);
+  const std::uint32_t n = k.nbChildren(node);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double t = x(i);
     if (std::isnan(t)) return kNaN;
     if (kAnd ? t == 0 : t != 0) absorbed = true;
   }
@@ -119,16 +122,41 @@ double logicOf(const Dag& dag, NodeIndex node) {
 }
 
 // The constant counts as one more operand.
-double parityOf(const Dag& dag, NodeIndex node) {
-  const double constant = dag.kernel().extraAsDouble(node);
+template <class X>
+double parityOf(const KernelDag& k, NodeIndex node, const X& x) {
+  const double constant = k.extraAsDouble(node);
   if (std::isnan(constant)) return kNaN;
   bool odd = constant != 0;
-  for (NodeIndex c : dag.kernel().childrenOf(node)) {
-    const double t = dag.tValue(c);
+  const std::uint32_t n = k.nbChildren(node);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double t = x(i);
     if (std::isnan(t)) return kNaN;
     if (t != 0) odd = !odd;
   }
   return odd ? 1 : 0;
+}
+
+template <class X>
+double naryValue(const KernelDag& k, NodeIndex node, const X& x) {
+  switch (k.kind[node]) {
+    case kind::kSum:
+    case kind::kScalarSum:
+      return sumOf(k, node, x);
+    case kind::kProduct:
+      return productOf(k, node, x);
+    case kind::kMin:
+    case kind::kScalarMin:
+      return extremeOf<true>(k, node, x);
+    case kind::kMax:
+    case kind::kScalarMax:
+      return extremeOf<false>(k, node, x);
+    case kind::kAnd:
+      return logicOf<true>(k, node, x);
+    case kind::kXor:
+      return parityOf(k, node, x);
+    default:
+      return logicOf<false>(k, node, x);
+  }
 }
 
 // ---- Candidate sets, judged on committed values ----
@@ -326,30 +354,18 @@ void NodeNaryReference::checkChildren(const Dag& dag, NodeIndex node) const {
 }
 
 double NodeNaryReference::computeTValue(Dag& dag, NodeIndex node) {
-  switch (dag.kernel().kind[node]) {
-    case kind::kSum:
-    case kind::kScalarSum:
-      return sumOf(dag, node);
-    case kind::kProduct:
-      return productOf(dag, node);
-    case kind::kMin:
-    case kind::kScalarMin:
-      return extremeOf<true>(dag, node);
-    case kind::kMax:
-    case kind::kScalarMax:
-      return extremeOf<false>(dag, node);
-    case kind::kAnd:
-      return logicOf<true>(dag, node);
-    case kind::kXor:
-      return parityOf(dag, node);
-    default:
-      return logicOf<false>(dag, node);
-  }
+  return naryValue(dag.kernel(), node, DagOperands{dag, node});
+}
+
+void registerNaryStep(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerScalarStep(kernel, node, compiler, scalarStep<naryValue<SlotOperands>>);
 }
 
 void NodeNaryReference::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeNaryReference::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeNaryReference::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 
 bool NodeNaryReference::findDecreasingDecision(Dag& dag, std::uint32_t& rs, NodeIndex& decision, NodeIndex node) {
   const NodeKind kd = dag.kernel().kind[node];

@@ -47,9 +47,8 @@ public:
   // coefficient per child.
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  // Function bodies are not compiled by this kernel yet (the factory
-  // rejects function kinds), so nothing is registered.
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // The step of registerNaryStep.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   double computeTValue(Dag& dag, NodeIndex node) override;
 
   // Sums: a random candidate child is asked to move its term the wanted
@@ -77,5 +76,10 @@ public:
   std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
   std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
 };
+
+// The evaluation step of every n-ary kind (the folds above over the step's
+// operands, one per child in child order), which the incremental n-ary
+// handlers register too: their values are checked against these folds.
+void registerNaryStep(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler);
 
 }  // namespace vorlan

@@ -196,7 +196,7 @@ double NodeSetVar::intTentativeViolation(const Dag&, NodeIndex) const {
 
 void NodeSetVar::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeSetVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeSetVar::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 std::uint32_t NodeSetVar::dimension(const Dag&, NodeIndex) const { return 1; }
 

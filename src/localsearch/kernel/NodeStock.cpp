@@ -243,6 +243,6 @@ double NodeStock::doubleTentativeViolation(const Dag& dag, NodeIndex node) const
 
 void NodeStock::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeStock::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeStock::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 }  // namespace vorlan

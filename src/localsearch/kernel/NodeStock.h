@@ -59,7 +59,7 @@ public:
   double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
   double doubleTentativeViolation(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& builder) override;
   // Builds the trees from the children's tentative values. Throws
   // KernelError "Node <description> has no stock levels." when the node
   // has no child, no stock structure, or levels and tree that do not fit

@@ -28,6 +28,8 @@
 
 namespace vorlan {
 
+class Dag;
+
 // Every interval-valued node.
 class NodeIntervalStructure final : public NodeStructure {
 public:
@@ -223,6 +225,14 @@ public:
   NodeFunctionStructure();
   // lo, hi, each rank, each sorted value, the filled flag.
   std::uint64_t hash() const override;
+  // Empties the table (capacity kept); the filled flag stays.
+  void bind(const KernelDag& kernel) override;
+  // Tabulates the function node `node` of `dag` over [lo, hi], replacing
+  // any former table, and sets the filled flag: f(i) is evaluated with i
+  // as an integer argument, the defined values ranked ascending from 1
+  // (equal values, both zeros alike, share a rank). Exceptions of the
+  // evaluation propagate. Defined with the function handlers.
+  void fill(Dag& dag, NodeIndex node);
 
   std::int64_t lo = 1;
   std::int64_t hi = -1;
@@ -231,6 +241,12 @@ public:
   std::unordered_map<double, std::uint32_t> rankOfValue;
   std::uint8_t tableFilled = 0;
 };
+
+// Fills the table of every function node of the Dag's model whose
+// descriptor is a NodeFunctionStructure not filled yet. The descriptors
+// are shared by the contexts over the model: the first context set up
+// fills them, before any search runs.
+void fillFunctionTables(Dag& dag);
 
 // intersection and union nodes: their bounds recomputed from the operands
 // alone ([1, -1] when empty).

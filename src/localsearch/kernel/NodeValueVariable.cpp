@@ -22,7 +22,7 @@ bool NodeValueVariable::isCorrectlyCommitted(Dag& dag, NodeIndex node) {
 
 void NodeValueVariable::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeValueVariable::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeValueVariable::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
 
 void NodeValueVariable::init(Dag& dag, NodeIndex node) {
   ValuePair& pair = dag.values(node);

@@ -15,7 +15,7 @@ public:
   // closeness tolerance 1e-6.
   bool isCorrectlyCommitted(Dag& dag, NodeIndex node) override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // Clamps the loaded value into [minBound, maxBound] (NaN stays NaN) and
   // copies it to tValue.
   void init(Dag& dag, NodeIndex node) override;

@@ -17,6 +17,8 @@ class NodeConstant;
 class NodeCos;
 class NodeExp;
 class NodeFunArg;
+class NodeFunCall;
+class NodeFunction;
 class NodeLog;
 class NodePiecewise;
 class NodePow;
@@ -32,10 +34,13 @@ class NodeDistance;
 class NodeDivide;
 class NodeFloor;
 class NodeIf;
+class NodeListAdjSum;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
+class NodeIntervalFunCall;
+class NodeRange;
 class NodeRound;
 class NodeScalarSum;
 class NodeSetVar;
@@ -85,6 +90,9 @@ public:
   virtual void visit(NodeFloor&, NodeIndex) {}
   virtual void visit(NodeExp&, NodeIndex) {}
   virtual void visit(NodeIf&, NodeIndex) {}
+  virtual void visit(NodeRange&, NodeIndex) {}
+  virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
+  virtual void visit(NodeListAdjSum&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
@@ -105,6 +113,8 @@ public:
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.
   virtual void visit(NodeConstArray<NodeIndex>&, NodeIndex) {}
+  virtual void visit(NodeFunction&, NodeIndex) {}
+  virtual void visit(NodeFunCall&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;

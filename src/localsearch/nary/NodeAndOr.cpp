@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
+#include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
@@ -68,12 +69,16 @@ double orStep(std::span<const double> values) noexcept { return logicFold<false>
 
 void NodeAnd::checkChildren(const Dag& dag, NodeIndex node) const { checkBooleanChildren(dag.kernel(), node); }
 void NodeAnd::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
-void NodeAnd::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeAnd::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 double NodeAnd::computeTValue(Dag& dag, NodeIndex node) { return logicOfChildren<true>(dag, node); }
 
 void NodeOr::checkChildren(const Dag& dag, NodeIndex node) const { checkBooleanChildren(dag.kernel(), node); }
 void NodeOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
-void NodeOr::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeOr::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 double NodeOr::computeTValue(Dag& dag, NodeIndex node) { return logicOfChildren<false>(dag, node); }
 
 // ---- The template ----

@@ -50,9 +50,8 @@ public:
   // scalar.
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  // Function bodies are not compiled by this kernel yet: nothing is
-  // registered (andStep is the step to register).
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // The n-ary step of registerNaryStep, the fold computeTValue makes.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // andStep over the children's tentative values.
   double computeTValue(Dag& dag, NodeIndex node) override;
 
@@ -66,7 +65,7 @@ public:
   // As NodeAnd.
   void checkChildren(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // orStep over the children's tentative values.
   double computeTValue(Dag& dag, NodeIndex node) override;
 

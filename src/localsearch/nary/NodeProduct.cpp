@@ -11,6 +11,7 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DoubleOperand.h"
+#include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "presolve/SaturatedHelpers.h"
 
@@ -155,7 +156,9 @@ bool NodeProduct::findChangingDecision(Dag& dag, std::uint32_t& randomState, Nod
   return dag.findDecisionViaRandomChild(node, decision, randomState);
 }
 
-void NodeProduct::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeProduct::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 
 void NodeProduct::init(Dag& dag, NodeIndex node) {
   NodeValue<long long>::init(dag, node);
@@ -227,7 +230,9 @@ bool NodeDoubleProduct::findChangingDecision(Dag& dag, std::uint32_t& randomStat
   return dag.findDecisionViaRandomChild(node, decision, randomState);
 }
 
-void NodeDoubleProduct::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeDoubleProduct::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 
 double NodeDoubleProduct::computeTValue(Dag& dag, NodeIndex node) {
   double r = constantOf(dag.kernel(), node);

@@ -65,9 +65,8 @@ public:
   bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
   bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
   bool findChangingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-  // Function bodies are not compiled by this kernel yet: nothing is
-  // registered (integerProductStep is the step to register).
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // The n-ary step of registerNaryStep, the fold computeTValue makes.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   void init(Dag& dag, NodeIndex node) override;
   // The saturated product of the constant and every child's tentative
   // value, NaN at the first NaN child.
@@ -117,8 +116,8 @@ public:
   bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
   bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
   bool findChangingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-  // Nothing is registered yet (doubleProductStep is the step to register).
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // The n-ary step of registerNaryStep, the fold computeTValue makes.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // doubleProductStep over the children's tentative values.
   double computeTValue(Dag& dag, NodeIndex node) override;
 

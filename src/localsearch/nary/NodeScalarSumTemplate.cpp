@@ -7,6 +7,7 @@
 
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
+#include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
@@ -245,7 +246,10 @@ std::uint32_t NodeScalarSumTemplate<S, C, W>::randomDecreaseCandidate(const Dag&
 }
 
 template <typename S, typename C, typename W>
-void NodeScalarSumTemplate<S, C, W>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) {}
+void NodeScalarSumTemplate<S, C, W>::registerInSubDag(const KernelDag& kernel, NodeIndex node,
+                                                       SubDagFunctionCompiler& compiler) {
+  registerNaryStep(kernel, node, compiler);
+}
 
 template <typename S, typename C, typename W>
 double NodeScalarSumTemplate<S, C, W>::coefficientAt(const KernelDag& kernel, NodeIndex node,

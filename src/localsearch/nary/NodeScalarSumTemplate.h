@@ -70,8 +70,8 @@ public:
   std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
   std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
 
-  // Function bodies are not compiled yet; the step is sumStep.
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionBuilder& builder) override;
+  // The n-ary step of registerNaryStep, the fold computeTValue makes.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   void init(Dag& dag, NodeIndex node) override;
   // constant + c(i) * tValue(i) in position order; NaN at the first NaN
   // child; infinities and NaN of the arithmetic are kept.

@@ -44,7 +44,7 @@ public:
   explicit CountingNode(Counts* counts) : counts_(counts) {}
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void evaluate(Dag& dag, NodeIndex node) override {
     ++counts_->evaluated[node];
     NodeValue<double>::evaluate(dag, node);

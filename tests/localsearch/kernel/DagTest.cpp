@@ -299,7 +299,7 @@ public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {}
 
 private:

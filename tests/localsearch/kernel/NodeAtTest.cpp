@@ -38,7 +38,7 @@ public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {
     vector_.values = values_;
     vector_.undefined = undefined_;
@@ -59,7 +59,7 @@ public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override { view_.copyFrom(CollectionData<NodeId>::ofAlias({&target_, &target_, 0, false})); }
   std::uint32_t dimension(const Dag&, NodeIndex) const override { return 2; }
 
@@ -74,7 +74,7 @@ public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {
     view_.copyFrom(CollectionData<UndefinableVector<double>>::ofVector({&array_}));
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -15,6 +16,9 @@
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunction.h"
+#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeValueVariable.h"
@@ -150,6 +154,24 @@ TEST(NodeFactoryTest, PiecewiseGetsItsHandler) {
   EXPECT_TRUE(isA<NodePiecewise>(createNode(dag, 0)));
 }
 
+TEST(NodeFactoryTest, RangesFunctionsCallsIntervalCallsAndAdjacentSumsGetTheirHandlers) {
+  // Their values need well-formed children (see their own tests): only the
+  // classes are checked.
+  const std::pair<NodeKind, bool (*)(Node&)> cases[] = {
+      {kind::kRange, isA<NodeRange>},
+      {kind::kIntervalFunCall, isA<NodeIntervalFunCall>},
+      {kind::kFunction, isA<NodeFunction>},
+      {kind::kScalarFunCall, isA<NodeFunCall>},
+      {kind::kListAdjSum, isA<NodeListAdjSum>},
+  };
+  for (const auto& [k, hasHandlerClass] : cases) {
+    const KernelDag kernel = kernelOf({"function family", k, kFloat, kInt, {1, 2}, nullptr, 0});
+    Dag dag(kernel);
+    EXPECT_TRUE(hasHandlerClass(createNode(dag, 2))) << kernelKindName(k);
+    EXPECT_TRUE(hasNodeHandler(k));
+  }
+}
+
 TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   struct Refusal {
     NodeKind kind;
@@ -162,16 +184,14 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kIntervalEq, kBool, "Unknown or unsupported type (24) for node 2"},
       {kind::kCount, kInt, "Unknown or unsupported type (51) for node 2"},
       {kind::kSort, kInt, "Unknown or unsupported type (96) for node 2"},
-      {kind::kFunction, kInt,
-       "Unsupported function type (55) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kArrayFunction, kInt,
        "Unsupported function type (56) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kIntervalFunction, kInt,
        "Unsupported function type (57) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunSum, kInt,
        "Unsupported function type (61) for node 2: functions cannot be evaluated by the local search yet."},
-      {kind::kScalarFunCall, kFloat,
-       "Unsupported function type (79) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kArrayFunCall, kFloat,
+       "Unsupported function type (80) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunHull, kInt,
        "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };

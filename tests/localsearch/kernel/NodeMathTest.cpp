@@ -282,7 +282,7 @@ public:
   explicit ProbeLeaf(std::vector<std::string>& asked) : asked_(&asked) {}
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   double computeTValue(Dag& dag, NodeIndex node) override { return dag.tValue(node); }
   bool findDecreasingDecision(Dag&, std::uint32_t&, NodeIndex& decision, NodeIndex node) override {
     return report("decrease", decision, node);

@@ -18,7 +18,7 @@ class VectorHandler final : public NodeStaticArray<double> {
 public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override { view_.copyFrom(CollectionData<double>::ofVector({&values})); }
   std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
 
@@ -29,7 +29,7 @@ class NodeIdHandler final : public NodeStaticArray<NodeId> {
 public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {}
   std::uint32_t dimension(const Dag&, NodeIndex) const override { return 2; }
 };

@@ -28,7 +28,7 @@ public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {}
 };
 
@@ -116,7 +116,7 @@ TEST(NodeTest, ContextRunsTheDestructorOfEveryHandlerItBuilt) {
     void checkChildren(const Dag&, NodeIndex) const override {}
     void evaluate(Dag&, NodeIndex) override {}
     void accept(NodeVisitor&, NodeIndex) override {}
-    void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+    void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
     void init(Dag&, NodeIndex) override {}
 
   private:

@@ -25,7 +25,7 @@ class SumOfChildren final : public NodeValue<double> {
 public:
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   double computeTValue(Dag& dag, NodeIndex node) override {
     double s = 0;
     for (NodeIndex c : dag.kernel().childrenOf(node)) s += dag.tValue(c);
@@ -96,7 +96,7 @@ TEST(NodeValueTest, ANaNAmountCountsAsNotViolated) {
   public:
     void checkChildren(const Dag&, NodeIndex) const override {}
     void accept(NodeVisitor&, NodeIndex) override {}
-    void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+    void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
     double computeTValue(Dag&, NodeIndex) override { return 0; }
     double intViolation(const Dag&, NodeIndex) const override { return kNaN; }
     double doubleViolation(const Dag&, NodeIndex) const override { return kNaN; }

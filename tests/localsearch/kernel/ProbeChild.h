@@ -16,7 +16,7 @@ public:
   explicit ProbeChild(std::string& log) : log_(&log) {}
   void checkChildren(const Dag&, NodeIndex) const override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   double computeTValue(Dag& dag, NodeIndex node) override { return dag.tValue(node); }
   void init(Dag&, NodeIndex) override {}
   bool findDecreasingDecision(Dag&, std::uint32_t&, NodeIndex& d, NodeIndex n) override { return record("dec", d, n); }

@@ -125,7 +125,7 @@ struct ProbeBase : Node {
   void checkChildren(const Dag&, NodeIndex) const override {}
   void evaluate(Dag&, NodeIndex) override {}
   void accept(NodeVisitor&, NodeIndex) override {}
-  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionBuilder&) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
   void init(Dag&, NodeIndex) override {}
   std::type_index representation;
 };

@@ -1,0 +1,104 @@
+// Handlers of interval-valued operators: the value is a half-open range of
+// integers [start, end) with a presence flag.
+//
+// NodeInterval holds the committed and the tentative interval and shows
+// both through its collection view, of the Range kind, built at init
+// (Empty before). Start and end are integers held in doubles, with the
+// kernel's specials (NaN undefined, the infinities). A present interval
+// holds start .. end - 1, so [a, a) is present and empty; an absent one
+// (presence false) holds nothing. The operators below give an undefined
+// interval (a NaN bound) presence true: it is undefined, not absent, and
+// counts as violated unless the node is failable.
+//
+// NodeRange (kind range): the integers between its two scalar children,
+// range(a, b) = [a, b), absent when b < a.
+//
+// NodeIntervalFunCall (kind interval_fun_call): the interval an interval
+// function (child #0) returns for the other children's values, as many as
+// the function has parameters. A result with an undefined bound gives
+// (NaN, NaN, present).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/SubDagFunction.h"
+
+namespace vorlan {
+
+class NodeInterval : public NodeIndexable<double> {
+public:
+  // The tentative interval becomes the committed one, and back.
+  void commit(Dag& dag, NodeIndex node) override;
+  void rollback(Dag& dag, NodeIndex node) override;
+  // An interval with a NaN bound, unless the node is failable.
+  bool isViolatedTentative(const Dag& dag, NodeIndex node) const override;
+  bool isViolatedCommitted(const Dag& dag, NodeIndex node) const override;
+  std::uint32_t dimension(const Dag& dag, NodeIndex node) const override;
+
+  double committedStart() const noexcept { return committedStart_; }
+  double committedEnd() const noexcept { return committedEnd_; }
+  bool committedPresent() const noexcept { return committedPresent_; }
+  double tentativeStart() const noexcept { return tentativeStart_; }
+  double tentativeEnd() const noexcept { return tentativeEnd_; }
+  bool tentativePresent() const noexcept { return tentativePresent_; }
+
+  // The presence of [start, end): true with a NaN bound, else end >= start.
+  static bool presenceOf(double start, double end) noexcept;
+
+protected:
+  // Points the view at the six fields (Range representation).
+  void bindView() noexcept;
+  void setTentative(double start, double end, bool present) noexcept;
+  void setCommitted(double start, double end, bool present) noexcept;
+
+private:
+  double committedStart_ = 0;
+  double committedEnd_ = 0;
+  bool committedPresent_ = true;
+  double tentativeStart_ = 0;
+  double tentativeEnd_ = 0;
+  bool tentativePresent_ = true;
+};
+
+class NodeRange final : public NodeInterval {
+public:
+  // Exactly two children, each a boolean or integer scalar.
+  void checkChildren(const Dag& dag, NodeIndex node) const override;
+  // Both intervals from the children: the committed one from their
+  // committed values, the tentative one from their tentative values.
+  void evaluate(Dag& dag, NodeIndex node) override;
+  void accept(NodeVisitor& visitor, NodeIndex node) override;
+  // One step: start, end, then the node's interval.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
+  // As evaluate, then the view.
+  void init(Dag& dag, NodeIndex node) override;
+};
+
+// The interval function node's body evaluated on args[0 .. count - 1]
+// (bound to its parameters in order), outside any running call: the
+// result's tentative start, end and presence, (NaN, NaN, present) when it
+// is undefined or the node has no compiled body.
+IntervalCell evaluateIntervalFunction(Dag& dag, NodeIndex function, const double* args, std::uint32_t count);
+
+class NodeIntervalFunCall final : public NodeInterval {
+public:
+  // At least one child; child #0 an interval function whose parameter
+  // count is the number of the other children; each of those a scalar.
+  void checkChildren(const Dag& dag, NodeIndex node) const override;
+  // The tentative interval from the arguments' tentative values; the
+  // committed one stays.
+  void evaluate(Dag& dag, NodeIndex node) override;
+  void accept(NodeVisitor& visitor, NodeIndex node) override;
+  // One step: the nested function, each argument, then the node's
+  // interval.
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
+  // Sizes the argument buffer, evaluates, commits, then binds the view.
+  void init(Dag& dag, NodeIndex node) override;
+
+private:
+  std::vector<double> arguments_;  // one per argument child, overwritten by each evaluation
+};
+
+}  // namespace vorlan
