@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListModel.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/ValueSource.h"
 
 namespace vorlan {
 namespace node_list_var_oracle_test {
 
-using testing_list::ListModel;
+using testing_collection::ListModel;
 
 constexpr std::int64_t kU = std::numeric_limits<std::int64_t>::min();
 constexpr NodeIndex kList = ListModel::kList;

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/SetModel.h"
 #include "localsearch/kernel/ValueSource.h"
 
 namespace vorlan {
 namespace node_set_var_oracle_test {
 
-using testing_set::SetModel;
+using testing_collection::SetModel;
 
 constexpr NodeIndex kSet = SetModel::kSet;
 constexpr std::uint32_t kSeed = 20261219;
