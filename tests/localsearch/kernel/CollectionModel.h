@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -143,5 +146,36 @@ struct SetModel : CollectionModel {
     return out;
   }
 };
+
+// Records what a context tells its collection listeners, as "+decision:value"
+// for an added value and "-decision:value" for a removed one.
+struct RecordingListener final : CollectionModificationListener {
+  std::vector<std::string> events;
+  void elementAdded(NodeIndex decision, std::int64_t element) override {
+    events.push_back("+" + std::to_string(decision) + ":" + std::to_string(element));
+  }
+  void elementRemoved(NodeIndex decision, std::int64_t element) override {
+    events.push_back("-" + std::to_string(decision) + ":" + std::to_string(element));
+  }
+};
+
+// The first violation count of a list or set decision that differs from the
+// count `instance` makes over the plain collections, or "". The tentative
+// count is the committed one until the move is evaluated.
+template <class Decision, class Instance, class Plain>
+std::string violationDifference(const Decision& decision, const Instance& instance, const Plain& tentative,
+                                const Plain& committed, bool evaluated) {
+  std::ostringstream os;
+  if (decision.committedViolation() != instance.violation(committed)) {
+    os << "committed violation " << decision.committedViolation() << ", expected " << instance.violation(committed);
+    return os.str();
+  }
+  const std::int64_t expected = evaluated ? instance.violation(tentative) : instance.violation(committed);
+  if (decision.tentativeViolation() != expected) {
+    os << "tentative violation " << decision.tentativeViolation() << ", expected " << expected;
+    return os.str();
+  }
+  return "";
+}
 
 }  // namespace vorlan::testing_collection

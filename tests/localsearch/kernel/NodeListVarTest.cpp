@@ -13,7 +13,6 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/CollectionModel.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
@@ -22,6 +21,7 @@ namespace vorlan {
 namespace node_list_var_test {
 
 using testing_collection::ListModel;
+using testing_collection::RecordingListener;
 using testing_collection::listKernel;
 using testing_collection::engineContext;
 
@@ -293,16 +293,6 @@ TEST(NodeListVarTest, IntVectorValueAtReadsTheSpecials) {
   EXPECT_TRUE(std::isnan(intVectorValueAt(v, 4)));
   EXPECT_TRUE(std::isnan(intVectorValueAt(v, -1)));
 }
-
-struct RecordingListener final : CollectionModificationListener {
-  std::vector<std::string> events;
-  void elementAdded(NodeIndex decision, std::int64_t element) override {
-    events.push_back("+" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-  void elementRemoved(NodeIndex decision, std::int64_t element) override {
-    events.push_back("-" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-};
 
 TEST(NodeListVarTest, TheListEditsTellTheCollectionListeners) {
   struct Case {

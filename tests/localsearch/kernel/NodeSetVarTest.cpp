@@ -13,7 +13,6 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/CollectionModel.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
@@ -22,6 +21,7 @@ namespace vorlan {
 namespace node_set_var_test {
 
 using testing_collection::SetModel;
+using testing_collection::RecordingListener;
 using testing_collection::setKernel;
 using testing_collection::engineContext;
 
@@ -255,16 +255,6 @@ TEST(NodeSetVarTest, BitsetsAreClearedPerBitOrWholesaleToTheSameState) {
     EXPECT_EQ(members, expected);
   }
 }
-
-struct RecordingListener final : CollectionModificationListener {
-  std::vector<std::string> events;
-  void elementAdded(NodeIndex decision, std::int64_t element) override {
-    events.push_back("+" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-  void elementRemoved(NodeIndex decision, std::int64_t element) override {
-    events.push_back("-" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-};
 
 // Edits of the committed set {1, 4, 6} over 0 .. 9: the result, what the
 // listeners hear and whether the decision is marked.
