@@ -20,10 +20,10 @@
 namespace vorlan {
 namespace node_list_var_test {
 
+using testing_collection::engineContext;
+using testing_collection::listKernel;
 using testing_collection::ListModel;
 using testing_collection::RecordingListener;
-using testing_collection::listKernel;
-using testing_collection::engineContext;
 
 constexpr std::int64_t kU = std::numeric_limits<std::int64_t>::min();  // an undefined element
 constexpr NodeIndex kList = ListModel::kList;

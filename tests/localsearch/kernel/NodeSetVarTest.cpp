@@ -20,10 +20,10 @@
 namespace vorlan {
 namespace node_set_var_test {
 
-using testing_collection::SetModel;
+using testing_collection::engineContext;
 using testing_collection::RecordingListener;
 using testing_collection::setKernel;
-using testing_collection::engineContext;
+using testing_collection::SetModel;
 
 constexpr NodeIndex kSet = SetModel::kSet;
 
