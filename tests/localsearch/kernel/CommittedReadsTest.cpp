@@ -14,8 +14,8 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/CollectionValueUtils.h"
-#include "localsearch/kernel/ListModel.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -121,11 +121,11 @@ TEST(CommittedReadsTest, AMemberMissingFromThePositionMapIsReported) {
 }
 
 TEST(CommittedReadsTest, AListDecisionReadsItsOldElementUntilTheMoveIsCommitted) {
-  testing_list::ListModel model(10);
+  testing_collection::ListModel model(10);
   model.commitList({3, 5, 7});
   Dag& dag = *model.dag;
   const CollectionData<double>& view = model.list().view();
-  ASSERT_TRUE(dag.setListElement(testing_list::ListModel::kList, 2, 4));
+  ASSERT_TRUE(dag.setListElement(testing_collection::ListModel::kList, 2, 4));
   ASSERT_TRUE(dag.evaluateUpToLevel({1, false}));
   EXPECT_EQ(listDataValueAt(view, 2), 7);
   EXPECT_EQ(view.valueAt(2), 4);
@@ -163,7 +163,7 @@ TEST(CommittedReadsTest, AListDecisionsCommittedReadsFollowAPlainCommittedList) 
   std::mt19937 rng(20261219);
   for (int round = 0; round < 40; ++round) {
     const std::uint32_t n = 1 + rng() % 20;
-    testing_list::ListModel model(n);
+    testing_collection::ListModel model(n);
     Dag& dag = *model.dag;
     const CollectionData<double>& view = model.list().view();
     PlainList committed, tentative;
@@ -202,14 +202,14 @@ TEST(CommittedReadsTest, AListDecisionsCommittedReadsFollowAPlainCommittedList) 
               const std::uint32_t p = rng() % length;
               const std::int64_t v = rng() % n;
               edits << " set(" << p << ", " << v << ")";
-              dag.setListElement(testing_list::ListModel::kList, p, static_cast<double>(v));
+              dag.setListElement(testing_collection::ListModel::kList, p, static_cast<double>(v));
               tentative.set(p, v);
             }
             break;
           case 1: {
             const std::uint32_t to = rng() % (n + 1);
             edits << " resize(" << to << ")";
-            dag.truncateList(testing_list::ListModel::kList, to);
+            dag.truncateList(testing_collection::ListModel::kList, to);
             tentative.resize(to);
             break;
           }
@@ -217,7 +217,7 @@ TEST(CommittedReadsTest, AListDecisionsCommittedReadsFollowAPlainCommittedList) 
             if (length > 1) {
               const std::uint32_t a = rng() % length, b = rng() % length;
               edits << " swap(" << a << ", " << b << ")";
-              dag.swapListElements(testing_list::ListModel::kList, a, b);
+              dag.swapListElements(testing_collection::ListModel::kList, a, b);
               tentative.swap(a, b);
             }
         }

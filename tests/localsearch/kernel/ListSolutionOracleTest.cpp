@@ -25,16 +25,17 @@
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/kernel/Transaction.h"
 
-#include "localsearch/kernel/ListLayerFixture.h"
+#include "localsearch/kernel/CollectionLayerFixture.h"
 
 namespace vorlan {
 namespace list_solution_oracle_test {
 
-using testing_list_layers::committedList;
-using testing_list_layers::listText;
-using testing_list_layers::ListShape;
-using testing_list_layers::makeListKernel;
-using testing_list_layers::sameList;
+using testing_collection_layers::committedList;
+using testing_collection_layers::ListShape;
+using testing_collection_layers::listText;
+using testing_collection_layers::makeListKernel;
+using testing_collection_layers::push;
+using testing_collection_layers::sameList;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Lists = std::vector<std::vector<double>>;
@@ -251,10 +252,7 @@ private:
     if (stack_.size() >= 3) return {};
     log_ << "push\n";
     stack_.push_back({std::make_unique<Transaction>(*dag_), committed_, scalar_});
-    Transaction& t = *stack_.back().transaction;
-    t.saveObjectiveValues();
-    t.setParent(dag_->currentSolution());
-    dag_->setCurrentSolution(&t);
+    push(*dag_, *stack_.back().transaction);
     return {};
   }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/ListDecisionReads.h"
 #include "localsearch/kernel/Node.h"
@@ -17,15 +16,17 @@
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/kernel/SolutionLoader.h"
 
-#include "localsearch/kernel/ListLayerFixture.h"
+#include "localsearch/kernel/CollectionLayerFixture.h"
 
 namespace vorlan {
 namespace list_solution_test {
 
-using testing_list_layers::committedList;
-using testing_list_layers::listText;
-using testing_list_layers::makeListKernel;
-using testing_list_layers::sameList;
+using testing_collection_layers::committedList;
+using testing_collection_layers::EventLog;
+using testing_collection_layers::listText;
+using testing_collection_layers::makeListKernel;
+using testing_collection_layers::push;
+using testing_collection_layers::sameList;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -203,12 +204,6 @@ struct Context {
   }
 };
 
-void push(Dag& dag, Transaction& t) {
-  t.saveObjectiveValues();
-  t.setParent(dag.currentSolution());
-  dag.setCurrentSolution(&t);
-}
-
 void commitList(Dag& dag, NodeIndex list, const std::vector<double>& values) {
   dag.truncateList(list, static_cast<std::uint32_t>(values.size()));
   for (std::uint32_t i = 0; i < values.size(); ++i) dag.setListElement(list, i, values[i]);
@@ -329,13 +324,6 @@ TEST(ListSolutionTest, RollingBackASwapRestoresTheOrder) {
   EXPECT_TRUE(sameList(committedList(dag, kFirst), {4, 7, 1})) << listText(committedList(dag, kFirst));
   EXPECT_TRUE(dag.handler(kFirst).isCorrectlyCommitted(dag, kFirst));
 }
-
-// Records what the context tells its collection listeners.
-struct EventLog final : CollectionModificationListener {
-  std::vector<std::int64_t> events;  // +v added, -(v + 1) removed
-  void elementAdded(NodeIndex, std::int64_t v) override { events.push_back(v); }
-  void elementRemoved(NodeIndex, std::int64_t v) override { events.push_back(-(v + 1)); }
-};
 
 // Loading a stored list shorter than the context's cuts the context's list
 // first: 2 and 3 leave with the cut, then every position is set (3 is then

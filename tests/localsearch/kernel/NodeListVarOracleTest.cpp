@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListModel.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/ValueSource.h"
 
 namespace vorlan {
 namespace node_list_var_oracle_test {
 
-using testing_list::ListModel;
+using testing_collection::ListModel;
+using testing_collection::violationDifference;
 
 constexpr std::int64_t kU = std::numeric_limits<std::int64_t>::min();
 constexpr NodeIndex kList = ListModel::kList;
@@ -138,16 +139,7 @@ std::string firstDifference(const NodeListVar& list, const Instance& instance, c
   std::sort(removed.begin(), removed.end());
   if (added != missingFrom(tentative, committed, instance.n)) return "added values differ";
   if (removed != missingFrom(committed, tentative, instance.n)) return "removed values differ";
-  if (list.committedViolation() != instance.violation(committed)) {
-    os << "committed violation " << list.committedViolation() << ", expected " << instance.violation(committed);
-    return os.str();
-  }
-  const std::int64_t expected = evaluated ? instance.violation(tentative) : instance.violation(committed);
-  if (list.tentativeViolation() != expected) {
-    os << "tentative violation " << list.tentativeViolation() << ", expected " << expected;
-    return os.str();
-  }
-  return "";
+  return violationDifference(list, instance, tentative, committed, evaluated);
 }
 
 // The first reading of the node's collection view that differs from the

@@ -12,17 +12,18 @@
 
 #include "core/Errors.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListModel.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
 
 namespace vorlan {
 namespace node_list_var_test {
 
-using testing_list::ListModel;
-using testing_list::listKernel;
+using testing_collection::engineContext;
+using testing_collection::listKernel;
+using testing_collection::ListModel;
+using testing_collection::RecordingListener;
 
 constexpr std::int64_t kU = std::numeric_limits<std::int64_t>::min();  // an undefined element
 constexpr NodeIndex kList = ListModel::kList;
@@ -32,7 +33,7 @@ std::vector<std::uint32_t> touched(const NodeListVar& list) { return list.touche
 TEST(NodeListVarTest, AListDecisionWithAChildIsRefused) {
   const std::unique_ptr<KernelDag> kernel = listKernel(5, {}, {}, {1});
   try {
-    ListModel::engineContext(*kernel);
+    engineContext(*kernel);
     FAIL() << "no error";
   } catch (const KernelError& e) {
     EXPECT_EQ(std::string(e.what()), "Node " + kernel->describeNode(0) + " cannot have any child.");
@@ -292,16 +293,6 @@ TEST(NodeListVarTest, IntVectorValueAtReadsTheSpecials) {
   EXPECT_TRUE(std::isnan(intVectorValueAt(v, 4)));
   EXPECT_TRUE(std::isnan(intVectorValueAt(v, -1)));
 }
-
-struct RecordingListener final : CollectionModificationListener {
-  std::vector<std::string> events;
-  void elementAdded(NodeIndex decision, std::int64_t element) override {
-    events.push_back("+" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-  void elementRemoved(NodeIndex decision, std::int64_t element) override {
-    events.push_back("-" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-};
 
 TEST(NodeListVarTest, TheListEditsTellTheCollectionListeners) {
   struct Case {

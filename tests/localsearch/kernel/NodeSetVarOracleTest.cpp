@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/SetModel.h"
 #include "localsearch/kernel/ValueSource.h"
 
 namespace vorlan {
 namespace node_set_var_oracle_test {
 
-using testing_set::SetModel;
+using testing_collection::SetModel;
+using testing_collection::violationDifference;
 
 constexpr NodeIndex kSet = SetModel::kSet;
 constexpr std::uint32_t kSeed = 20261219;
@@ -101,16 +102,7 @@ std::string firstDifference(const NodeSetVar& set, const Instance& instance, con
   for (std::int64_t v : missingFrom(committed, tentative)) {
     if (distinct.count(static_cast<std::uint64_t>(v)) == 0) return "removed value " + std::to_string(v) + " not touched";
   }
-  if (set.committedViolation() != instance.violation(committed)) {
-    os << "committed violation " << set.committedViolation() << ", expected " << instance.violation(committed);
-    return os.str();
-  }
-  const std::int64_t expected = evaluated ? instance.violation(tentative) : instance.violation(committed);
-  if (set.tentativeViolation() != expected) {
-    os << "tentative violation " << set.tentativeViolation() << ", expected " << expected;
-    return os.str();
-  }
-  return "";
+  return violationDifference(set, instance, tentative, committed, evaluated);
 }
 
 // The first reading of the node's collection view (and its member cursor)

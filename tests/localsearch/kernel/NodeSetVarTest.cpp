@@ -12,17 +12,18 @@
 
 #include "core/Errors.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
+#include "localsearch/kernel/CollectionModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
-#include "localsearch/kernel/SetModel.h"
 
 namespace vorlan {
 namespace node_set_var_test {
 
-using testing_set::SetModel;
-using testing_set::setKernel;
+using testing_collection::engineContext;
+using testing_collection::RecordingListener;
+using testing_collection::setKernel;
+using testing_collection::SetModel;
 
 constexpr NodeIndex kSet = SetModel::kSet;
 
@@ -41,7 +42,7 @@ std::vector<std::int64_t> removed(const NodeSetVar& set) {
 TEST(NodeSetVarTest, ASetDecisionWithAChildIsRefused) {
   const std::unique_ptr<KernelDag> kernel = setKernel(5, {}, {}, {1});
   try {
-    SetModel::engineContext(*kernel);
+    engineContext(*kernel);
     FAIL() << "no error";
   } catch (const KernelError& e) {
     EXPECT_EQ(std::string(e.what()), "Node " + kernel->describeNode(0) + " cannot have any child.");
@@ -255,16 +256,6 @@ TEST(NodeSetVarTest, BitsetsAreClearedPerBitOrWholesaleToTheSameState) {
   }
 }
 
-struct RecordingListener final : CollectionModificationListener {
-  std::vector<std::string> events;
-  void elementAdded(NodeIndex decision, std::int64_t element) override {
-    events.push_back("+" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-  void elementRemoved(NodeIndex decision, std::int64_t element) override {
-    events.push_back("-" + std::to_string(decision) + ":" + std::to_string(element));
-  }
-};
-
 // Edits of the committed set {1, 4, 6} over 0 .. 9: the result, what the
 // listeners hear and whether the decision is marked.
 TEST(NodeSetVarTest, TheSetEditsReportTheirChangesToTheListeners) {
@@ -340,7 +331,7 @@ TEST(NodeSetVarTest, OnlyAConstraintIsViolatedNow) {
     structure->neededValues = {2};
     b.structures.push_back(std::move(structure));
     const KernelDag kernel(std::move(b));
-    const std::unique_ptr<Dag> dag = SetModel::engineContext(kernel);
+    const std::unique_ptr<Dag> dag = engineContext(kernel);
     ASSERT_TRUE(dag->handler(0).isViolatedTentative(*dag, 0));
     EXPECT_EQ(dag->isViolatedNow(0), constraint);
     EXPECT_FALSE(dag->isViolatedNow(1));

@@ -20,17 +20,18 @@
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/kernel/Transaction.h"
 
-#include "localsearch/kernel/SetLayerFixture.h"
+#include "localsearch/kernel/CollectionLayerFixture.h"
 
 namespace vorlan {
 namespace set_solution_oracle_test {
 
-using testing_set_layers::committedSet;
-using testing_set_layers::makeSetKernel;
-using testing_set_layers::Members;
-using testing_set_layers::setText;
-using testing_set_layers::storedSet;
-using testing_set_layers::storeSet;
+using testing_collection_layers::committedSet;
+using testing_collection_layers::makeSetKernel;
+using testing_collection_layers::Members;
+using testing_collection_layers::push;
+using testing_collection_layers::setText;
+using testing_collection_layers::storedSet;
+using testing_collection_layers::storeSet;
 
 using Sets = std::vector<std::vector<bool>>;  // membership by value, one per set
 
@@ -154,10 +155,7 @@ private:
     if (stack_.size() >= 3) return {};
     log_ << "push\n";
     stack_.push_back({std::make_unique<Transaction>(*dag_), committed_});
-    Transaction& t = *stack_.back().transaction;
-    t.saveObjectiveValues();
-    t.setParent(dag_->currentSolution());
-    dag_->setCurrentSolution(&t);
+    push(*dag_, *stack_.back().transaction);
     return {};
   }
 

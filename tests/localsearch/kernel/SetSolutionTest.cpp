@@ -8,36 +8,31 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/kernel/Transaction.h"
 
-#include "localsearch/kernel/SetLayerFixture.h"
+#include "localsearch/kernel/CollectionLayerFixture.h"
 
 namespace vorlan {
 namespace set_solution_test {
 
-using testing_set_layers::committedSet;
-using testing_set_layers::makeSetKernel;
-using testing_set_layers::Members;
-using testing_set_layers::setText;
-using testing_set_layers::storedSet;
-using testing_set_layers::storedSetOf;
-using testing_set_layers::storeSet;
+using testing_collection_layers::committedSet;
+using testing_collection_layers::EventLog;
+using testing_collection_layers::makeSetKernel;
+using testing_collection_layers::Members;
+using testing_collection_layers::push;
+using testing_collection_layers::setText;
+using testing_collection_layers::storedSet;
+using testing_collection_layers::storedSetOf;
+using testing_collection_layers::storeSet;
 
 // Two sets over 0 .. 39 and 0 .. 9: collection positions 0 -> node 2,
 // 1 -> node 3.
 KernelDag twoSetKernel() { return makeSetKernel({40, 10}); }
 
 constexpr NodeIndex kFirst = 2, kSecond = 3;
-
-struct EventLog final : CollectionModificationListener {
-  std::vector<std::int64_t> events;  // +v added, -(v + 1) removed
-  void elementAdded(NodeIndex, std::int64_t v) override { events.push_back(v); }
-  void elementRemoved(NodeIndex, std::int64_t v) override { events.push_back(-(v + 1)); }
-};
 
 TEST(SetSolutionTest, EveryLayerHoldsOneSetSizedToTheDomain) {
   const KernelDag k = twoSetKernel();
@@ -145,12 +140,6 @@ struct Context {
     dag->baseTransaction()->rollbackChanges();
   }
 };
-
-void push(Dag& dag, Transaction& t) {
-  t.saveObjectiveValues();
-  t.setParent(dag.currentSolution());
-  dag.setCurrentSolution(&t);
-}
 
 void commitSet(Dag& dag, NodeIndex node, const Members& members) {
   dag.clearSet(node);
