@@ -92,7 +92,10 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // 0 became -0.0, which a division then read as -inf; an integer infinity
 // folded into a float product became the double infinity instead of 2^63;
 // an objective that is never defined, whose definedness only its
-// requirement gave, became a constant whose value the solution claimed.
+// requirement gave, became a constant whose value the solution claimed;
+// a sum whose folded constants were -intinf and +intinf was taken as never
+// failing, so its empty range made the model inconsistent even where an iif
+// never evaluated it.
 // They are drawn without calls, as they were found.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
@@ -106,7 +109,8 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.folder = folder_.string();
   settings.calls = false;
   for (const std::uint32_t seed :
-       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u}) {
+       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
+        3848882671u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
     for (const std::string& f : outcome.failures) text += "  " + f + "\n";
