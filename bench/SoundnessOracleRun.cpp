@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   std::mt19937 seeds(seed);
   long long failing = 0;
   long long floats = 0;
+  long long calls = 0;
   long long feasible = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     if (outcome.closeStatus >= 0 && outcome.closeStatus < 4) ++closeStatuses[outcome.closeStatus];
     if (outcome.solveStatus >= 0 && outcome.solveStatus < 4) ++solveStatuses[outcome.solveStatus];
     floats += outcome.hasFloats ? 1 : 0;
+    calls += outcome.hasCalls ? 1 : 0;
     feasible += outcome.feasible ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
@@ -76,8 +78,8 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%lld models (%lld with floats, %lld with a feasible point) in %.1f s, %lld failing\n", models, floats,
-              feasible, seconds, failing);
+  std::printf("%lld models (%lld with floats, %lld with calls, %lld with a feasible point) in %.1f s, %lld failing\n",
+              models, floats, calls, feasible, seconds, failing);
   std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
               closeStatuses[1], closeStatuses[2], closeStatuses[3]);
   std::printf("solve: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", solveStatuses[0],

@@ -8,6 +8,13 @@
 // arrays of expressions, arrays of decisions and constant matrices, with
 // constants such as 1e-7, 0, -0.0 and the infinities (integer ones as
 // constants, IEEE ones as 1 / 0).
+// Sometimes a scalar sub-expression is a call of a lambda function of 1 or 2
+// arguments (booleans, integers or floats drawn like any operand) whose body
+// is drawn from the same scalar operators, without at: its leaves are its
+// arguments, sometimes a decision (a free variable of the body), and in a
+// body a call of another lambda nested once more. Whether a call is drawn
+// comes from a stream of its own, so that a seed drawn without calls
+// (Settings::calls) draws the model it drew before calls were drawn.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 //
@@ -30,8 +37,8 @@
 //    only at the brute-force optimum within the gap limit (for a model with
 //    floats: no grid point lexicographically better), INFEASIBLE only if it
 //    violates something;
-//  - every value read through the solution equals the reference's value at
-//    the same decision values;
+//  - every value read through the solution (but in lambda bodies, which
+//    have none) equals the reference's value at the same decision values;
 //  - the status, the values and the bounds after a save and a load are
 //    those before.
 // Nothing here depends on GoogleTest: failures come back as texts.
@@ -105,17 +112,30 @@ public:
   // Decision spaces hold at most this many points.
   static constexpr int kMaxPoints = 96;
 
-  RandomModel(VnOptimizer* o, std::uint32_t seed) : o_(o), random_(seed) { build(); }
+  // Without `calls` no call is drawn: the model a seed drew before calls
+  // were drawn.
+  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true)
+      : o_(o), random_(seed), calls_(seed ^ 0x9e3779b9u), drawsCalls_(calls) {
+    build();
+  }
 
   const std::vector<Decision>& decisions() const { return decisions_; }
   const std::vector<int>& constraints() const { return constraints_; }
   const std::vector<Objective>& objectives() const { return objectives_; }
   bool hasFloats() const { return hasFloats_; }
+  bool hasCalls() const { return nbArguments_ > 0; }
   std::string text() const { return text_.str(); }
 
 private:
   int draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
   bool chance(int percent) { return draw(0, 99) < percent; }
+  // Whether a scalar sub-expression is a call: rarer at the top, more often
+  // inside a body, and never more than two calls deep.
+  bool drawCall() {
+    if (!drawsCalls_ || scopes_.size() >= 2) return false;
+    const int percent = scopes_.empty() ? 7 : 20;
+    return std::uniform_int_distribution<int>(0, 99)(calls_) < percent;
+  }
   int intConstant(std::int64_t v) { return vn_create_int_constant(o_, v); }
   int doubleConstant(double v) { return vn_create_double_constant(o_, v); }
 
@@ -198,7 +218,23 @@ private:
     return {decisions_[i].expr, names_[i], decisions_[i].kind};
   }
 
+  // One argument of the innermost body being drawn whose kind `accept`
+  // takes, if it has one and the draw says so.
+  template <typename Accept>
+  bool argument(int percent, Accept accept, Built* out) {
+    if (scopes_.empty()) return false;
+    std::vector<const Built*> eligible;
+    for (const Built& a : scopes_.back()) {
+      if (accept(a.kind)) eligible.push_back(&a);
+    }
+    if (eligible.empty() || !chance(percent)) return false;
+    *out = *eligible[static_cast<std::size_t>(draw(0, static_cast<int>(eligible.size()) - 1))];
+    return true;
+  }
+
   Built intLeaf() {
+    Built a{};
+    if (argument(75, [](Kind k) { return k != Kind::Double; }, &a)) return a;
     const int pick = draw(0, 19);
     if (pick < 13 && hasIntegralDecision()) return decision(false);
     if (pick == 19) {
@@ -211,6 +247,8 @@ private:
   }
 
   Built doubleLeaf() {
+    Built a{};
+    if (argument(75, [](Kind k) { return k == Kind::Double; }, &a)) return a;
     const int pick = draw(0, 9);
     if (pick < 4 && hasFloats_) {
       Built d = decision(true);
@@ -249,6 +287,7 @@ private:
   Built intExpr(int depth) {
     if (depth <= 0 || chance(30)) return intLeaf();
     const int d = depth - 1;
+    if (drawCall()) return call(d, Kind::Int);
     static constexpr std::pair<int, const char*> kBinary[] = {
         {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"},
         {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_MOD, "mod"},
@@ -278,16 +317,23 @@ private:
         const auto& [op, name] = kRounding[draw(0, 2)];
         return make(op, name, {doubleExpr(d)}, Kind::Int);
       }
-      case 8: return constantArrayAt(d, false);
+      case 8:
+        if (!scopes_.empty()) return intLeaf();  // no at inside a body
+        return constantArrayAt(d, false);
       case 9: {  // an array of expressions
+        if (!scopes_.empty()) return make(VN_OPERATOR_SUM, "sum", drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
         std::vector<Built> elements = drawOperands(draw(2, 3), d, &RandomModel::intExpr);
         const Built array = make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
         const Built index = intExpr(std::min(d, 1));
         return make(VN_OPERATOR_AT, "at", {array, index}, Kind::Int);
       }
       case 10: return make(VN_OPERATOR_MOD, "mod", drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
-      case 11: return decisionArrayAt(d);
-      case 12: return constantMatrixAt(d);
+      case 11:
+        if (!scopes_.empty()) return make(VN_OPERATOR_ABS, "abs", {intExpr(d)}, Kind::Int);
+        return decisionArrayAt(d);
+      case 12:
+        if (!scopes_.empty()) return make(VN_OPERATOR_MAX, "max", drawOperands(2, d, &RandomModel::intExpr), Kind::Int);
+        return constantMatrixAt(d);
       default: return boolExpr(d);
     }
   }
@@ -297,6 +343,7 @@ private:
   Built doubleExpr(int depth) {
     if (depth <= 0 || chance(25)) return doubleLeaf();
     const int d = depth - 1;
+    if (drawCall()) return call(d, Kind::Double);
     static constexpr std::pair<int, const char*> kUnary[] = {
         {VN_OPERATOR_SQRT, "sqrt"}, {VN_OPERATOR_LOG, "log"}, {VN_OPERATOR_EXP, "exp"},
         {VN_OPERATOR_SIN, "sin"},   {VN_OPERATOR_COS, "cos"}, {VN_OPERATOR_ABS, "abs"},
@@ -333,7 +380,9 @@ private:
         const Built b = numExpr(d);
         return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Double);
       }
-      case 8: return constantArrayAt(d, true);
+      case 8:
+        if (!scopes_.empty()) return doubleLeaf();  // no at inside a body
+        return constantArrayAt(d, true);
       default: {  // negation
         const Built a = doubleExpr(d);
         return make(VN_OPERATOR_PROD, "prod", {{intConstant(-1), "-1", Kind::Int}, a}, Kind::Double);
@@ -411,6 +460,51 @@ private:
             "at(" + text + "], " + i.text + ", " + j.text + ")", Kind::Int};
   }
 
+  // call(lambda(a0[, a1]): body, e0[, e1]): the operands are drawn in the
+  // scope the call is in, the body of the given kind with the new arguments
+  // as its innermost scope.
+  Built call(int depth, Kind kind) {
+    const int count = draw(1, 2);
+    std::vector<Built> operands;
+    for (int k = 0; k < count; ++k) {
+      // Mostly integers, then booleans; floats mostly for a float body.
+      const int pick = draw(0, 9);
+      const int d = std::min(depth, 1);
+      if (pick < 5 || (pick < 9 && pick >= 7 && kind != Kind::Double)) {
+        operands.push_back(intExpr(d));
+      } else {
+        operands.push_back(pick < 7 ? boolExpr(d) : doubleExpr(d));
+      }
+    }
+    std::vector<Built> arguments;
+    std::string text = "call(lambda(";
+    for (int k = 0; k < count; ++k) {
+      const std::string name = "a" + std::to_string(nbArguments_++);
+      const Kind argumentKind = operands[static_cast<std::size_t>(k)].kind;
+      arguments.push_back({vn_create_expression(o_, VN_OPERATOR_ARGUMENT), name, argumentKind});
+      text += (k > 0 ? ", " : "") + name;
+    }
+    scopes_.push_back(arguments);
+    const int bodyDepth = draw(1, 2);
+    const Built body = kind == Kind::Bool  ? boolExpr(bodyDepth)
+                       : kind == Kind::Int ? intExpr(bodyDepth)
+                                           : doubleExpr(bodyDepth);
+    scopes_.pop_back();
+    std::vector<int> exprs;
+    for (const Built& a : arguments) exprs.push_back(a.expr);
+    exprs.push_back(body.expr);
+    const int lambda =
+        vn_create_expression_n(o_, VN_OPERATOR_LAMBDA_FUNCTION, exprs.data(), static_cast<int>(exprs.size()));
+    exprs = {lambda};
+    text += "): " + body.text;
+    for (const Built& e : operands) {
+      exprs.push_back(e.expr);
+      text += ", " + e.text;
+    }
+    return {vn_create_expression_n(o_, VN_OPERATOR_CALL, exprs.data(), static_cast<int>(exprs.size())), text + ")",
+            body.kind};
+  }
+
   Built boolExpr(int depth) {
     static constexpr std::pair<int, const char*> kComparisons[] = {
         {VN_OPERATOR_EQ, "eq"},   {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_GEQ, "geq"},
@@ -419,8 +513,11 @@ private:
     static constexpr std::pair<int, const char*> kLogical[] = {
         {VN_OPERATOR_AND, "and"}, {VN_OPERATOR_OR, "or"}, {VN_OPERATOR_XOR, "xor"}};
     const int d = std::max(depth - 1, 0);
+    if (depth > 0 && drawCall()) return call(d, Kind::Bool);
     const int pick = depth <= 0 ? draw(0, 1) : draw(0, 9);
     if (pick == 0) {
+      Built a{};
+      if (argument(60, [](Kind k) { return k == Kind::Bool; }, &a)) return a;
       for (std::size_t i = 0; i < decisions_.size(); ++i) {
         if (decisions_[i].kind == Kind::Bool && chance(50)) return {decisions_[i].expr, names_[i], Kind::Bool};
       }
@@ -450,6 +547,10 @@ private:
   std::vector<Objective> objectives_;
   bool hasFloats_ = false;
   std::ostringstream text_;
+  std::mt19937 calls_;  // whether a sub-expression is a call
+  bool drawsCalls_;
+  std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
+  int nbArguments_ = 0;
 };
 
 
@@ -464,6 +565,7 @@ struct Settings {
   std::int64_t iterationLimit = 300;
   int nbThreads = 1;
   std::string folder;  // where the environment file is written
+  bool calls = true;   // whether the models draw calls of lambdas
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -472,6 +574,7 @@ struct Outcome {
   std::string text;
   std::vector<std::string> failures;
   bool hasFloats = false;
+  bool hasCalls = false;
   bool feasible = false;  // some enumerated point is feasible
   int closeStatus = -1;
   int solveStatus = -1;
@@ -573,9 +676,10 @@ private:
   void buildReference() {
     reference_ = newOptimizer();
     vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
-    model_ = std::make_unique<RandomModel>(reference_.get(), seed_);
+    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls);
     outcome_.text = model_->text();
     outcome_.hasFloats = model_->hasFloats();
+    outcome_.hasCalls = model_->hasCalls();
     if (failedCall("building the model")) return;
     vn_close(reference_.get());
     if (failedCall("closing the reference")) return;
@@ -584,6 +688,7 @@ private:
       integral_.push_back(type == VN_TYPE_BOOL || type == VN_TYPE_INT);
     }
     gapLimit_ = vn_attrs_get_double(vn_params(reference_.get()), "gapLimit");
+    markBodies();
     failedCall("reading the reference's types");
   }
 
@@ -669,7 +774,7 @@ private:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
-    RandomModel again(o.get(), seed_);
+    RandomModel again(o.get(), seed_, settings_.calls);
     if (failedCall("building the model again")) return nullptr;
     return o;
   }
@@ -783,11 +888,29 @@ private:
     return text;
   }
 
-  // Every scalar value of `read` equals the reference's at the same
-  // decision values.
+  // Marks the expressions of lambda bodies that depend on an argument: they
+  // have no value of their own. Operands come before the expressions that
+  // take them, and a lambda's body only takes its own arguments.
+  void markBodies() {
+    VnOptimizer* o = reference_.get();
+    inBody_.assign(static_cast<std::size_t>(vn_nb_expressions(o)), false);
+    for (int e = 0; e < vn_nb_expressions(o); ++e) {
+      const VnOperator op = vn_expr_operator(o, e);
+      if (op == VN_OPERATOR_LAMBDA_FUNCTION) continue;
+      bool bound = op == VN_OPERATOR_ARGUMENT;
+      for (int k = 0; !bound && k < vn_expr_nb_operands(o, e); ++k) {
+        bound = inBody_[static_cast<std::size_t>(vn_expr_operand(o, e, k))];
+      }
+      inBody_[static_cast<std::size_t>(e)] = bound;
+    }
+  }
+
+  // Every scalar value of `read` outside the lambda bodies equals the
+  // reference's at the same decision values.
   void compareValues(VnOptimizer* o, VnSolution* read, VnSolution* expected, const std::string& what) {
     int mismatches = 0;
     for (int e = 0; e < vn_nb_expressions(o) && mismatches < 3; ++e) {
+      if (static_cast<std::size_t>(e) < inBody_.size() && inBody_[static_cast<std::size_t>(e)]) continue;
       const int type = vn_expr_type(o, e);
       if (type != VN_TYPE_BOOL && type != VN_TYPE_INT && type != VN_TYPE_DOUBLE) continue;
       const bool integral = type != VN_TYPE_DOUBLE;
@@ -912,6 +1035,7 @@ private:
   std::vector<bool> integral_;  // per objective
   double gapLimit_ = 0;
   std::vector<Point> points_;
+  std::vector<bool> inBody_;  // per expression of the model
   int best_ = -1;  // the lexicographically best feasible point
 };
 

@@ -53,15 +53,17 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   std::mt19937 seeds(seed + static_cast<std::uint32_t>(GetParam().nbThreads));
   int failing = 0;
   // What the draw reaches: each verdict of the close and the solve, and
-  // models with and without floats.
+  // models with and without floats, with and without calls.
   int statuses[2][4] = {};
   int floats = 0;
+  int calls = 0;
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
     if (outcome.closeStatus >= 0) ++statuses[0][outcome.closeStatus];
     if (outcome.solveStatus >= 0) ++statuses[1][outcome.solveStatus];
     floats += outcome.hasFloats ? 1 : 0;
+    calls += outcome.hasCalls ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -78,6 +80,8 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(statuses[1][VN_SOLUTION_STATUS_OPTIMAL], 0);
   EXPECT_GT(floats, 0);
   EXPECT_LT(floats, models);
+  EXPECT_GT(calls, 0);
+  EXPECT_LT(calls, models);
 }
 
 // Models of the long run that once refuted a claim: a minimum or maximum
@@ -88,7 +92,11 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // 0 became -0.0, which a division then read as -inf; an integer infinity
 // folded into a float product became the double infinity instead of 2^63;
 // an objective that is never defined, whose definedness only its
-// requirement gave, became a constant whose value the solution claimed.
+// requirement gave, became a constant whose value the solution claimed;
+// a sum whose folded constants were -intinf and +intinf was taken as never
+// failing, so its empty range made the model inconsistent even where an iif
+// never evaluated it.
+// They are drawn without calls, as they were found.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -99,8 +107,10 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.nbThreads = 1;
   settings.iterationLimit = 2000;
   settings.folder = folder_.string();
+  settings.calls = false;
   for (const std::uint32_t seed :
-       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u}) {
+       {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
+        3848882671u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
     for (const std::string& f : outcome.failures) text += "  " + f + "\n";

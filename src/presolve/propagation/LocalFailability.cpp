@@ -77,10 +77,13 @@ public:
     minus_ = minus_ || term.lo == -kInfinity;
     if (reachesInfinity(term)) ++count_;
   }
-  bool mayCancel() const noexcept { return count_ >= 2 && plus_ && minus_; }
+  // A folded constant part without value (+inf and -inf folded together)
+  // fails the sum whatever its terms.
+  bool mayCancel() const noexcept { return constantUndefined_ || (count_ >= 2 && plus_ && minus_); }
 
 private:
   void addPoint(double x) noexcept {
+    constantUndefined_ = std::isnan(x);
     if (!std::isinf(x)) return;
     ++count_;
     (x > 0 ? plus_ : minus_) = true;
@@ -88,6 +91,7 @@ private:
   int count_ = 0;
   bool plus_ = false;
   bool minus_ = false;
+  bool constantUndefined_ = false;
 };
 
 bool sumFailable(PNode node) {
