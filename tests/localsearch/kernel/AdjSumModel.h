@@ -32,17 +32,8 @@ inline std::unique_ptr<KernelDag> kernelOf(const std::vector<ModelRow>& rows, st
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
     const ModelRow& row = rows[i];
-    b.kinds.push_back(row.kind);
-    b.valueTypes.push_back(row.valueType);
-    b.lowerBounds.push_back(row.lo);
-    b.upperBounds.push_back(row.hi);
-    b.children.emplace_back();
-    for (NodeIndex c : row.children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    for (double c : row.coefficients) b.coefficients.back().push_back(c);
+    testing_engine::appendRowColumns(b, i, row);
     b.constantValues.push_back(row.constant);
-    b.keepMarks.push_back(row.constraint ? 1 : 0);
-    if (row.constraint) b.constraints.push_back(i);
     std::unique_ptr<NodeStructure> structure;
     if (row.kind == kind::kList) {
       auto list = std::make_unique<NodeListStructure>();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -44,17 +45,8 @@ inline std::unique_ptr<KernelDag> kernelOf(const std::vector<Row>& rows, NodeInd
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    b.kinds.push_back(row.kind);
-    b.valueTypes.push_back(row.valueType);
-    b.lowerBounds.push_back(row.lo);
-    b.upperBounds.push_back(row.hi);
-    b.children.emplace_back();
-    for (NodeIndex c : row.children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    for (double c : row.coefficients) b.coefficients.back().push_back(c);
+    testing_engine::appendRowColumns(b, i, row);
     b.structures.push_back(row.structure ? row.structure() : nullptr);
-    b.keepMarks.push_back(row.constraint ? 1 : 0);
-    if (row.constraint) b.constraints.push_back(i);
   }
   if (objective != ~NodeIndex{0}) {
     b.objectives = {objective};

@@ -30,12 +30,10 @@ struct ModelObjective {
   std::int32_t direction;  // 0 minimize, 1 maximize
 };
 
-// `failable` lists the nodes that may be undefined without being violated.
-inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vector<ModelObjective>& objectives,
-                             std::uint32_t nbPriorities, const std::vector<NodeIndex>& failable = {}) {
-  KernelDagBuilder b;
-  for (NodeIndex i = 0; i < rows.size(); ++i) {
-    const ModelRow& row = rows[i];
+// Appends row i's kind, value type, bounds, children, coefficients and
+// constraint mark to the builder's columns (any row type with those fields).
+template <class Row>
+void appendRowColumns(KernelDagBuilder& b, NodeIndex i, const Row& row) {
     b.kinds.push_back(row.kind);
     b.valueTypes.push_back(row.valueType);
     b.lowerBounds.push_back(row.lo);
@@ -44,9 +42,18 @@ inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vecto
     for (NodeIndex c : row.children) b.children.back().push_back(c);
     b.coefficients.emplace_back();
     for (double c : row.coefficients) b.coefficients.back().push_back(c);
+  b.keepMarks.push_back(row.constraint ? 1 : 0);
+  if (row.constraint) b.constraints.push_back(i);
+}
+
+// `failable` lists the nodes that may be undefined without being violated.
+inline KernelDag buildKernel(const std::vector<ModelRow>& rows, const std::vector<ModelObjective>& objectives,
+                             std::uint32_t nbPriorities, const std::vector<NodeIndex>& failable = {}) {
+  KernelDagBuilder b;
+  for (NodeIndex i = 0; i < rows.size(); ++i) {
+    const ModelRow& row = rows[i];
+    appendRowColumns(b, i, row);
     b.constantValues.push_back(row.constant);
-    b.keepMarks.push_back(row.constraint ? 1 : 0);
-    if (row.constraint) b.constraints.push_back(i);
   }
   for (const ModelObjective& o : objectives) {
     b.objectives.push_back(o.node);
