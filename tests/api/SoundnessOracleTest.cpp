@@ -110,7 +110,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.calls = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
-        3848882671u}) {
+        3848882671u, 916118673u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
     for (const std::string& f : outcome.failures) text += "  " + f + "\n";

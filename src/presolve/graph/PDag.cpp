@@ -180,7 +180,8 @@ PNode PDag::addIntConstant(std::int64_t v) {
   const PNode n = addNode(kind::kConstant, boolean ? subvalue::kBool : subvalue::kInt);
   value_[n.index] = int64ToDouble(v);
   n.intersectBounds(toFloatInterval({v, v}));
-  setFailableFlag(n.index, false);
+  // The undefined integer has no value: such a constant always fails.
+  setFailableFlag(n.index, std::isnan(value_[n.index]));
   restrictionMarks_[n.index] = 0;
   return n;
 }
@@ -189,7 +190,7 @@ PNode PDag::addFloatConstant(double x) {
   const PNode n = addNode(kind::kConstant, subvalue::kFloat);
   value_[n.index] = x;
   n.intersectBounds(pointDoubleInterval(x));
-  setFailableFlag(n.index, false);
+  setFailableFlag(n.index, std::isnan(x));
   restrictionMarks_[n.index] = 0;
   return n;
 }

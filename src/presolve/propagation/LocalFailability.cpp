@@ -365,10 +365,14 @@ bool inferFailabilityByKind(PNode node) {
   const NodeKind k = node.type();
   if (k > kMaxNodeKind) return true;
   switch (k) {
+    case kConstant:
+      // A constant folded from operands without a value (-intinf + intinf)
+      // never has one: it fails wherever it is read.
+      return std::isnan(node.value());
+
     case kBoolean:
     case kInteger:
     case kFloat:
-    case kConstant:
     case kArrayOfArrays:
     case kArray:
     case kConstArray:

@@ -74,6 +74,7 @@ TEST(PDagTest, IntegerConstantsTakeTheirSubValueTypeAndBoundsFromTheValue) {
     std::int64_t v;
     SubValueType sub;
     double value, lo, hi;
+    bool failable = false;
   };
   const Case cases[] = {
       {0, subvalue::kBool, 0, 0, 0},
@@ -82,7 +83,8 @@ TEST(PDagTest, IntegerConstantsTakeTheirSubValueTypeAndBoundsFromTheValue) {
       {-1, subvalue::kInt, -1, -1, -1},  // above 1 as an unsigned value
       {kMax, subvalue::kInt, kInf, kInf, kInf},
       {-kMax, subvalue::kInt, -kInf, -kInf, -kInf},
-      {kIntUndefined, subvalue::kInt, kNaN, -9223372036854775808.0, -9223372036854775808.0},
+      // The undefined integer has no value: the constant always fails.
+      {kIntUndefined, subvalue::kInt, kNaN, -9223372036854775808.0, -9223372036854775808.0, true},
   };
   PDag dag;
   RecordingDomainListener values;
@@ -95,10 +97,13 @@ TEST(PDagTest, IntegerConstantsTakeTheirSubValueTypeAndBoundsFromTheValue) {
     EXPECT_EQ(n.subValueType(), c.sub);
     EXPECT_TRUE(n.value() == c.value || (std::isnan(n.value()) && std::isnan(c.value)));
     expectBounds(n, c.lo, c.hi);
-    EXPECT_FALSE(n.isFailable());
+    EXPECT_EQ(n.isFailable(), c.failable);
     EXPECT_EQ(n.restrictionMarks(), 0);
     const std::string index = std::to_string(n.index);
-    EXPECT_EQ(values.events, (Strings{"bounds #" + index, "failability #" + index}));
+    // A new node is failable: only clearing the flag is an event.
+    const Strings expected =
+        c.failable ? Strings{"bounds #" + index} : Strings{"bounds #" + index, "failability #" + index};
+    EXPECT_EQ(values.events, expected);
   }
 }
 
@@ -109,8 +114,13 @@ TEST(PDagTest, FloatConstantsAreNeverSharedAndNaNIsEmpty) {
   EXPECT_TRUE(std::isnan(nan.value()));
   expectBounds(nan, 1, -1);
   EXPECT_TRUE(nan.getBounds().isEmpty());
+  // No value: the constant fails wherever it is read, and its empty
+  // bounds do not make the graph inconsistent.
+  EXPECT_TRUE(nan.isFailable());
+  EXPECT_FALSE(nan.isInconsistent());
   const PNode half = dag.addFloatConstant(2.5);
   expectBounds(half, 2.5, 2.5);
+  EXPECT_FALSE(half.isFailable());
   EXPECT_NE(dag.addIntConstant(3).index, dag.addIntConstant(3).index);
   EXPECT_EQ(dag.nodeCount(), 4u);
 }

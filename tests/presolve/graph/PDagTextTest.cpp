@@ -238,7 +238,7 @@ TEST_P(PDagTextUnderRoundingTest, NodeLines) {
       {15, "N   F #15 min[ -int_inf, int_inf ]( 9223372036854775807, #3 integer, #4 integer )", nullptr},
       {16, "N   F #16 min[ -float_inf, float_inf ]( inf, #0 float, #1 float )", nullptr},
       {17, "      #17 constant[ 2.5 ]( 2.5 )", nullptr},
-      {18, "      #18 constant[ -int_inf ]( -9223372036854775808 )", nullptr},
+      {18, "    F #18 constant[ -int_inf ]( -9223372036854775808 )", nullptr},  // no value: it fails
       {19, "N   F #19 scalar_sum( ,  #0 float,  )", nullptr},  // coefficients of no known type print nothing
   };
   PDag dag;
