@@ -17,7 +17,6 @@
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/Solution.h"
