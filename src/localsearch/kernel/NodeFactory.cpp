@@ -1,5 +1,7 @@
 #include "localsearch/kernel/NodeFactory.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "core/Errors.h"
@@ -10,6 +12,7 @@
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeDistinct.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -19,6 +22,7 @@
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStock.h"
+#include "localsearch/kernel/NodeUnion.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
@@ -66,6 +70,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kUnion: case kind::kDistinct: case kind::kFunDistinct:
       return true;
     default:
       return false;
@@ -162,6 +167,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+    case kind::kUnion: return dag.emplaceHandler<NodeUnion>(node, dag.settings().collectionThresholds);
+    case kind::kDistinct: return dag.emplaceHandler<NodeDistinct>(node);
+    case kind::kFunDistinct:
+      return dag.emplaceHandler<NodeFunDistinct>(
+          node, static_cast<std::int64_t>(std::min<std::uint64_t>(dag.settings().collectionThresholds.maxSizeIterableBitSet,
+                                                                  std::numeric_limits<std::int64_t>::max())));
 
     default:
       if (needsFunctionEvaluation(k)) {

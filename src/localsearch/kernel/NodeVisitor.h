@@ -48,6 +48,9 @@ class NodeAnd;
 class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
+class NodeUnion;
+class NodeDistinct;
+class NodeFunDistinct;
 template <int N> class NodeAt;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
@@ -109,6 +112,9 @@ public:
   virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeListVar&, NodeIndex) {}
   virtual void visit(NodeSetVar&, NodeIndex) {}
+  virtual void visit(NodeUnion&, NodeIndex) {}
+  virtual void visit(NodeDistinct&, NodeIndex) {}
+  virtual void visit(NodeFunDistinct&, NodeIndex) {}
   virtual void visit(NodeConstArray<double>&, NodeIndex) {}
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.
