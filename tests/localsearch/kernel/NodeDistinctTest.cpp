@@ -253,5 +253,48 @@ TEST(NodeDistinctTest, TheCompiledStepListsValuesInOrderOfFirstOccurrence) {
   EXPECT_FALSE(undefined);
 }
 
+// Values beyond 32 bits reach the parents that follow the changes: a union
+// and a distinct over fun_distinct(S, x -> x * 10^10) hold 3 * 10^10 after
+// 3 enters S, and lose it when 3 leaves.
+TEST(NodeDistinctTest, ParentsFollowValuesBeyond32Bits) {
+  const double scale = 1e10;
+  const std::vector<Row> rows = {
+      {kind::kInteger, kInt, 0, 10},                           // 0 objective
+      {kind::kSet, kInt, 0, 9, {}, {}, 0, 10},                 // 1 S
+      {kind::kFunArg, kInt, 0, 9},                             // 2 x
+      {kind::kConstant, kInt, scale, scale, {}, {}, scale},    // 3
+      {kind::kProduct, kInt, 0, 9 * scale, {2, 3}, {}, 1},     // 4 x * 10^10 (constant factor 1)
+      {kind::kFunction, kInt, 0, 9 * scale, {2, 4}},           // 5
+      {kind::kFunDistinct, kInt, 0, 9 * scale, {1, 5}},        // 6
+      {kind::kUnion, kInt, 0, 9 * scale, {6}},                 // 7
+      {kind::kDistinct, kInt, 0, 9 * scale, {6}},              // 8
+  };
+  SetOperatorModel m(rows, 0);
+  ASSERT_FALSE(m.handler<NodeFunDistinct>(6).tabulated());
+  ASSERT_TRUE(m.view(6).isTrackable());
+  m.dag->addSetElement(1, 1);
+  m.dag->commit();
+  struct Step {
+    double value;
+    bool add;
+    std::vector<double> expected;
+  };
+  for (const Step& s : std::vector<Step>{{3, true, {scale, 3 * scale}}, {1, false, {3 * scale}},
+                                         {9, true, {3 * scale, 9 * scale}}, {3, false, {9 * scale}}}) {
+    if (s.add) {
+      m.dag->addSetElement(1, s.value);
+    } else {
+      m.dag->removeSetElement(1, s.value);
+    }
+    m.evaluate();
+    for (NodeIndex n : {6u, 7u, 8u}) EXPECT_EQ(tentativeElements(m.view(n)), s.expected) << n << " " << s.value;
+    m.dag->commit();
+    for (NodeIndex n : {6u, 7u, 8u}) {
+      EXPECT_EQ(committedElements(m.view(n)), s.expected) << n;
+      EXPECT_TRUE(m.dag->handler(n).isCorrectlyCommitted(*m.dag, n));
+    }
+  }
+}
+
 }  // namespace node_distinct_test
 }  // namespace vorlan
