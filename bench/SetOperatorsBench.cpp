@@ -8,9 +8,10 @@
 //   for n = 10^4 and a hash-counts store for n = 10^6 (above the bitset
 //   limit);
 // - classic (forced by a contains-children limit of 0): per-value counts.
-// The union follows only the values the move touched, so the cost of a
-// move should stay flat over n; committing adds the copy of the record's
-// committed side (the whole bitset or map).
+// The union follows only the values the move touched, and its record
+// commits and rolls back only the counts the move changed (a bitset record
+// copies its words: n / 32 of them), so the cost of a move should stay
+// nearly flat over n, the larger sets adding cache misses.
 //
 // The context is built as the search builds it, without a solution layer.
 

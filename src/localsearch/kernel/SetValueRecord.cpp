@@ -68,6 +68,32 @@ void SetValueRecord::noteChange(std::uint32_t i) {
   store_.touchedPositions.push_back(i);
 }
 
+void SetValueRecord::noteCountChange(double x) {
+  if (countsOverflow_) return;
+  changedCounts_.push_back(x);
+  if (changedCounts_.size() > store_.committedCounts.size() + store_.tentativeCounts.size() + 16) {
+    countsOverflow_ = true;
+    changedCounts_.clear();
+  }
+}
+
+void SetValueRecord::patchCounts(const HashValueCounts& from, HashValueCounts& to) {
+  if (countsOverflow_) {
+    to = from;
+  } else {
+    for (double x : changedCounts_) {
+      const auto it = from.find(x);
+      if (it != from.end()) {
+        to[x] = it->second;
+      } else {
+        to.erase(x);
+      }
+    }
+  }
+  changedCounts_.clear();
+  countsOverflow_ = false;
+}
+
 void SetValueRecord::add(double x) {
   if (form_ == Form::Alias) return;
   if (std::isnan(x)) {
@@ -79,6 +105,7 @@ void SetValueRecord::add(double x) {
     const auto [it, inserted] = store_.tentativeCounts.try_emplace(x, 0u);
     ++it->second;
     if (inserted && store_.trackChanges) store_.touchedValues.push(x);
+    noteCountChange(x);
     store_.dirty = true;
     return;
   }
@@ -108,6 +135,7 @@ void SetValueRecord::remove(double x) {
       store_.tentativeCounts.erase(it);
       if (store_.trackChanges) store_.touchedValues.push(x);
     }
+    noteCountChange(x);
     store_.dirty = true;
     return;
   }
@@ -123,8 +151,9 @@ void SetValueRecord::remove(double x) {
 void SetValueRecord::clear() {
   if (form_ == Form::Alias) return;
   if (form_ == Form::Hash) {
-    if (store_.trackChanges) {
-      for (const auto& entry : store_.tentativeCounts) store_.touchedValues.push(entry.first);
+    for (const auto& entry : store_.tentativeCounts) {
+      if (store_.trackChanges) store_.touchedValues.push(entry.first);
+      noteCountChange(entry.first);
     }
     store_.tentativeCounts.clear();
   } else {
@@ -160,7 +189,7 @@ void SetValueRecord::commit() {
   if (form_ == Form::Alias || !store_.dirty) return;
   store_.committedUndefined = store_.tentativeUndefined;
   if (form_ == Form::Hash) {
-    store_.committedCounts = store_.tentativeCounts;
+    patchCounts(store_.tentativeCounts, store_.committedCounts);
     store_.touchedValues.clear();
   } else {
     store_.committedBits = store_.tentativeBits;
@@ -175,7 +204,7 @@ void SetValueRecord::rollback() {
   if (form_ == Form::Alias || !store_.dirty) return;
   store_.tentativeUndefined = store_.committedUndefined;
   if (form_ == Form::Hash) {
-    store_.tentativeCounts = store_.committedCounts;
+    patchCounts(store_.committedCounts, store_.tentativeCounts);
     store_.touchedValues.clear();
   } else {
     store_.tentativeBits = store_.committedBits;

@@ -64,7 +64,8 @@ public:
   bool contains(double x) const noexcept;
 
   // The committed side takes the tentative one, or the reverse; nothing
-  // when nothing changed. Both empty the touched list.
+  // when nothing changed. Both empty the touched list and cost what the
+  // move changed.
   void commit();
   void rollback();
   // No change is pending and both sides agree.
@@ -82,10 +83,20 @@ private:
   std::int64_t bitIndex(double x) const noexcept;
   void growTo(std::uint32_t bits);
   void noteChange(std::uint32_t i);
+  // Hash form: x's tentative count changed.
+  void noteCountChange(double x);
+  // Hash form: makes `to` equal to `from` over the keys whose count changed
+  // (the whole map when more keys changed than both maps hold).
+  void patchCounts(const HashValueCounts& from, HashValueCounts& to);
 
   Form form_;
   TrackedValueSet store_;
   KernelBitset changedBits_;  // bitset form: i already in touchedPositions
+  // Hash form: every key whose tentative count changed since the last
+  // commit or rollback (repeats possible), so that these cost what the move
+  // touched rather than the size of the set; unused once countsOverflow_.
+  std::vector<double> changedCounts_;
+  bool countsOverflow_ = false;
   const CollectionData<double>* aliased_ = nullptr;
 };
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,54 @@ TEST(SetValueRecordTest, AnUndefinedElementViolatesANodeThatMayNotBeUndefined) {
     record.remove(kNaN);
     EXPECT_FALSE(record.isViolatedTentative(dag, 0));
     EXPECT_TRUE(record.isViolatedCommitted(dag, 0));
+  }
+}
+
+// Random additions, removals and clears on a hash record, each move
+// committed or rolled back (which patch only the counts the move changed,
+// or copy the whole map after large moves): both sides always equal a
+// plain count table kept alongside.
+TEST(SetValueRecordTest, HashCommitAndRollbackAgreeWithAPlainCountTable) {
+  std::mt19937 rng(4242);
+  using Counts = std::map<double, std::uint32_t>;
+  auto countsOf = [](const HashValueCounts& map) { return Counts(map.begin(), map.end()); };
+  for (int instance = 0; instance < 40; ++instance) {
+    SetValueRecord record = SetValueRecord::hash(instance % 2 == 0);
+    Counts committed;
+    std::string log;
+    for (int move = 0; move < 60; ++move) {
+      Counts tentative = committed;
+      const int ops = 1 + static_cast<int>(rng() % (move % 10 == 9 ? 40 : 4));
+      for (int op = 0; op < ops; ++op) {
+        const double x = static_cast<double>(rng() % 6) * 1e9;  // beyond 32 bits too
+        const unsigned what = rng() % 9;
+        if (what == 0) {
+          record.clear();
+          tentative.clear();
+          log += " clear";
+        } else if (what < 5) {
+          record.add(x);
+          ++tentative[x];
+          log += " +" + std::to_string(x);
+        } else if (tentative.contains(x)) {
+          record.remove(x);
+          if (--tentative[x] == 0) tentative.erase(x);
+          log += " -" + std::to_string(x);
+        }
+      }
+      ASSERT_EQ(countsOf(record.store().tentativeCounts), tentative) << log;
+      if (rng() % 2 == 0) {
+        record.commit();
+        committed = tentative;
+        log += " commit;";
+      } else {
+        record.rollback();
+        log += " rollback;";
+      }
+      ASSERT_EQ(countsOf(record.store().committedCounts), committed) << log;
+      ASSERT_EQ(countsOf(record.store().tentativeCounts), committed) << log;
+      ASSERT_TRUE(record.isCorrectlyCommitted()) << log;
+    }
   }
 }
 
