@@ -40,7 +40,7 @@
 
 namespace vorlan {
 
-class EvaluationFrame;
+struct EvaluationFrame;
 class NodeFunctionStructure;
 struct ValueSlot;
 

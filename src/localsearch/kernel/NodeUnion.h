@@ -33,7 +33,7 @@
 
 namespace vorlan {
 
-class EvaluationFrame;
+struct EvaluationFrame;
 struct ValueSlot;
 
 // The evaluation strategy of a union: its record and how it updates it.
