@@ -222,6 +222,30 @@ TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
   }
 }
 
+// Arrays read by the set operators keep their place in a searched model:
+// neither the arrays nor the operators are named among what the local
+// search does not handle.
+TEST_F(LsEnvironmentTest, ArraysReadBySetOperatorsAreHandled) {
+  const std::vector<std::string> refused = {"arrays", "constant arrays", "the operator distinct",
+                                            "the operator union"};
+  for (bool useUnion : {false, true}) {
+    LsSolver fresh;
+    const std::int64_t values[] = {4, 1, 3};
+    const std::uint32_t constants = fresh.model().createIntConstArray(values, 3);
+    const std::uint32_t decisions =
+        fresh.expression(op::kArray, {fresh.intDecision(0, 5), fresh.intDecision(0, 5), fresh.intDecision(1, 2)});
+    const std::uint32_t set = useUnion ? fresh.expression(op::kUnion, {constants, decisions})
+                                       : fresh.expression(op::kDistinct, {decisions});
+    fresh.model().addObjective(fresh.expression(op::kCount, {set}), ObjectiveDirection::Maximize);
+    LsEnvironment& environment = fresh.close();
+    for (const std::string& name : refused) {
+      EXPECT_EQ(std::find(environment.unhandled().begin(), environment.unhandled().end(), name),
+                environment.unhandled().end())
+          << name << (useUnion ? " (union)" : " (distinct)");
+    }
+  }
+}
+
 // Two sets over 0..4 whose counts are summed and two lists over 0..4 whose
 // first elements are related by a required lt: the sets are
 // interchangeable, the lists are not. The classes name presolve nodes.
