@@ -35,6 +35,7 @@ struct Instance {
   std::vector<NodeIndex> ints, sets, lists, operators;
   NodeIndex modulo = 0;
   NodeIndex sixModulo = 0;  // the function y -> 6 mod y (undefined at 0)
+  NodeIndex freeModulo = 0;  // the function w -> w mod ints[1], never tabulated
   std::int64_t functionModulus = 2;
   CollectionEvalThresholds thresholds = defaultThresholds();
   std::string description;
@@ -74,6 +75,9 @@ Instance randomInstance(std::mt19937& rng) {
   const NodeIndex sixBody = add({kind::kModulo, kInt, 0, 6, {six, y}});
   const bool tabulateSix = pick(2) == 0;
   in.sixModulo = add({kind::kFunction, kInt, 0, 6, {y, sixBody}, {}, 0, 0, tabulateSix ? 0 : 1, tabulateSix ? 9 : 0});
+  const NodeIndex w = add({kind::kFunArg, kInt, 0, 9});
+  const NodeIndex freeBody = add({kind::kModulo, kInt, 0, 6, {w, in.ints[1]}});
+  in.freeModulo = add({kind::kFunction, kInt, 0, 6, {w, freeBody}});
 
   std::vector<NodeIndex> collections = in.sets;
   collections.insert(collections.end(), in.lists.begin(), in.lists.end());
@@ -96,7 +100,7 @@ Instance randomInstance(std::mt19937& rng) {
       row.children = {collections[pick(collections.size())]};
     } else {
       row.kind = kind::kFunDistinct;
-      row.children = {pick(5) == 0 ? range : collections[pick(collections.size())], pick(2) ? function : in.sixModulo};
+      row.children = {pick(5) == 0 ? range : collections[pick(collections.size())], std::vector<NodeIndex>{function, in.sixModulo, in.freeModulo}[pick(3)]};
     }
     const NodeIndex node = add(row);
     in.operators.push_back(node);
@@ -155,6 +159,8 @@ Reference reference(const SetOperatorModel& m, const Instance& in, NodeIndex nod
   } else {
     const bool fun = kd == kind::kFunDistinct;
     const bool six = fun && k.child(node, 1) == in.sixModulo;
+    const bool free = fun && k.child(node, 1) == in.freeModulo;
+    const double divisor = dag.tValue(in.ints[1]);
     const std::uint32_t n = fun ? 1 : k.nbChildren(node);
     std::set<double> values;
     for (std::uint32_t p = 0; p < n && !r.undefined; ++p) {
@@ -162,7 +168,11 @@ Reference reference(const SetOperatorModel& m, const Instance& in, NodeIndex nod
       if (c.undefined) r.undefined = true;
       for (double x : c.elements) {
         double y = x;
-        if (six) {
+        if (free) {
+          y = std::isnan(x) || divisor == 0 ? kNaN
+                                            : static_cast<double>(static_cast<std::int64_t>(x) %
+                                                                  static_cast<std::int64_t>(divisor));
+        } else if (six) {
           y = std::isnan(x) || x == 0 ? kNaN : static_cast<double>(6 % static_cast<std::int64_t>(x));
         } else if (fun) {
           y = std::isnan(x) ? x : static_cast<double>(static_cast<std::int64_t>(x) % in.functionModulus);
