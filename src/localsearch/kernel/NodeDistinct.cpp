@@ -24,7 +24,7 @@ namespace vorlan {
 namespace {
 
 
-bool distinctTakesValueType(std::uint8_t t) noexcept {
+bool hasIntegerValueType(std::uint8_t t) noexcept {
   return t == KernelDag::kBooleanType || t == KernelDag::kIntegerType;
 }
 
@@ -67,7 +67,7 @@ void NodeDistinct::checkChildren(const Dag& dag, NodeIndex node) const {
   if (k.nbChildren(node) != 1) throwFor(k, node, "Node ", " must have exactly one child.");
   const NodeIndex c = k.child(node, 0);
   const NodeValueType type = nodeValueTypeOf(k.kind[c]);
-  const bool integerArray = isNumericArrayKind(k.kind[c]) && distinctTakesValueType(k.valueType[c]);
+  const bool integerArray = isNumericArrayKind(k.kind[c]) && hasIntegerValueType(k.valueType[c]);
   if (!integerArray && type != NodeValueType::Set && type != NodeValueType::List) {
     throwFor(k, node, "Child #0 of ", " must be an integer array or a collection.");
   }
@@ -151,7 +151,7 @@ void NodeFunDistinct::checkChildren(const Dag& dag, NodeIndex node) const {
   }
   const NodeIndex f = k.child(node, 1);
   if (k.kind[f] != kind::kFunction) throwFor(k, node, "Child #1 of ", " must be a function.");
-  if (!distinctTakesValueType(k.valueType[f])) throwFor(k, node, "Child #1 of ", " must be an integer function.");
+  if (!hasIntegerValueType(k.valueType[f])) throwFor(k, node, "Child #1 of ", " must be an integer function.");
 }
 
 void NodeFunDistinct::init(Dag& dag, NodeIndex node) {

@@ -28,7 +28,7 @@ const CollectionData<double>& childView(const Dag& dag, NodeIndex node, std::uin
   return *collectionDataOf<double>(dag, dag.kernel().child(node, position));
 }
 
-bool unionTakesElementType(std::uint8_t t) noexcept {
+bool isIntegerElementType(std::uint8_t t) noexcept {
   return t == KernelDag::kBooleanType || t == KernelDag::kIntegerType;
 }
 
@@ -189,7 +189,7 @@ void NodeUnion::checkChildren(const Dag& dag, NodeIndex node) const {
   for (std::uint32_t p = 0; p < n; ++p) {
     const NodeIndex c = k.child(node, p);
     const NodeValueType type = nodeValueTypeOf(k.kind[c]);
-    const bool integerArray = isNumericArrayKind(k.kind[c]) && unionTakesElementType(k.valueType[c]);
+    const bool integerArray = isNumericArrayKind(k.kind[c]) && isIntegerElementType(k.valueType[c]);
     if (!integerArray && type != NodeValueType::List && type != NodeValueType::Set) {
       throw KernelError("Child " + std::to_string(p) + " of " + k.describeNode(node) +
                         " must be an integer array or a collection.");
