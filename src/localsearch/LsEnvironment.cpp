@@ -184,9 +184,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 }
 
 // A plain array (constant, compact, of scalar nodes, or an array of such
-// arrays) whose every reader is an at node that indexes it or a set
-// operator (union, distinct, fun_distinct) that reads it as a collection,
-// or an array of arrays that is itself so read: the at nodes walk it through their own
+// arrays) whose every reader is an at node that indexes it, or an array of
+// arrays that is itself so read: the at nodes walk it through their own
 // reads, so the moves on the decisions keep such a model sound.
 bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   if (!hasArrayHandler(kernel.kind[node]) || kernel.kind[node] == kind::kIntervalArray) return false;
@@ -201,7 +200,8 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
     const NodeIndex p = parents[j];
     const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
     if (kernel.kind[p] == kind::kAt && position == 0) continue;
-    // The set operators read their array children through its view.
+    // The set operators (union, distinct, fun_distinct) read it through its
+    // view as well.
     if (kernel.kind[p] == kind::kUnion || (kernel.kind[p] == kind::kDistinct && position == 0) ||
         (kernel.kind[p] == kind::kFunDistinct && position == 0)) {
       continue;
