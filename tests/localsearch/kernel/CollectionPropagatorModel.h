@@ -4,8 +4,8 @@
 // and descriptor; constraints sit at level 0, the parents of objective i at
 // level i + 1. Contexts are built as the search's engine: the factory's
 // handler for every kind it has one for, a recomputing stand-in for the
-// collection queries it lacks (contains, count, index_of, intersection),
-// the engine initialised.
+// queries it lacks and always for intersections (whose stand-in counts the
+// common values, a number the tests compare), the engine initialised.
 #pragma once
 
 #include <cmath>
@@ -158,13 +158,13 @@ public:
   }
 };
 
-// The search's engine over `kernel`, with the stand-in where the factory
-// has no handler.
+// The search's engine over `kernel`, with the stand-in for intersections
+// and where the factory has no handler.
 inline std::unique_ptr<Dag> contextOf(const KernelDag& kernel) {
   auto dag = std::make_unique<Dag>(kernel);
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
-    if (hasNodeHandler(k) || hasArrayHandler(k)) {
+    if (k != kind::kIntersection && (hasNodeHandler(k) || hasArrayHandler(k))) {
       createNode(*dag, node);
     } else {
       dag->emplaceHandler<RecomputingQuery>(node);
