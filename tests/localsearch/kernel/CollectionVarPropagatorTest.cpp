@@ -265,6 +265,8 @@ TEST(CollectionVarPropagatorTest, AListChangeMarksThePositionsAndTheValuesThatLe
        {0, 1, 7, 3, 9, 8},
        {{5, std::numeric_limits<std::int64_t>::min()}},
        {kAt0 + 5, kIndexOf0 + 8, kListContains0 + 8, kListCount}},
+      // Back to the committed list: no change is left, nothing is marked.
+      {"write 5 at 2, then 7 again", {{Edit::Set, 2, 5}, {Edit::Set, 2, 7}}, {0, 1, 7, 3, 9}, {}, {}},
   };
   for (const Case& c : cases) {
     const auto kernel = listParents();
