@@ -128,6 +128,18 @@ TEST(CollectionVarPropagatorTest, AcceptParentTracksOneParentPerConstantUnderIts
   }
 }
 
+TEST(CollectionVarPropagatorTest, AnIntersectionWithNoValueInTheDomainIsNeverMarked) {
+  const auto kernel = kernelOf(shapesRows(), {});
+  const auto dag = contextOf(*kernel);
+  for (int v = 0; v < 10; ++v) ASSERT_TRUE(dag->flipSetElement(kS, v));
+  ASSERT_TRUE(dag->evaluateUpToLevel({kernel->nbPriorities, false}));
+  // Every other intersection over S is marked (19 as a generic parent).
+  EXPECT_EQ(dirtyAmong(*dag, {17, 18, 19, 20}), (Nodes{17, 19, 20}));
+  EXPECT_EQ(dag->tValue(17), 2);  // 3 and 7
+  dag->commit();
+  EXPECT_EQ(dag->value(18), 0);
+}
+
 TEST(CollectionVarPropagatorTest, EachDecisionSwitchDecidesWhetherItsPropagatorIsBuilt) {
   for (const bool setVar : {false, true}) {
     for (const bool listVar : {false, true}) {
