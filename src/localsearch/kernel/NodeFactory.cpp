@@ -8,6 +8,7 @@
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
@@ -66,6 +67,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kContains: case kind::kCount: case kind::kIndexOf:
       return true;
     default:
       return false;
@@ -162,6 +164,10 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+
+    case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
+    case kind::kCount: return dag.emplaceHandler<NodeCount>(node);
+    case kind::kIndexOf: return dag.emplaceHandler<NodeListIndexOf>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

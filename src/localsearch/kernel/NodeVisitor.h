@@ -35,6 +35,9 @@ class NodeDivide;
 class NodeFloor;
 class NodeIf;
 class NodeListAdjSum;
+class NodeContains;
+class NodeCount;
+class NodeListIndexOf;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
@@ -93,6 +96,9 @@ public:
   virtual void visit(NodeRange&, NodeIndex) {}
   virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
   virtual void visit(NodeListAdjSum&, NodeIndex) {}
+  virtual void visit(NodeContains&, NodeIndex) {}
+  virtual void visit(NodeCount&, NodeIndex) {}
+  virtual void visit(NodeListIndexOf&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
