@@ -18,6 +18,7 @@
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/NodeSort.h"
 #include "localsearch/kernel/NodeStock.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
@@ -66,6 +67,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kSort:
       return true;
     default:
       return false;
@@ -162,6 +164,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+    case kind::kSort: return dag.emplaceHandler<NodeSort>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {
