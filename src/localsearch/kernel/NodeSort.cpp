@@ -37,6 +37,12 @@ bool isSetValued(const KernelDag& k, NodeIndex node) noexcept {
   return k.valueClass[node] == static_cast<std::uint8_t>(NodeValueType::Set);
 }
 
+struct StepScratch {
+  std::vector<double> keys;
+  std::vector<std::pair<double, double>> pairs;
+};
+thread_local StepScratch stepScratch;
+
 // Slots: child #0, the key function when there is one, the output vector,
 // the node's own record.
 void sortStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
@@ -56,12 +62,20 @@ void sortStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
     return;
   }
   CompiledSubDagFunction* f = slots[1].function();
+  // The keys go on a per-thread stack, above those of the sorts whose key
+  // functions are running this one: no allocation once it has grown.
+  std::vector<double>& keys = stepScratch.keys;
+  const std::size_t base = keys.size();
+  // Popped on every way out, an error of an external key function too.
+  struct Pop {
+    std::vector<double>& keys;
+    std::size_t base;
+    ~Pop() { keys.resize(base); }
+  } pop{keys, base};
   double argument = 0.0;
-  std::vector<double> keys;
-  keys.reserve(out.values.size());
   for (double x : out.values) {
-    // Rebound at every element: the key function may call itself further
-    // down and leave its parameter elsewhere.
+    // Rebound at every element: a nested call of the key function leaves
+    // its parameter elsewhere.
     argument = x;
     f->bindArguments(&argument, 1);
     const double key = f->evaluate(0, &frame);
@@ -72,13 +86,12 @@ void sortStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
     }
     keys.push_back(key);
   }
-  std::vector<std::pair<double, double>> scratch;
-  sortByKeys(out.values, keys, isSetValued(k, k.child(node, 0)), scratch);
+  sortByKeys(out.values, keys.data() + base, isSetValued(k, k.child(node, 0)), stepScratch.pairs);
 }
 
 }  // namespace
 
-void sortByKeys(std::vector<double>& values, const std::vector<double>& keys, bool tiesByValue,
+void sortByKeys(std::vector<double>& values, const double* keys, bool tiesByValue,
                 std::vector<std::pair<double, double>>& scratch) {
   scratch.clear();
   for (std::size_t i = 0; i < values.size(); ++i) scratch.emplace_back(keys[i], values[i]);
@@ -136,7 +149,7 @@ bool NodeSort::sortAfresh(Dag& dag, NodeIndex, std::vector<double>& out) {
   source_->forEachElement([&out](double x) { out.push_back(x); });
   if (function_ == ~NodeIndex{0}) return sortByValue(out);
   if (!computeKeys(dag, out)) return false;
-  sortByKeys(out, keys_, tiesByValue_, byKey_);
+  sortByKeys(out, keys_.data(), tiesByValue_, byKey_);
   return true;
 }
 

@@ -99,9 +99,10 @@ private:
   std::vector<double> check_;                      // scratch of isCorrectlyCommitted
 };
 
-// Reorders `values` by ascending `keys` (same length), stably; equal keys
-// by ascending value when `tiesByValue`. `scratch` is working storage.
-void sortByKeys(std::vector<double>& values, const std::vector<double>& keys, bool tiesByValue,
+// Reorders `values` by ascending keys (keys[i] the key of values[i]),
+// stably; equal keys by ascending value when `tiesByValue`. `scratch` is
+// working storage.
+void sortByKeys(std::vector<double>& values, const double* keys, bool tiesByValue,
                 std::vector<std::pair<double, double>>& scratch);
 
 }  // namespace vorlan

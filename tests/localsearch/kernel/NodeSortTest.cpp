@@ -455,5 +455,49 @@ TEST(NodeSortTest, TheCompiledStepSortsLikeTheNode) {
   }
 }
 
+// key(x) = S[0] with S = sort([x, 5]) by y -> -y, read by an adjacent sum
+// over [0, 1): max(x, 5). The inner keyed sort runs inside the outer one's
+// key evaluations, in the Dag and in the compiled step alike.
+TEST(NodeSortTest, AKeyFunctionMaySortInsideItsBody) {
+  const std::vector<Row> rows = {
+      {kind::kList, kInt, 0, 0, {}, {}, 0, 10},                // 0 the list
+      {kind::kFunArg, kInt},                                   // 1 x
+      {kind::kConstant, kInt, 5, 5, {}, {}, 5},                // 2
+      {kind::kArray, kInt, -kInf, kInf, {1, 2}},               // 3 [x, 5]
+      {kind::kFunArg, kInt},                                   // 4 y
+      {kind::kScalarSum, kInt, -kInf, kInf, {4}, {-1}},        // 5 -y
+      {kind::kFunction, kInt, -kInf, kInf, {4, 5}},            // 6
+      {kind::kSort, kInt, -kInf, kInf, {3, 6}},                // 7 S
+      {kind::kConstant, kInt, 0, 0, {}, {}, 0},                // 8
+      {kind::kConstant, kInt, 1, 1, {}, {}, 1},                // 9
+      {kind::kRange, kInt, -kInf, kInf, {8, 9}},               // 10
+      {kind::kFunArg, kFloat},                                 // 11 w
+      {kind::kScalarSum, kFloat, -kInf, kInf, {11}, {1}},      // 12
+      {kind::kFunction, kFloat, -kInf, kInf, {11, 12}},        // 13
+      {kind::kListAdjSum, kFloat, -kInf, kInf, {10, 7, 13}},   // 14 S[0]
+      {kind::kFunction, kFloat, -kInf, kInf, {1, 14}},         // 15 the key
+      {kind::kSort, kInt, -kInf, kInf, {0, 15}},               // 16
+  };
+  SortModel m(rows);
+  m.commitList(0, {7, 2, 9, 4});
+  // Keys 7, 5, 9, 5: the two keys of 5 keep the list's order.
+  EXPECT_TRUE(sameBits(m.sort(16).committedValues(), {2, 4, 7, 9})) << text(m.sort(16).committedValues());
+  SubDagFunctionBuilderFromParams builder(*m.kernel);
+  builder.reset();
+  builder.markDecisions();
+  builder.addRoot(16);
+  const std::unique_ptr<SubDagFunctionDefinition> definition = builder.makeDefinition();
+  CompiledSubDagFunction* f = m.dag->subDagContext().getOrCompileSubDagFunction(*definition);
+  UndefinableVector<double> out;
+  f->evaluateArray(out, nullptr);
+  EXPECT_FALSE(out.undefined);
+  EXPECT_TRUE(sameBits(out.values, {2, 4, 7, 9})) << text(out.values);
+  m.placeList(0, {8, 6, 1});
+  m.evaluate();
+  EXPECT_TRUE(sameBits(m.current(16), {1, 6, 8}));
+  f->evaluateArray(out, nullptr);
+  EXPECT_TRUE(sameBits(out.values, {1, 6, 8})) << text(out.values);
+}
+
 }  // namespace node_sort_test
 }  // namespace vorlan
