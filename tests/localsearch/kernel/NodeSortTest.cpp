@@ -137,7 +137,8 @@ TEST(NodeSortTest, SortsByValueOrByKeyAndEqualKeysFollowTheSourceKind) {
     if (c.source == Source::ConstArray) source = Row{kind::kConstArray, kFloat, -kInf, kInf, {}, c.elements};
     const NodeIndex sort = sortRows(rows, source, c.key);
     SortModel m(rows);
-    std::vector<std::int64_t> values(c.elements.begin(), c.elements.end());
+    std::vector<std::int64_t> values;
+    if (c.source != Source::ConstArray) values.assign(c.elements.begin(), c.elements.end());
     if (c.source == Source::List) m.commitList(0, values);
     if (c.source == Source::Set) m.commitSet(0, values);
     EXPECT_EQ(m.sort(sort).committedUndefined(), c.undefined);
@@ -439,7 +440,8 @@ TEST(NodeSortTest, TheCompiledStepSortsLikeTheNode) {
     if (c.source == Source::ConstArray) source = Row{kind::kConstArray, kFloat, -kInf, kInf, {}, c.elements};
     const NodeIndex sort = sortRows(rows, source, c.key);
     SortModel m(rows);
-    std::vector<std::int64_t> values(c.elements.begin(), c.elements.end());
+    std::vector<std::int64_t> values;
+    if (c.source != Source::ConstArray) values.assign(c.elements.begin(), c.elements.end());
     if (c.source == Source::List) m.commitList(0, values);
     if (c.source == Source::Set) m.commitSet(0, values);
     SubDagFunctionBuilderFromParams builder(*m.kernel);
