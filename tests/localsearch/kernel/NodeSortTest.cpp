@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SortModel.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
@@ -371,6 +372,33 @@ TEST(NodeSortTest, AChangeInsideTheKeyFunctionSortsTheSetAnew) {
   EXPECT_EQ(m.current(5).back(), 0);
   m.dag->commit();
   EXPECT_TRUE(m.sort(5).isCorrectlyCommitted(*m.dag, 5));
+}
+
+// ---- Handler
+
+struct SortVisitor final : NodeVisitor {
+  void visit(NodeFunArg&, NodeIndex) override {}
+  void visit(NodeConstant&, NodeIndex) override {}
+  void visit(NodeValueVariable&, NodeIndex) override {}
+  void visit(NodeBooleanVar&, NodeIndex) override {}
+  void visit(NodeSort&, NodeIndex node) override { visited.push_back(node); }
+  std::vector<NodeIndex> visited;
+};
+
+TEST(NodeSortTest, TheFactoryBuildsTheHandlerAOneDimensionalArrayOfNumbersShownAsAVectorPair) {
+  std::vector<Row> rows;
+  const NodeIndex sort = sortRows(rows, Row{kind::kList, kInt, 0, 0, {}, {}, 0, 10}, Key::None);
+  SortModel m(rows);
+  EXPECT_TRUE(hasNodeHandler(kind::kSort));
+  NodeSort* handler = dynamic_cast<NodeSort*>(&m.dag->handler(sort));
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->dimension(*m.dag, sort), 1u);
+  EXPECT_TRUE(handler->holdsNumbers());
+  EXPECT_FALSE(handler->holdsNodeIds());
+  EXPECT_EQ(m.view(sort).representation(), CollectionRepresentation::VectorPair);
+  SortVisitor visitor;
+  handler->accept(visitor, sort);
+  EXPECT_EQ(visitor.visited, std::vector<NodeIndex>{sort});
 }
 
 // ---- Checks
