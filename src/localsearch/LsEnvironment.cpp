@@ -200,6 +200,7 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
     const NodeIndex p = parents[j];
     const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
     if (kernel.kind[p] == kind::kAt && position == 0) continue;
+    if (kernel.kind[p] == kind::kSort && position == 0) continue;  // a sort reads the elements in place too
     if (kernel.kind[p] == kind::kArrayOfArrays && isIndexedPlainArray(kernel, p)) continue;
     return false;
   }

@@ -19,6 +19,7 @@
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/NodeSort.h"
 #include "localsearch/kernel/NodeStock.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
@@ -68,6 +69,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
     case kind::kContains: case kind::kCount: case kind::kIndexOf:
+    case kind::kSort:
       return true;
     default:
       return false;
@@ -164,6 +166,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+    case kind::kSort: return dag.emplaceHandler<NodeSort>(node);
 
     case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
     case kind::kCount: return dag.emplaceHandler<NodeCount>(node);

@@ -23,6 +23,7 @@ class NodeLog;
 class NodePiecewise;
 class NodePow;
 class NodeSin;
+class NodeSort;
 class NodeSqrt;
 class NodeStock;
 class NodeTan;
@@ -70,6 +71,7 @@ public:
   virtual void visit(NodeAt<1>&, NodeIndex) {}
   virtual void visit(NodeAt<0>&, NodeIndex) {}
   virtual void visit(NodeStock&, NodeIndex) {}
+  virtual void visit(NodeSort&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}

@@ -183,7 +183,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
       {kind::kIntervalEq, kBool, "Unknown or unsupported type (24) for node 2"},
       {kind::kBefore, kBool, "Unknown or unsupported type (117) for node 2"},
-      {kind::kSort, kInt, "Unknown or unsupported type (96) for node 2"},
       {kind::kArrayFunction, kInt,
        "Unsupported function type (56) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kIntervalFunction, kInt,
