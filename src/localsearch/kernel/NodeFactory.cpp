@@ -13,6 +13,7 @@
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntersection.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
@@ -66,6 +67,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kIntersection:
       return true;
     default:
       return false;
@@ -162,6 +164,9 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+    case kind::kIntersection:
+      return dag.emplaceHandler<NodeIntersection>(node, dag.settings().collectionThresholds.maxSizeIterableBitSet,
+                                                  dag.settings().collectionThresholds.containsComplexityThreshold);
 
     default:
       if (needsFunctionEvaluation(k)) {
