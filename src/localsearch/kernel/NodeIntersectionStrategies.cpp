@@ -37,11 +37,15 @@ bool IntersectionChildStore::isUndefined() const noexcept {
 // --- per-child update ---
 
 void NodeIntersectionIncrementalEval::evaluateIncremental() {
-  if (result_->store().committedUndefined > 0) {
+  const std::vector<const CollectionData<double>*>& children = followedChildren();
+  // Each undefined child holds one mark; any other mark stands for a NaN
+  // element, which its child may replace without reporting it.
+  std::uint32_t undefinedChildren = 0;
+  for (const CollectionData<double>* child : children) undefinedChildren += child->hasUndefined() ? 1 : 0;
+  if (result_->store().committedUndefined > undefinedChildren) {
     evaluate();
     return;
   }
-  const std::vector<const CollectionData<double>*>& children = followedChildren();
   for (std::size_t i = 0; i < children.size(); ++i) {
     const CollectionData<double>& child = *children[i];
     const bool was = child.hasUndefined();

@@ -10,9 +10,10 @@
 //
 // Undefined children and NaN elements are carried as undefined marks in the
 // result and the child stores; each mark is removed by the update that
-// undoes its cause. When the committed result holds a mark, the next
-// evaluation recomputes everything from scratch: an element that was NaN is
-// not always reported when it is replaced, and undefined states are rare.
+// undoes its cause. When the committed result holds a mark for a NaN
+// element (more marks than undefined children), the next evaluation
+// recomputes everything from scratch: a list replaces an undefined element
+// without reporting it, and such states are rare.
 #pragma once
 
 #include <cstdint>

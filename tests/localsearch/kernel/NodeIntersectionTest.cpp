@@ -386,6 +386,144 @@ TEST(NodeIntersectionTest, AnUndefinedElementMakesTheResultUndefinedAndViolatedU
   }
 }
 
+// Two children standing for set-valued nodes (tracked hash stores the test
+// fills), under both incremental strategies: a child turning undefined and
+// defined again, and both children undefined at once.
+struct StoreStep {
+  const char* name;
+  std::vector<double> addFirst, removeFirst, addSecond, removeSecond;
+  bool undefined;
+  std::vector<double> expected;  // when defined
+};
+
+std::unique_ptr<NodeIntersectionEval> incrementalStrategy(Kind kind) {
+  if (kind == Kind::Contains) return std::make_unique<NodeIntersectionContainsEval>();
+  return std::make_unique<NodeIntersectionClassicEval>();
+}
+
+std::vector<double> sortedMembers(const SetValueRecord& record) {
+  std::vector<double> out;
+  CollectionData<double>(const_cast<SetValueRecord&>(record).store()).forEachTentative(
+      [&](double x) { out.push_back(x); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(NodeIntersectionTest, IncrementalStrategiesFollowChildrenTurningUndefinedAndBack) {
+  const std::vector<StoreStep> steps = {
+      {"first undefined", {kNaN}, {}, {}, {}, true, {}},
+      {"first defined again with 5", {5}, {kNaN}, {}, {}, false, {2, 3}},
+      {"both gain 5 and 4 enters the first", {4}, {}, {5}, {}, false, {2, 3, 4, 5}},
+      {"both undefined", {kNaN}, {}, {kNaN}, {}, true, {}},
+      {"second defined, first still undefined", {}, {}, {}, {kNaN}, true, {}},
+      {"first defined, without 2", {}, {kNaN, 2}, {}, {}, false, {3, 4, 5}},
+  };
+  // threshold 300: the children are tested in place; 0: copied.
+  for (Kind kind : {Kind::Contains, Kind::Classic}) {
+    for (std::int64_t threshold : {std::int64_t{300}, std::int64_t{0}}) {
+      SetValueRecord a = SetValueRecord::hash(true);
+      SetValueRecord b = SetValueRecord::hash(true);
+      for (double x : {1, 2, 3}) a.add(x);
+      for (double x : {2, 3, 4}) b.add(x);
+      a.commit();
+      b.commit();
+      CollectionData<double> first(a.store());
+      CollectionData<double> second(b.store());
+      const std::vector<IntersectionChild> children = {{0, &first, false, true, true}, {1, &second, false, true, true}};
+      auto eval = incrementalStrategy(kind);
+      eval->setUp(children, 0, 9, true, 500000, threshold);
+      ASSERT_EQ(sortedMembers(eval->result()), (std::vector<double>{2, 3}));
+      for (const StoreStep& s : steps) {
+        for (double x : s.removeFirst) a.remove(x);
+        for (double x : s.addFirst) a.add(x);
+        for (double x : s.removeSecond) b.remove(x);
+        for (double x : s.addSecond) b.add(x);
+        eval->evaluateIncremental();
+        const bool undefined = eval->result().store().tentativeUndefined > 0;
+        EXPECT_EQ(undefined, s.undefined) << s.name << ", threshold " << threshold;
+        if (!s.undefined) {
+          EXPECT_EQ(sortedMembers(eval->result()), s.expected) << s.name << ", threshold " << threshold;
+        }
+        eval->commit();
+        eval->result().commit();
+        a.commit();
+        b.commit();
+        EXPECT_TRUE(eval->isCommitted()) << s.name;
+        // A full evaluation of the same state agrees.
+        auto fresh = incrementalStrategy(kind);
+        fresh->setUp(children, 0, 9, true, 500000, threshold);
+        EXPECT_EQ(fresh->result().store().committedUndefined > 0, s.undefined) << s.name;
+        if (!s.undefined) {
+          EXPECT_EQ(sortedMembers(fresh->result()), s.expected) << s.name;
+        }
+      }
+    }
+  }
+}
+
+// With every child undefined the membership strategy scans nothing: the
+// result is undefined and empty.
+TEST(NodeIntersectionTest, EveryChildUndefinedGivesAnEmptyUndefinedResult) {
+  SetValueRecord a = SetValueRecord::hash(true);
+  SetValueRecord b = SetValueRecord::hash(true);
+  for (double x : {1.0, 2.0, kNaN}) a.add(x);
+  for (double x : {2.0, kNaN}) b.add(x);
+  a.commit();
+  b.commit();
+  CollectionData<double> first(a.store());
+  CollectionData<double> second(b.store());
+  NodeIntersectionContainsEval eval;
+  eval.setUp({{0, &first, false, true, true}, {1, &second, false, true, true}}, 0, 9, true, 500000, 300);
+  EXPECT_EQ(eval.result().store().committedUndefined, 2u);
+  EXPECT_TRUE(sortedMembers(eval.result()).empty());
+}
+
+// init may run again: everything is rebuilt from the children's values.
+TEST(NodeIntersectionTest, ARepeatedInitRebuildsTheStrategyFromTheCurrentValues) {
+  IntersectionContext m({{kind::kSet, kInt, 0, 9, {}, {}, setDomain(0, 10)},
+                         {kind::kSet, kInt, 0, 9, {}, {}, setDomain(1, 10)},
+                         {kind::kIntersection, kInt, 0, 9, {0, 1}}});
+  m.commitSet(0, {1, 2, 3});
+  m.commitSet(1, {3, 4});
+  const NodeIntersectionEval* before = m.intersection(2).strategy();
+  ASSERT_NE(before, nullptr);
+  m.intersection(2).init(*m.dag, 2);
+  EXPECT_EQ(m.strategyOf(2), Kind::Contains);
+  EXPECT_EQ(m.committed(2), (std::vector<double>{3}));
+  EXPECT_TRUE(m.intersection(2).isCorrectlyCommitted(*m.dag, 2));
+  m.dag->addSetElement(1, 2);
+  m.evaluate();
+  EXPECT_EQ(m.tentative(2), (std::vector<double>{2, 3}));
+  m.dag->commit();
+  EXPECT_TRUE(m.intersection(2).isCorrectlyCommitted(*m.dag, 2));
+}
+
+// A list with an undefined position when the result is computed in full
+// (here by a new init): the result is undefined; once the position is
+// filled the next evaluation, though the list reports only the value that
+// entered, recomputes the result, which is defined again.
+TEST(NodeIntersectionTest, AResultUndefinedByAnUndefinedListElementIsRecomputedOnceTheElementIsWritten) {
+  for (std::uint64_t threshold : {std::uint64_t{5}, std::uint64_t{300}}) {
+    IntersectionContext m({{kind::kList, kInt, 0, 4, {}, {}, testing_at::listDomain(0, 5)},
+                           {kind::kSet, kInt, 0, 4, {}, {}, setDomain(1, 5)},
+                           {kind::kIntersection, kInt, 0, 9, {0, 1}}},
+                          {{2, limitsWithThreshold(threshold)}});
+    m.commitSet(1, {1, 2, 3});
+    m.commitList(0, {1, 2});
+    m.dag->truncateList(0, 3);
+    m.dag->commit();
+    m.intersection(2).init(*m.dag, 2);
+    EXPECT_TRUE(m.intersection(2).view().hasUndefined()) << threshold;
+    EXPECT_TRUE(m.intersection(2).isCorrectlyCommitted(*m.dag, 2)) << threshold;
+    m.dag->setListElement(0, 2, 3);
+    m.evaluate();
+    EXPECT_FALSE(m.intersection(2).view().isUndefined()) << threshold;
+    EXPECT_EQ(m.tentative(2), (std::vector<double>{1, 2, 3})) << threshold;
+    m.dag->commit();
+    EXPECT_TRUE(m.intersection(2).isCorrectlyCommitted(*m.dag, 2)) << threshold;
+  }
+}
+
 // --- Inside function bodies ---
 
 std::unique_ptr<SubDagFunctionDefinition> definitionOf(const KernelDag& k, std::vector<NodeIndex> parameters,
