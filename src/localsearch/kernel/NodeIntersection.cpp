@@ -124,8 +124,9 @@ void NodeIntersectionEval::setUp(const std::vector<IntersectionChild>& children,
 
 void NodeIntersectionDefaultEval::evaluate() {
   SetValueRecord& out = *result_;
+  // Empty bounds need no shortcut: every value fails the bound test below,
+  // while an undefined child still makes the result undefined.
   out.clear();
-  if (hi_ < lo_) return;
   values_.clear();
   std::unordered_set<double> seen;
   for (const IntersectionChild& child : children_) {

@@ -99,7 +99,8 @@ void NodeIntersectionClassicEval::evaluate() {
   elementCounts_.clear();
   result_->clear();
   for (auto& store : childStores_) store->clear();
-  if (hi_ < lo_) return;
+  // With empty bounds the filter refuses every number; undefined children
+  // are still marked, as the updates mark them.
   const std::uint32_t n = static_cast<std::uint32_t>(varChildren_.size());
   for (std::size_t i = 0; i < varChildren_.size(); ++i) {
     IntersectionChildStore& store = *childStores_[i];

@@ -223,6 +223,42 @@ TEST(NodeIntersectionTest, EmptyBoundsGiveAnEmptyResultForEveryStrategy) {
   }
 }
 
+// Empty bounds and an undefined child: empty and undefined, whatever the
+// strategy, in a full evaluation as in an update.
+TEST(NodeIntersectionTest, EmptyBoundsKeepAnUndefinedChildsMark) {
+  for (Kind kind : {Kind::Default, Kind::Classic, Kind::Contains}) {
+    SetValueRecord a = SetValueRecord::hash(true);
+    SetValueRecord b = SetValueRecord::hash(true);
+    for (double x : {1, 2}) a.add(x);
+    for (double x : {1.0, 2.0, kNaN}) b.add(x);
+    a.commit();
+    b.commit();
+    CollectionData<double> first(a.store());
+    CollectionData<double> second(b.store());
+    std::unique_ptr<NodeIntersectionEval> eval;
+    if (kind == Kind::Default) {
+      eval = std::make_unique<NodeIntersectionDefaultEval>();
+    } else if (kind == Kind::Classic) {
+      eval = std::make_unique<NodeIntersectionClassicEval>();
+    } else {
+      eval = std::make_unique<NodeIntersectionContainsEval>();
+    }
+    eval->setUp({{0, &first, false, true, true}, {1, &second, false, true, true}}, 5, 4, true, 500000, 300);
+    EXPECT_GT(eval->result().store().committedUndefined, 0u) << static_cast<int>(kind);
+    EXPECT_EQ(eval->result().store().committedCount + eval->result().store().committedCounts.size(), 0u);
+    b.remove(kNaN);
+    eval->evaluateIncremental();
+    EXPECT_EQ(eval->result().store().tentativeUndefined, 0u) << static_cast<int>(kind);
+    eval->commit();
+    eval->result().commit();
+    a.commit();
+    b.commit();
+    a.add(kNaN);
+    eval->evaluateIncremental();
+    EXPECT_GT(eval->result().store().tentativeUndefined, 0u) << static_cast<int>(kind);
+  }
+}
+
 // --- Incremental strategies ---
 
 TEST(NodeIntersectionTest, ContainsStrategyFollowsAddedAndRemovedValues) {
