@@ -20,7 +20,6 @@ namespace vorlan {
 
 namespace intersection_detail {
 
-
 bool isCollectionClass(std::uint8_t valueClass) noexcept {
   return valueClass == static_cast<std::uint8_t>(NodeValueType::Interval) ||
          valueClass == static_cast<std::uint8_t>(NodeValueType::Set) ||

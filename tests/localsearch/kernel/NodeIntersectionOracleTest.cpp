@@ -141,7 +141,8 @@ private:
       s.type = SourceType::Set;
       s.domain = static_cast<std::uint32_t>(draw(1, 8));
       s.node = static_cast<NodeIndex>(rows.size());
-      add({kind::kSet, kInt, 0, static_cast<double>(s.domain - 1), {}, {}, testing_intersection::setDomain(s.node, s.domain)});
+      add({kind::kSet, kInt, 0, static_cast<double>(s.domain - 1), {}, {},
+           testing_intersection::setDomain(s.node, s.domain)});
       addSource(s, "set over " + std::to_string(s.domain));
     }
     for (int k = draw(0, 2); k > 0; --k) {
@@ -287,8 +288,9 @@ TEST(NodeIntersectionOracleTest, RandomIntersectionsEqualARecomputationThroughMo
         const NodeIndex node = model.sources[s].node;
         const std::vector<double> expected = asVector(model.valueOf(m, s, true));
         const std::vector<double> got = sortedElements(m, node, true);
-        ASSERT_FALSE(m.intersection(node).view().isUndefined()) << "seed " << seed << "\n" << model.text << history.str();
-        ASSERT_EQ(show(got), show(expected)) << "seed " << seed << ", node " << node << "\n" << model.text << history.str();
+        const std::string where = "seed " + std::to_string(seed) + ", node " + std::to_string(node) + "\n";
+        ASSERT_FALSE(m.intersection(node).view().isUndefined()) << where << model.text << history.str();
+        ASSERT_EQ(show(got), show(expected)) << where << model.text << history.str();
         ASSERT_EQ(m.intersection(node).view().size(), static_cast<std::int64_t>(expected.size()))
             << "seed " << seed << "\n" << model.text << history.str();
         UndefinableVector<double> frame;
