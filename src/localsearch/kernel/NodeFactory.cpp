@@ -14,6 +14,7 @@
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntersection.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
@@ -70,6 +71,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kAt: case kind::kStock:
     case kind::kContains: case kind::kCount: case kind::kIndexOf:
     case kind::kSort:
+    case kind::kIntersection:
       return true;
     default:
       return false;
@@ -171,6 +173,9 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
     case kind::kCount: return dag.emplaceHandler<NodeCount>(node);
     case kind::kIndexOf: return dag.emplaceHandler<NodeListIndexOf>(node);
+    case kind::kIntersection:
+      return dag.emplaceHandler<NodeIntersection>(node, dag.settings().collectionThresholds.maxSizeIterableBitSet,
+                                                  dag.settings().collectionThresholds.containsComplexityThreshold);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -33,6 +33,8 @@
 //   at                                   NodeAt<0> .. NodeAt<4>, by the kind
 //                                        of the indexed operand (atVariantFor)
 //   stock                                NodeStock
+//   intersection                         NodeIntersection, with the
+//                                        settings' collection limits
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the other

@@ -48,6 +48,7 @@ class NodeRange;
 class NodeRound;
 class NodeScalarSum;
 class NodeSetVar;
+class NodeIntersection;
 class NodeAnd;
 class NodeOr;
 class NodeProduct;
@@ -117,6 +118,7 @@ public:
   virtual void visit(NodeModulo&, NodeIndex) {}
   virtual void visit(NodeListVar&, NodeIndex) {}
   virtual void visit(NodeSetVar&, NodeIndex) {}
+  virtual void visit(NodeIntersection&, NodeIndex) {}
   virtual void visit(NodeConstArray<double>&, NodeIndex) {}
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.
