@@ -10,6 +10,7 @@
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -66,6 +67,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
       return true;
     default:
       return false;
@@ -162,6 +164,15 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+
+    case kind::kExternal:
+    case kind::kArrayExternal: return dag.emplaceHandler<NodeExternal>(node);
+    case kind::kExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalEval<long long>>(node);
+    case kind::kArrayExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalArrayEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalArrayEval<long long>>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {
