@@ -161,6 +161,19 @@ template double NodeExternalStructure<double>::evaluateChecked(const BArguments&
 template void NodeExternalArrayStructure<std::int64_t>::evaluateArrayChecked(const BArguments&, Result&) const;
 template void NodeExternalArrayStructure<double>::evaluateArrayChecked(const BArguments&, Result&) const;
 
+double evaluateHostFunction(const Dag& dag, NodeIndex function, const double* args, const std::uint8_t* types,
+                            std::uint32_t count) {
+  const KernelDag& k = dag.kernel();
+  BDynamicArguments arguments;
+  addFromValues(arguments, args, args + count, types);
+  const NodeStructure* s = k.structure(function);
+  if (const auto* f = dynamic_cast<const NodeExternalStructure<double>*>(s)) return f->evaluateChecked(arguments);
+  if (const auto* f = dynamic_cast<const NodeExternalStructure<std::int64_t>*>(s)) {
+    return resultAsDouble(f->evaluateChecked(arguments));
+  }
+  throw KernelError("Node " + k.describeNode(function) + " has no external function.");
+}
+
 // --- NodeExternal
 
 void NodeExternal::checkChildren(const Dag&, NodeIndex) const {}

@@ -31,6 +31,12 @@
 
 namespace vorlan {
 
+// The checked result of the external function leaf `function` (kind
+// external) on args[0 .. count - 1], packed by their value types (a type
+// above 2 drops its argument); an integer result as its double.
+double evaluateHostFunction(const Dag& dag, NodeIndex function, const double* args, const std::uint8_t* types,
+                            std::uint32_t count);
+
 // The function leaf: no state, no evaluation.
 class NodeExternal final : public Node {
 public:

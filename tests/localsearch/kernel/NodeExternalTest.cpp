@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/ExternalModel.h"
+#include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/ValueSource.h"
@@ -324,6 +325,23 @@ TEST(NodeExternalTest, TheCompiledStepsCallTheFunctionOnTheFrameValues) {
   // A value out of range fails the compiled evaluation with the message.
   const double big = 1000;
   EXPECT_EQ(builderMessage([&] { context.bindArguments(3, &big, 1)->evaluate(0, nullptr); }), kBoundsMessage);
+}
+
+TEST(NodeExternalTest, ACallOfAnExternalFunctionOnRawValuesPacksThemByTheirTypesAndChecksTheResult) {
+  std::vector<std::string> seen;
+  ScalarHost<double> host([&](const BArguments& a) {
+    seen.clear();
+    for (std::uint32_t i = 0; i < a.count(); ++i) seen.push_back(describeArgument(a, i));
+    return 10.0 * a.count();
+  });
+  Model m({{kind::kExternal, kFloat, -kInf, kInf}, {kind::kInteger, kInt, 0, 1}},
+          structuresOf(Structured{0, scalarFunction<double>(host.data(), 0, 25, false)}));
+  const double values[] = {3, 7, 0.5};
+  const std::uint8_t types[] = {1, 5, 2};
+  EXPECT_EQ(evaluateExternalCall(*m.dag, 0, values, types, 3), 20);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2:3", "4:0.500000"}));
+  const std::uint8_t floats[] = {2, 2, 2};
+  EXPECT_EQ(builderMessage([&] { evaluateExternalCall(*m.dag, 0, values, floats, 3); }), kBoundsMessage);
 }
 
 }  // namespace node_external_test
