@@ -277,6 +277,42 @@ TEST(NodeExternalTest, AnArrayCallKeepsTwoVectorsAndShowsTheMovesValueUntilCommi
   dag.commit();
   EXPECT_EQ(m.current(), (std::vector<double>{}));
   EXPECT_FALSE(m.call().committedUndefined());
+  dag.setScalarValue(0, 2);
+  dag.commit();
+  // A commit that follows no evaluation keeps the committed value.
+  dag.handler(2).commit(dag, 2);
+  EXPECT_EQ(m.call().committedValues(), (std::vector<double>{2, -2, 4}));
+  EXPECT_EQ(m.current(), (std::vector<double>{2, -2, 4}));
+}
+
+// f(range(a, b)) in a function body over a and b: the host receives the
+// interval the call computes from its arguments, not the Dag's.
+TEST(NodeExternalTest, AnIntervalComputedInsideACompiledFunctionReachesTheHostAsTheFrameSeesIt) {
+  ScalarHost<std::int64_t> host([](const BArguments& a) {
+    const BInterval r = a.getInterval(0);
+    return 100 * r.start + r.end;
+  });
+  const std::vector<ModelRow> rows = {
+      {kind::kFunArg, kInt, -kInf, kInf},                   // 0 a
+      {kind::kFunArg, kInt, -kInf, kInf},                   // 1 b
+      {kind::kRange, kInt, -kInf, kInf, {0, 1}},            // 2 range(a, b)
+      {kind::kExternal, kInt, -kInf, kInf},                 // 3 f
+      {kind::kExternalEval, kInt, -kInf, kInf, {3, 2}},     // 4 f(range(a, b))
+      {kind::kFunction, kInt, -kInf, kInf, {0, 1, 4}},      // 5
+      {kind::kInteger, kInt, 0, 1},
+  };
+  const auto kernel =
+      kernelOf(rows, structuresOf(Structured{3, scalarFunction<std::int64_t>(host.data(), -1000, 1000, false)}));
+  auto dag = testing_subdag::makeBareDag(*kernel);
+  struct Case {
+    double a;
+    double b;
+    double expected;
+  };
+  for (const Case& c : std::vector<Case>{{2, 5, 205}, {5, 2, -1}, {3, 3, 303}}) {
+    const double args[] = {c.a, c.b};
+    EXPECT_EQ(dag->subDagContext().bindArguments(5, args, 2)->evaluate(0, nullptr), c.expected) << c.a << " " << c.b;
+  }
 }
 
 // f(a) = g(a) over a function parameter a, for the compiled steps.

@@ -6,6 +6,7 @@
 
 #include "localsearch/kernel/ExternalArguments.h"
 #include "localsearch/kernel/ExternalModel.h"
+#include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/ValueSource.h"
 #include "model/BArguments.h"
 #include "model/BArray.h"
@@ -195,6 +196,56 @@ TEST(ValueSourceViewsTest, AnArrayOfArraysIsMaterialisedOnItsFirstReadOnly) {
   EXPECT_TRUE(lazyArray->filled());
   EXPECT_EQ(lazyArray->get(0)->toString(), "{ 5, 6 }");
   EXPECT_EQ(lazyArray->get(1)->toString(), "{ 7 }");
+}
+
+// A family node's stand-in: its view is not read by the family's array
+// view, which reads each member's own.
+class FamilyStandIn final : public NodeIndexable<NodeId> {
+public:
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
+  void init(Dag&, NodeIndex) override {}
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 2; }
+};
+
+TEST(ValueSourceViewsTest, ACollectionFamilyOfThreeListsArrivesAsALazyArrayOfThreeCollections) {
+  const std::vector<ModelRow> rows = {
+      {kind::kList, kInt, 0, 0},
+      {kind::kList, kInt, 0, 0},
+      {kind::kList, kInt, 0, 0},
+      {kind::kCollectionFamily, kInt, -kInf, kInf, {0, 1, 2}},
+      {kind::kInteger, kInt, 0, 1},
+  };
+  const auto kernel = kernelOf(rows, structuresOf(Structured{0, collectionDecision<NodeListStructure>(0, 4)},
+                                                  Structured{1, collectionDecision<NodeListStructure>(1, 4)},
+                                                  Structured{2, collectionDecision<NodeListStructure>(2, 4)}));
+  Dag dag(*kernel);
+  for (NodeIndex n = 0; n < kernel->nbNodes; ++n) {
+    if (n == 3) {
+      dag.emplaceHandler<FamilyStandIn>(n);
+    } else {
+      createNode(dag, n);
+    }
+  }
+  dag.commitEngine().initialize(dag);
+  dag.truncateList(0, 1);
+  dag.setListElement(0, 0, 1);
+  dag.truncateList(2, 2);
+  dag.setListElement(2, 0, 2);
+  dag.setListElement(2, 1, 0);
+  dag.commit();
+  BDynamicArguments a;
+  addFromNode(a, dag, 3);
+  ASSERT_EQ(a.type(0), PublicType::Array);
+  const auto* family = dynamic_cast<const BCollectionLazyArray*>(a.getArray(0));
+  ASSERT_NE(family, nullptr);
+  EXPECT_FALSE(family->filled());
+  ASSERT_EQ(family->count(), 3u);
+  EXPECT_EQ(family->get(0)->toString(), "{ 1 }");
+  EXPECT_EQ(family->get(1)->toString(), "{  }");
+  EXPECT_EQ(family->get(2)->toString(), "{ 2, 0 }");
 }
 
 TEST(ValueSourceViewsTest, ScalarsAndOtherNodesHaveNoArrayOrCollectionView) {
