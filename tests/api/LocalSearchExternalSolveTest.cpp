@@ -48,6 +48,12 @@ int64_t distanceOfPair(VnOptimizer*, VnArguments* arguments, void*) {
   return d0 * d0 + d1 * d1;
 }
 
+// Asks the running solve to stop on its first call.
+int64_t interrupting(VnOptimizer*, VnArguments*, void*) {
+  vn_interrupt("the host stops here", nullptr);
+  return 0;
+}
+
 int64_t alwaysHundred(VnOptimizer*, VnArguments*, void*) { return 100; }
 double alwaysNan(VnOptimizer*, VnArguments*, void*) { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -157,6 +163,18 @@ TEST_F(LocalSearchExternalSolveTest, ANanFromAFunctionThatIsNotNanableFailsTheSo
   expectNoError();
   vn_solve(m);
   expectError(VN_ERROR_MODEL, kNanMessage, "vn_solve");
+}
+
+TEST_F(LocalSearchExternalSolveTest, AnInterruptionFromInsideTheFunctionFailsTheSolveWithItsMessage) {
+  OptimizerPtr o = optimizer();
+  VnOptimizer* m = o.get();
+  const int x = intDecision(m, 0, 10);
+  const int f = vn_create_int_external_function(m, interrupting, nullptr);
+  vn_add_objective(m, call(m, f, x), VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  expectNoError();
+  vn_solve(m);
+  expectError(VN_ERROR_INTERRUPTED, "the host stops here", "vn_solve");
 }
 
 }  // namespace local_search_external_solve_test
