@@ -48,6 +48,20 @@ int64_t distanceOfPair(VnOptimizer*, VnArguments* arguments, void*) {
   return d0 * d0 + d1 * d1;
 }
 
+// [x, (x - 4)^2] as an int array and as a double array.
+void pairOfInts(VnOptimizer*, VnArguments* arguments, VnArray* result, void*) {
+  calls.fetch_add(1, std::memory_order_relaxed);
+  const int64_t x = vn_arguments_get_int(arguments, 0);
+  vn_array_add_int(result, x);
+  vn_array_add_int(result, (x - 4) * (x - 4));
+}
+void pairOfDoubles(VnOptimizer*, VnArguments* arguments, VnArray* result, void*) {
+  calls.fetch_add(1, std::memory_order_relaxed);
+  const double x = static_cast<double>(vn_arguments_get_int(arguments, 0));
+  vn_array_add_double(result, x);
+  vn_array_add_double(result, (x - 4) * (x - 4));
+}
+
 // Asks the running solve to stop on its first call.
 int64_t interrupting(VnOptimizer*, VnArguments*, void*) {
   vn_interrupt("the host stops here", nullptr);
@@ -136,6 +150,31 @@ TEST_F(LocalSearchExternalSolveTest, AnArrayOfDecisionsIsPassedToTheFunction) {
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), objective), 0) << log_;
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), x), 3);
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), y), 5);
+}
+
+TEST_F(LocalSearchExternalSolveTest, AnElementOfAnArrayFunctionsResultIsMinimized) {
+  for (const bool doubles : {false, true}) {
+    OptimizerPtr o = optimizer();
+    VnOptimizer* m = o.get();
+    const int x = intDecision(m, 0, 10);
+    const int g = doubles ? vn_create_double_array_external_function(m, pairOfDoubles, nullptr)
+                          : vn_create_int_array_external_function(m, pairOfInts, nullptr);
+    const int objective = vn_create_expression_2(m, VN_OPERATOR_AT, call(m, g, x), vn_create_int_constant(m, 1));
+    vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("array_external_eval = 1"), std::string::npos) << log_;
+    EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), x), 4) << doubles;
+    if (doubles) {
+      EXPECT_EQ(vn_solution_double_value(vn_best_solution(m), objective), 0.0);
+    } else {
+      EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), objective), 0);
+    }
+    expectNoError();
+    log_.clear();
+  }
 }
 
 TEST_F(LocalSearchExternalSolveTest, AResultOutsideTheFunctionsBoundsFailsTheSolve) {

@@ -285,6 +285,35 @@ TEST(NodeExternalTest, AnArrayCallKeepsTwoVectorsAndShowsTheMovesValueUntilCommi
   EXPECT_EQ(m.current(), (std::vector<double>{2, -2, 4}));
 }
 
+TEST(NodeExternalTest, AFloatArrayCallHoldsNanElementsWhenTheFunctionMayFailAndThrowsOtherwise) {
+  for (const bool failable : {true, false}) {
+    ArrayHost<double> host([](const BArguments& a, BDoubleDynamicArray& out) {
+      out.add(0.5 * static_cast<double>(a.getInt(0)));
+      out.add(kNaN);
+    });
+    const std::vector<ModelRow> rows = {
+        {kind::kInteger, kInt, 0, 10},
+        {kind::kArrayExternal, kFloat, -kInf, kInf},
+        {kind::kArrayExternalEval, kFloat, -kInf, kInf, {1, 0}},
+        {kind::kInteger, kInt, 0, 1},
+    };
+    auto structures = structuresOf(Structured{1, arrayFunction<double>(host.data(), -10.0, 10.0, failable)});
+    if (!failable) {
+      EXPECT_EQ(builderMessage([&] { Model m(rows, std::move(structures)); }), kNanMessage);
+      continue;
+    }
+    Model m(rows, std::move(structures));
+    Dag& dag = *m.dag;
+    auto* call = dynamic_cast<NodeExternalArrayEval<double>*>(&dag.handler(2));
+    ASSERT_NE(call, nullptr);
+    dag.setScalarValue(0, 3);
+    dag.commit();
+    ASSERT_EQ(ValueSource::size(call->view()), 2);
+    EXPECT_EQ(ValueSource::doubleAt(call->view(), 0), 1.5);
+    EXPECT_TRUE(std::isnan(ValueSource::doubleAt(call->view(), 1)));
+  }
+}
+
 // f(range(a, b)) in a function body over a and b: the host receives the
 // interval the call computes from its arguments, not the Dag's.
 TEST(NodeExternalTest, AnIntervalComputedInsideACompiledFunctionReachesTheHostAsTheFrameSeesIt) {
