@@ -11,6 +11,7 @@
 #include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -72,6 +73,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kContains: case kind::kCount: case kind::kIndexOf:
     case kind::kSort:
     case kind::kIntersection:
+    case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
       return true;
     default:
       return false;
@@ -176,6 +178,15 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kIntersection:
       return dag.emplaceHandler<NodeIntersection>(node, dag.settings().collectionThresholds.maxSizeIterableBitSet,
                                                   dag.settings().collectionThresholds.containsComplexityThreshold);
+
+    case kind::kExternal:
+    case kind::kArrayExternal: return dag.emplaceHandler<NodeExternal>(node);
+    case kind::kExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalEval<long long>>(node);
+    case kind::kArrayExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalArrayEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalArrayEval<long long>>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -16,6 +16,7 @@ class NodeCompactArray;
 class NodeConstant;
 class NodeCos;
 class NodeExp;
+class NodeExternal;
 class NodeFunArg;
 class NodeFunCall;
 class NodeFunction;
@@ -54,6 +55,8 @@ class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
 template <int N> class NodeAt;
+template <class T> class NodeExternalEval;
+template <class T> class NodeExternalArrayEval;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -73,6 +76,11 @@ public:
   virtual void visit(NodeAt<0>&, NodeIndex) {}
   virtual void visit(NodeStock&, NodeIndex) {}
   virtual void visit(NodeSort&, NodeIndex) {}
+  virtual void visit(NodeExternal&, NodeIndex) {}
+  virtual void visit(NodeExternalEval<double>&, NodeIndex) {}
+  virtual void visit(NodeExternalEval<long long>&, NodeIndex) {}
+  virtual void visit(NodeExternalArrayEval<double>&, NodeIndex) {}
+  virtual void visit(NodeExternalArrayEval<long long>&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
