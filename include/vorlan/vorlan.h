@@ -475,7 +475,14 @@ typedef struct VnInterval {
  * the model, the arguments of the call and the user data given at creation;
  * the array kinds fill `result`, the gradient function fills `gradient` with
  * the partial derivatives. The engines may call them from several threads at
- * once. vn_interrupt inside one makes the running operation fail. */
+ * once: the local search calls them from every one of its threads at the
+ * same time, without a lock, so a host function must be safe to call
+ * concurrently (and must not keep the arguments, which are valid during the
+ * call only). A result outside the function's bounds ("intLowerBound",
+ * "intUpperBound", "doubleLowerBound", "doubleUpperBound"), or NaN (INT64_MIN
+ * for integer functions) from a function that is not "nanable", fails the
+ * solve with VN_ERROR_MODEL. vn_interrupt inside one makes the running
+ * operation fail. */
 typedef int64_t (*VnIntExternalFunction)(VnOptimizer* optimizer, VnArguments* arguments, void* userData);
 typedef double (*VnDoubleExternalFunction)(VnOptimizer* optimizer, VnArguments* arguments, void* userData);
 typedef void (*VnDoubleGradientFunction)(VnOptimizer* optimizer, VnArguments* arguments, VnArray* gradient,

@@ -51,8 +51,8 @@ KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority, const 
   return builder;
 }
 
-PropagatorSwitches readPropagatorSwitches(const BParameters& parameters) {
-  PropagatorSwitches s;
+PropagatorSettings readPropagatorSettings(const BParameters& parameters) {
+  PropagatorSettings s;
   s.setVar = parameters.get(param::setVarPropagatorEnabled);
   s.listVar = parameters.get(param::listVarPropagatorEnabled);
   s.collectionContainsConstant = parameters.get(param::collectionContainsConstantPropagationEnabled);
@@ -72,7 +72,7 @@ PropagatorSwitches readPropagatorSwitches(const BParameters& parameters) {
 std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parameters) {
   KernelDagBuilder builder =
       takeKernelColumns(graph, parameters.get(param::maxPriority), readNodeStructureLimits(parameters));
-  builder.propagatorSwitches = readPropagatorSwitches(parameters);
+  builder.propagatorSettings = readPropagatorSettings(parameters);
   return std::make_unique<KernelDag>(std::move(builder));
 }
 

@@ -49,7 +49,7 @@ struct KernelConstruction {
 KernelDagBuilder takeKernelColumns(PDag& graph, std::int32_t maxPriority, const NodeStructureLimits& limits = {});
 
 // The thirteen propagator switches, each from the parameter of its name.
-PropagatorSwitches readPropagatorSwitches(const BParameters& parameters);
+PropagatorSettings readPropagatorSettings(const BParameters& parameters);
 
 // The kernel model of the graph, on the heap, with maxPriority, the
 // descriptor limits and the propagator switches read from the parameters. The graph is left empty. Throws what the model's

@@ -186,7 +186,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 // A plain array (constant, compact, of scalar nodes, or an array of such
 // arrays) whose every reader is an at node that indexes it, or an array of
 // arrays that is itself so read: the at nodes walk it through their own
-// reads, so the moves on the decisions keep such a model sound.
+// reads, so the moves on the decisions keep such a model sound. An argument
+// of an external call is read the same way.
 bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   if (!hasArrayHandler(kernel.kind[node]) || kernel.kind[node] == kind::kIntervalArray) return false;
   if (!kernel.plainArrays.test(node)) return false;
@@ -206,6 +207,9 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
         (kernel.kind[p] == kind::kFunDistinct && position == 0)) {
       continue;
     }
+    if (kernel.kind[p] == kind::kSort && position == 0) continue;  // a sort reads the elements in place too
+    // An external call reads the array through a view of the same cells.
+    if ((kernel.kind[p] == kind::kExternalEval || kernel.kind[p] == kind::kArrayExternalEval) && position > 0) continue;
     if (kernel.kind[p] == kind::kArrayOfArrays && isIndexedPlainArray(kernel, p)) continue;
     return false;
   }

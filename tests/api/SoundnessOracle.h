@@ -15,6 +15,13 @@
 // body a call of another lambda nested once more. Whether a call is drawn
 // comes from a stream of its own, so that a seed drawn without calls
 // (Settings::calls) draws the model it drew before calls were drawn.
+// Outside bodies, a scalar sub-expression is sometimes a query over values
+// read as a collection: the count of a distinct, a union or an
+// intersection of arrays (of expressions, of decisions or constant), an
+// element of a sorted array, or whether such a collection contains a
+// value. Whether one is drawn comes from a third stream (Settings::
+// collections), so a seed drawn without them draws the model it drew
+// before.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 //
@@ -114,8 +121,13 @@ public:
 
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
-  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true)
-      : o_(o), random_(seed), calls_(seed ^ 0x9e3779b9u), drawsCalls_(calls) {
+  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true)
+      : o_(o),
+        random_(seed),
+        calls_(seed ^ 0x9e3779b9u),
+        drawsCalls_(calls),
+        collections_(seed ^ 0x85ebca6bu),
+        drawsCollections_(collections) {
     build();
   }
 
@@ -135,6 +147,11 @@ private:
     if (!drawsCalls_ || scopes_.size() >= 2) return false;
     const int percent = scopes_.empty() ? 7 : 20;
     return std::uniform_int_distribution<int>(0, 99)(calls_) < percent;
+  }
+  // Whether a scalar sub-expression outside bodies is a collection query.
+  bool drawCollection() {
+    if (!drawsCollections_ || !scopes_.empty()) return false;
+    return std::uniform_int_distribution<int>(0, 99)(collections_) < 8;
   }
   int intConstant(std::int64_t v) { return vn_create_int_constant(o_, v); }
   int doubleConstant(double v) { return vn_create_double_constant(o_, v); }
@@ -288,6 +305,7 @@ private:
     if (depth <= 0 || chance(30)) return intLeaf();
     const int d = depth - 1;
     if (drawCall()) return call(d, Kind::Int);
+    if (drawCollection()) return collectionInt(d);
     static constexpr std::pair<int, const char*> kBinary[] = {
         {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"},
         {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_MOD, "mod"},
@@ -460,6 +478,65 @@ private:
             "at(" + text + "], " + i.text + ", " + j.text + ")", Kind::Int};
   }
 
+  // An array read as a collection: 1 to 3 integer expressions, 1 to 3
+  // integral decisions, or 1 to 4 integer constants.
+  Built valueArray(int depth) {
+    const int pick = draw(0, 2);
+    if (pick == 0 || (pick == 1 && !hasIntegralDecision())) {
+      return make(VN_OPERATOR_ARRAY, "array", drawOperands(draw(1, 3), std::min(depth, 1), &RandomModel::intExpr),
+                  Kind::Int);
+    }
+    if (pick == 1) {
+      std::vector<Built> elements;
+      for (int k = draw(1, 3); k > 0; --k) elements.push_back(decision(false));
+      return make(VN_OPERATOR_ARRAY, "array", elements, Kind::Int);
+    }
+    return constantArray();
+  }
+
+  Built constantArray() {
+    std::vector<std::int64_t> values;
+    std::string text = "[";
+    for (int k = draw(1, 4); k > 0; --k) {
+      values.push_back(draw(-3, 4));
+      text += (values.size() > 1 ? ", " : "") + std::to_string(values.back());
+    }
+    return {vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size())), text + "]", Kind::Int};
+  }
+
+  // A collection of integers: distinct, union or intersection of arrays.
+  Built collection(int depth) {
+    switch (draw(0, 2)) {
+      case 0: return make(VN_OPERATOR_DISTINCT, "distinct", {valueArray(depth)}, Kind::Int);
+      case 1: {
+        const Built a = valueArray(depth);
+        const Built b = valueArray(depth);
+        return make(VN_OPERATOR_UNION, "union", {a, b}, Kind::Int);
+      }
+      default: {
+        const Built a = valueArray(depth);
+        const Built b = valueArray(depth);
+        return make(VN_OPERATOR_INTERSECTION, "intersection", {a, b}, Kind::Int);
+      }
+    }
+  }
+
+  // count(collection), or an element of sort(array) picked by an integer
+  // expression.
+  Built collectionInt(int depth) {
+    if (chance(70)) return make(VN_OPERATOR_COUNT, "count", {collection(depth)}, Kind::Int);
+    const Built sorted = make(VN_OPERATOR_SORT, "sort", {valueArray(depth)}, Kind::Int);
+    const Built index = intExpr(std::min(depth, 1));
+    return make(VN_OPERATOR_AT, "at", {sorted, index}, Kind::Int);
+  }
+
+  // contains(constant array or collection, integer expression).
+  Built collectionBool(int depth) {
+    const Built values = chance(50) ? constantArray() : collection(depth);
+    const Built value = intExpr(std::min(depth, 1));
+    return make(VN_OPERATOR_CONTAINS, "contains", {values, value}, Kind::Bool);
+  }
+
   // call(lambda(a0[, a1]): body, e0[, e1]): the operands are drawn in the
   // scope the call is in, the body of the given kind with the new arguments
   // as its innermost scope.
@@ -514,6 +591,7 @@ private:
         {VN_OPERATOR_AND, "and"}, {VN_OPERATOR_OR, "or"}, {VN_OPERATOR_XOR, "xor"}};
     const int d = std::max(depth - 1, 0);
     if (depth > 0 && drawCall()) return call(d, Kind::Bool);
+    if (depth > 0 && drawCollection()) return collectionBool(d);
     const int pick = depth <= 0 ? draw(0, 1) : draw(0, 9);
     if (pick == 0) {
       Built a{};
@@ -549,6 +627,8 @@ private:
   std::ostringstream text_;
   std::mt19937 calls_;  // whether a sub-expression is a call
   bool drawsCalls_;
+  std::mt19937 collections_;  // whether a sub-expression is a collection query
+  bool drawsCollections_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbArguments_ = 0;
 };
@@ -566,6 +646,7 @@ struct Settings {
   int nbThreads = 1;
   std::string folder;  // where the environment file is written
   bool calls = true;   // whether the models draw calls of lambdas
+  bool collections = true;  // whether the models draw collection queries
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -676,7 +757,7 @@ private:
   void buildReference() {
     reference_ = newOptimizer();
     vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
-    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls);
+    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls, settings_.collections);
     outcome_.text = model_->text();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
@@ -774,7 +855,7 @@ private:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
-    RandomModel again(o.get(), seed_, settings_.calls);
+    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections);
     if (failedCall("building the model again")) return nullptr;
     return o;
   }

@@ -96,7 +96,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // a sum whose folded constants were -intinf and +intinf was taken as never
 // failing, so its empty range made the model inconsistent even where an iif
 // never evaluated it.
-// They are drawn without calls, as they were found.
+// They are drawn without calls and collection queries, as they were found.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -108,6 +108,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.iterationLimit = 2000;
   settings.folder = folder_.string();
   settings.calls = false;
+  settings.collections = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
         3848882671u, 916118673u}) {

@@ -252,20 +252,20 @@ TEST(KernelDagFromGraphTest, ThePriorityCapIsAtMostEightByDefault) {
 
 // Each switch comes from its own parameter; the others keep their
 // defaults (on).
-TEST(KernelDagFromGraphTest, PropagatorSwitchesFollowTheirParameters) {
+TEST(KernelDagFromGraphTest, PropagatorSettingsFollowTheirParameters) {
   {
     SmallModel t;
     BParameters parameters(nullptr);
     parameters.registerParameters();
-    EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSwitches, PropagatorSwitches{});
+    EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSettings, PropagatorSettings{});
   }
   SmallModel t;
   BParameters parameters(nullptr);
   parameters.registerParameters();
   parameters.setBool("setVarPropagatorEnabled", false);
-  PropagatorSwitches expected;
+  PropagatorSettings expected;
   expected.setVar = false;
-  EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSwitches, expected);
+  EXPECT_EQ(buildKernelDag(t.converted->graph(), parameters)->propagatorSettings, expected);
 
   const char* names[] = {"setVarPropagatorEnabled",
                          "listVarPropagatorEnabled",
@@ -280,26 +280,26 @@ TEST(KernelDagFromGraphTest, PropagatorSwitchesFollowTheirParameters) {
                          "collectionFamilyPropagatorEnabled",
                          "collectionFamilyFindConstantPropagationEnabled",
                          "eqPropagatorEnabled"};
-  bool PropagatorSwitches::*fields[] = {&PropagatorSwitches::setVar,
-                                        &PropagatorSwitches::listVar,
-                                        &PropagatorSwitches::collectionContainsConstant,
-                                        &PropagatorSwitches::collectionCount,
-                                        &PropagatorSwitches::collectionIntersectionConstArray,
-                                        &PropagatorSwitches::listIndexOfConstant,
-                                        &PropagatorSwitches::listAtConstant,
-                                        &PropagatorSwitches::interval,
-                                        &PropagatorSwitches::intervalContainsConstant,
-                                        &PropagatorSwitches::intervalIntersectionConstantRange,
-                                        &PropagatorSwitches::collectionFamily,
-                                        &PropagatorSwitches::collectionFamilyFindConstant,
-                                        &PropagatorSwitches::eq};
+  bool PropagatorSettings::*fields[] = {&PropagatorSettings::setVar,
+                                        &PropagatorSettings::listVar,
+                                        &PropagatorSettings::collectionContainsConstant,
+                                        &PropagatorSettings::collectionCount,
+                                        &PropagatorSettings::collectionIntersectionConstArray,
+                                        &PropagatorSettings::listIndexOfConstant,
+                                        &PropagatorSettings::listAtConstant,
+                                        &PropagatorSettings::interval,
+                                        &PropagatorSettings::intervalContainsConstant,
+                                        &PropagatorSettings::intervalIntersectionConstantRange,
+                                        &PropagatorSettings::collectionFamily,
+                                        &PropagatorSettings::collectionFamilyFindConstant,
+                                        &PropagatorSettings::eq};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     BParameters one(nullptr);
     one.registerParameters();
     one.setBool(names[i], false);
-    PropagatorSwitches want;
+    PropagatorSettings want;
     want.*fields[i] = false;
-    EXPECT_EQ(readPropagatorSwitches(one), want) << names[i];
+    EXPECT_EQ(readPropagatorSettings(one), want) << names[i];
   }
 }
 

@@ -161,7 +161,7 @@ void CommitEngine::propagateChange(Dag& dag, NodeIndex node, std::uint32_t from,
   if (!hasChanged(dag, node)) return;
   const KernelDag& kernel = dag.kernel();
   if ((nodeInfo_[node].flags & kPropagatorFlag) != 0) {
-    kernel.propagator(node)->scheduleParents(dag, *this, from, to);
+    kernel.propagator(node)->propagate(dag, *this, from, to);
     return;
   }
   const std::size_t row = static_cast<std::size_t>(node) * (topLevel_ + 1);

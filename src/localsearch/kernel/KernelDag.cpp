@@ -14,7 +14,9 @@
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
+#include "localsearch/kernel/CollectionVarPropagator.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/ViolationSummary.h"
 #include "model/NodeKinds.h"
@@ -116,7 +118,7 @@ void KernelDag::takeOver(KernelDagBuilder& builder) {
   nbNodes = static_cast<std::uint32_t>(builder.kinds.size());
   kind = std::move(builder.kinds);
   nbPriorities = builder.nbPriorities;
-  propagatorSwitches = builder.propagatorSwitches;
+  propagatorSettings = builder.propagatorSettings;
   valueClass.resize(nbNodes);
   for (NodeIndex i = 0; i < nbNodes; ++i) valueClass[i] = static_cast<std::uint8_t>(nodeValueTypeOf(kind[i]));
   valueType = std::move(builder.valueTypes);
@@ -182,6 +184,48 @@ void KernelDag::finalise() {
   indexFormerDecisions();
   bindStructures();
   buildFunctionDefinitions();
+  buildPropagators();
+}
+
+// In this order: the equality and interval propagators (not built yet),
+// the set and list decisions', then the collection families' (not built
+// yet). Each reads the parent rows and priorities, so it comes last.
+void KernelDag::buildPropagators() {
+  const PropagatorSettings settings = propagatorSettings;
+  if (settings.setVar) addSetVarPropagators(settings);
+  if (settings.listVar) addListVarPropagators(settings);
+}
+
+void KernelDag::setPropagator(NodeIndex node, std::shared_ptr<NodePropagator> propagator) {
+  if (propagators.size() < nbNodes) propagators.resize(nbNodes);
+  propagators[node] = std::move(propagator);
+}
+
+namespace {
+
+std::uint32_t collectionDomainSize(const KernelDag& kernel, NodeIndex node) {
+  const auto* s = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
+  return s != nullptr ? s->domainSize : 0;
+}
+
+}  // namespace
+
+void KernelDag::addSetVarPropagators(const PropagatorSettings& settings) {
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (kind[node] != kind::kSet) continue;
+    auto propagator = std::make_shared<SetVarPropagator>(node, collectionDomainSize(*this, node));
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
+}
+
+void KernelDag::addListVarPropagators(const PropagatorSettings& settings) {
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (kind[node] != kind::kList) continue;
+    auto propagator = std::make_shared<ListVarPropagator>(node, collectionDomainSize(*this, node));
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
 }
 
 // Inner functions first (a function's rank is above every node of its

@@ -83,9 +83,9 @@ struct KernelBitset {
   void reset(std::uint32_t i) noexcept { words[i >> 5] &= ~(1u << (i & 31)); }
 };
 
-// Which propagators of the collection, interval and equality nodes may
-// run, each read from the parameter of its name (all on by default).
-struct PropagatorSwitches {
+// Which propagators the model builds and which parents they track, each
+// read from the parameter of its name (all on by default).
+struct PropagatorSettings {
   bool setVar = true;                                // "setVarPropagatorEnabled"
   bool listVar = true;                               // "listVarPropagatorEnabled"
   bool collectionContainsConstant = true;            // "collectionContainsConstantPropagationEnabled"
@@ -100,7 +100,7 @@ struct PropagatorSwitches {
   bool collectionFamilyFindConstant = true;          // "collectionFamilyFindConstantPropagationEnabled"
   bool eq = true;                                    // "eqPropagatorEnabled"
 
-  bool operator==(const PropagatorSwitches&) const = default;
+  bool operator==(const PropagatorSettings&) const = default;
 };
 
 // The columns a kernel model is built from, one entry per node: the kinds
@@ -125,7 +125,7 @@ struct KernelDagBuilder {
   std::vector<std::uint8_t> changedBits;
   std::vector<std::uint8_t> keepMarks;
   std::uint32_t nbPriorities = 0;  // L
-  PropagatorSwitches propagatorSwitches;
+  PropagatorSettings propagatorSettings;
   // The structure descriptor of each node, null for kinds without one; may
   // stop short like the other optional columns.
   std::vector<std::unique_ptr<NodeStructure>> structures;
@@ -199,7 +199,14 @@ public:
   // context is built over the model (the engine notes them at set-up).
   // Copies of the model share them.
   std::vector<std::shared_ptr<NodePropagator>> propagators;
-  PropagatorSwitches propagatorSwitches;
+  PropagatorSettings propagatorSettings;
+
+  // Builders of the propagators, run at the end of the finalisation, each
+  // when its switch is on; a propagator put into a node's slot replaces the
+  // one there. A SetVarPropagator on every set decision, a ListVarPropagator
+  // on every list decision, whatever their number of parents.
+  void addSetVarPropagators(const PropagatorSettings& settings);
+  void addListVarPropagators(const PropagatorSettings& settings);
   // The shapes of the constant arrays, when the move framework worked them
   // out (it owns them and sets this before any context is built over the
   // model); null otherwise. Copies of the model share them.
@@ -300,6 +307,8 @@ private:
   void markPureFunctions();
   void bindStructures();
   void buildFunctionDefinitions();
+  void buildPropagators();
+  void setPropagator(NodeIndex node, std::shared_ptr<NodePropagator> propagator);
 
   KernelBitset formerDecisionSet_;
   // Copies of the model share the descriptors, which are read-only once

@@ -10,17 +10,21 @@
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeDistinct.h"
+#include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntersection.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/NodeSort.h"
 #include "localsearch/kernel/NodeStock.h"
 #include "localsearch/kernel/NodeUnion.h"
 #include "localsearch/kernel/NodeValueVariable.h"
@@ -71,6 +75,10 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
     case kind::kUnion: case kind::kDistinct: case kind::kFunDistinct:
+    case kind::kContains: case kind::kCount: case kind::kIndexOf:
+    case kind::kSort:
+    case kind::kIntersection:
+    case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
       return true;
     default:
       return false;
@@ -173,6 +181,23 @@ Node& createNode(Dag& dag, NodeIndex node) {
       return dag.emplaceHandler<NodeFunDistinct>(
           node, static_cast<std::int64_t>(std::min<std::uint64_t>(dag.settings().collectionThresholds.maxSizeIterableBitSet,
                                                                   std::numeric_limits<std::int64_t>::max())));
+    case kind::kSort: return dag.emplaceHandler<NodeSort>(node);
+
+    case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
+    case kind::kCount: return dag.emplaceHandler<NodeCount>(node);
+    case kind::kIndexOf: return dag.emplaceHandler<NodeListIndexOf>(node);
+    case kind::kIntersection:
+      return dag.emplaceHandler<NodeIntersection>(node, dag.settings().collectionThresholds.maxSizeIterableBitSet,
+                                                  dag.settings().collectionThresholds.containsComplexityThreshold);
+
+    case kind::kExternal:
+    case kind::kArrayExternal: return dag.emplaceHandler<NodeExternal>(node);
+    case kind::kExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalEval<long long>>(node);
+    case kind::kArrayExternalEval:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalArrayEval<double>>(node);
+      return dag.emplaceHandler<NodeExternalArrayEval<long long>>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -35,6 +35,8 @@
 //   stock                                NodeStock
 //   union                                NodeUnion
 //   distinct, fun_distinct               NodeDistinct, NodeFunDistinct
+//   intersection                         NodeIntersection, with the
+//                                        settings' collection limits
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the other

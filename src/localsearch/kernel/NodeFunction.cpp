@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagStep.h"
@@ -40,8 +41,9 @@ void callStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
 
 }  // namespace
 
-double evaluateExternalCall(Dag& dag, NodeIndex function, const double* args, const std::uint8_t*,
+double evaluateExternalCall(Dag& dag, NodeIndex function, const double* args, const std::uint8_t* types,
                             std::uint32_t count) {
+  if (dag.kernel().kind[function] == kind::kExternal) return evaluateHostFunction(dag, function, args, types, count);
   CompiledSubDagFunction* body = dag.subDagContext().bindArguments(function, args, count);
   return body != nullptr ? body->evaluate(0, nullptr) : kNaN;
 }

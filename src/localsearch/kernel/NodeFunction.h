@@ -23,8 +23,9 @@ namespace vorlan {
 
 // The function node's body evaluated on args[0 .. count - 1] (bound to its
 // parameters in order), outside any running call; NaN for a node that has
-// no compiled body. `types` are the arguments' value types, which an
-// external evaluator would receive; a lambda does not need them.
+// no compiled body. `types` are the arguments' value types: for an external
+// function leaf they pick each argument's tag (evaluateHostFunction); a
+// lambda does not need them.
 double evaluateExternalCall(Dag& dag, NodeIndex function, const double* args, const std::uint8_t* types,
                             std::uint32_t count);
 

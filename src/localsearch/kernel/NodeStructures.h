@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@
 
 namespace vorlan {
 
+class BArguments;
+class BDoubleDynamicArray;
+class BIntDynamicArray;
 class Dag;
 
 // Every interval-valued node.
@@ -185,10 +189,25 @@ public:
   bool failable = true;
 };
 
+// The checked evaluations of the function (defined with the external-call
+// handlers): a result that is undefined (NaN, the undefined integer) while
+// the function is not failable throws BuilderError "External function
+// returned NaN when it wasn't allowed."; a defined result outside the
+// range, or any defined result when the range is empty, throws BuilderError
+// "External function returned a value that wasn't within its bounds.". An
+// InterruptionError of the host function passes through.
 template <class T>
-class NodeExternalStructure final : public NodeNativeFunctionStructure<T> {};
+class NodeExternalStructure final : public NodeNativeFunctionStructure<T> {
+public:
+  T evaluateChecked(const BArguments& arguments) const;
+};
 template <class T>
-class NodeExternalArrayStructure final : public NodeNativeFunctionStructure<T> {};
+class NodeExternalArrayStructure final : public NodeNativeFunctionStructure<T> {
+public:
+  using Result = std::conditional_t<std::is_same_v<T, double>, BDoubleDynamicArray, BIntDynamicArray>;
+  // Fills the empty `result`, then checks its elements in index order.
+  void evaluateArrayChecked(const BArguments& arguments, Result& result) const;
+};
 
 extern template class NodeNativeFunctionStructure<std::int64_t>;
 extern template class NodeNativeFunctionStructure<double>;

@@ -16,6 +16,7 @@ class NodeCompactArray;
 class NodeConstant;
 class NodeCos;
 class NodeExp;
+class NodeExternal;
 class NodeFunArg;
 class NodeFunCall;
 class NodeFunction;
@@ -23,6 +24,7 @@ class NodeLog;
 class NodePiecewise;
 class NodePow;
 class NodeSin;
+class NodeSort;
 class NodeSqrt;
 class NodeStock;
 class NodeTan;
@@ -35,6 +37,9 @@ class NodeDivide;
 class NodeFloor;
 class NodeIf;
 class NodeListAdjSum;
+class NodeContains;
+class NodeCount;
+class NodeListIndexOf;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
@@ -44,6 +49,7 @@ class NodeRange;
 class NodeRound;
 class NodeScalarSum;
 class NodeSetVar;
+class NodeIntersection;
 class NodeAnd;
 class NodeOr;
 class NodeProduct;
@@ -52,6 +58,8 @@ class NodeUnion;
 class NodeDistinct;
 class NodeFunDistinct;
 template <int N> class NodeAt;
+template <class T> class NodeExternalEval;
+template <class T> class NodeExternalArrayEval;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -70,6 +78,12 @@ public:
   virtual void visit(NodeAt<1>&, NodeIndex) {}
   virtual void visit(NodeAt<0>&, NodeIndex) {}
   virtual void visit(NodeStock&, NodeIndex) {}
+  virtual void visit(NodeSort&, NodeIndex) {}
+  virtual void visit(NodeExternal&, NodeIndex) {}
+  virtual void visit(NodeExternalEval<double>&, NodeIndex) {}
+  virtual void visit(NodeExternalEval<long long>&, NodeIndex) {}
+  virtual void visit(NodeExternalArrayEval<double>&, NodeIndex) {}
+  virtual void visit(NodeExternalArrayEval<long long>&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
@@ -96,6 +110,9 @@ public:
   virtual void visit(NodeRange&, NodeIndex) {}
   virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
   virtual void visit(NodeListAdjSum&, NodeIndex) {}
+  virtual void visit(NodeContains&, NodeIndex) {}
+  virtual void visit(NodeCount&, NodeIndex) {}
+  virtual void visit(NodeListIndexOf&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
@@ -115,6 +132,7 @@ public:
   virtual void visit(NodeUnion&, NodeIndex) {}
   virtual void visit(NodeDistinct&, NodeIndex) {}
   virtual void visit(NodeFunDistinct&, NodeIndex) {}
+  virtual void visit(NodeIntersection&, NodeIndex) {}
   virtual void visit(NodeConstArray<double>&, NodeIndex) {}
   virtual void visit(NodeValueArray&, NodeIndex) {}
   // Interval arrays and arrays of arrays.

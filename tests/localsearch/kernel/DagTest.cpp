@@ -41,8 +41,8 @@ TEST(DagTest, SetUpErrors) {
        "No objective."},
       // The handlers built before the failing one are destroyed with the
       // partly built context.
-      {buildKernel({{kind::kInteger, kInt, 0, 3}, {kind::kSort, kInt, 0, 0, {0}}}, {{0, 0}}, 1),
-       "Unknown or unsupported type (96) for node 1"},
+      {buildKernel({{kind::kInteger, kInt, 0, 3}, {kind::kBlackBox, kFloat, 0, 0, {0}}}, {{0, 0}}, 1),
+       "Unknown or unsupported type (89) for node 1"},
       {buildKernel({{kind::kInteger, kInt, 0, 3}, {kind::kNot, kBool, 0, 1, {}}}, {{0, 0}}, 1),
        "Node not [bounds: 0, 1] must have exactly one child."},
   };

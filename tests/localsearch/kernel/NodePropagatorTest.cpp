@@ -48,12 +48,12 @@ TestPropagator& attach(KernelDag& kernel, std::vector<bool> taken) {
   return attached;
 }
 
-TEST(NodePropagatorTest, CollectTargetsKeepsTheRefusedParentsByLevel) {
+TEST(NodePropagatorTest, InitKeepsTheRefusedParentsByLevel) {
   struct Case {
     std::vector<bool> taken;
-    std::vector<std::uint32_t> targets;
-    std::vector<std::uint32_t> levelCounts;
-    std::vector<std::uint32_t> parentSlots;
+    std::vector<std::uint32_t> genericParents;
+    std::vector<std::uint32_t> genericCounts;
+    std::vector<std::uint32_t> genericSlots;
   };
   const Case cases[] = {
       {{}, {2, 3, 5}, {2, 2, 3}, {0, 1, 2}},
@@ -67,13 +67,13 @@ TEST(NodePropagatorTest, CollectTargetsKeepsTheRefusedParentsByLevel) {
               (std::vector<NodeIndex>{2, 3, 5}));
     const TestPropagator& p = attach(kernel, c.taken);
     EXPECT_EQ(p.node(), kX);
-    EXPECT_EQ(p.targets(), c.targets);
-    EXPECT_EQ(p.levelCounts(), c.levelCounts);
-    EXPECT_EQ(p.parentSlots(), c.parentSlots);
+    EXPECT_EQ(p.genericParents(), c.genericParents);
+    EXPECT_EQ(p.genericCounts(), c.genericCounts);
+    EXPECT_EQ(p.genericSlots(), c.genericSlots);
   }
 }
 
-TEST(NodePropagatorTest, TakingEveryParentOnlyRunsThePropagation) {
+TEST(NodePropagatorTest, AcceptingEveryParentOnlyMarksTheAffectedOnes) {
   for (const bool more : {false, true}) {
     KernelDag kernel = threeParents();
     TestPropagator& p = attach(kernel, {true, true, true});
@@ -88,7 +88,7 @@ TEST(NodePropagatorTest, TakingEveryParentOnlyRunsThePropagation) {
   }
 }
 
-TEST(NodePropagatorTest, TargetsAreMarkedLevelRangeByLevelRange) {
+TEST(NodePropagatorTest, GenericParentsAreMarkedLevelRangeByLevelRange) {
   for (const bool moreOnSecondCall : {false, true}) {
     KernelDag kernel = threeParents();
     TestPropagator& p = attach(kernel, {});
@@ -118,10 +118,10 @@ TEST(NodePropagatorTest, TargetsAreMarkedLevelRangeByLevelRange) {
   }
 }
 
-TEST(NodePropagatorTest, AnInactivePropagatorSchedulesNothing) {
+TEST(NodePropagatorTest, APropagatorWithoutChangesSchedulesNothing) {
   KernelDag kernel = threeParents();
   TestPropagator& p = attach(kernel, {});
-  p.active = false;
+  p.changed = false;
   Dag dag(kernel, nullptr, DagSettings{});
   ASSERT_TRUE(dag.setScalarValue(kX, 1));
   ASSERT_TRUE(dag.evaluateUpToLevel({2, false}));

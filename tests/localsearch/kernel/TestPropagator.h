@@ -20,30 +20,31 @@ public:
   // taken[k] is set (missing entries: not taken).
   TestPropagator(const KernelDag& kernel, NodeIndex node, std::vector<bool> taken)
       : NodePropagator(node), kernel_(kernel), taken_(std::move(taken)) {
-    collectTargets(kernel);
+    init(kernel, PropagatorSettings{});
   }
 
-  // When set, propagate marks and tells the taken parents of the range
-  // itself, and asks for a later pass while a taken parent lies above it.
+  // When set, markAffectedParents marks and tells the taken parents of the
+  // range itself, and asks for a later pass while a taken parent lies above
+  // it.
   bool marksTaken = false;
-  bool active = true;
-  // The extra answer of the i-th propagate call (false past the end).
+  bool changed = true;
+  // The extra answer of the i-th markAffectedParents call (false past the
+  // end).
   std::vector<bool> moreAnswers;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
 
-protected:
-  bool takesParent(const KernelDag&, std::uint32_t k, std::uint32_t) const override {
-    return k < taken_.size() && taken_[k];
+  bool acceptParent(const KernelDag&, const PropagatorSettings&, std::uint32_t k, std::uint32_t) override {
+    return isTaken(k);
   }
-  bool isActive(const Dag&) const override { return active; }
-  bool propagate(Dag& dag, CommitEngine& engine, std::uint32_t from, std::uint32_t to) override {
+  bool hasChanges(const Dag&) const override { return changed; }
+  bool markAffectedParents(Dag& dag, CommitEngine& engine, std::uint32_t from, std::uint32_t to) override {
     const std::size_t call = calls.size();
     calls.emplace_back(from, to);
     bool more = call < moreAnswers.size() && moreAnswers[call];
     if (!marksTaken) return more;
     const std::uint32_t start = kernel_.parentStart[node()];
     for (std::uint32_t k = 0; k < kernel_.nbParents(node()); ++k) {
-      if (!takesParent(kernel_, k, 0)) continue;
+      if (!isTaken(k)) continue;
       const NodeIndex parent = kernel_.parents[start + k];
       const std::uint32_t level = kernel_.priority[parent];
       if (level > to) {
@@ -57,6 +58,8 @@ protected:
   }
 
 private:
+  bool isTaken(std::uint32_t k) const { return k < taken_.size() && taken_[k]; }
+
   const KernelDag& kernel_;
   std::vector<bool> taken_;
 };
