@@ -7,6 +7,7 @@
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
+#include "localsearch/kernel/NodeAtArray.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
@@ -76,6 +77,8 @@ bool hasArrayHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kConstArray: case kind::kIntervalArray: case kind::kArrayOfArrays: case kind::kArray:
     case kind::kCompactArray:
+    case kind::kAtScalarArray: case kind::kAtList: case kind::kAtSet: case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: case kind::kAtFunArray:
       return true;
     default:
       return false;
@@ -162,6 +165,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+    case kind::kAtScalarArray:
+    case kind::kAtList:
+    case kind::kAtSet: return dag.emplaceHandler<NodeAtArray<double>>(node);
+    case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: return dag.emplaceHandler<NodeAtArray<NodeId>>(node);
+    case kind::kAtFunArray: return dag.emplaceHandler<NodeAtFunArray>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

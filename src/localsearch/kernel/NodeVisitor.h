@@ -29,6 +29,7 @@ class NodeTan;
 class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
+class NodeAtFunArray;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -49,6 +50,7 @@ class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
 template <int N> class NodeAt;
+template <class T> class NodeAtArray;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -67,6 +69,9 @@ public:
   virtual void visit(NodeAt<1>&, NodeIndex) {}
   virtual void visit(NodeAt<0>&, NodeIndex) {}
   virtual void visit(NodeStock&, NodeIndex) {}
+  virtual void visit(NodeAtArray<double>&, NodeIndex) {}
+  virtual void visit(NodeAtArray<NodeIndex>&, NodeIndex) {}
+  virtual void visit(NodeAtFunArray&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
