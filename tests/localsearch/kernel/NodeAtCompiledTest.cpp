@@ -146,6 +146,49 @@ TEST(NodeAtCompiledTest, AnAtOverAnAtArrayOutOfRangeIsNaNInABodyAsInTheDag) {
   }
 }
 
+// at(L, p) over the list [3, 1, 4] and at(at(A, p), q) over the lists
+// [3, 1, 4] and [2] inside a body.
+TEST(NodeAtCompiledTest, AnAtOverAListInABodyReadsItsCurrentElements) {
+  const std::vector<Row> rows = {
+      {kind::kList, kInt, 0, 0, {}, {}, testing_at::listDomain(0, 5)},  // 0 L
+      {kind::kList, kInt, 0, 0, {}, {}, testing_at::listDomain(1, 5)},  // 1
+      {kind::kArrayOfArrays, kInt, 0, 10, {0, 1}},                      // 2 A
+      {kind::kFunArg, kInt, -kInf, kInf},                               // 3 p
+      {kind::kFunArg, kInt, -kInf, kInf},                               // 4 q
+      {kind::kAt, kInt, 0, 10, {0, 3}},                                 // 5 at(L, p)
+      {kind::kAtList, kInt, 0, 10, {2, 3}},                             // 6 at(A, p)
+      {kind::kAt, kInt, 0, 10, {6, 4}},                                 // 7 at(at(A, p), q)
+      {kind::kSum, kFloat, -kInf, kInf, {5, 7}},                        // 8
+      {kind::kFunction, kFloat, -kInf, kInf, {3, 4, 8}},                // 9
+      {kind::kInteger, kInt, 0, 0},                                     // 10 the objective
+  };
+  auto kernel = testing_at::kernelOf(rows, 10);
+  Dag dag(*kernel);
+  for (NodeIndex i = 0; i < kernel->nbNodes; ++i) createNode(dag, i);
+  dag.subDagContext().compileFunctionBodies();
+  dag.commitEngine().initialize(dag);
+  dag.truncateList(0, 3);
+  for (std::uint32_t k = 0; k < 3; ++k) dag.setListElement(0, k, std::vector<double>{3, 1, 4}[k]);
+  dag.truncateList(1, 1);
+  dag.setListElement(1, 0, 2);
+  dag.commit();
+  ASSERT_EQ(atVariantFor(*kernel, 5), 0);
+  struct Case {
+    double p, q;
+    double ofL, ofA;
+  };
+  const Case cases[] = {{0, 0, 3, 3}, {2, 0, 4, kNaN}, {1, 0, 1, 2}, {1, 1, 1, kNaN},
+                        {3, 0, kNaN, kNaN}, {-1, 0, kNaN, kNaN}, {kNaN, 0, kNaN, kNaN}, {0, 2, 3, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text({c.p, c.q}));
+    const double args[] = {c.p, c.q};
+    CompiledSubDagFunction* f = dag.subDagContext().bindArguments(9, args, 2);
+    f->evaluate(0, nullptr);
+    EXPECT_TRUE(same(resultOf(*f, 5).scalar(), c.ofL)) << resultOf(*f, 5).scalar();
+    EXPECT_TRUE(same(resultOf(*f, 7).scalar(), c.ofA)) << resultOf(*f, 7).scalar();
+  }
+}
+
 // A stock of three movements inside a body.
 TEST(NodeAtCompiledTest, AStockInABodyFollowsTheLevelsAsInTheDag) {
   struct Case {
@@ -183,7 +226,8 @@ TEST(NodeAtCompiledTest, AStockInABodyFollowsTheLevelsAsInTheDag) {
 // decisions), their array of arrays M, an array of two such arrays MM and
 // an array of vectors F, with three integer parameters p0, p1, p2:
 // at(row, p), at(M, p, p'), at(at(M, p), p'), at(at(MM, p), p', p''),
-// at(F, p, p'), at(at(F, p), p') and a stock over p0, p1, p2, summed.
+// at(at(at(MM, p), p'), p''), at(F, p, p'), at(at(F, p), p') and a stock
+// over p0, p1, p2, summed.
 struct RandomBody {
   explicit RandomBody(std::uint32_t seed) : random(seed) {
     const int nbRows = draw(1, 3);
@@ -231,6 +275,8 @@ struct RandomBody {
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {rowOfM, parameter()}}));
     const NodeIndex matrixOfMM = add({kind::kAtArrayOfArrays, kInt, -4, 4, {mm, parameter()}});
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {matrixOfMM, parameter(), parameter()}}));
+    const NodeIndex rowOfMatrix = add({kind::kAtScalarArray, kInt, -4, 4, {matrixOfMM, parameter()}});
+    scalars.push_back(add({kind::kAt, kInt, -4, 4, {rowOfMatrix, parameter()}}));
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {probe, parameter(), parameter()}}));
     const NodeIndex vectorOfF = add({kind::kAtFunArray, kInt, -4, 4, {probe, parameter()}});
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {vectorOfF, parameter()}}));
@@ -306,8 +352,8 @@ TEST(NodeAtCompiledOracleTest, EveryStepOfARandomBodyEqualsTheDagEvaluation) {
       }
     }
   }
-  // Every call compares the seven scalar nodes and the sum.
-  EXPECT_EQ(compared, 200 * 30 * 8);
+  // Every call compares the eight scalar nodes and the sum.
+  EXPECT_EQ(compared, 200 * 30 * 9);
 }
 
 }  // namespace node_at_compiled_test
