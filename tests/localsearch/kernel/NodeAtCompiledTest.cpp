@@ -226,8 +226,8 @@ TEST(NodeAtCompiledTest, AStockInABodyFollowsTheLevelsAsInTheDag) {
 // decisions), their array of arrays M, an array of two such arrays MM and
 // an array of vectors F, with three integer parameters p0, p1, p2:
 // at(row, p), at(M, p, p'), at(at(M, p), p'), at(at(MM, p), p', p''),
-// at(at(at(MM, p), p'), p''), at(F, p, p'), at(at(F, p), p') and a stock
-// over p0, p1, p2, summed.
+// at(at(at(MM, p), p'), p''), at(F, p, p'), at(at(F, p), p'),
+// at([p + p', p''], p''') and a stock over p0, p1, p2, summed.
 struct RandomBody {
   explicit RandomBody(std::uint32_t seed) : random(seed) {
     const int nbRows = draw(1, 3);
@@ -280,6 +280,10 @@ struct RandomBody {
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {probe, parameter(), parameter()}}));
     const NodeIndex vectorOfF = add({kind::kAtFunArray, kInt, -4, 4, {probe, parameter()}});
     scalars.push_back(add({kind::kAt, kInt, -4, 4, {vectorOfF, parameter()}}));
+    // A row of body values: its elements are computed by the body's steps.
+    const NodeIndex bodySum = add({kind::kSum, kInt, -kInf, kInf, {parameter(), parameter()}});
+    const NodeIndex bodyRow = add({kind::kArray, kInt, -kInf, kInf, {bodySum, parameter()}});
+    scalars.push_back(add({kind::kAt, kInt, -kInf, kInf, {bodyRow, parameter()}}));
     scalars.push_back(add({kind::kStock, kInt, -kInf, kInf, {parameters[0], parameters[1], parameters[2]}, {},
                            testing_at::stockLevels(lower, upper)}));
     const NodeIndex total = add({kind::kSum, kFloat, -kInf, kInf, scalars});
@@ -352,8 +356,9 @@ TEST(NodeAtCompiledOracleTest, EveryStepOfARandomBodyEqualsTheDagEvaluation) {
       }
     }
   }
-  // Every call compares the eight scalar nodes and the sum.
-  EXPECT_EQ(compared, 200 * 30 * 9);
+  // Every call compares the nine scalar nodes, the body's sum p + p' and
+  // the total.
+  EXPECT_EQ(compared, 200 * 30 * 11);
 }
 
 }  // namespace node_at_compiled_test
