@@ -16,7 +16,6 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -210,10 +209,6 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   return true;
 }
 
-// The handlers that have no step in a compiled function body yet: a body
-// holding one cannot be compiled, so its model is not searched.
-bool lacksFunctionBodyStep(NodeKind k) noexcept { return k == kind::kAt || k == kind::kStock; }
-
 }  // namespace
 
 bool LsEnvironment::kernelSupported() {
@@ -231,20 +226,6 @@ bool LsEnvironment::kernelSupported() {
     }
     const std::string name = unhandledName(k);
     if (std::find(unhandled_.begin(), unhandled_.end(), name) == unhandled_.end()) unhandled_.push_back(name);
-  }
-  for (NodeIndex function = 0; function < kernel.nbNodes; ++function) {
-    const SubDagFunctionDefinition* definition = kernel.functionDefinition(function);
-    if (definition == nullptr) continue;
-    for (const NodeIndex node : definition->order) {
-      const NodeKind k = kernel.kind[node];
-      if (!lacksFunctionBodyStep(k)) continue;
-      if (auto* os = trace(TraceChannel::Ls)) {
-        *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
-            << " is not supported inside a function body." << std::endl;
-      }
-      const std::string name = unhandledName(k) + " inside a function";
-      if (std::find(unhandled_.begin(), unhandled_.end(), name) == unhandled_.end()) unhandled_.push_back(name);
-    }
   }
   return unhandled_.empty();
 }

@@ -7,6 +7,7 @@
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
+#include "localsearch/kernel/NodeAtArray.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
@@ -84,6 +85,8 @@ bool hasArrayHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kConstArray: case kind::kIntervalArray: case kind::kArrayOfArrays: case kind::kArray:
     case kind::kCompactArray:
+    case kind::kAtScalarArray: case kind::kAtList: case kind::kAtSet: case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: case kind::kAtFunArray:
       return true;
     default:
       return false;
@@ -187,6 +190,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayExternalEval:
       if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalArrayEval<double>>(node);
       return dag.emplaceHandler<NodeExternalArrayEval<long long>>(node);
+    case kind::kAtScalarArray:
+    case kind::kAtList:
+    case kind::kAtSet: return dag.emplaceHandler<NodeAtArray<double>>(node);
+    case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: return dag.emplaceHandler<NodeAtArray<NodeId>>(node);
+    case kind::kAtFunArray: return dag.emplaceHandler<NodeAtFunArray>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -31,6 +31,7 @@ class NodeTan;
 class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
+class NodeAtFunArray;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -57,6 +58,7 @@ class NodeDoubleProduct;
 template <int N> class NodeAt;
 template <class T> class NodeExternalEval;
 template <class T> class NodeExternalArrayEval;
+template <class T> class NodeAtArray;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -81,6 +83,9 @@ public:
   virtual void visit(NodeExternalEval<long long>&, NodeIndex) {}
   virtual void visit(NodeExternalArrayEval<double>&, NodeIndex) {}
   virtual void visit(NodeExternalArrayEval<long long>&, NodeIndex) {}
+  virtual void visit(NodeAtArray<double>&, NodeIndex) {}
+  virtual void visit(NodeAtArray<NodeIndex>&, NodeIndex) {}
+  virtual void visit(NodeAtFunArray&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
