@@ -8,9 +8,11 @@
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -68,6 +70,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
     case kind::kContains: case kind::kCount: case kind::kIndexOf:
+    case kind::kCollectionFamily: case kind::kFind: case kind::kFamilyContains: case kind::kPartition:
+    case kind::kDisjoint: case kind::kCover:
       return true;
     default:
       return false;
@@ -168,6 +172,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
     case kind::kCount: return dag.emplaceHandler<NodeCount>(node);
     case kind::kIndexOf: return dag.emplaceHandler<NodeListIndexOf>(node);
+    case kind::kCollectionFamily: return dag.emplaceHandler<NodeCollectionFamily>(node);
+    case kind::kFind: return dag.emplaceHandler<NodeFind>(node);
+    case kind::kFamilyContains: return dag.emplaceHandler<NodeFamilyContains>(node);
+    case kind::kPartition: return dag.emplaceHandler<NodePartition>(node);
+    case kind::kDisjoint: return dag.emplaceHandler<NodeDisjoint>(node);
+    case kind::kCover: return dag.emplaceHandler<NodeCover>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {
