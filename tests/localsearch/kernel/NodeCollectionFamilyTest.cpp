@@ -218,6 +218,19 @@ TEST(NodeCollectionFamilyTest, ChildChecksGiveTheirMessages) {
   }
 }
 
+TEST(NodeCollectionFamilyTest, StructureHashTakesNegativeZeroForZero) {
+  const auto hashOf = [](double lo, double hi) {
+    NodeCollectionFamilyStructure s;
+    s.nbValues = 4;
+    s.globalOccurrence.lo = lo;
+    s.globalOccurrence.hi = hi;
+    return s.hash();
+  };
+  EXPECT_EQ(hashOf(0.0, 0.0), hashOf(-0.0, -0.0));
+  EXPECT_EQ(hashOf(0.0, 0.0), hashOf(-0.0, 0.0));
+  EXPECT_NE(hashOf(0.0, 0.0), hashOf(0.0, 1.0));
+}
+
 TEST(NodeCollectionFamilyTest, ElementsOutsideTheValuesAreIgnored) {
   // A member whose content strays outside 0 .. n - 1 (which decisions
   // never do) leaves the counters of the other values exact.
