@@ -45,6 +45,7 @@ struct QueryFamily : Model {
     for (NodeKind k : {kind::kPartition, kind::kDisjoint, kind::kCover}) {
       rows.push_back(Row{k, kBool, s.testLo, s.testHi, {family}, {}, 0, 0, s.constraints});
     }
+    rows.push_back(intOf(kind::kCount, {family}));
     return rows;
   }
 
@@ -57,6 +58,7 @@ struct QueryFamily : Model {
   NodeIndex partition() const { return members + 4; }
   NodeIndex disjoint() const { return members + 5; }
   NodeIndex cover() const { return members + 6; }
+  NodeIndex countOfFamily() const { return members + 7; }
 
   void commit(const std::vector<std::vector<std::int64_t>>& contents, double value) {
     for (NodeIndex j = 0; j < contents.size(); ++j) setSet(j, contents[j]);
@@ -91,6 +93,9 @@ TEST(NodeFamilyQueriesTest, FindAndFamilyContainsReadTheOwners) {
     EXPECT_TRUE(sameNumber(m.compiled(m.find()).evaluate(0, nullptr), c.find)) << c.v;
     EXPECT_TRUE(sameNumber(m.compiled(m.contains()).evaluate(0, nullptr), c.contains)) << c.v;
   }
+  // The family's own value: its members.
+  EXPECT_EQ(m.dag->value(m.countOfFamily()), 3);
+  EXPECT_EQ(m.compiled(m.countOfFamily()).evaluate(0, nullptr), 3);
   // In a move, the tentative owner.
   m.commit({{0}, {1}, {0, 3}}, 0);
   m.dag->removeSetElement(0, 0);
