@@ -9,10 +9,12 @@
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeAtArray.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeExternal.h"
+#include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -75,6 +77,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSort:
     case kind::kIntersection:
     case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
+    case kind::kCollectionFamily: case kind::kFind: case kind::kFamilyContains: case kind::kPartition:
+    case kind::kDisjoint: case kind::kCover:
       return true;
     default:
       return false;
@@ -196,6 +200,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kAtArrayOfArrays:
     case kind::kAtIntervalArray: return dag.emplaceHandler<NodeAtArray<NodeId>>(node);
     case kind::kAtFunArray: return dag.emplaceHandler<NodeAtFunArray>(node);
+    case kind::kCollectionFamily: return dag.emplaceHandler<NodeCollectionFamily>(node);
+    case kind::kFind: return dag.emplaceHandler<NodeFind>(node);
+    case kind::kFamilyContains: return dag.emplaceHandler<NodeFamilyContains>(node);
+    case kind::kPartition: return dag.emplaceHandler<NodePartition>(node);
+    case kind::kDisjoint: return dag.emplaceHandler<NodeDisjoint>(node);
+    case kind::kCover: return dag.emplaceHandler<NodeCover>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

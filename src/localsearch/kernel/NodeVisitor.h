@@ -41,6 +41,12 @@ class NodeListAdjSum;
 class NodeContains;
 class NodeCount;
 class NodeListIndexOf;
+class NodeCollectionFamily;
+class NodeFind;
+class NodeFamilyContains;
+class NodePartition;
+class NodeDisjoint;
+class NodeCover;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
@@ -115,6 +121,12 @@ public:
   virtual void visit(NodeContains&, NodeIndex) {}
   virtual void visit(NodeCount&, NodeIndex) {}
   virtual void visit(NodeListIndexOf&, NodeIndex) {}
+  virtual void visit(NodeCollectionFamily&, NodeIndex) {}
+  virtual void visit(NodeFind&, NodeIndex) {}
+  virtual void visit(NodeFamilyContains&, NodeIndex) {}
+  virtual void visit(NodePartition&, NodeIndex) {}
+  virtual void visit(NodeDisjoint&, NodeIndex) {}
+  virtual void visit(NodeCover&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
