@@ -5,12 +5,14 @@
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeArrayFunction.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunArray.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
@@ -66,6 +68,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSum: case kind::kScalarSum: case kind::kAnd: case kind::kOr: case kind::kProduct:
     case kind::kMin: case kind::kMax: case kind::kScalarMax: case kind::kScalarMin: case kind::kXor:
     case kind::kAt: case kind::kStock:
+    case kind::kArrayFunction: case kind::kArrayFunArg: case kind::kArrayFunCall:
+    case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray:
       return true;
     default:
       return false;
@@ -162,6 +166,13 @@ Node& createNode(Dag& dag, NodeIndex node) {
         default: return dag.emplaceHandler<NodeAt<3>>(node);
       }
     case kind::kStock: return dag.emplaceHandler<NodeStock>(node);
+
+    case kind::kFunArray: return dag.emplaceHandler<NodeFunArray>(node);
+    case kind::kPureFunArray: return dag.emplaceHandler<NodePureFunArray>(node);
+    case kind::kArrayFunArray: return dag.emplaceHandler<NodeArrayFunArray>(node);
+    case kind::kArrayFunction: return dag.emplaceHandler<NodeArrayFunction>(node);
+    case kind::kArrayFunArg: return dag.emplaceHandler<NodeFunArgArray>(node);
+    case kind::kArrayFunCall: return dag.emplaceHandler<NodeArrayFunCall>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

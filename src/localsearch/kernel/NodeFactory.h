@@ -33,6 +33,10 @@
 //   at                                   NodeAt<0> .. NodeAt<4>, by the kind
 //                                        of the indexed operand (atVariantFor)
 //   stock                                NodeStock
+//   fun_array, pure_fun_array,           NodeFunArray, NodePureFunArray,
+//   array_fun_array                      NodeArrayFunArray
+//   array_function, array_fun_arg,       NodeArrayFunction, NodeFunArgArray,
+//   array_fun_call                       NodeArrayFunCall
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the other
