@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,148 @@ TEST(NodeFunArrayTest, AListMoveIsFollowedAndARollbackRestoresTheCommittedArray)
     EXPECT_EQ(tentativeOf(dag, 6), (std::vector<double>{3, 4}));
     EXPECT_TRUE(dag.handler(6).isCorrectlyCommitted(dag, 6));
   }
+}
+
+// f over a list decision (row 0) from 0, as a pure function array (row
+// 4 + body rows) followed by a plain one.
+enum class Scan { PrefixMax, ModuloIgnoringPrevious, Modulo, Sum };
+
+std::vector<ModelRow> incrementalRows(Scan scan) {
+  std::vector<ModelRow> rows = {
+      {kind::kList, kInt, 0, 0},
+      {kind::kFunArg, kInt, -kInf, kInf},
+      {kind::kFunArg, kInt, -kInf, kInf},
+      {kind::kConstant, kInt, 0, 0, {}, {}, 0},
+      {kind::kConstant, kInt, 7, 7, {}, {}, 7},
+  };
+  NodeIndex f = 0;
+  switch (scan) {
+    case Scan::PrefixMax:
+      rows.push_back({kind::kMax, kInt, -kInf, kInf, {1, 2}});
+      rows.push_back({kind::kFunction, kInt, -kInf, kInf, {1, 2, 5}});
+      f = 6;
+      break;
+    case Scan::ModuloIgnoringPrevious:
+      rows.push_back({kind::kModulo, kInt, -kInf, kInf, {1, 4}});
+      rows.push_back({kind::kScalarSum, kInt, -kInf, kInf, {5, 2}, {1, 0}});
+      rows.push_back({kind::kFunction, kInt, -kInf, kInf, {1, 2, 6}});
+      f = 7;
+      break;
+    case Scan::Modulo:
+      rows.push_back({kind::kModulo, kInt, -kInf, kInf, {1, 4}});
+      rows.push_back({kind::kFunction, kInt, -kInf, kInf, {1, 5}});
+      f = 6;
+      break;
+    case Scan::Sum:
+      rows.push_back({kind::kSum, kInt, -kInf, kInf, {1, 2}});
+      rows.push_back({kind::kFunction, kInt, -kInf, kInf, {1, 2, 5}});
+      f = 6;
+      break;
+  }
+  rows.push_back({kind::kPureFunArray, kInt, -kInf, kInf, {0, f, 3}});
+  rows.push_back({kind::kFunArray, kInt, -kInf, kInf, {0, f, 3}});
+  return rows;
+}
+
+std::vector<std::int64_t> iota(std::int64_t n) {
+  std::vector<std::int64_t> v(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+  return v;
+}
+
+// One move on a committed list; the pure array's calls and copies in that
+// move, and its values against the plain array's full computation.
+TEST(NodeFunArrayTest, APureFunctionArrayRecomputesOnlyWhatTheListChangesReach) {
+  struct Case {
+    std::string name;
+    Scan scan;
+    std::vector<std::int64_t> list;
+    std::uint32_t domain;
+    std::function<void(Dag&)> move;
+    std::uint64_t calls;
+    std::uint64_t copied;
+    std::vector<double> expected;  // empty: not checked beyond the plain array
+  };
+  const std::vector<Case> cases = {
+      {"prefix max, element 500 raised", Scan::PrefixMax, iota(1000), 1001,
+       [](Dag& dag) { dag.setListElement(0, 500, 1000); }, 500, 500, {}},
+      {"two parameters ignoring the previous value", Scan::ModuloIgnoringPrevious, iota(1000), 1001,
+       [](Dag& dag) { dag.setListElement(0, 500, 1000); }, 2, 998, {}},
+      {"one parameter", Scan::Modulo, iota(1000), 1001, [](Dag& dag) { dag.setListElement(0, 500, 1000); }, 1, 999,
+       {}},
+      {"one parameter, two runs", Scan::Modulo, iota(1000), 1002,
+       [](Dag& dag) {
+         dag.setListElement(0, 10, 1000);
+         dag.setListElement(0, 11, 1001);
+         dag.swapListElements(0, 600, 900);
+       },
+       4, 996, {}},
+      {"growth from 3 to 5", Scan::Sum, {0, 1, 2}, 8,
+       [](Dag& dag) {
+         dag.truncateList(0, 5);
+         dag.setListElement(0, 3, 3);
+         dag.setListElement(0, 4, 4);
+       },
+       2, 3, {0, 1, 3, 6, 10}},
+      {"shrink from 6 to 4", Scan::Sum, {0, 1, 2, 3, 4, 5}, 8, [](Dag& dag) { dag.truncateList(0, 4); }, 0, 4,
+       {0, 1, 3, 6}},
+      {"first element changed", Scan::Sum, {0, 1, 2, 3}, 8, [](Dag& dag) { dag.setListElement(0, 0, 7); }, 4, 0,
+       {7, 8, 10, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx = contextOf(incrementalRows(c.scan), c.domain);
+    Dag& dag = *ctx.dag;
+    const NodeIndex pure = ctx.kernel->nbNodes - 3;
+    const NodeIndex plain = ctx.kernel->nbNodes - 2;
+    testing_adj_sum::commitList(dag, 0, c.list);
+    const auto& array = static_cast<const NodePureFunArray&>(dag.handler(pure));
+    const std::uint64_t before = array.callCount();
+    c.move(dag);
+    dag.evaluateUpToLevel(EvaluationRequest{1, false});
+    EXPECT_EQ(array.callCount() - before, c.calls);
+    EXPECT_EQ(array.copiedCount(), c.copied);
+    EXPECT_EQ(tentativeOf(dag, pure), tentativeOf(dag, plain));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(tentativeOf(dag, pure), c.expected);
+    }
+    dag.commit();
+    EXPECT_TRUE(dag.handler(pure).isCorrectlyCommitted(dag, pure));
+  }
+}
+
+// A change of the initial value reaches every position.
+TEST(NodeFunArrayTest, APureFunctionArrayRecomputesEverythingWhenTheInitialValueChanges) {
+  std::vector<ModelRow> rows = incrementalRows(Scan::Sum);
+  rows[3] = {kind::kInteger, kInt, 0, 9};
+  Context ctx = contextOf(rows);
+  Dag& dag = *ctx.dag;
+  const NodeIndex pure = ctx.kernel->nbNodes - 3;
+  testing_adj_sum::commitList(dag, 0, {1, 2, 3});
+  EXPECT_EQ(tentativeOf(dag, pure), (std::vector<double>{1, 3, 6}));
+  dag.setScalarValue(3, 5);
+  dag.evaluateUpToLevel(EvaluationRequest{1, false});
+  EXPECT_EQ(tentativeOf(dag, pure), (std::vector<double>{6, 8, 11}));
+  EXPECT_EQ(static_cast<const NodePureFunArray&>(dag.handler(pure)).copiedCount(), 0u);
+  dag.commit();
+  EXPECT_TRUE(dag.handler(pure).isCorrectlyCommitted(dag, pure));
+}
+
+// A NaN value compares unequal to itself: the consistency check reports
+// an array holding one as not correctly committed.
+TEST(NodeFunArrayTest, APureFunctionArrayHoldingNaNIsReportedAsNotCorrectlyCommitted) {
+  Context ctx = contextOf(incrementalRows(Scan::Sum));
+  Dag& dag = *ctx.dag;
+  const NodeIndex pure = ctx.kernel->nbNodes - 3;
+  testing_adj_sum::commitList(dag, 0, {1, 2, 3});
+  EXPECT_TRUE(dag.handler(pure).isCorrectlyCommitted(dag, pure));
+  dag.truncateList(0, 4);  // an undefined element at position 3
+  dag.commit();
+  const auto& array = static_cast<const NodePureFunArray&>(dag.handler(pure));
+  ASSERT_FALSE(array.committedUndefined());  // a hole is an undefined element, not an undefined list
+  ASSERT_EQ(array.committedValues().size(), 4u);
+  EXPECT_TRUE(std::isnan(array.committedValues()[3]));
+  EXPECT_FALSE(dag.handler(pure).isCorrectlyCommitted(dag, pure));
 }
 
 struct MessageCase {
