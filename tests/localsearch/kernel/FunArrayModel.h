@@ -14,6 +14,8 @@
 #include "localsearch/kernel/AdjSumModel.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/SubDagFunctionCompiler.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_fun_array {
@@ -25,6 +27,32 @@ using testing_engine::ModelRow;
 inline constexpr std::uint8_t kInt = 1;
 inline constexpr std::uint8_t kFloat = 2;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// extend(a, x): the array a followed by x; a step inside function bodies
+// only (in the Dag its view stays empty).
+class ExtendByElement final : public NodeIndexable<double> {
+public:
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void init(Dag&, NodeIndex) override {}
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override {
+    compiler.beginStep(node, step);
+    compiler.registerNode(kernel.child(node, 0));
+    compiler.registerNode(kernel.child(node, 1));
+    compiler.registerCollectionOutput(node);
+  }
+
+private:
+  static void step(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
+    auto& out = *static_cast<UndefinableVector<double>*>(slots[2].value);
+    out.values.clear();
+    out.undefined = false;
+    appendCollectionElements(*slots[0].collection(), out.values);
+    out.values.push_back(slots[1].scalar());
+  }
+};
 
 struct Context {
   std::unique_ptr<KernelDag> kernel;

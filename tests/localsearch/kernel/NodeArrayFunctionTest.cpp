@@ -18,32 +18,6 @@ namespace node_array_function_test {
 
 using namespace testing_fun_array;
 
-// extend(a, x): the array a followed by x; a step inside function bodies
-// only (in the Dag its view stays empty).
-class ExtendByElement final : public NodeIndexable<double> {
-public:
-  void checkChildren(const Dag&, NodeIndex) const override {}
-  void evaluate(Dag&, NodeIndex) override {}
-  void accept(NodeVisitor&, NodeIndex) override {}
-  void init(Dag&, NodeIndex) override {}
-  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
-  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override {
-    compiler.beginStep(node, step);
-    compiler.registerNode(kernel.child(node, 0));
-    compiler.registerNode(kernel.child(node, 1));
-    compiler.registerCollectionOutput(node);
-  }
-
-private:
-  static void step(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
-    auto& out = *static_cast<UndefinableVector<double>*>(slots[2].value);
-    out.values.clear();
-    out.undefined = false;
-    appendCollectionElements(*slots[0].collection(), out.values);
-    out.values.push_back(slots[1].scalar());
-  }
-};
-
 using Arrays = std::vector<UndefinableVector<double>>;
 
 UndefinableVector<double> defined(std::vector<double> v) { return UndefinableVector<double>{std::move(v), false}; }
