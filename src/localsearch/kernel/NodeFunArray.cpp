@@ -97,6 +97,21 @@ void arrayFunArrayStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots)
   }
 }
 
+// Parameters from `first` on receive no argument from a function array:
+// they are bound to the context's unbound values, so that they read as
+// undefined rather than as whatever another caller bound last.
+void unbindExtraParameters(Dag& dag, NodeIndex function, std::uint32_t first) {
+  const KernelDag& k = dag.kernel();
+  CompiledSubDagFunction* body = dag.subDagContext().functionBody(function);
+  if (body == nullptr) return;
+  SubDagEvaluationContext& context = dag.subDagContext();
+  for (std::uint32_t i = first; i < body->parameterCount(); ++i) {
+    const bool scalar = k.valueClass[k.child(function, i)] == static_cast<std::uint8_t>(NodeValueType::Scalar);
+    body->bindArgument(i, scalar ? static_cast<const void*>(context.unboundScalar())
+                                 : static_cast<const void*>(context.unboundCollection()));
+  }
+}
+
 }  // namespace
 
 bool functionUsesPrevious(const KernelDag& kernel, NodeIndex function) noexcept {
@@ -150,7 +165,7 @@ void NodeFunArrayBase::init(Dag& dag, NodeIndex node) {
 
 std::uint32_t NodeFunArrayBase::dimension(const Dag&, NodeIndex) const { return 1; }
 
-void NodeFunArrayBase::prepareWindow(const Dag& dag, NodeIndex node) {
+void NodeFunArrayBase::prepareWindow(Dag& dag, NodeIndex node) {
   const KernelDag& k = dag.kernel();
   const NodeIndex f = k.child(node, 1);
   args_.assign(1, 0.0);
@@ -162,7 +177,10 @@ void NodeFunArrayBase::prepareWindow(const Dag& dag, NodeIndex node) {
     argumentTypes_ = {kFunArrayElementType, kFunArrayPreviousType};
   } else {
     const std::uint32_t parameters = k.nbChildren(f) == 0 ? 0 : k.nbChildren(f) - 1;
-    for (std::uint32_t i = 0; i < parameters; ++i) argumentTypes_.push_back(i == 0 ? kFunArrayElementType : kFunArrayPreviousType);
+    for (std::uint32_t i = 0; i < parameters; ++i) {
+      argumentTypes_.push_back(i == 0 ? kFunArrayElementType : kFunArrayPreviousType);
+    }
+    if (parameters > 2) unbindExtraParameters(dag, f, 2);
   }
 }
 
@@ -368,6 +386,7 @@ void NodeArrayFunArray::evaluate(Dag& dag, NodeIndex node) {
     return;
   }
   CompiledSubDagFunction* body = dag.subDagContext().functionBody(g);
+  if (parameters > 2) unbindExtraParameters(dag, g, 2);
   const std::int64_t size = domain->size();
   for (std::int64_t i = 0; i < size; ++i) {
     currentElement_ = domain->valueAt(i);

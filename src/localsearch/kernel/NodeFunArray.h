@@ -11,7 +11,9 @@
 // function, or a model function with two parameters) turns the array into
 // a scan: a[i] = f(x_i, a[i - 1]), with a[-1] the value of child #2. A model
 // function of one parameter gives a[i] = f(x_i). Only the first two
-// parameters of a function receive arguments.
+// parameters of a function receive arguments; the others read as
+// undefined. An external function receives the element as an integer and
+// the previous value as a float, in a pure function array too.
 //
 // An undefined domain makes the whole array undefined; an undefined
 // function result is an element value (NaN, or the undefined flag of an
@@ -61,7 +63,7 @@ protected:
 
   // Sets up the window (the element, then the initial previous value when
   // the function takes it) and the argument types.
-  void prepareWindow(const Dag& dag, NodeIndex node);
+  void prepareWindow(Dag& dag, NodeIndex node);
   // Calls the function on the window for element x and moves the window.
   double call(Dag& dag, NodeIndex function, double x);
   // Makes t the previous value of the next call.

@@ -293,6 +293,32 @@ TEST(NodeFunArrayTest, APureFunctionArrayHoldingNaNIsReportedAsNotCorrectlyCommi
   EXPECT_FALSE(dag.handler(pure).isCorrectlyCommitted(dag, pure));
 }
 
+// f(x, p, r) = x + p + r: a call f(1, 2, 100) binds r first, yet the
+// function array passes only x and p, and r reads as undefined.
+TEST(NodeFunArrayTest, ParametersBeyondTheSecondReadAsUndefined) {
+  const std::vector<ModelRow> rows = {
+      {kind::kFunArg, kInt, -kInf, kInf},
+      {kind::kFunArg, kInt, -kInf, kInf},
+      {kind::kFunArg, kInt, -kInf, kInf},
+      {kind::kSum, kInt, -kInf, kInf, {0, 1, 2}},
+      {kind::kFunction, kInt, -kInf, kInf, {0, 1, 2, 3}},
+      {kind::kConstant, kInt, 1, 1, {}, {}, 1},
+      {kind::kConstant, kInt, 2, 2, {}, {}, 2},
+      {kind::kConstant, kInt, 100, 100, {}, {}, 100},
+      {kind::kScalarFunCall, kInt, -kInf, kInf, {4, 5, 6, 7}},
+      {kind::kConstant, kInt, 0, 0, {}, {}, 0},
+      {kind::kRange, kInt, -kInf, kInf, {9, 6}},
+      {kind::kFunArray, kInt, -kInf, kInf, {10, 4, 9}},
+  };
+  Context ctx = contextOf(rows);
+  EXPECT_EQ(ctx.dag->value(8), 103);
+  const std::vector<double> values = tentativeOf(*ctx.dag, 11);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_TRUE(std::isnan(values[0]));
+  EXPECT_TRUE(std::isnan(values[1]));
+  EXPECT_FALSE(collectionDataOf<double>(*ctx.dag, 11)->isUndefined());
+}
+
 struct MessageCase {
   std::string name;
   std::vector<ModelRow> rows;
