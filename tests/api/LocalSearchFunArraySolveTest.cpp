@@ -122,5 +122,46 @@ TEST_F(LocalSearchFunArraySolveTest, AOneArgumentFunctionArrayReadTwiceSolvesToI
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(o), value), best) << log_;
 }
 
+// a = array(range(0, z), lambda (i): [i x, i + x]), an array of arrays;
+// maximize a[y][0] + a[y][1] - 2 z with x + 3 y <= 12, x in [0, 10], y in
+// [0, 2] and z in [3, 5].
+TEST_F(LocalSearchFunArraySolveTest, AnArrayOfArraysReadWithTwoIndicesSolvesToItsOptimum) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::min();
+  for (std::int64_t x = 0; x <= 10; ++x) {
+    for (std::int64_t y = 0; y <= 2; ++y) {
+      if (x + 3 * y <= 12) best = std::max(best, y * x + y + x - 6);
+    }
+  }
+  OptimizerPtr owner = optimizer();
+  VnOptimizer* o = owner.get();
+  const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 10));
+  const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 2));
+  const int z = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 3), vn_create_int_constant(o, 5));
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int pair = vn_create_expression_2(o, VN_OPERATOR_ARRAY, vn_create_expression_2(o, VN_OPERATOR_PROD, i, x),
+                                          vn_create_expression_2(o, VN_OPERATOR_SUM, i, x));
+  const int lambda[] = {i, pair};
+  const int a = functionArray(o, z, lambda, 2);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ,
+                                              vn_create_expression_2(o, VN_OPERATOR_SUM, x,
+                                                                     vn_create_expression_2(o, VN_OPERATOR_PROD,
+                                                                                            vn_create_int_constant(o, 3), y)),
+                                              vn_create_int_constant(o, 12)));
+  const int first[] = {a, y, vn_create_int_constant(o, 0)};
+  const int second[] = {a, y, vn_create_int_constant(o, 1)};
+  const int terms[] = {vn_create_expression_n(o, VN_OPERATOR_AT, first, 3),
+                       vn_create_expression_n(o, VN_OPERATOR_AT, second, 3),
+                       vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, -2), z)};
+  const int value = vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 3);
+  vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  EXPECT_EQ(log_.find("does not apply"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("array_fun_array = 1"), std::string::npos) << log_;
+  EXPECT_GT(vn_attrs_get_llong(vn_stats(o), "nbIterations"), 0) << log_;
+  EXPECT_EQ(vn_solution_int_value(vn_best_solution(o), value), best) << log_;
+}
+
 }  // namespace local_search_fun_array_solve_test
 }  // namespace vorlan::test
