@@ -79,11 +79,9 @@ TEST_F(LocalSearchFunArraySolveTest, AScanOverARangeReadAtADecisionSolvesToItsOp
   const int body = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_SUM, p, x), i);
   const int lambda[] = {i, p, body};
   const int a = functionArray(o, z, lambda, 3);
-  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ,
-                                              vn_create_expression_2(o, VN_OPERATOR_SUM, x,
-                                                                     vn_create_expression_2(o, VN_OPERATOR_PROD,
-                                                                                            vn_create_int_constant(o, 2), y)),
-                                              vn_create_int_constant(o, 10)));
+  const int weighted = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 2), y);
+  const int load = vn_create_expression_2(o, VN_OPERATOR_SUM, x, weighted);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, load, vn_create_int_constant(o, 10)));
   const int value = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_AT, a, y), z);
   vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
   solve(o);
@@ -114,7 +112,8 @@ TEST_F(LocalSearchFunArraySolveTest, AOneArgumentFunctionArrayReadTwiceSolvesToI
   const int lambda[] = {i, vn_create_expression_2(o, VN_OPERATOR_PROD, d, d)};
   const int b = functionArray(o, z, lambda, 2);
   const int other = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_int_constant(o, 5), y);
-  const int terms[] = {vn_create_expression_2(o, VN_OPERATOR_AT, b, y), vn_create_expression_2(o, VN_OPERATOR_AT, b, other),
+  const int terms[] = {vn_create_expression_2(o, VN_OPERATOR_AT, b, y),
+                       vn_create_expression_2(o, VN_OPERATOR_AT, b, other),
                        vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 3), y), z};
   const int value = vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 4);
   vn_add_objective(o, value, VN_OBJECTIVE_MINIMIZE);
@@ -142,11 +141,9 @@ TEST_F(LocalSearchFunArraySolveTest, AnArrayOfArraysReadWithTwoIndicesSolvesToIt
                                           vn_create_expression_2(o, VN_OPERATOR_SUM, i, x));
   const int lambda[] = {i, pair};
   const int a = functionArray(o, z, lambda, 2);
-  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ,
-                                              vn_create_expression_2(o, VN_OPERATOR_SUM, x,
-                                                                     vn_create_expression_2(o, VN_OPERATOR_PROD,
-                                                                                            vn_create_int_constant(o, 3), y)),
-                                              vn_create_int_constant(o, 12)));
+  const int weighted = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 3), y);
+  const int load = vn_create_expression_2(o, VN_OPERATOR_SUM, x, weighted);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, load, vn_create_int_constant(o, 12)));
   const int first[] = {a, y, vn_create_int_constant(o, 0)};
   const int second[] = {a, y, vn_create_int_constant(o, 1)};
   const int terms[] = {vn_create_expression_n(o, VN_OPERATOR_AT, first, 3),

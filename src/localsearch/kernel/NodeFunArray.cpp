@@ -307,7 +307,7 @@ void NodePureFunArray::evaluate(Dag& dag, NodeIndex node) {
       // committed one at the same position.
       std::int64_t j = p;
       while (j < runStart && !sameFunArrayValue(tentative_[static_cast<std::size_t>(j - 1)],
-                                        committed_[static_cast<std::size_t>(j - 1)])) {
+                                                committed_[static_cast<std::size_t>(j - 1)])) {
         computeRange(dag, node, *list, j, j + 1, tentative_);
         ++j;
       }

@@ -215,7 +215,8 @@ TEST(NodeFunArrayStepOracleTest, CompiledStepsEqualTheDagEvaluationOnRandomInput
         const auto& result = arraysOf(*function, bounds);
         ASSERT_EQ(result.undefined, arrays.committedUndefined()) << log.str();
         ASSERT_TRUE(sameArrayLists(result.values, arrays.committedValues()))
-            << log.str() << "\ncompiled " << arraysText(result.values) << ", Dag " << arraysText(arrays.committedValues());
+            << log.str() << "\ncompiled " << arraysText(result.values) << ", Dag "
+            << arraysText(arrays.committedValues());
       }
       definedChecks += funArray.committedUndefined() || funArray.committedValues().empty() ? 0 : 1;
     }
