@@ -209,6 +209,19 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   return true;
 }
 
+// An array of scalar nodes that only array functions return: calls read
+// its elements inside the function's compiled body, never its Dag value.
+bool isArrayFunctionResult(const KernelDag& kernel, NodeIndex node) {
+  if (kernel.kind[node] != kind::kArray || kernel.parentsOf(node).empty()) return false;
+  for (const NodeIndex c : kernel.childrenOf(node)) {
+    if (kernel.valueClass[c] != 0) return false;
+  }
+  for (const NodeIndex p : kernel.parentsOf(node)) {
+    if (kernel.kind[p] != kind::kArrayFunction || kernel.child(p, kernel.nbChildren(p) - 1) != node) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LsEnvironment::kernelSupported() {
@@ -220,6 +233,7 @@ bool LsEnvironment::kernelSupported() {
     // read them.
     if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList && k != kind::kSet) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
+    if (isArrayFunctionResult(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;

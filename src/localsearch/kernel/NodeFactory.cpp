@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeArrayFunction.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
 #include "localsearch/kernel/NodeAtArray.h"
@@ -16,6 +17,7 @@
 #include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunArray.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntersection.h"
@@ -79,6 +81,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
     case kind::kCollectionFamily: case kind::kFind: case kind::kFamilyContains: case kind::kPartition:
     case kind::kDisjoint: case kind::kCover:
+    case kind::kArrayFunction: case kind::kArrayFunArg: case kind::kArrayFunCall:
+    case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray:
       return true;
     default:
       return false;
@@ -206,6 +210,13 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kPartition: return dag.emplaceHandler<NodePartition>(node);
     case kind::kDisjoint: return dag.emplaceHandler<NodeDisjoint>(node);
     case kind::kCover: return dag.emplaceHandler<NodeCover>(node);
+
+    case kind::kFunArray: return dag.emplaceHandler<NodeFunArray>(node);
+    case kind::kPureFunArray: return dag.emplaceHandler<NodePureFunArray>(node);
+    case kind::kArrayFunArray: return dag.emplaceHandler<NodeArrayFunArray>(node);
+    case kind::kArrayFunction: return dag.emplaceHandler<NodeArrayFunction>(node);
+    case kind::kArrayFunArg: return dag.emplaceHandler<NodeFunArgArray>(node);
+    case kind::kArrayFunCall: return dag.emplaceHandler<NodeArrayFunCall>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -32,6 +32,12 @@ class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
 class NodeAtFunArray;
+class NodeArrayFunArray;
+class NodeArrayFunCall;
+class NodeArrayFunction;
+class NodeFunArgArray;
+class NodeFunArray;
+class NodePureFunArray;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -150,6 +156,12 @@ public:
   virtual void visit(NodeConstArray<NodeIndex>&, NodeIndex) {}
   virtual void visit(NodeFunction&, NodeIndex) {}
   virtual void visit(NodeFunCall&, NodeIndex) {}
+  virtual void visit(NodeArrayFunArray&, NodeIndex) {}
+  virtual void visit(NodePureFunArray&, NodeIndex) {}
+  virtual void visit(NodeFunArray&, NodeIndex) {}
+  virtual void visit(NodeArrayFunction&, NodeIndex) {}
+  virtual void visit(NodeFunArgArray&, NodeIndex) {}
+  virtual void visit(NodeArrayFunCall&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;
