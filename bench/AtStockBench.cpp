@@ -1,5 +1,6 @@
 // Moves read by an at node over a 1000 x 1000 constant matrix (two index
-// decisions, one of them changed per move) and by a stock of 10^5
+// decisions, one of them changed per move), by an at node over the row an
+// at-array designates in that matrix, and by a stock of 10^5
 // movements (one movement changed per move), reported in time per move,
 // evaluation and rollback included. The at node walks the matrix through
 // the children of the array of arrays and reads the row's constants in
@@ -80,6 +81,42 @@ void AtOnAConstantMatrix(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(AtOnAConstantMatrix)->Arg(1000);
+
+// The same matrix read in two steps: the row at(M, r), a collection that
+// aliases the designated row, then its element at(at(M, r), c). A change
+// of r switches one pointer; no row is copied.
+void AtOnARowOfAConstantMatrix(benchmark::State& state) {
+  const auto n = static_cast<NodeIndex>(state.range(0));
+  KernelDagBuilder b;
+  std::vector<NodeIndex> rows;
+  for (NodeIndex r = 0; r < n; ++r) {
+    std::vector<double> row(n);
+    for (NodeIndex c = 0; c < n; ++c) row[c] = static_cast<double>((r * 7919u + c * 104729u) % 1000u);
+    addNode(b, kind::kConstArray, 0, 999, {}, row);
+    rows.push_back(r);
+  }
+  addNode(b, kind::kArrayOfArrays, 0, 999, rows);
+  addNode(b, kind::kInteger, 0, n - 1);
+  addNode(b, kind::kInteger, 0, n - 1);
+  addNode(b, kind::kAtScalarArray, 0, 999, {n, n + 1});
+  addNode(b, kind::kAt, 0, 999, {n + 3, n + 2});
+  b.objectives = {n + 4};
+  b.objectiveDirections = {0};
+  b.nbPriorities = 1;
+  b.failable.resize(n + 5);
+  const KernelDag kernel(std::move(b));
+  auto dag = engineContext(kernel);
+  RandomGenerator rng(7);
+  for (auto _ : state) {
+    const NodeIndex index = n + 1 + rng.below(2);
+    dag->setScalarValue(index, rng.below(n));
+    dag->evaluateUpToLevel({kernel.nbPriorities, false});
+    benchmark::DoNotOptimize(dag->tValue(n + 4));
+    dag->rollback();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(AtOnARowOfAConstantMatrix)->Arg(1000);
 
 // Movements 0 .. m - 1 (integers in [-1, 1]), the stock m over them with
 // levels [0, m], the objective.

@@ -16,7 +16,6 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -216,9 +215,18 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   return true;
 }
 
-// The handlers that have no step in a compiled function body yet: a body
-// holding one cannot be compiled, so its model is not searched.
-bool lacksFunctionBodyStep(NodeKind k) noexcept { return k == kind::kAt || k == kind::kStock; }
+// An array of scalar nodes that only array functions return: calls read
+// its elements inside the function's compiled body, never its Dag value.
+bool isArrayFunctionResult(const KernelDag& kernel, NodeIndex node) {
+  if (kernel.kind[node] != kind::kArray || kernel.parentsOf(node).empty()) return false;
+  for (const NodeIndex c : kernel.childrenOf(node)) {
+    if (kernel.valueClass[c] != 0) return false;
+  }
+  for (const NodeIndex p : kernel.parentsOf(node)) {
+    if (kernel.kind[p] != kind::kArrayFunction || kernel.child(p, kernel.nbChildren(p) - 1) != node) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -231,26 +239,13 @@ bool LsEnvironment::kernelSupported() {
     // read them.
     if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList && k != kind::kSet) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
+    if (isArrayFunctionResult(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;
     }
     const std::string name = unhandledName(k);
     if (std::find(unhandled_.begin(), unhandled_.end(), name) == unhandled_.end()) unhandled_.push_back(name);
-  }
-  for (NodeIndex function = 0; function < kernel.nbNodes; ++function) {
-    const SubDagFunctionDefinition* definition = kernel.functionDefinition(function);
-    if (definition == nullptr) continue;
-    for (const NodeIndex node : definition->order) {
-      const NodeKind k = kernel.kind[node];
-      if (!lacksFunctionBodyStep(k)) continue;
-      if (auto* os = trace(TraceChannel::Ls)) {
-        *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
-            << " is not supported inside a function body." << std::endl;
-      }
-      const std::string name = unhandledName(k) + " inside a function";
-      if (std::find(unhandled_.begin(), unhandled_.end(), name) == unhandled_.end()) unhandled_.push_back(name);
-    }
   }
   return unhandled_.empty();
 }

@@ -84,10 +84,9 @@ TEST_F(LocalSearchFunctionSolveTest, ABooleanArgumentIsPassedToTheCall) {
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), p), 1);
 }
 
-// A body that reads an array with at: the at node has no step in compiled
-// bodies yet, so the model closes and solves without a search and the
-// warning names it, instead of failing the solve.
-TEST_F(LocalSearchFunctionSolveTest, ABodyThatIndexesAnArrayIsNotSearchedYet) {
+// A body that reads an array with at: the compiled body evaluates the
+// at node, and the search finds the largest element.
+TEST_F(LocalSearchFunctionSolveTest, ABodyThatIndexesAnArrayIsSearched) {
   OptimizerPtr o = optimizer();
   VnOptimizer* m = o.get();
   const std::int64_t values[] = {4, 9, 2, 7};
@@ -102,10 +101,10 @@ TEST_F(LocalSearchFunctionSolveTest, ABodyThatIndexesAnArrayIsNotSearchedYet) {
   vn_close(m);
   vn_solve(m);
   expectNoError();
-  EXPECT_NE(log_.find("The local search does not handle the operator at inside a function yet"), std::string::npos)
-      << log_;
-  // The starting assignment x = 0, valued by the model.
-  EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), objective), 4) << log_;
+  EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("scalar_fun_call = 1"), std::string::npos) << log_;
+  EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), objective), 9) << log_;
+  EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), x), 1);
 }
 
 }  // namespace local_search_function_solve_test

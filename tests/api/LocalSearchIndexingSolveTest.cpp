@@ -182,5 +182,91 @@ TEST_F(LocalSearchIndexingSolveTest, RunningTotalsWithinLevelsBecomeAStockAndSol
   expectNoError();
 }
 
+// The knapsack of two items x != y, its profit and weight read inside
+// lambdas: call(lambda (a): at(P, a), x) and call(lambda (a, b): at(W, a) +
+// at(W, b), x, y) <= 10; maximize the profit.
+TEST_F(LocalSearchIndexingSolveTest, AConstantArrayIndexedInsideALambdaSolvesToItsOptimum) {
+  const std::vector<std::int64_t> profit = {3, 8, 1, 9, 4, 7, 2, 6, 5, 0};
+  const std::vector<std::int64_t> weight = {2, 7, 1, 6, 3, 5, 2, 4, 3, 1};
+  std::int64_t best = std::numeric_limits<std::int64_t>::min();
+  for (int x = 0; x < 10; ++x) {
+    for (int y = 0; y < 10; ++y) {
+      if (x != y && weight[x] + weight[y] <= 10) best = std::max(best, profit[x] + profit[y]);
+    }
+  }
+  ASSERT_EQ(best, 15);
+
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "verbosity", 17);  // the kernel statistics
+  const int p = vn_create_int_const_array(o, profit.data(), 10);
+  const int w = vn_create_int_const_array(o, weight.data(), 10);
+  const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
+  const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
+  const int a = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int profitBody[] = {a, vn_create_expression_2(o, VN_OPERATOR_AT, p, a)};
+  const int profitOf = vn_create_expression_n(o, VN_OPERATOR_LAMBDA_FUNCTION, profitBody, 2);
+  const int u = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int v = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int loadBody[] = {u, v,
+                          vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_AT, w, u),
+                                                 vn_create_expression_2(o, VN_OPERATOR_AT, w, v))};
+  const int loadOf = vn_create_expression_n(o, VN_OPERATOR_LAMBDA_FUNCTION, loadBody, 3);
+  const int loadCall[] = {loadOf, x, y};
+  const int load = vn_create_expression_n(o, VN_OPERATOR_CALL, loadCall, 3);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, load, vn_create_int_constant(o, 10)));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, x, y));
+  const int ofX[] = {profitOf, x};
+  const int ofY[] = {profitOf, y};
+  const int value = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_n(o, VN_OPERATOR_CALL, ofX, 2),
+                                           vn_create_expression_n(o, VN_OPERATOR_CALL, ofY, 2));
+  vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
+  VnSolution* solution = solve(o);
+  // The search evaluates the calls, and the at nodes inside their bodies.
+  EXPECT_NE(log_.find("scalar_fun_call = "), std::string::npos) << log_;
+  EXPECT_EQ(vn_solution_int_value(solution, value), best) << log_;
+  const std::int64_t xv = vn_solution_int_value(solution, x);
+  const std::int64_t yv = vn_solution_int_value(solution, y);
+  EXPECT_NE(xv, yv);
+  EXPECT_EQ(vn_solution_int_value(solution, load), weight[static_cast<std::size_t>(xv)] + weight[static_cast<std::size_t>(yv)]);
+  expectNoError();
+}
+
+// A 3 x 3 matrix read inside a lambda of two arguments: minimize
+// call(lambda (r, c): at(M, r, c) + r, r, c).
+TEST_F(LocalSearchIndexingSolveTest, AConstantMatrixIndexedInsideALambdaSolvesToItsOptimum) {
+  const std::int64_t rows[3][3] = {{5, 4, 6}, {3, 7, 2}, {8, 1, 9}};
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) best = std::min(best, rows[r][c] + r);
+  }
+  ASSERT_EQ(best, 3);
+
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "verbosity", 17);  // the kernel statistics
+  std::vector<int> arrays;
+  for (const auto& row : rows) arrays.push_back(vn_create_int_const_array(o, row, 3));
+  const int matrix = vn_create_expression_n(o, VN_OPERATOR_ARRAY, arrays.data(), 3);
+  const int r = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 2));
+  const int c = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 2));
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int j = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int body[] = {i, j,
+                      vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_3(o, VN_OPERATOR_AT, matrix, i, j), i)};
+  const int lambda = vn_create_expression_n(o, VN_OPERATOR_LAMBDA_FUNCTION, body, 3);
+  const int call[] = {lambda, r, c};
+  const int value = vn_create_expression_n(o, VN_OPERATOR_CALL, call, 3);
+  vn_add_objective(o, value, VN_OBJECTIVE_MINIMIZE);
+  VnSolution* solution = solve(o);
+  // The search evaluates the calls, and the at nodes inside their bodies.
+  EXPECT_NE(log_.find("scalar_fun_call = "), std::string::npos) << log_;
+  EXPECT_EQ(vn_solution_int_value(solution, value), best) << log_;
+  const std::int64_t rv = vn_solution_int_value(solution, r);
+  const std::int64_t cv = vn_solution_int_value(solution, c);
+  EXPECT_EQ(rows[rv][cv] + rv, best);
+  expectNoError();
+}
+
 }  // namespace local_search_indexing_solve_test
 }  // namespace vorlan::test

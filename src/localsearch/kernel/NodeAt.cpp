@@ -11,9 +11,12 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DifferenceFinders.h"
+#include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeArrays.h"
+#include "localsearch/kernel/NodeAtArray.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagStep.h"
 #include "localsearch/kernel/ValueSource.h"
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "model/NodeKinds.h"
@@ -50,13 +53,25 @@ void checkIndices(const Dag& dag, NodeIndex node) {
   }
 }
 
+// The element at x of a view of numbers; NaN when there is none. A
+// children array (an array node read inside a function body) gives its
+// children's values as the frame sees them.
+double elementAt(const EvaluationFrame* frame, const CollectionDataBase* operand, double x) {
+  const CollectionData<double>* view = asNumberView(operand);
+  if (view == nullptr || std::isnan(x)) return kUndefined;
+  if (view->representation() == CollectionRepresentation::ChildrenArray) {
+    const NodeIndex array = view->childrenArrayFields().node;
+    if (frame == nullptr || x < 0 || x >= static_cast<double>(frame->model->nbChildren(array))) return kUndefined;
+    return EvaluationFrame::scalarValue(frame, frame->model->child(array, static_cast<std::uint32_t>(x)));
+  }
+  if (view->isUndefined()) return kUndefined;
+  return view->valueAt(toInt64Saturated(x));
+}
+
 // Algorithm of the single-index variants: the current element of child 0.
 double singleIndexValue(const Dag& dag, NodeIndex node) {
   const KernelDag& kernel = dag.kernel();
-  const double x = dag.tValue(kernel.child(node, 1));
-  const CollectionData<double>* view = collectionDataOf<double>(dag, kernel.child(node, 0));
-  if (view == nullptr || std::isnan(x) || view->isUndefined()) return kUndefined;
-  return view->valueAt(toInt64Saturated(x));
+  return elementAt(nullptr, collectionViewOf(dag, kernel.child(node, 0)), dag.tValue(kernel.child(node, 1)));
 }
 
 // The number of elements of a leaf of the plain arrays; -1 for a node that
@@ -83,14 +98,14 @@ bool isValidPlainPosition(const Dag& dag, NodeIndex leaf, double x) {
 
 // The array the indices but the last designate in a nest of plain arrays,
 // read from the children of the arrays of arrays; kNoIndexedArray when an
-// index is undefined or out of range.
-NodeIndex plainLeafOf(const Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
+// index is undefined or out of range. indexValue(j) is the value of index j.
+template <class IndexValue>
+NodeIndex plainLeafOf(const KernelDag& kernel, NodeIndex node, const IndexValue& indexValue) {
   const std::uint32_t count = kernel.nbChildren(node);
   NodeIndex b = kernel.child(node, 0);
   for (std::uint32_t j = 1; j + 1 < count; ++j) {
     if (b == kNoIndexedArray) return b;
-    const double x = dag.tValue(kernel.child(node, j));
+    const double x = indexValue(j);
     if (std::isnan(x) || x < 0 || kernel.kind[b] != kind::kArrayOfArrays) {
       b = kNoIndexedArray;
       continue;
@@ -101,12 +116,19 @@ NodeIndex plainLeafOf(const Dag& dag, NodeIndex node) {
   return b;
 }
 
-// Algorithm of the nested static arrays.
-double plainValue(const Dag& dag, NodeIndex node) {
+NodeIndex plainLeafOf(const Dag& dag, NodeIndex node) {
   const KernelDag& kernel = dag.kernel();
-  const NodeIndex b = plainLeafOf(dag, node);
+  return plainLeafOf(kernel, node, [&](std::uint32_t j) { return dag.tValue(kernel.child(node, j)); });
+}
+
+// Algorithm of the nested static arrays; scalarOf(n) is the value of the
+// scalar node n as the caller reads it.
+template <class IndexValue, class ScalarOf>
+double plainValue(const Dag& dag, NodeIndex node, const IndexValue& indexValue, const ScalarOf& scalarOf) {
+  const KernelDag& kernel = dag.kernel();
+  const NodeIndex b = plainLeafOf(kernel, node, indexValue);
   if (b == kNoIndexedArray) return kUndefined;
-  const double x = dag.tValue(kernel.child(node, kernel.nbChildren(node) - 1));
+  const double x = indexValue(kernel.nbChildren(node) - 1);
   if (std::isnan(x) || x < 0) return kUndefined;
   const std::int64_t n = plainLeafSize(dag, b);
   if (x >= static_cast<double>(n)) return kUndefined;
@@ -114,56 +136,66 @@ double plainValue(const Dag& dag, NodeIndex node) {
   switch (kernel.kind[b]) {
     case kind::kConstArray: return kernel.coefficientsOf(b)[static_cast<std::size_t>(p)];
     case kind::kCompactArray: return collectionDataOf<double>(dag, b)->valueAt(p);
-    default: return dag.tValue(kernel.child(b, static_cast<std::uint32_t>(p)));
+    default: return scalarOf(kernel.child(b, static_cast<std::uint32_t>(p)));
   }
 }
 
-// Algorithm of the general walk through the views of the designated nodes.
-double generalValue(const Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
+// Algorithm of the general walk through the views of the designated
+// nodes; viewOf(n) is the view of node n as the caller reads it.
+template <class ViewOf, class IndexValue>
+double generalValue(const KernelDag& kernel, NodeIndex node, const EvaluationFrame* frame,
+                    const CollectionDataBase* firstView, const ViewOf& viewOf, const IndexValue& indexValue) {
   const std::uint32_t count = kernel.nbChildren(node);
-  NodeIndex b = kernel.child(node, 0);
+  const CollectionDataBase* view = firstView;
   for (std::uint32_t j = 1; j + 1 < count; ++j) {
-    const CollectionDataBase* view = collectionViewOf(dag, b);
     if (view == nullptr || ValueSource::isUndefined(*view)) return kUndefined;
-    const double x = dag.tValue(kernel.child(node, j));
+    const double x = indexValue(j);
     if (std::isnan(x)) return kUndefined;
-    b = ValueSource::indexRangeAtDouble(*view, x);
+    const NodeIndex b = ValueSource::indexRangeAtDouble(*view, x);
     if (b == kNoNodeId) return kUndefined;
+    view = viewOf(b);
   }
-  const double x = dag.tValue(kernel.child(node, count - 1));
-  const CollectionData<double>* view = collectionDataOf<double>(dag, b);
-  if (view == nullptr || std::isnan(x) || view->isUndefined()) return kUndefined;
-  return view->valueAt(toInt64Saturated(x));
-}
-
-// The current vectors of an array of vectors; null for a representation
-// that holds none.
-const std::vector<UndefinableVector<double>>* currentVectors(const CollectionData<UndefinableVector<double>>& view) {
-  switch (view.representation()) {
-    case CollectionRepresentation::VectorPair: {
-      const auto& f = view.vectorPairFields();
-      return *f.tentativeDiffers ? f.tentative : f.committed;
-    }
-    case CollectionRepresentation::Vector: return &view.vectorFields().vector->values;
-    default: return nullptr;
-  }
+  return elementAt(frame, view, indexValue(count - 1));
 }
 
 // Algorithm of the arrays of vectors: the vector, then its element. The
 // vector is read in place: nothing changes it while the node evaluates.
-double vectorArrayValue(const Dag& dag, NodeIndex node) {
-  const KernelDag& kernel = dag.kernel();
-  const auto* view = collectionDataOf<UndefinableVector<double>>(dag, kernel.child(node, 0));
-  if (view == nullptr || view->isUndefined()) return kUndefined;
-  const std::vector<UndefinableVector<double>>* vectors = currentVectors(*view);
-  const double i = dag.tValue(kernel.child(node, 1));
+double vectorArrayValue(const CollectionDataBase* operand, double i, double j) {
+  if (operand == nullptr || operand->elementType() != CollectionElementType::Vectors) return kUndefined;
+  const auto& view = static_cast<const CollectionData<UndefinableVector<double>>&>(*operand);
+  if (view.isUndefined()) return kUndefined;
+  const std::vector<UndefinableVector<double>>* vectors = currentVectorsOf(view);
   if (vectors == nullptr || std::isnan(i) || i < 0 || i >= static_cast<double>(vectors->size())) return kUndefined;
   const UndefinableVector<double>& vector = (*vectors)[static_cast<std::size_t>(toInt64Saturated(i))];
   if (vector.undefined) return kUndefined;
-  const double j = dag.tValue(kernel.child(node, 2));
   if (std::isnan(j) || j < 0 || j >= static_cast<double>(vector.values.size())) return kUndefined;
   return vector.values[static_cast<std::size_t>(toInt64Saturated(j))];
+}
+
+// --- Steps of compiled function bodies. Slots: child 0, the indices, the
+// scalar result; values are read as the frame sees them.
+
+void singleIndexStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
+  slots[2].scalarCell() = elementAt(&frame, slots[0].collection(), slots[1].scalar());
+}
+
+void plainStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
+  const std::uint32_t count = frame.model->nbChildren(node);
+  slots[count].scalarCell() =
+      plainValue(*frame.dag, node, [&](std::uint32_t j) { return slots[j].scalar(); },
+                 [&](NodeIndex n) { return EvaluationFrame::scalarValue(&frame, n); });
+}
+
+void generalStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
+  const std::uint32_t count = frame.model->nbChildren(node);
+  slots[count].scalarCell() =
+      generalValue(*frame.model, node, &frame, slots[0].collection(),
+                   [&](NodeIndex n) { return EvaluationFrame::collectionValue(&frame, n); },
+                   [&](std::uint32_t j) { return slots[j].scalar(); });
+}
+
+void vectorArrayStep(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
+  slots[3].scalarCell() = vectorArrayValue(slots[0].collection(), slots[1].scalar(), slots[2].scalar());
 }
 
 // --- Decision finders of the nested static arrays.
@@ -308,11 +340,20 @@ double NodeAt<N>::computeTValue(Dag& dag, NodeIndex node) {
   if constexpr (N == 0 || N == 2) {
     return node_at_detail::singleIndexValue(dag, node);
   } else if constexpr (N == 1) {
-    return node_at_detail::plainValue(dag, node);
+    const KernelDag& kernel = dag.kernel();
+    return node_at_detail::plainValue(
+        dag, node, [&](std::uint32_t j) { return dag.tValue(kernel.child(node, j)); },
+        [&](NodeIndex n) { return dag.tValue(n); });
   } else if constexpr (N == 3) {
-    return node_at_detail::generalValue(dag, node);
+    const KernelDag& kernel = dag.kernel();
+    return node_at_detail::generalValue(
+        kernel, node, nullptr, collectionViewOf(dag, kernel.child(node, 0)),
+        [&](NodeIndex n) { return collectionViewOf(dag, n); },
+        [&](std::uint32_t j) { return dag.tValue(kernel.child(node, j)); });
   } else {
-    return node_at_detail::vectorArrayValue(dag, node);
+    const KernelDag& kernel = dag.kernel();
+    return node_at_detail::vectorArrayValue(collectionViewOf(dag, kernel.child(node, 0)),
+                                            dag.tValue(kernel.child(node, 1)), dag.tValue(kernel.child(node, 2)));
   }
 }
 
@@ -322,7 +363,17 @@ void NodeAt<N>::accept(NodeVisitor& visitor, NodeIndex node) {
 }
 
 template <int N>
-void NodeAt<N>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
+void NodeAt<N>::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  SubDagStepCallback step = node_at_detail::vectorArrayStep;
+  if constexpr (N == 0 || N == 2) {
+    step = node_at_detail::singleIndexStep;
+  } else if constexpr (N == 1) {
+    step = node_at_detail::plainStep;
+  } else if constexpr (N == 3) {
+    step = kernel.nbChildren(node) == 2 ? node_at_detail::singleIndexStep : node_at_detail::generalStep;
+  }
+  registerScalarStep(kernel, node, compiler, step);
+}
 
 template <int N>
 bool NodeAt<N>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) {

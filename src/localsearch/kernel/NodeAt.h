@@ -23,8 +23,8 @@
 // array) or through its indices, steered by the monotone shape of a
 // constant leaf when the move framework recorded one (ConstArrayShapes).
 //
-// Compiled function bodies get no step for these nodes yet: that comes
-// with the compilation of function bodies.
+// Inside compiled function bodies each variant computes the same value
+// from its operands as the evaluation frame sees them.
 #pragma once
 
 #include <cstdint>

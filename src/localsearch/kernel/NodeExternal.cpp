@@ -238,6 +238,13 @@ void NodeExternalArrayEval<T>::evaluate(Dag& dag, NodeIndex node) {
 }
 
 template <class T>
+void NodeExternalArrayEval<T>::init(Dag& dag, NodeIndex node) {
+  evaluate(dag, node);
+  commit(dag, node);
+  bindView();
+}
+
+template <class T>
 void NodeExternalArrayEval<T>::accept(NodeVisitor& visitor, NodeIndex node) {
   visitor.visit(*this, node);
 }

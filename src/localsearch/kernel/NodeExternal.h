@@ -70,7 +70,8 @@ public:
   // Calls the function into the tentative vector (an external array is
   // never undefined).
   void evaluate(Dag& dag, NodeIndex node) override;
-  void recompute(Dag& dag, NodeIndex node) override { evaluate(dag, node); }
+  // evaluate, commit, then the view over the vectors.
+  void init(Dag& dag, NodeIndex node) override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   // One step: each argument in order, then the node's vector.
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;

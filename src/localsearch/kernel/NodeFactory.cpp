@@ -7,15 +7,20 @@
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
+#include "localsearch/kernel/NodeArrayFunction.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
+#include "localsearch/kernel/NodeAtArray.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeDistinct.h"
 #include "localsearch/kernel/NodeExternal.h"
+#include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunArray.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntersection.h"
@@ -79,6 +84,10 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kSort:
     case kind::kIntersection:
     case kind::kExternal: case kind::kExternalEval: case kind::kArrayExternal: case kind::kArrayExternalEval:
+    case kind::kCollectionFamily: case kind::kFind: case kind::kFamilyContains: case kind::kPartition:
+    case kind::kDisjoint: case kind::kCover:
+    case kind::kArrayFunction: case kind::kArrayFunArg: case kind::kArrayFunCall:
+    case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray:
       return true;
     default:
       return false;
@@ -89,6 +98,8 @@ bool hasArrayHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kConstArray: case kind::kIntervalArray: case kind::kArrayOfArrays: case kind::kArray:
     case kind::kCompactArray:
+    case kind::kAtScalarArray: case kind::kAtList: case kind::kAtSet: case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: case kind::kAtFunArray:
       return true;
     default:
       return false;
@@ -198,6 +209,25 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayExternalEval:
       if (isFloat(dag, node)) return dag.emplaceHandler<NodeExternalArrayEval<double>>(node);
       return dag.emplaceHandler<NodeExternalArrayEval<long long>>(node);
+    case kind::kAtScalarArray:
+    case kind::kAtList:
+    case kind::kAtSet: return dag.emplaceHandler<NodeAtArray<double>>(node);
+    case kind::kAtArrayOfArrays:
+    case kind::kAtIntervalArray: return dag.emplaceHandler<NodeAtArray<NodeId>>(node);
+    case kind::kAtFunArray: return dag.emplaceHandler<NodeAtFunArray>(node);
+    case kind::kCollectionFamily: return dag.emplaceHandler<NodeCollectionFamily>(node);
+    case kind::kFind: return dag.emplaceHandler<NodeFind>(node);
+    case kind::kFamilyContains: return dag.emplaceHandler<NodeFamilyContains>(node);
+    case kind::kPartition: return dag.emplaceHandler<NodePartition>(node);
+    case kind::kDisjoint: return dag.emplaceHandler<NodeDisjoint>(node);
+    case kind::kCover: return dag.emplaceHandler<NodeCover>(node);
+
+    case kind::kFunArray: return dag.emplaceHandler<NodeFunArray>(node);
+    case kind::kPureFunArray: return dag.emplaceHandler<NodePureFunArray>(node);
+    case kind::kArrayFunArray: return dag.emplaceHandler<NodeArrayFunArray>(node);
+    case kind::kArrayFunction: return dag.emplaceHandler<NodeArrayFunction>(node);
+    case kind::kArrayFunArg: return dag.emplaceHandler<NodeFunArgArray>(node);
+    case kind::kArrayFunCall: return dag.emplaceHandler<NodeArrayFunCall>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -37,11 +37,15 @@
 //   distinct, fun_distinct               NodeDistinct, NodeFunDistinct
 //   intersection                         NodeIntersection, with the
 //                                        settings' collection limits
+//   fun_array, pure_fun_array,           NodeFunArray, NodePureFunArray,
+//   array_fun_array                      NodeArrayFunArray
+//   array_function, array_fun_arg,       NodeArrayFunction, NodeFunArgArray,
+//   array_fun_call                       NodeArrayFunCall
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
 // Every other kind has no handler in this kernel. Among them the other
-// function kinds (array and interval functions, the array calls, the nodes
-// that fold a function over a collection) are refused with their own
+// function kinds (interval functions, the nodes that fold a function over
+// a collection) are refused with their own
 // message; an interval call is thus built only where a test gives its
 // interval function a handler.
 #pragma once

@@ -1,19 +1,23 @@
-// The base of the handlers that compute an array value of their own, of
-// any length, and keep it in two vectors: the committed value and the
-// value computed in the current move.
+// The base of handlers whose value is an array of varying length that they
+// compute themselves (function arrays, array-valued calls).
 //
-// State: the committed vector, the tentative vector, an undefined flag for
-// each, and `modified`: the tentative vector holds this move's value. The
-// node's view (VectorPair) reads the tentative vector while modified is
-// set, the committed one otherwise, so a parent sees the move's value as
-// soon as the handler computed it and the committed value otherwise.
+// The handler keeps a committed and a tentative vector of elements and
+// three flags: committed undefined, tentative undefined, and modified (an
+// evaluation ran since the last commit or rollback). Its view, bound by
+// bindView at the end of init, is a VectorPair over these five fields: it
+// reads the tentative vector while the modified flag is set, the committed
+// one otherwise, and reports the tentative undefined flag.
 //
-// Clean state (after construction, init, commit and rollback): tentative
-// vector empty, modified false. commit swaps the vectors, so no element is
-// copied, and clearing keeps the capacity for the next move.
+// Between moves the handler is clean: the tentative vector is empty and
+// the modified flag clear. An evaluation fills the tentative vector; commit
+// swaps the two vectors and empties the new tentative one, rollback empties
+// it. A commit without an evaluation in the move (modified clear) keeps the
+// committed vector. Handlers that append to the tentative vector rely on
+// the commit engine evaluating a node at most once between two commits or
+// rollbacks.
 #pragma once
 
-#include <type_traits>
+#include <cstdint>
 #include <vector>
 
 #include "localsearch/kernel/NodeSet.h"
@@ -22,19 +26,19 @@ namespace vorlan {
 
 template <class T>
 class NodeResizableArray : public NodeIndexable<T> {
-  static_assert(std::is_same_v<T, double>, "resizable arrays hold numbers");
-
 public:
-  void commit(Dag& dag, NodeIndex node) override;
-  void rollback(Dag& dag, NodeIndex node) override;
-  // The tentative vector is empty and modified is false.
-  bool isCorrectlyCommitted(Dag& dag, NodeIndex node) override;
-  // recompute, commit, then the view over the five members.
-  void init(Dag& dag, NodeIndex node) override;
-
-  // The handler's full computation of its value into the tentative
-  // members (setting modified).
-  virtual void recompute(Dag& dag, NodeIndex node) = 0;
+  void commit(Dag&, NodeIndex) override {
+    committedUndefined_ = tentativeUndefined_;
+    if (modified_) committed_.swap(tentative_);
+    tentative_.clear();
+    modified_ = false;
+  }
+  void rollback(Dag&, NodeIndex) override {
+    tentativeUndefined_ = committedUndefined_;
+    tentative_.clear();
+    modified_ = false;
+  }
+  bool isCorrectlyCommitted(Dag&, NodeIndex) override { return tentative_.empty() && !modified_; }
 
   const std::vector<T>& committedValues() const noexcept { return committed_; }
   const std::vector<T>& tentativeValues() const noexcept { return tentative_; }
@@ -43,13 +47,16 @@ public:
   bool modified() const noexcept { return modified_; }
 
 protected:
+  void bindView() noexcept {
+    this->view_.copyFrom(CollectionData<T>::ofVectorPair(
+        VectorPairFields<T>{&committed_, &tentative_, &committedUndefined_, &tentativeUndefined_, &modified_}));
+  }
+
   std::vector<T> committed_;
   std::vector<T> tentative_;
   bool committedUndefined_ = false;
   bool tentativeUndefined_ = false;
   bool modified_ = false;
 };
-
-extern template class NodeResizableArray<double>;
 
 }  // namespace vorlan

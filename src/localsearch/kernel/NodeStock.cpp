@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
@@ -12,6 +13,7 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SignedZero.h"
+#include "localsearch/kernel/SubDagStep.h"
 
 namespace vorlan {
 
@@ -79,6 +81,33 @@ double violation(const NodeStockStructure& s, double s0, double u0, double l0) n
   return std::max(shortfall, overshoot);
 }
 
+// The value of trees built afresh from the movements movement(i).
+template <class Movement>
+double freshValue(const NodeStockStructure& s, std::uint32_t m, const Movement& movement) {
+  const auto size = static_cast<std::size_t>(s.treeSize);
+  std::vector<double> sums(size), upper(size), lower(size);
+  const Trees trees{sums.data(), upper.data(), lower.data()};
+  for (std::uint32_t i = 0; i < m; ++i) {
+    setLeaf(s, trees, NodeStock::leafPosition(s.treeSize, s.firstLeaf, i), i, movement(i));
+  }
+  combineAll(trees, s.treeSize);
+  return value(s, sums[0], lower[0], upper[0]);
+}
+
+// The levels fit the node's movements.
+bool fits(const NodeStockStructure* s, std::uint32_t m) noexcept {
+  return s != nullptr && m != 0 && s->upperBounds.size() == m && s->lowerBounds.size() == m &&
+         s->treeSize == static_cast<std::int32_t>(2 * m - 1);
+}
+
+// Slots: the movements, then the result.
+void stockStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
+  const std::uint32_t m = frame.model->nbChildren(node);
+  const auto* s = dynamic_cast<const NodeStockStructure*>(frame.model->structure(node));
+  slots[m].scalarCell() =
+      fits(s, m) ? freshValue(*s, m, [&](std::uint32_t i) { return slots[i].scalar(); }) : kUndefined;
+}
+
 }  // namespace node_stock_detail
 
 std::uint32_t NodeStock::leafPosition(std::int32_t treeSize, std::int32_t firstLeaf, std::uint32_t i) noexcept {
@@ -94,8 +123,7 @@ void NodeStock::init(Dag& dag, NodeIndex node) {
   structure_ = dynamic_cast<const NodeStockStructure*>(kernel.structure(node));
   const std::uint32_t m = kernel.nbChildren(node);
   // Levels that do not fit the children would be read out of bounds.
-  if (structure_ == nullptr || m == 0 || structure_->upperBounds.size() != m || structure_->lowerBounds.size() != m ||
-      structure_->treeSize != static_cast<std::int32_t>(2 * m - 1)) {
+  if (!node_stock_detail::fits(structure_, m)) {
     structure_ = nullptr;
     throw KernelError("Node " + kernel.describeNode(node) + " has no stock levels.");
   }
@@ -160,15 +188,8 @@ void NodeStock::rollback(Dag& dag, NodeIndex node) {
 double NodeStock::computeTValue(Dag& dag, NodeIndex node) {
   const KernelDag& kernel = dag.kernel();
   if (structure_ == nullptr) return node_stock_detail::kUndefined;
-  const auto size = static_cast<std::size_t>(structure_->treeSize);
-  std::vector<double> sums(size), upper(size), lower(size);
-  const node_stock_detail::Trees trees{sums.data(), upper.data(), lower.data()};
-  for (std::uint32_t i = 0; i < kernel.nbChildren(node); ++i) {
-    node_stock_detail::setLeaf(*structure_, trees, leafPosition(structure_->treeSize, structure_->firstLeaf, i), i,
-                               dag.tValue(kernel.child(node, i)));
-  }
-  node_stock_detail::combineAll(trees, structure_->treeSize);
-  return node_stock_detail::value(*structure_, sums[0], lower[0], upper[0]);
+  return node_stock_detail::freshValue(*structure_, kernel.nbChildren(node),
+                                       [&](std::uint32_t i) { return dag.tValue(kernel.child(node, i)); });
 }
 
 bool NodeStock::leavesHold(const Dag& dag, NodeIndex node) const noexcept {
@@ -243,6 +264,8 @@ double NodeStock::doubleTentativeViolation(const Dag& dag, NodeIndex node) const
 
 void NodeStock::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
-void NodeStock::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
+void NodeStock::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  registerScalarStep(kernel, node, compiler, node_stock_detail::stockStep);
+}
 
 }  // namespace vorlan

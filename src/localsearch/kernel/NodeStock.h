@@ -18,8 +18,8 @@
 // committed one. The fresh computation (computeTValue) and the incremental
 // trees use the same formulas, so equal inputs give equal bits.
 //
-// Compiled function bodies get no step for stock nodes yet: that comes
-// with the compilation of function bodies.
+// Inside a compiled function body the stock's step builds the trees afresh
+// from its operands, as computeTValue does, and keeps no state.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,13 @@ class NodeTan;
 class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
+class NodeAtFunArray;
+class NodeArrayFunArray;
+class NodeArrayFunCall;
+class NodeArrayFunction;
+class NodeFunArgArray;
+class NodeFunArray;
+class NodePureFunArray;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -40,6 +47,12 @@ class NodeListAdjSum;
 class NodeContains;
 class NodeCount;
 class NodeListIndexOf;
+class NodeCollectionFamily;
+class NodeFind;
+class NodeFamilyContains;
+class NodePartition;
+class NodeDisjoint;
+class NodeCover;
 class NodeListVar;
 class NodeModulo;
 class NodeNaryReference;
@@ -60,6 +73,7 @@ class NodeFunDistinct;
 template <int N> class NodeAt;
 template <class T> class NodeExternalEval;
 template <class T> class NodeExternalArrayEval;
+template <class T> class NodeAtArray;
 template <class T> class NodeConstArray;
 template <class T> class NodeEq;
 template <class T> class NodeNeq;
@@ -84,6 +98,9 @@ public:
   virtual void visit(NodeExternalEval<long long>&, NodeIndex) {}
   virtual void visit(NodeExternalArrayEval<double>&, NodeIndex) {}
   virtual void visit(NodeExternalArrayEval<long long>&, NodeIndex) {}
+  virtual void visit(NodeAtArray<double>&, NodeIndex) {}
+  virtual void visit(NodeAtArray<NodeIndex>&, NodeIndex) {}
+  virtual void visit(NodeAtFunArray&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
@@ -113,6 +130,12 @@ public:
   virtual void visit(NodeContains&, NodeIndex) {}
   virtual void visit(NodeCount&, NodeIndex) {}
   virtual void visit(NodeListIndexOf&, NodeIndex) {}
+  virtual void visit(NodeCollectionFamily&, NodeIndex) {}
+  virtual void visit(NodeFind&, NodeIndex) {}
+  virtual void visit(NodeFamilyContains&, NodeIndex) {}
+  virtual void visit(NodePartition&, NodeIndex) {}
+  virtual void visit(NodeDisjoint&, NodeIndex) {}
+  virtual void visit(NodeCover&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
@@ -139,6 +162,12 @@ public:
   virtual void visit(NodeConstArray<NodeIndex>&, NodeIndex) {}
   virtual void visit(NodeFunction&, NodeIndex) {}
   virtual void visit(NodeFunCall&, NodeIndex) {}
+  virtual void visit(NodeArrayFunArray&, NodeIndex) {}
+  virtual void visit(NodePureFunArray&, NodeIndex) {}
+  virtual void visit(NodeFunArray&, NodeIndex) {}
+  virtual void visit(NodeArrayFunction&, NodeIndex) {}
+  virtual void visit(NodeFunArgArray&, NodeIndex) {}
+  virtual void visit(NodeArrayFunCall&, NodeIndex) {}
   virtual void visit(NodeConstant& handler, NodeIndex node) = 0;
   virtual void visit(NodeValueVariable& handler, NodeIndex node) = 0;
   virtual void visit(NodeBooleanVar& handler, NodeIndex node) = 0;

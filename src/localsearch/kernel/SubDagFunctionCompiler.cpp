@@ -26,6 +26,7 @@ bool needsNoStep(NodeKind k) noexcept {
     case kind::kInterval: case kind::kConstant: case kind::kFunArg: case kind::kArrayFunArg: case kind::kArray:
     case kind::kConstArray: case kind::kCompactArray: case kind::kFunction: case kind::kArrayFunction:
     case kind::kIntervalFunction:
+    case kind::kCollectionFamily:  // the family queries read its members
       return true;
     default:
       return false;

@@ -110,6 +110,27 @@ private:
   const CollectionDataBase* target_ = nullptr;
 };
 
+// A collection of numbers holding fixed elements, whatever they are: a
+// constant array over them.
+class FixedCollection final : public NodeIndexable<double> {
+public:
+  explicit FixedCollection(std::vector<double> elements) : elements_(std::move(elements)) {}
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
+  void init(Dag&, NodeIndex) override {
+    ConstArrayFields<double> fields;
+    fields.count = static_cast<std::int64_t>(elements_.size());
+    fields.first = elements_.data();
+    view_.copyFrom(CollectionData<double>::ofConstArray(fields));
+  }
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
+
+private:
+  std::vector<double> elements_;
+};
+
 // The kernel and its context; `place` may put a handler of its own at a
 // node (true when it did).
 struct Model {

@@ -178,6 +178,31 @@ TEST(NodeCollectionQueriesTest, AMoveShowsInTheTentativeValueAndARollbackRestore
   EXPECT_EQ(m.firstIncorrectlyCommitted(), "");
 }
 
+TEST(NodeCollectionQueriesTest, CompiledStepsReadTheBoundArgument) {
+  QueryModel m;
+  m.commit({1, 4}, {3, 1, 2}, 0, 2, 7);
+  SubDagFunctionBuilderFromParams builder(*m.kernel);
+  builder.reset();
+  builder.addParameter(kV);
+  for (NodeIndex root : {kInSet, kInRange, kIndexInList, kInConstArray}) builder.addRoot(root);
+  const std::unique_ptr<SubDagFunctionDefinition> definition = builder.makeDefinition();
+  CompiledSubDagFunction* f = m.dag->subDagContext().getOrCompileSubDagFunction(*definition);
+  struct Case {
+    double v;
+    double inSet, inRange, index, inConstArray;
+  };
+  const Case cases[] = {
+      {4, 1, 1, -1, 0}, {1, 1, 0, 1, 0}, {2.5, 0, 1, 2, 0}, {7, 0, 0, -1, 0}, {5, 0, 1, -1, 1}, {kNaN, kNaN, kNaN, kNaN, kNaN},
+  };
+  for (const Case& c : cases) {
+    f->bindArguments(&c.v, 1);
+    const double expected[] = {c.inSet, c.inRange, c.index, c.inConstArray};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      EXPECT_TRUE(sameNumber(f->evaluate(k, nullptr), expected[k])) << "v=" << c.v << " output " << k;
+    }
+  }
+}
+
 // The child checks name the node; "%" stands for its description.
 TEST(NodeCollectionQueriesTest, ChildChecksGiveTheirMessages) {
   struct Case {

@@ -152,14 +152,32 @@ TEST(NodeStockTest, ALoneStockWithoutLevelsIsRefusedAtInit) {
   }
 }
 
+struct RecordingHandler final : TraceHandler {
+  std::string text;
+  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
+};
+
 TEST(NodeStockTest, TheDumpGoesToTheTraceChannel) {
   StockModel m({5, -3, 4}, {0, 0, 0}, {10, 10, 10});
   std::ostringstream os;
   m.handler().writeDump(*m.dag, m.stock, os);
   EXPECT_NE(os.str().find("Leaves are init : 1\nInner nodes are init : 1\n"), std::string::npos) << os.str();
+  // Quiet channel: nothing anywhere.
   testing::internal::CaptureStdout();
   m.handler().dump(*m.dag, m.stock);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // At the dump level: the same lines on the local-search channel, none on
+  // standard output.
+  RecordingHandler handler;
+  TraceContext context;
+  context.channel(TraceChannel::Ls).handler = &handler;
+  context.channel(TraceChannel::Ls).verbosity = Node::kDumpTraceLevel;
+  ScopedTraceContext scope(&context);
+  testing::internal::CaptureStdout();
+  m.handler().dump(*m.dag, m.stock);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(handler.text.find("<ls...> Leaves are init : 1\n<ls...> Inner nodes are init : 1\n"), std::string::npos)
+      << handler.text;
 }
 
 // ---- Oracle: random moves on the movements against running totals.
