@@ -58,6 +58,8 @@ struct Row {
   std::int64_t tableLo = 1;
   std::int64_t tableHi = 0;
   bool failable = false;  // modulo rows always are
+  // Const-array rows: a membership bitset of its values over [lo, hi].
+  bool bitsetDomain = false;
 };
 
 inline std::unique_ptr<NodeStructure> structureOf(const Row& row, NodeIndex node) {
@@ -72,6 +74,15 @@ inline std::unique_ptr<NodeStructure> structureOf(const Row& row, NodeIndex node
     s->domainSize = row.domainSize;
     s->minSize = 0;
     s->maxSize = row.domainSize;
+    return s;
+  }
+  if (row.kind == kind::kConstArray && row.bitsetDomain) {
+    auto s = std::make_unique<NodeConstArrayStructure>();
+    s->node = node;
+    s->lo = static_cast<std::int64_t>(row.lo);
+    s->hi = static_cast<std::int64_t>(row.hi);
+    s->members.resize(static_cast<std::uint32_t>(s->hi - s->lo + 1));
+    for (double v : row.coefficients) s->members.set(static_cast<std::uint32_t>(static_cast<std::int64_t>(v) - s->lo));
     return s;
   }
   if (row.kind == kind::kFunction && row.tableLo <= row.tableHi) {
