@@ -182,11 +182,30 @@ std::string joinNames(const std::vector<std::string>& names) {
   return text;
 }
 
+// The reader at `position` among the children of a node of kind `k` reads
+// the elements of an array where they are: an at indexes it, a sort, a
+// query or a set operator walks its elements through the array's view, an
+// external call hands that view to the host.
+bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
+  switch (k) {
+    case kind::kAt:
+    case kind::kSort:
+    case kind::kContains:
+    case kind::kCount:
+    case kind::kDistinct:
+    case kind::kFunDistinct: return position == 0;
+    case kind::kIntersection: return position <= 1;
+    case kind::kUnion: return true;
+    case kind::kExternalEval:
+    case kind::kArrayExternalEval: return position > 0;
+    default: return false;
+  }
+}
+
 // A plain array (constant, compact, of scalar nodes, or an array of such
-// arrays) whose every reader is an at node that indexes it, or an array of
-// arrays that is itself so read: the at nodes walk it through their own
-// reads, so the moves on the decisions keep such a model sound. An argument
-// of an external call is read the same way.
+// arrays) whose every reader reads its elements in place, or an array of
+// arrays that is itself so read: the readers follow the elements through
+// their own reads, so the moves on the decisions keep such a model sound.
 bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   if (!hasArrayHandler(kernel.kind[node]) || kernel.kind[node] == kind::kIntervalArray) return false;
   if (!kernel.plainArrays.test(node)) return false;
@@ -199,16 +218,7 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   for (std::size_t j = 0; j < parents.size(); ++j) {
     const NodeIndex p = parents[j];
     const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
-    if (kernel.kind[p] == kind::kAt && position == 0) continue;
-    // The set operators (union, distinct, fun_distinct) read it through its
-    // view as well.
-    if (kernel.kind[p] == kind::kUnion || (kernel.kind[p] == kind::kDistinct && position == 0) ||
-        (kernel.kind[p] == kind::kFunDistinct && position == 0)) {
-      continue;
-    }
-    if (kernel.kind[p] == kind::kSort && position == 0) continue;  // a sort reads the elements in place too
-    // An external call reads the array through a view of the same cells.
-    if ((kernel.kind[p] == kind::kExternalEval || kernel.kind[p] == kind::kArrayExternalEval) && position > 0) continue;
+    if (readsArrayInPlace(kernel.kind[p], position)) continue;
     if (kernel.kind[p] == kind::kArrayOfArrays && isIndexedPlainArray(kernel, p)) continue;
     return false;
   }
@@ -235,8 +245,8 @@ bool LsEnvironment::kernelSupported() {
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
     // Float, list and set decisions have no moves yet; interval decisions
-    // neither moves nor evaluation. Arrays are searched only where at nodes
-    // read them.
+    // neither moves nor evaluation. Arrays are searched only where their
+    // readers read their elements in place.
     if (hasNodeHandler(k) && k != kind::kFloat && k != kind::kList && k != kind::kSet) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
     if (isArrayFunctionResult(kernel, node)) continue;

@@ -118,6 +118,26 @@ TEST_F(LocalSearchExternalSolveTest, MinimizingAnExternalSquareDistanceToThreeGi
   }
 }
 
+// A model without decisions whose objective calls a host function on a
+// constant: nothing folds the call before the search, which has one point
+// to evaluate and ends with it, without any limit set.
+TEST_F(LocalSearchExternalSolveTest, AModelWithoutDecisionsEndsItsSearchWithItsOnlyPoint) {
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "nbThreads", 2);
+  vn_attrs_set_int(vn_params(m), "verbosity", 0);
+  calls = 0;
+  const int f = vn_create_int_external_function(m, squareDistanceToThree, nullptr);
+  const int objective = call(m, f, vn_create_int_constant(m, 7));
+  vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+  EXPECT_EQ(vn_solution_int_value(vn_best_solution(m), objective), 16);
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "nbIterations"), 0);
+  EXPECT_GT(calls.load(), 0);
+}
+
 TEST_F(LocalSearchExternalSolveTest, AFloatExternalFunctionIsMinimizedToo) {
   OptimizerPtr o = optimizer();
   VnOptimizer* m = o.get();

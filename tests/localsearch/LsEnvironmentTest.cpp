@@ -193,16 +193,21 @@ TEST_F(LsEnvironmentTest, ASetDecisionMakesTheModelInapplicable) {
   EXPECT_TRUE(createTasks(environment, 4, 4).empty());
 }
 
-// Arrays are searched where at nodes index them; a constant array that
-// another operator reads keeps the model out.
+// Arrays are searched where their readers read the elements in place (at,
+// contains); a constant array that a piecewise function reads keeps the
+// model out.
 TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
+  enum class Reader { None, Contains, Piecewise };
   struct Case {
     const char* name;
-    bool containsReader;
+    Reader reader;
     bool decisionArray;
+    bool applicable;
   };
-  const Case cases[] = {{"constant array", false, false}, {"array of decisions", false, true},
-                        {"constant array read by contains", true, false}};
+  const Case cases[] = {{"constant array", Reader::None, false, true},
+                        {"array of decisions", Reader::None, true, true},
+                        {"constant array read by contains", Reader::Contains, false, true},
+                        {"constant array read by a piecewise function", Reader::Piecewise, false, false}};
   for (const Case& c : cases) {
     LsSolver fresh;
     const std::int64_t values[] = {4, 1, 3, 2};
@@ -213,12 +218,16 @@ TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
                                             fresh.intDecision(0, 5)});
     }
     std::uint32_t objective = fresh.expression(op::kAt, {array, i});
-    if (c.containsReader) {
+    if (c.reader == Reader::Contains) {
       objective = fresh.expression(op::kSum, {objective, fresh.expression(op::kContains, {array, i})});
+    } else if (c.reader == Reader::Piecewise) {
+      const std::int64_t xs[] = {0, 1, 2, 4};
+      const std::uint32_t breakpoints = fresh.model().createIntConstArray(xs, 4);
+      objective = fresh.expression(op::kSum, {objective, fresh.expression(op::kPiecewise, {breakpoints, array, i})});
     }
     fresh.model().addObjective(objective, ObjectiveDirection::Minimize);
     LsEnvironment& environment = fresh.close();
-    EXPECT_EQ(environment.applicable(), !c.containsReader) << c.name;
+    EXPECT_EQ(environment.applicable(), c.applicable) << c.name;
   }
 }
 

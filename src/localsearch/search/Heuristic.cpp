@@ -13,6 +13,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/moves/Move.h"
@@ -83,6 +84,9 @@ void Heuristic::run() {
   for (HeuristicCallback* c : callbacks_) c->onRunStart();
   repairDag();
   initialize();
+  // Without decisions the model has one point, the one just evaluated: no
+  // move can change it, so the search ends with it.
+  if (dag_.kernel().aggregate(KernelAggregate::Decisions).count() == 0) stop();
   while (!isStopRequested()) {
     for (HeuristicStrategy* s : strategies_) s->startIteration();
     PoolElement* element = draw();

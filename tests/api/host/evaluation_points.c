@@ -66,6 +66,9 @@ typedef struct {
 
 static void buildModel(Model* m) {
   m->o = hostQuietOptimizer();
+  /* The solves minimize calls of the host on constants, whose values no
+   * bound proves optimal: the search stops at its iteration limit. */
+  vn_attrs_set_llong(vn_params(m->o), "iterationLimit", 1000);
   m->intCalls = 0;
   m->decision = vn_create_expression(m->o, VN_OPERATOR_BOOL);
   vn_add_objective(m->o, m->decision, VN_OBJECTIVE_MAXIMIZE);
