@@ -7,6 +7,7 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFunction.h"

@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeAggregate.h"
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeAt.h"
@@ -70,6 +71,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kAt: case kind::kStock:
     case kind::kContains: case kind::kCount: case kind::kIndexOf:
     case kind::kSort:
+    case kind::kAggregateSum: case kind::kAggregateProduct: case kind::kAggregateMin: case kind::kAggregateMax:
+    case kind::kAggregateAnd: case kind::kAggregateOr: case kind::kAggregateXor:
       return true;
     default:
       return false;
@@ -171,6 +174,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kContains: return dag.emplaceHandler<NodeContains>(node);
     case kind::kCount: return dag.emplaceHandler<NodeCount>(node);
     case kind::kIndexOf: return dag.emplaceHandler<NodeListIndexOf>(node);
+
+    case kind::kAggregateSum:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeAggregateSum<double>>(node);
+      return dag.emplaceHandler<NodeAggregateSum<long long>>(node);
+    case kind::kAggregateProduct: return dag.emplaceHandler<NodeAggregateProduct>(node);
+    case kind::kAggregateMin: return dag.emplaceHandler<NodeAggregateMin>(node);
+    case kind::kAggregateMax: return dag.emplaceHandler<NodeAggregateMax>(node);
+    case kind::kAggregateAnd: return dag.emplaceHandler<NodeAggregateAnd>(node);
+    case kind::kAggregateOr: return dag.emplaceHandler<NodeAggregateOr>(node);
+    case kind::kAggregateXor: return dag.emplaceHandler<NodeAggregateXor>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

@@ -30,6 +30,13 @@ class NodeTan;
 class NodeValueArray;
 class NodeValueVariable;
 class NodeAbs;
+class NodeAggregateAnd;
+class NodeAggregateMax;
+class NodeAggregateMin;
+class NodeAggregateOr;
+class NodeAggregateProduct;
+class NodeAggregateXor;
+template <class T> class NodeAggregateSum;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -101,6 +108,14 @@ public:
   virtual void visit(NodeContains&, NodeIndex) {}
   virtual void visit(NodeCount&, NodeIndex) {}
   virtual void visit(NodeListIndexOf&, NodeIndex) {}
+  virtual void visit(NodeAggregateSum<long long>&, NodeIndex) {}
+  virtual void visit(NodeAggregateSum<double>&, NodeIndex) {}
+  virtual void visit(NodeAggregateProduct&, NodeIndex) {}
+  virtual void visit(NodeAggregateMin&, NodeIndex) {}
+  virtual void visit(NodeAggregateMax&, NodeIndex) {}
+  virtual void visit(NodeAggregateAnd&, NodeIndex) {}
+  virtual void visit(NodeAggregateOr&, NodeIndex) {}
+  virtual void visit(NodeAggregateXor&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}
