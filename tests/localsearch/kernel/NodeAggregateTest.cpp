@@ -231,6 +231,26 @@ TEST(NodeAggregateTest, AnExtremeRefoldsOnlyWhenItMayHaveLeft) {
   }
 }
 
+// A node evaluated again in the same move must not fold the move's
+// changes a second time.
+TEST(NodeAggregateTest, AnEvaluationRepeatedInOneMoveFoldsTheChangesOnce) {
+  AggregateModel m;
+  m.setSet(kSet, {1, 2, 4});
+  m.dag->commit();
+  m.dag->addSetElement(kSet, 6);
+  m.dag->removeSetElement(kSet, 1);
+  m.evaluate();
+  const Values expected = {12, 12, 48, 2, 6, 1, 0, 0};
+  for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+    const NodeIndex node = aggregateNode(0, c);
+    m.dag->handler(node).evaluate(*m.dag, node);
+  }
+  expectValues(m, 0, expected, "{2, 4, 6} evaluated twice");
+  m.dag->commit();
+  expectValues(m, 0, expected, "{2, 4, 6} committed");
+  EXPECT_EQ(m.firstIncorrectlyCommitted(), "");
+}
+
 TEST(NodeAggregateTest, RangeMovesFoldOnlyTheDifference) {
   const struct {
     double a0, b0, a1, b1;
