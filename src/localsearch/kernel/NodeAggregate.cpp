@@ -62,25 +62,6 @@ void aggregateStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
   slots[1].scalarCell() = NodeAggregateNary<T, Cumulator>::evaluateInFrame(frame, slots[0].collection());
 }
 
-// The violation amounts of the logical aggregates: NaN by the scalar rule,
-// the counted amount against the bound the count measures, else 0 or 1 by
-// the side of the other bound.
-double andViolation(const KernelDag& k, NodeIndex node, double x, const AndCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.maxBound[node] == 0) return x == 1 ? 1 : 0;
-  if (k.minBound[node] == 1) return static_cast<double>(c.falseCount() + c.undefinedCount());
-  return 0;
-}
-
-double orViolation(const KernelDag& k, NodeIndex node, double x, const OrCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.minBound[node] == 1) return x == 0 ? 1 : 0;
-  if (k.maxBound[node] == 0) return static_cast<double>(c.trueCount() + c.undefinedCount());
-  return 0;
-}
-
 }  // namespace
 
 template <class T, class Cumulator>
@@ -207,19 +188,19 @@ void NodeAggregateOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.vis
 void NodeAggregateXor::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 double NodeAggregateAnd::intViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.value(node), committed_);
+  return logicalAndViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeAggregateAnd::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return logicalAndViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 double NodeAggregateOr::intViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.value(node), committed_);
+  return logicalOrViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeAggregateOr::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return logicalOrViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 template class NodeAggregateNary<long long, SumCumulator<long long>>;
