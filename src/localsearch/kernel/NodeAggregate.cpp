@@ -37,14 +37,14 @@ const CollectionData<double>* resolveAliases(const CollectionData<double>* view,
   return view;
 }
 
-// An interval with a bound that is not finite: its elements could not be
-// walked to an end.
+// A present interval with a bound that is not finite: its elements could
+// not be walked to an end. (An absent one, start above end, holds none.)
 bool hasEndlessRange(const CollectionData<double>& view, bool committed) noexcept {
   const CollectionData<double>* target = resolveAliases(&view, committed);
   if (target == nullptr || target->representation() != CollectionRepresentation::Range) return false;
   const RangeFields& r = target->rangeFields();
-  return committed ? !std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd)
-                   : !std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd);
+  if (committed) return *r.committedPresent && (!std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd));
+  return *r.tentativePresent && (!std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd));
 }
 
 bool isCurrentlyUndefined(const CollectionData<double>* view) noexcept {

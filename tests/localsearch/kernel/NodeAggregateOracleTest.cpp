@@ -68,8 +68,13 @@ double plainFold(std::uint32_t c, const std::vector<double>& elements) {
   }
 }
 
+// A NaN bound, or a present range (start not above end) with an infinite
+// bound.
 bool rangeIsUndefined(const AggregateModel& m) {
-  return !std::isfinite(m.dag->tValue(kA)) || !std::isfinite(m.dag->tValue(kB));
+  const double a = m.dag->tValue(kA);
+  const double b = m.dag->tValue(kB);
+  if (std::isnan(a) || std::isnan(b)) return true;
+  return a <= b && (std::isinf(a) || std::isinf(b));
 }
 
 std::string elementsText(const std::vector<double>& elements) {
@@ -325,7 +330,8 @@ TEST(NodeAggregateOracleTest, SetOperatorStoresMatchAPlainFoldBitForBit) {
         tentative = committed;
       }
       for (NodeIndex node = kNbStores; node < m.kernel->nbNodes; ++node) {
-        ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node)) << "node " << node << "\n" << history.str();
+        ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node))
+            << "node " << node << "\n" << history.str();
       }
     }
   }
