@@ -6,6 +6,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeAggregate.h"
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeArrayFunction.h"
 #include "localsearch/kernel/NodeArrays.h"
@@ -88,6 +89,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kDisjoint: case kind::kCover:
     case kind::kArrayFunction: case kind::kArrayFunArg: case kind::kArrayFunCall:
     case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray:
+    case kind::kAggregateSum: case kind::kAggregateProduct: case kind::kAggregateMin: case kind::kAggregateMax:
+    case kind::kAggregateAnd: case kind::kAggregateOr: case kind::kAggregateXor:
       return true;
     default:
       return false;
@@ -228,6 +231,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayFunction: return dag.emplaceHandler<NodeArrayFunction>(node);
     case kind::kArrayFunArg: return dag.emplaceHandler<NodeFunArgArray>(node);
     case kind::kArrayFunCall: return dag.emplaceHandler<NodeArrayFunCall>(node);
+
+    case kind::kAggregateSum:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeAggregateSum<double>>(node);
+      return dag.emplaceHandler<NodeAggregateSum<long long>>(node);
+    case kind::kAggregateProduct: return dag.emplaceHandler<NodeAggregateProduct>(node);
+    case kind::kAggregateMin: return dag.emplaceHandler<NodeAggregateMin>(node);
+    case kind::kAggregateMax: return dag.emplaceHandler<NodeAggregateMax>(node);
+    case kind::kAggregateAnd: return dag.emplaceHandler<NodeAggregateAnd>(node);
+    case kind::kAggregateOr: return dag.emplaceHandler<NodeAggregateOr>(node);
+    case kind::kAggregateXor: return dag.emplaceHandler<NodeAggregateXor>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

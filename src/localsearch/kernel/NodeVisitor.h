@@ -38,6 +38,13 @@ class NodeArrayFunction;
 class NodeFunArgArray;
 class NodeFunArray;
 class NodePureFunArray;
+class NodeAggregateAnd;
+class NodeAggregateMax;
+class NodeAggregateMin;
+class NodeAggregateOr;
+class NodeAggregateProduct;
+class NodeAggregateXor;
+template <class T> class NodeAggregateSum;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -136,6 +143,14 @@ public:
   virtual void visit(NodePartition&, NodeIndex) {}
   virtual void visit(NodeDisjoint&, NodeIndex) {}
   virtual void visit(NodeCover&, NodeIndex) {}
+  virtual void visit(NodeAggregateSum<long long>&, NodeIndex) {}
+  virtual void visit(NodeAggregateSum<double>&, NodeIndex) {}
+  virtual void visit(NodeAggregateProduct&, NodeIndex) {}
+  virtual void visit(NodeAggregateMin&, NodeIndex) {}
+  virtual void visit(NodeAggregateMax&, NodeIndex) {}
+  virtual void visit(NodeAggregateAnd&, NodeIndex) {}
+  virtual void visit(NodeAggregateOr&, NodeIndex) {}
+  virtual void visit(NodeAggregateXor&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}

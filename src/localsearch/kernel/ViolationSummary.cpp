@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/NumericConstants.h"
+#include "localsearch/kernel/Cumulators.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
 #include "model/NodeKinds.h"
@@ -49,13 +50,7 @@ int compareAmountsOfStates(const ViolationSummary& a, const ViolationSummary& b,
 }  // namespace
 
 bool isCompensatedSumUnstable(const ExactSum& sum) noexcept {
-  const double s = sum.value();
-  if (std::isnan(s) || std::isinf(s)) return true;
-  const double magnitude = sum.errorMagnitude();
-  if (magnitude == 0) return false;
-  const double lo = std::nextafter(sum.compensation() - magnitude, -kInf);
-  const double hi = std::nextafter(magnitude + sum.compensation(), kInf);
-  return s + lo != s + hi;
+  return isCompensationUnstable(sum.value(), sum.compensation(), sum.errorMagnitude());
 }
 
 bool isConstraintNode(const KernelDag& kernel, NodeIndex node) noexcept {

@@ -1,0 +1,340 @@
+// Random moves on every collection of the aggregate model, committed or
+// rolled back: after every evaluation each aggregate's tentative value
+// equals, bit for bit, a plain fold of the collection's current elements,
+// and its compiled step gives the same; after every commit or rollback
+// each aggregate's committed value equals its computeTValue bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localsearch/kernel/AggregateModel.h"
+#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/SetValueRecord.h"
+
+namespace vorlan::node_aggregate_oracle_test {
+
+using namespace testing_aggregate;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool sameBits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The fold of class c over `elements`, written out without cumulators.
+double plainFold(std::uint32_t c, const std::vector<double>& elements) {
+  bool anyNaN = false;
+  bool anyZero = false;
+  std::uint32_t ones = 0;
+  for (double x : elements) {
+    anyNaN = anyNaN || std::isnan(x);
+    anyZero = anyZero || x == 0;
+    ones += x == 1 ? 1 : 0;
+  }
+  switch (c) {
+    case kIntSum:
+    case kDoubleSum: {
+      double s = 0;
+      for (double x : elements) s += x;
+      return s;
+    }
+    case kProduct: {
+      if (anyZero) return 0.0;
+      double p = 1;
+      for (double x : elements) p *= x;
+      return p;
+    }
+    case kMin:
+    case kMax: {
+      if (elements.empty() || anyNaN) return kNaN;
+      double e = elements[0];
+      for (double x : elements) {
+        if (c == kMin ? !(e < x) : !(e > x)) e = x;  // the later of equal ones
+      }
+      return e;
+    }
+    case kAnd: return anyNaN ? kNaN : anyZero ? 0.0 : 1.0;
+    case kOr: return anyNaN ? kNaN : ones > 0 ? 1.0 : 0.0;
+    default: return anyNaN ? kNaN : static_cast<double>(ones % 2);
+  }
+}
+
+// A NaN bound, or a present range (start not above end) with an infinite
+// bound.
+bool rangeIsUndefined(const AggregateModel& m) {
+  const double a = m.dag->tValue(kA);
+  const double b = m.dag->tValue(kB);
+  if (std::isnan(a) || std::isnan(b)) return true;
+  return a <= b && (std::isinf(a) || std::isinf(b));
+}
+
+std::string elementsText(const std::vector<double>& elements) {
+  std::ostringstream os;
+  os << "{";
+  for (std::size_t i = 0; i < elements.size(); ++i) os << (i ? ", " : "") << elements[i];
+  os << "}";
+  return os.str();
+}
+
+template <class Rng>
+double rangeBound(Rng& rng) {
+  const std::uint32_t r = rng() % 40;
+  if (r == 0) return kNaN;
+  if (r == 1) return rng() % 2 ? kInf : -kInf;
+  return static_cast<double>(static_cast<int>(rng() % 13) - 4);
+}
+
+template <class Rng>
+double integerElement(Rng& rng) {
+  return rng() % 25 == 0 ? kNaN : static_cast<double>(static_cast<int>(rng() % 5) - 2);
+}
+
+template <class Rng>
+double floatElement(Rng& rng) {
+  const std::uint32_t r = rng() % 30;
+  if (r == 0) return kNaN;
+  if (r < 4) return 0.0;
+  if (r < 7) return -0.0;
+  return 0.5 * static_cast<double>(static_cast<int>(rng() % 17) - 8);
+}
+
+template <class Rng>
+void randomEdit(AggregateModel& m, Rng& rng, std::ostringstream& log) {
+  switch (rng() % 7) {
+    case 0:
+    case 1: {
+      const double v = static_cast<double>(rng() % 8);
+      m.dag->flipSetElement(kSet, v);
+      log << "flip " << v << "; ";
+      break;
+    }
+    case 2:
+      randomListEdit(m, kList, 8, rng);
+      log << "list " << text(m.listElements(kList)) << "; ";
+      break;
+    case 3: {
+      const NodeIndex bound = rng() % 2 ? kA : kB;
+      const double x = rangeBound(rng);
+      m.dag->setScalarValue(bound, x);
+      log << (bound == kA ? "a=" : "b=") << x << "; ";
+      break;
+    }
+    case 4:
+    case 5: {
+      const NodeIndex x = kX0 + static_cast<NodeIndex>(rng() % 3);
+      const double y = integerElement(rng);
+      m.dag->setScalarValue(x, y);
+      log << "x" << (x - kX0) << "=" << y << "; ";
+      break;
+    }
+    default: {
+      const NodeIndex f = rng() % 2 ? kF0 : kF1;
+      const double y = floatElement(rng);
+      m.dag->setScalarValue(f, y);
+      log << (f == kF0 ? "f0=" : "f1=") << y << "; ";
+      break;
+    }
+  }
+}
+
+// The handler's own fold from scratch.
+double computeTValue(const AggregateModel& m, NodeIndex node, std::uint32_t c) {
+  Node& h = m.dag->handler(node);
+  if (c == kIntSum) return static_cast<NodeValue<long long>&>(h).computeTValue(*m.dag, node);
+  return static_cast<NodeValue<double>&>(h).computeTValue(*m.dag, node);
+}
+
+TEST(NodeAggregateOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
+  for (std::uint32_t seed : {7u, 20261219u, 424242u}) {
+    std::mt19937 rng(seed);
+    AggregateModel m;
+    std::vector<CompiledSubDagFunction*> compiled;
+    for (std::size_t k = 0; k < kCollections.size(); ++k) {
+      for (std::uint32_t c = 0; c < kNbClasses; ++c) compiled.push_back(&m.compiled(aggregateNode(k, c)));
+    }
+    std::ostringstream history;
+    for (int step = 0; step < 1500; ++step) {
+      std::ostringstream move;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits; ++e) randomEdit(m, rng, move);
+      m.evaluate();
+      for (std::size_t k = 0; k < kCollections.size(); ++k) {
+        const NodeIndex collection = kCollections[k];
+        const bool undefined = collection == kRange && rangeIsUndefined(m);
+        const std::vector<double> elements = undefined ? std::vector<double>{} : m.elements(collection);
+        for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+          const NodeIndex node = aggregateNode(k, c);
+          const double expected = undefined ? kNaN : plainFold(c, elements);
+          const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " +
+                                    className(c) + " over the " + collectionName(collection) + " " +
+                                    (undefined ? "(undefined)" : elementsText(elements)) + " after " + move.str();
+          ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
+              << where << " gives " << m.dag->tValue(node) << ", expected " << expected << "\n" << history.str();
+          ASSERT_TRUE(sameBits(compiled[k * kNbClasses + c]->evaluate(0, nullptr), expected))
+              << "compiled " << where << "\n" << history.str();
+        }
+      }
+      const bool keep = rng() % 3 != 0;
+      history << move.str() << (keep ? "committed\n" : "rolled back\n");
+      if (keep) {
+        m.dag->commit();
+      } else {
+        m.dag->rollback();
+      }
+      for (std::size_t k = 0; k < kCollections.size(); ++k) {
+        for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+          const NodeIndex node = aggregateNode(k, c);
+          ASSERT_TRUE(sameBits(m.dag->value(node), m.dag->tValue(node))) << history.str();
+          ASSERT_TRUE(sameBits(computeTValue(m, node, c), m.dag->value(node)))
+              << "seed " << seed << " step " << step << ": " << className(c) << " over the "
+              << collectionName(kCollections[k]) << " committed " << m.dag->value(node) << "\n"
+              << history.str();
+          ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node)) << history.str();
+        }
+      }
+    }
+  }
+}
+
+// A set-valued node standing for a set operator's result: its value is a
+// SetValueRecord the test edits directly.
+class StoreCollection final : public NodeIndexable<double> {
+public:
+  explicit StoreCollection(SetValueRecord record) : record_(std::move(record)) {}
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void commit(Dag&, NodeIndex) override { record_.commit(); }
+  void rollback(Dag&, NodeIndex) override { record_.rollback(); }
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
+  void init(Dag&, NodeIndex) override { view_.copyFrom(CollectionData<double>(record_.store())); }
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
+  SetValueRecord& record() noexcept { return record_; }
+
+private:
+  SetValueRecord record_;
+};
+
+// The stores: integers of [-3, 6] as bitsets, doubles in hash maps, each
+// with and without change tracking.
+struct StoreKind {
+  const char* name;
+  bool hash;
+  bool track;
+};
+constexpr StoreKind kStores[] = {
+    {"tracked bitset", false, true},
+    {"untracked bitset", false, false},
+    {"tracked hash", true, true},
+    {"untracked hash", true, false},
+};
+constexpr NodeIndex kNbStores = 4;
+
+std::vector<Row> storeRows() {
+  std::vector<Row> rows(kNbStores, Row{kind::kUnion, kInt, 0, 0});
+  for (NodeIndex s = 0; s < kNbStores; ++s) {
+    for (std::uint32_t c = 0; c < kNbClasses; ++c) rows.push_back(aggregateRow(c, s));
+  }
+  return rows;
+}
+
+// The tentative multiset of a store, and its undefined elements.
+struct PlainStore {
+  std::map<double, int> counts;
+  int undefined = 0;
+
+  std::vector<double> elements() const {
+    std::vector<double> out;
+    for (const auto& [v, n] : counts) {
+      if (n > 0) out.push_back(v);
+    }
+    return out;
+  }
+};
+
+TEST(NodeAggregateOracleTest, SetOperatorStoresMatchAPlainFoldBitForBit) {
+  for (std::uint32_t seed : {3u, 99u, 2026u}) {
+    std::mt19937 rng(seed);
+    std::vector<StoreCollection*> stores(kNbStores, nullptr);
+    Model m(storeRows(), [&stores](Dag& dag, NodeIndex node) {
+      if (node >= kNbStores) return false;
+      const StoreKind& k = kStores[node];
+      stores[node] = &dag.emplaceHandler<StoreCollection>(
+          node, k.hash ? SetValueRecord::hash(k.track) : SetValueRecord::bitset(-3, 6, k.track));
+      return true;
+    });
+    std::vector<PlainStore> tentative(kNbStores), committed(kNbStores);
+    std::ostringstream history;
+    for (int step = 0; step < 1500; ++step) {
+      std::ostringstream move;
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const NodeIndex s = static_cast<NodeIndex>(rng() % kNbStores);
+        PlainStore& plain = tentative[s];
+        SetValueRecord& record = stores[s]->record();
+        const std::vector<double> present = plain.elements();
+        const std::uint32_t what = rng() % 10;
+        if (what == 0) {
+          record.add(kNaN);
+          ++plain.undefined;
+          move << s << ":+NaN ";
+        } else if (what == 1 && plain.undefined > 0) {
+          record.remove(kNaN);
+          --plain.undefined;
+          move << s << ":-NaN ";
+        } else if (what < 6 || present.empty()) {
+          const double x = kStores[s].hash ? 0.5 * static_cast<double>(static_cast<int>(rng() % 9) - 3)
+                                           : static_cast<double>(static_cast<int>(rng() % 10) - 3);
+          const bool fresh = plain.counts[x] == 0;
+          if (kStores[s].hash || fresh) {
+            record.add(x);
+            ++plain.counts[x];
+            move << s << ":+" << x << " ";
+          }
+        } else {
+          const double x = present[rng() % present.size()];
+          record.remove(x);
+          --plain.counts[x];
+          move << s << ":-" << x << " ";
+        }
+        m.dag->commitEngine().markModified(*m.dag, s);
+      }
+      m.dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
+      for (NodeIndex s = 0; s < kNbStores; ++s) {
+        const std::vector<double> elements = tentative[s].elements();
+        for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+          const NodeIndex node = kNbStores + s * kNbClasses + c;
+          const double expected = tentative[s].undefined > 0 ? kNaN : plainFold(c, elements);
+          ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
+              << "seed " << seed << " step " << step << ": " << className(c) << " over the " << kStores[s].name
+              << " " << elementsText(elements) << " (" << tentative[s].undefined << " undefined) after "
+              << move.str() << "gives " << m.dag->tValue(node) << "\n" << history.str();
+        }
+      }
+      const bool keep = rng() % 3 != 0;
+      history << move.str() << (keep ? "committed\n" : "rolled back\n");
+      if (keep) {
+        m.dag->commit();
+        committed = tentative;
+      } else {
+        m.dag->rollback();
+        tentative = committed;
+      }
+      for (NodeIndex node = kNbStores; node < m.kernel->nbNodes; ++node) {
+        ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node))
+            << "node " << node << "\n" << history.str();
+      }
+    }
+  }
+}
+
+}  // namespace vorlan::node_aggregate_oracle_test
