@@ -11,9 +11,12 @@
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/DifferenceFinders.h"
+#include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeArrays.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/SubDagFunctionCompiler.h"
 #include "localsearch/kernel/ValueSource.h"
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "model/NodeKinds.h"
@@ -321,8 +324,47 @@ void NodeAt<N>::accept(NodeVisitor& visitor, NodeIndex node) {
   visitor.visit(*this, node);
 }
 
+namespace {
+
+// The step of an at with one index over an array of numbers: the element
+// at the index as the call sees it (an array node of the body through its
+// children's values in the frame), NaN for an index that is undefined,
+// negative or past the end.
+void singleIndexStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
+  double& out = slots[2].scalarCell();
+  out = node_at_detail::kUndefined;
+  const double x = slots[1].scalar();
+  const CollectionData<double>* view = asNumberView(slots[0].collection());
+  while (view != nullptr && view->representation() == CollectionRepresentation::Alias) {
+    view = asNumberView(*view->aliasFields().tentativeTarget);
+  }
+  if (view == nullptr || std::isnan(x) || x < 0) return;
+  if (view->representation() == CollectionRepresentation::ChildrenArray) {
+    const auto children = frame.model->childrenOf(view->childrenArrayFields().node);
+    if (x < static_cast<double>(children.size())) {
+      out = EvaluationFrame::scalarValue(&frame, children[static_cast<std::size_t>(toInt64Saturated(x))]);
+    }
+    return;
+  }
+  if (view->isUndefined()) return;
+  out = view->valueAt(toInt64Saturated(x));
+}
+
+}  // namespace
+
 template <int N>
-void NodeAt<N>::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
+void NodeAt<N>::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  // One index over a number array; the other forms have no step yet.
+  if constexpr (N == 1 || N == 2) {
+    if (kernel.nbChildren(node) != 2 || !isNumberArrayKind(kernel.kind[kernel.child(node, 0)])) return;
+    compiler.beginStep(node, singleIndexStep);
+    compiler.registerNode(kernel.child(node, 0));
+    compiler.registerNode(kernel.child(node, 1));
+    compiler.registerScalarOutput(node);
+  } else {
+    (void)kernel, (void)node, (void)compiler;
+  }
+}
 
 template <int N>
 bool NodeAt<N>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) {

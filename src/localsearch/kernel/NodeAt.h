@@ -23,8 +23,9 @@
 // array) or through its indices, steered by the monotone shape of a
 // constant leaf when the move framework recorded one (ConstArrayShapes).
 //
-// Compiled function bodies get no step for these nodes yet: that comes
-// with the compilation of function bodies.
+// In compiled function bodies, an at with one index over a number array
+// (NodeAt<1>, NodeAt<2>) has a step reading the element as the call sees
+// it; the other forms get none yet.
 #pragma once
 
 #include <cstdint>
