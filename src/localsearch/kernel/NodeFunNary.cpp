@@ -22,7 +22,9 @@
 
 namespace vorlan {
 
-namespace {
+// Named apart: unity builds batch this file with others that have helpers
+// of the same names.
+namespace fun_nary_detail {
 
 using numeric_constants::kNaN;
 
@@ -132,7 +134,8 @@ double orViolation(const KernelDag& k, NodeIndex node, double x, const OrCumulat
   return 0;
 }
 
-}  // namespace
+}  // namespace fun_nary_detail
+
 
 bool isArrayLookupFunction(const KernelDag& kernel, NodeIndex function, NodeIndex* array, NodeIndex* index) {
   if (kernel.kind[function] != kind::kFunction || kernel.nbChildren(function) != 2) return false;
@@ -146,7 +149,7 @@ bool isArrayLookupFunction(const KernelDag& kernel, NodeIndex function, NodeInde
   for (NodeIndex c : kernel.childrenOf(a)) {
     if (!isScalar(kernel, c)) return false;
   }
-  if (!isIntegerScalar(kernel, g) || dependsOnDecision(kernel, g)) return false;
+  if (!isIntegerScalar(kernel, g) || fun_nary_detail::dependsOnDecision(kernel, g)) return false;
   if (array != nullptr) *array = a;
   if (index != nullptr) *index = g;
   return true;
@@ -156,7 +159,7 @@ template <class T, class Cumulator>
 void NodeFunNary<T, Cumulator>::checkChildren(const Dag& dag, NodeIndex node) const {
   const KernelDag& k = dag.kernel();
   checkChildCount(k, node, 2, " must have two children.");
-  if (!isIterableClass(k.valueClass[k.child(node, 0)])) throwChildError(k, node, "Child #0 of ", " must be iterable.");
+  if (!fun_nary_detail::isIterableClass(k.valueClass[k.child(node, 0)])) throwChildError(k, node, "Child #0 of ", " must be iterable.");
   if (k.kind[k.child(node, 1)] != kind::kFunction) throwChildError(k, node, "Child #1 of ", " must be a function.");
 }
 
@@ -175,7 +178,7 @@ std::int64_t NodeFunNary<T, Cumulator>::lookupPosition(Dag&, double x) const {
 
 template <class T, class Cumulator>
 double NodeFunNary<T, Cumulator>::computeTValue(Dag& dag, NodeIndex) {
-  if (isCurrentlyUndefined(view_)) return kNaN;
+  if (fun_nary_detail::isCurrentlyUndefined(view_)) return numeric_constants::kNaN;
   Cumulator c;
   c.reset();
   view_->forEachElement([&](double x) { c.add(apply(dag, x)); });
@@ -188,8 +191,8 @@ void NodeFunNary<T, Cumulator>::evaluateFull(Dag& dag, NodeIndex) {
   pendingInserts_.clear();
   pendingRemovals_.clear();
   rebuildIndex_ = true;
-  if (isCurrentlyUndefined(view_)) {
-    tentative_.add(kNaN);
+  if (fun_nary_detail::isCurrentlyUndefined(view_)) {
+    tentative_.add(numeric_constants::kNaN);
     return;
   }
   view_->forEachElement([&](double x) {
@@ -200,7 +203,7 @@ void NodeFunNary<T, Cumulator>::evaluateFull(Dag& dag, NodeIndex) {
 
 template <class T, class Cumulator>
 void NodeFunNary<T, Cumulator>::foldUndefined() {
-  tentative_.add(kNaN);
+  tentative_.add(numeric_constants::kNaN);
   pendingInserts_.clear();
   pendingRemovals_.clear();
   rebuildIndex_ = true;
@@ -269,10 +272,10 @@ void NodeFunNary<T, Cumulator>::evaluate(Dag& dag, NodeIndex node) {
   pendingRemovals_.clear();
   rebuildIndex_ = false;
   bool updated = false;
-  if (view_ != nullptr && tentative_.isTrusted() && admitsIncrementalFold(*view_)) {
+  if (view_ != nullptr && tentative_.isTrusted() && fun_nary_detail::admitsIncrementalFold(*view_)) {
     if (!dag.isDirty(function_)) {
       lastPath_ = Path::Changes;
-      if (isCurrentlyUndefined(view_)) {
+      if (fun_nary_detail::isCurrentlyUndefined(view_)) {
         foldUndefined();
       } else {
         addElements(dag);
@@ -281,7 +284,7 @@ void NodeFunNary<T, Cumulator>::evaluate(Dag& dag, NodeIndex node) {
       updated = true;
     } else if (lookup_ && arrayView_ != nullptr) {
       lastPath_ = Path::Lookup;
-      if (isCurrentlyUndefined(view_)) {
+      if (fun_nary_detail::isCurrentlyUndefined(view_)) {
         foldUndefined();
       } else {
         applyArrayChanges();
@@ -373,7 +376,7 @@ void NodeFunNary<T, Cumulator>::rollback(Dag& dag, NodeIndex node) {
 template <class T, class Cumulator>
 void NodeFunNary<T, Cumulator>::registerInSubDag(const KernelDag& kernel, NodeIndex node,
                                                  SubDagFunctionCompiler& compiler) {
-  compiler.beginStep(node, funNaryStep<T, Cumulator>);
+  compiler.beginStep(node, fun_nary_detail::funNaryStep<T, Cumulator>);
   compiler.registerNode(kernel.child(node, 0));
   compiler.registerFunctionChild(kernel.child(node, 1));
   compiler.registerScalarOutput(node);
@@ -392,19 +395,19 @@ void NodeFunOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*th
 void NodeFunXor::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 double NodeFunAnd::intViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.value(node), committed_);
+  return fun_nary_detail::andViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeFunAnd::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return fun_nary_detail::andViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 double NodeFunOr::intViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.value(node), committed_);
+  return fun_nary_detail::orViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeFunOr::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return fun_nary_detail::orViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 template class NodeFunNary<long long, SumCumulator<long long>>;

@@ -191,6 +191,64 @@ TEST(NodeFunNaryTest, AnIntegerSumFollowsARangeThatMoves) {
   EXPECT_EQ(h.lastPath(), IntSum::Path::Changes);
 }
 
+// ---- Constant arrays
+
+// Rows: the inputs, a constant float array, x => x over floats, then the
+// fold of class c of that lambda over the array.
+std::vector<Row> identityOverConstants(std::uint32_t c, std::vector<double> constants) {
+  std::vector<Row> rows = inputRows();
+  const auto array = static_cast<NodeIndex>(rows.size());
+  rows.push_back(Row{kind::kConstArray, kFloat, -kInf, kInf, {}, std::move(constants)});
+  rows.push_back(Row{kind::kFunArg, kFloat});
+  rows.push_back(Row{kind::kScalarSum, kFloat, -kInf, kInf, {array + 1}, {1}});
+  rows.push_back(Row{kind::kFunction, kFloat, -kInf, kInf, {array + 1, array + 2}});
+  rows.push_back(foldRow(c, array, array + 3));
+  return rows;
+}
+
+TEST(NodeFunNaryTest, FoldsOverConstantsFollowTheCumulatorRules) {
+  struct Case {
+    const char* label;
+    std::uint32_t c;
+    std::vector<double> constants;
+    double value;
+  };
+  const Case cases[] = {
+      {"terms that cancel exactly", kDoubleSum, {1e16, 1, -1e16}, 1},
+      {"a zero factor beside an undefined one", kProduct, {0, kNaN, 2}, 0},
+      {"an undefined term of a sum", kDoubleSum, {1, kNaN}, kNaN},
+      {"an undefined term of an or", kOr, {1, kNaN}, kNaN},
+      {"no term", kAnd, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<Row> rows = identityOverConstants(c.c, c.constants);
+    FunNaryModel m(rows);
+    const auto node = static_cast<NodeIndex>(rows.size() - 1);
+    EXPECT_TRUE(sameNumber(m.dag->value(node), c.value)) << m.dag->value(node);
+    EXPECT_TRUE(sameNumber(computeTValue(m, node, c.c), c.value));
+  }
+}
+
+TEST(NodeFunNaryTest, AnElementHeldTwiceIsIndexedTwiceAndMovesTwice) {
+  std::vector<Row> rows = inputRows();
+  const auto array = static_cast<NodeIndex>(rows.size());
+  rows.push_back(Row{kind::kConstArray, kInt, -kInf, kInf, {}, {3, 3, 5}});
+  const NodeIndex node = appendFold(rows, kIntSum, array, kF1);
+  FunNaryModel m(rows);
+  IntSum& h = foldHandler<long long, SumCumulator<long long>>(m, node);
+  h.evaluateFull(*m.dag, node);
+  EXPECT_EQ(h.pendingInserts(), (std::vector<Record>{{3, 3}, {3, 3}, {5, 5}}));
+  m.dag->rollback();
+  EXPECT_EQ(heldIndex(m, node, kIntSum), (FunNaryModel::indexOf(kF1, {3, 3, 5})));
+  EXPECT_EQ(heldIndex(m, node, kIntSum).at(3).at(3), 2u);
+  m.dag->setScalarValue(kY0 + 3, 2);
+  m.dag->setScalarValue(kY0 + 5, -1);
+  m.evaluate();
+  EXPECT_EQ(h.lastPath(), IntSum::Path::Lookup);
+  EXPECT_EQ(m.dag->tValue(node), 3);
+}
+
 // ---- Extremes
 
 TEST(NodeFunNaryTest, AnExtremeRefoldsOnlyWhenItsExtremeMayHaveLeft) {
