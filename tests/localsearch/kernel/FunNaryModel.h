@@ -3,7 +3,9 @@
 // and a list over 0 .. 7, a range [a, b) of two integer decisions and an
 // array of three integer decisions. Lambdas: x => A[x] and x => A[x + 1],
 // A an array of ten integer decisions (array lookups), x => x * x and
-// x => x - c with c an integer decision (not lookups).
+// x => x - c with c an integer decision (not lookups), and two with
+// inexact float results: x => 0.1 * x and the lookup x => B[x], B an array
+// of ten float decisions.
 #pragma once
 
 #include <array>
@@ -54,11 +56,20 @@ enum : NodeIndex {
   kP2, kOne, kP2Plus1, kAtP2Plus1, kF2,  // x => A[x + 1]
   kP3, kSquare, kF3,                     // x => x * x
   kP4, kC, kP4MinusC, kF4,               // x => x - c
+  kP5, kTenthP5, kF5,                    // x => 0.1 * x
+  kZ0,                                   // kZ0 .. kZ0 + 9: the elements of B
+  kArrayB = kZ0 + kArrayLength,
+  kP6, kAtP6, kF6,                       // x => B[x]
   kNbInputs
 };
 
 inline constexpr std::array<NodeIndex, 4> kCollections = {kSet, kList, kRange, kDecisionArray};
-inline constexpr std::array<NodeIndex, 4> kFunctions = {kF1, kF2, kF3, kF4};
+inline constexpr std::array<NodeIndex, 6> kFunctions = {kF1, kF2, kF3, kF4, kF5, kF6};
+
+// The lambdas whose folds round: their values are compared with the
+// handler's own fold from scratch, not with a plain fold.
+inline bool isInexact(NodeIndex f) { return f == kF5 || f == kF6; }
+inline bool isLookup(NodeIndex f) { return f == kF1 || f == kF2 || f == kF6; }
 
 inline const char* collectionName(NodeIndex c) {
   switch (c) {
@@ -74,7 +85,9 @@ inline const char* functionName(NodeIndex f) {
     case kF1: return "x => A[x]";
     case kF2: return "x => A[x + 1]";
     case kF3: return "x => x * x";
-    default: return "x => x - c";
+    case kF4: return "x => x - c";
+    case kF5: return "x => 0.1 * x";
+    default: return "x => B[x]";
   }
 }
 
@@ -113,14 +126,32 @@ inline std::vector<Row> inputRows() {
   rows[kC] = Row{kind::kInteger, kInt, 0, 2};
   rows[kP4MinusC] = Row{kind::kScalarSum, kInt, -kInf, kInf, {kP4, kC}, {1, -1}};
   rows[kF4] = Row{kind::kFunction, kInt, -kInf, kInf, {kP4, kP4MinusC}};
+  rows[kP5] = Row{kind::kFunArg, kInt};
+  rows[kTenthP5] = Row{kind::kScalarSum, kFloat, -kInf, kInf, {kP5}, {0.1}};
+  rows[kF5] = Row{kind::kFunction, kFloat, -kInf, kInf, {kP5, kTenthP5}};
+  std::vector<NodeIndex> floats;
+  for (NodeIndex j = 0; j < kArrayLength; ++j) {
+    rows[kZ0 + j] = Row{kind::kFloat, kFloat, -1, 1};
+    floats.push_back(kZ0 + j);
+  }
+  rows[kArrayB] = Row{kind::kArray, kFloat, -kInf, kInf, floats};
+  rows[kP6] = Row{kind::kFunArg, kInt};
+  rows[kAtP6] = Row{kind::kAt, kFloat, -kInf, kInf, {kArrayB, kP6}};
+  rows[kF6] = Row{kind::kFunction, kFloat, -kInf, kInf, {kP6, kAtP6}};
   return rows;
+}
+
+// The handler class of the fold of class c of a lambda: a float lambda is
+// summed as floats.
+inline std::uint32_t handlerClass(NodeIndex function, std::uint32_t c) {
+  return isInexact(function) && c == kIntSum ? kDoubleSum : c;
 }
 
 inline std::vector<Row> foldRows() {
   std::vector<Row> rows = inputRows();
   for (NodeIndex collection : kCollections) {
     for (NodeIndex function : kFunctions) {
-      for (std::uint32_t c = 0; c < kNbClasses; ++c) rows.push_back(foldRow(c, collection, function));
+      for (std::uint32_t c = 0; c < kNbClasses; ++c) rows.push_back(foldRow(handlerClass(function, c), collection, function));
     }
   }
   return rows;
@@ -172,7 +203,9 @@ struct FunNaryModel : SortModel {
       case kF1: return arrayAt(x);
       case kF2: return arrayAt(x + 1);
       case kF3: return x * x;
-      default: return x - dag->tValue(kC);
+      case kF4: return x - dag->tValue(kC);
+      case kF5: return 0.1 * x;
+      default: return x >= 0 && x < kArrayLength ? dag->tValue(kZ0 + static_cast<NodeIndex>(x)) : kNaN;
     }
   }
 
@@ -182,7 +215,7 @@ struct FunNaryModel : SortModel {
     std::map<std::int64_t, std::map<std::int64_t, std::uint32_t>> out;
     for (double x : elements) {
       const auto e = static_cast<std::int64_t>(x);
-      ++out[function == kF1 ? e : e + 1][e];
+      ++out[function == kF2 ? e + 1 : e][e];
     }
     return out;
   }

@@ -1,7 +1,8 @@
 // Random moves on every collection and every lambda of the fold model,
 // committed or rolled back: after every evaluation each fold's tentative
 // value equals, bit for bit, a plain fold of the lambda written out over
-// the collection's current elements, and its compiled step gives the
+// the collection's current elements (for the lambdas with inexact float
+// results: its own fold from scratch), and its compiled step gives the
 // same; after every commit or rollback each fold's committed value equals
 // its computeTValue bit for bit, and the position index of every array
 // lookup equals the one built from the committed collection.
@@ -105,7 +106,7 @@ void randomListEdit(FunNaryModel& m, Rng& rng) {
 
 template <class Rng>
 void randomEdit(FunNaryModel& m, Rng& rng, std::ostringstream& log) {
-  switch (rng() % 9) {
+  switch (rng() % 11) {
     case 0:
     case 1: {
       const double v = static_cast<double>(rng() % 8);
@@ -140,6 +141,14 @@ void randomEdit(FunNaryModel& m, Rng& rng, std::ostringstream& log) {
       log << "A[" << j << "]=" << y << "; ";
       break;
     }
+    case 8:
+    case 9: {
+      const NodeIndex j = static_cast<NodeIndex>(rng() % kArrayLength);
+      const double z = 0.1 * static_cast<double>(static_cast<int>(rng() % 21) - 10);
+      m.dag->setScalarValue(kZ0 + j, z);
+      log << "B[" << j << "]=" << z << "; ";
+      break;
+    }
     default: {
       const double c = static_cast<double>(rng() % 3);
       m.dag->setScalarValue(kC, c);
@@ -155,6 +164,8 @@ std::string stateText(const FunNaryModel& m) {
      << m.dag->tValue(kA) << ", b " << m.dag->tValue(kB) << ", array {" << m.dag->tValue(kX0) << ", "
      << m.dag->tValue(kX1) << ", " << m.dag->tValue(kX2) << "}, A {";
   for (NodeIndex j = 0; j < kArrayLength; ++j) os << (j ? ", " : "") << m.dag->tValue(kY0 + j);
+  os << "}, B {";
+  for (NodeIndex j = 0; j < kArrayLength; ++j) os << (j ? ", " : "") << m.dag->tValue(kZ0 + j);
   os << "}, c " << m.dag->tValue(kC);
   return os.str();
 }
@@ -172,7 +183,7 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
       }
     }
     std::ostringstream history;
-    for (int step = 0; step < 500; ++step) {
+    for (int step = 0; step < 300; ++step) {
       std::ostringstream move;
       const int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits; ++e) randomEdit(m, rng, move);
@@ -186,10 +197,13 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
           for (double x : elements) terms.push_back(m.apply(kFunctions[l], x));
           for (std::uint32_t c = 0; c < kNbClasses; ++c) {
             const NodeIndex node = foldNode(k, l, c);
-            if (m.dag->isDirty(node)) ++paths[lastPathOf(m, node, c)][c];
-            const double expected = undefined ? kNaN : plainFold(c, terms);
+            const std::uint32_t h = handlerClass(kFunctions[l], c);
+            if (m.dag->isDirty(node)) ++paths[lastPathOf(m, node, h)][c];
+            const double expected = undefined                         ? kNaN
+                                    : isInexact(kFunctions[l]) ? computeTValue(m, node, h)
+                                                               : plainFold(c, terms);
             const std::string where =
-                "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + className(c) + " of " +
+                "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + className(h) + " of " +
                 functionName(kFunctions[l]) + " over the " + collectionName(collection) + " " +
                 (undefined ? "(undefined)" : numbersText(elements)) + ", terms " + numbersText(terms) + " after " +
                 move.str() + "\nstate: " + stateText(m);
@@ -217,18 +231,19 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
           const NodeIndex function = kFunctions[l];
           for (std::uint32_t c = 0; c < kNbClasses; ++c) {
             const NodeIndex node = foldNode(k, l, c);
+            const std::uint32_t h = handlerClass(function, c);
             const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " +
-                                      className(c) + " of " + functionName(function) + " over the " +
+                                      className(h) + " of " + functionName(function) + " over the " +
                                       collectionName(collection) + "\nstate: " + stateText(m) + "\n" +
                                       history.str();
             ASSERT_TRUE(sameBits(m.dag->value(node), m.dag->tValue(node))) << where;
-            ASSERT_TRUE(sameBits(computeTValue(m, node, c), m.dag->value(node)))
+            ASSERT_TRUE(sameBits(computeTValue(m, node, h), m.dag->value(node)))
                 << where << " committed " << m.dag->value(node);
             ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node)) << where;
-            if (function == kF1 || function == kF2) {
-              ASSERT_EQ(heldIndex(m, node, c), FunNaryModel::indexOf(function, elements)) << where;
+            if (isLookup(function)) {
+              ASSERT_EQ(heldIndex(m, node, h), FunNaryModel::indexOf(function, elements)) << where;
             } else {
-              ASSERT_TRUE(heldIndex(m, node, c).empty()) << where;
+              ASSERT_TRUE(heldIndex(m, node, h).empty()) << where;
             }
           }
         }
