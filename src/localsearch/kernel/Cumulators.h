@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "localsearch/kernel/KernelDag.h"
 #include "model/ExactSum.h"
 
 namespace vorlan {
@@ -298,5 +299,15 @@ public:
     return static_cast<double>(trueCount_ & 1u);
   }
 };
+
+// The violation amounts of a conjunction (disjunction) fold of value x
+// used as a constraint, from its counts: an undefined value by the scalar
+// rule (0 for a node that may be undefined, else 1); an and that must hold
+// (minBound 1) by its false and undefined counts, one that must fail
+// (maxBound 0) by 1 when it holds; an or that must hold by 1 when it
+// fails, one that must fail by its true and undefined counts; otherwise 0.
+// Nodes that are not boolean or integer scalars have no integer amount.
+double logicalAndViolation(const KernelDag& kernel, NodeIndex node, double x, const AndCumulator& c) noexcept;
+double logicalOrViolation(const KernelDag& kernel, NodeIndex node, double x, const OrCumulator& c) noexcept;
 
 }  // namespace vorlan

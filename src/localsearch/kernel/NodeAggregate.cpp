@@ -37,14 +37,14 @@ const CollectionData<double>* resolveAliases(const CollectionData<double>* view,
   return view;
 }
 
-// An interval with a bound that is not finite: its elements could not be
-// walked to an end.
+// A present interval with a bound that is not finite: its elements could
+// not be walked to an end. (An absent one, start above end, holds none.)
 bool hasEndlessRange(const CollectionData<double>& view, bool committed) noexcept {
   const CollectionData<double>* target = resolveAliases(&view, committed);
   if (target == nullptr || target->representation() != CollectionRepresentation::Range) return false;
   const RangeFields& r = target->rangeFields();
-  return committed ? !std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd)
-                   : !std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd);
+  if (committed) return *r.committedPresent && (!std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd));
+  return *r.tentativePresent && (!std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd));
 }
 
 bool isCurrentlyUndefined(const CollectionData<double>* view) noexcept {
@@ -60,25 +60,6 @@ bool admitsIncrementalFold(const CollectionData<double>& view) noexcept {
 template <class T, class Cumulator>
 void aggregateStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
   slots[1].scalarCell() = NodeAggregateNary<T, Cumulator>::evaluateInFrame(frame, slots[0].collection());
-}
-
-// The violation amounts of the logical aggregates: NaN by the scalar rule,
-// the counted amount against the bound the count measures, else 0 or 1 by
-// the side of the other bound.
-double andViolation(const KernelDag& k, NodeIndex node, double x, const AndCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.maxBound[node] == 0) return x == 1 ? 1 : 0;
-  if (k.minBound[node] == 1) return static_cast<double>(c.falseCount() + c.undefinedCount());
-  return 0;
-}
-
-double orViolation(const KernelDag& k, NodeIndex node, double x, const OrCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.minBound[node] == 1) return x == 0 ? 1 : 0;
-  if (k.maxBound[node] == 0) return static_cast<double>(c.trueCount() + c.undefinedCount());
-  return 0;
 }
 
 }  // namespace
@@ -207,19 +188,19 @@ void NodeAggregateOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.vis
 void NodeAggregateXor::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 double NodeAggregateAnd::intViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.value(node), committed_);
+  return logicalAndViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeAggregateAnd::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return andViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return logicalAndViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 double NodeAggregateOr::intViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.value(node), committed_);
+  return logicalOrViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
 double NodeAggregateOr::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return orViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  return logicalOrViolation(dag.kernel(), node, dag.tValue(node), tentative_);
 }
 
 template class NodeAggregateNary<long long, SumCumulator<long long>>;

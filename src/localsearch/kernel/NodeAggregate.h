@@ -16,9 +16,9 @@
 // terms reach 2^53 in magnitude). Added elements are folded before
 // removed ones.
 //
-// An undefined child gives NaN in every class. An interval with a bound
-// that is not finite counts as undefined too: it has no finite list of
-// elements to fold.
+// An undefined child gives NaN in every class. A present interval with a
+// bound that is not finite counts as undefined too: it has no finite list
+// of elements to fold.
 //
 // Invariants between moves: tentative == committed, and the node's value
 // is committed.value().

@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localsearch/kernel/AggregateModel.h"
 #include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/SetValueRecord.h"
 
 namespace vorlan::node_aggregate_oracle_test {
 
@@ -65,8 +68,13 @@ double plainFold(std::uint32_t c, const std::vector<double>& elements) {
   }
 }
 
+// A NaN bound, or a present range (start not above end) with an infinite
+// bound.
 bool rangeIsUndefined(const AggregateModel& m) {
-  return !std::isfinite(m.dag->tValue(kA)) || !std::isfinite(m.dag->tValue(kB));
+  const double a = m.dag->tValue(kA);
+  const double b = m.dag->tValue(kB);
+  if (std::isnan(a) || std::isnan(b)) return true;
+  return a <= b && (std::isinf(a) || std::isinf(b));
 }
 
 std::string elementsText(const std::vector<double>& elements) {
@@ -192,6 +200,138 @@ TEST(NodeAggregateOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
               << history.str();
           ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node)) << history.str();
         }
+      }
+    }
+  }
+}
+
+// A set-valued node standing for a set operator's result: its value is a
+// SetValueRecord the test edits directly.
+class StoreCollection final : public NodeIndexable<double> {
+public:
+  explicit StoreCollection(SetValueRecord record) : record_(std::move(record)) {}
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void evaluate(Dag&, NodeIndex) override {}
+  void commit(Dag&, NodeIndex) override { record_.commit(); }
+  void rollback(Dag&, NodeIndex) override { record_.rollback(); }
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) override {}
+  void init(Dag&, NodeIndex) override { view_.copyFrom(CollectionData<double>(record_.store())); }
+  std::uint32_t dimension(const Dag&, NodeIndex) const override { return 1; }
+  SetValueRecord& record() noexcept { return record_; }
+
+private:
+  SetValueRecord record_;
+};
+
+// The stores: integers of [-3, 6] as bitsets, doubles in hash maps, each
+// with and without change tracking.
+struct StoreKind {
+  const char* name;
+  bool hash;
+  bool track;
+};
+constexpr StoreKind kStores[] = {
+    {"tracked bitset", false, true},
+    {"untracked bitset", false, false},
+    {"tracked hash", true, true},
+    {"untracked hash", true, false},
+};
+constexpr NodeIndex kNbStores = 4;
+
+std::vector<Row> storeRows() {
+  std::vector<Row> rows(kNbStores, Row{kind::kUnion, kInt, 0, 0});
+  for (NodeIndex s = 0; s < kNbStores; ++s) {
+    for (std::uint32_t c = 0; c < kNbClasses; ++c) rows.push_back(aggregateRow(c, s));
+  }
+  return rows;
+}
+
+// The tentative multiset of a store, and its undefined elements.
+struct PlainStore {
+  std::map<double, int> counts;
+  int undefined = 0;
+
+  std::vector<double> elements() const {
+    std::vector<double> out;
+    for (const auto& [v, n] : counts) {
+      if (n > 0) out.push_back(v);
+    }
+    return out;
+  }
+};
+
+TEST(NodeAggregateOracleTest, SetOperatorStoresMatchAPlainFoldBitForBit) {
+  for (std::uint32_t seed : {3u, 99u, 2026u}) {
+    std::mt19937 rng(seed);
+    std::vector<StoreCollection*> stores(kNbStores, nullptr);
+    Model m(storeRows(), [&stores](Dag& dag, NodeIndex node) {
+      if (node >= kNbStores) return false;
+      const StoreKind& k = kStores[node];
+      stores[node] = &dag.emplaceHandler<StoreCollection>(
+          node, k.hash ? SetValueRecord::hash(k.track) : SetValueRecord::bitset(-3, 6, k.track));
+      return true;
+    });
+    std::vector<PlainStore> tentative(kNbStores), committed(kNbStores);
+    std::ostringstream history;
+    for (int step = 0; step < 1500; ++step) {
+      std::ostringstream move;
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const NodeIndex s = static_cast<NodeIndex>(rng() % kNbStores);
+        PlainStore& plain = tentative[s];
+        SetValueRecord& record = stores[s]->record();
+        const std::vector<double> present = plain.elements();
+        const std::uint32_t what = rng() % 10;
+        if (what == 0) {
+          record.add(kNaN);
+          ++plain.undefined;
+          move << s << ":+NaN ";
+        } else if (what == 1 && plain.undefined > 0) {
+          record.remove(kNaN);
+          --plain.undefined;
+          move << s << ":-NaN ";
+        } else if (what < 6 || present.empty()) {
+          const double x = kStores[s].hash ? 0.5 * static_cast<double>(static_cast<int>(rng() % 9) - 3)
+                                           : static_cast<double>(static_cast<int>(rng() % 10) - 3);
+          const bool fresh = plain.counts[x] == 0;
+          if (kStores[s].hash || fresh) {
+            record.add(x);
+            ++plain.counts[x];
+            move << s << ":+" << x << " ";
+          }
+        } else {
+          const double x = present[rng() % present.size()];
+          record.remove(x);
+          --plain.counts[x];
+          move << s << ":-" << x << " ";
+        }
+        m.dag->commitEngine().markModified(*m.dag, s);
+      }
+      m.dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
+      for (NodeIndex s = 0; s < kNbStores; ++s) {
+        const std::vector<double> elements = tentative[s].elements();
+        for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+          const NodeIndex node = kNbStores + s * kNbClasses + c;
+          const double expected = tentative[s].undefined > 0 ? kNaN : plainFold(c, elements);
+          ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
+              << "seed " << seed << " step " << step << ": " << className(c) << " over the " << kStores[s].name
+              << " " << elementsText(elements) << " (" << tentative[s].undefined << " undefined) after "
+              << move.str() << "gives " << m.dag->tValue(node) << "\n" << history.str();
+        }
+      }
+      const bool keep = rng() % 3 != 0;
+      history << move.str() << (keep ? "committed\n" : "rolled back\n");
+      if (keep) {
+        m.dag->commit();
+        committed = tentative;
+      } else {
+        m.dag->rollback();
+        tentative = committed;
+      }
+      for (NodeIndex node = kNbStores; node < m.kernel->nbNodes; ++node) {
+        ASSERT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node))
+            << "node " << node << "\n" << history.str();
       }
     }
   }

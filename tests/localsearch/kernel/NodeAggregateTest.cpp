@@ -222,13 +222,33 @@ TEST(NodeAggregateTest, AnExtremeRefoldsOnlyWhenItMayHaveLeft) {
     m.evaluate();
     for (std::size_t collection : {0, 1}) {
       const NodeIndex node = aggregateNode(collection, kMin);
-      EXPECT_TRUE(sameNumber(m.dag->tValue(node), c.min)) << c.move << " on the " << collectionName(kCollections[collection]);
-      EXPECT_EQ(handlerAt<NodeAggregateMin>(m, node).refolded(), c.refolded)
-          << c.move << " on the " << collectionName(kCollections[collection]);
+      const std::string where = std::string(c.move) + " on the " + collectionName(kCollections[collection]);
+      EXPECT_TRUE(sameNumber(m.dag->tValue(node), c.min)) << where;
+      EXPECT_EQ(handlerAt<NodeAggregateMin>(m, node).refolded(), c.refolded) << where;
     }
     m.dag->commit();
     EXPECT_EQ(m.firstIncorrectlyCommitted(), "") << c.move;
   }
+}
+
+// A node evaluated again in the same move must not fold the move's
+// changes a second time.
+TEST(NodeAggregateTest, AnEvaluationRepeatedInOneMoveFoldsTheChangesOnce) {
+  AggregateModel m;
+  m.setSet(kSet, {1, 2, 4});
+  m.dag->commit();
+  m.dag->addSetElement(kSet, 6);
+  m.dag->removeSetElement(kSet, 1);
+  m.evaluate();
+  const Values expected = {12, 12, 48, 2, 6, 1, 0, 0};
+  for (std::uint32_t c = 0; c < kNbClasses; ++c) {
+    const NodeIndex node = aggregateNode(0, c);
+    m.dag->handler(node).evaluate(*m.dag, node);
+  }
+  expectValues(m, 0, expected, "{2, 4, 6} evaluated twice");
+  m.dag->commit();
+  expectValues(m, 0, expected, "{2, 4, 6} committed");
+  EXPECT_EQ(m.firstIncorrectlyCommitted(), "");
 }
 
 TEST(NodeAggregateTest, RangeMovesFoldOnlyTheDifference) {
@@ -329,15 +349,27 @@ TEST(NodeAggregateTest, AnUndefinedChildGivesNaNAndTheFoldOnceDefinedAgain) {
   }
 }
 
-TEST(NodeAggregateTest, ARangeWithAnInfiniteBoundIsUndefined) {
+TEST(NodeAggregateTest, APresentRangeWithAnInfiniteBoundIsUndefined) {
   AggregateModel m;
   m.dag->setScalarValue(kA, 1);
   m.dag->setScalarValue(kB, 4);
   m.dag->commit();
-  for (const double a : {-kInf, kInf}) {
-    m.dag->setScalarValue(kA, a);
+  const Values undefined = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  const Values empty = {0, 0, 1, kNaN, kNaN, 1, 0, 0};
+  const struct {
+    double a;
+    Values values;
+  } cases[] = {
+      {-kInf, undefined},
+      {kInf, empty},  // start above end: absent, no element
+      {1, {6, 6, 6, 1, 3, 1, 1, 1}},
+      {kInf, empty},
+      {-kInf, undefined},
+  };
+  for (const auto& c : cases) {
+    m.dag->setScalarValue(kA, c.a);
     m.evaluate();
-    expectValues(m, 2, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, "[" + std::to_string(a) + ", 4)");
+    expectValues(m, 2, c.values, "[" + std::to_string(c.a) + ", 4)");
     m.dag->commit();
     EXPECT_EQ(m.firstIncorrectlyCommitted(), "");
   }
