@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
@@ -64,14 +65,14 @@ const CollectionData<double>* resolveAliases(const CollectionData<double>* view,
   return view;
 }
 
-// An interval with a bound that is not finite: its elements could not be
-// walked to an end.
+// A present interval with a bound that is not finite: its elements could
+// not be walked to an end. (An absent one, start above end, holds none.)
 bool hasEndlessRange(const CollectionData<double>& view, bool committed) noexcept {
   const CollectionData<double>* target = resolveAliases(&view, committed);
   if (target == nullptr || target->representation() != CollectionRepresentation::Range) return false;
   const RangeFields& r = target->rangeFields();
-  return committed ? !std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd)
-                   : !std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd);
+  if (committed) return *r.committedPresent && (!std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd));
+  return *r.tentativePresent && (!std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd));
 }
 
 bool isCurrentlyUndefined(const CollectionData<double>* view) noexcept {
@@ -116,22 +117,6 @@ void funNaryStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
     c.add(f->evaluate(0, &frame));
   }
   out = c.value();
-}
-
-double andViolation(const KernelDag& k, NodeIndex node, double x, const AndCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.maxBound[node] == 0) return x == 1 ? 1 : 0;
-  if (k.minBound[node] == 1) return static_cast<double>(c.falseCount() + c.undefinedCount());
-  return 0;
-}
-
-double orViolation(const KernelDag& k, NodeIndex node, double x, const OrCumulator& c) noexcept {
-  if (!isIntegerScalar(k, node)) return 0;
-  if (std::isnan(x)) return scalarViolation(k, node, x);
-  if (k.minBound[node] == 1) return x == 0 ? 1 : 0;
-  if (k.maxBound[node] == 0) return static_cast<double>(c.trueCount() + c.undefinedCount());
-  return 0;
 }
 
 }  // namespace fun_nary_detail
@@ -382,6 +367,28 @@ void NodeFunNary<T, Cumulator>::registerInSubDag(const KernelDag& kernel, NodeIn
   compiler.registerScalarOutput(node);
 }
 
+template <class T, class Cumulator>
+double NodeFunNary<T, Cumulator>::intViolation(const Dag& dag, NodeIndex node) const {
+  if constexpr (std::is_same_v<Cumulator, AndCumulator>) {
+    return logicalAndViolation(dag.kernel(), node, dag.value(node), committed_);
+  } else if constexpr (std::is_same_v<Cumulator, OrCumulator>) {
+    return logicalOrViolation(dag.kernel(), node, dag.value(node), committed_);
+  } else {
+    return NodeValue<T>::intViolation(dag, node);
+  }
+}
+
+template <class T, class Cumulator>
+double NodeFunNary<T, Cumulator>::intTentativeViolation(const Dag& dag, NodeIndex node) const {
+  if constexpr (std::is_same_v<Cumulator, AndCumulator>) {
+    return logicalAndViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  } else if constexpr (std::is_same_v<Cumulator, OrCumulator>) {
+    return logicalOrViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  } else {
+    return NodeValue<T>::intTentativeViolation(dag, node);
+  }
+}
+
 template <class T>
 void NodeFunSum<T>::accept(NodeVisitor& visitor, NodeIndex node) {
   visitor.visit(*this, node);
@@ -393,22 +400,6 @@ void NodeFunMax::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*t
 void NodeFunAnd::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 void NodeFunOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 void NodeFunXor::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
-
-double NodeFunAnd::intViolation(const Dag& dag, NodeIndex node) const {
-  return fun_nary_detail::andViolation(dag.kernel(), node, dag.value(node), committed_);
-}
-
-double NodeFunAnd::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return fun_nary_detail::andViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-}
-
-double NodeFunOr::intViolation(const Dag& dag, NodeIndex node) const {
-  return fun_nary_detail::orViolation(dag.kernel(), node, dag.value(node), committed_);
-}
-
-double NodeFunOr::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return fun_nary_detail::orViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-}
 
 template class NodeFunNary<long long, SumCumulator<long long>>;
 template class NodeFunNary<double, SumCumulator<double>>;

@@ -27,7 +27,7 @@
 // position g(x) (undefined positions are not kept); a rollback leaves it
 // as it was. Only array lookups keep it; other functions record nothing.
 //
-// An undefined collection gives NaN in every class, and so does an
+// An undefined collection gives NaN in every class, and so does a present
 // interval with a bound that is not finite (no finite list of elements).
 // Invariants between moves: tentative == committed, no pending records,
 // and the node's value is committed.value().
@@ -82,6 +82,14 @@ public:
   void init(Dag& dag, NodeIndex node) override;
   // The fold from scratch into a local cumulator; touches no field.
   double computeTValue(Dag& dag, NodeIndex node) override;
+  // An and fold used as a constraint that must hold (minBound 1) is
+  // violated by the number of its false and undefined results, one that
+  // must fail (maxBound 0) by 1 when it holds; an or fold that must hold by
+  // 1 when it fails, one that must fail by the number of its true and
+  // undefined results. An undefined value counts 1 unless the node may be
+  // undefined. The other folds: the scalar amounts.
+  double intViolation(const Dag& dag, NodeIndex node) const override;
+  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 
   // tentative := the fold of the whole current collection; the pending
   // records := one per element for an array lookup; the next commit
@@ -152,25 +160,14 @@ public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
 };
 
-// As a constraint that must hold (minBound 1), the and is violated by the
-// number of its false and undefined results; one that must fail (maxBound
-// 0) by 1 when it holds. An undefined value counts 1 unless the node may
-// be undefined.
 class NodeFunAnd final : public NodeFunNary<double, AndCumulator> {
 public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 };
 
-// An or that must hold (minBound 1) is violated by 1 when it fails; one
-// that must fail (maxBound 0) by the number of its true and undefined
-// results.
 class NodeFunOr final : public NodeFunNary<double, OrCumulator> {
 public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 };
 
 class NodeFunXor final : public NodeFunNary<double, XorCumulator> {

@@ -164,10 +164,12 @@ struct FunNaryModel : SortModel {
   NodeSetVar& setVar() const { return static_cast<NodeSetVar&>(dag->handler(kSet)); }
   NodeListVar& listVar() const { return static_cast<NodeListVar&>(dag->handler(kList)); }
 
-  // The collection input is undefined now: a range with a bound that is
-  // not finite (NaN, an infinity).
+  // The collection input is undefined now: a range with a NaN bound, or a
+  // present one (start not above end) with an infinite bound.
   bool undefinedNow(NodeIndex collection) const {
-    return collection == kRange && (!std::isfinite(dag->tValue(kA)) || !std::isfinite(dag->tValue(kB)));
+    if (collection != kRange) return false;
+    const double a = dag->tValue(kA), b = dag->tValue(kB);
+    return std::isnan(a) || std::isnan(b) || (!(a > b) && (std::isinf(a) || std::isinf(b)));
   }
 
   // The current elements of a collection input, in its order.
