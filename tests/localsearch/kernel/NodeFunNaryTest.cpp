@@ -249,6 +249,27 @@ TEST(NodeFunNaryTest, AnElementHeldTwiceIsIndexedTwiceAndMovesTwice) {
   EXPECT_EQ(m.dag->tValue(node), 3);
 }
 
+TEST(NodeFunNaryTest, AnIntegerSumPastTwoToThe53RefoldsAndRoundsLikeAFullFold) {
+  std::vector<Row> rows = inputRows();
+  const NodeIndex node = appendFold(rows, kIntSum, kRange, kF3);
+  FunNaryModel m(rows);
+  // Squares near 2^53: their sums round.
+  const double a = 94906265;  // added first and removed after, the sum would end 2 above
+  m.dag->setScalarValue(kA, a);
+  m.dag->setScalarValue(kB, a + 3);
+  m.evaluate();
+  m.dag->commit();
+  const IntSum& h = foldHandler<long long, SumCumulator<long long>>(m, node);
+  m.dag->setScalarValue(kA, a + 1);
+  m.dag->setScalarValue(kB, a + 4);
+  m.evaluate();
+  EXPECT_EQ(h.lastPath(), IntSum::Path::Full);
+  const double expected = ((a + 1) * (a + 1) + (a + 2) * (a + 2)) + (a + 3) * (a + 3);
+  EXPECT_EQ(m.dag->tValue(node), expected);
+  m.dag->commit();
+  EXPECT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node));
+}
+
 // ---- Extremes
 
 TEST(NodeFunNaryTest, AnExtremeRefoldsOnlyWhenItsExtremeMayHaveLeft) {
