@@ -283,17 +283,19 @@ TEST(NodeFunNaryTest, AnExtremeRefoldsOnlyWhenItsExtremeMayHaveLeft) {
     double value;
     bool refolds;
   };
+  // f(x) = A[x] with A[j] = j: the identity on the set's values.
   const Case cases[] = {
-      {"min over {1, 2} without 1", kMin, {1, 2}, {2}, 4, true},
+      {"min over {1, 2} without 1", kMin, {1, 2}, {2}, 2, true},
       {"min over {1, 2} without 2", kMin, {1, 2}, {1}, 1, false},
-      {"max over {1, 2} without 2, with 3", kMax, {1, 2}, {1, 3}, 9, false},
+      {"max over {1, 2} without 2, with 3", kMax, {1, 2}, {1, 3}, 3, false},
       {"max over {1, 2} without 2", kMax, {1, 2}, {1}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<Row> rows = inputRows();
-    const NodeIndex node = appendFold(rows, c.c, kSet, kF3);
+    const NodeIndex node = appendFold(rows, c.c, kSet, kF1);
     FunNaryModel m(rows);
+    for (NodeIndex j = 0; j < kArrayLength; ++j) m.dag->setScalarValue(kY0 + j, j);
     m.commitSet(kSet, c.from);
     m.placeSet(kSet, c.to);
     m.evaluate();
