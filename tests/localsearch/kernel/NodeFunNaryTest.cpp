@@ -270,6 +270,38 @@ TEST(NodeFunNaryTest, AnIntegerSumPastTwoToThe53RefoldsAndRoundsLikeAFullFold) {
   EXPECT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node));
 }
 
+// ---- Compiled steps
+
+TEST(NodeFunNaryTest, AFoldInsideALambdaFoldsItsOwnRangeAtEachCall) {
+  // S => sum over x in S of (x => sum over y in [0, x) of y * y).
+  std::vector<Row> rows = inputRows();
+  const auto p = static_cast<NodeIndex>(rows.size());
+  rows.push_back(Row{kind::kFunArg, kInt});                              // p
+  rows.push_back(Row{kind::kConstant, kInt, 0, 0, {}, {}, 0});           // p + 1: 0
+  rows.push_back(Row{kind::kRange, kInt, -kInf, kInf, {p + 1, p}});      // p + 2: [0, x)
+  rows.push_back(foldRow(kIntSum, p + 2, kF3));                          // p + 3
+  rows.push_back(Row{kind::kFunction, kInt, -kInf, kInf, {p, p + 3}});   // p + 4
+  const NodeIndex node = appendFold(rows, kIntSum, kSet, p + 4);
+  FunNaryModel m(rows);
+  auto inner = [](double x) {
+    double s = 0;
+    for (double y = 0; y < x; ++y) s += y * y;
+    return s;
+  };
+  const std::vector<std::vector<std::int64_t>> sets = {{}, {3}, {0, 1, 5}, {2, 4, 6, 7}, {7}};
+  for (const std::vector<std::int64_t>& members : sets) {
+    SCOPED_TRACE(members.size());
+    m.placeSet(kSet, members);
+    m.evaluate();
+    double expected = 0;
+    for (std::int64_t x : members) expected += inner(static_cast<double>(x));
+    EXPECT_EQ(m.dag->tValue(node), expected);
+    EXPECT_EQ(m.compiled(node).evaluate(0, nullptr), expected);
+    m.dag->commit();
+    EXPECT_TRUE(m.dag->handler(node).isCorrectlyCommitted(*m.dag, node));
+  }
+}
+
 // ---- Extremes
 
 TEST(NodeFunNaryTest, AnExtremeRefoldsOnlyWhenItsExtremeMayHaveLeft) {
