@@ -22,6 +22,7 @@
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
+#include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntersection.h"
@@ -91,6 +92,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kFunArray: case kind::kPureFunArray: case kind::kArrayFunArray:
     case kind::kAggregateSum: case kind::kAggregateProduct: case kind::kAggregateMin: case kind::kAggregateMax:
     case kind::kAggregateAnd: case kind::kAggregateOr: case kind::kAggregateXor:
+    case kind::kFunSum: case kind::kFunProduct: case kind::kFunMin: case kind::kFunMax:
+    case kind::kFunAnd: case kind::kFunOr: case kind::kFunXor:
       return true;
     default:
       return false;
@@ -241,6 +244,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kAggregateAnd: return dag.emplaceHandler<NodeAggregateAnd>(node);
     case kind::kAggregateOr: return dag.emplaceHandler<NodeAggregateOr>(node);
     case kind::kAggregateXor: return dag.emplaceHandler<NodeAggregateXor>(node);
+
+    case kind::kFunSum:
+      if (isFloat(dag, node)) return dag.emplaceHandler<NodeFunSum<double>>(node);
+      return dag.emplaceHandler<NodeFunSum<long long>>(node);
+    case kind::kFunProduct: return dag.emplaceHandler<NodeFunProduct>(node);
+    case kind::kFunMin: return dag.emplaceHandler<NodeFunMin>(node);
+    case kind::kFunMax: return dag.emplaceHandler<NodeFunMax>(node);
+    case kind::kFunAnd: return dag.emplaceHandler<NodeFunAnd>(node);
+    case kind::kFunOr: return dag.emplaceHandler<NodeFunOr>(node);
+    case kind::kFunXor: return dag.emplaceHandler<NodeFunXor>(node);
 
     default:
       if (needsFunctionEvaluation(k)) {

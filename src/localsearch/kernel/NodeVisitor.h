@@ -45,6 +45,13 @@ class NodeAggregateOr;
 class NodeAggregateProduct;
 class NodeAggregateXor;
 template <class T> class NodeAggregateSum;
+class NodeFunAnd;
+class NodeFunMax;
+class NodeFunMin;
+class NodeFunOr;
+class NodeFunProduct;
+class NodeFunXor;
+template <class T> class NodeFunSum;
 class NodeCeil;
 class NodeDistance;
 class NodeDivide;
@@ -151,6 +158,14 @@ public:
   virtual void visit(NodeAggregateAnd&, NodeIndex) {}
   virtual void visit(NodeAggregateOr&, NodeIndex) {}
   virtual void visit(NodeAggregateXor&, NodeIndex) {}
+  virtual void visit(NodeFunSum<long long>&, NodeIndex) {}
+  virtual void visit(NodeFunSum<double>&, NodeIndex) {}
+  virtual void visit(NodeFunProduct&, NodeIndex) {}
+  virtual void visit(NodeFunMin&, NodeIndex) {}
+  virtual void visit(NodeFunMax&, NodeIndex) {}
+  virtual void visit(NodeFunAnd&, NodeIndex) {}
+  virtual void visit(NodeFunOr&, NodeIndex) {}
+  virtual void visit(NodeFunXor&, NodeIndex) {}
   virtual void visit(NodeLeq<double>&, NodeIndex) {}
   virtual void visit(NodeNeq<double>&, NodeIndex) {}
   virtual void visit(NodeLt<double>&, NodeIndex) {}

@@ -185,8 +185,8 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kBefore, kBool, "Unknown or unsupported type (117) for node 2"},
       {kind::kIntervalFunction, kInt,
        "Unsupported function type (57) for node 2: functions cannot be evaluated by the local search yet."},
-      {kind::kFunSum, kInt,
-       "Unsupported function type (61) for node 2: functions cannot be evaluated by the local search yet."},
+      {kind::kFunCumulative, kInt,
+       "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunHull, kInt,
        "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
