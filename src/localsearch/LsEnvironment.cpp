@@ -184,8 +184,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 // The reader at `position` among the children of a node of kind `k` reads
 // the elements of an array where they are: an at indexes it, a sort, a
-// query or a set operator walks its elements through the array's view, an
-// external call hands that view to the host.
+// query, a set operator or a fold walks its elements through the array's
+// view, an external call hands that view to the host.
 bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
   switch (k) {
     case kind::kAt:
@@ -193,7 +193,21 @@ bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
     case kind::kContains:
     case kind::kCount:
     case kind::kDistinct:
-    case kind::kFunDistinct: return position == 0;
+    case kind::kFunDistinct:
+    case kind::kAggregateSum:
+    case kind::kAggregateProduct:
+    case kind::kAggregateMin:
+    case kind::kAggregateMax:
+    case kind::kAggregateAnd:
+    case kind::kAggregateOr:
+    case kind::kAggregateXor:
+    case kind::kFunSum:
+    case kind::kFunProduct:
+    case kind::kFunMin:
+    case kind::kFunMax:
+    case kind::kFunAnd:
+    case kind::kFunOr:
+    case kind::kFunXor: return position == 0;
     case kind::kIntersection: return position <= 1;
     case kind::kUnion: return true;
     case kind::kExternalEval:

@@ -17,9 +17,10 @@
 // (Settings::calls) draws the model it drew before calls were drawn.
 // Outside bodies, a scalar sub-expression is sometimes a query over values
 // read as a collection: the count of a distinct, a union or an
-// intersection of arrays (of expressions, of decisions or constant), an
-// element of a sorted array, or whether such a collection contains a
-// value. Whether one is drawn comes from a third stream (Settings::
+// intersection of arrays (of expressions, of decisions or constant), a
+// sum, product, minimum or maximum of such an array or of a lambda over
+// it, an element of a sorted array, or whether such a collection contains
+// a value. Whether one is drawn comes from a third stream (Settings::
 // collections), so a seed drawn without them draws the model it drew
 // before.
 // The same seed builds the same expressions, with the same indices, into any
@@ -521,10 +522,31 @@ private:
     }
   }
 
-  // count(collection), or an element of sort(array) picked by an integer
-  // expression.
+  // A lambda of one integer argument with an integer body.
+  Built unaryLambda() {
+    const std::string name = "a" + std::to_string(nbArguments_++);
+    const Built argument{vn_create_expression(o_, VN_OPERATOR_ARGUMENT), name, Kind::Int};
+    scopes_.push_back({argument});
+    const Built body = intExpr(draw(1, 2));
+    scopes_.pop_back();
+    const int exprs[] = {argument.expr, body.expr};
+    return {vn_create_expression_n(o_, VN_OPERATOR_LAMBDA_FUNCTION, exprs, 2), "lambda(" + name + "): " + body.text,
+            Kind::Int};
+  }
+
+  // count(collection), a fold of an array (its values, or a lambda of
+  // them), or an element of sort(array) picked by an integer expression.
   Built collectionInt(int depth) {
-    if (chance(70)) return make(VN_OPERATOR_COUNT, "count", {collection(depth)}, Kind::Int);
+    static constexpr std::pair<int, const char*> kFolds[] = {
+        {VN_OPERATOR_SUM, "sum"}, {VN_OPERATOR_PROD, "prod"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"}};
+    const int pick = draw(0, 9);
+    if (pick < 5) return make(VN_OPERATOR_COUNT, "count", {collection(depth)}, Kind::Int);
+    if (pick < 8) {
+      const auto& [op, name] = kFolds[draw(0, 3)];
+      const Built values = valueArray(depth);
+      if (pick == 7) return make(op, name, {values, unaryLambda()}, Kind::Int);
+      return make(op, name, {values}, Kind::Int);
+    }
     const Built sorted = make(VN_OPERATOR_SORT, "sort", {valueArray(depth)}, Kind::Int);
     const Built index = intExpr(std::min(depth, 1));
     return make(VN_OPERATOR_AT, "at", {sorted, index}, Kind::Int);
