@@ -1,7 +1,8 @@
 // A kernel model for the tests of the function folds: one fold of every
 // handler class for each lambda over each collection. Collections: a set
-// and a list over 0 .. 7, a range [a, b) of two integer decisions and an
-// array of three integer decisions. Lambdas: x => A[x] and x => A[x + 1],
+// and a list over 0 .. 7, a range [a, b) of two integer decisions, an
+// array of three integer decisions, the union of the set and a second set
+// over 0 .. 7, and the union of the set and the array. Lambdas: x => A[x] and x => A[x + 1],
 // A an array of ten integer decisions (array lookups), x => x * x and
 // x => x - c with c an integer decision (not lookups), and two with
 // inexact float results: x => 0.1 * x and the lookup x => B[x], B an array
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,7 @@ inline constexpr std::uint32_t kArrayLength = 10;
 
 enum : NodeIndex {
   kSet, kList, kA, kB, kRange, kX0, kX1, kX2, kDecisionArray,
+  kSet2, kUnionSets, kUnionSetArray,
   kY0,                                   // kY0 .. kY0 + 9: the elements of A
   kArrayA = kY0 + kArrayLength,
   kP1, kAtP1, kF1,                       // x => A[x]
@@ -63,7 +66,9 @@ enum : NodeIndex {
   kNbInputs
 };
 
-inline constexpr std::array<NodeIndex, 4> kCollections = {kSet, kList, kRange, kDecisionArray};
+inline constexpr std::array<NodeIndex, 6> kCollections = {kSet,           kList,      kRange,
+                                                          kDecisionArray, kUnionSets, kUnionSetArray};
+inline bool isUnion(NodeIndex c) { return c == kUnionSets || c == kUnionSetArray; }
 inline constexpr std::array<NodeIndex, 6> kFunctions = {kF1, kF2, kF3, kF4, kF5, kF6};
 
 // The lambdas whose folds round: their values are compared with the
@@ -76,6 +81,8 @@ inline const char* collectionName(NodeIndex c) {
     case kSet: return "set";
     case kList: return "list";
     case kRange: return "range";
+    case kUnionSets: return "union of two sets";
+    case kUnionSetArray: return "union of a set and an array";
     default: return "array of decisions";
   }
 }
@@ -105,6 +112,9 @@ inline std::vector<Row> inputRows() {
   rows[kRange] = Row{kind::kRange, kInt, -kInf, kInf, {kA, kB}};
   for (NodeIndex x : {kX0, kX1, kX2}) rows[x] = Row{kind::kInteger, kInt, -3, 11};
   rows[kDecisionArray] = Row{kind::kArray, kInt, -kInf, kInf, {kX0, kX1, kX2}};
+  rows[kSet2] = Row{kind::kSet, kInt, 0, 0, {}, {}, 0, 8};
+  rows[kUnionSets] = Row{kind::kUnion, kInt, 0, 7, {kSet, kSet2}};
+  rows[kUnionSetArray] = Row{kind::kUnion, kInt, -3, 11, {kSet, kDecisionArray}};
   std::vector<NodeIndex> elements;
   for (NodeIndex j = 0; j < kArrayLength; ++j) {
     rows[kY0 + j] = Row{kind::kInteger, kInt, -2, 3};
@@ -163,6 +173,14 @@ struct FunNaryModel : SortModel {
 
   NodeSetVar& setVar() const { return static_cast<NodeSetVar&>(dag->handler(kSet)); }
   NodeListVar& listVar() const { return static_cast<NodeListVar&>(dag->handler(kList)); }
+  std::vector<double> setMembers(NodeIndex set) const {
+    std::vector<double> out;
+    const auto& s = static_cast<NodeSetVar&>(dag->handler(set));
+    for (std::uint32_t v = 0; v < s.domainSize(); ++v) {
+      if (s.isTentativeMember(v)) out.push_back(v);
+    }
+    return out;
+  }
 
   // The collection input is undefined now: a range with a NaN bound, or a
   // present one (start not above end) with an infinite bound.
@@ -172,15 +190,23 @@ struct FunNaryModel : SortModel {
     return std::isnan(a) || std::isnan(b) || (!(a > b) && (std::isinf(a) || std::isinf(b)));
   }
 
-  // The current elements of a collection input, in its order.
+  // The current elements of a collection input, in its order (a union's
+  // ascending, each once).
   std::vector<double> elements(NodeIndex collection) const {
     std::vector<double> out;
     switch (collection) {
       case kSet:
-        for (std::uint32_t v = 0; v < setVar().domainSize(); ++v) {
-          if (setVar().isTentativeMember(v)) out.push_back(v);
-        }
+      case kSet2:
+        out = setMembers(collection);
         break;
+      case kUnionSets:
+      case kUnionSetArray: {
+        std::set<double> values;
+        for (double x : elements(kSet)) values.insert(x);
+        for (double x : elements(collection == kUnionSets ? kSet2 : kDecisionArray)) values.insert(x);
+        out.assign(values.begin(), values.end());
+        break;
+      }
       case kList:
         for (std::uint32_t p = 0; p < listVar().tentativeLength(); ++p) out.push_back(listVar().tentativeElementAt(p));
         break;

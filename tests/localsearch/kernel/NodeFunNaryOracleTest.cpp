@@ -1,4 +1,5 @@
-// Random moves on every collection and every lambda of the fold model,
+// Random moves on every collection (unions of sets and of a set and an
+// array among them) and every lambda of the fold model,
 // committed or rolled back: after every evaluation each fold's tentative
 // value equals, bit for bit, a plain fold of the lambda written out over
 // the collection's current elements (for the lambdas with inexact float
@@ -106,12 +107,19 @@ void randomListEdit(FunNaryModel& m, Rng& rng) {
 
 template <class Rng>
 void randomEdit(FunNaryModel& m, Rng& rng, std::ostringstream& log) {
-  switch (rng() % 11) {
+  switch (rng() % 13) {
     case 0:
     case 1: {
       const double v = static_cast<double>(rng() % 8);
       m.dag->flipSetElement(kSet, v);
       log << "flip " << v << "; ";
+      break;
+    }
+    case 11:
+    case 12: {
+      const double v = static_cast<double>(rng() % 8);
+      m.dag->flipSetElement(kSet2, v);
+      log << "flip2 " << v << "; ";
       break;
     }
     case 2:
@@ -160,7 +168,7 @@ void randomEdit(FunNaryModel& m, Rng& rng, std::ostringstream& log) {
 
 std::string stateText(const FunNaryModel& m) {
   std::ostringstream os;
-  os << "set " << numbersText(m.elements(kSet)) << ", list " << numbersText(m.elements(kList)) << ", a "
+  os << "set " << numbersText(m.elements(kSet)) << ", set2 " << numbersText(m.elements(kSet2)) << ", list " << numbersText(m.elements(kList)) << ", a "
      << m.dag->tValue(kA) << ", b " << m.dag->tValue(kB) << ", array {" << m.dag->tValue(kX0) << ", "
      << m.dag->tValue(kX1) << ", " << m.dag->tValue(kX2) << "}, A {";
   for (NodeIndex j = 0; j < kArrayLength; ++j) os << (j ? ", " : "") << m.dag->tValue(kY0 + j);
@@ -173,6 +181,10 @@ std::string stateText(const FunNaryModel& m) {
 TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
   // Evaluations by path and class, over every seed: each path is taken.
   std::uint32_t paths[3][kNbClasses] = {};
+  // Per union: the moves that changed it, and the evaluations of its folds
+  // by path.
+  std::uint32_t unionMoves[2] = {};
+  std::uint32_t unionPaths[2][3] = {};
   for (std::uint32_t seed : {11u, 20261219u, 777u}) {
     std::mt19937 rng(seed);
     FunNaryModel m;
@@ -182,12 +194,16 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
         for (std::uint32_t c = 0; c < kNbClasses; ++c) compiled.push_back(&m.compiled(foldNode(k, l, c)));
       }
     }
+    std::vector<double> committedUnions[2] = {m.elements(kUnionSets), m.elements(kUnionSetArray)};
     std::ostringstream history;
     for (int step = 0; step < 300; ++step) {
       std::ostringstream move;
       const int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits; ++e) randomEdit(m, rng, move);
       m.evaluate();
+      for (int u = 0; u < 2; ++u) {
+        if (m.elements(u == 0 ? kUnionSets : kUnionSetArray) != committedUnions[u]) ++unionMoves[u];
+      }
       for (std::size_t k = 0; k < kCollections.size(); ++k) {
         const NodeIndex collection = kCollections[k];
         const bool undefined = m.undefinedNow(collection);
@@ -198,7 +214,11 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
           for (std::uint32_t c = 0; c < kNbClasses; ++c) {
             const NodeIndex node = foldNode(k, l, c);
             const std::uint32_t h = handlerClass(kFunctions[l], c);
-            if (m.dag->isDirty(node)) ++paths[lastPathOf(m, node, h)][c];
+            if (m.dag->isDirty(node)) {
+              const int path = lastPathOf(m, node, h);
+              ++paths[path][c];
+              if (isUnion(collection)) ++unionPaths[collection == kUnionSets ? 0 : 1][path];
+            }
             const double expected = undefined                         ? kNaN
                                     : isInexact(kFunctions[l]) ? computeTValue(m, node, h)
                                                                : plainFold(c, terms);
@@ -223,6 +243,8 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
       } else {
         m.dag->rollback();
       }
+      committedUnions[0] = m.elements(kUnionSets);
+      committedUnions[1] = m.elements(kUnionSetArray);
       for (std::size_t k = 0; k < kCollections.size(); ++k) {
         const NodeIndex collection = kCollections[k];
         const bool undefined = m.undefinedNow(collection);
@@ -254,6 +276,16 @@ TEST(NodeFunNaryOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
     EXPECT_GT(paths[0][c], 100u) << className(c) << " refolded";
     EXPECT_GT(paths[1][c], 100u) << className(c) << " followed the collection's changes";
     EXPECT_GT(paths[2][c], 100u) << className(c) << " followed the array lookups";
+  }
+  // The union of two sets lists its changes, so its folds take every
+  // path; the array of decisions lists none, so the folds over its union
+  // with the set refold.
+  for (int u = 0; u < 2; ++u) {
+    const char* name = collectionName(u == 0 ? kUnionSets : kUnionSetArray);
+    EXPECT_GT(unionMoves[u], 200u) << "moves changing the " << name;
+    for (int path = 0; path < (u == 0 ? 3 : 1); ++path) {
+      EXPECT_GT(unionPaths[u][path], 100u) << "folds over the " << name << " by path " << path;
+    }
   }
 }
 
