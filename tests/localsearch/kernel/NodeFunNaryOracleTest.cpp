@@ -168,7 +168,8 @@ void randomEdit(FunNaryModel& m, Rng& rng, std::ostringstream& log) {
 
 std::string stateText(const FunNaryModel& m) {
   std::ostringstream os;
-  os << "set " << numbersText(m.elements(kSet)) << ", set2 " << numbersText(m.elements(kSet2)) << ", list " << numbersText(m.elements(kList)) << ", a "
+  os << "set " << numbersText(m.elements(kSet)) << ", set2 " << numbersText(m.elements(kSet2)) << ", list "
+     << numbersText(m.elements(kList)) << ", a "
      << m.dag->tValue(kA) << ", b " << m.dag->tValue(kB) << ", array {" << m.dag->tValue(kX0) << ", "
      << m.dag->tValue(kX1) << ", " << m.dag->tValue(kX2) << "}, A {";
   for (NodeIndex j = 0; j < kArrayLength; ++j) os << (j ? ", " : "") << m.dag->tValue(kY0 + j);
