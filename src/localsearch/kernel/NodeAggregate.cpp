@@ -1,12 +1,11 @@
 #include "localsearch/kernel/NodeAggregate.h"
 
-#include <cmath>
-
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
+#include "localsearch/kernel/FoldSupport.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFunction.h"
@@ -20,42 +19,9 @@ namespace {
 
 using numeric_constants::kNaN;
 
-bool isIterableClass(std::uint8_t valueClass) noexcept {
-  return valueClass == static_cast<std::uint8_t>(NodeValueType::Set) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::List) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::Interval) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::Array);
-}
-
-// The view an alias designates in one state, followed to the end; null
-// when a cell is empty.
-const CollectionData<double>* resolveAliases(const CollectionData<double>* view, bool committed) noexcept {
-  while (view != nullptr && view->representation() == CollectionRepresentation::Alias) {
-    const AliasFields& a = view->aliasFields();
-    view = asNumberView(committed ? *a.committedTarget : *a.tentativeTarget);
-  }
-  return view;
-}
-
-// A present interval with a bound that is not finite: its elements could
-// not be walked to an end. (An absent one, start above end, holds none.)
-bool hasEndlessRange(const CollectionData<double>& view, bool committed) noexcept {
-  const CollectionData<double>* target = resolveAliases(&view, committed);
-  if (target == nullptr || target->representation() != CollectionRepresentation::Range) return false;
-  const RangeFields& r = target->rangeFields();
-  if (committed) return *r.committedPresent && (!std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd));
-  return *r.tentativePresent && (!std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd));
-}
-
-bool isCurrentlyUndefined(const CollectionData<double>* view) noexcept {
-  return view == nullptr || view->isUndefined() || hasEndlessRange(*view, false);
-}
-
-// The view can list what entered and left it since its defined committed
-// value.
-bool admitsIncrementalFold(const CollectionData<double>& view) noexcept {
-  return view.isTrackable() && !view.hasUndefined() && !hasEndlessRange(view, true);
-}
+using fold_support::isCurrentlyUndefined;
+using fold_support::isIterableClass;
+using fold_support::resolveAliases;
 
 template <class T, class Cumulator>
 void aggregateStep(EvaluationFrame& frame, NodeIndex, ValueSlot* slots) {
@@ -121,7 +87,7 @@ void NodeAggregateNary<T, Cumulator>::evaluate(Dag& dag, NodeIndex node) {
   // Each evaluation starts from the committed record, so that a node
   // evaluated twice in one move does not fold the move's changes twice.
   tentative_ = committed_;
-  if (view_ != nullptr && tentative_.isTrusted() && admitsIncrementalFold(*view_)) {
+  if (fold_support::mayFoldChanges(view_, tentative_)) {
     if (isCurrentlyUndefined(view_)) {
       tentative_.add(kNaN);
     } else {
@@ -175,6 +141,24 @@ void NodeAggregateNary<T, Cumulator>::registerInSubDag(const KernelDag& kernel, 
   compiler.registerScalarOutput(node);
 }
 
+template <class T, class Cumulator>
+double NodeAggregateNary<T, Cumulator>::intViolation(const Dag& dag, NodeIndex node) const {
+  if constexpr (fold_support::kIsLogicalFold<Cumulator>) {
+    return fold_support::logicalFoldViolation(dag.kernel(), node, dag.value(node), committed_);
+  } else {
+    return NodeValue<T>::intViolation(dag, node);
+  }
+}
+
+template <class T, class Cumulator>
+double NodeAggregateNary<T, Cumulator>::intTentativeViolation(const Dag& dag, NodeIndex node) const {
+  if constexpr (fold_support::kIsLogicalFold<Cumulator>) {
+    return fold_support::logicalFoldViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  } else {
+    return NodeValue<T>::intTentativeViolation(dag, node);
+  }
+}
+
 template <class T>
 void NodeAggregateSum<T>::accept(NodeVisitor& visitor, NodeIndex node) {
   visitor.visit(*this, node);
@@ -186,22 +170,6 @@ void NodeAggregateMax::accept(NodeVisitor& visitor, NodeIndex node) { visitor.vi
 void NodeAggregateAnd::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 void NodeAggregateOr::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 void NodeAggregateXor::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
-
-double NodeAggregateAnd::intViolation(const Dag& dag, NodeIndex node) const {
-  return logicalAndViolation(dag.kernel(), node, dag.value(node), committed_);
-}
-
-double NodeAggregateAnd::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return logicalAndViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-}
-
-double NodeAggregateOr::intViolation(const Dag& dag, NodeIndex node) const {
-  return logicalOrViolation(dag.kernel(), node, dag.value(node), committed_);
-}
-
-double NodeAggregateOr::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return logicalOrViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-}
 
 template class NodeAggregateNary<long long, SumCumulator<long long>>;
 template class NodeAggregateNary<double, SumCumulator<double>>;

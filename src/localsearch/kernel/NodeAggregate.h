@@ -51,6 +51,14 @@ public:
   // Refolds the tentative cumulator from scratch (a consistency check
   // therefore leaves it freshly folded) and returns its value.
   double computeTValue(Dag& dag, NodeIndex node) override;
+  // As a constraint that must hold (minBound 1), an and is violated by the
+  // number of its false elements; one that must fail (maxBound 0) by 1
+  // when it holds. An or that must hold is violated by 1 when it fails;
+  // one that must fail by the number of its true elements. An undefined
+  // value counts 1 unless the node may be undefined. The other aggregates:
+  // the scalar amounts.
+  double intViolation(const Dag& dag, NodeIndex node) const override;
+  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 
   // The folds over a collection of numbers: every current element, the
   // elements that entered since the collection's last commit, and those
@@ -103,23 +111,14 @@ public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
 };
 
-// As a constraint that must hold (minBound 1), an and is violated by the
-// number of its false elements; one that must fail (maxBound 0) by 1 when
-// it holds. An undefined value counts 1 unless the node may be undefined.
 class NodeAggregateAnd final : public NodeAggregateNary<double, AndCumulator> {
 public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 };
 
-// An or that must hold (minBound 1) is violated by 1 when it fails; one
-// that must fail (maxBound 0) by the number of its true elements.
 class NodeAggregateOr final : public NodeAggregateNary<double, OrCumulator> {
 public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 };
 
 class NodeAggregateXor final : public NodeAggregateNary<double, XorCumulator> {

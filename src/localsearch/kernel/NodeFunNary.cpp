@@ -1,6 +1,5 @@
 #include "localsearch/kernel/NodeFunNary.h"
 
-#include <cmath>
 #include <memory>
 #include <type_traits>
 
@@ -11,6 +10,7 @@
 #include "localsearch/kernel/CommittedReads.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
+#include "localsearch/kernel/FoldSupport.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
@@ -29,12 +29,9 @@ namespace fun_nary_detail {
 
 using numeric_constants::kNaN;
 
-bool isIterableClass(std::uint8_t valueClass) noexcept {
-  return valueClass == static_cast<std::uint8_t>(NodeValueType::Set) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::List) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::Interval) ||
-         valueClass == static_cast<std::uint8_t>(NodeValueType::Array);
-}
+using fold_support::isCurrentlyUndefined;
+using fold_support::isIterableClass;
+using fold_support::resolveAliases;
 
 bool isDecisionKind(NodeKind k) noexcept {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kSet || k == kind::kList;
@@ -53,35 +50,6 @@ bool dependsOnDecision(const KernelDag& kernel, NodeIndex root) {
     for (NodeIndex c : kernel.childrenOf(n)) stack.push_back(c);
   }
   return false;
-}
-
-// The view an alias designates in one state, followed to the end; null
-// when a cell is empty.
-const CollectionData<double>* resolveAliases(const CollectionData<double>* view, bool committed) noexcept {
-  while (view != nullptr && view->representation() == CollectionRepresentation::Alias) {
-    const AliasFields& a = view->aliasFields();
-    view = asNumberView(committed ? *a.committedTarget : *a.tentativeTarget);
-  }
-  return view;
-}
-
-// A present interval with a bound that is not finite: its elements could
-// not be walked to an end. (An absent one, start above end, holds none.)
-bool hasEndlessRange(const CollectionData<double>& view, bool committed) noexcept {
-  const CollectionData<double>* target = resolveAliases(&view, committed);
-  if (target == nullptr || target->representation() != CollectionRepresentation::Range) return false;
-  const RangeFields& r = target->rangeFields();
-  if (committed) return *r.committedPresent && (!std::isfinite(*r.committedStart) || !std::isfinite(*r.committedEnd));
-  return *r.tentativePresent && (!std::isfinite(*r.tentativeStart) || !std::isfinite(*r.tentativeEnd));
-}
-
-bool isCurrentlyUndefined(const CollectionData<double>* view) noexcept {
-  return view == nullptr || view->isUndefined() || hasEndlessRange(*view, false);
-}
-
-// The view lists what entered and left it since a defined committed value.
-bool admitsIncrementalFold(const CollectionData<double>& view) noexcept {
-  return view.isTrackable() && !view.hasUndefined() && !hasEndlessRange(view, true);
 }
 
 // The elements of the collections that compiled steps are folding, on one
@@ -257,7 +225,7 @@ void NodeFunNary<T, Cumulator>::evaluate(Dag& dag, NodeIndex node) {
   pendingRemovals_.clear();
   rebuildIndex_ = false;
   bool updated = false;
-  if (view_ != nullptr && tentative_.isTrusted() && fun_nary_detail::admitsIncrementalFold(*view_)) {
+  if (fold_support::mayFoldChanges(view_, tentative_)) {
     if (!dag.isDirty(function_)) {
       lastPath_ = Path::Changes;
       if (fun_nary_detail::isCurrentlyUndefined(view_)) {
@@ -369,10 +337,8 @@ void NodeFunNary<T, Cumulator>::registerInSubDag(const KernelDag& kernel, NodeIn
 
 template <class T, class Cumulator>
 double NodeFunNary<T, Cumulator>::intViolation(const Dag& dag, NodeIndex node) const {
-  if constexpr (std::is_same_v<Cumulator, AndCumulator>) {
-    return logicalAndViolation(dag.kernel(), node, dag.value(node), committed_);
-  } else if constexpr (std::is_same_v<Cumulator, OrCumulator>) {
-    return logicalOrViolation(dag.kernel(), node, dag.value(node), committed_);
+  if constexpr (fold_support::kIsLogicalFold<Cumulator>) {
+    return fold_support::logicalFoldViolation(dag.kernel(), node, dag.value(node), committed_);
   } else {
     return NodeValue<T>::intViolation(dag, node);
   }
@@ -380,10 +346,8 @@ double NodeFunNary<T, Cumulator>::intViolation(const Dag& dag, NodeIndex node) c
 
 template <class T, class Cumulator>
 double NodeFunNary<T, Cumulator>::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  if constexpr (std::is_same_v<Cumulator, AndCumulator>) {
-    return logicalAndViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-  } else if constexpr (std::is_same_v<Cumulator, OrCumulator>) {
-    return logicalOrViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+  if constexpr (fold_support::kIsLogicalFold<Cumulator>) {
+    return fold_support::logicalFoldViolation(dag.kernel(), node, dag.tValue(node), tentative_);
   } else {
     return NodeValue<T>::intTentativeViolation(dag, node);
   }
