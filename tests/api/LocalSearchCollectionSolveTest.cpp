@@ -13,46 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_collection_solve_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
+using local_search_solve_support::intDecision;
 
-class LocalSearchCollectionSolveTest : public ApiTest {
-protected:
-  OptimizerPtr searchOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_llong(params, "iterationLimit", 20000);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
-  }
-
-  int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
-    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
-  }
-
-  // Closes, solves and checks that the local search searched.
-  VnSolution* solve(VnOptimizer* o) {
-    vn_close(o);
-    vn_solve(o);
-    expectNoError();
-    EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
-    EXPECT_GT(vn_attrs_get_llong(vn_stats(o), "nbIterations"), 0) << log_;
-    VnSolution* solution = vn_best_solution(o);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
-    return solution;
-  }
-
-  std::string log_;
-};
+class LocalSearchCollectionSolveTest : public local_search_solve_support::LocalSearchSolveFixture {};
 
 // maximize x with contains([2, 5, 11], x), x in [0, 10]: 5.
 TEST_F(LocalSearchCollectionSolveTest, ContainsOverAConstantArraySolvesToItsOptimum) {

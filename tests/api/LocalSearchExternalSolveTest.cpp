@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -19,9 +20,8 @@ namespace local_search_external_solve_test {
 constexpr const char* kBoundsMessage = "External function returned a value that wasn't within its bounds.";
 constexpr const char* kNanMessage = "External function returned NaN when it wasn't allowed.";
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
+using local_search_solve_support::appendToLog;
+using local_search_solve_support::intDecision;
 
 // The number of calls, counted from every search thread.
 std::atomic<long> calls{0};
@@ -86,9 +86,6 @@ protected:
     return o;
   }
 
-  static int intDecision(VnOptimizer* o, int lo, int hi) {
-    return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
-  }
   static int call(VnOptimizer* o, int f, int x) {
     const int operands[] = {f, x};
     return vn_create_expression_n(o, VN_OPERATOR_CALL, operands, 2);

@@ -9,14 +9,13 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_fold_solve_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
+using local_search_solve_support::appendToLog;
 
 struct FoldCase {
   const char* label;

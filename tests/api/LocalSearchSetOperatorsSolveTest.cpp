@@ -11,29 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_set_operators_solve_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class LocalSearchSetOperatorsSolveTest : public ApiTest {
-protected:
-  OptimizerPtr searchOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_llong(params, "iterationLimit", 20000);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
-  }
-
-  std::string log_;
-};
+class LocalSearchSetOperatorsSolveTest : public local_search_solve_support::LocalSearchSolveFixture {};
 
 // x, y, z in [0, hi] with x + y + z <= limit: maximize the number of
 // distinct values of [x, y, z], of its union with the constants 1, 2, or,
@@ -99,11 +83,7 @@ TEST_F(LocalSearchSetOperatorsSolveTest, CountsOfDistinctValuesSolveToTheirOptim
     vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, total, vn_create_int_constant(o, c.limit)));
     const int value = vn_create_expression_1(o, VN_OPERATOR_COUNT, set);
     vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
-    vn_close(o);
-    vn_solve(o);
-    expectNoError();
-    EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
-    EXPECT_GT(vn_attrs_get_llong(vn_stats(o), "nbIterations"), 0) << log_;
+    runSearch(o);
     VnSolution* solution = vn_best_solution(o);
     EXPECT_EQ(vn_solution_int_value(solution, value), optimum[k]) << log_;
     std::int64_t sum = 0;

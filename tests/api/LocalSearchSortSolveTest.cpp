@@ -11,29 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace local_search_sort_solve_test {
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class LocalSearchSortSolveTest : public ApiTest {
-protected:
-  OptimizerPtr searchOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_llong(params, "iterationLimit", 20000);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
-  }
-
-  std::string log_;
-};
+class LocalSearchSortSolveTest : public local_search_solve_support::LocalSearchSolveFixture {};
 
 // a0, a1, a2 in [0, 9] with a0 + a1 + a2 <= limit; the objective reads the
 // sorted array at `low` and `high`: maximize s[high] + weight * s[low].
@@ -82,14 +66,7 @@ TEST_F(LocalSearchSortSolveTest, ASortedArrayOfDecisionsReadByPositionSolvesToIt
     const int value = vn_create_expression_2(
         o, VN_OPERATOR_SUM, high, vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, c.weight), low));
     vn_add_objective(o, value, VN_OBJECTIVE_MAXIMIZE);
-    vn_close(o);
-    vn_solve(o);
-    expectNoError();
-    EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
-    EXPECT_GT(vn_attrs_get_llong(vn_stats(o), "nbIterations"), 0) << log_;
-    VnSolution* solution = vn_best_solution(o);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
+    VnSolution* solution = solve(o);
     EXPECT_EQ(vn_solution_int_value(solution, value), optimum[k]) << log_;
     std::array<std::int64_t, 3> values{};
     for (int i = 0; i < 3; ++i) values[static_cast<std::size_t>(i)] = vn_solution_int_value(solution, a[static_cast<std::size_t>(i)]);

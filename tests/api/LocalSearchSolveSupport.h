@@ -1,0 +1,62 @@
+// Helpers of the api tests that solve models with the local search: the
+// log kept in a string, an optimizer that only searches (one thread, a
+// fixed number of iterations), integer decisions, and the solve that
+// checks that the search ran.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test::local_search_solve_support {
+
+// A log writer appending to the std::string `data` points to.
+inline void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// An integer decision in [lo, hi].
+inline int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+  return vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, lo), vn_create_int_constant(o, hi));
+}
+
+class LocalSearchSolveFixture : public ApiTest {
+protected:
+  // One search thread, 20000 iterations, the log kept in log_.
+  OptimizerPtr searchOnly() {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_llong(params, "iterationLimit", 20000);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    return o;
+  }
+
+  // Closes, solves and checks that the local search searched: no "does
+  // not handle" warning, and iterations made.
+  void runSearch(VnOptimizer* o) {
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
+    EXPECT_GT(vn_attrs_get_llong(vn_stats(o), "nbIterations"), 0) << log_;
+  }
+
+  // runSearch, then the best solution, checked feasible or optimal.
+  VnSolution* solve(VnOptimizer* o) {
+    runSearch(o);
+    VnSolution* solution = vn_best_solution(o);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
+    return solution;
+  }
+
+  std::string log_;
+};
+
+}  // namespace vorlan::test::local_search_solve_support
