@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "localsearch/kernel/FamilyModel.h"
+#include "localsearch/kernel/FoldOracleSupport.h"
 
 namespace vorlan::testing_aggregate {
 
 using namespace testing_family;
-
-// The eight handler classes, in the order their nodes follow a collection.
-enum Class : std::uint32_t { kIntSum, kDoubleSum, kProduct, kMin, kMax, kAnd, kOr, kXor, kNbClasses };
-
-inline const char* className(std::uint32_t c) {
-  static const char* const names[] = {"integer sum", "double sum", "product", "min", "max", "and", "or", "xor"};
-  return names[c];
-}
+using namespace fold_oracle_support;
 
 inline NodeKind kindOf(std::uint32_t c) {
   static const NodeKind kinds[] = {kind::kAggregateSum, kind::kAggregateSum, kind::kAggregateProduct,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/FoldOracleSupport.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
@@ -27,15 +28,7 @@
 namespace vorlan::testing_fun_nary {
 
 using namespace testing_sort;
-
-// The handler classes, in the order their nodes follow a (collection,
-// lambda) pair.
-enum Class : std::uint32_t { kIntSum, kDoubleSum, kProduct, kMin, kMax, kAnd, kOr, kXor, kNbClasses };
-
-inline const char* className(std::uint32_t c) {
-  static const char* const names[] = {"integer sum", "double sum", "product", "min", "max", "and", "or", "xor"};
-  return names[c];
-}
+using namespace fold_oracle_support;
 
 inline NodeKind kindOf(std::uint32_t c) {
   static const NodeKind kinds[] = {kind::kFunSum, kind::kFunSum, kind::kFunProduct, kind::kFunMin,

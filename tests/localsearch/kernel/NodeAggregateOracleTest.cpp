@@ -34,49 +34,6 @@ using namespace testing_aggregate;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool sameBits(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return a == b && std::signbit(a) == std::signbit(b);
-}
-
-// The fold of class c over `elements`, written out without cumulators.
-double plainFold(std::uint32_t c, const std::vector<double>& elements) {
-  bool anyNaN = false;
-  bool anyZero = false;
-  std::uint32_t ones = 0;
-  for (double x : elements) {
-    anyNaN = anyNaN || std::isnan(x);
-    anyZero = anyZero || x == 0;
-    ones += x == 1 ? 1 : 0;
-  }
-  switch (c) {
-    case kIntSum:
-    case kDoubleSum: {
-      double s = 0;
-      for (double x : elements) s += x;
-      return s;
-    }
-    case kProduct: {
-      if (anyZero) return 0.0;
-      double p = 1;
-      for (double x : elements) p *= x;
-      return p;
-    }
-    case kMin:
-    case kMax: {
-      if (elements.empty() || anyNaN) return kNaN;
-      double e = elements[0];
-      for (double x : elements) {
-        if (c == kMin ? !(e < x) : !(e > x)) e = x;  // the later of equal ones
-      }
-      return e;
-    }
-    case kAnd: return anyNaN ? kNaN : anyZero ? 0.0 : 1.0;
-    case kOr: return anyNaN ? kNaN : ones > 0 ? 1.0 : 0.0;
-    default: return anyNaN ? kNaN : static_cast<double>(ones % 2);
-  }
-}
-
 // A NaN bound, or a present range (start not above end) with an infinite
 // bound.
 bool rangeIsUndefined(const AggregateModel& m) {
@@ -84,14 +41,6 @@ bool rangeIsUndefined(const AggregateModel& m) {
   const double b = m.dag->tValue(kB);
   if (std::isnan(a) || std::isnan(b)) return true;
   return a <= b && (std::isinf(a) || std::isinf(b));
-}
-
-std::string elementsText(const std::vector<double>& elements) {
-  std::ostringstream os;
-  os << "{";
-  for (std::size_t i = 0; i < elements.size(); ++i) os << (i ? ", " : "") << elements[i];
-  os << "}";
-  return os.str();
 }
 
 template <class Rng>
@@ -185,7 +134,7 @@ TEST(NodeAggregateOracleTest, RandomMovesMatchAPlainFoldBitForBit) {
           const double expected = undefined ? kNaN : plainFold(c, elements);
           const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " +
                                     className(c) + " over the " + collectionName(collection) + " " +
-                                    (undefined ? "(undefined)" : elementsText(elements)) + " after " + move.str();
+                                    (undefined ? "(undefined)" : numbersText(elements)) + " after " + move.str();
           ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
               << where << " gives " << m.dag->tValue(node) << ", expected " << expected << "\n" << history.str();
           ASSERT_TRUE(sameBits(compiled[k * kNbClasses + c]->evaluate(0, nullptr), expected))
@@ -325,7 +274,7 @@ TEST(NodeAggregateOracleTest, SetOperatorStoresMatchAPlainFoldBitForBit) {
           const double expected = tentative[s].undefined > 0 ? kNaN : plainFold(c, elements);
           ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
               << "seed " << seed << " step " << step << ": " << className(c) << " over the " << kStores[s].name
-              << " " << elementsText(elements) << " (" << tentative[s].undefined << " undefined) after "
+              << " " << numbersText(elements) << " (" << tentative[s].undefined << " undefined) after "
               << move.str() << "gives " << m.dag->tValue(node) << "\n" << history.str();
         }
       }
@@ -443,7 +392,7 @@ void randomUnionEdit(unions::SetOperatorModel& m, Rng& rng, std::ostringstream& 
     } else if (length > 0) {
       m.dag->truncateList(kUList, length - 1);
     }
-    log << "list " << elementsText(unionInputElements(m, kUList)) << "; ";
+    log << "list " << numbersText(unionInputElements(m, kUList)) << "; ";
   } else {
     const NodeIndex x = kUX0 + static_cast<NodeIndex>(rng() % 3);
     const double y = static_cast<double>(static_cast<int>(rng() % 7) - 3);
@@ -511,7 +460,7 @@ TEST(NodeAggregateOracleTest, UnionsOfDecisionsMatchAPlainFoldBitForBit) {
             const double expected = plainFold(c, elements);
             const std::string where = std::string(setting.name) + " seed " + std::to_string(seed) + " step " +
                                       std::to_string(step) + ": " + className(c) + " over the " +
-                                      unionName(kUnions[u]) + " " + elementsText(elements) + " after " + move.str();
+                                      unionName(kUnions[u]) + " " + numbersText(elements) + " after " + move.str();
             ASSERT_TRUE(sameBits(m.dag->tValue(node), expected))
                 << where << " gives " << m.dag->tValue(node) << ", expected " << expected << "\n" << history.str();
             ASSERT_TRUE(sameBits(compiled[u * kNbClasses + c]->evaluate(0, nullptr), expected))

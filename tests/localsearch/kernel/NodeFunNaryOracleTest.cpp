@@ -22,57 +22,6 @@ namespace vorlan::node_fun_nary_oracle_test {
 
 using namespace testing_fun_nary;
 
-bool sameBits(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return a == b && std::signbit(a) == std::signbit(b);
-}
-
-// The fold of class c over the terms, written out without cumulators.
-double plainFold(std::uint32_t c, const std::vector<double>& terms) {
-  bool anyNaN = false;
-  bool anyZero = false;
-  std::uint32_t ones = 0;
-  for (double y : terms) {
-    anyNaN = anyNaN || std::isnan(y);
-    anyZero = anyZero || y == 0;
-    ones += y == 1 ? 1 : 0;
-  }
-  switch (c) {
-    case kIntSum:
-    case kDoubleSum: {
-      double s = 0;
-      for (double y : terms) s += y;
-      return s;
-    }
-    case kProduct: {
-      if (anyZero) return 0.0;
-      double p = 1;
-      for (double y : terms) p *= y;
-      return p;
-    }
-    case kMin:
-    case kMax: {
-      if (terms.empty() || anyNaN) return kNaN;
-      double e = terms[0];
-      for (double y : terms) {
-        if (c == kMin ? !(e < y) : !(e > y)) e = y;
-      }
-      return e;
-    }
-    case kAnd: return anyNaN ? kNaN : anyZero ? 0.0 : 1.0;
-    case kOr: return anyNaN ? kNaN : ones > 0 ? 1.0 : 0.0;
-    default: return anyNaN ? kNaN : static_cast<double>(ones % 2);
-  }
-}
-
-std::string numbersText(const std::vector<double>& values) {
-  std::ostringstream os;
-  os << "{";
-  for (std::size_t i = 0; i < values.size(); ++i) os << (i ? ", " : "") << values[i];
-  os << "}";
-  return os.str();
-}
-
 template <class Rng>
 double rangeBound(Rng& rng) {
   const std::uint32_t r = rng() % 40;
