@@ -48,10 +48,9 @@ std::unique_ptr<Dag> engineContext(const KernelDag& kernel) {
   return dag;
 }
 
-// Rows 0 .. n - 1, the matrix n, the indices n + 1 and n + 2, the at node
-// n + 3, the objective.
-void AtOnAConstantMatrix(benchmark::State& state) {
-  const auto n = static_cast<NodeIndex>(state.range(0));
+// Rows 0 .. n - 1 of an n x n constant matrix, the matrix n, the index
+// decisions n + 1 and n + 2.
+KernelDagBuilder matrixWithTwoIndices(NodeIndex n) {
   KernelDagBuilder b;
   std::vector<NodeIndex> rows;
   for (NodeIndex r = 0; r < n; ++r) {
@@ -63,11 +62,16 @@ void AtOnAConstantMatrix(benchmark::State& state) {
   addNode(b, kind::kArrayOfArrays, 0, 999, rows);
   addNode(b, kind::kInteger, 0, n - 1);
   addNode(b, kind::kInteger, 0, n - 1);
-  addNode(b, kind::kAt, 0, 999, {n, n + 1, n + 2});
-  b.objectives = {n + 3};
+  return b;
+}
+
+// One move per iteration: one of the two indices takes a random value, the
+// model is evaluated and the move rolled back.
+void changeOneIndexPerMove(benchmark::State& state, KernelDagBuilder b, NodeIndex n, NodeIndex objective) {
+  b.objectives = {objective};
   b.objectiveDirections = {0};
   b.nbPriorities = 1;
-  b.failable.resize(n + 4);
+  b.failable.resize(objective + 1);
   const KernelDag kernel(std::move(b));
   auto dag = engineContext(kernel);
   RandomGenerator rng(7);
@@ -75,10 +79,18 @@ void AtOnAConstantMatrix(benchmark::State& state) {
     const NodeIndex index = n + 1 + rng.below(2);
     dag->setScalarValue(index, rng.below(n));
     dag->evaluateUpToLevel({kernel.nbPriorities, false});
-    benchmark::DoNotOptimize(dag->tValue(n + 3));
+    benchmark::DoNotOptimize(dag->tValue(objective));
     dag->rollback();
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// The at node n + 3 over the matrix, the objective.
+void AtOnAConstantMatrix(benchmark::State& state) {
+  const auto n = static_cast<NodeIndex>(state.range(0));
+  KernelDagBuilder b = matrixWithTwoIndices(n);
+  addNode(b, kind::kAt, 0, 999, {n, n + 1, n + 2});
+  changeOneIndexPerMove(state, std::move(b), n, n + 3);
 }
 BENCHMARK(AtOnAConstantMatrix)->Arg(1000);
 
@@ -87,34 +99,10 @@ BENCHMARK(AtOnAConstantMatrix)->Arg(1000);
 // of r switches one pointer; no row is copied.
 void AtOnARowOfAConstantMatrix(benchmark::State& state) {
   const auto n = static_cast<NodeIndex>(state.range(0));
-  KernelDagBuilder b;
-  std::vector<NodeIndex> rows;
-  for (NodeIndex r = 0; r < n; ++r) {
-    std::vector<double> row(n);
-    for (NodeIndex c = 0; c < n; ++c) row[c] = static_cast<double>((r * 7919u + c * 104729u) % 1000u);
-    addNode(b, kind::kConstArray, 0, 999, {}, row);
-    rows.push_back(r);
-  }
-  addNode(b, kind::kArrayOfArrays, 0, 999, rows);
-  addNode(b, kind::kInteger, 0, n - 1);
-  addNode(b, kind::kInteger, 0, n - 1);
+  KernelDagBuilder b = matrixWithTwoIndices(n);
   addNode(b, kind::kAtScalarArray, 0, 999, {n, n + 1});
   addNode(b, kind::kAt, 0, 999, {n + 3, n + 2});
-  b.objectives = {n + 4};
-  b.objectiveDirections = {0};
-  b.nbPriorities = 1;
-  b.failable.resize(n + 5);
-  const KernelDag kernel(std::move(b));
-  auto dag = engineContext(kernel);
-  RandomGenerator rng(7);
-  for (auto _ : state) {
-    const NodeIndex index = n + 1 + rng.below(2);
-    dag->setScalarValue(index, rng.below(n));
-    dag->evaluateUpToLevel({kernel.nbPriorities, false});
-    benchmark::DoNotOptimize(dag->tValue(n + 4));
-    dag->rollback();
-  }
-  state.SetItemsProcessed(state.iterations());
+  changeOneIndexPerMove(state, std::move(b), n, n + 4);
 }
 BENCHMARK(AtOnARowOfAConstantMatrix)->Arg(1000);
 
