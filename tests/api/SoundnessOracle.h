@@ -23,6 +23,13 @@
 // a value. Whether one is drawn comes from a third stream (Settings::
 // collections), so a seed drawn without them draws the model it drew
 // before.
+// Outside bodies, a scalar sub-expression is sometimes wide: a sum, a
+// weighted sum, a minimum or a maximum (integer, or weighted by doubles),
+// an xor, an and or an or of 9 to 70 terms, each a nonlinear term of a
+// decision or a comparison of one with a constant, so that the presolve
+// keeps many of them apart and the incremental n-ary handlers meet child
+// counts beyond one machine word. Whether one is drawn comes from a fourth
+// stream (Settings::wide), with the same promise as the third.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 //
@@ -122,13 +129,15 @@ public:
 
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
-  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true)
+  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
         drawsCalls_(calls),
         collections_(seed ^ 0x85ebca6bu),
-        drawsCollections_(collections) {
+        drawsCollections_(collections),
+        wide_(seed ^ 0xc2b2ae35u),
+        drawsWide_(wide) {
     build();
   }
 
@@ -153,6 +162,12 @@ private:
   bool drawCollection() {
     if (!drawsCollections_ || !scopes_.empty()) return false;
     return std::uniform_int_distribution<int>(0, 99)(collections_) < 8;
+  }
+  // Whether a scalar sub-expression outside bodies is a wide n-ary one
+  // (only in models with an integral decision, which its terms read).
+  bool drawWide() {
+    if (!drawsWide_ || !scopes_.empty() || !hasIntegralDecision()) return false;
+    return std::uniform_int_distribution<int>(0, 99)(wide_) < 5;
   }
   int intConstant(std::int64_t v) { return vn_create_int_constant(o_, v); }
   int doubleConstant(double v) { return vn_create_double_constant(o_, v); }
@@ -307,6 +322,7 @@ private:
     const int d = depth - 1;
     if (drawCall()) return call(d, Kind::Int);
     if (drawCollection()) return collectionInt(d);
+    if (drawWide()) return wideInt();
     static constexpr std::pair<int, const char*> kBinary[] = {
         {VN_OPERATOR_SUB, "sub"}, {VN_OPERATOR_MIN, "min"}, {VN_OPERATOR_MAX, "max"},
         {VN_OPERATOR_DIST, "dist"}, {VN_OPERATOR_MOD, "mod"},
@@ -363,6 +379,7 @@ private:
     if (depth <= 0 || chance(25)) return doubleLeaf();
     const int d = depth - 1;
     if (drawCall()) return call(d, Kind::Double);
+    if (drawWide()) return wideDouble();
     static constexpr std::pair<int, const char*> kUnary[] = {
         {VN_OPERATOR_SQRT, "sqrt"}, {VN_OPERATOR_LOG, "log"}, {VN_OPERATOR_EXP, "exp"},
         {VN_OPERATOR_SIN, "sin"},   {VN_OPERATOR_COS, "cos"}, {VN_OPERATOR_ABS, "abs"},
@@ -604,6 +621,90 @@ private:
             body.kind};
   }
 
+  // The number of terms of a wide expression: 9 to 70, the counts around
+  // the word sizes of the handlers' position sets more often.
+  int wideCount() {
+    static constexpr int kCounts[] = {9, 16, 17, 32, 33, 64, 65};
+    return chance(50) ? kCounts[draw(0, static_cast<int>(std::size(kCounts)) - 1)] : draw(9, 70);
+  }
+
+  // A nonlinear integer term of an integral decision: |x - k|, x * y or
+  // x mod k; sometimes a plain integer leaf.
+  Built wideIntTerm() {
+    if (chance(10)) return intLeaf();
+    const Built x = decision(false);
+    const int k = draw(-3, 3);
+    const Built c{intConstant(k), std::to_string(k), Kind::Int};
+    switch (draw(0, 2)) {
+      case 0: return make(VN_OPERATOR_DIST, "dist", {x, c}, Kind::Int);
+      case 1: {
+        const Built y = decision(false);
+        return make(VN_OPERATOR_PROD, "prod", {x, y}, Kind::Int);
+      }
+      default: {
+        const int m = draw(2, 4);
+        return make(VN_OPERATOR_MOD, "mod", {x, {intConstant(m), std::to_string(m), Kind::Int}}, Kind::Int);
+      }
+    }
+  }
+
+  // A comparison of an integral decision with a constant.
+  Built wideBoolTerm() {
+    static constexpr std::pair<int, const char*> kComparisons[] = {
+        {VN_OPERATOR_EQ, "eq"}, {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_GEQ, "geq"}, {VN_OPERATOR_LEQ, "leq"}};
+    const auto& [op, name] = kComparisons[draw(0, 3)];
+    const Built x = decision(false);
+    const int k = draw(-3, 3);
+    return make(op, name, {x, {intConstant(k), std::to_string(k), Kind::Int}}, Kind::Bool);
+  }
+
+  // A sum, a minimum or a maximum of wide terms, each weighted by a
+  // constant in [-3, 3] (0 included) for the weighted sums.
+  Built wideInt() {
+    const int count = wideCount();
+    const int pick = draw(0, 3);
+    std::vector<Built> terms;
+    for (int k = 0; k < count; ++k) {
+      Built t = wideIntTerm();
+      if (pick == 3) {
+        const int w = draw(-3, 3);
+        t = make(VN_OPERATOR_PROD, "prod", {{intConstant(w), std::to_string(w), Kind::Int}, t}, Kind::Int);
+      }
+      terms.push_back(t);
+    }
+    if (pick == 1) return make(VN_OPERATOR_MIN, "min", terms, Kind::Int);
+    if (pick == 2) return make(VN_OPERATOR_MAX, "max", terms, Kind::Int);
+    return make(VN_OPERATOR_SUM, "sum", terms, Kind::Int);
+  }
+
+  // A sum, a minimum or a maximum of wide terms weighted by doubles.
+  Built wideDouble() {
+    static constexpr double kWeights[] = {0.1, -0.3, 0.5, -2.5, 1e-7, 0.0, 1.25};
+    const int count = wideCount();
+    const int pick = draw(0, 2);
+    std::vector<Built> terms;
+    for (int k = 0; k < count; ++k) {
+      const double w = kWeights[draw(0, static_cast<int>(std::size(kWeights)) - 1)];
+      const Built t = wideIntTerm();
+      terms.push_back(make(VN_OPERATOR_PROD, "prod", {{doubleConstant(w), numberText(w), Kind::Double}, t},
+                           Kind::Double));
+    }
+    if (pick == 1) return make(VN_OPERATOR_MIN, "min", terms, Kind::Double);
+    if (pick == 2) return make(VN_OPERATOR_MAX, "max", terms, Kind::Double);
+    return make(VN_OPERATOR_SUM, "sum", terms, Kind::Double);
+  }
+
+  // An xor, an and or an or of comparisons.
+  Built wideBool() {
+    static constexpr std::pair<int, const char*> kLogical[] = {
+        {VN_OPERATOR_XOR, "xor"}, {VN_OPERATOR_XOR, "xor"}, {VN_OPERATOR_AND, "and"}, {VN_OPERATOR_OR, "or"}};
+    const auto& [op, name] = kLogical[draw(0, 3)];
+    const int count = wideCount();
+    std::vector<Built> terms;
+    for (int k = 0; k < count; ++k) terms.push_back(wideBoolTerm());
+    return make(op, name, terms, Kind::Bool);
+  }
+
   Built boolExpr(int depth) {
     static constexpr std::pair<int, const char*> kComparisons[] = {
         {VN_OPERATOR_EQ, "eq"},   {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_GEQ, "geq"},
@@ -614,6 +715,7 @@ private:
     const int d = std::max(depth - 1, 0);
     if (depth > 0 && drawCall()) return call(d, Kind::Bool);
     if (depth > 0 && drawCollection()) return collectionBool(d);
+    if (depth > 0 && drawWide()) return wideBool();
     const int pick = depth <= 0 ? draw(0, 1) : draw(0, 9);
     if (pick == 0) {
       Built a{};
@@ -651,6 +753,8 @@ private:
   bool drawsCalls_;
   std::mt19937 collections_;  // whether a sub-expression is a collection query
   bool drawsCollections_;
+  std::mt19937 wide_;  // whether a sub-expression is a wide n-ary one
+  bool drawsWide_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbArguments_ = 0;
 };
@@ -669,6 +773,7 @@ struct Settings {
   std::string folder;  // where the environment file is written
   bool calls = true;   // whether the models draw calls of lambdas
   bool collections = true;  // whether the models draw collection queries
+  bool wide = true;         // whether the models draw wide n-ary expressions
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -779,7 +884,8 @@ private:
   void buildReference() {
     reference_ = newOptimizer();
     vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
-    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls, settings_.collections);
+    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls, settings_.collections,
+                                           settings_.wide);
     outcome_.text = model_->text();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
@@ -877,7 +983,7 @@ private:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
-    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections);
+    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections, settings_.wide);
     if (failedCall("building the model again")) return nullptr;
     return o;
   }

@@ -109,6 +109,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.folder = folder_.string();
   settings.calls = false;
   settings.collections = false;
+  settings.wide = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
         3848882671u, 916118673u}) {
