@@ -152,7 +152,7 @@ TEST(LsSharedStructuresTest, AdvancedBoolMovesNeedTheirSwitchAndOneOfTheirMoves)
     const BoolMoveFixedFields& fields = *s.shared.boolMoveFixedFields;
     EXPECT_EQ(fields.advancedMovesEnabled(), c.expected)
         << c.advanced << c.sequence << c.ejectionChain << c.binPacking;
-    EXPECT_EQ(fields.constraintTable().nbNodes(), 0u);
+    EXPECT_EQ(fields.constraintTable().enabled(), c.expected);
   }
 }
 

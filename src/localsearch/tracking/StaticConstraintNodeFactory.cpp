@@ -1,0 +1,42 @@
+#include "localsearch/tracking/StaticConstraintNodeFactory.h"
+
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/tracking/ComparisonTrackers.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+
+namespace {
+
+std::unique_ptr<StaticConstraintNode> makeBoolNode(const KernelDag& kernel, NodeIndex node, std::uint32_t index) {
+  const std::uint32_t decision = kernel.category(KernelCategory::BooleanDecisions).indexOf(node);
+  return std::make_unique<StaticConstraintNodeBool>(index, node, decision);
+}
+
+// Only the members of the boolean-decision category are flipped.
+StaticConstraintNodeMaker boolMaker(const KernelDag& kernel, NodeIndex node) {
+  return kernel.category(KernelCategory::BooleanDecisions).containsNode(node) ? &makeBoolNode : nullptr;
+}
+
+}  // namespace
+
+StaticConstraintNodeMaker staticConstraintNodeMaker(const KernelDag& kernel, NodeIndex node) {
+  switch (kernel.kind[node]) {
+    case kind::kBoolean: return boolMaker(kernel, node);
+    case kind::kEq: return &makeStaticConstraintNode<StaticConstraintNodeEq>;
+    case kind::kGeq: return &makeStaticConstraintNode<StaticConstraintNodeGeq>;
+    case kind::kLeq: return &makeStaticConstraintNode<StaticConstraintNodeLeq>;
+    case kind::kDoubleEq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleEq>;
+    case kind::kDoubleGeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleGeq>;
+    case kind::kDoubleLeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleLeq>;
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<StaticConstraintNode> createStaticConstraintNode(const KernelDag& kernel, NodeIndex node,
+                                                                 std::uint32_t index) {
+  const StaticConstraintNodeMaker maker = staticConstraintNodeMaker(kernel, node);
+  return maker == nullptr ? nullptr : maker(kernel, node, index);
+}
+
+}  // namespace vorlan
