@@ -80,6 +80,27 @@ TEST(ConstraintNodeTableTest, NodesOfRankFiveAndAboveAreNeverTracked) {
   EXPECT_EQ(table.indexOfNode(7), -1);
 }
 
+// 0, 1, 2 booleans; 3 integer; 4 = sum(0, 1, 2, 3); 5 = sum(0, 1, 2);
+// 6 constant 1; 7 = geq(4, 6) and 8 = geq(5, 6) constraints.
+TEST(ConstraintNodeTableTest, ASumOverAnIntegerDecisionIsNotTracked) {
+  auto sum = [](std::vector<NodeIndex> children) {
+    return Row{kind::kSum, testing_tracking::kI, 0, 4, std::move(children)};
+  };
+  const KernelDag kernel = buildKernel(withConstraints(
+      {booleanRow(), booleanRow(), booleanRow(), integerRow(0, 5), sum({0, 1, 2, 3}), sum({0, 1, 2}), constantRow(1),
+       comparisonRow(kind::kGeq, 4, 6), comparisonRow(kind::kGeq, 5, 6)},
+      {7, 8}));
+  const ConstraintNodeTable table(kernel, true);
+  EXPECT_EQ(trackedNodes(table), (std::vector<NodeIndex>{0, 1, 2, 5, 8}));
+  EXPECT_EQ(table.indexOfNode(4), -1);
+  EXPECT_EQ(table.indexOfNode(7), -1);
+  // A sum over leaves lists its tracked children.
+  const StaticConstraintNode& sum5 = table.node(3);
+  EXPECT_TRUE(sum5.listsChildren(table));
+  EXPECT_EQ(std::vector<std::uint32_t>(sum5.childIndices().begin(), sum5.childIndices().end()),
+            (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
 // Below a dropped node, a node that is no constraint is dropped as well.
 TEST(ConstraintNodeTableTest, TheTopDownPassKeepsOnlyConstraintsAndWhatLiesUnderTrackedNodes) {
   // 0, 1 booleans; 2 = leq(0, 1); 3 = eq(2, 0), neither a constraint: 1, 2
