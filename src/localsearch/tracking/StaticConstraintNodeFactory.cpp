@@ -3,6 +3,8 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/tracking/AndOrTrackers.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
+#include "localsearch/tracking/DoubleSumTrackers.h"
+#include "localsearch/tracking/SumTrackers.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -19,6 +21,17 @@ StaticConstraintNodeMaker boolMaker(const KernelDag& kernel, NodeIndex node) {
   return kernel.category(KernelCategory::BooleanDecisions).containsNode(node) ? &makeBoolNode : nullptr;
 }
 
+// A sum or scalar sum of value type double gets the double tracker.
+StaticConstraintNodeMaker sumMaker(const KernelDag& kernel, NodeIndex node) {
+  return kernel.valueType[node] == KernelDag::kFloatType ? &makeStaticConstraintNode<StaticConstraintNodeDoubleSum>
+                                                         : &makeStaticConstraintNode<StaticConstraintNodeSum>;
+}
+StaticConstraintNodeMaker scalarSumMaker(const KernelDag& kernel, NodeIndex node) {
+  return kernel.valueType[node] == KernelDag::kFloatType
+             ? &makeStaticConstraintNode<StaticConstraintNodeDoubleScalarSum>
+             : &makeStaticConstraintNode<StaticConstraintNodeScalarSum>;
+}
+
 }  // namespace
 
 StaticConstraintNodeMaker staticConstraintNodeMaker(const KernelDag& kernel, NodeIndex node) {
@@ -32,6 +45,8 @@ StaticConstraintNodeMaker staticConstraintNodeMaker(const KernelDag& kernel, Nod
     case kind::kDoubleGeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleGeq>;
     case kind::kDoubleLeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleLeq>;
     case kind::kOr: return &makeStaticConstraintNode<StaticConstraintNodeOr>;
+    case kind::kScalarSum: return scalarSumMaker(kernel, node);
+    case kind::kSum: return sumMaker(kernel, node);
     default: return nullptr;
   }
 }
