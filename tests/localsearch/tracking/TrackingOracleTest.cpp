@@ -560,31 +560,87 @@ std::string step(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, s
   return {};
 }
 
+// Runs `steps` random steps, verifying after each; the failure with the
+// model and the steps, or an empty string.
+std::string runSteps(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, int steps) {
+  std::ostringstream log;
+  std::string failure = run.verify();
+  for (int s = 0; failure.empty() && s < steps; ++s) {
+    failure = step(run, g, randomState, log);
+    if (failure.empty()) failure = run.verify();
+  }
+  if (failure.empty()) return {};
+  return failure + "\n" + describe(run.kernel, run.table) + "steps:\n" + log.str();
+}
+
 TEST(TrackingOracleTest, TrackersFollowFlipsUnflipsAndCommits) {
   std::mt19937 g(20261219);
   std::uint32_t randomState = 7;
   int trackedModels = 0;
   for (int model = 0; model < 300; ++model) {
     ModelBuilder builder(g);
-    const KernelSpec spec = builder.build();
-    TrackedRun run(spec);
+    TrackedRun run(builder.build());
     run.start(g);
     if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
-    std::ostringstream log;
-    std::string failure = run.verify();
-    for (int s = 0; failure.empty() && s < 60; ++s) {
-      failure = step(run, g, randomState, log);
-      if (failure.empty()) failure = run.verify();
-    }
-    if (!failure.empty()) {
-      ADD_FAILURE() << "model " << model << ": " << failure << "\n"
-                    << describe(run.kernel, run.table) << "steps:\n"
-                    << log.str();
+    if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
+      ADD_FAILURE() << "model " << model << ": " << failure;
       return;
     }
   }
   // Most models track more than their decisions.
   EXPECT_GT(trackedModels, 200);
+}
+
+// n decisions under an or, an and, an or with a constant 1, a sum and a
+// scalar sum over all of them, and comparisons and their and / or as
+// constraints: child counts n and n + 1 around the bounds of the subset
+// representations.
+KernelSpec wideModel(std::uint32_t n, std::mt19937& g) {
+  ModelBuilder b(g);
+  std::vector<NodeIndex> all;
+  for (std::uint32_t i = 0; i < n; ++i) all.push_back(b.add({kind::kBoolean, B, 0, 1}));
+  const NodeIndex one = b.constant(B, 1);
+  std::vector<NodeIndex> withOne = all;
+  withOne.push_back(one);
+  std::vector<double> coefficients;
+  for (std::uint32_t i = 0; i < n; ++i) coefficients.push_back(static_cast<double>(b.below(5)) - 2);
+  const NodeIndex anyOf = b.add({kind::kOr, B, 0, 1, all});
+  const NodeIndex allOf = b.add({kind::kAnd, B, 0, 1, all});
+  const NodeIndex anyOrOne = b.add({kind::kOr, B, 0, 1, withOne});
+  const NodeIndex count = b.add({kind::kSum, I, 0, static_cast<double>(n), all});
+  const NodeIndex weighted = b.add({kind::kScalarSum, I, -2.0 * n, 2.0 * n, all, coefficients});
+  const NodeIndex half = b.constant(I, static_cast<double>(n / 2));
+  const NodeIndex zero = b.constant(I, 0);
+  const NodeIndex atMostHalf = b.add({kind::kLeq, B, 0, 1, {count, half}});
+  const NodeIndex nonNegative = b.add({kind::kGeq, B, 0, 1, {weighted, zero}});
+  const NodeIndex both = b.add({kind::kAnd, B, 0, 1, {anyOf, atMostHalf}});
+  const NodeIndex either = b.add({kind::kOr, B, 0, 1, {allOf, nonNegative}});
+  b.spec.constraints = {anyOrOne, both, either};
+  b.spec.objectives = {0};
+  b.spec.directions = {0};
+  return b.spec;
+}
+
+TEST(TrackingOracleTest, WideNodesBehaveAlikeInEveryRepresentation) {
+  std::mt19937 g(1219);
+  std::uint32_t randomState = 11;
+  for (const std::uint32_t n : {1u, 8u, 9u, 64u, 65u, 1024u, 1025u}) {
+    for (const bool mostlyTrue : {false, true}) {
+      TrackedRun run(wideModel(n, g));
+      // All decisions at one value but a few, so that the and and the or
+      // can change.
+      const NodeCategory& decisions = run.kernel.category(KernelCategory::BooleanDecisions);
+      for (std::uint32_t p = 0; p < decisions.count(); ++p) {
+        run.dag.setScalarValue(decisions.at(p), (g() % 64 == 0) != mostlyTrue ? 1.0 : 0.0);
+      }
+      run.dag.commit();
+      run.structure = std::make_unique<AutonomousStructure>(run.dag, run.table);
+      if (const std::string failure = runSteps(run, g, randomState, 50); !failure.empty()) {
+        ADD_FAILURE() << "n = " << n << ": " << failure;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace tracking_oracle_test
