@@ -117,5 +117,21 @@ TEST(ConstraintNodeTableTest, TheTopDownPassKeepsOnlyConstraintsAndWhatLiesUnder
   EXPECT_EQ(table.boolNode(2)->node(), 4u);
 }
 
+// An and over two tracked decisions that is neither a constraint nor under
+// a tracked node is dropped; the same and under a constraint stays.
+TEST(ConstraintNodeTableTest, AnAndOutsideEveryConstraintIsDropped) {
+  // 0, 1 booleans; 2 = and(0, 1); 3 = and(0, 1); 4 constant 1; 5 = eq(3, 4)
+  // constraint; 6 = leq(0, 1) constraint.
+  const Row andRow{kind::kAnd, testing_tracking::kB, 0, 1, {0, 1}};
+  const KernelDag kernel = buildKernel(withConstraints({booleanRow(), booleanRow(), andRow, andRow, constantRow(1),
+                                                        comparisonRow(kind::kEq, 3, 4),
+                                                        comparisonRow(kind::kLeq, 0, 1)},
+                                                       {5, 6}));
+  const ConstraintNodeTable table(kernel, true);
+  EXPECT_EQ(table.indexOfNode(2), -1);
+  EXPECT_GE(table.indexOfNode(3), 0);
+  EXPECT_EQ(trackedNodes(table), (std::vector<NodeIndex>{0, 1, 3, 6, 5}));  // by rank
+}
+
 }  // namespace constraint_node_table_test
 }  // namespace vorlan
