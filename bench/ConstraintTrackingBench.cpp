@@ -8,7 +8,9 @@
 // climbs to its three sums and their comparisons and updates the violated
 // rows) and undoes it. Reported as flip-and-unflip pairs per second; a
 // second figure shows the same flip evaluated and rolled back by the commit
-// engine instead.
+// engine instead. The argument is the number of distinct decisions drawn
+// from: 16384 spreads the flips over the model (memory-bound), 64 keeps
+// what they touch in cache.
 
 #include <benchmark/benchmark.h>
 
@@ -106,31 +108,33 @@ struct Search {
 
 void FlipAndUnflipOneBoolean(benchmark::State& state) {
   Search search;
+  const auto mask = static_cast<std::uint32_t>(state.range(0) - 1);
   std::uint32_t randomState = 1;
   std::uint32_t k = 0;
   for (auto _ : state) {
-    DynamicConstraintNodeBool* tracker = search.structure.boolTracker(search.picks[k++ & (Search::kPicks - 1)]);
+    DynamicConstraintNodeBool* tracker = search.structure.boolTracker(search.picks[k++ & mask]);
     benchmark::DoNotOptimize(tracker->flipRandom(randomState, false));
     search.structure.unflipAll();
   }
   state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["violated"] = static_cast<double>(search.structure.violatedConstraints().top());
 }
-BENCHMARK(FlipAndUnflipOneBoolean)->Unit(benchmark::kNanosecond);
+BENCHMARK(FlipAndUnflipOneBoolean)->Arg(Search::kPicks)->Arg(64)->Unit(benchmark::kNanosecond);
 
 // The same flip written into the context, evaluated and rolled back.
 void FlipThroughTheCommitEngine(benchmark::State& state) {
   Search search;
+  const auto mask = static_cast<std::uint32_t>(state.range(0) - 1);
   std::uint32_t k = 0;
   for (auto _ : state) {
-    const NodeIndex x = search.structure.decisionNode(search.picks[k++ & (Search::kPicks - 1)]);
+    const NodeIndex x = search.structure.decisionNode(search.picks[k++ & mask]);
     search.dag.setScalarValue(x, search.dag.value(x) != 0 ? 0.0 : 1.0);
     benchmark::DoNotOptimize(search.dag.evaluateUpToLevel(EvaluationRequest{1, false}));
     search.dag.rollback();
   }
   state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(FlipThroughTheCommitEngine)->Unit(benchmark::kNanosecond);
+BENCHMARK(FlipThroughTheCommitEngine)->Arg(Search::kPicks)->Arg(64)->Unit(benchmark::kNanosecond);
 
 }  // namespace constraint_tracking_bench
 }  // namespace vorlan
