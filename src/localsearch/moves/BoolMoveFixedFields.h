@@ -2,11 +2,10 @@
 // bin packing) share across the tasks of a solve: whether they are on, and
 // the table of the constraints their trackers follow.
 //
-// The table is built over the model in every case, so that a search can
-// build its constraint-tracking structure unconditionally; constraint
-// tracking is not available in this engine yet, so the table stays empty
-// and disabled even when the advanced moves are on. Built once per model
-// and only read afterwards; the model must outlive it.
+// The table is made over the model in every case, so that a search can
+// build its constraint-tracking structure unconditionally; it is enabled and
+// filled only when the advanced moves are on, and stays empty otherwise.
+// Built once per model and only read afterwards; the model must outlive it.
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"
@@ -17,7 +16,7 @@ namespace vorlan {
 class BoolMoveFixedFields {
 public:
   BoolMoveFixedFields(const KernelDag& kernel, bool advancedMovesEnabled)
-      : kernel_(&kernel), constraintTable_(kernel), advancedMovesEnabled_(advancedMovesEnabled) {}
+      : kernel_(&kernel), constraintTable_(kernel, advancedMovesEnabled), advancedMovesEnabled_(advancedMovesEnabled) {}
   BoolMoveFixedFields(const BoolMoveFixedFields&) = delete;
   BoolMoveFixedFields& operator=(const BoolMoveFixedFields&) = delete;
 

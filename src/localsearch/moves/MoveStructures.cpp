@@ -5,7 +5,10 @@
 #include "core/EraseFirst.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/tracking/ComparisonTrackers.h"
+#include "localsearch/tracking/StaticConstraintNodeFactory.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -191,13 +194,72 @@ std::uint32_t BasicMoveStructure::lowerBoundChild(NodeIndex node, NodeIndex x, s
 }
 
 // ---------------------------------------------------------------------------
-// ConstraintNodeTable and AutonomousStructure
+// ConstraintNodeTable
 
-ConstraintNodeTable::ConstraintNodeTable(const KernelDag& kernel) : kernel_(&kernel) {}
+ConstraintNodeTable::ConstraintNodeTable(const KernelDag& kernel, bool enabled) : kernel_(&kernel), enabled_(enabled) {
+  if (enabled_) build();
+}
+
+ConstraintNodeTable::~ConstraintNodeTable() = default;
+
+// Bottom-up, a node is admitted when its kind has a tracker (or it is a
+// constant) and all its children are admitted; top-down, an admitted node
+// that is no constraint stays only under an admitted parent.
+void ConstraintNodeTable::build() {
+  const KernelDag& k = *kernel_;
+  std::vector<bool> tracked(k.nbNodes, false);
+  if (k.nodesByRank.empty()) return;
+  const std::uint32_t maxRank =
+      std::min(static_cast<std::uint32_t>(k.nodesByRank.size() - 1), kMaxTrackedRank);
+  for (std::uint32_t r = 0; r <= maxRank; ++r) {
+    for (const NodeIndex node : k.nodesByRank[r]) {
+      if (k.kind[node] != kind::kConstant && staticConstraintNodeMaker(k, node) == nullptr) continue;
+      const auto children = k.childrenOf(node);
+      tracked[node] = std::all_of(children.begin(), children.end(), [&](NodeIndex c) { return tracked[c]; });
+    }
+  }
+  for (std::uint32_t r = maxRank + 1; r-- > 0;) {
+    for (const NodeIndex node : k.nodesByRank[r]) {
+      if (!tracked[node] || k.constraintIndex[node] >= 0) continue;
+      const auto parents = k.parentsOf(node);
+      tracked[node] = std::any_of(parents.begin(), parents.end(), [&](NodeIndex p) { return tracked[p]; });
+    }
+  }
+  createStaticNodes(tracked, maxRank);
+}
+
+void ConstraintNodeTable::createStaticNodes(const std::vector<bool>& tracked, std::uint32_t maxRank) {
+  const KernelDag& k = *kernel_;
+  indexOfNode_.assign(k.nbNodes, -1);
+  boolNodes_.assign(k.category(KernelCategory::BooleanDecisions).count(), nullptr);
+  for (std::uint32_t r = 0; r <= maxRank; ++r) {
+    for (const NodeIndex node : k.nodesByRank[r]) {
+      if (!tracked[node] || k.kind[node] == kind::kConstant) continue;
+      const auto index = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.push_back(createStaticConstraintNode(k, node, index));
+      indexOfNode_[node] = static_cast<std::int32_t>(index);
+      if (const auto* boolNode = dynamic_cast<const StaticConstraintNodeBool*>(nodes_.back().get())) {
+        boolNodes_[boolNode->decision()] = boolNode;
+      }
+    }
+  }
+  for (const std::unique_ptr<StaticConstraintNode>& staticNode : nodes_) {
+    if (!staticNode->listsChildren(*this)) continue;
+    std::vector<std::uint32_t>& indices = staticNode->childIndices_;
+    for (const NodeIndex child : k.childrenOf(staticNode->node())) {
+      if (indexOfNode_[child] >= 0) indices.push_back(static_cast<std::uint32_t>(indexOfNode_[child]));
+    }
+    std::sort(indices.begin(), indices.end());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// AutonomousStructure
 
 AutonomousStructure::AutonomousStructure(Dag& dag, const ConstraintNodeTable& table) : dag_(&dag), table_(&table) {
   dag.commitEngine().commitListeners().push_back(this);
   dag.priorityListeners().push_back(this);
+  if (table.enabled()) rebuild();
 }
 
 AutonomousStructure::~AutonomousStructure() {
@@ -205,10 +267,106 @@ AutonomousStructure::~AutonomousStructure() {
   eraseFirst<ChangedPriorityListener>(dag_->priorityListeners(), this);
 }
 
-void AutonomousStructure::beforeCommit(Dag&) {}
+NodeIndex AutonomousStructure::decisionNode(std::uint32_t position) const noexcept {
+  return dag_->kernel().category(KernelCategory::BooleanDecisions).at(position);
+}
+
+// Trackers are created in index order, children first, each appended
+// before the next is made: constructors read their children's trackers.
+void AutonomousStructure::rebuild() {
+  trackers_.clear();
+  boolTrackers_.clear();
+  const ConstraintNodeTable& table = *table_;
+  violatedConstraints_.reset(table.nbNodes());
+  flippedDecisions_.reset(table.nbBoolPositions());
+  trackers_.reserve(table.nbNodes());
+  for (std::uint32_t i = 0; i < table.nbNodes(); ++i) trackers_.push_back(table.node(i).createDynamic(*this));
+  boolTrackers_.assign(table.nbBoolPositions(), nullptr);
+  for (std::uint32_t p = 0; p < table.nbBoolPositions(); ++p) {
+    if (const StaticConstraintNodeBool* boolNode = table.boolNode(p)) {
+      boolTrackers_[p] = static_cast<DynamicConstraintNodeBool*>(trackers_[boolNode->index()].get());
+    }
+  }
+  refreshViolated();
+}
+
+void AutonomousStructure::refreshViolated() {
+  const KernelDag& k = dag_->kernel();
+  const std::uint32_t level = dag_->optimizedPriority();
+  for (std::uint32_t i = 0; i < nbTrackers(); ++i) {
+    const NodeIndex node = table_->node(i).node();
+    if (k.priority[node] <= level) {
+      if (k.constraintIndex[node] >= 0 && trackers_[i]->intValue() == 0) violatedConstraints_.insert(i);
+    } else {
+      violatedConstraints_.remove(i);
+    }
+  }
+}
+
+// The decision's tracker goes back from the flipped value to the committed
+// one; the decision leaves the set first so that the tracker reads the
+// value it announces.
+void AutonomousStructure::unflip(std::uint32_t position) {
+  flippedDecisions_.remove(position);
+  DynamicConstraintNodeBool& tracker = *boolTrackers_[position];
+  const bool v = tracker.committedValue();
+  tracker.propagateChange(tracker.boolNode().node(), tracker.boolNode().index(), v ? 0 : 1, v ? 1 : 0, !v, v);
+}
+
+void AutonomousStructure::unflipAll() {
+  while (flippedDecisions_.top() > 0) unflip(flippedDecisions_.item(flippedDecisions_.top() - 1));
+}
+
+void AutonomousStructure::unflipRandom(std::uint32_t& randomState) {
+  const std::uint32_t top = flippedDecisions_.top();
+  std::uint32_t drawn = 0;
+  if (top > 1) {
+    RandomGenerator rng(randomState);
+    drawn = rng.below(top);
+    randomState = rng.state();
+  }
+  unflip(flippedDecisions_.item(drawn));
+}
+
+void AutonomousStructure::applyFlips() {
+  for (std::uint32_t i = 0; i < flippedDecisions_.top(); ++i) {
+    const NodeIndex node = decisionNode(flippedDecisions_.item(i));
+    dag_->setScalarValue(node, dag_->value(node) != 0 ? 0.0 : 1.0);
+  }
+}
+
+// Runs while the tentative values are those about to be committed. A
+// decision the commit changes outside the flips is propagated; a flip that
+// the commit does not apply (the move left the decision at its committed
+// value) is undone, so that no tracker keeps a change the context never
+// made.
+void AutonomousStructure::beforeCommit(Dag& dag) {
+  if (!table_->enabled()) return;
+  const KernelDag& k = dag.kernel();
+  const NodeCategory& decisions = k.category(KernelCategory::BooleanDecisions);
+  for (std::uint32_t i = flippedDecisions_.top(); i-- > 0;) {
+    const std::uint32_t position = flippedDecisions_.item(i);
+    const NodeIndex node = decisionNode(position);
+    if ((dag.tValue(node) != 0) == (dag.value(node) != 0)) unflip(position);
+  }
+  for (const NodeIndex decision : dag.commitEngine().modifiedDecisions()) {
+    if (k.kind[decision] != kind::kBoolean || !decisions.containsNode(decision)) continue;
+    const std::uint32_t position = decisions.indexOf(decision);
+    if (flippedDecisions_.contains(position)) continue;
+    DynamicConstraintNodeBool* tracker = boolTracker(position);
+    if (tracker == nullptr) continue;
+    const bool before = dag.value(decision) != 0;
+    const bool after = dag.tValue(decision) != 0;
+    if (before == after) continue;
+    tracker->propagateChange(decision, tracker->boolNode().index(), before ? 1 : 0, after ? 1 : 0, !after, after);
+  }
+  flippedDecisions_.setTop(0);
+}
 
 void AutonomousStructure::afterCommit(Dag&) {}
 
-void AutonomousStructure::priorityChanged(std::uint32_t) {}
+void AutonomousStructure::priorityChanged(std::uint32_t) {
+  if (table_->enabled()) refreshViolated();
+}
 
 }  // namespace vorlan

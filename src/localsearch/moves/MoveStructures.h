@@ -9,9 +9,9 @@
 // through which repair moves flip booleans virtually; the trackers are
 // built from a ConstraintNodeTable.
 //
-// Constraint tracking is off in this build: the table stays empty and
-// disabled, so AutonomousStructure only registers as a listener and keeps
-// its two sets empty.
+// Constraint tracking runs only over an enabled table: a disabled one stays
+// empty, and AutonomousStructure then only registers as a listener and
+// keeps its two sets empty.
 //
 // Both structures live as long as the search that built them, register
 // with the context at construction and erase their own entries when
@@ -19,17 +19,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {
 
 class BasicMoveFixedFields;
 class Dag;
+class DynamicConstraintNodeBool;
 
 // Child positions of a decision shared by two nodes; -1 and -1 when none.
 struct SharedChild {
@@ -90,43 +93,119 @@ private:
   IndexedPermutation zeroSums_;
 };
 
-// The per-model table of the nodes that constraint trackers follow. Tracking
-// is not available yet: the table is disabled and holds no node.
+// The per-model table of the nodes that constraint trackers follow: the
+// boolean sub-model of rank at most 4 (decisions, constants, and, or, sums,
+// scalar sums and the comparisons over them) whose nodes have only tracked
+// children and are constraints or lie under a tracked node. One static node
+// per tracked node but the constants, numbered by increasing rank (rank
+// order within a rank), so children come before their parents.
+//
+// A disabled table stays empty; the set-up enables it when the advanced
+// boolean moves are on. Built once per model and only read afterwards; the
+// model must outlive it.
 class ConstraintNodeTable {
 public:
-  explicit ConstraintNodeTable(const KernelDag& kernel);
+  // The largest rank a tracked node may have.
+  static constexpr std::uint32_t kMaxTrackedRank = 4;
+
+  explicit ConstraintNodeTable(const KernelDag& kernel, bool enabled = false);
+  ~ConstraintNodeTable();
+  ConstraintNodeTable(const ConstraintNodeTable&) = delete;
+  ConstraintNodeTable& operator=(const ConstraintNodeTable&) = delete;
 
   const KernelDag& kernel() const noexcept { return *kernel_; }
-  bool enabled() const noexcept { return false; }
-  std::uint32_t nbNodes() const noexcept { return 0; }
+  bool enabled() const noexcept { return enabled_; }
+  std::uint32_t nbNodes() const noexcept { return static_cast<std::uint32_t>(nodes_.size()); }
+  // The index of the node's static node, -1 when it has none (always -1
+  // in a disabled table).
+  std::int32_t indexOfNode(NodeIndex node) const noexcept {
+    return node < indexOfNode_.size() ? indexOfNode_[node] : -1;
+  }
+  const StaticConstraintNode& node(std::uint32_t index) const noexcept { return *nodes_[index]; }
+  // The static node of the boolean decision at position p of the model's
+  // boolean-decision category; null when the decision is not tracked.
+  const StaticConstraintNodeBool* boolNode(std::uint32_t position) const noexcept {
+    return position < boolNodes_.size() ? boolNodes_[position] : nullptr;
+  }
+  std::uint32_t nbBoolPositions() const noexcept { return static_cast<std::uint32_t>(boolNodes_.size()); }
 
 private:
+  void build();
+  void createStaticNodes(const std::vector<bool>& tracked, std::uint32_t maxRank);
+
   const KernelDag* kernel_;
+  bool enabled_;
+  std::vector<std::int32_t> indexOfNode_;
+  std::vector<std::unique_ptr<StaticConstraintNode>> nodes_;
+  std::vector<const StaticConstraintNodeBool*> boolNodes_;
 };
 
+// Owns one constraint tracker per node of an enabled table, the boolean
+// decisions flipped virtually by the current move (positions in the
+// boolean-decision category) and the tracked constraints violated under
+// those flips (tracker indices, limited to levels up to the optimized
+// priority when refreshed as a whole).
+//
+// Between moves flippedDecisions is empty and every tracker follows the
+// committed state. A move flips through the trackers, then either undoes
+// its flips (unflipAll, unflipRandom) or writes them into the context
+// (applyFlips) and commits, after which the commit listener empties the
+// flips. With a disabled table the structure only registers as a listener.
 class AutonomousStructure final : public CommitListener, public ChangedPriorityListener {
 public:
-  // Registers with the context's commit and priority listeners. With a
-  // disabled table there is nothing to rebuild.
+  // Registers with the context's commit and priority listeners and builds
+  // the trackers when the table is enabled.
   AutonomousStructure(Dag& dag, const ConstraintNodeTable& table);
   ~AutonomousStructure() override;
   AutonomousStructure(const AutonomousStructure&) = delete;
   AutonomousStructure& operator=(const AutonomousStructure&) = delete;
 
+  Dag& dag() const noexcept { return *dag_; }
   const ConstraintNodeTable& table() const noexcept { return *table_; }
+  std::uint32_t nbTrackers() const noexcept { return static_cast<std::uint32_t>(trackers_.size()); }
+  DynamicConstraintNode& tracker(std::uint32_t index) const noexcept { return *trackers_[index]; }
+  // The tracker of the boolean decision at position p; null when untracked.
+  DynamicConstraintNodeBool* boolTracker(std::uint32_t position) const noexcept {
+    return position < boolTrackers_.size() ? boolTrackers_[position] : nullptr;
+  }
   // Boolean-decision positions flipped virtually and not yet applied.
   const IndexedPermutation& flippedDecisions() const noexcept { return flippedDecisions_; }
   // Tracker indices of the tracked constraints violated under the flips.
   const IndexedPermutation& violatedConstraints() const noexcept { return violatedConstraints_; }
 
-  // Nothing while the table is disabled.
+  // Destroys the trackers and builds them again over the committed state,
+  // both sets empty, then refreshes the violated constraints.
+  void rebuild();
+  // Inserts every tracked constraint of value 0 at a level up to the
+  // optimized priority; erases every tracker of a higher level.
+  void refreshViolated();
+  // Undoes every virtual flip, propagating each reverse change.
+  void unflipAll();
+  // Undoes one virtual flip drawn uniformly (no draw when there is one).
+  // Requires a flip.
+  void unflipRandom(std::uint32_t& randomState);
+  // Writes the virtual flips into the context's tentative values, so that
+  // the next commit applies them; the flips stay until that commit.
+  void applyFlips();
+  // The kernel node of the boolean decision at position p.
+  NodeIndex decisionNode(std::uint32_t position) const noexcept;
+
+  // Propagates the committed boolean decisions that no virtual flip already
+  // holds, then empties the flips.
   void beforeCommit(Dag& dag) override;
   void afterCommit(Dag& dag) override;
+  // refreshViolated.
   void priorityChanged(std::uint32_t priority) override;
 
 private:
+  friend class DynamicConstraintNode;
+
+  void unflip(std::uint32_t position);
+
   Dag* dag_;
   const ConstraintNodeTable* table_;
+  std::vector<std::unique_ptr<DynamicConstraintNode>> trackers_;
+  std::vector<DynamicConstraintNodeBool*> boolTrackers_;
   IndexedPermutation flippedDecisions_;
   IndexedPermutation violatedConstraints_;
 };
