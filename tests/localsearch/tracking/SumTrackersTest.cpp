@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/Errors.h"
@@ -257,6 +258,67 @@ TEST(ScalarSumTrackerTest, AZeroCoefficientContributesNothingAndNeverJoins) {
   EXPECT_EQ(m.owner().violatedConstraints().top(), violatedBefore);
   EXPECT_NO_THROW(s.check());
   EXPECT_NO_THROW(m.tracker(4).check());
+}
+
+// A sum of one kind over x (false) and y (true) under a comparison, and the
+// messages of its self-test.
+struct CheckCase {
+  NodeKind kind;
+  std::uint8_t type;
+  const char* missingIncrease;  // followed by the tracker index (and " 0")
+  bool withPosition;
+  const char* missingDecrease;  // followed by the tracker index
+  const char* wrongValue;       // alone
+};
+
+TEST(SumTrackerTest, SelfTestsNameTheFailedTest) {
+  const CheckCase cases[] = {
+      {kind::kSum, kInt, "DynamicConstraintNodeSum::check() : 1 ", true, "DynamicConstraintNodeSum::check() : 2 ",
+       "DynamicConstraintNodeSum::check() : 2"},
+      {kind::kScalarSum, kInt, "check() : 1 ", false, "check() : 2 ", "check() : 2"},
+      {kind::kSum, kFloat, "check() : 1 ", true, "check() : 2 ", "DynamicConstraintNodeSum::check() : 2"},
+      {kind::kScalarSum, kFloat, "DynamicConstraintNodeDoubleScalarSum::check() : 1 ", false,
+       "DynamicConstraintNodeDoubleScalarSum::check() : 2 ", "DynamicConstraintNodeDoubleScalarSum::check() : 2"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.kind} << " " << int{c.type});
+    const bool isDouble = c.type == kFloat;
+    const std::vector<double> coefficients = c.kind == kind::kScalarSum ? std::vector<double>{2, 2}
+                                                                        : std::vector<double>{};
+    KernelSpec spec{{boolean(), boolean(), {c.kind, c.type, -kInf, kInf, {0, 1}, coefficients, 0},
+                     constant(9, c.type), leq(2, 3, isDouble)}};
+    spec.constraints = {4};
+    auto messageOf = [](DynamicConstraintNode& t) -> std::string {
+      try {
+        t.check();
+      } catch (const KernelError& e) {
+        return e.what();
+      }
+      return "";
+    };
+    {
+      // x can rise, but the report of an unchanged value took that away.
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      const std::string index = std::to_string(m.indexOf(2));
+      EXPECT_EQ(messageOf(s), "");
+      s.childChanged(0, 0, 0, false, false);
+      EXPECT_EQ(messageOf(s), c.missingIncrease + index + (c.withPosition ? " 0" : ""));
+    }
+    {
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      const std::string index = std::to_string(m.indexOf(2));
+      s.childChanged(1, 1, 1, false, false);
+      EXPECT_EQ(messageOf(s), c.missingDecrease + index);
+    }
+    {
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      s.childChanged(0, 0, 5, true, false);
+      EXPECT_EQ(messageOf(s), c.wrongValue);
+    }
+  }
 }
 
 }  // namespace vorlan::sum_trackers_test
