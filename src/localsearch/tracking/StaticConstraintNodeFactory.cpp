@@ -1,6 +1,7 @@
 #include "localsearch/tracking/StaticConstraintNodeFactory.h"
 
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/tracking/AndOrTrackers.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/DoubleSumTrackers.h"
 #include "localsearch/tracking/SumTrackers.h"
@@ -36,12 +37,14 @@ StaticConstraintNodeMaker scalarSumMaker(const KernelDag& kernel, NodeIndex node
 StaticConstraintNodeMaker staticConstraintNodeMaker(const KernelDag& kernel, NodeIndex node) {
   switch (kernel.kind[node]) {
     case kind::kBoolean: return boolMaker(kernel, node);
+    case kind::kAnd: return &makeStaticConstraintNode<StaticConstraintNodeAnd>;
     case kind::kEq: return &makeStaticConstraintNode<StaticConstraintNodeEq>;
     case kind::kGeq: return &makeStaticConstraintNode<StaticConstraintNodeGeq>;
     case kind::kLeq: return &makeStaticConstraintNode<StaticConstraintNodeLeq>;
     case kind::kDoubleEq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleEq>;
     case kind::kDoubleGeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleGeq>;
     case kind::kDoubleLeq: return &makeStaticConstraintNode<StaticConstraintNodeDoubleLeq>;
+    case kind::kOr: return &makeStaticConstraintNode<StaticConstraintNodeOr>;
     case kind::kScalarSum: return scalarSumMaker(kernel, node);
     case kind::kSum: return sumMaker(kernel, node);
     default: return nullptr;

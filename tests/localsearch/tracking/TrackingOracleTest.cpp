@@ -1,0 +1,647 @@
+// The constraint trackers against a recomputation.
+//
+// Random boolean models (and, or, sums, scalar sums with coefficients of
+// both signs and 0, double sums and double scalar sums, integer and double
+// comparisons, boolean and numeric constants; nodes above the tracked rank
+// included) go through random steps: virtual flips made by random trackers
+// (flipRandom, increase, decrease, with and without onlyRepairing) or
+// directly on a decision, repair-child picks, shared-decision samples,
+// undoing one flip or all, commits of the flips (with or without an extra
+// decision changed outside them) and rolled-back moves. After every step
+// each tracker's value is compared with the node's value recomputed from
+// the committed decisions plus the current flips, its subsets with the
+// abilities of its children, the violated set with the tracked constraints
+// of value 0, and every check must pass. A failure prints the model and the
+// steps made so far.
+//
+// A child's abilities reach its parents only with a change of its value.
+// Where an ability is not a function of the value (the fall of an or, the
+// rise of an and, both of a comparison), a child can gain one silently; its
+// parent's subset then misses the position and the membership test of the
+// parent's check, which reads the child's current count, fails. That one
+// failure is allowed, and only when the oracle sees such a position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Errors.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/moves/BuiltKernel.h"
+#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/tracking/AndOrTrackers.h"
+#include "localsearch/tracking/ComparisonTrackers.h"
+#include "localsearch/tracking/ConstraintTracking.h"
+#include "localsearch/tracking/SumTrackerFrame.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+namespace tracking_oracle_test {
+
+using testing_moves::buildKernel;
+using testing_moves::KernelSpec;
+using testing_moves::Row;
+
+constexpr std::uint8_t B = KernelDag::kBooleanType;
+constexpr std::uint8_t I = KernelDag::kIntegerType;
+constexpr std::uint8_t F = KernelDag::kFloatType;
+
+// --- Random models ---------------------------------------------------------------
+
+struct ModelBuilder {
+  explicit ModelBuilder(std::mt19937& g) : g(g) {}
+
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(g() % n); }
+  bool coin(std::uint32_t inN) { return below(inN) == 0; }
+
+  NodeIndex add(Row row) {
+    spec.rows.push_back(std::move(row));
+    return static_cast<NodeIndex>(spec.rows.size() - 1);
+  }
+  NodeIndex constant(std::uint8_t type, double x) { return add({kind::kConstant, type, x, x, {}, {}, x}); }
+
+  // k distinct members of the pool, in increasing order.
+  std::vector<NodeIndex> pick(const std::vector<NodeIndex>& pool, std::uint32_t k) {
+    std::vector<NodeIndex> chosen = pool;
+    std::shuffle(chosen.begin(), chosen.end(), g);
+    chosen.resize(std::min<std::size_t>(k, chosen.size()));
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+  }
+  // Boolean-valued children for an operator: decisions and operator
+  // results, now and then a boolean constant.
+  std::vector<NodeIndex> booleanChildren(std::uint32_t k) {
+    std::vector<NodeIndex> children = pick(bools, k);
+    if (coin(5)) {
+      const NodeIndex c = coin(2) ? trueConstant : falseConstant;
+      if (std::find(children.begin(), children.end(), c) == children.end()) children.push_back(c);
+      std::sort(children.begin(), children.end());
+    }
+    return children;
+  }
+
+  KernelSpec build() {
+    const std::uint32_t nbDecisions = 3 + below(6);
+    for (std::uint32_t i = 0; i < nbDecisions; ++i) bools.push_back(add({kind::kBoolean, B, 0, 1}));
+    falseConstant = constant(B, 0);
+    trueConstant = constant(B, 1);
+    halfConstant = constant(F, 0.5);
+    const std::uint32_t nbOperators = 4 + below(12);
+    for (std::uint32_t op = 0; op < nbOperators; ++op) addOperator();
+    // The last operator is a constraint when it is boolean, every other
+    // boolean operator with probability 1/2.
+    for (std::size_t i = 0; i < booleanOperators.size(); ++i) {
+      if (i + 1 == booleanOperators.size() || coin(2)) spec.constraints.push_back(booleanOperators[i]);
+    }
+    spec.objectives = {0};
+    spec.directions = {0};
+    return spec;
+  }
+
+  void addOperator() {
+    switch (below(9)) {
+      case 0:
+      case 1: {
+        const bool isAnd = coin(2);
+        const std::vector<NodeIndex> children = booleanChildren(1 + below(4));
+        addBoolean({isAnd ? kind::kAnd : kind::kOr, B, 0, 1, children});
+        return;
+      }
+      case 2: {
+        const std::vector<NodeIndex> children = booleanChildren(1 + below(4));
+        ints.push_back(add({kind::kSum, I, 0, static_cast<double>(children.size()), children}));
+        return;
+      }
+      case 3: {
+        const std::vector<NodeIndex> children = booleanChildren(1 + below(4));
+        std::vector<double> coefficients;
+        double lo = 0;
+        double hi = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+          const double c = static_cast<double>(below(7)) - 3;
+          coefficients.push_back(c);
+          (c < 0 ? lo : hi) += c;
+        }
+        ints.push_back(add({kind::kScalarSum, I, lo, hi, children, coefficients}));
+        return;
+      }
+      case 4: {
+        std::vector<NodeIndex> children = booleanChildren(1 + below(3));
+        children.push_back(halfConstant);
+        std::sort(children.begin(), children.end());
+        doubles.push_back(add({kind::kSum, F, 0, static_cast<double>(children.size()), children}));
+        return;
+      }
+      case 5: {
+        const std::vector<NodeIndex> children = booleanChildren(1 + below(4));
+        static constexpr double kWeights[] = {-1.5, -0.75, -0.25, 0, 0.5, 1.25, 2.5};
+        std::vector<double> coefficients;
+        double lo = 0;
+        double hi = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+          const double c = kWeights[below(7)];
+          coefficients.push_back(c);
+          (c < 0 ? lo : hi) += c;
+        }
+        doubles.push_back(add({kind::kScalarSum, F, lo, hi, children, coefficients}));
+        return;
+      }
+      case 6:
+      case 7: {
+        if (ints.empty()) return addOperator();
+        const NodeIndex a = ints[below(static_cast<std::uint32_t>(ints.size()))];
+        const NodeIndex b = coin(3) ? ints[below(static_cast<std::uint32_t>(ints.size()))]
+                                    : constant(I, static_cast<double>(below(6)) - 2);
+        if (a == b) return addOperator();
+        static constexpr NodeKind kKinds[] = {kind::kLeq, kind::kGeq, kind::kEq};
+        addBoolean({kKinds[below(3)], B, 0, 1, coin(2) ? std::vector<NodeIndex>{a, b} : std::vector<NodeIndex>{b, a}});
+        return;
+      }
+      default: {
+        if (doubles.empty()) return addOperator();
+        const NodeIndex a = doubles[below(static_cast<std::uint32_t>(doubles.size()))];
+        const NodeIndex b = constant(F, 0.25 * (static_cast<double>(below(13)) - 4));
+        static constexpr NodeKind kKinds[] = {kind::kDoubleLeq, kind::kDoubleGeq, kind::kDoubleEq};
+        addBoolean({kKinds[below(3)], B, 0, 1, coin(2) ? std::vector<NodeIndex>{a, b} : std::vector<NodeIndex>{b, a}});
+        return;
+      }
+    }
+  }
+  void addBoolean(Row row) {
+    const NodeIndex node = add(std::move(row));
+    bools.push_back(node);
+    booleanOperators.push_back(node);
+  }
+
+  std::mt19937& g;
+  KernelSpec spec;
+  std::vector<NodeIndex> bools;  // boolean-valued nodes usable as children
+  std::vector<NodeIndex> ints;
+  std::vector<NodeIndex> doubles;
+  std::vector<NodeIndex> booleanOperators;
+  NodeIndex falseConstant = 0;
+  NodeIndex trueConstant = 0;
+  NodeIndex halfConstant = 0;
+};
+
+std::string kindName(NodeKind k) {
+  switch (k) {
+    case kind::kBoolean: return "bool";
+    case kind::kConstant: return "const";
+    case kind::kAnd: return "and";
+    case kind::kOr: return "or";
+    case kind::kSum: return "sum";
+    case kind::kScalarSum: return "scalar_sum";
+    case kind::kLeq: return "leq";
+    case kind::kGeq: return "geq";
+    case kind::kEq: return "eq";
+    case kind::kDoubleLeq: return "double_leq";
+    case kind::kDoubleGeq: return "double_geq";
+    case kind::kDoubleEq: return "double_eq";
+    default: return "kind " + std::to_string(k);
+  }
+}
+
+std::string describe(const KernelDag& kernel, const ConstraintNodeTable& table) {
+  std::ostringstream os;
+  for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+    os << "  " << node << " = " << kindName(kernel.kind[node]) << (kernel.valueType[node] == F ? " (double)" : "");
+    if (kernel.kind[node] == kind::kConstant) os << " " << kernel.extraAsDouble(node);
+    os << "(";
+    const auto children = kernel.childrenOf(node);
+    const auto coefficients = kernel.coefficientsOf(node);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (i > 0) os << ", ";
+      if (i < coefficients.size()) os << coefficients[i] << "*";
+      os << children[i];
+    }
+    os << ")" << (kernel.constraintIndex[node] >= 0 ? " constraint" : "") << " rank " << kernel.rank[node];
+    if (table.indexOfNode(node) >= 0) os << " tracker " << table.indexOfNode(node);
+    os << "\n";
+  }
+  return os.str();
+}
+
+// --- Recomputation ---------------------------------------------------------------
+
+bool nearZero(double x) { return std::fabs(x) <= 2e-6; }
+
+// Node values from the committed decisions plus the flips.
+class Recomputation {
+public:
+  Recomputation(const Dag& dag, const AutonomousStructure& structure)
+      : dag_(dag), kernel_(dag.kernel()), structure_(structure), values_(dag.kernel().nbNodes, std::nan("")),
+        known_(dag.kernel().nbNodes, false) {}
+
+  double value(NodeIndex node) {
+    if (!known_[node]) {
+      values_[node] = compute(node);
+      known_[node] = true;
+    }
+    return values_[node];
+  }
+
+private:
+  double compute(NodeIndex node) {
+    const auto children = kernel_.childrenOf(node);
+    const auto coefficients = kernel_.coefficientsOf(node);
+    switch (kernel_.kind[node]) {
+      case kind::kBoolean: {
+        const NodeCategory& decisions = kernel_.category(KernelCategory::BooleanDecisions);
+        const double x = dag_.value(node);
+        const bool committed = std::isnan(x) || x != 0;
+        return committed != structure_.flippedDecisions().contains(decisions.indexOf(node)) ? 1 : 0;
+      }
+      case kind::kConstant: return dag_.value(node);
+      case kind::kAnd:
+        return std::all_of(children.begin(), children.end(), [&](NodeIndex c) { return value(c) != 0; }) ? 1 : 0;
+      case kind::kOr:
+        return std::any_of(children.begin(), children.end(), [&](NodeIndex c) { return value(c) != 0; }) ? 1 : 0;
+      case kind::kSum:
+      case kind::kScalarSum: {
+        double sum = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+          sum += (coefficients.empty() ? 1.0 : coefficients[i]) * value(children[i]);
+        }
+        return sum;
+      }
+      case kind::kLeq: return value(children[1]) - value(children[0]) >= 0 ? 1 : 0;
+      case kind::kGeq: return value(children[1]) - value(children[0]) <= 0 ? 1 : 0;
+      case kind::kEq: return value(children[1]) - value(children[0]) == 0 ? 1 : 0;
+      case kind::kDoubleLeq: {
+        const double slack = value(children[1]) - value(children[0]);
+        return slack >= 0 || nearZero(slack) ? 1 : 0;
+      }
+      case kind::kDoubleGeq: {
+        const double slack = value(children[1]) - value(children[0]);
+        return slack <= 0 || nearZero(slack) ? 1 : 0;
+      }
+      case kind::kDoubleEq: return nearZero(value(children[1]) - value(children[0])) ? 1 : 0;
+      default: return std::nan("");
+    }
+  }
+
+  const Dag& dag_;
+  const KernelDag& kernel_;
+  const AutonomousStructure& structure_;
+  std::vector<double> values_;
+  std::vector<bool> known_;
+};
+
+// Membership of position pos in the subset of an or (childrenPosToDecrease)
+// or of an and (childrenPosToIncrease) tracker over n children.
+bool andOrMember(const DynamicConstraintNode& tracker, bool isAnd, std::uint32_t n, std::uint32_t pos) {
+  return withSubsetFor(n, [&](auto subset) {
+    using S = typename decltype(subset)::type;
+    if (isAnd) return dynamic_cast<const DynamicConstraintNodeAnd<S>&>(tracker).childrenPosToIncrease().contains(pos);
+    return dynamic_cast<const DynamicConstraintNodeOr<S>&>(tracker).childrenPosToDecrease().contains(pos);
+  });
+}
+
+// A membership message of a self-test ("check() : 1 " or "... : 2 "
+// followed by the tracker index), not a count or value message.
+bool isMembershipFailure(const std::string& message) {
+  const std::size_t at = message.find("check() : ");
+  if (at == std::string::npos) return false;
+  const std::size_t test = at + 10;
+  return test + 2 < message.size() && message[test + 1] == ' ';
+}
+
+int signOf(double c) { return std::fabs(c) < 1e-6 ? 0 : (c > 0 ? 1 : -1); }
+
+// --- The run ---------------------------------------------------------------------
+
+struct TrackedRun {
+  explicit TrackedRun(const KernelSpec& spec)
+      : kernel(buildKernel(spec)), table(kernel, true), dag(kernel, nullptr, DagSettings{}) {}
+
+  void start(std::mt19937& g) {
+    const NodeCategory& decisions = kernel.category(KernelCategory::BooleanDecisions);
+    for (std::uint32_t p = 0; p < decisions.count(); ++p) dag.setScalarValue(decisions.at(p), g() % 2);
+    dag.commit();
+    structure = std::make_unique<AutonomousStructure>(dag, table);
+  }
+
+  // The first disagreement with the recomputation, or an empty string.
+  std::string verify() const {
+    Recomputation expected(dag, *structure);
+    std::set<std::uint32_t> violated;
+    for (std::uint32_t i = 0; i < structure->nbTrackers(); ++i) {
+      const DynamicConstraintNode& tracker = structure->tracker(i);
+      const NodeIndex node = table.node(i).node();
+      const double value = expected.value(node);
+      std::ostringstream os;
+      if (kernel.valueType[node] == F) {
+        if (tracker.doubleValue() != value || tracker.intValue() != 0) {
+          os << "tracker " << i << " (node " << node << ") holds " << tracker.doubleValue() << ", expected " << value;
+        }
+      } else if (static_cast<double>(tracker.intValue()) != value) {
+        os << "tracker " << i << " (node " << node << ") holds " << tracker.intValue() << ", expected " << value;
+      }
+      if (os.tellp() > 0) return os.str();
+      if (kernel.constraintIndex[node] >= 0 && value == 0) violated.insert(i);
+      bool staleMissing = false;
+      if (std::string s = verifySubsets(i, expected, staleMissing); !s.empty()) return s;
+      try {
+        tracker.check();
+      } catch (const KernelError& e) {
+        // The membership tests of check read the children's current counts:
+        // a missing ability that never travelled is the one failure allowed.
+        if (!staleMissing || !isMembershipFailure(e.what())) {
+          return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") fails its check: " + e.what();
+        }
+        ++staleChecks;
+      }
+    }
+    const IndexedPermutation& v = structure->violatedConstraints();
+    const std::set<std::uint32_t> held(v.items(), v.items() + v.top());
+    if (held != violated) {
+      std::ostringstream os;
+      os << "violated constraints {";
+      for (std::uint32_t i : held) os << " " << i;
+      os << " }, expected {";
+      for (std::uint32_t i : violated) os << " " << i;
+      os << " }";
+      return os.str();
+    }
+    return {};
+  }
+
+  // The subsets of the n-ary trackers. An ability of a child travels to
+  // its parents only with a change of the child's value. Where the ability
+  // is a function of the child's value (a decision: rise when 0, fall when
+  // 1; an or: rise when false; an and: fall when true) membership is exact;
+  // elsewhere (the fall of an or, the rise of an and, both of a
+  // comparison) a child can gain or lose an ability its parents do not
+  // hear about, and membership is not asserted. An untracked position is
+  // never a member. Sets staleMissing when some position misses an ability
+  // of the second kind that its child's count shows.
+  std::string verifySubsets(std::uint32_t index, Recomputation& expected, bool& staleMissing) const {
+    const DynamicConstraintNode& tracker = structure->tracker(index);
+    const NodeIndex node = table.node(index).node();
+    const NodeKind k = kernel.kind[node];
+    const auto children = kernel.childrenOf(node);
+    const auto coefficients = kernel.coefficientsOf(node);
+    const auto n = static_cast<std::uint32_t>(children.size());
+    const auto* sumLike = dynamic_cast<const SumLikeTracker*>(&tracker);
+    if (k != kind::kAnd && k != kind::kOr && sumLike == nullptr) return {};
+    for (std::uint32_t pos = 0; pos < n; ++pos) {
+      const NodeIndex child = children[pos];
+      const std::int32_t childIndex = table.indexOfNode(child);
+      const int sign = k == kind::kScalarSum ? signOf(coefficients[pos]) : 1;
+      // Which of the child's ways raise and lower the node (rise: the
+      // child rises), and the members of the node's subsets.
+      const bool upIsRise = sign > 0;
+      bool hasUp = sumLike != nullptr || k == kind::kAnd;
+      bool hasDown = sumLike != nullptr || k == kind::kOr;
+      if (sign == 0) hasUp = hasDown = false;
+      bool memberUp = false;
+      bool memberDown = false;
+      if (sumLike != nullptr) {
+        memberUp = sumLike->raisesThrough(pos);
+        memberDown = sumLike->lowersThrough(pos);
+      } else if (k == kind::kAnd) {
+        memberUp = andOrMember(tracker, true, n, pos);
+      } else {
+        memberDown = andOrMember(tracker, false, n, pos);
+      }
+      std::ostringstream os;
+      os << "tracker " << index << " (node " << node << "), child position " << pos << " (node " << child << "): ";
+      if (childIndex < 0 || sign == 0) {
+        if (memberUp || memberDown) return os.str() + "a member that cannot move the node";
+        continue;
+      }
+      const DynamicConstraintNode& childTracker = structure->tracker(static_cast<std::uint32_t>(childIndex));
+      const NodeKind ck = kernel.kind[child];
+      const double v = expected.value(child);
+      const std::uint32_t nc = kernel.nbChildren(child);
+      // The exact abilities, where they follow the value.
+      const bool riseExact = ck == kind::kBoolean || ck == kind::kOr;
+      const bool fallExact = ck == kind::kBoolean || ck == kind::kAnd;
+      const bool rise = ck == kind::kBoolean ? v == 0 : (ck == kind::kOr ? v == 0 && nc > 0 : false);
+      const bool fall = ck == kind::kBoolean ? v != 0 : (ck == kind::kAnd ? v != 0 && nc > 0 : false);
+      for (const bool up : {true, false}) {
+        if (!(up ? hasUp : hasDown)) continue;
+        const bool member = up ? memberUp : memberDown;
+        const bool childRises = up == upIsRise;
+        if (childRises ? riseExact : fallExact) {
+          const bool want = childRises ? rise : fall;
+          if (member != want) {
+            os << (up ? "raising" : "lowering") << " member " << member << ", expected " << want;
+            return os.str();
+          }
+        } else if (!member && (childRises ? childTracker.nbIncreasing() : childTracker.nbDecreasing()) != 0) {
+          staleMissing = true;
+        }
+      }
+    }
+    return {};
+  }
+
+  KernelDag kernel;
+  ConstraintNodeTable table;
+  Dag dag;
+  std::unique_ptr<AutonomousStructure> structure;
+  // The checks that failed on an ability that never travelled.
+  mutable int staleChecks = 0;
+};
+
+// One random step; appends what it did to the log. The tracker operations
+// must report a flip exactly when they made one.
+std::string step(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, std::ostream& log) {
+  AutonomousStructure& s = *run.structure;
+  const NodeCategory& decisions = run.kernel.category(KernelCategory::BooleanDecisions);
+  const std::uint32_t before = s.flippedDecisions().top();
+  const std::uint32_t nbTrackers = s.nbTrackers();
+  const std::uint32_t what = static_cast<std::uint32_t>(g() % 12);
+  if (what <= 5 && nbTrackers > 0) {
+    const std::uint32_t i = static_cast<std::uint32_t>(g() % nbTrackers);
+    const bool only = g() % 2 == 0;
+    DynamicConstraintNode& t = s.tracker(i);
+    bool result = false;
+    const char* name = "";
+    switch (what % 3) {
+      case 0: result = t.flipRandom(randomState, only); name = "flipRandom"; break;
+      case 1: result = t.increase(randomState, only); name = "increase"; break;
+      default: result = t.decrease(randomState, only); name = "decrease"; break;
+    }
+    log << "  tracker " << i << " " << name << "(only " << only << ") -> " << result << "\n";
+    const std::uint32_t after = s.flippedDecisions().top();
+    if (after != before + (result ? 1u : 0u)) {
+      return std::string(name) + " answered " + (result ? "true" : "false") + " but the flips went from " +
+             std::to_string(before) + " to " + std::to_string(after);
+    }
+    return {};
+  }
+  if (what == 6 && nbTrackers > 0 && g() % 2 == 0) {
+    // A shared decision: any value appended is in both lists.
+    const std::uint32_t i = static_cast<std::uint32_t>(g() % nbTrackers);
+    std::vector<std::uint32_t> sorted;
+    for (std::uint32_t j = 0; j < nbTrackers; ++j) {
+      if (g() % 2 == 0) sorted.push_back(j);
+    }
+    std::vector<std::uint32_t> out;
+    s.tracker(i).sampleSharedDecisions(randomState, sorted, out, 1 + static_cast<std::uint32_t>(g() % 3));
+    log << "  tracker " << i << " sampleSharedDecisions -> " << out.size() << " values\n";
+    const auto listed = run.table.node(i).childIndices();
+    const bool boolTracker = run.kernel.kind[run.table.node(i).node()] == kind::kBoolean;
+    for (const std::uint32_t x : out) {
+      const bool inList = std::binary_search(sorted.begin(), sorted.end(), x);
+      const bool inChildren = boolTracker ? x == i : std::binary_search(listed.begin(), listed.end(), x);
+      if (!inList || !inChildren) return "sampleSharedDecisions appended " + std::to_string(x);
+    }
+    return {};
+  }
+  if (what == 6 && nbTrackers > 0) {
+    const std::uint32_t i = static_cast<std::uint32_t>(g() % nbTrackers);
+    const bool up = g() % 2 == 0;
+    std::uint32_t index = kNoTracker;
+    bool childIncrease = false;
+    const bool result = s.tracker(i).pickRepairChild(randomState, up, index, childIncrease);
+    log << "  tracker " << i << " pickRepairChild(" << up << ") -> " << result << "\n";
+    if (result) {
+      const auto& listed = run.table.node(i);
+      const auto children = run.kernel.childrenOf(listed.node());
+      const bool isChild = std::any_of(children.begin(), children.end(), [&](NodeIndex c) {
+        return run.table.indexOfNode(c) == static_cast<std::int32_t>(index);
+      });
+      if (!isChild) return "pickRepairChild named tracker " + std::to_string(index) + ", not a child";
+    }
+    return {};
+  }
+  if (what == 7) {
+    const std::uint32_t p = static_cast<std::uint32_t>(g() % decisions.count());
+    if (DynamicConstraintNodeBool* b = s.boolTracker(p)) {
+      const bool result = b->flipRandom(randomState, false);
+      log << "  flip decision " << p << " -> " << result << "\n";
+    }
+    return {};
+  }
+  if (what == 8 && before > 0) {
+    s.unflipRandom(randomState);
+    log << "  unflipRandom\n";
+    return {};
+  }
+  if (what == 9) {
+    s.unflipAll();
+    log << "  unflipAll\n";
+    return {};
+  }
+  if (what == 10) {
+    s.applyFlips();
+    const bool extra = g() % 3 == 0;
+    std::uint32_t p = 0;
+    if (extra) {
+      p = static_cast<std::uint32_t>(g() % decisions.count());
+      const NodeIndex node = decisions.at(p);
+      run.dag.setScalarValue(node, run.dag.tValue(node) != 0 ? 0.0 : 1.0);
+    }
+    run.dag.commit();
+    log << "  commit the flips" << (extra ? " and decision " + std::to_string(p) + " toggled" : "") << "\n";
+    if (s.flippedDecisions().top() != 0) return "flips left after a commit";
+    return {};
+  }
+  const std::uint32_t p = static_cast<std::uint32_t>(g() % decisions.count());
+  const NodeIndex node = decisions.at(p);
+  run.dag.setScalarValue(node, run.dag.value(node) != 0 ? 0.0 : 1.0);
+  run.dag.evaluateUpToLevel(EvaluationRequest{run.kernel.nbPriorities, false});
+  run.dag.rollback();
+  log << "  move of decision " << p << " rolled back\n";
+  return {};
+}
+
+// Runs `steps` random steps, verifying after each; the failure with the
+// model and the steps, or an empty string.
+std::string runSteps(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, int steps) {
+  std::ostringstream log;
+  std::string failure = run.verify();
+  for (int s = 0; failure.empty() && s < steps; ++s) {
+    failure = step(run, g, randomState, log);
+    if (failure.empty()) failure = run.verify();
+  }
+  if (failure.empty()) return {};
+  return failure + "\n" + describe(run.kernel, run.table) + "steps:\n" + log.str();
+}
+
+TEST(TrackingOracleTest, TrackersFollowFlipsUnflipsAndCommits) {
+  std::mt19937 g(20261219);
+  std::uint32_t randomState = 7;
+  int trackedModels = 0;
+  for (int model = 0; model < 300; ++model) {
+    ModelBuilder builder(g);
+    TrackedRun run(builder.build());
+    run.start(g);
+    if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
+    if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
+      ADD_FAILURE() << "model " << model << ": " << failure;
+      return;
+    }
+  }
+  // Most models track more than their decisions.
+  EXPECT_GT(trackedModels, 200);
+}
+
+// n decisions under an or, an and, an or with a constant 1, a sum and a
+// scalar sum over all of them, and comparisons and their and / or as
+// constraints: child counts n and n + 1 around the bounds of the subset
+// representations.
+KernelSpec wideModel(std::uint32_t n, std::mt19937& g) {
+  ModelBuilder b(g);
+  std::vector<NodeIndex> all;
+  for (std::uint32_t i = 0; i < n; ++i) all.push_back(b.add({kind::kBoolean, B, 0, 1}));
+  const NodeIndex one = b.constant(B, 1);
+  std::vector<NodeIndex> withOne = all;
+  withOne.push_back(one);
+  std::vector<double> coefficients;
+  for (std::uint32_t i = 0; i < n; ++i) coefficients.push_back(static_cast<double>(b.below(5)) - 2);
+  const NodeIndex anyOf = b.add({kind::kOr, B, 0, 1, all});
+  const NodeIndex allOf = b.add({kind::kAnd, B, 0, 1, all});
+  const NodeIndex anyOrOne = b.add({kind::kOr, B, 0, 1, withOne});
+  const NodeIndex count = b.add({kind::kSum, I, 0, static_cast<double>(n), all});
+  const NodeIndex weighted = b.add({kind::kScalarSum, I, -2.0 * n, 2.0 * n, all, coefficients});
+  const NodeIndex half = b.constant(I, static_cast<double>(n / 2));
+  const NodeIndex zero = b.constant(I, 0);
+  const NodeIndex atMostHalf = b.add({kind::kLeq, B, 0, 1, {count, half}});
+  const NodeIndex nonNegative = b.add({kind::kGeq, B, 0, 1, {weighted, zero}});
+  const NodeIndex both = b.add({kind::kAnd, B, 0, 1, {anyOf, atMostHalf}});
+  const NodeIndex either = b.add({kind::kOr, B, 0, 1, {allOf, nonNegative}});
+  b.spec.constraints = {anyOrOne, both, either};
+  b.spec.objectives = {0};
+  b.spec.directions = {0};
+  return b.spec;
+}
+
+TEST(TrackingOracleTest, WideNodesBehaveAlikeInEveryRepresentation) {
+  std::mt19937 g(1219);
+  std::uint32_t randomState = 11;
+  for (const std::uint32_t n : {1u, 8u, 9u, 64u, 65u, 1024u, 1025u}) {
+    for (const bool mostlyTrue : {false, true}) {
+      TrackedRun run(wideModel(n, g));
+      // All decisions at one value but a few, so that the and and the or
+      // can change.
+      const NodeCategory& decisions = run.kernel.category(KernelCategory::BooleanDecisions);
+      for (std::uint32_t p = 0; p < decisions.count(); ++p) {
+        run.dag.setScalarValue(decisions.at(p), (g() % 64 == 0) != mostlyTrue ? 1.0 : 0.0);
+      }
+      run.dag.commit();
+      run.structure = std::make_unique<AutonomousStructure>(run.dag, run.table);
+      if (const std::string failure = runSteps(run, g, randomState, 50); !failure.empty()) {
+        ADD_FAILURE() << "n = " << n << ": " << failure;
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace tracking_oracle_test
+}  // namespace vorlan
