@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "localsearch/kernel/CollectionFamilyPropagator.h"
 #include "localsearch/kernel/CollectionVarPropagator.h"
 #include "localsearch/kernel/EqPropagator.h"
+#include "localsearch/kernel/IntervalPropagator.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -190,12 +192,13 @@ void KernelDag::finalise() {
   buildPropagators();
 }
 
-// In this order: the equality and interval propagators (the interval's
-// not built yet), the set and list decisions', then the collection
-// families'. Each reads the parent rows and priorities, so it comes last.
+// In this order: the equality and interval propagators, the set and list
+// decisions', then the collection families'. Each reads the parent rows
+// and priorities, so it comes last.
 void KernelDag::buildPropagators() {
   const PropagatorSettings settings = propagatorSettings;
   if (settings.eq) addEqPropagators(settings);
+  if (settings.interval) addIntervalPropagators(settings);
   if (settings.setVar) addSetVarPropagators(settings);
   if (settings.listVar) addListVarPropagators(settings);
   if (settings.collectionFamily) addCollectionFamilyPropagators(settings);
@@ -251,6 +254,38 @@ void KernelDag::addEqPropagators(const PropagatorSettings& settings) {
     if (counts[node] < kMinTrackedParents) continue;
     auto propagator = std::make_shared<EqPropagator>(*this, node);
     if (!propagator->hasTable()) continue;
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
+}
+
+void KernelDag::addIntervalPropagators(const PropagatorSettings& settings) {
+  constexpr auto kIntervalClass = static_cast<std::uint8_t>(NodeValueType::Interval);
+  std::vector<std::uint32_t> intersections(nbNodes, 0);
+  std::vector<std::uint32_t> contains(nbNodes, 0);
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (nbChildren(node) != 2) continue;
+    const NodeIndex a = child(node, 0);
+    const NodeIndex b = child(node, 1);
+    double c1 = 0;
+    double c2 = 0;
+    if (kind[node] == kind::kIntervalIntersection) {
+      if (valueClass[b] == kIntervalClass && IntervalPropagator::constantRangeOf(*this, a, c1, c2)) {
+        ++intersections[b];
+      } else if (valueClass[a] == kIntervalClass && IntervalPropagator::constantRangeOf(*this, b, c1, c2)) {
+        ++intersections[a];
+      }
+    } else if (kind[node] == kind::kContains && valueClass[a] == kIntervalClass && kind[b] == kind::kConstant &&
+               !std::isnan(extraAsDouble(b))) {
+      ++contains[a];
+    }
+  }
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (!(settings.intervalIntersectionConstantRange && intersections[node] >= kMinTrackedParents) &&
+        !(settings.intervalContainsConstant && contains[node] >= kMinTrackedParents)) {
+      continue;
+    }
+    auto propagator = std::make_shared<IntervalPropagator>(node);
     propagator->init(*this, settings);
     setPropagator(node, std::move(propagator));
   }

@@ -210,6 +210,10 @@ public:
   // An EqPropagator on every node compared with constants by at least 10
   // eq nodes (finite constants), when the span of their values fits.
   void addEqPropagators(const PropagatorSettings& settings);
+  // An IntervalPropagator on every interval-valued node tested by at least
+  // 10 contains(I, constant) nodes, or intersected with at least 10
+  // non-empty constant ranges, under the switch of that parent shape.
+  void addIntervalPropagators(const PropagatorSettings& settings);
   // A CollectionFamilyPropagator on every collection family searched by at
   // least 10 find nodes with a constant element.
   void addCollectionFamilyPropagators(const PropagatorSettings& settings);
