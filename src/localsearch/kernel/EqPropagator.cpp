@@ -38,7 +38,10 @@ EqPropagator::EqPropagator(const KernelDag& kernel, NodeIndex node) : NodePropag
   if (count == 0) return;
   // Unsigned: the difference of two int64 values always fits.
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= kEntriesPerParent * count + kExtraEntries) return;
+  if (span >= kEntriesPerParent * count + kExtraEntries) {
+    eligible_.resize(eligible_.bitCount);  // every parent stays generic
+    return;
+  }
   minimum_ = lo;
   maximum_ = hi;
   table_.assign(static_cast<std::size_t>(span) + 1, -1);

@@ -37,7 +37,8 @@ public:
   static constexpr std::uint64_t kExtraEntries = 1024;
 
   // Marks the eligible parent positions of `node` and sizes the table; init
-  // still has to run (when hasTable()).
+  // still has to run (when hasTable()). When the span is too wide no
+  // position is left eligible.
   EqPropagator(const KernelDag& kernel, NodeIndex node);
 
   // The constant an eq parent compares `node` with, when the parent is an

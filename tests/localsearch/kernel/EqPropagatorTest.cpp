@@ -99,6 +99,13 @@ TEST(EqPropagatorTest, TenComparableParentsGetAPropagatorWhenTheSpanFits) {
   PropagatorSettings off;
   off.eq = false;
   EXPECT_EQ(eqModel(iota(0, 10), eqs, off)->propagator(0), nullptr);
+  // Set up by hand over the too wide span, it tracks nothing.
+  const auto kernel = eqModel(tooWide, eqs, off);
+  EqPropagator wide(*kernel, 0);
+  EXPECT_FALSE(wide.hasTable());
+  wide.init(*kernel, PropagatorSettings{});
+  EXPECT_EQ(wide.genericParents(), eqs);
+  EXPECT_TRUE(wide.takenParents().empty());
 }
 
 TEST(EqPropagatorTest, OneParentPerIntegerValueIsTakenTheOthersStayGeneric) {
