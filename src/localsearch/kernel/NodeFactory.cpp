@@ -25,6 +25,7 @@
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntervalVar.h"
 #include "localsearch/kernel/NodeIntersection.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -124,6 +125,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kSet: return dag.emplaceHandler<NodeSetVar>(node);
     case kind::kRange: return dag.emplaceHandler<NodeRange>(node);
     case kind::kIntervalFunCall: return dag.emplaceHandler<NodeIntervalFunCall>(node);
+    case kind::kInterval: return dag.emplaceHandler<NodeIntervalVar>(node);
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
     case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
     case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);

@@ -72,6 +72,7 @@ class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
 class NodeIntervalFunCall;
+class NodeIntervalVar;
 class NodeRange;
 class NodeRound;
 class NodeScalarSum;
@@ -140,6 +141,7 @@ public:
   virtual void visit(NodeIf&, NodeIndex) {}
   virtual void visit(NodeRange&, NodeIndex) {}
   virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
+  virtual void visit(NodeIntervalVar&, NodeIndex) {}
   virtual void visit(NodeListAdjSum&, NodeIndex) {}
   virtual void visit(NodeContains&, NodeIndex) {}
   virtual void visit(NodeCount&, NodeIndex) {}
