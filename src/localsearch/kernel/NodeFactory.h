@@ -13,6 +13,9 @@
 //   range                                NodeRange
 //   interval_fun_call                    NodeIntervalFunCall
 //   interval                             NodeIntervalVar
+//   start, end, length, presence, before,  NodeStart, NodeEnd, NodeLength,
+//   interval_eq, interval_contains       NodePresence, NodeBefore,
+//                                        NodeIntervalEq, NodeIntervalContains
 //   function, scalar_fun_call            NodeFunction, NodeFunCall
 //   list_adj_sum                         NodeListAdjSum
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>

@@ -51,6 +51,14 @@ struct Spec {
 
 inline Row constant(double x) { return Row{kind::kConstant, {}, kInt, x, x, x}; }
 
+// Every node of the spec may fail: an undefined value is no violation (a
+// context whose objective or readers start undefined can be built).
+inline Spec allFailable(Spec spec) {
+  spec.failable.clear();
+  for (NodeIndex i = 0; i < spec.rows.size(); ++i) spec.failable.push_back(i);
+  return spec;
+}
+
 inline std::unique_ptr<KernelDag> kernelOf(const Spec& spec) {
   KernelDagBuilder b;
   const auto n = static_cast<NodeIndex>(spec.rows.size());
