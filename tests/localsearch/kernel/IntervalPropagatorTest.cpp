@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localsearch/kernel/CollectionData.h"
@@ -20,6 +21,7 @@
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -90,6 +92,18 @@ std::unique_ptr<Dag> intervalContextOf(const KernelDag& kernel) {
 }
 
 Row integerRow(double lo, double hi) { return {kind::kInteger, kInt, lo, hi}; }
+// An optional interval decision over starts and ends in [lo, hi].
+Row intervalDecisionRow(double lo, double hi) {
+  return {kind::kInterval, kInt, -kInf, kInf, {}, {}, 0, [=]() -> std::unique_ptr<NodeStructure> {
+            auto s = std::make_unique<NodeIntervalStructure>();
+            s->start = {lo, hi};
+            s->end = {lo, hi};
+            s->length = {0, hi - lo};
+            s->presenceMode = NodeIntervalStructure::kOptional;
+            return s;
+          }};
+}
+Row readerRow(NodeKind k, NodeIndex interval) { return {k, k == kind::kPresence ? kBool : kInt, -kInf, kInf, {interval}}; }
 Row rangeRow(NodeIndex a, NodeIndex b) { return {kind::kRange, kInt, -kInf, kInf, {a, b}}; }
 Row containsRow(NodeIndex interval, NodeIndex t) { return {kind::kContains, kBool, 0, 1, {interval, t}}; }
 Row intersectionRow(NodeIndex a, NodeIndex b) { return {kind::kIntervalIntersection, kInt, -kInf, kInf, {a, b}}; }
@@ -242,6 +256,44 @@ TEST(IntervalPropagatorTest, AMoveMarksTheContainsParentsOfTheSymmetricDifferenc
   }
 }
 
+// The same moves of an interval decision, set through the Dag.
+TEST(IntervalPropagatorTest, AMoveOfAnIntervalDecisionMarksTheContainsParentsOfTheSymmetricDifference) {
+  struct Case {
+    const char* name;
+    bool present;  // of the tentative [15, 25)
+    std::pair<int, int> marked[2];
+  };
+  const Case cases[] = {
+      {"[10, 20) to [15, 25)", true, {{10, 15}, {20, 25}}},
+      {"[10, 20) to absent", false, {{10, 20}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows = {intervalDecisionRow(0, 40)};
+    Nodes contains;
+    for (int t = 0; t < 30; ++t) {
+      rows.push_back(constantRow(t));
+      contains.push_back(static_cast<NodeIndex>(rows.size()));
+      rows.push_back(containsRow(0, static_cast<NodeIndex>(rows.size() - 1)));
+    }
+    rows.push_back(sumRow(contains));
+    const auto kernel = kernelOf(rows, {static_cast<NodeIndex>(rows.size() - 1)});
+    ASSERT_NE(intervalPropagatorOf(*kernel, 0), nullptr);
+    const auto dag = intervalContextOf(*kernel);
+    ASSERT_TRUE(dag->setIntervalValue(0, 10, 20, true));
+    dag->commit();
+    ASSERT_TRUE(dag->setIntervalValue(0, 15, 25, c.present));
+    ASSERT_TRUE(dag->evaluateUpToLevel({kernel->nbPriorities, false}));
+    Nodes want;
+    for (const auto& [from, to] : c.marked) {
+      for (int t = from; t < to; ++t) want.push_back(contains[static_cast<std::size_t>(t)]);
+    }
+    EXPECT_EQ(dirtyAmong(*dag, contains), want) << c.name;
+    for (int t = 0; t < 30; ++t) {
+      EXPECT_EQ(dag->tValue(contains[static_cast<std::size_t>(t)]), c.present && 15 <= t && t < 25 ? 1 : 0) << c.name;
+    }
+  }
+}
+
 TEST(IntervalPropagatorTest, TheIntersectionMapJoinsTheRangesIntoSegments) {
   IntervalModel m;
   const NodeIndex first = m.intersection(0, 10);
@@ -338,13 +390,15 @@ constexpr int kMovesPerRound = 50;
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Random models: one or two intervals range(x, y) over integer decisions,
-// the start sometimes at(A, i) (undefined when i is out of range), each
-// with 3 to 30 contains(I, t) parents (t repeated, 2.5, NaN, infinite) and
-// 3 to 25 intersections with range(c1, c2) of constants (empty, reversed
-// and NaN ranges among them, the range first or second), each read by a
-// count and a contains. The scalars go into sums at random levels, some
-// are constraints. Moves set one to three decisions, evaluate partly then
+// Random models: one or two intervals, interval decisions or range(x, y)
+// over integer decisions with the start sometimes at(A, i) (undefined when
+// i is out of range), each with 3 to 30 contains(I, t) parents (t
+// repeated, 2.5, NaN, infinite) and 3 to 25 intersections with range(c1,
+// c2) of constants (empty, reversed and NaN ranges among them, the range
+// first or second), each read by a count, a contains and a presence, start
+// or end. The scalars go into sums at random levels, some are constraints.
+// Moves set one to three decisions (interval decisions to any bounds,
+// NaN ones included, present or absent), evaluate partly then
 // fully, and commit or roll back. Every contains, count and intersection
 // equals its recomputation from the children (an intersection: its
 // presence, and its bounds when present and defined), and the values read
@@ -432,40 +486,14 @@ private:
       groups[below(levels)].push_back(node);
     };
     for (std::uint32_t k = 0, count = 1 + below(2); k < count; ++k) {
-      NodeIndex start = decision();
+      NodeIndex interval = 0;
       if (below(3) == 0) {
-        std::vector<double> values(3 + below(5));
-        std::string text = "const_array [";
-        for (double& w : values) {
-          w = static_cast<double>(static_cast<int>(below(22)) - 2);
-          text += " " + number(w);
-        }
-        const NodeIndex array = add(constArrayRow(values), text + " ]");
-        start = add({kind::kAt, kInt, -kInf, kInf, {array, start}}, "at(" + name(array) + ", " + name(start) + ")");
+        interval = add(intervalDecisionRow(-3, 22), "interval over [-3, 22]");
+        intervalDecisions_.push_back(interval);
+      } else {
+        interval = rangeOfDecisions();
       }
-      const NodeIndex end = decision();
-      const NodeIndex interval = add(rangeRow(start, end), "range(" + name(start) + ", " + name(end) + ")");
-      for (std::uint32_t c = 0, nb = 3 + below(28); c < nb; ++c) {
-        const NodeIndex t = constant(drawTime());
-        Row row = containsRow(interval, t);
-        row.constraint = below(8) == 0;
-        place(add(row, "contains(" + name(interval) + ", " + name(t) + ")" + (row.constraint ? " constraint" : "")));
-      }
-      for (std::uint32_t r = 0, nb = 3 + below(23); r < nb; ++r) {
-        const double c1 = below(30) == 0 ? kNaN : static_cast<double>(static_cast<int>(below(26)) - 3);
-        const double c2 = below(8) == 0 ? c1 : c1 + static_cast<double>(static_cast<int>(below(12)) - 2);
-        const NodeIndex a = constant(c1);
-        const NodeIndex b = constant(c2);
-        const NodeIndex range = add(rangeRow(a, b), "range(" + name(a) + ", " + name(b) + ")");
-        const bool rangeFirst = below(2) == 0;
-        const NodeIndex p = add(intersectionRow(rangeFirst ? range : interval, rangeFirst ? interval : range),
-                                "interval_intersection(" + name(rangeFirst ? range : interval) + ", " +
-                                    name(rangeFirst ? interval : range) + ")");
-        intersections_.push_back(p);
-        place(add(countRow(p), "count(" + name(p) + ")"));
-        const NodeIndex t = constant(drawTime());
-        place(add(containsRow(p, t), "contains(" + name(p) + ", " + name(t) + ")"));
-      }
+      addParents(interval, place);
     }
     const NodeIndex zero = constant(0);
     for (std::uint32_t o = 0; o < levels; ++o) {
@@ -476,7 +504,64 @@ private:
     }
   }
 
+  // range(x, y) of integer decisions, x sometimes at(A, i), undefined when
+  // i lies outside A.
+  NodeIndex rangeOfDecisions() {
+    NodeIndex start = decision();
+    if (below(3) == 0) {
+      std::vector<double> values(3 + below(5));
+      std::string text = "const_array [";
+      for (double& w : values) {
+        w = static_cast<double>(static_cast<int>(below(22)) - 2);
+        text += " " + number(w);
+      }
+      const NodeIndex array = add(constArrayRow(values), text + " ]");
+      start = add({kind::kAt, kInt, -kInf, kInf, {array, start}}, "at(" + name(array) + ", " + name(start) + ")");
+    }
+    const NodeIndex end = decision();
+    return add(rangeRow(start, end), "range(" + name(start) + ", " + name(end) + ")");
+  }
+
+  template <class Place>
+  void addParents(NodeIndex interval, const Place& place) {
+    for (std::uint32_t c = 0, nb = 3 + below(28); c < nb; ++c) {
+      const NodeIndex t = constant(drawTime());
+      Row row = containsRow(interval, t);
+      row.constraint = below(8) == 0;
+      place(add(row, "contains(" + name(interval) + ", " + name(t) + ")" + (row.constraint ? " constraint" : "")));
+    }
+    for (std::uint32_t r = 0, nb = 3 + below(23); r < nb; ++r) {
+      const double c1 = below(30) == 0 ? kNaN : static_cast<double>(static_cast<int>(below(26)) - 3);
+      const double c2 = below(8) == 0 ? c1 : c1 + static_cast<double>(static_cast<int>(below(12)) - 2);
+      const NodeIndex a = constant(c1);
+      const NodeIndex b = constant(c2);
+      const NodeIndex range = add(rangeRow(a, b), "range(" + name(a) + ", " + name(b) + ")");
+      const bool rangeFirst = below(2) == 0;
+      const NodeIndex p = add(intersectionRow(rangeFirst ? range : interval, rangeFirst ? interval : range),
+                              "interval_intersection(" + name(rangeFirst ? range : interval) + ", " +
+                                  name(rangeFirst ? interval : range) + ")");
+      intersections_.push_back(p);
+      place(add(countRow(p), "count(" + name(p) + ")"));
+      const NodeIndex t = constant(drawTime());
+      place(add(containsRow(p, t), "contains(" + name(p) + ", " + name(t) + ")"));
+      const NodeKind readers[] = {kind::kPresence, kind::kStart, kind::kEnd};
+      const NodeKind reader = readers[below(3)];
+      const char* readerName = reader == kind::kPresence ? "presence" : reader == kind::kStart ? "start" : "end";
+      place(add(readerRow(reader, p), std::string(readerName) + "(" + name(p) + ")"));
+    }
+  }
+
   void edit() {
+    if (!intervalDecisions_.empty() && (decisions_.empty() || below(2) == 0)) {
+      const NodeIndex d = intervalDecisions_[below(static_cast<std::uint32_t>(intervalDecisions_.size()))];
+      const auto bound = [&] { return below(25) == 0 ? kNaN : static_cast<double>(static_cast<int>(below(26)) - 3); };
+      const double s = bound();
+      const double e = below(3) == 0 ? s : bound();
+      const bool present = below(3) != 0;
+      log_ << " " << name(d) << " = (" << s << ", " << e << ", " << present << ")";
+      dag_->setIntervalValue(d, s, e, present);
+      return;
+    }
     const NodeIndex d = decisions_[below(static_cast<std::uint32_t>(decisions_.size()))];
     const double x = static_cast<double>(static_cast<int>(below(26)) - 3);
     log_ << " " << name(d) << " = " << x;
@@ -487,10 +572,16 @@ private:
   // interval; false for other nodes.
   bool expectedScalar(NodeIndex n, bool committed, double& out) const {
     const std::uint8_t k = kernel_->kind[n];
-    if (k != kind::kContains && k != kind::kCount) return false;
+    if (k != kind::kContains && k != kind::kCount && k != kind::kPresence && k != kind::kStart && k != kind::kEnd) {
+      return false;
+    }
     const Interval i = intervalOf(*dag_, kernel_->child(n, 0), committed);
     if (i.undefined()) {
       out = kNaN;
+    } else if (k == kind::kPresence) {
+      out = i.present ? 1 : 0;
+    } else if (k == kind::kStart || k == kind::kEnd) {
+      out = !i.present ? kNaN : k == kind::kStart ? i.start : i.end;
     } else if (k == kind::kCount) {
       out = i.present ? i.end - i.start : 0;
     } else {
@@ -541,6 +632,7 @@ private:
   std::vector<Row> rows_;
   Nodes objectives_;
   Nodes decisions_;
+  Nodes intervalDecisions_;
   Nodes intersections_;
   std::string model_;
   std::ostringstream log_;
