@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -14,8 +15,12 @@
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
+#include "localsearch/kernel/CollectionFamilyPropagator.h"
 #include "localsearch/kernel/CollectionVarPropagator.h"
+#include "localsearch/kernel/EqPropagator.h"
+#include "localsearch/kernel/IntervalPropagator.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/ViolationSummary.h"
@@ -187,13 +192,16 @@ void KernelDag::finalise() {
   buildPropagators();
 }
 
-// In this order: the equality and interval propagators (not built yet),
-// the set and list decisions', then the collection families' (not built
-// yet). Each reads the parent rows and priorities, so it comes last.
+// In this order: the equality and interval propagators, the set and list
+// decisions', then the collection families'. Each reads the parent rows
+// and priorities, so it comes last.
 void KernelDag::buildPropagators() {
   const PropagatorSettings settings = propagatorSettings;
+  if (settings.eq) addEqPropagators(settings);
+  if (settings.interval) addIntervalPropagators(settings);
   if (settings.setVar) addSetVarPropagators(settings);
   if (settings.listVar) addListVarPropagators(settings);
+  if (settings.collectionFamily) addCollectionFamilyPropagators(settings);
 }
 
 void KernelDag::setPropagator(NodeIndex node, std::shared_ptr<NodePropagator> propagator) {
@@ -207,6 +215,10 @@ std::uint32_t collectionDomainSize(const KernelDag& kernel, NodeIndex node) {
   const auto* s = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
   return s != nullptr ? s->domainSize : 0;
 }
+
+// The eq, interval and family propagators pay off only for a node with
+// this many parents of the shape they track.
+constexpr std::uint32_t kMinTrackedParents = 10;
 
 }  // namespace
 
@@ -223,6 +235,72 @@ void KernelDag::addListVarPropagators(const PropagatorSettings& settings) {
   for (NodeIndex node = 0; node < nbNodes; ++node) {
     if (kind[node] != kind::kList) continue;
     auto propagator = std::make_shared<ListVarPropagator>(node, collectionDomainSize(*this, node));
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
+}
+
+void KernelDag::addEqPropagators(const PropagatorSettings& settings) {
+  std::vector<std::uint32_t> counts(nbNodes, 0);
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (kind[node] != kind::kEq || nbChildren(node) != 2) continue;
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      double c = 0;
+      const NodeIndex x = child(node, p);
+      if (kind[x] != kind::kConstant && EqPropagator::eqConstantOf(*this, node, x, c)) ++counts[x];
+    }
+  }
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (counts[node] < kMinTrackedParents) continue;
+    auto propagator = std::make_shared<EqPropagator>(*this, node);
+    if (!propagator->hasTable()) continue;
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
+}
+
+void KernelDag::addIntervalPropagators(const PropagatorSettings& settings) {
+  constexpr auto kIntervalClass = static_cast<std::uint8_t>(NodeValueType::Interval);
+  std::vector<std::uint32_t> intersections(nbNodes, 0);
+  std::vector<std::uint32_t> contains(nbNodes, 0);
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (nbChildren(node) != 2) continue;
+    const NodeIndex a = child(node, 0);
+    const NodeIndex b = child(node, 1);
+    double c1 = 0;
+    double c2 = 0;
+    if (kind[node] == kind::kIntervalIntersection) {
+      if (valueClass[b] == kIntervalClass && IntervalPropagator::constantRangeOf(*this, a, c1, c2)) {
+        ++intersections[b];
+      } else if (valueClass[a] == kIntervalClass && IntervalPropagator::constantRangeOf(*this, b, c1, c2)) {
+        ++intersections[a];
+      }
+    } else if (kind[node] == kind::kContains && valueClass[a] == kIntervalClass && kind[b] == kind::kConstant &&
+               !std::isnan(extraAsDouble(b))) {
+      ++contains[a];
+    }
+  }
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (!(settings.intervalIntersectionConstantRange && intersections[node] >= kMinTrackedParents) &&
+        !(settings.intervalContainsConstant && contains[node] >= kMinTrackedParents)) {
+      continue;
+    }
+    auto propagator = std::make_shared<IntervalPropagator>(node);
+    propagator->init(*this, settings);
+    setPropagator(node, std::move(propagator));
+  }
+}
+
+void KernelDag::addCollectionFamilyPropagators(const PropagatorSettings& settings) {
+  std::vector<std::uint32_t> counts(nbNodes, 0);
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (kind[node] == kind::kFind && nbChildren(node) == 2 && kind[child(node, 1)] == kind::kConstant) {
+      ++counts[child(node, 0)];
+    }
+  }
+  for (NodeIndex node = 0; node < nbNodes; ++node) {
+    if (kind[node] != kind::kCollectionFamily || counts[node] < kMinTrackedParents) continue;
+    auto propagator = std::make_shared<CollectionFamilyPropagator>(node, familyDomainSize(*this, node));
     propagator->init(*this, settings);
     setPropagator(node, std::move(propagator));
   }

@@ -207,6 +207,16 @@ public:
   // on every list decision, whatever their number of parents.
   void addSetVarPropagators(const PropagatorSettings& settings);
   void addListVarPropagators(const PropagatorSettings& settings);
+  // An EqPropagator on every node compared with constants by at least 10
+  // eq nodes (finite constants), when the span of their values fits.
+  void addEqPropagators(const PropagatorSettings& settings);
+  // An IntervalPropagator on every interval-valued node tested by at least
+  // 10 contains(I, constant) nodes, or intersected with at least 10
+  // non-empty constant ranges, under the switch of that parent shape.
+  void addIntervalPropagators(const PropagatorSettings& settings);
+  // A CollectionFamilyPropagator on every collection family searched by at
+  // least 10 find nodes with a constant element.
+  void addCollectionFamilyPropagators(const PropagatorSettings& settings);
   // The shapes of the constant arrays, when the move framework worked them
   // out (it owns them and sets this before any context is built over the
   // model); null otherwise. Copies of the model share them.

@@ -93,6 +93,9 @@ public:
   std::int32_t tentativeCount(std::uint32_t v) const noexcept { return tentativeCounts_[v]; }
   // Values of committed count 0.
   const SparseIndexSet& uncoveredValues() const noexcept { return uncoveredValues_; }
+  // Once evaluated in the current move: the values whose tentative owner
+  // differs from the committed one (empty between moves).
+  const SparseIndexSet& ownerChangedValues() const noexcept { return ownerChangedValues_; }
 
   std::int32_t committedViolations() const noexcept { return committedViolations_; }
   std::int32_t committedOverCovered() const noexcept { return committedOverCovered_; }
