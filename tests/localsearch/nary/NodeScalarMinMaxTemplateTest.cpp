@@ -435,6 +435,22 @@ TEST(NodeScalarMinMaxTemplateTest, DumpInAMoveJudgesSupportsOnTentativeValues) {
       << text;
 }
 
+// The doubles print at the precision the stream has, which the dump leaves
+// as it found it.
+TEST(NodeScalarMinMaxTemplateTest, DumpKeepsTheStreamsPrecision) {
+  Built t({kind::kMin, childrenOf({1.0 / 3, 0.5})});
+  for (const int precision : {3, 6, 17}) {
+    std::ostringstream os;
+    os.precision(precision);
+    t.handler().writeDump(t.dag, t.node(), os);
+    std::ostringstream expected;
+    expected.precision(precision);
+    expected << "support value= " << 1.0 / 3 << " tSupport value= " << 1.0 / 3 << "\n";
+    EXPECT_NE(os.str().find(expected.str()), std::string::npos) << os.str();
+    EXPECT_EQ(os.precision(), precision);
+  }
+}
+
 struct RecordingHandler final : TraceHandler {
   std::string text;
   void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
