@@ -10,6 +10,7 @@
 #include "localsearch/kernel/DoubleOperand.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/nary/NodeScalarMinMaxCandidates.h"
 
 namespace vorlan {
 

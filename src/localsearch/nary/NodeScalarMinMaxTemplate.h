@@ -35,6 +35,11 @@ public:
   // The weight of child `position`: 1 for min, the kernel coefficient for
   // scalar_min.
   virtual double coefficientAt(const KernelDag& kernel, NodeIndex node, std::uint32_t position) const = 0;
+
+  // The committed supports: their number, and one drawn at random
+  // (kNoCandidate when there is none; see NodeScalarMinMaxCandidates.h).
+  virtual std::uint32_t supportCount() const = 0;
+  virtual std::uint32_t randomSupport(std::uint32_t& randomState, std::uint32_t n) const = 0;
 };
 
 // The maximum nodes likewise.
@@ -42,6 +47,9 @@ class NodeScalarMax : public NodeValue<double> {
 public:
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   virtual double coefficientAt(const KernelDag& kernel, NodeIndex node, std::uint32_t position) const = 0;
+
+  virtual std::uint32_t supportCount() const = 0;
+  virtual std::uint32_t randomSupport(std::uint32_t& randomState, std::uint32_t n) const = 0;
 };
 
 // The handler of both operators: D is decrease for a minimum, increase for
@@ -76,6 +84,27 @@ public:
   double computeTValue(Dag& dag, NodeIndex node) override;
   double coefficientAt(const KernelDag& kernel, NodeIndex node, std::uint32_t position) const override;
 
+  // ---- Move queries (NodeScalarMinMaxCandidates.h) ----
+  // On the committed record: a minimum rises through its supports and
+  // falls through its improve candidates, a maximum the other way round.
+  // The finders draw a member of that set and ask its child; the changing
+  // finder moves a node that sits at one of its bounds away from it.
+  bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+  bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+  bool findChangingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+  std::uint32_t nbIncreaseCandidates(const Dag& dag, NodeIndex node) const override;
+  std::uint32_t nbDecreaseCandidates(const Dag& dag, NodeIndex node) const override;
+  // The member of rank k (kNoCandidate for k at or past the count).
+  std::uint32_t increaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
+  std::uint32_t decreaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
+  bool isIncreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
+  bool isDecreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
+  std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+  std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+  std::uint32_t supportCount() const override;
+  std::uint32_t randomSupport(std::uint32_t& randomState, std::uint32_t n) const override;
+  // ---- End of the move queries ----
+
   // The record, for the move queries and the tests.
   const ExtremumSupport<S>& extremum() const { return extremum_; }
   ExtremumSupport<S>& extremum() { return extremum_; }
@@ -102,6 +131,11 @@ public:
   };
 
 private:
+  // The sets the move queries read for each direction.
+  const S& increaseCandidates() const;
+  const S& decreaseCandidates() const;
+  bool findDirectedDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node, bool up);
+
   ExtremumSupport<S> extremum_;
 };
 
