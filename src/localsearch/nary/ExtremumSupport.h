@@ -89,7 +89,7 @@ void emptySubset(S& subset, std::uint32_t n) {
 }
 template <typename T>
 void emptySubset(Subset<T>& subset, std::uint32_t n) {
-  for (std::uint32_t k = subset.count(); k > 0; --k) subset.demote(subset.at(k - 1, n));
+  for (std::uint32_t k = subset.size(); k > 0; --k) subset.remove(subset.at(k - 1, n));
 }
 
 template <typename S>
@@ -159,7 +159,7 @@ struct ExtremumSupport {
   template <SupportDirection D, class V>
   double tentativeValue(const V& views) {
     if (!childrenModified) return tSupportValue;
-    const std::uint32_t k = supports.count();
+    const std::uint32_t k = supports.size();
     if (std::isnan(bestOfModifiedNodes)) {
       tSupportValue = bestOfModifiedNodes;
     } else if (std::isnan(supportValue)) {
@@ -180,9 +180,9 @@ struct ExtremumSupport {
   void refreshSupport(const V& views, std::uint32_t p) {
     if (!sameValue(tSupportValue, supportValue)) return;
     if (isTentativeSupport<D>(views, p)) {
-      supports.promote(p);
+      supports.add(p);
     } else {
-      supports.demote(p);
+      supports.remove(p);
     }
   }
 
@@ -286,30 +286,11 @@ struct ExtremumSupport {
     }
     const bool awayFromBound = D == SupportDirection::increase ? t < v : t > v;
     const bool towardBound = D == SupportDirection::increase ? t > v : t < v;
+    const auto passes = [&](std::uint32_t p) { return isImproveCandidate<D>(views, p, t); };
     if (awayFromBound) {
-      // A promoted element takes the first non-member place, so place q
-      // then holds an untested non-member and is visited again.
-      std::uint32_t q = n;
-      while (q > improveCandidates.count()) {
-        const std::uint32_t p = improveCandidates.at(q - 1, n);
-        if (isImproveCandidate<D>(views, p, t)) {
-          improveCandidates.promote(p);
-        } else {
-          --q;
-        }
-      }
+      addPassingNonMembers(improveCandidates, n, passes);
     } else if (towardBound) {
-      // A demoted element changes places with the last member, which is
-      // then tested at the same place.
-      std::uint32_t q = 0;
-      while (q < improveCandidates.count()) {
-        const std::uint32_t p = improveCandidates.at(q, n);
-        if (isImproveCandidate<D>(views, p, t)) {
-          ++q;
-        } else {
-          improveCandidates.demote(p);
-        }
-      }
+      removeFailingMembers(improveCandidates, n, passes);
     }
     // Otherwise t and v are zeros of opposite signs: nothing changes.
   }

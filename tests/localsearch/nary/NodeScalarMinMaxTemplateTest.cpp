@@ -14,6 +14,7 @@
 
 #include "core/Errors.h"
 #include "core/TraceContext.h"
+#include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -281,6 +282,32 @@ TEST(NodeScalarMinMaxTemplateTest, RollbackRestoresValueAndKeepsTheSubsets) {
   }
 }
 
+// Moves that rescan, rebuild the supports and walk the improve candidates,
+// commits and rollbacks, the check: none allocates, lists included.
+TEST(NodeScalarMinMaxTemplateTest, MovesAllocateNothing) {
+  for (const NodeKind k : {kind::kScalarMin, kind::kMax}) {
+    for (const std::uint32_t n : {8u, 1024u, 1025u}) {
+      std::vector<ChildSpec> children;
+      for (std::uint32_t i = 0; i < n; ++i) children.push_back({static_cast<double>(i % 9), 0, 9});
+      Built t({k, children, std::vector<double>(k == kind::kScalarMin ? n : 0, 2), k == kind::kMax ? -kInf : kInf});
+      t.changed.reserve(1);  // the fixture's own list
+      const std::uint64_t before = testing_alloc::allocationCount();
+      for (std::uint32_t i = 0; i < n; i += 3) {
+        t.set(i, static_cast<double>((i * 7) % 10));
+        t.evaluate();
+        if (i % 2 == 0) {
+          t.commit();
+        } else {
+          t.rollback();
+        }
+      }
+      const bool consistent = t.handler().isCorrectlyCommitted(t.dag, t.node());
+      EXPECT_EQ(testing_alloc::allocationCount(), before) << int(k) << " " << n;
+      EXPECT_TRUE(consistent) << int(k) << " " << n;
+    }
+  }
+}
+
 TEST(NodeScalarMinMaxTemplateTest, ImproveCandidatesFollowBoundsAndCoefficients) {
   const struct {
     const char* what;
@@ -433,6 +460,22 @@ TEST(NodeScalarMinMaxTemplateTest, DumpInAMoveJudgesSupportsOnTentativeValues) {
   EXPECT_NE(text.find("supports= 1\nsupport value= 1 tSupport value= 3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("modifiedSupportsCount=1\nbestOfModifiedNodes=6\nchildrenModified=1\n"), std::string::npos)
       << text;
+}
+
+// The doubles print at the precision the stream has, which the dump leaves
+// as it found it.
+TEST(NodeScalarMinMaxTemplateTest, DumpKeepsTheStreamsPrecision) {
+  Built t({kind::kMin, childrenOf({1.0 / 3, 0.5})});
+  for (const int precision : {3, 6, 17}) {
+    std::ostringstream os;
+    os.precision(precision);
+    t.handler().writeDump(t.dag, t.node(), os);
+    std::ostringstream expected;
+    expected.precision(precision);
+    expected << "support value= " << 1.0 / 3 << " tSupport value= " << 1.0 / 3 << "\n";
+    EXPECT_NE(os.str().find(expected.str()), std::string::npos) << os.str();
+    EXPECT_EQ(os.precision(), precision);
+  }
 }
 
 struct RecordingHandler final : TraceHandler {
