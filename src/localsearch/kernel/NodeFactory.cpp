@@ -36,8 +36,10 @@
 #include "localsearch/kernel/NodeUnion.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
+#include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
 #include "localsearch/nary/NodeProduct.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
+#include "localsearch/nary/NodeXorTemplate.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -162,10 +164,10 @@ Node& createNode(Dag& dag, NodeIndex node) {
 
     case kind::kSum:
       if (!isFloat(dag, node)) return createSumTemplate(dag, node);
-      return dag.emplaceHandler<NodeNaryReference>(node);
+      return createDoubleSumTemplate(dag, node);
     case kind::kScalarSum:
       if (!isFloat(dag, node)) return createScalarSumTemplate(dag, node);
-      return dag.emplaceHandler<NodeNaryReference>(node);
+      return createDoubleScalarSumTemplate(dag, node);
     case kind::kAnd: return createAndTemplate(dag, node);
     case kind::kOr: return createOrTemplate(dag, node);
     case kind::kProduct:
@@ -174,8 +176,8 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kMin:
     case kind::kMax:
     case kind::kScalarMax:
-    case kind::kScalarMin:
-    case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);
+    case kind::kScalarMin: return dag.emplaceHandler<NodeNaryReference>(node);
+    case kind::kXor: return createXorTemplate(dag, node);
 
     case kind::kConstArray: return dag.emplaceHandler<NodeConstArray<double>>(node);
     case kind::kIntervalArray: return dag.emplaceHandler<NodeConstArray<NodeId>>(node);
