@@ -17,6 +17,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/kernel/ViolationSummary.h"
 
 namespace vorlan {
@@ -425,6 +426,34 @@ TEST(NodeDoubleScalarSumTemplateTest, ChecksNameTheNode) {
     ADD_FAILURE() << "set child accepted";
   } catch (const KernelError& e) {
     EXPECT_EQ(std::string(e.what()), "Child #1 of " + kernel.describeNode(2) + " must have an integer or a double domain.");
+  }
+}
+
+// f(x, y, z) = 0.5 + 2x + y - z, evaluated compiled: the compensated sum.
+TEST(NodeDoubleScalarSumTemplateTest, CompiledStepSumsWithCompensation) {
+  const std::vector<ModelRow> rows{
+      {kind::kFunArg, kFloat, -kInf, kInf},
+      {kind::kFunArg, kFloat, -kInf, kInf},
+      {kind::kFunArg, kFloat, -kInf, kInf},
+      {kind::kScalarSum, kFloat, -kInf, kInf, {0, 1, 2}, {2, 1, -1}, 0.5},
+      {kind::kFunction, kFloat, -kInf, kInf, {0, 1, 2, 3}},
+  };
+  const KernelDag k = testing_subdag::kernelOf(rows);
+  auto dag = testing_subdag::makeBareDag(k);
+  ASSERT_NE(dynamic_cast<NodeDoubleScalarSum*>(&dag->handler(3)), nullptr);
+  const struct {
+    std::vector<double> arguments;
+    double expected;
+  } cases[] = {
+      {{5e15, 1, 1e16}, 1.5},  // a left-to-right double sum loses the 1
+      {{0.05, 0.2, -0.3}, 1.1},
+      {{1, kInf, 2}, kInf},
+      {{1, kInf, kInf}, kNaN},
+      {{kNaN, 0, 0}, kNaN},
+  };
+  for (const auto& c : cases) {
+    CompiledSubDagFunction* f = dag->subDagContext().bindArguments(4, c.arguments.data(), 3);
+    EXPECT_TRUE(sameOrBothNaN(f->evaluate(0, nullptr), c.expected)) << c.arguments[0];
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/nary/HandNode.h"
 
 namespace vorlan {
@@ -260,6 +261,31 @@ TEST(NodeXorTemplateTest, VisitorSeesTheFamily) {
     h.handler().accept(v, h.node());
     EXPECT_EQ(v.xors, 1) << n;
     EXPECT_EQ(h.value(), n % 2) << n;
+  }
+}
+
+// f(a, b, c) = xor(a, b, c) with constant 1, evaluated compiled.
+TEST(NodeXorTemplateTest, CompiledStepTakesTheParity) {
+  using testing_subdag::ModelRow;
+  const std::vector<ModelRow> rows{
+      {kind::kFunArg, kBool, 0, 1},
+      {kind::kFunArg, kBool, 0, 1},
+      {kind::kFunArg, kBool, 0, 1},
+      {kind::kXor, kBool, 0, 1, {0, 1, 2}, {}, 1},
+      {kind::kFunction, kBool, 0, 1, {0, 1, 2, 3}},
+  };
+  const KernelDag k = testing_subdag::kernelOf(rows);
+  auto dag = testing_subdag::makeBareDag(k);
+  ASSERT_NE(dynamic_cast<NodeXor*>(&dag->handler(3)), nullptr);
+  const struct {
+    std::vector<double> arguments;
+    double expected;
+  } cases[] = {
+      {{0, 0, 0}, 1}, {{1, 0, 0}, 0}, {{1, 1, 0}, 1}, {{1, 1, 1}, 0}, {{-0.0, 1, 1}, 1}, {{1, kNaN, 0}, kNaN},
+  };
+  for (const auto& c : cases) {
+    CompiledSubDagFunction* f = dag->subDagContext().bindArguments(4, c.arguments.data(), 3);
+    EXPECT_TRUE(sameOrBothNaN(f->evaluate(0, nullptr), c.expected)) << c.arguments[0] << c.arguments[1];
   }
 }
 
