@@ -289,5 +289,35 @@ TEST(NodeXorTemplateTest, CompiledStepTakesTheParity) {
   }
 }
 
+// Through the evaluation context: a boolean decision going from 0 to -0 is
+// a change (the sign differs), and the xor over it keeps its count.
+TEST(NodeXorTemplateTest, NegativeZeroFromTheEngineLeavesTheCount) {
+  using testing_subdag::ModelRow;
+  const std::vector<ModelRow> rows{
+      {kind::kBoolean, kBool, 0, 1},
+      {kind::kBoolean, kBool, 0, 1},
+      {kind::kBoolean, kBool, 0, 1},
+      {kind::kXor, kBool, 0, 1, {0, 1, 2}},
+  };
+  const KernelDag k = testing_subdag::kernelOf(rows);
+  Dag dag(k, nullptr, DagSettings{});
+  dag.values(0) = ValuePair{1, 1};
+  dag.values(2) = ValuePair{1, 1};
+  dag.commitEngine().initialize(dag);
+  auto& x = dynamic_cast<NodeXorTemplate<SubsetMask<unsigned char>, ConstantSelector>&>(dag.handler(3));
+  ASSERT_EQ(x.truesCount(), 2u);
+  EXPECT_TRUE(dag.setScalarValue(1, -0.0));
+  ASSERT_TRUE(dag.evaluateUpToLevel({k.nbPriorities, false}));
+  EXPECT_EQ(x.tTruesCount(), 2u);
+  EXPECT_EQ(dag.tValue(3), 0);
+  dag.commit();
+  EXPECT_EQ(x.truesCount(), 2u);
+  EXPECT_TRUE(x.isCorrectlyCommitted(dag, 3));
+  EXPECT_TRUE(dag.setScalarValue(0, 0));
+  ASSERT_TRUE(dag.evaluateUpToLevel({k.nbPriorities, false}));
+  EXPECT_EQ(x.tTruesCount(), 1u);
+  EXPECT_EQ(dag.tValue(3), 1);
+}
+
 }  // namespace node_xor_template_test
 }  // namespace vorlan
