@@ -8,7 +8,9 @@
 //
 // Values and coefficients have full mantissas, so the compensated sum
 // keeps rounding errors of its own; the error bound, not the move count,
-// decides when the incremental handler recomputes.
+// decides when the incremental handler recomputes (it does not in these
+// runs). What the incremental figure still gains from 10^3 to 10^6 is the
+// cache: the changed child is anywhere among n value pairs.
 
 #include <benchmark/benchmark.h>
 
@@ -96,6 +98,8 @@ void BM_DoubleSumChangeOneChild(benchmark::State& state) {
 BENCHMARK(BM_DoubleSumChangeOneChild)
     ->Args({1000, 0})
     ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
     ->Args({1000000, 0})
     ->Args({1000000, 1});
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -190,13 +191,26 @@ private:
   Dag dag_;
 };
 
+// Whether child `position` of `node` is an increase (`up`) or decrease
+// candidate, judged from the committed state.
+using CandidatePredicate = std::function<bool(const Dag& dag, NodeIndex node, bool up, std::uint32_t position)>;
+
+// The reference handler's membership answers (it gives them for the sums;
+// for the other kinds an oracle passes its own predicate).
+inline bool referenceCandidate(const Dag& dag, NodeIndex node, bool up, std::uint32_t position) {
+  const NodeNaryReference reference;
+  return up ? reference.isIncreaseCandidate(dag, node, position) : reference.isDecreaseCandidate(dag, node, position);
+}
+
 // The candidate queries and decision searches of `node` in `dag` against
 // the reference handler on the same context and generator state; empty
-// when they agree. Every k-th candidate must be a distinct member and the
-// candidates must be exactly the positions the reference names. Sets of
-// more than 1,024 positions keep their own order: their draws must give a
-// member and move the state as the reference's.
-inline std::string queryDifference(Dag& dag, NodeIndex node, std::uint32_t seed) {
+// when they agree. The counts must be the reference's, every k-th
+// candidate a distinct member, and the candidates exactly the positions
+// `isCandidate` names. Sets of more than 1,024 positions keep their own
+// order: their draws must give a member and move the state as the
+// reference's, and their finders are not compared.
+inline std::string queryDifference(Dag& dag, NodeIndex node, std::uint32_t seed,
+                                   const CandidatePredicate& isCandidate = referenceCandidate) {
   NodeNaryReference reference;
   Node& h = dag.handler(node);
   const std::uint32_t n = dag.kernel().nbChildren(node);
@@ -219,7 +233,7 @@ inline std::string queryDifference(Dag& dag, NodeIndex node, std::uint32_t seed)
       listed[p] = true;
     }
     for (std::uint32_t p = 0; p < n; ++p) {
-      const bool expected = up ? reference.isIncreaseCandidate(dag, node, p) : reference.isDecreaseCandidate(dag, node, p);
+      const bool expected = isCandidate(dag, node, up, p);
       const bool member = up ? h.isIncreaseCandidate(dag, node, p) : h.isDecreaseCandidate(dag, node, p);
       if (member != expected || listed[p] != expected) out << side << "position " << p << "; ";
     }
