@@ -131,7 +131,7 @@ public:
       }
     }
     const double hi = std::isinf(r.hi) ? r.lo + 50 : r.hi;
-    if (pick(3) == 0) return r.lo + 0.1 * pick(static_cast<int>((hi - r.lo) * 10) + 1);
+    if (hi - r.lo <= 1000 && pick(3) == 0) return r.lo + 0.1 * pick(static_cast<int>((hi - r.lo) * 10) + 1);
     return r.lo + (hi - r.lo) * unit();
   }
 

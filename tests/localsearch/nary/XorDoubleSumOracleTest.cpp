@@ -6,7 +6,8 @@
 // through the evaluation context.
 //
 // After every evaluation each node's tentative value equals the reference
-// handler's recomputation from the node's children bit for bit. A double
+// handler's recomputation from the node's children bit for bit (NaNs of
+// either sign and payload count as equal). A double
 // sum is held to the compensated sum it defines: when the recomputed sum is
 // itself unstable (its error bound could move its rounding) a sum kept
 // incrementally may be the better rounded one, so there the value must lie
@@ -90,6 +91,11 @@ ExactSum scratchSum(const Dag& dag, NodeIndex node) {
   return e;
 }
 
+// Bit for bit, except that NaNs need not share their sign and payload: the
+// compiler may order the operands of an addition either way, and which NaN
+// operand an addition passes on depends on that order.
+bool sameBitsOrBothNaN(double a, double b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
+
 bool withinOneDouble(double a, double b) {
   return sameBits(a, b) || std::nextafter(a, kInf) == b || std::nextafter(a, -kInf) == b;
 }
@@ -143,7 +149,7 @@ TEST(XorDoubleSumOracleTest, IncrementalHandlersEqualRecomputation) {
         const double got = dag.tValue(n);
         if (isDoubleSum(kernel, n)) {
           const ExactSum s = scratchSum(dag, n);
-          ASSERT_TRUE(sameBits(s.value(), expected)) << "the oracle's sum of n" << n << "\n" << context();
+          ASSERT_TRUE(sameBitsOrBothNaN(s.value(), expected)) << "the oracle's sum of n" << n << "\n" << context();
           if (!std::isfinite(s.value())) ++undefinedOrInfinite;
           if (std::isfinite(s.value()) && isCompensatedSumUnstable(s)) {
             ++unstableScratch;
@@ -153,7 +159,7 @@ TEST(XorDoubleSumOracleTest, IncrementalHandlersEqualRecomputation) {
             continue;
           }
         }
-        ASSERT_TRUE(sameBits(got, expected))
+        ASSERT_TRUE(sameBitsOrBothNaN(got, expected))
             << "tentative n" << n << ": " << show(got) << " vs " << show(expected) << "\n" << context();
         ++checkedValues;
       }
@@ -170,7 +176,7 @@ TEST(XorDoubleSumOracleTest, IncrementalHandlersEqualRecomputation) {
         if (exact) {
           const Dag& ref = full.rebuild(decisionsOf(dag, false));
           for (NodeIndex n = 0; n < kernel.nbNodes; ++n) {
-            ASSERT_TRUE(sameBits(dag.value(n), ref.value(n)))
+            ASSERT_TRUE(sameBitsOrBothNaN(dag.value(n), ref.value(n)))
                 << "n" << n << ": " << show(dag.value(n)) << " vs " << show(ref.value(n)) << "\n" << context();
           }
         }
