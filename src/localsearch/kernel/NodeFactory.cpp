@@ -31,16 +31,17 @@
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeMath.h"
-#include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeSort.h"
 #include "localsearch/kernel/NodeStock.h"
 #include "localsearch/kernel/NodeUnion.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
+#include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
 #include "localsearch/nary/NodeProduct.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
+#include "localsearch/nary/NodeXorTemplate.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -175,10 +176,10 @@ Node& createNode(Dag& dag, NodeIndex node) {
 
     case kind::kSum:
       if (!isFloat(dag, node)) return createSumTemplate(dag, node);
-      return dag.emplaceHandler<NodeNaryReference>(node);
+      return createDoubleSumTemplate(dag, node);
     case kind::kScalarSum:
       if (!isFloat(dag, node)) return createScalarSumTemplate(dag, node);
-      return dag.emplaceHandler<NodeNaryReference>(node);
+      return createDoubleScalarSumTemplate(dag, node);
     case kind::kAnd: return createAndTemplate(dag, node);
     case kind::kOr: return createOrTemplate(dag, node);
     case kind::kProduct:
@@ -188,7 +189,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kMax: return createMaxTemplate(dag, node);
     case kind::kScalarMax: return createScalarMaxTemplate(dag, node);
     case kind::kScalarMin: return createScalarMinTemplate(dag, node);
-    case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);
+    case kind::kXor: return createXorTemplate(dag, node);
 
     case kind::kConstArray: return dag.emplaceHandler<NodeConstArray<double>>(node);
     case kind::kIntervalArray: return dag.emplaceHandler<NodeConstArray<NodeId>>(node);

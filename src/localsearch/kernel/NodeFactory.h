@@ -29,7 +29,8 @@
 //                                        NodeDoubleProductTemplate (double)
 //   min, max, scalar_min, scalar_max     NodeScalarMinTemplate,
 //                                        NodeScalarMaxTemplate
-//   double sum, scalar_sum, xor          NodeNaryReference
+//   double sum, scalar_sum               NodeDoubleScalarSumTemplate
+//   xor                                  NodeXorTemplate
 //   const_array                          NodeConstArray<double>
 //   interval_array                       NodeConstArray<NodeId>
 //   array_of_arrays                      NodeArrayOfArrays

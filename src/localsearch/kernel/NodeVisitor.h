@@ -83,10 +83,12 @@ class NodeIntervalContains;
 class NodeRange;
 class NodeRound;
 class NodeScalarSum;
+class NodeDoubleScalarSum;
 class NodeSetVar;
 class NodeIntersection;
 class NodeAnd;
 class NodeOr;
+class NodeXor;
 class NodeProduct;
 class NodeDoubleProduct;
 class NodeScalarMin;
@@ -130,8 +132,10 @@ public:
   virtual void visit(NodePiecewise&, NodeIndex) {}
   virtual void visit(NodeNaryReference&, NodeIndex) {}
   virtual void visit(NodeScalarSum&, NodeIndex) {}
+  virtual void visit(NodeDoubleScalarSum&, NodeIndex) {}
   virtual void visit(NodeAnd&, NodeIndex) {}
   virtual void visit(NodeOr&, NodeIndex) {}
+  virtual void visit(NodeXor&, NodeIndex) {}
   virtual void visit(NodeProduct&, NodeIndex) {}
   virtual void visit(NodeDoubleProduct&, NodeIndex) {}
   virtual void visit(NodeScalarMin&, NodeIndex) {}

@@ -22,12 +22,13 @@
 #include "localsearch/kernel/NodeIntervalVar.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeMath.h"
-#include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
+#include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
 #include "localsearch/nary/NodeProduct.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
+#include "localsearch/nary/NodeXorTemplate.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -117,15 +118,16 @@ const std::vector<Case>& supportedCases() {
       {"double_sin", kind::kDoubleSin, kFloat, kFloat, {0}, isA<NodeSin>, 0},
       {"double_tan", kind::kDoubleTan, kFloat, kFloat, {0}, isA<NodeTan>, 0},
       {"sum", kind::kSum, kInt, kInt, {2, 3}, isA<NodeScalarSum>, 5},
-      {"float sum", kind::kSum, kFloat, kFloat, {0.5, 0.25}, isA<NodeNaryReference>, 0.75},
+      {"float sum", kind::kSum, kFloat, kFloat, {0.5, 0.25}, isA<NodeDoubleScalarSum>, 0.75},
       {"scalar_sum", kind::kScalarSum, kInt, kInt, {3, 4}, isA<NodeScalarSum>, 2, {2, -1}},
+      {"float scalar_sum", kind::kScalarSum, kFloat, kFloat, {0.5, 0.25}, isA<NodeDoubleScalarSum>, -0.25, {2, -5}},
       {"and", kind::kAnd, kBool, kBool, {1, 0}, isA<NodeAnd>, 0, {}, 0, 1},
       {"or", kind::kOr, kBool, kBool, {0, 1}, isA<NodeOr>, 1, {}, 0, 1},
       {"min", kind::kMin, kInt, kInt, {3, 2}, isA<NodeScalarMin>, 2, {}, -kInf, kInf, kInf},
       {"max", kind::kMax, kInt, kInt, {3, 2}, isA<NodeScalarMax>, 3, {}, -kInf, kInf, -kInf},
       {"product", kind::kProduct, kInt, kInt, {3, 4}, isA<NodeProduct>, 12, {}, -kInf, kInf, 1},
       {"float product", kind::kProduct, kFloat, kFloat, {0.5, 3}, isA<NodeDoubleProduct>, 1.5, {}, -kInf, kInf, 1},
-      {"xor", kind::kXor, kBool, kBool, {1, 1, 1}, isA<NodeNaryReference>, 1, {}, 0, 1},
+      {"xor", kind::kXor, kBool, kBool, {1, 1, 1}, isA<NodeXor>, 1, {}, 0, 1},
       {"scalar_max", kind::kScalarMax, kInt, kInt, {3, 2}, isA<NodeScalarMax>, 4, {-1, 2}, -kInf, kInf, -kInf},
       {"scalar_min", kind::kScalarMin, kFloat, kFloat, {3, 2}, isA<NodeScalarMin>, -3, {-1, 2}, -kInf, kInf,
        kInf},

@@ -39,6 +39,9 @@ TEST(NodeFunctionTest, ACallOfXPlusYWithTwoAndThreeGivesFiveAndPassesTheArgument
   // The function's own value: its body at its arguments' own values.
   dag->values(0).tValue = 1.5;
   dag->values(1).tValue = 4;
+  // The body's sum is incremental: it is told of its changed children.
+  dag->handler(2).childModified(*dag, 2, 0, 0);
+  dag->handler(2).childModified(*dag, 2, 1, 1);
   dag->handler(2).evaluate(*dag, 2);
   dag->handler(3).evaluate(*dag, 3);
   EXPECT_EQ(dag->tValue(3), 5.5);
