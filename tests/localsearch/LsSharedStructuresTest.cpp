@@ -153,6 +153,8 @@ TEST(LsSharedStructuresTest, AdvancedBoolMovesNeedTheirSwitchAndOneOfTheirMoves)
     EXPECT_EQ(fields.advancedMovesEnabled(), c.expected)
         << c.advanced << c.sequence << c.ejectionChain << c.binPacking;
     EXPECT_EQ(fields.constraintTable().enabled(), c.expected);
+    // The three decisions, the weight sum and its leq; not the objective.
+    EXPECT_EQ(fields.constraintTable().nbNodes(), c.expected ? 5u : 0u);
   }
 }
 

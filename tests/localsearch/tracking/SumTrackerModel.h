@@ -104,8 +104,10 @@ public:
     return kernel_.category(KernelCategory::BooleanDecisions).indexOf(decision);
   }
   bool flipped(NodeIndex decision) const { return owner_->flippedDecisions().contains(position(decision)); }
-  // Flips one decision virtually; false when it already is flipped.
+  // Flips one decision virtually; false when it already is flipped or is
+  // not tracked.
   bool flip(NodeIndex decision) {
+    if (!tracked(decision)) return false;
     std::uint32_t state = 1;
     return owner_->tracker(indexOf(decision)).flipRandom(state, false);
   }
