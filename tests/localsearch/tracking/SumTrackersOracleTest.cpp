@@ -66,10 +66,12 @@ Row randomSum(RandomGenerator& rng, bool doubleSum, const std::vector<NodeIndex>
   return scalarSum(children, coefficients, type, constantTerm);
 }
 
-RandomModel randomModel(RandomGenerator& rng, bool wide) {
+// `wide` decisions (0: a few) all under the first sum, so that every
+// subset representation is met.
+RandomModel randomModel(RandomGenerator& rng, std::uint32_t wide) {
   RandomModel m;
   std::vector<Row>& rows = m.spec.rows;
-  const std::uint32_t nbDecisions = wide ? 70 : 2 + rng.below(8);
+  const std::uint32_t nbDecisions = wide != 0 ? wide : 2 + rng.below(8);
   for (std::uint32_t i = 0; i < nbDecisions; ++i) {
     m.decisions.push_back(static_cast<NodeIndex>(rows.size()));
     if (rng.below(2) == 1) m.trueDecisions.push_back(static_cast<NodeIndex>(rows.size()));
@@ -94,8 +96,8 @@ RandomModel randomModel(RandomGenerator& rng, bool wide) {
     if (doubleSum) {
       for (NodeIndex c : doubleConstants) pool.push_back(c);
     }
-    const std::uint32_t size = wide && s == 0 ? nbDecisions : 1 + rng.below(7);
-    const std::vector<NodeIndex> children = wide && s == 0 ? m.decisions : pickDistinct(rng, pool, size);
+    const bool all = wide != 0 && s == 0;
+    const std::vector<NodeIndex> children = all ? m.decisions : pickDistinct(rng, pool, 1 + rng.below(7));
     (doubleSum ? doubleSums : intSums).push_back(static_cast<NodeIndex>(rows.size()));
     rows.push_back(randomSum(rng, doubleSum, children));
   }
@@ -368,7 +370,8 @@ TEST(SumTrackersOracleTest, TrackersFollowARecomputationThroughFlipsUnflipsAndCo
   constexpr int kModels = 300;
   constexpr int kSteps = 60;
   for (int k = 0; k < kModels; ++k) {
-    const RandomModel model = randomModel(rng, k % 10 == 9);
+    static const std::uint32_t kWide[] = {12, 40, 70, 200, 600, 1030};
+    const RandomModel model = randomModel(rng, k % 10 == 9 ? kWide[(k / 10) % 6] : 0);
     TrackedModel m(model.spec, model.trueDecisions);
     for (NodeIndex s : model.sums) ASSERT_TRUE(m.tracked(s)) << describe(model) << "node " << s << " untracked";
     Oracle oracle(model, m);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/Errors.h"
@@ -257,6 +259,136 @@ TEST(ScalarSumTrackerTest, AZeroCoefficientContributesNothingAndNeverJoins) {
   EXPECT_EQ(m.owner().violatedConstraints().top(), violatedBefore);
   EXPECT_NO_THROW(s.check());
   EXPECT_NO_THROW(m.tracker(4).check());
+}
+
+TEST(SumTrackerTest, ASingleMemberAndASingleChildDrawNothing) {
+  // 1 = sum(x), 3 = (1 <= 1).
+  KernelSpec spec{{boolean(), sum({0}), constant(1), leq(1, 2)}};
+  spec.constraints = {3};
+  TrackedModel m(spec);
+  DynamicConstraintNode& s = m.tracker(1);
+  std::uint32_t state = 41;
+  std::uint32_t index = 0;
+  bool childIncrease = false;
+  ASSERT_TRUE(s.pickRepairChild(state, true, index, childIncrease));
+  EXPECT_EQ(index, m.indexOf(0));
+  EXPECT_TRUE(childIncrease);
+  ASSERT_TRUE(s.increase(state, true));
+  EXPECT_EQ(s.intValue(), 1);
+  m.owner().unflipAll();
+  ASSERT_TRUE(s.flipRandom(state, false));
+  EXPECT_EQ(s.intValue(), 1);
+  EXPECT_EQ(state, 41u);
+}
+
+TEST(SumTrackerTest, OnlySumsOverLeavesListTheirChildrenAndShareThem) {
+  // 2 = x + y, 3 = sum(2, y) under (2 <= 3) and (3 <= 4).
+  KernelSpec spec{{boolean(), boolean(), sum({0, 1}), sum({2, 1}), constant(4), leq(2, 4), leq(3, 4)}};
+  spec.constraints = {5, 6};
+  TrackedModel m(spec);
+  const std::vector<std::uint32_t> listed(m.table().node(m.indexOf(2)).childIndices().begin(),
+                                          m.table().node(m.indexOf(2)).childIndices().end());
+  std::vector<std::uint32_t> expected{m.indexOf(0), m.indexOf(1)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_TRUE(m.table().node(m.indexOf(3)).childIndices().empty());
+  // The decisions of the first sum shared with a list holding y only.
+  const std::vector<std::uint32_t> sortedList{m.indexOf(1)};
+  std::vector<std::uint32_t> out;
+  std::uint32_t state = 8;
+  m.tracker(2).sampleSharedDecisions(state, sortedList, out, 1);
+  EXPECT_EQ(out, sortedList);
+  EXPECT_EQ(state, oneStep(8));
+  out.clear();
+  state = 8;
+  m.tracker(3).sampleSharedDecisions(state, sortedList, out, 1);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(state, 8u);
+}
+
+TEST(ScalarSumTrackerTest, TheFallbackAsksAZeroCoefficientChildToFall) {
+  // Integer and double forms of 0 x with x true, under (. <= 1).
+  for (const std::uint8_t type : {kInt, kFloat}) {
+    SCOPED_TRACE(int{type});
+    KernelSpec spec{{boolean(), scalarSum({0}, {0}, type), constant(1, type), leq(1, 2, type == kFloat)}};
+    spec.constraints = {3};
+    TrackedModel m(spec, {0});
+    DynamicConstraintNode& s = m.tracker(1);
+    std::uint32_t state = 5;
+    EXPECT_FALSE(s.increase(state, true));
+    EXPECT_FALSE(m.flipped(0));
+    // The fallback draws nothing from a single child and lowers it.
+    EXPECT_TRUE(s.increase(state, false));
+    EXPECT_TRUE(m.flipped(0));
+    EXPECT_EQ(m.tracker(0).intValue(), 0);
+    EXPECT_EQ(s.doubleValue(), 0);
+    EXPECT_EQ(state, 5u);
+    m.owner().unflipAll();
+    // The decrease fallback raises it, which a true decision refuses.
+    EXPECT_FALSE(s.decrease(state, false));
+    EXPECT_FALSE(m.flipped(0));
+  }
+}
+
+// A sum of one kind over x (false) and y (true) under a comparison, and the
+// messages of its self-test.
+struct CheckCase {
+  NodeKind kind;
+  std::uint8_t type;
+  const char* missingIncrease;  // followed by the tracker index (and " 0")
+  bool withPosition;
+  const char* missingDecrease;  // followed by the tracker index
+  const char* wrongValue;       // alone
+};
+
+TEST(SumTrackerTest, SelfTestsNameTheFailedTest) {
+  const CheckCase cases[] = {
+      {kind::kSum, kInt, "DynamicConstraintNodeSum::check() : 1 ", true, "DynamicConstraintNodeSum::check() : 2 ",
+       "DynamicConstraintNodeSum::check() : 2"},
+      {kind::kScalarSum, kInt, "check() : 1 ", false, "check() : 2 ", "check() : 2"},
+      {kind::kSum, kFloat, "check() : 1 ", true, "check() : 2 ", "DynamicConstraintNodeSum::check() : 2"},
+      {kind::kScalarSum, kFloat, "DynamicConstraintNodeDoubleScalarSum::check() : 1 ", false,
+       "DynamicConstraintNodeDoubleScalarSum::check() : 2 ", "DynamicConstraintNodeDoubleScalarSum::check() : 2"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.kind} << " " << int{c.type});
+    const bool isDouble = c.type == kFloat;
+    const std::vector<double> coefficients = c.kind == kind::kScalarSum ? std::vector<double>{2, 2}
+                                                                        : std::vector<double>{};
+    KernelSpec spec{{boolean(), boolean(), {c.kind, c.type, -kInf, kInf, {0, 1}, coefficients, 0},
+                     constant(9, c.type), leq(2, 3, isDouble)}};
+    spec.constraints = {4};
+    auto messageOf = [](DynamicConstraintNode& t) -> std::string {
+      try {
+        t.check();
+      } catch (const KernelError& e) {
+        return e.what();
+      }
+      return "";
+    };
+    {
+      // x can rise, but the report of an unchanged value took that away.
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      const std::string index = std::to_string(m.indexOf(2));
+      EXPECT_EQ(messageOf(s), "");
+      s.childChanged(0, 0, 0, false, false);
+      EXPECT_EQ(messageOf(s), c.missingIncrease + index + (c.withPosition ? " 0" : ""));
+    }
+    {
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      const std::string index = std::to_string(m.indexOf(2));
+      s.childChanged(1, 1, 1, false, false);
+      EXPECT_EQ(messageOf(s), c.missingDecrease + index);
+    }
+    {
+      TrackedModel m(spec, {1});
+      DynamicConstraintNode& s = m.tracker(2);
+      s.childChanged(0, 0, 5, true, false);
+      EXPECT_EQ(messageOf(s), c.wrongValue);
+    }
+  }
 }
 
 }  // namespace vorlan::sum_trackers_test
