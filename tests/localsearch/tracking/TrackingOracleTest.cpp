@@ -390,6 +390,14 @@ struct TrackedRun {
       }
       if (os.tellp() > 0) return os.str();
       if (kernel.constraintIndex[node] >= 0 && value == 0) violated.insert(i);
+      // Every position raises a false or and lowers a true and.
+      const std::uint32_t n = kernel.nbChildren(node);
+      if ((kernel.kind[node] == kind::kOr && tracker.nbIncreasing() != (value == 0 ? n : 0)) ||
+          (kernel.kind[node] == kind::kAnd && tracker.nbDecreasing() != (value != 0 ? n : 0))) {
+        return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") counts " +
+               std::to_string(tracker.nbIncreasing()) + " ways up and " + std::to_string(tracker.nbDecreasing()) +
+               " ways down";
+      }
       bool staleMissing = false;
       if (std::string s = verifySubsets(i, expected, staleMissing); !s.empty()) return s;
       try {
