@@ -24,8 +24,12 @@
 // A position is a member when its child tracker could move that way at
 // construction (nbDecreasing / nbIncreasing non-zero) and afterwards when
 // the flag of its last change says so. Flags arrive only with value
-// changes, so a member may stay after its child lost the ability; check
-// tolerates such members but not a missing one.
+// changes, so a member may stay after its child lost the ability, and a
+// child whose ability is not a function of its value (the fall of an or,
+// the rise of an and, a comparison) may gain one its parent never hears
+// of. check tolerates the extra members; it reports a missing one, which
+// it reads from the child's current count, so it also reports such a
+// silent gain.
 //
 // Random draws: a member is randomMember of the subset (no draw below two
 // members), a random position is uniform in [0, n) (no draw when n < 2).

@@ -31,7 +31,9 @@ Row constant(double x) { return {kind::kConstant, B, x, x, {}, {}, x}; }
 Row orOf(std::vector<NodeIndex> children) { return {kind::kOr, B, 0, 1, std::move(children)}; }
 Row andOf(std::vector<NodeIndex> children) { return {kind::kAnd, B, 0, 1, std::move(children)}; }
 
-std::uint32_t oneStep(std::uint32_t state) { return state * RandomGenerator::kMultiplier + RandomGenerator::kIncrement; }
+std::uint32_t oneStep(std::uint32_t state) {
+  return state * RandomGenerator::kMultiplier + RandomGenerator::kIncrement;
+}
 std::uint32_t drawn(std::uint32_t n, std::uint32_t state) {
   return static_cast<std::uint32_t>((std::uint64_t{n} * oneStep(state)) >> 32);
 }
@@ -98,12 +100,20 @@ std::set<std::uint32_t> membersOf(const S& subset, std::uint32_t n) {
 
 // --- Counting and propagation ---------------------------------------------------
 
-// 0 .. 3 booleans; 4 = or(0, 1, 2) and 5 = and(4, 3), both constraints.
-KernelSpec orUnderAnd() {
-  KernelSpec spec{{boolean(), boolean(), boolean(), boolean(), orOf({0, 1, 2}), andOf({4, 3})}};
-  spec.constraints = {4, 5};
+// 0 .. 3 booleans; 4 = op(0, 1, 2) and 5 = the other op(4, 3), both
+// constraints; 6 = sum(4, 3) under 8 = leq(6, 7), 7 the constant 2, a
+// constraint: the sum moves by new - old of what its child sends.
+KernelSpec underParents(bool isAnd) {
+  const Row top = isAnd ? andOf({0, 1, 2}) : orOf({0, 1, 2});
+  const Row parent = isAnd ? orOf({4, 3}) : andOf({4, 3});
+  constexpr std::uint8_t I = KernelDag::kIntegerType;
+  KernelSpec spec{{boolean(), boolean(), boolean(), boolean(), top, parent, {kind::kSum, I, 0, 2, {4, 3}},
+                   {kind::kConstant, I, 2, 2, {}, {}, 2}, {kind::kLeq, B, 0, 1, {6, 7}}}};
+  spec.constraints = {4, 5, 8};
   return spec;
 }
+KernelSpec orUnderAnd() { return underParents(false); }
+KernelSpec andUnderOr() { return underParents(true); }
 
 TEST(OrTrackerTest, LosingTheLastTrueChildIsTheOnlyChangeThatClimbs) {
   const Tracked t(orUnderAnd(), {{1, 1}, {2, 1}, {3, 1}});
@@ -113,19 +123,22 @@ TEST(OrTrackerTest, LosingTheLastTrueChildIsTheOnlyChangeThatClimbs) {
   EXPECT_EQ(orT.intValue(), 1);
   EXPECT_EQ(membersOf(orT.childrenPosToDecrease(), 3), (std::set<std::uint32_t>{1, 2}));
   EXPECT_EQ(andT.falsesCount(), 0u);
+  EXPECT_EQ(t.trackerOf(6).intValue(), 2);
   t.flip(1);
   EXPECT_EQ(orT.truesCount(), 1u);
   EXPECT_EQ(orT.intValue(), 1);
   EXPECT_EQ(membersOf(orT.childrenPosToDecrease(), 3), std::set<std::uint32_t>{2});
-  EXPECT_EQ(andT.falsesCount(), 0u);  // nothing reached the parent
+  EXPECT_EQ(andT.falsesCount(), 0u);  // nothing reached the parents
+  EXPECT_EQ(t.trackerOf(6).intValue(), 2);
   EXPECT_TRUE(t.violated().empty());
   t.flip(2);
   EXPECT_EQ(orT.truesCount(), 0u);
   EXPECT_EQ(orT.intValue(), 0);
   EXPECT_EQ(orT.nbIncreasing(), 3u);
   EXPECT_EQ(orT.nbDecreasing(), 0u);
-  EXPECT_EQ(andT.falsesCount(), 1u);  // the parent got old 1, new 0
+  EXPECT_EQ(andT.falsesCount(), 1u);  // the parents got old 1, new 0
   EXPECT_EQ(andT.intValue(), 0);
+  EXPECT_EQ(t.trackerOf(6).intValue(), 1);
   EXPECT_EQ(t.violated(), (std::set<std::uint32_t>{t.indexOf(4), t.indexOf(5)}));
   orT.check();
   andT.check();
@@ -133,13 +146,6 @@ TEST(OrTrackerTest, LosingTheLastTrueChildIsTheOnlyChangeThatClimbs) {
   EXPECT_EQ(orT.truesCount(), 2u);
   EXPECT_EQ(andT.falsesCount(), 0u);
   EXPECT_TRUE(t.violated().empty());
-}
-
-// 0 .. 3 booleans; 4 = and(0, 1, 2) and 5 = or(4, 3), both constraints.
-KernelSpec andUnderOr() {
-  KernelSpec spec{{boolean(), boolean(), boolean(), boolean(), andOf({0, 1, 2}), orOf({4, 3})}};
-  spec.constraints = {4, 5};
-  return spec;
 }
 
 TEST(AndTrackerTest, GainingTheLastFalseChildIsTheOnlyChangeThatClimbs) {
@@ -150,16 +156,19 @@ TEST(AndTrackerTest, GainingTheLastFalseChildIsTheOnlyChangeThatClimbs) {
   EXPECT_EQ(andT.intValue(), 0);
   EXPECT_EQ(membersOf(andT.childrenPosToIncrease(), 3), (std::set<std::uint32_t>{1, 2}));
   EXPECT_EQ(t.violated(), (std::set<std::uint32_t>{t.indexOf(4), t.indexOf(5)}));
+  EXPECT_EQ(t.trackerOf(6).intValue(), 0);
   t.flip(1);
   EXPECT_EQ(andT.falsesCount(), 1u);
-  EXPECT_EQ(orT.truesCount(), 0u);  // nothing reached the parent
+  EXPECT_EQ(orT.truesCount(), 0u);  // nothing reached the parents
+  EXPECT_EQ(t.trackerOf(6).intValue(), 0);
   EXPECT_EQ(t.violated(), (std::set<std::uint32_t>{t.indexOf(4), t.indexOf(5)}));
   t.flip(2);
   EXPECT_EQ(andT.falsesCount(), 0u);
   EXPECT_EQ(andT.intValue(), 1);
   EXPECT_EQ(andT.nbDecreasing(), 3u);
   EXPECT_EQ(andT.nbIncreasing(), 0u);
-  EXPECT_EQ(orT.truesCount(), 1u);  // the parent got old 0, new 1
+  EXPECT_EQ(orT.truesCount(), 1u);  // the parents got old 0, new 1
+  EXPECT_EQ(t.trackerOf(6).intValue(), 1);
   EXPECT_TRUE(t.violated().empty());
   andT.check();
   orT.check();

@@ -332,6 +332,46 @@ struct TrackedRun {
     structure = std::make_unique<AutonomousStructure>(dag, table);
   }
 
+  // The tracked nodes by the table's rules: up to rank 4, of a tracked
+  // kind, all children tracked (bottom-up); then, from the top down, a node
+  // that is no constraint only under a tracked parent. Constants are
+  // admitted but get no tracker.
+  std::string verifyTable() const {
+    const std::uint32_t maxRank = std::min<std::uint32_t>(static_cast<std::uint32_t>(kernel.nodesByRank.size()) - 1, 4);
+    std::vector<bool> tracked(kernel.nbNodes, false);
+    static constexpr NodeKind kTracked[] = {kind::kBoolean, kind::kAnd, kind::kConstant, kind::kEq,
+                                            kind::kGeq, kind::kLeq, kind::kOr, kind::kScalarSum,
+                                            kind::kSum, kind::kDoubleEq, kind::kDoubleGeq, kind::kDoubleLeq};
+    for (std::uint32_t r = 0; r <= maxRank; ++r) {
+      for (const NodeIndex node : kernel.nodesByRank[r]) {
+        if (std::find(std::begin(kTracked), std::end(kTracked), kernel.kind[node]) == std::end(kTracked)) continue;
+        const auto children = kernel.childrenOf(node);
+        tracked[node] = std::all_of(children.begin(), children.end(), [&](NodeIndex c) { return tracked[c]; });
+      }
+    }
+    for (std::uint32_t r = maxRank + 1; r-- > 0;) {
+      for (const NodeIndex node : kernel.nodesByRank[r]) {
+        if (!tracked[node] || kernel.constraintIndex[node] >= 0) continue;
+        const auto parents = kernel.parentsOf(node);
+        tracked[node] = std::any_of(parents.begin(), parents.end(), [&](NodeIndex q) { return tracked[q]; });
+      }
+    }
+    for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
+      const bool expected = tracked[node] && kernel.kind[node] != kind::kConstant;
+      if ((table.indexOfNode(node) >= 0) != expected) {
+        return "node " + std::to_string(node) + (expected ? " is not tracked" : " is tracked");
+      }
+      if (!expected) continue;
+      const StaticConstraintNode& staticNode = table.node(static_cast<std::uint32_t>(table.indexOfNode(node)));
+      const bool isOr = dynamic_cast<const StaticConstraintNodeOr*>(&staticNode) != nullptr;
+      const bool isAnd = dynamic_cast<const StaticConstraintNodeAnd*>(&staticNode) != nullptr;
+      if (isOr != (kernel.kind[node] == kind::kOr) || isAnd != (kernel.kind[node] == kind::kAnd)) {
+        return "node " + std::to_string(node) + " has the static node of another kind";
+      }
+    }
+    return {};
+  }
+
   // The first disagreement with the recomputation, or an empty string.
   std::string verify() const {
     Recomputation expected(dag, *structure);
@@ -350,6 +390,14 @@ struct TrackedRun {
       }
       if (os.tellp() > 0) return os.str();
       if (kernel.constraintIndex[node] >= 0 && value == 0) violated.insert(i);
+      // Every position raises a false or and lowers a true and.
+      const std::uint32_t n = kernel.nbChildren(node);
+      if ((kernel.kind[node] == kind::kOr && tracker.nbIncreasing() != (value == 0 ? n : 0)) ||
+          (kernel.kind[node] == kind::kAnd && tracker.nbDecreasing() != (value != 0 ? n : 0))) {
+        return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") counts " +
+               std::to_string(tracker.nbIncreasing()) + " ways up and " + std::to_string(tracker.nbDecreasing()) +
+               " ways down";
+      }
       bool staleMissing = false;
       if (std::string s = verifySubsets(i, expected, staleMissing); !s.empty()) return s;
       try {
@@ -564,7 +612,8 @@ std::string step(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, s
 // model and the steps, or an empty string.
 std::string runSteps(TrackedRun& run, std::mt19937& g, std::uint32_t& randomState, int steps) {
   std::ostringstream log;
-  std::string failure = run.verify();
+  std::string failure = run.verifyTable();
+  if (failure.empty()) failure = run.verify();
   for (int s = 0; failure.empty() && s < steps; ++s) {
     failure = step(run, g, randomState, log);
     if (failure.empty()) failure = run.verify();
