@@ -1,13 +1,9 @@
 #include "localsearch/kernel/NodeIntervalReaders.h"
 
-#include <string>
-
-#include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
-#include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionCompiler.h"
@@ -80,16 +76,6 @@ double intervalEqValue(const IntervalCell& a, const IntervalCell& b) noexcept {
 double intervalContainsValue(const IntervalCell& a, const IntervalCell& b) noexcept {
   if (!isDefinedInterval(a) || !isPresentInterval(b)) return kNaN;
   return a.present && a.start <= b.start && b.end <= a.end ? 1.0 : 0.0;
-}
-
-// --- IntervalOperandViews ---
-
-void IntervalOperandViews::bind(const Dag& dag, NodeIndex node) {
-  const KernelDag& k = dag.kernel();
-  views_ = {};
-  for (std::uint32_t p = 0; p < k.nbChildren(node) && p < views_.size(); ++p) {
-    views_[p] = collectionViewOf(dag, k.child(node, p));
-  }
 }
 
 // --- NodeUnaryIntervalReader ---
