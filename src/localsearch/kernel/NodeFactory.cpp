@@ -37,6 +37,7 @@
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
+#include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
 #include "model/NodeKinds.h"
 
@@ -171,10 +172,10 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kProduct:
       if (!isFloat(dag, node)) return createProductTemplate(dag, node);
       return createDoubleProductTemplate(dag, node);
-    case kind::kMin:
-    case kind::kMax:
-    case kind::kScalarMax:
-    case kind::kScalarMin:
+    case kind::kMin: return createMinTemplate(dag, node);
+    case kind::kMax: return createMaxTemplate(dag, node);
+    case kind::kScalarMax: return createScalarMaxTemplate(dag, node);
+    case kind::kScalarMin: return createScalarMinTemplate(dag, node);
     case kind::kXor: return dag.emplaceHandler<NodeNaryReference>(node);
 
     case kind::kConstArray: return dag.emplaceHandler<NodeConstArray<double>>(node);

@@ -23,8 +23,9 @@
 //   and, or                              NodeAndTemplate, NodeOrTemplate
 //   product                              NodeProductTemplate (integer),
 //                                        NodeDoubleProductTemplate (double)
-//   double sum, scalar_sum, xor, min,
-//   max, scalar_min, scalar_max          NodeNaryReference
+//   min, max, scalar_min, scalar_max     NodeScalarMinTemplate,
+//                                        NodeScalarMaxTemplate
+//   double sum, scalar_sum, xor          NodeNaryReference
 //   const_array                          NodeConstArray<double>
 //   interval_array                       NodeConstArray<NodeId>
 //   array_of_arrays                      NodeArrayOfArrays

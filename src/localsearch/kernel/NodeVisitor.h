@@ -81,6 +81,8 @@ class NodeAnd;
 class NodeOr;
 class NodeProduct;
 class NodeDoubleProduct;
+class NodeScalarMin;
+class NodeScalarMax;
 class NodeUnion;
 class NodeDistinct;
 class NodeFunDistinct;
@@ -124,6 +126,8 @@ public:
   virtual void visit(NodeOr&, NodeIndex) {}
   virtual void visit(NodeProduct&, NodeIndex) {}
   virtual void visit(NodeDoubleProduct&, NodeIndex) {}
+  virtual void visit(NodeScalarMin&, NodeIndex) {}
+  virtual void visit(NodeScalarMax&, NodeIndex) {}
   virtual void visit(NodeTan&, NodeIndex) {}
   virtual void visit(NodeSqrt&, NodeIndex) {}
   virtual void visit(NodeCos&, NodeIndex) {}

@@ -19,6 +19,14 @@
 // then the non-members below n, each in increasing position; the list keeps
 // its own permutation order. A mask or bit array does not store n, so the
 // operations that need it take it as an argument.
+//
+// Besides the names above every family answers size (the member count),
+// add and remove (promote and demote under the names the position walks
+// use); the bit arrays find the next member from a position (nextMember)
+// and the lists draw a non-member (randomNonMember). The two walks at the
+// end of this header test every non-member (every member) once while they
+// add (remove) elements, relying on what add and remove leave at the
+// position they just changed.
 #pragma once
 
 #include <array>
@@ -69,8 +77,12 @@ class SubsetMask {
   }
   void release() {}
 
-  bool contains(std::uint32_t p) const { return (word_ >> p) & 1u; }
+  bool contains(std::uint32_t p) const {
+    assert(p < kCapacity);
+    return (word_ >> p) & 1u;
+  }
   std::uint32_t count() const { return static_cast<std::uint32_t>(std::popcount(word_)); }
+  std::uint32_t size() const { return count(); }
   void promote(std::uint32_t p) {
     assert(p < kCapacity);
     word_ = static_cast<T>(word_ | (T{1} << p));
@@ -79,6 +91,8 @@ class SubsetMask {
     assert(p < kCapacity);
     word_ = static_cast<T>(word_ & ~(T{1} << p));
   }
+  void add(std::uint32_t p) { promote(p); }
+  void remove(std::uint32_t p) { demote(p); }
 
   // The k-th position of the order (members, then non-members below n); n
   // when there is none.
@@ -106,8 +120,12 @@ class SubsetBits {
   }
   void release() {}
 
-  bool contains(std::uint32_t p) const { return (words_[p >> 6] >> (p & 63)) & 1u; }
+  bool contains(std::uint32_t p) const {
+    assert(p < kCapacity);
+    return (words_[p >> 6] >> (p & 63)) & 1u;
+  }
   std::uint32_t count() const { return count_; }
+  std::uint32_t size() const { return count_; }
   void promote(std::uint32_t p) {
     assert(p < kCapacity);
     const std::uint64_t bit = std::uint64_t{1} << (p & 63);
@@ -122,9 +140,28 @@ class SubsetBits {
     words_[p >> 6] &= ~bit;
     --count_;
   }
+  void add(std::uint32_t p) { promote(p); }
+  void remove(std::uint32_t p) { demote(p); }
 
   // As SubsetMask::at.
   std::uint32_t at(std::uint32_t k, std::uint32_t n) const;
+
+  // The smallest member at or after position `from`; n when there is none
+  // (also for from >= n). Listing the members in increasing order:
+  //   for (p = nextMember(0, n); p < n; p = nextMember(p + 1, n)) ...
+  std::uint32_t nextMember(std::uint32_t from, std::uint32_t n) const {
+    assert(n <= kCapacity);
+    if (from >= n) return n;
+    std::uint32_t w = from >> 6;
+    std::uint64_t word = words_[w] & (~std::uint64_t{0} << (from & 63));  // shift below 64
+    while (word == 0) {
+      ++w;
+      if (w >= N || 64 * w >= n) return n;
+      word = words_[w];
+    }
+    const std::uint32_t p = 64 * w + static_cast<std::uint32_t>(std::countr_zero(word));
+    return p < n ? p : n;
+  }
 
   std::uint32_t randomMember(RandomGenerator& rng, std::uint32_t n) const { return drawMember(*this, rng, n); }
 
@@ -163,6 +200,7 @@ class Subset {
 
   bool contains(std::uint32_t p) const { return indexOf(p) < count_; }
   std::uint32_t count() const { return count_; }
+  std::uint32_t size() const { return count_; }
   void promote(std::uint32_t p) {
     const std::uint32_t i = indexOf(p);
     if (i < count_) return;
@@ -176,6 +214,10 @@ class Subset {
     if (i < last) exchange(i, last);
     --count_;
   }
+  // Promoting swaps p with the first non-member, demoting with the last
+  // member.
+  void add(std::uint32_t p) { promote(p); }
+  void remove(std::uint32_t p) { demote(p); }
 
   // The item at index k (members in prefix order, then the others);
   // requires k < n.
@@ -186,6 +228,21 @@ class Subset {
   }
 
   std::uint32_t randomMember(RandomGenerator& rng, std::uint32_t n) const { return drawMember(*this, rng, n); }
+
+  // A uniformly drawn non-member, drawn on the caller's generator state
+  // word: kNoMember when every position is a member and the single
+  // non-member when there is one, both without a step; otherwise one step
+  // (the RandomGenerator rule) and the item at index count + draw.
+  std::uint32_t randomNonMember(std::uint32_t& randomState, std::uint32_t n) const {
+    assert(n == size_);
+    const std::uint32_t others = n - count_;
+    if (others == 0) return kNoMember;
+    if (others == 1) return data_[count_];
+    RandomGenerator rng(randomState);
+    const std::uint32_t k = rng.below(others);
+    randomState = rng.state();
+    return data_[std::uint32_t{count_} + k];
+  }
 
  private:
   std::uint32_t indexOf(std::uint32_t p) const {
@@ -206,6 +263,47 @@ class Subset {
   std::uint32_t size_ = 0;     // n
   T count_ = 0;
 };
+
+// The two position walks over the members-first order (positions 0 ..
+// n-1), written once for every representation. Both read size and the
+// element at the current position afresh after every step and hold no
+// iterator.
+//
+// Adds every non-member e for which passes(e) holds; each non-member is
+// tested exactly once, from the last position down. Adding the element at
+// a position p >= size leaves an untested non-member at p (the next lower
+// non-member of a mask or bit array, the former first non-member of a
+// list), so the walk stays at p; it ends when p falls below size.
+template <typename S, typename Passes>
+void addPassingNonMembers(S& subset, std::uint32_t n, Passes&& passes) {
+  std::uint32_t end = n;  // the walk is at position end - 1
+  while (end > subset.size()) {
+    const std::uint32_t e = subset.at(end - 1, n);
+    if (passes(e)) {
+      subset.add(e);
+    } else {
+      --end;
+    }
+  }
+}
+
+// Removes every member e for which passes(e) fails; each member is tested
+// exactly once, from position 0 up. Removing the element at a position p <
+// size leaves an untested member at p (the next higher member of a mask or
+// bit array, the former last member of a list), so the walk stays at p; it
+// ends when p reaches size.
+template <typename S, typename Passes>
+void removeFailingMembers(S& subset, std::uint32_t n, Passes&& passes) {
+  std::uint32_t p = 0;
+  while (p < subset.size()) {
+    const std::uint32_t e = subset.at(p, n);
+    if (passes(e)) {
+      ++p;
+    } else {
+      subset.remove(e);
+    }
+  }
+}
 
 // The representation the subset rule selects for a node of n children.
 enum class SubsetKind : std::uint8_t {

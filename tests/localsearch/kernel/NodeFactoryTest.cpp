@@ -24,6 +24,7 @@
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
+#include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
 #include "model/NodeKinds.h"
 
@@ -118,13 +119,13 @@ const std::vector<Case>& supportedCases() {
       {"scalar_sum", kind::kScalarSum, kInt, kInt, {3, 4}, isA<NodeScalarSum>, 2, {2, -1}},
       {"and", kind::kAnd, kBool, kBool, {1, 0}, isA<NodeAnd>, 0, {}, 0, 1},
       {"or", kind::kOr, kBool, kBool, {0, 1}, isA<NodeOr>, 1, {}, 0, 1},
-      {"min", kind::kMin, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 2, {}, -kInf, kInf, kInf},
-      {"max", kind::kMax, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 3, {}, -kInf, kInf, -kInf},
+      {"min", kind::kMin, kInt, kInt, {3, 2}, isA<NodeScalarMin>, 2, {}, -kInf, kInf, kInf},
+      {"max", kind::kMax, kInt, kInt, {3, 2}, isA<NodeScalarMax>, 3, {}, -kInf, kInf, -kInf},
       {"product", kind::kProduct, kInt, kInt, {3, 4}, isA<NodeProduct>, 12, {}, -kInf, kInf, 1},
       {"float product", kind::kProduct, kFloat, kFloat, {0.5, 3}, isA<NodeDoubleProduct>, 1.5, {}, -kInf, kInf, 1},
       {"xor", kind::kXor, kBool, kBool, {1, 1, 1}, isA<NodeNaryReference>, 1, {}, 0, 1},
-      {"scalar_max", kind::kScalarMax, kInt, kInt, {3, 2}, isA<NodeNaryReference>, 4, {-1, 2}, -kInf, kInf, -kInf},
-      {"scalar_min", kind::kScalarMin, kFloat, kFloat, {3, 2}, isA<NodeNaryReference>, -3, {-1, 2}, -kInf, kInf,
+      {"scalar_max", kind::kScalarMax, kInt, kInt, {3, 2}, isA<NodeScalarMax>, 4, {-1, 2}, -kInf, kInf, -kInf},
+      {"scalar_min", kind::kScalarMin, kFloat, kFloat, {3, 2}, isA<NodeScalarMin>, -3, {-1, 2}, -kInf, kInf,
        kInf},
   };
   return cases;
