@@ -16,6 +16,7 @@
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/NodeIntervalVar.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/SignedZero.h"
@@ -113,6 +114,28 @@ void Dag::resetDecisions() {
       commitEngine_.setDecisionValue(*this, node, std::min(k.maxBound[node], std::max(k.minBound[node], 0.0)));
     }
   }
+  const NodeCategory& intervals = k.category(KernelCategory::IntervalDecisions);
+  const std::uint32_t count = intervals.countAt(optimizedPriority_);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const NodeIndex node = intervals.at(i);
+    const IntervalCell cell = intervalDefault(node, 0, 0, false);
+    setIntervalValue(node, cell.start, cell.end, cell.present);
+  }
+}
+
+NodeIntervalVar& Dag::intervalHandler(NodeIndex node) const noexcept {
+  assert(kernel_->isInterval(node));
+  return static_cast<NodeIntervalVar&>(*handlers_[node]);
+}
+
+bool Dag::setIntervalValue(NodeIndex node, double start, double end, bool present) {
+  if (!intervalHandler(node).setTentativeInterval(start, end, present)) return false;
+  commitEngine_.markModified(*this, node);
+  return true;
+}
+
+IntervalCell Dag::intervalDefault(NodeIndex node, double start, double end, bool present) const noexcept {
+  return clampToIntervalDomain(intervalDomainOf(*kernel_, node), start, end, present);
 }
 
 NodeListVar& Dag::listHandler(NodeIndex node) const noexcept {
@@ -260,7 +283,7 @@ void Dag::recordCommit(NodeIndex node) {
   if (k.isFormerDecision(node)) {
     layer->trackedChanged(k.category(KernelCategory::FormerDecisions).indexOf(node), pair.value, pair.tValue);
   }
-  if (k.isList(node) || k.isSet(node)) layer->nodeSolution(node)->recordCommit(*this);
+  if (k.isList(node) || k.isSet(node) || k.isInterval(node)) layer->nodeSolution(node)->recordCommit(*this);
 }
 
 void Dag::saveCommittedState() {

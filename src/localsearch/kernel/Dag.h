@@ -33,6 +33,7 @@
 #include "localsearch/kernel/CollectionEvalThresholds.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/SubDagFunction.h"
 
 namespace vorlan {
 
@@ -41,6 +42,7 @@ class CollectionModificationListener;
 class CommitListener;
 class LoadableSolution;
 class Node;
+class NodeIntervalVar;
 class NodeListVar;
 class NodeSetVar;
 class SetUpInterrupt;
@@ -159,12 +161,24 @@ public:
   // nothing, when the set is already empty.
   bool clearSet(NodeIndex node);
 
+  // Interval decision edit (node: an interval decision): stores the
+  // tentative start, end and presence as given and marks the node; false,
+  // marking nothing, when all three are the tentative ones (a NaN bound
+  // equal to a NaN bound).
+  bool setIntervalValue(NodeIndex node, double start, double end, bool present);
+  // The interval of interval decision `node` nearest to the proposed one,
+  // within the node's domain (clampToIntervalDomain, NodeIntervalVar.h);
+  // changes nothing.
+  IntervalCell intervalDefault(NodeIndex node, double start, double end, bool present) const noexcept;
+
   // The node is a listed constraint or a checked objective and its handler
   // finds its tentative value violated.
   bool isViolatedNow(NodeIndex node) const;
 
-  // Sets every scalar decision whose level is at most the optimized
-  // priority to its default, min(ub, max(lb, 0)), marking those that change.
+  // Sets every scalar and interval decision whose level is at most the
+  // optimized priority to its default, marking those that change: a scalar
+  // to min(ub, max(lb, 0)), an interval to intervalDefault(node, 0, 0,
+  // false).
   void resetDecisions();
   // No constraint is violated in the commit engine's violation partition.
   bool isFeasible() const noexcept { return commitEngine_.nbViolatedConstraints() == 0; }
@@ -239,6 +253,7 @@ private:
   void destroyHandlers() noexcept;
   NodeListVar& listHandler(NodeIndex node) const noexcept;
   NodeSetVar& setHandler(NodeIndex node) const noexcept;
+  NodeIntervalVar& intervalHandler(NodeIndex node) const noexcept;
   // x truncated lies in the set decision's domain.
   bool inSetDomain(const NodeSetVar& set, double x) const noexcept;
   void tellElementAdded(NodeIndex node, double x) const;

@@ -25,6 +25,8 @@
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntervalReaders.h"
+#include "localsearch/kernel/NodeIntervalVar.h"
 #include "localsearch/kernel/NodeIntersection.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -72,6 +74,8 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kBoolean: case kind::kInteger: case kind::kFloat: case kind::kConstant: case kind::kFunArg:
     case kind::kList: case kind::kSet: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall:
     case kind::kListAdjSum: case kind::kIntervalFunCall:
+    case kind::kStart: case kind::kEnd: case kind::kLength: case kind::kPresence: case kind::kBefore:
+    case kind::kIntervalEq: case kind::kIntervalContains:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -125,6 +129,14 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kSet: return dag.emplaceHandler<NodeSetVar>(node);
     case kind::kRange: return dag.emplaceHandler<NodeRange>(node);
     case kind::kIntervalFunCall: return dag.emplaceHandler<NodeIntervalFunCall>(node);
+    case kind::kInterval: return dag.emplaceHandler<NodeIntervalVar>(node);
+    case kind::kStart: return dag.emplaceHandler<NodeStart>(node);
+    case kind::kEnd: return dag.emplaceHandler<NodeEnd>(node);
+    case kind::kLength: return dag.emplaceHandler<NodeLength>(node);
+    case kind::kPresence: return dag.emplaceHandler<NodePresence>(node);
+    case kind::kBefore: return dag.emplaceHandler<NodeBefore>(node);
+    case kind::kIntervalEq: return dag.emplaceHandler<NodeIntervalEq>(node);
+    case kind::kIntervalContains: return dag.emplaceHandler<NodeIntervalContains>(node);
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
     case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
     case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);

@@ -12,6 +12,10 @@
 //   set                                  NodeSetVar
 //   range                                NodeRange
 //   interval_fun_call                    NodeIntervalFunCall
+//   interval                             NodeIntervalVar
+//   start, end, length, presence, before,  NodeStart, NodeEnd, NodeLength,
+//   interval_eq, interval_contains       NodePresence, NodeBefore,
+//                                        NodeIntervalEq, NodeIntervalContains
 //   function, scalar_fun_call            NodeFunction, NodeFunCall
 //   list_adj_sum                         NodeListAdjSum
 //   eq .. neq                            NodeEq<long long> .. NodeNeq<long long>
@@ -68,7 +72,9 @@ class Node;
 Node& createNode(Dag& dag, NodeIndex node);
 // Whether createNode builds a handler for nodes of kind `k`, the array
 // kinds left out (hasArrayHandler names them): the task's support check
-// reads it, and takes arrays only where at nodes read them.
+// reads it, and takes arrays only where at nodes read them. Interval
+// decisions are left out too: they have a handler but no moves yet, so the
+// support check keeps refusing them.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;

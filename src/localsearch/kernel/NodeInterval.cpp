@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
+#include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/NodeVisitor.h"
@@ -51,6 +52,30 @@ void intervalCallStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) 
 }
 
 }  // namespace
+
+// --- Interval views ---
+
+namespace {
+
+const RangeFields* rangeOf(const CollectionDataBase* view) noexcept {
+  const CollectionData<double>* numbers = asNumberView(view);
+  if (numbers == nullptr || numbers->representation() != CollectionRepresentation::Range) return nullptr;
+  return &numbers->rangeFields();
+}
+
+}  // namespace
+
+IntervalCell tentativeIntervalOf(const CollectionDataBase* view) noexcept {
+  const RangeFields* r = rangeOf(view);
+  if (r == nullptr) return IntervalCell{numeric_constants::kNaN, numeric_constants::kNaN, true};
+  return IntervalCell{*r->tentativeStart, *r->tentativeEnd, *r->tentativePresent};
+}
+
+IntervalCell committedIntervalOf(const CollectionDataBase* view) noexcept {
+  const RangeFields* r = rangeOf(view);
+  if (r == nullptr) return IntervalCell{numeric_constants::kNaN, numeric_constants::kNaN, true};
+  return IntervalCell{*r->committedStart, *r->committedEnd, *r->committedPresent};
+}
 
 // --- NodeInterval ---
 

@@ -27,6 +27,16 @@
 
 namespace vorlan {
 
+// The tentative (committed) interval shown by a view of the Range kind:
+// an interval node's view or an interval cell's record inside a function
+// body. (NaN, NaN, present), the undefined interval, for a null view and
+// for a view of another kind.
+IntervalCell tentativeIntervalOf(const CollectionDataBase* view) noexcept;
+IntervalCell committedIntervalOf(const CollectionDataBase* view) noexcept;
+
+// An interval is defined when its start and its end are numbers.
+inline bool isDefinedInterval(const IntervalCell& c) noexcept { return c.start == c.start && c.end == c.end; }
+
 class NodeInterval : public NodeIndexable<double> {
 public:
   // The tentative interval becomes the committed one, and back.

@@ -13,9 +13,7 @@
 // a layer stores what it is told, a transaction records the old side, so
 // that a transaction pushes its records into its parent (commitTo) through
 // the same calls the commit engine makes into it (recordCommit).
-//
-// List and set decisions have node solutions so far; the layers refuse
-// interval decisions.
+// Interval decisions have theirs in IntervalSolution.h.
 #pragma once
 
 #include <cstdint>

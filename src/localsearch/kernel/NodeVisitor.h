@@ -72,6 +72,14 @@ class NodeModulo;
 class NodeNaryReference;
 class NodeNot;
 class NodeIntervalFunCall;
+class NodeIntervalVar;
+class NodeStart;
+class NodeEnd;
+class NodeLength;
+class NodePresence;
+class NodeBefore;
+class NodeIntervalEq;
+class NodeIntervalContains;
 class NodeRange;
 class NodeRound;
 class NodeScalarSum;
@@ -144,6 +152,14 @@ public:
   virtual void visit(NodeIf&, NodeIndex) {}
   virtual void visit(NodeRange&, NodeIndex) {}
   virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
+  virtual void visit(NodeIntervalVar&, NodeIndex) {}
+  virtual void visit(NodeStart&, NodeIndex) {}
+  virtual void visit(NodeEnd&, NodeIndex) {}
+  virtual void visit(NodeLength&, NodeIndex) {}
+  virtual void visit(NodePresence&, NodeIndex) {}
+  virtual void visit(NodeBefore&, NodeIndex) {}
+  virtual void visit(NodeIntervalEq&, NodeIndex) {}
+  virtual void visit(NodeIntervalContains&, NodeIndex) {}
   virtual void visit(NodeListAdjSum&, NodeIndex) {}
   virtual void visit(NodeContains&, NodeIndex) {}
   virtual void visit(NodeCount&, NodeIndex) {}

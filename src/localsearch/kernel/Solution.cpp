@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "localsearch/kernel/IntervalSolution.h"
 #include "localsearch/kernel/ListSolution.h"
 #include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/NodeClassification.h"
@@ -13,17 +14,8 @@ namespace vorlan {
 
 namespace {
 
-// Only list and set decisions have node solutions so far.
-void refuseCollectionDecisions(const KernelDag& kernel) {
-  for (NodeIndex node : kernel.collectionVariables) {
-    if (kernel.isList(node) || kernel.isSet(node)) continue;
-    throw KernelError("Unknown or unsupported type (" + std::to_string(kernel.kind[node]) + ") for node " +
-                      std::to_string(node));
-  }
-}
-
 // One node solution per collection position, each initialised in order.
-template <class Base, class ListLayer, class SetLayer>
+template <class Base, class ListLayer, class SetLayer, class IntervalLayer>
 std::vector<std::unique_ptr<Base>> createNodeSolutions(LoadableSolution& layer) {
   std::vector<std::unique_ptr<Base>> out;
   out.reserve(layer.nbCollections());
@@ -31,6 +23,8 @@ std::vector<std::unique_ptr<Base>> createNodeSolutions(LoadableSolution& layer) 
     const NodeIndex node = layer.collectionNode(c);
     if (layer.kernel().isSet(node)) {
       out.push_back(std::make_unique<SetLayer>());
+    } else if (layer.kernel().isInterval(node)) {
+      out.push_back(std::make_unique<IntervalLayer>());
     } else {
       out.push_back(std::make_unique<ListLayer>());
     }
@@ -49,7 +43,6 @@ const NodeCategory& trackedCategory(const KernelDag& kernel) {
 // Solution
 
 Solution::Solution(const KernelDag& kernel) : kernel_(&kernel), snapshot_(kernel) {
-  refuseCollectionDecisions(kernel);
   nbDecisions_ = kernel.aggregate(KernelAggregate::Decisions).count();
   nbTracked_ = trackedCategory(kernel).count();
   floatDecisionsBegin_ = kernel.category(KernelCategory::BooleanDecisions).count() +
@@ -121,7 +114,7 @@ void LoadableSolution::notifyDoubleTracked(std::uint32_t position, double oldVal
 
 RootSolution::RootSolution(const KernelDag& kernel)
     : LoadableSolution(kernel), decisionValues_(nbDecisions(), 0.0), trackedValues_(nbTracked(), 0.0) {
-  nodeSolutions_ = createNodeSolutions<RootNodeSolution, RootListSolution, RootSetSolution>(*this);
+  nodeSolutions_ = createNodeSolutions<RootNodeSolution, RootListSolution, RootSetSolution, RootIntervalSolution>(*this);
 }
 
 RootSolution::~RootSolution() = default;
@@ -226,7 +219,8 @@ IncrementalSolution::IncrementalSolution(LoadableSolution& parent)
   modifiedDecisions_.reset(nbDecisions());
   modifiedTracked_.reset(nbTracked());
   modifiedCollections_.reset(nbCollections());
-  nodeSolutions_ = createNodeSolutions<IncrementalNodeSolution, IncrementalListSolution, IncrementalSetSolution>(*this);
+  nodeSolutions_ = createNodeSolutions<IncrementalNodeSolution, IncrementalListSolution, IncrementalSetSolution,
+                                       IncrementalIntervalSolution>(*this);
 }
 
 IncrementalSolution::~IncrementalSolution() {

@@ -18,14 +18,13 @@
 // load into an evaluation context by walking only the positions changed
 // since their common ancestor (SolutionLoader, Dag::loadSolution).
 //
-// The content of a list or set decision is held by the layer's node
-// solution of the decision (NodeSolution.h, ListSolution.h, SetSolution.h),
-// one per collection position (the decision's index in
-// KernelDag::collectionVariables); an incremental layer's node solution
-// holds a whole copy of the list or set and marks the collection position
-// modified whenever its view may differ from the parent's. Layers over
-// models with interval decisions are refused: their node solutions are not
-// built yet.
+// The content of a list, set or interval decision is held by the layer's
+// node solution of the decision (NodeSolution.h, ListSolution.h,
+// SetSolution.h, IntervalSolution.h), one per collection position (the
+// decision's index in KernelDag::collectionVariables); an incremental
+// layer's node solution holds a whole copy of the list, set or interval
+// and marks the collection position modified whenever its view may differ
+// from the parent's.
 #pragma once
 
 #include <cmath>
@@ -136,8 +135,7 @@ public:
 
 protected:
   // Sizes the layer for `kernel` (a finalised model) with the worst state
-  // in its snapshot. Throws KernelError "Unknown or unsupported type (<kind>)
-  // for node <index>" for the first interval decision.
+  // in its snapshot.
   explicit Solution(const KernelDag& kernel);
 
 private:

@@ -6,6 +6,7 @@
 
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/IntervalSolution.h"
 #include "localsearch/kernel/ListSolution.h"
 #include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/ViolationSummary.h"
@@ -44,6 +45,8 @@ Transaction::Transaction(Dag& dag) : Solution(dag.kernel()), dag_(&dag) {
   for (std::uint32_t c = 0; c < nbCollections(); ++c) {
     if (kernel().isSet(collectionNode(c))) {
       nodeTransactions_.push_back(std::make_unique<SetTransaction>());
+    } else if (kernel().isInterval(collectionNode(c))) {
+      nodeTransactions_.push_back(std::make_unique<IntervalTransaction>());
     } else {
       nodeTransactions_.push_back(std::make_unique<ListTransaction>());
     }

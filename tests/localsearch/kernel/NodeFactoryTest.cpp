@@ -18,6 +18,8 @@
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeIntervalReaders.h"
+#include "localsearch/kernel/NodeIntervalVar.h"
 #include "localsearch/kernel/NodeListAdjSum.h"
 #include "localsearch/kernel/NodeMath.h"
 #include "localsearch/kernel/NodeNaryReference.h"
@@ -173,6 +175,33 @@ TEST(NodeFactoryTest, RangesFunctionsCallsIntervalCallsAndAdjacentSumsGetTheirHa
   }
 }
 
+TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
+  // Only the classes are checked (see the interval tests for the values).
+  // Interval decisions have a handler but no moves: the task's support
+  // check must keep refusing them.
+  struct Case {
+    NodeKind kind;
+    bool (*hasHandlerClass)(Node&);
+    bool supported;
+  };
+  const Case cases[] = {
+      {kind::kInterval, isA<NodeIntervalVar>, false},
+      {kind::kStart, isA<NodeStart>, true},
+      {kind::kEnd, isA<NodeEnd>, true},
+      {kind::kLength, isA<NodeLength>, true},
+      {kind::kPresence, isA<NodePresence>, true},
+      {kind::kBefore, isA<NodeBefore>, true},
+      {kind::kIntervalEq, isA<NodeIntervalEq>, true},
+      {kind::kIntervalContains, isA<NodeIntervalContains>, true},
+  };
+  for (const Case& c : cases) {
+    const KernelDag kernel = kernelOf({"interval family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
+    Dag dag(kernel);
+    EXPECT_TRUE(c.hasHandlerClass(createNode(dag, 2))) << kernelKindName(c.kind);
+    EXPECT_EQ(hasNodeHandler(c.kind), c.supported) << kernelKindName(c.kind);
+  }
+}
+
 TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   struct Refusal {
     NodeKind kind;
@@ -182,8 +211,8 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   const Refusal refusals[] = {
       {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
-      {kind::kIntervalEq, kBool, "Unknown or unsupported type (24) for node 2"},
-      {kind::kBefore, kBool, "Unknown or unsupported type (117) for node 2"},
+      {kind::kHull, kInt, "Unknown or unsupported type (126) for node 2"},
+      {kind::kIntCumul, kInt, "Unknown or unsupported type (110) for node 2"},
       {kind::kIntervalFunction, kInt,
        "Unsupported function type (57) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunCumulative, kInt,

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
+#include "localsearch/kernel/IntervalSolution.h"
+#include "localsearch/kernel/ListSolution.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/SolutionLoader.h"
 
 #include "localsearch/kernel/LayerFixture.h"
@@ -110,32 +112,30 @@ TEST(SolutionTest, PositionsFollowTheModelCategories) {
   EXPECT_EQ(root.snapshot().objectiveValues.size(), 1u);
 }
 
-// Interval decisions have no node solutions yet; list and set decisions
-// have.
-TEST(SolutionTest, IntervalDecisionsAreRefused) {
+// List, set and interval decisions each get the node solution of their
+// kind, in every layer.
+TEST(SolutionTest, EveryCollectionDecisionGetsTheNodeSolutionOfItsKind) {
   struct Case {
     NodeKind kind;
-    const char* message;
+    bool (*isOfKind)(NodeSolution*);
   };
   const Case cases[] = {
-      {kind::kSet, nullptr},
-      {kind::kInterval, "Unknown or unsupported type (113) for node 1"},
-      {kind::kList, nullptr},
+      {kind::kSet, [](NodeSolution* s) { return asSetSolution(s) != nullptr; }},
+      {kind::kInterval, [](NodeSolution* s) { return asIntervalSolution(s) != nullptr; }},
+      {kind::kList, [](NodeSolution* s) { return s->asList() != nullptr; }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.kind});
     const KernelDag k = makeLayerKernel(LayerModel{
         .rows = {{kind::kInteger, 1, 0, 3}, {c.kind, 1, 0, 5}, {kind::kSum, 1, 0, 3, {0}}},
         .objectives = {2},
         .directions = {0},
     });
-    try {
-      RootSolution root(k);
-      EXPECT_EQ(c.message, nullptr) << "a layer accepted kind " << int{c.kind};
-      EXPECT_NE(root.nodeSolution(1), nullptr);
-    } catch (const KernelError& e) {
-      ASSERT_NE(c.message, nullptr) << e.what();
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    RootSolution root(k);
+    IncrementalSolution child(root);
+    ASSERT_NE(root.nodeSolution(1), nullptr);
+    EXPECT_TRUE(c.isOfKind(root.nodeSolution(1)));
+    EXPECT_TRUE(c.isOfKind(child.nodeSolution(1)));
   }
 }
 
