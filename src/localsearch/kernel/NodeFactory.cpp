@@ -75,7 +75,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kList: case kind::kSet: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall:
     case kind::kListAdjSum: case kind::kIntervalFunCall:
     case kind::kStart: case kind::kEnd: case kind::kLength: case kind::kPresence: case kind::kBefore:
-    case kind::kIntervalEq: case kind::kIntervalContains:
+    case kind::kIntervalEq: case kind::kIntervalContains: case kind::kAtInterval: case kind::kIntervalFunction:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -137,6 +137,12 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kBefore: return dag.emplaceHandler<NodeBefore>(node);
     case kind::kIntervalEq: return dag.emplaceHandler<NodeIntervalEq>(node);
     case kind::kIntervalContains: return dag.emplaceHandler<NodeIntervalContains>(node);
+    case kind::kAtInterval: return dag.emplaceHandler<NodeAtInterval>(node);
+    case kind::kIntervalFunction: return dag.emplaceHandler<NodeIntervalFunction>(node);
+    case kind::kIntervalIntersection:
+      // Other child counts are the n-ary intersection's, not built here.
+      if (dag.kernel().nbChildren(node) == 2) return dag.emplaceHandler<NodeBinaryIntervalIntersection>(node);
+      throw KernelError("Unknown or unsupported type (" + std::to_string(k) + ") for node " + std::to_string(node));
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
     case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
     case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);

@@ -1,7 +1,9 @@
 #include "localsearch/kernel/NodeInterval.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionCompiler.h"
+#include "localsearch/kernel/ValueSource.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -202,5 +205,208 @@ void NodeIntervalFunCall::init(Dag& dag, NodeIndex node) {
   commit(dag, node);
   bindView();
 }
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kUndefinedBound = numeric_constants::kNaN;
+constexpr double kPlusInfinity = std::numeric_limits<double>::infinity();
+
+constexpr IntervalCell kUndefinedInterval{kUndefinedBound, kUndefinedBound, true};
+
+bool isIntervalChild(const KernelDag& k, NodeIndex child) noexcept {
+  return k.valueClass[child] == static_cast<std::uint8_t>(NodeValueType::Interval);
+}
+
+// A defined interval as it is, any other as the undefined interval.
+IntervalCell definedOrUndefined(const IntervalCell& c) noexcept {
+  return isDefinedInterval(c) ? c : kUndefinedInterval;
+}
+
+// The interval node the indices designate, walking from `first` whose
+// view is `firstView`: null when a view on the way is none or undefined,
+// an index is NaN or a position holds no node. `viewOf` gives a node's
+// view as the caller reads it, `indexValue(j)` the value of index j (1 to
+// k).
+template <class ViewOf, class IndexValue>
+const CollectionDataBase* designatedInterval(const CollectionDataBase* firstView, std::uint32_t k,
+                                             const ViewOf& viewOf, const IndexValue& indexValue) {
+  const CollectionDataBase* view = firstView;
+  for (std::uint32_t j = 1; j <= k; ++j) {
+    if (view == nullptr || view->elementType() != CollectionElementType::NodeIds || ValueSource::isUndefined(*view)) {
+      return nullptr;
+    }
+    const double x = indexValue(j);
+    if (std::isnan(x)) return nullptr;
+    const NodeId designated = ValueSource::indexRangeAtDouble(*view, x);
+    if (designated == kNoNodeId) return nullptr;
+    view = viewOf(designated);
+  }
+  return view;
+}
+
+// Slots: the array, the k indices, the node's interval cell, its record.
+void atIntervalStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots) {
+  const std::uint32_t count = frame.model->nbChildren(node);
+  const CollectionDataBase* target = designatedInterval(
+      slots[0].collection(), count - 1, [&](NodeId n) { return EvaluationFrame::collectionValue(&frame, n); },
+      [&](std::uint32_t j) { return slots[j].scalar(); });
+  *static_cast<IntervalCell*>(slots[count].value) = definedOrUndefined(tentativeIntervalOf(target));
+}
+
+// Slots: the two intervals, the node's interval cell, its record.
+void intersectionStep(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
+  *static_cast<IntervalCell*>(slots[2].value) =
+      intersectIntervals(tentativeIntervalOf(slots[0].collection()), tentativeIntervalOf(slots[1].collection()));
+}
+
+void checkEachChildIsAnInterval(const KernelDag& k, NodeIndex node) {
+  for (std::uint32_t j = 0; j < k.nbChildren(node); ++j) {
+    if (!isIntervalChild(k, k.child(node, j))) {
+      throw KernelError("Child #" + std::to_string(j + 1) + " of " + k.describeNode(node) + " must be an interval.");
+    }
+  }
+}
+
+}  // namespace
+
+// --- Shared pieces ---
+
+void IntervalOperandViews::bind(const Dag& dag, NodeIndex node) {
+  const KernelDag& k = dag.kernel();
+  views_ = {};
+  for (std::uint32_t p = 0; p < k.nbChildren(node) && p < views_.size(); ++p) {
+    views_[p] = collectionViewOf(dag, k.child(node, p));
+  }
+}
+
+IntervalCell intersectIntervals(const IntervalCell& a, const IntervalCell& b) noexcept {
+  if (!isDefinedInterval(a) || !isDefinedInterval(b)) return kUndefinedInterval;
+  if (!a.present || !b.present) return IntervalCell{kPlusInfinity, -kPlusInfinity, false};
+  const double start = std::max(a.start, b.start);
+  const double end = std::min(a.end, b.end);
+  return IntervalCell{start, end, end >= start};
+}
+
+void checkHullChildren(const KernelDag& kernel, NodeIndex node) { checkEachChildIsAnInterval(kernel, node); }
+
+void checkIntersectionTemplateChildren(const KernelDag& kernel, NodeIndex node) {
+  if (kernel.nbChildren(node) == 0) {
+    throw KernelError("Node" + kernel.describeNode(node) + " must have at least one child.");
+  }
+  checkEachChildIsAnInterval(kernel, node);
+}
+
+// --- NodeAtInterval ---
+
+void NodeAtInterval::checkChildren(const Dag& dag, NodeIndex node) const {
+  const KernelDag& k = dag.kernel();
+  const std::uint32_t count = k.nbChildren(node);
+  if (count < 2) throw KernelError("Node " + k.describeNode(node) + " must have at least two children.");
+  for (std::uint32_t p = 1; p < count; ++p) {
+    if (!isIntegerScalar(k, k.child(node, p))) {
+      throw KernelError("Child #" + std::to_string(p + 1) + " of " + k.describeNode(node) + " must be an integer.");
+    }
+  }
+  const NodeKind array = k.kind[k.child(node, 0)];
+  if (array != kind::kIntervalArray && array != kind::kAtIntervalArray) {
+    throw KernelError("Child #1 of " + k.describeNode(node) + " must be an interval array.");
+  }
+}
+
+void NodeAtInterval::evaluate(Dag& dag, NodeIndex node) {
+  const KernelDag& k = dag.kernel();
+  const CollectionDataBase* target = designatedInterval(
+      collectionViewOf(dag, k.child(node, 0)), k.nbChildren(node) - 1,
+      [&](NodeId n) { return collectionViewOf(dag, n); },
+      [&](std::uint32_t j) { return dag.tValue(k.child(node, j)); });
+  const IntervalCell c = definedOrUndefined(tentativeIntervalOf(target));
+  setTentative(c.start, c.end, c.present);
+}
+
+void NodeAtInterval::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
+
+void NodeAtInterval::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
+  compiler.beginStep(node, atIntervalStep);
+  for (const NodeIndex child : kernel.childrenOf(node)) compiler.registerNode(child);
+  compiler.registerCollectionOutput(node);
+}
+
+void NodeAtInterval::init(Dag& dag, NodeIndex node) {
+  evaluate(dag, node);
+  commit(dag, node);
+  bindView();
+}
+
+// --- NodeBinaryIntervalIntersection ---
+
+void NodeBinaryIntervalIntersection::checkChildren(const Dag& dag, NodeIndex node) const {
+  const KernelDag& k = dag.kernel();
+  if (k.nbChildren(node) != 2) throw KernelError("Node" + k.describeNode(node) + " must have exactly 2 children.");
+  checkEachChildIsAnInterval(k, node);
+}
+
+void NodeBinaryIntervalIntersection::evaluate(Dag&, NodeIndex) {
+  const IntervalCell r = intersectIntervals(operands_.tentative(0), operands_.tentative(1));
+  setTentative(r.start, r.end, r.present);
+}
+
+void NodeBinaryIntervalIntersection::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
+
+void NodeBinaryIntervalIntersection::registerInSubDag(const KernelDag& kernel, NodeIndex node,
+                                                      SubDagFunctionCompiler& compiler) {
+  compiler.beginStep(node, intersectionStep);
+  compiler.registerNode(kernel.child(node, 0));
+  compiler.registerNode(kernel.child(node, 1));
+  compiler.registerCollectionOutput(node);
+}
+
+void NodeBinaryIntervalIntersection::init(Dag& dag, NodeIndex node) {
+  operands_.bind(dag, node);
+  evaluate(dag, node);
+  commit(dag, node);
+  bindView();
+}
+
+bool NodeBinaryIntervalIntersection::isCorrectlyCommitted(Dag&, NodeIndex) {
+  const IntervalCell r = intersectIntervals(operands_.tentative(0), operands_.tentative(1));
+  const bool committedDefined = isDefinedInterval(IntervalCell{committedStart(), committedEnd(), committedPresent()});
+  if (!committedDefined) return !isDefinedInterval(r);
+  if (!isDefinedInterval(r)) return false;
+  if (r.end < r.start) return !committedPresent();
+  // A non-empty intersection must be committed present, with its bounds.
+  return committedPresent() && r.start == committedStart() && r.end == committedEnd();
+}
+
+// --- NodeIntervalFunction ---
+
+void NodeIntervalFunction::checkChildren(const Dag& dag, NodeIndex node) const {
+  const KernelDag& k = dag.kernel();
+  const std::uint32_t n = k.nbChildren(node);
+  if (n == 0) throw KernelError("Node " + k.describeNode(node) + " must have at least 1 child.");
+  if (nodeValueTypeOf(k.kind[k.child(node, n - 1)]) != NodeValueType::Interval) {
+    throw KernelError("Last child of " + k.describeNode(node) + " must be an interval.");
+  }
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    const NodeIndex c = k.child(node, i);
+    if (k.kind[c] != kind::kFunArg) {
+      throw KernelError("Child " + std::to_string(c) + " of " + k.describeNode(node) +
+                        " must be a scalar function argument.");
+    }
+  }
+}
+
+void NodeIntervalFunction::evaluate(Dag&, NodeIndex) {}
+
+void NodeIntervalFunction::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
+
+void NodeIntervalFunction::registerInSubDag(const KernelDag&, NodeIndex, SubDagFunctionCompiler&) {}
+
+void NodeIntervalFunction::init(Dag&, NodeIndex) {}
+
+std::uint32_t NodeIntervalFunction::dimension(const Dag&, NodeIndex) const { return 1; }
 
 }  // namespace vorlan

@@ -82,16 +82,6 @@ double intervalContainsValue(const IntervalCell& a, const IntervalCell& b) noexc
   return a.present && a.start <= b.start && b.end <= a.end ? 1.0 : 0.0;
 }
 
-// --- IntervalOperandViews ---
-
-void IntervalOperandViews::bind(const Dag& dag, NodeIndex node) {
-  const KernelDag& k = dag.kernel();
-  views_ = {};
-  for (std::uint32_t p = 0; p < k.nbChildren(node) && p < views_.size(); ++p) {
-    views_[p] = collectionViewOf(dag, k.child(node, p));
-  }
-}
-
 // --- NodeUnaryIntervalReader ---
 
 template <class Base, double (*Value)(const IntervalCell&) noexcept>

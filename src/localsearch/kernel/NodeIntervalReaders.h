@@ -19,8 +19,6 @@
 // where the children are the frame's interval cells.
 #pragma once
 
-#include <array>
-
 #include "localsearch/kernel/NodeBoolean.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeValue.h"
@@ -35,16 +33,6 @@ double intervalPresenceValue(const IntervalCell& a) noexcept;
 double intervalBeforeValue(const IntervalCell& a, const IntervalCell& b) noexcept;
 double intervalEqValue(const IntervalCell& a, const IntervalCell& b) noexcept;
 double intervalContainsValue(const IntervalCell& a, const IntervalCell& b) noexcept;
-
-// The views of a reader's interval children, looked up once.
-class IntervalOperandViews {
-public:
-  void bind(const Dag& dag, NodeIndex node);
-  IntervalCell tentative(std::uint32_t position) const noexcept { return tentativeIntervalOf(views_[position]); }
-
-private:
-  std::array<const CollectionDataBase*, 2> views_{};
-};
 
 // A reader of one interval: Value computes the node's value from it.
 template <class Base, double (*Value)(const IntervalCell&) noexcept>

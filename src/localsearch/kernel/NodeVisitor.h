@@ -73,6 +73,9 @@ class NodeNaryReference;
 class NodeNot;
 class NodeIntervalFunCall;
 class NodeIntervalVar;
+class NodeAtInterval;
+class NodeBinaryIntervalIntersection;
+class NodeIntervalFunction;
 class NodeStart;
 class NodeEnd;
 class NodeLength;
@@ -153,6 +156,9 @@ public:
   virtual void visit(NodeRange&, NodeIndex) {}
   virtual void visit(NodeIntervalFunCall&, NodeIndex) {}
   virtual void visit(NodeIntervalVar&, NodeIndex) {}
+  virtual void visit(NodeAtInterval&, NodeIndex) {}
+  virtual void visit(NodeBinaryIntervalIntersection&, NodeIndex) {}
+  virtual void visit(NodeIntervalFunction&, NodeIndex) {}
   virtual void visit(NodeStart&, NodeIndex) {}
   virtual void visit(NodeEnd&, NodeIndex) {}
   virtual void visit(NodeLength&, NodeIndex) {}

@@ -193,12 +193,24 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
       {kind::kBefore, isA<NodeBefore>, true},
       {kind::kIntervalEq, isA<NodeIntervalEq>, true},
       {kind::kIntervalContains, isA<NodeIntervalContains>, true},
+      {kind::kAtInterval, isA<NodeAtInterval>, true},
+      {kind::kIntervalFunction, isA<NodeIntervalFunction>, true},
+      {kind::kIntervalIntersection, isA<NodeBinaryIntervalIntersection>, false},  // two children only
   };
   for (const Case& c : cases) {
     const KernelDag kernel = kernelOf({"interval family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
     Dag dag(kernel);
     EXPECT_TRUE(c.hasHandlerClass(createNode(dag, 2))) << kernelKindName(c.kind);
     EXPECT_EQ(hasNodeHandler(c.kind), c.supported) << kernelKindName(c.kind);
+  }
+  // The intersection of three intervals is not served yet.
+  const KernelDag kernel = kernelOf({"intersection", kind::kIntervalIntersection, kInt, kInt, {1, 2, 3}, nullptr, 0});
+  Dag dag(kernel);
+  try {
+    createNode(dag, 3);
+    ADD_FAILURE() << "a handler was built";
+  } catch (const KernelError& e) {
+    EXPECT_STREQ(e.what(), "Unknown or unsupported type (125) for node 3");
   }
 }
 
@@ -213,8 +225,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
       {kind::kHull, kInt, "Unknown or unsupported type (126) for node 2"},
       {kind::kIntCumul, kInt, "Unknown or unsupported type (110) for node 2"},
-      {kind::kIntervalFunction, kInt,
-       "Unsupported function type (57) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunCumulative, kInt,
        "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunHull, kInt,
