@@ -75,6 +75,8 @@ class NodeIntervalFunCall;
 class NodeIntervalVar;
 class NodeAtInterval;
 class NodeBinaryIntervalIntersection;
+class NodeHull;
+class NodeIntervalIntersection;
 class NodeIntervalFunction;
 class NodeStart;
 class NodeEnd;
@@ -158,6 +160,8 @@ public:
   virtual void visit(NodeIntervalVar&, NodeIndex) {}
   virtual void visit(NodeAtInterval&, NodeIndex) {}
   virtual void visit(NodeBinaryIntervalIntersection&, NodeIndex) {}
+  virtual void visit(NodeHull&, NodeIndex) {}
+  virtual void visit(NodeIntervalIntersection&, NodeIndex) {}
   virtual void visit(NodeIntervalFunction&, NodeIndex) {}
   virtual void visit(NodeStart&, NodeIndex) {}
   virtual void visit(NodeEnd&, NodeIndex) {}
