@@ -22,6 +22,7 @@
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
+#include "localsearch/kernel/NodeFunHull.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -77,7 +78,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kListAdjSum: case kind::kIntervalFunCall:
     case kind::kStart: case kind::kEnd: case kind::kLength: case kind::kPresence: case kind::kBefore:
     case kind::kIntervalEq: case kind::kIntervalContains: case kind::kAtInterval: case kind::kIntervalFunction:
-    case kind::kIntervalIntersection: case kind::kHull:
+    case kind::kIntervalIntersection: case kind::kHull: case kind::kFunHull:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -146,6 +147,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
       if (dag.kernel().nbChildren(node) == 2) return dag.emplaceHandler<NodeBinaryIntervalIntersection>(node);
       return createIntervalIntersectionTemplate(dag, node);
     case kind::kHull: return createHullTemplate(dag, node);
+    case kind::kFunHull: return dag.emplaceHandler<NodeFunHull>(node);
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
     case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
     case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);

@@ -20,6 +20,7 @@
 //   interval_intersection of 2 children  NodeBinaryIntervalIntersection
 //   interval_intersection of others,     NodeIntervalIntersectionTemplate<S>,
 //   hull                                 NodeHullTemplate<S>
+//   fun_hull                             NodeFunHull
 //   interval_function                    NodeIntervalFunction
 //   function, scalar_fun_call            NodeFunction, NodeFunCall
 //   list_adj_sum                         NodeListAdjSum

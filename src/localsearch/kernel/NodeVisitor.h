@@ -76,6 +76,7 @@ class NodeIntervalVar;
 class NodeAtInterval;
 class NodeBinaryIntervalIntersection;
 class NodeHull;
+class NodeFunHull;
 class NodeIntervalIntersection;
 class NodeIntervalFunction;
 class NodeStart;
@@ -161,6 +162,7 @@ public:
   virtual void visit(NodeAtInterval&, NodeIndex) {}
   virtual void visit(NodeBinaryIntervalIntersection&, NodeIndex) {}
   virtual void visit(NodeHull&, NodeIndex) {}
+  virtual void visit(NodeFunHull&, NodeIndex) {}
   virtual void visit(NodeIntervalIntersection&, NodeIndex) {}
   virtual void visit(NodeIntervalFunction&, NodeIndex) {}
   virtual void visit(NodeStart&, NodeIndex) {}

@@ -16,6 +16,7 @@
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunHull.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntervalReaders.h"
@@ -198,6 +199,7 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
       {kind::kIntervalFunction, isA<NodeIntervalFunction>, true},
       {kind::kIntervalIntersection, isA<NodeBinaryIntervalIntersection>, true},  // of two children
       {kind::kHull, isA<NodeHull>, true},
+      {kind::kFunHull, isA<NodeFunHull>, true},
   };
   for (const Case& c : cases) {
     const KernelDag kernel = kernelOf({"interval family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
@@ -223,8 +225,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kIntCumul, kInt, "Unknown or unsupported type (110) for node 2"},
       {kind::kFunCumulative, kInt,
        "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
-      {kind::kFunHull, kInt,
-       "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);
