@@ -77,6 +77,10 @@ struct RandomModel {
   std::vector<NodeIndex> intervalDecisions;
   std::vector<NodeIndex> scalarDecisions;
   std::vector<NodeIndex> operators;
+  // fun_hull(range, f) nodes, f(x) = at_interval(array, x) over the
+  // decisions `arrayItems`.
+  std::vector<NodeIndex> funHulls;
+  std::vector<NodeIndex> arrayItems;
 
   std::string describe() const {
     std::ostringstream os;
@@ -116,7 +120,8 @@ Domain drawDomain(std::mt19937& rng) {
   return d;
 }
 
-// Interval decisions, scalar decisions and their ranges, then operators of
+// Interval decisions, scalar decisions and their ranges, two hulls of a
+// function over ranges, then operators of
 // 1 to 70 children (a child may stand at several positions) over the
 // interval nodes before them; the last operator's presence is the
 // objective. Some nodes get interval domains, which only the improve
@@ -142,6 +147,22 @@ RandomModel drawModel(std::mt19937& rng) {
     intervals.push_back(static_cast<NodeIndex>(m.spec.rows.size()));
     m.spec.rows.push_back(Row{kind::kRange, {a, b}});
   }
+  // f(x) = at_interval([some decisions], x) and hulls of it over ranges.
+  for (std::uint32_t i = 0, n = 1 + rng() % 8; i < n; ++i) {
+    m.arrayItems.push_back(m.intervalDecisions[rng() % m.intervalDecisions.size()]);
+  }
+  const auto array = static_cast<NodeIndex>(m.spec.rows.size());
+  m.spec.rows.push_back(Row{kind::kIntervalArray, m.arrayItems});
+  m.spec.rows.push_back(Row{kind::kFunArg});
+  m.spec.rows.push_back(Row{kind::kAtInterval, {array, array + 1}});
+  m.spec.rows.push_back(Row{kind::kIntervalFunction, {array + 1, array + 2}});
+  const std::vector<NodeIndex> ranges(intervals.end() - 3, intervals.end());
+  for (int i = 0; i < 2; ++i) {
+    const auto node = static_cast<NodeIndex>(m.spec.rows.size());
+    m.spec.rows.push_back(Row{kind::kFunHull, {ranges[rng() % 3], array + 3}});
+    m.funHulls.push_back(node);
+    intervals.push_back(node);
+  }
   const std::uint32_t nOperators = 4 + rng() % 8;
   for (std::uint32_t k = 0; k < nOperators; ++k) {
     const NodeKind op = rng() % 2 == 0 ? kind::kHull : kind::kIntervalIntersection;
@@ -155,7 +176,7 @@ RandomModel drawModel(std::mt19937& rng) {
     std::vector<NodeIndex> children;
     for (std::uint32_t j = 0; j < n; ++j) {
       // Mostly decisions, so that the values move.
-      children.push_back(rng() % 4 == 0 ? intervals[rng() % intervals.size()]
+      children.push_back(rng() % 3 == 0 ? intervals[rng() % intervals.size()]
                                         : m.intervalDecisions[rng() % m.intervalDecisions.size()]);
     }
     const auto node = static_cast<NodeIndex>(m.spec.rows.size());
@@ -199,10 +220,44 @@ std::vector<IntervalCell> childIntervals(const Model& m, NodeIndex node, bool te
   return cells;
 }
 
+// The hull of f(x) = items[x] over the elements x of `range` (an index
+// outside the items gives an undefined interval).
+IntervalCell recomputedFunHull(const IntervalCell& range, const std::vector<IntervalCell>& items) {
+  if (std::isnan(range.start) || std::isnan(range.end)) return IntervalCell{kNaN, kNaN, true};
+  double start = kInf;
+  double end = -kInf;
+  if (range.present) {
+    for (double x = range.start; x < range.end; ++x) {
+      if (x < 0 || x >= static_cast<double>(items.size())) return IntervalCell{kNaN, kNaN, true};
+      const IntervalCell& c = items[static_cast<std::size_t>(x)];
+      if (std::isnan(c.start) || std::isnan(c.end)) return IntervalCell{kNaN, kNaN, true};
+      if (!c.present) continue;
+      if (c.start < start) start = c.start;
+      if (c.end > end) end = c.end;
+    }
+  }
+  return IntervalCell{start, end, end >= start};
+}
+
 // Every operator against the recomputation from its children; a failure
 // is reported once with the model.
 bool checkOperators(const RandomModel& rm, const Model& m, bool tentative, bool committedState) {
   Dag& dag = *m.dag;
+  for (NodeIndex fh : rm.funHulls) {
+    const auto of = [&](NodeIndex n) { return tentative ? tentativeOf(m.interval(n)) : committedOf(m.interval(n)); };
+    std::vector<IntervalCell> items;
+    for (NodeIndex d : rm.arrayItems) items.push_back(of(d));
+    const IntervalCell expected = recomputedFunHull(of(m.kernel->child(fh, 0)), items);
+    if (!identical(expected, of(fh))) {
+      ADD_FAILURE() << "fun_hull " << fh << (tentative ? " tentative " : " committed ") << text(of(fh))
+                    << ", expected " << text(expected) << "\n" << rm.describe();
+      return false;
+    }
+    if (committedState && !dag.handler(fh).isCorrectlyCommitted(dag, fh)) {
+      ADD_FAILURE() << "fun_hull " << fh << " not correctly committed\n" << rm.describe();
+      return false;
+    }
+  }
   for (NodeIndex op : rm.operators) {
     const IntervalCell expected = recomputed(rm.spec.rows[op].kind, childIntervals(m, op, tentative));
     const IntervalCell got = tentative ? tentativeOf(m.interval(op)) : committedOf(m.interval(op));
@@ -243,7 +298,7 @@ bool checkOperators(const RandomModel& rm, const Model& m, bool tentative, bool 
 
 TEST(NodeHullTemplateOracleTest, RandomMovesCommitsAndRollbacksKeepEveryIntervalExact) {
   std::mt19937 rng(20261219);
-  int seen[2][3] = {};  // [hull, intersection][undefined, absent, present]
+  int seen[3][3] = {};  // [hull, intersection, fun_hull][undefined, absent, present]
   for (int model = 0; model < 60; ++model) {
     const RandomModel rm = drawModel(rng);
     const MoveMix mixes[] = {{0, 0}, {0, 30}, {60, 4}, {8, 0}, {200, 40}};
@@ -257,7 +312,7 @@ TEST(NodeHullTemplateOracleTest, RandomMovesCommitsAndRollbacksKeepEveryInterval
       for (int c = 0; c < changes; ++c) {
         if (rng() % 6 == 0) {
           const NodeIndex x = rm.scalarDecisions[rng() % rm.scalarDecisions.size()];
-          dag.setScalarValue(x, static_cast<double>(static_cast<int>(rng() % 41) - 10));
+          dag.setScalarValue(x, static_cast<double>(static_cast<int>(rng() % 12) - 2));
           continue;
         }
         const NodeIndex d = rm.intervalDecisions[rng() % rm.intervalDecisions.size()];
@@ -278,9 +333,14 @@ TEST(NodeHullTemplateOracleTest, RandomMovesCommitsAndRollbacksKeepEveryInterval
         const int k = rm.spec.rows[op].kind == kind::kHull ? 0 : 1;
         ++seen[k][std::isnan(v.start) ? 0 : (v.present ? 2 : 1)];
       }
+      for (NodeIndex fh : rm.funHulls) {
+        const IntervalCell v = committedOf(m.interval(fh));
+        ++seen[2][std::isnan(v.start) ? 0 : (v.present ? 2 : 1)];
+      }
     }
   }
-  // Hulls and intersections were met undefined, absent and present.
+  // Hulls, intersections and function hulls were met undefined, absent
+  // and present.
   for (const auto& counts : seen) {
     for (const int count : counts) EXPECT_GT(count, 500);
   }
