@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,56 @@ TEST(NodeHullTemplateTest, ARandomSupportAmongManyTakesOneGeneratorStep) {
     drawn[p] = true;
   }
   EXPECT_EQ(drawn, (std::vector<bool>{true, true, false, true}));
+}
+
+// Ends of A, B, C up to 12, 9 and 8; the hull's end moves with A's.
+TEST(NodeHullTemplateTest, EndCandidatesFollowTheEndAtCommit) {
+  Spec spec = operatorSpec(kind::kHull, 3);
+  spec.domains[0] = Domain{{-kInf, kInf}, {-kInf, 12}};
+  spec.domains[1] = Domain{{-kInf, kInf}, {-kInf, 9}};
+  spec.domains[2] = Domain{{-kInf, kInf}, {-kInf, 8}};
+  Model m(spec);
+  Dag& dag = *m.dag;
+  using Hull = NodeHullTemplate<SubsetMask<unsigned char>>;
+  const auto& hull = dynamic_cast<const Hull&>(dag.handler(3));
+  const auto candidates = [&] {
+    std::vector<bool> in;
+    for (std::uint32_t p = 0; p < 3; ++p) in.push_back(hull.endSupport().improveCandidates.contains(p));
+    return in;
+  };
+  dag.setIntervalValue(0, 0, 10, true);
+  dag.setIntervalValue(1, 0, 5, true);
+  dag.setIntervalValue(2, 0, 6, true);
+  dag.commit();
+  EXPECT_EQ(candidates(), (std::vector<bool>{true, false, false}));
+  dag.setIntervalValue(0, 0, 7, true);  // the end falls from 10 to 7
+  dag.commit();
+  EXPECT_EQ(m.interval(3).committedEnd(), 7);
+  EXPECT_EQ(candidates(), (std::vector<bool>{true, true, true}));
+  dag.setIntervalValue(0, 0, 11, true);  // and rises to 11
+  dag.commit();
+  EXPECT_EQ(candidates(), (std::vector<bool>{true, false, false}));
+  dag.setIntervalValue(0, 0, 12, true);  // at A's own highest end
+  dag.commit();
+  EXPECT_EQ(candidates(), (std::vector<bool>{false, false, false}));
+  EXPECT_TRUE(dag.handler(3).isCorrectlyCommitted(dag, 3));
+}
+
+TEST(NodeHullTemplateTest, TheDumpWritesTheStartRecordThenTheEndRecord) {
+  Model m(operatorSpec(kind::kIntervalIntersection, 3));
+  Dag& dag = *m.dag;
+  dag.setIntervalValue(0, 1, 4, true);
+  dag.setIntervalValue(1, 3, 6, true);
+  dag.setIntervalValue(2, 0, 4, true);
+  dag.commit();
+  std::ostringstream os;
+  dag.handler(3).writeDump(dag, 3, os);
+  const std::string record = "supportsCorrectlyCommitted=1\nimproveCandidatesCorrectlyInitialized=1\n";
+  EXPECT_EQ(os.str(), "Direction=increase\n" + record + "supports= 1\nsupport value= 3 tSupport value= 3\n" +
+                          "improveCandidates= 0 1 2\nmodifiedSupportsCount=0\nbestOfModifiedNodes=-inf\n" +
+                          "childrenModified=0\n\nDirection=decrease\n" + record +
+                          "supports= 0 2\nsupport value= 4 tSupport value= 4\nimproveCandidates= 0 1 2\n" +
+                          "modifiedSupportsCount=0\nbestOfModifiedNodes=inf\nchildrenModified=0\n\n");
 }
 
 TEST(NodeHullTemplateTest, ChildChecksNameTheNode) {
