@@ -27,6 +27,7 @@ bool needsNoStep(NodeKind k) noexcept {
     case kind::kConstArray: case kind::kCompactArray: case kind::kFunction: case kind::kArrayFunction:
     case kind::kIntervalFunction:
     case kind::kCollectionFamily:  // the family queries read its members
+    case kind::kIntervalArray:     // at_interval reads its members through the frame
       return true;
     default:
       return false;
