@@ -14,6 +14,7 @@
 
 #include "core/Errors.h"
 #include "core/TraceContext.h"
+#include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -278,6 +279,32 @@ TEST(NodeScalarMinMaxTemplateTest, RollbackRestoresValueAndKeepsTheSubsets) {
       EXPECT_EQ(r.tSupportValue, r.supportValue);
     });
     EXPECT_TRUE(t.handler().isCorrectlyCommitted(t.dag, t.node()));
+  }
+}
+
+// Moves that rescan, rebuild the supports and walk the improve candidates,
+// commits and rollbacks, the check: none allocates, lists included.
+TEST(NodeScalarMinMaxTemplateTest, MovesAllocateNothing) {
+  for (const NodeKind k : {kind::kScalarMin, kind::kMax}) {
+    for (const std::uint32_t n : {8u, 1024u, 1025u}) {
+      std::vector<ChildSpec> children;
+      for (std::uint32_t i = 0; i < n; ++i) children.push_back({static_cast<double>(i % 9), 0, 9});
+      Built t({k, children, std::vector<double>(k == kind::kScalarMin ? n : 0, 2), k == kind::kMax ? -kInf : kInf});
+      t.changed.reserve(1);  // the fixture's own list
+      const std::uint64_t before = testing_alloc::allocationCount();
+      for (std::uint32_t i = 0; i < n; i += 3) {
+        t.set(i, static_cast<double>((i * 7) % 10));
+        t.evaluate();
+        if (i % 2 == 0) {
+          t.commit();
+        } else {
+          t.rollback();
+        }
+      }
+      const bool consistent = t.handler().isCorrectlyCommitted(t.dag, t.node());
+      EXPECT_EQ(testing_alloc::allocationCount(), before) << int(k) << " " << n;
+      EXPECT_TRUE(consistent) << int(k) << " " << n;
+    }
   }
 }
 
