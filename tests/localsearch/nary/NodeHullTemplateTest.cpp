@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -281,6 +282,39 @@ TEST(NodeHullTemplateTest, TheDumpWritesTheStartRecordThenTheEndRecord) {
                           "childrenModified=0\n\nDirection=decrease\n" + record +
                           "supports= 0 2\nsupport value= 4 tSupport value= 4\nimproveCandidates= 0 1 2\n" +
                           "modifiedSupportsCount=0\nbestOfModifiedNodes=inf\nchildrenModified=0\n\n");
+}
+
+// Moves that rescan, rebuild the supports and walk the improve candidates,
+// commits and rollbacks, the check: none allocates, over a mask, a bit
+// array and a list of positions.
+TEST(NodeHullTemplateTest, MovesAllocateNothing) {
+  for (const NodeKind op : {kind::kHull, kind::kIntervalIntersection}) {
+    for (const std::uint32_t n : {8u, 1024u, 1025u}) {
+      Spec spec = operatorSpec(op, n);
+      for (NodeIndex i = 0; i < n; ++i) spec.domains[i] = Domain{{-5, 40}, {-5, 60}};
+      Model m(spec);
+      Dag& dag = *m.dag;
+      for (NodeIndex i = 0; i < n; ++i) dag.setIntervalValue(i, i % 7, 10 + i % 9, true);
+      dag.commit();
+      const auto move = [&](std::uint32_t i) {
+        const NodeIndex d = i % n;
+        dag.setIntervalValue(d, (i * 7) % 11, 10 + (i * 5) % 13, i % 5 != 0);
+        dag.evaluateUpToLevel(EvaluationRequest{1, false});
+        if (i % 2 == 0) {
+          dag.commit();
+        } else {
+          dag.rollback();
+        }
+      };
+      move(0);  // the engine's own lists reach their size
+      move(1);
+      const std::uint64_t before = testing_alloc::allocationCount();
+      for (std::uint32_t i = 2; i < 3 * n; i += 3) move(i);
+      const bool consistent = dag.handler(n).isCorrectlyCommitted(dag, n);
+      EXPECT_EQ(testing_alloc::allocationCount(), before) << kernelKindName(op) << " " << n;
+      EXPECT_TRUE(consistent) << kernelKindName(op) << " " << n;
+    }
+  }
 }
 
 TEST(NodeHullTemplateTest, ChildChecksNameTheNode) {
