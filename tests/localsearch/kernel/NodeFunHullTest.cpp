@@ -99,6 +99,9 @@ TEST(NodeFunHullTest, TheHullOfTheFunctionsPresentIntervals) {
       {{undefined, undefined, undefined}, 2, 2, {kInf, -kInf, false}},  // present and empty
       {{{2, 5, true}, {0, 20, false}, {4, 9, true}}, 2, 4, {kNaN, kNaN, true}},  // f(3) undefined
       {{{-3, 1, true}, {0, 20, true}, {4, 9, true}}, 0, 2, {-3, 20, true}},
+      // A present result that ends before it starts: the hull keeps its
+      // bounds and is absent, which the commit check accepts.
+      {{{5, 3, true}, {0, 20, false}, {4, 9, true}}, 0, 2, {5, 3, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text(c.lo) + " " + text(c.hi));
