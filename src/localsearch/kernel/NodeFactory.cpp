@@ -22,6 +22,7 @@
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
+#include "localsearch/kernel/NodeFunHull.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -38,6 +39,7 @@
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
+#include "localsearch/nary/NodeHullTemplate.h"
 #include "localsearch/nary/NodeProduct.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
@@ -77,6 +79,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kListAdjSum: case kind::kIntervalFunCall:
     case kind::kStart: case kind::kEnd: case kind::kLength: case kind::kPresence: case kind::kBefore:
     case kind::kIntervalEq: case kind::kIntervalContains: case kind::kAtInterval: case kind::kIntervalFunction:
+    case kind::kIntervalIntersection: case kind::kHull: case kind::kFunHull:
     case kind::kEq: case kind::kGeq: case kind::kGt: case kind::kLeq: case kind::kLt: case kind::kNeq:
     case kind::kDoubleEq: case kind::kDoubleGeq: case kind::kDoubleGt: case kind::kDoubleLeq: case kind::kDoubleLt:
     case kind::kDoubleNeq:
@@ -143,7 +146,9 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kIntervalIntersection:
       // Other child counts are the n-ary intersection's, not built here.
       if (dag.kernel().nbChildren(node) == 2) return dag.emplaceHandler<NodeBinaryIntervalIntersection>(node);
-      throw KernelError("Unknown or unsupported type (" + std::to_string(k) + ") for node " + std::to_string(node));
+      return createIntervalIntersectionTemplate(dag, node);
+    case kind::kHull: return createHullTemplate(dag, node);
+    case kind::kFunHull: return dag.emplaceHandler<NodeFunHull>(node);
     case kind::kFunction: return dag.emplaceHandler<NodeFunction>(node);
     case kind::kScalarFunCall: return dag.emplaceHandler<NodeFunCall>(node);
     case kind::kListAdjSum: return dag.emplaceHandler<NodeListAdjSum>(node);

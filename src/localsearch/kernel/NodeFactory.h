@@ -18,6 +18,9 @@
 //                                        NodeIntervalEq, NodeIntervalContains
 //   at_interval                          NodeAtInterval
 //   interval_intersection of 2 children  NodeBinaryIntervalIntersection
+//   interval_intersection of others,     NodeIntervalIntersectionTemplate<S>,
+//   hull                                 NodeHullTemplate<S>
+//   fun_hull                             NodeFunHull
 //   interval_function                    NodeIntervalFunction
 //   function, scalar_fun_call            NodeFunction, NodeFunCall
 //   list_adj_sum                         NodeListAdjSum
@@ -52,8 +55,7 @@
 //   array_fun_call                       NodeArrayFunCall
 // The n-ary templates are instantiated over the position set their child
 // count selects (subsetKindFor).
-// Every other kind has no handler in this kernel (interval_intersection
-// of other child counts among them). Among them the other function kinds
+// Every other kind has no handler in this kernel. Among them the other function kinds
 // (the nodes that fold a function over a collection) are refused with
 // their own message.
 #pragma once
@@ -77,8 +79,7 @@ Node& createNode(Dag& dag, NodeIndex node);
 // kinds left out (hasArrayHandler names them): the task's support check
 // reads it, and takes arrays only where at nodes read them. Interval
 // decisions are left out too: they have a handler but no moves yet, so the
-// support check keeps refusing them. So is interval_intersection, served
-// only for two children so far.
+// support check keeps refusing them.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;

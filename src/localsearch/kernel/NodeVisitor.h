@@ -75,6 +75,9 @@ class NodeIntervalFunCall;
 class NodeIntervalVar;
 class NodeAtInterval;
 class NodeBinaryIntervalIntersection;
+class NodeHull;
+class NodeFunHull;
+class NodeIntervalIntersection;
 class NodeIntervalFunction;
 class NodeStart;
 class NodeEnd;
@@ -162,6 +165,9 @@ public:
   virtual void visit(NodeIntervalVar&, NodeIndex) {}
   virtual void visit(NodeAtInterval&, NodeIndex) {}
   virtual void visit(NodeBinaryIntervalIntersection&, NodeIndex) {}
+  virtual void visit(NodeHull&, NodeIndex) {}
+  virtual void visit(NodeFunHull&, NodeIndex) {}
+  virtual void visit(NodeIntervalIntersection&, NodeIndex) {}
   virtual void visit(NodeIntervalFunction&, NodeIndex) {}
   virtual void visit(NodeStart&, NodeIndex) {}
   virtual void visit(NodeEnd&, NodeIndex) {}

@@ -16,6 +16,7 @@
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunHull.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntervalReaders.h"
@@ -25,6 +26,7 @@
 #include "localsearch/kernel/NodeValueVariable.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
+#include "localsearch/nary/NodeHullTemplate.h"
 #include "localsearch/nary/NodeProduct.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "localsearch/nary/NodeScalarSumTemplate.h"
@@ -197,7 +199,9 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
       {kind::kIntervalContains, isA<NodeIntervalContains>, true},
       {kind::kAtInterval, isA<NodeAtInterval>, true},
       {kind::kIntervalFunction, isA<NodeIntervalFunction>, true},
-      {kind::kIntervalIntersection, isA<NodeBinaryIntervalIntersection>, false},  // two children only
+      {kind::kIntervalIntersection, isA<NodeBinaryIntervalIntersection>, true},  // of two children
+      {kind::kHull, isA<NodeHull>, true},
+      {kind::kFunHull, isA<NodeFunHull>, true},
   };
   for (const Case& c : cases) {
     const KernelDag kernel = kernelOf({"interval family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
@@ -205,15 +209,10 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
     EXPECT_TRUE(c.hasHandlerClass(createNode(dag, 2))) << kernelKindName(c.kind);
     EXPECT_EQ(hasNodeHandler(c.kind), c.supported) << kernelKindName(c.kind);
   }
-  // The intersection of three intervals is not served yet.
+  // Other child counts take the templates over the subset their count selects.
   const KernelDag kernel = kernelOf({"intersection", kind::kIntervalIntersection, kInt, kInt, {1, 2, 3}, nullptr, 0});
   Dag dag(kernel);
-  try {
-    createNode(dag, 3);
-    ADD_FAILURE() << "a handler was built";
-  } catch (const KernelError& e) {
-    EXPECT_STREQ(e.what(), "Unknown or unsupported type (125) for node 3");
-  }
+  EXPECT_TRUE(isA<NodeIntervalIntersectionTemplate<SubsetMask<unsigned char>>>(createNode(dag, 3)));
 }
 
 TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
@@ -225,12 +224,9 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   const Refusal refusals[] = {
       {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
-      {kind::kHull, kInt, "Unknown or unsupported type (126) for node 2"},
       {kind::kIntCumul, kInt, "Unknown or unsupported type (110) for node 2"},
       {kind::kFunCumulative, kInt,
        "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
-      {kind::kFunHull, kInt,
-       "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);
