@@ -15,8 +15,10 @@
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
+#include "localsearch/kernel/NodeCompactArrayAggregate.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeCumul.h"
 #include "localsearch/kernel/NodeDistinct.h"
 #include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFamilyQueries.h"
@@ -98,6 +100,9 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kAggregateAnd: case kind::kAggregateOr: case kind::kAggregateXor:
     case kind::kFunSum: case kind::kFunProduct: case kind::kFunMin: case kind::kFunMax:
     case kind::kFunAnd: case kind::kFunOr: case kind::kFunXor:
+    case kind::kCompactArraySum: case kind::kCompactArrayMin: case kind::kCompactArrayMax:
+    case kind::kCompactArrayAnd: case kind::kCompactArrayOr:
+    case kind::kIntCumul: case kind::kIntervalCumul: case kind::kStepCumul:
       return true;
     default:
       return false;
@@ -200,6 +205,14 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayOfArrays: return dag.emplaceHandler<NodeArrayOfArrays>(node);
     case kind::kArray: return dag.emplaceHandler<NodeValueArray>(node);
     case kind::kCompactArray: return dag.emplaceHandler<NodeCompactArray>(node);
+    case kind::kCompactArraySum: return dag.emplaceHandler<NodeCompactArraySum>(node);
+    case kind::kCompactArrayMin: return dag.emplaceHandler<NodeCompactArrayMin>(node);
+    case kind::kCompactArrayMax: return dag.emplaceHandler<NodeCompactArrayMax>(node);
+    case kind::kCompactArrayAnd: return dag.emplaceHandler<NodeCompactArrayAnd>(node);
+    case kind::kCompactArrayOr: return dag.emplaceHandler<NodeCompactArrayOr>(node);
+    case kind::kIntCumul: return dag.emplaceHandler<NodeIntCumul>(node);
+    case kind::kIntervalCumul: return dag.emplaceHandler<NodeIntervalCumul>(node);
+    case kind::kStepCumul: return dag.emplaceHandler<NodeStepCumul>(node);
 
     case kind::kAt:
       switch (atVariantFor(dag.kernel(), node)) {
