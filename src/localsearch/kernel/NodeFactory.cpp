@@ -24,6 +24,7 @@
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
+#include "localsearch/kernel/NodeFunCumulative.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -103,6 +104,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kCompactArraySum: case kind::kCompactArrayMin: case kind::kCompactArrayMax:
     case kind::kCompactArrayAnd: case kind::kCompactArrayOr:
     case kind::kIntCumul: case kind::kIntervalCumul: case kind::kStepCumul:
+    case kind::kFunCumulative:
       return true;
     default:
       return false;
@@ -213,6 +215,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kIntCumul: return dag.emplaceHandler<NodeIntCumul>(node);
     case kind::kIntervalCumul: return dag.emplaceHandler<NodeIntervalCumul>(node);
     case kind::kStepCumul: return dag.emplaceHandler<NodeStepCumul>(node);
+    case kind::kFunCumulative: return dag.emplaceHandler<NodeFunCumulative>(node);
 
     case kind::kAt:
       switch (atVariantFor(dag.kernel(), node)) {

@@ -223,8 +223,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
       {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
       {kind::kHull, kInt, "Unknown or unsupported type (126) for node 2"},
-      {kind::kFunCumulative, kInt,
-       "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
       {kind::kFunHull, kInt,
        "Unsupported function type (127) for node 2: functions cannot be evaluated by the local search yet."},
   };
