@@ -25,6 +25,7 @@
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
 #include "localsearch/kernel/NodeFunCumulative.h"
+#include "localsearch/kernel/NodeFunState.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -104,7 +105,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kCompactArraySum: case kind::kCompactArrayMin: case kind::kCompactArrayMax:
     case kind::kCompactArrayAnd: case kind::kCompactArrayOr:
     case kind::kIntCumul: case kind::kIntervalCumul: case kind::kStepCumul:
-    case kind::kFunCumulative:
+    case kind::kFunCumulative: case kind::kFunState:
       return true;
     default:
       return false;
@@ -216,6 +217,7 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kIntervalCumul: return dag.emplaceHandler<NodeIntervalCumul>(node);
     case kind::kStepCumul: return dag.emplaceHandler<NodeStepCumul>(node);
     case kind::kFunCumulative: return dag.emplaceHandler<NodeFunCumulative>(node);
+    case kind::kFunState: return dag.emplaceHandler<NodeFunState>(node);
 
     case kind::kAt:
       switch (atVariantFor(dag.kernel(), node)) {
