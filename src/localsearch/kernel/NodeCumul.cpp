@@ -53,13 +53,13 @@ bool directionOf(const std::vector<bool>& v, std::int64_t i) noexcept {
 struct DagReader {
   const Dag& dag;
   NodeIndex node;
+  const std::vector<const CollectionDataBase*>& views;  // of the children, looked up at init
   double scalar(std::uint32_t p, bool committed) const noexcept {
     const NodeIndex c = dag.kernel().child(node, p);
     return committed ? dag.value(c) : dag.tValue(c);
   }
   IntervalCell interval(std::uint32_t p, bool committed) const noexcept {
-    const CollectionDataBase* view = collectionViewOf(dag, dag.kernel().child(node, p));
-    return committed ? committedIntervalOf(view) : tentativeIntervalOf(view);
+    return committed ? committedIntervalOf(views[p]) : tentativeIntervalOf(views[p]);
   }
 };
 
@@ -254,8 +254,12 @@ void NodeCumul::evaluate(Dag& dag, NodeIndex node) {
   const KernelDag& k = dag.kernel();
   tentative_.clear();
   modified_ = true;
-  const IntervalCell horizon = tentativeIntervalOf(collectionViewOf(dag, k.child(node, 0)));
-  const CollectionDataBase* collection = collectionViewOf(dag, k.child(node, 1));
+  if (views_.size() != k.nbChildren(node)) {
+    views_.clear();
+    for (NodeIndex c : k.childrenOf(node)) views_.push_back(collectionViewOf(dag, c));
+  }
+  const IntervalCell horizon = tentativeIntervalOf(views_[0]);
+  const CollectionDataBase* collection = views_[1];
   const CollectionData<double>* items = collection == nullptr ? nullptr : asNumberView(collection);
   if (!isDefinedInterval(horizon) || items == nullptr || ValueSource::isUndefined(*collection)) {
     tentativeUndefined_ = true;
@@ -264,7 +268,7 @@ void NodeCumul::evaluate(Dag& dag, NodeIndex node) {
   tentativeUndefined_ = false;
   if (!horizon.present || !(horizon.end > horizon.start)) return;
   const CumulShape shape(k, node);
-  if (!buildEvents(shape, DagReader{dag, node}, *items, isConstantCollection(k.kind[k.child(node, 1)]),
+  if (!buildEvents(shape, DagReader{dag, node, views_}, *items, isConstantCollection(k.kind[k.child(node, 1)]),
                    horizon.start, horizon.end - 1, !committedUndefined_, tentative_)) {
     tentative_.clear();
     tentativeUndefined_ = true;

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "localsearch/kernel/NodeResizableArray.h"
 
@@ -55,6 +56,11 @@ protected:
   // children from position `firstWeight` on.
   static void checkHorizonAndCollection(const KernelDag& kernel, NodeIndex node);
   static void checkWeightChildren(const KernelDag& kernel, NodeIndex node, std::uint32_t firstWeight);
+
+private:
+  // The children's views (null for scalars), looked up at the first
+  // evaluation.
+  std::vector<const CollectionDataBase*> views_;
 };
 
 // KernelError: "Node <d> must have at least 4 children.", "Node <d> have a

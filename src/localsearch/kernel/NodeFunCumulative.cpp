@@ -272,9 +272,12 @@ void NodeFunCumulative::evaluate(Dag& dag, NodeIndex node) {
     tentative_.add(kNaN);
   } else {
     for (std::uint32_t j = 0; j < nbCumuls; ++j) horizon = std::max(horizon, closingTime(cumul(j)));
+    // The events after the horizon go before the sort, which then orders
+    // only what is checked.
+    events_.erase(std::remove_if(events_.begin(), events_.end(), [&](const LevelEvent& e) { return e.time > horizon; }),
+                  events_.end());
     appendProfileTimes(*s, horizon, events_);
     sortEvents(events_);
-    while (!events_.empty() && events_.back().time > horizon) events_.pop_back();
     if (!events_.empty()) checkLevels(*s, first, events_, tentative_, bound);
   }
   dag.values(node).tValue = tentative_.value();

@@ -252,9 +252,14 @@ void NodeFunState::evaluate(Dag& dag, NodeIndex node) {
   }
   const StateDataSet& s = st->data;
   const auto n = static_cast<std::uint32_t>(s.firstGroupSize);
-  const auto intervalView = [&](std::int64_t a) {
-    return collectionViewOf(dag, k.child(node, 3 + static_cast<std::uint32_t>(a)));
-  };
+  if (intervalViews_.size() != n) {
+    intervalViews_.clear();
+    for (std::uint32_t a = 0; a < n && 3 + a < k.nbChildren(node); ++a) {
+      intervalViews_.push_back(collectionViewOf(dag, k.child(node, 3 + a)));
+    }
+    intervalViews_.resize(n, nullptr);
+  }
+  const auto intervalView = [&](std::int64_t a) { return intervalViews_[static_cast<std::size_t>(a)]; };
   const auto intervalOf = [&](std::int64_t a) { return tentativeIntervalOf(intervalView(a)); };
   const auto stateChild = [&](std::int64_t a) { return k.child(node, 3 + n + static_cast<std::uint32_t>(a)); };
   const auto stateOf = [&](std::int64_t a) {

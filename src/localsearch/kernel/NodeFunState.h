@@ -60,6 +60,7 @@ public:
 private:
   std::vector<StateTriple> triples_;
   std::vector<StateGroup> groups_;
+  std::vector<const CollectionDataBase*> intervalViews_;  // looked up at the first evaluation
   bool lastIncremental_ = false;
 };
 
