@@ -206,10 +206,6 @@ void NodeIntervalFunCall::init(Dag& dag, NodeIndex node) {
   bindView();
 }
 
-}  // namespace vorlan
-
-namespace vorlan {
-
 namespace {
 
 constexpr double kUndefinedBound = numeric_constants::kNaN;

@@ -1,13 +1,9 @@
 #include "localsearch/kernel/NodeIntervalReaders.h"
 
-#include <string>
-
-#include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EvaluationFrame.h"
-#include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionCompiler.h"

@@ -5,7 +5,9 @@
 // evaluation every node's value equals the one this test recomputes from
 // the decisions' values alone, every node is correctly committed after
 // each commit, and every call of a function equals its twin expression
-// built in the Dag over the same arguments.
+// built in the Dag over the same arguments. Every 40 moves the root
+// solution layer takes the committed state and a new context over it
+// shows the same values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,8 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
 #include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/Transaction.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -30,7 +34,6 @@ using testing_interval::kBool;
 using testing_interval::kInf;
 using testing_interval::kInt;
 using testing_interval::kNaN;
-using testing_interval::Model;
 using testing_interval::Row;
 using testing_interval::sameCell;
 using testing_interval::sameNumber;
@@ -75,8 +78,9 @@ struct Generator {
 const NodeKind kUnaryReaders[] = {kind::kStart, kind::kEnd, kind::kLength, kind::kPresence};
 const NodeKind kBinaryReaders[] = {kind::kBefore, kind::kIntervalEq, kind::kIntervalContains};
 
-// A random recipe of interval ops ending with a reader.
-std::vector<Op> randomRecipe(Generator& g) {
+// A random recipe of interval ops, ending with a reader unless
+// `intervalRoot`.
+std::vector<Op> randomRecipe(Generator& g, bool intervalRoot) {
   std::vector<Op> ops;
   std::vector<int> intervals;
   const auto leaf = [&] {
@@ -116,7 +120,9 @@ std::vector<Op> randomRecipe(Generator& g) {
         break;
     }
   }
-  if (g.below(2) == 0) {
+  if (intervalRoot) {
+    if (ops.back().type == Op::Decision) push(Op{Op::Intersect, {anyInterval(), anyInterval()}}, true);
+  } else if (g.below(2) == 0) {
     push(Op{Op::Reader, {anyInterval()}, kUnaryReaders[g.below(4)]}, false);
   } else {
     push(Op{Op::Reader, {anyInterval(), anyInterval()}, kBinaryReaders[g.below(3)]}, false);
@@ -183,8 +189,10 @@ std::vector<NodeIndex> instantiate(Generator& g, const std::vector<Op>& ops, Nod
 
 struct RandomModel {
   Spec spec;
-  // (call, twin): a function call and the same expression in the Dag.
+  // (call, twin): a function call and the same expression in the Dag, of
+  // a scalar function, of an interval function.
   std::vector<std::pair<NodeIndex, NodeIndex>> twins;
+  std::vector<std::pair<NodeIndex, NodeIndex>> intervalTwins;
   // The nodes made for function bodies: the Dag never evaluates them.
   std::vector<bool> inBody;
 };
@@ -207,12 +215,27 @@ RandomModel randomModel(std::uint32_t seed) {
   }
   for (int i = 0; i < 3; ++i) g.integers.push_back(g.add({kind::kInteger, {}, kInt, -2, 8}));
   RandomModel model;
-  NodeIndex last = 0;
+  NodeIndex last = g.integers[0];
   for (std::uint32_t e = 0, count = 2 + g.below(4); e < count; ++e) {
-    const std::vector<Op> recipe = randomRecipe(g);
+    const bool intervalRoot = g.below(3) == 0;
+    const std::vector<Op> recipe = randomRecipe(g, intervalRoot);
     const NodeIndex a = g.integers[g.below(3)];
     const NodeIndex b = g.integers[g.below(3)];
-    last = instantiate(g, recipe, a, b).back();
+    const NodeIndex root = instantiate(g, recipe, a, b).back();
+    if (intervalRoot) {
+      // h(x, y) = the recipe's interval, called on (a, b).
+      const auto first = static_cast<NodeIndex>(g.spec.rows.size());
+      const NodeIndex x = g.add({kind::kFunArg});
+      const NodeIndex y = g.add({kind::kFunArg});
+      const NodeIndex body = instantiate(g, recipe, x, y).back();
+      const NodeIndex h = g.add({kind::kIntervalFunction, {x, y, body}});
+      model.inBody.resize(g.spec.rows.size());
+      for (NodeIndex n = first; n < g.spec.rows.size(); ++n) model.inBody[n] = true;
+      const NodeIndex call = g.add({kind::kIntervalFunCall, {h, a, b}});
+      model.intervalTwins.push_back({call, root});
+      continue;
+    }
+    last = root;
     if (g.below(3) != 0) {
       const auto first = static_cast<NodeIndex>(g.spec.rows.size());
       const NodeIndex x = g.add({kind::kFunArg});
@@ -340,14 +363,17 @@ struct Reference {
 
 // Compares every interval and reader node of the model with the reference;
 // the committed values when `committed`, else the tentative ones.
-::testing::AssertionResult matches(const Model& m, const RandomModel& model, const Reference& ref, bool committed) {
-  const Dag& dag = *m.dag;
+const NodeInterval& intervalOf(const Dag& dag, NodeIndex node) {
+  return static_cast<const NodeInterval&>(dag.handler(node));
+}
+
+::testing::AssertionResult matches(const Dag& dag, const RandomModel& model, const Reference& ref, bool committed) {
   const Spec& spec = model.spec;
   for (NodeIndex node = 0; node < spec.rows.size(); ++node) {
     if (model.inBody[node]) continue;
     const NodeKind k = spec.rows[node].kind;
     if (ref.isIntervalKind(k)) {
-      const NodeInterval& h = m.interval(node);
+      const NodeInterval& h = intervalOf(dag, node);
       const IntervalCell got = committed ? testing_interval::committedOf(h) : tentativeOf(h);
       const IntervalCell want = ref.interval(node);
       if (!sameCell(got, want)) {
@@ -375,18 +401,19 @@ TEST(IntervalOracleTest, EveryValueEqualsItsRecomputationAcrossMovesCommitsAndRo
     const RandomModel model = randomModel(seed * 7919u);
     const Spec& spec = model.spec;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", model:\n" + describe(spec));
-    Model m(spec);
-    Dag& dag = *m.dag;
+    const auto kernel = testing_interval::kernelOf(spec);
+    RootSolution root(*kernel);
+    Dag dag(*kernel, &root, DagSettings{});
     Reference committed{&spec, {}, {}};
     for (NodeIndex node = 0; node < spec.rows.size(); ++node) {
-      if (spec.rows[node].kind == kind::kInterval) committed.intervalDecisions[node] = tentativeOf(m.interval(node));
+      if (spec.rows[node].kind == kind::kInterval) committed.intervalDecisions[node] = tentativeOf(intervalOf(dag, node));
       if (spec.rows[node].kind == kind::kInteger) committed.integerDecisions[node] = dag.value(node);
     }
     // The decisions start at their defaults.
     for (const auto& [node, cell] : committed.intervalDecisions) {
       ASSERT_TRUE(sameCell(cell, dag.intervalDefault(node, 0, 0, false))) << node;
     }
-    ASSERT_TRUE(matches(m, model, committed, true));
+    ASSERT_TRUE(matches(dag, model, committed, true));
     RandomGenerator rng(seed);
     for (int move = 0; move < 120; ++move) {
       Reference tentative = committed;
@@ -410,7 +437,16 @@ TEST(IntervalOracleTest, EveryValueEqualsItsRecomputationAcrossMovesCommitsAndRo
         it->second = c;
       }
       dag.evaluateUpToLevel(EvaluationRequest{1, false});
-      ASSERT_TRUE(matches(m, model, tentative, false)) << "move " << move;
+      ASSERT_TRUE(matches(dag, model, tentative, false)) << "move " << move;
+      for (const auto& [call, twin] : model.intervalTwins) {
+        const IntervalCell got = tentativeOf(intervalOf(dag, call));
+        const IntervalCell want = tentativeOf(intervalOf(dag, twin));
+        // The call gives the undefined interval one form.
+        const bool undefined = std::isnan(want.start) || std::isnan(want.end);
+        ASSERT_TRUE(sameCell(got, undefined ? IntervalCell{kNaN, kNaN, true} : want))
+            << "move " << move << ": call " << call << " " << text(got) << ", twin " << twin << " " << text(want);
+        ++compared;
+      }
       for (const auto& [call, twin] : model.twins) {
         ASSERT_TRUE(sameNumber(dag.tValue(call), dag.tValue(twin)))
             << "move " << move << ": call " << call << " " << text(dag.tValue(call)) << ", twin " << twin << " "
@@ -426,8 +462,17 @@ TEST(IntervalOracleTest, EveryValueEqualsItsRecomputationAcrossMovesCommitsAndRo
       } else {
         dag.rollback();
       }
-      ASSERT_TRUE(matches(m, model, committed, true)) << "move " << move;
-      ASSERT_TRUE(matches(m, model, committed, false)) << "move " << move;
+      ASSERT_TRUE(matches(dag, model, committed, true)) << "move " << move;
+      ASSERT_TRUE(matches(dag, model, committed, false)) << "move " << move;
+      if (move % 40 == 39) {
+        // The root layer takes the committed state; a new context over it
+        // installs the same decisions and so the same values.
+        dag.baseTransaction()->commitChanges();
+        Dag copy(*kernel, &root, DagSettings{});
+        copy.baseTransaction()->rollbackChanges();
+        ASSERT_TRUE(matches(copy, model, committed, true)) << "move " << move << ", loaded from the root layer";
+        ++compared;
+      }
     }
   }
   EXPECT_GT(compared, 1000);

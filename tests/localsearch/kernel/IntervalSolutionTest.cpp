@@ -145,6 +145,52 @@ TEST(IntervalSolutionTest, ATransactionRollsBackOrCommitsTheFirstOldParts) {
   }
 }
 
+// An inner transaction commits into the outer one, which keeps the first
+// old parts; the outer rollback then restores the state before both.
+TEST(IntervalSolutionTest, NestedTransactionsKeepTheFirstOldParts) {
+  const auto k = testing_interval::kernelOf(twoIntervals());
+  RootSolution root(*k);
+  Dag dag(*k, &root, DagSettings{});
+  dag.baseTransaction()->rollbackChanges();
+  Transaction outer(dag);
+  push(dag, outer);
+  dag.setIntervalValue(0, 4, 9, true);
+  dag.commit();
+  Transaction inner(dag);
+  push(dag, inner);
+  dag.setIntervalValue(0, 6, 9, false);
+  dag.commit();
+  EXPECT_EQ(recordOf(inner, 0).oldStart(), 4);
+  EXPECT_FALSE(recordOf(inner, 0).isEndRecorded());
+  inner.commitChanges();
+  dag.popTransaction();
+  EXPECT_TRUE(recordOf(inner, 0).isEmpty());
+  EXPECT_EQ(recordOf(outer, 0).oldStart(), 2);  // the first old start stays
+  EXPECT_EQ(recordOf(outer, 0).oldEnd(), 5);
+  EXPECT_FALSE(recordOf(outer, 0).oldPresence());
+  outer.rollbackChanges();
+  dag.popTransaction();
+  EXPECT_TRUE(sameCell(committed(dag, 0), {2, 5, false}));
+  EXPECT_TRUE(sameCell(stored(root, 0), {2, 5, false}));
+}
+
+// A transaction committing into an incremental layer stores the interval
+// there and marks it; the parent root keeps its own.
+TEST(IntervalSolutionTest, ATransactionCommitsIntoAnIncrementalLayer) {
+  const auto k = testing_interval::kernelOf(twoIntervals());
+  RootSolution root(*k);
+  IncrementalSolution layer(root);
+  Dag dag(*k, &layer, DagSettings{});
+  dag.baseTransaction()->rollbackChanges();
+  dag.setIntervalValue(1, 10, 12, true);
+  dag.commit();
+  dag.baseTransaction()->commitChanges();
+  EXPECT_TRUE(sameCell(stored(layer, 1), {10, 12, true}));
+  EXPECT_TRUE(layer.isCollectionModified(1));
+  EXPECT_FALSE(layer.isCollectionModified(0));
+  EXPECT_TRUE(sameCell(stored(root, 1), {0, 0, true}));
+}
+
 // Loading a layer sets each interval it changed since the common ancestor;
 // the loader copies intervals between layers.
 TEST(IntervalSolutionTest, LoadingAndCopyingLayersCarryTheIntervals) {
