@@ -99,10 +99,8 @@ void compactAggregateStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slo
 
 }  // namespace compact_window_detail
 
-using compact_window_detail::kNaN;
-
 double compactWindowSum(const NodeCompactArrayStructure& array, std::int64_t start, std::int64_t end) noexcept {
-  if (!compact_window_detail::insideArray(array, start, end)) return kNaN;
+  if (!compact_window_detail::insideArray(array, start, end)) return numeric_constants::kNaN;
   if (end <= start) return 0;
   return compact_window_detail::prefixAt(array, end) - compact_window_detail::prefixAt(array, start);
 }
@@ -119,7 +117,7 @@ double CompactArraySumEvaluator::evaluate(const KernelDag& kernel, NodeIndex nod
                                           bool present, double selector) noexcept {
   if (!present || start >= end) return 0;
   const NodeCompactArrayStructure* a = compact_window_detail::selectedArray(kernel, node, selector);
-  if (a == nullptr) return kNaN;
+  if (a == nullptr) return numeric_constants::kNaN;
   return compactWindowSum(*a, toInt64Saturated(start), toInt64Saturated(end));
 }
 
@@ -175,7 +173,7 @@ template <class E>
 double NodeCompactArrayAggregate<E>::computeTValue(Dag& dag, NodeIndex node) {
   const KernelDag& k = dag.kernel();
   const IntervalCell c = tentativeIntervalOf(collectionViewOf(dag, k.child(node, 0)));
-  if (std::isnan(c.start) || std::isnan(c.end)) return kNaN;
+  if (std::isnan(c.start) || std::isnan(c.end)) return numeric_constants::kNaN;
   return E::evaluate(k, node, c.start, c.end, c.present, dag.tValue(k.child(node, 1)));
 }
 
