@@ -13,9 +13,13 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCompactArrayAggregate.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeCumul.h"
 #include "localsearch/kernel/NodeFunArg.h"
+#include "localsearch/kernel/NodeFunCumulative.h"
+#include "localsearch/kernel/NodeFunState.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntervalReaders.h"
@@ -210,6 +214,26 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
     ADD_FAILURE() << "a handler was built";
   } catch (const KernelError& e) {
     EXPECT_STREQ(e.what(), "Unknown or unsupported type (125) for node 3");
+  }
+}
+
+TEST(NodeFactoryTest, WindowCumulAndProfileKindsGetTheirHandlers) {
+  struct Case {
+    NodeKind kind;
+    bool (*hasHandlerClass)(Node&);
+  };
+  const Case cases[] = {
+      {kind::kCompactArraySum, isA<NodeCompactArraySum>}, {kind::kCompactArrayMin, isA<NodeCompactArrayMin>},
+      {kind::kCompactArrayMax, isA<NodeCompactArrayMax>}, {kind::kCompactArrayAnd, isA<NodeCompactArrayAnd>},
+      {kind::kCompactArrayOr, isA<NodeCompactArrayOr>},   {kind::kIntCumul, isA<NodeIntCumul>},
+      {kind::kIntervalCumul, isA<NodeIntervalCumul>},     {kind::kStepCumul, isA<NodeStepCumul>},
+      {kind::kFunCumulative, isA<NodeFunCumulative>},     {kind::kFunState, isA<NodeFunState>},
+  };
+  for (const Case& c : cases) {
+    const KernelDag kernel = kernelOf({"profile family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
+    Dag dag(kernel);
+    EXPECT_TRUE(c.hasHandlerClass(createNode(dag, 2))) << kernelKindName(c.kind);
+    EXPECT_TRUE(hasNodeHandler(c.kind)) << kernelKindName(c.kind);
   }
 }
 
