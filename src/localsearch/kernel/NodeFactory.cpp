@@ -15,14 +15,18 @@
 #include "localsearch/kernel/NodeBooleanVar.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeCollectionQueries.h"
+#include "localsearch/kernel/NodeCompactArrayAggregate.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeCumul.h"
 #include "localsearch/kernel/NodeDistinct.h"
 #include "localsearch/kernel/NodeExternal.h"
 #include "localsearch/kernel/NodeFamilyQueries.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunArray.h"
 #include "localsearch/kernel/NodeFunHull.h"
+#include "localsearch/kernel/NodeFunCumulative.h"
+#include "localsearch/kernel/NodeFunState.h"
 #include "localsearch/kernel/NodeFunNary.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
@@ -103,6 +107,10 @@ bool hasNodeHandler(NodeKind k) noexcept {
     case kind::kAggregateAnd: case kind::kAggregateOr: case kind::kAggregateXor:
     case kind::kFunSum: case kind::kFunProduct: case kind::kFunMin: case kind::kFunMax:
     case kind::kFunAnd: case kind::kFunOr: case kind::kFunXor:
+    case kind::kCompactArraySum: case kind::kCompactArrayMin: case kind::kCompactArrayMax:
+    case kind::kCompactArrayAnd: case kind::kCompactArrayOr:
+    case kind::kIntCumul: case kind::kIntervalCumul: case kind::kStepCumul:
+    case kind::kFunCumulative: case kind::kFunState:
       return true;
     default:
       return false;
@@ -207,6 +215,16 @@ Node& createNode(Dag& dag, NodeIndex node) {
     case kind::kArrayOfArrays: return dag.emplaceHandler<NodeArrayOfArrays>(node);
     case kind::kArray: return dag.emplaceHandler<NodeValueArray>(node);
     case kind::kCompactArray: return dag.emplaceHandler<NodeCompactArray>(node);
+    case kind::kCompactArraySum: return dag.emplaceHandler<NodeCompactArraySum>(node);
+    case kind::kCompactArrayMin: return dag.emplaceHandler<NodeCompactArrayMin>(node);
+    case kind::kCompactArrayMax: return dag.emplaceHandler<NodeCompactArrayMax>(node);
+    case kind::kCompactArrayAnd: return dag.emplaceHandler<NodeCompactArrayAnd>(node);
+    case kind::kCompactArrayOr: return dag.emplaceHandler<NodeCompactArrayOr>(node);
+    case kind::kIntCumul: return dag.emplaceHandler<NodeIntCumul>(node);
+    case kind::kIntervalCumul: return dag.emplaceHandler<NodeIntervalCumul>(node);
+    case kind::kStepCumul: return dag.emplaceHandler<NodeStepCumul>(node);
+    case kind::kFunCumulative: return dag.emplaceHandler<NodeFunCumulative>(node);
+    case kind::kFunState: return dag.emplaceHandler<NodeFunState>(node);
 
     case kind::kAt:
       switch (atVariantFor(dag.kernel(), node)) {

@@ -13,6 +13,11 @@ namespace vorlan {
 
 class NodeBooleanVar;
 class NodeCompactArray;
+class NodeIntCumul;
+class NodeIntervalCumul;
+class NodeStepCumul;
+class NodeFunState;
+class NodeFunCumulative;
 class NodeConstant;
 class NodeCos;
 class NodeExp;
@@ -113,6 +118,12 @@ template <class T> class NodeLt;
 template <class T> class NodeLeq;
 template <class T> class NodeGt;
 template <class T> class NodeGeq;
+template <class E> class NodeCompactArrayAggregate;
+struct CompactArraySumEvaluator;
+struct CompactArrayMinEvaluator;
+struct CompactArrayMaxEvaluator;
+struct CompactArrayAndEvaluator;
+struct CompactArrayOrEvaluator;
 
 class NodeVisitor {
 public:
@@ -134,6 +145,16 @@ public:
   virtual void visit(NodeAtArray<NodeIndex>&, NodeIndex) {}
   virtual void visit(NodeAtFunArray&, NodeIndex) {}
   virtual void visit(NodeCompactArray&, NodeIndex) {}
+  virtual void visit(NodeCompactArrayAggregate<CompactArrayOrEvaluator>&, NodeIndex) {}
+  virtual void visit(NodeCompactArrayAggregate<CompactArrayAndEvaluator>&, NodeIndex) {}
+  virtual void visit(NodeCompactArrayAggregate<CompactArrayMaxEvaluator>&, NodeIndex) {}
+  virtual void visit(NodeCompactArrayAggregate<CompactArrayMinEvaluator>&, NodeIndex) {}
+  virtual void visit(NodeCompactArrayAggregate<CompactArraySumEvaluator>&, NodeIndex) {}
+  virtual void visit(NodeIntCumul&, NodeIndex) {}
+  virtual void visit(NodeIntervalCumul&, NodeIndex) {}
+  virtual void visit(NodeStepCumul&, NodeIndex) {}
+  virtual void visit(NodeFunState&, NodeIndex) {}
+  virtual void visit(NodeFunCumulative&, NodeIndex) {}
   virtual void visit(NodeFunArg& handler, NodeIndex node) = 0;
   virtual void visit(NodePiecewise&, NodeIndex) {}
   virtual void visit(NodeNaryReference&, NodeIndex) {}

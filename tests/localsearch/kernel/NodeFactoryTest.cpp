@@ -13,10 +13,14 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeArithmetic.h"
 #include "localsearch/kernel/NodeBooleanVar.h"
+#include "localsearch/kernel/NodeCompactArrayAggregate.h"
 #include "localsearch/kernel/NodeComparison.h"
 #include "localsearch/kernel/NodeConstant.h"
+#include "localsearch/kernel/NodeCumul.h"
 #include "localsearch/kernel/NodeFunArg.h"
 #include "localsearch/kernel/NodeFunHull.h"
+#include "localsearch/kernel/NodeFunCumulative.h"
+#include "localsearch/kernel/NodeFunState.h"
 #include "localsearch/kernel/NodeFunction.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeIntervalReaders.h"
@@ -215,6 +219,26 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
   EXPECT_TRUE(isA<NodeIntervalIntersectionTemplate<SubsetMask<unsigned char>>>(createNode(dag, 3)));
 }
 
+TEST(NodeFactoryTest, WindowCumulAndProfileKindsGetTheirHandlers) {
+  struct Case {
+    NodeKind kind;
+    bool (*hasHandlerClass)(Node&);
+  };
+  const Case cases[] = {
+      {kind::kCompactArraySum, isA<NodeCompactArraySum>}, {kind::kCompactArrayMin, isA<NodeCompactArrayMin>},
+      {kind::kCompactArrayMax, isA<NodeCompactArrayMax>}, {kind::kCompactArrayAnd, isA<NodeCompactArrayAnd>},
+      {kind::kCompactArrayOr, isA<NodeCompactArrayOr>},   {kind::kIntCumul, isA<NodeIntCumul>},
+      {kind::kIntervalCumul, isA<NodeIntervalCumul>},     {kind::kStepCumul, isA<NodeStepCumul>},
+      {kind::kFunCumulative, isA<NodeFunCumulative>},     {kind::kFunState, isA<NodeFunState>},
+  };
+  for (const Case& c : cases) {
+    const KernelDag kernel = kernelOf({"profile family", c.kind, kInt, kInt, {1, 2}, nullptr, 0});
+    Dag dag(kernel);
+    EXPECT_TRUE(c.hasHandlerClass(createNode(dag, 2))) << kernelKindName(c.kind);
+    EXPECT_TRUE(hasNodeHandler(c.kind)) << kernelKindName(c.kind);
+  }
+}
+
 TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   struct Refusal {
     NodeKind kind;
@@ -224,9 +248,6 @@ TEST(NodeFactoryTest, KindsWithoutHandlerAreRefusedNamingKindAndNode) {
   const Refusal refusals[] = {
       {kind::kBlackBox, kFloat, "Unknown or unsupported type (89) for node 2"},
       {kind::kArrayBlackBoxEval, kFloat, "Unknown or unsupported type (92) for node 2"},
-      {kind::kIntCumul, kInt, "Unknown or unsupported type (110) for node 2"},
-      {kind::kFunCumulative, kInt,
-       "Unsupported function type (108) for node 2: functions cannot be evaluated by the local search yet."},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);
