@@ -170,10 +170,14 @@ void DynamicConstraintNodeComparison<Traits>::check() const {
   }
 }
 
+// The abilities sent are the counts the parents read: a comparison whose
+// sides cannot move the way its truth needs can move neither way, and one
+// whose truth stays tells its parents when its sides gain or lose a way.
 template <typename Traits>
 void DynamicConstraintNodeComparison<Traits>::afterSlackChange(bool before) {
   const bool after = holds();
-  propagateChange(trackedNode(), trackerIndex(), before ? 1 : 0, after ? 1 : 0, !after, after);
+  propagateChange(trackedNode(), trackerIndex(), before ? 1 : 0, after ? 1 : 0, nbIncreasing() != 0,
+                  nbDecreasing() != 0);
 }
 
 template <typename Traits>
@@ -196,8 +200,12 @@ void DynamicConstraintNodeComparison<Traits>::childChangedDouble(std::uint32_t p
                                                                  bool, bool) {
   if constexpr (std::is_same_v<Slack, double>) {
     const bool before = holds();
-    const double delta = newValue - oldValue;
-    slack_ = pos == 1 ? slack_ + delta : slack_ - delta;
+    // Equal values bring only new abilities of the side (an infinite side
+    // would turn the slack into NaN).
+    if (!(oldValue == newValue)) {
+      const double delta = newValue - oldValue;
+      slack_ = pos == 1 ? slack_ + delta : slack_ - delta;
+    }
     afterSlackChange(before);
   }
 }

@@ -6,7 +6,8 @@
 // arithmetic for the integer forms, a double for the double forms) and
 // turns the wish to make the comparison true or false into a raise or a
 // lower of one side; it keeps no subset, its abilities follow from the
-// slack and its sides' counts. The double forms are true within the
+// slack and its sides' counts, and they reach its parents whenever they
+// change, with or without a change of the truth. The double forms are true within the
 // tolerance of approxEqual(slack, 0, 1e-6), i.e. |slack| <= 2e-6, and a NaN
 // slack makes them false.
 //
@@ -97,8 +98,10 @@ public:
   // approxEqual(., ., 1e-6), so a NaN on either side fails).
   void check() const override;
   // Integer forms: the slack moves by the child's change (the child's
-  // ability flags are not used). Double forms convert plainly and continue
-  // as childChangedDouble.
+  // ability flags are not used: the counts are read from the sides). Double
+  // forms convert plainly and continue as childChangedDouble. Either way
+  // the parents hear of a change of the truth or of the abilities
+  // (nbIncreasing, nbDecreasing non-zero); equal values leave the slack.
   void childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue, bool childCanIncrease,
                     bool childCanDecrease) override;
   // Double forms only; the integer forms ignore it.
