@@ -1,9 +1,10 @@
 // The constraint trackers against a recomputation.
 //
 // Random boolean models (and, or, sums, scalar sums with coefficients of
-// both signs and 0, double sums and double scalar sums, integer and double
-// comparisons, boolean and numeric constants; nodes above the tracked rank
-// included) go through random steps: virtual flips made by random trackers
+// both signs and 0, double sums and double scalar sums, integer
+// comparisons over sums or boolean nodes and double comparisons, boolean
+// and numeric constants; nodes above the tracked rank included; four
+// seeds) go through random steps: virtual flips made by random trackers
 // (flipRandom, increase, decrease, with and without onlyRepairing) or
 // directly on a decision, repair-child picks, shared-decision samples,
 // undoing one flip or all, commits of the flips (with or without an extra
@@ -160,10 +161,13 @@ struct ModelBuilder {
       }
       case 6:
       case 7: {
-        if (ints.empty()) return addOperator();
-        const NodeIndex a = ints[below(static_cast<std::uint32_t>(ints.size()))];
-        const NodeIndex b = coin(3) ? ints[below(static_cast<std::uint32_t>(ints.size()))]
-                                    : constant(I, static_cast<double>(below(6)) - 2);
+        // Integer sides: sums, now and then any boolean node as well.
+        std::vector<NodeIndex> sides = ints;
+        if (coin(3)) sides.insert(sides.end(), bools.begin(), bools.end());
+        if (sides.empty()) return addOperator();
+        const auto nbSides = static_cast<std::uint32_t>(sides.size());
+        const NodeIndex a = sides[below(nbSides)];
+        const NodeIndex b = coin(3) ? sides[below(nbSides)] : constant(I, static_cast<double>(below(6)) - 2);
         if (a == b) return addOperator();
         static constexpr NodeKind kKinds[] = {kind::kLeq, kind::kGeq, kind::kEq};
         addBoolean({kKinds[below(3)], B, 0, 1, coin(2) ? std::vector<NodeIndex>{a, b} : std::vector<NodeIndex>{b, a}});
@@ -684,21 +688,23 @@ std::string runSteps(TrackedRun& run, std::mt19937& g, std::uint32_t& randomStat
 }
 
 TEST(TrackingOracleTest, TrackersFollowFlipsUnflipsAndCommits) {
-  std::mt19937 g(20261219);
-  std::uint32_t randomState = 7;
-  int trackedModels = 0;
-  for (int model = 0; model < 300; ++model) {
-    ModelBuilder builder(g);
-    TrackedRun run(builder.build());
-    run.start(g);
-    if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
-    if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
-      ADD_FAILURE() << "model " << model << ": " << failure;
-      return;
+  for (const std::uint32_t seed : {20261219u, 1u, 4242u, 987654321u}) {
+    std::mt19937 g(seed);
+    std::uint32_t randomState = 7;
+    int trackedModels = 0;
+    for (int model = 0; model < 300; ++model) {
+      ModelBuilder builder(g);
+      TrackedRun run(builder.build());
+      run.start(g);
+      if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
+      if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
+        ADD_FAILURE() << "seed " << seed << ", model " << model << ": " << failure;
+        return;
+      }
     }
+    // Most models track more than their decisions.
+    EXPECT_GT(trackedModels, 200) << "seed " << seed;
   }
-  // Most models track more than their decisions.
-  EXPECT_GT(trackedModels, 200);
 }
 
 // n decisions under an or, an and, an or with a constant 1, a sum and a
