@@ -273,6 +273,8 @@ NodeIndex AutonomousStructure::decisionNode(std::uint32_t position) const noexce
 
 // Trackers are created in index order, children first, each appended
 // before the next is made: constructors read their children's trackers.
+// Each records the abilities its parents read when they are built as the
+// ones it sent.
 void AutonomousStructure::rebuild() {
   trackers_.clear();
   boolTrackers_.clear();
@@ -280,7 +282,10 @@ void AutonomousStructure::rebuild() {
   violatedConstraints_.reset(table.nbNodes());
   flippedDecisions_.reset(table.nbBoolPositions());
   trackers_.reserve(table.nbNodes());
-  for (std::uint32_t i = 0; i < table.nbNodes(); ++i) trackers_.push_back(table.node(i).createDynamic(*this));
+  for (std::uint32_t i = 0; i < table.nbNodes(); ++i) {
+    trackers_.push_back(table.node(i).createDynamic(*this));
+    trackers_.back()->recordSentAbilities();
+  }
   boolTrackers_.assign(table.nbBoolPositions(), nullptr);
   for (std::uint32_t p = 0; p < table.nbBoolPositions(); ++p) {
     if (const StaticConstraintNodeBool* boolNode = table.boolNode(p)) {
@@ -339,7 +344,10 @@ void AutonomousStructure::applyFlips() {
 // decision the commit changes outside the flips is propagated; a flip that
 // the commit does not apply (the move left the decision at its committed
 // value) is undone, so that no tracker keeps a change the context never
-// made.
+// made. While its change climbs, such a decision is held as flipped, so
+// that its tracker already reads the value it announces (the parents that
+// read its counts then see its new abilities); emptying the flips at the
+// end leaves it reading the committed value, which is the same.
 void AutonomousStructure::beforeCommit(Dag& dag) {
   if (!table_->enabled()) return;
   const KernelDag& k = dag.kernel();
@@ -358,6 +366,7 @@ void AutonomousStructure::beforeCommit(Dag& dag) {
     const bool before = dag.value(decision) != 0;
     const bool after = dag.tValue(decision) != 0;
     if (before == after) continue;
+    flippedDecisions_.insert(position);
     tracker->propagateChange(decision, tracker->boolNode().index(), before ? 1 : 0, after ? 1 : 0, !after, after);
   }
   flippedDecisions_.setTop(0);

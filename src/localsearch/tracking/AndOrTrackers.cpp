@@ -168,14 +168,17 @@ void DynamicConstraintNodeOr<S>::check() const {
 }
 
 template <typename S>
-void DynamicConstraintNodeOr<S>::childChanged(std::uint32_t pos, std::int64_t /*oldValue*/, std::int64_t newValue,
+void DynamicConstraintNodeOr<S>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
                                               bool /*childCanIncrease*/, bool childCanDecrease) {
   const std::uint32_t oldCount = truesCount_;
-  if (newValue != 0) {
-    ++truesCount_;
-  } else {
-    assert(truesCount_ > 0);
-    --truesCount_;
+  // Equal values: only the child's abilities changed, the count stays.
+  if (oldValue != newValue) {
+    if (newValue != 0) {
+      ++truesCount_;
+    } else {
+      assert(truesCount_ > 0);
+      --truesCount_;
+    }
   }
   if (childCanDecrease) {
     childrenPosToDecrease_.promote(pos);
@@ -290,14 +293,17 @@ void DynamicConstraintNodeAnd<S>::check() const {
 }
 
 template <typename S>
-void DynamicConstraintNodeAnd<S>::childChanged(std::uint32_t pos, std::int64_t /*oldValue*/, std::int64_t newValue,
+void DynamicConstraintNodeAnd<S>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
                                                bool childCanIncrease, bool /*childCanDecrease*/) {
   const std::uint32_t oldCount = falsesCount_;
-  if (newValue == 0) {
-    ++falsesCount_;
-  } else {
-    assert(falsesCount_ > 0);
-    --falsesCount_;
+  // Equal values: only the child's abilities changed, the count stays.
+  if (oldValue != newValue) {
+    if (newValue == 0) {
+      ++falsesCount_;
+    } else {
+      assert(falsesCount_ > 0);
+      --falsesCount_;
+    }
   }
   if (childCanIncrease) {
     childrenPosToIncrease_.promote(pos);

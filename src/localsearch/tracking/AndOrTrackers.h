@@ -23,13 +23,14 @@
 //
 // A position is a member when its child tracker could move that way at
 // construction (nbDecreasing / nbIncreasing non-zero) and afterwards when
-// the flag of its last change says so. Flags arrive only with value
-// changes, so a member may stay after its child lost the ability, and a
-// child whose ability is not a function of its value (the fall of an or,
-// the rise of an and, a comparison) may gain one its parent never hears
-// of. check tolerates the extra members; it reports a missing one, which
-// it reads from the child's current count, so it also reports such a
-// silent gain.
+// the flag of its last notification says so. A child notifies whenever its
+// value or its abilities change, also when an ability is not a function of
+// its value (the fall of an or, the rise of an and, a comparison): a
+// notification with equal old and new values leaves the count alone and
+// updates the membership only. So outside a propagation the subset holds
+// exactly the children whose current count allows the move. check reports
+// a missing member, read from the child's current count; extra members are
+// not reported.
 //
 // Random draws: a member is randomMember of the subset (no draw below two
 // members), a random position is uniform in [0, n) (no draw when n < 2).
@@ -37,8 +38,8 @@
 // would draw a position refuses (returns false) without drawing.
 //
 // A notification is one counter update and one subset update, plus the
-// parents' calls when the truth changed; nothing is allocated after
-// construction.
+// parents' calls when the truth or the abilities changed; nothing is
+// allocated after construction.
 #pragma once
 
 #include <cstdint>

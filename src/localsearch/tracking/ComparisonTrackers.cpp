@@ -52,7 +52,26 @@ bool comparisonHolds(ComparisonSense sense, double slack) noexcept {
 template <typename Traits>
 DynamicConstraintNodeComparison<Traits>::DynamicConstraintNodeComparison(AutonomousStructure& owner,
                                                                          const StaticConstraintNode& staticNode)
-    : DynamicConstraintNode(owner, staticNode), slack_(recomputedSlack()) {}
+    : DynamicConstraintNode(owner, staticNode), slack_(recomputedSlack()) {
+  for (std::uint32_t pos = 0; pos < 2; ++pos) {
+    if (const DynamicConstraintNode* side = childTracker(pos)) {
+      recordSide(pos, side->nbIncreasing() != 0, side->nbDecreasing() != 0);
+    }
+  }
+}
+
+template <typename Traits>
+void DynamicConstraintNodeComparison<Traits>::recordSide(std::uint32_t pos, bool canIncrease,
+                                                         bool canDecrease) noexcept {
+  sideCanIncrease_[pos] = canIncrease;
+  sideCanDecrease_[pos] = canDecrease;
+}
+
+template <typename Traits>
+bool DynamicConstraintNodeComparison<Traits>::slackCanMove(bool slackUp) const noexcept {
+  // The slack is b - a: it rises with b and falls with a.
+  return slackUp ? sideCanIncrease_[1] || sideCanDecrease_[0] : sideCanDecrease_[1] || sideCanIncrease_[0];
+}
 
 template <typename Traits>
 typename Traits::Slack DynamicConstraintNodeComparison<Traits>::recomputedSlack() const noexcept {
@@ -170,10 +189,24 @@ void DynamicConstraintNodeComparison<Traits>::check() const {
   }
 }
 
+// The abilities sent are the counts the parents read (nbIncreasing and
+// nbDecreasing non-zero), taken from the abilities the sides sent: a
+// comparison moves only toward the other truth, through a side that can
+// move the slack the needed way (any way for an eq that holds). One whose
+// truth stays tells its parents when its sides gain or lose a way.
 template <typename Traits>
 void DynamicConstraintNodeComparison<Traits>::afterSlackChange(bool before) {
   const bool after = holds();
-  propagateChange(trackedNode(), trackerIndex(), before ? 1 : 0, after ? 1 : 0, !after, after);
+  bool canIncrease = false;
+  bool canDecrease = false;
+  if (!after) {
+    canIncrease = slackCanMove(raiseMovesSlackUp());
+  } else if constexpr (Traits::kSense == ComparisonSense::kEq) {
+    canDecrease = slackCanMove(true) || slackCanMove(false);
+  } else {
+    canDecrease = slackCanMove(!raiseMovesSlackUp());
+  }
+  propagateChange(trackedNode(), trackerIndex(), before ? 1 : 0, after ? 1 : 0, canIncrease, canDecrease);
 }
 
 template <typename Traits>
@@ -185,6 +218,7 @@ void DynamicConstraintNodeComparison<Traits>::childChanged(std::uint32_t pos, st
                        childCanDecrease);
   } else {
     const bool before = holds();
+    recordSide(pos, childCanIncrease, childCanDecrease);
     const std::int64_t delta = pos == 1 ? wrappedDifference(newValue, oldValue) : wrappedDifference(oldValue, newValue);
     slack_ = wrappedSum(slack_, delta);
     afterSlackChange(before);
@@ -193,11 +227,16 @@ void DynamicConstraintNodeComparison<Traits>::childChanged(std::uint32_t pos, st
 
 template <typename Traits>
 void DynamicConstraintNodeComparison<Traits>::childChangedDouble(std::uint32_t pos, double oldValue, double newValue,
-                                                                 bool, bool) {
+                                                                 bool childCanIncrease, bool childCanDecrease) {
   if constexpr (std::is_same_v<Slack, double>) {
     const bool before = holds();
-    const double delta = newValue - oldValue;
-    slack_ = pos == 1 ? slack_ + delta : slack_ - delta;
+    recordSide(pos, childCanIncrease, childCanDecrease);
+    // Equal values bring only new abilities of the side (an infinite side
+    // would turn the slack into NaN).
+    if (!(oldValue == newValue)) {
+      const double delta = newValue - oldValue;
+      slack_ = pos == 1 ? slack_ + delta : slack_ - delta;
+    }
     afterSlackChange(before);
   }
 }

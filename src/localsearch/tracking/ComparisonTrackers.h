@@ -6,7 +6,8 @@
 // arithmetic for the integer forms, a double for the double forms) and
 // turns the wish to make the comparison true or false into a raise or a
 // lower of one side; it keeps no subset, its abilities follow from the
-// slack and its sides' counts. The double forms are true within the
+// slack and its sides' counts, and they reach its parents whenever they
+// change, with or without a change of the truth. The double forms are true within the
 // tolerance of approxEqual(slack, 0, 1e-6), i.e. |slack| <= 2e-6, and a NaN
 // slack makes them false.
 //
@@ -96,9 +97,11 @@ public:
   // The recomputed slack must equal the kept one (double forms: within
   // approxEqual(., ., 1e-6), so a NaN on either side fails).
   void check() const override;
-  // Integer forms: the slack moves by the child's change (the child's
-  // ability flags are not used). Double forms convert plainly and continue
-  // as childChangedDouble.
+  // Integer forms: the slack moves by the child's change, and the child's
+  // ability flags are recorded for its side. Double forms convert plainly
+  // and continue as childChangedDouble. Either way the parents hear of a
+  // change of the truth or of the abilities (nbIncreasing, nbDecreasing
+  // non-zero); equal values leave the slack.
   void childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue, bool childCanIncrease,
                     bool childCanDecrease) override;
   // Double forms only; the integer forms ignore it.
@@ -116,9 +119,23 @@ private:
   std::uint32_t sideCount(std::uint32_t pos, bool slackUp) const;
   // Side c first (when tracked), then the other side.
   bool moveSides(bool slackUp, std::uint32_t& randomState, bool onlyRepairing) const;
+  // Records the abilities a side sent (at construction: its counts).
+  void recordSide(std::uint32_t pos, bool canIncrease, bool canDecrease) noexcept;
+  // Whether some side can move the slack up (slackUp) or down, by the
+  // abilities the sides last sent.
+  bool slackCanMove(bool slackUp) const noexcept;
+  // Sends the truth before and after a child's notification, with the
+  // abilities that follow from the slack and the sides' abilities.
   void afterSlackChange(bool before);
 
   Slack slack_;
+  // The abilities each side last sent: side 0 (a) and side 1 (b), raise
+  // and lower; an untracked side has none. Outside a propagation they are
+  // the sides' counts read as flags, so the abilities this tracker sends
+  // equal nbIncreasing() != 0 and nbDecreasing() != 0 without reading the
+  // sides again.
+  bool sideCanIncrease_[2] = {false, false};
+  bool sideCanDecrease_[2] = {false, false};
 };
 
 using DynamicConstraintNodeLeq = DynamicConstraintNodeComparison<LeqTraits>;

@@ -102,11 +102,24 @@ bool DynamicConstraintNode::decreaseChild(std::uint32_t pos, std::uint32_t& rand
 // ---------------------------------------------------------------------------
 // Propagation
 
+void DynamicConstraintNode::recordSentAbilities() {
+  sentCanIncrease_ = nbIncreasing() != 0;
+  sentCanDecrease_ = nbDecreasing() != 0;
+}
+
+bool DynamicConstraintNode::abilitiesChanged(bool canIncrease, bool canDecrease) noexcept {
+  if (canIncrease == sentCanIncrease_ && canDecrease == sentCanDecrease_) return false;
+  sentCanIncrease_ = canIncrease;
+  sentCanDecrease_ = canDecrease;
+  return true;
+}
+
 void DynamicConstraintNode::propagateChange(NodeIndex node, std::uint32_t index, std::int64_t oldValue,
                                             std::int64_t newValue, bool canIncrease, bool canDecrease) {
-  if (oldValue == newValue) return;
+  const bool flagsChanged = abilitiesChanged(canIncrease, canDecrease);
+  if (oldValue == newValue && !flagsChanged) return;
   const KernelDag& k = kernel();
-  if (k.constraintIndex[node] >= 0) {
+  if (oldValue != newValue && k.constraintIndex[node] >= 0) {
     if (newValue != 0) {
       owner_->violatedConstraints_.remove(index);
     } else {
@@ -125,7 +138,8 @@ void DynamicConstraintNode::propagateChange(NodeIndex node, std::uint32_t index,
 
 void DynamicConstraintNode::propagateDoubleChange(NodeIndex node, double oldValue, double newValue, bool canIncrease,
                                                   bool canDecrease) {
-  if (oldValue == newValue) return;
+  const bool flagsChanged = abilitiesChanged(canIncrease, canDecrease);
+  if (oldValue == newValue && !flagsChanged) return;
   const KernelDag& k = kernel();
   const std::span<const NodeIndex> parents = k.parentsOf(node);
   const std::uint32_t start = k.parentStart[node];

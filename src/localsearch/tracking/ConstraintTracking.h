@@ -12,8 +12,14 @@
 //   the violated constraints.
 //
 // A flip is pushed upward at once, tracker by tracker (propagateChange): a
-// tracker whose value changed calls childChanged of every tracked parent,
-// which may change and climb further, depth first. Static nodes are
+// tracker whose value changed, or whose abilities (whether it can be raised,
+// whether it can be lowered) differ from the ones it last sent, calls
+// childChanged of every tracked parent, which may change and climb further,
+// depth first. A child can gain or lose an ability with its value unchanged
+// (an or with a constant true child whose other child turns true, a
+// comparison whose side moves while its truth stays): it then notifies its
+// parents with equal old and new values, and they update only the
+// child's memberships in their subsets. Static nodes are
 // numbered by increasing kernel rank, so a child's tracker index is below
 // its parent's, and the owner creates the trackers in index order: a
 // tracker's constructor may read its children's trackers.
@@ -112,7 +118,10 @@ private:
 //
 // A child can be raised when its tracker's nbIncreasing was non-zero at
 // construction or the childCanIncrease flag it last sent says so; likewise
-// for lowering.
+// for lowering. Every tracker sends nbIncreasing() != 0 and nbDecreasing()
+// != 0 as its flags, and sends them again whenever they change, so outside
+// a propagation a parent's memberships follow its children's current
+// counts exactly.
 class DynamicConstraintNode {
 public:
   DynamicConstraintNode(AutonomousStructure& owner, const StaticConstraintNode& staticNode)
@@ -159,8 +168,11 @@ public:
   // Self-test against a recomputation from the children; throws
   // KernelError naming the class, the failed test and the tracker index.
   virtual void check() const = 0;
-  // The tracked child at `pos` changed its integer (double) value; the two
-  // flags say whether that child can now be raised and lowered.
+  // The tracked child at `pos` changed its integer (double) value or its
+  // abilities; the two flags say whether that child can now be raised and
+  // lowered. Equal old and new values (an ability change alone) update the
+  // child's memberships only, and the tracker passes on a change of its own
+  // abilities.
   virtual void childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue, bool childCanIncrease,
                             bool childCanDecrease) = 0;
   // The base does nothing: integer trackers have no double children.
@@ -169,16 +181,30 @@ public:
 
   AutonomousStructure& owner() const noexcept { return *owner_; }
 
-  // Pushes a change of this tracker's integer value upward: nothing when
-  // the two values are equal (even if the abilities changed); else, for a
-  // constraint, erases `index` from the owner's violated constraints when
-  // newValue is non-zero and inserts it otherwise (whatever the level);
-  // then childChanged of every tracked parent, in the node's parent order.
+  // The abilities this tracker last sent to its parents (at construction:
+  // the counts they read then).
+  bool sentCanIncrease() const noexcept { return sentCanIncrease_; }
+  bool sentCanDecrease() const noexcept { return sentCanDecrease_; }
+  // Records nbIncreasing() != 0 and nbDecreasing() != 0 as the abilities
+  // sent, the reading the parents take when they are built. The owner calls
+  // it once the tracker is built.
+  void recordSentAbilities();
+
+  // Pushes a change of this tracker's integer value or abilities upward
+  // (canIncrease, canDecrease: its own new abilities). Nothing when the two
+  // values are equal and the abilities are those last sent. Otherwise the
+  // abilities are recorded as sent; when the value changed and the node is
+  // a constraint, `index` leaves the owner's violated constraints when
+  // newValue is non-zero and enters them otherwise (whatever the level); an
+  // ability change alone leaves the violated set alone. Then childChanged
+  // of every tracked parent, in the node's parent order, with the two
+  // values as they are (equal for an ability change alone).
   void propagateChange(NodeIndex node, std::uint32_t index, std::int64_t oldValue, std::int64_t newValue,
                        bool canIncrease, bool canDecrease);
-  // The same for a double value: nothing when the two compare equal (NaN
-  // never does); else childChangedDouble of every tracked parent. Double
-  // nodes are no constraints, so the violated set is left alone.
+  // The same for a double value: the values count as equal when they
+  // compare equal (NaN never does); then childChangedDouble of every
+  // tracked parent. Double nodes are no constraints, so the violated set is
+  // left alone.
   void propagateDoubleChange(NodeIndex node, double oldValue, double newValue, bool canIncrease, bool canDecrease);
 
 protected:
@@ -238,8 +264,13 @@ protected:
   [[noreturn]] void failCheck(std::string_view prefix, std::uint32_t pos) const;
 
 private:
+  // Whether the abilities differ from those last sent; records them.
+  bool abilitiesChanged(bool canIncrease, bool canDecrease) noexcept;
+
   AutonomousStructure* owner_;
   const StaticConstraintNode* staticNode_;
+  bool sentCanIncrease_ = false;
+  bool sentCanDecrease_ = false;
 };
 
 }  // namespace vorlan

@@ -55,7 +55,9 @@ template <typename S>
 void DynamicConstraintNodeDoubleSum<S>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
                                                      bool childCanIncrease, bool childCanDecrease) {
   const double before = value_;
-  value_ = (int64ToDouble(newValue) + value_) - int64ToDouble(oldValue);
+  // Equal values bring only new abilities; the arithmetic would not be
+  // exact for them (rounding, infinities).
+  if (oldValue != newValue) value_ = (int64ToDouble(newValue) + value_) - int64ToDouble(oldValue);
   this->refreshChild(pos, childCanIncrease, childCanDecrease);
   this->propagateDoubleChange(this->trackedNode(), before, value_, this->canIncreaseNow(), this->canDecreaseNow());
 }
@@ -64,7 +66,7 @@ template <typename S>
 void DynamicConstraintNodeDoubleSum<S>::childChangedDouble(std::uint32_t pos, double oldValue, double newValue,
                                                            bool childCanIncrease, bool childCanDecrease) {
   const double before = value_;
-  value_ = (newValue - oldValue) + value_;
+  if (!(oldValue == newValue)) value_ = (newValue - oldValue) + value_;
   this->refreshChild(pos, childCanIncrease, childCanDecrease);
   this->propagateDoubleChange(this->trackedNode(), before, value_, this->canIncreaseNow(), this->canDecreaseNow());
 }
@@ -107,7 +109,9 @@ template <typename S>
 void DynamicConstraintNodeDoubleScalarSum<S>::childChangedDouble(std::uint32_t pos, double oldValue, double newValue,
                                                                  bool childCanIncrease, bool childCanDecrease) {
   const double before = value_;
-  value_ = (newValue - oldValue) * coefficient(pos) + value_;
+  // Equal values bring only new abilities (an infinite difference or
+  // coefficient would turn the value into NaN).
+  if (!(oldValue == newValue)) value_ = (newValue - oldValue) * coefficient(pos) + value_;
   this->refreshChild(pos, childCanIncrease, childCanDecrease);
   this->propagateDoubleChange(this->trackedNode(), before, value_, this->canIncreaseNow(), this->canDecreaseNow());
 }

@@ -17,6 +17,9 @@
 // the integer value space would lose every change within (-1, 1): a sum
 // going from -0.5 to 0.5 would leave a double comparison above it stale.)
 // A double change reaches no violated set: these nodes are no constraints.
+// A notification with equal old and new values brings only the child's new
+// abilities: it updates the memberships and leaves the value as it is (the
+// update formulas are not exact for it: rounding, infinities).
 //
 // A coefficient of the double scalar sum counts as positive when it is
 // above 0 and not approxEqual(c, 0, 1e-6), negative likewise below 0, and

@@ -28,8 +28,11 @@
 // (sign > 0 and the child can rise, or sign < 0 and it can fall), likewise
 // for childrenPosToDecrease; an untracked position or one of sign 0 is in
 // neither. A child's abilities are its nbIncreasing / nbDecreasing at
-// construction and afterwards the flags of its last change, so a position
-// may outlive its child's ability until that child's value changes again.
+// construction and afterwards the flags of its last notification; a child
+// notifies whenever its value or its abilities change (equal old and new
+// values for new abilities alone, which move the value by nothing), so
+// outside a propagation the subsets follow the children's current counts
+// exactly.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,9 @@
 // other number; the arithmetic runs on unsigned words (no signed overflow)
 // and check recomputes with the same arithmetic, so both always agree on a
 // wrapped value. A change of one child costs one multiply-add and two subset
-// updates before the propagation to the parents.
+// updates before the propagation to the parents; a notification with equal
+// old and new values (new abilities alone) adds nothing and updates the
+// subsets only.
 //
 // The repair operations are those of SumTrackerFrame. The sign of a
 // coefficient decides the subset a child's abilities land in; a

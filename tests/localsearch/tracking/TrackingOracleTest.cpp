@@ -1,9 +1,10 @@
 // The constraint trackers against a recomputation.
 //
 // Random boolean models (and, or, sums, scalar sums with coefficients of
-// both signs and 0, double sums and double scalar sums, integer and double
-// comparisons, boolean and numeric constants; nodes above the tracked rank
-// included) go through random steps: virtual flips made by random trackers
+// both signs and 0, double sums and double scalar sums, integer
+// comparisons over sums or boolean nodes and double comparisons, boolean
+// and numeric constants; nodes above the tracked rank included; four
+// seeds) go through random steps: virtual flips made by random trackers
 // (flipRandom, increase, decrease, with and without onlyRepairing) or
 // directly on a decision, repair-child picks, shared-decision samples,
 // undoing one flip or all, commits of the flips (with or without an extra
@@ -14,12 +15,14 @@
 // of value 0, and every check must pass. A failure prints the model and the
 // steps made so far.
 //
-// A child's abilities reach its parents only with a change of its value.
-// Where an ability is not a function of the value (the fall of an or, the
-// rise of an and, both of a comparison), a child can gain one silently; its
-// parent's subset then misses the position and the membership test of the
-// parent's check, which reads the child's current count, fails. That one
-// failure is allowed, and only when the oracle sees such a position.
+// The abilities (can be raised, can be lowered) are recomputed as well,
+// from the recomputed values, by each tracker's own definition of its
+// counts: every tracker's counts must be non-zero exactly when they say,
+// the abilities it last sent must be those, and every subset must hold
+// exactly the tracked positions whose child can move the node that way.
+// An ability can change without a change of the value (the fall of an or,
+// the rise of an and, both of a comparison): the parents hear of it all
+// the same, so every check is asserted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,10 +161,13 @@ struct ModelBuilder {
       }
       case 6:
       case 7: {
-        if (ints.empty()) return addOperator();
-        const NodeIndex a = ints[below(static_cast<std::uint32_t>(ints.size()))];
-        const NodeIndex b = coin(3) ? ints[below(static_cast<std::uint32_t>(ints.size()))]
-                                    : constant(I, static_cast<double>(below(6)) - 2);
+        // Integer sides: sums, now and then any boolean node as well.
+        std::vector<NodeIndex> sides = ints;
+        if (coin(3)) sides.insert(sides.end(), bools.begin(), bools.end());
+        if (sides.empty()) return addOperator();
+        const auto nbSides = static_cast<std::uint32_t>(sides.size());
+        const NodeIndex a = sides[below(nbSides)];
+        const NodeIndex b = coin(3) ? sides[below(nbSides)] : constant(I, static_cast<double>(below(6)) - 2);
         if (a == b) return addOperator();
         static constexpr NodeKind kKinds[] = {kind::kLeq, kind::kGeq, kind::kEq};
         addBoolean({kKinds[below(3)], B, 0, 1, coin(2) ? std::vector<NodeIndex>{a, b} : std::vector<NodeIndex>{b, a}});
@@ -308,16 +314,98 @@ bool andOrMember(const DynamicConstraintNode& tracker, bool isAnd, std::uint32_t
   });
 }
 
-// A membership message of a self-test ("check() : 1 " or "... : 2 "
-// followed by the tracker index), not a count or value message.
-bool isMembershipFailure(const std::string& message) {
-  const std::size_t at = message.find("check() : ");
-  if (at == std::string::npos) return false;
-  const std::size_t test = at + 10;
-  return test + 2 < message.size() && message[test + 1] == ' ';
-}
-
 int signOf(double c) { return std::fabs(c) < 1e-6 ? 0 : (c > 0 ? 1 : -1); }
+
+// Whether a tracked node can be raised (up) and lowered (down), by the
+// definitions of the trackers' counts, from the recomputed values: a
+// decision rises when 0 and falls when 1; a false or with children rises,
+// a true one falls through a tracked child that falls; a true and with
+// children falls, a false one rises through a tracked child that rises; a
+// sum moves through a tracked child whose move, turned by the weight's
+// sign, moves it; a comparison moves only toward the other truth, through
+// a tracked side that can move the slack the needed way (an eq that holds
+// through any move of a side).
+struct Abilities {
+  bool up = false;
+  bool down = false;
+};
+
+class ExpectedAbilities {
+public:
+  ExpectedAbilities(const KernelDag& kernel, const ConstraintNodeTable& table, Recomputation& values)
+      : kernel_(kernel), table_(table), values_(values), known_(kernel.nbNodes, false), abilities_(kernel.nbNodes) {}
+
+  // An untracked node (a constant) cannot move.
+  Abilities of(NodeIndex node) {
+    if (table_.indexOfNode(node) < 0) return {};
+    if (!known_[node]) {
+      abilities_[node] = compute(node);
+      known_[node] = true;
+    }
+    return abilities_[node];
+  }
+
+  // The weight sign of the child at pos for the node's sum-like tracker.
+  int sign(NodeIndex node, std::uint32_t pos) const {
+    const auto coefficients = kernel_.coefficientsOf(node);
+    return kernel_.kind[node] == kind::kScalarSum ? signOf(coefficients[pos]) : 1;
+  }
+
+private:
+  Abilities compute(NodeIndex node) {
+    const auto children = kernel_.childrenOf(node);
+    const auto n = static_cast<std::uint32_t>(children.size());
+    const double v = values_.value(node);
+    Abilities a;
+    switch (kernel_.kind[node]) {
+      case kind::kBoolean: return {v == 0, v != 0};
+      case kind::kOr:
+        a.up = v == 0 && n > 0;
+        for (const NodeIndex c : children) a.down = a.down || of(c).down;
+        return a;
+      case kind::kAnd:
+        a.down = v != 0 && n > 0;
+        for (const NodeIndex c : children) a.up = a.up || of(c).up;
+        return a;
+      case kind::kSum:
+      case kind::kScalarSum:
+        for (std::uint32_t pos = 0; pos < n; ++pos) {
+          const Abilities c = of(children[pos]);
+          const int sg = sign(node, pos);
+          a.up = a.up || (sg > 0 && c.up) || (sg < 0 && c.down);
+          a.down = a.down || (sg > 0 && c.down) || (sg < 0 && c.up);
+        }
+        return a;
+      default: break;
+    }
+    // A comparison over (x, y): the slack y - x rises with y and falls with x.
+    const Abilities x = of(children[0]);
+    const Abilities y = of(children[1]);
+    const bool slackCanRise = y.up || x.down;
+    const bool slackCanFall = y.down || x.up;
+    const double slack = values_.value(children[1]) - values_.value(children[0]);
+    const NodeKind k = kernel_.kind[node];
+    const bool isEq = k == kind::kEq || k == kind::kDoubleEq;
+    const bool isLeq = k == kind::kLeq || k == kind::kDoubleLeq;
+    // Making it true raises the slack for <=, lowers it for >=, and for ==
+    // moves it toward 0.
+    const bool trueRaises = isLeq || (isEq && slack < 0);
+    if (v == 0) {
+      a.up = trueRaises ? slackCanRise : slackCanFall;
+    } else if (isEq) {
+      a.down = slackCanRise || slackCanFall;
+    } else {
+      a.down = trueRaises ? slackCanFall : slackCanRise;
+    }
+    return a;
+  }
+
+  const KernelDag& kernel_;
+  const ConstraintNodeTable& table_;
+  Recomputation& values_;
+  std::vector<bool> known_;
+  std::vector<Abilities> abilities_;
+};
 
 // --- The run ---------------------------------------------------------------------
 
@@ -375,6 +463,7 @@ struct TrackedRun {
   // The first disagreement with the recomputation, or an empty string.
   std::string verify() const {
     Recomputation expected(dag, *structure);
+    ExpectedAbilities abilities(kernel, table, expected);
     std::set<std::uint32_t> violated;
     for (std::uint32_t i = 0; i < structure->nbTrackers(); ++i) {
       const DynamicConstraintNode& tracker = structure->tracker(i);
@@ -398,17 +487,22 @@ struct TrackedRun {
                std::to_string(tracker.nbIncreasing()) + " ways up and " + std::to_string(tracker.nbDecreasing()) +
                " ways down";
       }
-      bool staleMissing = false;
-      if (std::string s = verifySubsets(i, expected, staleMissing); !s.empty()) return s;
+      const Abilities want = abilities.of(node);
+      if ((tracker.nbIncreasing() != 0) != want.up || (tracker.nbDecreasing() != 0) != want.down) {
+        return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") counts " +
+               std::to_string(tracker.nbIncreasing()) + " ways up and " + std::to_string(tracker.nbDecreasing()) +
+               " ways down, expected " + (want.up ? "some" : "none") + " up and " + (want.down ? "some" : "none") +
+               " down";
+      }
+      if (tracker.sentCanIncrease() != want.up || tracker.sentCanDecrease() != want.down) {
+        return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") last sent up " +
+               std::to_string(tracker.sentCanIncrease()) + " and down " + std::to_string(tracker.sentCanDecrease());
+      }
+      if (std::string s = verifySubsets(i, abilities); !s.empty()) return s;
       try {
         tracker.check();
       } catch (const KernelError& e) {
-        // The membership tests of check read the children's current counts:
-        // a missing ability that never travelled is the one failure allowed.
-        if (!staleMissing || !isMembershipFailure(e.what())) {
-          return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") fails its check: " + e.what();
-        }
-        ++staleChecks;
+        return "tracker " + std::to_string(i) + " (node " + std::to_string(node) + ") fails its check: " + e.what();
       }
     }
     const IndexedPermutation& v = structure->violatedConstraints();
@@ -425,72 +519,45 @@ struct TrackedRun {
     return {};
   }
 
-  // The subsets of the n-ary trackers. An ability of a child travels to
-  // its parents only with a change of the child's value. Where the ability
-  // is a function of the child's value (a decision: rise when 0, fall when
-  // 1; an or: rise when false; an and: fall when true) membership is exact;
-  // elsewhere (the fall of an or, the rise of an and, both of a
-  // comparison) a child can gain or lose an ability its parents do not
-  // hear about, and membership is not asserted. An untracked position is
-  // never a member. Sets staleMissing when some position misses an ability
-  // of the second kind that its child's count shows.
-  std::string verifySubsets(std::uint32_t index, Recomputation& expected, bool& staleMissing) const {
+  // The subsets of the n-ary trackers: a tracked position of non-zero
+  // weight is a member exactly when its child can move the node that way;
+  // an untracked position or one of weight zero is never a member.
+  std::string verifySubsets(std::uint32_t index, ExpectedAbilities& abilities) const {
     const DynamicConstraintNode& tracker = structure->tracker(index);
     const NodeIndex node = table.node(index).node();
     const NodeKind k = kernel.kind[node];
     const auto children = kernel.childrenOf(node);
-    const auto coefficients = kernel.coefficientsOf(node);
     const auto n = static_cast<std::uint32_t>(children.size());
     const auto* sumLike = dynamic_cast<const SumLikeTracker*>(&tracker);
     if (k != kind::kAnd && k != kind::kOr && sumLike == nullptr) return {};
     for (std::uint32_t pos = 0; pos < n; ++pos) {
       const NodeIndex child = children[pos];
-      const std::int32_t childIndex = table.indexOfNode(child);
-      const int sign = k == kind::kScalarSum ? signOf(coefficients[pos]) : 1;
-      // Which of the child's ways raise and lower the node (rise: the
-      // child rises), and the members of the node's subsets.
-      const bool upIsRise = sign > 0;
-      bool hasUp = sumLike != nullptr || k == kind::kAnd;
-      bool hasDown = sumLike != nullptr || k == kind::kOr;
-      if (sign == 0) hasUp = hasDown = false;
+      const int sign = sumLike != nullptr ? abilities.sign(node, pos) : 1;
+      const Abilities c = abilities.of(child);
+      // The memberships held and wanted in the node's raising and lowering
+      // subsets (an or keeps only the lowering one, an and the raising one).
       bool memberUp = false;
       bool memberDown = false;
+      bool wantUp = false;
+      bool wantDown = false;
       if (sumLike != nullptr) {
         memberUp = sumLike->raisesThrough(pos);
         memberDown = sumLike->lowersThrough(pos);
+        wantUp = (sign > 0 && c.up) || (sign < 0 && c.down);
+        wantDown = (sign > 0 && c.down) || (sign < 0 && c.up);
       } else if (k == kind::kAnd) {
         memberUp = andOrMember(tracker, true, n, pos);
+        wantUp = c.up;
       } else {
         memberDown = andOrMember(tracker, false, n, pos);
+        wantDown = c.down;
       }
-      std::ostringstream os;
-      os << "tracker " << index << " (node " << node << "), child position " << pos << " (node " << child << "): ";
-      if (childIndex < 0 || sign == 0) {
-        if (memberUp || memberDown) return os.str() + "a member that cannot move the node";
-        continue;
-      }
-      const DynamicConstraintNode& childTracker = structure->tracker(static_cast<std::uint32_t>(childIndex));
-      const NodeKind ck = kernel.kind[child];
-      const double v = expected.value(child);
-      const std::uint32_t nc = kernel.nbChildren(child);
-      // The exact abilities, where they follow the value.
-      const bool riseExact = ck == kind::kBoolean || ck == kind::kOr;
-      const bool fallExact = ck == kind::kBoolean || ck == kind::kAnd;
-      const bool rise = ck == kind::kBoolean ? v == 0 : (ck == kind::kOr ? v == 0 && nc > 0 : false);
-      const bool fall = ck == kind::kBoolean ? v != 0 : (ck == kind::kAnd ? v != 0 && nc > 0 : false);
-      for (const bool up : {true, false}) {
-        if (!(up ? hasUp : hasDown)) continue;
-        const bool member = up ? memberUp : memberDown;
-        const bool childRises = up == upIsRise;
-        if (childRises ? riseExact : fallExact) {
-          const bool want = childRises ? rise : fall;
-          if (member != want) {
-            os << (up ? "raising" : "lowering") << " member " << member << ", expected " << want;
-            return os.str();
-          }
-        } else if (!member && (childRises ? childTracker.nbIncreasing() : childTracker.nbDecreasing()) != 0) {
-          staleMissing = true;
-        }
+      if (memberUp != wantUp || memberDown != wantDown) {
+        std::ostringstream os;
+        os << "tracker " << index << " (node " << node << "), child position " << pos << " (node " << child
+           << "): raising member " << memberUp << ", expected " << wantUp << "; lowering member " << memberDown
+           << ", expected " << wantDown;
+        return os.str();
       }
     }
     return {};
@@ -500,8 +567,6 @@ struct TrackedRun {
   ConstraintNodeTable table;
   Dag dag;
   std::unique_ptr<AutonomousStructure> structure;
-  // The checks that failed on an ability that never travelled.
-  mutable int staleChecks = 0;
 };
 
 // One random step; appends what it did to the log. The tracker operations
@@ -623,21 +688,23 @@ std::string runSteps(TrackedRun& run, std::mt19937& g, std::uint32_t& randomStat
 }
 
 TEST(TrackingOracleTest, TrackersFollowFlipsUnflipsAndCommits) {
-  std::mt19937 g(20261219);
-  std::uint32_t randomState = 7;
-  int trackedModels = 0;
-  for (int model = 0; model < 300; ++model) {
-    ModelBuilder builder(g);
-    TrackedRun run(builder.build());
-    run.start(g);
-    if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
-    if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
-      ADD_FAILURE() << "model " << model << ": " << failure;
-      return;
+  for (const std::uint32_t seed : {20261219u, 1u, 4242u, 987654321u}) {
+    std::mt19937 g(seed);
+    std::uint32_t randomState = 7;
+    int trackedModels = 0;
+    for (int model = 0; model < 300; ++model) {
+      ModelBuilder builder(g);
+      TrackedRun run(builder.build());
+      run.start(g);
+      if (run.structure->nbTrackers() > run.table.nbBoolPositions()) ++trackedModels;
+      if (const std::string failure = runSteps(run, g, randomState, 60); !failure.empty()) {
+        ADD_FAILURE() << "seed " << seed << ", model " << model << ": " << failure;
+        return;
+      }
     }
+    // Most models track more than their decisions.
+    EXPECT_GT(trackedModels, 200) << "seed " << seed;
   }
-  // Most models track more than their decisions.
-  EXPECT_GT(trackedModels, 200);
 }
 
 // n decisions under an or, an and, an or with a constant 1, a sum and a
