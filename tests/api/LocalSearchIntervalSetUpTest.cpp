@@ -26,8 +26,8 @@ TEST_F(LocalSearchIntervalSetUpTest, TheWarningNamesTheIntervalDecisionsAndNoInt
   int intervals[3];
   for (int& interval : intervals) interval = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, zero, twenty);
   for (const int interval : intervals) {
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, interval),
-                                                vn_create_int_constant(m, 3)));
+    const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, interval);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, length, vn_create_int_constant(m, 3)));
   }
   const int hull = vn_create_expression_n(m, VN_OPERATOR_HULL, intervals, 3);
   const int common = vn_create_expression_n(m, VN_OPERATOR_INTERSECTION, intervals, 3);
