@@ -18,12 +18,14 @@
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/PropagatorOracle.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 namespace collection_family_propagator_test {
 
 using namespace testing_collection_propagator;
+using namespace testing_propagator_oracle;
 using Nodes = std::vector<NodeIndex>;
 using Table = std::vector<std::int32_t>;
 
@@ -121,8 +123,6 @@ constexpr std::uint32_t kSeed = 20261221;
 constexpr int kRounds = 120;
 constexpr int kMovesPerRound = 50;
 
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // Random models: one or two families of 1 to 4 set and list members over
 // [0, n), each searched by 3 to 30 finds of constants (repeated, outside
 // the domain, 2.5) and of an integer decision; the finds go into sums at
@@ -132,58 +132,22 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 // the first member holding its element, recomputed from the members'
 // handlers, and the values read match those of the same run with the
 // family propagators off.
-class Round {
+class Round : public OracleRound<Round> {
 public:
-  Round(std::uint32_t seed, const PropagatorSettings& settings) : rng_(seed) {
+  Round(std::uint32_t seed, const PropagatorSettings& settings) : OracleRound(seed) {
     build();
     kernel_ = kernelOf(rows_, objectives_, settings);
     dag_ = contextOf(*kernel_);
   }
 
-  const std::string& model() const { return model_; }
-  std::string log() const { return log_.str(); }
-  const std::vector<double>& trace() const { return trace_; }
-  std::uint32_t nbPropagators() const {
-    std::uint32_t n = 0;
-    for (NodeIndex i = 0; i < kernel_->nbNodes; ++i) n += familyPropagatorOf(*kernel_, i) != nullptr;
-    return n;
-  }
+  std::uint32_t nbPropagators() const { return countPropagators<CollectionFamilyPropagator>(); }
 
-  std::string run() {
-    if (std::string e = check("initial", true); !e.empty()) return e;
-    for (int m = 0; m < kMovesPerRound; ++m) {
-      log_ << "move " << m << ":";
-      const std::uint32_t edits = 1 + below(3);
-      for (std::uint32_t e = 0; e < edits; ++e) edit();
-      const std::uint32_t top = kernel_->nbPriorities;
-      if (below(2) == 0) {
-        const std::uint32_t level = below(top + 1);
-        log_ << " | evaluate to " << level;
-        dag_->evaluateUpToLevel({level, false});
-        if (std::string e = check("evaluated to " + std::to_string(level), false, level); !e.empty()) return e;
-      }
-      dag_->evaluateUpToLevel({top, false});
-      if (std::string e = check("evaluated", false, top); !e.empty()) return e;
-      if (below(3) != 0) {
-        log_ << " | commit\n";
-        dag_->commit();
-      } else {
-        log_ << " | rollback\n";
-        dag_->rollback();
-      }
-      if (std::string e = check("after move " + std::to_string(m), true); !e.empty()) return e;
-    }
-    return "";
-  }
+  std::string run() { return runMoves(kMovesPerRound, 3); }
 
 private:
-  std::uint32_t below(std::uint32_t k) { return static_cast<std::uint32_t>(rng_() % k); }
-  NodeIndex add(Row row, const std::string& text) {
-    const auto node = static_cast<NodeIndex>(rows_.size());
-    rows_.push_back(std::move(row));
-    model_ += "  n" + std::to_string(node) + " = " + text + "\n";
-    return node;
-  }
+  friend class OracleRound<Round>;
+  std::string checkTentative(const std::string& when, std::uint32_t level) { return check(when, false, level); }
+  std::string checkCommitted(const std::string& when) { return check(when, true); }
 
   void build() {
     const std::uint32_t levels = 1 + below(3);
@@ -329,42 +293,17 @@ private:
     return "";
   }
 
-  std::mt19937 rng_;
-  std::vector<Row> rows_;
-  Nodes objectives_;
-  Nodes decisions_;
   Nodes finds_;
   NodeIndex integer_ = 0;
-  std::string model_;
-  std::ostringstream log_;
-  std::vector<double> trace_;
-  std::unique_ptr<KernelDag> kernel_;
-  std::unique_ptr<Dag> dag_;
 };
 
 TEST(CollectionFamilyPropagatorTest, OracleMarkedFindsHoldTheRecomputedOwnersAsWithoutPropagator) {
-  std::mt19937 seeds(kSeed);
-  std::size_t checked = 0;
-  std::uint32_t built = 0;
   PropagatorSettings off;
   off.collectionFamily = false;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::uint32_t seed = seeds();
-    Round reference(seed, off);
-    ASSERT_EQ(reference.run(), "") << "round " << round << " without propagator\nmodel:\n" << reference.model() << "moves:\n" << reference.log();
-    ASSERT_EQ(reference.nbPropagators(), 0u);
-    Round r(seed, PropagatorSettings{});
-    built += r.nbPropagators();
-    ASSERT_EQ(r.run(), "") << "round " << round << "\nmodel:\n" << r.model() << "moves:\n" << r.log();
-    ASSERT_EQ(r.trace().size(), reference.trace().size()) << "round " << round << "\n" << r.model();
-    for (std::size_t i = 0; i < r.trace().size(); ++i) {
-      ASSERT_TRUE(same(r.trace()[i], reference.trace()[i]))
-          << "round " << round << " reading " << i << "\nmodel:\n" << r.model() << "moves:\n" << r.log();
-    }
-    checked += r.trace().size();
-  }
-  EXPECT_GT(built, 60u);
-  EXPECT_GT(checked, 100000u);
+  OracleCounts counts;
+  ASSERT_NO_FATAL_FAILURE(compareWithSwitchesOff<Round>(kSeed, kRounds, off, counts));
+  EXPECT_GT(counts.built, 60u);
+  EXPECT_GT(counts.checked, 100000u);
 }
 
 }  // namespace collection_family_propagator_test

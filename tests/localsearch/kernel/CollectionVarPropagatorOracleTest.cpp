@@ -25,19 +25,19 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/PropagatorOracle.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 namespace collection_var_propagator_oracle_test {
 
 using namespace testing_collection_propagator;
+using namespace testing_propagator_oracle;
 
 constexpr std::uint32_t kSeed = 20261219;
 constexpr int kRounds = 150;
 constexpr int kMovesPerRound = 60;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // The plain state of one decision: membership bits of a set, or the
 // elements of a list.
@@ -66,56 +66,21 @@ struct Plain {
 
 std::int64_t integer(double x) { return static_cast<std::int64_t>(std::trunc(x)); }
 
-class Round {
+class Round : public OracleRound<Round> {
 public:
-  Round(std::uint32_t seed, const PropagatorSettings& settings) : rng_(seed) {
+  Round(std::uint32_t seed, const PropagatorSettings& settings) : OracleRound(seed) {
     build();
     kernel_ = kernelOf(rows_, objectives_, settings);
     dag_ = contextOf(*kernel_);
   }
 
-  const std::string& model() const { return model_; }
-  std::string log() const { return log_.str(); }
-  const std::vector<double>& trace() const { return trace_; }
-
   // Runs the moves; "" or the first difference.
-  std::string run() {
-    if (std::string e = checkCommitted("initial"); !e.empty()) return e;
-    for (int m = 0; m < kMovesPerRound; ++m) {
-      log_ << "move " << m << ":";
-      const int edits = 1 + static_cast<int>(rng_() % 3);
-      for (int e = 0; e < edits; ++e) edit();
-      const std::uint32_t top = kernel_->nbPriorities;
-      if (rng_() % 2 == 0) {
-        const std::uint32_t level = static_cast<std::uint32_t>(rng_() % (top + 1));
-        log_ << " | evaluate to " << level;
-        dag_->evaluateUpToLevel({level, false});
-        if (std::string e = checkTentative(level); !e.empty()) return e;
-      }
-      dag_->evaluateUpToLevel({top, false});
-      if (std::string e = checkTentative(top); !e.empty()) return e;
-      if (rng_() % 3 != 0) {
-        log_ << " | commit\n";
-        dag_->commit();
-        committed_ = tentative_;
-      } else {
-        log_ << " | rollback\n";
-        dag_->rollback();
-        tentative_ = committed_;
-      }
-      if (std::string e = checkCommitted("after move " + std::to_string(m)); !e.empty()) return e;
-    }
-    return "";
-  }
+  std::string run() { return runMoves(kMovesPerRound, 3); }
 
 private:
-  NodeIndex add(Row row, const std::string& text) {
-    const auto node = static_cast<NodeIndex>(rows_.size());
-    rows_.push_back(std::move(row));
-    model_ += "  n" + std::to_string(node) + " = " + text + "\n";
-    return node;
-  }
-  std::uint32_t below(std::uint32_t k) { return static_cast<std::uint32_t>(rng_() % k); }
+  friend class OracleRound<Round>;
+  void onCommit() { committed_ = tentative_; }
+  void onRollback() { tentative_ = committed_; }
 
   void build() {
     const std::uint32_t levels = 1 + below(3);
@@ -305,7 +270,7 @@ private:
     }
   }
 
-  std::string checkTentative(std::uint32_t level) {
+  std::string checkTentative(const std::string&, std::uint32_t level) {
     for (NodeIndex n = 0; n < kernel_->nbNodes; ++n) {
       if (kernel_->priority[n] > level) continue;
       double want = 0;
@@ -338,19 +303,10 @@ private:
     return "";
   }
 
-  std::mt19937 rng_;
-  std::vector<Row> rows_;
-  std::vector<NodeIndex> objectives_;
-  std::vector<NodeIndex> decisions_;
   std::vector<NodeIndex> constants_;
   std::vector<NodeIndex> parents_;
   std::vector<Plain> tentative_;
   std::vector<Plain> committed_;
-  std::string model_;
-  std::ostringstream log_;
-  std::vector<double> trace_;
-  std::unique_ptr<KernelDag> kernel_;
-  std::unique_ptr<Dag> dag_;
 };
 
 PropagatorSettings allSwitches(bool on) {

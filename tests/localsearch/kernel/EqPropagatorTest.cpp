@@ -17,12 +17,14 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/PropagatorOracle.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 namespace eq_propagator_test {
 
 using namespace testing_collection_propagator;
+using namespace testing_propagator_oracle;
 using Nodes = std::vector<NodeIndex>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -170,8 +172,6 @@ constexpr std::uint32_t kSeed = 20261220;
 constexpr int kRounds = 120;
 constexpr int kMovesPerRound = 50;
 
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // Random models: integer decisions x_d, each compared by 3 to 40 eq nodes
 // with constants drawn from a small range, a few repeated, non-integer,
 // far away or not finite; some x are read through at(A, i) over a
@@ -181,63 +181,22 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 // partly then fully, and commit or roll back. Every eq equals the
 // comparison recomputed from the values of its children, and the values
 // read match those of the same run with the eq propagators off.
-class Round {
+class Round : public OracleRound<Round> {
 public:
-  Round(std::uint32_t seed, const PropagatorSettings& settings) : rng_(seed) {
+  Round(std::uint32_t seed, const PropagatorSettings& settings) : OracleRound(seed) {
     build();
     kernel_ = kernelOf(rows_, objectives_, settings);
     dag_ = contextOf(*kernel_);
   }
 
-  const std::string& model() const { return model_; }
-  std::string log() const { return log_.str(); }
-  const std::vector<double>& trace() const { return trace_; }
-  std::uint32_t nbPropagators() const {
-    std::uint32_t n = 0;
-    for (NodeIndex i = 0; i < kernel_->nbNodes; ++i) n += eqPropagatorOf(*kernel_, i) != nullptr;
-    return n;
-  }
+  std::uint32_t nbPropagators() const { return countPropagators<EqPropagator>(); }
 
-  std::string run() {
-    if (std::string e = check("initial", true); !e.empty()) return e;
-    for (int m = 0; m < kMovesPerRound; ++m) {
-      log_ << "move " << m << ":";
-      const int edits = 1 + static_cast<int>(below(2));
-      for (int e = 0; e < edits; ++e) edit();
-      const std::uint32_t top = kernel_->nbPriorities;
-      if (below(2) == 0) {
-        const std::uint32_t level = below(top + 1);
-        log_ << " | evaluate to " << level;
-        dag_->evaluateUpToLevel({level, false});
-        if (std::string e = check("evaluated to " + std::to_string(level), false, level); !e.empty()) return e;
-      }
-      dag_->evaluateUpToLevel({top, false});
-      if (std::string e = check("evaluated", false, top); !e.empty()) return e;
-      if (below(3) != 0) {
-        log_ << " | commit\n";
-        dag_->commit();
-      } else {
-        log_ << " | rollback\n";
-        dag_->rollback();
-      }
-      if (std::string e = check("after move " + std::to_string(m), true); !e.empty()) return e;
-    }
-    return "";
-  }
+  std::string run() { return runMoves(kMovesPerRound, 2); }
 
 private:
-  std::uint32_t below(std::uint32_t k) { return static_cast<std::uint32_t>(rng_() % k); }
-  NodeIndex add(Row row, const std::string& text) {
-    const auto node = static_cast<NodeIndex>(rows_.size());
-    rows_.push_back(std::move(row));
-    model_ += "  n" + std::to_string(node) + " = " + text + "\n";
-    return node;
-  }
-  static std::string number(double x) {
-    std::ostringstream os;
-    os << x;
-    return os.str();
-  }
+  friend class OracleRound<Round>;
+  std::string checkTentative(const std::string& when, std::uint32_t level) { return check(when, false, level); }
+  std::string checkCommitted(const std::string& when) { return check(when, true); }
 
   double drawConstant() {
     switch (below(200)) {
@@ -325,42 +284,16 @@ private:
     return "";
   }
 
-  std::mt19937 rng_;
-  std::vector<Row> rows_;
-  Nodes objectives_;
-  Nodes decisions_;
   Nodes eqs_;
-  std::string model_;
-  std::ostringstream log_;
-  std::vector<double> trace_;
-  std::unique_ptr<KernelDag> kernel_;
-  std::unique_ptr<Dag> dag_;
 };
 
 TEST(EqPropagatorTest, OracleMarkedParentsHoldTheRecomputedValuesAsWithoutPropagator) {
-  std::mt19937 seeds(kSeed);
-  std::size_t checked = 0;
-  std::uint32_t built = 0;
   PropagatorSettings off;
   off.eq = false;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::uint32_t seed = seeds();
-    Round reference(seed, off);
-    const std::string failure = reference.run();
-    ASSERT_EQ(failure, "") << "round " << round << " without propagator\nmodel:\n" << reference.model() << "moves:\n" << reference.log();
-    ASSERT_EQ(reference.nbPropagators(), 0u);
-    Round r(seed, PropagatorSettings{});
-    built += r.nbPropagators();
-    ASSERT_EQ(r.run(), "") << "round " << round << "\nmodel:\n" << r.model() << "moves:\n" << r.log();
-    ASSERT_EQ(r.trace().size(), reference.trace().size()) << "round " << round << "\n" << r.model();
-    for (std::size_t i = 0; i < r.trace().size(); ++i) {
-      ASSERT_TRUE(same(r.trace()[i], reference.trace()[i]))
-          << "round " << round << " reading " << i << "\nmodel:\n" << r.model() << "moves:\n" << r.log();
-    }
-    checked += r.trace().size();
-  }
-  EXPECT_GT(built, 60u);
-  EXPECT_GT(checked, 200000u);
+  OracleCounts counts;
+  ASSERT_NO_FATAL_FAILURE(compareWithSwitchesOff<Round>(kSeed, kRounds, off, counts));
+  EXPECT_GT(counts.built, 60u);
+  EXPECT_GT(counts.checked, 200000u);
 }
 
 }  // namespace eq_propagator_test
