@@ -59,7 +59,11 @@ inline Spec allFailable(Spec spec) {
   return spec;
 }
 
-inline std::unique_ptr<KernelDag> kernelOf(const Spec& spec) {
+// Structure descriptors of other nodes, by node (a missing or null entry
+// adds nothing; an entry replaces the interval domain of its node).
+using Structures = std::vector<std::unique_ptr<NodeStructure>>;
+
+inline std::unique_ptr<KernelDag> kernelOf(const Spec& spec, Structures extra = {}) {
   KernelDagBuilder b;
   const auto n = static_cast<NodeIndex>(spec.rows.size());
   for (const Row& row : spec.rows) {
@@ -82,6 +86,9 @@ inline std::unique_ptr<KernelDag> kernelOf(const Spec& spec) {
     s->length = d.length;
     s->presenceMode = d.presenceMode;
     b.structures[node] = std::move(s);
+  }
+  for (NodeIndex node = 0; node < extra.size() && node < n; ++node) {
+    if (extra[node]) b.structures[node] = std::move(extra[node]);
   }
   for (NodeIndex node : spec.constraints) {
     b.constraints.push_back(node);

@@ -20,47 +20,9 @@ namespace vorlan::testing_profile {
 using testing_interval::Row;
 using testing_interval::Spec;
 
-// The descriptors, by node (a missing or null entry adds nothing).
-using Structures = std::vector<std::unique_ptr<NodeStructure>>;
-
-inline std::unique_ptr<KernelDag> kernelOf(const Spec& spec, Structures extra) {
-  KernelDagBuilder b;
-  const auto n = static_cast<NodeIndex>(spec.rows.size());
-  for (const Row& row : spec.rows) {
-    b.kinds.push_back(row.kind);
-    b.valueTypes.push_back(row.valueType);
-    b.lowerBounds.push_back(row.lo);
-    b.upperBounds.push_back(row.hi);
-    b.children.emplace_back();
-    for (NodeIndex c : row.children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    b.constantValues.push_back(row.constant);
-    b.changedBits.push_back(0);
-    b.keepMarks.push_back(0);
-  }
-  b.structures.resize(n);
-  for (const auto& [node, d] : spec.domains) {
-    auto s = std::make_unique<NodeIntervalStructure>();
-    s->start = d.start;
-    s->end = d.end;
-    s->length = d.length;
-    s->presenceMode = d.presenceMode;
-    b.structures[node] = std::move(s);
-  }
-  for (NodeIndex node = 0; node < extra.size() && node < n; ++node) {
-    if (extra[node]) b.structures[node] = std::move(extra[node]);
-  }
-  for (NodeIndex node : spec.constraints) {
-    b.constraints.push_back(node);
-    b.keepMarks[node] = 1;
-  }
-  b.failable.resize(n);
-  for (NodeIndex node : spec.failable) b.failable.set(node);
-  b.objectives = {spec.objective};
-  b.objectiveDirections = {0};
-  b.nbPriorities = 1;
-  return std::make_unique<KernelDag>(std::move(b));
-}
+// The interval models' kernel builder, which takes the other descriptors.
+using testing_interval::Structures;
+using testing_interval::kernelOf;
 
 struct Model {
   Model(const Spec& spec, Structures extra)
