@@ -23,11 +23,14 @@
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"
+#include "localsearch/nary/NaryOracleModel.h"
 
 namespace vorlan {
 namespace and_or_product_oracle_test {
 
 using namespace testing_oracle;
+using nary_oracle_model::finderDifferences;
+using nary_oracle_model::unsettledNode;
 
 constexpr double kTwo40 = 1099511627776.0;
 
@@ -193,17 +196,8 @@ std::string compareQueries(Dag& dag, NodeNaryReference& reference, NodeIndex nod
     }
   }
   if (sameOrder) {
-    using Finder = bool (Node::*)(Dag&, std::uint32_t&, NodeIndex&, NodeIndex);
-    const Finder finders[] = {&Node::findIncreasingDecision, &Node::findDecreasingDecision,
-                              &Node::findChangingDecision};
-    for (Finder f : finders) {
-      std::uint32_t s1 = seed;
-      std::uint32_t s2 = seed;
-      NodeIndex d1 = 0;
-      NodeIndex d2 = 0;
-      const bool f1 = (h.*f)(dag, s1, d1, node);
-      const bool f2 = (reference.*f)(dag, s2, d2, node);
-      if (f1 != f2 || s1 != s2 || (f1 && d1 != d2)) out << "finder ";
+    for (const bool differs : finderDifferences(dag, h, reference, node, seed)) {
+      if (differs) out << "finder ";
     }
   }
   return out.str();
@@ -273,10 +267,7 @@ TEST(AndOrProductOracleTest, IncrementalHandlersEqualRecomputation) {
       } else {
         moves << " rollback\n";
         dag.rollback();
-        for (NodeIndex n : served) {
-          ASSERT_TRUE(sameBits(dag.value(n), dag.tValue(n))) << "n" << n << " after rollback\n" << context();
-          ASSERT_TRUE(dag.handler(n).isCorrectlyCommitted(dag, n)) << "n" << n << " after rollback\n" << context();
-        }
+        ASSERT_EQ(unsettledNode(dag, served), "") << "after rollback\n" << context();
       }
     }
   }

@@ -202,6 +202,54 @@ inline bool referenceCandidate(const Dag& dag, NodeIndex node, bool up, std::uin
   return up ? reference.isIncreaseCandidate(dag, node, position) : reference.isDecreaseCandidate(dag, node, position);
 }
 
+// Whether each decision finder of `h` (increasing, decreasing, changing)
+// differs from the reference's on `node`, both started from `seed`: in
+// its answer, its generator state or the decision found.
+inline std::vector<bool> finderDifferences(Dag& dag, Node& h, NodeNaryReference& reference, NodeIndex node,
+                                           std::uint32_t seed) {
+  using Finder = bool (Node::*)(Dag&, std::uint32_t&, NodeIndex&, NodeIndex);
+  const Finder finders[] = {&Node::findIncreasingDecision, &Node::findDecreasingDecision, &Node::findChangingDecision};
+  std::vector<bool> differs;
+  for (Finder f : finders) {
+    std::uint32_t s1 = seed;
+    std::uint32_t s2 = seed;
+    NodeIndex d1 = 0;
+    NodeIndex d2 = 0;
+    const bool f1 = (h.*f)(dag, s1, d1, node);
+    const bool f2 = (reference.*f)(dag, s2, d2, node);
+    differs.push_back(f1 != f2 || s1 != s2 || (f1 && d1 != d2));
+  }
+  return differs;
+}
+
+// "" when every node of `nodes` holds the same committed and tentative
+// values and its handler is correctly committed; else the first node that
+// does not and what it lacks.
+inline std::string unsettledNode(Dag& dag, const std::vector<NodeIndex>& nodes) {
+  for (NodeIndex n : nodes) {
+    if (!testing_oracle::sameBits(dag.value(n), dag.tValue(n))) return "n" + std::to_string(n) + " tentative differs";
+    if (!dag.handler(n).isCorrectlyCommitted(dag, n)) return "n" + std::to_string(n) + " not correctly committed";
+  }
+  return "";
+}
+
+// One row of a model's description: kind, value type and bounds,
+// " checked" for a constraint when `markConstraints`, and when
+// `withChildren` the constant and the children with their coefficients.
+inline void describeRow(std::ostream& os, NodeIndex n, const ModelRow& r, bool withChildren, bool markConstraints) {
+  os << "  n" << n << " kind " << int(r.kind) << " type " << int(r.valueType) << " [" << r.lo << ", " << r.hi << "]"
+     << (markConstraints && r.constraint ? " checked" : "");
+  if (withChildren) {
+    os << " const " << r.constant << " (";
+    for (std::size_t k = 0; k < r.children.size(); ++k) {
+      os << (k ? ", " : "") << "n" << r.children[k];
+      if (!r.coefficients.empty()) os << "*" << r.coefficients[k];
+    }
+    os << ")";
+  }
+  os << "\n";
+}
+
 // The candidate queries and decision searches of `node` in `dag` against
 // the reference handler on the same context and generator state; empty
 // when they agree. The counts must be the reference's, every k-th
@@ -248,17 +296,8 @@ inline std::string queryDifference(Dag& dag, NodeIndex node, std::uint32_t seed,
     if (sameOrder && mine != ref) out << side << "random " << mine << " vs " << ref << "; ";
   }
   if (sameOrder) {
-    using Finder = bool (Node::*)(Dag&, std::uint32_t&, NodeIndex&, NodeIndex);
-    const Finder finders[] = {&Node::findIncreasingDecision, &Node::findDecreasingDecision,
-                              &Node::findChangingDecision};
-    for (Finder f : finders) {
-      std::uint32_t s1 = seed;
-      std::uint32_t s2 = seed;
-      NodeIndex d1 = 0;
-      NodeIndex d2 = 0;
-      const bool f1 = (h.*f)(dag, s1, d1, node);
-      const bool f2 = (reference.*f)(dag, s2, d2, node);
-      if (f1 != f2 || s1 != s2 || (f1 && d1 != d2)) out << "finder; ";
+    for (const bool differs : finderDifferences(dag, h, reference, node, seed)) {
+      if (differs) out << "finder; ";
     }
   }
   return out.str();

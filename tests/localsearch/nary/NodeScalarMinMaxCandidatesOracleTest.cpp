@@ -25,12 +25,14 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/kernel/SignedZero.h"
+#include "localsearch/nary/NaryOracleModel.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 
 namespace vorlan {
 namespace node_scalar_min_max_candidates_oracle_test {
 
 using namespace testing_oracle;
+using nary_oracle_model::describeRow;
 
 constexpr std::uint32_t kCounts[] = {1, 2, 3, 5, 8, 9, 16, 17, 33, 64, 65, 129, 300, 513, 1024, 1025, 1100};
 
@@ -72,20 +74,7 @@ public:
 
   std::string describe() const {
     std::ostringstream os;
-    for (NodeIndex n = 0; n < rows_.size(); ++n) {
-      const ModelRow& r = rows_[n];
-      os << "  n" << n << " kind " << int(r.kind) << " type " << int(r.valueType) << " [" << r.lo << ", " << r.hi
-         << "]";
-      if (isExtremum(r.kind)) {
-        os << " const " << r.constant << " (";
-        for (std::size_t k = 0; k < r.children.size(); ++k) {
-          os << (k ? ", " : "") << "n" << r.children[k];
-          if (!r.coefficients.empty()) os << "*" << r.coefficients[k];
-        }
-        os << ")";
-      }
-      os << "\n";
-    }
+    for (NodeIndex n = 0; n < rows_.size(); ++n) describeRow(os, n, rows_[n], isExtremum(rows_[n].kind), false);
     return os.str();
   }
 

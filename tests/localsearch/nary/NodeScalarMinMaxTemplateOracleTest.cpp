@@ -27,11 +27,14 @@
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/nary/ExtremumRecord.h"
+#include "localsearch/nary/NaryOracleModel.h"
 
 namespace vorlan {
 namespace node_scalar_min_max_template_oracle_test {
 
 using namespace testing_oracle;
+using nary_oracle_model::describeRow;
+using nary_oracle_model::ReferenceDag;
 using testing_extremum::isExtremumKind;
 using testing_extremum::isMinimum;
 using testing_extremum::membersOf;
@@ -91,20 +94,7 @@ public:
 
   std::string describe() const {
     std::ostringstream os;
-    for (NodeIndex n = 0; n < rows_.size(); ++n) {
-      const ModelRow& r = rows_[n];
-      os << "  n" << n << " kind " << int(r.kind) << " type " << int(r.valueType) << " [" << r.lo << ", " << r.hi
-         << "]" << (r.constraint ? " checked" : "");
-      if (!r.children.empty()) {
-        os << " const " << r.constant << " (";
-        for (std::size_t k = 0; k < r.children.size(); ++k) {
-          os << (k ? ", " : "") << "n" << r.children[k];
-          if (!r.coefficients.empty()) os << "*" << r.coefficients[k];
-        }
-        os << ")";
-      }
-      os << "\n";
-    }
+    for (NodeIndex n = 0; n < rows_.size(); ++n) describeRow(os, n, rows_[n], !rows_[n].children.empty(), true);
     os << "  objective n" << objective_.node << (objective_.direction ? " max" : " min") << "\n";
     return os.str();
   }
@@ -181,31 +171,6 @@ private:
   ModelObjective objective_{0, 0};
 };
 
-// The same model with the recomputing handler on the extremum nodes, set
-// from decision values and initialised in node order.
-class ReferenceExtrema {
-public:
-  ReferenceExtrema(const KernelDag& kernel, const ExtremumModel& model) : dag_(kernel) {
-    for (NodeIndex n = 0; n < kernel.nbNodes; ++n) {
-      if (model.isExtremum(n)) {
-        dag_.emplaceHandler<NodeNaryReference>(n);
-      } else {
-        createNode(dag_, n);
-      }
-    }
-  }
-  const Dag& rebuild(const std::vector<std::pair<NodeIndex, double>>& decisions) {
-    for (const auto& [node, x] : decisions) dag_.values(node) = ValuePair{x, x};
-    for (NodeIndex n = 0; n < dag_.kernel().nbNodes; ++n) {
-      if (dag_.kernel().nbChildren(n) != 0) dag_.handler(n).init(dag_, n);
-    }
-    return dag_;
-  }
-
-private:
-  Dag dag_;
-};
-
 // Empty when the record agrees with its definitions and with the
 // reference's counts of supports and improve candidates.
 std::string candidateDifference(const Dag& dag, const Dag& ref, NodeIndex n) {
@@ -247,7 +212,7 @@ TEST(NodeScalarMinMaxTemplateOracleTest, IncrementalExtremaEqualTheReference) {
     ExtremumModel model(rng, kCounts[static_cast<std::size_t>(round) % std::size(kCounts)]);
     const KernelDag kernel = model.kernel();
     Dag dag(kernel, nullptr, DagSettings{});
-    ReferenceExtrema reference(kernel, model);
+    ReferenceDag reference(kernel, [&](NodeIndex n) { return model.isExtremum(n); });
     const AgregatedCategory& decisions = kernel.aggregate(KernelAggregate::Decisions);
     std::vector<NodeIndex> extrema;
     for (NodeIndex n = 0; n < kernel.nbNodes; ++n) {

@@ -21,11 +21,14 @@
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
+#include "localsearch/nary/NaryOracleModel.h"
 
 namespace vorlan {
 namespace node_scalar_sum_template_oracle_test {
 
 using namespace testing_oracle;
+using nary_oracle_model::describeRow;
+using nary_oracle_model::ReferenceDag;
 
 constexpr double kLarge = 1125899906842624.0;  // 2^50
 constexpr std::uint32_t kCounts[] = {1, 2, 3, 7, 8, 9, 16, 17, 33, 64, 65, 129, 300, 513, 1024, 1025, 1100};
@@ -58,20 +61,7 @@ public:
 
   std::string describe() const {
     std::ostringstream os;
-    for (NodeIndex n = 0; n < rows_.size(); ++n) {
-      const ModelRow& r = rows_[n];
-      os << "  n" << n << " kind " << int(r.kind) << " type " << int(r.valueType) << " [" << r.lo << ", " << r.hi
-         << "]" << (r.constraint ? " checked" : "");
-      if (isSum(n)) {
-        os << " const " << r.constant << " (";
-        for (std::size_t k = 0; k < r.children.size(); ++k) {
-          os << (k ? ", " : "") << "n" << r.children[k];
-          if (!r.coefficients.empty()) os << "*" << r.coefficients[k];
-        }
-        os << ")";
-      }
-      os << "\n";
-    }
+    for (NodeIndex n = 0; n < rows_.size(); ++n) describeRow(os, n, rows_[n], isSum(n), true);
     os << "  objective n" << objective_.node << (objective_.direction ? " max" : " min") << "\n";
     return os.str();
   }
@@ -131,31 +121,6 @@ private:
   ModelObjective objective_{0, 0};
 };
 
-// The same model served by the recomputing handler, set from decision
-// values and initialised in node order.
-class ReferenceSums {
-public:
-  ReferenceSums(const KernelDag& kernel, const SumModel& model) : dag_(kernel) {
-    for (NodeIndex n = 0; n < kernel.nbNodes; ++n) {
-      if (model.isSum(n)) {
-        dag_.emplaceHandler<NodeNaryReference>(n);
-      } else {
-        createNode(dag_, n);
-      }
-    }
-  }
-  const Dag& rebuild(const std::vector<std::pair<NodeIndex, double>>& decisions) {
-    for (const auto& [node, x] : decisions) dag_.values(node) = ValuePair{x, x};
-    for (NodeIndex n = 0; n < dag_.kernel().nbNodes; ++n) {
-      if (dag_.kernel().nbChildren(n) != 0) dag_.handler(n).init(dag_, n);
-    }
-    return dag_;
-  }
-
-private:
-  Dag dag_;
-};
-
 // Empty when the sum's sets hold exactly the reference's candidates.
 std::string candidateDifference(const Dag& dag, const Dag& ref, NodeIndex n) {
   const Node& h = dag.handler(n);
@@ -190,7 +155,7 @@ TEST(NodeScalarSumTemplateOracleTest, IncrementalSumsEqualTheReference) {
     SumModel model(rng, kCounts[static_cast<std::size_t>(round) % std::size(kCounts)]);
     const KernelDag kernel = model.kernel();
     Dag dag(kernel, nullptr, DagSettings{});
-    ReferenceSums reference(kernel, model);
+    ReferenceDag reference(kernel, [&](NodeIndex n) { return model.isSum(n); });
     const AgregatedCategory& decisions = kernel.aggregate(KernelAggregate::Decisions);
     std::ostringstream moves;
     const auto context = [&] { return "model:\n" + model.describe() + "moves:\n" + moves.str(); };

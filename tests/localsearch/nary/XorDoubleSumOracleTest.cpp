@@ -183,10 +183,7 @@ TEST(XorDoubleSumOracleTest, IncrementalHandlersEqualRecomputation) {
       } else {
         moves << " rollback\n";
         dag.rollback();
-        for (NodeIndex n : served) {
-          ASSERT_TRUE(sameBits(dag.value(n), dag.tValue(n))) << "n" << n << " after rollback\n" << context();
-          ASSERT_TRUE(dag.handler(n).isCorrectlyCommitted(dag, n)) << "n" << n << " after rollback\n" << context();
-        }
+        ASSERT_EQ(unsettledNode(dag, served), "") << "after rollback\n" << context();
       }
     }
   }
