@@ -9,11 +9,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
@@ -125,6 +128,25 @@ inline IntervalCell committedOf(const NodeInterval& n) {
 }
 inline bool sameCell(const IntervalCell& a, const IntervalCell& b) {
   return sameNumber(a.start, b.start) && sameNumber(a.end, b.end) && a.present == b.present;
+}
+
+inline std::string text(double x) { return std::isnan(x) ? "NaN" : std::to_string(x); }
+inline std::string text(const IntervalCell& c) {
+  return "(" + text(c.start) + ", " + text(c.end) + ", " + (c.present ? "present" : "absent") + ")";
+}
+
+// The message a bare context's handler of `node` raises from its check
+// (every node served by the factory); empty when it accepts its children.
+inline std::string checkMessage(const Spec& spec, NodeIndex node) {
+  const auto kernel = kernelOf(spec);
+  Dag dag(*kernel);
+  for (NodeIndex n = 0; n < kernel->nbNodes; ++n) createNode(dag, n);
+  try {
+    dag.handler(node).checkChildren(dag, node);
+    return "";
+  } catch (const KernelError& e) {
+    return e.what();
+  }
 }
 
 }  // namespace vorlan::testing_interval

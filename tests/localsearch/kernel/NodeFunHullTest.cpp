@@ -17,6 +17,7 @@ namespace vorlan {
 namespace node_fun_hull_test {
 
 using testing_interval::allFailable;
+using testing_interval::checkMessage;
 using testing_interval::committedOf;
 using testing_interval::constant;
 using testing_interval::kBool;
@@ -28,12 +29,7 @@ using testing_interval::Row;
 using testing_interval::sameCell;
 using testing_interval::Spec;
 using testing_interval::tentativeOf;
-
-std::string text(double x) { return std::isnan(x) ? "NaN" : std::to_string(x); }
-
-std::string text(const IntervalCell& c) {
-  return "(" + text(c.start) + ", " + text(c.end) + ", " + (c.present ? "present" : "absent") + ")";
-}
+using testing_interval::text;
 
 constexpr NodeIndex kLow = 7;
 constexpr NodeIndex kHigh = 8;
@@ -199,16 +195,8 @@ TEST(NodeFunHullTest, ChildChecksNameTheNode) {
                      {kind::kFunHull, children}},           // 9
                     {},
                     8};
-    const auto kernel = testing_interval::kernelOf(spec);
-    Dag dag(*kernel);
-    for (NodeIndex n = 0; n < kernel->nbNodes; ++n) createNode(dag, n);
-    const std::string expected = c.ending.empty() ? "" : c.opening + kernel->describeNode(9) + c.ending;
-    try {
-      dag.handler(9).checkChildren(dag, 9);
-      EXPECT_TRUE(expected.empty()) << "accepted";
-    } catch (const KernelError& e) {
-      EXPECT_EQ(e.what(), expected);
-    }
+    const std::string expected = c.ending.empty() ? "" : c.opening + testing_interval::kernelOf(spec)->describeNode(9) + c.ending;
+    EXPECT_EQ(checkMessage(spec, 9), expected);
   }
 }
 

@@ -14,6 +14,7 @@ namespace vorlan {
 namespace node_interval_operators_test {
 
 using testing_interval::allFailable;
+using testing_interval::checkMessage;
 using testing_interval::committedOf;
 using testing_interval::kBool;
 using testing_interval::kernelOf;
@@ -25,26 +26,7 @@ using testing_interval::Row;
 using testing_interval::sameCell;
 using testing_interval::Spec;
 using testing_interval::tentativeOf;
-
-std::string text(double x) { return std::isnan(x) ? "NaN" : std::to_string(x); }
-
-std::string text(const IntervalCell& c) {
-  return "(" + text(c.start) + ", " + text(c.end) + ", " + (c.present ? "present" : "absent") + ")";
-}
-
-// The message a bare context's handler of `node` raises from its check;
-// empty when it accepts its children.
-std::string checkMessage(const Spec& spec, NodeIndex node) {
-  const auto kernel = kernelOf(spec);
-  Dag dag(*kernel);
-  for (NodeIndex n = 0; n < kernel->nbNodes; ++n) createNode(dag, n);
-  try {
-    dag.handler(node).checkChildren(dag, node);
-    return "";
-  } catch (const KernelError& e) {
-    return e.what();
-  }
-}
+using testing_interval::text;
 
 std::string describe(const Spec& spec, NodeIndex node) { return kernelOf(spec)->describeNode(node); }
 

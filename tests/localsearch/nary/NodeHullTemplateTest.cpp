@@ -19,6 +19,7 @@ namespace vorlan {
 namespace node_hull_template_test {
 
 using testing_interval::allFailable;
+using testing_interval::checkMessage;
 using testing_interval::committedOf;
 using testing_interval::Domain;
 using testing_interval::kBool;
@@ -30,12 +31,7 @@ using testing_interval::Row;
 using testing_interval::sameCell;
 using testing_interval::Spec;
 using testing_interval::tentativeOf;
-
-std::string text(double x) { return std::isnan(x) ? "NaN" : std::to_string(x); }
-
-std::string text(const IntervalCell& c) {
-  return "(" + text(c.start) + ", " + text(c.end) + ", " + (c.present ? "present" : "absent") + ")";
-}
+using testing_interval::text;
 
 // Interval decisions 0 .. n-1, node n the operator over all of them, node
 // n + 1 its presence (the objective).
@@ -336,16 +332,8 @@ TEST(NodeHullTemplateTest, ChildChecksNameTheNode) {
     const Spec spec{{{kind::kInterval}, {kind::kInterval}, {kind::kInteger, {}, kInt, 0, 9}, {c.op, c.children}},
                     {},
                     2};
-    const auto kernel = testing_interval::kernelOf(spec);
-    Dag dag(*kernel);
-    for (NodeIndex n = 0; n < kernel->nbNodes; ++n) createNode(dag, n);
-    const std::string expected = c.ending.empty() ? "" : c.opening + kernel->describeNode(3) + c.ending;
-    try {
-      dag.handler(3).checkChildren(dag, 3);
-      EXPECT_TRUE(expected.empty()) << "accepted";
-    } catch (const KernelError& e) {
-      EXPECT_EQ(e.what(), expected);
-    }
+    const std::string expected = c.ending.empty() ? "" : c.opening + testing_interval::kernelOf(spec)->describeNode(3) + c.ending;
+    EXPECT_EQ(checkMessage(spec, 3), expected);
   }
 }
 
