@@ -19,6 +19,8 @@
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/nary/SingleNodeModel.h"
+#include "localsearch/nary/TraceDump.h"
 
 namespace vorlan {
 namespace node_double_scalar_sum_template_test {
@@ -26,6 +28,9 @@ namespace node_double_scalar_sum_template_test {
 using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
+using testing_single_node::initialiseOn;
+using testing_single_node::kernelOver;
+using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint8_t kBool = KernelDag::kBooleanType;
 constexpr std::uint8_t kInt = KernelDag::kIntegerType;
@@ -53,16 +58,7 @@ SumSpec sumOf(const std::vector<double>& values) {
 }
 
 KernelDag kernelOf(const SumSpec& spec) {
-  std::vector<ModelRow> rows;
-  std::vector<NodeIndex> children;
-  for (const ChildSpec& c : spec.children) {
-    children.push_back(static_cast<NodeIndex>(rows.size()));
-    rows.push_back({c.type == kBool ? kind::kBoolean : c.type == kInt ? kind::kInteger : kind::kFloat, c.type, c.lo, c.hi});
-  }
-  rows.push_back({spec.kind, kFloat, -kInf, kInf, children, spec.coefficients, spec.constant});
-  KernelDag kernel = buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1);
-  for (NodeIndex n = 0; n < kernel.nbNodes; ++n) kernel.failable.set(n);
-  return kernel;
+  return kernelOver(spec.children, {spec.kind, kFloat, -kInf, kInf, {}, spec.coefficients, spec.constant});
 }
 
 bool sameOrBothNaN(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -72,10 +68,7 @@ bool sameOrBothNaN(double a, double b) { return (std::isnan(a) && std::isnan(b))
 // order (childModified per changed child, evaluate, commit or rollback).
 struct BuiltSum {
   explicit BuiltSum(const SumSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    for (NodeIndex i = 0; i < spec.children.size(); ++i) {
-      dag.values(i) = ValuePair{spec.children[i].value, spec.children[i].value};
-    }
-    dag.commitEngine().initialize(dag);
+    initialiseOn(dag, spec.children);
   }
   NodeIndex node() const { return kernel.nbNodes - 1; }
   Node& handler() const { return dag.handler(node()); }
@@ -370,27 +363,11 @@ TEST(NodeDoubleScalarSumTemplateTest, DumpLines) {
   EXPECT_NE(out.str().find("extendedValue= (1 - 8.6736173798840355e-19) +/- 0\n"), std::string::npos) << out.str();
 }
 
-struct RecordingHandler final : TraceHandler {
-  std::string text;
-  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
-};
-
 TEST(NodeDoubleScalarSumTemplateTest, DumpGoesToTheTraceChannelAndLeavesStdoutAlone) {
   BuiltSum t(sumOf({0.1, 0.2}));
-  RecordingHandler handler;
-  TraceContext context;
-  context.channel(TraceChannel::Ls).handler = &handler;
-  context.channel(TraceChannel::Ls).verbosity = Node::kDumpTraceLevel;
-  ScopedTraceContext scope(&context);
-  const std::streamsize precision = std::cout.precision();
-  const std::ios::fmtflags flags = std::cout.flags();
-  ::testing::internal::CaptureStdout();
-  t.handler().dump(t.dag, t.node());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::cout.precision(), precision);
-  EXPECT_EQ(std::cout.flags(), flags);
-  EXPECT_NE(handler.text.find("<ls...> childrenPosToIncrease= 0 1\n"), std::string::npos) << handler.text;
-  EXPECT_NE(handler.text.find("<ls...> extendedValue= (0.30000000000000004"), std::string::npos) << handler.text;
+  const std::string text = dumpText([&] { t.handler().dump(t.dag, t.node()); });
+  EXPECT_NE(text.find("<ls...> childrenPosToIncrease= 0 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ls...> extendedValue= (0.30000000000000004"), std::string::npos) << text;
 }
 
 TEST(NodeDoubleScalarSumTemplateTest, ChecksNameTheNode) {

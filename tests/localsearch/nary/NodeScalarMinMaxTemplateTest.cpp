@@ -20,16 +20,19 @@
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/nary/ExtremumRecord.h"
+#include "localsearch/nary/SingleNodeModel.h"
+#include "localsearch/nary/TraceDump.h"
 
 namespace vorlan {
 namespace node_scalar_min_max_template_test {
 
-using testing_engine::buildKernel;
 using testing_engine::kInf;
-using testing_engine::ModelRow;
 using testing_extremum::membersOf;
 using testing_extremum::recordDifference;
 using testing_extremum::withRecord;
+using testing_single_node::initialiseOn;
+using testing_single_node::kernelOver;
+using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint8_t kInt = KernelDag::kIntegerType;
 constexpr std::uint8_t kFloat = KernelDag::kFloatType;
@@ -52,26 +55,14 @@ struct NodeSpec {
 };
 
 KernelDag kernelOf(const NodeSpec& spec) {
-  std::vector<ModelRow> rows;
-  std::vector<NodeIndex> children;
-  for (const ChildSpec& c : spec.children) {
-    children.push_back(static_cast<NodeIndex>(rows.size()));
-    rows.push_back({c.type == kInt ? kind::kInteger : kind::kFloat, c.type, c.lo, c.hi});
-  }
-  rows.push_back({spec.kind, spec.type, spec.lo, spec.hi, children, spec.coefficients, spec.constant});
-  KernelDag kernel = buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1);
-  for (NodeIndex n = 0; n < kernel.nbNodes; ++n) kernel.failable.set(n);  // NaN is no violation here
-  return kernel;
+  return kernelOver(spec.children, {spec.kind, spec.type, spec.lo, spec.hi, {}, spec.coefficients, spec.constant});
 }
 
 // A context over the node (last) that a spec describes, initialised on the
 // children's values; moves are made by hand in the commit engine's order.
 struct Built {
   explicit Built(const NodeSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    for (NodeIndex i = 0; i < spec.children.size(); ++i) {
-      dag.values(i) = ValuePair{spec.children[i].value, spec.children[i].value};
-    }
-    dag.commitEngine().initialize(dag);
+    initialiseOn(dag, spec.children);
   }
   NodeIndex node() const { return kernel.nbNodes - 1; }
   Node& handler() const { return dag.handler(node()); }
@@ -478,29 +469,13 @@ TEST(NodeScalarMinMaxTemplateTest, DumpKeepsTheStreamsPrecision) {
   }
 }
 
-struct RecordingHandler final : TraceHandler {
-  std::string text;
-  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
-};
-
 TEST(NodeScalarMinMaxTemplateTest, DumpGoesToTheTraceChannelAndLeavesStdoutAlone) {
   Built t({kind::kScalarMax, {{0.1, 0, 1}, {0.3, 0, 1}}, {1, 1}, -kInf});
-  RecordingHandler handler;
-  TraceContext context;
-  context.channel(TraceChannel::Ls).handler = &handler;
-  context.channel(TraceChannel::Ls).verbosity = Node::kDumpTraceLevel;
-  ScopedTraceContext scope(&context);
-  const std::streamsize precision = std::cout.precision();
-  const std::ios::fmtflags flags = std::cout.flags();
-  ::testing::internal::CaptureStdout();
-  t.handler().dump(t.dag, t.node());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::cout.precision(), precision);
-  EXPECT_EQ(std::cout.flags(), flags);
-  EXPECT_NE(handler.text.find("<ls...> Direction=increase\n"), std::string::npos) << handler.text;
-  EXPECT_NE(handler.text.find("<ls...> support value= 0.3 tSupport value= 0.3\n"), std::string::npos)
-      << handler.text;
-  EXPECT_NE(handler.text.find("<ls...> constant=-inf\n"), std::string::npos) << handler.text;
+  const std::string text = dumpText([&] { t.handler().dump(t.dag, t.node()); });
+  EXPECT_NE(text.find("<ls...> Direction=increase\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ls...> support value= 0.3 tSupport value= 0.3\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<ls...> constant=-inf\n"), std::string::npos) << text;
 }
 
 TEST(NodeScalarMinMaxTemplateTest, ChildChecksNameTheNode) {

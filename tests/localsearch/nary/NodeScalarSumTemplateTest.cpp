@@ -17,6 +17,8 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/nary/SingleNodeModel.h"
+#include "localsearch/nary/TraceDump.h"
 
 namespace vorlan {
 namespace node_scalar_sum_template_test {
@@ -24,6 +26,9 @@ namespace node_scalar_sum_template_test {
 using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
+using testing_single_node::initialiseOn;
+using testing_single_node::kernelOver;
+using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint8_t kBool = KernelDag::kBooleanType;
 constexpr std::uint8_t kInt = KernelDag::kIntegerType;
@@ -45,28 +50,14 @@ struct SumSpec {
 };
 
 KernelDag kernelOf(const SumSpec& spec) {
-  std::vector<ModelRow> rows;
-  std::vector<NodeIndex> children;
-  for (const ChildSpec& c : spec.children) {
-    children.push_back(static_cast<NodeIndex>(rows.size()));
-    const NodeKind k = c.type == kBool ? kind::kBoolean : c.type == kInt ? kind::kInteger : kind::kFloat;
-    rows.push_back({k, c.type, c.lo, c.hi});
-  }
-  rows.push_back({spec.kind, kInt, -kInf, kInf, children, spec.coefficients, spec.constant});
-  KernelDag kernel = buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1);
-  // Undefined children and sums are no violation here.
-  for (NodeIndex n = 0; n < kernel.nbNodes; ++n) kernel.failable.set(n);
-  return kernel;
+  return kernelOver(spec.children, {spec.kind, kInt, -kInf, kInf, {}, spec.coefficients, spec.constant});
 }
 
 // A search context over the sum (last node) that a case describes, built on
 // the children's values.
 struct BuiltSum {
   explicit BuiltSum(const SumSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    for (NodeIndex i = 0; i < spec.children.size(); ++i) {
-      dag.values(i) = ValuePair{spec.children[i].value, spec.children[i].value};
-    }
-    dag.commitEngine().initialize(dag);
+    initialiseOn(dag, spec.children);
   }
   NodeIndex node() const { return kernel.nbNodes - 1; }
   Node& handler() const { return dag.handler(node()); }
@@ -337,27 +328,11 @@ TEST(NodeScalarSumTemplateTest, DumpListsSetsRowAndConstant) {
   }
 }
 
-struct RecordingHandler final : TraceHandler {
-  std::string text;
-  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
-};
-
 TEST(NodeScalarSumTemplateTest, DumpGoesToTheTraceChannelAndLeavesStdoutAlone) {
   BuiltSum t({kind::kScalarSum, {{0, 5, 1}, {0, 5, 4}}, {2, -3}, 7});
-  RecordingHandler handler;
-  TraceContext context;
-  context.channel(TraceChannel::Ls).handler = &handler;
-  context.channel(TraceChannel::Ls).verbosity = Node::kDumpTraceLevel;
-  ScopedTraceContext scope(&context);
-  const std::streamsize precision = std::cout.precision();
-  const std::ios::fmtflags flags = std::cout.flags();
-  ::testing::internal::CaptureStdout();
-  t.handler().dump(t.dag, t.node());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::cout.precision(), precision);
-  EXPECT_EQ(std::cout.flags(), flags);
-  EXPECT_NE(handler.text.find("<ls...> childrenPosToIncrease= 0 1\n"), std::string::npos) << handler.text;
-  EXPECT_NE(handler.text.find("<ls...> constant=7\n"), std::string::npos) << handler.text;
+  const std::string text = dumpText([&] { t.handler().dump(t.dag, t.node()); });
+  EXPECT_NE(text.find("<ls...> childrenPosToIncrease= 0 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ls...> constant=7\n"), std::string::npos) << text;
 }
 
 TEST(NodeScalarSumTemplateTest, StepComputesTheSumOfArguments) {

@@ -14,6 +14,7 @@
 #include "localsearch/kernel/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/nary/HandNode.h"
+#include "localsearch/nary/TraceDump.h"
 
 namespace vorlan {
 namespace node_xor_template_test {
@@ -22,6 +23,7 @@ using testing_nary::HandNode;
 using testing_nary::kBool;
 using testing_nary::kInt;
 using testing_nary::kNaN;
+using testing_trace_dump::dumpText;
 
 HandNode xorOver(double constant, const std::vector<double>& values) {
   return HandNode(kind::kXor, kBool, kBool, constant, values, createXorTemplate);
@@ -175,25 +177,11 @@ TEST(NodeXorTemplateTest, DumpLines) {
   EXPECT_NE(moved.str().find("tTruesCount=2\ncomputeTTruesCount=3\n"), std::string::npos) << moved.str();
 }
 
-struct RecordingHandler final : TraceHandler {
-  std::string text;
-  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
-};
-
 TEST(NodeXorTemplateTest, DumpGoesToTheTraceChannelAndLeavesStdoutAlone) {
   HandNode h = xorOver(1, {1, 1});
-  RecordingHandler handler;
-  TraceContext context;
-  context.channel(TraceChannel::Ls).handler = &handler;
-  context.channel(TraceChannel::Ls).verbosity = Node::kDumpTraceLevel;
-  ScopedTraceContext scope(&context);
-  const std::streamsize precision = std::cout.precision();
-  ::testing::internal::CaptureStdout();
-  h.handler().dump(h.dag(), h.node());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::cout.precision(), precision);
-  EXPECT_NE(handler.text.find("<ls...> truesCount=3\n"), std::string::npos) << handler.text;
-  EXPECT_NE(handler.text.find("<ls...> computeTTruesCount=3\n"), std::string::npos) << handler.text;
+  const std::string text = dumpText([&] { h.handler().dump(h.dag(), h.node()); });
+  EXPECT_NE(text.find("<ls...> truesCount=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ls...> computeTTruesCount=3\n"), std::string::npos) << text;
 }
 
 TEST(NodeXorTemplateTest, DecisionSearches) {
