@@ -146,8 +146,6 @@ public:
 
 private:
   friend class OracleRound<Round>;
-  std::string checkTentative(const std::string& when, std::uint32_t level) { return check(when, false, level); }
-  std::string checkCommitted(const std::string& when) { return check(when, true); }
 
   void build() {
     const std::uint32_t levels = 1 + below(3);

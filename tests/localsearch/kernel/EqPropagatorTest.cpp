@@ -195,8 +195,6 @@ public:
 
 private:
   friend class OracleRound<Round>;
-  std::string checkTentative(const std::string& when, std::uint32_t level) { return check(when, false, level); }
-  std::string checkCommitted(const std::string& when) { return check(when, true); }
 
   double drawConstant() {
     switch (below(200)) {

@@ -417,8 +417,6 @@ public:
 
 private:
   friend class OracleRound<Round>;
-  std::string checkTentative(const std::string& when, std::uint32_t level) { return check(when, false, level); }
-  std::string checkCommitted(const std::string& when) { return check(when, true); }
   static std::string name(NodeIndex n) { return "n" + std::to_string(n); }
 
   double drawTime() {

@@ -27,9 +27,10 @@ using testing_collection_propagator::Row;
 
 inline bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Derived (CRTP) supplies edit(), checkTentative(when, level) and
-// checkCommitted(when), and may hide onCommit() and onRollback() to keep
-// a plain state of its own in step.
+// Derived (CRTP) supplies edit() and either check(when, committed, level)
+// or both checkTentative(when, level) and checkCommitted(when), and may
+// hide onCommit() and onRollback() to keep a plain state of its own in
+// step.
 template <class Derived>
 class OracleRound {
 public:
@@ -71,6 +72,10 @@ protected:
     return "";
   }
 
+  std::string checkTentative(const std::string& when, std::uint32_t level) {
+    return static_cast<Derived&>(*this).check(when, false, level);
+  }
+  std::string checkCommitted(const std::string& when) { return static_cast<Derived&>(*this).check(when, true, 0); }
   void onCommit() {}
   void onRollback() {}
 
