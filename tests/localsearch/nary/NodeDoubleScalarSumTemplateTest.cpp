@@ -28,6 +28,7 @@ namespace node_double_scalar_sum_template_test {
 using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
+using testing_single_node::checkMessage;
 using testing_single_node::initialiseOn;
 using testing_single_node::kernelOver;
 using testing_trace_dump::dumpText;
@@ -383,27 +384,14 @@ TEST(NodeDoubleScalarSumTemplateTest, ChecksNameTheNode) {
   };
   for (const auto& c : cases) {
     const KernelDag kernel = kernelOf(c.spec);
-    Dag dag(kernel);
     const NodeIndex node = kernel.nbNodes - 1;
-    Node& h = createNode(dag, node);
-    try {
-      h.checkChildren(dag, node);
-      ADD_FAILURE() << "accepted: " << c.what;
-    } catch (const KernelError& e) {
-      EXPECT_EQ(std::string(e.what()), "Node " + kernel.describeNode(node) + c.ending) << c.what;
-    }
+    EXPECT_EQ(checkMessage(kernel, node), "Node " + kernel.describeNode(node) + c.ending) << c.what;
   }
   // A set child is no scalar.
   std::vector<ModelRow> rows{{kind::kFloat, kFloat, 0, 1}, {kind::kSet, kInt, 0, 0}};
   rows.push_back({kind::kSum, kFloat, -kInf, kInf, {0, 1}});
   const KernelDag kernel = buildKernel(rows, {{2, 0}}, 1);
-  Dag dag(kernel);
-  try {
-    createNode(dag, 2).checkChildren(dag, 2);
-    ADD_FAILURE() << "set child accepted";
-  } catch (const KernelError& e) {
-    EXPECT_EQ(std::string(e.what()), "Child #1 of " + kernel.describeNode(2) + " must have an integer or a double domain.");
-  }
+  EXPECT_EQ(checkMessage(kernel, 2), "Child #1 of " + kernel.describeNode(2) + " must have an integer or a double domain.");
 }
 
 // f(x, y, z) = 0.5 + 2x + y - z, evaluated compiled: the compensated sum.

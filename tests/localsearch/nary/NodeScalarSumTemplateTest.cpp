@@ -26,6 +26,7 @@ namespace node_scalar_sum_template_test {
 using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
+using testing_single_node::contextError;
 using testing_single_node::initialiseOn;
 using testing_single_node::kernelOver;
 using testing_trace_dump::dumpText;
@@ -293,13 +294,7 @@ TEST(NodeScalarSumTemplateTest, ChecksNameTheNode) {
   };
   for (const auto& c : cases) {
     const KernelDag kernel = kernelOf(c.spec);
-    const std::string expected = c.opening + kernel.describeNode(kernel.nbNodes - 1) + c.ending;
-    try {
-      Dag dag(kernel, nullptr, DagSettings{});
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const KernelError& e) {
-      EXPECT_EQ(std::string(e.what()), expected) << c.what;
-    }
+    EXPECT_EQ(contextError(kernel), c.opening + kernel.describeNode(kernel.nbNodes - 1) + c.ending) << c.what;
   }
 }
 

@@ -5,12 +5,15 @@
 // violation.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/Errors.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeFactory.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_single_node {
@@ -39,6 +42,30 @@ template <class Child>
 void initialiseOn(Dag& dag, const std::vector<Child>& children) {
   for (NodeIndex i = 0; i < children.size(); ++i) dag.values(i) = ValuePair{children[i].value, children[i].value};
   dag.commitEngine().initialize(dag);
+}
+
+// The message building the search context over `kernel` raises; empty
+// when it builds.
+inline std::string contextError(const KernelDag& kernel) {
+  try {
+    Dag dag(kernel, nullptr, DagSettings{});
+    return "";
+  } catch (const KernelError& e) {
+    return e.what();
+  }
+}
+
+// The message the factory's handler of `node` raises from its check in a
+// bare context; empty when it accepts its children.
+inline std::string checkMessage(const KernelDag& kernel, NodeIndex node) {
+  Dag dag(kernel);
+  Node& h = createNode(dag, node);
+  try {
+    h.checkChildren(dag, node);
+    return "";
+  } catch (const KernelError& e) {
+    return e.what();
+  }
 }
 
 }  // namespace vorlan::testing_single_node
