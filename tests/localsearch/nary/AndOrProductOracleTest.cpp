@@ -30,6 +30,7 @@ namespace and_or_product_oracle_test {
 
 using namespace testing_oracle;
 using nary_oracle_model::finderDifferences;
+using nary_oracle_model::setMoveDecisions;
 using nary_oracle_model::unsettledNode;
 
 constexpr double kTwo40 = 1099511627776.0;
@@ -228,16 +229,7 @@ TEST(AndOrProductOracleTest, IncrementalHandlersEqualRecomputation) {
     const auto context = [&] { return "model:\n" + model.describe() + "moves:\n" + moves.str(); };
 
     for (int step = 0; step < 30; ++step) {
-      // The first move sets every decision.
-      const int nbChanges = step == 0 ? static_cast<int>(decisions.count()) : 1 + static_cast<int>(rng() % 4);
-      moves << "  move " << step << ":";
-      for (int c = 0; c < nbChanges; ++c) {
-        const std::uint32_t k = step == 0 ? static_cast<std::uint32_t>(c) : rng() % decisions.count();
-        const NodeIndex d = decisions.at(k);
-        const double x = decisionValue(rng, kernel, d);
-        dag.setScalarValue(d, x);
-        moves << " n" << d << "=" << show(x);
-      }
+      setMoveDecisions(dag, decisions, step, rng, moves, [&](NodeIndex d) { return decisionValue(rng, kernel, d); });
       const bool feasibility = dag.commitEngine().nbViolatedConstraints() == 0 && rng() % 2 == 0;
       const bool ok = dag.evaluateUpToLevel({kernel.nbPriorities, feasibility});
       moves << " eval" << (feasibility ? "(feasibility)" : "") << (ok ? "" : "=false");

@@ -25,6 +25,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "model/NodeKinds.h"
@@ -248,6 +249,23 @@ inline void describeRow(std::ostream& os, NodeIndex n, const ModelRow& r, bool w
     os << ")";
   }
   os << "\n";
+}
+
+// Sets the decisions of move `step`: every decision at the first move,
+// then 1 to 4 drawn from `rng`, each to valueOf(decision), and writes
+// them to `moves`.
+template <class ValueOf>
+void setMoveDecisions(Dag& dag, const AgregatedCategory& decisions, int step, std::mt19937& rng, std::ostream& moves,
+                      ValueOf&& valueOf) {
+  const int nbChanges = step == 0 ? static_cast<int>(decisions.count()) : 1 + static_cast<int>(rng() % 4);
+  moves << "  move " << step << ":";
+  for (int c = 0; c < nbChanges; ++c) {
+    const std::uint32_t k = step == 0 ? static_cast<std::uint32_t>(c) : rng() % decisions.count();
+    const NodeIndex d = decisions.at(k);
+    const double x = valueOf(d);
+    dag.setScalarValue(d, x);
+    moves << " n" << d << "=" << testing_oracle::show(x);
+  }
 }
 
 // The candidate queries and decision searches of `node` in `dag` against

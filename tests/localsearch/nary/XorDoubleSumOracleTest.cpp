@@ -132,16 +132,7 @@ TEST(XorDoubleSumOracleTest, IncrementalHandlersEqualRecomputation) {
     const auto context = [&] { return "model:\n" + model.describe() + "moves:\n" + moves.str(); };
 
     for (int step = 0; step < 30; ++step) {
-      // The first move sets every decision.
-      const int nbChanges = step == 0 ? static_cast<int>(decisions.count()) : 1 + static_cast<int>(rng() % 4);
-      moves << "  move " << step << ":";
-      for (int c = 0; c < nbChanges; ++c) {
-        const std::uint32_t k = step == 0 ? static_cast<std::uint32_t>(c) : rng() % decisions.count();
-        const NodeIndex d = decisions.at(k);
-        const double x = model.decisionValue(d);
-        dag.setScalarValue(d, x);
-        moves << " n" << d << "=" << show(x);
-      }
+      setMoveDecisions(dag, decisions, step, rng, moves, [&](NodeIndex d) { return model.decisionValue(d); });
       ASSERT_TRUE(dag.evaluateUpToLevel({kernel.nbPriorities, false}));
       bool exact = true;  // no recomputed sum was unstable in this state
       for (NodeIndex n : served) {
