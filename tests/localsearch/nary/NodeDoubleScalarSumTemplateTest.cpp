@@ -29,7 +29,7 @@ using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
 using testing_single_node::checkMessage;
-using testing_single_node::initialiseOn;
+using testing_single_node::BuiltNode;
 using testing_single_node::kernelOver;
 using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -67,12 +67,8 @@ bool sameOrBothNaN(double a, double b) { return (std::isnan(a) && std::isnan(b))
 // A search context over the sum (last node), built on the children's values
 // and initialised by the commit engine. Moves go by hand in the engine's
 // order (childModified per changed child, evaluate, commit or rollback).
-struct BuiltSum {
-  explicit BuiltSum(const SumSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    initialiseOn(dag, spec.children);
-  }
-  NodeIndex node() const { return kernel.nbNodes - 1; }
-  Node& handler() const { return dag.handler(node()); }
+struct BuiltSum : BuiltNode {
+  explicit BuiltSum(const SumSpec& spec) : BuiltNode(kernelOf(spec), spec.children) {}
   double value() const { return dag.value(node()); }
   double tValue() const { return dag.tValue(node()); }
   // The two sums of the handler, whatever its instance.
@@ -91,40 +87,11 @@ struct BuiltSum {
     });
     return out;
   }
-  void set(std::uint32_t position, double x) {
-    dag.values(position).tValue = x;
-    handler().childModified(dag, node(), position, position);
-    changed.push_back(position);
-  }
-  void evaluate() { handler().evaluate(dag, node()); }
+  // Evaluates before it commits.
   void commit() {
     evaluate();
-    for (std::uint32_t p : changed) {
-      dag.values(p).value = dag.values(p).tValue;
-      handler().childCommitted(dag, node(), p, p);
-    }
-    handler().commit(dag, node());
-    changed.clear();
+    BuiltNode::commit();
   }
-  void rollback() {
-    for (std::uint32_t p : changed) dag.values(p).tValue = dag.values(p).value;
-    handler().rollback(dag, node());
-    changed.clear();
-  }
-  std::vector<std::uint32_t> members(bool increase) const {
-    std::vector<std::uint32_t> out;
-    const std::uint32_t count = increase ? handler().nbIncreaseCandidates(dag, node())
-                                         : handler().nbDecreaseCandidates(dag, node());
-    for (std::uint32_t k = 0; k < count; ++k) {
-      out.push_back(increase ? handler().increaseCandidateAt(dag, node(), k)
-                             : handler().decreaseCandidateAt(dag, node(), k));
-    }
-    return out;
-  }
-
-  KernelDag kernel;
-  Dag dag;
-  std::vector<std::uint32_t> changed;
 };
 
 TEST(NodeDoubleScalarSumTemplateTest, FactoryServesDoubleSums) {

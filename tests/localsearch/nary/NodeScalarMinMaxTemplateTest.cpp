@@ -31,7 +31,7 @@ using testing_extremum::membersOf;
 using testing_extremum::recordDifference;
 using testing_extremum::withRecord;
 using testing_single_node::contextError;
-using testing_single_node::initialiseOn;
+using testing_single_node::BuiltNode;
 using testing_single_node::kernelOver;
 using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -61,32 +61,9 @@ KernelDag kernelOf(const NodeSpec& spec) {
 
 // A context over the node (last) that a spec describes, initialised on the
 // children's values; moves are made by hand in the commit engine's order.
-struct Built {
-  explicit Built(const NodeSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    initialiseOn(dag, spec.children);
-  }
-  NodeIndex node() const { return kernel.nbNodes - 1; }
-  Node& handler() const { return dag.handler(node()); }
+struct Built : BuiltNode {
+  explicit Built(const NodeSpec& spec) : BuiltNode(kernelOf(spec), spec.children) {}
   std::uint32_t n() const { return kernel.nbChildren(node()); }
-  void set(std::uint32_t p, double x) {
-    dag.values(p).tValue = x;
-    handler().childModified(dag, node(), p, p);
-    changed.push_back(p);
-  }
-  void evaluate() { handler().evaluate(dag, node()); }
-  void commit() {
-    for (std::uint32_t p : changed) {
-      dag.values(p).value = dag.values(p).tValue;
-      handler().childCommitted(dag, node(), p, p);
-    }
-    handler().commit(dag, node());
-    changed.clear();
-  }
-  void rollback() {
-    for (std::uint32_t p : changed) dag.values(p).tValue = dag.values(p).value;
-    handler().rollback(dag, node());
-    changed.clear();
-  }
   std::vector<std::uint32_t> supports() const {
     std::vector<std::uint32_t> out;
     withRecord(handler(), kernel, node(), [&](const auto& r) { out = membersOf(r.supports, n()); });
@@ -102,10 +79,6 @@ struct Built {
     handler().writeDump(dag, node(), os);
     return os.str();
   }
-
-  KernelDag kernel;
-  mutable Dag dag;
-  std::vector<std::uint32_t> changed;
 };
 
 bool sameBits(double a, double b) { return std::signbit(a) == std::signbit(b) && (a == b || (a != a && b != b)); }

@@ -27,7 +27,7 @@ using testing_engine::buildKernel;
 using testing_engine::kInf;
 using testing_engine::ModelRow;
 using testing_single_node::contextError;
-using testing_single_node::initialiseOn;
+using testing_single_node::BuiltNode;
 using testing_single_node::kernelOver;
 using testing_trace_dump::dumpText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -56,24 +56,8 @@ KernelDag kernelOf(const SumSpec& spec) {
 
 // A search context over the sum (last node) that a case describes, built on
 // the children's values.
-struct BuiltSum {
-  explicit BuiltSum(const SumSpec& spec) : kernel(kernelOf(spec)), dag(kernel, nullptr, DagSettings{}) {
-    initialiseOn(dag, spec.children);
-  }
-  NodeIndex node() const { return kernel.nbNodes - 1; }
-  Node& handler() const { return dag.handler(node()); }
-  std::vector<std::uint32_t> members(bool increase) const {
-    std::vector<std::uint32_t> out;
-    const std::uint32_t count = increase ? handler().nbIncreaseCandidates(dag, node())
-                                         : handler().nbDecreaseCandidates(dag, node());
-    for (std::uint32_t k = 0; k < count; ++k) {
-      out.push_back(increase ? handler().increaseCandidateAt(dag, node(), k)
-                             : handler().decreaseCandidateAt(dag, node(), k));
-    }
-    return out;
-  }
-  KernelDag kernel;
-  Dag dag;
+struct BuiltSum : BuiltNode {
+  explicit BuiltSum(const SumSpec& spec) : BuiltNode(kernelOf(spec), spec.children) {}
 };
 
 TEST(NodeScalarSumTemplateTest, FactoryServesIntegerSumsOnly) {

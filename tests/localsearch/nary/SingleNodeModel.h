@@ -5,6 +5,7 @@
 // violation.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,56 @@ void initialiseOn(Dag& dag, const std::vector<Child>& children) {
   for (NodeIndex i = 0; i < children.size(); ++i) dag.values(i) = ValuePair{children[i].value, children[i].value};
   dag.commitEngine().initialize(dag);
 }
+
+// A search context over the last node of a kernel, initialised on the
+// children's values. Moves go by hand in the commit engine's order: set()
+// per changed child, evaluate(), then commit() or rollback().
+struct BuiltNode {
+  template <class Child>
+  BuiltNode(KernelDag k, const std::vector<Child>& children)
+      : kernel(std::move(k)), dag(kernel, nullptr, DagSettings{}) {
+    initialiseOn(dag, children);
+  }
+  BuiltNode(const BuiltNode&) = delete;
+  BuiltNode& operator=(const BuiltNode&) = delete;
+
+  NodeIndex node() const { return kernel.nbNodes - 1; }
+  Node& handler() const { return dag.handler(node()); }
+  void set(std::uint32_t position, double x) {
+    dag.values(position).tValue = x;
+    handler().childModified(dag, node(), position, position);
+    changed.push_back(position);
+  }
+  void evaluate() { handler().evaluate(dag, node()); }
+  void commit() {
+    for (std::uint32_t p : changed) {
+      dag.values(p).value = dag.values(p).tValue;
+      handler().childCommitted(dag, node(), p, p);
+    }
+    handler().commit(dag, node());
+    changed.clear();
+  }
+  void rollback() {
+    for (std::uint32_t p : changed) dag.values(p).tValue = dag.values(p).value;
+    handler().rollback(dag, node());
+    changed.clear();
+  }
+  // The increase (decrease) candidates in the handler's order.
+  std::vector<std::uint32_t> members(bool increase) const {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t count = increase ? handler().nbIncreaseCandidates(dag, node())
+                                         : handler().nbDecreaseCandidates(dag, node());
+    for (std::uint32_t k = 0; k < count; ++k) {
+      out.push_back(increase ? handler().increaseCandidateAt(dag, node(), k)
+                             : handler().decreaseCandidateAt(dag, node(), k));
+    }
+    return out;
+  }
+
+  KernelDag kernel;
+  mutable Dag dag;  // some const readers (a dump) take the context by reference
+  std::vector<std::uint32_t> changed;
+};
 
 // The message building the search context over `kernel` raises; empty
 // when it builds.
