@@ -72,10 +72,7 @@ void NodeDoubleScalarSum::registerInSubDag(const KernelDag& kernel, NodeIndex no
 // ---- The template ----
 
 template <typename S, typename C, typename W>
-NodeDoubleScalarSumTemplate<S, C, W>::NodeDoubleScalarSumTemplate(std::uint32_t n) {
-  childrenPosToDecrease_.init(n);
-  childrenPosToIncrease_.init(n);
-}
+NodeDoubleScalarSumTemplate<S, C, W>::NodeDoubleScalarSumTemplate(std::uint32_t n) : Frame(n) {}
 
 template <typename S, typename C, typename W>
 ExactSum NodeDoubleScalarSumTemplate<S, C, W>::computeScratchValue(const Dag& dag, NodeIndex node) const {
@@ -213,80 +210,9 @@ void NodeDoubleScalarSumTemplate<S, C, W>::writeDump(Dag& dag, NodeIndex node, s
 }
 
 template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision,
-                                                        NodeIndex node, bool up) {
-  const S& set = up ? childrenPosToIncrease_ : childrenPosToDecrease_;
-  if (std::isnan(dag.value(node)) || set.count() == 0) return false;
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t p = drawCandidate(set, randomState, k.nbChildren(node));
-  const NodeIndex x = k.child(node, p);
-  const bool childUp = W::coefficient(k, node, p) >= 0 ? up : !up;
-  return childUp ? dag.findIncreasingDecision(x, decision, randomState)
-                 : dag.findDecreasingDecision(x, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                                  NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, false);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findIncreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                                  NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, true);
-}
-
-template <typename S, typename C, typename W>
 bool NodeDoubleScalarSumTemplate<S, C, W>::findChangingDecision(Dag& dag, std::uint32_t& randomState,
                                                                 NodeIndex& decision, NodeIndex node) {
   return dag.findDecisionViaRandomChild(node, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::nbIncreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToIncrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::nbDecreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToDecrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::increaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                        std::uint32_t k) const {
-  return childrenPosToIncrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::decreaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                        std::uint32_t k) const {
-  return childrenPosToDecrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::isIncreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToIncrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::isDecreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToDecrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::randomIncreaseCandidate(const Dag& dag,
-                                                                            std::uint32_t& randomState,
-                                                                            NodeIndex node) const {
-  return drawCandidate(childrenPosToIncrease_, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::randomDecreaseCandidate(const Dag& dag,
-                                                                            std::uint32_t& randomState,
-                                                                            NodeIndex node) const {
-  return drawCandidate(childrenPosToDecrease_, randomState, dag.kernel().nbChildren(node));
 }
 
 template <typename S, typename C, typename W>

@@ -48,10 +48,7 @@ double sumStep(double constant, std::span<const double> coefficients, std::span<
 }
 
 template <typename S, typename C, typename W>
-NodeScalarSumTemplate<S, C, W>::NodeScalarSumTemplate(std::uint32_t n) {
-  childrenPosToDecrease_.init(n);
-  childrenPosToIncrease_.init(n);
-}
+NodeScalarSumTemplate<S, C, W>::NodeScalarSumTemplate(std::uint32_t n) : Frame(n) {}
 
 template <typename S, typename C, typename W>
 void NodeScalarSumTemplate<S, C, W>::checkChildren(const Dag& dag, NodeIndex node) const {
@@ -174,75 +171,6 @@ void NodeScalarSumTemplate<S, C, W>::writeDump(Dag& dag, NodeIndex node, std::os
   os << "constant=" << k.extraAsDouble(node) << '\n';
   os << '\n';
   os.flush();
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision,
-                                                  NodeIndex node, bool up) {
-  const S& set = up ? childrenPosToIncrease_ : childrenPosToDecrease_;
-  if (std::isnan(dag.value(node)) || set.count() == 0) return false;
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t p = drawCandidate(set, randomState, k.nbChildren(node));
-  const NodeIndex x = k.child(node, p);
-  const bool childUp = W::coefficient(k, node, p) >= 0 ? up : !up;
-  return childUp ? dag.findIncreasingDecision(x, decision, randomState)
-                 : dag.findDecreasingDecision(x, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                            NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, false);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findIncreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                            NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, true);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::nbIncreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToIncrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::nbDecreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToDecrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::increaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                  std::uint32_t k) const {
-  return childrenPosToIncrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::decreaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                  std::uint32_t k) const {
-  return childrenPosToDecrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::isIncreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToIncrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::isDecreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToDecrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState,
-                                                                      NodeIndex node) const {
-  return drawCandidate(childrenPosToIncrease_, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState,
-                                                                      NodeIndex node) const {
-  return drawCandidate(childrenPosToDecrease_, randomState, dag.kernel().nbChildren(node));
 }
 
 template <typename S, typename C, typename W>
