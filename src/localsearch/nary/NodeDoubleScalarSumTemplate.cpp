@@ -47,19 +47,8 @@ bool canMoveDoubleSum(const Dag& dag, NodeIndex node, std::uint32_t position, do
 // ---- Family base ----
 
 void NodeDoubleScalarSum::checkChildren(const Dag& dag, NodeIndex node) const {
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t n = k.nbChildren(node);
-  if (n == 0) throwChildError(k, node, "Node ", " must contain at least one child.");
-  const std::size_t coefficients = k.coefficientsOf(node).size();
-  if (coefficients != 0 && coefficients != n) {
-    throwChildError(k, node, "Node ", " must have the same number of children and coefficients plus a constant");
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!isScalar(k, k.child(node, i))) {
-      throwChildError(k, node, ("Child #" + std::to_string(i) + " of ").c_str(),
-                      " must have an integer or a double domain.");
-    }
-  }
+  checkWeightedChildren(dag.kernel(), node, " must have the same number of children and coefficients plus a constant",
+                        isScalar, " must have an integer or a double domain.");
 }
 
 void NodeDoubleScalarSum::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }

@@ -52,18 +52,8 @@ NodeScalarSumTemplate<S, C, W>::NodeScalarSumTemplate(std::uint32_t n) : Frame(n
 
 template <typename S, typename C, typename W>
 void NodeScalarSumTemplate<S, C, W>::checkChildren(const Dag& dag, NodeIndex node) const {
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t n = k.nbChildren(node);
-  if (n == 0) throwChildError(k, node, "Node ", " must contain at least one child.");
-  const std::size_t coefficients = k.coefficientsOf(node).size();
-  if (coefficients != 0 && coefficients != n) {
-    throwChildError(k, node, "Node ", " must have the same number of children and coefficients");
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!isIntegerScalar(k, k.child(node, i))) {
-      throwChildError(k, node, ("Child #" + std::to_string(i) + " of ").c_str(), " must have an integer domain.");
-    }
-  }
+  checkWeightedChildren(dag.kernel(), node, " must have the same number of children and coefficients",
+                        isIntegerScalar, " must have an integer domain.");
 }
 
 template <typename S, typename C, typename W>
