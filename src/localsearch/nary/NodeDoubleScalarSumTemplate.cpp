@@ -210,20 +210,10 @@ double NodeDoubleScalarSumTemplate<S, C, W>::coefficientAt(const KernelDag& kern
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_DOUBLE_SUM_INSTANTIATE(S)                                                        \
-  template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned char>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned short>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned int>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned long long>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<2>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<4>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<8>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<16>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(Subset<unsigned short>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(Subset<unsigned int>)
+#define VORLAN_DOUBLE_SUM_INSTANTIATE(S) VORLAN_DOUBLE_SUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_INSTANTIATE)
 #undef VORLAN_DOUBLE_SUM_INSTANTIATE
+#undef VORLAN_DOUBLE_SUM_TEMPLATES
 
 namespace {
 

@@ -115,19 +115,13 @@ private:
 Node& createDoubleSumTemplate(Dag& dag, NodeIndex node);
 Node& createDoubleScalarSumTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_DOUBLE_SUM_EXTERN(S)                                                                   \
-  extern template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  extern template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned char>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned short>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned int>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned long long>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<2>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<4>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<8>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<16>)
-VORLAN_DOUBLE_SUM_EXTERN(Subset<unsigned short>)
-VORLAN_DOUBLE_SUM_EXTERN(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_DOUBLE_SUM_TEMPLATES(DECLARE, S)                                                    \
+  DECLARE template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
+  DECLARE template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
+#define VORLAN_DOUBLE_SUM_EXTERN(S) VORLAN_DOUBLE_SUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_EXTERN)
 #undef VORLAN_DOUBLE_SUM_EXTERN
 
 }  // namespace vorlan

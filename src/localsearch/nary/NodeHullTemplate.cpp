@@ -304,20 +304,10 @@ std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToIncreaseEnd(co
   return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
 }
 
-#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S)           \
-  template class NodeIntervalExtremumTemplate<S, true>; \
-  template class NodeIntervalExtremumTemplate<S, false>;
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S) VORLAN_INTERVAL_EXTREMUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_INTERVAL_EXTREMUM_INSTANCES)
 #undef VORLAN_INTERVAL_EXTREMUM_INSTANCES
+#undef VORLAN_INTERVAL_EXTREMUM_TEMPLATES
 
 Node& createHullTemplate(Dag& dag, NodeIndex node) { return emplaceOverSubset<NodeHullTemplate>(dag, node); }
 Node& createIntervalIntersectionTemplate(Dag& dag, NodeIndex node) {

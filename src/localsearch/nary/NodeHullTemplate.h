@@ -193,19 +193,13 @@ using NodeIntervalIntersectionTemplate = NodeIntervalExtremumTemplate<S, false>;
 Node& createHullTemplate(Dag& dag, NodeIndex node);
 Node& createIntervalIntersectionTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S)                  \
-  extern template class NodeIntervalExtremumTemplate<S, true>; \
-  extern template class NodeIntervalExtremumTemplate<S, false>;
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_INTERVAL_EXTREMUM_TEMPLATES(DECLARE, S)          \
+  DECLARE template class NodeIntervalExtremumTemplate<S, true>; \
+  DECLARE template class NodeIntervalExtremumTemplate<S, false>;
+#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S) VORLAN_INTERVAL_EXTREMUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_INTERVAL_EXTREMUM_INSTANCES)
 #undef VORLAN_INTERVAL_EXTREMUM_INSTANCES
 
 }  // namespace vorlan

@@ -157,26 +157,10 @@ double NodeScalarExtremumTemplate<D, S, C, W, T>::coefficientAt(const KernelDag&
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_EXTREMUM_INSTANCES(S)                                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, ConstantSelector, OneCoefficientSelector, \
-                                            double>;                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, CoefficientConstantSelector,              \
-                                            CoefficientSelector, double>;                                            \
-  template class NodeScalarExtremumTemplate<SupportDirection::increase, S, ConstantSelector, OneCoefficientSelector, \
-                                            double>;                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::increase, S, CoefficientConstantSelector,              \
-                                            CoefficientSelector, double>;
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_EXTREMUM_INSTANCES(S) VORLAN_EXTREMUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_EXTREMUM_INSTANCES)
 #undef VORLAN_EXTREMUM_INSTANCES
+#undef VORLAN_EXTREMUM_TEMPLATES
 
 namespace {
 

@@ -175,20 +175,10 @@ double NodeScalarSumTemplate<S, C, W>::coefficientAt(const KernelDag& kernel, No
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_SUM_INSTANCES(S)                                                            \
-  template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_SUM_INSTANCES(SubsetBits<2>)
-VORLAN_SUM_INSTANCES(SubsetBits<4>)
-VORLAN_SUM_INSTANCES(SubsetBits<8>)
-VORLAN_SUM_INSTANCES(SubsetBits<16>)
-VORLAN_SUM_INSTANCES(Subset<unsigned short>)
-VORLAN_SUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_SUM_INSTANCES(S) VORLAN_SUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_INSTANCES)
 #undef VORLAN_SUM_INSTANCES
+#undef VORLAN_SUM_TEMPLATES
 
 namespace {
 

@@ -87,19 +87,13 @@ double sumStep(double constant, std::span<const double> coefficients, std::span<
 Node& createSumTemplate(Dag& dag, NodeIndex node);
 Node& createScalarSumTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_SUM_INSTANCES(S)                                                                   \
-  extern template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  extern template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_SUM_INSTANCES(SubsetBits<2>)
-VORLAN_SUM_INSTANCES(SubsetBits<4>)
-VORLAN_SUM_INSTANCES(SubsetBits<8>)
-VORLAN_SUM_INSTANCES(SubsetBits<16>)
-VORLAN_SUM_INSTANCES(Subset<unsigned short>)
-VORLAN_SUM_INSTANCES(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_SUM_TEMPLATES(DECLARE, S)                                                     \
+  DECLARE template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
+  DECLARE template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
+#define VORLAN_SUM_INSTANCES(S) VORLAN_SUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_INSTANCES)
 #undef VORLAN_SUM_INSTANCES
 
 }  // namespace vorlan

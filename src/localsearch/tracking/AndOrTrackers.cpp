@@ -315,19 +315,9 @@ void DynamicConstraintNodeAnd<S>::childChanged(std::uint32_t pos, std::int64_t o
                   childrenPosToIncrease_.count() > 0, canDecrease);
 }
 
-#define VORLAN_ANDOR_TRACKER_INSTANTIATE(S) \
-  template class DynamicConstraintNodeOr<S>; \
-  template class DynamicConstraintNodeAnd<S>;
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned char>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned short>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned int>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned long long>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<2>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<4>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<8>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<16>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(Subset<unsigned short>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(Subset<unsigned int>)
+#define VORLAN_ANDOR_TRACKER_INSTANTIATE(S) VORLAN_ANDOR_TRACKERS(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_ANDOR_TRACKER_INSTANTIATE)
 #undef VORLAN_ANDOR_TRACKER_INSTANTIATE
+#undef VORLAN_ANDOR_TRACKERS
 
 }  // namespace vorlan

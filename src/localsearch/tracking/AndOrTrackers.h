@@ -150,19 +150,13 @@ private:
   S childrenPosToIncrease_;
 };
 
-#define VORLAN_ANDOR_TRACKER_EXTERN(S)              \
-  extern template class DynamicConstraintNodeOr<S>; \
-  extern template class DynamicConstraintNodeAnd<S>;
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned char>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned short>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned int>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned long long>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<2>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<4>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<8>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<16>)
-VORLAN_ANDOR_TRACKER_EXTERN(Subset<unsigned short>)
-VORLAN_ANDOR_TRACKER_EXTERN(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_ANDOR_TRACKERS(DECLARE, S)            \
+  DECLARE template class DynamicConstraintNodeOr<S>; \
+  DECLARE template class DynamicConstraintNodeAnd<S>;
+#define VORLAN_ANDOR_TRACKER_EXTERN(S) VORLAN_ANDOR_TRACKERS(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_ANDOR_TRACKER_EXTERN)
 #undef VORLAN_ANDOR_TRACKER_EXTERN
 
 }  // namespace vorlan
