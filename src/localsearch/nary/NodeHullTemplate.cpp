@@ -272,38 +272,6 @@ std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomEndSupport(std::uint3
   return drawCandidate(endSupport_.supports, randomState, n);
 }
 
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToDecreaseStart(const Dag& dag,
-                                                                                std::uint32_t& randomState,
-                                                                                NodeIndex node) const {
-  const S& set = Hull ? startSupport_.improveCandidates : startSupport_.supports;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToDecreaseEnd(const Dag& dag,
-                                                                              std::uint32_t& randomState,
-                                                                              NodeIndex node) const {
-  const S& set = Hull ? endSupport_.supports : endSupport_.improveCandidates;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToIncreaseStart(const Dag& dag,
-                                                                                std::uint32_t& randomState,
-                                                                                NodeIndex node) const {
-  const S& set = Hull ? startSupport_.supports : startSupport_.improveCandidates;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToIncreaseEnd(const Dag& dag,
-                                                                              std::uint32_t& randomState,
-                                                                              NodeIndex node) const {
-  const S& set = Hull ? endSupport_.improveCandidates : endSupport_.supports;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
 #define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S) VORLAN_INTERVAL_EXTREMUM_TEMPLATES(, S)
 VORLAN_FOR_EACH_SUBSET(VORLAN_INTERVAL_EXTREMUM_INSTANCES)
 #undef VORLAN_INTERVAL_EXTREMUM_INSTANCES
