@@ -161,31 +161,30 @@ double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::fullScan() const {
   return acc;
 }
 
-// Hull: the lowest start, the highest end; intersection: the highest
-// start, the lowest end.
+// The bound of x's range the record tends to. Hull: the lowest start, the
+// highest end; intersection: the highest start, the lowest end.
 template <typename S, bool Hull>
 template <bool Start>
-double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::nodeBound() const {
+double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::rangeBound(const KernelDag& kernel, NodeIndex x) {
   if constexpr (Start) {
-    const DoubleInterval r = interval_folds::startRangeOf(kernel_, node_);
+    const DoubleInterval r = interval_folds::startRangeOf(kernel, x);
     return Hull ? r.lo : r.hi;
   } else {
-    const DoubleInterval r = interval_folds::endRangeOf(kernel_, node_);
+    const DoubleInterval r = interval_folds::endRangeOf(kernel, x);
     return Hull ? r.hi : r.lo;
   }
 }
 
 template <typename S, bool Hull>
 template <bool Start>
+double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::nodeBound() const {
+  return rangeBound(kernel_, node_);
+}
+
+template <typename S, bool Hull>
+template <bool Start>
 double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::childBound(std::uint32_t p) const {
-  const NodeIndex child = kernel_.child(node_, p);
-  if constexpr (Start) {
-    const DoubleInterval r = interval_folds::startRangeOf(kernel_, child);
-    return Hull ? r.lo : r.hi;
-  } else {
-    const DoubleInterval r = interval_folds::endRangeOf(kernel_, child);
-    return Hull ? r.hi : r.lo;
-  }
+  return rangeBound(kernel_, kernel_.child(node_, p));
 }
 
 // ---- Handler ----

@@ -176,6 +176,8 @@ public:
     double childBound(std::uint32_t p) const;
 
   private:
+    static double rangeBound(const KernelDag& kernel, NodeIndex x);
+
     const KernelDag& kernel_;
     NodeIndex node_;
     const std::vector<const CollectionDataBase*>& children_;
