@@ -26,8 +26,8 @@ namespace vorlan {
 // with hi not 0 give 0; hi 0 gives 1 when x is 1.
 double conflictCountViolation(const KernelDag& kernel, NodeIndex node, double x, const AndCumulator& c) noexcept;
 
-// What fun_state and fun_cumulative share: the violation of their counts
-// and a compiled step that reads the range, the function, then every other
+// What fun_state and fun_cumulative share: the violation of their counts,
+// whether their last evaluation was incremental, and a compiled step that reads the range, the function, then every other
 // child, and writes the node's value.
 class NodeFunConflictCount : public NodeFunNary<long long, AndCumulator> {
 public:
@@ -35,9 +35,14 @@ public:
   double intViolation(const Dag& dag, NodeIndex node) const override;
   double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
 
+  // How the last evaluate went.
+  bool lastWasIncremental() const noexcept { return lastIncremental_; }
+
 protected:
   static void registerConflictStep(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler,
                                    SubDagStepCallback step);
+
+  bool lastIncremental_ = false;
 };
 
 // fun_cumulative. Children: #0 the range of times (an interval), #1 the
@@ -77,12 +82,8 @@ public:
   // node's value (registerConflictStep).
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
 
-  // How the last evaluate went.
-  bool lastWasIncremental() const noexcept { return lastIncremental_; }
-
 private:
   std::vector<LevelEvent> events_;
-  bool lastIncremental_ = false;
 };
 
 }  // namespace vorlan

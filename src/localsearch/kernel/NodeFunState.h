@@ -53,13 +53,10 @@ public:
   // node's value (registerConflictStep).
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
 
-  bool lastWasIncremental() const noexcept { return lastIncremental_; }
-
 private:
   std::vector<StateTriple> triples_;
   std::vector<StateGroup> groups_;
   std::vector<const CollectionDataBase*> intervalViews_;  // looked up at the first evaluation
-  bool lastIncremental_ = false;
 };
 
 }  // namespace vorlan
