@@ -307,6 +307,18 @@ void NodeCumul::checkWeightChildren(const KernelDag& k, NodeIndex node, std::uin
   }
 }
 
+void NodeCumul::checkItemChildren(const KernelDag& k, NodeIndex node, std::uint32_t datesPerItem,
+                                  bool (*accepts)(const KernelDag&, NodeIndex), const char* ending) {
+  checkHorizonAndCollection(k, node);
+  const std::int64_t n = cumul_detail::itemCountOf(k, node);
+  const std::uint32_t end =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(2 + datesPerItem * n, k.nbChildren(node)));
+  for (std::uint32_t j = 2; j < end; ++j) {
+    if (!accepts(k, k.child(node, j))) cumul_detail::throwAt(k, node, j, ending);
+  }
+  checkWeightChildren(k, node, end);
+}
+
 void NodeIntCumul::checkChildren(const Dag& dag, NodeIndex node) const {
   const KernelDag& k = dag.kernel();
   const std::uint32_t count = k.nbChildren(node);
@@ -317,44 +329,24 @@ void NodeIntCumul::checkChildren(const Dag& dag, NodeIndex node) const {
                       " have a wrong number of children.\n2n 'date' children are expected, with potentially n "
                       "'weights' children");
   }
-  checkHorizonAndCollection(k, node);
-  const std::int64_t n = cumul_detail::itemCountOf(k, node);
-  const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(2 + 2 * n, count));
-  for (std::uint32_t j = 2; j < end; ++j) {
-    if (!isIntegerScalar(k, k.child(node, j))) cumul_detail::throwAt(k, node, j, " must have integer value.");
-  }
-  checkWeightChildren(k, node, end);
+  checkItemChildren(k, node, 2, isIntegerScalar, " must have integer value.");
 }
 
 void NodeIntervalCumul::checkChildren(const Dag& dag, NodeIndex node) const {
   const KernelDag& k = dag.kernel();
   const std::uint32_t count = k.nbChildren(node);
   if (count < 3) throw KernelError("Node " + k.describeNode(node) + " must have at least 3 children.");
-  checkHorizonAndCollection(k, node);
-  const std::int64_t n = cumul_detail::itemCountOf(k, node);
-  const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(2 + n, count));
-  for (std::uint32_t j = 2; j < end; ++j) {
-    if (!cumul_detail::isIntervalKind(k, k.child(node, j))) {
-      cumul_detail::throwAt(k, node, j, " must have interval value.");
-    }
-  }
-  checkWeightChildren(k, node, end);
+  checkItemChildren(k, node, 1, cumul_detail::isIntervalKind, " must have interval value.");
 }
 
 void NodeStepCumul::checkChildren(const Dag& dag, NodeIndex node) const {
   const KernelDag& k = dag.kernel();
   const std::uint32_t count = k.nbChildren(node);
   if (count < 3) throw KernelError("Node " + k.describeNode(node) + " must have at least 3 children.");
-  checkHorizonAndCollection(k, node);
-  const std::int64_t n = cumul_detail::itemCountOf(k, node);
-  const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::int64_t>(2 + n, count));
-  for (std::uint32_t j = 2; j < end; ++j) {
-    const NodeIndex c = k.child(node, j);
-    if (!cumul_detail::isIntervalKind(k, c) && !isIntegerScalar(k, c)) {
-      cumul_detail::throwAt(k, node, j, " must have interval or integer value.");
-    }
-  }
-  checkWeightChildren(k, node, end);
+  const auto intervalOrInteger = [](const KernelDag& kernel, NodeIndex c) {
+    return cumul_detail::isIntervalKind(kernel, c) || isIntegerScalar(kernel, c);
+  };
+  checkItemChildren(k, node, 1, intervalOrInteger, " must have interval or integer value.");
 }
 
 void NodeIntCumul::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }

@@ -56,6 +56,12 @@ protected:
   // children from position `firstWeight` on.
   static void checkHorizonAndCollection(const KernelDag& kernel, NodeIndex node);
   static void checkWeightChildren(const KernelDag& kernel, NodeIndex node, std::uint32_t firstWeight);
+  // The horizon and collection children, then children #2 up to
+  // 2 + datesPerItem * (item count) (at most the child count), each of
+  // which `accepts` must take ("Child #<j> of <d><ending>" at the first it
+  // refuses), then the weight children after them.
+  static void checkItemChildren(const KernelDag& kernel, NodeIndex node, std::uint32_t datesPerItem,
+                                bool (*accepts)(const KernelDag&, NodeIndex), const char* ending);
 
 private:
   // The children's views (null for scalars), looked up at the first

@@ -299,22 +299,27 @@ void NodeFunCumulative::init(Dag& dag, NodeIndex node) {
   committed_ = tentative_;
 }
 
-double NodeFunCumulative::intViolation(const Dag& dag, NodeIndex node) const {
+double NodeFunConflictCount::intViolation(const Dag& dag, NodeIndex node) const {
   return conflictCountViolation(dag.kernel(), node, dag.value(node), committed_);
 }
 
-double NodeFunCumulative::intTentativeViolation(const Dag& dag, NodeIndex node) const {
+double NodeFunConflictCount::intTentativeViolation(const Dag& dag, NodeIndex node) const {
   return conflictCountViolation(dag.kernel(), node, dag.tValue(node), tentative_);
+}
+
+void NodeFunConflictCount::registerConflictStep(const KernelDag& kernel, NodeIndex node,
+                                                SubDagFunctionCompiler& compiler, SubDagStepCallback step) {
+  compiler.beginStep(node, step);
+  compiler.registerNode(kernel.child(node, 0));
+  compiler.registerFunctionChild(kernel.child(node, 1));
+  for (std::uint32_t j = 2; j < kernel.nbChildren(node); ++j) compiler.registerNode(kernel.child(node, j));
+  compiler.registerScalarOutput(node);
 }
 
 void NodeFunCumulative::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 void NodeFunCumulative::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
-  compiler.beginStep(node, fun_cumulative_detail::funCumulativeStep);
-  compiler.registerNode(kernel.child(node, 0));
-  compiler.registerFunctionChild(kernel.child(node, 1));
-  for (std::uint32_t j = 2; j < kernel.nbChildren(node); ++j) compiler.registerNode(kernel.child(node, j));
-  compiler.registerScalarOutput(node);
+  registerConflictStep(kernel, node, compiler, fun_cumulative_detail::funCumulativeStep);
 }
 
 }  // namespace vorlan

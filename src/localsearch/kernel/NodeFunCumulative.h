@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "localsearch/kernel/NodeFunNary.h"
+#include "localsearch/kernel/SubDagFunction.h"
 
 namespace vorlan {
 
@@ -24,6 +25,25 @@ namespace vorlan {
 // [1, hi] with hi not 0 give falseCount + undefinedCount, other bounds
 // with hi not 0 give 0; hi 0 gives 1 when x is 1.
 double conflictCountViolation(const KernelDag& kernel, NodeIndex node, double x, const AndCumulator& c) noexcept;
+
+// What fun_state and fun_cumulative share: the violation of their counts,
+// whether their last evaluation was incremental, and a compiled step that reads the range, the function, then every other
+// child, and writes the node's value.
+class NodeFunConflictCount : public NodeFunNary<long long, AndCumulator> {
+public:
+  // conflictCountViolation on the committed (tentative) value and counts.
+  double intViolation(const Dag& dag, NodeIndex node) const override;
+  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
+
+  // How the last evaluate went.
+  bool lastWasIncremental() const noexcept { return lastIncremental_; }
+
+protected:
+  static void registerConflictStep(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler,
+                                   SubDagStepCallback step);
+
+  bool lastIncremental_ = false;
+};
 
 // fun_cumulative. Children: #0 the range of times (an interval), #1 the
 // function, #2 the bound when the descriptor says so (boundFromChild),
@@ -42,7 +62,7 @@ double conflictCountViolation(const KernelDag& kernel, NodeIndex node, double x,
 // child did not change): only the events up to the latest time that the
 // move can have changed (the cumuls' closing times, the range's moved
 // ends) are checked.
-class NodeFunCumulative final : public NodeFunNary<long long, AndCumulator> {
+class NodeFunCumulative final : public NodeFunConflictCount {
 public:
   struct LevelEvent {
     double time;
@@ -57,19 +77,13 @@ public:
   void evaluate(Dag& dag, NodeIndex node) override;
   void init(Dag& dag, NodeIndex node) override;
   double computeTValue(Dag& dag, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   // One step: the range, the function, the bound and the cumuls, then the
-  // node's value.
+  // node's value (registerConflictStep).
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
-
-  // How the last evaluate went.
-  bool lastWasIncremental() const noexcept { return lastIncremental_; }
 
 private:
   std::vector<LevelEvent> events_;
-  bool lastIncremental_ = false;
 };
 
 }  // namespace vorlan

@@ -335,22 +335,10 @@ void NodeFunState::init(Dag& dag, NodeIndex node) {
   committed_ = tentative_;
 }
 
-double NodeFunState::intViolation(const Dag& dag, NodeIndex node) const {
-  return conflictCountViolation(dag.kernel(), node, dag.value(node), committed_);
-}
-
-double NodeFunState::intTentativeViolation(const Dag& dag, NodeIndex node) const {
-  return conflictCountViolation(dag.kernel(), node, dag.tValue(node), tentative_);
-}
-
 void NodeFunState::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
 
 void NodeFunState::registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) {
-  compiler.beginStep(node, fun_state_detail::funStateStep);
-  compiler.registerNode(kernel.child(node, 0));
-  compiler.registerFunctionChild(kernel.child(node, 1));
-  for (std::uint32_t j = 2; j < kernel.nbChildren(node); ++j) compiler.registerNode(kernel.child(node, j));
-  compiler.registerScalarOutput(node);
+  registerConflictStep(kernel, node, compiler, fun_state_detail::funStateStep);
 }
 
 }  // namespace vorlan

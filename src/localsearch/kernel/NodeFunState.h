@@ -26,7 +26,7 @@
 
 namespace vorlan {
 
-class NodeFunState final : public NodeFunNary<long long, AndCumulator> {
+class NodeFunState final : public NodeFunConflictCount {
 public:
   struct StateTriple {
     double start;
@@ -48,20 +48,15 @@ public:
   void evaluate(Dag& dag, NodeIndex node) override;
   void init(Dag& dag, NodeIndex node) override;
   double computeTValue(Dag& dag, NodeIndex node) override;
-  double intViolation(const Dag& dag, NodeIndex node) const override;
-  double intTentativeViolation(const Dag& dag, NodeIndex node) const override;
   void accept(NodeVisitor& visitor, NodeIndex node) override;
   // One step: the range, the function, then every other child, then the
-  // node's value.
+  // node's value (registerConflictStep).
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
-
-  bool lastWasIncremental() const noexcept { return lastIncremental_; }
 
 private:
   std::vector<StateTriple> triples_;
   std::vector<StateGroup> groups_;
   std::vector<const CollectionDataBase*> intervalViews_;  // looked up at the first evaluation
-  bool lastIncremental_ = false;
 };
 
 }  // namespace vorlan

@@ -356,6 +356,21 @@ decltype(auto) withSubsetFor(std::uint32_t childCount, F&& f) {
   return f(std::type_identity<Subset<unsigned int>>{});
 }
 
+// Applies the macro M to every representation the subset rule can select,
+// in the rule's order: the handler and tracker templates declare and make
+// their explicit instances through it.
+#define VORLAN_FOR_EACH_SUBSET(M) \
+  M(SubsetMask<unsigned char>)    \
+  M(SubsetMask<unsigned short>)   \
+  M(SubsetMask<unsigned int>)     \
+  M(SubsetMask<unsigned long long>) \
+  M(SubsetBits<2>)                \
+  M(SubsetBits<4>)                \
+  M(SubsetBits<8>)                \
+  M(SubsetBits<16>)               \
+  M(Subset<unsigned short>)       \
+  M(Subset<unsigned int>)
+
 extern template class SubsetMask<unsigned char>;
 extern template class SubsetMask<unsigned short>;
 extern template class SubsetMask<unsigned int>;

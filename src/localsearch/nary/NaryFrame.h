@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
 #include <type_traits>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/kernel/ChildChecks.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
@@ -55,6 +57,25 @@ struct CoefficientSelector {
     return row.empty() ? 1.0 : row[position];
   }
 };
+
+// The child checks of the weighted kinds, in this order: "Node <d> must
+// contain at least one child." for a node without children, "Node
+// <d><rowEnding>" unless the coefficient row is empty or has one entry per
+// child, and "Child #<i> of <d><childEnding>" for the first child i that
+// accepts(kernel, child) rejects.
+template <typename Accepts>
+void checkWeightedChildren(const KernelDag& kernel, NodeIndex node, const char* rowEnding, Accepts&& accepts,
+                           const char* childEnding) {
+  const std::uint32_t n = kernel.nbChildren(node);
+  if (n == 0) throwChildError(kernel, node, "Node ", " must contain at least one child.");
+  const std::size_t coefficients = kernel.coefficientsOf(node).size();
+  if (coefficients != 0 && coefficients != n) throwChildError(kernel, node, "Node ", rowEnding);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!accepts(kernel, kernel.child(node, i))) {
+      throwChildError(kernel, node, ("Child #" + std::to_string(i) + " of ").c_str(), childEnding);
+    }
+  }
+}
 
 // Makes membership of every position 0 .. n-1, in increasing order, equal
 // to holds(position).

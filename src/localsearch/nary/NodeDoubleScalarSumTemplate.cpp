@@ -47,19 +47,8 @@ bool canMoveDoubleSum(const Dag& dag, NodeIndex node, std::uint32_t position, do
 // ---- Family base ----
 
 void NodeDoubleScalarSum::checkChildren(const Dag& dag, NodeIndex node) const {
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t n = k.nbChildren(node);
-  if (n == 0) throwChildError(k, node, "Node ", " must contain at least one child.");
-  const std::size_t coefficients = k.coefficientsOf(node).size();
-  if (coefficients != 0 && coefficients != n) {
-    throwChildError(k, node, "Node ", " must have the same number of children and coefficients plus a constant");
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!isScalar(k, k.child(node, i))) {
-      throwChildError(k, node, ("Child #" + std::to_string(i) + " of ").c_str(),
-                      " must have an integer or a double domain.");
-    }
-  }
+  checkWeightedChildren(dag.kernel(), node, " must have the same number of children and coefficients plus a constant",
+                        isScalar, " must have an integer or a double domain.");
 }
 
 void NodeDoubleScalarSum::accept(NodeVisitor& visitor, NodeIndex node) { visitor.visit(*this, node); }
@@ -72,10 +61,7 @@ void NodeDoubleScalarSum::registerInSubDag(const KernelDag& kernel, NodeIndex no
 // ---- The template ----
 
 template <typename S, typename C, typename W>
-NodeDoubleScalarSumTemplate<S, C, W>::NodeDoubleScalarSumTemplate(std::uint32_t n) {
-  childrenPosToDecrease_.init(n);
-  childrenPosToIncrease_.init(n);
-}
+NodeDoubleScalarSumTemplate<S, C, W>::NodeDoubleScalarSumTemplate(std::uint32_t n) : Frame(n) {}
 
 template <typename S, typename C, typename W>
 ExactSum NodeDoubleScalarSumTemplate<S, C, W>::computeScratchValue(const Dag& dag, NodeIndex node) const {
@@ -213,80 +199,9 @@ void NodeDoubleScalarSumTemplate<S, C, W>::writeDump(Dag& dag, NodeIndex node, s
 }
 
 template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision,
-                                                        NodeIndex node, bool up) {
-  const S& set = up ? childrenPosToIncrease_ : childrenPosToDecrease_;
-  if (std::isnan(dag.value(node)) || set.count() == 0) return false;
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t p = drawCandidate(set, randomState, k.nbChildren(node));
-  const NodeIndex x = k.child(node, p);
-  const bool childUp = W::coefficient(k, node, p) >= 0 ? up : !up;
-  return childUp ? dag.findIncreasingDecision(x, decision, randomState)
-                 : dag.findDecreasingDecision(x, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                                  NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, false);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::findIncreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                                  NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, true);
-}
-
-template <typename S, typename C, typename W>
 bool NodeDoubleScalarSumTemplate<S, C, W>::findChangingDecision(Dag& dag, std::uint32_t& randomState,
                                                                 NodeIndex& decision, NodeIndex node) {
   return dag.findDecisionViaRandomChild(node, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::nbIncreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToIncrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::nbDecreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToDecrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::increaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                        std::uint32_t k) const {
-  return childrenPosToIncrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::decreaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                        std::uint32_t k) const {
-  return childrenPosToDecrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::isIncreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToIncrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-bool NodeDoubleScalarSumTemplate<S, C, W>::isDecreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToDecrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::randomIncreaseCandidate(const Dag& dag,
-                                                                            std::uint32_t& randomState,
-                                                                            NodeIndex node) const {
-  return drawCandidate(childrenPosToIncrease_, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeDoubleScalarSumTemplate<S, C, W>::randomDecreaseCandidate(const Dag& dag,
-                                                                            std::uint32_t& randomState,
-                                                                            NodeIndex node) const {
-  return drawCandidate(childrenPosToDecrease_, randomState, dag.kernel().nbChildren(node));
 }
 
 template <typename S, typename C, typename W>
@@ -295,20 +210,10 @@ double NodeDoubleScalarSumTemplate<S, C, W>::coefficientAt(const KernelDag& kern
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_DOUBLE_SUM_INSTANTIATE(S)                                                        \
-  template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned char>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned short>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned int>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetMask<unsigned long long>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<2>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<4>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<8>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(SubsetBits<16>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(Subset<unsigned short>)
-VORLAN_DOUBLE_SUM_INSTANTIATE(Subset<unsigned int>)
+#define VORLAN_DOUBLE_SUM_INSTANTIATE(S) VORLAN_DOUBLE_SUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_INSTANTIATE)
 #undef VORLAN_DOUBLE_SUM_INSTANTIATE
+#undef VORLAN_DOUBLE_SUM_TEMPLATES
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include <iosfwd>
 
 #include "localsearch/kernel/NodeValue.h"
+#include "localsearch/nary/DirectedPositionSets.h"
 #include "localsearch/nary/NaryFrame.h"
 #include "model/ExactSum.h"
 
@@ -53,7 +54,11 @@ public:
 };
 
 template <typename S, typename C, typename W>
-class NodeDoubleScalarSumTemplate final : public NodeDoubleScalarSum {
+class NodeDoubleScalarSumTemplate final : public DirectedPositionSets<NodeDoubleScalarSum, S, W> {
+  using Frame = DirectedPositionSets<NodeDoubleScalarSum, S, W>;
+  using Frame::childrenPosToDecrease_;
+  using Frame::childrenPosToIncrease_;
+
 public:
   // Both sets empty, sized for n child positions; both sums zero.
   explicit NodeDoubleScalarSumTemplate(std::uint32_t n);
@@ -74,21 +79,10 @@ public:
   // line. The stream's own formatting state is left as it was.
   void writeDump(Dag& dag, NodeIndex node, std::ostream& os) override;
 
-  // A random member of the set is asked to move its child the way its
-  // coefficient's sign turns the wanted direction (0 counts as positive).
-  // False when the committed sum is NaN or the set is empty.
-  bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-  bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
+  // The decreasing and increasing finders and the candidate queries are
+  // those of DirectedPositionSets; a changing decision goes through a
+  // random child.
   bool findChangingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-
-  std::uint32_t nbIncreaseCandidates(const Dag& dag, NodeIndex node) const override;
-  std::uint32_t nbDecreaseCandidates(const Dag& dag, NodeIndex node) const override;
-  std::uint32_t increaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
-  std::uint32_t decreaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
-  bool isIncreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
-  bool isDecreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
-  std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
-  std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
 
   void init(Dag& dag, NodeIndex node) override;
   // The rounded sum of computeScratchValue.
@@ -113,10 +107,6 @@ public:
   const ExactSum& committedExtendedValue() const noexcept { return committedExtendedValue_; }
 
 private:
-  bool findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node, bool up);
-
-  S childrenPosToDecrease_;
-  S childrenPosToIncrease_;
   ExactSum extendedValue_;
   ExactSum committedExtendedValue_;
 };
@@ -125,19 +115,13 @@ private:
 Node& createDoubleSumTemplate(Dag& dag, NodeIndex node);
 Node& createDoubleScalarSumTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_DOUBLE_SUM_EXTERN(S)                                                                   \
-  extern template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  extern template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned char>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned short>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned int>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetMask<unsigned long long>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<2>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<4>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<8>)
-VORLAN_DOUBLE_SUM_EXTERN(SubsetBits<16>)
-VORLAN_DOUBLE_SUM_EXTERN(Subset<unsigned short>)
-VORLAN_DOUBLE_SUM_EXTERN(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_DOUBLE_SUM_TEMPLATES(DECLARE, S)                                                    \
+  DECLARE template class NodeDoubleScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
+  DECLARE template class NodeDoubleScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
+#define VORLAN_DOUBLE_SUM_EXTERN(S) VORLAN_DOUBLE_SUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_EXTERN)
 #undef VORLAN_DOUBLE_SUM_EXTERN
 
 }  // namespace vorlan

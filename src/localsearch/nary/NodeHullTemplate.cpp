@@ -161,31 +161,30 @@ double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::fullScan() const {
   return acc;
 }
 
-// Hull: the lowest start, the highest end; intersection: the highest
-// start, the lowest end.
+// The bound of x's range the record tends to. Hull: the lowest start, the
+// highest end; intersection: the highest start, the lowest end.
 template <typename S, bool Hull>
 template <bool Start>
-double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::nodeBound() const {
+double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::rangeBound(const KernelDag& kernel, NodeIndex x) {
   if constexpr (Start) {
-    const DoubleInterval r = interval_folds::startRangeOf(kernel_, node_);
+    const DoubleInterval r = interval_folds::startRangeOf(kernel, x);
     return Hull ? r.lo : r.hi;
   } else {
-    const DoubleInterval r = interval_folds::endRangeOf(kernel_, node_);
+    const DoubleInterval r = interval_folds::endRangeOf(kernel, x);
     return Hull ? r.hi : r.lo;
   }
 }
 
 template <typename S, bool Hull>
 template <bool Start>
+double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::nodeBound() const {
+  return rangeBound(kernel_, node_);
+}
+
+template <typename S, bool Hull>
+template <bool Start>
 double NodeIntervalExtremumTemplate<S, Hull>::Views<Start>::childBound(std::uint32_t p) const {
-  const NodeIndex child = kernel_.child(node_, p);
-  if constexpr (Start) {
-    const DoubleInterval r = interval_folds::startRangeOf(kernel_, child);
-    return Hull ? r.lo : r.hi;
-  } else {
-    const DoubleInterval r = interval_folds::endRangeOf(kernel_, child);
-    return Hull ? r.hi : r.lo;
-  }
+  return rangeBound(kernel_, kernel_.child(node_, p));
 }
 
 // ---- Handler ----
@@ -272,52 +271,10 @@ std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomEndSupport(std::uint3
   return drawCandidate(endSupport_.supports, randomState, n);
 }
 
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToDecreaseStart(const Dag& dag,
-                                                                                std::uint32_t& randomState,
-                                                                                NodeIndex node) const {
-  const S& set = Hull ? startSupport_.improveCandidates : startSupport_.supports;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToDecreaseEnd(const Dag& dag,
-                                                                              std::uint32_t& randomState,
-                                                                              NodeIndex node) const {
-  const S& set = Hull ? endSupport_.supports : endSupport_.improveCandidates;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToIncreaseStart(const Dag& dag,
-                                                                                std::uint32_t& randomState,
-                                                                                NodeIndex node) const {
-  const S& set = Hull ? startSupport_.supports : startSupport_.improveCandidates;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, bool Hull>
-std::uint32_t NodeIntervalExtremumTemplate<S, Hull>::randomChildToIncreaseEnd(const Dag& dag,
-                                                                              std::uint32_t& randomState,
-                                                                              NodeIndex node) const {
-  const S& set = Hull ? endSupport_.improveCandidates : endSupport_.supports;
-  return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
-}
-
-#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S)           \
-  template class NodeIntervalExtremumTemplate<S, true>; \
-  template class NodeIntervalExtremumTemplate<S, false>;
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S) VORLAN_INTERVAL_EXTREMUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_INTERVAL_EXTREMUM_INSTANCES)
 #undef VORLAN_INTERVAL_EXTREMUM_INSTANCES
+#undef VORLAN_INTERVAL_EXTREMUM_TEMPLATES
 
 Node& createHullTemplate(Dag& dag, NodeIndex node) { return emplaceOverSubset<NodeHullTemplate>(dag, node); }
 Node& createIntervalIntersectionTemplate(Dag& dag, NodeIndex node) {

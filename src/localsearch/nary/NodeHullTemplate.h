@@ -146,12 +146,18 @@ public:
   std::uint32_t endSupportCount() const override { return endSupport_.supports.size(); }
   std::uint32_t randomStartSupport(std::uint32_t& randomState, std::uint32_t n) const override;
   std::uint32_t randomEndSupport(std::uint32_t& randomState, std::uint32_t n) const override;
-  std::uint32_t randomChildToDecreaseStart(const Dag& dag, std::uint32_t& randomState,
-                                           NodeIndex node) const override;
-  std::uint32_t randomChildToDecreaseEnd(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
-  std::uint32_t randomChildToIncreaseStart(const Dag& dag, std::uint32_t& randomState,
-                                           NodeIndex node) const override;
-  std::uint32_t randomChildToIncreaseEnd(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+  std::uint32_t randomChildToDecreaseStart(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override {
+    return randomChildToMove<kStartDirection>(startSupport_, false, dag, randomState, node);
+  }
+  std::uint32_t randomChildToDecreaseEnd(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override {
+    return randomChildToMove<kEndDirection>(endSupport_, false, dag, randomState, node);
+  }
+  std::uint32_t randomChildToIncreaseStart(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override {
+    return randomChildToMove<kStartDirection>(startSupport_, true, dag, randomState, node);
+  }
+  std::uint32_t randomChildToIncreaseEnd(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override {
+    return randomChildToMove<kEndDirection>(endSupport_, true, dag, randomState, node);
+  }
 
   // The records, for the tests.
   const ExtremumSupport<S>& startSupport() const { return startSupport_; }
@@ -170,6 +176,8 @@ public:
     double childBound(std::uint32_t p) const;
 
   private:
+    static double rangeBound(const KernelDag& kernel, NodeIndex x);
+
     const KernelDag& kernel_;
     NodeIndex node_;
     const std::vector<const CollectionDataBase*>& children_;
@@ -178,6 +186,15 @@ public:
 private:
   Views<true> startViews(const Dag& dag, NodeIndex node) const { return Views<true>(dag, node, children_); }
   Views<false> endViews(const Dag& dag, NodeIndex node) const { return Views<false>(dag, node, children_); }
+  // A random position through which the bound `support` keeps (in
+  // direction D) can move up (`up`) or down: an improve candidate when the
+  // move goes D's way, a support otherwise.
+  template <SupportDirection D>
+  std::uint32_t randomChildToMove(const ExtremumSupport<S>& support, bool up, const Dag& dag,
+                                  std::uint32_t& randomState, NodeIndex node) const {
+    const S& set = (D == SupportDirection::increase) == up ? support.improveCandidates : support.supports;
+    return drawCandidate(set, randomState, dag.kernel().nbChildren(node));
+  }
 
   std::vector<const CollectionDataBase*> children_;  // the children's views, found at init
   ExtremumSupport<S> startSupport_;
@@ -193,19 +210,13 @@ using NodeIntervalIntersectionTemplate = NodeIntervalExtremumTemplate<S, false>;
 Node& createHullTemplate(Dag& dag, NodeIndex node);
 Node& createIntervalIntersectionTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S)                  \
-  extern template class NodeIntervalExtremumTemplate<S, true>; \
-  extern template class NodeIntervalExtremumTemplate<S, false>;
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_INTERVAL_EXTREMUM_INSTANCES(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_INTERVAL_EXTREMUM_TEMPLATES(DECLARE, S)          \
+  DECLARE template class NodeIntervalExtremumTemplate<S, true>; \
+  DECLARE template class NodeIntervalExtremumTemplate<S, false>;
+#define VORLAN_INTERVAL_EXTREMUM_INSTANCES(S) VORLAN_INTERVAL_EXTREMUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_INTERVAL_EXTREMUM_INSTANCES)
 #undef VORLAN_INTERVAL_EXTREMUM_INSTANCES
 
 }  // namespace vorlan

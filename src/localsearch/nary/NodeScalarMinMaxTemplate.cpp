@@ -88,19 +88,8 @@ NodeScalarExtremumTemplate<D, S, C, W, T>::NodeScalarExtremumTemplate(std::uint3
 
 template <SupportDirection D, typename S, typename C, typename W, typename T>
 void NodeScalarExtremumTemplate<D, S, C, W, T>::checkChildren(const Dag& dag, NodeIndex node) const {
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t n = k.nbChildren(node);
-  if (n == 0) throwChildError(k, node, "Node ", " must contain at least one child.");
-  const std::size_t coefficients = k.coefficientsOf(node).size();
-  if (coefficients != 0 && coefficients != n) {
-    throwChildError(k, node, "Node ", " must have the same number of children and coefficients");
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!isScalar(k, k.child(node, i))) {
-      throwChildError(k, node, ("Child #" + std::to_string(i) + " of ").c_str(),
-                      " must have an integer or double domain.");
-    }
-  }
+  checkWeightedChildren(dag.kernel(), node, " must have the same number of children and coefficients", isScalar,
+                        " must have an integer or double domain.");
 }
 
 template <SupportDirection D, typename S, typename C, typename W, typename T>
@@ -168,26 +157,10 @@ double NodeScalarExtremumTemplate<D, S, C, W, T>::coefficientAt(const KernelDag&
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_EXTREMUM_INSTANCES(S)                                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, ConstantSelector, OneCoefficientSelector, \
-                                            double>;                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, CoefficientConstantSelector,              \
-                                            CoefficientSelector, double>;                                            \
-  template class NodeScalarExtremumTemplate<SupportDirection::increase, S, ConstantSelector, OneCoefficientSelector, \
-                                            double>;                                                                 \
-  template class NodeScalarExtremumTemplate<SupportDirection::increase, S, CoefficientConstantSelector,              \
-                                            CoefficientSelector, double>;
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_EXTREMUM_INSTANCES(S) VORLAN_EXTREMUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_EXTREMUM_INSTANCES)
 #undef VORLAN_EXTREMUM_INSTANCES
+#undef VORLAN_EXTREMUM_TEMPLATES
 
 namespace {
 

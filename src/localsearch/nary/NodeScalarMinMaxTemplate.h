@@ -150,25 +150,19 @@ Node& createMaxTemplate(Dag& dag, NodeIndex node);
 Node& createScalarMinTemplate(Dag& dag, NodeIndex node);
 Node& createScalarMaxTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_EXTREMUM_INSTANCES(S)                                                                         \
-  extern template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, ConstantSelector,                \
-                                                   OneCoefficientSelector, double>;                               \
-  extern template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, CoefficientConstantSelector,     \
-                                                   CoefficientSelector, double>;                                  \
-  extern template class NodeScalarExtremumTemplate<SupportDirection::increase, S, ConstantSelector,                \
-                                                   OneCoefficientSelector, double>;                               \
-  extern template class NodeScalarExtremumTemplate<SupportDirection::increase, S, CoefficientConstantSelector,     \
-                                                   CoefficientSelector, double>;
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_EXTREMUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<2>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<4>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<8>)
-VORLAN_EXTREMUM_INSTANCES(SubsetBits<16>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned short>)
-VORLAN_EXTREMUM_INSTANCES(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_EXTREMUM_TEMPLATES(DECLARE, S)                                                                 \
+  DECLARE template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, ConstantSelector,             \
+                                                    OneCoefficientSelector, double>;                            \
+  DECLARE template class NodeScalarExtremumTemplate<SupportDirection::decrease, S, CoefficientConstantSelector,  \
+                                                    CoefficientSelector, double>;                               \
+  DECLARE template class NodeScalarExtremumTemplate<SupportDirection::increase, S, ConstantSelector,             \
+                                                    OneCoefficientSelector, double>;                            \
+  DECLARE template class NodeScalarExtremumTemplate<SupportDirection::increase, S, CoefficientConstantSelector,  \
+                                                    CoefficientSelector, double>;
+#define VORLAN_EXTREMUM_INSTANCES(S) VORLAN_EXTREMUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_EXTREMUM_INSTANCES)
 #undef VORLAN_EXTREMUM_INSTANCES
 
 }  // namespace vorlan

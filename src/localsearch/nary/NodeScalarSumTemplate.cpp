@@ -48,25 +48,12 @@ double sumStep(double constant, std::span<const double> coefficients, std::span<
 }
 
 template <typename S, typename C, typename W>
-NodeScalarSumTemplate<S, C, W>::NodeScalarSumTemplate(std::uint32_t n) {
-  childrenPosToDecrease_.init(n);
-  childrenPosToIncrease_.init(n);
-}
+NodeScalarSumTemplate<S, C, W>::NodeScalarSumTemplate(std::uint32_t n) : Frame(n) {}
 
 template <typename S, typename C, typename W>
 void NodeScalarSumTemplate<S, C, W>::checkChildren(const Dag& dag, NodeIndex node) const {
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t n = k.nbChildren(node);
-  if (n == 0) throwChildError(k, node, "Node ", " must contain at least one child.");
-  const std::size_t coefficients = k.coefficientsOf(node).size();
-  if (coefficients != 0 && coefficients != n) {
-    throwChildError(k, node, "Node ", " must have the same number of children and coefficients");
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!isIntegerScalar(k, k.child(node, i))) {
-      throwChildError(k, node, ("Child #" + std::to_string(i) + " of ").c_str(), " must have an integer domain.");
-    }
-  }
+  checkWeightedChildren(dag.kernel(), node, " must have the same number of children and coefficients",
+                        isIntegerScalar, " must have an integer domain.");
 }
 
 template <typename S, typename C, typename W>
@@ -177,75 +164,6 @@ void NodeScalarSumTemplate<S, C, W>::writeDump(Dag& dag, NodeIndex node, std::os
 }
 
 template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision,
-                                                  NodeIndex node, bool up) {
-  const S& set = up ? childrenPosToIncrease_ : childrenPosToDecrease_;
-  if (std::isnan(dag.value(node)) || set.count() == 0) return false;
-  const KernelDag& k = dag.kernel();
-  const std::uint32_t p = drawCandidate(set, randomState, k.nbChildren(node));
-  const NodeIndex x = k.child(node, p);
-  const bool childUp = W::coefficient(k, node, p) >= 0 ? up : !up;
-  return childUp ? dag.findIncreasingDecision(x, decision, randomState)
-                 : dag.findDecreasingDecision(x, decision, randomState);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findDecreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                            NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, false);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::findIncreasingDecision(Dag& dag, std::uint32_t& randomState,
-                                                            NodeIndex& decision, NodeIndex node) {
-  return findDecision(dag, randomState, decision, node, true);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::nbIncreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToIncrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::nbDecreaseCandidates(const Dag&, NodeIndex) const {
-  return childrenPosToDecrease_.count();
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::increaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                  std::uint32_t k) const {
-  return childrenPosToIncrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::decreaseCandidateAt(const Dag& dag, NodeIndex node,
-                                                                  std::uint32_t k) const {
-  return childrenPosToDecrease_.at(k, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::isIncreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToIncrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-bool NodeScalarSumTemplate<S, C, W>::isDecreaseCandidate(const Dag&, NodeIndex, std::uint32_t position) const {
-  return childrenPosToDecrease_.contains(position);
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState,
-                                                                      NodeIndex node) const {
-  return drawCandidate(childrenPosToIncrease_, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
-std::uint32_t NodeScalarSumTemplate<S, C, W>::randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState,
-                                                                      NodeIndex node) const {
-  return drawCandidate(childrenPosToDecrease_, randomState, dag.kernel().nbChildren(node));
-}
-
-template <typename S, typename C, typename W>
 void NodeScalarSumTemplate<S, C, W>::registerInSubDag(const KernelDag& kernel, NodeIndex node,
                                                        SubDagFunctionCompiler& compiler) {
   registerNaryStep(kernel, node, compiler);
@@ -257,20 +175,10 @@ double NodeScalarSumTemplate<S, C, W>::coefficientAt(const KernelDag& kernel, No
   return W::coefficient(kernel, node, position);
 }
 
-#define VORLAN_SUM_INSTANCES(S)                                                            \
-  template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_SUM_INSTANCES(SubsetBits<2>)
-VORLAN_SUM_INSTANCES(SubsetBits<4>)
-VORLAN_SUM_INSTANCES(SubsetBits<8>)
-VORLAN_SUM_INSTANCES(SubsetBits<16>)
-VORLAN_SUM_INSTANCES(Subset<unsigned short>)
-VORLAN_SUM_INSTANCES(Subset<unsigned int>)
+#define VORLAN_SUM_INSTANCES(S) VORLAN_SUM_TEMPLATES(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_INSTANCES)
 #undef VORLAN_SUM_INSTANCES
+#undef VORLAN_SUM_TEMPLATES
 
 namespace {
 

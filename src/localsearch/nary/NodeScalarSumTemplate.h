@@ -23,6 +23,7 @@
 #include <span>
 
 #include "localsearch/kernel/NodeValue.h"
+#include "localsearch/nary/DirectedPositionSets.h"
 #include "localsearch/nary/NaryFrame.h"
 
 namespace vorlan {
@@ -38,7 +39,11 @@ public:
 };
 
 template <typename S, typename C, typename W>
-class NodeScalarSumTemplate final : public NodeScalarSum {
+class NodeScalarSumTemplate final : public DirectedPositionSets<NodeScalarSum, S, W> {
+  using Frame = DirectedPositionSets<NodeScalarSum, S, W>;
+  using Frame::childrenPosToDecrease_;
+  using Frame::childrenPosToIncrease_;
+
 public:
   // Both sets empty, sized for n child positions.
   explicit NodeScalarSumTemplate(std::uint32_t n);
@@ -55,20 +60,8 @@ public:
   bool isCorrectlyCommitted(Dag& dag, NodeIndex node) override;
   void writeDump(Dag& dag, NodeIndex node, std::ostream& os) override;
 
-  // A random member of the set is asked to move its child the way its
-  // coefficient's sign turns the wanted direction. False when the committed
-  // sum is NaN or the set is empty.
-  bool findDecreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-  bool findIncreasingDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node) override;
-
-  std::uint32_t nbIncreaseCandidates(const Dag& dag, NodeIndex node) const override;
-  std::uint32_t nbDecreaseCandidates(const Dag& dag, NodeIndex node) const override;
-  std::uint32_t increaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
-  std::uint32_t decreaseCandidateAt(const Dag& dag, NodeIndex node, std::uint32_t k) const override;
-  bool isIncreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
-  bool isDecreaseCandidate(const Dag& dag, NodeIndex node, std::uint32_t position) const override;
-  std::uint32_t randomIncreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
-  std::uint32_t randomDecreaseCandidate(const Dag& dag, std::uint32_t& randomState, NodeIndex node) const override;
+  // The decreasing and increasing finders and the candidate queries are
+  // those of DirectedPositionSets.
 
   // The n-ary step of registerNaryStep, the fold computeTValue makes.
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
@@ -83,11 +76,6 @@ public:
   bool canIncrease(const Dag& dag, NodeIndex node, std::uint32_t position) const;
   bool canDecrease(const Dag& dag, NodeIndex node, std::uint32_t position) const;
 
-private:
-  bool findDecision(Dag& dag, std::uint32_t& randomState, NodeIndex& decision, NodeIndex node, bool up);
-
-  S childrenPosToDecrease_;
-  S childrenPosToIncrease_;
 };
 
 // The evaluation step of an integer sum over argument values: constant +
@@ -99,19 +87,13 @@ double sumStep(double constant, std::span<const double> coefficients, std::span<
 Node& createSumTemplate(Dag& dag, NodeIndex node);
 Node& createScalarSumTemplate(Dag& dag, NodeIndex node);
 
-#define VORLAN_SUM_INSTANCES(S)                                                                   \
-  extern template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
-  extern template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned char>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned short>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned int>)
-VORLAN_SUM_INSTANCES(SubsetMask<unsigned long long>)
-VORLAN_SUM_INSTANCES(SubsetBits<2>)
-VORLAN_SUM_INSTANCES(SubsetBits<4>)
-VORLAN_SUM_INSTANCES(SubsetBits<8>)
-VORLAN_SUM_INSTANCES(SubsetBits<16>)
-VORLAN_SUM_INSTANCES(Subset<unsigned short>)
-VORLAN_SUM_INSTANCES(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_SUM_TEMPLATES(DECLARE, S)                                                     \
+  DECLARE template class NodeScalarSumTemplate<S, ConstantSelector, OneCoefficientSelector>; \
+  DECLARE template class NodeScalarSumTemplate<S, CoefficientConstantSelector, CoefficientSelector>;
+#define VORLAN_SUM_INSTANCES(S) VORLAN_SUM_TEMPLATES(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_INSTANCES)
 #undef VORLAN_SUM_INSTANCES
 
 }  // namespace vorlan

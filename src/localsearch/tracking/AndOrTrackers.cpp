@@ -66,268 +66,138 @@ bool StaticConstraintNodeAnd::listsChildren(const ConstraintNodeTable& table) co
   return childrenAreLeaves(table);
 }
 
-// --- Or -------------------------------------------------------------------------
+// --- Or and and ------------------------------------------------------------------
 
-template <typename S>
-DynamicConstraintNodeOr<S>::DynamicConstraintNodeOr(AutonomousStructure& owner, const StaticConstraintNode& staticNode)
+template <typename S, bool Or>
+DynamicConstraintNodeLogic<S, Or>::DynamicConstraintNodeLogic(AutonomousStructure& owner,
+                                                              const StaticConstraintNode& staticNode)
     : DynamicConstraintNode(owner, staticNode) {
   const std::uint32_t n = nbChildren();
-  childrenPosToDecrease_.init(n);
+  subset_.init(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (childIntValue(i) != 0) ++truesCount_;
+    if (isDeciding(childIntValue(i))) ++count_;
     const DynamicConstraintNode* child = childTracker(i);
-    if (child != nullptr && child->nbDecreasing() != 0) childrenPosToDecrease_.promote(i);
+    if (child != nullptr && (Or ? child->nbDecreasing() : child->nbIncreasing()) != 0) subset_.promote(i);
   }
 }
 
-template <typename S>
-DynamicConstraintNodeOr<S>::~DynamicConstraintNodeOr() {
-  childrenPosToDecrease_.release();
+template <typename S, bool Or>
+DynamicConstraintNodeLogic<S, Or>::~DynamicConstraintNodeLogic() {
+  subset_.release();
 }
 
-template <typename S>
-std::uint32_t DynamicConstraintNodeOr<S>::nbIncreasing() const {
-  return truesCount_ == 0 ? nbChildren() : 0;
-}
-
-template <typename S>
-bool DynamicConstraintNodeOr<S>::flipRandom(std::uint32_t& randomState, bool onlyRepairing) {
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::flipRandom(std::uint32_t& randomState, bool onlyRepairing) {
   std::uint32_t p = 0;
-  if (truesCount_ > 0) {
-    return drawMemberOf(childrenPosToDecrease_, nbChildren(), randomState, p) &&
-           decreaseChild(p, randomState, onlyRepairing);
+  if (count_ > 0) {
+    return drawMemberOf(subset_, nbChildren(), randomState, p) && moveOff(p, randomState, onlyRepairing);
   }
-  return drawPosition(nbChildren(), randomState, p) && increaseChild(p, randomState, onlyRepairing);
+  return drawPosition(nbChildren(), randomState, p) && moveToward(p, randomState, onlyRepairing);
 }
 
-template <typename S>
-bool DynamicConstraintNodeOr<S>::increase(std::uint32_t& randomState, bool onlyRepairing) {
-  if (truesCount_ > 0 && onlyRepairing) return false;
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::towardDeciding(std::uint32_t& randomState, bool onlyRepairing) {
+  if (count_ > 0 && onlyRepairing) return false;
   const std::uint32_t n = nbChildren();
   for (int t = 0; t < kTries; ++t) {
     std::uint32_t p = 0;
     if (!drawPosition(n, randomState, p)) return false;
-    if (increaseChild(p, randomState, onlyRepairing)) return true;
+    if (moveToward(p, randomState, onlyRepairing)) return true;
   }
   return false;
 }
 
-template <typename S>
-bool DynamicConstraintNodeOr<S>::decrease(std::uint32_t& randomState, bool onlyRepairing) {
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::offDeciding(std::uint32_t& randomState, bool onlyRepairing) {
   const std::uint32_t n = nbChildren();
   std::uint32_t p = 0;
-  if (truesCount_ > 0) {
+  if (count_ > 0) {
     for (int t = 0; t < kTries; ++t) {
-      if (drawMemberOf(childrenPosToDecrease_, n, randomState, p) && decreaseChild(p, randomState, onlyRepairing)) {
-        return true;
-      }
+      if (drawMemberOf(subset_, n, randomState, p) && moveOff(p, randomState, onlyRepairing)) return true;
     }
     return false;
   }
   if (onlyRepairing) return false;
-  return drawPosition(n, randomState, p) && decreaseChild(p, randomState, false);
+  return drawPosition(n, randomState, p) && moveOff(p, randomState, false);
 }
 
-template <typename S>
-bool DynamicConstraintNodeOr<S>::pickRepairChild(std::uint32_t& randomState, bool increase,
-                                                 std::uint32_t& trackerIndex, bool& childIncrease) {
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::increase(std::uint32_t& randomState, bool onlyRepairing) {
+  return Or ? towardDeciding(randomState, onlyRepairing) : offDeciding(randomState, onlyRepairing);
+}
+
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::decrease(std::uint32_t& randomState, bool onlyRepairing) {
+  return Or ? offDeciding(randomState, onlyRepairing) : towardDeciding(randomState, onlyRepairing);
+}
+
+template <typename S, bool Or>
+bool DynamicConstraintNodeLogic<S, Or>::pickRepairChild(std::uint32_t& randomState, bool increase,
+                                                        std::uint32_t& trackerIndex, bool& childIncrease) {
   std::uint32_t p = 0;
-  if (increase) {
-    if (truesCount_ > 0 || !drawPosition(nbChildren(), randomState, p)) return false;
+  if (increase == Or) {  // toward the deciding side
+    if (count_ > 0 || !drawPosition(nbChildren(), randomState, p)) return false;
     const std::uint32_t index = childTrackerIndex(p);
     if (index == kNoTracker) return false;
     trackerIndex = index;
-    childIncrease = true;
+    childIncrease = Or;
     return true;
   }
-  if (truesCount_ == 0 || !drawMemberOf(childrenPosToDecrease_, nbChildren(), randomState, p)) return false;
+  if (count_ == 0 || !drawMemberOf(subset_, nbChildren(), randomState, p)) return false;
   trackerIndex = childTrackerIndex(p);
-  childIncrease = false;
+  childIncrease = !Or;
   return true;
 }
 
-template <typename S>
-void DynamicConstraintNodeOr<S>::sampleSharedDecisions(std::uint32_t& randomState,
-                                                       std::span<const std::uint32_t> sortedList,
-                                                       std::vector<std::uint32_t>& out, std::uint32_t max) const {
+template <typename S, bool Or>
+void DynamicConstraintNodeLogic<S, Or>::sampleSharedDecisions(std::uint32_t& randomState,
+                                                              std::span<const std::uint32_t> sortedList,
+                                                              std::vector<std::uint32_t>& out,
+                                                              std::uint32_t max) const {
   sampleCommonIndices(staticNode().childIndices(), randomState, sortedList, out, max);
 }
 
-template <typename S>
-void DynamicConstraintNodeOr<S>::check() const {
+template <typename S, bool Or>
+void DynamicConstraintNodeLogic<S, Or>::check() const {
   const std::uint32_t n = nbChildren();
-  std::uint32_t trues = 0;
+  std::uint32_t deciding = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (childIntValue(i) != 0) ++trues;
+    if (isDeciding(childIntValue(i))) ++deciding;
     const DynamicConstraintNode* child = childTracker(i);
-    if (child != nullptr && child->nbDecreasing() != 0 && !childrenPosToDecrease_.contains(i)) {
+    if (child != nullptr && (Or ? child->nbDecreasing() : child->nbIncreasing()) != 0 && !subset_.contains(i)) {
       failCheck("check() : 1 ");
     }
   }
-  if (trues != truesCount_) failCount();
+  if (deciding != count_) failCount();
 }
 
-template <typename S>
-void DynamicConstraintNodeOr<S>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
-                                              bool /*childCanIncrease*/, bool childCanDecrease) {
-  const std::uint32_t oldCount = truesCount_;
+template <typename S, bool Or>
+void DynamicConstraintNodeLogic<S, Or>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
+                                                     bool childCanIncrease, bool childCanDecrease) {
+  const std::uint32_t oldCount = count_;
   // Equal values: only the child's abilities changed, the count stays.
   if (oldValue != newValue) {
-    if (newValue != 0) {
-      ++truesCount_;
+    if (isDeciding(newValue)) {
+      ++count_;
     } else {
-      assert(truesCount_ > 0);
-      --truesCount_;
+      assert(count_ > 0);
+      --count_;
     }
   }
-  if (childCanDecrease) {
-    childrenPosToDecrease_.promote(pos);
+  if (Or ? childCanDecrease : childCanIncrease) {
+    subset_.promote(pos);
   } else {
-    childrenPosToDecrease_.demote(pos);
+    subset_.demote(pos);
   }
-  const bool canIncrease = truesCount_ == 0 && nbChildren() > 0;
-  propagateChange(trackedNode(), trackerIndex(), oldCount > 0 ? 1 : 0, truesCount_ > 0 ? 1 : 0, canIncrease,
-                  childrenPosToDecrease_.count() > 0);
+  const bool toward = count_ == 0 && nbChildren() > 0;
+  const bool off = subset_.count() > 0;
+  propagateChange(trackedNode(), trackerIndex(), value(oldCount), value(count_), Or ? toward : off,
+                  Or ? off : toward);
 }
 
-// --- And ------------------------------------------------------------------------
-
-template <typename S>
-DynamicConstraintNodeAnd<S>::DynamicConstraintNodeAnd(AutonomousStructure& owner,
-                                                      const StaticConstraintNode& staticNode)
-    : DynamicConstraintNode(owner, staticNode) {
-  const std::uint32_t n = nbChildren();
-  childrenPosToIncrease_.init(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (childIntValue(i) == 0) ++falsesCount_;
-    const DynamicConstraintNode* child = childTracker(i);
-    if (child != nullptr && child->nbIncreasing() != 0) childrenPosToIncrease_.promote(i);
-  }
-}
-
-template <typename S>
-DynamicConstraintNodeAnd<S>::~DynamicConstraintNodeAnd() {
-  childrenPosToIncrease_.release();
-}
-
-template <typename S>
-std::uint32_t DynamicConstraintNodeAnd<S>::nbDecreasing() const {
-  return falsesCount_ == 0 ? nbChildren() : 0;
-}
-
-template <typename S>
-bool DynamicConstraintNodeAnd<S>::flipRandom(std::uint32_t& randomState, bool onlyRepairing) {
-  std::uint32_t p = 0;
-  if (falsesCount_ > 0) {
-    return drawMemberOf(childrenPosToIncrease_, nbChildren(), randomState, p) &&
-           increaseChild(p, randomState, onlyRepairing);
-  }
-  return drawPosition(nbChildren(), randomState, p) && decreaseChild(p, randomState, onlyRepairing);
-}
-
-template <typename S>
-bool DynamicConstraintNodeAnd<S>::increase(std::uint32_t& randomState, bool onlyRepairing) {
-  const std::uint32_t n = nbChildren();
-  std::uint32_t p = 0;
-  if (falsesCount_ > 0) {
-    for (int t = 0; t < kTries; ++t) {
-      if (drawMemberOf(childrenPosToIncrease_, n, randomState, p) && increaseChild(p, randomState, onlyRepairing)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  if (onlyRepairing) return false;
-  return drawPosition(n, randomState, p) && increaseChild(p, randomState, false);
-}
-
-template <typename S>
-bool DynamicConstraintNodeAnd<S>::decrease(std::uint32_t& randomState, bool onlyRepairing) {
-  if (falsesCount_ > 0 && onlyRepairing) return false;
-  const std::uint32_t n = nbChildren();
-  for (int t = 0; t < kTries; ++t) {
-    std::uint32_t p = 0;
-    if (!drawPosition(n, randomState, p)) return false;
-    if (decreaseChild(p, randomState, onlyRepairing)) return true;
-  }
-  return false;
-}
-
-template <typename S>
-bool DynamicConstraintNodeAnd<S>::pickRepairChild(std::uint32_t& randomState, bool increase,
-                                                  std::uint32_t& trackerIndex, bool& childIncrease) {
-  std::uint32_t p = 0;
-  if (increase) {
-    if (falsesCount_ == 0 || !drawMemberOf(childrenPosToIncrease_, nbChildren(), randomState, p)) return false;
-    trackerIndex = childTrackerIndex(p);
-    childIncrease = true;
-    return true;
-  }
-  if (falsesCount_ > 0 || !drawPosition(nbChildren(), randomState, p)) return false;
-  const std::uint32_t index = childTrackerIndex(p);
-  if (index == kNoTracker) return false;
-  trackerIndex = index;
-  childIncrease = false;
-  return true;
-}
-
-template <typename S>
-void DynamicConstraintNodeAnd<S>::sampleSharedDecisions(std::uint32_t& randomState,
-                                                        std::span<const std::uint32_t> sortedList,
-                                                        std::vector<std::uint32_t>& out, std::uint32_t max) const {
-  sampleCommonIndices(staticNode().childIndices(), randomState, sortedList, out, max);
-}
-
-template <typename S>
-void DynamicConstraintNodeAnd<S>::check() const {
-  const std::uint32_t n = nbChildren();
-  std::uint32_t falses = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (childIntValue(i) == 0) ++falses;
-    const DynamicConstraintNode* child = childTracker(i);
-    if (child != nullptr && child->nbIncreasing() != 0 && !childrenPosToIncrease_.contains(i)) {
-      failCheck("check() : 1 ");
-    }
-  }
-  if (falses != falsesCount_) failCount();
-}
-
-template <typename S>
-void DynamicConstraintNodeAnd<S>::childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue,
-                                               bool childCanIncrease, bool /*childCanDecrease*/) {
-  const std::uint32_t oldCount = falsesCount_;
-  // Equal values: only the child's abilities changed, the count stays.
-  if (oldValue != newValue) {
-    if (newValue == 0) {
-      ++falsesCount_;
-    } else {
-      assert(falsesCount_ > 0);
-      --falsesCount_;
-    }
-  }
-  if (childCanIncrease) {
-    childrenPosToIncrease_.promote(pos);
-  } else {
-    childrenPosToIncrease_.demote(pos);
-  }
-  const bool canDecrease = falsesCount_ == 0 && nbChildren() > 0;
-  propagateChange(trackedNode(), trackerIndex(), oldCount == 0 ? 1 : 0, falsesCount_ == 0 ? 1 : 0,
-                  childrenPosToIncrease_.count() > 0, canDecrease);
-}
-
-#define VORLAN_ANDOR_TRACKER_INSTANTIATE(S) \
-  template class DynamicConstraintNodeOr<S>; \
-  template class DynamicConstraintNodeAnd<S>;
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned char>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned short>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned int>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetMask<unsigned long long>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<2>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<4>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<8>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(SubsetBits<16>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(Subset<unsigned short>)
-VORLAN_ANDOR_TRACKER_INSTANTIATE(Subset<unsigned int>)
+#define VORLAN_ANDOR_TRACKER_INSTANTIATE(S) VORLAN_ANDOR_TRACKERS(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_ANDOR_TRACKER_INSTANTIATE)
 #undef VORLAN_ANDOR_TRACKER_INSTANTIATE
+#undef VORLAN_ANDOR_TRACKERS
 
 }  // namespace vorlan

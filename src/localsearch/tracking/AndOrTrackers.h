@@ -68,101 +68,106 @@ public:
   bool listsChildren(const ConstraintNodeTable& table) const override;
 };
 
-// Invariants outside a propagation: truesCount is the number of children of
-// value other than 0; every tracked child that can decrease is in
-// childrenPosToDecrease, and no untracked child is.
-template <typename S>
-class DynamicConstraintNodeOr final : public DynamicConstraintNode {
+// Both trackers are one class over the polarity Or (true: the or, false:
+// the and), the and being the or's mirror image: "deciding" children are
+// the true ones for an or, the false ones for an and; the subset keeps the
+// tracked children that can move off the deciding side (decrease for an
+// or, increase for an and), and the other direction (toward the deciding
+// side) has every position as a candidate.
+//
+// Invariants outside a propagation: the count is the number of deciding
+// children (truesCount, falsesCount); every tracked child that can move
+// off the deciding side is in the subset (childrenPosToDecrease,
+// childrenPosToIncrease), and no untracked child is.
+template <typename S, bool Or>
+class DynamicConstraintNodeLogic final : public DynamicConstraintNode {
 public:
-  // Counts the true children and collects the decreasable ones; nothing is
-  // propagated.
-  DynamicConstraintNodeOr(AutonomousStructure& owner, const StaticConstraintNode& staticNode);
-  ~DynamicConstraintNodeOr() override;
+  // Counts the deciding children and collects the ones that can move off
+  // that side; nothing is propagated.
+  DynamicConstraintNodeLogic(AutonomousStructure& owner, const StaticConstraintNode& staticNode);
+  ~DynamicConstraintNodeLogic() override;
 
-  std::uint32_t truesCount() const noexcept { return truesCount_; }
-  const S& childrenPosToDecrease() const noexcept { return childrenPosToDecrease_; }
+  std::uint32_t truesCount() const noexcept
+    requires Or
+  {
+    return count_;
+  }
+  std::uint32_t falsesCount() const noexcept
+    requires(!Or)
+  {
+    return count_;
+  }
+  const S& childrenPosToDecrease() const noexcept
+    requires Or
+  {
+    return subset_;
+  }
+  const S& childrenPosToIncrease() const noexcept
+    requires(!Or)
+  {
+    return subset_;
+  }
 
-  std::int64_t intValue() const override { return truesCount_ > 0 ? 1 : 0; }
-  // Toward the other truth: a member made false when true, a random child
-  // made true when false.
+  std::int64_t intValue() const override { return value(count_); }
+  // Toward the other truth: a member moved off the deciding side when the
+  // count is positive, else a random child moved toward it.
   bool flipRandom(std::uint32_t& randomState, bool onlyRepairing) override;
-  // Up to three random positions asked to increase; refused at once when
-  // already true and only repairing.
+  // Toward the deciding side (or: increase; and: decrease): up to three
+  // random positions, refused at once when the count is positive and only
+  // repairing. Off it (or: decrease; and: increase): when the count is
+  // positive up to three members; else refused when only repairing, else
+  // one random child.
   bool increase(std::uint32_t& randomState, bool onlyRepairing) override;
-  // When true, up to three members asked to decrease; when false, refused
-  // when only repairing, else one random child asked to decrease.
   bool decrease(std::uint32_t& randomState, bool onlyRepairing) override;
-  std::uint32_t nbIncreasing() const override;
-  std::uint32_t nbDecreasing() const override { return childrenPosToDecrease_.count(); }
-  // Raise: a random tracked child of a false or, to raise. Lower: a member
-  // of a true or, to lower.
+  // Toward the deciding side: n when the count is 0, else 0; off it: the
+  // count of the subset.
+  std::uint32_t nbIncreasing() const override { return Or ? nbToward() : subset_.count(); }
+  std::uint32_t nbDecreasing() const override { return Or ? subset_.count() : nbToward(); }
+  // Toward the deciding side: a random tracked child while the count is 0.
+  // Off it: a member while the count is positive.
   bool pickRepairChild(std::uint32_t& randomState, bool increase, std::uint32_t& trackerIndex,
                        bool& childIncrease) override;
   void sampleSharedDecisions(std::uint32_t& randomState, std::span<const std::uint32_t> sortedList,
                              std::vector<std::uint32_t>& out, std::uint32_t max) const override;
-  // "check() : 1 <index>" for a decreasable tracked child missing from the
-  // subset, "check() : 2" for a wrong count.
+  // "check() : 1 <index>" for a tracked child that can move off the
+  // deciding side but is missing from the subset, "check() : 2" for a
+  // wrong count.
   void check() const override;
   void childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue, bool childCanIncrease,
                     bool childCanDecrease) override;
 
 private:
-  std::uint32_t truesCount_ = 0;
-  S childrenPosToDecrease_;
+  // The node's value for a count of deciding children.
+  static std::int64_t value(std::uint32_t count) noexcept { return (count > 0) == Or ? 1 : 0; }
+  static bool isDeciding(std::int64_t childValue) noexcept { return (childValue != 0) == Or; }
+  std::uint32_t nbToward() const { return count_ == 0 ? nbChildren() : 0; }
+  bool moveOff(std::uint32_t p, std::uint32_t& randomState, bool onlyRepairing) {
+    return Or ? decreaseChild(p, randomState, onlyRepairing) : increaseChild(p, randomState, onlyRepairing);
+  }
+  bool moveToward(std::uint32_t p, std::uint32_t& randomState, bool onlyRepairing) {
+    return Or ? increaseChild(p, randomState, onlyRepairing) : decreaseChild(p, randomState, onlyRepairing);
+  }
+  bool towardDeciding(std::uint32_t& randomState, bool onlyRepairing);
+  bool offDeciding(std::uint32_t& randomState, bool onlyRepairing);
+
+  std::uint32_t count_ = 0;
+  S subset_;
 };
 
-// The mirror image: falsesCount is the number of children of value 0; every
-// tracked child that can increase is in childrenPosToIncrease.
+// An or keeps its true children and the decreasable ones; an and its false
+// children and the increasable ones.
 template <typename S>
-class DynamicConstraintNodeAnd final : public DynamicConstraintNode {
-public:
-  DynamicConstraintNodeAnd(AutonomousStructure& owner, const StaticConstraintNode& staticNode);
-  ~DynamicConstraintNodeAnd() override;
+using DynamicConstraintNodeOr = DynamicConstraintNodeLogic<S, true>;
+template <typename S>
+using DynamicConstraintNodeAnd = DynamicConstraintNodeLogic<S, false>;
 
-  std::uint32_t falsesCount() const noexcept { return falsesCount_; }
-  const S& childrenPosToIncrease() const noexcept { return childrenPosToIncrease_; }
-
-  std::int64_t intValue() const override { return falsesCount_ == 0 ? 1 : 0; }
-  // Toward the other truth: a member made true when false, a random child
-  // made false when true.
-  bool flipRandom(std::uint32_t& randomState, bool onlyRepairing) override;
-  // When false, up to three members asked to increase; when true, refused
-  // when only repairing, else one random child asked to increase.
-  bool increase(std::uint32_t& randomState, bool onlyRepairing) override;
-  // Up to three random positions asked to decrease; refused at once when
-  // already false and only repairing.
-  bool decrease(std::uint32_t& randomState, bool onlyRepairing) override;
-  std::uint32_t nbIncreasing() const override { return childrenPosToIncrease_.count(); }
-  std::uint32_t nbDecreasing() const override;
-  // Raise: a member of a false and, to raise. Lower: a random tracked child
-  // of a true and, to lower.
-  bool pickRepairChild(std::uint32_t& randomState, bool increase, std::uint32_t& trackerIndex,
-                       bool& childIncrease) override;
-  void sampleSharedDecisions(std::uint32_t& randomState, std::span<const std::uint32_t> sortedList,
-                             std::vector<std::uint32_t>& out, std::uint32_t max) const override;
-  // The messages of the or.
-  void check() const override;
-  void childChanged(std::uint32_t pos, std::int64_t oldValue, std::int64_t newValue, bool childCanIncrease,
-                    bool childCanDecrease) override;
-
-private:
-  std::uint32_t falsesCount_ = 0;
-  S childrenPosToIncrease_;
-};
-
-#define VORLAN_ANDOR_TRACKER_EXTERN(S)              \
-  extern template class DynamicConstraintNodeOr<S>; \
-  extern template class DynamicConstraintNodeAnd<S>;
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned char>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned short>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned int>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetMask<unsigned long long>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<2>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<4>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<8>)
-VORLAN_ANDOR_TRACKER_EXTERN(SubsetBits<16>)
-VORLAN_ANDOR_TRACKER_EXTERN(Subset<unsigned short>)
-VORLAN_ANDOR_TRACKER_EXTERN(Subset<unsigned int>)
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_ANDOR_TRACKERS(DECLARE, S)            \
+  DECLARE template class DynamicConstraintNodeLogic<S, true>; \
+  DECLARE template class DynamicConstraintNodeLogic<S, false>;
+#define VORLAN_ANDOR_TRACKER_EXTERN(S) VORLAN_ANDOR_TRACKERS(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_ANDOR_TRACKER_EXTERN)
 #undef VORLAN_ANDOR_TRACKER_EXTERN
 
 }  // namespace vorlan

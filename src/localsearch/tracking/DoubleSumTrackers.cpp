@@ -116,19 +116,9 @@ void DynamicConstraintNodeDoubleScalarSum<S>::childChangedDouble(std::uint32_t p
   this->propagateDoubleChange(this->trackedNode(), before, value_, this->canIncreaseNow(), this->canDecreaseNow());
 }
 
-#define VORLAN_DOUBLE_SUM_TRACKERS(S)               \
-  template class DynamicConstraintNodeDoubleSum<S>; \
-  template class DynamicConstraintNodeDoubleScalarSum<S>;
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetMask<unsigned char>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetMask<unsigned short>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetMask<unsigned int>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetMask<unsigned long long>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetBits<2>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetBits<4>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetBits<8>)
-VORLAN_DOUBLE_SUM_TRACKERS(SubsetBits<16>)
-VORLAN_DOUBLE_SUM_TRACKERS(Subset<unsigned short>)
-VORLAN_DOUBLE_SUM_TRACKERS(Subset<unsigned int>)
+#define VORLAN_DOUBLE_SUM_TRACKERS_MAKE(S) VORLAN_DOUBLE_SUM_TRACKERS(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_TRACKERS_MAKE)
+#undef VORLAN_DOUBLE_SUM_TRACKERS_MAKE
 #undef VORLAN_DOUBLE_SUM_TRACKERS
 
 // ---------------------------------------------------------------------------

@@ -125,25 +125,13 @@ private:
   double value_;
 };
 
-extern template class DynamicConstraintNodeDoubleSum<SubsetMask<unsigned char>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetMask<unsigned short>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetMask<unsigned int>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetMask<unsigned long long>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetBits<2>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetBits<4>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetBits<8>>;
-extern template class DynamicConstraintNodeDoubleSum<SubsetBits<16>>;
-extern template class DynamicConstraintNodeDoubleSum<Subset<unsigned short>>;
-extern template class DynamicConstraintNodeDoubleSum<Subset<unsigned int>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetMask<unsigned char>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetMask<unsigned short>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetMask<unsigned int>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetMask<unsigned long long>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetBits<2>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetBits<4>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetBits<8>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<SubsetBits<16>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<Subset<unsigned short>>;
-extern template class DynamicConstraintNodeDoubleScalarSum<Subset<unsigned int>>;
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_DOUBLE_SUM_TRACKERS(DECLARE, S)              \
+  DECLARE template class DynamicConstraintNodeDoubleSum<S>; \
+  DECLARE template class DynamicConstraintNodeDoubleScalarSum<S>;
+#define VORLAN_DOUBLE_SUM_TRACKERS_EXTERN(S) VORLAN_DOUBLE_SUM_TRACKERS(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_DOUBLE_SUM_TRACKERS_EXTERN)
+#undef VORLAN_DOUBLE_SUM_TRACKERS_EXTERN
 
 }  // namespace vorlan

@@ -118,19 +118,9 @@ void DynamicConstraintNodeScalarSum<S>::childChanged(std::uint32_t pos, std::int
                         this->canDecreaseNow());
 }
 
-#define VORLAN_SUM_TRACKERS(S)                 \
-  template class DynamicConstraintNodeSum<S>; \
-  template class DynamicConstraintNodeScalarSum<S>;
-VORLAN_SUM_TRACKERS(SubsetMask<unsigned char>)
-VORLAN_SUM_TRACKERS(SubsetMask<unsigned short>)
-VORLAN_SUM_TRACKERS(SubsetMask<unsigned int>)
-VORLAN_SUM_TRACKERS(SubsetMask<unsigned long long>)
-VORLAN_SUM_TRACKERS(SubsetBits<2>)
-VORLAN_SUM_TRACKERS(SubsetBits<4>)
-VORLAN_SUM_TRACKERS(SubsetBits<8>)
-VORLAN_SUM_TRACKERS(SubsetBits<16>)
-VORLAN_SUM_TRACKERS(Subset<unsigned short>)
-VORLAN_SUM_TRACKERS(Subset<unsigned int>)
+#define VORLAN_SUM_TRACKERS_MAKE(S) VORLAN_SUM_TRACKERS(, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_TRACKERS_MAKE)
+#undef VORLAN_SUM_TRACKERS_MAKE
 #undef VORLAN_SUM_TRACKERS
 
 }  // namespace vorlan

@@ -101,25 +101,13 @@ private:
   std::int64_t value_;
 };
 
-extern template class DynamicConstraintNodeSum<SubsetMask<unsigned char>>;
-extern template class DynamicConstraintNodeSum<SubsetMask<unsigned short>>;
-extern template class DynamicConstraintNodeSum<SubsetMask<unsigned int>>;
-extern template class DynamicConstraintNodeSum<SubsetMask<unsigned long long>>;
-extern template class DynamicConstraintNodeSum<SubsetBits<2>>;
-extern template class DynamicConstraintNodeSum<SubsetBits<4>>;
-extern template class DynamicConstraintNodeSum<SubsetBits<8>>;
-extern template class DynamicConstraintNodeSum<SubsetBits<16>>;
-extern template class DynamicConstraintNodeSum<Subset<unsigned short>>;
-extern template class DynamicConstraintNodeSum<Subset<unsigned int>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetMask<unsigned char>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetMask<unsigned short>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetMask<unsigned int>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetMask<unsigned long long>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetBits<2>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetBits<4>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetBits<8>>;
-extern template class DynamicConstraintNodeScalarSum<SubsetBits<16>>;
-extern template class DynamicConstraintNodeScalarSum<Subset<unsigned short>>;
-extern template class DynamicConstraintNodeScalarSum<Subset<unsigned int>>;
+// The explicit instances over one representation S: DECLARE is extern
+// here and empty where they are made.
+#define VORLAN_SUM_TRACKERS(DECLARE, S)               \
+  DECLARE template class DynamicConstraintNodeSum<S>; \
+  DECLARE template class DynamicConstraintNodeScalarSum<S>;
+#define VORLAN_SUM_TRACKERS_EXTERN(S) VORLAN_SUM_TRACKERS(extern, S)
+VORLAN_FOR_EACH_SUBSET(VORLAN_SUM_TRACKERS_EXTERN)
+#undef VORLAN_SUM_TRACKERS_EXTERN
 
 }  // namespace vorlan
