@@ -54,7 +54,7 @@ struct Spec {
 
 inline Row constant(double x) { return Row{kind::kConstant, {}, kInt, x, x, x}; }
 
-// Every node of the spec may fail: an undefined value is no violation (a
+// Every node of these rows may fail: an undefined value is no violation (a
 // context whose objective or readers start undefined can be built).
 inline Spec allFailable(Spec spec) {
   spec.failable.clear();
