@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,7 +122,16 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   EXPECT_EQ(countStartingWith(names, "ls0.dag."), 20u + nbKinds);
   EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
   EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u);
+  const Pool& pool = task.heuristic().pool();
+  ASSERT_FALSE(pool.empty());
+  std::set<std::string> elementNames;
+  for (std::size_t i = 0; i < pool.size(); ++i) elementNames.insert(pool.at(i).name());
+  const std::size_t nbMoveKeys = 10 * elementNames.size();
+  EXPECT_EQ(countStartingWith(names, "ls0.moves.movesPool."), nbMoveKeys);
+  const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
+  EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
+  EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);
