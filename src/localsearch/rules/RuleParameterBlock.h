@@ -30,27 +30,25 @@ struct RuleParameterBlock {
   // The sum over i of coefficients[i] times the value of parameters[i];
   // 0 without parameters, NaN when some parameter is undefined or the
   // block is general.
-  double value(const Dag &dag) const noexcept;
-  double value(const RulesNetwork &network) const noexcept;
+  double value(const Dag& dag) const noexcept;
+  double value(const RulesNetwork& network) const noexcept;
 
   bool general = false;
   std::uint32_t subDagFunctionId = ~std::uint32_t{0};
-  std::vector<double>
-      coefficients; // one per parameter, already on the right-hand side's sign
-  std::vector<NodeIndex> parameters; // in order of discovery
-  std::vector<NodeIndex> leaves;     // the leaves of general parameters
+  std::vector<double> coefficients;   // one per parameter, already on the right-hand side's sign
+  std::vector<NodeIndex> parameters;  // in order of discovery
+  std::vector<NodeIndex> leaves;      // the leaves of general parameters
 };
 
-std::unique_ptr<RuleParameterBlock>
-makeRuleParameterBlock(bool general, const std::vector<double> &coefficients,
-                       const std::vector<NodeIndex> &parameters,
-                       const std::vector<NodeIndex> &leaves);
+std::unique_ptr<RuleParameterBlock> makeRuleParameterBlock(bool general, const std::vector<double>& coefficients,
+                                                           const std::vector<NodeIndex>& parameters,
+                                                           const std::vector<NodeIndex>& leaves);
 
 // The tentative value of an "at" node whose operand 0 is a constant array
 // (or an array of constant arrays, nested), operand 1 the index (a boolean
 // or integer decision) and further operands constants selecting inside the
 // nested arrays. NaN for an undefined, negative or out-of-range index at
 // any level, or an operand of another kind.
-double evaluateSimpleAt(const Dag &dag, NodeIndex node) noexcept;
+double evaluateSimpleAt(const Dag& dag, NodeIndex node) noexcept;
 
-} // namespace vorlan
+}  // namespace vorlan

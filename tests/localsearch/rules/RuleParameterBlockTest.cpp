@@ -1,5 +1,3 @@
-#include "localsearch/rules/RuleParameterBlock.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "localsearch/kernel/AtModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/RuleParameterBlock.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -23,16 +22,14 @@ using testing_at::Row;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Nodes of the model below.
-constexpr NodeIndex kFlag = 0;     // boolean decision
-constexpr NodeIndex kIndex = 2;    // integer decision in [-5, 10]
-constexpr NodeIndex kAtFlat = 3;   // [5, 7, 9][index]
-constexpr NodeIndex kAtNested = 8; // [[1, 2], [3, 4, 5]][index][c]
+constexpr NodeIndex kFlag = 0;      // boolean decision
+constexpr NodeIndex kIndex = 2;     // integer decision in [-5, 10]
+constexpr NodeIndex kAtFlat = 3;    // [5, 7, 9][index]
+constexpr NodeIndex kAtNested = 8;  // [[1, 2], [3, 4, 5]][index][c]
 constexpr NodeIndex kConstantC = 7;
-constexpr NodeIndex kAtDeep =
-    11; // [[[1, 2], [3, 4, 5]], [[1, 2], [3, 4, 5]]][index][c][d]
+constexpr NodeIndex kAtDeep = 11;  // [[[1, 2], [3, 4, 5]], [[1, 2], [3, 4, 5]]][index][c][d]
 constexpr NodeIndex kConstantD = 10;
-constexpr NodeIndex kAtOverDecision =
-    12; // an index operand of another kind: at over [5, 7, 9] by the at node 3
+constexpr NodeIndex kAtOverDecision = 12;  // an index operand of another kind: at over [5, 7, 9] by the at node 3
 
 // The model, with `c` and `d` as the values of the two constants.
 std::unique_ptr<KernelDag> modelWith(double c, double d) {
@@ -62,11 +59,9 @@ std::unique_ptr<KernelDag> modelWith(double c, double d) {
   return std::make_unique<KernelDag>(std::move(b));
 }
 
-void setValue(Dag &dag, NodeIndex node, double v) {
-  dag.values(node) = ValuePair{v, v};
-}
+void setValue(Dag& dag, NodeIndex node, double v) { dag.values(node) = ValuePair{v, v}; }
 
-void expectSame(double got, double expected, const char *what) {
+void expectSame(double got, double expected, const char* what) {
   if (std::isnan(expected)) {
     EXPECT_TRUE(std::isnan(got)) << what << " gave " << got;
   } else {
@@ -77,19 +72,17 @@ void expectSame(double got, double expected, const char *what) {
 TEST(RuleParameterBlockTest, WeightsABooleanAndAnAtOverAConstantArray) {
   const std::unique_ptr<KernelDag> kernel = modelWith(0, 0);
   Dag dag(*kernel);
-  const std::unique_ptr<RuleParameterBlock> block =
-      makeRuleParameterBlock(false, {2, -1}, {kFlag, kAtFlat}, {});
+  const std::unique_ptr<RuleParameterBlock> block = makeRuleParameterBlock(false, {2, -1}, {kFlag, kAtFlat}, {});
   EXPECT_FALSE(block->general);
   struct Case {
     double flag, index, expected;
   };
   const Case cases[] = {
-      {1, 2, 2 * 1 - 1 * 9}, {0, 0, -5},    {1, 1, -5},
-      {1, 3, kNaN},          {1, -1, kNaN}, {1, kNaN, kNaN},
-      {kNaN, 0, kNaN},       {1, 2.5, -7}, // a fractional index is truncated
+      {1, 2, 2 * 1 - 1 * 9}, {0, 0, -5},      {1, 1, -5},      {1, 3, kNaN},
+      {1, -1, kNaN},         {1, kNaN, kNaN}, {kNaN, 0, kNaN}, {1, 2.5, -7},  // a fractional index is truncated
       {1, 1e300, kNaN},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     setValue(dag, kFlag, c.flag);
     setValue(dag, kIndex, c.index);
     expectSame(block->value(dag), c.expected, "flat");
@@ -105,8 +98,7 @@ TEST(RuleParameterBlockTest, WithoutParametersTheValueIsZero) {
 TEST(RuleParameterBlockTest, MakeCopiesTheVectorsAndTheFlag) {
   const std::vector<double> coefficients = {1.5, -2};
   const std::vector<NodeIndex> parameters = {3, 4}, leaves = {0, 2};
-  const std::unique_ptr<RuleParameterBlock> block =
-      makeRuleParameterBlock(true, coefficients, parameters, leaves);
+  const std::unique_ptr<RuleParameterBlock> block = makeRuleParameterBlock(true, coefficients, parameters, leaves);
   EXPECT_TRUE(block->general);
   EXPECT_EQ(block->coefficients, coefficients);
   EXPECT_EQ(block->parameters, parameters);
@@ -124,21 +116,16 @@ TEST(RuleParameterBlockTest, EveryLevelOfANestedAtIsRangeChecked) {
     double nested, deep;
   };
   const Case cases[] = {
-      {0, 0, 0, 1, 1},        {0, 1, 2, 2, 5},
-      {1, 1, 0, 4, 3},        {1, 0, 1, 3, 2},
-      {0, 1, 1, 2, 4},        {1, 2, 1, 5, kNaN},
-      {2, 0, 0, kNaN, kNaN}, // first level out of range
-      {0, 2, 0, kNaN, kNaN},  {1, 3, 0, kNaN, kNaN},
-      {1, -1, 0, kNaN, kNaN}, // constant index out of range
-      {0, 0, 3, 1, kNaN},     {0, 0, -1, 1, kNaN},
-      {0, 1, kNaN, 2, kNaN},  {kNaN, 0, 0, kNaN, kNaN},
+      {0, 0, 0, 1, 1},       {0, 1, 2, 2, 5},       {1, 1, 0, 4, 3},        {1, 0, 1, 3, 2},
+      {0, 1, 1, 2, 4},       {1, 2, 1, 5, kNaN},    {2, 0, 0, kNaN, kNaN},   // first level out of range
+      {0, 2, 0, kNaN, kNaN}, {1, 3, 0, kNaN, kNaN}, {1, -1, 0, kNaN, kNaN},  // constant index out of range
+      {0, 0, 3, 1, kNaN},    {0, 0, -1, 1, kNaN},   {0, 1, kNaN, 2, kNaN},  {kNaN, 0, 0, kNaN, kNaN},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     const std::unique_ptr<KernelDag> kernel = modelWith(c.c, c.d);
     Dag dag(*kernel);
     setValue(dag, kIndex, c.index);
-    SCOPED_TRACE(::testing::Message()
-                 << "index " << c.index << " c " << c.c << " d " << c.d);
+    SCOPED_TRACE(::testing::Message() << "index " << c.index << " c " << c.c << " d " << c.d);
     expectSame(evaluateSimpleAt(dag, kAtNested), c.nested, "nested");
     expectSame(evaluateSimpleAt(dag, kAtDeep), c.deep, "deep");
   }
@@ -150,9 +137,8 @@ TEST(RuleParameterBlockTest, AnIndexOperandOfAnotherKindIsUndefined) {
   setValue(dag, kIndex, 0);
   setValue(dag, kAtFlat, 1);
   EXPECT_TRUE(std::isnan(evaluateSimpleAt(dag, kAtOverDecision)));
-  EXPECT_TRUE(std::isnan(
-      makeRuleParameterBlock(false, {1}, {kAtOverDecision}, {})->value(dag)));
+  EXPECT_TRUE(std::isnan(makeRuleParameterBlock(false, {1}, {kAtOverDecision}, {})->value(dag)));
 }
 
-} // namespace rule_parameter_block_test
-} // namespace vorlan
+}  // namespace rule_parameter_block_test
+}  // namespace vorlan
