@@ -29,7 +29,7 @@ class RulesNetwork;
 struct RuleParameterBlock {
   // The sum over i of coefficients[i] times the value of parameters[i];
   // 0 without parameters, NaN when some parameter is undefined or the
-  // block is general.
+  // block is general. `coefficients` and `parameters` have one length.
   double value(const Dag& dag) const noexcept;
   double value(const RulesNetwork& network) const noexcept;
 

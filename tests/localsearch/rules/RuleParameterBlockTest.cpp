@@ -29,6 +29,8 @@ constexpr NodeIndex kAtNested = 8;  // [[1, 2], [3, 4, 5]][index][c]
 constexpr NodeIndex kConstantC = 7;
 constexpr NodeIndex kAtDeep = 11;  // [[[1, 2], [3, 4, 5]], [[1, 2], [3, 4, 5]]][index][c][d]
 constexpr NodeIndex kConstantD = 10;
+constexpr NodeIndex kFindIndex = 13;
+constexpr NodeIndex kAtOverFind = 14;
 constexpr NodeIndex kAtOverDecision = 12;  // an index operand of another kind: at over [5, 7, 9] by the at node 3
 
 // The model, with `c` and `d` as the values of the two constants.
@@ -47,6 +49,8 @@ std::unique_ptr<KernelDag> modelWith(double c, double d) {
       {{kind::kConstant, kInt, d, d}, d},
       {{kind::kAt, kInt, 1, 5, {9, 2, kConstantC, 10}}, 0},
       {{kind::kAt, kInt, 5, 9, {1, 3}}, 0},
+      {{kind::kFind, kInt, -1, 5, {6, 2}}, 0},
+      {{kind::kAt, kInt, 5, 9, {1, 13}}, 0},
   };
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
@@ -137,6 +141,9 @@ TEST(RuleParameterBlockTest, AnIndexOperandOfAnotherKindIsUndefined) {
   setValue(dag, kIndex, 0);
   setValue(dag, kAtFlat, 1);
   EXPECT_TRUE(std::isnan(evaluateSimpleAt(dag, kAtOverDecision)));
+  // Find indices are not evaluated for parameters yet.
+  setValue(dag, kFindIndex, 1);
+  EXPECT_TRUE(std::isnan(evaluateSimpleAt(dag, kAtOverFind)));
   EXPECT_TRUE(std::isnan(makeRuleParameterBlock(false, {1}, {kAtOverDecision}, {})->value(dag)));
 }
 
