@@ -42,6 +42,7 @@ class Heuristic;
 class HeuristicStrategy;
 class IncrementalSolution;
 struct MoveStructures;
+class Pool;
 class RandomGenerator;
 class RestartStrategy;
 class AnnealingStrategy;
@@ -97,6 +98,9 @@ public:
 
   // "ls" followed by the task's index.
   std::string statisticsPrefix() const;
+  // Publishes the statistics of every element of `pool` under the task's
+  // prefix and "moves.<poolName>." (see the free registerMoveStatistics).
+  void registerMoveStatistics(const Pool& pool, const std::string& poolName);
 
   // What the exchange works on, for the tests and the statistics.
   std::int32_t index() const noexcept { return index_; }

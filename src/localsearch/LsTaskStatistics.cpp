@@ -10,7 +10,9 @@
 //   dag        the counts of the kernel model, one "nodes.<kind>" entry per
 //              kind code up to the largest one present;
 //   rules      the detected rules, per rule type, and the task's rules
-//              network counters.
+//              network counters;
+//   moves      the attempts and selection marks of every element of the
+//              heuristic's pool ("<prefix>.moves.movesPool.<element>.<name>").
 //
 // A getter holds either the task (and finds its structure through it at
 // every read) or a structure the task or the environment owns; nothing is
@@ -205,6 +207,11 @@ void LsSearchTask::registerStatistics() {
   registerSearchCounters(*this, *statistics_, prefix);
   registerDagGroup(*this, *statistics_, prefix);
   registerRulesGroup(*this, *statistics_, prefix);
+  registerMoveStatistics(heuristic().pool(), "movesPool");
+}
+
+void LsSearchTask::registerMoveStatistics(const Pool& pool, const std::string& poolName) {
+  vorlan::registerMoveStatistics(*statistics_, statisticsPrefix(), pool, poolName);
 }
 
 }  // namespace vorlan

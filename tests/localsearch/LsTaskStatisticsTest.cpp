@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,7 +122,16 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   EXPECT_EQ(countStartingWith(names, "ls0.dag."), 20u + nbKinds);
   EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
   EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u);
+  const Pool& pool = task.heuristic().pool();
+  ASSERT_FALSE(pool.empty());
+  std::set<std::string> elementNames;
+  for (std::size_t i = 0; i < pool.size(); ++i) elementNames.insert(pool.at(i).name());
+  const std::size_t nbMoveKeys = 10 * elementNames.size();
+  EXPECT_EQ(countStartingWith(names, "ls0.moves.movesPool."), nbMoveKeys);
+  const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
+  EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
+  EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);
@@ -245,6 +255,42 @@ TEST(LsTaskStatisticsTest, MoveCountersAddUpOverRuns) {
 }
 
 // Values are read from the live structures, never copied at registration.
+TEST(LsTaskStatisticsTest, PerElementStatisticsAddUpToThePoolCounters) {
+  const Knapsack knapsack;
+  LsSearchTask& task = knapsack.task(0);
+  const BAttributes& s = task.statistics();
+  const Pool& pool = task.heuristic().pool();
+  std::set<std::string> elementNames;
+  for (std::size_t i = 0; i < pool.size(); ++i) elementNames.insert(pool.at(i).name());
+  ASSERT_EQ(elementNames.size(), pool.size()) << "the sums below need distinct element names";
+  for (const std::uint64_t iterations : {0u, 150u, 300u}) {
+    if (iterations > 0) runFor(task, iterations);
+    std::int64_t attempted = 0, accepted = 0, improvements = 0, rejected = 0, infeasibles = 0;
+    for (const std::string& name : elementNames) {
+      const std::string base = "ls0.moves.movesPool." + name + ".";
+      const std::int64_t a = s.getLlong(base + "nbAttempted");
+      EXPECT_EQ(a, s.getLlong(base + "nbAccepted") + s.getLlong(base + "nbRejected") +
+                       s.getLlong(base + "nbInfeasibles"))
+          << base;
+      EXPECT_LE(s.getLlong(base + "nbImprovements"), s.getLlong(base + "nbAccepted")) << base;
+      EXPECT_GE(s.getInt(base + "utilRate"), 0) << base;
+      attempted += a;
+      accepted += s.getLlong(base + "nbAccepted");
+      improvements += s.getLlong(base + "nbImprovements");
+      rejected += s.getLlong(base + "nbRejected");
+      infeasibles += s.getLlong(base + "nbInfeasibles");
+    }
+    EXPECT_EQ(attempted, static_cast<std::int64_t>(pool.totalAttempts())) << iterations;
+    EXPECT_EQ(accepted, s.getLlong("ls0.heuristic.nbAcceptedMoves")) << iterations;
+    EXPECT_EQ(improvements, s.getLlong("ls0.heuristic.nbImprovingMoves")) << iterations;
+    EXPECT_EQ(rejected, s.getLlong("ls0.heuristic.nbRejectedMoves")) << iterations;
+    EXPECT_EQ(infeasibles, s.getLlong("ls0.heuristic.nbInfeasibleMoves")) << iterations;
+    if (iterations > 0) {
+      EXPECT_GT(attempted, 0);
+    }
+  }
+}
+
 TEST(LsTaskStatisticsTest, RestartSettingsAreReadWhenAsked) {
   const Knapsack knapsack;
   LsSearchTask& task = knapsack.task(0);

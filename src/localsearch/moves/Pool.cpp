@@ -1,11 +1,14 @@
 #include "localsearch/moves/Pool.h"
 
+#include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <ostream>
 #include <string>
 
 #include "core/Errors.h"
 #include "localsearch/moves/MoveStatistics.h"
+#include "solver/BFunctionalAttributes.h"
 
 namespace vorlan {
 
@@ -77,6 +80,32 @@ std::uint64_t Pool::totalRejected() const {
 }
 std::uint64_t Pool::totalInfeasible() const {
   return sumCounter(elements_, &MoveCounters::infeasible);
+}
+
+void registerMoveStatistics(BFunctionalAttributes& statistics, const std::string& prefix, const Pool& pool,
+                            const std::string& poolName) {
+  FunctionalAttributeRegistrar moves(statistics, "moves");
+  const std::string base = prefix + ".moves." + poolName + ".";
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    PoolElement& element = pool.at(i);
+    const std::string key = base + element.name() + ".";
+    const MoveStatistics* s = &element.statistics();
+    const auto sinceStart = [s](RelaxedCounter MoveCounters::*field) {
+      return std::function<std::int64_t()>([s, field] { return static_cast<std::int64_t>(s->sinceStart(field)); });
+    };
+    moves.define<std::int64_t>(key + "nbAttempted", sinceStart(&MoveCounters::attempts))
+        .define<std::int64_t>(key + "nbAccepted", sinceStart(&MoveCounters::accepted))
+        .define<std::int64_t>(key + "nbRejected", sinceStart(&MoveCounters::rejected))
+        .define<std::int64_t>(key + "nbImprovements", sinceStart(&MoveCounters::improved))
+        .define<std::int64_t>(key + "nbInfeasibles", sinceStart(&MoveCounters::infeasible))
+        .define<std::int64_t>(key + "lastAttemptedImproved",
+                              [s] { return static_cast<std::int64_t>(s->lastImprovementAttempt); })
+        .define<std::int64_t>(key + "lastAttemptedAccepted",
+                              [s] { return static_cast<std::int64_t>(s->lastAcceptanceAttempt); })
+        .define<double>(key + "nbPoints", [s] { return s->reward; })
+        .define<std::int32_t>(key + "utilRate", [s] { return static_cast<std::int32_t>(s->rate); })
+        .define<double>(key + "score", [s] { return s->score; });
+  }
 }
 
 }  // namespace vorlan

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "localsearch/moves/Modifier.h"
 
 namespace vorlan {
+
+class BFunctionalAttributes;
 
 class Pool {
 public:
@@ -58,5 +61,18 @@ private:
   std::vector<std::unique_ptr<PoolElement>> elements_;  // insertion order
   std::vector<PoolElement*> drawList_;                  // non-owning
 };
+
+// Publishes ten read-only statistics per element of `pool`, category
+// "moves", keyed "<prefix>.moves.<poolName>.<element name>.<statistic>":
+// nbAttempted, nbAccepted, nbRejected, nbImprovements, nbInfeasibles (the
+// closed periods plus the current one), lastAttemptedImproved and
+// lastAttemptedAccepted (the period's attempt count after the last
+// improvement, after the last acceptance), nbPoints (the selector's reward
+// in the period), utilRate (the current draw rate) and score. The names are
+// taken now and the getters hold the elements' records, so the pool must
+// outlive `statistics`' reads; elements added later get no statistics and
+// two elements of one name share keys, the later one's winning.
+void registerMoveStatistics(BFunctionalAttributes& statistics, const std::string& prefix, const Pool& pool,
+                            const std::string& poolName);
 
 }  // namespace vorlan

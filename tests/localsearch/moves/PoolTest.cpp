@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Errors.h"
+#include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/TestPoolElement.h"
+#include "solver/BFunctionalAttributes.h"
 
 namespace vorlan {
 namespace pool_test {
@@ -84,6 +87,138 @@ TEST(PoolTest, PrintsMoveStatsTable) {
       "  1-Change                                0          0          0          0          1          1          "
       "0        1\n";
   EXPECT_EQ(os.str(), expected);
+}
+
+// The published value of every move statistic of one element.
+struct ElementReading {
+  std::int64_t attempted, accepted, rejected, improvements, infeasibles, lastImproved, lastAccepted;
+  double points;
+  std::int32_t rate;
+  double score;
+};
+
+ElementReading readElement(const BFunctionalAttributes& s, const std::string& base) {
+  return {s.getLlong(base + "nbAttempted"),    s.getLlong(base + "nbAccepted"),
+          s.getLlong(base + "nbRejected"),     s.getLlong(base + "nbImprovements"),
+          s.getLlong(base + "nbInfeasibles"),  s.getLlong(base + "lastAttemptedImproved"),
+          s.getLlong(base + "lastAttemptedAccepted"), s.getDouble(base + "nbPoints"),
+          s.getInt(base + "utilRate"),         s.getDouble(base + "score")};
+}
+
+std::vector<std::string> namesOf(const BFunctionalAttributes& s) {
+  std::vector<std::string> names;
+  s.getNames(names);
+  return names;
+}
+
+TEST(PoolTest, MoveStatisticsKeysTypesAndCategory) {
+  Pool pool;
+  addElement(pool, {.name = "flip", .rate = 2});
+  addElement(pool, {.name = "swap", .rate = 3});
+  BFunctionalAttributes s(nullptr);
+  registerMoveStatistics(s, "ls0", pool, "movesPool");
+  struct Case {
+    const char* name;
+    AttributeType type;
+  };
+  const Case cases[] = {
+      {"nbAttempted", AttributeType::Llong},          {"nbAccepted", AttributeType::Llong},
+      {"nbRejected", AttributeType::Llong},           {"nbImprovements", AttributeType::Llong},
+      {"nbInfeasibles", AttributeType::Llong},        {"lastAttemptedImproved", AttributeType::Llong},
+      {"lastAttemptedAccepted", AttributeType::Llong}, {"nbPoints", AttributeType::Double},
+      {"utilRate", AttributeType::Int},               {"score", AttributeType::Double},
+  };
+  for (const char* element : {"flip", "swap"}) {
+    for (const Case& c : cases) {
+      const std::string key = std::string("ls0.moves.movesPool.") + element + "." + c.name;
+      ASSERT_TRUE(s.isDefined(key)) << key;
+      EXPECT_EQ(s.getType(key), c.type) << key;
+      EXPECT_EQ(s.getCategory(key), "moves") << key;
+      EXPECT_TRUE(s.isReadOnly(key)) << key;
+    }
+  }
+  EXPECT_EQ(namesOf(s).size(), 20u);
+  EXPECT_EQ(s.getInt("ls0.moves.movesPool.swap.utilRate"), 3);
+}
+
+TEST(PoolTest, EmptyPoolRegistersNoMoveStatistic) {
+  const Pool pool;
+  BFunctionalAttributes s(nullptr);
+  registerMoveStatistics(s, "ls0", pool, "movesPool");
+  for (const std::string& name : namesOf(s)) EXPECT_EQ(name.find(".moves."), std::string::npos) << name;
+  EXPECT_TRUE(namesOf(s).empty());
+}
+
+TEST(PoolTest, MoveStatisticsFollowOutcomesAndPeriodRolls) {
+  Pool pool;
+  TestPoolElement& e = addElement(pool, {.name = "flip", .rate = 4});
+  BFunctionalAttributes s(nullptr);
+  registerMoveStatistics(s, "ls1", pool, "movesPool");
+  const std::string base = "ls1.moves.movesPool.flip.";
+  pool.resetPeriods();
+  ElementReading r = readElement(s, base);
+  EXPECT_EQ(r.attempted, 0);
+  EXPECT_EQ(r.accepted + r.rejected + r.improvements + r.infeasibles + r.lastImproved + r.lastAccepted, 0);
+  EXPECT_EQ(r.points, 0.0);
+  EXPECT_EQ(r.score, 0.0);
+  EXPECT_EQ(r.rate, 4);
+
+  e.play(MoveOutcome::Rejected, 4);
+  e.play(MoveOutcome::Improved, 1);
+  e.play(MoveOutcome::Infeasible, 1);
+  e.play(MoveOutcome::Accepted, 1);
+  e.statistics().reward = 2.5;
+  e.statistics().score = 0.75;
+  e.statistics().rate = 6;
+  r = readElement(s, base);
+  EXPECT_EQ(r.attempted, 7);
+  EXPECT_EQ(r.rejected, 4);
+  EXPECT_EQ(r.improvements, 1);
+  EXPECT_EQ(r.accepted, 2);
+  EXPECT_EQ(r.infeasibles, 1);
+  EXPECT_EQ(r.lastImproved, 5);
+  EXPECT_EQ(r.lastAccepted, 7);
+  EXPECT_EQ(r.points, 2.5);
+  EXPECT_EQ(r.score, 0.75);
+  EXPECT_EQ(r.rate, 6);
+
+  pool.resetPeriods();
+  r = readElement(s, base);
+  EXPECT_EQ(r.attempted, 7);
+  EXPECT_EQ(r.rejected, 4);
+  EXPECT_EQ(r.improvements, 1);
+  EXPECT_EQ(r.accepted, 2);
+  EXPECT_EQ(r.infeasibles, 1);
+  EXPECT_EQ(r.lastImproved, 0);
+  EXPECT_EQ(r.lastAccepted, 0);
+  EXPECT_EQ(r.points, 0.0);
+  EXPECT_EQ(r.score, 0.0);
+  EXPECT_EQ(r.rate, 4);
+
+  // Totals add the closed period and the current one.
+  e.play(MoveOutcome::Improved, 1);
+  r = readElement(s, base);
+  EXPECT_EQ(r.attempted, 8);
+  EXPECT_EQ(r.improvements, 2);
+  EXPECT_EQ(r.accepted, 3);
+  EXPECT_EQ(r.lastImproved, 1);
+  EXPECT_EQ(r.lastAccepted, 1);
+}
+
+TEST(PoolTest, MoveStatisticsOfOneNameAreTheLastElements) {
+  Pool pool;
+  TestPoolElement& first = addElement(pool, {.name = "flip", .rate = 1});
+  TestPoolElement& second = addElement(pool, {.name = "flip", .rate = 5});
+  BFunctionalAttributes s(nullptr);
+  registerMoveStatistics(s, "ls0", pool, "movesPool");
+  first.play(MoveOutcome::Rejected, 3);
+  second.play(MoveOutcome::Accepted, 2);
+  EXPECT_EQ(namesOf(s).size(), 10u);
+  EXPECT_EQ(s.getLlong("ls0.moves.movesPool.flip.nbAttempted"), 2);
+  EXPECT_EQ(s.getInt("ls0.moves.movesPool.flip.utilRate"), 5);
+  // An element added after registration gets no statistics.
+  addElement(pool, {.name = "late"});
+  EXPECT_FALSE(s.isDefined("ls0.moves.movesPool.late.nbAttempted"));
 }
 
 }  // namespace
