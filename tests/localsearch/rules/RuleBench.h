@@ -20,10 +20,13 @@ namespace vorlan::testing_rule_bench {
 
 struct RuleBench {
   // `rows` is the model (the objective is its last row); the decisions
-  // take `committed` (one value per decision, in row order from 0).
+  // take `committed` (one value per decision, in row order from 0). A node
+  // whose value may lie outside its bounds without a constraint saying so
+  // (a sum whose bounds a rule keeps) is listed in `failable`, which keeps
+  // the commit's consistency check from counting it.
   RuleBench(std::vector<testing_engine::ModelRow> rows, const std::vector<double>& committed,
-            bool floatsAllowed = true)
-      : kernel(testing_engine::buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1)),
+            bool floatsAllowed = true, const std::vector<NodeIndex>& failable = {})
+      : kernel(testing_engine::buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1, failable)),
         dag(kernel, nullptr, DagSettings{}),
         floatsAllowed_(floatsAllowed) {
     for (std::size_t i = 0; i < committed.size(); ++i) dag.setScalarValue(static_cast<NodeIndex>(i), committed[i]);
