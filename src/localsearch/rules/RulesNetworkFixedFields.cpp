@@ -7,6 +7,7 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
+#include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -27,6 +28,7 @@ RulesNetworkFixedFields::RulesNetworkFixedFields(const KernelDag& kernel, const 
   matrices_ = std::move(detected_.matrices);
   if (!matrices_) matrices_ = std::make_unique<RuleMatrixStore>();
   if (static_cast<std::uint32_t>(parameters.rulesSize) < 2) return;
+  registerCreators();
   std::vector<std::unique_ptr<Rule>> found = std::move(detected_.rules);
   detected_.rules.clear();
   for (std::unique_ptr<Rule>& rule : found) addRule(std::move(rule));
@@ -72,6 +74,15 @@ void RulesNetworkFixedFields::addRule(std::unique_ptr<Rule> rule) {
   }
   if (rule->hasSubDagFunction()) rule->setSubDagFunction(*kernel_, nextSubDagFunctionId_++);
   rules_.push_back(std::move(rule));
+}
+
+void RulesNetworkFixedFields::registerCreators() {
+  const RulesNetworkParameters& p = *parameters_;
+  if (p.ruleBoolEnabled) {
+    ruleCreators_.push_back({&detectRuleBoolLeq, true});
+    ruleCreators_.push_back({&detectRuleXor, true});
+    ruleCreators_.push_back({&detectRuleSum, true});
+  }
 }
 
 void RulesNetworkFixedFields::scanConstraints() {

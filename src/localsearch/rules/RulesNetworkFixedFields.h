@@ -99,6 +99,9 @@ public:
   std::string dump() const;
 
 private:
+  // Appends the detection functions the parameters allow, in the order
+  // the scan offers a node to them.
+  void registerCreators();
   void scanConstraints();
   void buildIndexes();
   void log() const;
