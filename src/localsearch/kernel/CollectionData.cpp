@@ -552,7 +552,13 @@ template <class T>
 bool CollectionData<T>::hasMemberIndex(std::uint32_t index) const noexcept
   requires(std::is_same_v<T, double>)
 {
-  const auto v = static_cast<std::int64_t>(index);
+  return hasMemberValue(static_cast<std::int64_t>(index));
+}
+
+template <class T>
+bool CollectionData<T>::hasMemberValue(std::int64_t v) const noexcept
+  requires(std::is_same_v<T, double>)
+{
   switch (tag_) {
     case CvRep::Range:
       return cv_detail::rangeContains(*u_.range.committedStart, *u_.range.committedEnd, *u_.range.committedPresent, int64ToDouble(v));

@@ -337,6 +337,8 @@ public:
   bool containsIndex(std::uint32_t v) const noexcept
     requires(std::is_same_v<T, double>);
   // v is in the committed value (an alias answers false).
+  bool hasMemberValue(std::int64_t v) const noexcept
+    requires(std::is_same_v<T, double>);
   bool hasMemberIndex(std::uint32_t v) const noexcept
     requires(std::is_same_v<T, double>);
   // The position of v in the tentative value; -1 when absent; kIntUndefined

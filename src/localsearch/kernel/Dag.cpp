@@ -213,6 +213,34 @@ bool Dag::swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+bool Dag::appendListElement(NodeIndex node, double x) {
+  NodeListVar& list = listHandler(node);
+  const std::int64_t v = toInt64Saturated(x);
+  if (v < 0 || v >= static_cast<std::int64_t>(list.domainSize()) || list.tentativePositionOf(v) >= 0) return false;
+  const std::uint32_t length = list.tentativeLength();
+  list.resize(length + 1);
+  list.setElement(length, x);
+  commitEngine_.markModified(*this, node);
+  if (!collectionListeners_.empty()) tellElementAdded(node, x);
+  return true;
+}
+
+bool Dag::removeListElement(NodeIndex node, double x) {
+  NodeListVar& list = listHandler(node);
+  const std::int64_t v = toInt64Saturated(x);
+  const std::int64_t p = v == kIntUndefined ? -1 : list.tentativePositionOf(v);
+  if (p < 0) return false;
+  for (auto i = static_cast<std::uint32_t>(p); i + 1 < list.tentativeLength(); ++i) {
+    list.recordElementChange(i, list.tentativeElementAt(i + 1));
+  }
+  const std::uint32_t last = list.tentativeLength() - 1;
+  list.recordElementChange(last, static_cast<double>(v));
+  list.resize(last);
+  commitEngine_.markModified(*this, node);
+  if (!collectionListeners_.empty()) tellElementRemoved(node, static_cast<double>(v));
+  return true;
+}
+
 NodeSetVar& Dag::setHandler(NodeIndex node) const noexcept {
   assert(kernel_->isSet(node));
   return static_cast<NodeSetVar&>(*handlers_[node]);

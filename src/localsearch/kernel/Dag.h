@@ -144,6 +144,14 @@ public:
   // changing nothing, when the positions are equal or one is not below the
   // tentative length. No listener is told: the values stay in the list.
   bool swapListElements(NodeIndex node, std::uint32_t a, std::uint32_t b);
+  // Appends x to the tentative list. False, changing nothing, when x is
+  // already in the list or is no value of the list's domain (undefined
+  // included). Listeners: x added.
+  bool appendListElement(NodeIndex node, double x);
+  // Takes x out of the tentative list, the elements after it moving one
+  // position forward. False, changing nothing, when x is not in the list.
+  // Listeners: x removed.
+  bool removeListElement(NodeIndex node, double x);
 
   // Set decision edits (node: a set decision). A value outside the
   // decision's domain [0, n) is refused (false, nothing changes). When the

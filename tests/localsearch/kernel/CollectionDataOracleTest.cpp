@@ -90,6 +90,7 @@ void checkAgainst(const CollectionData<double>& view, const Values& tentative, c
     EXPECT_EQ(view.containsCommitted(x), inCommitted) << "containsCommitted " << x;
     if (x == std::trunc(x)) {
       EXPECT_EQ(view.containsValue(static_cast<std::int64_t>(x)), inTentative) << "containsValue " << x;
+      EXPECT_EQ(view.hasMemberValue(static_cast<std::int64_t>(x)), inCommitted) << "hasMemberValue " << x;
       if (x >= 0 && x < 4294967296.0) {
         const auto index = static_cast<std::uint32_t>(x);
         EXPECT_EQ(view.containsIndex(index), inTentative) << "containsIndex " << x;

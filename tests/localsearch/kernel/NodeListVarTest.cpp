@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -374,6 +375,89 @@ TEST(NodeListVarTest, TheDumpGoesToTheTraceChannelWithTheDifferences) {
             "<ls...> Value 2: nan -> nan\n"
             "<ls...> IndexOf 2: 0 -> -1\n"
             "<ls...> indexOf!=tIndexOf at position 2\n");
+}
+
+TEST(NodeListVarTest, AppendAndRemoveEditTheListAndTellTheListeners) {
+  struct Case {
+    const char* name;
+    bool (*edit)(Dag&);
+    bool changed;
+    std::vector<std::int64_t> tentative;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"append a new value", [](Dag& d) { return d.appendListElement(kList, 3); }, true, {4, 7, 1, 3}, {"+0:3"}},
+      {"append a value of the list", [](Dag& d) { return d.appendListElement(kList, 7); }, false, {4, 7, 1}, {}},
+      {"append beyond the domain", [](Dag& d) { return d.appendListElement(kList, 10); }, false, {4, 7, 1}, {}},
+      {"append a negative value", [](Dag& d) { return d.appendListElement(kList, -1); }, false, {4, 7, 1}, {}},
+      {"append the undefined value", [](Dag& d) { return d.appendListElement(kList, std::numeric_limits<double>::quiet_NaN()); }, false, {4, 7, 1}, {}},
+      {"remove the first", [](Dag& d) { return d.removeListElement(kList, 4); }, true, {7, 1}, {"-0:4"}},
+      {"remove the middle", [](Dag& d) { return d.removeListElement(kList, 7); }, true, {4, 1}, {"-0:7"}},
+      {"remove the last", [](Dag& d) { return d.removeListElement(kList, 1); }, true, {4, 7}, {"-0:1"}},
+      {"remove an absent value", [](Dag& d) { return d.removeListElement(kList, 5); }, false, {4, 7, 1}, {}},
+      {"remove the undefined value", [](Dag& d) { return d.removeListElement(kList, std::numeric_limits<double>::quiet_NaN()); }, false, {4, 7, 1}, {}},
+      {"remove then append it", [](Dag& d) { return d.removeListElement(kList, 4) && d.appendListElement(kList, 4); },
+       true, {7, 1, 4}, {"-0:4", "+0:4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListModel m(10);
+    m.commitList({4, 7, 1});
+    RecordingListener listener;
+    m.dag->collectionListeners().push_back(&listener);
+    EXPECT_EQ(c.edit(*m.dag), c.changed);
+    EXPECT_EQ(listener.events, c.events);
+    EXPECT_EQ(m.tentative(), c.tentative);
+    m.dag->collectionListeners().clear();
+    m.dag->commit();
+    EXPECT_EQ(m.committed(), c.tentative);
+    EXPECT_TRUE(m.list().isCorrectlyCommitted(*m.dag, kList));
+  }
+}
+
+// Random appends and removes against a plain vector, committed or rolled
+// back after each move: the tentative list, every value's position and the
+// committed list agree with the vector.
+TEST(NodeListVarTest, AppendAndRemoveAgreeWithAPlainList) {
+  constexpr std::uint32_t kSeed = 9120;
+  constexpr std::uint32_t n = 8;
+  std::mt19937 rng(kSeed);
+  ListModel m(n);
+  std::vector<std::int64_t> committed;
+  for (int move = 0; move < 300; ++move) {
+    std::vector<std::int64_t> tentative = committed;
+    std::string edits;
+    for (std::uint32_t k = rng() % 4; k > 0; --k) {
+      const auto v = static_cast<std::int64_t>(rng() % (n + 1)) - (rng() % 8 == 0 ? 1 : 0);
+      const bool append = rng() % 2 == 0;
+      const auto it = std::find(tentative.begin(), tentative.end(), v);
+      bool expected = false;
+      if (append) {
+        expected = v >= 0 && v < n && it == tentative.end();
+        if (expected) tentative.push_back(v);
+        EXPECT_EQ(m.dag->appendListElement(kList, static_cast<double>(v)), expected);
+      } else {
+        expected = it != tentative.end();
+        if (expected) tentative.erase(it);
+        EXPECT_EQ(m.dag->removeListElement(kList, static_cast<double>(v)), expected);
+      }
+      edits += (append ? " +" : " -") + std::to_string(v);
+    }
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " move " + std::to_string(move) + ", edits" + edits);
+    ASSERT_EQ(m.tentative(), tentative);
+    for (std::int64_t v = -1; v <= n; ++v) {
+      const auto it = std::find(tentative.begin(), tentative.end(), v);
+      ASSERT_EQ(m.list().tentativePositionOf(v), it == tentative.end() ? -1 : it - tentative.begin()) << "value " << v;
+    }
+    if (rng() % 3 == 0) {
+      m.dag->rollback();
+    } else {
+      m.dag->commit();
+      committed = tentative;
+    }
+    ASSERT_EQ(m.committed(), committed);
+    ASSERT_TRUE(m.list().isCorrectlyCommitted(*m.dag, kList));
+  }
 }
 
 }  // namespace node_list_var_test
