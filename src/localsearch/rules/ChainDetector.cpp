@@ -211,7 +211,9 @@ bool ChainDetectorNumeric<T>::isFindConstantAt(const KernelDag& kernel, NodeInde
   if (family == kNone ? !cdd::isPartitionedFamily(kernel, f) : f != family) return false;
   if (chainList != kNone && cdd::operandPosition(kernel, f, chainList) < 0) return false;
   const NodeIndex value = kernel.child(find, 1);
-  if (!cdd::isIntegerConstant(kernel, value) || kernel.extraAsDouble(value) != static_cast<double>(position)) return false;
+  if (!cdd::isIntegerConstant(kernel, value) || kernel.extraAsDouble(value) != static_cast<double>(position)) {
+    return false;
+  }
   for (std::uint32_t i = 2; i < kernel.nbChildren(at); ++i) {
     if (!cdd::isIntegerConstant(kernel, kernel.child(at, i))) return false;
   }
@@ -267,7 +269,9 @@ template <class T>
 std::optional<double> ChainDetectorNumeric<T>::constArrayValue(const KernelDag& kernel, NodeIndex at, NodeIndex array,
                                                                std::int64_t position) const {
   const std::uint32_t n = kernel.nbChildren(at);
-  if (n > 2 && cdd::isIntegerConstant(kernel, kernel.child(at, n - 1))) position = cdd::constantIndex(kernel, kernel.child(at, n - 1));
+  if (n > 2 && cdd::isIntegerConstant(kernel, kernel.child(at, n - 1))) {
+    position = cdd::constantIndex(kernel, kernel.child(at, n - 1));
+  }
   if (kernel.kind[array] != kind::kConstArray) return std::nullopt;
   const auto values = kernel.coefficientsOf(array);
   if (position < 0 || position >= static_cast<std::int64_t>(values.size())) return std::nullopt;
@@ -344,12 +348,67 @@ bool ChainDetectorNumeric<T>::recordMatrix(const KernelDag& kernel, NodeIndex at
 }
 
 template <class T>
+bool ChainDetectorNumeric<T>::elementDecision(const KernelDag& kernel, NodeIndex e, std::int32_t choice,
+                                              NodeIndex& recorded, double& k, bool& several) const {
+  const NodeKind kd = kernel.kind[e];
+  const std::uint32_t operands = kernel.nbChildren(e);
+  k = 1;
+  if (cdd::isDecision<T>(kernel, e) || (kd == kind::kConstant && cdd::valueTyped<T>(kernel, e))) {
+    recorded = e;
+    return true;
+  }
+  if (operands == 0) return false;
+  std::uint32_t taken = 0;
+  if (operands > 1) {
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t j = 0; j < operands; ++j) {
+      if (cdd::isDecision<T>(kernel, kernel.child(e, j))) found.push_back(j);
+    }
+    if (found.empty()) return false;
+    if (found.size() > 1) {
+      if (choice < 0 || static_cast<std::size_t>(choice) >= found.size()) return false;
+      taken = found[static_cast<std::size_t>(choice)];
+      several = true;
+    } else {
+      taken = found[0];
+    }
+  }
+  recorded = kernel.child(e, taken);
+  if (kd == kind::kScalarSum) k = cdd::coefficientAt(kernel, e, taken);
+  return true;
+}
+
+template <class T>
+std::optional<double> ChainDetectorNumeric<T>::elementConstant(const KernelDag& kernel, NodeIndex e,
+                                                               std::int64_t element, double c) {
+  const NodeKind kd = kernel.kind[e];
+  if (cdd::isDecision<T>(kernel, e) || kd == kind::kConstant || kd == kind::kProduct) return 0.0;
+  double constant = 0;
+  if (kd == kind::kSum || kd == kind::kScalarSum) constant = -c * kernel.extraAsDouble(e);
+  const std::uint32_t operands = kernel.nbChildren(e);
+  if (operands < 2) return constant;
+  for (std::uint32_t j = 0; j < operands; ++j) {
+    const NodeIndex op = kernel.child(e, j);
+    if (kernel.kind[op] != kind::kAt || !cdd::valueTyped<T>(kernel, op) || !isFindConstantAt(kernel, op, element)) {
+      continue;
+    }
+    const std::optional<double> v = findConstantValue(kernel, op);
+    if (!v) return std::nullopt;
+    const double weight = kd == kind::kScalarSum ? cdd::coefficientAt(kernel, e, j) : 1.0;
+    constant += -c * *v * weight;
+  }
+  return constant;
+}
+
+template <class T>
 bool ChainDetectorNumeric<T>::extractList(const KernelDag& kernel, NodeIndex term, double& c,
                                           std::vector<NodeIndex>& decisions, std::vector<double>& constants) {
   if (chainList == kNone || kernel.kind[term] != kind::kAt || kernel.nbChildren(term) < 2) return false;
   const std::uint64_t n = kernel.nbChildren(kernel.child(term, 0));
   const std::uint64_t count = std::min<std::uint64_t>(capacity, n);
   const std::int32_t choice = decisionChoice;
+  // Element constants belong to the term as written, before the common
+  // coefficient of the decisions is taken out.
   const double termCoefficient = c;
   double common = 1;
   bool severalDecisions = false;
@@ -357,35 +416,10 @@ bool ChainDetectorNumeric<T>::extractList(const KernelDag& kernel, NodeIndex ter
     const std::int64_t path[] = {static_cast<std::int64_t>(i)};
     const NodeIndex e = elementAt(kernel, term, path);
     if (e == kNone) return false;
-    const NodeKind kd = kernel.kind[e];
-    const std::uint32_t operands = kernel.nbChildren(e);
     NodeIndex recorded = kNone;
-    // The coefficient of the recorded node inside the element.
     double k = 1;
-    if (cdd::isDecision<T>(kernel, e) || (kd == kind::kConstant && cdd::valueTyped<T>(kernel, e))) {
-      recorded = e;
-    } else if (operands == 1) {
-      recorded = kernel.child(e, 0);
-      if (kd == kind::kScalarSum) k = cdd::coefficientAt(kernel, e, 0);
-    } else if (operands > 1) {
-      std::vector<std::uint32_t> found;
-      for (std::uint32_t j = 0; j < operands; ++j) {
-        if (cdd::isDecision<T>(kernel, kernel.child(e, j))) found.push_back(j);
-      }
-      if (found.empty()) return false;
-      std::uint32_t taken = found[0];
-      if (found.size() > 1) {
-        if (choice < 0 || static_cast<std::size_t>(choice) >= found.size()) return false;
-        taken = found[static_cast<std::size_t>(choice)];
-        severalDecisions = true;
-      }
-      recorded = kernel.child(e, taken);
-      if (kd == kind::kScalarSum) k = cdd::coefficientAt(kernel, e, taken);
-    } else {
-      return false;
-    }
-    // Every element must carry its decision with the same coefficient:
-    // the rule applies one coefficient to all of them.
+    if (!elementDecision(kernel, e, choice, recorded, k, severalDecisions)) return false;
+    // The rule applies one coefficient to every element's decision.
     if (i == 0) {
       common = k;
       c *= common;
@@ -394,25 +428,9 @@ bool ChainDetectorNumeric<T>::extractList(const KernelDag& kernel, NodeIndex ter
     }
     decisions.push_back(recorded);
     if (choice != 0) continue;
-    double constant = 0;
-    const bool noConstant = cdd::isDecision<T>(kernel, e) || kd == kind::kConstant || kd == kind::kProduct;
-    if (!noConstant) {
-      if (kd == kind::kSum || kd == kind::kScalarSum) constant = -termCoefficient * kernel.extraAsDouble(e);
-      if (operands > 1) {
-        for (std::uint32_t j = 0; j < operands; ++j) {
-          const NodeIndex op = kernel.child(e, j);
-          if (kernel.kind[op] != kind::kAt || !cdd::valueTyped<T>(kernel, op) ||
-              !isFindConstantAt(kernel, op, static_cast<std::int64_t>(i))) {
-            continue;
-          }
-          const std::optional<double> v = findConstantValue(kernel, op);
-          if (!v) return false;
-          const double weight = kd == kind::kScalarSum ? cdd::coefficientAt(kernel, e, j) : 1.0;
-          constant += -termCoefficient * *v * weight;
-        }
-      }
-    }
-    constants.push_back(constant);
+    const std::optional<double> constant = elementConstant(kernel, e, static_cast<std::int64_t>(i), termCoefficient);
+    if (!constant) return false;
+    constants.push_back(*constant);
   }
   if (severalDecisions) decisionChoice = 1;
   return true;

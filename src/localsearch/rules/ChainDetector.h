@@ -144,6 +144,17 @@ public:
   NodeIndex matrixColumnIndexNode = kNone;
   // Which decision of a several-decision element the next extraction takes.
   std::int32_t decisionChoice = 0;
+
+private:
+  // The node element `e` of a decision array stands for and its
+  // coefficient k inside the element; `several` is set when `choice` picked
+  // one of several decisions.
+  bool elementDecision(const KernelDag& kernel, NodeIndex e, std::int32_t choice, NodeIndex& recorded, double& k,
+                       bool& several) const;
+  // The constant of element `e` (read at list element value `element`)
+  // moved to the right-hand side under the term's coefficient c; none when
+  // a find-constant operand has no value.
+  std::optional<double> elementConstant(const KernelDag& kernel, NodeIndex e, std::int64_t element, double c);
 };
 
 extern template class ChainDetectorNumeric<long long>;

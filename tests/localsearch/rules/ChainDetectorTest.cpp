@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,8 +32,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A kernel model written node by node; children come before their parents.
 class Model {
 public:
-  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {}, std::vector<double> coefficients = {},
-                double constant = 0, std::unique_ptr<NodeStructure> structure = nullptr) {
+  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {},
+                std::vector<double> coefficients = {}, double constant = 0,
+                std::unique_ptr<NodeStructure> structure = nullptr) {
     const auto i = static_cast<NodeIndex>(b_.kinds.size());
     b_.kinds.push_back(k);
     b_.valueTypes.push_back(type);
@@ -71,7 +75,9 @@ public:
     s->prefixSums.assign(s->runs.size(), 0.0);
     return add(kind::kCompactArray, kI, {}, {}, 0, std::move(s));
   }
-  NodeIndex array(std::vector<NodeIndex> ops, std::uint8_t type = kI) { return add(kind::kArray, type, std::move(ops)); }
+  NodeIndex array(std::vector<NodeIndex> ops, std::uint8_t type = kI) {
+    return add(kind::kArray, type, std::move(ops));
+  }
   NodeIndex arrayOfArrays(std::vector<NodeIndex> ops, std::uint8_t type = kI) {
     return add(kind::kArrayOfArrays, type, std::move(ops));
   }
@@ -560,7 +566,8 @@ TEST(ChainDetectorTest, ExtractsDecisionsAndConstants) {
   const NodeIndex three = m.constant(3);
   const NodeIndex plain = m.at({m.array(s), lu});
   const NodeIndex plusThree = m.at({m.array({m.sum({s[0]}, 3), m.sum({s[1]}, 3), m.sum({s[2]}, 3)}), lu});
-  const NodeIndex twice = m.at({m.array({m.scalarSum({s[0]}, {2}), m.scalarSum({s[1]}, {2}), m.scalarSum({s[2]}, {2})}), lu});
+  const NodeIndex twice =
+      m.at({m.array({m.scalarSum({s[0]}, {2}), m.scalarSum({s[1]}, {2}), m.scalarSum({s[2]}, {2})}), lu});
   const NodeIndex twicePlusOne =
       m.at({m.array({m.scalarSum({s[0]}, {2}, 1), m.scalarSum({s[1]}, {2}, 1), m.scalarSum({s[2]}, {2}, 1)}), lu});
   const NodeIndex withConstant = m.at({m.array({s[0], three, s[2]}), lu});
@@ -750,6 +757,145 @@ TEST(ChainDetectorTest, IndexExpressions) {
     }
     ASSERT_TRUE(all);
     EXPECT_EQ(std::vector<std::int64_t>(positions.begin(), positions.end()), c.positions);
+  }
+}
+
+// --- a whole chain --------------------------------------------------------------
+
+// One random chain start[L[i]] + duration[C[L[i]]] + setup[L[i]][L[i + 1]]
+// - start[L[i + 1]] over i in 0 .. n - 2, where start's elements are
+// decisions or decisions plus a constant and C is an optional remapping.
+struct RandomChain {
+  explicit RandomChain(std::mt19937& rng) {
+    std::uniform_int_distribution<int> value(-9, 9);
+    n = std::uniform_int_distribution<std::uint32_t>(2, 6)(rng);
+    shifts.resize(n);
+    duration.resize(n);
+    setup.assign(n, std::vector<double>(n));
+    remap.resize(n);
+    for (std::uint32_t u = 0; u < n; ++u) {
+      shifts[u] = rng() % 2 == 0 ? 0 : value(rng);
+      duration[u] = value(rng);
+      remap[u] = static_cast<std::uint32_t>(rng() % n);
+      for (std::uint32_t w = 0; w < n; ++w) setup[u][w] = value(rng);
+    }
+    remapped = rng() % 2 == 0;
+  }
+
+  std::string text() const {
+    std::ostringstream os;
+    os << "n=" << n << " remapped=" << remapped << " shifts/duration/remap:";
+    for (std::uint32_t u = 0; u < n; ++u) os << " " << shifts[u] << "/" << duration[u] << "/" << remap[u];
+    os << " setup:";
+    for (const auto& row : setup) {
+      for (double x : row) os << " " << x;
+      os << ";";
+    }
+    return os.str();
+  }
+
+  std::uint32_t n = 0;
+  std::vector<int> shifts;
+  std::vector<double> duration;
+  std::vector<std::vector<double>> setup;
+  std::vector<std::uint32_t> remap;
+  bool remapped = false;
+};
+
+TEST(ChainDetectorTest, ChainDataReproducesTheChainTerms) {
+  std::mt19937 rng(172);
+  for (int instance = 0; instance < 60; ++instance) {
+    const RandomChain r(rng);
+    SCOPED_TRACE(r.text());
+    Model m;
+    const NodeIndex L = m.list(r.n);
+    const NodeIndex i = m.funArg();
+    const NodeIndex range = m.add(kind::kRange, kI, {m.constant(0), m.constant(r.n - 1)});
+    const NodeIndex next = m.sum({i}, 1);
+    const NodeIndex li = m.at({L, i});
+    const NodeIndex lnext = m.at({L, next});
+    const std::vector<NodeIndex> x = m.integers(static_cast<int>(r.n));
+    std::vector<NodeIndex> elements;
+    for (std::uint32_t u = 0; u < r.n; ++u) elements.push_back(r.shifts[u] == 0 ? x[u] : m.sum({x[u]}, r.shifts[u]));
+    const NodeIndex start = m.array(elements);
+    const NodeIndex duration = m.constArray(r.duration);
+    std::vector<NodeIndex> rows;
+    for (const auto& row : r.setup) rows.push_back(m.constArray(row));
+    const NodeIndex setup = m.arrayOfArrays(rows);
+    const NodeIndex startTerm = m.at({start, li});
+    const NodeIndex nextTerm = m.at({start, lnext});
+    const NodeIndex durationIndex =
+        r.remapped ? m.at({m.constArray(std::vector<double>(r.remap.begin(), r.remap.end())), li}) : li;
+    const NodeIndex durationTerm = m.at({duration, durationIndex});
+    const NodeIndex setupTerm = m.at({setup, li, lnext});
+    const auto k = m.build();
+
+    TestDetector<long long> d = detectorOn<long long>(*k, L);
+    d.rangeNode = range;
+    bool isConstant = true;
+    std::int32_t count = 0;
+    d.analyseArray(*k, start, 0, isConstant, count);
+    EXPECT_FALSE(isConstant);
+    EXPECT_EQ(count, 1);
+    double firstCoefficient = 1;
+    double secondCoefficient = -1;
+    std::vector<NodeIndex> firstDecisions, secondDecisions;
+    std::vector<double> firstConstants, secondConstants;
+    ASSERT_TRUE(d.extractList(*k, startTerm, firstCoefficient, firstDecisions, firstConstants));
+    ASSERT_TRUE(d.extractList(*k, nextTerm, secondCoefficient, secondDecisions, secondConstants));
+    EXPECT_EQ(firstDecisions, x);
+    EXPECT_EQ(secondDecisions, x);
+    ASSERT_TRUE(d.addElementConstants(*k, durationTerm, 1));
+    d.elementConstantIndexNode = li;
+    ASSERT_TRUE(d.recordMatrix(*k, setupTerm, 1));
+    d.matrixRowIndexNode = li;
+    d.matrixColumnIndexNode = lnext;
+    std::vector<std::uint32_t> firstPositions, secondPositions;
+    for (std::int64_t v = 0; v + 1 < static_cast<std::int64_t>(r.n); ++v) {
+      ASSERT_TRUE(d.appendIndexPosition(*k, li, v, firstPositions));
+      ASSERT_TRUE(d.appendIndexPosition(*k, lnext, v, secondPositions));
+      ASSERT_TRUE(d.appendIndexPosition(*k, li, v, d.elementConstantPositions));
+      ASSERT_TRUE(d.appendIndexPosition(*k, li, v, d.matrixRowPositions));
+      ASSERT_TRUE(d.appendIndexPosition(*k, lnext, v, d.matrixColumnPositions));
+    }
+    EXPECT_TRUE(d.isIndexExpression(*k, i, 0));
+    EXPECT_TRUE(d.isIndexExpression(*k, next, 0));
+    ASSERT_TRUE(d.checkSizes(*k));
+    RuleMatrixStore store;
+    d.registerMatrix(store);
+    const ConstantMatrix* matrix =
+        d.matrix && d.matrixId != kNone ? &store.matrix(static_cast<std::int32_t>(d.matrixId)) : nullptr;
+
+    // Under random orders of the list and random decision values, each
+    // argument value's term from the recorded data equals the expression.
+    for (int trial = 0; trial < 5; ++trial) {
+      std::vector<std::uint32_t> list(r.n);
+      std::iota(list.begin(), list.end(), 0u);
+      std::shuffle(list.begin(), list.end(), rng);
+      std::vector<double> value(r.n);
+      for (double& y : value) y = static_cast<double>(static_cast<int>(rng() % 41) - 20);
+      const auto decisionValue = [&](NodeIndex node) {
+        return value[static_cast<std::size_t>(std::find(x.begin(), x.end(), node) - x.begin())];
+      };
+      for (std::uint32_t v = 0; v + 1 < r.n; ++v) {
+        const std::uint32_t a = list[v];
+        const std::uint32_t b = list[v + 1];
+        const std::uint32_t da = r.remapped ? r.remap[a] : a;
+        const double expression =
+            value[a] + r.shifts[a] + r.duration[da] + r.setup[a][b] - (value[b] + r.shifts[b]);
+        const auto elementAtPosition = [&](const std::vector<std::uint32_t>& positions) { return list[positions[v]]; };
+        const std::uint32_t e1 = elementAtPosition(firstPositions);
+        const std::uint32_t e2 = elementAtPosition(secondPositions);
+        double fromData = firstCoefficient * decisionValue(firstDecisions[e1]) - firstConstants[e1] +
+                          secondCoefficient * decisionValue(secondDecisions[e2]) - secondConstants[e2];
+        if (!d.elementConstants.empty()) fromData -= d.elementConstants[elementAtPosition(d.elementConstantPositions)];
+        if (matrix != nullptr) {
+          fromData -= static_cast<double>(matrix->at(elementAtPosition(d.matrixRowPositions),
+                                                     elementAtPosition(d.matrixColumnPositions)));
+        }
+        ASSERT_EQ(fromData, expression) << "argument " << v << " trial " << trial;
+      }
+    }
   }
 }
 
