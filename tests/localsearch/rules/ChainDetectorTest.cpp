@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -287,6 +288,8 @@ TEST(ChainDetectorTest, FindConstantTerms) {
   const NodeIndex plain = s.m.at({s.a, s.m.find(s.f, 2)});
   const NodeIndex shifted = s.m.at({s.a, s.m.sum({s.m.find(s.f, 2)}, 1)});
   const NodeIndex twoDimensional = s.m.at({s.table, s.m.find(s.f, 2), s.m.constant(1)});
+  const NodeIndex columnOutside = s.m.at({s.table, s.m.find(s.f, 2), s.m.constant(2)});
+  const NodeIndex shiftedOutside = s.m.at({s.a, s.m.sum({s.m.find(s.f, 2)}, 5)});
   const NodeIndex otherValue = s.m.at({s.a, s.m.find(s.f, 1)});
   const NodeIndex notPartitioned = s.m.at({s.a, s.m.find(s.loose, 2)});
   const NodeIndex decisionIndex = s.m.at({s.table, s.m.find(s.f, 2), s.m.integer()});
@@ -299,13 +302,15 @@ TEST(ChainDetectorTest, FindConstantTerms) {
     const char* name;
     NodeIndex at;
     bool accepted;
-    double value;  // read at the chain list's collection (operand 1 of the family)
+    std::optional<double> value;  // read at the chain list's collection (operand 1 of the family)
     std::int32_t familyIndex;
   };
   const std::vector<Case> cases = {
       {"a[find(F, 2)]", plain, true, 20, 1},
       {"a[find(F, 2) + 1]", shifted, true, 30, 2},
       {"table[find(F, 2)][1]", twoDimensional, true, 4, 1},
+      {"table[find(F, 2)][2] past the row", columnOutside, true, std::nullopt, 1},
+      {"a[find(F, 2) + 5] past the array", shiftedOutside, true, std::nullopt, 6},
       {"find of another value", otherValue, false, 0, 0},
       {"family of no partition", notPartitioned, false, 0, 0},
       {"decision third index", decisionIndex, false, 0, 0},
@@ -321,9 +326,7 @@ TEST(ChainDetectorTest, FindConstantTerms) {
       continue;
     }
     EXPECT_EQ(d.family, s.f);
-    const std::optional<double> v = d.findConstantValue(*k, c.at);
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v, c.value);
+    EXPECT_EQ(d.findConstantValue(*k, c.at), c.value);
     EXPECT_EQ(d.familyIndex, c.familyIndex);
   }
 
