@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -340,6 +342,126 @@ TEST(RuleLeqDetectionTest, GeneralParametersOfThreeDecisionsAreRefused) {
   RuleTerDetector<long long> detector;
   EXPECT_FALSE(detector.decompose(kernel, static_cast<NodeIndex>(rows.size() - 1)));
   EXPECT_TRUE(detector.generalParameters());
+}
+
+// A random linear comparison: every decision and every boolean parameter
+// appears once, with a coefficient in [-3, 3] \ {0}, on a random side.
+struct RandomRelation {
+  std::vector<ModelRow> rows;
+  NodeKind comparison;
+  std::vector<int> side;          // per variable: 0 left, 1 right
+  std::vector<double> weight;     // per variable
+  double constant[2] = {0, 0};
+  std::uint32_t nbDecisions = 0;  // integer decisions 0 .. n - 1, then booleans
+
+  std::string describe() const {
+    std::string s = "kind " + std::to_string(comparison) + ":";
+    for (std::size_t v = 0; v < weight.size(); ++v) {
+      s += " " + std::to_string(weight[v]) + "*v" + std::to_string(v) + (side[v] == 0 ? "(L)" : "(R)");
+    }
+    return s + " constants " + std::to_string(constant[0]) + " " + std::to_string(constant[1]);
+  }
+
+  bool holds(const std::vector<double>& value) const {
+    double total[2] = {constant[0], constant[1]};
+    for (std::size_t v = 0; v < weight.size(); ++v) total[side[v]] += weight[v] * value[v];
+    switch (comparison) {
+      case kind::kLeq: return total[0] <= total[1];
+      case kind::kLt: return total[0] < total[1];
+      case kind::kGeq: return total[0] >= total[1];
+      default: return total[0] > total[1];
+    }
+  }
+};
+
+RandomRelation randomRelation(std::mt19937& random, std::uint32_t nbDecisions) {
+  RandomRelation r;
+  r.nbDecisions = nbDecisions;
+  const std::uint32_t nbBooleans = std::uniform_int_distribution<std::uint32_t>(0, 2)(random);
+  const std::uint32_t n = nbDecisions + nbBooleans;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    r.rows.push_back(v < nbDecisions ? ModelRow{kind::kInteger, kI, 0, 3} : ModelRow{kind::kBoolean, kB, 0, 1});
+    int w = std::uniform_int_distribution<int>(-3, 2)(random);
+    r.weight.push_back(w >= 0 ? w + 1 : w);
+    r.side.push_back(std::uniform_int_distribution<int>(0, 1)(random));
+  }
+  const NodeKind kinds[] = {kind::kLeq, kind::kLt, kind::kGeq, kind::kGt};
+  r.comparison = kinds[std::uniform_int_distribution<int>(0, 3)(random)];
+  NodeIndex operand[2];
+  for (int s = 0; s < 2; ++s) {
+    r.constant[s] = std::uniform_int_distribution<int>(-4, 4)(random);
+    std::vector<NodeIndex> terms;
+    std::vector<double> weights;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (r.side[v] == s) {
+        terms.push_back(v);
+        weights.push_back(r.weight[v]);
+      }
+    }
+    const auto next = [&] { return static_cast<NodeIndex>(r.rows.size()); };
+    if (terms.empty()) {
+      operand[s] = next();
+      r.rows.push_back(constant(r.constant[s]));
+    } else if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+      operand[s] = next();
+      r.rows.push_back(scalarSum(terms, weights, r.constant[s]));
+    } else {
+      // Products of one term under a sum, the constant beside them.
+      std::vector<NodeIndex> products;
+      for (std::size_t t = 0; t < terms.size(); ++t) {
+        products.push_back(next());
+        r.rows.push_back(product({terms[t]}, weights[t]));
+      }
+      products.push_back(next());
+      r.rows.push_back(constant(r.constant[s]));
+      operand[s] = next();
+      r.rows.push_back(sum(products));
+    }
+  }
+  r.rows.push_back(compare(r.comparison, operand[0], operand[1]));
+  return r;
+}
+
+// Over every assignment of small random comparisons, the decomposition a
+// detector finds holds exactly when the comparison does.
+template <template <class> class Detector, std::uint32_t N>
+void checkRandomRelations(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < 300; ++round) {
+    const RandomRelation r = randomRelation(random, N);
+    SCOPED_TRACE(r.describe());
+    const KernelDag kernel = buildKernel(r.rows, {}, 1);
+    Detector<long long> detector;
+    const bool found = detector.decompose(kernel, static_cast<NodeIndex>(r.rows.size() - 1));
+    // The N integer decisions are the decision terms; the booleans stay
+    // parameters.
+    ASSERT_TRUE(found);
+    const std::size_t n = r.weight.size();
+    std::vector<double> value(n, 0);
+    const std::function<void(std::size_t)> visit = [&](std::size_t v) {
+      if (v == n) {
+        double left = 0;
+        for (std::uint32_t i = 0; i < N; ++i) left += detector.coefficient(i) * value[detector.decision(i)];
+        double right = detector.rightHandSide();
+        for (std::size_t p = 0; p < detector.parameters().size(); ++p) {
+          right += detector.parameterCoefficients()[p] * value[detector.parameters()[p]];
+        }
+        ASSERT_EQ(left <= right, r.holds(value));
+        return;
+      }
+      const double top = v < r.nbDecisions ? 3 : 1;
+      for (double x = 0; x <= top; ++x) {
+        value[v] = x;
+        visit(v + 1);
+      }
+    };
+    visit(0);
+  }
+}
+
+TEST(RuleLeqDetectionTest, RandomRelationsAgreeWithTheirDecomposition) {
+  checkRandomRelations<RuleLeqDetector, 2>(5);
+  checkRandomRelations<RuleTerDetector, 3>(7);
 }
 
 }  // namespace rule_leq_detection_test
