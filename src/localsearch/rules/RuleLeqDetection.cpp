@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "localsearch/rules/RuleLeq.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -276,6 +278,21 @@ bool RuleLeqDetector<T>::validate(const KernelDag& kernel) {
   return this->checkParameters(kernel, decision_);
 }
 
+template <class T>
+std::unique_ptr<RuleParameterBlock> parameterBlockOf(const RuleParamDetector<T>& detector) {
+  if (detector.parameters().empty()) return nullptr;
+  return makeRuleParameterBlock(detector.generalParameters(), detector.parameterCoefficients(),
+                                detector.parameters(), detector.parameterLeaves());
+}
+
+template <class T>
+std::unique_ptr<Rule> detectRuleLeq(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  RuleLeqDetector<T> detector;
+  if (!detector.decompose(fixedFields.kernel(), node)) return nullptr;
+  return std::make_unique<RuleLeq<T>>(detector.coefficient(0), detector.coefficient(1), detector.rightHandSide(),
+                                      detector.decision(0), detector.decision(1), parameterBlockOf(detector));
+}
+
 template class RuleLeqTerDetectorBase<long long>;
 template class RuleLeqTerDetectorBase<double>;
 template class RuleParamDetector<long long>;
@@ -284,5 +301,9 @@ template class RuleLeqDetector<long long>;
 template class RuleLeqDetector<double>;
 template bool isLinearParameter<long long>(const RuleParamDetector<long long>&, const KernelDag&, NodeIndex);
 template bool isLinearParameter<double>(const RuleParamDetector<double>&, const KernelDag&, NodeIndex);
+template std::unique_ptr<RuleParameterBlock> parameterBlockOf<long long>(const RuleParamDetector<long long>&);
+template std::unique_ptr<RuleParameterBlock> parameterBlockOf<double>(const RuleParamDetector<double>&);
+template std::unique_ptr<Rule> detectRuleLeq<long long>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleLeq<double>(RulesNetworkFixedFields&, NodeIndex);
 
 }  // namespace vorlan

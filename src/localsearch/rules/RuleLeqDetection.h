@@ -16,6 +16,7 @@
 
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleParameterBlock.h"
 
 namespace vorlan {
 
@@ -163,5 +164,16 @@ bool isLinearParameter(const RuleParamDetector<T>& detector, const KernelDag& ke
 
 // Whether none of `decisions` repeats and each has finite bounds.
 bool distinctFiniteDecisions(const KernelDag& kernel, std::span<const NodeIndex> decisions);
+
+// The parameter block of what a detector found, or none when no parameter
+// remains.
+template <class T>
+std::unique_ptr<RuleParameterBlock> parameterBlockOf(const RuleParamDetector<T>& detector);
+
+// A linear relation between exactly two decisions in the comparison `node`:
+// a RuleLeq<long long> (integer valued terms only) or a RuleLeq<double>;
+// nothing when the node is not of that form.
+template <class T>
+std::unique_ptr<Rule> detectRuleLeq(RulesNetworkFixedFields& fixedFields, NodeIndex node);
 
 }  // namespace vorlan

@@ -1,5 +1,8 @@
 #include "localsearch/rules/RuleTerDetection.h"
 
+#include "localsearch/rules/RuleTer.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+
 namespace vorlan {
 
 template <class T>
@@ -38,7 +41,18 @@ bool RuleTerDetector<T>::validate(const KernelDag& kernel) {
   return this->checkParameters(kernel, decision_);
 }
 
+template <class T>
+std::unique_ptr<Rule> detectRuleTer(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  RuleTerDetector<T> detector;
+  if (!detector.decompose(fixedFields.kernel(), node)) return nullptr;
+  return std::make_unique<RuleTer<T>>(detector.coefficient(0), detector.coefficient(1), detector.coefficient(2),
+                                      detector.rightHandSide(), detector.decision(0), detector.decision(1),
+                                      detector.decision(2), parameterBlockOf(detector));
+}
+
 template class RuleTerDetector<long long>;
 template class RuleTerDetector<double>;
+template std::unique_ptr<Rule> detectRuleTer<long long>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleTer<double>(RulesNetworkFixedFields&, NodeIndex);
 
 }  // namespace vorlan

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
@@ -32,5 +33,11 @@ private:
   NodeIndex decision_[3] = {Rule::kNoNode, Rule::kNoNode, Rule::kNoNode};
   double coefficient_[3] = {0, 0, 0};
 };
+
+// A linear relation between exactly three decisions in the comparison
+// `node`: a RuleTer<long long> (integer valued terms only) or a
+// RuleTer<double>; nothing when the node is not of that form.
+template <class T>
+std::unique_ptr<Rule> detectRuleTer(RulesNetworkFixedFields& fixedFields, NodeIndex node);
 
 }  // namespace vorlan

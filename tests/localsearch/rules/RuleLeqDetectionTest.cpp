@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -11,7 +12,12 @@
 #include <vector>
 
 #include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/rules/RuleBench.h"
+#include "localsearch/rules/RuleLeq.h"
+#include "localsearch/rules/RuleTer.h"
 #include "localsearch/rules/RuleTerDetection.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/TestRule.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -462,6 +468,177 @@ void checkRandomRelations(std::uint32_t seed) {
 TEST(RuleLeqDetectionTest, RandomRelationsAgreeWithTheirDecomposition) {
   checkRandomRelations<RuleLeqDetector, 2>(5);
   checkRandomRelations<RuleTerDetector, 3>(7);
+}
+
+// What a detection function built for the last row of `rows`.
+struct Built {
+  RuleType type;
+  std::vector<NodeIndex> nodes;
+  std::vector<double> coefficients;  // the rule's, then its right-hand side
+  std::vector<NodeIndex> parameters = {};
+  std::vector<double> parameterCoefficients = {};
+
+  bool operator==(const Built&) const = default;
+};
+
+using DetectionFunction = std::unique_ptr<Rule> (*)(RulesNetworkFixedFields&, NodeIndex);
+
+std::optional<Built> build(const std::vector<ModelRow>& rows, DetectionFunction detect) {
+  const KernelDag kernel = buildKernel(rows, {}, 1);
+  const RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
+  const std::unique_ptr<Rule> rule = detect(fixedFields, static_cast<NodeIndex>(rows.size() - 1));
+  if (!rule) return std::nullopt;
+  EXPECT_FALSE(rule->hasStructure());
+  EXPECT_FALSE(rule->hasSubDagFunction());
+  EXPECT_EQ(rule->parentRule(), rule.get());
+  Built built{rule->type(), {}, {}};
+  for (std::int32_t i = 0; i < rule->nbNodes(); ++i) built.nodes.push_back(rule->node(i));
+  const RuleParameterBlock* block = nullptr;
+  if (const auto* leq = dynamic_cast<const RuleLeqBase<long long>*>(rule.get())) {
+    built.coefficients = {leq->coefficient()[0], leq->coefficient()[1], leq->rightHandSide()};
+    block = static_cast<const RuleLeq<long long>*>(leq)->parameterBlock();
+  } else if (const auto* real = dynamic_cast<const RuleLeqBase<double>*>(rule.get())) {
+    built.coefficients = {real->coefficient()[0], real->coefficient()[1], real->rightHandSide()};
+    block = static_cast<const RuleLeq<double>*>(real)->parameterBlock();
+  } else if (const auto* ter = dynamic_cast<const RuleTer<long long>*>(rule.get())) {
+    built.coefficients = {ter->a(), ter->b(), ter->c(), ter->k()};
+    block = ter->parameterBlock();
+  } else if (const auto* terReal = dynamic_cast<const RuleTer<double>*>(rule.get())) {
+    built.coefficients = {terReal->a(), terReal->b(), terReal->c(), terReal->k()};
+    block = terReal->parameterBlock();
+  }
+  if (block != nullptr) {
+    EXPECT_FALSE(block->general);
+    EXPECT_TRUE(block->leaves.empty());
+    EXPECT_FALSE(block->parameters.empty());
+    built.parameters = block->parameters;
+    built.parameterCoefficients = block->coefficients;
+  }
+  return built;
+}
+
+TEST(RuleLeqDetectionTest, DetectionFunctionsBuildTheRules) {
+  const std::vector<ModelRow> xMinusY =
+      model({scalarSum({kX, kY}, {1, -1}), constant(3), compare(kind::kLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> xPlusFloat =
+      model({floatSum({kX, kF1}), constant(5), compare(kind::kLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> withFlag =
+      model({scalarSum({kX, kY, kB1}, {2, 3, 1}), constant(5), compare(kind::kGeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> withAt =
+      model({sum({kX, kY}), at(kArr, kI1), compare(kind::kLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> ter =
+      model({scalarSum({kX, kY, kZ}, {2, 3, -1}), constant(10), compare(kind::kLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> terFlag =
+      model({sum({kX, kY, kZ, kB1}), constant(5), compare(kind::kLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> terFloat =
+      model({floatSum({kX, kY, kF1}), constant(5), compare(kind::kDoubleLeq, kNext, kNext + 1)});
+  const std::vector<ModelRow> general =
+      model({sum({kX, kY}), {kind::kMax, kI, 0, 5, {kZ, kI1}}, compare(kind::kLeq, kNext, kNext + 1)});
+  struct Case {
+    const char* name;
+    const std::vector<ModelRow>& rows;
+    DetectionFunction detect;
+    std::optional<Built> expected;
+  };
+  const std::vector<Case> cases = {
+      {"x - y <= 3, integer", xMinusY, &detectRuleLeq<long long>, Built{RuleType::LeqInt, {kX, kY}, {1, -1, 3}}},
+      {"x - y <= 3, double", xMinusY, &detectRuleLeq<double>, Built{RuleType::LeqDouble, {kX, kY}, {1, -1, 3}}},
+      {"x - y <= 3, ter", xMinusY, &detectRuleTer<long long>, std::nullopt},
+      {"x + f <= 5, integer", xPlusFloat, &detectRuleLeq<long long>, std::nullopt},
+      {"x + f <= 5, double", xPlusFloat, &detectRuleLeq<double>, Built{RuleType::LeqDouble, {kX, kF1}, {1, 1, 5}}},
+      {"2x + 3y + b >= 5", withFlag, &detectRuleLeq<long long>,
+       Built{RuleType::LeqInt, {kX, kY}, {-2, -3, -5}, {kB1}, {1}}},
+      {"x + y <= [5, 7, 9][i]", withAt, &detectRuleLeq<long long>,
+       Built{RuleType::LeqInt, {kX, kY}, {1, 1, 0}, {kNext + 1}, {1}}},
+      {"x + y <= max(z, i)", general, &detectRuleLeq<long long>, std::nullopt},
+      {"2x + 3y - z <= 10", ter, &detectRuleTer<long long>, Built{RuleType::TerInt, {kX, kY, kZ}, {2, 3, -1, 10}}},
+      {"2x + 3y - z <= 10, leq", ter, &detectRuleLeq<long long>, std::nullopt},
+      {"x + y + z + b <= 5", terFlag, &detectRuleTer<long long>,
+       Built{RuleType::TerInt, {kX, kY, kZ}, {1, 1, 1, 5}, {kB1}, {-1}}},
+      {"x + y + f <= 5, integer", terFloat, &detectRuleTer<long long>, std::nullopt},
+      {"x + y + f <= 5, double", terFloat, &detectRuleTer<double>,
+       Built{RuleType::TerDouble, {kX, kY, kF1}, {1, 1, 1, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Built> built = build(c.rows, c.detect);
+    ASSERT_EQ(built.has_value(), c.expected.has_value());
+    if (built) {
+      EXPECT_EQ(*built, *c.expected);
+    }
+  }
+}
+
+// The rule built over x + y <= [5, 7, 9][i] reads the array element as its
+// right-hand side: with x = 3 and y = 4 it holds for i = 2 and i = 1 and
+// not for i = 0.
+TEST(RuleLeqDetectionTest, TheParameterWidensTheRightHandSide) {
+  const std::vector<ModelRow> rows = {
+      {kind::kInteger, kI, 0, 5},
+      {kind::kInteger, kI, 0, 5},
+      {kind::kInteger, kI, 0, 2},
+      {kind::kConstArray, kI, 5, 9, {}, {5, 7, 9}},
+      at(3, 2),
+      sum({0, 1}),
+      compare(kind::kLeq, 5, 4),
+      sum({0, 1, 2}),
+  };
+  testing_rule_bench::RuleBench bench(rows, {3, 4, 2});
+  RulesNetworkFixedFields fixedFields(bench.kernel, bench.parameters, DetectedRules{});
+  std::vector<std::unique_ptr<Rule>> rules;
+  rules.push_back(detectRuleLeq<long long>(fixedFields, 6));
+  ASSERT_NE(rules.back(), nullptr);
+  bench.start(std::move(rules));
+  EXPECT_TRUE(bench.rule(0).isSatisfied(*bench.network));
+  bench.move(2, 1);
+  EXPECT_TRUE(bench.rule(0).isSatisfied(*bench.network));
+  bench.move(2, 0);
+  EXPECT_FALSE(bench.rule(0).isSatisfied(*bench.network));
+}
+
+// The scan offers each constraint to the detection functions in their
+// order: the boolean implication goes to its own rule, the linear relations
+// of two decisions to the leq rules and those of three to the ter rules.
+TEST(RuleLeqDetectionTest, TheScanBuildsTheLinearRules) {
+  const std::vector<ModelRow> rows = model({
+      compare(kind::kLeq, kB1, kB2),                                        // kNext: implication
+      scalarSum({kX, kY}, {1, -1}), constant(3),
+      compare(kind::kLeq, kNext + 1, kNext + 2),                            // kNext + 3: leq int
+      floatSum({kX, kF1}), constant(5),
+      compare(kind::kLeq, kNext + 4, kNext + 5),                            // kNext + 6: leq double
+      scalarSum({kX, kY, kZ}, {2, 3, -1}), constant(10),
+      compare(kind::kLeq, kNext + 7, kNext + 8),                            // kNext + 9: ter int
+      floatSum({kX, kY, kF1}),
+      compare(kind::kDoubleLeq, kNext + 10, kNext + 5),                     // kNext + 11: ter double
+      sum({kX, kY, kZ, kI1}),
+      compare(kind::kLeq, kNext + 12, kNext + 5),                           // kNext + 13: four decisions
+      compare(kind::kEq, kX, kY),                                           // kNext + 14: an equality
+      compare(kind::kLt, kX, kZ),                                           // kNext + 15: leq int
+  });
+  const KernelDag kernel = buildKernel(rows, {}, 1);
+  RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
+  std::vector<RuleType> types;
+  for (const auto& rule : fixedFields.rules()) types.push_back(rule->type());
+  EXPECT_EQ(types, (std::vector<RuleType>{RuleType::BoolLeq, RuleType::LeqInt, RuleType::LeqDouble, RuleType::TerInt,
+                                          RuleType::TerDouble, RuleType::LeqInt}));
+  EXPECT_EQ(fixedFields.report(),
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 6\n  * rule_bool_leq = 1\n"
+            "  * rule_leq_double = 1\n  * rule_leq_int = 2\n  * rule_ter_double = 1\n  * rule_ter_int = 1\n");
+  // Each switch registers its own detection functions only.
+  parameters.ruleTerEnabled = false;
+  const RulesNetworkFixedFields noTer(kernel, parameters, DetectedRules{});
+  EXPECT_EQ(noTer.rules().size(), 4u);
+  EXPECT_EQ(noTer.report(),
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 4\n  * rule_bool_leq = 1\n"
+            "  * rule_leq_double = 1\n  * rule_leq_int = 2\n");
+  parameters.ruleTerEnabled = true;
+  parameters.ruleLeqEnabled = false;
+  const RulesNetworkFixedFields noLeq(kernel, parameters, DetectedRules{});
+  EXPECT_EQ(noLeq.report(),
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 3\n  * rule_bool_leq = 1\n"
+            "  * rule_ter_double = 1\n  * rule_ter_int = 1\n");
 }
 
 }  // namespace rule_leq_detection_test
