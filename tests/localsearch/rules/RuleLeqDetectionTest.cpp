@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -380,10 +381,15 @@ struct RandomRelation {
   }
 };
 
-RandomRelation randomRelation(std::mt19937& random, std::uint32_t nbDecisions) {
+// With all `terms` integer decisions, up to two booleans join them as
+// parameters; with fewer, booleans make up the missing decision terms.
+RandomRelation randomRelation(std::mt19937& random, std::uint32_t terms) {
   RandomRelation r;
-  r.nbDecisions = nbDecisions;
-  const std::uint32_t nbBooleans = std::uniform_int_distribution<std::uint32_t>(0, 2)(random);
+  std::uint32_t nbDecisions = std::uniform_int_distribution<std::uint32_t>(0, terms + 1)(random);
+  r.nbDecisions = std::min(nbDecisions, terms);
+  const std::uint32_t nbBooleans =
+      nbDecisions >= terms ? std::uniform_int_distribution<std::uint32_t>(0, 2)(random) : terms - nbDecisions;
+  nbDecisions = r.nbDecisions;
   const std::uint32_t n = nbDecisions + nbBooleans;
   for (std::uint32_t v = 0; v < n; ++v) {
     r.rows.push_back(v < nbDecisions ? ModelRow{kind::kInteger, kI, 0, 3} : ModelRow{kind::kBoolean, kB, 0, 1});
@@ -439,8 +445,8 @@ void checkRandomRelations(std::uint32_t seed) {
     const KernelDag kernel = buildKernel(r.rows, {}, 1);
     Detector<long long> detector;
     const bool found = detector.decompose(kernel, static_cast<NodeIndex>(r.rows.size() - 1));
-    // The N integer decisions are the decision terms; the booleans stay
-    // parameters.
+    // Either N integer decisions with boolean parameters, or booleans
+    // promoted to the missing decision terms.
     ASSERT_TRUE(found);
     const std::size_t n = r.weight.size();
     std::vector<double> value(n, 0);
