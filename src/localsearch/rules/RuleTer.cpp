@@ -57,7 +57,9 @@ void RuleTerBase<T>::solveTerm(RulesNetwork& network, const Term& n, const Term&
   if constexpr (std::is_same_v<T, long long>) {
     keep = (greaterInt64(n.coef, 0) && greaterInt64(h, m)) || (lessInt64(n.coef, 0) && lessInt64(h, m));
   } else {
-    if (!approxEqual(n.coef, 0, 1e-6) && !approxEqual(h, m, 1e-6)) keep = (n.coef > 0 && h > m) || (n.coef < 0 && h < m);
+    if (!approxEqual(n.coef, 0, 1e-6) && !approxEqual(h, m, 1e-6)) {
+      keep = (n.coef > 0 && h > m) || (n.coef < 0 && h < m);
+    }
   }
   if (assignRounded(network, n.node, n.coef, keep ? m : h)) reportChange(network, n.node);
 }

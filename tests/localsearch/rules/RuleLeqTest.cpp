@@ -51,7 +51,6 @@ struct LeqCase {
   double x1, y1;  // the tentative values after propagate
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const LeqCase kCases[] = {
     {"2x - y <= 0, y at its upper bound 3, x = 4 movable: x = floor(1.5 + 1e-6)", false, 2, -1, 0, {0, 10, 4, 4},
@@ -160,6 +159,23 @@ TEST(RuleLeqTest, SameDecisionOnBothSidesIsNotRepaired) {
   EXPECT_FALSE(rule.isRepairable(*lb.bench.network, 0, 0, 0));
   EXPECT_EQ(rule.propagate(*lb.bench.network), RuleStatus::Failed);
   EXPECT_EQ(lb.bench.t(0), 5);
+}
+
+// x0 - x1 <= 0, x1 - x2 <= 0, x2 - x3 <= 0 over integers in [0, 10], all at
+// 0: a move raising x0 to 3 reaches evaluation with every decision at 3,
+// each rule's change having queued the next rule; the rollback restores 0.
+TEST(RuleLeqTest, ChangesCascadeThroughTheNetwork) {
+  LinearBench lb({{0, 10, 0, 0}, {0, 10, 0, 0}, {0, 10, 0, 0}, {0, 10, 0, 0}}, true);
+  std::vector<std::unique_ptr<Rule>> rules;
+  for (NodeIndex i = 0; i < 3; ++i) rules.push_back(std::make_unique<RuleLeq<long long>>(1, -1, 0, i, i + 1));
+  lb.bench.start(std::move(rules));
+  lb.bench.move(0, 3);
+  lb.bench.dag.evaluateUpToLevel({lb.bench.kernel.nbPriorities, false});
+  for (NodeIndex i = 0; i < 4; ++i) EXPECT_EQ(lb.bench.t(i), 3) << "x" << i;
+  EXPECT_EQ(lb.bench.network->totalNbFailures(), 0);
+  EXPECT_EQ(lb.bench.network->totalNbPropagatedRules(), 3);
+  lb.bench.dag.rollback();
+  for (NodeIndex i = 0; i < 4; ++i) EXPECT_EQ(lb.bench.t(i), 0) << "x" << i;
 }
 
 // Random small relations: what propagate may and may not do.

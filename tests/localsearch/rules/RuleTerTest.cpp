@@ -15,6 +15,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/rules/LinearRuleModel.h"
+#include "localsearch/rules/RuleLeq.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 #include "localsearch/rules/RuleTermMoves.h"
 
@@ -163,6 +164,29 @@ TEST(RuleTerTest, NodeInTwoTermsIsNotRepaired) {
   EXPECT_EQ(rule.propagate(*lb.bench.network), RuleStatus::Failed);
   EXPECT_EQ(lb.bench.t(0), 5);
   EXPECT_EQ(lb.bench.t(1), 5);
+}
+
+// x + y - z <= 0 and z - w <= 0, committed (0, 2, 2, 2) in [0, 10]: a move
+// raising x to 5 reaches evaluation with both relations holding, whatever
+// the shares; the rollback restores every value.
+TEST(RuleTerTest, ChangesReachTheOtherRules) {
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    LinearBench lb({{0, 10, 0, 0}, {0, 10, 2, 2}, {0, 10, 2, 2}, {0, 10, 2, 2}}, true);
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(std::make_unique<RuleTer<long long>>(1, 1, -1, 0, 0, 1, 2));
+    rules.push_back(std::make_unique<RuleLeq<long long>>(1, -1, 0, 2, 3));
+    lb.bench.start(std::move(rules));
+    lb.bench.random.setState(seed);
+    lb.bench.move(0, 5);
+    lb.bench.dag.evaluateUpToLevel({lb.bench.kernel.nbPriorities, false});
+    EXPECT_EQ(lb.bench.t(0), 5);
+    EXPECT_LE(lb.bench.t(0) + lb.bench.t(1), lb.bench.t(2));
+    EXPECT_LE(lb.bench.t(2), lb.bench.t(3));
+    EXPECT_EQ(lb.bench.network->totalNbFailures(), 0);
+    lb.bench.dag.rollback();
+    EXPECT_EQ(lb.tentative(), (std::vector<double>{0, 2, 2, 2}));
+  }
 }
 
 // Random small relations: what propagate may and may not do.
