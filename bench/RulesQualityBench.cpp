@@ -297,6 +297,7 @@ Result solveVn(const LinearModel& m, int threads, int seconds) {
   vn_attrs_set_int(vn_params(o), "timeLimit", seconds);
   vn_attrs_set_int(vn_params(o), "seed", 1);
   vn_close(o);
+  (void)vn_check_last_error(nullptr);  // only the solve's own failure counts below
   const Clock::time_point start = Clock::now();
   vn_solve(o);
   const std::chrono::duration<double> elapsed = Clock::now() - start;
