@@ -15,6 +15,8 @@ packages=(
   libmpfr-dev
   # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)
   coinor-libclp-dev coinor-libcbc-dev
+  # the CBC command line, beside which the search-quality benchmark runs (benchmarks only)
+  coinor-cbc
   # dense linear algebra
   liblapack-dev libopenblas-dev
   # parallel loops and sorts
