@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -537,6 +538,141 @@ TEST(RuleCollectionSumRepair, CollectionChangesQueueTheRules) {
     bench.dag.commit();
     EXPECT_EQ(bench.rule().currentSum(bench.dag), bench.bruteSum());
   }
+}
+
+// --- Oracle: random small models, random moves, the repair checked
+// against the sum computed from scratch.
+
+struct RandomInstance {
+  ModelSpec spec;
+  std::vector<double> committed;
+  std::vector<std::int64_t> members;
+};
+
+double drawValue(std::mt19937& gen, const Decision& d) {
+  return d.lo + static_cast<double>(gen() % static_cast<std::uint32_t>(d.hi - d.lo + 1));
+}
+
+std::vector<std::int64_t> drawMembers(std::mt19937& gen, std::uint32_t domain) {
+  std::vector<std::int64_t> values;
+  for (std::uint32_t v = 0; v < domain; ++v) values.push_back(v);
+  std::shuffle(values.begin(), values.end(), gen);
+  values.resize(gen() % (domain + 1));
+  return values;
+}
+
+RandomInstance drawInstance(std::mt19937& gen) {
+  RandomInstance r;
+  ModelSpec& m = r.spec;
+  m.list = gen() % 2 == 0;
+  m.domain = 1 + gen() % 6;
+  const std::uint32_t nbDecisions = 2 + gen() % 4;
+  for (std::uint32_t i = 0; i < nbDecisions; ++i) {
+    if (gen() % 3 == 0) {
+      m.decisions.push_back(kBool);
+    } else {
+      const double lo = -3.0 + static_cast<double>(gen() % 6);
+      m.decisions.push_back({kind::kInteger, lo, lo + static_cast<double>(gen() % 7)});
+    }
+  }
+  if (gen() % 2 == 0) {
+    for (std::uint32_t v = 0; v < m.domain; ++v) {
+      if (gen() % 4 == 0) m.operands.push_back({-1, static_cast<double>(static_cast<int>(gen() % 7) - 3)});
+      else m.operands.push_back({static_cast<int>(gen() % nbDecisions)});
+    }
+  } else {
+    m.weighted = gen() % 2 == 0;
+    const std::uint32_t nbTerms = 2 + gen() % 16;
+    constexpr double kWeights[] = {-2, -1, 1, 2, 3};
+    constexpr double kFactors[] = {-1, 1, 1, 2};
+    for (std::uint32_t t = 0; t < nbTerms; ++t) {
+      m.terms.push_back({static_cast<std::uint32_t>(gen() % nbDecisions),
+                         static_cast<double>(static_cast<int>(gen() % (m.domain + 3)) - 1), kWeights[gen() % 5],
+                         kFactors[gen() % 4], gen() % 2 == 0});
+    }
+  }
+  const double centre = static_cast<double>(static_cast<int>(gen() % 13) - 6);
+  m.lb = gen() % 5 == 0 ? -testing_engine::kInf : centre - static_cast<double>(gen() % 4);
+  m.ub = gen() % 5 == 0 ? testing_engine::kInf : centre + static_cast<double>(gen() % 4);
+  for (const Decision& d : m.decisions) r.committed.push_back(drawValue(gen, d));
+  r.members = drawMembers(gen, m.domain);
+  return r;
+}
+
+template <class T>
+std::string listText(const std::vector<T>& values) {
+  std::ostringstream out;
+  for (const T& v : values) out << " " << v;
+  return out.str();
+}
+
+TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
+  std::mt19937 gen(20261219);
+  int repaired = 0;  // out of bounds, then brought back
+  int failed = 0;
+  for (int instance = 0; instance < 400; ++instance) {
+    const RandomInstance r = drawInstance(gen);
+    SCOPED_TRACE("instance " + std::to_string(instance) + ": " + describe(r.spec) + "; committed" +
+                 listText(r.committed) + "; members" + listText(r.members));
+    Bench bench(r.spec, r.committed, r.members);
+    bench.start();
+    const RuleCollectionSum& rule = bench.rule();
+    const auto* mixed = dynamic_cast<const RuleMixedContainsSum*>(&rule);
+    for (int moveIndex = 0; moveIndex < 5; ++moveIndex) {
+      const std::vector<double> committed = bench.decisions();
+      const std::vector<std::int64_t> committedMembers = bench.members();
+      // The move: a new content now and then, and up to two decisions.
+      if (gen() % 2 == 0) bench.setMembers(drawMembers(gen, r.spec.domain));
+      const std::uint32_t nbChanged = gen() % 3;
+      for (std::uint32_t j = 0; j < nbChanged; ++j) {
+        const auto i = static_cast<std::uint32_t>(gen() % r.spec.decisions.size());
+        bench.dag.setScalarValue(decisionNode(i), drawValue(gen, r.spec.decisions[i]));
+      }
+      const std::vector<double> before = bench.decisions();
+      const std::vector<std::int64_t> members = bench.members();
+      SCOPED_TRACE("move " + std::to_string(moveIndex) + ": decisions" + listText(before) + "; members" +
+                   listText(members));
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (mixed != nullptr) {
+        ASSERT_EQ(mixed->fullSum(bench.dag), bench.bruteSum());
+      }
+      const double sumBefore = bench.bruteSum();
+      const bool violated = !(r.spec.lb <= sumBefore && sumBefore <= r.spec.ub);
+      const RuleStatus status = rule.propagate(*bench.network);
+      ASSERT_NE(status, RuleStatus::LeftAlone);
+      EXPECT_EQ(bench.members(), members);
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (status == RuleStatus::Holds) {
+        if (violated) ++repaired;
+        else EXPECT_EQ(bench.decisions(), before);
+        EXPECT_TRUE(rule.isSatisfied(*bench.network));
+        EXPECT_GE(bench.bruteSum(), r.spec.lb);
+        EXPECT_LE(bench.bruteSum(), r.spec.ub);
+        for (std::uint32_t i = 0; i < r.spec.decisions.size(); ++i) {
+          EXPECT_GE(bench.x(i), r.spec.decisions[i].lo);
+          EXPECT_LE(bench.x(i), r.spec.decisions[i].hi);
+          EXPECT_EQ(bench.x(i), std::trunc(bench.x(i)));
+        }
+      } else {
+        ++failed;
+        EXPECT_EQ(bench.decisions(), before);
+      }
+      if (gen() % 2 == 0) {
+        bench.dag.rollback();
+        EXPECT_EQ(bench.decisions(), committed);
+        EXPECT_EQ(bench.members(), committedMembers);
+      } else {
+        bench.dag.commit();
+        if (mixed != nullptr) {
+          EXPECT_EQ(bench.dag.value(bench.model.sumNode), bench.bruteSum());
+        }
+      }
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+    }
+  }
+  // Both outcomes occur.
+  EXPECT_GT(repaired, 100);
+  EXPECT_GT(failed, 20);
 }
 
 }  // namespace rule_collection_sum_test
