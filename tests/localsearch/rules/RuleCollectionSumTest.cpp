@@ -510,6 +510,53 @@ TEST(RuleCollectionSumRepair, SparesAnotherRuleAtItsBound) {
   }
 }
 
+// The other rule leaves x0 room for 1 of the 3 missing: pass 1 moves it by
+// 1, and with nothing else to move the last pass pushes it the rest of the
+// way.
+TEST(RuleCollectionSumRepair, TopsUpAMoveHeldBack) {
+  ModelSpec m{false, 2, {kInt}, {}, {{0, 0}}, false, 3, 10};
+  m.otherTerms = {{0, 0}};
+  m.otherUb = 1;
+  Bench bench(m, {0}, {0});
+  std::vector<std::unique_ptr<Rule>> others;
+  others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel, false, true));
+  bench.start(std::move(others));
+  EXPECT_EQ(bench.propagate(), RuleStatus::Holds);
+  EXPECT_EQ(bench.x(0), 3);
+}
+
+// A decision standing in two terms that are on moves the sum by both
+// coefficients: the repair counts that, and fails rather than write a
+// change that leaves the sum out of its bounds.
+TEST(RuleCollectionSumRepair, DecisionInTwoTermsCountsTwice) {
+  for (const double ub : {10.0, 5.0}) {
+    SCOPED_TRACE(ub);
+    ModelSpec m{false, 2, {kInt}, {}, {{0, 0}, {0, 1}}, false, 4, ub};
+    Bench bench(m, {0}, {0, 1});
+    bench.start();
+    const RuleStatus status = bench.propagate();
+    if (ub == 10) {
+      EXPECT_EQ(status, RuleStatus::Holds);
+      EXPECT_EQ(bench.x(0), 4);
+      EXPECT_EQ(bench.rule().currentSum(bench.dag), 8);
+    } else {
+      EXPECT_EQ(status, RuleStatus::Failed);
+      EXPECT_EQ(bench.x(0), 0);
+    }
+  }
+}
+
+// An undefined sum tells no direction: the rule fails and writes nothing.
+TEST(RuleCollectionSumRepair, UndefinedSumFails) {
+  ModelSpec m{false, 2, {kFloat, kFloat}, {{0}, {1}}, {}, false, 0, 10};
+  Bench bench(m, {1, 1}, {0, 1});
+  bench.start();
+  bench.dag.setScalarValue(decisionNode(0), std::nan(""));
+  EXPECT_FALSE(bench.rule().isSatisfied(*bench.network));
+  EXPECT_EQ(bench.propagate(), RuleStatus::Failed);
+  EXPECT_EQ(bench.x(1), 1);
+}
+
 // Rules are queued through the elements they watch: adding an element that
 // switches a term on queues the mixed rule, any change of the collection
 // queues the variadic one; the evaluation's propagation repairs both.
@@ -537,6 +584,26 @@ TEST(RuleCollectionSumRepair, CollectionChangesQueueTheRules) {
     EXPECT_LE(bench.bruteSum(), 3);
     bench.dag.commit();
     EXPECT_EQ(bench.rule().currentSum(bench.dag), bench.bruteSum());
+  }
+}
+
+// The watcher tables exist only while (collections) x (largest domain) is
+// below the limit and collection rules are enabled.
+TEST(RuleCollectionSumWatchers, BuiltOnlyWhileCollectionRulesAreAllowed) {
+  struct Case {
+    bool enabled;
+    std::int32_t limit;
+    bool allowed;
+  };
+  for (const Case c : {Case{true, 5, true}, Case{true, 4, false}, Case{false, 100, false}, Case{true, -1, true}}) {
+    SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.limit));
+    ModelSpec m{false, 4, {kInt, kInt}, {}, {{0, 0}, {1, 1}}, false, 0, 3};
+    Bench bench(m, {1, 5}, {0});
+    bench.parameters.ruleCollectionEnabled = c.enabled;
+    bench.parameters.maxRuleCollectionSize = c.limit;
+    bench.start();
+    EXPECT_EQ(bench.fixedFields->collectionRulesAllowed(), c.allowed);
+    EXPECT_EQ(bench.fixedFields->elementWatchersOf(kCollection, 1).size(), c.allowed ? 1u : 0u);
   }
 }
 
