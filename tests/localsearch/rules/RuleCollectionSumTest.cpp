@@ -9,10 +9,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -35,28 +37,36 @@ struct Decision {
 // An operand of the variadic form's array: decision `decision` (0-based
 // among the scalar decisions), or the constant `constant` when decision < 0.
 struct Operand {
+  Operand(int d, double c = 0) : decision(d), constant(c) {}
   int decision;
-  double constant = 0;
+  double constant;
 };
 
 // A term factor * contains(C, element) * x_decision of the mixed form,
 // weighted by `weight` when the sum is a scalar_sum.
 struct MixedTerm {
+  MixedTerm(std::uint32_t d, double e, double w = 1, double f = 1, bool first = false)
+      : decision(d), element(e), weight(w), factor(f), decisionFirst(first) {}
   std::uint32_t decision;
   double element;
-  double weight = 1;
-  double factor = 1;
-  bool decisionFirst = false;  // the product's operand order
+  double weight;
+  double factor;
+  bool decisionFirst;  // the product's operand order
 };
 
 struct ModelSpec {
-  bool list = false;
-  std::uint32_t domain = 4;
-  std::vector<Decision> decisions = {};
-  std::vector<Operand> operands = {};  // the variadic form when not empty
-  std::vector<MixedTerm> terms = {};   // else the mixed form
-  bool weighted = false;
-  double lb = -testing_engine::kInf, ub = testing_engine::kInf;
+  ModelSpec(bool l = false, std::uint32_t n = 4, std::vector<Decision> d = {}, std::vector<Operand> o = {},
+            std::vector<MixedTerm> t = {}, bool w = false, double lo = -testing_engine::kInf,
+            double hi = testing_engine::kInf)
+      : list(l), domain(n), decisions(std::move(d)), operands(std::move(o)), terms(std::move(t)), weighted(w),
+        lb(lo), ub(hi) {}
+  bool list;
+  std::uint32_t domain;
+  std::vector<Decision> decisions;
+  std::vector<Operand> operands;  // the variadic form when not empty
+  std::vector<MixedTerm> terms;   // else the mixed form
+  bool weighted;
+  double lb, ub;
   // A second mixed sum over the same nodes, with its upper bound.
   std::vector<MixedTerm> otherTerms = {};
   double otherUb = testing_engine::kInf;
