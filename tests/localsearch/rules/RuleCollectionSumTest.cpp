@@ -69,6 +69,7 @@ struct ModelSpec {
   double lb, ub;
   // A second mixed sum over the same nodes, with its upper bound.
   std::vector<MixedTerm> otherTerms = {};
+  double otherLb = -testing_engine::kInf;
   double otherUb = testing_engine::kInf;
 };
 
@@ -93,6 +94,11 @@ std::string describe(const ModelSpec& m) {
     }
   }
   out << " in [" << m.lb << ", " << m.ub << "]";
+  if (!m.otherTerms.empty()) {
+    out << "; beside the sum of";
+    for (const MixedTerm& t : m.otherTerms) out << " + " << t.factor << "*contains(C, " << t.element << ")*x" << t.decision;
+    out << " in [" << m.otherLb << ", " << m.otherUb << "]";
+  }
   return out.str();
 }
 
@@ -155,7 +161,7 @@ Model buildModel(const ModelSpec& m) {
   if (!m.otherTerms.empty()) {
     std::vector<double> weights;
     const std::vector<NodeIndex> products = addProducts(m.otherTerms, weights);
-    model.otherSumNode = add(kind::kSum, sumType, -testing_engine::kInf, m.otherUb, products);
+    model.otherSumNode = add(kind::kSum, sumType, m.otherLb, m.otherUb, products);
   }
   if (!m.operands.empty()) {
     std::vector<NodeIndex> operands;
@@ -671,6 +677,18 @@ RandomInstance drawInstance(std::mt19937& gen) {
   const double centre = static_cast<double>(static_cast<int>(gen() % 13) - 6);
   m.lb = gen() % 5 == 0 ? -testing_engine::kInf : centre - static_cast<double>(gen() % 4);
   m.ub = gen() % 5 == 0 ? testing_engine::kInf : centre + static_cast<double>(gen() % 4);
+  // Half the models hold a second mixed sum over the same decisions, whose
+  // rule the repair tries to spare.
+  if (gen() % 2 == 0) {
+    const std::uint32_t nbOther = 1 + gen() % 4;
+    for (std::uint32_t t = 0; t < nbOther; ++t) {
+      m.otherTerms.push_back({static_cast<std::uint32_t>(gen() % nbDecisions),
+                              static_cast<double>(gen() % m.domain), 1, gen() % 3 == 0 ? -1.0 : 1.0});
+    }
+    const double otherCentre = static_cast<double>(static_cast<int>(gen() % 9) - 4);
+    m.otherLb = otherCentre - static_cast<double>(gen() % 3);
+    m.otherUb = otherCentre + static_cast<double>(gen() % 3);
+  }
   for (const Decision& d : m.decisions) r.committed.push_back(drawValue(gen, d));
   r.members = drawMembers(gen, m.domain);
   return r;
@@ -692,7 +710,14 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
     SCOPED_TRACE("instance " + std::to_string(instance) + ": " + describe(r.spec) + "; committed" +
                  listText(r.committed) + "; members" + listText(r.members));
     Bench bench(r.spec, r.committed, r.members);
-    bench.start();
+    std::vector<std::unique_ptr<Rule>> others;
+    if (!r.spec.otherTerms.empty()) {
+      const bool otherHasLower = gen() % 2 == 0;
+      const bool otherHasUpper = gen() % 2 == 0;
+      others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel,
+                                                              otherHasLower, otherHasUpper));
+    }
+    bench.start(std::move(others));
     const RuleCollectionSum& rule = bench.rule();
     const auto* mixed = dynamic_cast<const RuleMixedContainsSum*>(&rule);
     for (int moveIndex = 0; moveIndex < 5; ++moveIndex) {
@@ -745,6 +770,10 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
         }
       }
       ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (!r.spec.otherTerms.empty()) {
+        const auto& other = static_cast<const RuleMixedContainsSum&>(bench.rule(1));
+        ASSERT_EQ(other.currentSum(bench.dag), other.fullSum(bench.dag));
+      }
     }
   }
   // Both outcomes occur.
