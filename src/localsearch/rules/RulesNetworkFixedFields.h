@@ -81,6 +81,16 @@ public:
     if (minNode_ > node || node > maxNode_ || nodeWatchers_.empty()) return {};
     return nodeWatchers_[node - minNode_];
   }
+  // Whether collection rules may be built: "ruleCollectionEnabled" is set
+  // and (list and set decisions) x (largest domain size among them) is
+  // strictly below maxRuleCollectionSize, compared unsigned.
+  bool collectionRulesAllowed() const noexcept;
+  // The rules watching element `element` of the collection decision
+  // `collection`, and those watching any change of it: empty for any other
+  // node or element.
+  std::span<const Rule* const> elementWatchersOf(NodeIndex collection, std::int64_t element) const noexcept;
+  std::span<const Rule* const> collectionWatchersOf(NodeIndex collection) const noexcept;
+  bool hasCollectionWatchers() const noexcept { return !elementWatchers_.empty() || !collectionWatchers_.empty(); }
   // The collection decisions some rule attaches through, each once, in the
   // order the rules name them.
   const std::vector<NodeIndex>& attachingCollections() const noexcept { return attachingCollections_; }
@@ -104,6 +114,7 @@ private:
   void registerCreators();
   void scanConstraints();
   void buildIndexes();
+  void buildCollectionWatchers();
   void log() const;
 
   const KernelDag* kernel_;
@@ -119,6 +130,11 @@ private:
   // Index node - minNode_ for every node of the scope range.
   std::vector<std::vector<const Rule*>> nodeWatchers_;
   std::vector<NodeIndex> attachingCollections_;
+  // Per watched collection decision, per element value below its domain
+  // size, the rules watching that element; and the rules watching the
+  // whole collection. Built only while collection rules are allowed.
+  std::unordered_map<NodeIndex, std::vector<std::vector<const Rule*>>> elementWatchers_;
+  std::unordered_map<NodeIndex, std::vector<const Rule*>> collectionWatchers_;
   std::unordered_map<NodeIndex, std::vector<const Rule*>> attachingRules_;
   // In registration order; the rule families register theirs as they land.
   std::vector<RuleCreator> ruleCreators_;
