@@ -80,6 +80,8 @@ void RulesNetworkFixedFields::registerCreators() {
   const RulesNetworkParameters& p = *parameters_;
   if (p.ruleBoolEnabled) {
     ruleCreators_.push_back({&detectRuleBoolLeq, true});
+    ruleCreators_.push_back({&detectRuleOr, true});
+    ruleCreators_.push_back({&detectRuleNand, true});
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
   }
