@@ -102,9 +102,10 @@ public:
     instance_.failable.push_back(s);
     return s;
   }
-  // The constraint: `k` over (a, b).
-  void constraint(NodeKind k, NodeIndex a, NodeIndex b) {
-    instance_.constraint = row({k, kB, 1, 1, {a, b}, {}, 0, true});
+  // The constraint: `k` over (a, b), or over `operands`.
+  void constraint(NodeKind k, NodeIndex a, NodeIndex b) { constraint(k, std::vector<NodeIndex>{a, b}); }
+  void constraint(NodeKind k, std::vector<NodeIndex> operands) {
+    instance_.constraint = row({k, kB, 1, 1, std::move(operands), {}, 0, true});
   }
   // The constraint lo <= s <= hi (integers, one of them infinite or both
   // equal) against a constant, in one of the comparisons that say it.
@@ -190,6 +191,8 @@ inline const char* kindName(NodeKind k) {
     case kind::kLt: return "lt";
     case kind::kGt: return "gt";
     case kind::kAt: return "at";
+    case kind::kAnd: return "and";
+    case kind::kOr: return "or";
     default: return "?";
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,71 @@ Instance exclusiveOr(Rng& rng) {
   return w.finish();
 }
 
+// x + y (or -x - y) with a constant term, as a weighted or a plain sum,
+// bounded on the side `atLeastOne` says: at least one true, else at most
+// one.
+void twoBooleanBound(Rng& rng, ModelWriter& w, NodeIndex x, NodeIndex y, bool atLeastOne) {
+  const double c = static_cast<double>(draw(rng, -3, 3));
+  const double sign = coin(rng) ? 1 : -1;
+  const bool plain = sign == 1 && coin(rng);
+  // c + sign (x + y) at least c + sign (at most, for a negative sign), or
+  // the reverse for at most one.
+  const double lo = (sign == 1) == atLeastOne ? c + sign : -kInf;
+  const double hi = (sign == 1) == atLeastOne ? kInf : c + sign;
+  NodeIndex s = 0;
+  if (plain) {
+    s = w.row({kind::kSum, kI, std::max(lo, c), std::min(hi, c + 2), {x, y}, {}, c});
+  } else {
+    s = w.scalarSum({x, y}, {sign, sign}, c, lo, hi);
+  }
+  w.bound(rng, s, lo, hi);
+}
+
+// x >= 1 - y, x - 1 >= -y (at least one) or x <= 1 - y, x - 1 <= -y (at
+// most one), written either way round.
+void twoBooleanComplement(Rng& rng, ModelWriter& w, NodeIndex x, NodeIndex y, bool atLeastOne) {
+  NodeIndex big = 0;
+  NodeIndex small = 0;
+  if (coin(rng)) {
+    big = x;
+    small = w.row({kind::kScalarSum, kI, 0, 1, {y}, {-1}, 1});
+  } else {
+    big = w.row({kind::kSum, kI, -1, 0, {x}, {}, -1});
+    small = w.row({kind::kProduct, kI, -1, 0, {y}, {}, -1});
+  }
+  if (!atLeastOne) std::swap(big, small);
+  if (coin(rng)) w.constraint(kind::kGeq, big, small);
+  else w.constraint(kind::kLeq, small, big);
+}
+
+// At least one of two booleans.
+Instance inclusiveOr(Rng& rng) {
+  ModelWriter w;
+  const NodeIndex x = w.boolean(rng, false);
+  const NodeIndex y = w.boolean(rng, false);
+  switch (draw(rng, 0, 2)) {
+    case 0: w.constraint(kind::kOr, x, y); break;
+    case 1: twoBooleanBound(rng, w, x, y, true); break;
+    default: twoBooleanComplement(rng, w, x, y, true); break;
+  }
+  w.relation({{{x, 1}, {y, 1}}, 0, 1, kInf});
+  return w.finish();
+}
+
+// At most one of two booleans.
+Instance notBoth(Rng& rng) {
+  ModelWriter w;
+  const NodeIndex x = w.boolean(rng, false);
+  const NodeIndex y = w.boolean(rng, false);
+  switch (draw(rng, 0, 2)) {
+    case 0: w.constraint(kind::kNot, {w.row({kind::kAnd, kB, 0, 1, {x, y}})}); break;
+    case 1: twoBooleanBound(rng, w, x, y, false); break;
+    default: twoBooleanComplement(rng, w, x, y, false); break;
+  }
+  w.relation({{{x, 1}, {y, 1}}, 0, -kInf, 1});
+  return w.finish();
+}
+
 // A weighted sum of three or four booleans against a constant.
 Instance booleanSum(Rng& rng) {
   ModelWriter w;
@@ -118,6 +184,8 @@ const Form kForms[] = {
     {"implication", &implication, RuleType::BoolLeq},
     {"implication by a sum", &implicationBySum, RuleType::BoolLeq},
     {"exclusive or", &exclusiveOr, RuleType::Xor},
+    {"or", &inclusiveOr, RuleType::Or},
+    {"nand", &notBoth, RuleType::Nand},
     {"sum of booleans", &booleanSum, RuleType::Sum},
 };
 
