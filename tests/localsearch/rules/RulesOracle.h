@@ -44,15 +44,25 @@ inline double nonZeroCoefficient(Rng& rng) {
 struct LinearTerm {
   NodeIndex node;
   double coefficient;
+  // A parameter is read by the rule, never moved: it leaves no room.
+  bool parameter = false;
+  // A table parameter: coefficient * table[value of node].
+  std::vector<double> table = {};
 };
 
-// lo <= constant + sum of coefficient * value <= hi.
+// lo <= constant + sum of the terms' values <= hi.
 struct LinearView {
   std::vector<LinearTerm> terms;
   double constant = 0;
   double lo = -kInf;
   double hi = kInf;
 };
+
+inline double termValue(const LinearTerm& term, double v) {
+  if (term.table.empty()) return term.coefficient * v;
+  const auto i = static_cast<std::size_t>(v);
+  return term.coefficient * term.table[i];
+}
 
 struct Instance {
   std::vector<ModelRow> rows;
@@ -79,10 +89,27 @@ public:
     if (mayBeFixed && coin(rng, 5)) lo = hi = static_cast<double>(draw(rng, 0, 1));
     return decision({kind::kBoolean, kB, lo, hi});
   }
-  // An integer decision of at most six values within [-3, 5].
+  // An integer decision of at most six values within [-3, 7].
   NodeIndex integer(Rng& rng) {
     const std::int64_t lo = draw(rng, -3, 2);
     return decision({kind::kInteger, kI, static_cast<double>(lo), static_cast<double>(lo + draw(rng, 0, 5))});
+  }
+  // A float decision over an integer range of width at most 2 (at most
+  // five values on the grid of halves the oracle enumerates).
+  NodeIndex floating(Rng& rng) {
+    const std::int64_t lo = draw(rng, -3, 2);
+    return decision({kind::kFloat, kF, static_cast<double>(lo), static_cast<double>(lo + draw(rng, 0, 2))});
+  }
+  // An integer decision indexing every entry of a table of `size`.
+  NodeIndex index(std::size_t size) {
+    return decision({kind::kInteger, kI, 0, static_cast<double>(size - 1)});
+  }
+  // table[index] over a constant array.
+  NodeIndex at(const std::vector<double>& table, NodeIndex index) {
+    const double lo = *std::min_element(table.begin(), table.end());
+    const double hi = *std::max_element(table.begin(), table.end());
+    const NodeIndex array = row({kind::kConstArray, kI, lo, hi, {}, table});
+    return row({kind::kAt, kI, lo, hi, {array, index}});
   }
   NodeIndex constant(double x) { return row({kind::kConstant, kI, x, x, {}, {}, x}); }
   // The weighted sum with its natural range (from the operands' bounds)
@@ -90,6 +117,19 @@ public:
   // bounds, the rule keeping them.
   NodeIndex scalarSum(std::vector<NodeIndex> children, std::vector<double> coefficients, double constantTerm,
                       double lo, double hi) {
+    const auto [natLo, natHi] = naturalRange(children, coefficients, constantTerm);
+    std::uint8_t type = kI;
+    for (const NodeIndex c : children) {
+      if (instance_.rows[c].valueType == kF) type = kF;
+    }
+    const NodeIndex s = row({kind::kScalarSum, type, std::max(lo, natLo), std::min(hi, natHi), std::move(children),
+                             std::move(coefficients), constantTerm});
+    instance_.failable.push_back(s);
+    return s;
+  }
+  // The range of the weighted sum on its operands' bounds.
+  std::pair<double, double> naturalRange(const std::vector<NodeIndex>& children,
+                                         const std::vector<double>& coefficients, double constantTerm) const {
     double natLo = constantTerm;
     double natHi = constantTerm;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -97,10 +137,7 @@ public:
       natLo += std::min(coefficients[i] * c.lo, coefficients[i] * c.hi);
       natHi += std::max(coefficients[i] * c.lo, coefficients[i] * c.hi);
     }
-    const NodeIndex s = row({kind::kScalarSum, kI, std::max(lo, natLo), std::min(hi, natHi), std::move(children),
-                             std::move(coefficients), constantTerm});
-    instance_.failable.push_back(s);
-    return s;
+    return {natLo, natHi};
   }
   // The constraint: `k` over (a, b), or over `operands`.
   void constraint(NodeKind k, NodeIndex a, NodeIndex b) { constraint(k, std::vector<NodeIndex>{a, b}); }
@@ -108,12 +145,19 @@ public:
     instance_.constraint = row({k, kB, 1, 1, std::move(operands), {}, 0, true});
   }
   // The constraint lo <= s <= hi (integers, one of them infinite or both
-  // equal) against a constant, in one of the comparisons that say it.
+  // equal) against a constant, in one of the comparisons that say it; a
+  // float sum takes the double comparisons, never strict.
   void bound(Rng& rng, NodeIndex s, double lo, double hi) {
     const bool first = coin(rng);  // the constant first
     if (lo == hi) {
       const NodeIndex c = constant(lo);
       return first ? constraint(kind::kEq, c, s) : constraint(kind::kEq, s, c);
+    }
+    if (instance_.rows[s].valueType == kF) {
+      const bool atMost = lo == -kInf;
+      const NodeIndex c = row({kind::kConstant, kF, atMost ? hi : lo, atMost ? hi : lo, {}, {}, atMost ? hi : lo});
+      if (first) return constraint(atMost ? kind::kDoubleGeq : kind::kDoubleLeq, c, s);
+      return constraint(atMost ? kind::kDoubleLeq : kind::kDoubleGeq, s, c);
     }
     const bool strict = coin(rng);
     if (lo == -kInf) {
@@ -155,19 +199,13 @@ private:
   Instance instance_;
 };
 
-// An integer range [lo, hi] of a relation over `view` on the decisions'
-// bounds: one side open (at most or at least) or both equal, drawn within
-// the natural range of the sum so that the constraint can hold.
-inline void drawRange(Rng& rng, const ModelWriter& w, LinearView& view) {
-  double natLo = view.constant;
-  double natHi = view.constant;
-  for (const LinearTerm& t : view.terms) {
-    const ModelRow& r = w.at(t.node);
-    natLo += std::min(t.coefficient * r.lo, t.coefficient * r.hi);
-    natHi += std::max(t.coefficient * r.lo, t.coefficient * r.hi);
-  }
-  const double k = static_cast<double>(draw(rng, static_cast<std::int64_t>(natLo), static_cast<std::int64_t>(natHi)));
-  switch (draw(rng, 0, 2)) {
+// An integer range [lo, hi] of a relation over a sum of natural range
+// [natLo, natHi]: one side open (at most or at least) or, when allowed, both
+// equal, drawn within the natural range so that the constraint can hold.
+inline void drawRange(Rng& rng, double natLo, double natHi, LinearView& view, bool mayBeEqual = true) {
+  const double k = static_cast<double>(draw(rng, static_cast<std::int64_t>(std::ceil(natLo)),
+                                            static_cast<std::int64_t>(std::floor(natHi))));
+  switch (draw(rng, 0, mayBeEqual ? 2 : 1)) {
     case 0: view.lo = -kInf, view.hi = k; break;
     case 1: view.lo = k, view.hi = kInf; break;
     default: view.lo = view.hi = k; break;
@@ -190,6 +228,9 @@ inline const char* kindName(NodeKind k) {
     case kind::kGeq: return "geq";
     case kind::kLt: return "lt";
     case kind::kGt: return "gt";
+    case kind::kDoubleLeq: return "double_leq";
+    case kind::kDoubleGeq: return "double_geq";
+    case kind::kConstArray: return "const_array";
     case kind::kAt: return "at";
     case kind::kAnd: return "and";
     case kind::kOr: return "or";
@@ -218,17 +259,26 @@ inline std::string describe(const Instance& instance) {
   }
   const LinearView& v = instance.relation;
   os << "  relation: " << v.lo << " <= " << v.constant;
-  for (const LinearTerm& t : v.terms) os << " + " << t.coefficient << " x" << t.node;
+  for (const LinearTerm& t : v.terms) {
+    os << " + " << t.coefficient << (t.parameter ? " p" : " x") << t.node;
+    if (!t.table.empty()) {
+      os << " of table (";
+      for (std::size_t i = 0; i < t.table.size(); ++i) os << (i ? ", " : "") << t.table[i];
+      os << ")";
+    }
+  }
   os << " <= " << v.hi << '\n';
   return os.str();
 }
 
-// The generator of one form and the rule type detection must give it.
+// The generator of one form, the rule type detection must give it and
+// whether the rule leaves some violations to the search (status 2).
 using Generator = Instance (*)(Rng&);
 struct Form {
   const char* name;
   Generator generate;
   RuleType type;
+  bool leavesChoices;
 };
 
 }  // namespace vorlan::testing_rules_oracle

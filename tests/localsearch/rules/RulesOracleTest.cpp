@@ -173,20 +173,105 @@ Instance booleanSum(Rng& rng) {
     view.terms.push_back({children.back(), coefficients.back()});
   }
   view.constant = static_cast<double>(draw(rng, -3, 3));
-  drawRange(rng, w, view);
+  const auto [natLo, natHi] = w.naturalRange(children, coefficients, view.constant);
+  drawRange(rng, natLo, natHi, view);
   w.bound(rng, w.scalarSum(children, coefficients, view.constant, view.lo, view.hi), view.lo, view.hi);
   w.relation(view, unit);
   return w.finish();
 }
 
+// A linear relation over `nbTerms` decisions (the first a float when
+// `floats`), with up to `maxParameters` boolean or table parameter terms,
+// as a weighted sum against a constant: at most or at least, never equal.
+Instance linearSum(Rng& rng, std::uint32_t nbTerms, bool floats, std::int64_t maxParameters) {
+  ModelWriter w;
+  LinearView view;
+  std::vector<NodeIndex> children;
+  std::vector<double> coefficients;
+  bool unit = true;
+  for (std::uint32_t i = 0; i < nbTerms; ++i) {
+    children.push_back(floats && (i == 0 || coin(rng)) ? w.floating(rng) : w.integer(rng));
+    coefficients.push_back(nonZeroCoefficient(rng));
+    unit = unit && std::fabs(coefficients.back()) == 1;
+    view.terms.push_back({children.back(), coefficients.back()});
+  }
+  // The parameters' decisions, then the array accesses over them.
+  std::vector<std::vector<double>> tables;
+  std::vector<NodeIndex> indexes;
+  const std::int64_t nbParameters = draw(rng, 0, maxParameters);
+  for (std::int64_t p = 0; p < nbParameters; ++p) {
+    const double c = nonZeroCoefficient(rng);
+    if (coin(rng)) {
+      children.push_back(w.boolean(rng));
+      coefficients.push_back(c);
+      view.terms.push_back({children.back(), c, true});
+      continue;
+    }
+    std::vector<double> table(static_cast<std::size_t>(draw(rng, 2, 6)));
+    for (double& x : table) x = static_cast<double>(draw(rng, -3, 3));
+    indexes.push_back(w.index(table.size()));
+    view.terms.push_back({indexes.back(), c, true, table});
+    tables.push_back(std::move(table));
+  }
+  std::size_t nextIndex = 0;
+  for (const LinearTerm& term : view.terms) {
+    if (term.table.empty()) continue;
+    children.push_back(w.at(tables[nextIndex], indexes[nextIndex]));
+    coefficients.push_back(term.coefficient);
+    ++nextIndex;
+  }
+  view.constant = static_cast<double>(draw(rng, -3, 3));
+  const auto [natLo, natHi] = w.naturalRange(children, coefficients, view.constant);
+  drawRange(rng, natLo, natHi, view, false);
+  w.bound(rng, w.scalarSum(children, coefficients, view.constant, view.lo, view.hi), view.lo, view.hi);
+  w.relation(view, unit);
+  return w.finish();
+}
+
+// c x against y + h, each side bare or through a one-operand product or
+// sum, in any of the comparisons that order them.
+Instance linearSides(Rng& rng, bool floats) {
+  ModelWriter w;
+  const NodeIndex x = floats ? w.floating(rng) : w.integer(rng);
+  const NodeIndex y = w.integer(rng);
+  const double c = nonZeroCoefficient(rng);
+  const double h = static_cast<double>(draw(rng, -3, 3));
+  const ModelRow rx = w.at(x);
+  const ModelRow ry = w.at(y);
+  const std::uint8_t type = floats ? kF : kI;
+  const NodeIndex left = w.row({kind::kProduct, type, std::min(c * rx.lo, c * rx.hi), std::max(c * rx.lo, c * rx.hi),
+                                {x}, {}, c});
+  const NodeIndex right = h == 0 && coin(rng) ? y : w.row({kind::kSum, kI, ry.lo + h, ry.hi + h, {y}, {}, h});
+  // left - right against 0, the constant term -h.
+  LinearView view{{{x, c}, {y, -1}}, -h, -kInf, kInf};
+  const bool atMost = coin(rng);
+  const bool strict = !floats && coin(rng);
+  if (atMost) view.hi = strict ? -1 : 0;
+  else view.lo = strict ? 1 : 0;
+  NodeKind k = atMost ? (strict ? kind::kLt : kind::kLeq) : (strict ? kind::kGt : kind::kGeq);
+  if (floats) k = atMost ? kind::kDoubleLeq : kind::kDoubleGeq;
+  w.constraint(k, left, right);
+  w.relation(view, std::fabs(c) == 1);
+  return w.finish();
+}
+
+Instance leqInt(Rng& rng) { return coin(rng) ? linearSum(rng, 2, false, 2) : linearSides(rng, false); }
+Instance leqDouble(Rng& rng) { return coin(rng) ? linearSum(rng, 2, true, 2) : linearSides(rng, true); }
+Instance terInt(Rng& rng) { return linearSum(rng, 3, false, 1); }
+Instance terDouble(Rng& rng) { return linearSum(rng, 3, true, 1); }
+
 // One line per form.
 const Form kForms[] = {
-    {"implication", &implication, RuleType::BoolLeq},
-    {"implication by a sum", &implicationBySum, RuleType::BoolLeq},
-    {"exclusive or", &exclusiveOr, RuleType::Xor},
-    {"or", &inclusiveOr, RuleType::Or},
-    {"nand", &notBoth, RuleType::Nand},
-    {"sum of booleans", &booleanSum, RuleType::Sum},
+    {"implication", &implication, RuleType::BoolLeq, true},
+    {"implication by a sum", &implicationBySum, RuleType::BoolLeq, true},
+    {"exclusive or", &exclusiveOr, RuleType::Xor, true},
+    {"or", &inclusiveOr, RuleType::Or, true},
+    {"nand", &notBoth, RuleType::Nand, true},
+    {"sum of booleans", &booleanSum, RuleType::Sum, true},
+    {"integer leq", &leqInt, RuleType::LeqInt, false},
+    {"double leq", &leqDouble, RuleType::LeqDouble, false},
+    {"integer ter", &terInt, RuleType::TerInt, false},
+    {"double ter", &terDouble, RuleType::TerDouble, false},
 };
 
 constexpr int kInstancesPerForm = 150;
@@ -195,7 +280,11 @@ constexpr int kStatesPerInstance = 24;
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool isFloat(const Instance& instance, NodeIndex d) { return instance.rows[d].kind == kind::kFloat; }
 
-// A value of decision d within its bounds.
+// The step of the grid the oracle enumerates a decision's values on.
+double stepOf(const Instance& instance, NodeIndex d) { return isFloat(instance, d) ? 0.5 : 1; }
+
+// A value of decision d within its bounds: for a float, an eighth of its
+// range one time in three (sums of such values are exact).
 double drawValue(Rng& rng, const Instance& instance, NodeIndex d) {
   const ModelRow& r = instance.rows[d];
   if (isFloat(instance, d) && coin(rng, 3)) {
@@ -266,12 +355,12 @@ public:
         return;
       }
       NodeIndex d = 0;
-      while (d < instance_.nbDecisions && values[d] + 1 > instance_.rows[d].hi) {
+      while (d < instance_.nbDecisions && values[d] + stepOf(instance_, d) > instance_.rows[d].hi) {
         values[d] = instance_.rows[d].lo;
         ++d;
       }
       if (d == instance_.nbDecisions) return;
-      values[d] += 1;
+      values[d] += stepOf(instance_, d);
     }
   }
 
@@ -349,14 +438,14 @@ private:
   void checkRoom(RuleStatus status, const std::vector<double>& after, bool floatsAllowed) {
     const LinearView& v = instance_.relation;
     double s = v.constant;
-    for (const LinearTerm& term : v.terms) s += term.coefficient * tentative_[term.node];
+    for (const LinearTerm& term : v.terms) s += termValue(term, tentative_[term.node]);
     const bool tooHigh = s > v.hi;
     const double excess = tooHigh ? s - v.hi : v.lo - s;
     if (!(excess > 0)) return;
     double room = 0;
     for (const LinearTerm& term : v.terms) {
       const NodeIndex d = term.node;
-      if (isFloat(instance_, d) && !floatsAllowed) continue;
+      if (term.parameter || (isFloat(instance_, d) && !floatsAllowed)) continue;
       const ModelRow& r = instance_.rows[d];
       const double t = tentative_[d];
       // The way the decision must go to bring the sum back.
@@ -445,11 +534,13 @@ TEST(RulesOracleTest, DetectedRulesAgreeWithTheModelAndRepairWithinTheirLimits) 
       for (std::size_t k = 0; k < 3; ++k) total.byStatus[k] += oracle.counts().byStatus[k];
       total.repairs += oracle.counts().repairs;
     }
-    // The random states reach repairs, failures and choices left alone.
+    // The random states reach repairs, failures and, for the rules that
+    // leave choices, choices left alone.
     SCOPED_TRACE(form.name);
     EXPECT_GT(total.repairs, 0);
     EXPECT_GT(total.byStatus[1], 0);
-    EXPECT_GT(total.byStatus[2], 0);
+    if (form.leavesChoices) EXPECT_GT(total.byStatus[2], 0);
+    else EXPECT_EQ(total.byStatus[2], 0);
   }
 }
 
