@@ -603,6 +603,41 @@ TEST(RuleLeqDetectionTest, TheParameterWidensTheRightHandSide) {
   EXPECT_FALSE(bench.rule(0).isSatisfied(*bench.network));
 }
 
+// Detection takes the constant selectors of a nested "at" by their kind
+// only; the rule reads a selector past its inner array (or below 0) as no
+// value, and the relation then does not hold.
+TEST(RuleLeqDetectionTest, ASelectorOutsideItsArrayLeavesTheRelationUnsatisfied) {
+  struct Case {
+    double index;
+    double selector;
+    bool satisfied;
+  };
+  const Case cases[] = {{0, 1, true}, {0, 2, false}, {0, -1, false}, {1, 0, true}, {1, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.selector));
+    const std::vector<ModelRow> rows = {
+        {kind::kInteger, kI, 0, 5},
+        {kind::kInteger, kI, 0, 5},
+        {kind::kInteger, kI, 0, 1},
+        {kind::kConstArray, kI, 5, 7, {}, {5, 7}},
+        {kind::kConstArray, kI, 9, 9, {}, {9}},
+        {kind::kArrayOfArrays, kI, 5, 9, {3, 4}},
+        constant(c.selector),
+        {kind::kAt, kI, 5, 9, {5, 2, 6}},
+        sum({0, 1}),
+        compare(kind::kLeq, 8, 7),
+        sum({0, 1, 2}),
+    };
+    testing_rule_bench::RuleBench bench(rows, {1, 1, c.index}, true, {7, 9});
+    RulesNetworkFixedFields fixedFields(bench.kernel, bench.parameters, DetectedRules{});
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(detectRuleLeq<long long>(fixedFields, 9));
+    ASSERT_NE(rules.back(), nullptr);
+    bench.start(std::move(rules));
+    EXPECT_EQ(bench.rule(0).isSatisfied(*bench.network), c.satisfied);
+  }
+}
+
 // The scan offers each constraint to the detection functions in their
 // order: the boolean implication goes to its own rule, the linear relations
 // of two decisions to the leq rules and those of three to the ter rules.
