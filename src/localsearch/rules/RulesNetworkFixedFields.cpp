@@ -7,7 +7,10 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
+#include "localsearch/kernel/KernelNodeTests.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -16,6 +19,23 @@ namespace vorlan {
 namespace {
 
 bool isSum(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
+
+// A factory detection function offered to composite detection as a rule
+// creator: the factory's one rule, the factory kept beside it.
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+std::unique_ptr<Rule> factoryRule(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  std::unique_ptr<RuleFactory> factory = Create(fixedFields.kernel(), node);
+  if (!factory) return nullptr;
+  std::vector<std::unique_ptr<Rule>> rules = factory->createRules(fixedFields);
+  if (rules.size() != 1) return nullptr;
+  fixedFields.keepFactory(std::move(factory));
+  return std::move(rules.front());
+}
+
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+RuleFactoryCreator factoryCreator() {
+  return {{&factoryRule<Create>, true}, Create};
+}
 
 }  // namespace
 
@@ -85,6 +105,26 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
   }
+  if (collectionRulesAllowed()) {
+    factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());
+    factoryCreators_.push_back(factoryCreator<&detectVariadicCollectionSum>());
+  }
+  factoryGroups_.assign(factoryCreators_.size(), {});
+  for (const RuleCreator& creator : ruleCreators_) allCreators_.push_back(&creator);
+  for (const RuleFactoryCreator& creator : factoryCreators_) allCreators_.push_back(&creator.asRuleCreator);
+}
+
+bool RulesNetworkFixedFields::collectionRulesAllowed() const {
+  if (!parameters_->ruleCollectionEnabled) return false;
+  const AgregatedCategory& collections = kernel_->aggregate(KernelAggregate::ListAndSetDecisions);
+  const std::uint32_t count = collections.count();
+  std::uint32_t largest = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    largest = std::max(largest, collectionDomainSize(*kernel_, collections.at(i)));
+  }
+  // Two 32-bit factors: the product fits 64 bits.
+  const std::uint64_t size = std::uint64_t{count} * largest;
+  return size < std::uint64_t{static_cast<std::uint32_t>(parameters_->maxRuleCollectionSize)};
 }
 
 void RulesNetworkFixedFields::scanConstraints() {
@@ -94,6 +134,31 @@ void RulesNetworkFixedFields::scanConstraints() {
       if (std::unique_ptr<Rule> rule = creator.create(*this, node)) {
         addRule(std::move(rule));
         break;
+      }
+    }
+    offerToFactories(node);
+  }
+  createFactoryRules();
+}
+
+void RulesNetworkFixedFields::offerToFactories(NodeIndex node) {
+  for (std::size_t c = 0; c < factoryCreators_.size(); ++c) {
+    std::unique_ptr<RuleFactory> factory = factoryCreators_[c].create(*kernel_, node);
+    if (!factory) continue;
+    RuleFactoryGroup& group = factoryGroups_[c];
+    if (!factory->mergeInto(group, *kernel_)) {
+      group[factory->key()].push_back(factory.get());
+      factories_.push_back(std::move(factory));
+    }
+    return;
+  }
+}
+
+void RulesNetworkFixedFields::createFactoryRules() {
+  for (const RuleFactoryGroup& group : factoryGroups_) {
+    for (const auto& [key, filed] : group) {
+      for (const RuleFactory* factory : filed) {
+        for (std::unique_ptr<Rule>& rule : factory->createRules(*this)) addRule(std::move(rule));
       }
     }
   }
