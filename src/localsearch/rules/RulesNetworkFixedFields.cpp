@@ -7,8 +7,7 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
-#include "localsearch/kernel/KernelNodeTests.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -19,6 +18,16 @@ namespace vorlan {
 namespace {
 
 bool isSum(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
+
+bool isListOrSetDecision(const KernelDag& kernel, NodeIndex node) noexcept {
+  return node < kernel.nbNodes && (kernel.kind[node] == kind::kList || kernel.kind[node] == kind::kSet);
+}
+
+// The number of values a list or set decision ranges over.
+std::uint32_t watchedDomainSize(const KernelDag& kernel, NodeIndex node) noexcept {
+  const auto* s = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
+  return s != nullptr ? s->domainSize : 0;
+}
 
 // A factory detection function offered to composite detection as a rule
 // creator: the factory's one rule, the factory kept beside it.
@@ -114,19 +123,6 @@ void RulesNetworkFixedFields::registerCreators() {
   for (const RuleFactoryCreator& creator : factoryCreators_) allCreators_.push_back(&creator.asRuleCreator);
 }
 
-bool RulesNetworkFixedFields::collectionRulesAllowed() const {
-  if (!parameters_->ruleCollectionEnabled) return false;
-  const AgregatedCategory& collections = kernel_->aggregate(KernelAggregate::ListAndSetDecisions);
-  const std::uint32_t count = collections.count();
-  std::uint32_t largest = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    largest = std::max(largest, collectionDomainSize(*kernel_, collections.at(i)));
-  }
-  // Two 32-bit factors: the product fits 64 bits.
-  const std::uint64_t size = std::uint64_t{count} * largest;
-  return size < std::uint64_t{static_cast<std::uint32_t>(parameters_->maxRuleCollectionSize)};
-}
-
 void RulesNetworkFixedFields::scanConstraints() {
   for (const NodeIndex node : kernel_->constraints) {
     if (!passesSizeFilter(*kernel_, node, parameters_->rulesSize)) continue;
@@ -173,12 +169,64 @@ void RulesNetworkFixedFields::buildIndexes() {
       it->second.push_back(rule.get());
     }
   }
+  if (collectionRulesAllowed()) buildCollectionWatchers();
   if (minNode_ == ~NodeIndex{0}) return;
   nodeWatchers_.assign(static_cast<std::size_t>(maxNode_ - minNode_) + 1, {});
   for (const std::unique_ptr<Rule>& rule : rules_) {
     ruleTypeCounts_[static_cast<std::size_t>(rule->type())] += 1;
     for (std::int32_t i = 0; i < rule->nbNodes(); ++i) nodeWatchers_[rule->node(i) - minNode_].push_back(rule.get());
   }
+}
+
+bool RulesNetworkFixedFields::collectionRulesAllowed() const noexcept {
+  if (!parameters_->ruleCollectionEnabled) return false;
+  std::uint64_t count = 0;
+  std::uint64_t largest = 0;
+  for (const NodeIndex node : kernel_->collectionVariables) {
+    if (!isListOrSetDecision(*kernel_, node)) continue;
+    ++count;
+    largest = std::max<std::uint64_t>(largest, watchedDomainSize(*kernel_, node));
+  }
+  // Both factors fit in 32 bits: the product is exact.
+  return count * largest < static_cast<std::uint32_t>(parameters_->maxRuleCollectionSize);
+}
+
+void RulesNetworkFixedFields::buildCollectionWatchers() {
+  for (const std::unique_ptr<Rule>& rule : rules_) {
+    const std::int32_t w = rule->nbWatchedCollections();
+    if (w <= 0) continue;
+    if (!rule->watchesElements()) {
+      const NodeIndex collection = rule->watchedCollection(0);
+      if (isListOrSetDecision(*kernel_, collection)) collectionWatchers_[collection].push_back(rule.get());
+      continue;
+    }
+    for (std::int32_t i = 0; i < w; ++i) {
+      const NodeIndex collection = rule->watchedCollection(i);
+      const std::int32_t element = rule->watchedElement(i);
+      if (!isListOrSetDecision(*kernel_, collection)) continue;
+      const std::uint32_t n = watchedDomainSize(*kernel_, collection);
+      // An element outside the domain never enters the collection.
+      if (element < 0 || static_cast<std::uint32_t>(element) >= n) continue;
+      auto [it, added] = elementWatchers_.try_emplace(collection);
+      if (added) it->second.resize(n);
+      it->second[static_cast<std::size_t>(element)].push_back(rule.get());
+    }
+  }
+}
+
+std::span<const Rule* const> RulesNetworkFixedFields::elementWatchersOf(NodeIndex collection,
+                                                                        std::int64_t element) const noexcept {
+  const auto it = elementWatchers_.find(collection);
+  if (it == elementWatchers_.end() || element < 0 || static_cast<std::uint64_t>(element) >= it->second.size()) {
+    return {};
+  }
+  return it->second[static_cast<std::size_t>(element)];
+}
+
+std::span<const Rule* const> RulesNetworkFixedFields::collectionWatchersOf(NodeIndex collection) const noexcept {
+  const auto it = collectionWatchers_.find(collection);
+  if (it == collectionWatchers_.end()) return {};
+  return it->second;
 }
 
 void RulesNetworkFixedFields::log() const {

@@ -90,12 +90,6 @@ public:
   // Keeps a factory whose rules refer to it for as long as the rules live.
   void keepFactory(std::unique_ptr<RuleFactory> factory) { factories_.push_back(std::move(factory)); }
 
-  // Whether collection rules are sought: "ruleCollectionEnabled" is set and
-  // the number of collection decisions times the largest domain size among
-  // them (0 without any) is strictly below maxRuleCollectionSize, compared
-  // unsigned. The product is exact.
-  bool collectionRulesAllowed() const;
-
   // The scope range; minNode() is the all-ones value while no rule has a
   // scope node.
   NodeIndex minNode() const noexcept { return minNode_; }
@@ -105,6 +99,15 @@ public:
     if (minNode_ > node || node > maxNode_ || nodeWatchers_.empty()) return {};
     return nodeWatchers_[node - minNode_];
   }
+  // Whether collection rules may be built: "ruleCollectionEnabled" is set
+  // and (list and set decisions) x (largest domain size among them) is
+  // strictly below maxRuleCollectionSize, compared unsigned.
+  bool collectionRulesAllowed() const noexcept;
+  // The rules watching element `element` of the collection decision
+  // `collection`, and those watching any change of it: empty for any other
+  // node or element.
+  std::span<const Rule* const> elementWatchersOf(NodeIndex collection, std::int64_t element) const noexcept;
+  std::span<const Rule* const> collectionWatchersOf(NodeIndex collection) const noexcept;
   // The collection decisions some rule attaches through, each once, in the
   // order the rules name them.
   const std::vector<NodeIndex>& attachingCollections() const noexcept { return attachingCollections_; }
@@ -132,6 +135,7 @@ private:
   void offerToFactories(NodeIndex node);
   void createFactoryRules();
   void buildIndexes();
+  void buildCollectionWatchers();
   void log() const;
 
   const KernelDag* kernel_;
@@ -147,6 +151,11 @@ private:
   // Index node - minNode_ for every node of the scope range.
   std::vector<std::vector<const Rule*>> nodeWatchers_;
   std::vector<NodeIndex> attachingCollections_;
+  // Per watched collection decision, per element value below its domain
+  // size, the rules watching that element; and the rules watching the
+  // whole collection. Built only while collection rules are allowed.
+  std::unordered_map<NodeIndex, std::vector<std::vector<const Rule*>>> elementWatchers_;
+  std::unordered_map<NodeIndex, std::vector<const Rule*>> collectionWatchers_;
   std::unordered_map<NodeIndex, std::vector<const Rule*>> attachingRules_;
   // In registration order; the rule families register theirs as they land.
   std::vector<RuleCreator> ruleCreators_;
