@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -478,6 +480,16 @@ TEST(RuleFactoryTest, TheScanMergesTheFactoriesOfOneSumAndMakesTheirRules) {
   EXPECT_EQ(fixedFields.report(),
             "[RulesNetworkFixedFields]\n- Nb rules detected = 2\n  * rule_mixed_contains_sum = 1\n"
             "  * rule_variadic_collection_sum = 1\n");
+  // The network hears of them: the sum through any change of the list, the
+  // contains sum through element 2; 5 lies beyond the list's domain of 3, so
+  // its term is never on and nothing watches it.
+  const auto holds = [](std::span<const Rule* const> rules, const Rule* rule) {
+    return std::find(rules.begin(), rules.end(), rule) != rules.end();
+  };
+  EXPECT_TRUE(holds(fixedFields.collectionWatchersOf(0), sumRule));
+  EXPECT_TRUE(holds(fixedFields.elementWatchersOf(0, 2), mixedRule));
+  EXPECT_FALSE(holds(fixedFields.elementWatchersOf(0, 1), mixedRule));
+  EXPECT_TRUE(fixedFields.elementWatchersOf(0, 5).empty());
 }
 
 TEST(RuleFactoryTest, FactoryCreatorsComeAfterTheRuleCreators) {
