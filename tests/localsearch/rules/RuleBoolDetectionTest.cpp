@@ -347,5 +347,76 @@ TEST(RuleBoolDetectionTest, AnOrIsNoXorAndANandIsNoOr) {
   EXPECT_TRUE(detect(xorRows, &detectRuleXor).has_value());
 }
 
+// Over every comparison kind and a range of two-boolean shapes, the scan
+// gives each constraint the rule of the first function, in registration
+// order, that recognises it, and no rule when none does.
+TEST(RuleBoolDetectionTest, TheScanTakesTheFirstFunctionThatMatches) {
+  const std::vector<NodeKind> kinds = {kind::kEq,       kind::kGeq,       kind::kGt,      kind::kLeq,
+                                       kind::kLt,       kind::kDoubleEq,  kind::kDoubleGeq, kind::kDoubleLeq,
+                                       kind::kOr,       kind::kXor,       kind::kNeq};
+  // Operand rows appended after the two booleans (nodes 0 and 1); the
+  // comparison then takes the operands given by position in the model.
+  struct Shape {
+    std::string name;
+    std::vector<ModelRow> extra;
+    NodeIndex a;
+    NodeIndex b;
+  };
+  std::vector<Shape> shapes = {{"x, y", {}, 0, 1},
+                               {"x, 1 - y", {oneMinus(1)}, 0, 2},
+                               {"1 - y, x", {oneMinus(1)}, 2, 0},
+                               {"x - 1, -y", {minusOne(0), minusOf(1)}, 2, 3},
+                               {"-y, x - 1", {minusOne(0), minusOf(1)}, 3, 2}};
+  for (const double c : {1.0, -1.0, 3.0}) {
+    for (double lo = -2; lo <= 2; ++lo) {
+      for (double hi = lo; hi <= 2; ++hi) {
+        const std::string range = " in [" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
+        const ModelRow weighted = scalarSum({0, 1}, {c, c}, lo, hi);
+        const ModelRow difference = scalarSum({0, 1}, {c, -c}, lo, hi);
+        shapes.push_back({std::to_string(c) + " (x + y)" + range, {weighted, constant(1)}, 2, 3});
+        shapes.push_back({"1, " + std::to_string(c) + " (x + y)" + range, {weighted, constant(1)}, 3, 2});
+        shapes.push_back({std::to_string(c) + " (x - y)" + range, {difference, constant(0)}, 2, 3});
+        if (c == 1.0) shapes.push_back({"sum x + y" + range, {plainSum({0, 1}, lo, hi), constant(1)}, 2, 3});
+      }
+    }
+  }
+  const std::vector<std::pair<Detector, RuleType>> order = {{&detectRuleBoolLeq, RuleType::BoolLeq},
+                                                            {&detectRuleOr, RuleType::Or},
+                                                            {&detectRuleNand, RuleType::Nand},
+                                                            {&detectRuleXor, RuleType::Xor},
+                                                            {&detectRuleSum, RuleType::Sum}};
+  // The linear detection functions, which come after these and take some
+  // of the shapes they leave, are switched off.
+  RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = false;
+  std::size_t matched = 0;
+  for (const Shape& shape : shapes) {
+    for (const NodeKind k : kinds) {
+      std::vector<ModelRow> rows = {boolean(), boolean()};
+      rows.insert(rows.end(), shape.extra.begin(), shape.extra.end());
+      rows.push_back(comparison(k, shape.a, shape.b));
+      SCOPED_TRACE(shape.name + ", kind " + std::to_string(k));
+      std::optional<RuleType> first;
+      for (const auto& [detector, type] : order) {
+        if (detect(rows, detector).has_value()) {
+          first = type;
+          break;
+        }
+      }
+      const KernelDag kernel = buildKernel(rows, {}, 1);
+      const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
+      ASSERT_LE(fixedFields.rules().size(), 1u);
+      if (!first) {
+        EXPECT_TRUE(fixedFields.rules().empty());
+        continue;
+      }
+      ++matched;
+      ASSERT_EQ(fixedFields.rules().size(), 1u);
+      EXPECT_EQ(fixedFields.rules()[0]->type(), *first);
+    }
+  }
+  EXPECT_GT(matched, 30u);
+}
+
 }  // namespace rule_bool_detection_test
 }  // namespace vorlan
