@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/rules/RuleDetection.h"
@@ -274,7 +275,7 @@ const Form kForms[] = {
     {"double ter", &terDouble, RuleType::TerDouble, false},
 };
 
-constexpr int kInstancesPerForm = 150;
+constexpr int kInstancesPerForm = 300;
 constexpr int kStatesPerInstance = 24;
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -305,6 +306,7 @@ bool constraintHolds(Dag& reference, const Instance& instance, const std::vector
 
 std::string valuesText(const std::vector<double>& values) {
   std::ostringstream os;
+  os.precision(17);
   os << "(";
   for (std::size_t i = 0; i < values.size(); ++i) os << (i ? ", " : "") << values[i];
   os << ")";
@@ -427,6 +429,9 @@ private:
         fail() << "integer decision " << d << " took a fractional value";
       }
       if (isFloat(instance_, d) && !floatsAllowed) fail() << "float decision " << d << " moved";
+      // The double rules count values within their tolerance as equal: a
+      // float may take such a value on either side.
+      if (isFloat(instance_, d) && approxEqual(after[d], t, 1e-6)) continue;
       if (after[d] > t && t < committed_[d]) fail() << "decision " << d << " rose back after the move lowered it";
       if (after[d] < t && t > committed_[d]) fail() << "decision " << d << " fell back after the move raised it";
     }
