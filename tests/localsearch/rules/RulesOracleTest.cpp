@@ -229,22 +229,44 @@ Instance linearSum(Rng& rng, std::uint32_t nbTerms, bool floats, std::int64_t ma
   return w.finish();
 }
 
-// c x against y + h, each side bare or through a one-operand product or
-// sum, in any of the comparisons that order them.
+// c x (plus a boolean b) against y + h (plus a table entry), each side
+// bare or through a one-operand product or sum, in any of the comparisons
+// that order them.
 Instance linearSides(Rng& rng, bool floats) {
   ModelWriter w;
   const NodeIndex x = floats ? w.floating(rng) : w.integer(rng);
   const NodeIndex y = w.integer(rng);
+  const NodeIndex b = coin(rng, 3) ? w.boolean(rng) : Rule::kNoNode;
+  std::vector<double> table;
+  NodeIndex index = Rule::kNoNode;
+  if (coin(rng, 3)) {
+    table.resize(static_cast<std::size_t>(draw(rng, 2, 6)));
+    for (double& v : table) v = static_cast<double>(draw(rng, -3, 3));
+    index = w.index(table.size());
+  }
   const double c = nonZeroCoefficient(rng);
   const double h = static_cast<double>(draw(rng, -3, 3));
   const ModelRow rx = w.at(x);
   const ModelRow ry = w.at(y);
   const std::uint8_t type = floats ? kF : kI;
-  const NodeIndex left = w.row({kind::kProduct, type, std::min(c * rx.lo, c * rx.hi), std::max(c * rx.lo, c * rx.hi),
-                                {x}, {}, c});
-  const NodeIndex right = h == 0 && coin(rng) ? y : w.row({kind::kSum, kI, ry.lo + h, ry.hi + h, {y}, {}, h});
+  NodeIndex left = w.row({kind::kProduct, type, std::min(c * rx.lo, c * rx.hi), std::max(c * rx.lo, c * rx.hi),
+                          {x}, {}, c});
   // left - right against 0, the constant term -h.
   LinearView view{{{x, c}, {y, -1}}, -h, -kInf, kInf};
+  if (b != Rule::kNoNode) {
+    const ModelRow product = w.at(left);
+    left = w.row({kind::kSum, type, product.lo, product.hi + 1, {left, b}});
+    view.terms.push_back({b, 1, true});
+  }
+  NodeIndex right = y;
+  if (index != Rule::kNoNode) {
+    const NodeIndex entry = w.at(table, index);
+    const ModelRow e = w.at(entry);
+    right = w.row({kind::kSum, kI, ry.lo + e.lo + h, ry.hi + e.hi + h, {y, entry}, {}, h});
+    view.terms.push_back({index, -1, true, table});
+  } else if (h != 0 || coin(rng)) {
+    right = w.row({kind::kSum, kI, ry.lo + h, ry.hi + h, {y}, {}, h});
+  }
   const bool atMost = coin(rng);
   const bool strict = !floats && coin(rng);
   if (atMost) view.hi = strict ? -1 : 0;
