@@ -202,8 +202,6 @@ bool RuleParamDetector<T>::checkParameters(const KernelDag& kernel, std::span<co
   return true;
 }
 
-bool isBooleanDecision(const KernelDag& kernel, NodeIndex node) noexcept { return kernel.kind[node] == kind::kBoolean; }
-
 bool isSimpleArrayAccess(const KernelDag& kernel, NodeIndex at) {
   const std::uint32_t count = kernel.nbChildren(at);
   if (count < 2) return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/KernelNodeTests.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 
@@ -65,9 +66,6 @@ protected:
 private:
   bool addExpression(const KernelDag& kernel, NodeIndex node, double coefficient, std::uint32_t depth);
 };
-
-// A node of kind "boolean".
-bool isBooleanDecision(const KernelDag& kernel, NodeIndex node) noexcept;
 
 // The parameter terms of a relation: sub-expressions whose value the rule
 // reads as a given quantity instead of moving it. Invariant: parameters()

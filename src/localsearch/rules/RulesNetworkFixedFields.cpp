@@ -11,6 +11,7 @@
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
+#include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -28,6 +29,23 @@ bool isListOrSetDecision(const KernelDag& kernel, NodeIndex node) noexcept {
 std::uint32_t watchedDomainSize(const KernelDag& kernel, NodeIndex node) noexcept {
   const auto* s = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
   return s != nullptr ? s->domainSize : 0;
+}
+
+// A factory detection function offered to composite detection as a rule
+// creator: the factory's one rule, the factory kept beside it.
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+std::unique_ptr<Rule> factoryRule(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  std::unique_ptr<RuleFactory> factory = Create(fixedFields.kernel(), node);
+  if (!factory) return nullptr;
+  std::vector<std::unique_ptr<Rule>> rules = factory->createRules(fixedFields);
+  if (rules.size() != 1) return nullptr;
+  fixedFields.keepFactory(std::move(factory));
+  return std::move(rules.front());
+}
+
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+RuleFactoryCreator factoryCreator() {
+  return {{&factoryRule<Create>, true}, Create};
 }
 
 }  // namespace
@@ -93,6 +111,8 @@ void RulesNetworkFixedFields::registerCreators() {
   const RulesNetworkParameters& p = *parameters_;
   if (p.ruleBoolEnabled) {
     ruleCreators_.push_back({&detectRuleBoolLeq, true});
+    ruleCreators_.push_back({&detectRuleOr, true});
+    ruleCreators_.push_back({&detectRuleNand, true});
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
   }
@@ -104,6 +124,13 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});
     ruleCreators_.push_back({&detectRuleTer<double>, true});
   }
+  if (collectionRulesAllowed()) {
+    factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());
+    factoryCreators_.push_back(factoryCreator<&detectVariadicCollectionSum>());
+  }
+  factoryGroups_.assign(factoryCreators_.size(), {});
+  for (const RuleCreator& creator : ruleCreators_) allCreators_.push_back(&creator);
+  for (const RuleFactoryCreator& creator : factoryCreators_) allCreators_.push_back(&creator.asRuleCreator);
 }
 
 void RulesNetworkFixedFields::scanConstraints() {
@@ -113,6 +140,31 @@ void RulesNetworkFixedFields::scanConstraints() {
       if (std::unique_ptr<Rule> rule = creator.create(*this, node)) {
         addRule(std::move(rule));
         break;
+      }
+    }
+    offerToFactories(node);
+  }
+  createFactoryRules();
+}
+
+void RulesNetworkFixedFields::offerToFactories(NodeIndex node) {
+  for (std::size_t c = 0; c < factoryCreators_.size(); ++c) {
+    std::unique_ptr<RuleFactory> factory = factoryCreators_[c].create(*kernel_, node);
+    if (!factory) continue;
+    RuleFactoryGroup& group = factoryGroups_[c];
+    if (!factory->mergeInto(group, *kernel_)) {
+      group[factory->key()].push_back(factory.get());
+      factories_.push_back(std::move(factory));
+    }
+    return;
+  }
+}
+
+void RulesNetworkFixedFields::createFactoryRules() {
+  for (const RuleFactoryGroup& group : factoryGroups_) {
+    for (const auto& [key, filed] : group) {
+      for (const RuleFactory* factory : filed) {
+        for (std::unique_ptr<Rule>& rule : factory->createRules(*this)) addRule(std::move(rule));
       }
     }
   }

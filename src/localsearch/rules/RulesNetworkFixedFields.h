@@ -26,6 +26,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RuleFactory.h"
 
 namespace vorlan {
 
@@ -38,6 +39,15 @@ class RulesNetworkFixedFields;
 struct RuleCreator {
   std::unique_ptr<Rule> (*create)(RulesNetworkFixedFields& fixedFields, NodeIndex node) = nullptr;
   bool usableAsPart = false;
+};
+
+// One registered factory detection function: it returns a factory for the
+// node or nothing, never raises and never logs. `asRuleCreator` offers it
+// to composite detection functions: the one rule its factory creates, or
+// nothing when the factory creates none or several.
+struct RuleFactoryCreator {
+  RuleCreator asRuleCreator;
+  std::unique_ptr<RuleFactory> (*create)(const KernelDag& kernel, NodeIndex node) = nullptr;
 };
 
 class RulesNetworkFixedFields {
@@ -71,6 +81,14 @@ public:
   // What detection handed over and the detection functions have not taken.
   DetectedRules& detected() noexcept { return detected_; }
   const std::vector<RuleCreator>& ruleCreators() const noexcept { return ruleCreators_; }
+  const std::vector<RuleFactoryCreator>& factoryCreators() const noexcept { return factoryCreators_; }
+  // Every rule creator, then the rule-creator face of every factory
+  // creator, in registration order.
+  const std::vector<const RuleCreator*>& allCreators() const noexcept { return allCreators_; }
+  // The factories the scan kept, in the order they were filed.
+  const std::vector<std::unique_ptr<RuleFactory>>& factories() const noexcept { return factories_; }
+  // Keeps a factory whose rules refer to it for as long as the rules live.
+  void keepFactory(std::unique_ptr<RuleFactory> factory) { factories_.push_back(std::move(factory)); }
 
   // The scope range; minNode() is the all-ones value while no rule has a
   // scope node.
@@ -113,6 +131,10 @@ private:
   // the scan offers a node to them.
   void registerCreators();
   void scanConstraints();
+  // Offers the node to the factory creators: the first factory found is
+  // merged into its group or filed there.
+  void offerToFactories(NodeIndex node);
+  void createFactoryRules();
   void buildIndexes();
   void buildCollectionWatchers();
   void log() const;
@@ -138,6 +160,11 @@ private:
   std::unordered_map<NodeIndex, std::vector<const Rule*>> attachingRules_;
   // In registration order; the rule families register theirs as they land.
   std::vector<RuleCreator> ruleCreators_;
+  std::vector<RuleFactoryCreator> factoryCreators_;
+  // One group map per factory creator.
+  std::vector<RuleFactoryGroup> factoryGroups_;
+  std::vector<std::unique_ptr<RuleFactory>> factories_;
+  std::vector<const RuleCreator*> allCreators_;
 };
 
 }  // namespace vorlan
