@@ -178,8 +178,11 @@ std::array<double, 3> splitInThreeWay<long long>(RandomGenerator& random, double
       return {third, third, e - 2 * third};
     }
     default: {
-      const double r1 = oneAndDraw(random, e, 2);
-      const double r2 = oneAndDraw(random, e - r1, 1);
+      // The draws give at least 1 each: an excess below 2 cannot pay both,
+      // and a negative rest would move its term against the relation. Each
+      // share keeps to what is left of the excess.
+      const double r1 = std::min(oneAndDraw(random, e, 2), e);
+      const double r2 = std::min(oneAndDraw(random, e - r1, 1), e - r1);
       const double rest = e - r1 - r2;
       if (way == 10) return {r1, r2, rest};
       if (way == 11) return {rest, r1, r2};

@@ -146,7 +146,10 @@ TEST(RuleTermMovesTest, SplitsShareTheWholeExcess) {
       RandomGenerator random(way * 31 + 5);
       const std::array<double, 3> l = splitInThreeWay<long long>(random, e, way);
       EXPECT_EQ(l[0] + l[1] + l[2], e);
-      for (const double s : l) EXPECT_EQ(s, std::floor(s));
+      for (const double s : l) {
+        EXPECT_EQ(s, std::floor(s));
+        EXPECT_GE(s, 0);  // a negative share would move its term the wrong way
+      }
       const std::array<double, 3> d = splitInThreeWay<double>(random, e, way);
       for (const double s : d) EXPECT_GE(s, 0);
       EXPECT_NEAR(d[0] + d[1] + d[2], e, 1e-9 * e);
