@@ -120,6 +120,17 @@ public:
   // Scalar decision edit: false when x equals the tentative value (sign of
   // zero included, NaN always differs); else stores it and marks the node.
   bool setScalarValue(NodeIndex node, double x) { return commitEngine_.setDecisionValue(*this, node, x); }
+  // The edit of a scalar decision by a propagation rule: setScalarValue for
+  // a float node; for a boolean or integer node, false when x is the
+  // tentative value (0 and -0 alike, two NaNs equal), else stores it and
+  // marks the node.
+  bool assignValue(NodeIndex node, double x) {
+    if (node >= kernel_->valueType.size() || kernel_->valueType[node] != KernelDag::kFloatType) {
+      const double t = values_[node].tValue;
+      if (t == x || (t != t && x != x)) return false;
+    }
+    return commitEngine_.setDecisionValue(*this, node, x);
+  }
   // List decision edits (node: a list decision). Each returns whether the
   // tentative list changed; when it did, the node is marked modified and,
   // except for the swap, the collection listeners learn which values left

@@ -63,8 +63,9 @@ public:
     if (remaining_ > 0) fromCandidates();
     if (remaining_ > 0) toppingUp();
     if (remaining_ > 0 || !reachesBounds()) return RuleStatus::Failed;
+    // In planning order: a node planned twice ends at its later value.
     for (const PlannedMove& m : planned_) {
-      if (dag_.setScalarValue(m.node, m.value)) network_.notifyChanged(m.node, rule_.parentRule());
+      if (dag_.assignValue(m.node, m.value)) network_.notifyChanged(m.node, rule_.parentRule());
     }
     return RuleStatus::Holds;
   }

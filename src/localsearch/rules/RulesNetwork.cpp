@@ -117,6 +117,7 @@ void RulesNetwork::notifyChanged(NodeIndex node, const Rule* source) {
 }
 
 void RulesNetwork::notifyCollectionWatchers(NodeIndex collection, const Rule* source) {
+  if (!fixedFields_->hasCollectionWatchers()) return;
   const NodeKind k = dag_->kernel().kind[collection];
   if (k != kind::kList && k != kind::kSet) return;
   const CollectionData<double>* view = collectionDataOf<double>(*dag_, collection);

@@ -10,6 +10,8 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
+#include "localsearch/rules/RuleLeqDetection.h"
+#include "localsearch/rules/RuleTerDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -113,6 +115,14 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleNand, true});
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
+  }
+  if (p.ruleLeqEnabled) {
+    ruleCreators_.push_back({&detectRuleLeq<long long>, true});
+    ruleCreators_.push_back({&detectRuleLeq<double>, true});
+  }
+  if (p.ruleTerEnabled) {
+    ruleCreators_.push_back({&detectRuleTer<long long>, true});
+    ruleCreators_.push_back({&detectRuleTer<double>, true});
   }
   if (collectionRulesAllowed()) {
     factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());

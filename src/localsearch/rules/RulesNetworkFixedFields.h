@@ -111,6 +111,7 @@ public:
   // node or element.
   std::span<const Rule* const> elementWatchersOf(NodeIndex collection, std::int64_t element) const noexcept;
   std::span<const Rule* const> collectionWatchersOf(NodeIndex collection) const noexcept;
+  bool hasCollectionWatchers() const noexcept { return !elementWatchers_.empty() || !collectionWatchers_.empty(); }
   // The collection decisions some rule attaches through, each once, in the
   // order the rules name them.
   const std::vector<NodeIndex>& attachingCollections() const noexcept { return attachingCollections_; }

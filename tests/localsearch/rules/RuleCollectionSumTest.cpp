@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -34,30 +37,39 @@ struct Decision {
 // An operand of the variadic form's array: decision `decision` (0-based
 // among the scalar decisions), or the constant `constant` when decision < 0.
 struct Operand {
+  Operand(int d, double c = 0) : decision(d), constant(c) {}
   int decision;
-  double constant = 0;
+  double constant;
 };
 
 // A term factor * contains(C, element) * x_decision of the mixed form,
 // weighted by `weight` when the sum is a scalar_sum.
 struct MixedTerm {
+  MixedTerm(std::uint32_t d, double e, double w = 1, double f = 1, bool first = false)
+      : decision(d), element(e), weight(w), factor(f), decisionFirst(first) {}
   std::uint32_t decision;
   double element;
-  double weight = 1;
-  double factor = 1;
-  bool decisionFirst = false;  // the product's operand order
+  double weight;
+  double factor;
+  bool decisionFirst;  // the product's operand order
 };
 
 struct ModelSpec {
-  bool list = false;
-  std::uint32_t domain = 4;
-  std::vector<Decision> decisions = {};
-  std::vector<Operand> operands = {};  // the variadic form when not empty
-  std::vector<MixedTerm> terms = {};   // else the mixed form
-  bool weighted = false;
-  double lb = -testing_engine::kInf, ub = testing_engine::kInf;
+  ModelSpec(bool l = false, std::uint32_t n = 4, std::vector<Decision> d = {}, std::vector<Operand> o = {},
+            std::vector<MixedTerm> t = {}, bool w = false, double lo = -testing_engine::kInf,
+            double hi = testing_engine::kInf)
+      : list(l), domain(n), decisions(std::move(d)), operands(std::move(o)), terms(std::move(t)), weighted(w),
+        lb(lo), ub(hi) {}
+  bool list;
+  std::uint32_t domain;
+  std::vector<Decision> decisions;
+  std::vector<Operand> operands;  // the variadic form when not empty
+  std::vector<MixedTerm> terms;   // else the mixed form
+  bool weighted;
+  double lb, ub;
   // A second mixed sum over the same nodes, with its upper bound.
   std::vector<MixedTerm> otherTerms = {};
+  double otherLb = -testing_engine::kInf;
   double otherUb = testing_engine::kInf;
 };
 
@@ -82,6 +94,11 @@ std::string describe(const ModelSpec& m) {
     }
   }
   out << " in [" << m.lb << ", " << m.ub << "]";
+  if (!m.otherTerms.empty()) {
+    out << "; beside the sum of";
+    for (const MixedTerm& t : m.otherTerms) out << " + " << t.factor << "*contains(C, " << t.element << ")*x" << t.decision;
+    out << " in [" << m.otherLb << ", " << m.otherUb << "]";
+  }
   return out.str();
 }
 
@@ -144,7 +161,7 @@ Model buildModel(const ModelSpec& m) {
   if (!m.otherTerms.empty()) {
     std::vector<double> weights;
     const std::vector<NodeIndex> products = addProducts(m.otherTerms, weights);
-    model.otherSumNode = add(kind::kSum, sumType, -testing_engine::kInf, m.otherUb, products);
+    model.otherSumNode = add(kind::kSum, sumType, m.otherLb, m.otherUb, products);
   }
   if (!m.operands.empty()) {
     std::vector<NodeIndex> operands;
@@ -509,6 +526,53 @@ TEST(RuleCollectionSumRepair, SparesAnotherRuleAtItsBound) {
   }
 }
 
+// The other rule leaves x0 room for 1 of the 3 missing: pass 1 moves it by
+// 1, and with nothing else to move the last pass pushes it the rest of the
+// way.
+TEST(RuleCollectionSumRepair, TopsUpAMoveHeldBack) {
+  ModelSpec m{false, 2, {kInt}, {}, {{0, 0}}, false, 3, 10};
+  m.otherTerms = {{0, 0}};
+  m.otherUb = 1;
+  Bench bench(m, {0}, {0});
+  std::vector<std::unique_ptr<Rule>> others;
+  others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel, false, true));
+  bench.start(std::move(others));
+  EXPECT_EQ(bench.propagate(), RuleStatus::Holds);
+  EXPECT_EQ(bench.x(0), 3);
+}
+
+// A decision standing in two terms that are on moves the sum by both
+// coefficients: the repair counts that, and fails rather than write a
+// change that leaves the sum out of its bounds.
+TEST(RuleCollectionSumRepair, DecisionInTwoTermsCountsTwice) {
+  for (const double ub : {10.0, 5.0}) {
+    SCOPED_TRACE(ub);
+    ModelSpec m{false, 2, {kInt}, {}, {{0, 0}, {0, 1}}, false, 4, ub};
+    Bench bench(m, {0}, {0, 1});
+    bench.start();
+    const RuleStatus status = bench.propagate();
+    if (ub == 10) {
+      EXPECT_EQ(status, RuleStatus::Holds);
+      EXPECT_EQ(bench.x(0), 4);
+      EXPECT_EQ(bench.rule().currentSum(bench.dag), 8);
+    } else {
+      EXPECT_EQ(status, RuleStatus::Failed);
+      EXPECT_EQ(bench.x(0), 0);
+    }
+  }
+}
+
+// An undefined sum tells no direction: the rule fails and writes nothing.
+TEST(RuleCollectionSumRepair, UndefinedSumFails) {
+  ModelSpec m{false, 2, {kFloat, kFloat}, {{0}, {1}}, {}, false, 0, 10};
+  Bench bench(m, {1, 1}, {0, 1});
+  bench.start();
+  bench.dag.setScalarValue(decisionNode(0), std::nan(""));
+  EXPECT_FALSE(bench.rule().isSatisfied(*bench.network));
+  EXPECT_EQ(bench.propagate(), RuleStatus::Failed);
+  EXPECT_EQ(bench.x(1), 1);
+}
+
 // Rules are queued through the elements they watch: adding an element that
 // switches a term on queues the mixed rule, any change of the collection
 // queues the variadic one; the evaluation's propagation repairs both.
@@ -537,6 +601,184 @@ TEST(RuleCollectionSumRepair, CollectionChangesQueueTheRules) {
     bench.dag.commit();
     EXPECT_EQ(bench.rule().currentSum(bench.dag), bench.bruteSum());
   }
+}
+
+// The watcher tables exist only while (collections) x (largest domain) is
+// below the limit and collection rules are enabled.
+TEST(RuleCollectionSumWatchers, BuiltOnlyWhileCollectionRulesAreAllowed) {
+  struct Case {
+    bool enabled;
+    std::int32_t limit;
+    bool allowed;
+  };
+  for (const Case c : {Case{true, 5, true}, Case{true, 4, false}, Case{false, 100, false}, Case{true, -1, true}}) {
+    SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.limit));
+    ModelSpec m{false, 4, {kInt, kInt}, {}, {{0, 0}, {1, 1}}, false, 0, 3};
+    Bench bench(m, {1, 5}, {0});
+    bench.parameters.ruleCollectionEnabled = c.enabled;
+    bench.parameters.maxRuleCollectionSize = c.limit;
+    bench.start();
+    EXPECT_EQ(bench.fixedFields->collectionRulesAllowed(), c.allowed);
+    EXPECT_EQ(bench.fixedFields->elementWatchersOf(kCollection, 1).size(), c.allowed ? 1u : 0u);
+  }
+}
+
+// --- Oracle: random small models, random moves, the repair checked
+// against the sum computed from scratch.
+
+struct RandomInstance {
+  ModelSpec spec;
+  std::vector<double> committed;
+  std::vector<std::int64_t> members;
+};
+
+double drawValue(std::mt19937& gen, const Decision& d) {
+  return d.lo + static_cast<double>(gen() % static_cast<std::uint32_t>(d.hi - d.lo + 1));
+}
+
+std::vector<std::int64_t> drawMembers(std::mt19937& gen, std::uint32_t domain) {
+  std::vector<std::int64_t> values;
+  for (std::uint32_t v = 0; v < domain; ++v) values.push_back(v);
+  std::shuffle(values.begin(), values.end(), gen);
+  values.resize(gen() % (domain + 1));
+  return values;
+}
+
+RandomInstance drawInstance(std::mt19937& gen) {
+  RandomInstance r;
+  ModelSpec& m = r.spec;
+  m.list = gen() % 2 == 0;
+  m.domain = 1 + gen() % 6;
+  const std::uint32_t nbDecisions = 2 + gen() % 4;
+  for (std::uint32_t i = 0; i < nbDecisions; ++i) {
+    if (gen() % 3 == 0) {
+      m.decisions.push_back(kBool);
+    } else {
+      const double lo = -3.0 + static_cast<double>(gen() % 6);
+      m.decisions.push_back({kind::kInteger, lo, lo + static_cast<double>(gen() % 7)});
+    }
+  }
+  if (gen() % 2 == 0) {
+    for (std::uint32_t v = 0; v < m.domain; ++v) {
+      if (gen() % 4 == 0) m.operands.push_back({-1, static_cast<double>(static_cast<int>(gen() % 7) - 3)});
+      else m.operands.push_back({static_cast<int>(gen() % nbDecisions)});
+    }
+  } else {
+    m.weighted = gen() % 2 == 0;
+    const std::uint32_t nbTerms = 2 + gen() % 16;
+    constexpr double kWeights[] = {-2, -1, 1, 2, 3};
+    constexpr double kFactors[] = {-1, 1, 1, 2};
+    for (std::uint32_t t = 0; t < nbTerms; ++t) {
+      m.terms.push_back({static_cast<std::uint32_t>(gen() % nbDecisions),
+                         static_cast<double>(static_cast<int>(gen() % (m.domain + 3)) - 1), kWeights[gen() % 5],
+                         kFactors[gen() % 4], gen() % 2 == 0});
+    }
+  }
+  const double centre = static_cast<double>(static_cast<int>(gen() % 13) - 6);
+  m.lb = gen() % 5 == 0 ? -testing_engine::kInf : centre - static_cast<double>(gen() % 4);
+  m.ub = gen() % 5 == 0 ? testing_engine::kInf : centre + static_cast<double>(gen() % 4);
+  // Half the models hold a second mixed sum over the same decisions, whose
+  // rule the repair tries to spare.
+  if (gen() % 2 == 0) {
+    const std::uint32_t nbOther = 1 + gen() % 4;
+    for (std::uint32_t t = 0; t < nbOther; ++t) {
+      m.otherTerms.push_back({static_cast<std::uint32_t>(gen() % nbDecisions),
+                              static_cast<double>(gen() % m.domain), 1, gen() % 3 == 0 ? -1.0 : 1.0});
+    }
+    const double otherCentre = static_cast<double>(static_cast<int>(gen() % 9) - 4);
+    m.otherLb = otherCentre - static_cast<double>(gen() % 3);
+    m.otherUb = otherCentre + static_cast<double>(gen() % 3);
+  }
+  for (const Decision& d : m.decisions) r.committed.push_back(drawValue(gen, d));
+  r.members = drawMembers(gen, m.domain);
+  return r;
+}
+
+template <class T>
+std::string listText(const std::vector<T>& values) {
+  std::ostringstream out;
+  for (const T& v : values) out << " " << v;
+  return out.str();
+}
+
+TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
+  std::mt19937 gen(20261219);
+  int repaired = 0;  // out of bounds, then brought back
+  int failed = 0;
+  for (int instance = 0; instance < 400; ++instance) {
+    const RandomInstance r = drawInstance(gen);
+    SCOPED_TRACE("instance " + std::to_string(instance) + ": " + describe(r.spec) + "; committed" +
+                 listText(r.committed) + "; members" + listText(r.members));
+    Bench bench(r.spec, r.committed, r.members);
+    std::vector<std::unique_ptr<Rule>> others;
+    if (!r.spec.otherTerms.empty()) {
+      const bool otherHasLower = gen() % 2 == 0;
+      const bool otherHasUpper = gen() % 2 == 0;
+      others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel,
+                                                              otherHasLower, otherHasUpper));
+    }
+    bench.start(std::move(others));
+    const RuleCollectionSum& rule = bench.rule();
+    const auto* mixed = dynamic_cast<const RuleMixedContainsSum*>(&rule);
+    for (int moveIndex = 0; moveIndex < 5; ++moveIndex) {
+      const std::vector<double> committed = bench.decisions();
+      const std::vector<std::int64_t> committedMembers = bench.members();
+      // The move: a new content now and then, and up to two decisions.
+      if (gen() % 2 == 0) bench.setMembers(drawMembers(gen, r.spec.domain));
+      const std::uint32_t nbChanged = gen() % 3;
+      for (std::uint32_t j = 0; j < nbChanged; ++j) {
+        const auto i = static_cast<std::uint32_t>(gen() % r.spec.decisions.size());
+        bench.dag.setScalarValue(decisionNode(i), drawValue(gen, r.spec.decisions[i]));
+      }
+      const std::vector<double> before = bench.decisions();
+      const std::vector<std::int64_t> members = bench.members();
+      SCOPED_TRACE("move " + std::to_string(moveIndex) + ": decisions" + listText(before) + "; members" +
+                   listText(members));
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (mixed != nullptr) {
+        ASSERT_EQ(mixed->fullSum(bench.dag), bench.bruteSum());
+      }
+      const double sumBefore = bench.bruteSum();
+      const bool violated = !(r.spec.lb <= sumBefore && sumBefore <= r.spec.ub);
+      const RuleStatus status = rule.propagate(*bench.network);
+      ASSERT_NE(status, RuleStatus::LeftAlone);
+      EXPECT_EQ(bench.members(), members);
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (status == RuleStatus::Holds) {
+        if (violated) ++repaired;
+        else EXPECT_EQ(bench.decisions(), before);
+        EXPECT_TRUE(rule.isSatisfied(*bench.network));
+        EXPECT_GE(bench.bruteSum(), r.spec.lb);
+        EXPECT_LE(bench.bruteSum(), r.spec.ub);
+        for (std::uint32_t i = 0; i < r.spec.decisions.size(); ++i) {
+          EXPECT_GE(bench.x(i), r.spec.decisions[i].lo);
+          EXPECT_LE(bench.x(i), r.spec.decisions[i].hi);
+          EXPECT_EQ(bench.x(i), std::trunc(bench.x(i)));
+        }
+      } else {
+        ++failed;
+        EXPECT_EQ(bench.decisions(), before);
+      }
+      if (gen() % 2 == 0) {
+        bench.dag.rollback();
+        EXPECT_EQ(bench.decisions(), committed);
+        EXPECT_EQ(bench.members(), committedMembers);
+      } else {
+        bench.dag.commit();
+        if (mixed != nullptr) {
+          EXPECT_EQ(bench.dag.value(bench.model.sumNode), bench.bruteSum());
+        }
+      }
+      ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
+      if (!r.spec.otherTerms.empty()) {
+        const auto& other = static_cast<const RuleMixedContainsSum&>(bench.rule(1));
+        ASSERT_EQ(other.currentSum(bench.dag), other.fullSum(bench.dag));
+      }
+    }
+  }
+  // Both outcomes occur.
+  EXPECT_GT(repaired, 100);
+  EXPECT_GT(failed, 20);
 }
 
 }  // namespace rule_collection_sum_test

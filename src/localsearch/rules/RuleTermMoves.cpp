@@ -1,0 +1,240 @@
+#include "localsearch/rules/RuleTermMoves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/rules/RulesNetwork.h"
+
+namespace vorlan {
+
+namespace term_moves_detail {
+
+// Both operands as saturated integers, or false when one is undefined.
+bool truncatedPair(double a, double b, std::int64_t& ia, std::int64_t& ib) noexcept {
+  ia = toInt64Saturated(a);
+  ib = toInt64Saturated(b);
+  return ia != kIntUndefined && ib != kIntUndefined;
+}
+
+// A uniform fraction of [0, 1] rounded to single precision.
+double fraction(RandomGenerator& random) { return static_cast<double>(static_cast<float>(random.uniform(0, 1))); }
+
+// 1 + a draw in [0, n - 1) when n - 1 > 1, else 1, for n = trunc(x) - drop.
+double oneAndDraw(RandomGenerator& random, double x, std::int64_t drop) {
+  const std::int64_t t = toInt64Saturated(x);
+  if (t == kIntUndefined) return 1;
+  // t >= INT64_MIN + 1 and drop is 1 or 2: no overflow.
+  const std::int64_t n = t - drop;
+  if (n <= 1) return 1;
+  return static_cast<double>(1 + drawBelow(random, static_cast<std::uint64_t>(n)));
+}
+
+}  // namespace term_moves_detail
+
+using term_moves_detail::fraction;
+using term_moves_detail::oneAndDraw;
+using term_moves_detail::truncatedPair;
+
+bool lessOrEqualInt64(double a, double b) noexcept {
+  std::int64_t ia = 0, ib = 0;
+  return truncatedPair(a, b, ia, ib) && ia <= ib;
+}
+
+bool lessInt64(double a, double b) noexcept {
+  std::int64_t ia = 0, ib = 0;
+  return truncatedPair(a, b, ia, ib) && ia < ib;
+}
+
+bool greaterInt64(double a, double b) noexcept {
+  std::int64_t ia = 0, ib = 0;
+  return truncatedPair(a, b, ia, ib) && ia > ib;
+}
+
+double termSlack(const RulesNetwork& network, NodeIndex n, double coef) noexcept {
+  const KernelDag& kernel = network.dag().kernel();
+  const double v = network.dag().tValue(n);
+  if (coef > 0) return RulesNetwork::canDecrease(network, n) ? (v - kernel.minBound[n]) * coef : 0;
+  if (coef < 0) return RulesNetwork::canIncrease(network, n) ? (v - kernel.maxBound[n]) * coef : 0;
+  return 0;
+}
+
+double roundAndClamp(const KernelDag& kernel, NodeIndex n, double coef, double target) noexcept {
+  constexpr double kUndefinedValue = std::numeric_limits<double>::quiet_NaN();
+  if (std::isnan(target)) return kUndefinedValue;
+  double value = target;
+  const bool integral = n >= kernel.valueType.size() || kernel.valueType[n] != KernelDag::kFloatType;
+  if (integral) {
+    value = coef > 0 ? std::floor(target + 1e-6) : std::ceil(target - 1e-6);
+    if (value >= numeric_detail::kTwoPow63 || value <= -numeric_detail::kTwoPow63) return kUndefinedValue;
+  }
+  value = std::max(value, kernel.minBound[n]);
+  return std::min(value, kernel.maxBound[n]);
+}
+
+bool assignRounded(RulesNetwork& network, NodeIndex n, double coef, double target) {
+  const double value = roundAndClamp(network.dag().kernel(), n, coef, target);
+  if (std::isnan(value)) return false;
+  return network.dag().assignValue(n, value);
+}
+
+bool pushToBound(RulesNetwork& network, NodeIndex n, double coef) {
+  const KernelDag& kernel = network.dag().kernel();
+  return network.dag().assignValue(n, coef > 0 ? kernel.minBound[n] : kernel.maxBound[n]);
+}
+
+bool shiftTerm(RulesNetwork& network, NodeIndex n, double coef, double share) {
+  return assignRounded(network, n, coef, network.dag().tValue(n) - share / coef);
+}
+
+std::uint64_t drawBelow(RandomGenerator& random, std::uint64_t n) {
+  if (n <= std::numeric_limits<std::uint32_t>::max()) return random.below(static_cast<std::uint32_t>(n));
+  // Two steps make 64 bits; the modulo bias is below 2^-1 for such ranges
+  // and does not matter for a share.
+  const std::uint64_t high = random.next();
+  const std::uint64_t bits = (high << 32) | random.next();
+  return bits % n;
+}
+
+double splitHalf(double e) noexcept {
+  const std::int64_t h = floorToInt64Checked(e / 2 + 0.5);
+  return h == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(h);
+}
+
+double splitRandom(RandomGenerator& random, double e) { return oneAndDraw(random, e, 1); }
+
+template <>
+std::pair<double, double> splitInTwo<long long>(RandomGenerator& random, double e) {
+  switch (random.below(4)) {
+    case 0:
+      return {e, 0};
+    case 1:
+      return {0, e};
+    case 2: {
+      const double h = splitHalf(e);
+      return {h, e - h};
+    }
+    default: {
+      const double r = splitRandom(random, e);
+      return {r, e - r};
+    }
+  }
+}
+
+template <>
+std::pair<double, double> splitInTwo<double>(RandomGenerator& random, double e) {
+  switch (random.below(4)) {
+    case 0:
+      return {e, 0};
+    case 1:
+      return {0, e};
+    case 2:
+      return {e / 2, e - e / 2};
+    default: {
+      const double f = fraction(random) * e;
+      return {f, e - f};
+    }
+  }
+}
+
+template <>
+std::array<double, 3> splitInThreeWay<long long>(RandomGenerator& random, double e, std::uint32_t way) {
+  switch (way) {
+    case 0:
+      return {e, 0, 0};
+    case 1:
+      return {0, e, 0};
+    case 2:
+      return {0, 0, e};
+    case 3: {
+      const double h = splitHalf(e);
+      return {h, e - h, 0};
+    }
+    case 4: {
+      const double h = splitHalf(e);
+      return {0, h, e - h};
+    }
+    case 5: {
+      const double h = splitHalf(e);
+      return {e - h, 0, h};
+    }
+    case 6: {
+      const double r = splitRandom(random, e);
+      return {r, e - r, 0};
+    }
+    case 7: {
+      const double r = splitRandom(random, e);
+      return {0, r, e - r};
+    }
+    case 8: {
+      const double r = splitRandom(random, e);
+      return {e - r, 0, r};
+    }
+    case 9: {
+      const std::int64_t t = floorToInt64Checked(e / 3 + 0.5);
+      const double third = t == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(t);
+      return {third, third, e - 2 * third};
+    }
+    default: {
+      const double r1 = oneAndDraw(random, e, 2);
+      const double r2 = oneAndDraw(random, e - r1, 1);
+      const double rest = e - r1 - r2;
+      if (way == 10) return {r1, r2, rest};
+      if (way == 11) return {rest, r1, r2};
+      return {r2, rest, r1};
+    }
+  }
+}
+
+template <>
+std::array<double, 3> splitInThreeWay<double>(RandomGenerator& random, double e, std::uint32_t way) {
+  switch (way) {
+    case 0:
+      return {e, 0, 0};
+    case 1:
+      return {0, e, 0};
+    case 2:
+      return {0, 0, e};
+    case 3:
+      return {e / 2, e - e / 2, 0};
+    case 4:
+      return {0, e / 2, e - e / 2};
+    case 5:
+      return {e - e / 2, 0, e / 2};
+    case 6: {
+      const double f1 = fraction(random) * e;
+      return {f1, e - f1, 0};
+    }
+    case 7: {
+      const double f1 = fraction(random) * e;
+      return {0, f1, e - f1};
+    }
+    case 8: {
+      const double f1 = fraction(random) * e;
+      return {e - f1, 0, f1};
+    }
+    case 9:
+      return {e / 3, e / 3, e - 2 * e / 3};
+    default: {
+      const double f1 = fraction(random) * e;
+      const double f2 = fraction(random) * (e - f1);
+      const double g = std::max(0.0, e - f1 - f2);
+      if (way == 10) return {f1, f2, g};
+      if (way == 11) return {g, f1, f2};
+      return {f2, g, f1};
+    }
+  }
+}
+
+template <class T>
+std::array<double, 3> splitInThree(RandomGenerator& random, double e) {
+  const std::uint32_t way = random.below(13);
+  return splitInThreeWay<T>(random, e, way);
+}
+
+template std::array<double, 3> splitInThree<long long>(RandomGenerator&, double);
+template std::array<double, 3> splitInThree<double>(RandomGenerator&, double);
+
+}  // namespace vorlan
