@@ -9,9 +9,9 @@
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
-#include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 

@@ -5,8 +5,11 @@
 // Construction takes over the rules detection found on the presolve graph,
 // offers every constraint of the kernel model that passes the size filter
 // to the registered detection functions (the first one that returns a rule
-// takes the node), numbers the rules' structures and sub-DAG functions in
-// the order a network creates them, builds the watcher table over the range
+// takes the node) and then to the factory detection functions (the first
+// factory found is merged into an equal one of its group or kept; the kept
+// factories make their rules after the scan), numbers the rules'
+// structures and sub-DAG functions in the order a network creates them,
+// builds the watcher table over the range
 // [minNode, maxNode] of the rules' scope nodes, files the rules that attach
 // through collection decisions under those collections and writes its report to the
 // "ls" trace channel (verbosity 2; verbosity 3 adds the dump).

@@ -313,8 +313,9 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
   EXPECT_EQ(fixedFields.report(),
             "[RulesNetworkFixedFields]\n- Nb rules detected = 5\n  * rule_bool_leq = 1\n  * rule_nand = 1\n"
             "  * rule_or = 1\n  * rule_sum = 1\n  * rule_xor = 1\n");
-  // The boolean functions in the order a node is offered to them, so that a
-  // node of several forms goes to the first; all usable as parts.
+  // The boolean functions come first, in the order a node is offered to
+  // them, so that a node of several forms goes to the first; all usable as
+  // parts.
   const std::vector<Detector> order = {&detectRuleBoolLeq, &detectRuleOr, &detectRuleNand, &detectRuleXor,
                                        &detectRuleSum};
   ASSERT_GE(fixedFields.ruleCreators().size(), order.size());
@@ -348,8 +349,10 @@ TEST(RuleBoolDetectionTest, AnOrIsNoXorAndANandIsNoOr) {
 }
 
 // Over every comparison kind and a range of two-boolean shapes, the scan
-// gives each constraint the rule of the first function, in registration
-// order, that recognises it, and no rule when none does.
+// gives each constraint the rule of the first boolean function, in
+// registration order, that recognises it, ahead of the linear functions
+// registered after them, which may take only what no boolean function
+// recognises.
 TEST(RuleBoolDetectionTest, TheScanTakesTheFirstFunctionThatMatches) {
   const std::vector<NodeKind> kinds = {kind::kEq,       kind::kGeq,       kind::kGt,      kind::kLeq,
                                        kind::kLt,       kind::kDoubleEq,  kind::kDoubleGeq, kind::kDoubleLeq,
@@ -407,7 +410,11 @@ TEST(RuleBoolDetectionTest, TheScanTakesTheFirstFunctionThatMatches) {
       const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
       ASSERT_LE(fixedFields.rules().size(), 1u);
       if (!first) {
-        EXPECT_TRUE(fixedFields.rules().empty());
+        // Only a function registered after the boolean ones (a linear
+        // relation) may take it.
+        for (const auto& rule : fixedFields.rules()) {
+          for (const auto& [detector, type] : order) EXPECT_NE(rule->type(), type);
+        }
         continue;
       }
       ++matched;
