@@ -24,14 +24,7 @@ namespace rule_ter_test {
 
 using testing_linear_rule::LinearBench;
 using testing_linear_rule::Var;
-
-// A generator state whose first draw in [0, n) is `value`.
-std::uint32_t stateDrawing(std::uint32_t n, std::uint32_t value) {
-  for (std::uint32_t s = 0;; ++s) {
-    RandomGenerator g(s);
-    if (g.below(n) == value) return s;
-  }
-}
+using testing_linear_rule::stateDrawing;
 
 struct TerCase {
   const char* name;
@@ -194,21 +187,11 @@ template <class T>
 void runOracle(std::uint32_t seed) {
   using A = RuleArithmetic<T>;
   std::mt19937 gen(seed);
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  const auto pick = [&](int lo, int hi) { return testing_linear_rule::pickInt(gen, lo, hi); };
   const bool isDouble = std::is_same_v<T, double>;
-  int nbRepaired = 0, nbRefused = 0;
+  testing_linear_rule::OracleTally tally;
   for (int round = 0; round < 600; ++round) {
-    std::vector<Var> vars;
-    for (int i = 0; i < 3; ++i) {
-      Var v;
-      v.isFloat = isDouble && pick(0, 2) > 0;
-      v.lo = pick(-3, 2);
-      v.hi = v.lo + pick(0, 5);
-      v.committed = pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      v.tentative = pick(0, 1) ? v.committed : pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      if (v.isFloat && pick(0, 1)) v.tentative = std::min(v.hi, v.tentative + 0.25 * pick(0, 3));
-      vars.push_back(v);
-    }
+    const std::vector<Var> vars = testing_linear_rule::drawVars(gen, 3, isDouble);
     const double a = pick(-3, 3), b = pick(-3, 3), c = pick(-3, 3);
     const double k = pick(-8, 8) + (isDouble ? 0.5 * pick(0, 1) : 0);
     const bool floatsAllowed = pick(0, 1) == 1;
@@ -224,34 +207,14 @@ void runOracle(std::uint32_t seed) {
     lb.applyMove();
     lb.bench.random.setState(static_cast<std::uint32_t>(gen()));
     const auto& rule = static_cast<const RuleTer<T>&>(lb.bench.rule(0));
-    RulesNetwork& network = *lb.bench.network;
-    const std::vector<double> before = lb.tentative();
+    const RulesNetwork& network = *lb.bench.network;
     const double e = rule.excess(lb.bench.dag, 0, 1, 2, k);
     const double room = termSlack(network, 0, a) + termSlack(network, 1, b) + termSlack(network, 2, c);
-    const bool roomShort = !A::leq(e, 0) && A::less(room, e);
-
-    const RuleStatus status = rule.propagate(network);
-    const std::vector<double> after = lb.tentative();
-    EXPECT_EQ(testing_linear_rule::checkMoves(vars, before, after, floatsAllowed), "");
-    if (roomShort) {
-      EXPECT_EQ(status, RuleStatus::Failed);
-      for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(testing_linear_rule::sameBits(before[i], after[i]));
-    }
     const bool unit = std::fabs(a) == 1 && std::fabs(b) == 1 && std::fabs(c) == 1;
-    if (status == RuleStatus::Holds && unit) {
-      EXPECT_TRUE(rule.isSatisfied(network));
-    }
-    if (status == RuleStatus::Holds && !A::leq(e, 0)) ++nbRepaired;
-    if (status == RuleStatus::Failed) ++nbRefused;
-
-    lb.bench.dag.rollback();
-    for (NodeIndex i = 0; i < 3; ++i) {
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.t(i), vars[i].committed));
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.committed(i), vars[i].committed));
-    }
+    testing_linear_rule::propagateAndCheck<A>(lb, vars, floatsAllowed, rule, e, room, unit, tally);
   }
-  EXPECT_GT(nbRepaired, 20);
-  EXPECT_GT(nbRefused, 20);
+  EXPECT_GT(tally.nbRepaired, 20);
+  EXPECT_GT(tally.nbRefused, 20);
 }
 
 TEST(RuleTerTest, OracleInteger) { runOracle<long long>(122); }
