@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -66,6 +68,12 @@ inline std::vector<double> committedOf(const std::vector<Var>& vars) {
 struct LinearBench {
   LinearBench(const std::vector<Var>& vars, bool floatsAllowed)
       : bench(rowsOf(vars), committedOf(vars), floatsAllowed), vars_(vars) {}
+  // Starts the network on the one rule.
+  void startWith(std::unique_ptr<Rule> rule) {
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(std::move(rule));
+    bench.start(std::move(rules));
+  }
   void applyMove() {
     for (std::size_t i = 0; i < vars_.size(); ++i) bench.move(static_cast<NodeIndex>(i), vars_[i].tentative);
   }
@@ -182,6 +190,23 @@ void propagateAndCheck(LinearBench& lb, const std::vector<Var>& vars, bool float
     const auto node = static_cast<NodeIndex>(i);
     EXPECT_TRUE(sameBits(lb.bench.t(node), vars[i].committed)) << "v" << i;
     EXPECT_TRUE(sameBits(lb.bench.committed(node), vars[i].committed)) << "v" << i;
+  }
+}
+
+// The checks of a hand-made case, the move applied: whether the rule holds
+// before, what propagate returns, the decisions' tentative values after
+// (decision i takes expected[i]) and, when the rule holds, that it is
+// satisfied.
+inline void expectPropagation(LinearBench& lb, bool satisfiedBefore, RuleStatus status,
+                              const std::vector<double>& expected) {
+  const Rule& rule = lb.bench.rule(0);
+  EXPECT_EQ(rule.isSatisfied(*lb.bench.network), satisfiedBefore);
+  EXPECT_EQ(rule.propagate(*lb.bench.network), status);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lb.bench.t(static_cast<NodeIndex>(i)), expected[i]) << "v" << i;
+  }
+  if (status == RuleStatus::Holds) {
+    EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
   }
 }
 

@@ -80,19 +80,10 @@ TEST(RuleLeqTest, PropagateCases) {
   for (const LeqCase& c : kCases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({c.x, c.y}, c.floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(c.isDouble ? makeLeq<double>(c.c0, c.c1, c.rhs) : makeLeq<long long>(c.c0, c.c1, c.rhs));
-    lb.bench.start(std::move(rules));
+    lb.startWith(c.isDouble ? makeLeq<double>(c.c0, c.c1, c.rhs) : makeLeq<long long>(c.c0, c.c1, c.rhs));
     lb.applyMove();
     if (c.splitWay >= 0) lb.bench.random.setState(stateDrawing(4, static_cast<std::uint32_t>(c.splitWay)));
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfiedBefore);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(0), c.x1);
-    EXPECT_EQ(lb.bench.t(1), c.y1);
-    if (c.status == RuleStatus::Holds) {
-      EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
-    }
+    testing_linear_rule::expectPropagation(lb, c.satisfiedBefore, c.status, {c.x1, c.y1});
   }
 }
 
@@ -131,9 +122,7 @@ TEST(RuleLeqTest, ParameterBlock) {
     SCOPED_TRACE(c.name);
     // x, y, then the parameter p (a boolean fixed by the test).
     LinearBench lb({{0, 10, 5, 5}, {0, 3, 3, 3}, {0, 1, c.p, c.p, false, true}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeLeq<long long>(1, -1, 0, makeRuleParameterBlock(c.general, {2}, {2}, {})));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeLeq<long long>(1, -1, 0, makeRuleParameterBlock(c.general, {2}, {2}, {})));
     lb.applyMove();
     const Rule& rule = lb.bench.rule(0);
     EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
@@ -145,9 +134,7 @@ TEST(RuleLeqTest, ParameterBlock) {
 
 TEST(RuleLeqTest, SameDecisionOnBothSidesIsNotRepaired) {
   LinearBench lb({{0, 10, 5, 5}}, true);
-  std::vector<std::unique_ptr<Rule>> rules;
-  rules.push_back(std::make_unique<RuleLeq<long long>>(1, 2, 0, 0, 0));
-  lb.bench.start(std::move(rules));
+  lb.startWith(std::make_unique<RuleLeq<long long>>(1, 2, 0, 0, 0));
   const auto& rule = static_cast<const RuleLeq<long long>&>(lb.bench.rule(0));
   EXPECT_FALSE(rule.isRepairable(*lb.bench.network, 0, 0, 0));
   EXPECT_EQ(rule.propagate(*lb.bench.network), RuleStatus::Failed);
@@ -190,9 +177,7 @@ void runOracle(std::uint32_t seed) {
     SCOPED_TRACE(name.str());
 
     LinearBench lb(vars, floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeLeq<T>(c0, c1, rhs));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeLeq<T>(c0, c1, rhs));
     lb.applyMove();
     lb.bench.random.setState(static_cast<std::uint32_t>(gen()));
     const auto& rule = static_cast<const RuleLeq<T>&>(lb.bench.rule(0));

@@ -66,19 +66,9 @@ TEST(RuleTerTest, PropagateCases) {
   for (const TerCase& c : kCases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({c.x, c.y, c.z}, c.floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(c.isDouble ? makeTer<double>(c.a, c.b, c.c, c.k) : makeTer<long long>(c.a, c.b, c.c, c.k));
-    lb.bench.start(std::move(rules));
+    lb.startWith(c.isDouble ? makeTer<double>(c.a, c.b, c.c, c.k) : makeTer<long long>(c.a, c.b, c.c, c.k));
     lb.applyMove();
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfiedBefore);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(0), c.x1);
-    EXPECT_EQ(lb.bench.t(1), c.y1);
-    EXPECT_EQ(lb.bench.t(2), c.z1);
-    if (c.status == RuleStatus::Holds) {
-      EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
-    }
+    testing_linear_rule::expectPropagation(lb, c.satisfiedBefore, c.status, {c.x1, c.y1, c.z1});
   }
 }
 
@@ -89,9 +79,7 @@ TEST(RuleTerTest, ThreeTermShareEveryWay) {
   for (std::uint32_t way = 0; way < 13; ++way) {
     SCOPED_TRACE(testing::Message() << "way " << way);
     LinearBench lb({{0, 10, 4, 4}, {0, 10, 4, 4}, {0, 10, 4, 4}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<long long>(1, 1, 1, 10));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<long long>(1, 1, 1, 10));
     lb.bench.random.setState(stateDrawing(13, way));
     EXPECT_EQ(lb.bench.rule(0).propagate(*lb.bench.network), RuleStatus::Holds);
     EXPECT_EQ(lb.bench.t(0) + lb.bench.t(1) + lb.bench.t(2), 10);
@@ -136,9 +124,7 @@ TEST(RuleTerTest, ParameterBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({{4, 10, 4, 4}, {4, 10, 4, 4}, {0, 10, 4, 4}, {0, 1, c.p, c.p, false, true}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<long long>(1, 1, 1, 10, makeRuleParameterBlock(c.general, {2}, {3}, {})));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<long long>(1, 1, 1, 10, makeRuleParameterBlock(c.general, {2}, {3}, {})));
     const Rule& rule = lb.bench.rule(0);
     EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
     EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
@@ -148,9 +134,7 @@ TEST(RuleTerTest, ParameterBlock) {
 
 TEST(RuleTerTest, NodeInTwoTermsIsNotRepaired) {
   LinearBench lb({{0, 10, 5, 5}, {0, 10, 5, 5}}, true);
-  std::vector<std::unique_ptr<Rule>> rules;
-  rules.push_back(std::make_unique<RuleTer<long long>>(1, 1, 1, 5, 0, 1, 0));
-  lb.bench.start(std::move(rules));
+  lb.startWith(std::make_unique<RuleTer<long long>>(1, 1, 1, 5, 0, 1, 0));
   const auto& rule = static_cast<const RuleTer<long long>&>(lb.bench.rule(0));
   EXPECT_FALSE(rule.canRepair(*lb.bench.network, 0, 1, 0, 5));
   EXPECT_TRUE(rule.canRepair(*lb.bench.network, 0, 1, 0, 15));
@@ -201,9 +185,7 @@ void runOracle(std::uint32_t seed) {
     SCOPED_TRACE(name.str());
 
     LinearBench lb(vars, floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<T>(a, b, c, k));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<T>(a, b, c, k));
     lb.applyMove();
     lb.bench.random.setState(static_cast<std::uint32_t>(gen()));
     const auto& rule = static_cast<const RuleTer<T>&>(lb.bench.rule(0));
