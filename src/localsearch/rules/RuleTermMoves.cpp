@@ -105,130 +105,97 @@ double splitHalf(double e) noexcept {
 
 double splitRandom(RandomGenerator& random, double e) { return oneAndDraw(random, e, 1); }
 
+namespace term_moves_detail {
+
+// The parts of an excess e that the splits share out, for each arithmetic:
+// an integer arithmetic rounds its halves and thirds and draws integer
+// shares, a double one divides and draws fractions of e.
+template <class T>
+struct SplitParts;
+
 template <>
-std::pair<double, double> splitInTwo<long long>(RandomGenerator& random, double e) {
+struct SplitParts<long long> {
+  static double half(double e) noexcept { return splitHalf(e); }
+  static double third(double e) noexcept {
+    const std::int64_t t = floorToInt64Checked(e / 3 + 0.5);
+    return t == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(t);
+  }
+  static double drawn(RandomGenerator& random, double e) { return splitRandom(random, e); }
+  // Two drawn shares, then the rest. The draws give at least 1 each: an
+  // excess below 2 cannot pay both, and a negative rest would move its term
+  // against the relation, so each share keeps to what is left of the excess.
+  static std::array<double, 3> drawnThree(RandomGenerator& random, double e) {
+    const double r1 = std::min(oneAndDraw(random, e, 2), e);
+    const double r2 = std::min(oneAndDraw(random, e - r1, 1), e - r1);
+    return {r1, r2, e - r1 - r2};
+  }
+};
+
+template <>
+struct SplitParts<double> {
+  static double half(double e) noexcept { return e / 2; }
+  static double third(double e) noexcept { return e / 3; }
+  static double drawn(RandomGenerator& random, double e) { return fraction(random) * e; }
+  static std::array<double, 3> drawnThree(RandomGenerator& random, double e) {
+    const double f1 = fraction(random) * e;
+    const double f2 = fraction(random) * (e - f1);
+    return {f1, f2, std::max(0.0, e - f1 - f2)};
+  }
+};
+
+}  // namespace term_moves_detail
+
+using term_moves_detail::SplitParts;
+
+template <class T>
+std::pair<double, double> splitInTwo(RandomGenerator& random, double e) {
   switch (random.below(4)) {
     case 0:
       return {e, 0};
     case 1:
       return {0, e};
     case 2: {
-      const double h = splitHalf(e);
+      const double h = SplitParts<T>::half(e);
       return {h, e - h};
     }
     default: {
-      const double r = splitRandom(random, e);
+      const double r = SplitParts<T>::drawn(random, e);
       return {r, e - r};
     }
   }
 }
 
-template <>
-std::pair<double, double> splitInTwo<double>(RandomGenerator& random, double e) {
-  switch (random.below(4)) {
-    case 0:
-      return {e, 0};
-    case 1:
-      return {0, e};
-    case 2:
-      return {e / 2, e - e / 2};
-    default: {
-      const double f = fraction(random) * e;
-      return {f, e - f};
+// Ways 0 to 2 put all of e on one term; 3 to 5 share halves and 6 to 8 a
+// drawn part with the rest between two terms, (first, second), (second,
+// third), (third, first); 9 shares thirds; 10 to 12 share two drawn parts
+// and the rest among the three, rotated.
+template <class T>
+std::array<double, 3> splitInThreeWay(RandomGenerator& random, double e, std::uint32_t way) {
+  using P = SplitParts<T>;
+  if (way < 3) {
+    std::array<double, 3> shares{0, 0, 0};
+    shares[way] = e;
+    return shares;
+  }
+  if (way < 9) {
+    const double part = way < 6 ? P::half(e) : P::drawn(random, e);
+    switch (way % 3) {
+      case 0:
+        return {part, e - part, 0};
+      case 1:
+        return {0, part, e - part};
+      default:
+        return {e - part, 0, part};
     }
   }
-}
-
-template <>
-std::array<double, 3> splitInThreeWay<long long>(RandomGenerator& random, double e, std::uint32_t way) {
-  switch (way) {
-    case 0:
-      return {e, 0, 0};
-    case 1:
-      return {0, e, 0};
-    case 2:
-      return {0, 0, e};
-    case 3: {
-      const double h = splitHalf(e);
-      return {h, e - h, 0};
-    }
-    case 4: {
-      const double h = splitHalf(e);
-      return {0, h, e - h};
-    }
-    case 5: {
-      const double h = splitHalf(e);
-      return {e - h, 0, h};
-    }
-    case 6: {
-      const double r = splitRandom(random, e);
-      return {r, e - r, 0};
-    }
-    case 7: {
-      const double r = splitRandom(random, e);
-      return {0, r, e - r};
-    }
-    case 8: {
-      const double r = splitRandom(random, e);
-      return {e - r, 0, r};
-    }
-    case 9: {
-      const std::int64_t t = floorToInt64Checked(e / 3 + 0.5);
-      const double third = t == kIntUndefined ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(t);
-      return {third, third, e - 2 * third};
-    }
-    default: {
-      // The draws give at least 1 each: an excess below 2 cannot pay both,
-      // and a negative rest would move its term against the relation. Each
-      // share keeps to what is left of the excess.
-      const double r1 = std::min(oneAndDraw(random, e, 2), e);
-      const double r2 = std::min(oneAndDraw(random, e - r1, 1), e - r1);
-      const double rest = e - r1 - r2;
-      if (way == 10) return {r1, r2, rest};
-      if (way == 11) return {rest, r1, r2};
-      return {r2, rest, r1};
-    }
+  if (way == 9) {
+    const double third = P::third(e);
+    return {third, third, e - 2 * third};
   }
-}
-
-template <>
-std::array<double, 3> splitInThreeWay<double>(RandomGenerator& random, double e, std::uint32_t way) {
-  switch (way) {
-    case 0:
-      return {e, 0, 0};
-    case 1:
-      return {0, e, 0};
-    case 2:
-      return {0, 0, e};
-    case 3:
-      return {e / 2, e - e / 2, 0};
-    case 4:
-      return {0, e / 2, e - e / 2};
-    case 5:
-      return {e - e / 2, 0, e / 2};
-    case 6: {
-      const double f1 = fraction(random) * e;
-      return {f1, e - f1, 0};
-    }
-    case 7: {
-      const double f1 = fraction(random) * e;
-      return {0, f1, e - f1};
-    }
-    case 8: {
-      const double f1 = fraction(random) * e;
-      return {e - f1, 0, f1};
-    }
-    case 9:
-      return {e / 3, e / 3, e - 2 * e / 3};
-    default: {
-      const double f1 = fraction(random) * e;
-      const double f2 = fraction(random) * (e - f1);
-      const double g = std::max(0.0, e - f1 - f2);
-      if (way == 10) return {f1, f2, g};
-      if (way == 11) return {g, f1, f2};
-      return {f2, g, f1};
-    }
-  }
+  const std::array<double, 3> p = P::drawnThree(random, e);
+  if (way == 10) return p;
+  if (way == 11) return {p[2], p[0], p[1]};
+  return {p[1], p[2], p[0]};
 }
 
 template <class T>
@@ -239,5 +206,9 @@ std::array<double, 3> splitInThree(RandomGenerator& random, double e) {
 
 template std::array<double, 3> splitInThree<long long>(RandomGenerator&, double);
 template std::array<double, 3> splitInThree<double>(RandomGenerator&, double);
+template std::pair<double, double> splitInTwo<long long>(RandomGenerator&, double);
+template std::pair<double, double> splitInTwo<double>(RandomGenerator&, double);
+template std::array<double, 3> splitInThreeWay<long long>(RandomGenerator&, double, std::uint32_t);
+template std::array<double, 3> splitInThreeWay<double>(RandomGenerator&, double, std::uint32_t);
 
 }  // namespace vorlan

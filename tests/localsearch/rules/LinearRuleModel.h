@@ -4,17 +4,26 @@
 // the values before and after a propagation.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/RandomGenerator.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleBench.h"
+#include "localsearch/rules/RulesNetwork.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_linear_rule {
@@ -59,6 +68,12 @@ inline std::vector<double> committedOf(const std::vector<Var>& vars) {
 struct LinearBench {
   LinearBench(const std::vector<Var>& vars, bool floatsAllowed)
       : bench(rowsOf(vars), committedOf(vars), floatsAllowed), vars_(vars) {}
+  // Starts the network on the one rule.
+  void startWith(std::unique_ptr<Rule> rule) {
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(std::move(rule));
+    bench.start(std::move(rules));
+  }
   void applyMove() {
     for (std::size_t i = 0; i < vars_.size(); ++i) bench.move(static_cast<NodeIndex>(i), vars_[i].tentative);
   }
@@ -105,6 +120,94 @@ inline std::string checkMoves(const std::vector<Var>& vars, const std::vector<do
     if (!v.isFloat && after[i] != std::floor(after[i])) return out.str() + "an integer took a fraction";
   }
   return {};
+}
+
+// A generator state whose first draw in [0, n) is `value`.
+inline std::uint32_t stateDrawing(std::uint32_t n, std::uint32_t value) {
+  for (std::uint32_t s = 0;; ++s) {
+    RandomGenerator g(s);
+    if (g.below(n) == value) return s;
+  }
+}
+
+// A draw in [lo, hi] of the oracles' generator.
+inline int pickInt(std::mt19937& gen, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+
+// `n` random decisions of an oracle round: bounds within [-3, 7], integral
+// committed values, a tentative value that the move changed or not, and for
+// the double rules mostly floats, whose tentative value may take a quarter
+// step up.
+inline std::vector<Var> drawVars(std::mt19937& gen, int n, bool isDouble) {
+  std::vector<Var> vars;
+  for (int i = 0; i < n; ++i) {
+    Var v;
+    v.isFloat = isDouble && pickInt(gen, 0, 2) > 0;
+    v.lo = pickInt(gen, -3, 2);
+    v.hi = v.lo + pickInt(gen, 0, 5);
+    v.committed = pickInt(gen, static_cast<int>(v.lo), static_cast<int>(v.hi));
+    v.tentative = pickInt(gen, 0, 1) ? v.committed : pickInt(gen, static_cast<int>(v.lo), static_cast<int>(v.hi));
+    if (v.isFloat && pickInt(gen, 0, 1)) v.tentative = std::min(v.hi, v.tentative + 0.25 * pickInt(gen, 0, 3));
+    vars.push_back(v);
+  }
+  return vars;
+}
+
+// The outcomes an oracle met, so that it can check it reached both.
+struct OracleTally {
+  int nbRepaired = 0;
+  int nbRefused = 0;
+};
+
+// One oracle round past the set-up: propagates `rule` over the bench with
+// the move applied and checks what it did. `excess` is the rule's violation
+// before (repaired when positive under the rule's arithmetic `A`), `room`
+// the decisions' slack towards repair; with too little room the rule fails
+// and moves nothing; the moves keep checkMoves; a unit-coefficient rule that
+// holds is satisfied after. The rollback then restores the committed
+// values.
+template <class A>
+void propagateAndCheck(LinearBench& lb, const std::vector<Var>& vars, bool floatsAllowed, const Rule& rule,
+                       double excess, double room, bool unit, OracleTally& tally) {
+  RulesNetwork& network = *lb.bench.network;
+  const std::vector<double> before = lb.tentative();
+  const bool roomShort = !A::leq(excess, 0) && A::less(room, excess);
+
+  const RuleStatus status = rule.propagate(network);
+  const std::vector<double> after = lb.tentative();
+  EXPECT_EQ(checkMoves(vars, before, after, floatsAllowed), "");
+  if (roomShort) {
+    EXPECT_EQ(status, RuleStatus::Failed);
+    for (std::size_t i = 0; i < vars.size(); ++i) EXPECT_TRUE(sameBits(before[i], after[i])) << "v" << i;
+  }
+  if (status == RuleStatus::Holds && unit) {
+    EXPECT_TRUE(rule.isSatisfied(network));
+  }
+  if (status == RuleStatus::Holds && !A::leq(excess, 0)) ++tally.nbRepaired;
+  if (status == RuleStatus::Failed) ++tally.nbRefused;
+
+  lb.bench.dag.rollback();
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const auto node = static_cast<NodeIndex>(i);
+    EXPECT_TRUE(sameBits(lb.bench.t(node), vars[i].committed)) << "v" << i;
+    EXPECT_TRUE(sameBits(lb.bench.committed(node), vars[i].committed)) << "v" << i;
+  }
+}
+
+// The checks of a hand-made case, the move applied: whether the rule holds
+// before, what propagate returns, the decisions' tentative values after
+// (decision i takes expected[i]) and, when the rule holds, that it is
+// satisfied.
+inline void expectPropagation(LinearBench& lb, bool satisfiedBefore, RuleStatus status,
+                              const std::vector<double>& expected) {
+  const Rule& rule = lb.bench.rule(0);
+  EXPECT_EQ(rule.isSatisfied(*lb.bench.network), satisfiedBefore);
+  EXPECT_EQ(rule.propagate(*lb.bench.network), status);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lb.bench.t(static_cast<NodeIndex>(i)), expected[i]) << "v" << i;
+  }
+  if (status == RuleStatus::Holds) {
+    EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
+  }
 }
 
 }  // namespace vorlan::testing_linear_rule

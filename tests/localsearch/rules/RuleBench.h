@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -30,14 +33,26 @@ struct RuleBench {
         dag(kernel, nullptr, DagSettings{}),
         floatsAllowed_(floatsAllowed) {
     for (std::size_t i = 0; i < committed.size(); ++i) dag.setScalarValue(static_cast<NodeIndex>(i), committed[i]);
-    dag.evaluateUpToLevel({kernel.nbPriorities, false});
-    dag.commit();
+    commitTentative();
+  }
+  // A model that rows do not describe (one with collections): `setUp`
+  // gives the Dag the tentative values that the commit makes committed;
+  // the generator starts from `seed`.
+  RuleBench(KernelDagBuilder&& model, const std::function<void(Dag&)>& setUp, bool floatsAllowed,
+            std::uint32_t seed)
+      : kernel(std::move(model)), dag(kernel, nullptr, DagSettings{}), random(seed), floatsAllowed_(floatsAllowed) {
+    setUp(dag);
+    commitTentative();
   }
 
   // Hands the rules to fixed fields and builds the network on them.
   void start(std::vector<std::unique_ptr<Rule>> rules) {
     DetectedRules detected;
     for (auto& rule : rules) detected.rules.push_back(std::move(rule));
+    startDetected(std::move(detected));
+  }
+  // The same over a detection's whole record (rules and matrices).
+  void startDetected(DetectedRules detected) {
     fixedFields = std::make_unique<RulesNetworkFixedFields>(kernel, parameters, std::move(detected));
     network = std::make_unique<RulesNetwork>(*fixedFields, dag, random, floatsAllowed_);
   }
@@ -57,6 +72,11 @@ struct RuleBench {
   std::unique_ptr<RulesNetwork> network;
 
 private:
+  void commitTentative() {
+    dag.evaluateUpToLevel({kernel.nbPriorities, false});
+    dag.commit();
+  }
+
   bool floatsAllowed_;
 };
 

@@ -21,15 +21,8 @@ namespace RuleChainOracleTest {
 using testing_chain::ChainBench;
 using testing_chain::ChainSpec;
 using testing_chain::TestLeqChain;
+using testing_chain::show;
 using Ints = std::vector<std::int64_t>;
-
-std::string show(const Ints& v) {
-  std::ostringstream os;
-  os << "[";
-  for (std::size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
-  os << "]";
-  return os.str();
-}
 
 std::string show(const std::vector<std::uint32_t>& v) {
   Ints w(v.begin(), v.end());

@@ -18,6 +18,7 @@ namespace RuleChainTest {
 using testing_chain::ChainBench;
 using testing_chain::ChainSpec;
 using testing_chain::TestLeqChain;
+using testing_chain::show;
 using Ints = std::vector<std::int64_t>;
 
 // Terms (t, t + 1) for t < n - 1, offset data[element at t].
@@ -35,14 +36,6 @@ ChainSpec consecutive(std::uint32_t n, std::vector<double> data = {}) {
 }
 
 std::vector<double> zeros(std::uint32_t n) { return std::vector<double>(n, 0.0); }
-
-std::string show(const Ints& v) {
-  std::ostringstream os;
-  os << "[";
-  for (std::size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
-  os << "]";
-  return os.str();
-}
 
 // --- The structure.
 

@@ -19,6 +19,7 @@
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RulesNetwork.h"
+#include "localsearch/rules/RuleBench.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/TestRule.h"
 #include "model/NodeKinds.h"
@@ -105,28 +106,22 @@ std::string describe(const ModelSpec& m) {
 // The kernel model of the spec; the sum node is the last node and the
 // objective. The variadic form's sum node stands in for the collection sum
 // (a plain sum of the array's operands): the rule reads only its bounds.
-struct Model {
-  std::unique_ptr<KernelDag> kernel;
+struct ModelNodes {
   NodeIndex sumNode = 0;
   NodeIndex arrayNode = 0;
   NodeIndex otherSumNode = 0;
 };
 
-Model buildModel(const ModelSpec& m) {
+// The model's columns; `model` receives the nodes the tests name.
+KernelDagBuilder buildModel(const ModelSpec& m, ModelNodes& model) {
   KernelDagBuilder b;
   const auto add = [&](NodeKind k, std::uint8_t type, double lo, double hi, std::vector<NodeIndex> children = {},
                        std::vector<double> coefficients = {}, double constant = 0) {
-    b.kinds.push_back(k);
-    b.valueTypes.push_back(type);
-    b.lowerBounds.push_back(lo);
-    b.upperBounds.push_back(hi);
-    b.children.emplace_back();
-    for (NodeIndex c : children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    for (double c : coefficients) b.coefficients.back().push_back(c);
+    const auto node = static_cast<NodeIndex>(b.kinds.size());
+    testing_engine::appendRowColumns(
+        b, node, testing_engine::ModelRow{k, type, lo, hi, std::move(children), std::move(coefficients)});
     b.constantValues.push_back(constant);
-    b.keepMarks.push_back(0);
-    return static_cast<NodeIndex>(b.kinds.size() - 1);
+    return node;
   };
   const auto typeOf = [](NodeKind k) {
     return k == kind::kBoolean ? KernelDag::kBooleanType
@@ -143,7 +138,6 @@ Model buildModel(const ModelSpec& m) {
     anyFloat = anyFloat || d.kind == kind::kFloat;
   }
   const std::uint8_t sumType = anyFloat ? KernelDag::kFloatType : KernelDag::kIntegerType;
-  Model model;
   const auto addProducts = [&](const std::vector<MixedTerm>& terms, std::vector<double>& weights) {
     std::vector<NodeIndex> products;
     for (const MixedTerm& t : terms) {
@@ -192,56 +186,51 @@ Model buildModel(const ModelSpec& m) {
   structure->minSize = 0;
   structure->maxSize = m.domain;
   b.structures.push_back(std::move(structure));
-  model.kernel = std::make_unique<KernelDag>(std::move(b));
-  return model;
+  return b;
+}
+
+// Makes the tentative collection hold exactly `members` (a list in that
+// order).
+void setMembers(Dag& dag, bool list, const std::vector<std::int64_t>& members) {
+  if (list) {
+    dag.clearList(kCollection);
+    for (std::int64_t v : members) dag.appendListElement(kCollection, static_cast<double>(v));
+  } else {
+    dag.clearSet(kCollection);
+    for (std::int64_t v : members) dag.addSetElement(kCollection, static_cast<double>(v));
+  }
 }
 
 // The model, a Dag brought to the committed state (decision values and
 // collection elements, in order), then fixed fields and a network over the
 // rule built for the spec (and any further rules given).
-struct Bench {
+struct Bench : testing_rule_bench::RuleBench {
   Bench(const ModelSpec& m, const std::vector<double>& committed, const std::vector<std::int64_t>& members,
         bool floatsAllowed = true)
-      : spec(m), model(buildModel(m)), dag(*model.kernel, nullptr, DagSettings{}), floatsAllowed_(floatsAllowed) {
-    for (std::size_t i = 0; i < committed.size(); ++i) {
-      dag.setScalarValue(decisionNode(static_cast<std::uint32_t>(i)), committed[i]);
-    }
-    setMembers(members);
-    dag.evaluateUpToLevel({model.kernel->nbPriorities, false});
-    dag.commit();
-  }
+      : Bench(m, ModelNodes{}, committed, members, floatsAllowed) {}
 
   std::unique_ptr<RuleCollectionSum> makeRule(bool hasLowerBound = true, bool hasUpperBound = true) const {
     if (!spec.operands.empty()) {
-      return std::make_unique<RuleVariadicCollectionSum>(model.sumNode, kCollection, model.arrayNode, *model.kernel,
+      return std::make_unique<RuleVariadicCollectionSum>(model.sumNode, kCollection, model.arrayNode, kernel,
                                                          hasLowerBound, hasUpperBound);
     }
-    return std::make_unique<RuleMixedContainsSum>(model.sumNode, *model.kernel, hasLowerBound, hasUpperBound);
+    return std::make_unique<RuleMixedContainsSum>(model.sumNode, kernel, hasLowerBound, hasUpperBound);
   }
 
   // The spec's rule, then `others`.
   void start(std::vector<std::unique_ptr<Rule>> others = {}) {
-    DetectedRules detected;
-    detected.rules.push_back(makeRule());
-    for (auto& rule : others) detected.rules.push_back(std::move(rule));
-    fixedFields = std::make_unique<RulesNetworkFixedFields>(*model.kernel, parameters, std::move(detected));
-    network = std::make_unique<RulesNetwork>(*fixedFields, dag, random, floatsAllowed_);
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(makeRule());
+    for (auto& rule : others) rules.push_back(std::move(rule));
+    RuleBench::start(std::move(rules));
   }
   const RuleCollectionSum& rule(std::size_t i = 0) const {
-    return static_cast<const RuleCollectionSum&>(*fixedFields->rules()[i]);
+    return static_cast<const RuleCollectionSum&>(RuleBench::rule(i));
   }
   RuleStatus propagate() { return rule().propagate(*network); }
 
-  // Makes the tentative collection hold exactly `members` (a list in that
-  // order).
   void setMembers(const std::vector<std::int64_t>& members) {
-    if (spec.list) {
-      dag.clearList(kCollection);
-      for (std::int64_t v : members) dag.appendListElement(kCollection, static_cast<double>(v));
-    } else {
-      dag.clearSet(kCollection);
-      for (std::int64_t v : members) dag.addSetElement(kCollection, static_cast<double>(v));
-    }
+    rule_collection_sum_test::setMembers(dag, spec.list, members);
   }
   // The tentative members read from the decision itself.
   std::vector<std::int64_t> members() const {
@@ -292,15 +281,24 @@ struct Bench {
   }
 
   ModelSpec spec;
-  Model model;
-  Dag dag;
-  RandomGenerator random{11};
-  RulesNetworkParameters parameters = testing_rules::defaultParameters();
-  std::unique_ptr<RulesNetworkFixedFields> fixedFields;
-  std::unique_ptr<RulesNetwork> network;
+  ModelNodes model;
 
 private:
-  bool floatsAllowed_;
+  // `nodes` lives through the construction: the model's builder fills it
+  // before the base takes the builder.
+  Bench(const ModelSpec& m, ModelNodes&& nodes, const std::vector<double>& committed,
+        const std::vector<std::int64_t>& members, bool floatsAllowed)
+      : RuleBench(
+            buildModel(m, nodes),
+            [&](Dag& d) {
+              for (std::size_t i = 0; i < committed.size(); ++i) {
+                d.setScalarValue(decisionNode(static_cast<std::uint32_t>(i)), committed[i]);
+              }
+              rule_collection_sum_test::setMembers(d, m.list, members);
+            },
+            floatsAllowed, 11),
+        spec(m),
+        model(nodes) {}
 };
 
 const Decision kInt{kind::kInteger, 0, 10};
@@ -514,7 +512,7 @@ TEST(RuleCollectionSumRepair, SparesAnotherRuleAtItsBound) {
     m.otherUb = 1;
     Bench bench(m, {1, 0}, {0, 1});
     std::vector<std::unique_ptr<Rule>> others;
-    others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel, false, true));
+    others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, bench.kernel, false, true));
     bench.start(std::move(others));
     EXPECT_EQ(bench.rule(1).currentSum(bench.dag), 1);
     EXPECT_EQ(bench.propagate(), RuleStatus::Holds);
@@ -535,7 +533,7 @@ TEST(RuleCollectionSumRepair, TopsUpAMoveHeldBack) {
   m.otherUb = 1;
   Bench bench(m, {0}, {0});
   std::vector<std::unique_ptr<Rule>> others;
-  others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel, false, true));
+  others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, bench.kernel, false, true));
   bench.start(std::move(others));
   EXPECT_EQ(bench.propagate(), RuleStatus::Holds);
   EXPECT_EQ(bench.x(0), 3);
@@ -589,12 +587,12 @@ TEST(RuleCollectionSumRepair, CollectionChangesQueueTheRules) {
     EXPECT_TRUE(bench.fixedFields->elementWatchersOf(kCollection, 7).empty());
     // Element 2 switches no term on: only the variadic rule is queued.
     bench.dag.addSetElement(kCollection, 2);
-    bench.dag.evaluateUpToLevel({bench.model.kernel->nbPriorities, false});
+    bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
     EXPECT_EQ(bench.network->totalNbPropagatedRules(), variadic ? 1 : 0);
     bench.dag.rollback();
     bench.dag.addSetElement(kCollection, 1);
     EXPECT_FALSE(bench.rule().isSatisfied(*bench.network));
-    bench.dag.evaluateUpToLevel({bench.model.kernel->nbPriorities, false});
+    bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
     EXPECT_TRUE(bench.rule().isSatisfied(*bench.network));
     EXPECT_EQ(bench.network->totalNbFailures(), 0);
     EXPECT_LE(bench.bruteSum(), 3);
@@ -714,7 +712,7 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
     if (!r.spec.otherTerms.empty()) {
       const bool otherHasLower = gen() % 2 == 0;
       const bool otherHasUpper = gen() % 2 == 0;
-      others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, *bench.model.kernel,
+      others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, bench.kernel,
                                                               otherHasLower, otherHasUpper));
     }
     bench.start(std::move(others));

@@ -24,14 +24,7 @@ namespace rule_leq_test {
 
 using testing_linear_rule::LinearBench;
 using testing_linear_rule::Var;
-
-// A generator state whose first draw in [0, n) is `value`.
-std::uint32_t stateDrawing(std::uint32_t n, std::uint32_t value) {
-  for (std::uint32_t s = 0;; ++s) {
-    RandomGenerator g(s);
-    if (g.below(n) == value) return s;
-  }
-}
+using testing_linear_rule::stateDrawing;
 
 template <class T>
 std::unique_ptr<Rule> makeLeq(double c0, double c1, double rhs,
@@ -87,19 +80,10 @@ TEST(RuleLeqTest, PropagateCases) {
   for (const LeqCase& c : kCases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({c.x, c.y}, c.floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(c.isDouble ? makeLeq<double>(c.c0, c.c1, c.rhs) : makeLeq<long long>(c.c0, c.c1, c.rhs));
-    lb.bench.start(std::move(rules));
+    lb.startWith(c.isDouble ? makeLeq<double>(c.c0, c.c1, c.rhs) : makeLeq<long long>(c.c0, c.c1, c.rhs));
     lb.applyMove();
     if (c.splitWay >= 0) lb.bench.random.setState(stateDrawing(4, static_cast<std::uint32_t>(c.splitWay)));
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfiedBefore);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(0), c.x1);
-    EXPECT_EQ(lb.bench.t(1), c.y1);
-    if (c.status == RuleStatus::Holds) {
-      EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
-    }
+    testing_linear_rule::expectPropagation(lb, c.satisfiedBefore, c.status, {c.x1, c.y1});
   }
 }
 
@@ -138,9 +122,7 @@ TEST(RuleLeqTest, ParameterBlock) {
     SCOPED_TRACE(c.name);
     // x, y, then the parameter p (a boolean fixed by the test).
     LinearBench lb({{0, 10, 5, 5}, {0, 3, 3, 3}, {0, 1, c.p, c.p, false, true}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeLeq<long long>(1, -1, 0, makeRuleParameterBlock(c.general, {2}, {2}, {})));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeLeq<long long>(1, -1, 0, makeRuleParameterBlock(c.general, {2}, {2}, {})));
     lb.applyMove();
     const Rule& rule = lb.bench.rule(0);
     EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
@@ -152,9 +134,7 @@ TEST(RuleLeqTest, ParameterBlock) {
 
 TEST(RuleLeqTest, SameDecisionOnBothSidesIsNotRepaired) {
   LinearBench lb({{0, 10, 5, 5}}, true);
-  std::vector<std::unique_ptr<Rule>> rules;
-  rules.push_back(std::make_unique<RuleLeq<long long>>(1, 2, 0, 0, 0));
-  lb.bench.start(std::move(rules));
+  lb.startWith(std::make_unique<RuleLeq<long long>>(1, 2, 0, 0, 0));
   const auto& rule = static_cast<const RuleLeq<long long>&>(lb.bench.rule(0));
   EXPECT_FALSE(rule.isRepairable(*lb.bench.network, 0, 0, 0));
   EXPECT_EQ(rule.propagate(*lb.bench.network), RuleStatus::Failed);
@@ -183,21 +163,11 @@ template <class T>
 void runOracle(std::uint32_t seed) {
   using A = RuleArithmetic<T>;
   std::mt19937 gen(seed);
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  const auto pick = [&](int lo, int hi) { return testing_linear_rule::pickInt(gen, lo, hi); };
   const bool isDouble = std::is_same_v<T, double>;
-  int nbRepaired = 0, nbRefused = 0;
+  testing_linear_rule::OracleTally tally;
   for (int round = 0; round < 400; ++round) {
-    std::vector<Var> vars;
-    for (int i = 0; i < 2; ++i) {
-      Var v;
-      v.isFloat = isDouble && pick(0, 2) > 0;
-      v.lo = pick(-3, 2);
-      v.hi = v.lo + pick(0, 5);
-      v.committed = pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      v.tentative = pick(0, 1) ? v.committed : pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      if (v.isFloat && pick(0, 1)) v.tentative = std::min(v.hi, v.tentative + 0.25 * pick(0, 3));
-      vars.push_back(v);
-    }
+    const std::vector<Var> vars = testing_linear_rule::drawVars(gen, 2, isDouble);
     const double c0 = pick(-3, 3), c1 = pick(-3, 3);
     const double rhs = pick(-6, 6) + (isDouble ? 0.5 * pick(0, 1) : 0);
     const bool floatsAllowed = pick(0, 1) == 1;
@@ -207,42 +177,19 @@ void runOracle(std::uint32_t seed) {
     SCOPED_TRACE(name.str());
 
     LinearBench lb(vars, floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeLeq<T>(c0, c1, rhs));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeLeq<T>(c0, c1, rhs));
     lb.applyMove();
     lb.bench.random.setState(static_cast<std::uint32_t>(gen()));
     const auto& rule = static_cast<const RuleLeq<T>&>(lb.bench.rule(0));
-    RulesNetwork& network = *lb.bench.network;
-    const std::vector<double> before = lb.tentative();
+    const RulesNetwork& network = *lb.bench.network;
     const double e = rule.violation(lb.bench.dag, 0, 1, rhs);
     const double room = termSlack(network, 0, c0) + termSlack(network, 1, c1);
-    const bool roomShort = !A::leq(e, 0) && A::less(room, e);
-
-    const RuleStatus status = rule.propagate(network);
-    const std::vector<double> after = lb.tentative();
-    EXPECT_EQ(testing_linear_rule::checkMoves(vars, before, after, floatsAllowed), "");
-    if (roomShort) {
-      EXPECT_EQ(status, RuleStatus::Failed);
-      EXPECT_TRUE(testing_linear_rule::sameBits(before[0], after[0]) &&
-                  testing_linear_rule::sameBits(before[1], after[1]));
-    }
     const bool unit = std::fabs(c0) == 1 && std::fabs(c1) == 1;
-    if (status == RuleStatus::Holds && unit) {
-      EXPECT_TRUE(rule.isSatisfied(network));
-    }
-    if (status == RuleStatus::Holds && !A::leq(e, 0)) ++nbRepaired;
-    if (status == RuleStatus::Failed) ++nbRefused;
-
-    lb.bench.dag.rollback();
-    for (NodeIndex i = 0; i < 2; ++i) {
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.t(i), vars[i].committed));
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.committed(i), vars[i].committed));
-    }
+    testing_linear_rule::propagateAndCheck<A>(lb, vars, floatsAllowed, rule, e, room, unit, tally);
   }
   // The instances reach both outcomes.
-  EXPECT_GT(nbRepaired, 20);
-  EXPECT_GT(nbRefused, 20);
+  EXPECT_GT(tally.nbRepaired, 20);
+  EXPECT_GT(tally.nbRefused, 20);
 }
 
 TEST(RuleLeqTest, OracleInteger) { runOracle<long long>(58); }

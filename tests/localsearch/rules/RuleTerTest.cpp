@@ -24,14 +24,7 @@ namespace rule_ter_test {
 
 using testing_linear_rule::LinearBench;
 using testing_linear_rule::Var;
-
-// A generator state whose first draw in [0, n) is `value`.
-std::uint32_t stateDrawing(std::uint32_t n, std::uint32_t value) {
-  for (std::uint32_t s = 0;; ++s) {
-    RandomGenerator g(s);
-    if (g.below(n) == value) return s;
-  }
-}
+using testing_linear_rule::stateDrawing;
 
 struct TerCase {
   const char* name;
@@ -73,19 +66,9 @@ TEST(RuleTerTest, PropagateCases) {
   for (const TerCase& c : kCases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({c.x, c.y, c.z}, c.floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(c.isDouble ? makeTer<double>(c.a, c.b, c.c, c.k) : makeTer<long long>(c.a, c.b, c.c, c.k));
-    lb.bench.start(std::move(rules));
+    lb.startWith(c.isDouble ? makeTer<double>(c.a, c.b, c.c, c.k) : makeTer<long long>(c.a, c.b, c.c, c.k));
     lb.applyMove();
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfiedBefore);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(0), c.x1);
-    EXPECT_EQ(lb.bench.t(1), c.y1);
-    EXPECT_EQ(lb.bench.t(2), c.z1);
-    if (c.status == RuleStatus::Holds) {
-      EXPECT_TRUE(rule.isSatisfied(*lb.bench.network));
-    }
+    testing_linear_rule::expectPropagation(lb, c.satisfiedBefore, c.status, {c.x1, c.y1, c.z1});
   }
 }
 
@@ -96,9 +79,7 @@ TEST(RuleTerTest, ThreeTermShareEveryWay) {
   for (std::uint32_t way = 0; way < 13; ++way) {
     SCOPED_TRACE(testing::Message() << "way " << way);
     LinearBench lb({{0, 10, 4, 4}, {0, 10, 4, 4}, {0, 10, 4, 4}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<long long>(1, 1, 1, 10));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<long long>(1, 1, 1, 10));
     lb.bench.random.setState(stateDrawing(13, way));
     EXPECT_EQ(lb.bench.rule(0).propagate(*lb.bench.network), RuleStatus::Holds);
     EXPECT_EQ(lb.bench.t(0) + lb.bench.t(1) + lb.bench.t(2), 10);
@@ -143,9 +124,7 @@ TEST(RuleTerTest, ParameterBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({{4, 10, 4, 4}, {4, 10, 4, 4}, {0, 10, 4, 4}, {0, 1, c.p, c.p, false, true}}, true);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<long long>(1, 1, 1, 10, makeRuleParameterBlock(c.general, {2}, {3}, {})));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<long long>(1, 1, 1, 10, makeRuleParameterBlock(c.general, {2}, {3}, {})));
     const Rule& rule = lb.bench.rule(0);
     EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
     EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
@@ -155,9 +134,7 @@ TEST(RuleTerTest, ParameterBlock) {
 
 TEST(RuleTerTest, NodeInTwoTermsIsNotRepaired) {
   LinearBench lb({{0, 10, 5, 5}, {0, 10, 5, 5}}, true);
-  std::vector<std::unique_ptr<Rule>> rules;
-  rules.push_back(std::make_unique<RuleTer<long long>>(1, 1, 1, 5, 0, 1, 0));
-  lb.bench.start(std::move(rules));
+  lb.startWith(std::make_unique<RuleTer<long long>>(1, 1, 1, 5, 0, 1, 0));
   const auto& rule = static_cast<const RuleTer<long long>&>(lb.bench.rule(0));
   EXPECT_FALSE(rule.canRepair(*lb.bench.network, 0, 1, 0, 5));
   EXPECT_TRUE(rule.canRepair(*lb.bench.network, 0, 1, 0, 15));
@@ -194,21 +171,11 @@ template <class T>
 void runOracle(std::uint32_t seed) {
   using A = RuleArithmetic<T>;
   std::mt19937 gen(seed);
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  const auto pick = [&](int lo, int hi) { return testing_linear_rule::pickInt(gen, lo, hi); };
   const bool isDouble = std::is_same_v<T, double>;
-  int nbRepaired = 0, nbRefused = 0;
+  testing_linear_rule::OracleTally tally;
   for (int round = 0; round < 600; ++round) {
-    std::vector<Var> vars;
-    for (int i = 0; i < 3; ++i) {
-      Var v;
-      v.isFloat = isDouble && pick(0, 2) > 0;
-      v.lo = pick(-3, 2);
-      v.hi = v.lo + pick(0, 5);
-      v.committed = pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      v.tentative = pick(0, 1) ? v.committed : pick(static_cast<int>(v.lo), static_cast<int>(v.hi));
-      if (v.isFloat && pick(0, 1)) v.tentative = std::min(v.hi, v.tentative + 0.25 * pick(0, 3));
-      vars.push_back(v);
-    }
+    const std::vector<Var> vars = testing_linear_rule::drawVars(gen, 3, isDouble);
     const double a = pick(-3, 3), b = pick(-3, 3), c = pick(-3, 3);
     const double k = pick(-8, 8) + (isDouble ? 0.5 * pick(0, 1) : 0);
     const bool floatsAllowed = pick(0, 1) == 1;
@@ -218,40 +185,18 @@ void runOracle(std::uint32_t seed) {
     SCOPED_TRACE(name.str());
 
     LinearBench lb(vars, floatsAllowed);
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(makeTer<T>(a, b, c, k));
-    lb.bench.start(std::move(rules));
+    lb.startWith(makeTer<T>(a, b, c, k));
     lb.applyMove();
     lb.bench.random.setState(static_cast<std::uint32_t>(gen()));
     const auto& rule = static_cast<const RuleTer<T>&>(lb.bench.rule(0));
-    RulesNetwork& network = *lb.bench.network;
-    const std::vector<double> before = lb.tentative();
+    const RulesNetwork& network = *lb.bench.network;
     const double e = rule.excess(lb.bench.dag, 0, 1, 2, k);
     const double room = termSlack(network, 0, a) + termSlack(network, 1, b) + termSlack(network, 2, c);
-    const bool roomShort = !A::leq(e, 0) && A::less(room, e);
-
-    const RuleStatus status = rule.propagate(network);
-    const std::vector<double> after = lb.tentative();
-    EXPECT_EQ(testing_linear_rule::checkMoves(vars, before, after, floatsAllowed), "");
-    if (roomShort) {
-      EXPECT_EQ(status, RuleStatus::Failed);
-      for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(testing_linear_rule::sameBits(before[i], after[i]));
-    }
     const bool unit = std::fabs(a) == 1 && std::fabs(b) == 1 && std::fabs(c) == 1;
-    if (status == RuleStatus::Holds && unit) {
-      EXPECT_TRUE(rule.isSatisfied(network));
-    }
-    if (status == RuleStatus::Holds && !A::leq(e, 0)) ++nbRepaired;
-    if (status == RuleStatus::Failed) ++nbRefused;
-
-    lb.bench.dag.rollback();
-    for (NodeIndex i = 0; i < 3; ++i) {
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.t(i), vars[i].committed));
-      EXPECT_TRUE(testing_linear_rule::sameBits(lb.bench.committed(i), vars[i].committed));
-    }
+    testing_linear_rule::propagateAndCheck<A>(lb, vars, floatsAllowed, rule, e, room, unit, tally);
   }
-  EXPECT_GT(nbRepaired, 20);
-  EXPECT_GT(nbRefused, 20);
+  EXPECT_GT(tally.nbRepaired, 20);
+  EXPECT_GT(tally.nbRefused, 20);
 }
 
 TEST(RuleTerTest, OracleInteger) { runOracle<long long>(122); }

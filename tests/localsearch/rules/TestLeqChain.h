@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/ConstantMatrix.h"
@@ -18,6 +20,7 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleChainBase.h"
 #include "localsearch/rules/RuleChainStructure.h"
+#include "localsearch/rules/RuleBench.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -25,6 +28,15 @@
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_chain {
+
+// A list of elements or values as the failure messages print them.
+inline std::string show(const std::vector<std::int64_t>& v) {
+  std::ostringstream os;
+  os << "[";
+  for (std::size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
+  os << "]";
+  return os.str();
+}
 
 struct ChainSpec {
   std::vector<std::uint32_t> prev, next;  // one entry per term
@@ -143,7 +155,7 @@ private:
 
 // Node 0: a list over 0 .. n - 1; nodes 1 .. n: integer decisions in
 // [lo, hi]; node n + 1: an integer decision, the objective.
-inline KernelDag chainKernel(std::uint32_t n, double lo, double hi) {
+inline KernelDagBuilder chainModel(std::uint32_t n, double lo, double hi) {
   KernelDagBuilder b;
   b.kinds.push_back(kind::kList);
   b.valueTypes.push_back(KernelDag::kIntegerType);
@@ -166,22 +178,25 @@ inline KernelDag chainKernel(std::uint32_t n, double lo, double hi) {
   structure->minSize = 0;
   structure->maxSize = n;
   b.structures.push_back(std::move(structure));
-  return KernelDag(std::move(b));
+  return b;
 }
 
 // The context over the chain kernel brought to a committed list and
 // committed decisions, then the network over the chain (and `extraWatchers`
 // more chains over the same list, which turn the position cache off).
-struct ChainBench {
+struct ChainBench : testing_rule_bench::RuleBench {
   static constexpr NodeIndex kList = 0;
 
   ChainBench(std::uint32_t n, double lo, double hi, const std::vector<std::int64_t>& list,
              const std::vector<double>& values, const ChainSpec& spec, int extraWatchers = 0)
-      : n_(n), kernel(chainKernel(n, lo, hi)), dag(kernel, nullptr, DagSettings{}) {
-    setList(list);
-    for (std::uint32_t e = 0; e < n; ++e) dag.setScalarValue(decision(e), values[e]);
-    dag.evaluateUpToLevel({kernel.nbPriorities, false});
-    dag.commit();
+      : RuleBench(
+            chainModel(n, lo, hi),
+            [&](Dag& d) {
+              setListOn(d, list);
+              for (std::uint32_t e = 0; e < n; ++e) d.setScalarValue(decision(e), values[e]);
+            },
+            true, 17),
+        n_(n) {
     DetectedRules detected;
     const std::uint32_t matrixId =
         spec.matrix ? static_cast<std::uint32_t>(detected.matrices->add(spec.matrix)) : RuleChainBase::kNoMatrix;
@@ -190,8 +205,7 @@ struct ChainBench {
     for (int i = 0; i <= extraWatchers; ++i) {
       detected.rules.push_back(std::make_unique<TestLeqChain>(kList, n, decisions, spec, matrixId));
     }
-    fixedFields = std::make_unique<RulesNetworkFixedFields>(kernel, parameters, std::move(detected));
-    network = std::make_unique<RulesNetwork>(*fixedFields, dag, random, true);
+    startDetected(std::move(detected));
   }
 
   static NodeIndex decision(std::uint32_t e) { return e + 1; }
@@ -201,10 +215,11 @@ struct ChainBench {
   RuleChainStructure& structure(std::size_t i = 0) const { return chain(i).structureIn(*network); }
 
   // The move makes the tentative list `list`.
-  void setList(const std::vector<std::int64_t>& list) {
-    dag.truncateList(kList, static_cast<std::uint32_t>(list.size()));
+  void setList(const std::vector<std::int64_t>& list) { setListOn(dag, list); }
+  static void setListOn(Dag& d, const std::vector<std::int64_t>& list) {
+    d.truncateList(kList, static_cast<std::uint32_t>(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
-      dag.setListElement(kList, static_cast<std::uint32_t>(i), static_cast<double>(list[i]));
+      d.setListElement(kList, static_cast<std::uint32_t>(i), static_cast<double>(list[i]));
     }
   }
   std::vector<std::int64_t> tentativeList() const {
@@ -222,12 +237,6 @@ struct ChainBench {
   void evaluate() { dag.evaluateUpToLevel({kernel.nbPriorities, false}); }
 
   std::uint32_t n_;
-  const KernelDag kernel;
-  Dag dag;
-  RandomGenerator random{17};
-  RulesNetworkParameters parameters = testing_rules::defaultParameters();
-  std::unique_ptr<RulesNetworkFixedFields> fixedFields;
-  std::unique_ptr<RulesNetwork> network;
 };
 
 }  // namespace vorlan::testing_chain
