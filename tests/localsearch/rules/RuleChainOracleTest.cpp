@@ -424,6 +424,15 @@ std::unique_ptr<Rule> makeRule(const RuleInstance& inst, RuleMatrixStore& store)
       return std::make_unique<RuleLeqChain<long long>>(decisionNodes(0, n), inst.prev, inst.next, list, n, inst.data,
                                                        id, dataAt, rows, columns, inst.coef[0], inst.coef[1],
                                                        inst.rhs);
+    case RuleInstance::kLeqDuo:
+      if (inst.isDouble) {
+        return std::make_unique<RuleLeqChainDuo<double>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev,
+                                                          inst.next, list, n, inst.data, id, dataAt, rows, columns,
+                                                          inst.coef[0], inst.coef[1], inst.rhs);
+      }
+      return std::make_unique<RuleLeqChainDuo<long long>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev,
+                                                          inst.next, list, n, inst.data, id, dataAt, rows, columns,
+                                                          inst.coef[0], inst.coef[1], inst.rhs);
     default: return nullptr;
   }
 }
@@ -563,6 +572,14 @@ TEST(RuleChainOracleTest, LeqChainsIntHoldAfterPropagationKeepTheirElementsAndRo
 
 TEST(RuleChainOracleTest, LeqChainsDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
   runRuleOracle(RuleInstance::kLeq, true, 7302);
+}
+
+TEST(RuleChainOracleTest, LeqChainDuosIntHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeqDuo, false, 7303);
+}
+
+TEST(RuleChainOracleTest, LeqChainDuosDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeqDuo, true, 7304);
 }
 
 }  // namespace RuleChainOracleTest
