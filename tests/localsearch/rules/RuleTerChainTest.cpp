@@ -200,5 +200,30 @@ TEST(RuleTerChainTest, ThePositionsBeyondTheListLeaveTheirTermsInactive) {
   bench.dag.rollback();
 }
 
+TEST(RuleTerChainTest, DoubleChainsMoveFloatsWithoutRounding) {
+  // Float starts and waits; element 0 waits 1.5 and element 1 starts at
+  // 1.75: element 0 starting at 0.2500005 (an excess of 5e-7) holds; at
+  // 0.5 element 1's start moves to 2 (bounds rule out the other moves and
+  // the exchange).
+  std::vector<DecisionSpec> specs(8, DecisionSpec{0, 10, true});
+  specs[0] = {0, 0.5, true};
+  specs[1] = {1.75, 10, true};
+  specs[4] = {1.5, 1.5, true};
+  ChainRuleBench bench(4, specs, {0, 1, 2, 3}, {0, 1.75, 4, 6, 1.5, 1, 1, 1}, terChain<double>(4, startsAndWaits()));
+  const RuleTerChain<double>& chain = terOf<double>(bench);
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 0.2500005);
+  EXPECT_TRUE(chain.isTermSatisfied(*bench.network, 0));
+  bench.dag.rollback();
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 0.5);
+  EXPECT_FALSE(chain.isTermSatisfied(*bench.network, 0));
+  bench.evaluate();
+  EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
+  const std::vector<double> v = bench.tentativeValues(8);
+  EXPECT_EQ(v[0], 0.5);
+  EXPECT_DOUBLE_EQ(v[1], 2.0);
+  EXPECT_EQ(v[2], 4);
+  bench.dag.rollback();
+}
+
 }  // namespace RuleTerChainTest
 }  // namespace vorlan
