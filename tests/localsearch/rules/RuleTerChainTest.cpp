@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionData.h"
 #include "localsearch/rules/ChainRuleBench.h"
 #include "localsearch/rules/RuleChainStructure.h"
 #include "localsearch/rules/RuleTerChain.h"
@@ -112,6 +113,28 @@ TEST(RuleTerChainTest, ATermThatHoldsOnceExchangedIsRepairedByTheExchange) {
   EXPECT_TRUE(chain.isSatisfied(*bench.network));
   bench.dag.rollback();
   EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
+}
+
+TEST(RuleTerChainTest, AConstantOrderIsNeverExchanged) {
+  // As above with the order a constant array: the start of element 1 and
+  // the wait of element 0 share the excess instead.
+  const std::vector<double> order{0, 1, 2, 3};
+  ChainRuleBench bench(4, std::vector<DecisionSpec>(8, DecisionSpec{0, 10}), {}, {0, 2, 4, 6, 1, 1, 1, 1},
+                       terChain<long long>(4, startsAndWaits()), 17, &order);
+  const RuleTerChain<long long>& chain = terOf<long long>(bench);
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 3);
+  EXPECT_FALSE(chain.isTermSatisfiedIfSwapped(*bench.network, 0));
+  EXPECT_FALSE(chain.isTermRepairableIfSwapped(*bench.network, 0));
+  const std::int64_t failures = bench.network->totalNbFailures();
+  bench.evaluate();
+  EXPECT_EQ(bench.network->totalNbFailures(), failures);
+  const CollectionData<double>& view = chain.structureIn(*bench.network).view();
+  for (std::int64_t p = 0; p < 4; ++p) EXPECT_EQ(view.elementAt(p), p);
+  const std::vector<double> v = bench.tentativeValues(8);
+  EXPECT_EQ(v[0], 3);
+  for (std::size_t t = 0; t < 3; ++t) EXPECT_LE(v[t] + v[4 + t], v[t + 1]) << t;
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
+  bench.dag.rollback();
 }
 
 TEST(RuleTerChainTest, ALongerWaitMovesTheNextStart) {
