@@ -86,6 +86,31 @@ protected:
   Log log_;
 };
 
+// x + y >= 1 and x + z <= 1 over booleans, with an objective that pulls
+// against both: the rules network keeps an or and a nand.
+TEST_F(LocalSearchSolveTest, OrsAndNandsOfTwoBooleansGetTheirRules) {
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* m = o.get();
+  const int x = vn_create_expression(m, VN_OPERATOR_BOOL);
+  const int y = vn_create_expression(m, VN_OPERATOR_BOOL);
+  const int z = vn_create_expression(m, VN_OPERATOR_BOOL);
+  const int one = vn_create_int_constant(m, 1);
+  const int xy = vn_create_expression_2(m, VN_OPERATOR_SUM, x, y);
+  const int xz = vn_create_expression_2(m, VN_OPERATOR_SUM, x, z);
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, xy, one));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, xz, one));
+  const int zValue = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 3), z);
+  const int twoY = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, 2), y);
+  const int cost = vn_create_expression_2(m, VN_OPERATOR_SUM, x, twoY);
+  vn_add_objective(m, vn_create_expression_2(m, VN_OPERATOR_SUB, zValue, cost), VN_OBJECTIVE_MAXIMIZE);
+  vn_attrs_set_int(vn_params(m), "timeLimit", 1);
+  vn_attrs_set_int(vn_params(m), "lsVerbosity", 2);
+  vn_set_log_writer(m, appendToLog, &log_, 0);
+  closeAndSolve(m);
+  EXPECT_EQ(log_.count("<ls...>   * rule_or = 1"), 1) << log_.text;
+  EXPECT_EQ(log_.count("<ls...>   * rule_nand = 1"), 1) << log_.text;
+}
+
 class LocalSearchTaskLinesTest : public LocalSearchSolveTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LocalSearchTaskLinesTest, EachTaskLogsItsStartAndItsStopOnce) {

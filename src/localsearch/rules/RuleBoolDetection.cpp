@@ -152,6 +152,110 @@ bool matchXor(const KernelDag& k, NodeIndex node, NodeIndex& x, NodeIndex& y) {
   return false;
 }
 
+// x + y or -x - y over two booleans whose bounds leave a range of at least
+// two values, the least 1 (or, for -x - y, the largest -1): at least one
+// operand is true.
+bool isOrScalarSum(const KernelDag& k, NodeIndex s) {
+  if (k.nbChildren(s) != 2 || !allBoolean(k, s)) return false;
+  const std::int64_t c0 = toInt64Saturated(coefficientAt(k, s, 0));
+  const std::int64_t c1 = toInt64Saturated(coefficientAt(k, s, 1));
+  if (c0 != c1) return false;
+  const std::int64_t lo = lowerLessConstant(k, s);
+  const std::int64_t hi = upperLessConstant(k, s);
+  return lo != hi && ((lo == 1 && c0 == 1) || (hi == -1 && c0 == -1));
+}
+
+// x + y or -x - y over two booleans bounded so that at most one is true.
+bool isNandScalarSum(const KernelDag& k, NodeIndex s) {
+  if (k.nbChildren(s) != 2 || !allBoolean(k, s)) return false;
+  const std::int64_t c0 = toInt64Saturated(coefficientAt(k, s, 0));
+  const std::int64_t c1 = toInt64Saturated(coefficientAt(k, s, 1));
+  if (c0 != c1) return false;
+  const std::int64_t lo = lowerLessConstant(k, s);
+  const std::int64_t hi = upperLessConstant(k, s);
+  return lo != hi && ((hi == 1 && c0 == 1) || (lo == -1 && c0 == -1));
+}
+
+// A plain sum of two booleans whose bounds less the constant leave a range
+// and whose least (or largest) value is 1.
+bool isTwoBooleanSumWith(const KernelDag& k, NodeIndex s, bool least) {
+  if (k.nbChildren(s) != 2 || !allBoolean(k, s)) return false;
+  const std::int64_t lo = lowerLessConstant(k, s);
+  const std::int64_t hi = upperLessConstant(k, s);
+  return lo != hi && (least ? lo : hi) == 1;
+}
+
+// The two operands of the sum among a constant and a two-boolean sum that
+// says at least one (or at most one) of them is true.
+bool matchBoundForms(const KernelDag& k, NodeIndex a, NodeIndex b, bool atLeastOne, NodeIndex& x, NodeIndex& y) {
+  NodeIndex s = 0;
+  const auto scalarTest = [&](NodeIndex n) { return atLeastOne ? isOrScalarSum(k, n) : isNandScalarSum(k, n); };
+  const auto sumTest = [&](NodeIndex n) { return isTwoBooleanSumWith(k, n, atLeastOne); };
+  if (!sumAgainstConstant(k, a, b, kind::kScalarSum, scalarTest, s) &&
+      !sumAgainstConstant(k, a, b, kind::kSum, sumTest, s)) {
+    return false;
+  }
+  x = k.child(s, 0);
+  y = k.child(s, 1);
+  return true;
+}
+
+// x >= 1 - y (x, y), or x - 1 >= -y (y, x); `lower` is the side that is
+// less or equal, `upper` the other.
+bool matchComplementForms(const KernelDag& k, NodeIndex upper, NodeIndex lower, NodeIndex& x, NodeIndex& y) {
+  NodeIndex other = 0;
+  if (isBoolean(k, upper) && isOneMinus(k, lower, other)) {
+    x = upper;
+    y = other;
+    return true;
+  }
+  NodeIndex minus = 0;
+  if (isMinusOne(k, upper, other) && isMinus(k, lower, minus)) {
+    x = minus;
+    y = other;
+    return true;
+  }
+  return false;
+}
+
+// The forms of x or y between two booleans, in their order.
+bool matchOr(const KernelDag& k, NodeIndex node, NodeIndex& x, NodeIndex& y) {
+  const NodeKind kd = k.kind[node];
+  if (k.nbChildren(node) != 2 || (!isOrderingComparison(kd) && kd != kind::kOr)) return false;
+  const NodeIndex a = k.child(node, 0);
+  const NodeIndex b = k.child(node, 1);
+  if (matchBoundForms(k, a, b, true, x, y)) return true;
+  if (kd == kind::kGeq) return matchComplementForms(k, a, b, x, y);
+  if (kd == kind::kLeq) return matchComplementForms(k, b, a, x, y);
+  if (kd == kind::kOr && isBoolean(k, a) && isBoolean(k, b)) {
+    x = a;
+    y = b;
+    return true;
+  }
+  return false;
+}
+
+// The forms of not(x and y) between two booleans, in their order.
+bool matchNand(const KernelDag& k, NodeIndex node, NodeIndex& x, NodeIndex& y) {
+  const NodeKind kd = k.kind[node];
+  if (kd == kind::kNot && k.nbChildren(node) >= 1) {
+    const NodeIndex conjunction = k.child(node, 0);
+    if (k.kind[conjunction] == kind::kAnd && k.nbChildren(conjunction) == 2 && allBoolean(k, conjunction)) {
+      x = k.child(conjunction, 0);
+      y = k.child(conjunction, 1);
+      return true;
+    }
+  }
+  if (k.nbChildren(node) != 2 || !isOrderingComparison(kd)) return false;
+  const NodeIndex a = k.child(node, 0);
+  const NodeIndex b = k.child(node, 1);
+  if (matchBoundForms(k, a, b, false, x, y)) return true;
+  // x <= 1 - y and x - 1 <= -y are the or forms with the sides exchanged.
+  if (kd == kind::kLeq) return matchComplementForms(k, a, b, x, y);
+  if (kd == kind::kGeq) return matchComplementForms(k, b, a, x, y);
+  return false;
+}
+
 }  // namespace
 
 bool matchBooleanDifference(const KernelDag& kernel, NodeIndex s, NodeIndex& a, NodeIndex& b) {
@@ -196,6 +300,20 @@ std::unique_ptr<Rule> detectRuleBoolLeq(RulesNetworkFixedFields& fixedFields, No
     if (kd == kind::kGeq) return std::make_unique<RuleBoolLeq>(v, u);
   }
   return nullptr;
+}
+
+std::unique_ptr<Rule> detectRuleOr(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  NodeIndex x = 0;
+  NodeIndex y = 0;
+  if (!matchOr(fixedFields.kernel(), node, x, y)) return nullptr;
+  return std::make_unique<RuleOr>(x, y);
+}
+
+std::unique_ptr<Rule> detectRuleNand(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  NodeIndex x = 0;
+  NodeIndex y = 0;
+  if (!matchNand(fixedFields.kernel(), node, x, y)) return nullptr;
+  return std::make_unique<RuleNand>(x, y);
 }
 
 std::unique_ptr<Rule> detectRuleXor(RulesNetworkFixedFields& fixedFields, NodeIndex node) {

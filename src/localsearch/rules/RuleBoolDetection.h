@@ -22,6 +22,16 @@ std::unique_ptr<Rule> detectRuleBoolLeq(RulesNetworkFixedFields& fixedFields, No
 // with bounds that force one to imply the other; then a implies b.
 bool matchBooleanDifference(const KernelDag& kernel, NodeIndex s, NodeIndex& a, NodeIndex& b);
 
+// At least one of two boolean decisions is true: a two-term sum whose
+// bounds start at 1 (or end at -1 for -x - y), x >= 1 - y, x - 1 >= -y and
+// their mirrored leq forms, or or(x, y).
+std::unique_ptr<Rule> detectRuleOr(RulesNetworkFixedFields& fixedFields, NodeIndex node);
+
+// At most one of two boolean decisions is true: not(and(x, y)), a two-term
+// sum whose bounds end at 1 (or start at -1 for -x - y), x <= 1 - y,
+// x - 1 <= -y and their mirrored geq forms.
+std::unique_ptr<Rule> detectRuleNand(RulesNetworkFixedFields& fixedFields, NodeIndex node);
+
 // Exactly one of two boolean decisions is true: a two-term sum bounded to
 // exactly one, x == not(y), x == 1 - y, -x == y - 1, or xor(x, y).
 std::unique_ptr<Rule> detectRuleXor(RulesNetworkFixedFields& fixedFields, NodeIndex node);

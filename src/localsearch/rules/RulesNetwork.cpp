@@ -6,6 +6,7 @@
 #include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeSet.h"
 #include "localsearch/rules/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -111,6 +112,27 @@ void RulesNetwork::notifyChanged(NodeIndex node, const Rule* source) {
   }
   for (const Rule* rule : attachedRules(node)) {
     if (rule != source && rule->level() == level_) rule->schedule(*this, node);
+  }
+  notifyCollectionWatchers(node, source);
+}
+
+void RulesNetwork::notifyCollectionWatchers(NodeIndex collection, const Rule* source) {
+  const NodeKind k = dag_->kernel().kind[collection];
+  if (k != kind::kList && k != kind::kSet) return;
+  const CollectionData<double>* view = collectionDataOf<double>(*dag_, collection);
+  if (view == nullptr) return;
+  bool changed = false;
+  const auto scheduleElement = [&](std::int64_t element) {
+    changed = true;
+    for (const Rule* rule : fixedFields_->elementWatchersOf(collection, element)) {
+      if (rule != source && rule->level() == level_) rule->schedule(*this, collection);
+    }
+  };
+  view->forEachAddedValue(scheduleElement);
+  view->forEachRemovedValue(scheduleElement);
+  if (!changed) return;
+  for (const Rule* rule : fixedFields_->collectionWatchersOf(collection)) {
+    if (rule != source && rule->level() == level_) rule->schedule(*this, collection);
   }
 }
 

@@ -92,6 +92,9 @@ public:
   void enqueue(const Rule* rule) { queue_.push_back(rule); }
   // The tentative value of `node` changed on behalf of `source` (may be
   // null): queues the rules of the current pass watching it, except source.
+  // For a list or set decision, also those watching an element the move
+  // added or removed (once per element), then, when there is one, those
+  // watching any change of it.
   void notifyChanged(NodeIndex node, const Rule* source);
   // Sets a boolean decision to 1 - v unless that is v, then notifies the
   // change in every case.
@@ -135,6 +138,7 @@ private:
   void runPass(std::int32_t level, std::int64_t& counter);
   void tick(std::int64_t counter);
   void recordElement(NodeIndex collection, std::int64_t element);
+  void notifyCollectionWatchers(NodeIndex collection, const Rule* source);
   void attach(const Rule* rule, NodeIndex collection, std::int64_t element);
   template <class Keep>
   void detach(const Rule* rule, NodeIndex collection, std::int64_t element, Keep keep);

@@ -7,9 +7,11 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
+#include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -18,6 +20,33 @@ namespace vorlan {
 namespace {
 
 bool isSum(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
+
+bool isListOrSetDecision(const KernelDag& kernel, NodeIndex node) noexcept {
+  return node < kernel.nbNodes && (kernel.kind[node] == kind::kList || kernel.kind[node] == kind::kSet);
+}
+
+// The number of values a list or set decision ranges over.
+std::uint32_t watchedDomainSize(const KernelDag& kernel, NodeIndex node) noexcept {
+  const auto* s = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
+  return s != nullptr ? s->domainSize : 0;
+}
+
+// A factory detection function offered to composite detection as a rule
+// creator: the factory's one rule, the factory kept beside it.
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+std::unique_ptr<Rule> factoryRule(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  std::unique_ptr<RuleFactory> factory = Create(fixedFields.kernel(), node);
+  if (!factory) return nullptr;
+  std::vector<std::unique_ptr<Rule>> rules = factory->createRules(fixedFields);
+  if (rules.size() != 1) return nullptr;
+  fixedFields.keepFactory(std::move(factory));
+  return std::move(rules.front());
+}
+
+template <std::unique_ptr<RuleFactory> (*Create)(const KernelDag&, NodeIndex)>
+RuleFactoryCreator factoryCreator() {
+  return {{&factoryRule<Create>, true}, Create};
+}
 
 }  // namespace
 
@@ -82,6 +111,8 @@ void RulesNetworkFixedFields::registerCreators() {
   const RulesNetworkParameters& p = *parameters_;
   if (p.ruleBoolEnabled) {
     ruleCreators_.push_back({&detectRuleBoolLeq, true});
+    ruleCreators_.push_back({&detectRuleOr, true});
+    ruleCreators_.push_back({&detectRuleNand, true});
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
   }
@@ -93,6 +124,13 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});
     ruleCreators_.push_back({&detectRuleTer<double>, true});
   }
+  if (collectionRulesAllowed()) {
+    factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());
+    factoryCreators_.push_back(factoryCreator<&detectVariadicCollectionSum>());
+  }
+  factoryGroups_.assign(factoryCreators_.size(), {});
+  for (const RuleCreator& creator : ruleCreators_) allCreators_.push_back(&creator);
+  for (const RuleFactoryCreator& creator : factoryCreators_) allCreators_.push_back(&creator.asRuleCreator);
 }
 
 void RulesNetworkFixedFields::scanConstraints() {
@@ -102,6 +140,31 @@ void RulesNetworkFixedFields::scanConstraints() {
       if (std::unique_ptr<Rule> rule = creator.create(*this, node)) {
         addRule(std::move(rule));
         break;
+      }
+    }
+    offerToFactories(node);
+  }
+  createFactoryRules();
+}
+
+void RulesNetworkFixedFields::offerToFactories(NodeIndex node) {
+  for (std::size_t c = 0; c < factoryCreators_.size(); ++c) {
+    std::unique_ptr<RuleFactory> factory = factoryCreators_[c].create(*kernel_, node);
+    if (!factory) continue;
+    RuleFactoryGroup& group = factoryGroups_[c];
+    if (!factory->mergeInto(group, *kernel_)) {
+      group[factory->key()].push_back(factory.get());
+      factories_.push_back(std::move(factory));
+    }
+    return;
+  }
+}
+
+void RulesNetworkFixedFields::createFactoryRules() {
+  for (const RuleFactoryGroup& group : factoryGroups_) {
+    for (const auto& [key, filed] : group) {
+      for (const RuleFactory* factory : filed) {
+        for (std::unique_ptr<Rule>& rule : factory->createRules(*this)) addRule(std::move(rule));
       }
     }
   }
@@ -116,12 +179,64 @@ void RulesNetworkFixedFields::buildIndexes() {
       it->second.push_back(rule.get());
     }
   }
+  if (collectionRulesAllowed()) buildCollectionWatchers();
   if (minNode_ == ~NodeIndex{0}) return;
   nodeWatchers_.assign(static_cast<std::size_t>(maxNode_ - minNode_) + 1, {});
   for (const std::unique_ptr<Rule>& rule : rules_) {
     ruleTypeCounts_[static_cast<std::size_t>(rule->type())] += 1;
     for (std::int32_t i = 0; i < rule->nbNodes(); ++i) nodeWatchers_[rule->node(i) - minNode_].push_back(rule.get());
   }
+}
+
+bool RulesNetworkFixedFields::collectionRulesAllowed() const noexcept {
+  if (!parameters_->ruleCollectionEnabled) return false;
+  std::uint64_t count = 0;
+  std::uint64_t largest = 0;
+  for (const NodeIndex node : kernel_->collectionVariables) {
+    if (!isListOrSetDecision(*kernel_, node)) continue;
+    ++count;
+    largest = std::max<std::uint64_t>(largest, watchedDomainSize(*kernel_, node));
+  }
+  // Both factors fit in 32 bits: the product is exact.
+  return count * largest < static_cast<std::uint32_t>(parameters_->maxRuleCollectionSize);
+}
+
+void RulesNetworkFixedFields::buildCollectionWatchers() {
+  for (const std::unique_ptr<Rule>& rule : rules_) {
+    const std::int32_t w = rule->nbWatchedCollections();
+    if (w <= 0) continue;
+    if (!rule->watchesElements()) {
+      const NodeIndex collection = rule->watchedCollection(0);
+      if (isListOrSetDecision(*kernel_, collection)) collectionWatchers_[collection].push_back(rule.get());
+      continue;
+    }
+    for (std::int32_t i = 0; i < w; ++i) {
+      const NodeIndex collection = rule->watchedCollection(i);
+      const std::int32_t element = rule->watchedElement(i);
+      if (!isListOrSetDecision(*kernel_, collection)) continue;
+      const std::uint32_t n = watchedDomainSize(*kernel_, collection);
+      // An element outside the domain never enters the collection.
+      if (element < 0 || static_cast<std::uint32_t>(element) >= n) continue;
+      auto [it, added] = elementWatchers_.try_emplace(collection);
+      if (added) it->second.resize(n);
+      it->second[static_cast<std::size_t>(element)].push_back(rule.get());
+    }
+  }
+}
+
+std::span<const Rule* const> RulesNetworkFixedFields::elementWatchersOf(NodeIndex collection,
+                                                                        std::int64_t element) const noexcept {
+  const auto it = elementWatchers_.find(collection);
+  if (it == elementWatchers_.end() || element < 0 || static_cast<std::uint64_t>(element) >= it->second.size()) {
+    return {};
+  }
+  return it->second[static_cast<std::size_t>(element)];
+}
+
+std::span<const Rule* const> RulesNetworkFixedFields::collectionWatchersOf(NodeIndex collection) const noexcept {
+  const auto it = collectionWatchers_.find(collection);
+  if (it == collectionWatchers_.end()) return {};
+  return it->second;
 }
 
 void RulesNetworkFixedFields::log() const {

@@ -26,6 +26,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RuleFactory.h"
 
 namespace vorlan {
 
@@ -38,6 +39,15 @@ class RulesNetworkFixedFields;
 struct RuleCreator {
   std::unique_ptr<Rule> (*create)(RulesNetworkFixedFields& fixedFields, NodeIndex node) = nullptr;
   bool usableAsPart = false;
+};
+
+// One registered factory detection function: it returns a factory for the
+// node or nothing, never raises and never logs. `asRuleCreator` offers it
+// to composite detection functions: the one rule its factory creates, or
+// nothing when the factory creates none or several.
+struct RuleFactoryCreator {
+  RuleCreator asRuleCreator;
+  std::unique_ptr<RuleFactory> (*create)(const KernelDag& kernel, NodeIndex node) = nullptr;
 };
 
 class RulesNetworkFixedFields {
@@ -71,6 +81,14 @@ public:
   // What detection handed over and the detection functions have not taken.
   DetectedRules& detected() noexcept { return detected_; }
   const std::vector<RuleCreator>& ruleCreators() const noexcept { return ruleCreators_; }
+  const std::vector<RuleFactoryCreator>& factoryCreators() const noexcept { return factoryCreators_; }
+  // Every rule creator, then the rule-creator face of every factory
+  // creator, in registration order.
+  const std::vector<const RuleCreator*>& allCreators() const noexcept { return allCreators_; }
+  // The factories the scan kept, in the order they were filed.
+  const std::vector<std::unique_ptr<RuleFactory>>& factories() const noexcept { return factories_; }
+  // Keeps a factory whose rules refer to it for as long as the rules live.
+  void keepFactory(std::unique_ptr<RuleFactory> factory) { factories_.push_back(std::move(factory)); }
 
   // The scope range; minNode() is the all-ones value while no rule has a
   // scope node.
@@ -81,6 +99,15 @@ public:
     if (minNode_ > node || node > maxNode_ || nodeWatchers_.empty()) return {};
     return nodeWatchers_[node - minNode_];
   }
+  // Whether collection rules may be built: "ruleCollectionEnabled" is set
+  // and (list and set decisions) x (largest domain size among them) is
+  // strictly below maxRuleCollectionSize, compared unsigned.
+  bool collectionRulesAllowed() const noexcept;
+  // The rules watching element `element` of the collection decision
+  // `collection`, and those watching any change of it: empty for any other
+  // node or element.
+  std::span<const Rule* const> elementWatchersOf(NodeIndex collection, std::int64_t element) const noexcept;
+  std::span<const Rule* const> collectionWatchersOf(NodeIndex collection) const noexcept;
   // The collection decisions some rule attaches through, each once, in the
   // order the rules name them.
   const std::vector<NodeIndex>& attachingCollections() const noexcept { return attachingCollections_; }
@@ -103,7 +130,12 @@ private:
   // the scan offers a node to them.
   void registerCreators();
   void scanConstraints();
+  // Offers the node to the factory creators: the first factory found is
+  // merged into its group or filed there.
+  void offerToFactories(NodeIndex node);
+  void createFactoryRules();
   void buildIndexes();
+  void buildCollectionWatchers();
   void log() const;
 
   const KernelDag* kernel_;
@@ -119,9 +151,19 @@ private:
   // Index node - minNode_ for every node of the scope range.
   std::vector<std::vector<const Rule*>> nodeWatchers_;
   std::vector<NodeIndex> attachingCollections_;
+  // Per watched collection decision, per element value below its domain
+  // size, the rules watching that element; and the rules watching the
+  // whole collection. Built only while collection rules are allowed.
+  std::unordered_map<NodeIndex, std::vector<std::vector<const Rule*>>> elementWatchers_;
+  std::unordered_map<NodeIndex, std::vector<const Rule*>> collectionWatchers_;
   std::unordered_map<NodeIndex, std::vector<const Rule*>> attachingRules_;
   // In registration order; the rule families register theirs as they land.
   std::vector<RuleCreator> ruleCreators_;
+  std::vector<RuleFactoryCreator> factoryCreators_;
+  // One group map per factory creator.
+  std::vector<RuleFactoryGroup> factoryGroups_;
+  std::vector<std::unique_ptr<RuleFactory>> factories_;
+  std::vector<const RuleCreator*> allCreators_;
 };
 
 }  // namespace vorlan

@@ -151,6 +151,115 @@ TEST(RuleBoolDetectionTest, ExclusiveOrsOfTwoBooleans) {
   check(cases, &detectRuleXor, RuleType::Xor);
 }
 
+// The shapes the or and nand forms share: 1 - y over node 1, -x over node 0
+// and x - 1 over node 0 or node 1.
+ModelRow oneMinus(NodeIndex y) { return scalarSum({y}, {-1}, 0, 1, 1); }
+ModelRow minusOf(NodeIndex x) { return {kind::kProduct, kI, -1, 0, {x}, {}, -1}; }
+ModelRow minusOne(NodeIndex x) { return {kind::kSum, kI, -1, 0, {x}, {}, -1}; }
+ModelRow plainSum(std::vector<NodeIndex> children, double lo, double hi) {
+  return {kind::kSum, kI, lo, hi, std::move(children)};
+}
+
+TEST(RuleBoolDetectionTest, OrsOfTwoBooleans) {
+  const std::vector<Case> cases = {
+      {"x + y >= 1, bounds [1, 2]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 2), constant(1), comparison(kind::kGeq, 2, 3)},
+       {0, 1}},
+      {"1 <= x + y, constant first",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 2), constant(1), comparison(kind::kLeq, 3, 2)},
+       {0, 1}},
+      {"x + y = 1, bounds [1, 1]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 1), constant(1), comparison(kind::kEq, 2, 3)},
+       {}},
+      {"-x - y <= -1, bounds [-2, -1]",
+       {boolean(), boolean(), scalarSum({0, 1}, {-1, -1}, -2, -1), constant(-1), comparison(kind::kLeq, 2, 3)},
+       {0, 1}},
+      {"1.5 x + 1.2 y, both 1 once truncated",
+       {boolean(), boolean(), scalarSum({0, 1}, {1.5, 1.2}, 1, 2), constant(1), comparison(kind::kGeq, 2, 3)},
+       {0, 1}},
+      {"a constant term: 2 + x + y in [3, 4]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 3, 4, 2), constant(3), comparison(kind::kGeq, 2, 3)},
+       {0, 1}},
+      {"x + 2 y never matches",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 2}, 1, 3), constant(1), comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"2 x + 2 y in [1, 4]",
+       {boolean(), boolean(), scalarSum({0, 1}, {2, 2}, 1, 4), constant(1), comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"over an integer decision",
+       {boolean(), integer(), scalarSum({0, 1}, {1, 1}, 1, 6), constant(1), comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"a float scalar sum",
+       {boolean(), boolean(), {kind::kScalarSum, KernelDag::kFloatType, 1, 2, {0, 1}, {1, 1}}, constant(1),
+        comparison(kind::kDoubleGeq, 2, 3)},
+       {}},
+      {"sum x + y in [1, 2], strict kind", {boolean(), boolean(), plainSum({0, 1}, 1, 2), constant(0),
+                                             comparison(kind::kGt, 2, 3)},
+       {0, 1}},
+      {"sum x + y in [0, 2]", {boolean(), boolean(), plainSum({0, 1}, 0, 2), constant(1),
+                                comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"sum over an integer", {boolean(), integer(), plainSum({0, 1}, 1, 6), constant(1),
+                                comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"x >= 1 - y", {boolean(), boolean(), oneMinus(1), comparison(kind::kGeq, 0, 2)}, {0, 1}},
+      {"x - 1 >= -y", {boolean(), boolean(), minusOne(0), minusOf(1), comparison(kind::kGeq, 2, 3)}, {1, 0}},
+      {"1 - y <= x", {boolean(), boolean(), oneMinus(1), comparison(kind::kLeq, 2, 0)}, {0, 1}},
+      {"-y <= x - 1", {boolean(), boolean(), minusOne(0), minusOf(1), comparison(kind::kLeq, 3, 2)}, {1, 0}},
+      {"x > 1 - y", {boolean(), boolean(), oneMinus(1), comparison(kind::kGt, 0, 2)}, {}},
+      {"x <= 1 - y", {boolean(), boolean(), oneMinus(1), comparison(kind::kLeq, 0, 2)}, {}},
+      {"x >= 2 - y", {boolean(), boolean(), scalarSum({1}, {-1}, 1, 2, 2), comparison(kind::kGeq, 0, 2)}, {}},
+      {"or(x, y)", {boolean(), boolean(), comparison(kind::kOr, 0, 1)}, {0, 1}},
+      {"or(x, y, z)", {boolean(), boolean(), boolean(), {kind::kOr, kB, 1, 1, {0, 1, 2}, {}, 0, true}}, {}},
+      {"or(x, i)", {boolean(), integer(), comparison(kind::kOr, 0, 1)}, {}},
+  };
+  check(cases, &detectRuleOr, RuleType::Or);
+}
+
+TEST(RuleBoolDetectionTest, NandsOfTwoBooleans) {
+  const ModelRow and01{kind::kAnd, kB, 0, 1, {0, 1}};
+  const ModelRow notOf3{kind::kNot, kB, 1, 1, {3}, {}, 0, true};
+  const std::vector<Case> cases = {
+      {"x + y <= 1, bounds [0, 1]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 0, 1), constant(1), comparison(kind::kLeq, 2, 3)},
+       {0, 1}},
+      {"-x - y >= -1, bounds [-1, 0]",
+       {boolean(), boolean(), scalarSum({0, 1}, {-1, -1}, -1, 0), constant(-1), comparison(kind::kGeq, 2, 3)},
+       {0, 1}},
+      {"1 >= x + y, constant first",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 0, 1), constant(1), comparison(kind::kGeq, 3, 2)},
+       {0, 1}},
+      {"x + y = 1, bounds [1, 1]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 1), constant(1), comparison(kind::kEq, 2, 3)},
+       {}},
+      {"x + y >= 1, bounds [1, 2]",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 2), constant(1), comparison(kind::kGeq, 2, 3)},
+       {}},
+      {"x + 2 y never matches",
+       {boolean(), boolean(), scalarSum({0, 1}, {1, 2}, 0, 1), constant(1), comparison(kind::kLeq, 2, 3)},
+       {}},
+      {"sum x + y in [0, 1]", {boolean(), boolean(), plainSum({0, 1}, 0, 1), constant(1),
+                                comparison(kind::kDoubleLeq, 2, 3)},
+       {0, 1}},
+      {"sum over an integer", {boolean(), integer(), plainSum({0, 1}, 0, 1), constant(1),
+                                comparison(kind::kLeq, 2, 3)},
+       {}},
+      {"x <= 1 - y", {boolean(), boolean(), oneMinus(1), comparison(kind::kLeq, 0, 2)}, {0, 1}},
+      {"x - 1 <= -y", {boolean(), boolean(), minusOne(0), minusOf(1), comparison(kind::kLeq, 2, 3)}, {1, 0}},
+      {"1 - y >= x", {boolean(), boolean(), oneMinus(1), comparison(kind::kGeq, 2, 0)}, {0, 1}},
+      {"-y >= x - 1", {boolean(), boolean(), minusOne(0), minusOf(1), comparison(kind::kGeq, 3, 2)}, {1, 0}},
+      {"x >= 1 - y", {boolean(), boolean(), oneMinus(1), comparison(kind::kGeq, 0, 2)}, {}},
+      {"not(and(x, y))", {boolean(), boolean(), boolean(), and01, notOf3}, {0, 1}},
+      {"not(and(x, y, z))",
+       {boolean(), boolean(), boolean(), {kind::kAnd, kB, 0, 1, {0, 1, 2}}, notOf3},
+       {}},
+      {"not(and(x, i))", {boolean(), integer(), boolean(), {kind::kAnd, kB, 0, 1, {0, 1}}, notOf3}, {}},
+      {"not(or(x, y))", {boolean(), boolean(), boolean(), {kind::kOr, kB, 0, 1, {0, 1}}, notOf3}, {}},
+      {"or(x, y) is no nand", {boolean(), boolean(), comparison(kind::kOr, 0, 1)}, {}},
+  };
+  check(cases, &detectRuleNand, RuleType::Nand);
+}
+
 TEST(RuleBoolDetectionTest, SumsOfBooleansAgainstAConstant) {
   const auto atLeastOne = [](std::vector<ModelRow> decisions) {
     std::vector<NodeIndex> children;
@@ -188,17 +297,32 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
       scalarSum({0, 1, 2}, {1, 1, 1}, 2, 3), constant(2),
       comparison(kind::kGeq, 5, 6),                     // 7: sum
       comparison(kind::kEq, 0, 2),                      // 8: nothing
+      comparison(kind::kOr, 0, 2),                      // 9: or
+      scalarSum({1, 2}, {1, 1}, 0, 1), constant(1),
+      comparison(kind::kLeq, 10, 11),                   // 12: nand
   };
   const KernelDag kernel = buildKernel(rows, {}, 1);
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
   const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
-  ASSERT_EQ(fixedFields.rules().size(), 3u);
+  ASSERT_EQ(fixedFields.rules().size(), 5u);
   EXPECT_EQ(fixedFields.rules()[0]->type(), RuleType::BoolLeq);
   EXPECT_EQ(fixedFields.rules()[1]->type(), RuleType::Xor);
   EXPECT_EQ(fixedFields.rules()[2]->type(), RuleType::Sum);
+  EXPECT_EQ(fixedFields.rules()[3]->type(), RuleType::Or);
+  EXPECT_EQ(fixedFields.rules()[4]->type(), RuleType::Nand);
   EXPECT_EQ(fixedFields.report(),
-            "[RulesNetworkFixedFields]\n- Nb rules detected = 3\n  * rule_bool_leq = 1\n  * rule_sum = 1\n"
-            "  * rule_xor = 1\n");
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 5\n  * rule_bool_leq = 1\n  * rule_nand = 1\n"
+            "  * rule_or = 1\n  * rule_sum = 1\n  * rule_xor = 1\n");
+  // The boolean functions in the order a node is offered to them, so that a
+  // node of several forms goes to the first; all usable as parts. The
+  // linear ones come after them.
+  const std::vector<Detector> order = {&detectRuleBoolLeq, &detectRuleOr, &detectRuleNand, &detectRuleXor,
+                                       &detectRuleSum};
+  ASSERT_GE(fixedFields.ruleCreators().size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(fixedFields.ruleCreators()[i].create, order[i]) << i;
+    EXPECT_TRUE(fixedFields.ruleCreators()[i].usableAsPart) << i;
+  }
   // Switched off, the boolean detection functions are not registered (the
   // linear ones, which would take the implication, are switched off too).
   parameters.ruleBoolEnabled = false;
@@ -206,6 +330,90 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
   const RulesNetworkFixedFields off(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(off.rules().empty());
   EXPECT_TRUE(off.ruleCreators().empty());
+}
+
+// Only the or rule answers x + y >= 1 and only the nand rule x + y <= 1:
+// the scan takes each to the one function that recognises it, whatever the
+// functions after it say.
+TEST(RuleBoolDetectionTest, AnOrIsNoXorAndANandIsNoOr) {
+  const std::vector<ModelRow> orRows = {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 2), constant(1),
+                                        comparison(kind::kGeq, 2, 3)};
+  EXPECT_FALSE(detect(orRows, &detectRuleXor).has_value());
+  EXPECT_FALSE(detect(orRows, &detectRuleNand).has_value());
+  EXPECT_FALSE(detect(orRows, &detectRuleBoolLeq).has_value());
+  const std::vector<ModelRow> xorRows = {boolean(), boolean(), scalarSum({0, 1}, {1, 1}, 1, 1), constant(1),
+                                         comparison(kind::kEq, 2, 3)};
+  EXPECT_FALSE(detect(xorRows, &detectRuleOr).has_value());
+  EXPECT_FALSE(detect(xorRows, &detectRuleNand).has_value());
+  EXPECT_TRUE(detect(xorRows, &detectRuleXor).has_value());
+}
+
+// Over every comparison kind and a range of two-boolean shapes, the scan
+// gives each constraint the rule of the first function, in registration
+// order, that recognises it, and no rule when none does.
+TEST(RuleBoolDetectionTest, TheScanTakesTheFirstFunctionThatMatches) {
+  const std::vector<NodeKind> kinds = {kind::kEq,       kind::kGeq,       kind::kGt,      kind::kLeq,
+                                       kind::kLt,       kind::kDoubleEq,  kind::kDoubleGeq, kind::kDoubleLeq,
+                                       kind::kOr,       kind::kXor,       kind::kNeq};
+  // Operand rows appended after the two booleans (nodes 0 and 1); the
+  // comparison then takes the operands given by position in the model.
+  struct Shape {
+    std::string name;
+    std::vector<ModelRow> extra;
+    NodeIndex a;
+    NodeIndex b;
+  };
+  std::vector<Shape> shapes = {{"x, y", {}, 0, 1},
+                               {"x, 1 - y", {oneMinus(1)}, 0, 2},
+                               {"1 - y, x", {oneMinus(1)}, 2, 0},
+                               {"x - 1, -y", {minusOne(0), minusOf(1)}, 2, 3},
+                               {"-y, x - 1", {minusOne(0), minusOf(1)}, 3, 2}};
+  for (const double c : {1.0, -1.0, 3.0}) {
+    for (double lo = -2; lo <= 2; ++lo) {
+      for (double hi = lo; hi <= 2; ++hi) {
+        const std::string range = " in [" + std::to_string(lo) + ", " + std::to_string(hi) + "]";
+        const ModelRow weighted = scalarSum({0, 1}, {c, c}, lo, hi);
+        const ModelRow difference = scalarSum({0, 1}, {c, -c}, lo, hi);
+        shapes.push_back({std::to_string(c) + " (x + y)" + range, {weighted, constant(1)}, 2, 3});
+        shapes.push_back({"1, " + std::to_string(c) + " (x + y)" + range, {weighted, constant(1)}, 3, 2});
+        shapes.push_back({std::to_string(c) + " (x - y)" + range, {difference, constant(0)}, 2, 3});
+        if (c == 1.0) shapes.push_back({"sum x + y" + range, {plainSum({0, 1}, lo, hi), constant(1)}, 2, 3});
+      }
+    }
+  }
+  const std::vector<std::pair<Detector, RuleType>> order = {{&detectRuleBoolLeq, RuleType::BoolLeq},
+                                                            {&detectRuleOr, RuleType::Or},
+                                                            {&detectRuleNand, RuleType::Nand},
+                                                            {&detectRuleXor, RuleType::Xor},
+                                                            {&detectRuleSum, RuleType::Sum}};
+  RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  std::size_t matched = 0;
+  for (const Shape& shape : shapes) {
+    for (const NodeKind k : kinds) {
+      std::vector<ModelRow> rows = {boolean(), boolean()};
+      rows.insert(rows.end(), shape.extra.begin(), shape.extra.end());
+      rows.push_back(comparison(k, shape.a, shape.b));
+      SCOPED_TRACE(shape.name + ", kind " + std::to_string(k));
+      std::optional<RuleType> first;
+      for (const auto& [detector, type] : order) {
+        if (detect(rows, detector).has_value()) {
+          first = type;
+          break;
+        }
+      }
+      const KernelDag kernel = buildKernel(rows, {}, 1);
+      const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
+      ASSERT_LE(fixedFields.rules().size(), 1u);
+      if (!first) {
+        EXPECT_TRUE(fixedFields.rules().empty());
+        continue;
+      }
+      ++matched;
+      ASSERT_EQ(fixedFields.rules().size(), 1u);
+      EXPECT_EQ(fixedFields.rules()[0]->type(), *first);
+    }
+  }
+  EXPECT_GT(matched, 30u);
 }
 
 }  // namespace rule_bool_detection_test

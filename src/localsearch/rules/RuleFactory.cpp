@@ -1,0 +1,95 @@
+#include "localsearch/rules/RuleFactory.h"
+
+#include <cmath>
+
+#include "localsearch/rules/RuleCollectionSum.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+
+namespace vorlan {
+
+bool RuleSumFactory::mergeInto(RuleFactoryGroup& group, const KernelDag&) const {
+  const auto it = group.find(key());
+  if (it == group.end() || it->second.empty()) return false;
+  auto* filed = dynamic_cast<RuleSumFactory*>(it->second.front());
+  if (filed == nullptr) return false;
+  filed->hasLowerBound = filed->hasLowerBound || hasLowerBound;
+  filed->hasUpperBound = filed->hasUpperBound || hasUpperBound;
+  return true;
+}
+
+std::vector<std::unique_ptr<Rule>> RuleVariadicCollectionSumFactory::createRules(
+    const RulesNetworkFixedFields& fixedFields) const {
+  std::vector<std::unique_ptr<Rule>> rules;
+  rules.push_back(std::make_unique<RuleVariadicCollectionSum>(sumNode, collectionNode, arrayNode, fixedFields.kernel(),
+                                                              hasLowerBound, hasUpperBound));
+  return rules;
+}
+
+std::vector<std::unique_ptr<Rule>> RuleMixedContainsSumFactory::createRules(
+    const RulesNetworkFixedFields& fixedFields) const {
+  std::vector<std::unique_ptr<Rule>> rules;
+  rules.push_back(std::make_unique<RuleMixedContainsSum>(sumNode, fixedFields.kernel(), hasLowerBound, hasUpperBound));
+  return rules;
+}
+
+namespace rule_factory {
+
+bool sameShape(const RuleAtFactoryBase& a, const RuleAtFactoryBase& b) noexcept {
+  return a.endPointKind == b.endPointKind && a.comparisonType == b.comparisonType && a.indexPath == b.indexPath &&
+         a.family == b.family;
+}
+
+// Folds `from` into `into` by the comparison; false when an eq meets two
+// different bounds for one element, which ends the folding.
+bool foldBound(std::int32_t comparisonType, double from, double& into) noexcept {
+  switch (comparisonType) {
+    case RuleAtFactoryBase::kGeq:
+      if (from > into) into = from;
+      return true;
+    case RuleAtFactoryBase::kLeq:
+      if (from < into) into = from;
+      return true;
+    default: return !std::isnan(from) && !std::isnan(into) && from == into;
+  }
+}
+
+}  // namespace rule_factory
+
+using namespace rule_factory;
+
+bool RuleAtFactoryBase::mergeInto(RuleFactoryGroup& group, const KernelDag&) const {
+  const auto it = group.find(key());
+  if (it == group.end()) return false;
+  for (RuleFactory* candidate : it->second) {
+    auto* filed = dynamic_cast<RuleAtFactoryBase*>(candidate);
+    if (filed == nullptr || !sameShape(*filed, *this)) continue;
+    for (const auto& [element, bound] : values) {
+      const auto [at, inserted] = filed->values.try_emplace(element, bound);
+      if (!inserted && !foldBound(comparisonType, bound, at->second)) break;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::vector<RuleAtFactoryBase::Target> RuleAtFactoryBase::targets(const KernelDag& kernel) const {
+  std::vector<Target> out;
+  if (family == Rule::kNoNode || intervalArray == Rule::kNoNode) return out;
+  const std::uint32_t n = kernel.nbChildren(family);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i >= kernel.nbChildren(intervalArray)) break;
+    NodeIndex interval = kernel.child(intervalArray, i);
+    bool reached = true;
+    for (const std::int64_t p : indexPath) {
+      if (p < 0 || p >= static_cast<std::int64_t>(kernel.nbChildren(interval))) {
+        reached = false;
+        break;
+      }
+      interval = kernel.child(interval, static_cast<std::uint32_t>(p));
+    }
+    if (reached) out.push_back({interval, kernel.child(family, i)});
+  }
+  return out;
+}
+
+}  // namespace vorlan
