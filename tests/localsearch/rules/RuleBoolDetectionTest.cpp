@@ -386,7 +386,9 @@ TEST(RuleBoolDetectionTest, TheScanTakesTheFirstFunctionThatMatches) {
                                                             {&detectRuleNand, RuleType::Nand},
                                                             {&detectRuleXor, RuleType::Xor},
                                                             {&detectRuleSum, RuleType::Sum}};
+  // Only the boolean functions: the linear ones take further shapes.
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = false;
   std::size_t matched = 0;
   for (const Shape& shape : shapes) {
     for (const NodeKind k : kinds) {
