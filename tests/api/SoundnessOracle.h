@@ -757,7 +757,6 @@ private:
     return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Bool);
   }
 
-
   // ---- Constraints of the rules network's forms, drawn from rules_ ----
 
   int ruleDraw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rules_); }
@@ -769,7 +768,7 @@ private:
   std::vector<std::size_t> ruleDistinct(std::vector<std::size_t> from, std::size_t count) {
     std::vector<std::size_t> picked;
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t at = static_cast<std::size_t>(ruleDraw(k, static_cast<int>(from.size()) - 1));
+      const std::size_t at = static_cast<std::size_t>(ruleDraw(static_cast<int>(k), static_cast<int>(from.size()) - 1));
       std::swap(from[k], from[at]);
       picked.push_back(from[k]);
     }

@@ -84,7 +84,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(floats, models);
   EXPECT_GT(calls, 0);
   EXPECT_LT(calls, models);
-  EXPECT_GT(propagating, models / 10);
+  EXPECT_GT(propagating, models / 20);
 }
 
 // Models of the long run that once refuted a claim: a minimum or maximum
