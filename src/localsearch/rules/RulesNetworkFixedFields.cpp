@@ -8,6 +8,8 @@
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleLeqDetection.h"
+#include "localsearch/rules/RuleTerDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
@@ -82,6 +84,14 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleBoolLeq, true});
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
+  }
+  if (p.ruleLeqEnabled) {
+    ruleCreators_.push_back({&detectRuleLeq<long long>, true});
+    ruleCreators_.push_back({&detectRuleLeq<double>, true});
+  }
+  if (p.ruleTerEnabled) {
+    ruleCreators_.push_back({&detectRuleTer<long long>, true});
+    ruleCreators_.push_back({&detectRuleTer<double>, true});
   }
 }
 

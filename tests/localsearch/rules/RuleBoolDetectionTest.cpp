@@ -199,8 +199,10 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
   EXPECT_EQ(fixedFields.report(),
             "[RulesNetworkFixedFields]\n- Nb rules detected = 3\n  * rule_bool_leq = 1\n  * rule_sum = 1\n"
             "  * rule_xor = 1\n");
-  // Switched off, the boolean detection functions are not registered.
+  // Switched off, the boolean detection functions are not registered (the
+  // linear ones, which would take the implication, are switched off too).
   parameters.ruleBoolEnabled = false;
+  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = false;
   const RulesNetworkFixedFields off(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(off.rules().empty());
   EXPECT_TRUE(off.ruleCreators().empty());
