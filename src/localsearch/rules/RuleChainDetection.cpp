@@ -8,6 +8,8 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -450,9 +452,23 @@ bool RuleTerChainDetector<T>::analyseElement(const KernelDag& kernel, NodeIndex 
   return true;
 }
 
+// ---- detection functions ----
+
+template <class T>
+std::unique_ptr<Rule> detectRuleLeqChain(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  RuleLeqChainDetector<T> d;
+  if (!d.detect(fixedFields.kernel(), node, fixedFields.matrices())) return nullptr;
+  return std::make_unique<RuleLeqChain<T>>(d.decisionsPrev, d.indicesPrev, d.indicesNext, d.chainList, d.capacity,
+                                           d.elementConstants, d.matrixId, d.elementConstantPositions,
+                                           d.matrixRowPositions, d.matrixColumnPositions, d.firstCoefficient,
+                                           d.secondCoefficient, d.rightHandSide());
+}
+
 template class RuleLeqChainDetectorBase<long long>;
 template class RuleLeqChainDetectorBase<double>;
 template class RuleTerChainDetector<long long>;
 template class RuleTerChainDetector<double>;
+template std::unique_ptr<Rule> detectRuleLeqChain<long long>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleLeqChain<double>(RulesNetworkFixedFields&, NodeIndex);
 
 }  // namespace vorlan

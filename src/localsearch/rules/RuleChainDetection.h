@@ -130,4 +130,11 @@ private:
   void exchangeTerms(int a, int b);
 };
 
+// The chain constraint `node` as a RuleLeqChain<long long> (integer
+// valued terms only) or a RuleLeqChain<double>; nothing when it is not a
+// two-term chain over one decision array. Its matrix goes to the fixed
+// fields' matrix store.
+template <class T>
+std::unique_ptr<Rule> detectRuleLeqChain(RulesNetworkFixedFields& fixedFields, NodeIndex node);
+
 }  // namespace vorlan

@@ -8,6 +8,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -88,6 +89,10 @@ void RulesNetworkFixedFields::registerCreators() {
   if (p.ruleLeqEnabled) {
     ruleCreators_.push_back({&detectRuleLeq<long long>, true});
     ruleCreators_.push_back({&detectRuleLeq<double>, true});
+  }
+  if (p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
+    ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
   }
   if (p.ruleTerEnabled) {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});

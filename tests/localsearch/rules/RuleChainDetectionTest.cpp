@@ -18,6 +18,10 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "localsearch/rules/TestRule.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -632,6 +636,298 @@ TEST(RuleChainDetectionTest, EqualMatricesOfTerChainsShareAnId) {
   EXPECT_EQ(b.matrixId, 0u);
   EXPECT_EQ(none.matrixId, kNone);
   EXPECT_EQ(store.size(), 1u);
+}
+
+// --- oracle: the recorded chain holds exactly when the constraint does ---
+
+// Values of the decisions (by node) and the list's elements in order.
+struct Assignment {
+  std::vector<double> value;
+  std::vector<std::uint32_t> list;
+};
+
+// The value of a body node at argument value v, by the kernel model's own
+// reading of each kind; NaN outside an array.
+double evaluate(const KernelDag& k, NodeIndex node, const Assignment& a, std::int64_t v) {
+  const NodeKind kd = k.kind[node];
+  const auto ops = k.childrenOf(node);
+  switch (kd) {
+    case kind::kConstant: return k.extraAsDouble(node);
+    case kind::kInteger: case kind::kFloat: case kind::kBoolean: return a.value[node];
+    case kind::kFunArg: return static_cast<double>(v);
+    case kind::kSum: case kind::kScalarSum: {
+      double r = k.extraAsDouble(node);
+      const auto coefficients = k.coefficientsOf(node);
+      for (std::size_t i = 0; i < ops.size(); ++i) {
+        r += (kd == kind::kScalarSum ? coefficients[i] : 1.0) * evaluate(k, ops[i], a, v);
+      }
+      return r;
+    }
+    case kind::kProduct: {
+      double r = k.extraAsDouble(node);
+      for (const NodeIndex op : ops) r *= evaluate(k, op, a, v);
+      return r;
+    }
+    case kind::kLeq: return evaluate(k, ops[0], a, v) <= evaluate(k, ops[1], a, v);
+    case kind::kLt: return evaluate(k, ops[0], a, v) < evaluate(k, ops[1], a, v);
+    case kind::kGeq: return evaluate(k, ops[0], a, v) >= evaluate(k, ops[1], a, v);
+    case kind::kGt: return evaluate(k, ops[0], a, v) > evaluate(k, ops[1], a, v);
+    case kind::kAt: {
+      NodeIndex current = ops[0];
+      for (std::size_t j = 1; j < ops.size(); ++j) {
+        const double x = evaluate(k, ops[j], a, v);
+        if (std::isnan(x) || x < 0) return std::nan("");
+        const auto index = static_cast<std::size_t>(x);
+        if (k.kind[current] == kind::kList) return index < a.list.size() ? a.list[index] : std::nan("");
+        if (k.kind[current] == kind::kConstArray) {
+          const auto values = k.coefficientsOf(current);
+          return index < values.size() ? values[index] : std::nan("");
+        }
+        if (index >= k.nbChildren(current)) return std::nan("");
+        current = k.child(current, static_cast<std::uint32_t>(index));
+      }
+      return evaluate(k, current, a, v);
+    }
+    default: return std::nan("");
+  }
+}
+
+double valueOf(const KernelDag& k, NodeIndex node, const Assignment& a) {
+  return k.kind[node] == kind::kConstant ? k.extraAsDouble(node) : a.value[node];
+}
+
+// The right-hand side offset of term t: element constant and matrix entry
+// of the elements read at their positions.
+double offsetOf(const ChainDetectorData& d, const RuleMatrixStore& store, const Assignment& a, std::size_t t) {
+  double offset = 0;
+  if (!d.elementConstants.empty()) offset += d.elementConstants[a.list[d.elementConstantPositions[t]]];
+  if (d.matrixId != kNone) {
+    offset += static_cast<double>(store.matrix(static_cast<std::int32_t>(d.matrixId))
+                                      .at(a.list[d.matrixRowPositions[t]], a.list[d.matrixColumnPositions[t]]));
+  }
+  return offset;
+}
+
+// A random chain body over a list of capacity n: decision arrays whose
+// elements are decisions, shifted decisions or weighted decisions;
+// constant arrays read directly or through an index array; a matrix;
+// terms spread over both sides of a random comparison.
+struct RandomChain {
+  RandomChain(std::mt19937& rng, std::uint32_t capacity, bool three) : c(capacity) {
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::uint32_t n = capacity;
+    const auto decisionArray = [&](std::vector<NodeIndex>& elements) {
+      const int form = pick(0, 2);
+      const double g = pick(0, 1) ? 2 : -1;
+      std::vector<NodeIndex> ops;
+      for (std::uint32_t e = 0; e < n; ++e) {
+        const NodeIndex x = c.m.integer();
+        elements.push_back(x);
+        if (form == 0) ops.push_back(x);
+        else if (form == 1) ops.push_back(pick(0, 1) ? c.m.sum({x}, pick(-2, 2)) : x);
+        else ops.push_back(c.m.scalarSum({x}, {g}));
+      }
+      return c.m.array(ops);
+    };
+    const NodeIndex s = decisionArray(sElements);
+    const NodeIndex s2 = decisionArray(s2Elements);
+    const NodeIndex next2 = c.m.at({c.L, c.m.sum({c.i}, 2)});
+    std::vector<NodeIndex> terms;
+    // The decision terms: two over s at different indices, or s and s2.
+    const NodeIndex indices[] = {c.li, c.lnext, next2};
+    const int a = pick(0, 2);
+    const int b = (a + pick(1, 2)) % 3;
+    terms.push_back(c.m.at({s, indices[a]}));
+    terms.push_back(c.m.at({pick(0, 1) == 0 ? s2 : s, indices[b]}));
+    if (three && pick(0, 3) == 0) {
+      // Elements of two decisions: s's own and a new one, weighted and
+      // shifted; the pair takes two of the three slots.
+      std::vector<NodeIndex> pairs;
+      const double h = pick(0, 1) ? 3 : 1;
+      for (std::uint32_t e = 0; e < n; ++e) {
+        pairs.push_back(c.m.scalarSum({sElements[e], c.m.integer()}, {1, h}, pick(-2, 2)));
+      }
+      terms.front() = c.m.at({c.m.array(pairs), indices[a]});
+    } else if (three) {
+      terms.push_back(c.m.at({pick(0, 3) == 0 ? s : s2, indices[pick(0, 2)]}));
+    }
+    for (int extra = pick(0, 2); extra > 0; --extra) {
+      std::vector<double> values;
+      for (std::uint32_t e = 0; e < n; ++e) values.push_back(pick(-3, 3));
+      const NodeIndex d = c.m.constArray(values);
+      NodeIndex index = indices[pick(0, 1)];
+      if (pick(0, 2) == 0) {
+        std::vector<double> remap(n);
+        std::iota(remap.begin(), remap.end(), 0.0);
+        std::shuffle(remap.begin(), remap.end(), rng);
+        index = c.m.at({c.m.constArray(remap), index});
+      }
+      terms.push_back(c.m.at({d, index}));
+    }
+    if (pick(0, 1)) {
+      std::vector<NodeIndex> rows;
+      for (std::uint32_t r = 0; r < n; ++r) {
+        std::vector<double> row;
+        for (std::uint32_t e = 0; e < n; ++e) row.push_back(pick(0, 4));
+        rows.push_back(c.m.constArray(row));
+      }
+      terms.push_back(c.m.at({c.m.arrayOfArrays(rows), c.li, c.lnext}));
+    }
+    std::shuffle(terms.begin(), terms.end(), rng);
+    std::vector<NodeIndex> left, right;
+    std::vector<double> leftCoefficients, rightCoefficients;
+    for (const NodeIndex t : terms) {
+      const bool onLeft = pick(0, 1) == 0;
+      (onLeft ? left : right).push_back(t);
+      (onLeft ? leftCoefficients : rightCoefficients).push_back(pick(0, 3) == 0 ? 2 : (pick(0, 1) ? 1 : -1));
+    }
+    const auto side = [&](const std::vector<NodeIndex>& ops, const std::vector<double>& coefficients) {
+      if (ops.empty()) return c.m.constant(pick(-3, 3));
+      return c.m.scalarSum(ops, coefficients, pick(-2, 2));
+    };
+    const NodeKind kinds[] = {kind::kLeq, kind::kLt, kind::kGeq, kind::kGt};
+    const NodeIndex body = c.m.compare(kinds[pick(0, 3)], side(left, leftCoefficients), side(right, rightCoefficients));
+    lo = pick(0, 1);
+    hi = lo + pick(0, static_cast<int>(n));
+    node = c.chainOver(body, lo, hi);
+    kernel = c.m.build();
+  }
+
+  Chain c;
+  std::vector<NodeIndex> sElements, s2Elements;
+  std::int64_t lo = 0, hi = 0;
+  NodeIndex node = kNone;
+  std::unique_ptr<KernelDag> kernel;
+};
+
+// Compares a recognised chain with the constraint over random lists and
+// values; `holds`(a, t) is the recorded relation of term t.
+template <class Holds>
+void compareWithConstraint(const RandomChain& r, std::mt19937& rng, const std::string& instance, Holds holds) {
+  const KernelDag& k = *r.kernel;
+  const NodeIndex body = k.child(k.child(r.node, 1), 1);
+  for (int round = 0; round < 20; ++round) {
+    Assignment a;
+    a.value.assign(k.nbNodes, 0.0);
+    for (NodeIndex x = 0; x < k.nbNodes; ++x) {
+      if (k.kind[x] == kind::kInteger) a.value[x] = std::uniform_int_distribution<int>(-5, 5)(rng);
+    }
+    a.list.resize(r.c.n);
+    std::iota(a.list.begin(), a.list.end(), 0u);
+    std::shuffle(a.list.begin(), a.list.end(), rng);
+    for (std::int64_t v = r.lo; v < r.hi; ++v) {
+      const bool truth = evaluate(k, body, a, v) != 0;
+      ASSERT_EQ(holds(a, static_cast<std::size_t>(v - r.lo)), truth) << instance << " round " << round << " v " << v;
+    }
+  }
+}
+
+std::string describe(const KernelDag& k) {
+  std::ostringstream os;
+  for (NodeIndex x = 0; x < k.nbNodes; ++x) {
+    os << x << ": kind " << k.kind[x] << " (";
+    for (const NodeIndex op : k.childrenOf(x)) os << ' ' << op;
+    os << " ) coefficients";
+    for (const double c : k.coefficientsOf(x)) os << ' ' << c;
+    os << " constant " << k.extraAsDouble(x) << '\n';
+  }
+  return os.str();
+}
+
+template <class T>
+void checkTwoTermChains(const RandomChain& r, std::mt19937& rng, int& plain, int& duo) {
+  const KernelDag& k = *r.kernel;
+  RuleMatrixStore store;
+  RuleLeqChainDetector<T> chain;
+  if (chain.detect(k, r.node, store)) {
+    ++plain;
+    compareWithConstraint(r, rng, "plain chain of\n" + describe(k), [&](const Assignment& a, std::size_t t) {
+      const double x = valueOf(k, chain.decisions()[a.list[chain.indicesPrev[t]]], a);
+      const double y = valueOf(k, chain.decisions()[a.list[chain.indicesNext[t]]], a);
+      return chain.firstCoefficient * x + chain.secondCoefficient * y <=
+             chain.rightHandSide() + offsetOf(chain, store, a, t) + 1e-9;
+    });
+    return;
+  }
+  RuleLeqChainDuoDetector<T> pair;
+  if (!pair.detect(k, r.node, store)) return;
+  ++duo;
+  compareWithConstraint(r, rng, "duo chain of\n" + describe(k), [&](const Assignment& a, std::size_t t) {
+    const double x = valueOf(k, pair.decisionsPrev[a.list[pair.indicesPrev[t]]], a);
+    const double y = valueOf(k, pair.decisionsNext[a.list[pair.indicesNext[t]]], a);
+    return pair.firstCoefficient * x + pair.secondCoefficient * y <=
+           pair.rightHandSide() + offsetOf(pair, store, a, t) + 1e-9;
+  });
+}
+
+template <class T>
+void checkTerChain(const RandomChain& r, std::mt19937& rng, int& found, int& pairs) {
+  const KernelDag& k = *r.kernel;
+  RuleMatrixStore store;
+  RuleTerChainDetector<T> ter;
+  if (!ter.detect(k, r.node, store)) return;
+  ++found;
+  if (ter.term[0] == ter.term[2] || ter.term[1] == ter.term[2]) ++pairs;
+  compareWithConstraint(r, rng, "ter chain of\n" + describe(k), [&](const Assignment& a, std::size_t t) {
+    double lhs = 0;
+    for (int s = 0; s < 3; ++s) {
+      lhs += ter.coefficient[s] * valueOf(k, ter.termDecisions[s][a.list[ter.termPositions[s][t]]], a);
+    }
+    return lhs <= ter.rightHandSide() + offsetOf(ter, store, a, t) + 1e-9;
+  });
+}
+
+TEST(RuleChainDetectionTest, RandomChainsHoldExactlyWhenTheConstraintHolds) {
+  std::mt19937 rng(20261219);
+  int plain = 0, duo = 0, ter = 0, pairs = 0, doublePlain = 0, doubleDuo = 0, doubleTer = 0;
+  for (int instance = 0; instance < 2000; ++instance) {
+    const std::uint32_t n = std::uniform_int_distribution<std::uint32_t>(2, 4)(rng);
+    const RandomChain two(rng, n, false);
+    checkTwoTermChains<long long>(two, rng, plain, duo);
+    checkTwoTermChains<double>(two, rng, doublePlain, doubleDuo);
+    const RandomChain three(rng, n, true);
+    checkTerChain<long long>(three, rng, ter, pairs);
+    int doublePairs = 0;
+    checkTerChain<double>(three, rng, doubleTer, doublePairs);
+    if (HasFatalFailure()) return;
+  }
+  // Both value types read integer chains alike; every form occurs.
+  EXPECT_EQ(plain, doublePlain);
+  EXPECT_EQ(duo, doubleDuo);
+  EXPECT_EQ(ter, doubleTer);
+  EXPECT_GT(plain, 60) << duo << " duo, " << ter << " ter chains";
+  EXPECT_GT(duo, 60);
+  EXPECT_GT(ter, 60);
+  EXPECT_GT(pairs, 10);
+}
+
+// --- through the constraint scan ------------------------------------------
+
+// A model of one task chain s[L[i]] + d[L[i]] <= s[L[i + 1]] and one
+// constraint that is no chain.
+TEST(RuleChainDetectionTest, TheScanBuildsLeqChains) {
+  Chain c(4);
+  const NodeIndex s = c.decisions();
+  const NodeIndex d = c.m.constArray({4, 0, 2, 7});
+  const NodeIndex body = c.m.compare(kind::kLeq, c.m.sum({c.m.at({s, c.li}), c.m.at({d, c.li})}),
+                                     c.m.at({s, c.lnext}));
+  c.chainOver(body);
+  c.chainOver(c.m.compare(kind::kLeq, c.m.at({s, c.li}), c.m.sum({c.m.at({s, c.li})}, 1)));
+  const auto k = c.m.build();
+  RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  const RulesNetworkFixedFields fixedFields(*k, parameters, DetectedRules{});
+  ASSERT_EQ(fixedFields.rules().size(), 1u);
+  EXPECT_EQ(fixedFields.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 1\n  * rule_leq_chain_int = 1\n");
+  const auto* chain = dynamic_cast<const RuleLeqChain<long long>*>(fixedFields.rules()[0].get());
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->decisions(), operandsOf(*k, s));
+  EXPECT_EQ(chain->listId(), c.L);
+  EXPECT_EQ(chain->domainSize(), 4u);
+  EXPECT_EQ(chain->nbTerms(), 3u);
+  // The chain detection functions are switched by the chain flag.
+  parameters.ruleChainEnabled = false;
+  const RulesNetworkFixedFields without(*k, parameters, DetectedRules{});
+  EXPECT_EQ(without.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 0\n");
 }
 
 }  // namespace rule_chain_detection_test
