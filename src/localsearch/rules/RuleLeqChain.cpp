@@ -187,9 +187,27 @@ RuleLeqChain<T>::RuleLeqChain(std::vector<NodeIndex> decisions, std::vector<std:
                                                           std::move(indicesData2D1)),
                             c0, c1, rightHandSide) {}
 
+template <class T>
+RuleLeqChainDuo<T>::RuleLeqChainDuo(std::vector<NodeIndex> decisionsPrev, std::vector<NodeIndex> decisionsNext,
+                                    std::vector<std::uint32_t> indicesPrev, std::vector<std::uint32_t> indicesNext,
+                                    NodeIndex listId, std::uint32_t domainSize, std::vector<double> data,
+                                    std::uint32_t data2DId, std::vector<std::uint32_t> indicesData,
+                                    std::vector<std::uint32_t> indicesData2D0,
+                                    std::vector<std::uint32_t> indicesData2D1, double c0, double c1,
+                                    double rightHandSide)
+    : RuleLeqChainCommon<T>(std::is_same_v<T, long long> ? RuleType::LeqChainDuoInt : RuleType::LeqChainDuoDouble,
+                            false, std::move(decisionsPrev), std::move(decisionsNext), std::move(indicesPrev),
+                            std::move(indicesNext),
+                            rule_leq_chain_detail::fields(listId, domainSize, std::move(data), data2DId,
+                                                          std::move(indicesData), std::move(indicesData2D0),
+                                                          std::move(indicesData2D1)),
+                            c0, c1, rightHandSide) {}
+
 template class RuleLeqChainCommon<long long>;
 template class RuleLeqChainCommon<double>;
 template class RuleLeqChain<long long>;
 template class RuleLeqChain<double>;
+template class RuleLeqChainDuo<long long>;
+template class RuleLeqChainDuo<double>;
 
 }  // namespace vorlan

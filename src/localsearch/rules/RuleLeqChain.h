@@ -109,9 +109,32 @@ public:
   }
 };
 
+// A decision per element for each side: decisionsPrev when the element is
+// a term's previous element, decisionsNext when it is its next one.
+template <class T>
+class RuleLeqChainDuo final : public RuleLeqChainCommon<T> {
+public:
+  RuleLeqChainDuo(std::vector<NodeIndex> decisionsPrev, std::vector<NodeIndex> decisionsNext,
+                  std::vector<std::uint32_t> indicesPrev, std::vector<std::uint32_t> indicesNext, NodeIndex listId,
+                  std::uint32_t domainSize, std::vector<double> data, std::uint32_t data2DId,
+                  std::vector<std::uint32_t> indicesData, std::vector<std::uint32_t> indicesData2D0,
+                  std::vector<std::uint32_t> indicesData2D1, double c0, double c1, double rightHandSide);
+
+  const std::vector<NodeIndex>& decisionsPrev() const noexcept { return this->prevSide(); }
+  const std::vector<NodeIndex>& decisionsNext() const noexcept { return this->nextSide(); }
+  const typename RuleLeqChainCommon<T>::ElementsByNode& elementsByPrevDecision() const noexcept {
+    return this->prevElements();
+  }
+  const typename RuleLeqChainCommon<T>::ElementsByNode& elementsByNextDecision() const noexcept {
+    return this->nextElements();
+  }
+};
+
 extern template class RuleLeqChainCommon<long long>;
 extern template class RuleLeqChainCommon<double>;
 extern template class RuleLeqChain<long long>;
 extern template class RuleLeqChain<double>;
+extern template class RuleLeqChainDuo<long long>;
+extern template class RuleLeqChainDuo<double>;
 
 }  // namespace vorlan

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localsearch/rules/RuleLeqChain.h"
@@ -222,6 +223,114 @@ TEST(RuleLeqChainTest, DoubleChainsCompareWithinTheTolerance) {
   EXPECT_EQ(values[1], 2.9999995);
   EXPECT_NEAR(values[2], 5.2499995, 1e-12);
   EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2}));
+  bench.dag.rollback();
+}
+
+// --- Two decision arrays: term t asks end[L[t]] <= start[L[t + 1]], the
+// ends being decisions 0 .. n - 1 and the starts decisions n .. 2n - 1.
+
+template <class T>
+ChainRuleBench::Factory endStartChain(std::uint32_t n, std::vector<std::uint32_t> prev,
+                                      std::vector<std::uint32_t> next) {
+  return [=](RuleMatrixStore&) {
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(std::make_unique<RuleLeqChainDuo<T>>(decisionNodes(0, n), decisionNodes(n, n), prev, next,
+                                                         ChainRuleBench::kList, n, std::vector<double>{},
+                                                         RuleChainBase::kNoMatrix, std::vector<std::uint32_t>{},
+                                                         std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{},
+                                                         1.0, -1.0, 0.0));
+    return rules;
+  };
+}
+
+template <class T>
+const RuleLeqChainDuo<T>& duoChain(const ChainRuleBench& bench) {
+  return static_cast<const RuleLeqChainDuo<T>&>(bench.rule());
+}
+
+// Ends then starts of four tasks, each in [0, 10] unless given.
+std::vector<DecisionSpec> endsAndStarts(std::vector<std::pair<std::size_t, DecisionSpec>> given = {}) {
+  std::vector<DecisionSpec> specs(8, DecisionSpec{0, 10});
+  for (const auto& [i, spec] : given) specs[i] = spec;
+  return specs;
+}
+
+TEST(RuleLeqChainTest, DuoTypesAndNodes) {
+  ChainRuleBench bench(4, endsAndStarts(), {0, 1, 2, 3}, {2, 4, 6, 8, 0, 2, 4, 6},
+                       endStartChain<long long>(4, positionsFrom(0, 3), positionsFrom(1, 3)));
+  const RuleLeqChainDuo<long long>& chain = duoChain<long long>(bench);
+  EXPECT_EQ(ruleTypeName(static_cast<std::uint32_t>(chain.type())), "rule_leq_chain_duo_int");
+  ASSERT_EQ(chain.nbNodes(), 9);
+  for (std::int32_t i = 0; i < 8; ++i) EXPECT_EQ(chain.node(i), ChainRuleBench::decision(static_cast<std::size_t>(i)));
+  EXPECT_EQ(chain.node(8), ChainRuleBench::kList);
+  EXPECT_EQ(chain.elementsByPrevDecision().at(ChainRuleBench::decision(1)), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(chain.elementsByNextDecision().at(ChainRuleBench::decision(5)), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(chain.elementsByPrevDecision().count(ChainRuleBench::decision(5)), 0u);
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
+  // Term 1 reads the end of task 1 and the start of task 2; exchanged, the
+  // end of task 2 and the start of task 1.
+  EXPECT_EQ(chain.prevDecisionOf(*bench.network, 1), ChainRuleBench::decision(1));
+  EXPECT_EQ(chain.nextDecisionOf(*bench.network, 1), ChainRuleBench::decision(6));
+  EXPECT_EQ(chain.swappedPrevDecisionOf(*bench.network, 1), ChainRuleBench::decision(2));
+  EXPECT_EQ(chain.swappedNextDecisionOf(*bench.network, 1), ChainRuleBench::decision(5));
+  EXPECT_NE(bench.fixedFields->report().find("  * rule_leq_chain_duo_int = 1"), std::string::npos);
+
+  ChainRuleBench doubles(4, endsAndStarts(), {0, 1, 2, 3}, {2, 4, 6, 8, 0, 2, 4, 6},
+                         endStartChain<double>(4, positionsFrom(0, 3), positionsFrom(1, 3)));
+  EXPECT_EQ(ruleTypeName(static_cast<std::uint32_t>(doubles.rule().type())), "rule_leq_chain_duo_double");
+}
+
+TEST(RuleLeqChainTest, DuoMovesTheNextStart) {
+  // Task 0 ends later; the exchange would need task 1 to end (at its lower
+  // bound 4) before task 0 starts (at its upper bound 0).
+  ChainRuleBench bench(4, endsAndStarts({{1, {4, 10}}, {4, {0, 0}}}), {0, 1, 2, 3}, {2, 4, 6, 8, 0, 2, 4, 6},
+                       endStartChain<long long>(4, positionsFrom(0, 3), positionsFrom(1, 3)));
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 3);
+  bench.evaluate();
+  EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
+  EXPECT_EQ(bench.tentativeValues(8), (std::vector<double>{3, 4, 6, 8, 0, 3, 4, 6}));
+  EXPECT_TRUE(duoChain<long long>(bench).isSatisfied(*bench.network));
+  bench.dag.rollback();
+}
+
+TEST(RuleLeqChainTest, DuoExchangeReadsTheOtherSideOfEachElement) {
+  // Task 0 now ends at 5, after task 1 starts; task 1 ends at 3 before task
+  // 0 starts at 4, so the exchange holds. Task 0 then precedes task 2,
+  // which must start at 5 (the bounds of task 2's end and task 0's start
+  // rule out a second exchange).
+  ChainRuleBench bench(4, endsAndStarts({{2, {6, 10}}, {4, {0, 4}}}), {0, 1, 2, 3}, {2, 3, 6, 8, 4, 2, 4, 6},
+                       endStartChain<long long>(4, positionsFrom(0, 3), positionsFrom(1, 3)));
+  const RuleLeqChainDuo<long long>& chain = duoChain<long long>(bench);
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 5);
+  EXPECT_TRUE(chain.isTermSatisfiedIfSwapped(*bench.network, 0));
+  bench.evaluate();
+  EXPECT_EQ(bench.tentativeList(), (Ints{1, 0, 2, 3}));
+  EXPECT_EQ(bench.tentativeValues(8), (std::vector<double>{5, 3, 6, 8, 4, 2, 5, 6}));
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
+  bench.dag.rollback();
+  EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
+}
+
+TEST(RuleLeqChainTest, DuoExchangeReschedulesTheTermsReadingTheNewPositionsOnTheNextSide) {
+  // Terms (0, 1) and (2, 1): after tasks 0 and 1 exchange positions, the
+  // second term reads the start of task 0, which only the next side of
+  // task 0 leads to.
+  ChainRuleBench bench(3, std::vector<DecisionSpec>(6, DecisionSpec{0, 10}), {0, 1, 2}, {1, 2, 3, 2, 5, 0},
+                       endStartChain<long long>(3, {0, 2}, {1, 1}));
+  const RuleLeqChainDuo<long long>& chain = duoChain<long long>(bench);
+  ASSERT_TRUE(chain.isSatisfied(*bench.network));
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 6);
+  ASSERT_TRUE(chain.isTermSatisfiedIfSwapped(*bench.network, 0));
+  const std::int64_t failures = bench.network->totalNbFailures();
+  bench.evaluate();
+  ASSERT_EQ(bench.network->totalNbFailures(), failures);
+  const Ints list = bench.tentativeList();
+  const std::vector<double> v = bench.tentativeValues(6);
+  const auto end = [&](std::size_t p) { return v[static_cast<std::size_t>(list[p])]; };
+  const auto start = [&](std::size_t p) { return v[3 + static_cast<std::size_t>(list[p])]; };
+  EXPECT_LE(end(0), start(1)) << testing::PrintToString(list) << testing::PrintToString(v);
+  EXPECT_LE(end(2), start(1)) << testing::PrintToString(list) << testing::PrintToString(v);
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
   bench.dag.rollback();
 }
 
