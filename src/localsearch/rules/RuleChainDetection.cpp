@@ -9,6 +9,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RuleTerChain.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 
@@ -464,11 +465,37 @@ std::unique_ptr<Rule> detectRuleLeqChain(RulesNetworkFixedFields& fixedFields, N
                                            d.secondCoefficient, d.rightHandSide());
 }
 
+template <class T>
+std::unique_ptr<Rule> detectRuleLeqChainDuo(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  RuleLeqChainDuoDetector<T> d;
+  if (!d.detect(fixedFields.kernel(), node, fixedFields.matrices())) return nullptr;
+  return std::make_unique<RuleLeqChainDuo<T>>(d.decisionsPrev, d.decisionsNext, d.indicesPrev, d.indicesNext,
+                                              d.chainList, d.capacity, d.elementConstants, d.matrixId,
+                                              d.elementConstantPositions, d.matrixRowPositions,
+                                              d.matrixColumnPositions, d.firstCoefficient, d.secondCoefficient,
+                                              d.rightHandSide());
+}
+
+template <class T>
+std::unique_ptr<Rule> detectRuleTerChain(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
+  RuleTerChainDetector<T> d;
+  if (!d.detect(fixedFields.kernel(), node, fixedFields.matrices())) return nullptr;
+  return std::make_unique<RuleTerChain<T>>(d.termDecisions[0], d.termDecisions[2], d.termPositions[0],
+                                           d.termPositions[1], d.termPositions[2], d.chainList, d.capacity,
+                                           d.elementConstants, d.matrixId, d.elementConstantPositions,
+                                           d.matrixRowPositions, d.matrixColumnPositions, d.coefficient[0],
+                                           d.coefficient[1], d.coefficient[2], d.rightHandSide());
+}
+
 template class RuleLeqChainDetectorBase<long long>;
 template class RuleLeqChainDetectorBase<double>;
 template class RuleTerChainDetector<long long>;
 template class RuleTerChainDetector<double>;
 template std::unique_ptr<Rule> detectRuleLeqChain<long long>(RulesNetworkFixedFields&, NodeIndex);
 template std::unique_ptr<Rule> detectRuleLeqChain<double>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleLeqChainDuo<long long>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleLeqChainDuo<double>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleTerChain<long long>(RulesNetworkFixedFields&, NodeIndex);
+template std::unique_ptr<Rule> detectRuleTerChain<double>(RulesNetworkFixedFields&, NodeIndex);
 
 }  // namespace vorlan

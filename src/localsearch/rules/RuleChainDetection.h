@@ -136,5 +136,12 @@ private:
 // fields' matrix store.
 template <class T>
 std::unique_ptr<Rule> detectRuleLeqChain(RulesNetworkFixedFields& fixedFields, NodeIndex node);
+// The same over two decision arrays, a RuleLeqChainDuo<T>.
+template <class T>
+std::unique_ptr<Rule> detectRuleLeqChainDuo(RulesNetworkFixedFields& fixedFields, NodeIndex node);
+// The chain constraint `node` as a RuleTerChain<T>: three decision terms,
+// two of them over one array.
+template <class T>
+std::unique_ptr<Rule> detectRuleTerChain(RulesNetworkFixedFields& fixedFields, NodeIndex node);
 
 }  // namespace vorlan

@@ -93,10 +93,16 @@ void RulesNetworkFixedFields::registerCreators() {
   if (p.ruleChainEnabled) {
     ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
     ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
+    ruleCreators_.push_back({&detectRuleLeqChainDuo<long long>, false});
+    ruleCreators_.push_back({&detectRuleLeqChainDuo<double>, false});
   }
   if (p.ruleTerEnabled) {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});
     ruleCreators_.push_back({&detectRuleTer<double>, true});
+  }
+  if (p.ruleTerEnabled && p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleTerChain<long long>, false});
+    ruleCreators_.push_back({&detectRuleTerChain<double>, false});
   }
 }
 

@@ -19,6 +19,7 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RuleTerChain.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "localsearch/rules/TestRule.h"
@@ -903,31 +904,54 @@ TEST(RuleChainDetectionTest, RandomChainsHoldExactlyWhenTheConstraintHolds) {
 
 // --- through the constraint scan ------------------------------------------
 
-// A model of one task chain s[L[i]] + d[L[i]] <= s[L[i + 1]] and one
-// constraint that is no chain.
-TEST(RuleChainDetectionTest, TheScanBuildsLeqChains) {
+// A task chain s[L[i]] + d[L[i]] <= s[L[i + 1]], a chain over two arrays,
+// a three-term chain, a float chain and one constraint that is no chain.
+TEST(RuleChainDetectionTest, TheScanBuildsTheChainRules) {
   Chain c(4);
   const NodeIndex s = c.decisions();
+  const NodeIndex s2 = c.decisions();
   const NodeIndex d = c.m.constArray({4, 0, 2, 7});
-  const NodeIndex body = c.m.compare(kind::kLeq, c.m.sum({c.m.at({s, c.li}), c.m.at({d, c.li})}),
-                                     c.m.at({s, c.lnext}));
-  c.chainOver(body);
+  c.chainOver(c.m.compare(kind::kLeq, c.m.sum({c.m.at({s, c.li}), c.m.at({d, c.li})}), c.m.at({s, c.lnext})));
   c.chainOver(c.m.compare(kind::kLeq, c.m.at({s, c.li}), c.m.sum({c.m.at({s, c.li})}, 1)));
+  c.chainOver(c.m.compare(kind::kLeq, c.m.at({s, c.li}), c.m.at({s2, c.lnext})));
+  c.chainOver(c.m.compare(kind::kGeq, c.m.at({s, c.lnext}),
+                          c.m.scalarSum({c.m.at({s, c.li}), c.m.at({s2, c.li})}, {1, 2})));
+  std::vector<NodeIndex> reals;
+  for (std::uint32_t e = 0; e < c.n; ++e) reals.push_back(c.m.real());
+  const NodeIndex r = c.m.array(reals, kF);
+  c.chainOver(c.m.compare(kind::kDoubleLeq, c.m.at({r, c.li}, kF), c.m.at({r, c.lnext}, kF)));
   const auto k = c.m.build();
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
   const RulesNetworkFixedFields fixedFields(*k, parameters, DetectedRules{});
-  ASSERT_EQ(fixedFields.rules().size(), 1u);
-  EXPECT_EQ(fixedFields.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 1\n  * rule_leq_chain_int = 1\n");
+  std::vector<RuleType> types;
+  for (const auto& rule : fixedFields.rules()) types.push_back(rule->type());
+  EXPECT_EQ(types, (std::vector<RuleType>{RuleType::LeqChainInt, RuleType::LeqChainDuoInt, RuleType::TerChainInt,
+                                          RuleType::LeqChainDouble}));
+  EXPECT_EQ(fixedFields.report(),
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 4\n  * rule_leq_chain_double = 1\n"
+            "  * rule_leq_chain_duo_int = 1\n  * rule_leq_chain_int = 1\n  * rule_ter_chain_int = 1\n");
+  ASSERT_EQ(fixedFields.rules().size(), 4u);
   const auto* chain = dynamic_cast<const RuleLeqChain<long long>*>(fixedFields.rules()[0].get());
   ASSERT_NE(chain, nullptr);
   EXPECT_EQ(chain->decisions(), operandsOf(*k, s));
   EXPECT_EQ(chain->listId(), c.L);
   EXPECT_EQ(chain->domainSize(), 4u);
   EXPECT_EQ(chain->nbTerms(), 3u);
-  // The chain detection functions are switched by the chain flag.
+  const auto* duo = dynamic_cast<const RuleLeqChainDuo<long long>*>(fixedFields.rules()[1].get());
+  ASSERT_NE(duo, nullptr);
+  EXPECT_EQ(duo->decisionsPrev(), operandsOf(*k, s));
+  EXPECT_EQ(duo->decisionsNext(), operandsOf(*k, s2));
+  // The ter chain needs both the ter and the chain flag; the chain flag
+  // switches every chain detection function.
+  parameters.ruleTerEnabled = false;
+  const RulesNetworkFixedFields noTer(*k, parameters, DetectedRules{});
+  EXPECT_EQ(noTer.report(),
+            "[RulesNetworkFixedFields]\n- Nb rules detected = 3\n  * rule_leq_chain_double = 1\n"
+            "  * rule_leq_chain_duo_int = 1\n  * rule_leq_chain_int = 1\n");
+  parameters.ruleTerEnabled = true;
   parameters.ruleChainEnabled = false;
-  const RulesNetworkFixedFields without(*k, parameters, DetectedRules{});
-  EXPECT_EQ(without.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 0\n");
+  const RulesNetworkFixedFields noChain(*k, parameters, DetectedRules{});
+  EXPECT_EQ(noChain.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 0\n");
 }
 
 }  // namespace rule_chain_detection_test
