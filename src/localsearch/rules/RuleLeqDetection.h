@@ -66,11 +66,12 @@ private:
   bool addExpression(const KernelDag& kernel, NodeIndex node, double coefficient, std::uint32_t depth);
 };
 
+// A node of kind "boolean".
+bool isBooleanDecision(const KernelDag& kernel, NodeIndex node) noexcept;
+
 // The parameter terms of a relation: sub-expressions whose value the rule
 // reads as a given quantity instead of moving it. Invariant: parameters()
 // and parameterCoefficients() have one length, at most maxParameters().
-bool isBooleanDecision(const KernelDag& kernel, NodeIndex node) noexcept;
-
 template <class T>
 class RuleParamDetector {
 public:
@@ -99,7 +100,9 @@ public:
   std::uint32_t maxParameters() const noexcept { return maxParameters_; }
   const std::vector<NodeIndex>& parameters() const noexcept { return parameters_; }
   const std::vector<double>& parameterCoefficients() const noexcept { return parameterCoefficients_; }
+  // The leaves of general parameters: empty while those are refused.
   const std::vector<NodeIndex>& parameterLeaves() const noexcept { return parameterLeaves_; }
+  // Nodes whose changes move the parameters.
   const std::vector<NodeIndex>& watchedNodes() const noexcept { return watchedNodes_; }
   bool generalParameters() const noexcept { return generalParameters_; }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -380,10 +381,15 @@ struct RandomRelation {
   }
 };
 
-RandomRelation randomRelation(std::mt19937& random, std::uint32_t nbDecisions) {
+// With all `terms` integer decisions, up to two booleans join them as
+// parameters; with fewer, booleans make up the missing decision terms.
+RandomRelation randomRelation(std::mt19937& random, std::uint32_t terms) {
   RandomRelation r;
-  r.nbDecisions = nbDecisions;
-  const std::uint32_t nbBooleans = std::uniform_int_distribution<std::uint32_t>(0, 2)(random);
+  std::uint32_t nbDecisions = std::uniform_int_distribution<std::uint32_t>(0, terms + 1)(random);
+  r.nbDecisions = std::min(nbDecisions, terms);
+  const std::uint32_t nbBooleans =
+      nbDecisions >= terms ? std::uniform_int_distribution<std::uint32_t>(0, 2)(random) : terms - nbDecisions;
+  nbDecisions = r.nbDecisions;
   const std::uint32_t n = nbDecisions + nbBooleans;
   for (std::uint32_t v = 0; v < n; ++v) {
     r.rows.push_back(v < nbDecisions ? ModelRow{kind::kInteger, kI, 0, 3} : ModelRow{kind::kBoolean, kB, 0, 1});
@@ -439,8 +445,8 @@ void checkRandomRelations(std::uint32_t seed) {
     const KernelDag kernel = buildKernel(r.rows, {}, 1);
     Detector<long long> detector;
     const bool found = detector.decompose(kernel, static_cast<NodeIndex>(r.rows.size() - 1));
-    // The N integer decisions are the decision terms; the booleans stay
-    // parameters.
+    // Either N integer decisions with boolean parameters, or booleans
+    // promoted to the missing decision terms.
     ASSERT_TRUE(found);
     const std::size_t n = r.weight.size();
     std::vector<double> value(n, 0);
@@ -595,6 +601,41 @@ TEST(RuleLeqDetectionTest, TheParameterWidensTheRightHandSide) {
   EXPECT_TRUE(bench.rule(0).isSatisfied(*bench.network));
   bench.move(2, 0);
   EXPECT_FALSE(bench.rule(0).isSatisfied(*bench.network));
+}
+
+// Detection takes the constant selectors of a nested "at" by their kind
+// only; the rule reads a selector past its inner array (or below 0) as no
+// value, and the relation then does not hold.
+TEST(RuleLeqDetectionTest, ASelectorOutsideItsArrayLeavesTheRelationUnsatisfied) {
+  struct Case {
+    double index;
+    double selector;
+    bool satisfied;
+  };
+  const Case cases[] = {{0, 1, true}, {0, 2, false}, {0, -1, false}, {1, 0, true}, {1, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.selector));
+    const std::vector<ModelRow> rows = {
+        {kind::kInteger, kI, 0, 5},
+        {kind::kInteger, kI, 0, 5},
+        {kind::kInteger, kI, 0, 1},
+        {kind::kConstArray, kI, 5, 7, {}, {5, 7}},
+        {kind::kConstArray, kI, 9, 9, {}, {9}},
+        {kind::kArrayOfArrays, kI, 5, 9, {3, 4}},
+        constant(c.selector),
+        {kind::kAt, kI, 5, 9, {5, 2, 6}},
+        sum({0, 1}),
+        compare(kind::kLeq, 8, 7),
+        sum({0, 1, 2}),
+    };
+    testing_rule_bench::RuleBench bench(rows, {1, 1, c.index}, true, {7, 9});
+    RulesNetworkFixedFields fixedFields(bench.kernel, bench.parameters, DetectedRules{});
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(detectRuleLeq<long long>(fixedFields, 9));
+    ASSERT_NE(rules.back(), nullptr);
+    bench.start(std::move(rules));
+    EXPECT_EQ(bench.rule(0).isSatisfied(*bench.network), c.satisfied);
+  }
 }
 
 // The scan offers each constraint to the detection functions in their
