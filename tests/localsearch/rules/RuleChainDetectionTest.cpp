@@ -15,11 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/RandomGenerator.h"
+#include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleTerChain.h"
+#include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "localsearch/rules/TestRule.h"
@@ -99,7 +102,10 @@ public:
     return node;
   }
 
+  // Adds an integer objective (to minimise), as every model has one.
   std::unique_ptr<KernelDag> build() {
+    b_.objectives = {integer()};
+    b_.objectiveDirections = {0};
     b_.nbPriorities = 1;
     b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
     return std::make_unique<KernelDag>(std::move(b_));
@@ -952,6 +958,47 @@ TEST(RuleChainDetectionTest, TheScanBuildsTheChainRules) {
   parameters.ruleChainEnabled = false;
   const RulesNetworkFixedFields noChain(*k, parameters, DetectedRules{});
   EXPECT_EQ(noChain.report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 0\n");
+}
+
+// The rules the scan builds over random chains are satisfied exactly when
+// the kernel model's evaluation of their constraint is true.
+TEST(RuleChainDetectionTest, ScannedChainRulesAgreeWithTheEvaluatedConstraint) {
+  std::mt19937 rng(7);
+  int built = 0;
+  std::vector<int> perType(kNbRuleTypes, 0);
+  for (int instance = 0; instance < 1500 && built < 120; ++instance) {
+    const std::uint32_t n = std::uniform_int_distribution<std::uint32_t>(2, 4)(rng);
+    const RandomChain r(rng, n, instance % 2 == 1);
+    const KernelDag& k = *r.kernel;
+    const RulesNetworkParameters parameters = testing_rules::defaultParameters();
+    const RulesNetworkFixedFields fixedFields(k, parameters, DetectedRules{});
+    if (fixedFields.rules().empty()) continue;
+    ++built;
+    ASSERT_EQ(fixedFields.rules().size(), 1u);
+    const Rule& rule = *fixedFields.rules()[0];
+    ++perType[static_cast<std::size_t>(rule.type())];
+    for (int round = 0; round < 5; ++round) {
+      Dag dag(k, nullptr, DagSettings{});
+      std::vector<std::uint32_t> list(n);
+      std::iota(list.begin(), list.end(), 0u);
+      std::shuffle(list.begin(), list.end(), rng);
+      dag.truncateList(r.c.L, n);
+      for (std::uint32_t p = 0; p < n; ++p) dag.setListElement(r.c.L, p, list[p]);
+      for (NodeIndex x = 0; x < k.nbNodes; ++x) {
+        if (k.kind[x] == kind::kInteger) dag.setScalarValue(x, std::uniform_int_distribution<int>(-5, 5)(rng));
+      }
+      dag.evaluateUpToLevel({k.nbPriorities, false});
+      dag.commit();
+      RandomGenerator random(3);
+      const RulesNetwork network(fixedFields, dag, random, true);
+      ASSERT_EQ(rule.isSatisfied(network), dag.tValue(r.node) != 0)
+          << ruleTypeName(static_cast<std::uint32_t>(rule.type())) << " of\n" << describe(k) << "round " << round;
+    }
+  }
+  EXPECT_GE(built, 120);
+  EXPECT_GE(perType[static_cast<std::size_t>(RuleType::LeqChainInt)], 20);
+  EXPECT_GE(perType[static_cast<std::size_t>(RuleType::LeqChainDuoInt)], 20);
+  EXPECT_GE(perType[static_cast<std::size_t>(RuleType::TerChainInt)], 20);
 }
 
 }  // namespace rule_chain_detection_test
