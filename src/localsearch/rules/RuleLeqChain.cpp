@@ -29,7 +29,7 @@ RuleLeqChainCommon<T>::RuleLeqChainCommon(RuleType type, bool oneArray, std::vec
   prevElements_ = RuleChainBase::elementsByNode(prevSide_);
   if (!oneArray_) nextElements_ = RuleChainBase::elementsByNode(nextSide_);
   this->initMaxIndices({&indicesPrev_, &indicesNext_});
-  assert(prevSide_.size() >= this->domainSize_ && nextSide().size() >= this->domainSize_);
+  assert(prevSide_.size() >= this->domainSize_ && this->nextSide().size() >= this->domainSize_);
 }
 
 template <class T>

@@ -35,9 +35,12 @@ struct DecisionSpec {
   bool isFloat = false;
 };
 
-inline KernelDag chainRuleKernel(std::uint32_t n, const std::vector<DecisionSpec>& decisions) {
+// With `constantOrder`, node 0 is a constant array of those element
+// numbers instead of a list decision.
+inline KernelDag chainRuleKernel(std::uint32_t n, const std::vector<DecisionSpec>& decisions,
+                                 const std::vector<double>* constantOrder = nullptr) {
   KernelDagBuilder b;
-  b.kinds.push_back(kind::kList);
+  b.kinds.push_back(constantOrder ? kind::kConstArray : kind::kList);
   b.valueTypes.push_back(KernelDag::kIntegerType);
   b.lowerBounds.push_back(0);
   b.upperBounds.push_back(0);
@@ -57,6 +60,11 @@ inline KernelDag chainRuleKernel(std::uint32_t n, const std::vector<DecisionSpec
   b.objectiveDirections = {0};
   b.nbPriorities = 1;
   b.failable.resize(nbNodes);
+  if (constantOrder) {
+    b.coefficients.resize(nbNodes);
+    for (double e : *constantOrder) b.coefficients[0].push_back(e);
+    return KernelDag(std::move(b));
+  }
   auto structure = std::make_unique<NodeListStructure>();
   structure->node = 0;
   structure->domainSize = n;
@@ -70,10 +78,13 @@ struct ChainRuleBench {
   static constexpr NodeIndex kList = 0;
   using Factory = std::function<std::vector<std::unique_ptr<Rule>>(RuleMatrixStore&)>;
 
+  // With `constantOrder`, the order is that constant array and `list` is
+  // ignored.
   ChainRuleBench(std::uint32_t n, const std::vector<DecisionSpec>& decisions, const Ints& list,
-                 const std::vector<double>& values, const Factory& make, std::uint64_t seed = 17)
-      : kernel(chainRuleKernel(n, decisions)), dag(kernel, nullptr, DagSettings{}), random(seed) {
-    setList(list);
+                 const std::vector<double>& values, const Factory& make, std::uint64_t seed = 17,
+                 const std::vector<double>* constantOrder = nullptr)
+      : kernel(chainRuleKernel(n, decisions, constantOrder)), dag(kernel, nullptr, DagSettings{}), random(seed) {
+    if (constantOrder == nullptr) setList(list);
     for (std::size_t i = 0; i < values.size(); ++i) dag.setScalarValue(decision(i), values[i]);
     evaluate();
     dag.commit();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/kernel/CollectionData.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/ChainRuleBench.h"
 
@@ -223,6 +224,27 @@ TEST(RuleLeqChainTest, DoubleChainsCompareWithinTheTolerance) {
   EXPECT_EQ(values[1], 2.9999995);
   EXPECT_NEAR(values[2], 5.2499995, 1e-12);
   EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2}));
+  bench.dag.rollback();
+}
+
+TEST(RuleLeqChainTest, AConstantOrderIsNeverExchanged) {
+  // The order of the tasks is a constant array: the term that an exchange
+  // would repair is repaired by moving the later starts instead.
+  const std::vector<double> order{0, 1, 2, 3};
+  ChainRuleBench bench(4, std::vector<DecisionSpec>(4, DecisionSpec{0, 10}), {}, {0, 2, 4, 6},
+                       taskChain<long long>(4, {1, 1, 1, 1}), 17, &order);
+  const RuleLeqChain<long long>& chain = leqChain<long long>(bench);
+  const CollectionData<double>& view = chain.structureIn(*bench.network).view();
+  ASSERT_EQ(view.representation(), CollectionRepresentation::ConstArray);
+  EXPECT_EQ(chain.structureIn(*bench.network).domainSize(), 4u);
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 3);
+  EXPECT_FALSE(chain.isTermSatisfiedIfSwapped(*bench.network, 0));
+  EXPECT_FALSE(chain.isTermRepairableIfSwapped(*bench.network, 0));
+  bench.evaluate();
+  EXPECT_EQ(bench.tentativeValues(4), (std::vector<double>{3, 4, 5, 6}));
+  for (std::int64_t p = 0; p < 4; ++p) EXPECT_EQ(view.elementAt(p), p);
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
   bench.dag.rollback();
 }
 

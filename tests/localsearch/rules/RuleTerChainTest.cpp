@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/kernel/CollectionData.h"
 #include "localsearch/rules/ChainRuleBench.h"
 #include "localsearch/rules/RuleChainStructure.h"
 #include "localsearch/rules/RuleTerChain.h"
@@ -114,6 +115,28 @@ TEST(RuleTerChainTest, ATermThatHoldsOnceExchangedIsRepairedByTheExchange) {
   EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
 }
 
+TEST(RuleTerChainTest, AConstantOrderIsNeverExchanged) {
+  // As above with the order a constant array: the start of element 1 and
+  // the wait of element 0 share the excess instead.
+  const std::vector<double> order{0, 1, 2, 3};
+  ChainRuleBench bench(4, std::vector<DecisionSpec>(8, DecisionSpec{0, 10}), {}, {0, 2, 4, 6, 1, 1, 1, 1},
+                       terChain<long long>(4, startsAndWaits()), 17, &order);
+  const RuleTerChain<long long>& chain = terOf<long long>(bench);
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 3);
+  EXPECT_FALSE(chain.isTermSatisfiedIfSwapped(*bench.network, 0));
+  EXPECT_FALSE(chain.isTermRepairableIfSwapped(*bench.network, 0));
+  const std::int64_t failures = bench.network->totalNbFailures();
+  bench.evaluate();
+  EXPECT_EQ(bench.network->totalNbFailures(), failures);
+  const CollectionData<double>& view = chain.structureIn(*bench.network).view();
+  for (std::int64_t p = 0; p < 4; ++p) EXPECT_EQ(view.elementAt(p), p);
+  const std::vector<double> v = bench.tentativeValues(8);
+  EXPECT_EQ(v[0], 3);
+  for (std::size_t t = 0; t < 3; ++t) EXPECT_LE(v[t] + v[4 + t], v[t + 1]) << t;
+  EXPECT_TRUE(chain.isSatisfied(*bench.network));
+  bench.dag.rollback();
+}
+
 TEST(RuleTerChainTest, ALongerWaitMovesTheNextStart) {
   // The wait of element 1 grows by 2: element 2 starts 2 later, and so does
   // element 3. Bounds rule out every other move and every exchange: the
@@ -197,6 +220,31 @@ TEST(RuleTerChainTest, ThePositionsBeyondTheListLeaveTheirTermsInactive) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_LE(v[0] + v[1] + v[2], 10);
   EXPECT_EQ(v[3], 9);
+  bench.dag.rollback();
+}
+
+TEST(RuleTerChainTest, DoubleChainsMoveFloatsWithoutRounding) {
+  // Float starts and waits; element 0 waits 1.5 and element 1 starts at
+  // 1.75: element 0 starting at 0.2500005 (an excess of 5e-7) holds; at
+  // 0.5 element 1's start moves to 2 (bounds rule out the other moves and
+  // the exchange).
+  std::vector<DecisionSpec> specs(8, DecisionSpec{0, 10, true});
+  specs[0] = {0, 0.5, true};
+  specs[1] = {1.75, 10, true};
+  specs[4] = {1.5, 1.5, true};
+  ChainRuleBench bench(4, specs, {0, 1, 2, 3}, {0, 1.75, 4, 6, 1.5, 1, 1, 1}, terChain<double>(4, startsAndWaits()));
+  const RuleTerChain<double>& chain = terOf<double>(bench);
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 0.2500005);
+  EXPECT_TRUE(chain.isTermSatisfied(*bench.network, 0));
+  bench.dag.rollback();
+  bench.dag.setScalarValue(ChainRuleBench::decision(0), 0.5);
+  EXPECT_FALSE(chain.isTermSatisfied(*bench.network, 0));
+  bench.evaluate();
+  EXPECT_EQ(bench.tentativeList(), (Ints{0, 1, 2, 3}));
+  const std::vector<double> v = bench.tentativeValues(8);
+  EXPECT_EQ(v[0], 0.5);
+  EXPECT_DOUBLE_EQ(v[1], 2.0);
+  EXPECT_EQ(v[2], 4);
   bench.dag.rollback();
 }
 
