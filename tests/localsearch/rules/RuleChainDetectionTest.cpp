@@ -411,6 +411,22 @@ TEST(RuleChainDetectionTest, ShapesThatAreNotTwoTermChains) {
   }
 }
 
+// An index expression of the body's top terms may nest ten levels below
+// the list access, not eleven.
+TEST(RuleChainDetectionTest, IndexExpressionsNestAtMostTenLevels) {
+  for (const int levels : {10, 11}) {
+    SCOPED_TRACE(levels);
+    Chain c(3);
+    const NodeIndex s = c.decisions();
+    NodeIndex index = c.i;
+    for (int level = 0; level < levels; ++level) index = c.m.sum({index}, level == 0 ? 1 : 0);
+    const NodeIndex node =
+        c.chainOver(c.m.compare(kind::kLeq, c.m.at({s, c.li}), c.m.at({s, c.m.at({c.L, index})})));
+    const auto k = c.m.build();
+    EXPECT_EQ(detects<RuleLeqChainDetector<long long>>(*k, node), levels == 10);
+  }
+}
+
 // Float decisions and float constant arrays make double chains only.
 TEST(RuleChainDetectionTest, FloatTermsMakeDoubleChains) {
   Chain c(3);
