@@ -427,6 +427,33 @@ TEST(RuleChainDetectionTest, IndexExpressionsNestAtMostTenLevels) {
   }
 }
 
+// Elements x[u] + a[find(F, u)], F a partition family holding the chain's
+// list: the constant read at the list's own collection of the family.
+TEST(RuleChainDetectionTest, FindConstantsInElementsBecomeElementConstants) {
+  Chain c(2);
+  const NodeIndex other = c.m.list(2);
+  const NodeIndex family = c.m.add(kind::kCollectionFamily, kI, {other, c.L});
+  c.m.add(kind::kPartition, kB, {family});
+  const NodeIndex a = c.m.constArray({10, 20});
+  const std::vector<NodeIndex> x = c.m.integers(2);
+  std::vector<NodeIndex> shifted;
+  for (std::uint32_t u = 0; u < 2; ++u) {
+    const NodeIndex find = c.m.add(kind::kFind, kI, {family, c.m.constant(u)});
+    shifted.push_back(c.m.sum({x[u], c.m.at({a, find})}));
+  }
+  const NodeIndex node = c.chainOver(
+      c.m.compare(kind::kLeq, c.m.at({c.m.array(shifted), c.li}), c.m.at({c.m.array(x), c.lnext})));
+  const auto k = c.m.build();
+  RuleMatrixStore store;
+  RuleLeqChainDetector<long long> chain;
+  ASSERT_TRUE(chain.detect(*k, node, store));
+  EXPECT_EQ(chain.decisions(), x);
+  EXPECT_EQ(chain.family, family);
+  EXPECT_EQ(chain.elementConstants, (std::vector<double>{-20, -20}));
+  EXPECT_EQ(chain.elementConstantIndexNode, c.li);
+  EXPECT_EQ(chain.elementConstantPositions, iota(0, 1));
+}
+
 // Float decisions and float constant arrays make double chains only.
 TEST(RuleChainDetectionTest, FloatTermsMakeDoubleChains) {
   Chain c(3);
