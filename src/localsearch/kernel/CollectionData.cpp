@@ -726,6 +726,18 @@ std::int64_t CollectionData<T>::intValueAt(std::int64_t i) const noexcept
 }
 
 template <class T>
+std::int64_t CollectionData<T>::elementAt(std::int64_t i) const noexcept
+  requires(std::is_same_v<T, double>)
+{
+  switch (tag_) {
+    case CvRep::ListDecision: return cv_detail::listElementAt(u_.list, i);
+    case CvRep::ConstArray:
+      return i >= 0 && i < u_.constArray.count ? toInt64Saturated(u_.constArray.first[i]) : kIntUndefined;
+    default: return 0;
+  }
+}
+
+template <class T>
 NodeId CollectionData<T>::nodeAtDouble(double p) const
   requires(std::is_same_v<T, NodeId>)
 {

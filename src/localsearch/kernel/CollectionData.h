@@ -370,6 +370,12 @@ public:
   // element truncated (kIntUndefined when it does not fit); 0 for the rest.
   std::int64_t intValueAt(std::int64_t i) const noexcept
     requires(std::is_same_v<T, double>);
+  // The tentative element at position i as a 64-bit integer: a list's
+  // value (kIntUndefined outside the list), a constant array's double
+  // truncated toward zero (kIntUndefined outside the array or for NaN,
+  // saturated at the infinity codes); 0 for every other representation.
+  std::int64_t elementAt(std::int64_t i) const noexcept
+    requires(std::is_same_v<T, double>);
   // Node identifiers: the node at position p (a double, truncated);
   // kNoNodeId outside; KernelError for representations without node ids.
   NodeId nodeAtDouble(double p) const

@@ -193,6 +193,28 @@ TEST(ValueLookupOracleTest, ConstArraysGiveTheirFirstPositions) {
   }
 }
 
+// The element at a position: a constant array's double truncated toward
+// zero (saturated at the infinity codes, NaN and positions outside the
+// array undefined); representations without elements answer 0.
+TEST(ValueLookupOracleTest, ElementAtTruncatesConstantArraysAndAnswersZeroElsewhere) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> elements = {3.0, 2.9, -1.5, nan, inf, -inf, 1e300};
+  const CollectionData<double> view =
+      CollectionData<double>::ofConstArray({nullptr, static_cast<std::int64_t>(elements.size()), elements.data()});
+  const Ints expected = {3, 2, -1, kIntUndefined, kIntPlusInfinity, kIntMinusInfinity, kIntPlusInfinity};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(view.elementAt(static_cast<std::int64_t>(i)), expected[i]) << i;
+  }
+  EXPECT_EQ(view.elementAt(-1), kIntUndefined);
+  EXPECT_EQ(view.elementAt(static_cast<std::int64_t>(elements.size())), kIntUndefined);
+  const double start = 2, end = 6;
+  const bool present = true;
+  const CollectionData<double> range =
+      CollectionData<double>::ofRange({&start, &start, &end, &end, &present, &present});
+  EXPECT_EQ(range.elementAt(1), 0);
+}
+
 // A run-length encoded array of integers: the members are the values of
 // the non-empty runs, a value's position is the start of its first run.
 TEST(ValueLookupOracleTest, CompactArraysGiveTheStartOfTheFirstRun) {
