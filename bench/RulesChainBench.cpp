@@ -16,12 +16,12 @@
 // or by moving starts later. Without it the constraint is simply violated.
 //
 // Reported per n (100 and 1000 by default): the rules detected, the rule
-// propagations and the decisions the rules changed per move, moves per
-// second, the best of three runs of `seconds` each. Before the timing, a
-// check: after the first move with the network, the chain holds on the
-// tentative list and starts, read element by element, and the constraint's
-// value is 1. The exit status is 1 when the check fails or when no chain
-// rule was detected.
+// propagations (propagate calls) and the decisions the rules changed per
+// move, the share of moves whose propagation failed (a rule that cannot
+// repair its term, or the network's budget of 100 calls per rule spent),
+// moves per second, the best of three runs of `seconds` each. Before the
+// timing, two moves checked by hand (checkMoves). The exit status is 1
+// when a check fails or when no chain rule was detected.
 //
 // Usage: rules_chain [seconds per run, default 1 [n]].
 
@@ -42,6 +42,8 @@
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleChainBase.h"
+#include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -149,6 +151,27 @@ RulesNetworkParameters chainParameters() {
   return p;
 }
 
+// The chain rule of the constraint, written by hand: term t reads the
+// elements at positions t and t + 1, s[prev] - s[next] <= -d[prev].
+DetectedRules handMadeChain(const ChainModel& m) {
+  std::vector<NodeIndex> starts;
+  std::vector<std::uint32_t> prev, next;
+  std::vector<double> offsets;
+  for (std::uint32_t e = 0; e < m.n; ++e) {
+    starts.push_back(ChainModel::start(e));
+    offsets.push_back(-m.durations[e]);
+  }
+  for (std::uint32_t t = 0; t + 1 < m.n; ++t) {
+    prev.push_back(t);
+    next.push_back(t + 1);
+  }
+  DetectedRules detected;
+  detected.rules.push_back(std::make_unique<RuleLeqChain<long long>>(
+      starts, prev, next, ChainModel::kList, m.n, offsets, RuleChainBase::kNoMatrix, prev,
+      std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{}, 1.0, -1.0, 0.0));
+  return detected;
+}
+
 // The tentative list, element by element.
 std::vector<std::int64_t> tentativeList(const Dag& dag) {
   std::vector<std::int64_t> out;
@@ -193,6 +216,54 @@ std::unique_ptr<Dag> committedContext(const ChainModel& m) {
   return dag;
 }
 
+std::unique_ptr<RulesNetworkFixedFields> fixedFieldsOf(const ChainModel& m, const RulesNetworkParameters& p) {
+  return std::make_unique<RulesNetworkFixedFields>(*m.kernel, p, handMadeChain(m));
+}
+
+// Two moves checked by hand, each from the committed state: (a) positions
+// n - 3 and n - 1 exchanged, which the chain puts right by exchanging
+// elements back; (b) the task at position n - 4 starting 10 later, which
+// the chain puts right by exchanging it with the task after it or by
+// moving starts later (never by moving that start back before the moved
+// value: the move raised it). After each, the propagation has not failed, some rule propagated
+// and the chain holds; the rollback brings back the committed list and
+// starts.
+bool checkMoves(const ChainModel& m) {
+  if (m.n < 4) return true;
+  std::unique_ptr<Dag> dag = committedContext(m);
+  const RulesNetworkParameters parameters = chainParameters();
+  const std::unique_ptr<RulesNetworkFixedFields> fixedFields = fixedFieldsOf(m, parameters);
+  RandomGenerator random(5);
+  RulesNetwork network(*fixedFields, *dag, random, false);
+  const std::vector<std::int64_t> committedList = tentativeList(*dag);
+  const auto raised = static_cast<std::uint32_t>(committedList[m.n - 4]);
+  const double raisedStart = dag->tValue(ChainModel::start(raised)) + 10;
+  bool ok = true;
+  const auto fail = [&ok, &m](const char* what, const char* move) {
+    std::printf("  n = %u, move %s: %s\n", m.n, move, what);
+    ok = false;
+  };
+  for (const char* move : {"(a)", "(b)"}) {
+    const std::int64_t failures = network.totalNbFailures();
+    const std::int64_t propagated = network.totalNbPropagatedRules();
+    if (move[1] == 'a') {
+      dag->swapListElements(ChainModel::kList, m.n - 3, m.n - 1);
+    } else {
+      dag->setScalarValue(ChainModel::start(raised), raisedStart);
+    }
+    dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
+    if (network.totalNbFailures() != failures) fail("the propagation failed", move);
+    if (network.totalNbPropagatedRules() == propagated) fail("no rule propagated", move);
+    if (!chainHolds(m, *dag)) fail("the chain does not hold", move);
+    if (move[1] == 'b' && dag->tValue(ChainModel::start(raised)) < raisedStart) {
+      fail("the raised start moved back", move);
+    }
+    dag->rollback();
+    if (tentativeList(*dag) != committedList || !chainHolds(m, *dag)) fail("the rollback left another state", move);
+  }
+  return ok;
+}
+
 struct Rate {
   double movesPerSecond = 0;
   double rulesPerMove = 0;
@@ -200,7 +271,6 @@ struct Rate {
   double failuresPerMove = 0;
   std::size_t rules = 0;
   std::string ruleNames;
-  bool checked = true;
 };
 
 void move(Dag& dag, RandomGenerator& random, std::uint32_t n) {
@@ -217,7 +287,7 @@ Rate runOnce(const ChainModel& m, bool withRules, double seconds) {
   std::unique_ptr<RulesNetworkFixedFields> fixedFields;
   std::unique_ptr<RulesNetwork> network;
   if (withRules) {
-    fixedFields = std::make_unique<RulesNetworkFixedFields>(*m.kernel, parameters, DetectedRules{});
+    fixedFields = fixedFieldsOf(m, parameters);
     network = std::make_unique<RulesNetwork>(*fixedFields, *dag, networkRandom, false);
   }
   Rate rate;
@@ -229,11 +299,6 @@ Rate runOnce(const ChainModel& m, bool withRules, double seconds) {
     }
   }
   RandomGenerator random(7);
-  // The first move, checked: with the rules the chain holds afterwards.
-  move(*dag, random, m.n);
-  dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
-  if (withRules) rate.checked = chainHolds(m, *dag);
-  dag->rollback();
   const std::int64_t propagatedBefore = network ? network->totalNbPropagatedRules() : 0;
   const std::int64_t changedBefore = network ? network->totalNbPropagatedVariables() : 0;
   const std::int64_t failuresBefore = network ? network->totalNbFailures() : 0;
@@ -266,7 +331,6 @@ Rate bestOf(const ChainModel& m, bool withRules, double seconds) {
   for (int run = 0; run < kRuns; ++run) {
     const Rate r = runOnce(m, withRules, seconds);
     if (run == 0 || r.movesPerSecond > best.movesPerSecond) best = r;
-    best.checked = best.checked && r.checked;
   }
   return best;
 }
@@ -284,18 +348,19 @@ int main(int argc, char** argv) {
               "best of %d runs of %.1f s\n",
               kRuns, seconds);
   std::printf("  %6s %-8s %-22s %12s %14s %14s %12s %s\n", "n", "network", "rules", "rules/move", "changed/move",
-              "failures/move", "moves/s", "check");
+              "failures/move", "moves/s", "checked moves");
   int status = 0;
   for (const std::uint32_t n : sizes) {
     const ChainModel m = chainModel(n);
+    const bool checked = checkMoves(m);
     for (const bool withRules : {false, true}) {
       const Rate r = bestOf(m, withRules, seconds);
       const bool detected = r.ruleNames.find("chain") != std::string::npos;
       std::printf("  %6u %-8s %-22s %12.1f %14.1f %14.3f %12.0f %s\n", n, withRules ? "rules" : "none",
                   withRules ? (r.ruleNames.empty() ? "(none)" : r.ruleNames.c_str()) : "-", r.rulesPerMove,
                   r.changedPerMove, r.failuresPerMove, r.movesPerSecond,
-                  withRules ? (r.checked ? "chain holds" : "CHAIN BROKEN") : "-");
-      if (withRules && (!r.checked || !detected)) status = 1;
+                  withRules ? (checked ? "chain holds" : "FAILED") : "-");
+      if (withRules && (!checked || !detected)) status = 1;
     }
   }
   return status;
