@@ -82,7 +82,9 @@ double RuleChainBase::offsetThrough(const RulesNetwork& network, std::uint32_t t
     const ConstantMatrix& m = network.fixedFields().matrices().matrix(static_cast<std::int32_t>(data2DId_));
     const std::uint32_t a = elementAt(network, map(indicesData2D0_[term]));
     const std::uint32_t b = elementAt(network, map(indicesData2D1_[term]));
-    c += static_cast<double>(m.at(a, b));
+    // An element beyond the matrix has no entry: it adds nothing.
+    const std::size_t dimension = m.remap.empty() ? m.rows.size() : m.remap.size();
+    if (a < dimension && b < dimension) c += static_cast<double>(m.at(a, b));
   }
   return c;
 }

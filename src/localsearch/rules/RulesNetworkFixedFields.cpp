@@ -9,6 +9,7 @@
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -99,6 +100,10 @@ void RulesNetworkFixedFields::registerCreators() {
   if (p.ruleLeqEnabled) {
     ruleCreators_.push_back({&detectRuleLeq<long long>, true});
     ruleCreators_.push_back({&detectRuleLeq<double>, true});
+  }
+  if (p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
+    ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
   }
   if (p.ruleTerEnabled) {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});

@@ -200,9 +200,10 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
             "[RulesNetworkFixedFields]\n- Nb rules detected = 3\n  * rule_bool_leq = 1\n  * rule_sum = 1\n"
             "  * rule_xor = 1\n");
   // Switched off, the boolean detection functions are not registered (the
-  // linear ones, which would take the implication, are switched off too).
+  // linear ones, which would take the implication, and the chain ones are
+  // switched off too).
   parameters.ruleBoolEnabled = false;
-  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = false;
+  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = parameters.ruleChainEnabled = false;
   const RulesNetworkFixedFields off(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(off.rules().empty());
   EXPECT_TRUE(off.ruleCreators().empty());

@@ -17,6 +17,7 @@
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/rules/ChainRuleBench.h"
 #include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RuleTerChain.h"
 #include "localsearch/rules/TestLeqChain.h"
 
 namespace vorlan {
@@ -433,8 +434,17 @@ std::unique_ptr<Rule> makeRule(const RuleInstance& inst, RuleMatrixStore& store)
       return std::make_unique<RuleLeqChainDuo<long long>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev,
                                                           inst.next, list, n, inst.data, id, dataAt, rows, columns,
                                                           inst.coef[0], inst.coef[1], inst.rhs);
-    default: return nullptr;
+    case RuleInstance::kTer:
+      if (inst.isDouble) {
+        return std::make_unique<RuleTerChain<double>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev, inst.next,
+                                                      inst.third, list, n, inst.data, id, dataAt, rows, columns,
+                                                      inst.coef[0], inst.coef[1], inst.coef[2], inst.rhs);
+      }
+      return std::make_unique<RuleTerChain<long long>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev, inst.next,
+                                                       inst.third, list, n, inst.data, id, dataAt, rows, columns,
+                                                       inst.coef[0], inst.coef[1], inst.coef[2], inst.rhs);
   }
+  return nullptr;
 }
 
 RuleInstance randomInstance(std::mt19937& rng, RuleInstance::Shape shape, bool isDouble) {
@@ -580,6 +590,14 @@ TEST(RuleChainOracleTest, LeqChainDuosIntHoldAfterPropagationKeepTheirElementsAn
 
 TEST(RuleChainOracleTest, LeqChainDuosDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
   runRuleOracle(RuleInstance::kLeqDuo, true, 7304);
+}
+
+TEST(RuleChainOracleTest, TerChainsIntHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kTer, false, 7305);
+}
+
+TEST(RuleChainOracleTest, TerChainsDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kTer, true, 7306);
 }
 
 }  // namespace RuleChainOracleTest

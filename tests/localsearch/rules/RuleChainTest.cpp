@@ -212,6 +212,14 @@ TEST(RuleChainTest, OffsetsAddTheElementConstantAndTheMatrixEntry) {
     EXPECT_EQ(bench.chain().termOffset(*bench.network, 0), c.offset0) << c.withData << c.withMatrix;
     EXPECT_EQ(bench.chain().swappedTermOffset(*bench.network, 0), c.swapped0) << c.withData << c.withMatrix;
   }
+  // An element beyond the matrix reads no entry.
+  ChainSpec spec = consecutive(3);
+  ConstantMatrix m(2);
+  m.rows = {{0, 3}, {4, 0}};
+  spec.matrix = m;
+  ChainBench bench(3, 0, 20, {2, 0, 1}, {0, 0, 20}, spec);
+  EXPECT_EQ(bench.chain().termOffset(*bench.network, 0), 0);
+  EXPECT_EQ(bench.chain().termOffset(*bench.network, 1), 3);
 }
 
 TEST(RuleChainTest, WithNoPendingRangeEveryActiveTermIsTested) {
