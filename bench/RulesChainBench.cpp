@@ -21,7 +21,8 @@
 // repair its term, or the network's budget of 100 calls per rule spent),
 // moves per second, the best of three runs of `seconds` each. Before the
 // timing, two moves checked by hand (checkMoves). The exit status is 1
-// when a check fails or when no chain rule was detected.
+// when a check fails or when the detection did not find exactly the
+// integer leq chain.
 //
 // Usage: rules_chain [seconds per run, default 1 [n]].
 
@@ -42,8 +43,6 @@
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
-#include "localsearch/rules/RuleChainBase.h"
-#include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -151,27 +150,6 @@ RulesNetworkParameters chainParameters() {
   return p;
 }
 
-// The chain rule of the constraint, written by hand: term t reads the
-// elements at positions t and t + 1, s[prev] - s[next] <= -d[prev].
-DetectedRules handMadeChain(const ChainModel& m) {
-  std::vector<NodeIndex> starts;
-  std::vector<std::uint32_t> prev, next;
-  std::vector<double> offsets;
-  for (std::uint32_t e = 0; e < m.n; ++e) {
-    starts.push_back(ChainModel::start(e));
-    offsets.push_back(-m.durations[e]);
-  }
-  for (std::uint32_t t = 0; t + 1 < m.n; ++t) {
-    prev.push_back(t);
-    next.push_back(t + 1);
-  }
-  DetectedRules detected;
-  detected.rules.push_back(std::make_unique<RuleLeqChain<long long>>(
-      starts, prev, next, ChainModel::kList, m.n, offsets, RuleChainBase::kNoMatrix, prev,
-      std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{}, 1.0, -1.0, 0.0));
-  return detected;
-}
-
 // The tentative list, element by element.
 std::vector<std::int64_t> tentativeList(const Dag& dag) {
   std::vector<std::int64_t> out;
@@ -216,8 +194,9 @@ std::unique_ptr<Dag> committedContext(const ChainModel& m) {
   return dag;
 }
 
+// The fixed fields over the rules their detection finds on the model.
 std::unique_ptr<RulesNetworkFixedFields> fixedFieldsOf(const ChainModel& m, const RulesNetworkParameters& p) {
-  return std::make_unique<RulesNetworkFixedFields>(*m.kernel, p, handMadeChain(m));
+  return std::make_unique<RulesNetworkFixedFields>(*m.kernel, p, DetectedRules{});
 }
 
 // Two moves checked by hand, each from the committed state: (a) positions
@@ -355,7 +334,7 @@ int main(int argc, char** argv) {
     const bool checked = checkMoves(m);
     for (const bool withRules : {false, true}) {
       const Rate r = bestOf(m, withRules, seconds);
-      const bool detected = r.ruleNames.find("chain") != std::string::npos;
+      const bool detected = r.ruleNames == "rule_leq_chain_int";
       std::printf("  %6u %-8s %-22s %12.1f %14.1f %14.3f %12.0f %s\n", n, withRules ? "rules" : "none",
                   withRules ? (r.ruleNames.empty() ? "(none)" : r.ruleNames.c_str()) : "-", r.rulesPerMove,
                   r.changedPerMove, r.failuresPerMove, r.movesPerSecond,
