@@ -58,12 +58,16 @@ void ReverseDifferentiator::propagate(std::uint64_t i) {
     case T::Xor:
     case T::Not:
     case T::Mod:
+    case T::At:
+      differentiable = 0;
+      return;
     case T::CteA:
     case T::OneDArr:
     case T::NDArr:
     case T::CompA:
-    case T::At:
-      differentiable = 0;
+      // An array read from is on the way only when an adjoint reached it;
+      // the breakpoint arrays of a Pw node never get one.
+      if (a != 0) differentiable = 0;
       return;
     case T::Sum:
       for (std::uint64_t k = 0; k < n; ++k) adj[op(k)] += a;
