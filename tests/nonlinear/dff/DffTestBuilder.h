@@ -4,10 +4,13 @@
 // numbering, constraint lists, per-group lifted counts).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
@@ -102,6 +105,8 @@ public:
     d.liftedNodesByObjective = lifted_.empty() ? std::vector<std::uint64_t>(d.nbObjectives + 1, 0) : lifted_;
     d.hasLiftedNodes = std::any_of(d.liftedNodesByObjective.begin(), d.liftedNodesByObjective.end(),
                                    [](std::uint64_t c) { return c > 0; });
+    const std::string broken = d.invariantViolation();
+    if (!broken.empty()) ADD_FAILURE() << "hand-built DFF: " << broken;
     std::unique_ptr<LightDff> done = std::move(dff_);
     dff_ = std::make_unique<LightDff>();
     return done;
