@@ -1,5 +1,4 @@
-// The scale-aware difference of two numbers used by the nonlinear engines'
-// tolerance tests.
+// The unsigned relative difference of the nonlinear engines' closeness tests.
 #pragma once
 
 #include <algorithm>
@@ -7,11 +6,11 @@
 
 namespace vorlan {
 
-// |a - b| / max(1, |a|, |b|), and 1.0 when a or b is infinite (where the
-// quotient would be NaN or meaningless). NaN operands give NaN.
-inline double relativeAbsDifference(double a, double b) {
+// |a - b| / max(1, |a|, |b|); 1 when a or b is infinite (their difference
+// then says nothing of how close they are).
+inline double relativeAbsDifference(double a, double b) noexcept {
   if (std::isinf(a) || std::isinf(b)) return 1.0;
-  return std::abs(a - b) / std::max({1.0, std::abs(a), std::abs(b)});
+  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
 }  // namespace vorlan
