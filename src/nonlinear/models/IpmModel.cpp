@@ -1,5 +1,7 @@
 #include "nonlinear/models/IpmModel.h"
 
+#include <cmath>
+
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/ipm/IpmVector.h"
 
@@ -7,8 +9,11 @@ namespace vorlan {
 
 std::optional<double> fixedBoundValue(double lower, double upper, double tolerance) {
   if (lower == upper) return lower;
-  if (relativeAbsDifference(lower, upper) <= tolerance) return (lower + upper) / 2;
-  return std::nullopt;
+  if (relativeAbsDifference(lower, upper) > tolerance) return std::nullopt;
+  const double midpoint = (lower + upper) / 2;
+  // A free variable, [-inf, +inf], has no midpoint: it is not fixed.
+  if (std::isnan(midpoint)) return std::nullopt;
+  return midpoint;
 }
 
 std::optional<double> IpmModel::fixedValue(std::int32_t j, double tolerance) const {

@@ -17,7 +17,8 @@ struct SparseTripletMatrix;
 
 // The value a variable with these bounds is fixed at: the bound when both
 // are equal, their midpoint when their relative difference is at most the
-// tolerance (an infinite bound differs by 1.0), none otherwise.
+// tolerance (an infinite bound differs by 1.0), none otherwise. A free
+// variable [-inf, +inf] is never fixed (its midpoint would be NaN).
 std::optional<double> fixedBoundValue(double lower, double upper, double tolerance);
 
 class IpmModel : public AbstractModel {

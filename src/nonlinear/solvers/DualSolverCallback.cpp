@@ -1,6 +1,7 @@
 #include "nonlinear/solvers/DualSolverCallback.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +30,7 @@ void DualSolverCallback::onFactoredSolution(std::int32_t count, const double* va
   const std::vector<double>& lower = model->lowerBounds();
   const std::vector<double>& upper = model->upperBounds();
   clampedPoint_.resize(static_cast<std::size_t>(count));
+  assert(lower.size() >= clampedPoint_.size() && upper.size() >= clampedPoint_.size());
   for (std::size_t k = 0; k < clampedPoint_.size(); ++k) {
     const double l = lower[k];
     const double u = upper[k];

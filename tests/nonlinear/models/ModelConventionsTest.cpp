@@ -471,7 +471,8 @@ TEST(IpmModelTest, FixedValuesFollowTheBoundsAndTheTolerance) {
   const std::vector<Case> cases = {
       {2.0, 2.0, 0.0, 2.0},     {2.0, 2.0, -1.0, 2.0},     {-kInf, -kInf, 0.0, -kInf},
       {1.0, 1.0 + 1e-9, 1e-6, 1.0 + 0.5e-9}, {1.0, 1.1, 1e-6, std::nullopt}, {0.0, kInf, 0.99, std::nullopt},
-      {0.0, kInf, 1.0, kInf},   {1e6, 1e6 + 1.0, 1e-6, 1e6 + 0.5},
+      {0.0, kInf, 1.0, kInf},   {1e6, 1e6 + 1.0, 1e-6, 1e6 + 0.5}, {-kInf, kInf, 1.0, std::nullopt},
+      {-kInf, kInf, 2.0, std::nullopt},
   };
   for (const Case& c : cases) {
     Problem p = nonlinearProblem();
