@@ -23,9 +23,12 @@
 // at once.
 //
 // Only the public C interface is used: this is a host like any other.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -138,15 +141,40 @@ private:
   VnmModeler* modeler_ = nullptr;
 };
 
+// The write end of the pipe the SIGINT handler writes to.
+int interruptPipe = -1;
+
+// Runs on whichever thread the kernel picks: threads a library starts while
+// it loads (a BLAS thread pool, say) exist before main can block SIGINT, so
+// a blocked signal waited for in one thread may be taken by one of them
+// instead. Writing one byte to a pipe is safe in a signal handler.
+extern "C" void onInterrupt(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(interruptPipe, &byte, 1);
+  errno = saved;
+}
+
 // Takes SIGINT for the whole process: the first one interrupts the
-// program, the second ends the process at once. The thread is detached and never ends;
-// it waits in sigwait while the process exits.
-void startInterruptThread(const sigset_t& signals, StopTarget& target) {
-  std::thread([signals, &target] {
+// program, the second ends the process at once. The thread reads what the
+// handler writes; it is detached and never ends: it waits in read while the
+// process exits. False when the pipe or the handler cannot be set up.
+bool startInterruptThread(StopTarget& target) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  interruptPipe = fds[1];
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(SIGINT, &action, nullptr) != 0) return false;
+  std::thread([readEnd = fds[0], &target] {
     int interrupts = 0;
     for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) continue;
+      char byte = 0;
+      const ssize_t got = read(readEnd, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != 1) return;
       if (++interrupts == 1) {
         target.stop();
       } else {
@@ -155,6 +183,7 @@ void startInterruptThread(const sigset_t& signals, StopTarget& target) {
       }
     }
   }).detach();
+  return true;
 }
 
 // One run of a program: the modeler, the program's module and, for the
@@ -250,16 +279,20 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  // Blocked before the modeler exists, so that every thread it starts
-  // inherits the mask and only the signal thread receives SIGINT.
+  // Never destroyed: the detached signal thread may use it while the
+  // process exits.
+  StopTarget& stopTarget = *new StopTarget;
+  if (!startInterruptThread(stopTarget)) {
+    std::fputs("Cannot take interrupts.\n", stderr);
+    return kExitFailure;
+  }
+  // Blocked once the signal thread runs, so that the threads the modeler
+  // starts inherit the mask and leave the handler to the signal thread or
+  // to threads that were there before.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // Never destroyed: the detached signal thread may use it while the
-  // process exits.
-  StopTarget& stopTarget = *new StopTarget;
-  startInterruptThread(signals, stopTarget);
 
   ProgramRun run(line, stopTarget);
   const bool ran = run.run();
