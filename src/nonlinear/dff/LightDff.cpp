@@ -1,7 +1,14 @@
 #include "nonlinear/dff/LightDff.h"
 
 #include <array>
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <sstream>
 #include <utility>
+
+#include "core/CVMWriter.h"
+#include "core/Errors.h"
 
 namespace vorlan {
 
@@ -100,6 +107,118 @@ LightDff::LightDff(LightDff&& other) noexcept
   resetMap(other.integerArrays);
   resetMap(other.floatArrays);
   resetMap(other.externalFunctions);
+}
+
+namespace {
+
+// Width of the node-index column: the number of decimal digits of the
+// largest index, 0 for a one-node DFF.
+std::int64_t indexWidth(std::uint64_t nbNodes) {
+  if (nbNodes == 0) return 0;  // no node line is written
+  return static_cast<std::int64_t>(std::ceil(std::log10(static_cast<double>(nbNodes)) - 1e-6));
+}
+
+void writeNodeConstants(std::ostringstream& out, const LightDff& dff, std::uint64_t node) {
+  const std::uint64_t n = dff.nbCoefs(node);
+  if (dff.nodeType(node) == dffCode(DffNodeType::CteA)) {
+    for (std::uint64_t k = 0; k < n; ++k) out << dff.coef(node, k) << " ";
+    return;
+  }
+  if (n == 1) out << dff.coef(node, 0) << " ";
+  if (n > 1) out << dff.coef(node, dff.nbOperands(node)) << " ";  // c_0 comes last
+  for (std::uint64_t i = 0; i < dff.nbOperands(node); ++i) {
+    if (n > 1) out << dff.coef(node, i) << "*";
+    out << "#" << dff.operand(node, i) << " ";
+  }
+}
+
+}  // namespace
+
+std::string LightDff::report() const {
+  std::ostringstream out;
+  out << "######### Light DFF #########";
+  out << "\n#### General infos :";
+  out << "\nNb variables : " << nbVariables;
+  out << "\nNb floats : " << nbFloats;
+  out << "\nNb integers (bools) : " << nbIntegers << " (" << nbBools << ")";
+  out << "\nNb nodes : " << nbNodes;
+  out << "\nNb ranks : " << nbRanks;
+  out << "\nNb links : " << operands.size();
+  out << "\n#### Nodes list :";
+  const auto width = static_cast<int>(indexWidth(nbNodes));
+  for (const std::uint64_t node : order) {
+    out << "\n" << (isConstraint[node] ? "C" : " ") << (objectiveOfNode[node] == kDffNone ? " " : "O");
+    out << " #" << std::setw(width) << node << " ";
+    out << std::setw(5) << nodeTypeName(nodeType(node)) << " [" << std::setw(13) << lower[node] << ", "
+        << std::setw(13) << upper[node] << "] ";
+    writeNodeConstants(out, *this, node);
+  }
+  out << "\n#### Lifted nodes by obj :";
+  out << "\n";
+  for (const std::uint64_t count : liftedNodesByObjective) out << count << " ";
+  return out.str();
+}
+
+std::string LightDff::operatorCounts() const {
+  std::array<std::uint64_t, kDffNodeTypeCount> counts{};
+  for (const std::uint64_t node : order) {
+    const int type = nodeType(node);
+    if (type < kDffNodeTypeCount) ++counts[static_cast<std::size_t>(type)];
+  }
+  std::ostringstream out;
+  out << "Operators in DFF:";
+  for (int type = 0; type < kDffNodeTypeCount; ++type) {
+    const std::uint64_t count = counts[static_cast<std::size_t>(type)];
+    if (count > 0) out << "\n" << std::setw(6) << count << " nodes of type " << nodeTypeName(type);
+  }
+  return out.str();
+}
+
+namespace {
+
+// Bit 0 integral, bit 1 constraint, bit 2 failable, bit 3 lifted.
+std::int32_t nodeFlags(const LightDff& dff, std::uint64_t node) {
+  return (dff.isInteger[node] ? 1 : 0) | (dff.isConstraint[node] ? 2 : 0) | (dff.isFailable[node] ? 4 : 0) |
+         (dff.isLifted[node] ? 8 : 0);
+}
+
+bool isWritable(int type) {
+  return type != dffCode(DffNodeType::CompA) && type != dffCode(DffNodeType::Ext) &&
+         type != dffCode(DffNodeType::ExtCall);
+}
+
+}  // namespace
+
+void LightDff::writeNodes(CVMWriter& writer) const {
+  const std::unique_ptr<BlobWriter> blob = writer.openBlob();
+  blob->writeInt64(static_cast<std::int64_t>(nbNodes));
+  for (std::uint64_t node = 0; node < nbNodes; ++node) {
+    const std::uint16_t type = types[node];
+    if (!isWritable(type)) throw FileError("Operator type not supported in writer");
+    // A record starts 8-aligned; the 16-bit type goes byte by byte and the
+    // following double pads the record to its next 8-byte boundary.
+    blob->writeByte(static_cast<std::uint8_t>(type & 0xFF));
+    blob->writeByte(static_cast<std::uint8_t>(type >> 8));
+    blob->writeDouble(lower[node]);
+    blob->writeDouble(upper[node]);
+    blob->writeInt64(static_cast<std::int64_t>(objectiveGroup[node]));
+    blob->writeInt32(nodeFlags(*this, node));
+    blob->writeInt64(static_cast<std::int64_t>(operandCount[node]));
+    for (std::uint64_t k = 0; k < operandCount[node]; ++k) blob->writeInt64(static_cast<std::int64_t>(operand(node, k)));
+    blob->writeInt64(static_cast<std::int64_t>(coefCount[node]));
+    for (std::uint64_t k = 0; k < coefCount[node]; ++k) blob->writeDouble(coef(node, k));
+  }
+  blob->close();
+}
+
+void LightDff::writeObjectives(CVMWriter& writer) const {
+  const std::unique_ptr<BlobWriter> blob = writer.openBlob();
+  blob->writeInt64(static_cast<std::int64_t>(nbObjectives));
+  for (std::uint64_t i = 0; i < nbObjectives; ++i) {
+    blob->writeInt64(static_cast<std::int64_t>(objectives[i]));
+    blob->writeByte(minimizeObjective[i] ? 1 : 0);
+  }
+  blob->close();
 }
 
 }  // namespace vorlan

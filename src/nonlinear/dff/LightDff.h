@@ -157,15 +157,30 @@ public:
     return externalFunctions.find(node)->second;
   }
 
+  // Debug self-check, linear in nodes plus links: the first broken
+  // invariant of the list above (or column of the wrong length) as a short
+  // sentence naming the node, or the empty text when all hold.
+  std::string invariantViolation() const;
+
   // A multi-line description: counts, one line per node in `order`, lifted
   // nodes per objective. No final newline.
   std::string report() const;
   // "Operators in DFF:" and one line per type present, in code order.
   std::string operatorCounts() const;
 
-  // The dump: each writes one blob to `writer` (which must support blobs).
-  // writeNodes throws FileError "Operator type not supported in writer" at
-  // the first CompA, Ext or ExtCall node, leaving its blob unclosed.
+  // The dump: each writes one blob to `writer` (which must support blobs;
+  // otherwise the writer's FileError). Items are little-endian, each at an
+  // offset of the blob that is a multiple of its size.
+  //   writeNodes: nbNodes (8 bytes), then per node in index order: type (2,
+  //     at an 8-aligned record start), lower, upper, objectiveGroup (8
+  //     each), flags (4: bit 0 isInteger, 1 isConstraint, 2 isFailable, 3
+  //     isLifted), operand count and operands (8 each), constant count and
+  //     constants (8 each).
+  //   writeObjectives: nbObjectives (8), then per objective its node (8) and
+  //     a byte, 1 when it is minimised.
+  // writeNodes stops at the first CompA, Ext or ExtCall node with FileError
+  // "Operator type not supported in writer" (the blob writer, destroyed,
+  // ends the blob there).
   void writeNodes(CVMWriter& writer) const;
   void writeObjectives(CVMWriter& writer) const;
 

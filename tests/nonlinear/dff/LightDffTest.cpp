@@ -2,13 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "nonlinear/dff/HandBuiltDff.h"
+
 namespace vorlan {
 namespace light_dff_test {
+
+using hand_built_dff::handBuiltDff;
+using hand_built_dff::HandNode;
+using hand_built_dff::HandObjective;
+using T = DffNodeType;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Twelve nodes over three ranks: the leaves 0..6 and 9, then Sum, SSum and
+// the objective Prod, then the constraint Leq.
+LightDff twelveNodes() {
+  return handBuiltDff(
+      {
+          {T::Float, 0, 10},
+          {T::Float, -1, 1},
+          {T::Int, 0, 1, {}, {}, true},
+          {T::Int, 0, 2, {}, {}, true},
+          {T::Cte, 2.5, 2.5, {}, {2.5}},
+          {T::Float, -kInf, kInf},
+          {T::Float, 0, 1e10},
+          {T::Sum, -kInf, kInf, {3, 5}, {0}},
+          {T::SSum, 10, kInf, {4, 6}, {2, 3, 5}},
+          {T::CteA, 1, 3, {}, {1, 2, 3}},
+          {T::Leq, 0, 1, {7, 8}, {}, true},
+          {T::Prod, -10, 10, {0, 1}, {1}},
+      },
+      {10}, {{11, true}});
+}
 
 TEST(LightDffTest, NodeTypeNamesFollowTheCodes) {
   const std::vector<std::pair<int, std::string>> cases = {
@@ -70,6 +103,188 @@ TEST(LightDffTest, MoveLeavesTheSourceEmpty) {
   EXPECT_TRUE(source.integerArrays.empty());
   EXPECT_TRUE(source.externalFunctions.empty());
   EXPECT_GE(source.externalFunctions.bucket_count(), 8u);
+}
+
+TEST(LightDffTest, HandBuiltGraphsHoldTheInvariants) {
+  struct Case {
+    const char* name;
+    std::function<LightDff()> build;
+    std::uint64_t nodes, ranks, links, variables, floats, integers, bools;
+  };
+  const std::vector<Case> cases = {
+      {"one float", [] { return handBuiltDff({{T::Float, 0, 1}}); }, 1, 1, 0, 1, 1, 0, 0},
+      {"twelve nodes", twelveNodes, 12, 3, 8, 6, 4, 2, 1},
+      {"bool and int",
+       [] { return handBuiltDff({{T::Int, 0, 1, {}, {}, true}, {T::Int, 0, 2, {}, {}, true}}); }, 2, 1, 0, 2, 0, 2, 1},
+      {"square", [] { return handBuiltDff({{T::Float, -1, 1}, {T::Prod, 0, 1, {0, 0}, {1}}}, {}, {{1}}); }, 2, 2, 2, 1,
+       1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LightDff dff = c.build();
+    EXPECT_EQ(dff.invariantViolation(), "");
+    EXPECT_EQ(dff.nbNodes, c.nodes);
+    EXPECT_EQ(dff.nbRanks, c.ranks);
+    EXPECT_EQ(dff.operands.size(), c.links);
+    EXPECT_EQ(dff.nbVariables, c.variables);
+    EXPECT_EQ(dff.nbFloats, c.floats);
+    EXPECT_EQ(dff.nbIntegers, c.integers);
+    EXPECT_EQ(dff.nbBools, c.bools);
+  }
+}
+
+TEST(LightDffTest, ColumnsOfTheTwelveNodeGraph) {
+  const LightDff dff = twelveNodes();
+  EXPECT_EQ(dff.order, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 9, 7, 8, 11, 10}));
+  EXPECT_EQ(dff.rankStart, (std::vector<std::uint64_t>{0, 8, 11}));
+  EXPECT_EQ(dff.rankSize, (std::vector<std::uint64_t>{8, 3, 1}));
+  EXPECT_EQ(dff.variables, (std::vector<std::uint64_t>{0, 1, 2, 3, 5, 6}));
+  EXPECT_EQ(dff.variableOfNode[4], kDffNone);
+  EXPECT_EQ(dff.variableOfNode[5], 4u);
+  EXPECT_EQ(dff.objectiveOfNode[11], 0u);
+  EXPECT_EQ(dff.objectiveOfNode[10], 2147483647u);
+  EXPECT_EQ(dff.inequalities, (std::vector<std::uint64_t>{10}));
+  EXPECT_TRUE(dff.equalities.empty());
+}
+
+TEST(LightDffTest, ASquareListsItsOperandTwiceAmongTheParents) {
+  const LightDff dff = handBuiltDff({{T::Float, -1, 1}, {T::Prod, 0, 1, {0, 0}, {1}}}, {}, {{1}});
+  EXPECT_EQ(dff.parentCount[0], 2u);
+  EXPECT_EQ(dff.parents, (std::vector<std::uint64_t>{1, 1}));
+}
+
+TEST(LightDffTest, InvariantViolationNamesTheFirstBrokenRule) {
+  struct Case {
+    const char* name;
+    std::function<void(LightDff&)> breakIt;
+    std::string violation;
+  };
+  const std::vector<Case> cases = {
+      {"short column", [](LightDff& d) { d.lower.pop_back(); }, "lower has 11 entries, not 12"},
+      {"operand out of range", [](LightDff& d) { d.operands[0] = 12; }, "node 7: operand 12 out of range"},
+      {"rank too low", [](LightDff& d) { d.rankOfNode[10] = 1; }, "node 10: rank 1, expected 2"},
+      {"order by index", [](LightDff& d) { std::swap(d.order[8], d.order[9]); }, "node 7: out of index order within its rank"},
+      {"parents", [](LightDff& d) { std::swap(d.parents[2], d.parents[3]); }, "node 3: parents are not the reverse of the operands"},
+      {"variable sentinel", [](LightDff& d) { d.variableOfNode[4] = 0; }, "node 4: wrong variableOfNode"},
+      {"objective sentinel", [](LightDff& d) { d.objectiveOfNode[10] = 0; }, "node 10: wrong objectiveOfNode"},
+      {"bool count", [](LightDff& d) { d.nbBools = 2; }, "wrong variable counts"},
+      {"constant bounds", [](LightDff& d) { d.upper[4] = 3; }, "node 4: a constant needs one constant equal to its bounds"},
+      {"constraint bit", [](LightDff& d) { d.isConstraint[10] = false; }, "node 10: listed as a constraint without its bit"},
+      {"inequality list", [](LightDff& d) { d.inequalities.clear(); }, "inequalities differ from the Leq, Lt, Geq and Gt constraints"},
+  };
+  for (const Case& c : cases) {
+    LightDff dff = twelveNodes();
+    c.breakIt(dff);
+    EXPECT_EQ(dff.invariantViolation(), c.violation) << c.name;
+  }
+}
+
+TEST(LightDffTest, AccessorsReadTheFlatColumns) {
+  LightDff dff = handBuiltDff(
+      {
+          {T::Float, 0, 1},
+          {T::Float, 0, 1},
+          {T::Int, 0, 1, {}, {}, true},
+          {T::If, 0, 1, {2, 0, 1}},
+          {T::SSum, -kInf, kInf, {0, 1}, {4, -2, 0.5}},
+          {T::CteA, 1, 9, {}, {1, 4, 9}},
+          {T::CompA, 3, 5, {}, {}, true},
+          {T::CompA, 0.5, 0.5},
+          {T::Ext, 0, 0},
+      },
+      {}, {{4}});
+  dff.integerArrays.emplace(6, DffIntegerArray::fromValues(std::vector<std::int64_t>{3, 3, 5}));
+  dff.floatArrays.emplace(7, DffFloatArray::fromValues(std::vector<double>{0.5}));
+  dff.externalFunctions.emplace(8, ExternalFunctionEntry{[](const std::vector<double>& x) { return x[0] + x[1]; }, {}});
+
+  EXPECT_EQ(dff.nodeType(3), 19);
+  EXPECT_EQ(dff.nbOperands(3), 3u);
+  EXPECT_EQ(dff.firstOperand(3), 2u);
+  EXPECT_EQ(dff.secondOperand(3), 0u);
+  EXPECT_EQ(dff.thirdOperand(3), 1u);
+  EXPECT_EQ(dff.operand(4, 1), 1u);
+  EXPECT_EQ(dff.nbCoefs(4), 3u);
+  EXPECT_EQ(dff.coef(4, 0), 4.0);
+  EXPECT_EQ(dff.coef(4, 2), 0.5);
+  EXPECT_EQ(*dff.firstCoef(5), 1.0);
+  EXPECT_EQ(*dff.lastCoef(5), 9.0);
+  EXPECT_EQ(dff.lastCoef(5) - dff.firstCoef(5), 2);
+  EXPECT_TRUE(dff.isIntegerNode(2));
+  EXPECT_FALSE(dff.isIntegerNode(3));
+  EXPECT_EQ(dff.integerArray(6).length(), 3);
+  EXPECT_EQ(dff.integerArray(6).valueAt(2), 5);
+  EXPECT_EQ(dff.floatArray(7).valueAt(0), 0.5);
+  EXPECT_EQ(dff.externalFunction(8).value({1.5, 2.0}), 3.5);
+}
+
+TEST(LightDffTest, ReportListsTheNodesInRankOrder) {
+  struct Case {
+    const char* name;
+    std::function<LightDff()> build;
+    std::string report;
+  };
+  const std::string head = "######### Light DFF #########\n#### General infos :\n";
+  const std::vector<Case> cases = {
+      {"one float", [] { return handBuiltDff({{T::Float, 0, 1}}); },
+       head +
+           "Nb variables : 1\nNb floats : 1\nNb integers (bools) : 0 (0)\nNb nodes : 1\nNb ranks : 1\nNb links : 0\n"
+           "#### Nodes list :\n"
+           "   #0 Float [            0,             1] \n"
+           "#### Lifted nodes by obj :\n"
+           "0 "},
+      {"twelve nodes", twelveNodes,
+       head +
+           "Nb variables : 6\nNb floats : 4\nNb integers (bools) : 2 (1)\nNb nodes : 12\nNb ranks : 3\nNb links : 8\n"
+           "#### Nodes list :\n"
+           "   # 0 Float [            0,            10] \n"
+           "   # 1 Float [           -1,             1] \n"
+           "   # 2   Int [            0,             1] \n"
+           "   # 3   Int [            0,             2] \n"
+           "   # 4   Cte [          2.5,           2.5] 2.5 \n"
+           "   # 5 Float [         -inf,           inf] \n"
+           "   # 6 Float [            0,         1e+10] \n"
+           "   # 9  CteA [            1,             3] 1 2 3 \n"
+           "   # 7   Sum [         -inf,           inf] 0 #3 #5 \n"
+           "   # 8  SSum [           10,           inf] 5 2*#4 3*#6 \n"
+           " O #11  Prod [          -10,            10] 1 #0 #1 \n"
+           "C  #10   Leq [            0,             1] #7 #8 \n"
+           "#### Lifted nodes by obj :\n"
+           "0 0 "},
+      {"lifted node of objective 1",
+       [] {
+         return handBuiltDff({{T::Float, 0, 1}, {T::Float, 0.125, 1234567.0, {}, {}, false, 1, false, true},
+                              {T::Sum, 0.125, 1234568.0, {0, 1}, {0}, false, 1}},
+                             {}, {{2, true}, {2, false}});
+       },
+       head +
+           "Nb variables : 2\nNb floats : 2\nNb integers (bools) : 0 (0)\nNb nodes : 3\nNb ranks : 2\nNb links : 2\n"
+           "#### Nodes list :\n"
+           "   #0 Float [            0,             1] \n"
+           "   #1 Float [        0.125,   1.23457e+06] \n"
+           " O #2   Sum [        0.125,   1.23457e+06] 0 #0 #1 \n"
+           "#### Lifted nodes by obj :\n"
+           "0 1 0 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.build().report(), c.report) << c.name;
+}
+
+TEST(LightDffTest, OperatorCountsListThePresentTypesInCodeOrder) {
+  struct Case {
+    const char* name;
+    std::function<LightDff()> build;
+    std::string counts;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [] { return LightDff(); }, "Operators in DFF:"},
+      {"two constants and a sum",
+       [] { return handBuiltDff({{T::Sum, 3, 3, {1, 2}, {0}}, {T::Cte, 1, 1, {}, {1}}, {T::Cte, 2, 2, {}, {2}}}); },
+       "Operators in DFF:\n     2 nodes of type Cte\n     1 nodes of type Sum"},
+      {"twelve nodes", twelveNodes,
+       "Operators in DFF:\n     4 nodes of type Float\n     2 nodes of type Int\n     1 nodes of type Cte\n"
+       "     1 nodes of type Sum\n     1 nodes of type SSum\n     1 nodes of type Prod\n     1 nodes of type Leq\n"
+       "     1 nodes of type CteA"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.build().operatorCounts(), c.counts) << c.name;
 }
 
 }  // namespace light_dff_test
