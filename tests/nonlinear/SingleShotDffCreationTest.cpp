@@ -364,6 +364,7 @@ TEST(SingleShotDffCreationTest, APresolvedModelTranslatesIntoAPrunedDff) {
   for (DffCreationMode mode : {DffCreationMode::Minlp, DffCreationMode::Nlp}) {
     const std::unique_ptr<LightDff> dff = createSingleShotDff(dag, mode);
     ASSERT_NE(dff, nullptr);
+    EXPECT_EQ(dff->invariantViolation(), "");
     EXPECT_EQ(dff->nbNodes, dag.nodeCount());
     EXPECT_EQ(dff->nbFloats, 2u);
     EXPECT_EQ(dff->nbIntegers, 0u);

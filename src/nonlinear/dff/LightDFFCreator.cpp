@@ -258,11 +258,15 @@ void normalizeDff(LightDff& dff) {
       case T::NDArr:
         dff.types[node] = dffCode(T::Cte);
         // An empty array has no constant to become its value: it gets an
-        // undefined one, so that every Cte node keeps exactly one.
+        // undefined one (and bounds to match), so that every Cte node keeps
+        // exactly one and no reader runs past its constants.
         if (dff.coefCount[node] == 0) {
+          const double undefined = std::numeric_limits<double>::quiet_NaN();
           dff.coefStart[node] = dff.coefs.size();
-          dff.coefs.push_back(std::numeric_limits<double>::quiet_NaN());
+          dff.coefs.push_back(undefined);
           dff.coefCount[node] = 1;
+          dff.lower[node] = undefined;
+          dff.upper[node] = undefined;
         }
         break;
       default:

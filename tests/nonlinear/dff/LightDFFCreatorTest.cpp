@@ -215,6 +215,7 @@ TEST(LightDFFCreatorTest, NormalisationTurnsEmptyOperatorsIntoConstantsAndDropsC
   b.creator.addObjective(top, true);
   const std::unique_ptr<LightDff> dff = b.creator.create(3, 0);
   ASSERT_NE(dff, nullptr);
+  EXPECT_EQ(dff->invariantViolation(), "");
   EXPECT_EQ(dff->nodeType(four), dffCode(T::Cte));
   EXPECT_EQ(dff->coef(four, 0), 4);
   EXPECT_EQ(dff->lower[four], 4);
@@ -223,6 +224,7 @@ TEST(LightDFFCreatorTest, NormalisationTurnsEmptyOperatorsIntoConstantsAndDropsC
   EXPECT_EQ(dff->nodeType(empty), dffCode(T::Cte));
   ASSERT_EQ(dff->nbCoefs(empty), 1u);
   EXPECT_TRUE(std::isnan(dff->coef(empty, 0)));
+  EXPECT_TRUE(std::isnan(dff->lower[empty]));
   EXPECT_EQ(dff->constraints, Nodes{eq});
   EXPECT_EQ(dff->nbConstraints, 1u);
   EXPECT_FALSE(dff->isConstraint[one]);
@@ -255,6 +257,7 @@ TEST(LightDFFCreatorTest, PruningReplacesUnreachedNodesByConstantsOfTheSameIndex
     c.addObjective(top, false);
     const std::unique_ptr<LightDff> dff = c.create(3, 1);
     ASSERT_NE(dff, nullptr);
+    EXPECT_EQ(dff->invariantViolation(), "");
     EXPECT_EQ(dff->nbNodes, 5u);
     EXPECT_EQ(dff->types, (std::vector<std::uint16_t>{0, 2, 2, 0, 4}));
     EXPECT_EQ(dff->coef(unusedCte, 0), 2.5);
@@ -354,6 +357,7 @@ TEST(LightDFFCreatorTest, RandomGraphsKeepTheInvariants) {
     b.creator.addObjective(n - 1, true);
     const std::unique_ptr<LightDff> dff = b.creator.create(3, 0);
     ASSERT_NE(dff, nullptr) << instance.str();
+    EXPECT_EQ(dff->invariantViolation(), "") << instance.str();
     std::vector<std::uint64_t> rank(n, 0);
     for (std::uint64_t i = 0; i < n; ++i) {
       for (std::uint64_t o : ops[i]) rank[i] = std::max(rank[i], rank[o] + 1);
