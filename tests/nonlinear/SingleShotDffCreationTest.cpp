@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@
 #include "model/BNativeFunctionData.h"
 #include "model/OperatorCodes.h"
 #include "nonlinear/DffExternalFunction.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/dff/ReverseDifferentiator.h"
+#include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/convert/ConvertTestSupport.h"
@@ -257,9 +263,13 @@ TEST(SingleShotDffCreationTest, CompactArraysAreCopiedByTheirValueType) {
 
 struct Host {
   std::uint32_t gradientSize = 2;
+  bool valueThrows = false;
 };
 
-double hostProduct(BSolver*, const BArguments* a, void*) { return a->getDouble(0) * a->getDouble(1); }
+double hostProduct(BSolver*, const BArguments* a, void* data) {
+  if (static_cast<const Host*>(data)->valueThrows) throw std::runtime_error("value failed");
+  return a->getDouble(0) * a->getDouble(1);
+}
 
 void hostProductGradient(BSolver*, const BArguments* a, BDoubleDynamicArray* g, void* data) {
   const Host& host = *static_cast<const Host*>(data);
@@ -327,6 +337,56 @@ TEST(SingleShotDffCreationTest, ExternalFunctionsAreWrappedByCheckingEvaluators)
   EXPECT_TRUE(std::isnan(g[1]));
   EXPECT_EQ(externalFunctionFailures().lastMessage,
             "Output size provided for gradient of function f is invalid: 2 was expected but 1 was provided.");
+}
+
+// The evaluator and the reverse sweep over the created DFF: a host that
+// throws, or fills a gradient of the wrong length, leaves an undefined
+// point, never an exception or a derivative that looks valid.
+TEST(SingleShotDffCreationTest, AFailingExternalFunctionLeavesThePointUndefined) {
+  ExternalModel m(true);
+  const std::unique_ptr<LightDff> dff = createSingleShotDff(*m.dag, DffCreationMode::Nlp);
+  ASSERT_NE(dff, nullptr);
+  const std::uint64_t x = test::nodeFor(*m.dag, m.x).index;
+  const std::uint64_t y = test::nodeFor(*m.dag, m.y).index;
+  const std::uint64_t call = test::nodeFor(*m.dag, m.call).index;
+  const std::uint64_t objective = dff->objectives[0];
+  NlpParameters parameters;
+  DffSolution point(*dff);
+  point.values[x] = 1.5;
+  point.values[y] = 2;
+  DffEvaluator evaluator(parameters, point);
+  const auto gradient = [&] {
+    std::fill(point.adjoints.begin(), point.adjoints.end(), 0.0);
+    point.adjoints[objective] = 1;
+    ReverseDifferentiator reverse(point);
+    reverse.backward();
+    return reverse;
+  };
+  evaluator.evaluate();
+  EXPECT_EQ(point.values[call], 3);
+  EXPECT_EQ(point.values[objective], 4.5);
+  const ReverseDifferentiator healthy = gradient();
+  EXPECT_EQ(healthy.differentiable, 1);
+  EXPECT_EQ(healthy.gradient[dff->variableOfNode[x]], 3);
+  EXPECT_EQ(healthy.gradient[dff->variableOfNode[y]], 1.5);
+
+  m.host.valueThrows = true;
+  externalFunctionFailures() = {};
+  EXPECT_NO_THROW(evaluator.evaluate());
+  EXPECT_TRUE(std::isnan(point.values[call]));
+  EXPECT_TRUE(std::isnan(point.values[objective]));
+  EXPECT_EQ(externalFunctionFailures().count, 1u);
+  EXPECT_EQ(externalFunctionFailures().lastMessage, "value failed");
+
+  m.host.valueThrows = false;
+  m.host.gradientSize = 1;
+  evaluator.evaluate();
+  EXPECT_EQ(point.values[objective], 4.5);
+  ReverseDifferentiator broken(point);
+  EXPECT_NO_THROW(broken = gradient());
+  EXPECT_EQ(broken.differentiable, 0);
+  EXPECT_TRUE(std::isnan(broken.gradient[dff->variableOfNode[x]]));
+  EXPECT_TRUE(std::isnan(broken.gradient[dff->variableOfNode[y]]));
 }
 
 TEST(SingleShotDffCreationTest, AnExternalFunctionWithoutGradientGivesNoDff) {
