@@ -42,12 +42,16 @@ void hostGradient(BSolver*, const BArguments* arguments, BDoubleDynamicArray* gr
   const Host& host = *static_cast<const Host*>(data);
   if (host.gradientThrows) throw 7;
   if (host.gradientInterrupts) requestInterrupt("stop now", data);
-  for (std::uint32_t i = 0; i < host.gradientSize; ++i) gradient->add(arguments->getDouble(i % arguments->count()) * (i + 1));
+  for (std::uint32_t i = 0; i < host.gradientSize; ++i) {
+    gradient->add(arguments->getDouble(i % arguments->count()) * (i + 1));
+  }
 }
 
 class TextHandler final : public TraceHandler {
 public:
-  void write(const char* text, std::int32_t length) override { this->text.append(text, static_cast<std::size_t>(length)); }
+  void write(const char* text, std::int32_t length) override {
+    this->text.append(text, static_cast<std::size_t>(length));
+  }
   std::string text;
 };
 
@@ -161,7 +165,8 @@ TEST(DffExternalFunctionTest, AFailedValueMakesThePointUndefinedAndIsReported) {
     const char* message;
   };
   const Case cases[] = {
-      {std::numeric_limits<double>::quiet_NaN(), false, false, "External function returned NaN when it wasn't allowed."},
+      {std::numeric_limits<double>::quiet_NaN(), false, false,
+       "External function returned NaN when it wasn't allowed."},
       {2, true, false, "External function returned a value that wasn't within its bounds."},
       {0.5, true, true, "value failed"},
   };

@@ -47,12 +47,14 @@ struct Translation {
   }
   std::string type(std::uint64_t i) const { return nodeTypeName(creator.types[i]); }
   Nodes operandsOf(std::uint64_t i) const {
-    return Nodes(creator.operands.begin() + static_cast<std::ptrdiff_t>(creator.operandStart[i]),
-                 creator.operands.begin() + static_cast<std::ptrdiff_t>(creator.operandStart[i] + creator.operandCount[i]));
+    return Nodes(
+        creator.operands.begin() + static_cast<std::ptrdiff_t>(creator.operandStart[i]),
+        creator.operands.begin() + static_cast<std::ptrdiff_t>(creator.operandStart[i] + creator.operandCount[i]));
   }
   std::vector<double> coefsOf(std::uint64_t i) const {
-    return std::vector<double>(creator.coefs.begin() + static_cast<std::ptrdiff_t>(creator.coefStart[i]),
-                               creator.coefs.begin() + static_cast<std::ptrdiff_t>(creator.coefStart[i] + creator.coefCount[i]));
+    return std::vector<double>(
+        creator.coefs.begin() + static_cast<std::ptrdiff_t>(creator.coefStart[i]),
+        creator.coefs.begin() + static_cast<std::ptrdiff_t>(creator.coefStart[i] + creator.coefCount[i]));
   }
 
   PDagLevels levels;

@@ -381,8 +381,8 @@ void LightDFFCreatorImpl::fillPruned(LightDFFCreatorImpl& into, const std::vecto
       }
       continue;
     }
-    into.addNode(static_cast<T>(types[i]), lower[i], upper[i], isInteger[i], static_cast<std::uint32_t>(objectiveGroup[i]),
-                 isFailable[i], isLifted[i]);
+    into.addNode(static_cast<T>(types[i]), lower[i], upper[i], isInteger[i],
+                 static_cast<std::uint32_t>(objectiveGroup[i]), isFailable[i], isLifted[i]);
     into.addOperands(std::span(operands).subspan(operandStart[i], operandCount[i]));
     into.addCoefs(std::span(coefs).subspan(coefStart[i], coefCount[i]));
     if (types[i] == dffCode(T::CompA)) {

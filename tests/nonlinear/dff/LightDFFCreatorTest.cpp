@@ -377,8 +377,9 @@ TEST(LightDFFCreatorTest, RandomGraphsKeepTheInvariants) {
           if (o == v) expectedParents.push_back(p);
         }
       }
-      const Nodes parents(dff->parents.begin() + static_cast<std::ptrdiff_t>(dff->parentStart[v]),
-                          dff->parents.begin() + static_cast<std::ptrdiff_t>(dff->parentStart[v] + dff->parentCount[v]));
+      const Nodes parents(
+          dff->parents.begin() + static_cast<std::ptrdiff_t>(dff->parentStart[v]),
+          dff->parents.begin() + static_cast<std::ptrdiff_t>(dff->parentStart[v] + dff->parentCount[v]));
       EXPECT_EQ(parents, expectedParents) << "node " << v << "\n" << instance.str();
     }
   }
