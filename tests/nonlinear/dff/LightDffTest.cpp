@@ -225,6 +225,11 @@ TEST(LightDffTest, ReportListsTheNodesInRankOrder) {
   };
   const std::string head = "######### Light DFF #########\n#### General infos :\n";
   const std::vector<Case> cases = {
+      {"empty", [] { return LightDff(); },
+       head +
+           "Nb variables : 0\nNb floats : 0\nNb integers (bools) : 0 (0)\nNb nodes : 0\nNb ranks : 0\nNb links : 0\n"
+           "#### Nodes list :\n"
+           "#### Lifted nodes by obj :\n"},
       {"one float", [] { return handBuiltDff({{T::Float, 0, 1}}); },
        head +
            "Nb variables : 1\nNb floats : 1\nNb integers (bools) : 0 (0)\nNb nodes : 1\nNb ranks : 1\nNb links : 0\n"
@@ -266,6 +271,31 @@ TEST(LightDffTest, ReportListsTheNodesInRankOrder) {
            "0 1 0 "},
   };
   for (const Case& c : cases) EXPECT_EQ(c.build().report(), c.report) << c.name;
+}
+
+// The index column is as wide as the largest index has digits (10 nodes:
+// one, 11 nodes: two); a single node gives no padding.
+TEST(LightDffTest, ReportIndexColumnWidth) {
+  struct Case {
+    std::uint64_t nodes;
+    std::string firstLine, lastLine;
+  };
+  const std::vector<Case> cases = {
+      {1, "   #0 Float", "   #0 Float"},      {2, "   #0 Float", "   #1 Float"},
+      {10, "   #0 Float", "   #9 Float"},     {11, "   # 0 Float", "   #10 Float"},
+      {100, "   # 0 Float", "   #99 Float"},  {101, "   #  0 Float", "   #100 Float"},
+      {1000, "   #  0 Float", "   #999 Float"},
+  };
+  for (const Case& c : cases) {
+    const LightDff dff = handBuiltDff(std::vector<HandNode>(c.nodes, HandNode{T::Float, 0, 1}));
+    const std::string report = dff.report();
+    const std::size_t list = report.find("#### Nodes list :\n") + std::string("#### Nodes list :\n").size();
+    const std::size_t end = report.find("\n#### Lifted");
+    const std::string first = report.substr(list, report.find('\n', list) - list);
+    const std::string last = report.substr(report.rfind('\n', end - 1) + 1, end - report.rfind('\n', end - 1) - 1);
+    EXPECT_EQ(first.substr(0, c.firstLine.size()), c.firstLine) << c.nodes << " nodes";
+    EXPECT_EQ(last.substr(0, c.lastLine.size()), c.lastLine) << c.nodes << " nodes";
+  }
 }
 
 TEST(LightDffTest, OperatorCountsListThePresentTypesInCodeOrder) {
