@@ -447,17 +447,18 @@ TEST(SingleShotDffCreationTest, APresolvedModelTranslatesIntoAPrunedDff) {
   }
 }
 
-TEST(SingleShotDffCreationTest, IntegerAndMultiObjectiveModelsAreOnlyForTheMixedIntegerEngine) {
+TEST(SingleShotDffCreationTest, LinearModelsGetTheirStructureFlags) {
   struct Case {
     const char* label;
     bool integer;
     int objectives;
     bool minlp, nlp;
+    std::uint8_t lp, linear, mip;  // the flags of the mixed-integer DFF
   };
   const Case cases[] = {
-      {"linear", false, 1, true, true},
-      {"integer linear", true, 1, true, false},
-      {"two objectives", false, 2, true, false},
+      {"linear", false, 1, true, true, 1, 1, 1},
+      {"integer linear", true, 1, true, false, 0, 1, 1},
+      {"two objectives", false, 2, true, false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -475,8 +476,14 @@ TEST(SingleShotDffCreationTest, IntegerAndMultiObjectiveModelsAreOnlyForTheMixed
                        ObjectiveDirection::Minimize);
     if (c.objectives == 2) model.addObjective(x, ObjectiveDirection::Maximize);
     const std::unique_ptr<Preprocessor> p = presolve(model);
-    EXPECT_EQ(createSingleShotDff(p->pdag(), DffCreationMode::Minlp) != nullptr, c.minlp);
+    const std::unique_ptr<LightDff> minlp = createSingleShotDff(p->pdag(), DffCreationMode::Minlp);
+    ASSERT_EQ(minlp != nullptr, c.minlp);
     EXPECT_EQ(createSingleShotDff(p->pdag(), DffCreationMode::Nlp) != nullptr, c.nlp);
+    EXPECT_EQ(minlp->isLp, c.lp);
+    EXPECT_EQ(minlp->isLinear, c.linear);
+    EXPECT_EQ(minlp->isMipRepresentable, c.mip);
+    EXPECT_EQ(minlp->nbObjectives, static_cast<std::uint64_t>(c.objectives));
+    EXPECT_EQ(minlp->invariantViolation(), "");
   }
 }
 

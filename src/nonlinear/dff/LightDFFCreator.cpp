@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "nonlinear/dff/DffStructure.h"
+
 namespace vorlan {
 
 namespace {
@@ -199,12 +201,13 @@ DffCapabilities checkCapabilities(const LightDff& dff) {
         }
         break;
       case T::Div:
-        if (isCteWith(dff, dff.secondOperand(node), [](double x) { return x == 0 || !isFinite(x); })) {
+        if (dff.nbOperands(node) >= 2 &&
+            isCteWith(dff, dff.secondOperand(node), [](double x) { return x == 0 || !isFinite(x); })) {
           c.wellPosed = false;
         }
         break;
       case T::Pow:
-        if (!isCteWith(dff, dff.secondOperand(node), isFinite)) {
+        if (dff.nbOperands(node) < 2 || !isCteWith(dff, dff.secondOperand(node), isFinite)) {
           clearAll();
           return c;
         }
@@ -462,6 +465,11 @@ std::unique_ptr<LightDff> LightDFFCreatorImpl::finish(LightDff& dff, int mode) {
   normalizeDff(dff);
   // The convexity statuses keep the record's "inconclusive" until a
   // convexity check exists.
+  if (dff.nbObjectives == 1) {
+    dff.isMipRepresentable = isPiecewiseLinearModel(dff);
+    dff.isLinear = isLinearModel(dff);
+    dff.isLp = dff.isLinear && isSmoothContinuous(dff);
+  }
   return std::make_unique<LightDff>(std::move(dff));
 }
 
