@@ -101,8 +101,12 @@ double DffExternalFunction::guardedValue(std::span<const double> arguments) cons
 
 bool DffExternalFunction::guardedGradient(std::span<const double> arguments, std::vector<double>& out) const {
   try {
-    evaluateGradient(arguments, out);
-    return true;
+    // Where the function has no value it has no derivative either, whatever
+    // its gradient callback answers.
+    if (!std::isnan(evaluateValue(arguments))) {
+      evaluateGradient(arguments, out);
+      return true;
+    }
   } catch (const InterruptionError&) {
     throw;
   } catch (const std::exception& e) {

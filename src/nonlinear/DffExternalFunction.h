@@ -16,8 +16,10 @@
 //    evaluator: any failure but an interruption makes the point undefined
 //    (a NaN value; a gradient of NaN entries, so that no derivative is
 //    silently wrong), counts it in the calling thread's failure record and
-//    traces its message on the "nlp" channel at level 1. An interruption
-//    still ends the solve: InterruptionError passes.
+//    traces its message on the "nlp" channel at level 1. The guarded
+//    gradient first evaluates the value: at a point where the function is
+//    undefined (a NaN, allowed or not) the gradient is NaN too. An
+//    interruption still ends the solve: InterruptionError passes.
 //
 // Every call builds its own argument list and output array, so one object
 // serves several threads at once as long as the host function does.
@@ -69,8 +71,9 @@ public:
 
   // evaluateValue, a failure giving NaN (see above).
   double guardedValue(std::span<const double> arguments) const;
-  // evaluateGradient, a failure filling `out` with NaN; returns whether the
-  // gradient is defined.
+  // evaluateValue, then evaluateGradient unless the value is NaN; a NaN
+  // value or a failure fills `out` with NaN. Returns whether the gradient is
+  // defined.
   bool guardedGradient(std::span<const double> arguments, std::vector<double>& out) const;
 
   const BExternalFunctionData<double>* function() const noexcept { return function_; }

@@ -27,6 +27,7 @@ namespace dff_external_function_test {
 struct Host {
   double value = 0;             // returned by the value function
   bool valueThrows = false;     // the value function throws std::runtime_error("value failed")
+  bool valueInterrupts = false;  // the value function asks for an interruption
   std::uint32_t gradientSize = 0;  // entries the gradient function appends: 1, 2, 3, ...
   bool gradientThrows = false;  // the gradient function throws an int
   bool gradientInterrupts = false;  // the gradient function asks for an interruption
@@ -35,6 +36,7 @@ struct Host {
 double hostValue(BSolver*, const BArguments*, void* data) {
   const Host& host = *static_cast<const Host*>(data);
   if (host.valueThrows) throw std::runtime_error("value failed");
+  if (host.valueInterrupts) requestInterrupt("value stop", data);
   return host.value;
 }
 
@@ -213,6 +215,33 @@ TEST(DffExternalFunctionTest, TheGradientHasOneEntryPerArgument) {
   std::vector<double> guarded;
   EXPECT_TRUE(e.guardedGradient(kPoint, guarded));
   EXPECT_EQ(guarded, out);
+}
+
+TEST(DffExternalFunctionTest, NoGradientWhereTheFunctionHasNoValue) {
+  Host host;
+  host.value = std::numeric_limits<double>::quiet_NaN();
+  host.gradientSize = 3;
+  Fixture f(host, true, 0, 1);
+  const DffExternalFunction e = *f.evaluators();
+  std::vector<double> checked;
+  e.evaluateGradient(kPoint, checked);
+  EXPECT_EQ(checked, (std::vector<double>{1.5, -4, 12}));
+  externalFunctionFailures() = {};
+  std::vector<double> out;
+  EXPECT_FALSE(e.guardedGradient(kPoint, out));
+  ASSERT_EQ(out.size(), 3u);
+  for (double g : out) EXPECT_TRUE(std::isnan(g));
+  // An allowed NaN is no failure of the host.
+  EXPECT_EQ(externalFunctionFailures().count, 0u);
+}
+
+TEST(DffExternalFunctionTest, AnInterruptionRequestedByTheValueEndsTheCall) {
+  Host host;
+  host.valueInterrupts = true;
+  Fixture f(host, true, 0, 1);
+  const DffExternalFunction e = *f.evaluators();
+  EXPECT_THROW((void)e.guardedValue(kPoint), InterruptionError);
+  EXPECT_FALSE(interruptRequest().requested);
 }
 
 TEST(DffExternalFunctionTest, AGradientOfTheWrongLengthIsNeverUsed) {

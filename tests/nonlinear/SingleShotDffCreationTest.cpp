@@ -266,10 +266,12 @@ TEST(SingleShotDffCreationTest, CompactArraysAreCopiedByTheirValueType) {
 struct Host {
   std::uint32_t gradientSize = 2;
   bool valueThrows = false;
+  bool valueNan = false;
 };
 
 double hostProduct(BSolver*, const BArguments* a, void* data) {
   if (static_cast<const Host*>(data)->valueThrows) throw std::runtime_error("value failed");
+  if (static_cast<const Host*>(data)->valueNan) return std::numeric_limits<double>::quiet_NaN();
   return a->getDouble(0) * a->getDouble(1);
 }
 
@@ -380,7 +382,16 @@ TEST(SingleShotDffCreationTest, AFailingExternalFunctionLeavesThePointUndefined)
   EXPECT_EQ(externalFunctionFailures().count, 1u);
   EXPECT_EQ(externalFunctionFailures().lastMessage, "value failed");
 
+  // A NaN the function may return: the point is undefined, and so is its
+  // derivative, even with a gradient callback that answers.
   m.host.valueThrows = false;
+  m.host.valueNan = true;
+  evaluator.evaluate();
+  EXPECT_TRUE(std::isnan(point.values[objective]));
+  const ReverseDifferentiator atNan = gradient();
+  EXPECT_EQ(atNan.differentiable, 0);
+
+  m.host.valueNan = false;
   m.host.gradientSize = 1;
   evaluator.evaluate();
   EXPECT_EQ(point.values[objective], 4.5);
