@@ -239,6 +239,30 @@ TEST(SingleShotDffCreationTest, AnArrayWithALiftedElementLiftsItsReaders) {
   EXPECT_EQ(t.operandsOf(atPlain.index), (Nodes{plain.index, zero.index}));
 }
 
+// log(y) and the constant 7 serve no root: the DFF keeps their indices as
+// constants; y stays a variable.
+TEST(SingleShotDffCreationTest, NodesThatServeNoRootArePrunedInPlace) {
+  PDag dag;
+  const PNode x = floatVar(dag, 1, 2);
+  const PNode y = floatVar(dag, 1, 3);
+  const PNode log = nodeOf(dag, kind::kDoubleLog, subvalue::kFloat, {y});
+  const PNode seven = dag.addFloatConstant(7);
+  const PNode obj = nodeOf(dag, kind::kDoubleSqrt, subvalue::kFloat, {x});
+  dag.addObjective(obj, 0);
+  const std::unique_ptr<LightDff> dff = createSingleShotDff(dag, DffCreationMode::Nlp);
+  ASSERT_NE(dff, nullptr);
+  EXPECT_EQ(dff->invariantViolation(), "");
+  EXPECT_EQ(dff->nbNodes, 5u);
+  EXPECT_EQ(dff->nodeType(log.index), dffCode(T::Cte));
+  EXPECT_EQ(dff->coef(log.index, 0), 0);
+  EXPECT_EQ(dff->nodeType(seven.index), dffCode(T::Cte));
+  EXPECT_EQ(dff->coef(seven.index, 0), 7);
+  EXPECT_EQ(dff->parentCount[y.index], 0u);
+  EXPECT_EQ(dff->variables, (Nodes{x.index, y.index}));
+  EXPECT_EQ(dff->nodeType(obj.index), dffCode(T::Sqrt));
+  EXPECT_EQ(dff->objectives, Nodes{obj.index});
+}
+
 TEST(SingleShotDffCreationTest, CompactArraysAreCopiedByTheirValueType) {
   PDag dag;
   const PNode ints = dag.addNode(kind::kCompactArray, subvalue::kInt);
@@ -421,8 +445,7 @@ std::unique_ptr<Preprocessor> presolve(BModel& model) {
   return preprocessor;
 }
 
-// minimise sqrt(x) + y * exp(x) subject to x + y <= 3 and a dead
-// expression log(y) that nothing uses.
+// minimise sqrt(x) + y * exp(x) subject to x + y <= 3.
 TEST(SingleShotDffCreationTest, APresolvedModelTranslatesIntoAPrunedDff) {
   BModel model;
   const std::uint32_t x = floatDecision(model, 0.5, 2);
