@@ -4,11 +4,13 @@
 // node must take the model's value of the expression the node stands for.
 //
 // A node is compared once all its operands agree with the model exactly;
-// then its value must be the model's, bit for bit (as a value for integer
-// expressions, where -0 and 0 are one integer), except for sums, whose
+// then its value must be the model's, bit for bit (a zero of the other sign
+// only ends the comparison above it), except for sums, whose
 // compensated evaluation may differ in the last bits (relative 1e-12). A
-// node that does not agree exactly, a lifted node, and an Or or And over an
-// undefined operand (the DFF decides on the first exact 0 or 1) end the
+// node that does not agree exactly, a lifted node, an Or or And over an
+// undefined operand (the DFF decides on the first exact 0 or 1) and a Pow
+// over one (the DFF takes the library's pow, and pow(NaN, 0) is 1), and a
+// Pw of an infinite argument (the DFF gives the argument) end the
 // comparison for everything above them.
 #include <gtest/gtest.h>
 
@@ -81,7 +83,7 @@ private:
     return model.doubleConstant(choices[std::uniform_int_distribution<int>(0, 5)(rng_)]);
   }
   void addOperator() {
-    const int which = std::uniform_int_distribution<int>(0, 17)(rng_);
+    const int which = std::uniform_int_distribution<int>(0, 19)(rng_);
     const std::uint32_t a = pick(numbers);
     const std::uint32_t b = pick(numbers);
     switch (which) {
@@ -132,6 +134,18 @@ private:
         addDouble(make(op::kAt, {array, pick(ints)}));
         break;
       }
+      case 18: {
+        const double xs[] = {-2, -0.5, 1, 2.5};
+        const double ys[] = {1, -1, 0.5, 3};
+        addDouble(make(op::kPiecewise, {model.createDoubleConstArray(xs, 4), model.createDoubleConstArray(ys, 4),
+                                        pick(doubles)}));
+        break;
+      }
+      case 19: {
+        const double values[] = {0.5, -1.5, 2, 7, -3};
+        addDouble(make(op::kAt, {model.createDoubleConstArray(values, 5), pick(ints)}));
+        break;
+      }
     }
   }
   void addDouble(std::uint32_t e) {
@@ -157,7 +171,7 @@ TEST(DffTranslationOracleTest, TranslatedNodesTakeTheModelsValues) {
   std::mt19937_64 rng(591);
   std::size_t compared = 0;
   std::vector<std::size_t> comparedByType(kDffNodeTypeCount, 0);
-  for (int instance = 0; instance < 150; ++instance) {
+  for (int instance = 0; instance < 500; ++instance) {
     RandomModel m(rng, 20);
     const std::unique_ptr<PDag> dag = test::convertModel(m.model);
     PDagLevels levels(*dag);
@@ -207,16 +221,26 @@ TEST(DffTranslationOracleTest, TranslatedNodesTakeTheModelsValues) {
         for (std::uint64_t k = 0; k < dff->nbOperands(i); ++k) {
           const std::uint64_t o = dff->operand(i, k);
           if (!agrees[o] && dff->nodeType(o) != dffCode(N::Cte)) operandsAgree = false;
-          if ((type == dffCode(N::Or) || type == dffCode(N::And)) && std::isnan(point.values[o])) {
+          if ((type == dffCode(N::Or) || type == dffCode(N::And) || type == dffCode(N::Pow)) &&
+              std::isnan(point.values[o])) {
             operandsAgree = false;
           }
+          if (type == dffCode(N::Pw) && std::isinf(point.values[o])) operandsAgree = false;
         }
         if (e == kNoNode || !operandsAgree) continue;
-        const bool isDouble = m.model.type(e) == ExprType::Double;
-        const double expected = isDouble ? reference.doubleValue(e) : int64ToDouble(reference.intValue(e));
+        const ExprType t = m.model.type(e);
+        if (t != ExprType::Bool && t != ExprType::Int && t != ExprType::Double) {
+          agrees[i] = true;  // an array: its elements are compared where read
+          continue;
+        }
+        const double expected = m.model.type(e) == ExprType::Double ? reference.doubleValue(e)
+                                                                    : int64ToDouble(reference.intValue(e));
         const double v = point.values[i];
-        // The model's integers have no negative zero.
-        agrees[i] = isDouble ? sameBits(v, expected) : (v == expected || (std::isnan(v) && std::isnan(expected)));
+        agrees[i] = sameBits(v, expected);
+        // An integral product in doubles may give -0 where the model's
+        // integers have only 0: equal values, so no failure, but what is
+        // above may tell the two zeros apart (1 / -0), so it is not compared.
+        if (!agrees[i] && v == 0 && expected == 0) continue;
         if (!agrees[i] && isSum(type) && std::isfinite(v) && std::isfinite(expected)) {
           EXPECT_LE(std::fabs(v - expected), 1e-12 * std::max({1.0, std::fabs(v), std::fabs(expected)}))
               << "node #" << i << " " << nodeTypeName(type) << " e" << e << "\nat" << where.str() << "\n"
@@ -231,11 +255,11 @@ TEST(DffTranslationOracleTest, TranslatedNodesTakeTheModelsValues) {
       }
     }
   }
-  EXPECT_GT(compared, 5000u);
+  EXPECT_GT(compared, 15000u);
   for (N type : {N::Sum, N::SSum, N::Prod, N::Div, N::Pow, N::Sqrt, N::Exp, N::Log, N::Sin, N::Cos, N::Tan, N::Abs,
                  N::Min, N::Max, N::If, N::Eq, N::Neq, N::Leq, N::Lt, N::Geq, N::Gt, N::Or, N::And, N::Xor, N::Not,
-                 N::Ceil, N::Floor, N::Round, N::Mod, N::At}) {
-    EXPECT_GT(comparedByType[dffCode(type)], 20u) << nodeTypeName(dffCode(type));
+                 N::Ceil, N::Floor, N::Round, N::Mod, N::At, N::Pw}) {
+    EXPECT_GT(comparedByType[dffCode(type)], 40u) << nodeTypeName(dffCode(type));
   }
 }
 
