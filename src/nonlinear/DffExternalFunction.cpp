@@ -26,7 +26,7 @@ BDynamicArguments argumentsOf(std::span<const double> values) {
 }
 
 // Counts a caught failure and traces it.
-void report(const std::string& message) {
+void reportFailure(const std::string& message) {
   ExternalFunctionFailures& failures = externalFunctionFailures();
   ++failures.count;
   failures.lastMessage = message;
@@ -92,9 +92,9 @@ double DffExternalFunction::guardedValue(std::span<const double> arguments) cons
   } catch (const InterruptionError&) {
     throw;
   } catch (const std::exception& e) {
-    report(e.what());
+    reportFailure(e.what());
   } catch (...) {
-    report("External function " + name() + " threw an unknown exception.");
+    reportFailure("External function " + name() + " threw an unknown exception.");
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -110,9 +110,9 @@ bool DffExternalFunction::guardedGradient(std::span<const double> arguments, std
   } catch (const InterruptionError&) {
     throw;
   } catch (const std::exception& e) {
-    report(e.what());
+    reportFailure(e.what());
   } catch (...) {
-    report("Gradient of external function " + name() + " threw an unknown exception.");
+    reportFailure("Gradient of external function " + name() + " threw an unknown exception.");
   }
   out.assign(arguments.size(), std::numeric_limits<double>::quiet_NaN());
   return false;
