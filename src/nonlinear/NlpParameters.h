@@ -8,6 +8,8 @@ namespace vorlan {
 struct NlpParameters {
   // Largest distance of an integer decision's value from its rounding.
   double epsilonFeas = 1e-6;
+  // Violation tolerance of variable bounds presented as rows.
+  double epsilonFeasBnd = 1e-8;
   // Relative gap under which an objective counts as optimal.
   double gapLimit = 1e-4;
 };

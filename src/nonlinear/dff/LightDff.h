@@ -24,10 +24,11 @@
 //   4. `variables` lists the Float and Int nodes and nothing else, and
 //      variableOfNode[variables[j]] = j; every model built on the DFF
 //      numbers its solver vectors this way.
-//   5. A Cte node has exactly one constant, equal to its lower and upper
-//      bounds. Sum, SSum, Prod, Min, Max, SMin, SMax, Xor, Pw, 1DArr and
-//      NDArr nodes always have operands (creation turns the others into Cte
-//      nodes). Equal constants are never merged.
+//   5. The value of a Cte node is its first constant; translators give it
+//      exactly one, equal to its lower and upper bounds. Sum, SSum, Prod,
+//      Min, Max, SMin, SMax, Xor, Pw, 1DArr and NDArr nodes always have
+//      operands: creation turns the others into Cte nodes that keep their
+//      constants and bounds. Equal constants are never merged.
 //   6. `constraints` holds only nodes whose isConstraint bit is set, never
 //      an Int or Cte node; `equalities` and `inequalities` are sub-lists.
 //   7. objectiveOfNode[n] < kDffNone exactly for objective nodes, naming the

@@ -1,7 +1,6 @@
 // The self-check of the light DFF's invariants, for tests and debugging of
 // the creators. Each check names the first node where it fails.
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,6 @@ namespace vorlan {
 namespace {
 
 std::string at(std::uint64_t node, const std::string& what) { return "node " + std::to_string(node) + ": " + what; }
-
-// Equal, or both NaN (a constant may be undefined).
-bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool isVariableType(int type) { return type == dffCode(DffNodeType::Float) || type == dffCode(DffNodeType::Int); }
 
@@ -132,10 +128,10 @@ std::string checkVariablesAndObjectives(const LightDff& dff) {
 std::string checkConstantsAndConstraints(const LightDff& dff) {
   for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
     if (dff.nodeType(node) != dffCode(DffNodeType::Cte)) continue;
-    if (dff.nbCoefs(node) != 1 || !sameValue(dff.coef(node, 0), dff.lower[node]) ||
-        !sameValue(dff.coef(node, 0), dff.upper[node])) {
-      return at(node, "a constant needs one constant equal to its bounds");
-    }
+    // Its value is its first constant. (Translated constants have exactly
+    // one, equal to their bounds; the nodes that creation turns into
+    // constants keep their own constants and bounds.)
+    if (dff.nbCoefs(node) == 0) return at(node, "a constant without its value");
   }
   if (dff.constraints.size() != dff.nbConstraints) return "nbConstraints differs from the constraint list";
   std::vector<std::uint64_t> equalities, inequalities;

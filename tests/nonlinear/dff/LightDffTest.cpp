@@ -168,7 +168,7 @@ TEST(LightDffTest, InvariantViolationNamesTheFirstBrokenRule) {
       {"variable sentinel", [](LightDff& d) { d.variableOfNode[4] = 0; }, "node 4: wrong variableOfNode"},
       {"objective sentinel", [](LightDff& d) { d.objectiveOfNode[10] = 0; }, "node 10: wrong objectiveOfNode"},
       {"bool count", [](LightDff& d) { d.nbBools = 2; }, "wrong variable counts"},
-      {"constant bounds", [](LightDff& d) { d.upper[4] = 3; }, "node 4: a constant needs one constant equal to its bounds"},
+      {"constant without value", [](LightDff& d) { d.coefCount[4] = 0; }, "node 4: a constant without its value"},
       {"constraint bit", [](LightDff& d) { d.isConstraint[10] = false; }, "node 10: listed as a constraint without its bit"},
       {"inequality list", [](LightDff& d) { d.inequalities.clear(); }, "inequalities differ from the Leq, Lt, Geq and Gt constraints"},
   };
