@@ -387,6 +387,78 @@ TEST(LightDFFCreatorTest, ArraysAndExternalFunctionsReachTheDff) {
   }
 }
 
+// Random builders of Exp, Sum and Cte nodes over a few Floats, one random
+// objective and maybe a constraint: with pruning, exactly the nodes that no
+// root, decision or lifted node reaches (found by a naive closure) become
+// constants, and every other node keeps its type and operands.
+TEST(LightDFFCreatorTest, PruningKeepsExactlyTheReachedNodes) {
+  std::mt19937_64 random(5910);
+  for (int round = 0; round < 300; ++round) {
+    Builder b;
+    const std::uint64_t n = 2 + random() % 25;
+    std::vector<Nodes> ops(n);
+    std::vector<T> types(n);
+    std::vector<bool> lifted(n, false);
+    std::ostringstream instance;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const int pick = i == 0 ? 0 : static_cast<int>(random() % 5);
+      if (pick == 0) {
+        types[i] = T::Float;
+        lifted[i] = random() % 4 == 0;
+        b.add(T::Float, 0, 1, {}, {}, false, lifted[i]);
+      } else if (pick == 1) {
+        types[i] = T::Cte;
+        b.cte(static_cast<double>(i));
+      } else {
+        types[i] = pick == 2 ? T::Exp : T::Sum;
+        const std::uint64_t k = types[i] == T::Exp ? 1 : 1 + random() % 3;
+        for (std::uint64_t j = 0; j < k; ++j) ops[i].push_back(random() % i);
+        b.add(types[i], -kInf, kInf, ops[i], types[i] == T::Sum ? std::vector<double>{0} : std::vector<double>{});
+      }
+      instance << i << ": " << nodeTypeName(dffCode(types[i])) << (lifted[i] ? " lifted" : "");
+      for (std::uint64_t o : ops[i]) instance << " " << o;
+      instance << "\n";
+    }
+    Nodes roots = {random() % n};
+    b.creator.addObjective(roots[0], true);
+    if (random() % 2 == 0) {
+      roots.push_back(random() % n);
+      b.creator.addConstraint(roots.back());
+      instance << "constraint " << roots.back() << "\n";
+    }
+    instance << "objective " << roots[0] << "\n";
+    std::vector<bool> reached(n, false);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (types[i] == T::Float || lifted[i]) roots.push_back(i);
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (std::uint64_t r : roots) {
+        if (!reached[r]) reached[r] = grew = true;
+      }
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (!reached[i]) continue;
+        for (std::uint64_t o : ops[i]) {
+          if (!reached[o]) reached[o] = grew = true;
+        }
+      }
+    }
+    const std::unique_ptr<LightDff> dff = b.creator.create(3, 1);
+    ASSERT_NE(dff, nullptr) << instance.str();
+    ASSERT_EQ(dff->invariantViolation(), "") << instance.str();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (reached[i]) {
+        EXPECT_EQ(dff->nodeType(i), dffCode(types[i])) << "node " << i << "\n" << instance.str();
+        EXPECT_EQ(dff->nbOperands(i), ops[i].size()) << "node " << i << "\n" << instance.str();
+      } else {
+        EXPECT_EQ(dff->nodeType(i), dffCode(T::Cte)) << "node " << i << "\n" << instance.str();
+        EXPECT_EQ(dff->coef(i, 0), types[i] == T::Cte ? static_cast<double>(i) : 0) << instance.str();
+        EXPECT_EQ(dff->nbOperands(i), 0u) << instance.str();
+      }
+    }
+  }
+}
+
 // Random acyclic builders: the parents, ranks and order agree with their
 // definitions computed naively.
 TEST(LightDFFCreatorTest, RandomGraphsKeepTheInvariants) {
