@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Errors.h"
@@ -201,6 +202,25 @@ TEST(DffExternalFunctionTest, AThrowingHostPassesTheCheckedCallButNotTheGuardedO
   double v = 0;
   EXPECT_NO_THROW(v = e.guardedValue(kPoint));
   EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(externalFunctionFailures().count, 1u);
+}
+
+// Each thread that evaluates keeps its own failure record.
+TEST(DffExternalFunctionTest, FailuresAreRecordedPerThread) {
+  Host host;
+  host.value = 2;  // outside [0, 1]
+  Fixture f(host, true, 0, 1);
+  const DffExternalFunction e = *f.evaluators();
+  externalFunctionFailures() = {};
+  std::uint64_t otherCount = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) (void)e.guardedValue(kPoint);
+    otherCount = externalFunctionFailures().count;
+  });
+  other.join();
+  EXPECT_EQ(otherCount, 3u);
+  EXPECT_EQ(externalFunctionFailures().count, 0u);
+  (void)e.guardedValue(kPoint);
   EXPECT_EQ(externalFunctionFailures().count, 1u);
 }
 
