@@ -301,19 +301,16 @@ TEST(NArySimplifierTest, ADoubleOperatorReadsAnIntegerInfinityAsTwoTo63) {
   } cases[] = {
       {"min(1e300, intinf)",
        [](Builder& b) {
-         b.integer("x", 1, 1);
          return b.op(kMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)});
        },
        kTwoTo63},
       {"max(-1e300, -intinf)",
        [](Builder& b) {
-         b.integer("x", 1, 1);
          return b.op(kMax, kF, {b.constant(-1e300), b.dag.addIntConstant(-INT64_MAX)});
        },
        -kTwoTo63},
       {"scalar_min(1e300, 2 * intinf)",
        [](Builder& b) {
-         b.integer("x", 1, 1);
          return b.op(kScalarMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)}, kInf, {1, 2});
        },
        2 * kTwoTo63},
@@ -342,7 +339,8 @@ TEST(NArySimplifierTest, ADoubleOperatorReadsAnIntegerInfinityAsTwoTo63) {
     PDag dag;
     Builder b(dag);
     const PNode root = c.build(b);
-    ASSERT_EQ(modelValue(dag.node(root.index), 1), c.value) << c.name << ": " << describe(dag.node(root.index), b.names);
+    ASSERT_EQ(modelValue(dag.node(root.index), 1), c.value)
+        << c.name << ": " << describe(dag.node(root.index), b.names);
     NArySimplifier(dag).run();
     const PNode v = dag.node(root.index);
     const std::string term = describe(v, b.names);
