@@ -232,7 +232,8 @@ struct PNode {
   // node's bounds, [1, -1] when hi < lo; returns whether they changed.
   bool setIntBounds(std::int64_t lo, std::int64_t hi) const;
   // For a product: the single non-fixed factor x, its number of
-  // occurrences and the constant factor k over the nested products.
+  // occurrences and the constant factor k over the nested products of the
+  // same value class (fixed factors read as the product reads them).
   ProductPowerForm detectProductPower() const;
   // For a count over a list or set: whether a partition, disjoint or cover
   // node fixed to [1, 1] stands on a collection_family holding that

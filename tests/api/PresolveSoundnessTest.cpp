@@ -5,7 +5,8 @@
 // the feasible point). A second table reads integer infinities in double
 // arithmetic (where they are the numbers -2^63 and 2^63): the close must
 // neither refute the model nor publish an objective bound that a decision
-// value beats.
+// value beats. A third table folds integer infinities into products and
+// extrema whose only feasible point the close must keep.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/ApiTestSupport.h"
 #include "vorlan/vorlan.h"
@@ -281,6 +284,104 @@ TEST_P(IntegerInfinityTest, TheCloseKeepsEveryValueTheEvaluatorGives) {
 
 INSTANTIATE_TEST_SUITE_P(Reproducers, IntegerInfinityTest, ::testing::ValuesIn(kInfinityCases),
                          [](const ::testing::TestParamInfo<InfinityCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Models whose only feasible points meet an integer infinity folded by the
+// presolve: the close must keep the point, and the objective there (read in
+// double arithmetic, intinf as 2^63) is the one the search reaches.
+struct Pinned {
+  int objective;
+  VnObjectiveDirection direction;
+  std::vector<std::pair<int, std::int64_t>> point;  // the feasible point
+};
+
+struct PinnedCase {
+  const char* label;
+  const char* text;
+  std::function<Pinned(VnOptimizer*)> build;
+  double value;  // the objective at the point
+};
+
+void PrintTo(const PinnedCase& c, std::ostream* os) { *os << c.text; }
+
+int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
+  return op2(o, VN_OPERATOR_INT, integer(o, lo), integer(o, hi));
+}
+
+// -1e-7 * prod(x, intinf, x) with x == 1.
+Pinned scaledSquareTimesIntInf(VnOptimizer* o, bool infinityFirst) {
+  const int x = intDecision(o, 0, 3);
+  vn_add_constraint(o, op2(o, VN_OPERATOR_EQ, x, integer(o, 1)));
+  const int inf = integer(o, kIntInf);
+  const int first[] = {x, inf, x};
+  const int second[] = {inf, x, x};
+  const int p = vn_create_expression_n(o, VN_OPERATOR_PROD, infinityFirst ? second : first, 3);
+  return {op2(o, VN_OPERATOR_PROD, dbl(o, -1e-7), p), VN_OBJECTIVE_MINIMIZE, {{x, 1}}};
+}
+
+// extremum(bound, iif(y, infinity, x)) with y required true.
+Pinned extremumOfAChoiceOfIntInf(VnOptimizer* o, bool max) {
+  const int y = vn_create_expression(o, VN_OPERATOR_BOOL);
+  vn_add_constraint(o, y);
+  const int x = intDecision(o, 0, 2);
+  const int choice = vn_create_expression_3(o, VN_OPERATOR_IF, y, integer(o, max ? -kIntInf : kIntInf), x);
+  const int extremum = op2(o, max ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, dbl(o, max ? -1e300 : 1e300), choice);
+  return {extremum, max ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE, {{y, 1}, {x, 0}}};
+}
+
+const PinnedCase kPinnedCases[] = {
+    {"ScaledSquareTimesIntInf", "x int in [0, 3], x == 1; minimize -1e-7 * prod(x, intinf, x)",
+     [](VnOptimizer* o) { return scaledSquareTimesIntInf(o, false); }, -1e-7 * 0x1p63},
+    {"ScaledIntInfTimesSquare", "x int in [0, 3], x == 1; minimize -1e-7 * prod(intinf, x, x)",
+     [](VnOptimizer* o) { return scaledSquareTimesIntInf(o, true); }, -1e-7 * 0x1p63},
+    {"MinOfAChoiceOfIntInf", "y bool, y; x int in [0, 2]; minimize min(1e300, iif(y, intinf, x))",
+     [](VnOptimizer* o) { return extremumOfAChoiceOfIntInf(o, false); }, 0x1p63},
+    {"MaxOfAChoiceOfMinusIntInf", "y bool, y; x int in [0, 2]; maximize max(-1e300, iif(y, -intinf, x))",
+     [](VnOptimizer* o) { return extremumOfAChoiceOfIntInf(o, true); }, -0x1p63},
+};
+
+class IntegerInfinityFoldTest : public ApiTest, public ::testing::WithParamInterface<PinnedCase> {};
+
+TEST_P(IntegerInfinityFoldTest, TheCloseKeepsTheFeasiblePointAndTheSearchReachesIt) {
+  const PinnedCase& c = GetParam();
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  const Pinned model = c.build(o.get());
+  vn_add_objective(o.get(), model.objective, model.direction);
+  expectNoError();
+
+  vn_close(o.get());
+  expectNoError();
+  VnSolution* best = vn_best_solution(o.get());
+  ASSERT_NE(vn_solution_status(best), VN_SOLUTION_STATUS_INCONSISTENT) << c.text;
+  const double bound = vn_solution_double_objective_bound(best, 0);
+  for (const auto& [decision, value] : model.point) vn_solution_set_int_value(best, decision, value);
+  expectNoError();
+  ASSERT_FALSE(vn_solution_is_undefined(best, model.objective)) << c.text;
+  EXPECT_EQ(vn_solution_double_value(best, model.objective), c.value) << c.text;
+  if (model.direction == VN_OBJECTIVE_MINIMIZE) {
+    EXPECT_GE(c.value, bound) << c.text;
+  } else {
+    EXPECT_LE(c.value, bound) << c.text;
+  }
+
+  vn_solution_clear(best);
+  vn_solve(o.get());
+  expectNoError();
+  best = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(best);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+      << c.text << ": status " << status;
+  EXPECT_EQ(vn_solution_double_value(best, model.objective), c.value) << c.text;
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, IntegerInfinityFoldTest, ::testing::ValuesIn(kPinnedCases),
+                         [](const ::testing::TestParamInfo<PinnedCase>& info) {
                            return std::string(info.param.label);
                          });
 

@@ -7,6 +7,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
+#include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/NodeEditing.h"
@@ -61,9 +62,18 @@ bool naryExactProduct(double a, double b, double& out) {
   return std::isfinite(out) && std::fma(a, b, -out) == 0.0;
 }
 
-// c·[lo, hi]; empty for a NaN coefficient.
-DoubleInterval naryTermRange(double c, PNode u) {
-  return multiplyDoubleIntervals(pointDoubleInterval(c), u.getBounds());
+// The range of operand u as node v reads it: a double-valued v reads an
+// integer operand's infinities as the numbers -2^63 and 2^63.
+DoubleInterval naryReadRange(PNode v, PNode u) {
+  const bool integralOperand =
+      nodeValueTypeOf(u.type()) == NodeValueType::Scalar && u.subValueType() != subvalue::kFloat;
+  return naryIsFloatScalar(v) && integralOperand ? integralReadAsDouble(u.getBounds()) : u.getBounds();
+}
+
+// c·[lo, hi] for the operand u of v, read as v reads it; empty for a NaN
+// coefficient.
+DoubleInterval naryTermRange(PNode v, double c, PNode u) {
+  return multiplyDoubleIntervals(pointDoubleInterval(c), naryReadRange(v, u));
 }
 
 double naryCombine(double a, double b, bool takeLarger) {
@@ -254,7 +264,8 @@ bool NArySimplifier::asScaledTerm(PNode u, double& k, PNode& b) {
       for (std::uint32_t i = 0; i < u.operandCount(); ++i) {
         const PNode x = u.operand(i);
         if (isFixed(x)) {
-          factor *= x.lower();
+          // A double product multiplies by an integer infinity as 2^63.
+          factor *= naryReadRange(u, x).lo;
         } else if (rest.isEmpty()) {
           rest = x;
         } else {
@@ -398,10 +409,10 @@ void NArySimplifier::simplifyMinMax(PNode v, NodeKind plain, NodeKind scalar, bo
     // A term that may fail stays: its failure is the node's.
     std::erase_if(kept_, [&](const Term& t) {
       if (t.node.isFailable()) return false;
-      const DoubleInterval tb = t.node.getBounds();
+      const DoubleInterval tb = naryReadRange(v, t.node);
       if (std::isinf(t.coefficient) && tb.contains(0)) return false;
       if (t.coefficient == 0 && (tb.hi == kNaryInf || tb.contains(-kNaryInf))) return false;
-      const DoubleInterval r = naryTermRange(t.coefficient, t.node);
+      const DoubleInterval r = naryTermRange(v, t.coefficient, t.node);
       if (r.isEmpty()) return false;
       return takeLarger ? r.hi < bounds.lo : r.lo > bounds.hi;
     });

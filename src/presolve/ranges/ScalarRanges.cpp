@@ -529,15 +529,20 @@ ProductPowerForm PNode::detectProductPower() const {
     k *= factor;
     kRange = multiplyDoubleIntervals(kRange, {factor, factor});
   };
+  // Only products of the root's value class melt into it: an integer
+  // product saturates, so inside a double product it is a factor of its
+  // own, and a fixed factor counts as the root reads it (an integer
+  // infinity as the number +-2^63 in double arithmetic).
+  const bool floatRoot = subValueType() == subvalue::kFloat;
   std::vector<PNode> stack{*this};
   bool root = true;
   while (!stack.empty()) {
     const PNode x = stack.back();
     stack.pop_back();
-    const DoubleInterval b = x.getBounds();
+    const DoubleInterval b = readRange(*this, x);
     if (!root && isSinglePoint(b)) {
       scale(b.lo);
-    } else if (x.type() == type()) {
+    } else if (x.type() == type() && (root || (x.subValueType() == subvalue::kFloat) == floatRoot)) {
       scale(x.value());
       for (PNode y : x.operands()) stack.push_back(y);
     } else if (form.base.isEmpty() || form.base == x) {

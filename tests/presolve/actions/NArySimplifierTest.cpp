@@ -241,6 +241,116 @@ TEST(NArySimplifierTest, ADivisionKeepsItsExactValueInASum) {
   }
 }
 
+// The value of a node of the kinds below as the model computes it: an
+// integral node holds its infinities as +-inf and saturates there, and a
+// double node reads them as the numbers +-2^63.
+double modelValue(PNode n, double x) {
+  const bool integral = n.subValueType() != subvalue::kFloat;
+  const auto operand = [&](std::uint32_t i) {
+    const double v = modelValue(n.operand(i), x);
+    const bool integralOperand = n.operand(i).subValueType() != subvalue::kFloat;
+    return integral || !integralOperand ? v : std::clamp(v, -0x1p63, 0x1p63);
+  };
+  const auto saturated = [integral](double v) {
+    if (!integral || std::fabs(v) < 0x1p63) return v;
+    return v < 0 ? -kInf : kInf;
+  };
+  const auto weight = [&](std::uint32_t i) {
+    return n.coefficientCount() == n.operandCount() ? n.coefficient(i) : 1.0;
+  };
+  switch (n.type()) {
+    case kInteger: return x;
+    case kConstant: return n.value();
+    case kIf: return operand(0) != 0 ? operand(1) : operand(2);
+    case kProduct: {
+      double p = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) p = saturated(p * operand(i));
+      return p;
+    }
+    case kSum:
+    case kScalarSum: {
+      double s = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) s = saturated(s + weight(i) * operand(i));
+      return s;
+    }
+    case kMin:
+    case kScalarMin:
+    case kMax:
+    case kScalarMax: {
+      const bool max = n.type() == kMax || n.type() == kScalarMax;
+      double m = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        const double t = weight(i) * operand(i);
+        m = max ? std::max(m, t) : std::min(m, t);
+      }
+      return m;
+    }
+    default: return kNaN;
+  }
+}
+
+// A double operator reads an integer infinity as the number +-2^63: a
+// term at an integer infinity reaches a double extremum there, and a fixed
+// factor at one scales a term by 2^63.
+TEST(NArySimplifierTest, ADoubleOperatorReadsAnIntegerInfinityAsTwoTo63) {
+  constexpr double kTwoTo63 = 0x1p63;
+  const struct {
+    const char* name;
+    std::function<PNode(Builder&)> build;
+    double value;  // at x = 1
+  } cases[] = {
+      {"min(1e300, intinf)",
+       [](Builder& b) {
+         return b.op(kMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)});
+       },
+       kTwoTo63},
+      {"max(-1e300, -intinf)",
+       [](Builder& b) {
+         return b.op(kMax, kF, {b.constant(-1e300), b.dag.addIntConstant(-INT64_MAX)});
+       },
+       -kTwoTo63},
+      {"scalar_min(1e300, 2 * intinf)",
+       [](Builder& b) {
+         return b.op(kScalarMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)}, kInf, {1, 2});
+       },
+       2 * kTwoTo63},
+      {"min(1e300, if(x, intinf, x))",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 1);
+         return b.op(kMin, kF, {b.constant(1e300), b.op(kIf, kI, {x, b.dag.addIntConstant(INT64_MAX), x})});
+       },
+       kTwoTo63},
+      {"0.5 + (-1e-7 * intinf * x)",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 2);
+         const PNode p = b.op(kProduct, kF, {b.dag.addIntConstant(INT64_MAX), x}, -1e-7, {});
+         return b.op(kSum, kF, {p}, 0.5, {});
+       },
+       0.5 + -1e-7 * kTwoTo63},
+      {"max(-1e300, -1e-7 * intinf * x)",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 2);
+         const PNode p = b.op(kProduct, kF, {b.dag.addIntConstant(INT64_MAX), x}, -1e-7, {});
+         return b.op(kMax, kF, {b.constant(-1e300), p});
+       },
+       -1e-7 * kTwoTo63},
+  };
+  for (const auto& c : cases) {
+    PDag dag;
+    Builder b(dag);
+    const PNode root = c.build(b);
+    ASSERT_EQ(modelValue(dag.node(root.index), 1), c.value)
+        << c.name << ": " << describe(dag.node(root.index), b.names);
+    NArySimplifier(dag).run();
+    const PNode v = dag.node(root.index);
+    const std::string term = describe(v, b.names);
+    EXPECT_FALSE(v.isInconsistent()) << c.name << " became " << term;
+    EXPECT_TRUE(v.getBounds().contains(c.value)) << c.name << " became " << term;
+    EXPECT_EQ(modelValue(v, 1), c.value) << c.name << " became " << term;
+    dag.checkInvariants();
+  }
+}
+
 TEST(NArySimplifierTest, IsNamedNarySimplifier) {
   PDag dag;
   EXPECT_EQ(NArySimplifier(dag).name(), "NarySimplifier");

@@ -194,6 +194,45 @@ TEST(ScalarRangesTest, ThePowerFormFlattensNestedProductsAndMultipliesTheFixedFa
   EXPECT_FALSE(addNode(dag, kind::kProduct, kI, {x, two}, {}, 1).detectProductPower().found);
 }
 
+// A double product reads an integer infinity as the number 2^63, and an
+// integer product under it saturates on its own: it is a factor of the
+// double product, not melted into its power form.
+TEST(ScalarRangesTest, ThePowerFormOfADoubleProductReadsIntegerFactorsAsDoubles) {
+  constexpr double kTwoTo63 = 0x1p63;
+  PDag dag;
+  const PNode x = addLeaf(dag, {0, 3});
+  const PNode infinity = dag.addIntConstant(INT64_MAX);
+  RoundingModeGuard down(RoundingModeGuard::kDownward);
+  const PNode flat = addNode(dag, kind::kProduct, kF, {infinity, x, x}, {}, -1e-7);
+  const ProductPowerForm form = flat.detectProductPower();
+  ASSERT_TRUE(form.found);
+  EXPECT_EQ(form.base, x);
+  EXPECT_EQ(form.exponent, 2);
+  EXPECT_TRUE(std::isfinite(form.coefficient)) << form.coefficient;
+  EXPECT_LE(form.coefficientRange.lo, -1e-7 * kTwoTo63);
+  EXPECT_GE(form.coefficientRange.hi, -1e-7 * kTwoTo63);
+  const DoubleInterval flatRange = flat.computeFloatBounds();
+  EXPECT_LE(flatRange.lo, -9e-7 * kTwoTo63) << text(flatRange);
+  EXPECT_GE(flatRange.hi, 0) << text(flatRange);
+  EXPECT_TRUE(std::isfinite(flatRange.lo)) << text(flatRange);
+
+  // -1e-7 * (intinf * x * x) with x in [1, 1]: the inner product is intinf,
+  // read as 2^63 by the outer one.
+  const PNode one = addLeaf(dag, {1, 1});
+  const PNode inner = addNode(dag, kind::kProduct, kI, {one, one}, {}, std::numeric_limits<double>::infinity());
+  inner.setBounds({0, std::numeric_limits<double>::infinity()});
+  const PNode outer = addNode(dag, kind::kProduct, kF, {inner}, {}, -1e-7);
+  EXPECT_FALSE(outer.detectProductPower().found);
+  const DoubleInterval outerRange = outer.computeFloatBounds();
+  EXPECT_TRUE(outerRange.contains(-1e-7 * kTwoTo63)) << text(outerRange);
+  const PNode free = addLeaf(dag, {0, 3});
+  const PNode square = addNode(dag, kind::kProduct, kI, {free, free}, {}, std::numeric_limits<double>::infinity());
+  square.setBounds({0, std::numeric_limits<double>::infinity()});
+  const DoubleInterval squareRange = addNode(dag, kind::kProduct, kF, {square}, {}, -1e-7).computeFloatBounds();
+  EXPECT_TRUE(squareRange.contains(-1e-7 * kTwoTo63)) << text(squareRange);
+  EXPECT_TRUE(squareRange.contains(0)) << text(squareRange);
+}
+
 TEST(ScalarRangesTest, FunctionArgumentsReadTheirOwnBoundsAndPiecewiseItsOutputs) {
   PDag dag;
   const PNode arg = addLeaf(dag, {2, 5}, kI, kind::kFunArg);
