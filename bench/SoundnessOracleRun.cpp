@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   long long floats = 0;
   long long calls = 0;
   long long feasible = 0;
+  long long ruleShaped = 0;
+  long long withRules = 0;
+  long long propagating = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -69,6 +72,9 @@ int main(int argc, char** argv) {
     floats += outcome.hasFloats ? 1 : 0;
     calls += outcome.hasCalls ? 1 : 0;
     feasible += outcome.feasible ? 1 : 0;
+    ruleShaped += outcome.nbRuleConstraints > 0 ? 1 : 0;
+    withRules += outcome.nbRules > 0 ? 1 : 0;
+    propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -80,6 +86,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%lld models (%lld with floats, %lld with calls, %lld with a feasible point) in %.1f s, %lld failing\n",
               models, floats, calls, feasible, seconds, failing);
+  std::printf("rules: %lld models with constraints of the rules' forms, %lld with rules detected, %lld with rules "
+              "propagated\n",
+              ruleShaped, withRules, propagating);
   std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
               closeStatuses[1], closeStatuses[2], closeStatuses[3]);
   std::printf("solve: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", solveStatuses[0],

@@ -1,15 +1,18 @@
 #include "api/EngineRegistration.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "algorithms/MinimalSubset.h"
 #include "blackbox/BbEnvironment.h"
+#include "io/BinaryWriter.h"
 #include "io/FileFormats.h"
 #include "localsearch/LsEnvironment.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
+#include "nonlinear/dff/DffDump.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/inconsistency/InconsistencySearch.h"
 #include "routing/VrpEnvironment.h"
@@ -52,6 +55,9 @@ void registerEngines() {
     registerVrpEnvironment();
     registerLsEnvironment();
     registerFileFormats();
+    registerDffDumpWriter([](std::ostream& out, std::int32_t version) -> std::unique_ptr<CVMWriter> {
+      return std::make_unique<BinaryWriter>(out, version);
+    });
     registerInconsistencySearchFactory(createInconsistencySearch);
     registerMinimalSubsetFinder(adelMinimalSubset);
   });

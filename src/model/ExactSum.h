@@ -32,6 +32,13 @@ public:
     if (e2 != 0) errorMagnitude_ += std::fabs(e2);
   }
 
+  // Restarts the sum at `start`, with no compensation and no error.
+  void reset(double start) noexcept {
+    sum_ = start;
+    compensation_ = 0;
+    errorMagnitude_ = 0;
+  }
+
   double value() const noexcept { return sum_; }
   // The part of the exact total that the running sum could not hold.
   double compensation() const noexcept { return compensation_; }

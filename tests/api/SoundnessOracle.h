@@ -30,6 +30,16 @@
 // keeps many of them apart and the incremental n-ary handlers meet child
 // counts beyond one machine word. Whether one is drawn comes from a fourth
 // stream (Settings::wide), with the same promise as the third.
+// After the objectives, a model sometimes gets 1 to 3 more constraints of
+// the forms the local search's rules network takes: an or, a nand, an
+// implication or an xor of two boolean decisions written in their usual
+// forms, a sum of three or four booleans compared with a constant, or a
+// linear comparison of two or three integral decisions with coefficients
+// in [-3, 3], sometimes with a parameter term (a boolean decision, or a
+// constant array read at an integral decision, times a coefficient). They
+// are drawn wholly from a fifth stream (Settings::rules), so a seed drawn
+// without them draws the model it drew before, and with them that model
+// and the added constraints.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 //
@@ -129,7 +139,8 @@ public:
 
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
-  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true)
+  RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
+              bool rules = true)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -137,7 +148,9 @@ public:
         collections_(seed ^ 0x85ebca6bu),
         drawsCollections_(collections),
         wide_(seed ^ 0xc2b2ae35u),
-        drawsWide_(wide) {
+        drawsWide_(wide),
+        rules_(seed ^ 0x27d4eb2fu),
+        drawsRules_(rules) {
     build();
   }
 
@@ -146,6 +159,8 @@ public:
   const std::vector<Objective>& objectives() const { return objectives_; }
   bool hasFloats() const { return hasFloats_; }
   bool hasCalls() const { return nbArguments_ > 0; }
+  // The constraints of the rules network's forms among constraints().
+  int nbRuleConstraints() const { return nbRuleConstraints_; }
   std::string text() const { return text_.str(); }
 
 private:
@@ -198,6 +213,7 @@ private:
       objectives_.push_back({f.expr, maximize, f.kind != Kind::Double});
       text_ << (maximize ? "maximize " : "minimize ") << f.text << "\n";
     }
+    addRuleConstraints();
   }
 
   // Adds decision i with at most `room` points; returns its point count.
@@ -741,6 +757,208 @@ private:
     return make(VN_OPERATOR_IF, "iif", {c, a, b}, Kind::Bool);
   }
 
+  // ---- Constraints of the rules network's forms, drawn from rules_ ----
+
+  int ruleDraw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rules_); }
+
+  Built named(std::size_t i) const { return {decisions_[i].expr, names_[i], decisions_[i].kind}; }
+  Built ruleConstant(std::int64_t v) { return {intConstant(v), std::to_string(v), Kind::Int}; }
+
+  // `count` distinct entries of `from`, in the order drawn.
+  std::vector<std::size_t> ruleDistinct(std::vector<std::size_t> from, std::size_t count) {
+    std::vector<std::size_t> picked;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(ruleDraw(static_cast<int>(k), static_cast<int>(from.size()) - 1));
+      std::swap(from[k], from[at]);
+      picked.push_back(from[k]);
+    }
+    return picked;
+  }
+
+  // c * e as the modeler writes it: e alone for 1, a product otherwise.
+  Built ruleTerm(std::int64_t c, const Built& e) {
+    if (c == 1) return e;
+    return make(VN_OPERATOR_PROD, "prod", {ruleConstant(c), e}, Kind::Int);
+  }
+
+  // The sum of the terms, or the one term.
+  Built ruleSum(const std::vector<Built>& terms) {
+    if (terms.size() == 1) return terms.front();
+    return make(VN_OPERATOR_SUM, "sum", terms, Kind::Int);
+  }
+
+  // 1 - y.
+  Built oneMinus(const Built& y) { return make(VN_OPERATOR_SUB, "sub", {ruleConstant(1), y}, Kind::Int); }
+
+  // An or, a nand, an implication or an xor of the booleans x and y.
+  Built booleanPair(int form, const Built& x, const Built& y) {
+    const int shape = ruleDraw(0, 2);
+    switch (form) {
+      case 0:  // or
+        if (shape == 0) return make(VN_OPERATOR_GEQ, "geq", {ruleSum({x, y}), ruleConstant(1)}, Kind::Bool);
+        if (shape == 1) return make(VN_OPERATOR_OR, "or", {x, y}, Kind::Bool);
+        return make(VN_OPERATOR_GEQ, "geq", {x, oneMinus(y)}, Kind::Bool);
+      case 1:  // nand
+        if (shape == 0) return make(VN_OPERATOR_LEQ, "leq", {ruleSum({x, y}), ruleConstant(1)}, Kind::Bool);
+        if (shape == 1) {
+          return make(VN_OPERATOR_NOT, "not", {make(VN_OPERATOR_AND, "and", {x, y}, Kind::Bool)}, Kind::Bool);
+        }
+        return make(VN_OPERATOR_LEQ, "leq", {x, oneMinus(y)}, Kind::Bool);
+      case 2:  // x implies y
+        if (shape == 0) return make(VN_OPERATOR_LEQ, "leq", {x, y}, Kind::Bool);
+        if (shape == 1) return make(VN_OPERATOR_GEQ, "geq", {y, x}, Kind::Bool);
+        return make(VN_OPERATOR_LEQ, "leq", {make(VN_OPERATOR_SUB, "sub", {x, y}, Kind::Int), ruleConstant(0)},
+                    Kind::Bool);
+      default:  // xor
+        if (shape == 0) return make(VN_OPERATOR_XOR, "xor", {x, y}, Kind::Bool);
+        if (shape == 1) return make(VN_OPERATOR_EQ, "eq", {ruleSum({x, y}), ruleConstant(1)}, Kind::Bool);
+        if (ruleDraw(0, 1) == 0) {
+          return make(VN_OPERATOR_EQ, "eq", {x, make(VN_OPERATOR_NOT, "not", {y}, Kind::Bool)}, Kind::Bool);
+        }
+        return make(VN_OPERATOR_EQ, "eq", {x, oneMinus(y)}, Kind::Bool);
+    }
+  }
+
+  // The comparison kinds of the drawn relations: "leq", "geq", "lt", "gt"
+  // and, for sums of booleans only, "eq".
+  static constexpr std::pair<int, const char*> kRuleComparisons[] = {
+      {VN_OPERATOR_LEQ, "leq"}, {VN_OPERATOR_GEQ, "geq"}, {VN_OPERATOR_LT, "lt"},
+      {VN_OPERATOR_GT, "gt"},   {VN_OPERATOR_EQ, "eq"}};
+
+  // A sum of three or four distinct booleans, mostly of coefficient 1,
+  // compared with a constant within the sum's range.
+  Built booleanSum(const std::vector<std::size_t>& booleans) {
+    const std::size_t count = booleans.size() >= 4 && ruleDraw(0, 1) == 0 ? 4 : 3;
+    std::vector<Built> terms;
+    int total = 0;
+    for (const std::size_t i : ruleDistinct(booleans, count)) {
+      const int c = ruleDraw(0, 3) == 0 ? ruleDraw(2, 3) : 1;
+      total += c;
+      terms.push_back(ruleTerm(c, named(i)));
+    }
+    const auto& [op, name] = kRuleComparisons[ruleDraw(0, 4)];
+    return make(op, name, {ruleSum(terms), ruleConstant(ruleDraw(0, total))}, Kind::Bool);
+  }
+
+  // A coefficient in [-3, 3], seldom 0.
+  std::int64_t ruleCoefficient() {
+    if (ruleDraw(0, 14) == 0) return 0;
+    const int c = ruleDraw(1, 3);
+    return ruleDraw(0, 1) == 0 ? c : -c;
+  }
+
+  // A value of integral decision i.
+  std::int64_t ruleValue(std::size_t i) {
+    const std::vector<double>& points = decisions_[i].points;
+    const int k = ruleDraw(0, static_cast<int>(points.size()) - 1);
+    return static_cast<std::int64_t>(points[static_cast<std::size_t>(k)]);
+  }
+
+  // c0 x0 + c1 x1 [+ c2 x2] [+ parameter] compared with a constant, the
+  // later decision terms sometimes written on the constant's side. The
+  // constant makes the relation hold at a point drawn among the values of
+  // its decisions, within a slack of 0 to 2.
+  Built linearRelation(const std::vector<std::size_t>& integrals, const std::vector<std::size_t>& booleans,
+                       std::size_t count) {
+    const std::vector<std::size_t> chosen = ruleDistinct(integrals, count);
+    const auto unused = [&](const std::vector<std::size_t>& among) {
+      std::vector<std::size_t> rest;
+      for (const std::size_t i : among) {
+        if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) rest.push_back(i);
+      }
+      return rest;
+    };
+    const auto pick = [&](const std::vector<std::size_t>& among) {
+      return among[static_cast<std::size_t>(ruleDraw(0, static_cast<int>(among.size()) - 1))];
+    };
+    std::vector<Built> left;
+    std::vector<Built> right;
+    std::int64_t difference = 0;  // left minus right at the drawn point
+    const bool split = ruleDraw(0, 1) == 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t c = ruleCoefficient();
+      difference += c * ruleValue(chosen[k]);
+      if (split && k > 0) {
+        right.push_back(ruleTerm(-c, named(chosen[k])));
+      } else {
+        left.push_back(ruleTerm(c, named(chosen[k])));
+      }
+    }
+    const int parameter = ruleDraw(0, 9);
+    const std::int64_t c = ruleCoefficient();
+    const std::vector<std::size_t> freeBooleans = unused(booleans);
+    const std::vector<std::size_t> freeIntegrals = unused(integrals);
+    if (parameter < 3 && !freeBooleans.empty()) {  // a boolean decision outside the relation
+      const std::size_t b = pick(freeBooleans);
+      difference += c * ruleValue(b);
+      left.push_back(ruleTerm(c, named(b)));
+    } else if (parameter < 6 && (!freeIntegrals.empty() || ruleDraw(0, 9) == 0)) {
+      // A constant array read at an integral decision, seldom one of the
+      // relation's own.
+      const std::size_t i = pick(freeIntegrals.empty() ? integrals : freeIntegrals);
+      const std::int64_t at = ruleValue(i);
+      std::vector<std::int64_t> values;
+      std::string text = "[";
+      for (int k = ruleDraw(2, 4); k > 0; --k) {
+        values.push_back(ruleDraw(-3, 5));
+        text += (values.size() > 1 ? ", " : "") + std::to_string(values.back());
+      }
+      // Read past the array the at has no value; the point then holds
+      // nothing, and the constant is drawn as for no parameter.
+      if (at >= 0 && at < static_cast<std::int64_t>(values.size())) {
+        difference += c * values[static_cast<std::size_t>(at)];
+      }
+      const int array = vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
+      const Built read{vn_create_expression_2(o_, VN_OPERATOR_AT, array, decisions_[i].expr),
+                       "at(" + text + "], " + names_[i] + ")", Kind::Int};
+      left.push_back(ruleTerm(c, read));
+    }
+    const int comparison = ruleDraw(0, 3);
+    const std::int64_t slack = ruleDraw(0, 2);
+    // left <= right + k holds at the point for k >= difference, and so on.
+    const std::int64_t k = comparison == 0   ? difference + slack
+                           : comparison == 1 ? difference - slack
+                           : comparison == 2 ? difference + 1 + slack
+                                             : difference - 1 - slack;
+    right.push_back(ruleConstant(k));
+    const auto& [op, name] = kRuleComparisons[comparison];
+    return make(op, name, {ruleSum(left), ruleSum(right)}, Kind::Bool);
+  }
+
+  void addRuleConstraints() {
+    if (!drawsRules_ || ruleDraw(0, 99) >= 75) return;
+    std::vector<std::size_t> booleans;
+    std::vector<std::size_t> integrals;
+    for (std::size_t i = 0; i < decisions_.size(); ++i) {
+      if (decisions_[i].kind == Kind::Bool) booleans.push_back(i);
+      if (decisions_[i].kind != Kind::Double) integrals.push_back(i);
+    }
+    // The forms the decisions allow: 0 to 3 the pairs of booleans, 4 the
+    // sums of booleans, 5 and 6 the relations of two and three decisions.
+    std::vector<int> forms;
+    if (booleans.size() >= 2) forms.insert(forms.end(), {0, 1, 2, 3});
+    if (booleans.size() >= 3) forms.push_back(4);
+    if (integrals.size() >= 2) forms.insert(forms.end(), {5, 5});
+    if (integrals.size() >= 3) forms.insert(forms.end(), {6, 6});
+    if (forms.empty()) return;
+    for (int count = ruleDraw(1, 3); count > 0; --count) {
+      const int form = forms[static_cast<std::size_t>(ruleDraw(0, static_cast<int>(forms.size()) - 1))];
+      Built c{};
+      if (form < 4) {
+        const std::vector<std::size_t> pair = ruleDistinct(booleans, 2);
+        c = booleanPair(form, named(pair[0]), named(pair[1]));
+      } else if (form == 4) {
+        c = booleanSum(booleans);
+      } else {
+        c = linearRelation(integrals, booleans, form == 5 ? 2 : 3);
+      }
+      vn_add_constraint(o_, c.expr);
+      constraints_.push_back(c.expr);
+      text_ << "constraint " << c.text << "\n";
+      ++nbRuleConstraints_;
+    }
+  }
+
   VnOptimizer* o_;
   std::mt19937 random_;
   std::vector<Decision> decisions_;
@@ -755,6 +973,9 @@ private:
   bool drawsCollections_;
   std::mt19937 wide_;  // whether a sub-expression is a wide n-ary one
   bool drawsWide_;
+  std::mt19937 rules_;  // the constraints of the rules network's forms
+  bool drawsRules_;
+  int nbRuleConstraints_ = 0;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbArguments_ = 0;
 };
@@ -774,6 +995,7 @@ struct Settings {
   bool calls = true;   // whether the models draw calls of lambdas
   bool collections = true;  // whether the models draw collection queries
   bool wide = true;         // whether the models draw wide n-ary expressions
+  bool rules = true;        // whether the models draw constraints of the rules' forms
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -783,9 +1005,14 @@ struct Outcome {
   std::vector<std::string> failures;
   bool hasFloats = false;
   bool hasCalls = false;
+  int nbRuleConstraints = 0;  // constraints drawn in the rules network's forms
   bool feasible = false;  // some enumerated point is feasible
   int closeStatus = -1;
   int solveStatus = -1;
+  // What the first search task's rules network did: the rules it holds
+  // and the propagations they made.
+  int nbRules = 0;
+  std::int64_t nbPropagatedRules = 0;
 };
 
 // One value read from a solution: its kind, whether it is undefined, and
@@ -885,10 +1112,11 @@ private:
     reference_ = newOptimizer();
     vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
     model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls, settings_.collections,
-                                           settings_.wide);
+                                           settings_.wide, settings_.rules);
     outcome_.text = model_->text();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
+    outcome_.nbRuleConstraints = model_->nbRuleConstraints();
     if (failedCall("building the model")) return;
     vn_close(reference_.get());
     if (failedCall("closing the reference")) return;
@@ -983,7 +1211,7 @@ private:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
-    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections, settings_.wide);
+    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections, settings_.wide, settings_.rules);
     if (failedCall("building the model again")) return nullptr;
     return o;
   }
@@ -1139,6 +1367,12 @@ private:
     outcome_.solveStatus = vn_solution_status(solution);
     const std::vector<double> values = returnedPoint(solution);
     if (failedCall("reading the solution")) return;
+    VnAttributes* statistics = vn_stats(o);
+    if (vn_attrs_is_defined(statistics, "ls0.rules.nbRules")) {
+      outcome_.nbRules = vn_attrs_get_int(statistics, "ls0.rules.nbRules");
+      outcome_.nbPropagatedRules = vn_attrs_get_llong(statistics, "ls0.rules.totalNbPropagatedRules");
+    }
+    if (failedCall("reading the rules statistics")) return;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
     const std::string at = " at the returned point " + pointText(values);

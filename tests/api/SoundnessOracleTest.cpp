@@ -57,6 +57,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int statuses[2][4] = {};
   int floats = 0;
   int calls = 0;
+  int propagating = 0;  // models whose search propagated rules
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
@@ -64,6 +65,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     if (outcome.solveStatus >= 0) ++statuses[1][outcome.solveStatus];
     floats += outcome.hasFloats ? 1 : 0;
     calls += outcome.hasCalls ? 1 : 0;
+    propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -82,6 +84,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(floats, models);
   EXPECT_GT(calls, 0);
   EXPECT_LT(calls, models);
+  EXPECT_GT(propagating, models / 20);
 }
 
 // Models of the long run that once refuted a claim: a minimum or maximum
@@ -96,7 +99,8 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // a sum whose folded constants were -intinf and +intinf was taken as never
 // failing, so its empty range made the model inconsistent even where an iif
 // never evaluated it.
-// They are drawn without calls and collection queries, as they were found.
+// They are drawn without calls, collection queries, wide expressions and
+// constraints of the rules' forms, as they were found.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -110,6 +114,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.calls = false;
   settings.collections = false;
   settings.wide = false;
+  settings.rules = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
         3848882671u, 916118673u}) {

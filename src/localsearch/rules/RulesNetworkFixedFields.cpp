@@ -9,6 +9,7 @@
 #include "localsearch/kernel/Comparisons.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
+#include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
@@ -120,9 +121,19 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleLeq<long long>, true});
     ruleCreators_.push_back({&detectRuleLeq<double>, true});
   }
+  if (p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
+    ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
+    ruleCreators_.push_back({&detectRuleLeqChainDuo<long long>, false});
+    ruleCreators_.push_back({&detectRuleLeqChainDuo<double>, false});
+  }
   if (p.ruleTerEnabled) {
     ruleCreators_.push_back({&detectRuleTer<long long>, true});
     ruleCreators_.push_back({&detectRuleTer<double>, true});
+  }
+  if (p.ruleTerEnabled && p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleTerChain<long long>, false});
+    ruleCreators_.push_back({&detectRuleTerChain<double>, false});
   }
   if (collectionRulesAllowed()) {
     factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());

@@ -324,9 +324,10 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
     EXPECT_TRUE(fixedFields.ruleCreators()[i].usableAsPart) << i;
   }
   // Switched off, the boolean detection functions are not registered (the
-  // linear ones, which would take the implication, are switched off too).
+  // linear ones, which would take the implication, and the chain ones are
+  // switched off too).
   parameters.ruleBoolEnabled = false;
-  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = false;
+  parameters.ruleLeqEnabled = parameters.ruleTerEnabled = parameters.ruleChainEnabled = false;
   const RulesNetworkFixedFields off(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(off.rules().empty());
   EXPECT_TRUE(off.ruleCreators().empty());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -13,6 +15,9 @@
 
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/rules/ChainRuleBench.h"
+#include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RuleTerChain.h"
 #include "localsearch/rules/TestLeqChain.h"
 
 namespace vorlan {
@@ -22,6 +27,7 @@ using testing_chain::ChainBench;
 using testing_chain::ChainSpec;
 using testing_chain::TestLeqChain;
 using testing_chain::show;
+using testing_chain_rules::ChainRuleBench;
 using Ints = std::vector<std::int64_t>;
 
 std::string show(const std::vector<std::uint32_t>& v) {
@@ -323,6 +329,268 @@ TEST(RuleChainOracleTest, PropagatedChainsHoldKeepTheirElementsAndRollBack) {
   EXPECT_GT(holds, 100);
   EXPECT_GT(repaired, 100);
   EXPECT_GT(fails, 0);
+}
+
+// --- The concrete chain rules against a plain model of their terms.
+
+// One random chain instance of a concrete class: unit coefficients, integer
+// decisions in [0, hi], integer offsets, a right-hand side chosen so that
+// the committed state holds.
+struct RuleInstance {
+  enum Shape { kLeq, kLeqDuo, kTer };
+  Shape shape = kLeq;
+  bool isDouble = false;
+  std::uint32_t n = 0;
+  double coef[3] = {1, -1, 1};
+  double rhs = 0;
+  std::vector<std::uint32_t> prev, next, third;
+  std::vector<double> data;  // read at prev; empty: none
+  std::vector<std::vector<std::int64_t>> matrix;  // read at (prev, next); empty: none
+  double hi = 20;
+
+  // Decision arrays: x at 0, y at n (Duo) or 0, z at n.
+  std::size_t nbDecisions() const { return shape == kLeq ? n : 2 * n; }
+  std::size_t yBase() const { return shape == kLeqDuo ? n : 0; }
+  std::uint32_t maxIndex(std::size_t t) const {
+    std::uint32_t m = std::max(prev[t], next[t]);
+    if (shape == kTer) m = std::max(m, third[t]);
+    return m;
+  }
+  bool isActive(std::size_t t, std::size_t size) const { return maxIndex(t) < size; }
+  double offset(const Ints& list, std::size_t t) const {
+    const auto a = static_cast<std::size_t>(list[prev[t]]);
+    const auto b = static_cast<std::size_t>(list[next[t]]);
+    double c = data.empty() ? 0 : data[a];
+    if (!matrix.empty()) c += static_cast<double>(matrix[a][b]);
+    return c;
+  }
+  double lhs(const Ints& list, const std::vector<double>& v, std::size_t t) const {
+    const auto a = static_cast<std::size_t>(list[prev[t]]);
+    const auto b = static_cast<std::size_t>(list[next[t]]);
+    double l = coef[0] * v[a] + coef[1] * v[yBase() + b];
+    if (shape == kTer) l += coef[2] * v[n + static_cast<std::size_t>(list[third[t]])];
+    return l;
+  }
+  // Every active term holds.
+  bool holds(const Ints& list, const std::vector<double>& v) const {
+    for (std::size_t t = 0; t < prev.size(); ++t) {
+      if (isActive(t, list.size()) && lhs(list, v, t) > rhs + offset(list, t)) return false;
+    }
+    return true;
+  }
+  std::string text() const {
+    static const char* const names[] = {"leq chain", "leq chain duo", "ter chain"};
+    std::ostringstream os;
+    os << names[shape] << (isDouble ? " (double)" : " (int)") << ": n " << n << ", coefficients " << coef[0] << " "
+       << coef[1];
+    if (shape == kTer) os << " " << coef[2];
+    os << ", rhs " << rhs << ", prev " << show(prev) << ", next " << show(next);
+    if (shape == kTer) os << ", third " << show(third);
+    os << ", data " << (data.empty() ? std::string("none") : show(data)) << ", matrix";
+    if (matrix.empty()) os << " none";
+    for (const auto& row : matrix) os << " " << show(row);
+    os << ", bounds [0, " << hi << "]";
+    return os.str();
+  }
+};
+
+std::unique_ptr<Rule> makeRule(const RuleInstance& inst, RuleMatrixStore& store) {
+  using testing_chain_rules::decisionNodes;
+  std::uint32_t id = RuleChainBase::kNoMatrix;
+  if (!inst.matrix.empty()) {
+    ConstantMatrix m(inst.n);
+    m.rows = inst.matrix;
+    id = static_cast<std::uint32_t>(store.add(m));
+  }
+  const std::vector<std::uint32_t> none;
+  const std::vector<std::uint32_t>& dataAt = inst.data.empty() ? none : inst.prev;
+  const std::vector<std::uint32_t>& rows = inst.matrix.empty() ? none : inst.prev;
+  const std::vector<std::uint32_t>& columns = inst.matrix.empty() ? none : inst.next;
+  const auto n = inst.n;
+  const NodeIndex list = ChainRuleBench::kList;
+  switch (inst.shape) {
+    case RuleInstance::kLeq:
+      if (inst.isDouble) {
+        return std::make_unique<RuleLeqChain<double>>(decisionNodes(0, n), inst.prev, inst.next, list, n, inst.data,
+                                                       id, dataAt, rows, columns, inst.coef[0], inst.coef[1],
+                                                       inst.rhs);
+      }
+      return std::make_unique<RuleLeqChain<long long>>(decisionNodes(0, n), inst.prev, inst.next, list, n, inst.data,
+                                                       id, dataAt, rows, columns, inst.coef[0], inst.coef[1],
+                                                       inst.rhs);
+    case RuleInstance::kLeqDuo:
+      if (inst.isDouble) {
+        return std::make_unique<RuleLeqChainDuo<double>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev,
+                                                          inst.next, list, n, inst.data, id, dataAt, rows, columns,
+                                                          inst.coef[0], inst.coef[1], inst.rhs);
+      }
+      return std::make_unique<RuleLeqChainDuo<long long>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev,
+                                                          inst.next, list, n, inst.data, id, dataAt, rows, columns,
+                                                          inst.coef[0], inst.coef[1], inst.rhs);
+    case RuleInstance::kTer:
+      if (inst.isDouble) {
+        return std::make_unique<RuleTerChain<double>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev, inst.next,
+                                                      inst.third, list, n, inst.data, id, dataAt, rows, columns,
+                                                      inst.coef[0], inst.coef[1], inst.coef[2], inst.rhs);
+      }
+      return std::make_unique<RuleTerChain<long long>>(decisionNodes(0, n), decisionNodes(n, n), inst.prev, inst.next,
+                                                       inst.third, list, n, inst.data, id, dataAt, rows, columns,
+                                                       inst.coef[0], inst.coef[1], inst.coef[2], inst.rhs);
+  }
+  return nullptr;
+}
+
+RuleInstance randomInstance(std::mt19937& rng, RuleInstance::Shape shape, bool isDouble) {
+  RuleInstance inst;
+  inst.shape = shape;
+  inst.isDouble = isDouble;
+  inst.n = std::uniform_int_distribution<std::uint32_t>(2, 8)(rng);
+  for (double& c : inst.coef) c = rng() % 2 == 0 ? 1 : -1;
+  std::uniform_int_distribution<std::uint32_t> position(0, inst.n - 1);
+  const bool consecutive = rng() % 2 == 0;
+  const std::uint32_t nbTerms =
+      consecutive ? inst.n - 1 : std::uniform_int_distribution<std::uint32_t>(1, 2 * inst.n)(rng);
+  for (std::uint32_t t = 0; t < nbTerms; ++t) {
+    std::uint32_t p = consecutive ? t : position(rng);
+    std::uint32_t q = consecutive ? t + 1 : position(rng);
+    if (q == p) q = (p + 1) % inst.n;
+    inst.prev.push_back(p);
+    inst.next.push_back(q);
+    inst.third.push_back(position(rng));
+  }
+  std::uniform_int_distribution<int> small(-3, 3);
+  if (rng() % 2 == 0) {
+    for (std::uint32_t e = 0; e < inst.n; ++e) inst.data.push_back(small(rng));
+  }
+  if (rng() % 2 == 0) {
+    inst.matrix.assign(inst.n, std::vector<std::int64_t>(inst.n));
+    for (auto& row : inst.matrix) {
+      for (auto& v : row) v = small(rng);
+    }
+  }
+  inst.hi = rng() % 3 == 0 ? 6 : 20;
+  return inst;
+}
+
+// Random moves on random chains of one class: a propagation that succeeds
+// leaves every active term holding and the list a permutation of what the
+// move left; the decisions stay integer and within bounds; a rollback
+// restores the list and the decisions; isSatisfied with nothing queued is
+// the scan of all terms.
+void runRuleOracle(RuleInstance::Shape shape, bool isDouble, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  int holds = 0, repaired = 0, fails = 0, exchanged = 0, unsatisfied = 0;
+  for (int round = 0; round < 150; ++round) {
+    RuleInstance inst = randomInstance(rng, shape, isDouble);
+    Ints list = randomList(rng, inst.n);
+    std::vector<double> x(inst.nbDecisions());
+    for (auto& v : x) v = std::uniform_int_distribution<int>(0, static_cast<int>(inst.hi))(rng);
+    // The right-hand side that makes the committed state hold, tight or
+    // one unit loose.
+    double need = -1e9;
+    for (std::size_t t = 0; t < inst.prev.size(); ++t) {
+      if (inst.isActive(t, list.size())) need = std::max(need, inst.lhs(list, x, t) - inst.offset(list, t));
+    }
+    inst.rhs = need < -1e8 ? 0 : need + static_cast<double>(rng() % 2);
+    std::vector<testing_chain_rules::DecisionSpec> specs(inst.nbDecisions(), {0, inst.hi, false});
+    ChainRuleBench bench(inst.n, specs, list, x, [&](RuleMatrixStore& store) {
+      std::vector<std::unique_ptr<Rule>> rules;
+      rules.push_back(makeRule(inst, store));
+      return rules;
+    });
+    const Rule& rule = bench.rule();
+    const RuleChainStructure& structure = dynamic_cast<const RuleChainBase&>(rule).structureIn(*bench.network);
+    std::ostringstream trace;
+    trace << "round " << round << ": " << inst.text() << "\n  committed " << show(list) << " x " << show(x);
+    ASSERT_TRUE(inst.holds(list, x)) << trace.str();
+    for (int move = 0; move < 20; ++move) {
+      const int nbEdits = std::uniform_int_distribution<int>(1, 3)(rng);
+      for (int i = 0; i < nbEdits; ++i) {
+        if (rng() % 2 == 0) {
+          randomListEdit(rng, bench.dag, inst.n);
+        } else {
+          const auto d = std::uniform_int_distribution<std::size_t>(0, inst.nbDecisions() - 1)(rng);
+          bench.dag.setScalarValue(ChainRuleBench::decision(d),
+                                   std::uniform_int_distribution<int>(0, static_cast<int>(inst.hi))(rng));
+        }
+      }
+      const Ints before = bench.tentativeList();
+      const std::vector<double> moved = bench.tentativeValues(inst.nbDecisions());
+      trace << "\n  move " << move << ": " << show(before) << " x " << show(moved);
+      const bool brokenByMove = !inst.holds(before, moved);
+      if (structure.pendingRanges.empty()) {
+        ASSERT_EQ(rule.isSatisfied(*bench.network), !brokenByMove) << trace.str();
+        if (brokenByMove) ++unsatisfied;
+      }
+      const std::int64_t failures = bench.network->totalNbFailures();
+      bench.evaluate();
+      const Ints after = bench.tentativeList();
+      const std::vector<double> y = bench.tentativeValues(inst.nbDecisions());
+      trace << " -> " << show(after) << " x " << show(y);
+      SCOPED_TRACE(trace.str());
+      const bool failed = bench.network->totalNbFailures() != failures;
+      Ints sortedBefore = before, sortedAfter = after;
+      std::sort(sortedBefore.begin(), sortedBefore.end());
+      std::sort(sortedAfter.begin(), sortedAfter.end());
+      ASSERT_EQ(sortedAfter, sortedBefore);
+      for (double v : y) ASSERT_TRUE(v >= 0 && v <= inst.hi && v == std::floor(v)) << v;
+      if (after != before) ++exchanged;
+      if (structure.pendingRanges.empty()) {
+        ASSERT_EQ(rule.isSatisfied(*bench.network), inst.holds(after, y));
+      }
+      if (!failed) {
+        ASSERT_TRUE(inst.holds(after, y));
+        ++holds;
+        if (brokenByMove) ++repaired;
+      } else {
+        ++fails;
+      }
+      if (!failed && rng() % 2 == 0) {
+        bench.dag.commit();
+        list = after;
+        x = y;
+        trace << " committed";
+        ASSERT_EQ(bench.committedList(), list);
+        ASSERT_EQ(bench.committedValues(inst.nbDecisions()), x);
+      } else {
+        bench.dag.rollback();
+        ASSERT_EQ(bench.tentativeList(), list);
+        ASSERT_EQ(bench.committedList(), list);
+        ASSERT_EQ(bench.tentativeValues(inst.nbDecisions()), x);
+        trace << " rolled back";
+      }
+    }
+  }
+  // Every outcome occurs.
+  EXPECT_GT(holds, 200);
+  EXPECT_GT(repaired, 100);
+  EXPECT_GT(fails, 0);
+  EXPECT_GT(exchanged, 10);
+  EXPECT_GT(unsatisfied, 100);
+}
+
+TEST(RuleChainOracleTest, LeqChainsIntHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeq, false, 7301);
+}
+
+TEST(RuleChainOracleTest, LeqChainsDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeq, true, 7302);
+}
+
+TEST(RuleChainOracleTest, LeqChainDuosIntHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeqDuo, false, 7303);
+}
+
+TEST(RuleChainOracleTest, LeqChainDuosDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kLeqDuo, true, 7304);
+}
+
+TEST(RuleChainOracleTest, TerChainsIntHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kTer, false, 7305);
+}
+
+TEST(RuleChainOracleTest, TerChainsDoubleHoldAfterPropagationKeepTheirElementsAndRollBack) {
+  runRuleOracle(RuleInstance::kTer, true, 7306);
 }
 
 }  // namespace RuleChainOracleTest

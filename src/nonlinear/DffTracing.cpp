@@ -1,0 +1,27 @@
+#include "nonlinear/DffTracing.h"
+
+#include <ostream>
+
+#include "core/TraceContext.h"
+#include "nonlinear/dff/DffDump.h"
+#include "nonlinear/dff/LightDff.h"
+#include "solver/BParameters.h"
+#include "solver/ParameterHandles.h"
+
+namespace vorlan {
+
+void traceNlpDff(const LightDff& dff) {
+  if (auto* os = trace(TraceChannel::Nlp, 2)) *os << dff.operatorCounts() << std::endl;
+  if (auto* os = trace(TraceChannel::Nlp, 3)) *os << dff.report() << std::endl;
+}
+
+void traceMinlpDff(const LightDff& dff, const BParameters& parameters) {
+  if (auto* os = trace(TraceChannel::Minlp, 1)) {
+    *os << "Convexity status of DFF : " << dff.convexityStatus << std::endl;
+    *os << "Convexity status of DFF assuming fixed integers: " << dff.convexityStatusFixedIntegers << std::endl;
+    if (parameters.get(param::minlpPrintDag)) *os << dff.report() << std::endl;
+  }
+  dumpMinlpFile(&dff, parameters);
+}
+
+}  // namespace vorlan

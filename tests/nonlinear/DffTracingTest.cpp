@@ -1,0 +1,85 @@
+#include "nonlinear/DffTracing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/TraceContext.h"
+#include "nonlinear/dff/HandBuiltDff.h"
+#include "nonlinear/dff/LightDff.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+namespace dff_tracing_test {
+
+using hand_built_dff::handBuiltDff;
+using T = DffNodeType;
+
+class TextHandler final : public TraceHandler {
+public:
+  void write(const char* data, std::int32_t length) override { text.append(data, static_cast<std::size_t>(length)); }
+  std::string text;
+};
+
+// Every line of `text` with `tag` in front.
+std::string tagged(const std::string& tag, const std::string& text) {
+  std::string out = tag;
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += tag;
+  }
+  return out + "\n";
+}
+
+LightDff sumOfTwo() {
+  return handBuiltDff({{T::Float, 0, 1}, {T::Float, 0, 1}, {T::Sum, 0, 2, {0, 1}, {0}}}, {}, {{2}});
+}
+
+TEST(DffTracingTest, NlpWritesCountsFromTwoAndTheReportFromThree) {
+  const LightDff dff = sumOfTwo();
+  const std::string counts = tagged("<nlp..> ", dff.operatorCounts());
+  const std::string report = tagged("<nlp..> ", dff.report());
+  const std::vector<std::pair<std::int32_t, std::string>> cases = {
+      {0, ""}, {1, ""}, {2, counts}, {3, counts + report}};
+  for (const auto& [verbosity, expected] : cases) {
+    TextHandler handler;
+    TraceContext context;
+    context.channel(TraceChannel::Nlp) = {verbosity, &handler};
+    ScopedTraceContext scope(&context);
+    traceNlpDff(dff);
+    EXPECT_EQ(handler.text, expected) << "verbosity " << verbosity;
+  }
+}
+
+TEST(DffTracingTest, MinlpWritesConvexityAndTheReportWhenAsked) {
+  LightDff dff = sumOfTwo();
+  dff.convexityStatus = 0;
+  const std::string convexity = "<minlp> Convexity status of DFF : 0\n"
+                                "<minlp> Convexity status of DFF assuming fixed integers: 1\n";
+  struct Case {
+    std::int32_t verbosity;
+    bool printDag;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, true, ""},
+      {1, false, convexity},
+      {1, true, convexity + tagged("<minlp> ", dff.report())},
+  };
+  for (const Case& c : cases) {
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    parameters.setBool("minlpPrintDag", c.printDag);
+    TextHandler handler;
+    TraceContext context;
+    context.channel(TraceChannel::Minlp) = {c.verbosity, &handler};
+    ScopedTraceContext scope(&context);
+    traceMinlpDff(dff, parameters);
+    EXPECT_EQ(handler.text, c.expected) << "verbosity " << c.verbosity << " printDag " << c.printDag;
+  }
+}
+
+}  // namespace dff_tracing_test
+}  // namespace vorlan
