@@ -144,6 +144,8 @@ public:
   void* userData() const noexcept { return userData_; }
   // Index of the externalFunction expression holding this object.
   std::uint32_t expression() const noexcept { return expression_; }
+  // The model attached last (null: none yet); not owned.
+  const BModel* model() const noexcept { return model_; }
   bool nativeFunctionUsesSurrogate() const { return settings_->surrogateEnabled(); }
 
   // Checks every evaluation point against every call of the function in the

@@ -34,7 +34,8 @@ double boolValue(bool b) { return b ? 1.0 : 0.0; }
 // A 64-bit result of the tolerant roundings, NaN for the undefined integer.
 double integerOrNaN(std::int64_t v) { return v == kIntUndefined ? kNaN : static_cast<double>(v); }
 
-// -1, 0 or +1 of the direction: smaller signed values are better.
+// +1 for a minimised objective, -1 for a maximised one: smaller signed
+// values are better for both.
 double directionSign(const LightDff& dff, std::uint64_t objective) {
   return dff.minimizeObjective[objective] ? 1.0 : -1.0;
 }
@@ -248,13 +249,12 @@ double DffEvaluator::comparisonValue(std::uint64_t i, int typeCode) const {
       default: return boolValue(a > b);
     }
   }
-  const auto scale = [&] { return std::max(comparisonScale(*dff, left), comparisonScale(*dff, right)); };
-  // std::max keeps its first argument when the second is NaN: a NaN scale
-  // of the right operand must survive.
+  // A NaN scale on either side must survive (std::max would drop a NaN
+  // second argument).
   const auto scaleOrNaN = [&] {
     const double sl = comparisonScale(*dff, left);
     const double sr = comparisonScale(*dff, right);
-    return std::isnan(sl) || std::isnan(sr) ? kNaN : scale();
+    return std::isnan(sl) || std::isnan(sr) ? kNaN : std::max(sl, sr);
   };
   switch (type) {
     case T::Eq: return boolValue(nearlyEqualScaled(a, b, scaleOrNaN()));

@@ -54,7 +54,10 @@ struct Probe {
   ReverseDifferentiator reverse;
 };
 
-// A random smooth DFF over `nbVariables` positive variables, printable.
+// A random DFF over `nbVariables` positive variables, printable: smooth
+// operators, external calls, and Abs, SMax, Min and Pw, which are smooth
+// away from their kinks (met with probability 0 at random points, except
+// for an extremum over one operand picked twice).
 // Every node keeps a positive value where an operand must be positive
 // (divisors, bases of real powers, arguments of Sqrt and Log).
 struct SmoothDff {
@@ -71,7 +74,7 @@ struct SmoothDff {
       return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     };
     while (b.dff().nbNodes < nbVariables + nbNodes) {
-      const int kind = std::uniform_int_distribution<int>(0, 13)(rng);
+      const int kind = std::uniform_int_distribution<int>(0, 18)(rng);
       const auto x = pick(any);
       const auto p = pick(positive);
       std::uint64_t node = 0;
@@ -91,6 +94,27 @@ struct SmoothDff {
         case 10: node = b.add(N::Cos, {x}); break;
         case 11: node = b.add(N::Tan, {b.add(N::Sin, {x})}); break;
         case 12: node = b.add(N::Prod, {x}, {coefficient(rng)}); break;
+        case 14: node = b.add(N::Abs, {x}); break;
+        case 15: node = b.add(N::SMax, {x, pick(any)}, {coefficient(rng), coefficient(rng), -1e300}); break;
+        case 16: node = b.add(N::Min, {x, pick(any)}, {1e300}); break;
+        case 17: {
+          const auto xs = b.add(N::CteA, {}, {-100, -1, 0, 2, 100});
+          const auto ys = b.add(N::CteA, {}, {3, -1, 0.5, 4, 2});
+          node = b.add(N::Pw, {xs, ys, x});
+          break;
+        }
+        case 18: {
+          // x * sin(y) through an external function.
+          const auto ext = b.add(N::Ext);
+          b.dff().externalFunctions.emplace(
+              ext, ExternalFunctionEntry{[](const std::vector<double>& a) { return a[0] * std::sin(a[1]); },
+                                         [](const std::vector<double>& a, std::vector<double>& g) {
+                                           g[0] = std::sin(a[1]);
+                                           g[1] = a[0] * std::cos(a[1]);
+                                         }});
+          node = b.add(N::ExtCall, {ext, x, pick(any)});
+          break;
+        }
         default: node = b.add(N::Sum, {p, pick(positive)}, {0.25}); isPositive = true; break;
       }
       any.push_back(node);
@@ -115,21 +139,26 @@ struct SmoothDff {
   std::unique_ptr<LightDff> dff;
 };
 
-TEST(ReverseDifferentiatorTest, MatchesCentralDifferencesOnRandomSmoothDffs) {
+TEST(ReverseDifferentiatorTest, MatchesCentralDifferencesOnRandomDffs) {
   std::mt19937_64 rng(20261219);
   std::uniform_real_distribution<double> inDomain(0.5, 2.0);
   std::size_t compared = 0;
-  for (int instance = 0; instance < 60; ++instance) {
+  std::size_t kinks = 0;
+  for (int instance = 0; instance < 100; ++instance) {
     const SmoothDff g(rng, 3, 12);
     Probe probe(*g.dff);
     std::vector<double> x(3);
     for (double& xj : x) xj = inDomain(rng);
     for (std::uint64_t node = 3; node < g.dff->nbNodes; ++node) {
-      if (g.dff->nodeType(node) == dffCode(N::Cte)) continue;
+      const auto type = static_cast<N>(g.dff->nodeType(node));
+      if (type == N::Cte || type == N::CteA || type == N::Ext) continue;
       const double value = probe.valueAt(x, node);
       if (!std::isfinite(value) || std::fabs(value) > 1e8) continue;
       const std::vector<double> gradient = probe.gradientAt(x, node);
-      ASSERT_TRUE(probe.reverse.differentiable) << "node #" << node << "\n" << g.text();
+      if (!probe.reverse.differentiable) {
+        ++kinks;  // a tie of Min or SMax over one operand picked twice
+        continue;
+      }
       for (std::size_t j = 0; j < x.size(); ++j) {
         const double h = 1e-6 * std::max(1.0, std::fabs(x[j]));
         std::vector<double> up = x;
@@ -145,7 +174,8 @@ TEST(ReverseDifferentiatorTest, MatchesCentralDifferencesOnRandomSmoothDffs) {
       }
     }
   }
-  EXPECT_GT(compared, 1000u);
+  EXPECT_GT(compared, 2000u);
+  EXPECT_LT(kinks * 20, compared);
 }
 
 // min x0 x3 (x0 + x1 + x2) + x2  s.t.  x0 x1 x2 x3 >= 25,  sum of squares = 40.

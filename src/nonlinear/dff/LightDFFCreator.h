@@ -1,0 +1,150 @@
+// Builders of light DFFs.
+//
+// A translator never fills a LightDff field by field: it appends nodes to a
+// builder, each followed by its operands and constants, declares the
+// constraints and objectives, and asks the builder to create the DFF. The
+// builder derives the rest (parents, ranks, order, variable numbering,
+// constraint classes, counts, classification flags) and checks whether the
+// DFF suits the caller's use.
+//
+//   LightDFFCreatorImpl        the builder state and the appending operations
+//   LightDFFCreator            create copies the state: the builder can
+//                              create again
+//   SingleShotLightDFFCreator  create moves the state into the DFF and
+//                              leaves the builder empty (except on the
+//                              pruning path, which only reads it)
+//
+// Contract of the appending operations: the operands and constants of a
+// node are appended right after its addNode and before the next one (they
+// extend the last node's lists); a CompA node's array goes into
+// integerArrays (integer bit set) or floatArrays under its index, an Ext
+// node's callables into externalFunctions. Misuse is not detected.
+//
+// create(mode, prune):
+//   mode 0  the DFF must be well-posed: finite constants, constant
+//           exponents, no division by a constant zero, no external
+//           function, bounded objectives, consistent bounds;
+//   mode 1  continuous: no integer node, no discrete or logical operator,
+//           one objective, no lifted node;
+//   mode 2  smooth: no Min, Max, Pw, discrete or logical operator, no
+//           external function;
+//   other   nothing required.
+//   prune 1 first replaces every node that no objective, constraint,
+//           decision or lifted node reaches by a constant of the same
+//           index, so node indices and the variable numbering stay.
+// It returns null when the builder holds no node or no objective, or when
+// the mode's requirement fails. A DFF with one objective also gets its
+// structure flags: isMipRepresentable (piecewise-linear), isLinear, and
+// isLp (linear, smooth and continuous); with more objectives they stay 0.
+//
+// Linear in nodes plus links (hash-map work for arrays and external
+// functions aside): breadth-first walks with a queue and a visited bit per
+// node, the order by a counting sort.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "nonlinear/dff/LightDff.h"
+
+namespace vorlan {
+
+class LightDFFCreatorImpl;
+
+// A node of a builder: the builder and the node's index.
+struct NodeHandle {
+  LightDFFCreatorImpl* builder = nullptr;
+  std::uint64_t index = 0;
+};
+
+// The capability flags of a DFF (`smoothReady` is not kept in the record).
+struct DffCapabilities {
+  bool wellPosed = true;
+  bool continuousReady = true;
+  bool smoothReady = true;
+};
+
+// The capability test on a built DFF (counts, order and parents filled).
+DffCapabilities checkCapabilities(const LightDff& dff);
+// Turns the operand-less n-ary and array nodes into Cte nodes and drops the
+// Int and Cte nodes from the constraint list (clearing their constraint
+// bits and counting them out of nbConstraints).
+void normalizeDff(LightDff& dff);
+
+class LightDFFCreatorImpl {
+public:
+  virtual ~LightDFFCreatorImpl();
+  virtual std::unique_ptr<LightDff> create(int mode, int prune) = 0;
+
+  // Appends a node without operands or constants. `group` must not exceed
+  // the number of objectives at create.
+  NodeHandle addNode(DffNodeType type, double lower, double upper, bool isIntegerNode, std::uint32_t group,
+                     bool failable, bool lifted);
+  // Extend the last node's operand or constant list.
+  void addOperand(std::uint64_t node);
+  void addOperands(std::span<const std::uint64_t> nodes);
+  void addCoef(double c);
+  void addCoefs(std::span<const double> cs);
+  void addConstraint(std::uint64_t node) { constraints.push_back(node); }
+  void addObjective(std::uint64_t node, bool minimize);
+  std::uint64_t nodeCount() const noexcept { return types.size(); }
+
+  // --- The state, one entry per node in the per-node columns.
+  std::vector<std::uint16_t> types;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<bool> isInteger;
+  std::vector<bool> isLifted;
+  std::vector<std::uint64_t> operandStart;
+  std::vector<std::uint64_t> operandCount;
+  std::vector<std::uint64_t> operands;
+  std::vector<std::uint64_t> coefStart;
+  std::vector<std::uint64_t> coefCount;
+  std::vector<double> coefs;
+  std::unordered_map<std::uint64_t, DffIntegerArray> integerArrays;
+  std::unordered_map<std::uint64_t, DffFloatArray> floatArrays;
+  std::unordered_map<std::uint64_t, ExternalFunctionEntry> externalFunctions;
+  std::vector<std::uint64_t> constraints;
+  std::vector<std::uint64_t> objectives;
+  std::vector<bool> minimizeObjective;  // per objective; 1 = minimise
+  std::vector<std::uint64_t> objectiveGroup;  // per node
+  std::vector<bool> isFailable;
+
+protected:
+  LightDFFCreatorImpl();
+  LightDFFCreatorImpl(const LightDFFCreatorImpl&) = default;
+  LightDFFCreatorImpl& operator=(const LightDFFCreatorImpl&) = default;
+
+  // The creation shared by both builders; `move` transfers the columns.
+  template <class Builder>
+  std::unique_ptr<LightDff> createAs(int mode, int prune, bool move);
+
+private:
+  // Per node: reached from an objective, a constraint, a decision or a
+  // lifted node through operand links.
+  std::vector<bool> markReachable() const;
+  // Fills `into` with this state, unmarked nodes turned into constants.
+  void fillPruned(LightDFFCreatorImpl& into, const std::vector<bool>& marked) const;
+  // Steps after the transfer: derived columns, capabilities, normalisation,
+  // flags. Null when the mode's requirement fails.
+  static std::unique_ptr<LightDff> finish(LightDff& dff, int mode);
+};
+
+// Creates as often as asked, copying its state each time.
+class LightDFFCreator final : public LightDFFCreatorImpl {
+public:
+  LightDFFCreator() = default;
+  std::unique_ptr<LightDff> create(int mode, int prune) override;
+};
+
+// Creates once: its state moves into the DFF.
+class SingleShotLightDFFCreator final : public LightDFFCreatorImpl {
+public:
+  SingleShotLightDFFCreator() = default;
+  std::unique_ptr<LightDff> create(int mode, int prune) override;
+};
+
+}  // namespace vorlan
