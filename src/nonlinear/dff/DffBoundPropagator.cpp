@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "core/RoundingModeGuard.h"
+#include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/IntervalArithmetic.h"
 
@@ -236,6 +237,32 @@ void DffBoundPropagator::writeBack(LightDff& target) const {
     target.lower[i] = bounds[i].lo;
     target.upper[i] = bounds[i].hi;
   }
+}
+
+std::unique_ptr<LightDff> DffBoundPropagator::tightenedCopy() const {
+  const LightDff& d = *dff;
+  LightDFFCreator creator;
+  for (std::uint64_t i = 0; i < d.nbNodes; ++i) {
+    const T type = static_cast<T>(d.nodeType(i));
+    const DoubleInterval b = bounds[i];
+    const bool variable = type == T::Float || type == T::Int;
+    if (variable && b.lo == b.hi) {  // false for NaN ends
+      creator.addNode(T::Cte, b.lo, b.lo, d.isInteger[i], 0, false, false);
+      creator.addCoef(b.lo);
+      continue;
+    }
+    creator.addNode(type, b.lo, b.hi, d.isInteger[i], static_cast<std::uint32_t>(d.objectiveGroup[i]),
+                    d.isFailable[i], d.isLifted[i]);
+    creator.addOperands({d.operands.data() + d.operandStart[i], d.operandCount[i]});
+    creator.addCoefs({d.coefs.data() + d.coefStart[i], d.coefCount[i]});
+    if (type == T::CompA) {
+      if (d.isInteger[i]) creator.integerArrays.emplace(i, d.integerArray(i));
+      else creator.floatArrays.emplace(i, d.floatArray(i));
+    }
+  }
+  for (const std::uint64_t c : d.constraints) creator.addConstraint(c);
+  for (std::uint64_t k = 0; k < d.nbObjectives; ++k) creator.addObjective(d.objectives[k], d.minimizeObjective[k]);
+  return creator.create(0, 1);
 }
 
 bool DffBoundPropagator::narrow(std::uint64_t node, DoubleInterval r) {

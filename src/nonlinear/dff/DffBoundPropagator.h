@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -56,6 +57,16 @@ public:
   // lower[i] = bounds[i].lo and upper[i] = bounds[i].hi for every node of
   // `target`, which must have the nodes of the propagator's DFF.
   void writeBack(LightDff& target) const;
+
+  // A new DFF with the propagated bounds, built node by node in index order
+  // so that every index stays: a variable whose interval is a single value
+  // v becomes a constant v (with the variable's integer bit); every other
+  // node keeps its type, operands, constants, bits and group (a CompA node
+  // its array) and gets its interval as bounds. Constraints and objectives
+  // are declared as in the DFF, and the result is created well-posed with
+  // pruning: null when that creation refuses (see LightDFFCreator).
+  // External functions are not copied (the propagation refuses them).
+  std::unique_ptr<LightDff> tightenedCopy() const;
 
   const LightDff* dff;
   std::vector<DoubleInterval> bounds;  // one per node

@@ -289,6 +289,44 @@ TEST(DffBoundPropagatorTest, ZeroCoefficientOfAScaledMinimumSaysNothing) {
   expectInterval(p, y, {-1, 3});
 }
 
+TEST(DffBoundPropagatorTest, TightenedCopyTurnsFixedVariablesIntoConstants) {
+  // x integer in [0, 5], y in [0, 3], z in [-1, 1]; minimise x + y + z
+  // subject to x + y <= 4; x fixed to 2.
+  DffTestBuilder b;
+  const std::uint64_t x = b.intVar(0, 5);
+  const std::uint64_t y = b.floatVar(0, 3);
+  const std::uint64_t z = b.floatVar(-1, 1);
+  const std::uint64_t four = b.constant(4);
+  const std::uint64_t sum = b.add(N::Sum, {x, y}, {0});
+  const std::uint64_t leq = b.add(N::Leq, {sum, four});
+  b.constraint(leq);
+  const std::uint64_t objective = b.add(N::Sum, {sum, z}, {0});
+  b.objective(objective, true);
+  const auto dff = b.build();
+  DffBoundPropagator p(*dff);
+  ASSERT_EQ(p.propagate({{x, 2}}), R::Done);
+  const std::unique_ptr<LightDff> copy = p.tightenedCopy();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->nbNodes, dff->nbNodes);
+  EXPECT_EQ(copy->nodeType(x), dffCode(N::Cte));
+  EXPECT_EQ(copy->coef(x, 0), 2);
+  EXPECT_EQ(copy->lower[x], 2);
+  EXPECT_EQ(copy->upper[x], 2);
+  EXPECT_EQ(copy->nbIntegers, dff->nbIntegers - 1);
+  EXPECT_EQ(copy->nbFloats, dff->nbFloats);
+  EXPECT_EQ(copy->nodeType(y), dffCode(N::Float));
+  EXPECT_EQ(copy->lower[y], 0);
+  EXPECT_EQ(copy->upper[y], 2);
+  EXPECT_EQ(copy->nodeType(sum), dffCode(N::Sum));
+  EXPECT_EQ(copy->upper[sum], 4);
+  EXPECT_EQ(copy->nbConstraints, 1u);
+  EXPECT_EQ(copy->constraints[0], leq);
+  ASSERT_EQ(copy->nbObjectives, 1u);
+  EXPECT_EQ(copy->objectives[0], objective);
+  EXPECT_TRUE(copy->minimizeObjective[0]);
+  EXPECT_EQ(copy->invariantViolation(), "");
+}
+
 // ---------------------------------------------------------------------------
 // Oracle: random DFFs over the supported node types, random boxes. Every
 // value the evaluator gives at a random point of the box (ends included)
