@@ -9,7 +9,9 @@
 // infinity and INT64_MIN "undefined". It is empty when lo > hi; canonical
 // empty [1, -1].
 //
-// The operations on intervals live in presolve/IntervalArithmetic.h. Every
+// The operations on intervals live in presolve/IntervalArithmetic.h; the
+// images and preimages the nonlinear bound propagation needs are static
+// members of DoubleInterval (presolve/IntervalFunctions.cpp). Every
 // function here is free of state and allocates nothing (the text writer
 // aside).
 #pragma once

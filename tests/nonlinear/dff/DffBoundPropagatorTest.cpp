@@ -258,6 +258,38 @@ TEST(DffBoundPropagatorTest, PowersAndProductsNarrowTheirOperands) {
   expectInterval(p, x, {4, 8});
 }
 
+// Comparisons of a = Sum(u, zero) and b = Sum(v, zero): fixing the constant
+// zero computes both sums, then the comparison, forward.
+TEST(DffBoundPropagatorTest, ComparisonsAreDecidedByDisjointOrFixedRanges) {
+  const struct {
+    N type;
+    DoubleInterval a, b, expected;
+  } cases[] = {
+      {N::Eq, {0, 1}, {2, 3}, {0, 0}},    {N::Eq, {2, 2}, {2, 2}, {1, 1}},    {N::Eq, {0, 2}, {1, 3}, {0, 1}},
+      {N::Neq, {0, 1}, {2, 3}, {1, 1}},   {N::Neq, {2, 2}, {2, 2}, {0, 0}},   {N::Neq, {0, 2}, {1, 3}, {0, 1}},
+      {N::Leq, {0, 1}, {1, 2}, {1, 1}},   {N::Leq, {3, 4}, {1, 2}, {0, 0}},   {N::Leq, {0, 2}, {1, 3}, {0, 1}},
+      {N::Lt, {0, 1}, {1, 2}, {0, 1}},    {N::Lt, {0, 1}, {1.5, 2}, {1, 1}},  {N::Lt, {2, 3}, {1, 2}, {0, 0}},
+      {N::Geq, {3, 4}, {1, 3}, {1, 1}},   {N::Geq, {0, 1}, {2, 3}, {0, 0}},   {N::Gt, {3, 4}, {1, 3}, {0, 1}},
+      {N::Gt, {3, 4}, {1, 2.5}, {1, 1}},  {N::Gt, {1, 2}, {2, 3}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    DffTestBuilder b;
+    const std::uint64_t u = b.floatVar(c.a.lo, c.a.hi);
+    const std::uint64_t v = b.floatVar(c.b.lo, c.b.hi);
+    const std::uint64_t zero = b.constant(0);
+    const std::uint64_t a = b.add(N::Sum, {u, zero}, {0});
+    const std::uint64_t bb = b.add(N::Sum, {v, zero}, {0});
+    const std::uint64_t node = b.add(c.type, {a, bb});
+    b.dff().lower[node] = 0;
+    b.dff().upper[node] = 1;
+    const auto dff = b.build();
+    DffBoundPropagator p(*dff);
+    SCOPED_TRACE(std::string(nodeTypeName(dffCode(c.type))) + " of " + intervalText(c.a) + " and " + intervalText(c.b));
+    ASSERT_EQ(p.propagate({{zero, 0}}), R::Done);
+    expectInterval(p, node, c.expected);
+  }
+}
+
 TEST(DffBoundPropagatorTest, LogicalConstraintsFixTheirOperands) {
   DffTestBuilder b;
   const std::uint64_t u = b.intVar(0, 1);
