@@ -9,7 +9,9 @@
 // infinity and INT64_MIN "undefined". It is empty when lo > hi; canonical
 // empty [1, -1].
 //
-// The operations on intervals live in presolve/IntervalArithmetic.h. Every
+// The operations on intervals live in presolve/IntervalArithmetic.h; the
+// images and preimages the nonlinear bound propagation needs are static
+// members of DoubleInterval (presolve/IntervalFunctions.cpp). Every
 // function here is free of state and allocates nothing (the text writer
 // aside).
 #pragma once
@@ -39,6 +41,60 @@ struct DoubleInterval {
   // Both non-empty and max(lo) <= min(hi).
   bool intersects(const DoubleInterval& other) const noexcept;
   bool isPoint() const noexcept { return lo == hi; }
+
+  // Images and preimages used by the bound propagation of the nonlinear
+  // engines (presolve/IntervalFunctions.cpp). Each one sets the rounding mode
+  // it needs itself, whatever the caller's mode, and encloses the exact
+  // result: products, quotients and squares are computed under directed
+  // rounding (exact where the exact value is a double), the library
+  // functions under round-to-nearest with each end widened by one double.
+  // An empty operand gives [1, -1].
+  //
+  // The four corner products; a corner 0 * inf is left out (the other
+  // corners enclose the defined products).
+  static DoubleInterval multiply(DoubleInterval x, DoubleInterval y) noexcept;
+  // The same, but a corner 0 * inf widens the result to the infinity the
+  // products near that corner tend to (both when the zero end is the point
+  // 0 itself). [0, 0] times anything but an infinite point is [0, 0].
+  static DoubleInterval multiplySafe(DoubleInterval x, DoubleInterval y) noexcept;
+  // 1 / x: [1 / hi, +inf] when lo is +0 (so [0, 0] gives [+inf, +inf]);
+  // [-inf, 1 / lo] when hi is -0; otherwise (-inf, +inf) when x holds 0
+  // (1 / +0 is +inf, 1 / -0 is -inf).
+  static DoubleInterval inverse(DoubleInterval x) noexcept;
+  // x^n for an integer n >= 0 (given as a double), even through |x|, odd as
+  // the monotone signed power; square is powEven(x, 2) by one product.
+  static DoubleInterval powEven(DoubleInterval x, double n) noexcept;
+  static DoubleInterval powOdd(DoubleInterval x, double n) noexcept;
+  static DoubleInterval square(DoubleInterval x) noexcept;
+  // x^p for a real p >= 0 with the lower end clamped at 0 (empty when
+  // hi < 0); p == 2 is a square.
+  static DoubleInterval powReal(DoubleInterval x, double p) noexcept;
+  // y^(1/p) for p > 0 with the lower end clamped at 0 (empty when hi < 0):
+  // the values t >= 0 with t^p in y, where t^p may also be the infinity or
+  // the zero (or subnormal) that an overflow or underflow gives.
+  static DoubleInterval rootReal(DoubleInterval y, double p) noexcept;
+  // The signed n-th root of y for an odd n: the t with t^n in y.
+  static DoubleInterval rootOdd(DoubleInterval y, double n) noexcept;
+  // An enclosure of the t in x with t^n in y for an even n: [r0, r1] or
+  // [-r1, -r0] when x lies on one side of the other branch, else [-r1, r1],
+  // where [r0, r1] = rootReal(y, n). For n == 0: x when y holds 1, else
+  // empty.
+  static DoubleInterval rootEven(DoubleInterval y, DoubleInterval x, double n) noexcept;
+  // exp and log as expInterval and logInterval (presolve/IntervalArithmetic.h).
+  static DoubleInterval exp(DoubleInterval x) noexcept;
+  static DoubleInterval log(DoubleInterval x) noexcept;
+  // sin over x: [-1, 1] when the width is at least 2 pi, else the end values
+  // with the extrema of the monotone pieces inside x.
+  static DoubleInterval sin(DoubleInterval x) noexcept;
+  // tan over x: (-inf, +inf) when the width reaches pi or the end values do
+  // not increase (a pole inside), else [tan(lo), tan(hi)].
+  static DoubleInterval tan(DoubleInterval x) noexcept;
+  // The argument interval x with each end whose sine lies outside y (by
+  // more than 1.5e-8) moved inward to the nearest point whose sine is on the
+  // boundary of y; empty when no point of x is left. x is returned unchanged
+  // when an end's magnitude exceeds 1e6 (there the period reduction loses
+  // the accuracy the move needs).
+  static DoubleInterval tightenSinPreimage(DoubleInterval x, DoubleInterval y) noexcept;
 };
 
 struct Int64Interval {
