@@ -154,5 +154,32 @@ TEST(NonlinearEnvironmentsTest, AnUnfixedIntegerIsOnlyForTheMixedIntegerEngine) 
   expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
 }
 
+// x in [0, 1] with x >= 2: the presolve proves the model inconsistent, and
+// neither environment builds a DFF of it; with x >= 0.5 both do.
+TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
+  for (const double rhs : {2.0, 0.5}) {
+    SCOPED_TRACE(rhs);
+    std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+    registerEngines();
+    auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+    BModel& m = solver.model();
+    const std::uint32_t x = m.createExpression(op::kFloat);
+    m.addOperand(x, m.doubleConstant(0));
+    m.addOperand(x, m.doubleConstant(1));
+    const std::uint32_t geq = m.createExpression(op::kGeq);
+    m.addOperand(geq, x);
+    m.addOperand(geq, m.doubleConstant(rhs));
+    m.addConstraint(geq);
+    m.addObjective(x, ObjectiveDirection::Minimize);
+    solver.close();
+
+    const bool consistent = rhs < 1;
+    EXPECT_EQ(environmentOf<NlpEnvironment>(solver).dff() != nullptr, consistent);
+    EXPECT_EQ(environmentOf<MinlpEnvironment>(solver).dff() != nullptr, consistent);
+    expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+    expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+  }
+}
+
 }  // namespace nonlinear_environments_test
 }  // namespace vorlan
