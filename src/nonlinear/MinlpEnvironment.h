@@ -1,15 +1,79 @@
-// The environment of the mixed-integer nonlinear engine, through which the local solver
-// preprocesses with the engine and builds its tasks.
+// The environment of the mixed-integer nonlinear engine.
 //
-// The engine is not part of this build yet: its environment answers that
-// it does not apply (InapplicableEnvironment).
+// Its preprocessing runs the linearizability pre-check on the common
+// presolve graph (canLinearize), works on a private copy of the common
+// preprocessor so that the other engines keep the common result, exports
+// the objective bounds and what maps model decisions to DFF variables and,
+// when the private graph is consistent, admits the model (admitMinlpModel,
+// which logs its refusals on the "minlp" channel) and builds the light DFF.
+// A built DFF has its convexity statuses written on the "minlp" channel,
+// its report when "minlpPrintDag" is set, and is dumped to the file
+// "dumpMinlpFile" names. A refused or inconsistent model leaves no DFF.
+//
+// The engine has no task yet: the environment reserves and creates none
+// and tells the solver that it does not apply, whatever the DFF, so that
+// the thread budget of a solve stays the one of the other engines.
+// dffApplicable gives the engine's own answer on the DFF.
 #pragma once
 
-#include "solver/InapplicableEnvironment.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/BObjectiveBounds.h"
+#include "nonlinear/dff/LightDff.h"
+#include "presolve/Preprocessor.h"
+#include "solver/Environment.h"
 
 namespace vorlan {
 
-class MinlpEnvironment final : public InapplicableEnvironment {};
+class BCorvane;
+class BModel;
+class BParameters;
+class PDag;
+
+class MinlpEnvironment final : public Environment {
+public:
+  explicit MinlpEnvironment(BCorvane& solver);
+  ~MinlpEnvironment() override;
+  MinlpEnvironment(const MinlpEnvironment&) = delete;
+  MinlpEnvironment& operator=(const MinlpEnvironment&) = delete;
+
+  void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
+  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
+                   std::uint32_t freeSlots) override;
+  void report() override;
+  std::uint32_t reservedTasks() const override;
+  bool isApplicable() const override;
+  void dualBounds(BDualBounds& bounds) const override;
+
+  // The linearizability pre-check with the solver's parameters
+  // (canLinearizeForMinlp).
+  bool canLinearize(const PDag& dag) const;
+  // Whether the engine would search the DFF: minlpDffApplicable.
+  bool dffApplicable() const;
+
+  BCorvane& solver() const noexcept { return solver_; }
+  BModel& model() const noexcept { return model_; }
+  const BParameters& parameters() const noexcept;
+  // Null until an admitted, consistent model was preprocessed.
+  const LightDff* dff() const noexcept { return dff_.get(); }
+  // The presolve node (and DFF node) of each model expression; -1 for none.
+  const std::vector<std::uint32_t>& nodeMap() const noexcept { return nodeMap_; }
+  const std::vector<FixedScalarValue>& fixedScalarValues() const noexcept { return fixedScalarValues_; }
+  const std::vector<std::uint32_t>& removedCollections() const noexcept { return removedCollections_; }
+  const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return fixedIntervalValues_; }
+
+private:
+  BCorvane& solver_;
+  BModel& model_;
+  BDualBounds dualBounds_;
+  std::vector<std::uint32_t> nodeMap_;
+  std::vector<FixedScalarValue> fixedScalarValues_;
+  std::vector<std::uint32_t> removedCollections_;
+  std::vector<FixedIntervalValue> fixedIntervalValues_;
+  std::unique_ptr<LightDff> dff_;
+};
 
 // Installs the factory of this environment in the solver's engine registry.
 void registerMinlpEnvironment();

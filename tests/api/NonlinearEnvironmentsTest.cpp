@@ -1,0 +1,185 @@
+// The nonlinear environments after a close: what they keep of the model
+// (the light DFF, the node map) and that they still take no part in a solve.
+#include "api/CheckedOptimizers.h"
+#include "api/EngineRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ActionProgress.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/NlpEnvironment.h"
+#include "nonlinear/dff/LightDff.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/Environment.h"
+#include "solver/SolverTask.h"
+
+namespace vorlan {
+namespace nonlinear_environments_test {
+
+// HS071 (see the close test of the C interface), its objective's model
+// expression in `objective`; with `integer`, an integer in [0, 3] is added
+// to the objective.
+void buildHs071(BModel& m, std::uint32_t& objective, bool integer) {
+  std::vector<std::uint32_t> x;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t v = m.createExpression(op::kFloat);
+    m.addOperand(v, m.doubleConstant(1));
+    m.addOperand(v, m.doubleConstant(5));
+    x.push_back(v);
+  }
+  const std::uint32_t partial = m.createExpression(op::kSum);
+  for (int i = 0; i < 3; ++i) m.addOperand(partial, x[i]);
+  const std::uint32_t product = m.createExpression(op::kProd);
+  for (const std::uint32_t o : {x[0], x[3], partial}) m.addOperand(product, o);
+  objective = m.createExpression(op::kSum);
+  m.addOperand(objective, product);
+  m.addOperand(objective, x[2]);
+  if (integer) {
+    const std::uint32_t k = m.createExpression(op::kInt);
+    m.addOperand(k, m.intConstant(0));
+    m.addOperand(k, m.intConstant(3));
+    m.addOperand(objective, k);
+  }
+  const std::uint32_t all = m.createExpression(op::kProd);
+  for (int i = 0; i < 4; ++i) m.addOperand(all, x[i]);
+  const std::uint32_t geq = m.createExpression(op::kGeq);
+  m.addOperand(geq, all);
+  m.addOperand(geq, m.doubleConstant(25));
+  m.addConstraint(geq);
+  const std::uint32_t squares = m.createExpression(op::kSum);
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t p = m.createExpression(op::kPow);
+    m.addOperand(p, x[i]);
+    m.addOperand(p, m.doubleConstant(2));
+    m.addOperand(squares, p);
+  }
+  const std::uint32_t eq = m.createExpression(op::kEq);
+  m.addOperand(eq, squares);
+  m.addOperand(eq, m.doubleConstant(40));
+  m.addConstraint(eq);
+  m.addObjective(objective, ObjectiveDirection::Minimize);
+}
+
+template <typename E>
+E& environmentOf(BCorvane& solver) {
+  for (const std::unique_ptr<Environment>& owned : solver.environments()) {
+    if (auto* e = dynamic_cast<E*>(owned.get())) return *e;
+  }
+  throw std::logic_error("no such environment");
+}
+
+// No task, no reserved thread, and no say in the thread budget.
+void expectNoPartInTheSolve(Environment& environment) {
+  EXPECT_FALSE(environment.isApplicable());
+  EXPECT_EQ(environment.reservedTasks(), 0u);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.createTasks(tasks, progress, 4, 4);
+  EXPECT_TRUE(tasks.empty());
+}
+
+TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  std::uint32_t objective = 0;
+  buildHs071(solver.model(), objective, false);
+  solver.close();
+
+  auto& nlp = environmentOf<NlpEnvironment>(solver);
+  auto& minlp = environmentOf<MinlpEnvironment>(solver);
+  for (const LightDff* dff : {nlp.dff(), minlp.dff()}) {
+    ASSERT_NE(dff, nullptr);
+    EXPECT_EQ(dff->nbNodes, 18u);
+    EXPECT_EQ(dff->operands.size(), 28u);
+    EXPECT_EQ(dff->nbVariables, 4u);
+    EXPECT_EQ(dff->nbConstraints, 2u);
+    EXPECT_EQ(dff->nbObjectives, 1u);
+    EXPECT_EQ(dff->invariantViolation(), "");
+  }
+  // The node map leads from the objective's expression to the DFF's
+  // objective node.
+  ASSERT_GT(nlp.nodeMap().size(), objective);
+  EXPECT_EQ(nlp.nodeMap()[objective], nlp.dff()->objectives[0]);
+  ASSERT_GT(minlp.nodeMap().size(), objective);
+  EXPECT_EQ(minlp.nodeMap()[objective], minlp.dff()->objectives[0]);
+  EXPECT_TRUE(nlp.dffApplicable());
+  EXPECT_TRUE(minlp.dffApplicable());
+  expectNoPartInTheSolve(nlp);
+  expectNoPartInTheSolve(minlp);
+
+  // The engines' own answers follow their parameters.
+  solver.parameters().setInt("nlp", 0);
+  solver.parameters().setInt("minlp", 0);
+  EXPECT_FALSE(nlp.dffApplicable());
+  EXPECT_FALSE(minlp.dffApplicable());
+  solver.parameters().setInt("nlp", 1);
+  solver.parameters().setInt("minlp", 1);
+  solver.parameters().setInt("nlpSizeLimit", 45);
+  solver.parameters().setInt("minlpSizeLimit", 45);
+  EXPECT_FALSE(nlp.dffApplicable());
+  EXPECT_FALSE(minlp.dffApplicable());
+  solver.parameters().setInt("nlpSizeLimit", 46);
+  solver.parameters().setInt("minlpSizeLimit", 46);
+  EXPECT_TRUE(nlp.dffApplicable());
+  EXPECT_TRUE(minlp.dffApplicable());
+}
+
+// An integer decision that is not fixed: the continuous engine refuses the
+// model, the mixed-integer one keeps its DFF with the integer in it.
+TEST(NonlinearEnvironmentsTest, AnUnfixedIntegerIsOnlyForTheMixedIntegerEngine) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  std::uint32_t objective = 0;
+  buildHs071(solver.model(), objective, true);
+  solver.close();
+
+  EXPECT_EQ(environmentOf<NlpEnvironment>(solver).dff(), nullptr);
+  EXPECT_FALSE(environmentOf<NlpEnvironment>(solver).dffApplicable());
+  const LightDff* dff = environmentOf<MinlpEnvironment>(solver).dff();
+  ASSERT_NE(dff, nullptr);
+  EXPECT_EQ(dff->nbIntegers, 1u);
+  EXPECT_EQ(dff->nbFloats, 4u);
+  expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+  expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+}
+
+// x in [0, 1] with x >= 2: the presolve proves the model inconsistent, and
+// neither environment builds a DFF of it; with x >= 0.5 both do.
+TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
+  for (const double rhs : {2.0, 0.5}) {
+    SCOPED_TRACE(rhs);
+    std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+    registerEngines();
+    auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+    BModel& m = solver.model();
+    const std::uint32_t x = m.createExpression(op::kFloat);
+    m.addOperand(x, m.doubleConstant(0));
+    m.addOperand(x, m.doubleConstant(1));
+    const std::uint32_t geq = m.createExpression(op::kGeq);
+    m.addOperand(geq, x);
+    m.addOperand(geq, m.doubleConstant(rhs));
+    m.addConstraint(geq);
+    m.addObjective(x, ObjectiveDirection::Minimize);
+    solver.close();
+
+    const bool consistent = rhs < 1;
+    EXPECT_EQ(environmentOf<NlpEnvironment>(solver).dff() != nullptr, consistent);
+    EXPECT_EQ(environmentOf<MinlpEnvironment>(solver).dff() != nullptr, consistent);
+    expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+    expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+  }
+}
+
+}  // namespace nonlinear_environments_test
+}  // namespace vorlan
