@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "nonlinear/dff/ConvexityChecker.h"
 #include "nonlinear/dff/DffStructure.h"
 
 namespace vorlan {
@@ -463,8 +464,8 @@ std::unique_ptr<LightDff> LightDFFCreatorImpl::finish(LightDff& dff, int mode) {
     return nullptr;
   }
   normalizeDff(dff);
-  // The convexity statuses keep the record's "inconclusive" until a
-  // convexity check exists.
+  dff.convexityStatus = static_cast<std::uint32_t>(ConvexityChecker(dff, false).check());
+  dff.convexityStatusFixedIntegers = static_cast<std::uint32_t>(ConvexityChecker(dff, true).check());
   if (dff.nbObjectives == 1) {
     dff.isMipRepresentable = isPiecewiseLinearModel(dff);
     dff.isLinear = isLinearModel(dff);

@@ -33,9 +33,10 @@
 //           decision or lifted node reaches by a constant of the same
 //           index, so node indices and the variable numbering stay.
 // It returns null when the builder holds no node or no objective, or when
-// the mode's requirement fails. A DFF with one objective also gets its
-// structure flags: isMipRepresentable (piecewise-linear), isLinear, and
-// isLp (linear, smooth and continuous); with more objectives they stay 0.
+// the mode's requirement fails. Every DFF gets both convexity statuses
+// (ConvexityChecker, integers affine and integers fixed). A DFF with one
+// objective also gets its structure flags: isMipRepresentable
+// (piecewise-linear), isLinear, and isLp (linear, smooth and continuous); with more objectives they stay 0.
 //
 // Linear in nodes plus links (hash-map work for arrays and external
 // functions aside): breadth-first walks with a queue and a visited bit per
