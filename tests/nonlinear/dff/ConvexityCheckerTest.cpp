@@ -20,6 +20,8 @@ using C = Curvature;
 using N = DffNodeType;
 
 std::uint64_t square(DffTestBuilder& b, std::uint64_t x) { return b.add(N::Pow, {x, b.constant(2)}); }
+// x x, the square as a product of the same operand twice.
+std::uint64_t xx(DffTestBuilder& b, std::uint64_t x) { return b.add(N::Prod, {x, x}, {1}); }
 std::uint64_t intConstant(DffTestBuilder& b, double v) { return b.add(N::Cte, {}, {v}, true); }
 void bounds(DffTestBuilder& b, std::uint64_t node, double lo, double hi) {
   b.dff().lower[node] = lo;
@@ -157,29 +159,29 @@ TEST(ConvexityCheckerTest, LabelTable) {
       {"2", -1, 1, [](auto& b, auto, auto) { return b.constant(2); }, C::Constant},
       {"2 + 3", -1, 1, [](auto& b, auto, auto) { return b.add(N::Sum, {b.constant(2), b.constant(3)}, {0}); },
        C::Constant},
-      {"x x", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Prod, {x, x}, {1}); }, C::Convex},
+      {"x x", -1, 1, [](auto& b, auto x, auto) { return xx(b, x); }, C::Convex},
       {"-1 x x", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Prod, {x, x}, {-1}); }, C::Concave},
       {"0 x x", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Prod, {x, x}, {0}); }, C::Constant},
       {"x y", -1, 1, [](auto& b, auto x, auto y) { return b.add(N::Prod, {x, y}, {1}); }, C::Undetermined},
       {"3 x x through a constant node", -1, 1,
-       [](auto& b, auto x, auto) { return b.add(N::Prod, {b.constant(3), b.add(N::Prod, {x, x}, {1})}, {1}); }, C::Convex},
+       [](auto& b, auto x, auto) { return b.add(N::Prod, {b.constant(3), xx(b, x)}, {1}); }, C::Convex},
       {"-3 x x through a constant node", -1, 1,
-       [](auto& b, auto x, auto) { return b.add(N::Prod, {b.constant(-3), b.add(N::Prod, {x, x}, {1})}, {1}); }, C::Concave},
+       [](auto& b, auto x, auto) { return b.add(N::Prod, {b.constant(-3), xx(b, x)}, {1}); }, C::Concave},
       {"2 x through a constant node", -1, 1,
        [](auto& b, auto x, auto) { return b.add(N::Prod, {b.constant(2), x}, {1}); }, C::Affine},
       {"min(x, y)", -1, 1, [](auto& b, auto x, auto y) { return b.add(N::Min, {x, y}, {kInf}); }, C::Concave},
       {"min(x, y, 0)", -1, 1, [](auto& b, auto x, auto y) { return b.add(N::Min, {x, y}, {0}); }, C::Concave},
       {"max(x x, y y)", -1, 1,
        [](auto& b, auto x, auto y) {
-         return b.add(N::Max, {b.add(N::Prod, {x, x}, {1}), b.add(N::Prod, {y, y}, {1})}, {-kInf});
+         return b.add(N::Max, {xx(b, x), xx(b, y)}, {-kInf});
        },
        C::Convex},
       {"min(x x, y y)", -1, 1,
        [](auto& b, auto x, auto y) {
-         return b.add(N::Min, {b.add(N::Prod, {x, x}, {1}), b.add(N::Prod, {y, y}, {1})}, {kInf});
+         return b.add(N::Min, {xx(b, x), xx(b, y)}, {kInf});
        },
        C::Undetermined},
-      {"min(x x) alone", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Min, {b.add(N::Prod, {x, x}, {1})}, {kInf}); },
+      {"min(x x) alone", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Min, {xx(b, x)}, {kInf}); },
        C::Convex},
       {"min(x, y^2) where y^2 >= 0.25 never attains min <= 0", -1, 0,
        [](auto& b, auto x, auto y) {
@@ -193,7 +195,7 @@ TEST(ConvexityCheckerTest, LabelTable) {
       {"smax(x, -y): the negative coefficient swaps nothing on affine terms", -1, 1,
        [](auto& b, auto x, auto y) { return b.add(N::SMax, {x, y}, {1, -1, -kInf}); }, C::Convex},
       {"smin(-(x x), y)", -1, 1,
-       [](auto& b, auto x, auto y) { return b.add(N::SMin, {b.add(N::Prod, {x, x}, {1}), y}, {-1, 1, kInf}); },
+       [](auto& b, auto x, auto y) { return b.add(N::SMin, {xx(b, x), y}, {-1, 1, kInf}); },
        C::Concave},
       {"1 / x with x in [1, 4]", 1, 4, [](auto& b, auto x, auto) { return b.add(N::Div, {b.constant(1), x}); },
        C::Convex},
@@ -203,9 +205,9 @@ TEST(ConvexityCheckerTest, LabelTable) {
        C::Concave},
       {"1 / x with x in [-4, -1]", -4, -1, [](auto& b, auto x, auto) { return b.add(N::Div, {b.constant(1), x}); },
        C::Concave},
-      {"x x / 3", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Div, {b.add(N::Prod, {x, x}, {1}), b.constant(3)}); },
+      {"x x / 3", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Div, {xx(b, x), b.constant(3)}); },
        C::Convex},
-      {"x x / -3", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Div, {b.add(N::Prod, {x, x}, {1}), b.constant(-3)}); },
+      {"x x / -3", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Div, {xx(b, x), b.constant(-3)}); },
        C::Concave},
       {"x / y", -1, 1, [](auto& b, auto x, auto y) { return b.add(N::Div, {x, y}); }, C::Undetermined},
       {"x^-1 with x in [1, 4]", 1, 4, [](auto& b, auto x, auto) { return b.add(N::Pow, {x, b.constant(-1)}); },
@@ -235,7 +237,7 @@ TEST(ConvexityCheckerTest, LabelTable) {
       {"2^x", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Pow, {b.constant(2), x}); }, C::Convex},
       {"0.5^(-x x)", -1, 1,
        [](auto& b, auto x, auto) {
-         return b.add(N::Pow, {b.constant(0.5), b.add(N::SSum, {b.add(N::Prod, {x, x}, {1})}, {-1, 0})});
+         return b.add(N::Pow, {b.constant(0.5), b.add(N::SSum, {xx(b, x)}, {-1, 0})});
        },
        C::Convex},
       {"(-2)^x", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Pow, {b.constant(-2), x}); }, C::Undetermined},
@@ -243,17 +245,17 @@ TEST(ConvexityCheckerTest, LabelTable) {
       {"sqrt(x) with x >= 0", 0, 4, [](auto& b, auto x, auto) { return b.add(N::Sqrt, {x}); }, C::Concave},
       {"sqrt(x) with x in [-1, 1]", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Sqrt, {x}); },
        C::Undetermined},
-      {"exp(x x)", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Exp, {b.add(N::Prod, {x, x}, {1})}); },
+      {"exp(x x)", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Exp, {xx(b, x)}); },
        C::Convex},
       {"exp(-x x)", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Exp, {b.add(N::Prod, {x, x}, {-1})}); },
        C::Undetermined},
-      {"log(x x)", 1, 4, [](auto& b, auto x, auto) { return b.add(N::Log, {b.add(N::Prod, {x, x}, {1})}); },
+      {"log(x x)", 1, 4, [](auto& b, auto x, auto) { return b.add(N::Log, {xx(b, x)}); },
        C::Undetermined},
       {"|x| with x in [-1, 1]", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Abs, {x}); }, C::Convex},
       {"|x| with x >= 0", 0, 1, [](auto& b, auto x, auto) { return b.add(N::Abs, {x}); }, C::Affine},
       {"|x x - 5| with x x - 5 <= 0", -1, 1,
        [](auto& b, auto x, auto) {
-         const auto inner = b.add(N::SSum, {b.add(N::Prod, {x, x}, {1})}, {1, -5});
+         const auto inner = b.add(N::SSum, {xx(b, x)}, {1, -5});
          bounds(b, inner, -5, -4);
          return b.add(N::Abs, {inner});
        },
@@ -266,7 +268,7 @@ TEST(ConvexityCheckerTest, LabelTable) {
        },
        C::Concave},
       {"|x x| with unknown sign bounds", -1, 1,
-       [](auto& b, auto x, auto) { return b.add(N::Abs, {b.add(N::Prod, {x, x}, {1})}); }, C::Undetermined},
+       [](auto& b, auto x, auto) { return b.add(N::Abs, {xx(b, x)}); }, C::Undetermined},
       {"pw with slopes 1, 2, 3", -1, 1,
        [](auto& b, auto x, auto) {
          return b.add(N::Pw, {b.add(N::CteA, {}, {0, 1, 2, 3}), b.add(N::CteA, {}, {0, 1, 3, 6}), x});
@@ -309,12 +311,12 @@ TEST(ConvexityCheckerTest, LabelTable) {
        C::Convex},
       {"pw of x x", -1, 1,
        [](auto& b, auto x, auto) {
-         return b.add(N::Pw, {b.add(N::CteA, {}, {0, 1, 2}), b.add(N::CteA, {}, {0, 1, 3}), b.add(N::Prod, {x, x}, {1})});
+         return b.add(N::Pw, {b.add(N::CteA, {}, {0, 1, 2}), b.add(N::CteA, {}, {0, 1, 3}), xx(b, x)});
        },
        C::Undetermined},
       {"x^2 + exp(x) - log(y)", -1, 1,
        [](auto& b, auto x, auto y) {
-         return b.add(N::SSum, {b.add(N::Prod, {x, x}, {1}), b.add(N::Exp, {x}), b.add(N::Log, {y})}, {1, 1, -1, 0});
+         return b.add(N::SSum, {xx(b, x), b.add(N::Exp, {x}), b.add(N::Log, {y})}, {1, 1, -1, 0});
        },
        C::Convex},
       {"x + log(y) + x", -1, 1,
@@ -343,14 +345,16 @@ TEST(ConvexityCheckerTest, ScaledTermsAreBoundedThroughTheirCoefficient) {
     DffTestBuilder b;
     const auto x = b.floatVar(0, 1.7);
     const auto y = b.floatVar(maximum ? -1 : 0, maximum ? 0 : 1);
-    const auto xx = b.add(N::Prod, {x, x}, {1});
+    const auto xSquared = xx(b, x);
     // Maximum: z = x^2 - 5 (convex), term -z. Minimum: z = 5 - x^2
     // (concave), term -z = x^2 - 5 in [-5, -2], below y >= 0.
-    const auto z = b.add(N::SSum, {xx}, {maximum ? 1.0 : -1.0, maximum ? -5.0 : 5.0});
+    const auto z = b.add(N::SSum, {xSquared}, {maximum ? 1.0 : -1.0, maximum ? -5.0 : 5.0});
     bounds(b, z, maximum ? -5 : 2, maximum ? -2 : 5);
     const auto top = maximum ? b.add(N::SMax, {y, z}, {1, -1, -kInf}) : b.add(N::SMin, {y, z}, {1, -1, kInf});
     bounds(b, top, maximum ? -1 : -kInf, maximum ? kInf : 1);
-    b.objective(top, maximum);  // a maximised maximum, a minimised minimum
+    // A minimised maximum, a maximised minimum: what the wrong bound would
+    // prove.
+    b.objective(top, maximum);
     const auto dff = b.build();
     ConvexityChecker checker(*dff, false);
     EXPECT_EQ(checker.check(), 1) << (maximum ? "max" : "min");

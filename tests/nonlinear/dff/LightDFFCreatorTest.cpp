@@ -155,6 +155,12 @@ TEST(LightDFFCreatorTest, OneObjectiveDffsGetTheirStructureFlags) {
        0, 0, 1, 0, 0},
       {"x y", [&](Builder& b) { b.creator.addObjective(b.add(T::Prod, -kInf, kInf, {b.var(), b.var()}, {1}), true); },
        0, 0, 0, 1, 1},
+      {"x i for an integer i in [1, 3]: affine once i is fixed",
+       [&](Builder& b) {
+         const std::uint64_t i = b.add(T::Int, 1, 3, {}, {}, true);
+         b.creator.addObjective(b.add(T::Prod, -kInf, kInf, {b.var(), i}, {1}), true);
+       },
+       0, 0, 0, 1, 0},
       {"x + y twice",
        [&](Builder& b) {
          const std::uint64_t s = b.add(T::Sum, -kInf, kInf, {b.var(), b.var()}, {0});
