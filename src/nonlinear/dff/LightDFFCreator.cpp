@@ -408,6 +408,12 @@ void LightDFFCreatorImpl::fillPruned(LightDFFCreatorImpl& into, const std::vecto
 template <class Builder>
 std::unique_ptr<LightDff> LightDFFCreatorImpl::createAs(int mode, int prune, bool move) {
   if (nodeCount() == 0 || objectives.empty()) return nullptr;
+  // A lifted node counts in its objective's group: a group past the
+  // objectives (left by a builder loaded from a DFF with more of them)
+  // names no group.
+  for (std::uint64_t i = 0; i < nodeCount(); ++i) {
+    if (isLifted[i] && objectiveGroup[i] > objectives.size()) return nullptr;
+  }
   if (prune == 1) {
     const std::vector<bool> marked = markReachable();
     if (std::find(marked.begin(), marked.end(), false) != marked.end()) {

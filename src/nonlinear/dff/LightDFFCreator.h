@@ -32,8 +32,9 @@
 //   prune 1 first replaces every node that no objective, constraint,
 //           decision or lifted node reaches by a constant of the same
 //           index, so node indices and the variable numbering stay.
-// It returns null when the builder holds no node or no objective, or when
-// the mode's requirement fails. Every DFF gets both convexity statuses
+// It returns null when the builder holds no node or no objective, when a
+// lifted node's group exceeds the number of objectives, or when the mode's
+// requirement fails. Every DFF gets both convexity statuses
 // (ConvexityChecker, integers affine and integers fixed). A DFF with one
 // objective also gets its structure flags: isMipRepresentable
 // (piecewise-linear), isLinear, and isLp (linear, smooth and continuous); with more objectives they stay 0.

@@ -273,6 +273,29 @@ TEST(DerivedDffBuildersTest, TheSubDffOfAConstraintHoldsItAndWhatItUses) {
   EXPECT_TRUE(top.constraints.empty());
 }
 
+// A sub-DFF keeps the groups of its lifted nodes; with fewer objectives
+// declared than a group names, creation fails instead of counting the node
+// in a group that does not exist.
+TEST(DerivedDffBuildersTest, ALiftedNodeOfAMissingObjectiveGroupFailsTheCreation) {
+  LightDFFCreator c;
+  const auto x = add(c, T::Float, 0, 1);
+  const auto lift = c.addNode(T::Lift, -kInf, kInf, false, 2, false, true).index;
+  c.addObjective(x, true);
+  c.addObjective(add(c, T::Sum, -kInf, kInf, {x, lift}, {0}), true);
+  const auto dff = c.create(3, 0);
+  ASSERT_NE(dff, nullptr);
+  LightDFFCreator sub(*dff, {lift});
+  sub.addObjective(0, true);
+  EXPECT_EQ(sub.create(3, 0), nullptr);
+  sub.addObjective(0, false);
+  const auto both = sub.create(3, 0);
+  ASSERT_NE(both, nullptr);
+  expectSound(*both, "two objectives");
+  EXPECT_EQ(both->liftedNodesByObjective, (Nodes{0, 0, 1}));
+  LightDFFCreator projected(*dff);
+  EXPECT_EQ(projected.createProjection({0.5}, {x}), nullptr);
+}
+
 TEST(DerivedDffBuildersTest, ANodeOutsideTheDffIsRefused) {
   const auto dff = smallDff();
   try {
