@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "DffTestBuilder.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/DffSolution.h"
 
 namespace vorlan {
 namespace convexity_checker_test {
@@ -384,6 +390,113 @@ TEST(ConvexityCheckerTest, LabelPredicatesAndNames) {
   EXPECT_STREQ(convexityName(1), "inconclusive");
   EXPECT_STREQ(convexityName(2), "XXXXXXXXXXX");
   EXPECT_STREQ(convexityName(-1), "XXXXXXXXXXX");
+}
+
+// A random expression DAG over two floats in a random box (positive,
+// negative or straddling 0), from every operator the rules know.
+std::unique_ptr<LightDff> randomExpressions(std::mt19937_64& random) {
+  DffTestBuilder b;
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto box = [&](double& lo, double& hi) {
+    const int kind = static_cast<int>(random() % 3);
+    lo = kind == 0 ? 0.1 + unit(random) : (kind == 1 ? -2 - unit(random) : -1 - unit(random));
+    hi = kind == 0 ? lo + 0.5 + 2 * unit(random) : (kind == 1 ? -0.1 - unit(random) : 1 + unit(random));
+  };
+  double lo = 0, hi = 0;
+  box(lo, hi);
+  std::vector<std::uint64_t> nodes = {b.floatVar(lo, hi)};
+  box(lo, hi);
+  nodes.push_back(b.floatVar(lo, hi));
+  const auto pick = [&] { return nodes[random() % nodes.size()]; };
+  const auto coef = [&] { return std::round(8 * unit(random) - 4) / 2; };
+  const int count = 3 + static_cast<int>(random() % 10);
+  for (int i = 0; i < count; ++i) {
+    const auto a = pick();
+    const auto c = pick();
+    std::uint64_t node = 0;
+    switch (random() % 14) {
+      case 0: node = b.add(N::Sum, {a, c}, {coef()}); break;
+      case 1: node = b.add(N::SSum, {a, c}, {coef(), coef(), coef()}); break;
+      case 2: node = b.add(N::Prod, {a, a}, {coef()}); break;
+      case 3: node = b.add(N::Prod, {b.constant(coef()), a}, {coef()}); break;
+      case 4: node = b.add(N::Div, {a, b.constant(coef())}); break;
+      case 5: node = b.add(N::Div, {b.constant(coef()), a}); break;
+      case 6: node = b.add(N::Pow, {a, intConstant(b, static_cast<double>(random() % 8) - 3)}); break;
+      case 7: node = b.add(N::Pow, {a, b.constant(coef())}); break;
+      case 8: node = b.add(N::Pow, {b.constant(0.5 + 2 * unit(random)), a}); break;
+      case 9: node = b.add(static_cast<N>(dffCode(N::Sqrt) + random() % 3), {a}); break;  // Sqrt, Exp, Log
+      case 10: node = b.add(N::Abs, {a}); break;
+      case 11: {
+        const double constant = random() % 2 ? coef() : (random() % 2 ? kInf : -kInf);
+        node = b.add(random() % 2 ? N::Min : N::Max, {a, c}, {constant});
+        break;
+      }
+      case 12:
+        node = b.add(random() % 2 ? N::SMin : N::SMax, {a, c}, {coef(), coef(), random() % 2 ? coef() : kInf});
+        break;
+      default: {
+        std::vector<double> xs = {-1, 0, 1};
+        std::vector<double> ys = {coef(), coef(), coef()};
+        node = b.add(N::Pw, {b.add(N::CteA, {}, xs), b.add(N::CteA, {}, ys), a});
+      }
+    }
+    nodes.push_back(node);
+  }
+  return b.build();
+}
+
+// The labels are sound: on random expression DAGs, every node labelled
+// affine, convex or concave satisfies the matching inequality between two
+// random points of the box and a random point of the segment joining them
+// (where all three values are finite), and a constant node does not move.
+TEST(ConvexityCheckerTest, LabelsHoldAlongRandomSegments) {
+  std::mt19937_64 random(20612);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int judged = 0;
+  for (int round = 0; round < 400; ++round) {
+    const auto dff = randomExpressions(random);
+    ConvexityChecker checker(*dff, false);
+    checker.check();
+    const auto at = [&](const std::vector<double>& x) {
+      DffSolution solution(*dff);
+      solution.values[0] = x[0];
+      solution.values[1] = x[1];
+      const NlpParameters params;
+      DffEvaluator evaluator(params, solution);
+      evaluator.evaluate();
+      return solution.values;
+    };
+    for (int pair = 0; pair < 20; ++pair) {
+      std::vector<double> p(2), q(2), m(2);
+      const double t = unit(random);
+      for (int j = 0; j < 2; ++j) {
+        p[j] = dff->lower[j] + unit(random) * (dff->upper[j] - dff->lower[j]);
+        q[j] = dff->lower[j] + unit(random) * (dff->upper[j] - dff->lower[j]);
+        m[j] = t * p[j] + (1 - t) * q[j];
+      }
+      const auto fp = at(p);
+      const auto fq = at(q);
+      const auto fm = at(m);
+      for (std::uint64_t i = 0; i < dff->nbNodes; ++i) {
+        if (!std::isfinite(fp[i]) || !std::isfinite(fq[i]) || !std::isfinite(fm[i])) continue;
+        const double chord = t * fp[i] + (1 - t) * fq[i];
+        const double tolerance = 1e-9 * (1 + std::fabs(fp[i]) + std::fabs(fq[i]) + std::fabs(fm[i]));
+        const C l = checker.curvature(i);
+        const bool convexOk = fm[i] <= chord + tolerance;
+        const bool concaveOk = fm[i] >= chord - tolerance;
+        const bool ok = l == C::Constant ? fp[i] == fq[i] && fp[i] == fm[i]
+                        : l == C::Affine ? convexOk && concaveOk
+                        : l == C::Convex ? convexOk
+                        : l == C::Concave ? concaveOk
+                                          : true;
+        judged += l != C::Undetermined && l != C::Discontinuous;
+        ASSERT_TRUE(ok) << "round " << round << " node " << i << " label " << static_cast<int>(l) << " at t " << t
+                        << ": " << fp[i] << ", " << fq[i] << ", " << fm[i] << "\n"
+                        << dff->report();
+      }
+    }
+  }
+  EXPECT_GT(judged, 10000);
 }
 
 }  // namespace convexity_checker_test
