@@ -32,6 +32,24 @@ bool isConstantOrAffineLabel(std::int32_t label) { return label == kLabelConstan
 // +1, 0 or -1; 0 for NaN.
 int signOrZero(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
+// The number of operands the rule of a type reads.
+std::uint64_t operandsRead(T type) {
+  switch (type) {
+    case T::Sqrt:
+    case T::Exp:
+    case T::Log:
+    case T::Abs:
+      return 1;
+    case T::Div:
+    case T::Pow:
+      return 2;
+    case T::Pw:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 const char* convexityName(int result) noexcept {
@@ -98,7 +116,10 @@ std::int32_t ConvexityChecker::nodeLabel(std::uint64_t node) const {
 
 std::int32_t ConvexityChecker::typeLabel(std::uint64_t node) const {
   const LightDff& d = *dff_;
-  switch (static_cast<T>(d.types[node])) {
+  const auto type = static_cast<T>(d.types[node]);
+  // A malformed node, short of the operands its rule reads, proves nothing.
+  if (d.nbOperands(node) < operandsRead(type)) return kLabelUndetermined;
+  switch (type) {
     case T::Float:
       return kLabelAffine;
     case T::Int:
@@ -320,7 +341,6 @@ std::int32_t integerPowerLabel(std::int64_t p, std::int32_t l, double lb, double
 
 std::int32_t ConvexityChecker::powerLabel(std::uint64_t node) const {
   const LightDff& d = *dff_;
-  if (d.nbOperands(node) < 2) return kLabelUndetermined;
   const std::uint64_t a = d.firstOperand(node);
   const std::uint64_t e = d.secondOperand(node);
   const auto isCte = [&d](std::uint64_t x) { return d.types[x] == dffCode(T::Cte) && d.nbCoefs(x) > 0; };
@@ -368,7 +388,6 @@ std::int32_t ConvexityChecker::absLabel(std::uint64_t node) const {
 
 std::int32_t ConvexityChecker::piecewiseLabel(std::uint64_t node) const {
   const LightDff& d = *dff_;
-  if (d.nbOperands(node) < 3) return kLabelUndetermined;
   const std::uint64_t xs = d.firstOperand(node);
   const std::uint64_t ys = d.secondOperand(node);
   const std::int32_t argument = label(d.thirdOperand(node));

@@ -328,6 +328,7 @@ TEST(ConvexityCheckerTest, LabelTable) {
       {"x + log(y) + x", -1, 1,
        [](auto& b, auto x, auto y) { return b.add(N::Sum, {x, b.add(N::Log, {y}), x}, {0}); }, C::Concave},
       {"cos(x)", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Cos, {x}); }, C::Undetermined},
+      {"a malformed exp without operand", -1, 1, [](auto& b, auto, auto) { return b.add(N::Exp); }, C::Undetermined},
       {"floor(x)", -1, 1, [](auto& b, auto x, auto) { return b.add(N::Floor, {x}); }, C::Undetermined},
   };
   for (const LabelCase& c : cases) {
