@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <algorithm>
 #include <map>
@@ -518,6 +519,78 @@ TEST(SingleShotDffCreationTest, LinearModelsGetTheirStructureFlags) {
     EXPECT_EQ(minlp->isMipRepresentable, c.mip);
     EXPECT_EQ(minlp->nbObjectives, static_cast<std::uint64_t>(c.objectives));
     EXPECT_EQ(minlp->invariantViolation(), "");
+  }
+}
+
+// Presolved models over x in [0.5, 2], y in [1, 4] and an integer n in
+// [1, 9]: the convexity statuses of their mixed-integer DFFs, integers
+// taken as decisions and as fixed.
+TEST(SingleShotDffCreationTest, PresolvedModelsGetTheirConvexityStatuses) {
+  struct Case {
+    const char* label;
+    std::function<void(BModel&, std::uint32_t x, std::uint32_t y, std::uint32_t n)> build;
+    std::uint32_t relaxed, fixed;
+  };
+  using D = ObjectiveDirection;
+  const auto e = [](BModel& m, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    return expression(m, code, operands);
+  };
+  const Case cases[] = {
+      {"min x + 2y s.t. x + y >= 3",
+       [&](BModel& m, auto x, auto y, auto) {
+         m.addConstraint(e(m, op::kGeq, {e(m, op::kSum, {x, y}), m.doubleConstant(3)}));
+         m.addObjective(e(m, op::kSum, {x, e(m, op::kProd, {m.doubleConstant(2), y})}), D::Minimize);
+       },
+       0, 0},
+      {"min x + 2n s.t. x + n >= 3",
+       [&](BModel& m, auto x, auto, auto n) {
+         m.addConstraint(e(m, op::kGeq, {e(m, op::kSum, {x, n}), m.doubleConstant(3)}));
+         m.addObjective(e(m, op::kSum, {x, e(m, op::kProd, {m.doubleConstant(2), n})}), D::Minimize);
+       },
+       0, 0},
+      {"min x^2 + y", [&](BModel& m, auto x, auto y, auto) {
+         m.addObjective(e(m, op::kSum, {e(m, op::kPow, {x, m.doubleConstant(2)}), y}), D::Minimize);
+       },
+       0, 0},
+      {"max x^2 + y", [&](BModel& m, auto x, auto y, auto) {
+         m.addObjective(e(m, op::kSum, {e(m, op::kPow, {x, m.doubleConstant(2)}), y}), D::Maximize);
+       },
+       1, 1},
+      {"min x y", [&](BModel& m, auto x, auto y, auto) { m.addObjective(e(m, op::kProd, {x, y}), D::Minimize); }, 1,
+       1},
+      {"min exp(x) + log(y)",
+       [&](BModel& m, auto x, auto y, auto) {
+         m.addObjective(e(m, op::kSum, {e(m, op::kExp, {x}), e(m, op::kLog, {y})}), D::Minimize);
+       },
+       1, 1},
+      {"min exp(x) - log(y)",
+       [&](BModel& m, auto x, auto y, auto) {
+         m.addObjective(e(m, op::kSub, {e(m, op::kExp, {x}), e(m, op::kLog, {y})}), D::Minimize);
+       },
+       0, 0},
+      {"min max(x^2, exp(y))",
+       [&](BModel& m, auto x, auto y, auto) {
+         m.addObjective(e(m, op::kMax, {e(m, op::kPow, {x, m.doubleConstant(2)}), e(m, op::kExp, {y})}),
+                        D::Minimize);
+       },
+       0, 0},
+      {"min x n + y", [&](BModel& m, auto x, auto y, auto n) {
+         m.addObjective(e(m, op::kSum, {e(m, op::kProd, {x, n}), y}), D::Minimize);
+       },
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BModel model;
+    const std::uint32_t x = floatDecision(model, 0.5, 2);
+    const std::uint32_t y = floatDecision(model, 1, 4);
+    const std::uint32_t n = expression(model, op::kInt, {model.intConstant(1), model.intConstant(9)});
+    c.build(model, x, y, n);
+    const std::unique_ptr<Preprocessor> p = presolve(model);
+    const std::unique_ptr<LightDff> minlp = createSingleShotDff(p->pdag(), DffCreationMode::Minlp);
+    ASSERT_NE(minlp, nullptr);
+    EXPECT_EQ(minlp->convexityStatus, c.relaxed) << minlp->report();
+    EXPECT_EQ(minlp->convexityStatusFixedIntegers, c.fixed) << minlp->report();
   }
 }
 

@@ -4,8 +4,11 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "nonlinear/dff/ConvexityChecker.h"
 #include "nonlinear/dff/DffStructure.h"
 
 namespace vorlan {
@@ -405,6 +408,12 @@ void LightDFFCreatorImpl::fillPruned(LightDFFCreatorImpl& into, const std::vecto
 template <class Builder>
 std::unique_ptr<LightDff> LightDFFCreatorImpl::createAs(int mode, int prune, bool move) {
   if (nodeCount() == 0 || objectives.empty()) return nullptr;
+  // A lifted node counts in its objective's group: a group past the
+  // objectives (left by a builder loaded from a DFF with more of them)
+  // names no group.
+  for (std::uint64_t i = 0; i < nodeCount(); ++i) {
+    if (isLifted[i] && objectiveGroup[i] > objectives.size()) return nullptr;
+  }
   if (prune == 1) {
     const std::vector<bool> marked = markReachable();
     if (std::find(marked.begin(), marked.end(), false) != marked.end()) {
@@ -463,14 +472,130 @@ std::unique_ptr<LightDff> LightDFFCreatorImpl::finish(LightDff& dff, int mode) {
     return nullptr;
   }
   normalizeDff(dff);
-  // The convexity statuses keep the record's "inconclusive" until a
-  // convexity check exists.
+  dff.convexityStatus = static_cast<std::uint32_t>(ConvexityChecker(dff, false).check());
+  dff.convexityStatusFixedIntegers = static_cast<std::uint32_t>(ConvexityChecker(dff, true).check());
   if (dff.nbObjectives == 1) {
     dff.isMipRepresentable = isPiecewiseLinearModel(dff);
     dff.isLinear = isLinearModel(dff);
     dff.isLp = dff.isLinear && isSmoothContinuous(dff);
   }
   return std::make_unique<LightDff>(std::move(dff));
+}
+
+LightDFFCreator::LightDFFCreator(const LightDff& dff) {
+  types = dff.types;
+  lower = dff.lower;
+  upper = dff.upper;
+  isInteger = dff.isInteger;
+  isLifted = dff.isLifted;
+  operandStart = dff.operandStart;
+  operandCount = dff.operandCount;
+  operands = dff.operands;
+  coefStart = dff.coefStart;
+  coefCount = dff.coefCount;
+  coefs = dff.coefs;
+  integerArrays = dff.integerArrays;
+  floatArrays = dff.floatArrays;
+  externalFunctions = dff.externalFunctions;
+  constraints = dff.constraints;
+  objectives = dff.objectives;
+  minimizeObjective = dff.minimizeObjective;
+  objectiveGroup = dff.objectiveGroup;
+  isFailable = dff.isFailable;
+}
+
+LightDFFCreator::LightDFFCreator(const LightDff& dff, const std::vector<std::uint64_t>& nodes) {
+  const std::uint64_t n = dff.nbNodes;
+  std::vector<bool> marked(n, false);
+  for (std::uint64_t node : nodes) {
+    if (node >= n) {
+      throw std::invalid_argument("Node " + std::to_string(node) + " is not a node of the DFF (" +
+                                  std::to_string(n) + " nodes).");
+    }
+    marked[node] = true;
+  }
+  for (std::uint64_t v : dff.variables) marked[v] = true;
+  // Parents rank above their operands: walking the order backwards sees
+  // every parent of a node before the node.
+  for (std::uint64_t pos = n; pos-- > 0;) {
+    const std::uint64_t node = dff.order[pos];
+    if (marked[node]) continue;
+    for (std::uint64_t k = 0; k < dff.parentCount[node]; ++k) {
+      if (marked[dff.parents[dff.parentStart[node] + k]]) {
+        marked[node] = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::uint64_t> renumbered(n, kDffNone);
+  std::uint64_t next = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (marked[i]) renumbered[i] = next++;
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!marked[i]) continue;
+    addNode(static_cast<T>(dff.types[i]), dff.lower[i], dff.upper[i], dff.isInteger[i],
+            static_cast<std::uint32_t>(dff.objectiveGroup[i]), dff.isFailable[i], dff.isLifted[i]);
+    for (std::uint64_t k = 0; k < dff.operandCount[i]; ++k) addOperand(renumbered[dff.operand(i, k)]);
+    addCoefs(std::span(dff.coefs).subspan(dff.coefStart[i], dff.coefCount[i]));
+    if (const auto a = dff.integerArrays.find(i); a != dff.integerArrays.end()) {
+      integerArrays.emplace(renumbered[i], a->second);
+    }
+    if (const auto a = dff.floatArrays.find(i); a != dff.floatArrays.end()) {
+      floatArrays.emplace(renumbered[i], a->second);
+    }
+    if (const auto f = dff.externalFunctions.find(i); f != dff.externalFunctions.end()) {
+      externalFunctions.emplace(renumbered[i], f->second);
+    }
+  }
+  for (std::uint64_t c : dff.constraints) {
+    if (marked[c]) addConstraint(renumbered[c]);
+  }
+}
+
+std::unique_ptr<LightDff> LightDFFCreator::createProjection(const std::vector<double>& targets,
+                                                            const std::vector<std::uint64_t>& nodes) {
+  if (targets.size() != nodes.size()) return nullptr;
+  const std::uint64_t existing = nodeCount();
+  if (std::any_of(nodes.begin(), nodes.end(), [existing](std::uint64_t x) { return x >= existing; })) {
+    return nullptr;
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  objectives.clear();
+  minimizeObjective.clear();
+  const std::uint64_t two = addNode(T::Cte, 2, 2, true, 0, false, false).index;
+  addCoef(2);
+  std::vector<std::uint64_t> squares;
+  squares.reserve(nodes.size());
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    const double t = targets[j];
+    const std::uint64_t c = addNode(T::Cte, -t, -t, false, 0, false, false).index;
+    addCoef(-t);
+    const std::uint64_t d = addNode(T::Sum, -inf, inf, false, 0, false, false).index;
+    addOperand(nodes[j]);
+    addOperand(c);
+    addCoef(0);
+    squares.push_back(addNode(T::Pow, -inf, inf, false, 0, false, false).index);
+    addOperand(d);
+    addOperand(two);
+  }
+  const std::uint64_t objective = addNode(T::Sum, -inf, inf, false, 0, false, false).index;
+  addOperands(squares);
+  addCoef(0);
+  addObjective(objective, true);
+  return createRelaxation();
+}
+
+std::unique_ptr<LightDff> LightDFFCreator::createRelaxation() {
+  for (std::uint64_t i = 0; i < nodeCount(); ++i) {
+    const T type = static_cast<T>(types[i]);
+    if (type == T::Int) types[i] = dffCode(T::Float);
+    if (type == T::Or || type == T::And || type == T::Xor || type == T::Not || type == T::Mod || type == T::At) {
+      return nullptr;
+    }
+    if (type != T::CompA) isInteger[i] = false;
+  }
+  return create(2, 0);
 }
 
 std::unique_ptr<LightDff> LightDFFCreator::create(int mode, int prune) {

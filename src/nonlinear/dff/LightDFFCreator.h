@@ -32,10 +32,12 @@
 //   prune 1 first replaces every node that no objective, constraint,
 //           decision or lifted node reaches by a constant of the same
 //           index, so node indices and the variable numbering stay.
-// It returns null when the builder holds no node or no objective, or when
-// the mode's requirement fails. A DFF with one objective also gets its
-// structure flags: isMipRepresentable (piecewise-linear), isLinear, and
-// isLp (linear, smooth and continuous); with more objectives they stay 0.
+// It returns null when the builder holds no node or no objective, when a
+// lifted node's group exceeds the number of objectives, or when the mode's
+// requirement fails. Every DFF gets both convexity statuses
+// (ConvexityChecker, integers affine and integers fixed). A DFF with one
+// objective also gets its structure flags: isMipRepresentable
+// (piecewise-linear), isLinear, and isLp (linear, smooth and continuous); with more objectives they stay 0.
 //
 // Linear in nodes plus links (hash-map work for arrays and external
 // functions aside): breadth-first walks with a queue and a visited bit per
@@ -133,11 +135,41 @@ private:
   static std::unique_ptr<LightDff> finish(LightDff& dff, int mode);
 };
 
-// Creates as often as asked, copying its state each time.
+// Creates as often as asked, copying its state each time. Besides the empty
+// builder it can start from a DFF, to derive a second DFF from it: the
+// whole graph, or the part below some of its nodes; the caller then adds
+// or replaces nodes and objectives and creates again.
 class LightDFFCreator final : public LightDFFCreatorImpl {
 public:
   LightDFFCreator() = default;
+  // Holds the DFF's primary columns (nodes, bounds, operands, constants,
+  // arrays, external functions, bits, groups, constraints after
+  // normalisation, objectives), so that create gives the same graph again.
+  // Nothing derived is copied: create recomputes it.
+  explicit LightDFFCreator(const LightDff& dff);
+  // Holds the sub-DFF of the given nodes: those nodes, every variable and
+  // every node they use, renumbered by increasing old index (so variables
+  // keep their numbering), with the DFF's constraints among them in the
+  // DFF's order and no objective. Throws std::invalid_argument for an index
+  // that is not a node of the DFF.
+  LightDFFCreator(const LightDff& dff, const std::vector<std::uint64_t>& nodes);
+
   std::unique_ptr<LightDff> create(int mode, int prune) override;
+
+  // Replaces the objectives by one minimised objective, the sum of
+  // (nodes[j] - targets[j])^2, appending 1 + 3 * size + 1 nodes (the
+  // constant 2, per target a constant, a difference and a square, then the
+  // sum), and returns createRelaxation(). Null, with the builder unchanged,
+  // when the two lists differ in length or a node is not in the builder.
+  std::unique_ptr<LightDff> createProjection(const std::vector<double>& targets,
+                                             const std::vector<std::uint64_t>& nodes);
+  // The continuous relaxation: every Int node becomes a Float and integer
+  // bits are cleared (a constant array keeps its bit, which names the map
+  // holding it), then create(2, 0). Null at once at the first Or, And,
+  // Xor, Not, Mod or At node (the builder is then partly relaxed and
+  // should be discarded), and null when the smooth test fails or no
+  // objective is declared. The builder stays usable afterwards.
+  std::unique_ptr<LightDff> createRelaxation();
 };
 
 // Creates once: its state moves into the DFF.

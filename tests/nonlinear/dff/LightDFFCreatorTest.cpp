@@ -127,6 +127,7 @@ TEST(LightDFFCreatorTest, OneObjectiveDffsGetTheirStructureFlags) {
     const char* label;
     std::function<void(Builder&)> build;
     std::uint8_t lp, linear, mip;
+    std::uint32_t convexity, convexityFixedIntegers;
   };
   // x, y in [0, 1]; x <= y as a constraint where asked.
   const auto withConstraint = [](Builder& b, std::uint64_t x, std::uint64_t y) {
@@ -140,7 +141,7 @@ TEST(LightDFFCreatorTest, OneObjectiveDffsGetTheirStructureFlags) {
          withConstraint(b, x, y);
          b.creator.addObjective(b.add(T::SSum, -kInf, kInf, {x, y}, {1, 2, 0}), true);
        },
-       1, 1, 1},
+       1, 1, 1, 0, 0},
       {"x + 2i, x <= i for an integer i",
        [&](Builder& b) {
          const std::uint64_t x = b.var();
@@ -148,19 +149,25 @@ TEST(LightDFFCreatorTest, OneObjectiveDffsGetTheirStructureFlags) {
          withConstraint(b, x, i);
          b.creator.addObjective(b.add(T::SSum, -kInf, kInf, {x, i}, {1, 2, 0}), true);
        },
-       0, 1, 1},
+       0, 1, 1, 0, 0},
       {"max(x, y)",
        [&](Builder& b) { b.creator.addObjective(b.add(T::Max, -kInf, kInf, {b.var(), b.var()}, {-kInf}), true); },
-       0, 0, 1},
+       0, 0, 1, 0, 0},
       {"x y", [&](Builder& b) { b.creator.addObjective(b.add(T::Prod, -kInf, kInf, {b.var(), b.var()}, {1}), true); },
-       0, 0, 0},
+       0, 0, 0, 1, 1},
+      {"x i for an integer i in [1, 3]: affine once i is fixed",
+       [&](Builder& b) {
+         const std::uint64_t i = b.add(T::Int, 1, 3, {}, {}, true);
+         b.creator.addObjective(b.add(T::Prod, -kInf, kInf, {b.var(), i}, {1}), true);
+       },
+       0, 0, 0, 1, 0},
       {"x + y twice",
        [&](Builder& b) {
          const std::uint64_t s = b.add(T::Sum, -kInf, kInf, {b.var(), b.var()}, {0});
          b.creator.addObjective(s, true);
          b.creator.addObjective(s, false);
        },
-       0, 0, 0},
+       0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -171,9 +178,8 @@ TEST(LightDFFCreatorTest, OneObjectiveDffsGetTheirStructureFlags) {
     EXPECT_EQ(dff->isLp, c.lp);
     EXPECT_EQ(dff->isLinear, c.linear);
     EXPECT_EQ(dff->isMipRepresentable, c.mip);
-    // No convexity check runs here: both statuses stay inconclusive.
-    EXPECT_EQ(dff->convexityStatus, 1u);
-    EXPECT_EQ(dff->convexityStatusFixedIntegers, 1u);
+    EXPECT_EQ(dff->convexityStatus, c.convexity);
+    EXPECT_EQ(dff->convexityStatusFixedIntegers, c.convexityFixedIntegers);
   }
 }
 
