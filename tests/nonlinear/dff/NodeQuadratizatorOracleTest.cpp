@@ -327,5 +327,110 @@ TEST(NodeQuadratizatorOracle, TaylorFormsMatchValueGradientAndHessianAtThePoint)
   EXPECT_GT(usable, 40);
 }
 
+// Sums of large and small child forms: exp of two overlapping 40-term sums
+// (merged directly into the root) and small children (appended to the
+// root's pending accumulator), under a root that also reads a quadratic
+// polynomial operand.
+std::unique_ptr<LightDff> mergingDff(std::uint64_t nv) {
+  DffTestBuilder b;
+  std::vector<std::uint64_t> x;
+  for (std::uint64_t j = 0; j < nv; ++j) x.push_back(b.floatVar());
+  const auto sumOf = [&](std::uint64_t from, std::uint64_t to) {
+    std::vector<std::uint64_t> ops(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                   x.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<double> cs;
+    for (std::uint64_t k = 0; k < ops.size(); ++k) cs.push_back(0.05 * static_cast<double>(k % 7) - 0.1);
+    cs.push_back(0.0);
+    return b.add(N::SSum, ops, cs);
+  };
+  const auto big1 = b.add(N::Exp, {sumOf(0, 40)});
+  const auto big2 = b.add(N::Exp, {sumOf(nv - 40, nv)});
+  const auto small = b.add(N::Sin, {x[3]});
+  const auto small2 = b.add(N::Log, {b.add(N::Sum, {x[7], x[8]}, {3.0})});
+  const auto poly = b.add(N::Prod, {x[1], x[nv - 1]}, {2.0});
+  b.objective(b.add(N::Sum, {small, big1, small2, big2, poly}, {0.0}), true);
+  b.constraint(b.add(N::Leq, {big1, b.constant(2.0)}));
+  return b.build();
+}
+
+TEST(NodeQuadratizatorOracle, MergedSumsMatchGradientAndHessian) {
+  std::unique_ptr<LightDff> dff = mergingDff(50);
+  std::vector<double> x(dff->nbVariables);
+  for (std::uint64_t j = 0; j < x.size(); ++j) x[j] = 0.1 * static_cast<double>(j % 5) + 0.2;
+  DffSolution point(*dff);
+  evaluateAt(*dff, point, x);
+  NlpParameters p;
+  NodeQuadratizator q(point, p);
+  ASSERT_EQ(q.quadratize(), NodeQuadratizator::kDone);
+  ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
+  EXPECT_TRUE(q.valid);
+  checkTaylor(*dff, *q.objectiveForm, x, dff->objectives[0], kDffNone);
+  const std::uint64_t c = dff->inequalities[0];
+  checkTaylor(*dff, *q.inequalityForms[0], x, dff->firstOperand(c), dff->secondOperand(c));
+  // Two dense 40-variable squares were held at once at the root.
+  EXPECT_GE(q.peakTermCount, 2u * (40u * 41u / 2u));
+}
+
+TEST(NodeQuadratizatorOracle, SparseAccumulatorGivesTheDenseAccumulatorsForms) {
+  std::unique_ptr<LightDff> dff = mergingDff(60);
+  std::vector<double> x(dff->nbVariables);
+  for (std::uint64_t j = 0; j < x.size(); ++j) x[j] = 0.07 * static_cast<double>(j % 9) + 0.3;
+  DffSolution point(*dff);
+  evaluateAt(*dff, point, x);
+  NlpParameters p;
+  NodeQuadratizator dense(point, p);
+  NodeQuadratizator sparse(point, p);
+  ASSERT_FALSE(dense.denseAccumulator.empty());
+  sparse.denseAccumulator.clear();  // as for a graph above 3000 variables
+  ASSERT_EQ(dense.quadratize(), NodeQuadratizator::kDone);
+  ASSERT_EQ(sparse.quadratize(), NodeQuadratizator::kDone);
+  ASSERT_EQ(dense.refresh(), NodeQuadratizator::kDone);
+  ASSERT_EQ(sparse.refresh(), NodeQuadratizator::kDone);
+  const QuadraticExpression& a = *dense.objectiveForm;
+  const QuadraticExpression& b = *sparse.objectiveForm;
+  ASSERT_EQ(a.linear.size(), b.linear.size());
+  ASSERT_EQ(a.quadratic.size(), b.quadratic.size());
+  for (std::size_t k = 0; k < a.linear.size(); ++k) {
+    EXPECT_EQ(a.linear[k].variable, b.linear[k].variable);
+    EXPECT_NEAR(a.linear[k].coefficient, b.linear[k].coefficient, 1e-13);
+  }
+  for (std::size_t k = 0; k < a.quadratic.size(); ++k) {
+    EXPECT_EQ(a.quadratic[k].first, b.quadratic[k].first);
+    EXPECT_EQ(a.quadratic[k].second, b.quadratic[k].second);
+    EXPECT_NEAR(a.quadratic[k].coefficient, b.quadratic[k].coefficient, 1e-13);
+  }
+}
+
+TEST(NodeQuadratizatorOracle, LinearOnlyFormsAreTheGradient) {
+  std::mt19937_64 rng(99);
+  int usable = 0;
+  for (int instance = 0; instance < 40; ++instance) {
+    std::string text;
+    std::unique_ptr<LightDff> dff = randomSmoothDff(rng, text);
+    std::vector<double> x(kVariables);
+    for (double& v : x) v = uniform(rng, 0.6, 1.8);
+    SCOPED_TRACE("instance " + std::to_string(instance) + "\n" + text);
+    DffSolution point(*dff);
+    evaluateAt(*dff, point, x);
+    const std::uint64_t objective = dff->objectives[0];
+    if (!std::isfinite(point.values[objective]) || std::fabs(point.values[objective]) > 1e6) continue;
+    ++usable;
+    NlpParameters p;
+    NodeQuadratizator q(point, p);
+    q.linearOnly = 1;
+    ASSERT_EQ(q.quadratize(), NodeQuadratizator::kDone);
+    ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
+    const QuadraticExpression& f = *q.objectiveForm;
+    EXPECT_TRUE(f.quadratic.empty());
+    std::vector<double> g(kVariables, 0.0);
+    for (const auto& t : f.linear) g[t.variable] += t.coefficient;
+    const std::vector<double> exact = gradientAt(*dff, x, objective, kDffNone);
+    for (std::uint64_t j = 0; j < kVariables; ++j) {
+      EXPECT_NEAR(g[j], exact[j], 1e-10 * std::max(1.0, std::fabs(exact[j]))) << "gradient " << j;
+    }
+  }
+  EXPECT_GT(usable, 25);
+}
+
 }  // namespace node_quadratizator_oracle_test
 }  // namespace vorlan

@@ -316,5 +316,23 @@ TEST(NodeQuadratizator, ExternalCallGivesFirstOrderTerms) {
   expectForm(*q.objectiveForm, {{0, 3.0}, {1, 6.0}}, {});
 }
 
+// An objective node that a sum also uses keeps its own form: it is never
+// absorbed into the sum.
+TEST(NodeQuadratizator, ObjectiveUsedByASumKeepsItsForm) {
+  DffTestBuilder b;
+  const auto x = b.floatVar();
+  const auto y = b.floatVar();
+  const auto e = b.add(N::Exp, {x});
+  const auto s = b.add(N::Sum, {e, y}, {0.0});
+  b.objective(e, true);
+  b.constraint(b.add(N::Leq, {s, b.constant(5.0)}));
+  Fixture f(b.build(), {0.0, 1.0});
+  NodeQuadratizator& q = *f.quadratizator;
+  ASSERT_EQ(q.quadratize(), NodeQuadratizator::kDone);
+  ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
+  expectForm(*q.objectiveForm, {{0, 1.0}}, {{0, 0, 0.5}});
+  expectForm(*q.inequalityForms[0], {{0, 1.0}, {1, 1.0}}, {{0, 0, 0.5}});
+}
+
 }  // namespace node_quadratizator_test
 }  // namespace vorlan
