@@ -14,12 +14,12 @@ namespace {
 
 using T = DffNodeType;
 
-constexpr double kHuge = 1e32;
-constexpr std::uint64_t kDenseVariableLimit = 3000;
-constexpr std::uint64_t kStopPollNodes = 100000;
+constexpr double kHugeCoefficient = 1e32;
+constexpr std::uint64_t kDenseAccumulatorMaxVariables = 3000;
+constexpr std::uint64_t kQuadratizeStopPoll = 100000;
 
-bool isSumType(int t) { return t == dffCode(T::Sum) || t == dffCode(T::SSum); }
-bool isExtremumType(int t) {
+bool isSumNodeType(int t) { return t == dffCode(T::Sum) || t == dffCode(T::SSum); }
+bool isExtremumNodeType(int t) {
   return t == dffCode(T::Min) || t == dffCode(T::Max) || t == dffCode(T::SMin) || t == dffCode(T::SMax);
 }
 
@@ -56,7 +56,7 @@ NodeQuadratizator::NodeQuadratizator(DffSolution& solution, const NlpParameters&
       forms(solution.dff->nbNodes),
       maxTermsInMemory(parameters.quadratizatorMaxTermsInMem),
       maxDenseProduct(parameters.quadratizatorMaxDenseProd) {
-  if (dff->nbVariables <= kDenseVariableLimit) {
+  if (dff->nbVariables <= kDenseAccumulatorMaxVariables) {
     denseAccumulator.assign(dff->nbVariables, 0.0);
     denseUsed.assign(dff->nbVariables, 0);
   }
@@ -74,7 +74,7 @@ int NodeQuadratizator::quadratize() {
     pendingIndex.assign(dff->nbNodes, kDffNone);
     std::uint64_t sums = 0;
     for (std::uint64_t n : dff->order) {
-      if (isSumType(dff->nodeType(n))) pendingIndex[n] = sums++;
+      if (isSumNodeType(dff->nodeType(n))) pendingIndex[n] = sums++;
     }
     pendingForms.assign(sums, QuadraticExpression());
     const int r = exactPass();
@@ -107,6 +107,10 @@ int NodeQuadratizator::quadratize() {
 }
 
 int NodeQuadratizator::refresh() {
+  if (!exactPassDone && enabled) {
+    const int r = quadratize();
+    if (r != kDone) return r;
+  }
   if (!enabled) return kAborted;
   releaseOutputForms();
   valid = 1;
@@ -185,7 +189,7 @@ void NodeQuadratizator::findAbsorbingParents() {
   std::vector<bool> decided(dff->nbNodes, false);
   for (std::uint64_t p : dff->order) {
     const int t = dff->nodeType(p);
-    const bool absorbing = isSumType(t) || isExtremumType(t);
+    const bool absorbing = isSumNodeType(t) || isExtremumNodeType(t);
     for (std::uint64_t k = 0; k < dff->nbOperands(p); ++k) {
       const std::uint64_t o = dff->operand(p, k);
       // An objective or constraint keeps its own form for the owner.
@@ -269,7 +273,7 @@ int NodeQuadratizator::processNodes(const std::vector<std::uint64_t>& nodes) {
       return kAborted;
     }
     if (!enabled) return kAborted;
-    if (++done % kStopPollNodes == 0 && checkStop()) return kStopped;
+    if (++done % kQuadratizeStopPoll == 0 && checkStop()) return kStopped;
   }
   return kDone;
 }
@@ -612,7 +616,7 @@ void NodeQuadratizator::mergeIntoParent(std::uint64_t n) {
   termCount -= std::min(termCount, forms[n].termCount());
   const std::uint64_t before = heldTerms(p);
   QuadraticExpression& child = forms[n];
-  if (isSumType(t)) {
+  if (isSumNodeType(t)) {
     const double w = t == dffCode(T::SSum) ? dff->coef(p, k) : 1.0;
     const std::uint64_t d = child.termCount();
     const std::uint64_t s = forms[p].termCount();
@@ -655,9 +659,9 @@ double NodeQuadratizator::clampMultiplier(double x) {
     valid = 0;
     return 0.0;
   }
-  if (std::fabs(x) > kHuge) {
+  if (std::fabs(x) > kHugeCoefficient) {
     valid = 0;
-    return kHuge;
+    return kHugeCoefficient;
   }
   return x;
 }

@@ -52,7 +52,8 @@ public:
   // output forms are released at the end. kDone, kAborted or kStopped.
   int quadratize();
   // The Taylor forms at a new point (the caller evaluated it): the output
-  // forms are valid until the next refresh. kDone, kAborted or kStopped.
+  // forms are valid until the next refresh. Runs quadratize() first when it
+  // has not run. kDone, kAborted (also once disabled) or kStopped.
   int refresh();
 
   void analyseDegrees();

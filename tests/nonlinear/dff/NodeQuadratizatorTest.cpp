@@ -334,5 +334,63 @@ TEST(NodeQuadratizator, ObjectiveUsedByASumKeepsItsForm) {
   expectForm(*q.inequalityForms[0], {{0, 1.0}, {1, 1.0}}, {{0, 0, 0.5}});
 }
 
+// Asks to stop from its n-th poll on, counting the polls.
+class StopAtPoll : public Stoppable::Callback {
+public:
+  StopAtPoll(Stoppable* owner, int stopAt) : Stoppable::Callback(owner), stopAt_(stopAt) {}
+  void check() override {
+    if (++polls >= stopAt_) stopOwner();
+  }
+  int polls = 0;
+
+private:
+  int stopAt_;
+};
+
+// A chain of 100001 nodes over one variable: sums (polynomial, the exact
+// pass) or sines (the Taylor pass).
+std::unique_ptr<LightDff> longChain(N type) {
+  DffTestBuilder b;
+  std::uint64_t last = b.floatVar();
+  for (int k = 0; k < 100001; ++k) last = type == N::Sum ? b.add(N::Sum, {last}, {0.5}) : b.add(type, {last});
+  b.objective(last, true);
+  return b.build();
+}
+
+TEST(NodeQuadratizator, LongPassesPollForAStopEvery100000Nodes) {
+  struct Case {
+    N type;
+    int stopAt;
+    int polls;
+  };
+  // Sums: the exact pass polls once after 100000 nodes; sines: the poll
+  // before the Taylor pass comes first.
+  for (const Case& c : {Case{N::Sum, 1, 1}, Case{N::Sin, 2, 2}}) {
+    SCOPED_TRACE(nodeTypeName(dffCode(c.type)));
+    Fixture f(longChain(c.type), {0.25});
+    NodeQuadratizator& q = *f.quadratizator;
+    StopAtPoll stop(&q, c.stopAt);
+    EXPECT_EQ(q.quadratize(), NodeQuadratizator::kStopped);
+    EXPECT_EQ(stop.polls, c.polls);
+  }
+  Fixture f(longChain(N::Sin), {0.25});
+  NodeQuadratizator& q = *f.quadratizator;
+  StopAtPoll never(&q, 1000);
+  EXPECT_EQ(q.quadratize(), NodeQuadratizator::kDone);
+  EXPECT_EQ(never.polls, 2);
+}
+
+TEST(NodeQuadratizator, RefreshBeforeQuadratizeRunsTheExactPassFirst) {
+  DffTestBuilder b;
+  const auto x = b.floatVar();
+  const auto y = b.floatVar();
+  b.objective(b.add(N::Sum, {b.add(N::Prod, {x, y}, {1.0}), b.add(N::Exp, {x})}, {0.0}), true);
+  Fixture f(b.build(), {0.0, 3.0});
+  NodeQuadratizator& q = *f.quadratizator;
+  ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
+  EXPECT_TRUE(q.exactPassDone);
+  expectForm(*q.objectiveForm, {{0, 4.0}, {1, 0.0}}, {{0, 0, 0.5}, {0, 1, 1.0}});
+}
+
 }  // namespace node_quadratizator_test
 }  // namespace vorlan
