@@ -392,5 +392,22 @@ TEST(NodeQuadratizator, RefreshBeforeQuadratizeRunsTheExactPassFirst) {
   expectForm(*q.objectiveForm, {{0, 4.0}, {1, 0.0}}, {{0, 0, 0.5}, {0, 1, 1.0}});
 }
 
+TEST(NodeQuadratizator, ExternalGradientOfTheWrongLengthClearsValidAndGivesNoTerms) {
+  DffTestBuilder b;
+  const auto x = b.floatVar();
+  const auto y = b.floatVar();
+  const auto ext = b.add(N::Ext);
+  b.objective(b.add(N::ExtCall, {ext, x, y}), true);
+  auto graph = b.build();
+  graph->externalFunctions[ext].value = [](const std::vector<double>& a) { return a[0] + a[1]; };
+  graph->externalFunctions[ext].gradient = [](const std::vector<double>&, std::vector<double>& g) { g = {1.0}; };
+  Fixture f(std::move(graph), {1.0, 2.0});
+  NodeQuadratizator& q = *f.quadratizator;
+  ASSERT_EQ(q.quadratize(), NodeQuadratizator::kDone);
+  ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
+  EXPECT_FALSE(q.valid);
+  EXPECT_TRUE(q.objectiveForm->empty());
+}
+
 }  // namespace node_quadratizator_test
 }  // namespace vorlan
