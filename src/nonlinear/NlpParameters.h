@@ -3,6 +3,8 @@
 // engines; each field keeps the default of its registry parameter.
 #pragma once
 
+#include <cstdint>
+
 namespace vorlan {
 
 struct NlpParameters {
@@ -12,6 +14,10 @@ struct NlpParameters {
   double epsilonFeasBnd = 1e-8;
   // Relative gap under which an objective counts as optimal.
   double gapLimit = 1e-4;
+  // Terms all quadratic forms of a quadratization may hold at once.
+  std::uint64_t quadratizatorMaxTermsInMem = 50000000;
+  // Largest linear part of an operand whose outer product is formed.
+  std::uint64_t quadratizatorMaxDenseProd = 7000;
 };
 
 }  // namespace vorlan
