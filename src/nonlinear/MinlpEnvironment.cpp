@@ -16,10 +16,7 @@
 
 namespace vorlan {
 
-MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), dualBounds_(model_) {
-  dualBounds_.resetToInfinity();
-  dualBounds_.setInfeasibility(0);
-}
+MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), state_(model_) {}
 
 MinlpEnvironment::~MinlpEnvironment() = default;
 
@@ -43,12 +40,8 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run MINLP preprocessing" << std::endl;
   if (own.graphEmpty()) own.convert(ConversionRequest{});
   own.run(progress);
-  own.exportBounds(dualBounds_);
 
-  own.exportNodeMap(nodeMap_);
-  own.expandScalarValues(own.fixedScalarValues(), fixedScalarValues_);
-  removedCollections_ = own.removedCollectionDecisions();
-  own.expandWideValues(own.fixedIntervalValues(), fixedIntervalValues_);
+  state_.capture(own);
   if (printDag) {
     if (auto* os = trace(TraceChannel::Minlp)) {
       *os << "Final minlpenv PDag :" << '\n' << toString(own.pdag()) << std::endl;
@@ -70,7 +63,7 @@ bool MinlpEnvironment::isApplicable() const { return false; }
 
 bool MinlpEnvironment::dffApplicable() const { return minlpDffApplicable(dff_.get(), parameters()); }
 
-void MinlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = dualBounds_; }
+void MinlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = state_.dualBounds(); }
 
 void registerMinlpEnvironment() {
   registerEnvironmentFactory(Engine::Minlp,

@@ -20,9 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "model/BObjectiveBounds.h"
+#include "nonlinear/DffPreprocessingState.h"
 #include "nonlinear/dff/LightDff.h"
-#include "presolve/Preprocessor.h"
 #include "solver/Environment.h"
 
 namespace vorlan {
@@ -59,19 +58,15 @@ public:
   // Null until an admitted, consistent model was preprocessed.
   const LightDff* dff() const noexcept { return dff_.get(); }
   // The presolve node (and DFF node) of each model expression; -1 for none.
-  const std::vector<std::uint32_t>& nodeMap() const noexcept { return nodeMap_; }
-  const std::vector<FixedScalarValue>& fixedScalarValues() const noexcept { return fixedScalarValues_; }
-  const std::vector<std::uint32_t>& removedCollections() const noexcept { return removedCollections_; }
-  const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return fixedIntervalValues_; }
+  const std::vector<std::uint32_t>& nodeMap() const noexcept { return state_.nodeMap(); }
+  const std::vector<FixedScalarValue>& fixedScalarValues() const noexcept { return state_.fixedScalarValues(); }
+  const std::vector<std::uint32_t>& removedCollections() const noexcept { return state_.removedCollections(); }
+  const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return state_.fixedIntervalValues(); }
 
 private:
   BCorvane& solver_;
   BModel& model_;
-  BDualBounds dualBounds_;
-  std::vector<std::uint32_t> nodeMap_;
-  std::vector<FixedScalarValue> fixedScalarValues_;
-  std::vector<std::uint32_t> removedCollections_;
-  std::vector<FixedIntervalValue> fixedIntervalValues_;
+  DffPreprocessingState state_;
   std::unique_ptr<LightDff> dff_;
 };
 

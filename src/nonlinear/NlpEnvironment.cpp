@@ -16,10 +16,7 @@
 
 namespace vorlan {
 
-NlpEnvironment::NlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), dualBounds_(model_) {
-  dualBounds_.resetToInfinity();
-  dualBounds_.setInfeasibility(0);
-}
+NlpEnvironment::NlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), state_(model_) {}
 
 NlpEnvironment::~NlpEnvironment() = default;
 
@@ -36,11 +33,7 @@ void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
   if (own.graphEmpty()) own.convert(ConversionRequest{});
   own.run(progress);
 
-  own.exportNodeMap(nodeMap_);
-  own.expandScalarValues(own.fixedScalarValues(), fixedScalarValues_);
-  removedCollections_ = own.removedCollectionDecisions();
-  own.expandWideValues(own.fixedIntervalValues(), fixedIntervalValues_);
-  own.exportBounds(dualBounds_);
+  state_.capture(own);
 
   if (parameters().get(param::nlpPrintDag)) {
     if (auto* os = trace(TraceChannel::Nlp)) {
@@ -64,7 +57,7 @@ bool NlpEnvironment::isApplicable() const { return false; }
 
 bool NlpEnvironment::dffApplicable() const { return nlpDffApplicable(dff_.get(), parameters()); }
 
-void NlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = dualBounds_; }
+void NlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = state_.dualBounds(); }
 
 void registerNlpEnvironment() {
   registerEnvironmentFactory(Engine::Nlp, [](BCorvane& solver) { return std::make_unique<NlpEnvironment>(solver); });
