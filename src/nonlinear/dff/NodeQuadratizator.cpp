@@ -314,8 +314,7 @@ void NodeQuadratizator::buildExact(std::uint64_t n, QuadraticExpression& f) {
   switch (type) {
     case T::Float:
     case T::Int:
-      f.clear();
-      f.linear.push_back({dff->variableOfNode[n], 1.0});
+      variableForm(n, f);
       return;
     case T::Cte:
       f.clear();
@@ -345,9 +344,7 @@ void NodeQuadratizator::buildExact(std::uint64_t n, QuadraticExpression& f) {
     case T::Lt:
     case T::Geq:
     case T::Gt:
-      f.clear();
-      f.addScaled(F(0), 1.0);
-      f.addScaled(F(1), -1.0);
+      differenceForm(n, f);
       return;
     default:  // Lift
       f.clear();
@@ -363,8 +360,7 @@ void NodeQuadratizator::buildTaylor(std::uint64_t n, QuadraticExpression& f) {
   switch (type) {
     case T::Float:
     case T::Int:
-      f.clear();
-      f.linear.push_back({dff->variableOfNode[n], 1.0});
+      variableForm(n, f);
       return;
     case T::Sum:
     case T::SSum:
@@ -430,13 +426,12 @@ void NodeQuadratizator::buildTaylor(std::uint64_t n, QuadraticExpression& f) {
     case T::Lt:
     case T::Geq:
     case T::Gt:
-      f.clear();
       if (!dff->isConstraint[n]) {
+        f.clear();
         valid = 0;
         return;
       }
-      f.addScaled(F(0), 1.0);
-      f.addScaled(F(1), -1.0);
+      differenceForm(n, f);
       return;
     case T::Pw:
       piecewiseTaylor(n, f);
@@ -453,6 +448,17 @@ void NodeQuadratizator::buildTaylor(std::uint64_t n, QuadraticExpression& f) {
 bool NodeQuadratizator::absorbs(std::uint64_t parent, std::uint64_t k) const {
   const std::uint64_t o = dff->operand(parent, k);
   return absorbingParent[o] == parent && absorbedPosition[o] == k;
+}
+
+void NodeQuadratizator::variableForm(std::uint64_t n, QuadraticExpression& f) const {
+  f.clear();
+  f.linear.push_back({dff->variableOfNode[n], 1.0});
+}
+
+void NodeQuadratizator::differenceForm(std::uint64_t n, QuadraticExpression& f) const {
+  f.clear();
+  f.addScaled(forms[dff->operand(n, 0)], 1.0);
+  f.addScaled(forms[dff->operand(n, 1)], -1.0);
 }
 
 void NodeQuadratizator::sumForm(std::uint64_t n, QuadraticExpression& f, bool scaled) {

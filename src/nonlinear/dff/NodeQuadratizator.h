@@ -110,6 +110,10 @@ private:
   void computeForm(std::uint64_t node);
   void buildExact(std::uint64_t node, QuadraticExpression& f);
   void buildTaylor(std::uint64_t node, QuadraticExpression& f);
+  // f = the node's own variable.
+  void variableForm(std::uint64_t node, QuadraticExpression& f) const;
+  // f = first operand's form minus second operand's form.
+  void differenceForm(std::uint64_t node, QuadraticExpression& f) const;
   void sumForm(std::uint64_t node, QuadraticExpression& f, bool scaled);
   void extremumForm(std::uint64_t node, QuadraticExpression& f, bool scaled);
   void productExact(std::uint64_t node, QuadraticExpression& f);
