@@ -7,19 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "nonlinear/factored/QuadraticExpression.h"
+
 namespace vorlan {
 
 class SparseQuadraticFunction {
 public:
-  struct LinearTerm {
-    std::uint64_t variable;
-    double coefficient;
-  };
-  struct QuadraticTerm {
-    std::uint64_t first;
-    std::uint64_t second;
-    double coefficient;
-  };
+  // The same term records as a quadratic form's.
+  using LinearTerm = QuadraticExpression::LinearTerm;
+  using QuadraticTerm = QuadraticExpression::QuadraticTerm;
 
   // Quadratic terms per variable: their count over the variable count, 0
   // for a function without variables.
