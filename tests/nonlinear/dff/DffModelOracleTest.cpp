@@ -35,6 +35,7 @@ namespace vorlan {
 namespace dff_model_oracle_test {
 
 using dff_test_builder::DffTestBuilder;
+using dff_test_builder::nodesText;
 using N = DffNodeType;
 
 // What the operands of an operator may be: any number, a boolean, an
@@ -70,17 +71,7 @@ public:
     dff = b.build();
   }
 
-  std::string text() const {
-    std::ostringstream out;
-    for (std::uint64_t i = 0; i < dff->nbNodes; ++i) {
-      out << "#" << i << " " << nodeTypeName(dff->nodeType(i)) << "(";
-      for (std::uint64_t k = 0; k < dff->nbOperands(i); ++k) out << (k ? ", #" : "#") << dff->operand(i, k);
-      out << ";";
-      for (std::uint64_t k = 0; k < dff->nbCoefs(i); ++k) out << " " << dff->coef(i, k);
-      out << ")\n";
-    }
-    return out.str();
-  }
+  std::string text() const { return nodesText(*dff); }
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   BModel model;

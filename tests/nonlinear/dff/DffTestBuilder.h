@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,20 @@ private:
   std::unique_ptr<LightDff> dff_ = std::make_unique<LightDff>();
   std::vector<std::uint64_t> lifted_;
 };
+
+// One line per node of d: "#i Type(#operand, ...; coefficients)", the
+// instance a randomized test prints when it fails.
+inline std::string nodesText(const LightDff& d) {
+  std::ostringstream out;
+  for (std::uint64_t i = 0; i < d.nbNodes; ++i) {
+    out << "#" << i << " " << nodeTypeName(d.nodeType(i)) << "(";
+    for (std::uint64_t k = 0; k < d.nbOperands(i); ++k) out << (k ? ", #" : "#") << d.operand(i, k);
+    out << ";";
+    for (std::uint64_t k = 0; k < d.nbCoefs(i); ++k) out << " " << d.coef(i, k);
+    out << ")\n";
+  }
+  return out.str();
+}
 
 }  // namespace dff_test_builder
 }  // namespace vorlan

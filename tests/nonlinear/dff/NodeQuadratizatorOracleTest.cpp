@@ -227,6 +227,19 @@ std::unique_ptr<LightDff> randomSmoothDff(std::mt19937_64& rng, std::string& tex
   return b.build();
 }
 
+// A point of [0.6, 1.8]^kVariables, where the smooth instances are defined.
+std::vector<double> smoothPoint(std::mt19937_64& rng) {
+  std::vector<double> x(kVariables);
+  for (double& v : x) v = uniform(rng, 0.6, 1.8);
+  return x;
+}
+
+// Whether node n's value at the evaluated point is finite and moderate
+// enough for forms to be compared at it.
+bool moderateValue(const DffSolution& point, std::uint64_t n) {
+  return std::isfinite(point.values[n]) && std::fabs(point.values[n]) <= 1e6;
+}
+
 // The gradient of node a minus node b (b may be kDffNone) at x.
 std::vector<double> gradientAt(const LightDff& dff, const std::vector<double>& x, std::uint64_t a, std::uint64_t b) {
   DffSolution s(dff);
@@ -295,13 +308,12 @@ TEST(NodeQuadratizatorOracle, TaylorFormsMatchValueGradientAndHessianAtThePoint)
   for (int instance = 0; instance < 60; ++instance) {
     std::string text;
     std::unique_ptr<LightDff> dff = randomSmoothDff(rng, text);
-    std::vector<double> x(kVariables);
-    for (double& v : x) v = uniform(rng, 0.6, 1.8);
+    std::vector<double> x = smoothPoint(rng);
     SCOPED_TRACE("instance " + std::to_string(instance) + "\n" + text);
     DffSolution point(*dff);
     evaluateAt(*dff, point, x);
     const std::uint64_t objective = dff->objectives[0];
-    if (!std::isfinite(point.values[objective]) || std::fabs(point.values[objective]) > 1e6) continue;
+    if (!moderateValue(point, objective)) continue;
     ++usable;
     NlpParameters p;
     NodeQuadratizator q(point, p);
@@ -318,7 +330,7 @@ TEST(NodeQuadratizatorOracle, TaylorFormsMatchValueGradientAndHessianAtThePoint)
       checkTaylor(*dff, *q.inequalityForms[0], x, dff->firstOperand(c), dff->secondOperand(c));
     }
     // A second point through the refresh.
-    for (double& v : x) v = uniform(rng, 0.6, 1.8);
+    x = smoothPoint(rng);
     evaluateAt(*dff, point, x);
     ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
     SCOPED_TRACE("refreshed objective");
@@ -407,13 +419,12 @@ TEST(NodeQuadratizatorOracle, LinearOnlyFormsAreTheGradient) {
   for (int instance = 0; instance < 40; ++instance) {
     std::string text;
     std::unique_ptr<LightDff> dff = randomSmoothDff(rng, text);
-    std::vector<double> x(kVariables);
-    for (double& v : x) v = uniform(rng, 0.6, 1.8);
+    std::vector<double> x = smoothPoint(rng);
     SCOPED_TRACE("instance " + std::to_string(instance) + "\n" + text);
     DffSolution point(*dff);
     evaluateAt(*dff, point, x);
     const std::uint64_t objective = dff->objectives[0];
-    if (!std::isfinite(point.values[objective]) || std::fabs(point.values[objective]) > 1e6) continue;
+    if (!moderateValue(point, objective)) continue;
     ++usable;
     NlpParameters p;
     NodeQuadratizator q(point, p);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@ namespace vorlan {
 namespace reverse_differentiator_test {
 
 using dff_test_builder::DffTestBuilder;
+using dff_test_builder::nodesText;
 using N = DffNodeType;
 
 // A point of a DFF with its evaluator and differentiator.
@@ -123,17 +123,7 @@ struct SmoothDff {
     dff = b.build();
   }
 
-  std::string text() const {
-    std::ostringstream out;
-    for (std::uint64_t i = 0; i < dff->nbNodes; ++i) {
-      out << "#" << i << " " << nodeTypeName(dff->nodeType(i)) << "(";
-      for (std::uint64_t k = 0; k < dff->nbOperands(i); ++k) out << (k ? ", #" : "#") << dff->operand(i, k);
-      out << ";";
-      for (std::uint64_t k = 0; k < dff->nbCoefs(i); ++k) out << " " << dff->coef(i, k);
-      out << ")\n";
-    }
-    return out.str();
-  }
+  std::string text() const { return nodesText(*dff); }
 
   DffTestBuilder b;
   std::unique_ptr<LightDff> dff;
