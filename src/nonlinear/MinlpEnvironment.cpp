@@ -16,11 +16,9 @@
 
 namespace vorlan {
 
-MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), state_(model_) {}
+MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {}
 
 MinlpEnvironment::~MinlpEnvironment() = default;
-
-const BParameters& MinlpEnvironment::parameters() const noexcept { return solver_.parameters(); }
 
 bool MinlpEnvironment::canLinearize(const PDag& dag) const { return canLinearizeForMinlp(dag, parameters()); }
 
@@ -35,7 +33,7 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
     }
   }
 
-  Preprocessor own(model_);
+  Preprocessor own(model());
   common.copyTo(own);
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run MINLP preprocessing" << std::endl;
   if (own.graphEmpty()) own.convert(ConversionRequest{});
@@ -52,18 +50,7 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
   if (dff_ != nullptr) traceMinlpDff(*dff_, parameters());
 }
 
-void MinlpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>&, ActionProgress&, std::uint32_t,
-                                   std::uint32_t) {}
-
-void MinlpEnvironment::report() {}
-
-std::uint32_t MinlpEnvironment::reservedTasks() const { return 0; }
-
-bool MinlpEnvironment::isApplicable() const { return false; }
-
 bool MinlpEnvironment::dffApplicable() const { return minlpDffApplicable(dff_.get(), parameters()); }
-
-void MinlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = state_.dualBounds(); }
 
 void registerMinlpEnvironment() {
   registerEnvironmentFactory(Engine::Minlp,

@@ -16,18 +16,16 @@
 
 namespace vorlan {
 
-NlpEnvironment::NlpEnvironment(BCorvane& solver) : solver_(solver), model_(solver.model()), state_(model_) {}
+NlpEnvironment::NlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {}
 
 NlpEnvironment::~NlpEnvironment() = default;
-
-const BParameters& NlpEnvironment::parameters() const noexcept { return solver_.parameters(); }
 
 void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
   dff_.reset();
   if (!admitNlpModel(common.pdag(), parameters())) return;
 
-  Preprocessor own(model_);
+  Preprocessor own(model());
   common.copyTo(own);
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << '\n' << "Run NLP preprocessing" << std::endl;
   if (own.graphEmpty()) own.convert(ConversionRequest{});
@@ -46,18 +44,7 @@ void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
   if (dff_ != nullptr) traceNlpDff(*dff_);
 }
 
-void NlpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>&, ActionProgress&, std::uint32_t,
-                                 std::uint32_t) {}
-
-void NlpEnvironment::report() {}
-
-std::uint32_t NlpEnvironment::reservedTasks() const { return 0; }
-
-bool NlpEnvironment::isApplicable() const { return false; }
-
 bool NlpEnvironment::dffApplicable() const { return nlpDffApplicable(dff_.get(), parameters()); }
-
-void NlpEnvironment::dualBounds(BDualBounds& bounds) const { bounds = state_.dualBounds(); }
 
 void registerNlpEnvironment() {
   registerEnvironmentFactory(Engine::Nlp, [](BCorvane& solver) { return std::make_unique<NlpEnvironment>(solver); });

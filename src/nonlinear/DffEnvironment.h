@@ -1,0 +1,60 @@
+// What the two nonlinear environments share: the solver and model they
+// serve, what their private preprocessing exported and the light DFF they
+// built from it.
+//
+// The engines have no task yet: such an environment reserves and creates
+// none and tells the solver that it does not apply, whatever the DFF, so
+// that the thread budget of a solve stays the one of the other engines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nonlinear/DffPreprocessingState.h"
+#include "nonlinear/dff/LightDff.h"
+#include "solver/Environment.h"
+
+namespace vorlan {
+
+class BCorvane;
+class BModel;
+class BParameters;
+
+class DffEnvironment : public Environment {
+public:
+  ~DffEnvironment() override;
+  DffEnvironment(const DffEnvironment&) = delete;
+  DffEnvironment& operator=(const DffEnvironment&) = delete;
+
+  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
+                   std::uint32_t freeSlots) override;
+  void report() override;
+  std::uint32_t reservedTasks() const override;
+  bool isApplicable() const override;
+  void dualBounds(BDualBounds& bounds) const override;
+
+  BCorvane& solver() const noexcept { return solver_; }
+  BModel& model() const noexcept { return model_; }
+  const BParameters& parameters() const noexcept;
+  // Null until an admitted, consistent model was preprocessed.
+  const LightDff* dff() const noexcept { return dff_.get(); }
+  // The presolve node (and DFF node) of each model expression; -1 for none.
+  const std::vector<std::uint32_t>& nodeMap() const noexcept { return state_.nodeMap(); }
+  const std::vector<FixedScalarValue>& fixedScalarValues() const noexcept { return state_.fixedScalarValues(); }
+  const std::vector<std::uint32_t>& removedCollections() const noexcept { return state_.removedCollections(); }
+  const std::vector<FixedIntervalValue>& fixedIntervalValues() const noexcept { return state_.fixedIntervalValues(); }
+
+protected:
+  explicit DffEnvironment(BCorvane& solver);
+
+  // Filled by the derived environment's preprocess.
+  DffPreprocessingState state_;
+  std::unique_ptr<LightDff> dff_;
+
+private:
+  BCorvane& solver_;
+  BModel& model_;
+};
+
+}  // namespace vorlan
