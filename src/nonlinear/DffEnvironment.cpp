@@ -12,15 +12,6 @@ DffEnvironment::~DffEnvironment() = default;
 
 const BParameters& DffEnvironment::parameters() const noexcept { return solver_.parameters(); }
 
-void DffEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>&, ActionProgress&, std::uint32_t,
-                                 std::uint32_t) {}
-
-void DffEnvironment::report() {}
-
-std::uint32_t DffEnvironment::reservedTasks() const { return 0; }
-
-bool DffEnvironment::isApplicable() const { return false; }
-
 void DffEnvironment::dualBounds(BDualBounds& bounds) const { bounds = state_.dualBounds(); }
 
 }  // namespace vorlan

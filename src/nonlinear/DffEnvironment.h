@@ -2,9 +2,11 @@
 // serve, what their private preprocessing exported and the light DFF they
 // built from it.
 //
-// The engines have no task yet: such an environment reserves and creates
-// none and tells the solver that it does not apply, whatever the DFF, so
-// that the thread budget of a solve stays the one of the other engines.
+// The engines have no task yet: as an InapplicableEnvironment, such an
+// environment reserves and creates none and tells the solver that it does
+// not apply, whatever the DFF, so that the thread budget of a solve stays
+// the one of the other engines. Unlike it, it preprocesses and gives the
+// objective bounds its preprocessing found.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 #include "nonlinear/DffPreprocessingState.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/Environment.h"
+#include "solver/InapplicableEnvironment.h"
 
 namespace vorlan {
 
@@ -21,17 +23,13 @@ class BCorvane;
 class BModel;
 class BParameters;
 
-class DffEnvironment : public Environment {
+class DffEnvironment : public InapplicableEnvironment {
 public:
   ~DffEnvironment() override;
   DffEnvironment(const DffEnvironment&) = delete;
   DffEnvironment& operator=(const DffEnvironment&) = delete;
 
-  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
-                   std::uint32_t freeSlots) override;
-  void report() override;
-  std::uint32_t reservedTasks() const override;
-  bool isApplicable() const override;
+  void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override = 0;
   void dualBounds(BDualBounds& bounds) const override;
 
   BCorvane& solver() const noexcept { return solver_; }
