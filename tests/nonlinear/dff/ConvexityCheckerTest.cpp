@@ -21,6 +21,7 @@ namespace vorlan {
 namespace convexity_checker_test {
 
 using dff_test_builder::DffTestBuilder;
+using dff_test_builder::twoVariableDff;
 using dff_test_builder::kInf;
 using C = Curvature;
 using N = DffNodeType;
@@ -140,11 +141,7 @@ TEST(ConvexityCheckerTest, ModelTable) {
       {"no objective, no constraint", [](auto&, auto, auto) {}, 0, 0},
   };
   for (const ModelCase& c : cases) {
-    DffTestBuilder b;
-    const auto x = b.floatVar(0.5, 4);
-    const auto y = b.floatVar(0.5, 4);
-    c.build(b, x, y);
-    const auto dff = b.build();
+    const auto dff = twoVariableDff(c.build);
     EXPECT_EQ(ConvexityChecker(*dff, false).check(), c.relaxed) << c.name;
     EXPECT_EQ(ConvexityChecker(*dff, true).check(), c.fixed) << c.name;
   }

@@ -15,6 +15,7 @@ namespace vorlan {
 namespace dff_structure_test {
 
 using dff_test_builder::DffTestBuilder;
+using dff_test_builder::twoVariableDff;
 using N = DffNodeType;
 
 struct StructureCase {
@@ -141,11 +142,7 @@ TEST(DffStructureTest, Table) {
        true, false, false, false},
   };
   for (const StructureCase& c : cases) {
-    DffTestBuilder b;
-    const auto x = b.floatVar(0.5, 4);
-    const auto y = b.floatVar(0.5, 4);
-    c.build(b, x, y);
-    const auto dff = b.build();
+    const auto dff = twoVariableDff(c.build);
     EXPECT_EQ(isSmoothContinuous(*dff), c.smooth) << c.name;
     EXPECT_EQ(isLinearModel(*dff), c.linear) << c.name;
     EXPECT_EQ(isPiecewiseLinearModel(*dff), c.piecewiseLinear) << c.name;

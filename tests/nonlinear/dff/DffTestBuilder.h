@@ -138,6 +138,17 @@ private:
   std::vector<std::uint64_t> lifted_;
 };
 
+// A DFF over two float variables x and y of [0.5, 4] that build(b, x, y)
+// completes.
+template <class Build>
+std::unique_ptr<LightDff> twoVariableDff(const Build& build) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0.5, 4);
+  const auto y = b.floatVar(0.5, 4);
+  build(b, x, y);
+  return b.build();
+}
+
 // One line per node of d: "#i Type(#operand, ...; coefficients)", the
 // instance a randomized test prints when it fails.
 inline std::string nodesText(const LightDff& d) {
