@@ -27,7 +27,6 @@
 // Usage: rules_chain [seconds per run, default 1 [n]].
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +48,11 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
+#include "RulesBenchTiming.h"
+
 namespace vorlan {
 namespace rules_chain_bench {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -281,18 +281,12 @@ Rate runOnce(const ChainModel& m, bool withRules, double seconds) {
   const std::int64_t propagatedBefore = network ? network->totalNbPropagatedRules() : 0;
   const std::int64_t changedBefore = network ? network->totalNbPropagatedVariables() : 0;
   const std::int64_t failuresBefore = network ? network->totalNbFailures() : 0;
-  std::uint64_t moves = 0;
-  const Clock::time_point begin = Clock::now();
-  std::chrono::duration<double> elapsed{};
-  do {
-    for (int k = 0; k < 16; ++k) {
-      move(*dag, random, m.n);
-      dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
-      dag->rollback();
-    }
-    moves += 16;
-    elapsed = Clock::now() - begin;
-  } while (elapsed.count() < seconds);
+  const rules_bench_timing::TimedMoves timed = rules_bench_timing::timeMoves(seconds, [&] {
+    move(*dag, random, m.n);
+    dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
+    dag->rollback();
+  });
+  const std::uint64_t moves = timed.moves;
   const auto perMove = [moves](std::int64_t count) {
     return static_cast<double>(count) / static_cast<double>(moves);
   };
@@ -301,17 +295,14 @@ Rate runOnce(const ChainModel& m, bool withRules, double seconds) {
     rate.changedPerMove = perMove(network->totalNbPropagatedVariables() - changedBefore);
     rate.failuresPerMove = perMove(network->totalNbFailures() - failuresBefore);
   }
-  rate.movesPerSecond = static_cast<double>(moves) / elapsed.count();
+  rate.movesPerSecond = static_cast<double>(moves) / timed.seconds;
   return rate;
 }
 
 Rate bestOf(const ChainModel& m, bool withRules, double seconds) {
-  Rate best;
-  for (int run = 0; run < kRuns; ++run) {
-    const Rate r = runOnce(m, withRules, seconds);
-    if (run == 0 || r.movesPerSecond > best.movesPerSecond) best = r;
-  }
-  return best;
+  return rules_bench_timing::bestOfRuns(
+      kRuns, [&] { return runOnce(m, withRules, seconds); },
+      [](const Rate& a, const Rate& b) { return a.movesPerSecond > b.movesPerSecond; });
 }
 
 }  // namespace rules_chain_bench

@@ -19,7 +19,6 @@
 // Usage: rules_scalar [seconds per run, default 1 [n]].
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +35,11 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
+#include "RulesBenchTiming.h"
+
 namespace vorlan {
 namespace rules_scalar_bench {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 
 // Nodes 0 .. n the decisions, n + 1 .. 2n the constraints x_i <= x_{i+1},
@@ -113,34 +113,25 @@ Rate runOnce(std::uint32_t n, bool withRules, double seconds) {
   dag.rollback();
   const std::int64_t propagatedBefore = network ? network->totalNbPropagatedRules() : 0;
   const std::int64_t changedBefore = network ? network->totalNbPropagatedVariables() : 0;
-  std::uint64_t moves = 0;
-  const Clock::time_point begin = Clock::now();
-  std::chrono::duration<double> elapsed{};
-  do {
-    for (int i = 0; i < 16; ++i) {
-      dag.setScalarValue(0, 1);
-      dag.evaluateUpToLevel({kernel.nbPriorities, false});
-      dag.rollback();
-    }
-    moves += 16;
-    elapsed = Clock::now() - begin;
-  } while (elapsed.count() < seconds);
+  const rules_bench_timing::TimedMoves timed = rules_bench_timing::timeMoves(seconds, [&] {
+    dag.setScalarValue(0, 1);
+    dag.evaluateUpToLevel({kernel.nbPriorities, false});
+    dag.rollback();
+  });
+  const std::uint64_t moves = timed.moves;
   const std::int64_t propagated = network ? network->totalNbPropagatedRules() - propagatedBefore : 0;
   const std::int64_t changed = network ? network->totalNbPropagatedVariables() - changedBefore : 0;
   rate.changedPerMove = static_cast<double>(changed) / static_cast<double>(moves);
-  rate.microsecondsPerMove = 1e6 * elapsed.count() / static_cast<double>(moves);
-  rate.propagationsPerSecond = static_cast<double>(propagated) / elapsed.count();
+  rate.microsecondsPerMove = 1e6 * timed.seconds / static_cast<double>(moves);
+  rate.propagationsPerSecond = static_cast<double>(propagated) / timed.seconds;
   rate.rulesPerMove = static_cast<double>(propagated) / static_cast<double>(moves);
   return rate;
 }
 
 Rate bestOf(std::uint32_t n, bool withRules, double seconds) {
-  Rate best;
-  for (int run = 0; run < kRuns; ++run) {
-    const Rate r = runOnce(n, withRules, seconds);
-    if (run == 0 || r.microsecondsPerMove < best.microsecondsPerMove) best = r;
-  }
-  return best;
+  return rules_bench_timing::bestOfRuns(
+      kRuns, [&] { return runOnce(n, withRules, seconds); },
+      [](const Rate& a, const Rate& b) { return a.microsecondsPerMove < b.microsecondsPerMove; });
 }
 
 }  // namespace rules_scalar_bench

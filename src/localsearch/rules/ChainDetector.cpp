@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/rules/ChainNodeChecks.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "model/NodeKinds.h"
 
@@ -17,11 +17,10 @@ constexpr std::uint64_t kNoIndex = ~std::uint64_t{0};
 constexpr double kTwoPow63 = 9223372036854775808.0;
 constexpr double kTwoPow32 = 4294967296.0;
 
-bool integerTyped(const KernelDag& k, NodeIndex node) { return k.valueType[node] != KernelDag::kFloatType; }
-
-bool isIntegerConstant(const KernelDag& k, NodeIndex node) {
-  return k.kind[node] == kind::kConstant && integerTyped(k, node);
-}
+using chain_node_checks::integerTyped;
+using chain_node_checks::isDecision;
+using chain_node_checks::isIntegerConstant;
+using chain_node_checks::valueTyped;
 
 std::int64_t constantIndex(const KernelDag& k, NodeIndex node) { return toInt64Saturated(k.extraAsDouble(node)); }
 
@@ -97,24 +96,6 @@ std::optional<std::uint64_t> readIndex(const KernelDag& k, NodeIndex remap, std:
 // operands otherwise.
 std::uint64_t arrayLength(const KernelDag& k, NodeIndex array) {
   return k.kind[array] == kind::kConstArray ? k.coefficientsOf(array).size() : k.nbChildren(array);
-}
-
-template <class T>
-bool valueTyped(const KernelDag& k, NodeIndex node) {
-  if constexpr (std::is_same_v<T, double>) {
-    (void)k;
-    (void)node;
-    return true;
-  } else {
-    return integerTyped(k, node);
-  }
-}
-
-template <class T>
-bool isDecision(const KernelDag& k, NodeIndex node) {
-  const NodeKind kd = k.kind[node];
-  if (kd == kind::kBoolean || kd == kind::kInteger) return true;
-  return std::is_same_v<T, double> && kd == kind::kFloat;
 }
 
 template <class T>

@@ -256,6 +256,15 @@ bool matchNand(const KernelDag& k, NodeIndex node, NodeIndex& x, NodeIndex& y) {
   return false;
 }
 
+// The rule between the two booleans the match finds in the node, if any.
+template <class PairRule, class Match>
+std::unique_ptr<Rule> detectPairRule(const KernelDag& k, NodeIndex node, Match match) {
+  NodeIndex x = 0;
+  NodeIndex y = 0;
+  if (!match(k, node, x, y)) return nullptr;
+  return std::make_unique<PairRule>(x, y);
+}
+
 }  // namespace
 
 bool matchBooleanDifference(const KernelDag& kernel, NodeIndex s, NodeIndex& a, NodeIndex& b) {
@@ -291,10 +300,10 @@ std::unique_ptr<Rule> detectRuleBoolLeq(RulesNetworkFixedFields& fixedFields, No
   NodeIndex a = 0;
   NodeIndex b = 0;
   NodeIndex s = 0;
-  if (isConstant(k, u) && isIntegerOfKind(k, v, kind::kScalarSum)) s = v;
-  else if (isConstant(k, v) && isIntegerOfKind(k, u, kind::kScalarSum)) s = u;
-  else s = Rule::kNoNode;
-  if (s != Rule::kNoNode && matchBooleanDifference(k, s, a, b)) return std::make_unique<RuleBoolLeq>(a, b);
+  const auto anySum = [](NodeIndex) { return true; };
+  if (sumAgainstConstant(k, u, v, kind::kScalarSum, anySum, s) && matchBooleanDifference(k, s, a, b)) {
+    return std::make_unique<RuleBoolLeq>(a, b);
+  }
   if (isBoolean(k, u) && isBoolean(k, v)) {
     if (kd == kind::kLeq) return std::make_unique<RuleBoolLeq>(u, v);
     if (kd == kind::kGeq) return std::make_unique<RuleBoolLeq>(v, u);
@@ -303,24 +312,15 @@ std::unique_ptr<Rule> detectRuleBoolLeq(RulesNetworkFixedFields& fixedFields, No
 }
 
 std::unique_ptr<Rule> detectRuleOr(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
-  NodeIndex x = 0;
-  NodeIndex y = 0;
-  if (!matchOr(fixedFields.kernel(), node, x, y)) return nullptr;
-  return std::make_unique<RuleOr>(x, y);
+  return detectPairRule<RuleOr>(fixedFields.kernel(), node, matchOr);
 }
 
 std::unique_ptr<Rule> detectRuleNand(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
-  NodeIndex x = 0;
-  NodeIndex y = 0;
-  if (!matchNand(fixedFields.kernel(), node, x, y)) return nullptr;
-  return std::make_unique<RuleNand>(x, y);
+  return detectPairRule<RuleNand>(fixedFields.kernel(), node, matchNand);
 }
 
 std::unique_ptr<Rule> detectRuleXor(RulesNetworkFixedFields& fixedFields, NodeIndex node) {
-  NodeIndex x = 0;
-  NodeIndex y = 0;
-  if (!matchXor(fixedFields.kernel(), node, x, y)) return nullptr;
-  return std::make_unique<RuleXor>(x, y);
+  return detectPairRule<RuleXor>(fixedFields.kernel(), node, matchXor);
 }
 
 std::unique_ptr<Rule> detectRuleSum(RulesNetworkFixedFields& fixedFields, NodeIndex node) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
-#include <type_traits>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "localsearch/rules/ChainNodeChecks.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleTerChain.h"
@@ -19,29 +19,10 @@ namespace chain_detection {
 
 constexpr NodeIndex kNone = ChainDetectorData::kNone;
 
-bool integerTyped(const KernelDag& k, NodeIndex node) { return k.valueType[node] != KernelDag::kFloatType; }
-
-template <class T>
-bool valueTyped(const KernelDag& k, NodeIndex node) {
-  if constexpr (std::is_same_v<T, double>) {
-    (void)k;
-    (void)node;
-    return true;
-  } else {
-    return integerTyped(k, node);
-  }
-}
-
-template <class T>
-bool isDecision(const KernelDag& k, NodeIndex node) {
-  const NodeKind kd = k.kind[node];
-  if (kd == kind::kBoolean || kd == kind::kInteger) return true;
-  return std::is_same_v<T, double> && kd == kind::kFloat;
-}
-
-bool isIntegerConstant(const KernelDag& k, NodeIndex node) {
-  return k.kind[node] == kind::kConstant && integerTyped(k, node);
-}
+using chain_node_checks::integerTyped;
+using chain_node_checks::isDecision;
+using chain_node_checks::isIntegerConstant;
+using chain_node_checks::valueTyped;
 
 bool isNonZero(const std::vector<double>& values) {
   return std::any_of(values.begin(), values.end(), [](double x) { return x != 0; });

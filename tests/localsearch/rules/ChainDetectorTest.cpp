@@ -18,6 +18,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "model/NodeKinds.h"
 
@@ -30,34 +31,11 @@ constexpr std::uint8_t kF = KernelDag::kFloatType;
 constexpr NodeIndex kNone = ChainDetectorData::kNone;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A kernel model written node by node; children come before their parents.
-class Model {
+// A kernel model written node by node; every node has the bounds
+// [-100, 100].
+class Model : public testing_kernel_model::KernelModelWriter {
 public:
-  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {},
-                std::vector<double> coefficients = {}, double constant = 0,
-                std::unique_ptr<NodeStructure> structure = nullptr) {
-    const auto i = static_cast<NodeIndex>(b_.kinds.size());
-    b_.kinds.push_back(k);
-    b_.valueTypes.push_back(type);
-    b_.lowerBounds.push_back(-100);
-    b_.upperBounds.push_back(100);
-    b_.children.emplace_back();
-    for (NodeIndex c : children) b_.children.back().push_back(c);
-    b_.coefficients.emplace_back();
-    for (double c : coefficients) b_.coefficients.back().push_back(c);
-    b_.constantValues.push_back(constant);
-    b_.structures.push_back(std::move(structure));
-    return i;
-  }
-
-  NodeIndex list(std::uint32_t n) {
-    auto s = std::make_unique<NodeListStructure>();
-    s->node = static_cast<NodeIndex>(b_.kinds.size());
-    s->domainSize = n;
-    s->minSize = 0;
-    s->maxSize = n;
-    return add(kind::kList, kI, {}, {}, 0, std::move(s));
-  }
+  NodeIndex list(std::uint32_t n) { return KernelModelWriter::list(n, -100, 100); }
   NodeIndex integer() { return add(kind::kInteger, kI); }
   NodeIndex boolean() { return add(kind::kBoolean, kB); }
   NodeIndex real() { return add(kind::kFloat, kF); }
@@ -67,45 +45,23 @@ public:
     return r;
   }
   NodeIndex constant(double x, std::uint8_t type = kI) { return add(kind::kConstant, type, {}, {}, x); }
-  NodeIndex constArray(std::vector<double> values, std::uint8_t type = kI) {
-    return add(kind::kConstArray, type, {}, std::move(values));
-  }
   NodeIndex compactArray(std::vector<NodeCompactArrayStructure::Run> runs) {
     auto s = std::make_unique<NodeCompactArrayStructure>();
     s->runs = std::move(runs);
     s->prefixSums.assign(s->runs.size(), 0.0);
-    return add(kind::kCompactArray, kI, {}, {}, 0, std::move(s));
-  }
-  NodeIndex array(std::vector<NodeIndex> ops, std::uint8_t type = kI) {
-    return add(kind::kArray, type, std::move(ops));
+    return add(kind::kCompactArray, kI, {}, {}, 0, -100, 100, std::move(s));
   }
   NodeIndex arrayOfArrays(std::vector<NodeIndex> ops, std::uint8_t type = kI) {
     return add(kind::kArrayOfArrays, type, std::move(ops));
   }
-  NodeIndex at(std::vector<NodeIndex> ops, std::uint8_t type = kI) { return add(kind::kAt, type, std::move(ops)); }
-  NodeIndex sum(std::vector<NodeIndex> ops, double constant = 0, std::uint8_t type = kI) {
-    return add(kind::kSum, type, std::move(ops), {}, constant);
-  }
-  NodeIndex scalarSum(std::vector<NodeIndex> ops, std::vector<double> coefficients, double constant = 0,
-                      std::uint8_t type = kI) {
-    return add(kind::kScalarSum, type, std::move(ops), std::move(coefficients), constant);
-  }
   NodeIndex product(std::vector<NodeIndex> ops, double constant = 1, std::uint8_t type = kI) {
     return add(kind::kProduct, type, std::move(ops), {}, constant);
   }
-  NodeIndex funArg(std::uint8_t type = kI) { return add(kind::kFunArg, type); }
   NodeIndex family(std::vector<NodeIndex> lists) { return add(kind::kCollectionFamily, kI, std::move(lists)); }
   NodeIndex partition(NodeIndex f) { return add(kind::kPartition, kB, {f}); }
   NodeIndex find(NodeIndex f, double value) { return add(kind::kFind, kI, {f, constant(value)}); }
 
-  std::unique_ptr<KernelDag> build() {
-    b_.nbPriorities = 1;
-    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
-    return std::make_unique<KernelDag>(std::move(b_));
-  }
-
-private:
-  KernelDagBuilder b_;
+  std::unique_ptr<KernelDag> build() { return finish(); }
 };
 
 // A detector whose elements are decisions, or sums, weighted sums and

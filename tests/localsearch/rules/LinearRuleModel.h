@@ -210,4 +210,25 @@ inline void expectPropagation(LinearBench& lb, bool satisfiedBefore, RuleStatus 
   }
 }
 
+// A case of a rule with a block of boolean parameters: the parameter's
+// value p, whether the block is general (it reads NaN), and what the rule
+// gives with it.
+struct ParameterBlockCase {
+  const char* name;
+  bool general;
+  double p;
+  bool satisfied;
+  RuleStatus status;
+  double moved;  // the tentative value of the decision the case watches, after propagate
+};
+
+// The checks of a parameter block case on the bench's first rule: whether
+// it holds, what propagate returns, then the watched decision's value.
+inline void expectParameterBlock(LinearBench& lb, const ParameterBlockCase& c, NodeIndex watched) {
+  const Rule& rule = lb.bench.rule(0);
+  EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
+  EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
+  EXPECT_EQ(lb.bench.t(watched), c.moved);
+}
+
 }  // namespace vorlan::testing_linear_rule

@@ -19,6 +19,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleTerChain.h"
@@ -37,35 +38,11 @@ constexpr std::uint8_t kF = KernelDag::kFloatType;
 constexpr NodeIndex kNone = ChainDetectorData::kNone;
 using Positions = std::vector<std::uint32_t>;
 
-// A kernel model written node by node; children come before their parents.
-class Model {
+// A kernel model written node by node: decisions in [-10, 10], constants
+// fixed to their value, an integer objective.
+class Model : public testing_kernel_model::KernelModelWriter {
 public:
-  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {},
-                std::vector<double> coefficients = {}, double constant = 0, double lo = -100, double hi = 100,
-                std::unique_ptr<NodeStructure> structure = nullptr) {
-    const auto i = static_cast<NodeIndex>(b_.kinds.size());
-    b_.kinds.push_back(k);
-    b_.valueTypes.push_back(type);
-    b_.lowerBounds.push_back(lo);
-    b_.upperBounds.push_back(hi);
-    b_.children.emplace_back();
-    for (NodeIndex c : children) b_.children.back().push_back(c);
-    b_.coefficients.emplace_back();
-    for (double c : coefficients) b_.coefficients.back().push_back(c);
-    b_.constantValues.push_back(constant);
-    b_.structures.push_back(std::move(structure));
-    b_.keepMarks.push_back(0);
-    return i;
-  }
-
-  NodeIndex list(std::uint32_t n) {
-    auto s = std::make_unique<NodeListStructure>();
-    s->node = static_cast<NodeIndex>(b_.kinds.size());
-    s->domainSize = n;
-    s->minSize = 0;
-    s->maxSize = n;
-    return add(kind::kList, kI, {}, {}, 0, 0, 0, std::move(s));
-  }
+  NodeIndex list(std::uint32_t n) { return KernelModelWriter::list(n, 0, 0); }
   NodeIndex integer() { return add(kind::kInteger, kI, {}, {}, 0, -10, 10); }
   NodeIndex real() { return add(kind::kFloat, kF, {}, {}, 0, -10, 10); }
   std::vector<NodeIndex> integers(std::uint32_t n) {
@@ -74,23 +51,8 @@ public:
     return r;
   }
   NodeIndex constant(double x, std::uint8_t type = kI) { return add(kind::kConstant, type, {}, {}, x, x, x); }
-  NodeIndex constArray(std::vector<double> values, std::uint8_t type = kI) {
-    return add(kind::kConstArray, type, {}, std::move(values));
-  }
-  NodeIndex array(std::vector<NodeIndex> ops, std::uint8_t type = kI) {
-    return add(kind::kArray, type, std::move(ops));
-  }
   NodeIndex arrayOfArrays(std::vector<NodeIndex> ops) { return add(kind::kArrayOfArrays, kI, std::move(ops)); }
-  NodeIndex at(std::vector<NodeIndex> ops, std::uint8_t type = kI) { return add(kind::kAt, type, std::move(ops)); }
-  NodeIndex sum(std::vector<NodeIndex> ops, double constant = 0, std::uint8_t type = kI) {
-    return add(kind::kSum, type, std::move(ops), {}, constant);
-  }
-  NodeIndex scalarSum(std::vector<NodeIndex> ops, std::vector<double> coefficients, double constant = 0,
-                      std::uint8_t type = kI) {
-    return add(kind::kScalarSum, type, std::move(ops), std::move(coefficients), constant);
-  }
   NodeIndex compare(NodeKind k, NodeIndex a, NodeIndex b) { return add(k, kB, {a, b}, {}, 0, 0, 1); }
-  NodeIndex funArg(std::uint8_t type = kI) { return add(kind::kFunArg, type); }
   // and over v in [lo, hi) of body (the lambda's argument `arg`); a
   // constraint of the model.
   NodeIndex chain(NodeIndex arg, NodeIndex body, double lo, double hi, std::uint8_t functionType = kB) {
@@ -106,13 +68,8 @@ public:
   std::unique_ptr<KernelDag> build() {
     b_.objectives = {integer()};
     b_.objectiveDirections = {0};
-    b_.nbPriorities = 1;
-    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
-    return std::make_unique<KernelDag>(std::move(b_));
+    return finish();
   }
-
-private:
-  KernelDagBuilder b_;
 };
 
 // A list L of capacity n, the lambda argument i and the indices L[i],

@@ -61,23 +61,19 @@ Ints randomList(std::mt19937& rng, std::uint32_t n) {
   return all;
 }
 
-Ints tentativeList(const Dag& dag) {
+// The bench's list in its tentative or its committed state.
+Ints listState(const Dag& dag, bool committed) {
   const auto& list = static_cast<const NodeListVar&>(dag.handler(ChainBench::kList));
+  const std::uint32_t length = committed ? list.committedLength() : list.tentativeLength();
   Ints out;
-  for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
-    out.push_back(static_cast<std::int64_t>(list.tentativeElementAt(p)));
+  for (std::uint32_t p = 0; p < length; ++p) {
+    out.push_back(static_cast<std::int64_t>(committed ? list.committedElementAt(p) : list.tentativeElementAt(p)));
   }
   return out;
 }
 
-Ints committedList(const Dag& dag) {
-  const auto& list = static_cast<const NodeListVar&>(dag.handler(ChainBench::kList));
-  Ints out;
-  for (std::uint32_t p = 0; p < list.committedLength(); ++p) {
-    out.push_back(static_cast<std::int64_t>(list.committedElementAt(p)));
-  }
-  return out;
-}
+Ints tentativeList(const Dag& dag) { return listState(dag, false); }
+Ints committedList(const Dag& dag) { return listState(dag, true); }
 
 // One random edit of the tentative list: an exchange, an append or a
 // removal. Returns whether it was an exchange of two positions.

@@ -22,7 +22,9 @@
 namespace vorlan {
 namespace rule_leq_test {
 
+using testing_linear_rule::expectParameterBlock;
 using testing_linear_rule::LinearBench;
+using testing_linear_rule::ParameterBlockCase;
 using testing_linear_rule::Var;
 using testing_linear_rule::stateDrawing;
 
@@ -105,29 +107,18 @@ TEST(RuleLeqTest, TypesNodesAndFlags) {
 // x - y <= 0 + 2 p with a boolean parameter p: the block moves the
 // right-hand side; a general block reads NaN and fails.
 TEST(RuleLeqTest, ParameterBlock) {
-  struct Case {
-    const char* name;
-    bool general;
-    double p;
-    bool satisfied;
-    RuleStatus status;
-    double x1;
-  };
-  const Case cases[] = {
+  const ParameterBlockCase cases[] = {
       {"p = 1: 5 - 3 <= 2 holds", false, 1, true, RuleStatus::Holds, 5},
       {"p = 0: x falls to 3", false, 0, false, RuleStatus::Holds, 3},
       {"a NaN block: unsatisfied, propagate fails, nothing moves", true, 1, false, RuleStatus::Failed, 5},
   };
-  for (const Case& c : cases) {
+  for (const ParameterBlockCase& c : cases) {
     SCOPED_TRACE(c.name);
     // x, y, then the parameter p (a boolean fixed by the test).
     LinearBench lb({{0, 10, 5, 5}, {0, 3, 3, 3}, {0, 1, c.p, c.p, false, true}}, true);
     lb.startWith(makeLeq<long long>(1, -1, 0, makeRuleParameterBlock(c.general, {2}, {2}, {})));
     lb.applyMove();
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(0), c.x1);
+    expectParameterBlock(lb, c, 0);
     EXPECT_EQ(lb.bench.t(1), 3);
   }
 }

@@ -22,7 +22,9 @@
 namespace vorlan {
 namespace rule_ter_test {
 
+using testing_linear_rule::expectParameterBlock;
 using testing_linear_rule::LinearBench;
+using testing_linear_rule::ParameterBlockCase;
 using testing_linear_rule::Var;
 using testing_linear_rule::stateDrawing;
 
@@ -108,27 +110,16 @@ TEST(RuleTerTest, TypesNodesAndFlags) {
 }
 
 TEST(RuleTerTest, ParameterBlock) {
-  struct Case {
-    const char* name;
-    bool general;
-    double p;
-    bool satisfied;
-    RuleStatus status;
-    double z1;
-  };
-  const Case cases[] = {
+  const ParameterBlockCase cases[] = {
       {"p = 1: 12 <= 10 + 2 holds", false, 1, true, RuleStatus::Holds, 4},
       {"p = 0: only z may fall and takes the excess", false, 0, false, RuleStatus::Holds, 2},
       {"a NaN block: unsatisfied, propagate fails, nothing moves", true, 1, false, RuleStatus::Failed, 4},
   };
-  for (const Case& c : cases) {
+  for (const ParameterBlockCase& c : cases) {
     SCOPED_TRACE(c.name);
     LinearBench lb({{4, 10, 4, 4}, {4, 10, 4, 4}, {0, 10, 4, 4}, {0, 1, c.p, c.p, false, true}}, true);
     lb.startWith(makeTer<long long>(1, 1, 1, 10, makeRuleParameterBlock(c.general, {2}, {3}, {})));
-    const Rule& rule = lb.bench.rule(0);
-    EXPECT_EQ(rule.isSatisfied(*lb.bench.network), c.satisfied);
-    EXPECT_EQ(rule.propagate(*lb.bench.network), c.status);
-    EXPECT_EQ(lb.bench.t(2), c.z1);
+    expectParameterBlock(lb, c, 2);
   }
 }
 

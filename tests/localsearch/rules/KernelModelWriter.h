@@ -1,0 +1,78 @@
+// A kernel model written node by node for the chain detection tests;
+// children come before their parents. The tests derive their own models,
+// with the bounds and the nodes they need.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeStructures.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan::testing_kernel_model {
+
+class KernelModelWriter {
+public:
+  static constexpr std::uint8_t kBool = KernelDag::kBooleanType;
+  static constexpr std::uint8_t kInt = KernelDag::kIntegerType;
+
+  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {},
+                std::vector<double> coefficients = {}, double constant = 0, double lo = -100, double hi = 100,
+                std::unique_ptr<NodeStructure> structure = nullptr) {
+    const auto i = static_cast<NodeIndex>(b_.kinds.size());
+    b_.kinds.push_back(k);
+    b_.valueTypes.push_back(type);
+    b_.lowerBounds.push_back(lo);
+    b_.upperBounds.push_back(hi);
+    b_.children.emplace_back();
+    for (NodeIndex c : children) b_.children.back().push_back(c);
+    b_.coefficients.emplace_back();
+    for (double c : coefficients) b_.coefficients.back().push_back(c);
+    b_.constantValues.push_back(constant);
+    b_.structures.push_back(std::move(structure));
+    b_.keepMarks.push_back(0);
+    return i;
+  }
+
+  // A list variable over 0 .. n - 1, of any length up to n.
+  NodeIndex list(std::uint32_t n, double lo, double hi) {
+    auto s = std::make_unique<NodeListStructure>();
+    s->node = static_cast<NodeIndex>(b_.kinds.size());
+    s->domainSize = n;
+    s->minSize = 0;
+    s->maxSize = n;
+    return add(kind::kList, kInt, {}, {}, 0, lo, hi, std::move(s));
+  }
+  NodeIndex constArray(std::vector<double> values, std::uint8_t type = kInt) {
+    return add(kind::kConstArray, type, {}, std::move(values));
+  }
+  NodeIndex array(std::vector<NodeIndex> ops, std::uint8_t type = kInt) {
+    return add(kind::kArray, type, std::move(ops));
+  }
+  NodeIndex at(std::vector<NodeIndex> ops, std::uint8_t type = kInt) {
+    return add(kind::kAt, type, std::move(ops));
+  }
+  NodeIndex sum(std::vector<NodeIndex> ops, double constant = 0, std::uint8_t type = kInt) {
+    return add(kind::kSum, type, std::move(ops), {}, constant);
+  }
+  NodeIndex scalarSum(std::vector<NodeIndex> ops, std::vector<double> coefficients, double constant = 0,
+                      std::uint8_t type = kInt) {
+    return add(kind::kScalarSum, type, std::move(ops), std::move(coefficients), constant);
+  }
+  NodeIndex funArg(std::uint8_t type = kInt) { return add(kind::kFunArg, type); }
+
+protected:
+  // The kernel model of the nodes written so far, in one priority.
+  std::unique_ptr<KernelDag> finish() {
+    b_.nbPriorities = 1;
+    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
+    return std::make_unique<KernelDag>(std::move(b_));
+  }
+
+  KernelDagBuilder b_;
+};
+
+}  // namespace vorlan::testing_kernel_model
