@@ -55,8 +55,8 @@ struct MixedTerm {
   bool decisionFirst;  // the product's operand order
 };
 
-struct ModelSpec {
-  ModelSpec(bool l = false, std::uint32_t n = 4, std::vector<Decision> d = {}, std::vector<Operand> o = {},
+struct ModelShape {
+  ModelShape(bool l = false, std::uint32_t n = 4, std::vector<Decision> d = {}, std::vector<Operand> o = {},
             std::vector<MixedTerm> t = {}, bool w = false, double lo = -testing_engine::kInf,
             double hi = testing_engine::kInf)
       : list(l), domain(n), decisions(std::move(d)), operands(std::move(o)), terms(std::move(t)), weighted(w),
@@ -76,7 +76,7 @@ struct ModelSpec {
 
 NodeIndex decisionNode(std::uint32_t i) { return static_cast<NodeIndex>(i + 1); }
 
-std::string describe(const ModelSpec& m) {
+std::string describe(const ModelShape& m) {
   std::ostringstream out;
   out << (m.list ? "list" : "set") << " over [0, " << m.domain << "); decisions:";
   for (const Decision& d : m.decisions) out << " " << int{d.kind} << "[" << d.lo << ", " << d.hi << "]";
@@ -103,7 +103,7 @@ std::string describe(const ModelSpec& m) {
   return out.str();
 }
 
-// The kernel model of the spec; the sum node is the last node and the
+// The kernel model of the case; the sum node is the last node and the
 // objective. The variadic form's sum node stands in for the collection sum
 // (a plain sum of the array's operands): the rule reads only its bounds.
 struct ModelNodes {
@@ -113,7 +113,7 @@ struct ModelNodes {
 };
 
 // The model's columns; `model` receives the nodes the tests name.
-KernelDagBuilder buildModel(const ModelSpec& m, ModelNodes& model) {
+KernelDagBuilder buildModel(const ModelShape& m, ModelNodes& model) {
   KernelDagBuilder b;
   const auto add = [&](NodeKind k, std::uint8_t type, double lo, double hi, std::vector<NodeIndex> children = {},
                        std::vector<double> coefficients = {}, double constant = 0) {
@@ -203,21 +203,21 @@ void setMembers(Dag& dag, bool list, const std::vector<std::int64_t>& members) {
 
 // The model, a Dag brought to the committed state (decision values and
 // collection elements, in order), then fixed fields and a network over the
-// rule built for the spec (and any further rules given).
+// rule built for the case (and any further rules given).
 struct Bench : testing_rule_bench::RuleBench {
-  Bench(const ModelSpec& m, const std::vector<double>& committed, const std::vector<std::int64_t>& members,
+  Bench(const ModelShape& m, const std::vector<double>& committed, const std::vector<std::int64_t>& members,
         bool floatsAllowed = true)
       : Bench(m, ModelNodes{}, committed, members, floatsAllowed) {}
 
   std::unique_ptr<RuleCollectionSum> makeRule(bool hasLowerBound = true, bool hasUpperBound = true) const {
-    if (!spec.operands.empty()) {
+    if (!shape.operands.empty()) {
       return std::make_unique<RuleVariadicCollectionSum>(model.sumNode, kCollection, model.arrayNode, kernel,
                                                          hasLowerBound, hasUpperBound);
     }
     return std::make_unique<RuleMixedContainsSum>(model.sumNode, kernel, hasLowerBound, hasUpperBound);
   }
 
-  // The spec's rule, then `others`.
+  // The shape's rule, then `others`.
   void start(std::vector<std::unique_ptr<Rule>> others = {}) {
     std::vector<std::unique_ptr<Rule>> rules;
     rules.push_back(makeRule());
@@ -230,12 +230,12 @@ struct Bench : testing_rule_bench::RuleBench {
   RuleStatus propagate() { return rule().propagate(*network); }
 
   void setMembers(const std::vector<std::int64_t>& members) {
-    rule_collection_sum_test::setMembers(dag, spec.list, members);
+    rule_collection_sum_test::setMembers(dag, shape.list, members);
   }
   // The tentative members read from the decision itself.
   std::vector<std::int64_t> members() const {
     std::vector<std::int64_t> out;
-    if (spec.list) {
+    if (shape.list) {
       const auto& list = static_cast<const NodeListVar&>(dag.handler(kCollection));
       for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
         out.push_back(static_cast<std::int64_t>(list.tentativeElementAt(p)));
@@ -257,36 +257,36 @@ struct Bench : testing_rule_bench::RuleBench {
   double x(std::uint32_t i) const { return dag.tValue(decisionNode(i)); }
   std::vector<double> decisions() const {
     std::vector<double> out;
-    for (std::uint32_t i = 0; i < spec.decisions.size(); ++i) out.push_back(x(i));
+    for (std::uint32_t i = 0; i < shape.decisions.size(); ++i) out.push_back(x(i));
     return out;
   }
-  // The sum recomputed from the spec on tentative values.
+  // The sum recomputed from the case on tentative values.
   double bruteSum() const {
     double s = 0;
-    if (!spec.operands.empty()) {
+    if (!shape.operands.empty()) {
       for (std::int64_t v : members()) {
-        if (v < 0 || v >= static_cast<std::int64_t>(spec.operands.size())) continue;
-        const Operand& o = spec.operands[static_cast<std::size_t>(v)];
+        if (v < 0 || v >= static_cast<std::int64_t>(shape.operands.size())) continue;
+        const Operand& o = shape.operands[static_cast<std::size_t>(v)];
         s += o.decision >= 0 ? x(static_cast<std::uint32_t>(o.decision)) : o.constant;
       }
       return s;
     }
-    for (const MixedTerm& t : spec.terms) {
+    for (const MixedTerm& t : shape.terms) {
       const double e = std::trunc(t.element);
       if (e == t.element && holds(static_cast<std::int64_t>(e))) {
-        s += (spec.weighted ? t.weight : 1) * t.factor * x(t.decision);
+        s += (shape.weighted ? t.weight : 1) * t.factor * x(t.decision);
       }
     }
     return s;
   }
 
-  ModelSpec spec;
+  ModelShape shape;
   ModelNodes model;
 
 private:
   // `nodes` lives through the construction: the model's builder fills it
   // before the base takes the builder.
-  Bench(const ModelSpec& m, ModelNodes&& nodes, const std::vector<double>& committed,
+  Bench(const ModelShape& m, ModelNodes&& nodes, const std::vector<double>& committed,
         const std::vector<std::int64_t>& members, bool floatsAllowed)
       : RuleBench(
             buildModel(m, nodes),
@@ -297,7 +297,7 @@ private:
               rule_collection_sum_test::setMembers(d, m.list, members);
             },
             floatsAllowed, 11),
-        spec(m),
+        shape(m),
         model(nodes) {}
 };
 
@@ -310,7 +310,7 @@ const Decision kFloat{kind::kFloat, 0, 10};
 TEST(RuleVariadicCollectionSum, SumsTheOperandsOfTheMembers) {
   for (const bool list : {false, true}) {
     SCOPED_TRACE(list ? "list" : "set");
-    ModelSpec m{list, 3, {kInt, kInt, kInt}, {{0}, {1}, {2}}};
+    ModelShape m{list, 3, {kInt, kInt, kInt}, {{0}, {1}, {2}}};
     Bench bench(m, {1, 2, 4}, {2, 0});
     bench.start();
     const RuleCollectionSum& rule = bench.rule();
@@ -339,7 +339,7 @@ TEST(RuleVariadicCollectionSum, SumsTheOperandsOfTheMembers) {
 }
 
 TEST(RuleVariadicCollectionSum, ConstantOperandCountsButIsNoTerm) {
-  ModelSpec m{false, 3, {kInt, kInt}, {{0}, {-1, 7}, {1}}};
+  ModelShape m{false, 3, {kInt, kInt}, {{0}, {-1, 7}, {1}}};
   Bench bench(m, {1, 2}, {1, 2});
   bench.start();
   const auto& rule = static_cast<const RuleVariadicCollectionSum&>(bench.rule());
@@ -355,14 +355,14 @@ TEST(RuleVariadicCollectionSum, ConstantOperandCountsButIsNoTerm) {
 }
 
 TEST(RuleVariadicCollectionSum, AllFloatOnlyWhenEveryTermIsAFloat) {
-  EXPECT_TRUE(Bench(ModelSpec{false, 2, {kFloat, kFloat}, {{0}, {-1, 3}, {1}}}, {0, 0}, {}).makeRule()->allFloat());
-  EXPECT_FALSE(Bench(ModelSpec{false, 2, {kFloat, kInt}, {{0}, {1}}}, {0, 0}, {}).makeRule()->allFloat());
+  EXPECT_TRUE(Bench(ModelShape{false, 2, {kFloat, kFloat}, {{0}, {-1, 3}, {1}}}, {0, 0}, {}).makeRule()->allFloat());
+  EXPECT_FALSE(Bench(ModelShape{false, 2, {kFloat, kInt}, {{0}, {1}}}, {0, 0}, {}).makeRule()->allFloat());
 }
 
 // --- The mixed form.
 
 TEST(RuleMixedContainsSum, ReadsItsTermsFromTheProducts) {
-  ModelSpec m{true, 4, {kInt, kInt}, {}, {{0, 1, 2, 1, false}, {1, 3, 3, 1, true}}, true};
+  ModelShape m{true, 4, {kInt, kInt}, {}, {{0, 1, 2, 1, false}, {1, 3, 3, 1, true}}, true};
   Bench bench(m, {4, 5}, {3, 1});
   bench.start();
   const auto& rule = static_cast<const RuleMixedContainsSum&>(bench.rule());
@@ -388,7 +388,7 @@ TEST(RuleMixedContainsSum, ReadsItsTermsFromTheProducts) {
 }
 
 TEST(RuleMixedContainsSum, ProductFactorAndSumWeightMultiply) {
-  ModelSpec m{false, 4, {kInt}, {}, {{0, 2, 3, 2}}, true};
+  ModelShape m{false, 4, {kInt}, {}, {{0, 2, 3, 2}}, true};
   Bench bench(m, {1}, {2});
   bench.start();
   EXPECT_EQ(bench.rule().coefficient(0), 6);
@@ -404,7 +404,7 @@ TEST(RuleMixedContainsSum, ConstantOutsideTheDomainIsNeverOn) {
   for (const double element : {-1.0, 4.0, 5.0, 1e30}) {
     SCOPED_TRACE(element);
     // x0 sits in the out-of-domain term, x1 in a term on element 1.
-    ModelSpec m{false, 4, {kInt, kInt}, {}, {{0, element}, {1, 1}}, false, 6, 10};
+    ModelShape m{false, 4, {kInt, kInt}, {}, {{0, element}, {1, 1}}, false, 6, 10};
     Bench bench(m, {5, 2}, {0, 1, 2, 3});
     bench.start();
     const RuleCollectionSum& rule = bench.rule();
@@ -423,7 +423,7 @@ TEST(RuleMixedContainsSum, ConstantOutsideTheDomainIsNeverOn) {
 // With few changed decisions the sum starts from the committed one; with
 // many it is recomputed. Both agree with the sum computed from scratch.
 TEST(RuleMixedContainsSum, IncrementalSumMatchesTheFullOne) {
-  ModelSpec m{false, 6, {kInt, kInt, kInt, kInt, kInt}, {}, {}, true};
+  ModelShape m{false, 6, {kInt, kInt, kInt, kInt, kInt}, {}, {}, true};
   std::mt19937 gen(5);
   for (std::uint32_t t = 0; t < 20; ++t) {
     m.terms.push_back({t % 5, static_cast<double>(t % 7), static_cast<double>(1 + gen() % 3),
@@ -448,7 +448,7 @@ TEST(RuleMixedContainsSum, IncrementalSumMatchesTheFullOne) {
 
 struct RepairCase {
   std::string name;
-  ModelSpec spec;
+  ModelShape shape;
   std::vector<double> committed;
   std::vector<std::int64_t> members;
   bool floatsAllowed;
@@ -480,8 +480,8 @@ TEST(RuleCollectionSumRepair, Cases) {
        {0}, {0}, true, RuleStatus::Failed, {0}},
   };
   for (const RepairCase& c : cases) {
-    SCOPED_TRACE(c.name + ": " + describe(c.spec));
-    Bench bench(c.spec, c.committed, c.members, c.floatsAllowed);
+    SCOPED_TRACE(c.name + ": " + describe(c.shape));
+    Bench bench(c.shape, c.committed, c.members, c.floatsAllowed);
     bench.start();
     const std::uint32_t state = bench.random.state();
     const std::vector<std::int64_t> members = bench.members();
@@ -493,8 +493,8 @@ TEST(RuleCollectionSumRepair, Cases) {
     }
     if (status == RuleStatus::Holds) {
       EXPECT_TRUE(bench.rule().isSatisfied(*bench.network));
-      EXPECT_GE(bench.bruteSum(), c.spec.lb);
-      EXPECT_LE(bench.bruteSum(), c.spec.ub);
+      EXPECT_GE(bench.bruteSum(), c.shape.lb);
+      EXPECT_LE(bench.bruteSum(), c.shape.ub);
     }
     if (c.name == "within its bounds") {
       EXPECT_EQ(bench.random.state(), state);
@@ -507,7 +507,7 @@ TEST(RuleCollectionSumRepair, Cases) {
 TEST(RuleCollectionSumRepair, SparesAnotherRuleAtItsBound) {
   for (const double x1Max : {10.0, 0.0}) {
     SCOPED_TRACE(x1Max);
-    ModelSpec m{false, 3, {kInt, Decision{kind::kInteger, 0, x1Max}}, {}, {{0, 0}, {1, 1}}, false, 3, 10};
+    ModelShape m{false, 3, {kInt, Decision{kind::kInteger, 0, x1Max}}, {}, {{0, 0}, {1, 1}}, false, 3, 10};
     m.otherTerms = {{0, 0}};
     m.otherUb = 1;
     Bench bench(m, {1, 0}, {0, 1});
@@ -528,7 +528,7 @@ TEST(RuleCollectionSumRepair, SparesAnotherRuleAtItsBound) {
 // 1, and with nothing else to move the last pass pushes it the rest of the
 // way.
 TEST(RuleCollectionSumRepair, TopsUpAMoveHeldBack) {
-  ModelSpec m{false, 2, {kInt}, {}, {{0, 0}}, false, 3, 10};
+  ModelShape m{false, 2, {kInt}, {}, {{0, 0}}, false, 3, 10};
   m.otherTerms = {{0, 0}};
   m.otherUb = 1;
   Bench bench(m, {0}, {0});
@@ -545,7 +545,7 @@ TEST(RuleCollectionSumRepair, TopsUpAMoveHeldBack) {
 TEST(RuleCollectionSumRepair, DecisionInTwoTermsCountsTwice) {
   for (const double ub : {10.0, 5.0}) {
     SCOPED_TRACE(ub);
-    ModelSpec m{false, 2, {kInt}, {}, {{0, 0}, {0, 1}}, false, 4, ub};
+    ModelShape m{false, 2, {kInt}, {}, {{0, 0}, {0, 1}}, false, 4, ub};
     Bench bench(m, {0}, {0, 1});
     bench.start();
     const RuleStatus status = bench.propagate();
@@ -562,7 +562,7 @@ TEST(RuleCollectionSumRepair, DecisionInTwoTermsCountsTwice) {
 
 // An undefined sum tells no direction: the rule fails and writes nothing.
 TEST(RuleCollectionSumRepair, UndefinedSumFails) {
-  ModelSpec m{false, 2, {kFloat, kFloat}, {{0}, {1}}, {}, false, 0, 10};
+  ModelShape m{false, 2, {kFloat, kFloat}, {{0}, {1}}, {}, false, 0, 10};
   Bench bench(m, {1, 1}, {0, 1});
   bench.start();
   bench.dag.setScalarValue(decisionNode(0), std::nan(""));
@@ -577,7 +577,7 @@ TEST(RuleCollectionSumRepair, UndefinedSumFails) {
 TEST(RuleCollectionSumRepair, CollectionChangesQueueTheRules) {
   for (const bool variadic : {false, true}) {
     SCOPED_TRACE(variadic ? "variadic" : "mixed");
-    ModelSpec m{false, 3, {kInt, kInt}, {}, {}, false, 0, 3};
+    ModelShape m{false, 3, {kInt, kInt}, {}, {}, false, 0, 3};
     if (variadic) m.operands = {{0}, {1}};
     else m.terms = {{0, 0}, {1, 1}, {1, 7}};
     Bench bench(m, {1, 5}, {0});
@@ -611,7 +611,7 @@ TEST(RuleCollectionSumWatchers, BuiltOnlyWhileCollectionRulesAreAllowed) {
   };
   for (const Case c : {Case{true, 5, true}, Case{true, 4, false}, Case{false, 100, false}, Case{true, -1, true}}) {
     SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.limit));
-    ModelSpec m{false, 4, {kInt, kInt}, {}, {{0, 0}, {1, 1}}, false, 0, 3};
+    ModelShape m{false, 4, {kInt, kInt}, {}, {{0, 0}, {1, 1}}, false, 0, 3};
     Bench bench(m, {1, 5}, {0});
     bench.parameters.ruleCollectionEnabled = c.enabled;
     bench.parameters.maxRuleCollectionSize = c.limit;
@@ -625,7 +625,7 @@ TEST(RuleCollectionSumWatchers, BuiltOnlyWhileCollectionRulesAreAllowed) {
 // against the sum computed from scratch.
 
 struct RandomInstance {
-  ModelSpec spec;
+  ModelShape shape;
   std::vector<double> committed;
   std::vector<std::int64_t> members;
 };
@@ -644,7 +644,7 @@ std::vector<std::int64_t> drawMembers(std::mt19937& gen, std::uint32_t domain) {
 
 RandomInstance drawInstance(std::mt19937& gen) {
   RandomInstance r;
-  ModelSpec& m = r.spec;
+  ModelShape& m = r.shape;
   m.list = gen() % 2 == 0;
   m.domain = 1 + gen() % 6;
   const std::uint32_t nbDecisions = 2 + gen() % 4;
@@ -705,11 +705,11 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
   int failed = 0;
   for (int instance = 0; instance < 400; ++instance) {
     const RandomInstance r = drawInstance(gen);
-    SCOPED_TRACE("instance " + std::to_string(instance) + ": " + describe(r.spec) + "; committed" +
+    SCOPED_TRACE("instance " + std::to_string(instance) + ": " + describe(r.shape) + "; committed" +
                  listText(r.committed) + "; members" + listText(r.members));
-    Bench bench(r.spec, r.committed, r.members);
+    Bench bench(r.shape, r.committed, r.members);
     std::vector<std::unique_ptr<Rule>> others;
-    if (!r.spec.otherTerms.empty()) {
+    if (!r.shape.otherTerms.empty()) {
       const bool otherHasLower = gen() % 2 == 0;
       const bool otherHasUpper = gen() % 2 == 0;
       others.push_back(std::make_unique<RuleMixedContainsSum>(bench.model.otherSumNode, bench.kernel,
@@ -722,11 +722,11 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
       const std::vector<double> committed = bench.decisions();
       const std::vector<std::int64_t> committedMembers = bench.members();
       // The move: a new content now and then, and up to two decisions.
-      if (gen() % 2 == 0) bench.setMembers(drawMembers(gen, r.spec.domain));
+      if (gen() % 2 == 0) bench.setMembers(drawMembers(gen, r.shape.domain));
       const std::uint32_t nbChanged = gen() % 3;
       for (std::uint32_t j = 0; j < nbChanged; ++j) {
-        const auto i = static_cast<std::uint32_t>(gen() % r.spec.decisions.size());
-        bench.dag.setScalarValue(decisionNode(i), drawValue(gen, r.spec.decisions[i]));
+        const auto i = static_cast<std::uint32_t>(gen() % r.shape.decisions.size());
+        bench.dag.setScalarValue(decisionNode(i), drawValue(gen, r.shape.decisions[i]));
       }
       const std::vector<double> before = bench.decisions();
       const std::vector<std::int64_t> members = bench.members();
@@ -737,7 +737,7 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
         ASSERT_EQ(mixed->fullSum(bench.dag), bench.bruteSum());
       }
       const double sumBefore = bench.bruteSum();
-      const bool violated = !(r.spec.lb <= sumBefore && sumBefore <= r.spec.ub);
+      const bool violated = !(r.shape.lb <= sumBefore && sumBefore <= r.shape.ub);
       const RuleStatus status = rule.propagate(*bench.network);
       ASSERT_NE(status, RuleStatus::LeftAlone);
       EXPECT_EQ(bench.members(), members);
@@ -746,11 +746,11 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
         if (violated) ++repaired;
         else EXPECT_EQ(bench.decisions(), before);
         EXPECT_TRUE(rule.isSatisfied(*bench.network));
-        EXPECT_GE(bench.bruteSum(), r.spec.lb);
-        EXPECT_LE(bench.bruteSum(), r.spec.ub);
-        for (std::uint32_t i = 0; i < r.spec.decisions.size(); ++i) {
-          EXPECT_GE(bench.x(i), r.spec.decisions[i].lo);
-          EXPECT_LE(bench.x(i), r.spec.decisions[i].hi);
+        EXPECT_GE(bench.bruteSum(), r.shape.lb);
+        EXPECT_LE(bench.bruteSum(), r.shape.ub);
+        for (std::uint32_t i = 0; i < r.shape.decisions.size(); ++i) {
+          EXPECT_GE(bench.x(i), r.shape.decisions[i].lo);
+          EXPECT_LE(bench.x(i), r.shape.decisions[i].hi);
           EXPECT_EQ(bench.x(i), std::trunc(bench.x(i)));
         }
       } else {
@@ -768,7 +768,7 @@ TEST(RuleCollectionSumOracle, RepairKeepsTheSumWithinItsBounds) {
         }
       }
       ASSERT_EQ(rule.currentSum(bench.dag), bench.bruteSum());
-      if (!r.spec.otherTerms.empty()) {
+      if (!r.shape.otherTerms.empty()) {
         const auto& other = static_cast<const RuleMixedContainsSum&>(bench.rule(1));
         ASSERT_EQ(other.currentSum(bench.dag), other.fullSum(bench.dag));
       }
