@@ -18,6 +18,27 @@ struct NlpParameters {
   std::uint64_t quadratizatorMaxTermsInMem = 50000000;
   // Largest linear part of an operand whose outer product is formed.
   std::uint64_t quadratizatorMaxDenseProd = 7000;
+
+  // The interior-point method's group "nlpipmsolver".
+  std::int32_t ipmConvexMethod = 0;
+  std::int32_t ipmNlpMethod = 2;
+  bool ipmScaleIfPossible = true;
+  bool ipmInnerBound = true;
+  double ipmStationarityTol = 1e-6;
+  double ipmFeasibilityTol = 1e-6;
+  double ipmComplementarityTol = 1e-6;
+  std::int64_t ipmPrimalMaxIter = 3000;
+  bool ipmCheckDerivativesWithFiniteDiff = false;
+  bool ipmForceQNPrimal = false;
+  std::int32_t ipmQNMemory = 10;
+
+  // Fixed values of the interior-point runs, not linked to any parameter.
+  double ipmGapTol = 1e-4;
+  double ipmDualityGapTol = 1e-8;
+  double ipmMinBarrier = 0.0;
+  double ipmInfeasibilityFactor = 1e-6;
+  // Iteration limit of the interior-point runs of the MINLP dual bounding.
+  std::int64_t ipmDualBoundingMaxIter = 150;
 };
 
 }  // namespace vorlan
