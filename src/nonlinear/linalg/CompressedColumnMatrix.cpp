@@ -31,6 +31,9 @@ void buildCompressedColumns(CompressedColumnMatrix& target, std::int32_t nbRows,
   if (nbRows < 0 || nbCols < 0 || count < 0) {
     throw std::out_of_range("compressed columns: negative dimension or entry count");
   }
+  if (count > std::numeric_limits<std::int32_t>::max()) {
+    throw std::out_of_range("compressed columns: more entries than 32-bit positions hold");
+  }
   const std::size_t n = static_cast<std::size_t>(count);
   const std::size_t nr = static_cast<std::size_t>(nbRows);
   const std::size_t nc = static_cast<std::size_t>(nbCols);
@@ -123,6 +126,9 @@ CompressedColumnMatrix concatenateColumns(const CompressedColumnMatrix& a,
 }
 
 void symmetricRowMaxNorms(const CompressedColumnMatrix& a, std::vector<double>& w) {
+  if (a.nbRows != a.nbCols || w.size() != static_cast<std::size_t>(a.nbCols)) {
+    throw std::invalid_argument("symmetric matrix: not square or vector length differs from its order");
+  }
   std::fill(w.begin(), w.end(), 0.0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(a.nbCols); ++j) {
     for (std::int32_t p = a.columnStarts[j]; p < a.columnStarts[j + 1]; ++p) {
@@ -137,6 +143,9 @@ void symmetricRowMaxNorms(const CompressedColumnMatrix& a, std::vector<double>& 
 std::int32_t equilibrateSymmetric(CompressedColumnMatrix& a, std::vector<double>& d,
                                   double tolerance) {
   constexpr int kMaxPasses = 100;
+  if (a.nbRows != a.nbCols || d.size() != static_cast<std::size_t>(a.nbCols)) {
+    throw std::invalid_argument("symmetric matrix: not square or vector length differs from its order");
+  }
   std::fill(d.begin(), d.end(), 1.0);
   std::vector<double> w(d.size(), 0.0);
   std::vector<double> g(d.size(), 1.0);

@@ -29,7 +29,8 @@ struct CompressedColumnMatrix {
 // Refills target from count triplets: repeated positions are summed and the
 // row indices of every column come out strictly increasing. A matrix with no
 // rows or no columns keeps no entry. Throws std::out_of_range for an index
-// outside the dimensions or a negative count.
+// outside the dimensions, a negative dimension or count, or more entries
+// than int32 positions can number.
 void buildCompressedColumns(CompressedColumnMatrix& target, std::int32_t nbRows,
                             std::int32_t nbCols, std::int64_t count, const std::int32_t* rows,
                             const std::int32_t* cols, const double* values);
@@ -42,13 +43,15 @@ CompressedColumnMatrix concatenateColumns(const CompressedColumnMatrix& a,
 
 // w_i = the largest absolute entry of row i of the symmetric matrix whose
 // upper triangle A holds (NaN when the row holds a NaN); w must already have
-// A's order as length.
+// A's order as length (std::invalid_argument otherwise, or when A is not
+// square).
 void symmetricRowMaxNorms(const CompressedColumnMatrix& a, std::vector<double>& w);
 
 // Scales the symmetric A in place to diag(d) A diag(d), with row max-norms
 // driven towards 1. Returns 0 when converged within tolerance, otherwise 1
 // when every d_i is finite after the last pass and 2 when not (a NaN or
-// infinite entry never converges). d must already have A's order as length.
+// infinite entry never converges). d must already have A's order as length
+// (std::invalid_argument otherwise, or when A is not square).
 std::int32_t equilibrateSymmetric(CompressedColumnMatrix& a, std::vector<double>& d,
                                   double tolerance);
 

@@ -182,6 +182,39 @@ TEST(CompressedColumnMatrixTest, IndicesOutsideTheDimensionsAreRefused) {
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "compressed columns: negative dimension or entry count");
   }
+  // Refused before any entry is read.
+  try {
+    buildCompressedColumns(target, 2, 2, std::int64_t{1} << 31, nullptr, nullptr, nullptr);
+    ADD_FAILURE() << "accepted 2^31 entries";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "compressed columns: more entries than 32-bit positions hold");
+  }
+}
+
+TEST(CompressedColumnMatrixTest, SymmetricOperationsRefuseMismatchedLengths) {
+  const std::vector<std::int32_t> rows = {0}, cols = {1};
+  const std::vector<double> values = {2};
+  struct Case {
+    std::int32_t nbRows, nbCols;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {{2, 2, 1}, {2, 2, 3}, {2, 3, 3}, {3, 2, 2}};
+  for (const Case& c : cases) {
+    CompressedColumnMatrix a(c.nbRows, c.nbCols, 1, rows.data(), cols.data(), values.data());
+    std::vector<double> v(c.length);
+    for (int which = 0; which < 2; ++which) {
+      try {
+        if (which == 0) {
+          symmetricRowMaxNorms(a, v);
+        } else {
+          equilibrateSymmetric(a, v, 1e-8);
+        }
+        ADD_FAILURE() << c.nbRows << " x " << c.nbCols << " with " << c.length;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "symmetric matrix: not square or vector length differs from its order");
+      }
+    }
+  }
 }
 
 TEST(CompressedColumnMatrixTest, ConcatenateColumnsJoinsTwoBlocks) {
