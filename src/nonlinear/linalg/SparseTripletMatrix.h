@@ -19,6 +19,33 @@ struct SparseTripletMatrix {
 
   std::size_t entryCount() const noexcept { return values.size(); }
 
+  // Room for count entries in each of the three vectors.
+  void reserve(std::size_t count);
+
+  // Copies the entries and both dimensions.
+  void assign(const SparseTripletMatrix& other);
+
+  // Sums repeated positions and orders the entries by row, then column; a
+  // sum of 0 stays an explicit entry.
+  void sortAndMerge();
+
+  // Moves every entry below the diagonal to its mirror position above it.
+  void makeUpperTriangle() noexcept;
+
+  // y = A x for the symmetric matrix whose one triangle the entries hold:
+  // an off-diagonal entry counts at its position and its mirror. y keeps its
+  // length (every index must lie below it) and is overwritten.
+  void symmetricProduct(const std::vector<double>& x, std::vector<double>& y) const;
+  // y = J v and y = J^T v for a general (e.g. Jacobian) matrix.
+  void product(const std::vector<double>& v, std::vector<double>& y) const;
+  void transposedProduct(const std::vector<double>& v, std::vector<double>& y) const;
+
+  // Sum of v_i a v_j over the entries, off-diagonal entries counted twice.
+  double symmetricQuadraticForm(const std::vector<double>& v) const noexcept;
+
+  // True when a value is NaN or infinite.
+  bool hasNonFinite() const noexcept;
+
   // Drops the entries; the dimensions stay.
   void clear() noexcept {
     rows.clear();
