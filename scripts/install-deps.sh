@@ -19,6 +19,11 @@ packages=(
   coinor-cbc
   # dense linear algebra
   liblapack-dev libopenblas-dev
+  # sparse orderings (AMD) for the symmetric factorizations
+  libsuitesparse-dev
+  # a second interior-point solver and its sparse solver, beside which the
+  # nonlinear tests and benchmarks check results (tests and benchmarks only)
+  coinor-libipopt-dev libmumps-seq-dev
   # parallel loops and sorts
   libtbb-dev
   # Boost: Asio/Beast, System, Date_Time, Lexical_Cast, Container, Dynamic_Bitset, String Algorithms
