@@ -80,6 +80,39 @@ std::vector<HandQp> handQps() {
   };
 }
 
+TEST(QpOraclesTest, ViolationsAndDescriptionOfAHandBuiltInstance) {
+  // x + y = 1, x - y <= 0.5, 0 <= x, y <= 2.
+  const RandomQp qp = handQp(2, {{0, 1, 1.5}}, {1.0, -1.0}, 0.25, 1, {{1.0, 1.0}, {1.0, -1.0}}, {1.0, 0.5},
+                             {0.0, -kInf}, {kInf, 2.0});
+  struct Case {
+    std::vector<double> x;
+    double violation;
+    double objective;
+  };
+  const Case cases[] = {
+      {{0.5, 0.5}, 0.0, 0.25 + 0.375},
+      {{1.0, 1.0}, 1.0, 0.25 + 1.5},     // equality off by 1
+      {{1.0, 0.0}, 0.5, 0.25 + 1.0},     // inequality over by 0.5
+      {{-0.25, 1.25}, 0.25, 0.25 - 1.5 - 0.46875},  // lower bound of x
+      {{-2.0, 3.0}, 2.0, 0.25 - 5.0 - 9.0},         // lower bound of x
+      {{0.0, 0.0}, 1.0, 0.25},
+      {{1.5, 2.5}, 3.0, 0.25 - 1.0 + 5.625},        // equality off by 3
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(qp.maxViolation(c.x), c.violation) << c.x[0] << ", " << c.x[1];
+    EXPECT_DOUBLE_EQ(qp.objective(c.x), c.objective) << c.x[0] << ", " << c.x[1];
+  }
+  EXPECT_EQ(qp.describe(),
+            "hand-built: n = 2, equalities = 1, inequalities = 1, constant = 0.25\n"
+            "Q (upper triangle) = (0,1,1.5)\n"
+            "c = 1 -1\n"
+            "A = (0,0,1) (0,1,1) (1,0,1) (1,1,-1)\n"
+            "b = 1 0.5\n"
+            "lower = 0 -inf\n"
+            "upper = inf 2\n"
+            "interior =\n");
+}
+
 TEST(QpOraclesTest, IpoptSolvesHandWorkedQps) {
   for (const HandQp& hand : handQps()) {
     SCOPED_TRACE(hand.name);
