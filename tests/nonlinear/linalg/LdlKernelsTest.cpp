@@ -223,6 +223,8 @@ TEST(LdlKernelsTest, ZeroAndNonFinitePivotsFail) {
       {"zero first pivot", {{0, 1}, {1, 1}}},
       {"NaN diagonal", {{1, 0}, {0, kNaN}}},
       {"infinite diagonal", {{kInf, 1}, {1, 1}}},
+      {"NaN coupling", {{1, kNaN}, {kNaN, 1}}},
+      {"overflowing update", {{1e-300, 1e300}, {1e300, 1}}},
   };
   for (const auto& c : cases) {
     const auto m = upperOf(c.a);
