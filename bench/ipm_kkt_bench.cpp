@@ -17,7 +17,9 @@
 // diagonal; MUMPS: INFOG(29), the entries of its factors), the seconds of
 // one factorization (analysis included) and of one solve, and the relative
 // residual ||K x - b||inf / (||K||inf ||x||inf + ||b||inf) of the solution,
-// measured here in the same way for both. One run each.
+// measured here in the same way for both. One run each. Our solve is called
+// with the matrix again, as the interior-point method calls it: its time
+// includes the comparison that finds the factor current.
 //
 // Usage: ipm_kkt_bench [grid sizes, default 100 300]
 
@@ -31,6 +33,8 @@
 #include <vector>
 
 #include <dmumps_c.h>
+
+#include "nonlinear/linalg/IpmLinearSolver.h"
 
 namespace vorlan {
 namespace ipm_kkt_bench {
@@ -115,6 +119,43 @@ struct Measure {
   double residual = 0.0;
   std::string note;
 };
+
+// Our solver: factorize (analysis, ordering and numeric factorization),
+// then solve with the same matrix, which reuses the factor. Double
+// precision only (no extended fallback); the inertia is counted.
+Measure runIpmLinearSolver(const KktMatrix& kkt) {
+  Measure measure;
+  measure.solver = "IpmLinearSolver";
+  IpmLinearSolver solver;
+  LinearSolverOptions options;
+  options.computeInertia = true;
+  LinearSolverInfo info;
+  const std::int64_t nnz = static_cast<std::int64_t>(kkt.values.size());
+  Clock::time_point start = Clock::now();
+  const std::int32_t factorStatus = solver.factorize(nnz, kkt.rows.data(), kkt.cols.data(), kkt.values.data(),
+                                                     kkt.order, &info, options);
+  measure.factorSeconds = secondsSince(start);
+  if (factorStatus != kLinearSolverSuccess) {
+    measure.note = "factorization failed, status " + std::to_string(factorStatus);
+    return measure;
+  }
+  measure.factorEntries = static_cast<double>(solver.factorEntryCount());
+  const std::string inertia = "negative pivots " + std::to_string(info.nbNegative) + ", zero " +
+                              std::to_string(info.nbZero);
+  std::vector<double> x(static_cast<std::size_t>(kkt.order), 0.0);
+  start = Clock::now();
+  const std::int32_t solveStatus = solver.solve(nnz, kkt.rows.data(), kkt.cols.data(), kkt.values.data(), kkt.order,
+                                                kkt.rhs.data(), x.data(), &info, options);
+  measure.solveSeconds = secondsSince(start);
+  if (solveStatus != kLinearSolverSuccess) {
+    measure.note = "solve failed, status " + std::to_string(solveStatus);
+    return measure;
+  }
+  measure.ok = true;
+  measure.residual = relativeResidual(kkt, x);
+  measure.note = inertia;
+  return measure;
+}
 
 // MUMPS, sequential, symmetric indefinite (SYM = 2), default ordering;
 // JOB = 4 analyses and factorizes, JOB = 3 solves.
@@ -206,6 +247,7 @@ int main(int argc, char** argv) {
   for (std::int32_t g : grids) {
     if (g < 1) continue;
     const KktMatrix kkt = laplacianKkt(g);
+    printRow(kkt, runIpmLinearSolver(kkt));
     printRow(kkt, runMumps(kkt));
   }
   return 0;
