@@ -699,6 +699,31 @@ TEST(IpmKktSystemTest, AStopRegisteredOnTheSystemGivesStatusOne) {
   EXPECT_EQ(solved.residual, kInf);
 }
 
+TEST(IpmKktSystemTest, AStopDuringTheInertiaCorrectionGivesStatusOne) {
+  // Count the stop questions of an unstopped run (the system's own checks
+  // and the linear solver's polls reaching it through its hook) ...
+  std::int64_t questions = 0;
+  {
+    Scalar problem(-50.0);
+    StopCallback<void> counter(problem.system.get(), [&questions] {
+      ++questions;
+      return false;
+    });
+    IpmStatistics statistics;
+    ASSERT_EQ(problem.factorize(inertiaOptions(), statistics).inertiaCorrections, 4);
+  }
+  ASSERT_GT(questions, 2);  // the solver polled
+  // ... then say stop at the last one, a poll of the last trial's factorization.
+  Scalar problem(-50.0);
+  std::int64_t asked = 0;
+  StopCallback<void> late(problem.system.get(), [&asked, questions] { return ++asked >= questions; });
+  IpmStatistics statistics;
+  const KKTFactorizeResult result = problem.factorize(inertiaOptions(), statistics);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.inertiaCorrections, 4);
+  EXPECT_FALSE(problem.regularization.hasLastCorrection);  // a stopped correction records nothing
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<double> s;  // s_I, s_L0, s_L1, s_U0
