@@ -76,6 +76,7 @@ public:
   int quadratizationResult() const noexcept { return quadratizationResult_; }
   // The shared machinery, for the factory and for inspection.
   const DffModelMachinery& machinery() const noexcept { return core_; }
+  DffModelMachinery& machinery() noexcept { return core_; }
   // Whether mode 0 switched the structure answers off.
   bool structureSwitch() const noexcept { return structureSwitch_ != 0; }
 

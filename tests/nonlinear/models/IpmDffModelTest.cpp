@@ -634,5 +634,31 @@ TEST(IpmDffModel, InfeasibilityBoundCertifiesAnEmptyRegion) {
   EXPECT_DOUBLE_EQ(m.dualBound({3.0}, {-6.0, 1.0}), -2.0);
 }
 
+TEST(IpmDffModel, NonFiniteValuesPassThroughButGiveNoBound) {
+  // min -log(x) on [-1, 1], taken as proven convex: at -0.5 the value is NaN.
+  auto dff = oneVariableGraph(-1, 1, [](DffTestBuilder& b, std::uint64_t x) {
+    return b.add(N::SSum, {b.add(N::Log, {x})}, {-1.0, 0.0});
+  });
+  dff->convexityStatus = 0;
+  ModelFixture m(std::move(dff));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvex());
+  EXPECT_TRUE(std::isnan(m.objective({-0.5})));
+  EXPECT_EQ(m.dualBound({-0.5}, {}), -kInf);
+  // At 0.5: -log(0.5) + (-2) (1 - 0.5).
+  EXPECT_NEAR(m.dualBound({0.5}, {}), -std::log(0.5) - 1.0, 1e-15);
+}
+
+TEST(IpmDffModel, NoBoundFromFormsAQuadratizationAbortDropped) {
+  ModelFixture m(oneVariableGraph(-1, 2, [](DffTestBuilder& b, std::uint64_t x) { return square(b, x); }));
+  ASSERT_TRUE(m.model->isConvex());
+  EXPECT_DOUBLE_EQ(m.dualBound({0.5}, {}), -1.25);
+  // Empty forms would read as a zero slope and claim f(0.7) = 0.49 > 0, the
+  // optimum.
+  m.model->machinery().quadratizator.abort();
+  EXPECT_EQ(m.dualBound({0.7}, {}), -kInf);
+  EXPECT_EQ(m.dualBound({0.5}, {}), -kInf);
+}
+
 }  // namespace ipm_dff_model_test
 }  // namespace vorlan
