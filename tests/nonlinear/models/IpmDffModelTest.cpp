@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/NodeQuadratizator.h"
@@ -658,6 +660,43 @@ TEST(IpmDffModel, NoBoundFromFormsAQuadratizationAbortDropped) {
   m.model->machinery().quadratizator.abort();
   EXPECT_EQ(m.dualBound({0.7}, {}), -kInf);
   EXPECT_EQ(m.dualBound({0.5}, {}), -kInf);
+}
+
+// min 0.1 x + 0.2 y + 0.3 z + x^2 + y^2 + z^2 over [-1, 1]^3, whose value at
+// thirds depends on the rounding mode.
+std::unique_ptr<LightDff> roundingSensitiveGraph() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(-1, 1);
+  const auto y = b.floatVar(-1, 1);
+  const auto z = b.floatVar(-1, 1);
+  b.objective(b.add(N::SSum, {x, y, z, square(b, x), square(b, y), square(b, z)}, {0.1, 0.2, 0.3, 1, 1, 1, 0.0}),
+              true);
+  return b.build();
+}
+
+TEST(IpmDffModel, DualBoundRoundsToNearestWhateverTheCallersMode) {
+  const std::vector<double> x = {1.0 / 3, -2.0 / 3, 0.1};
+  ModelFixture reference(roundingSensitiveGraph());
+  ASSERT_TRUE(reference.model->isConvex());
+  const double nearest = reference.dualBound(x, {});
+  for (const std::uint32_t mode : {RoundingModeGuard::kUpward, RoundingModeGuard::kDownward,
+                                   RoundingModeGuard::kTowardZero}) {
+    SCOPED_TRACE(mode);
+    ModelFixture m(roundingSensitiveGraph());
+    ModelFixture plain(roundingSensitiveGraph());
+    double bound = 0.0;
+    double directed = 0.0;
+    {
+      RoundingModeGuard callers(mode);
+      const int before = std::fegetround();
+      bound = m.dualBound(x, {});
+      EXPECT_EQ(std::fegetround(), before);  // the caller's mode is back
+      directed = plain.objective(x);
+    }
+    EXPECT_EQ(bound, nearest);
+    // The figures do depend on the mode: the plain evaluation differs.
+    EXPECT_NE(directed, reference.objective(x));
+  }
 }
 
 }  // namespace ipm_dff_model_test
