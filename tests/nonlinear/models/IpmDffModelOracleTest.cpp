@@ -13,12 +13,15 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/models/DffModelMachinery.h"
 #include "nonlinear/models/IpmDffModel.h"
 #include "../dff/DffTestBuilder.h"
 #include "IpmDffModelFixture.h"
@@ -492,6 +495,107 @@ TEST(IpmDffModelOracle, DualBoundNeverExceedsTheOptimumAndReachesItAtTheOptimalP
     }
   }
   EXPECT_GT(withGrid, 40);
+}
+
+// The smallest eigenvalue of a small symmetric matrix by cyclic Jacobi
+// rotations.
+double smallestEigenvalue(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) off += a[i][j] * a[i][j];
+    }
+    if (off < 1e-30) break;
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1);
+        const double sn = t * c;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double akp = a[k][p];
+          const double akq = a[k][q];
+          a[k][p] = c * akp - sn * akq;
+          a[k][q] = sn * akp + c * akq;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double apk = a[p][k];
+          const double aqk = a[q][k];
+          a[p][k] = c * apk - sn * aqk;
+          a[q][k] = sn * apk + c * aqk;
+        }
+      }
+    }
+  }
+  double smallest = kInf;
+  for (std::size_t i = 0; i < n; ++i) smallest = std::min(smallest, a[i][i]);
+  return smallest;
+}
+
+TEST(IpmDffModelOracle, QuadraticFormVerdictMatchesEigenvalues) {
+  std::mt19937 rng(424242);
+  int semidefinite = 0;
+  int indefinite = 0;
+  for (int instance = 0; instance < 600; ++instance) {
+    const std::size_t k = static_cast<std::size_t>(pick(rng, 1, 5));
+    // Integer matrices: B'B (semidefinite, often singular) or symmetric
+    // ones of any inertia; their eigenvalues keep clear of 0 unless 0.
+    std::vector<std::vector<double>> q(k, std::vector<double>(k, 0.0));
+    if (pick(rng, 0, 1) == 0) {
+      const std::size_t rank = static_cast<std::size_t>(pick(rng, 1, static_cast<int>(k)));
+      std::vector<std::vector<double>> bm(rank, std::vector<double>(k));
+      for (auto& row : bm) {
+        for (double& v : row) v = pick(rng, -2, 2);
+      }
+      for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+          for (std::size_t r = 0; r < rank; ++r) q[i][j] += bm[r][i] * bm[r][j];
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = i; j < k; ++j) q[i][j] = q[j][i] = pick(rng, -3, 3) + (i == j ? 2 : 0);
+      }
+    }
+    const double lambda = smallestEigenvalue(q);
+    if (lambda < 0 && lambda > -1e-6) continue;  // too close to call
+    const bool expected = lambda >= 0;
+    // The form x'Qx as terms over variables spread among nbVariables,
+    // off-diagonal pairs written in either order or split in two.
+    const std::uint64_t nbVariables = pick(rng, 0, 1) == 0 ? k : 3 * k + 1;
+    std::vector<std::uint64_t> variable(nbVariables);
+    std::iota(variable.begin(), variable.end(), std::uint64_t{0});
+    std::shuffle(variable.begin(), variable.end(), rng);  // the first k are the matrix's
+    QuadraticExpression form;
+    std::ostringstream text;
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = i; j < k; ++j) {
+        if (q[i][j] == 0.0) continue;
+        const double c = i == j ? q[i][i] : 2 * q[i][j];
+        const int way = pick(rng, 0, 2);
+        if (way == 2 && i != j) {
+          form.quadratic.push_back({variable[i], variable[j], c / 2});
+          form.quadratic.push_back({variable[j], variable[i], c / 2});
+        } else if (way == 1) {
+          form.quadratic.push_back({variable[j], variable[i], c});
+        } else {
+          form.quadratic.push_back({variable[i], variable[j], c});
+        }
+        text << " (" << i << ", " << j << ", " << c << ")";
+      }
+    }
+    SCOPED_TRACE("instance " + std::to_string(instance) + ", smallest eigenvalue " + std::to_string(lambda) +
+                 ", " + std::to_string(nbVariables) + " variables, terms" + text.str());
+    EXPECT_EQ(quadraticFormIsConvex(form, nbVariables, false, 1e-10, {}), expected);
+    QuadraticExpression negated = form;
+    for (auto& t : negated.quadratic) t.coefficient = -t.coefficient;
+    EXPECT_EQ(quadraticFormIsConvex(negated, nbVariables, true, 1e-10, {}), expected);
+    (expected ? semidefinite : indefinite) += 1;
+  }
+  EXPECT_GT(semidefinite, 150);
+  EXPECT_GT(indefinite, 150);
 }
 
 }  // namespace ipm_dff_model_oracle_test
