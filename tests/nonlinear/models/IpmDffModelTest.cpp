@@ -117,6 +117,11 @@ TEST(IpmDffModel, PresentsValuesRowsAndDerivativesInTheMinimisingOrientation) {
     const std::vector<double> x = {1.5, -0.25};
     EXPECT_DOUBLE_EQ(m.objective(x), c.f);
     const std::vector<double> rows = m.rows(x);
+    IpmMultipliersVector both(1, 2, 2, 2);
+    double f = 0.0;
+    m.model->evaluate(m.point(x), &both, &f);
+    EXPECT_EQ(f, m.objective(x));
+    EXPECT_EQ(both.values(), rows);
     const std::vector<double> expectedRows = {-1.75, -2.375, -1.75, -1.5, -kInf, -2.5, -2.25};
     ASSERT_EQ(rows.size(), expectedRows.size());
     for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_DOUBLE_EQ(rows[k], expectedRows[k]) << "row " << k;
@@ -266,6 +271,33 @@ std::unique_ptr<LightDff> graphWithExternalFunction() {
   auto d = b.build();
   d->externalFunctions[ext] = ExternalFunctionEntry{};
   return d;
+}
+
+TEST(IpmDffModel, ModeZeroPresentsExternalCallsToFirstOrder) {
+  // min x sin(y) through an external function, with x sin(y) <= 1 as a row.
+  DffTestBuilder b;
+  const auto x = b.floatVar(-2, 2);
+  const auto y = b.floatVar(-2, 2);
+  const auto ext = b.add(N::Ext);
+  b.dff().externalFunctions.emplace(
+      ext, ExternalFunctionEntry{[](const std::vector<double>& a) { return a[0] * std::sin(a[1]); },
+                                 [](const std::vector<double>& a, std::vector<double>& g) {
+                                   g[0] = std::sin(a[1]);
+                                   g[1] = a[0] * std::cos(a[1]);
+                                 }});
+  const auto call = b.add(N::ExtCall, {ext, x, y});
+  b.constraint(b.add(N::Leq, {call, b.constant(1.0)}));
+  b.objective(call, true);
+  ModelFixture m(b.build(), 0);
+  ASSERT_NE(m.model, nullptr);
+  EXPECT_FALSE(m.model->isConvex());
+  const std::vector<double> p = {1.5, 0.5};
+  EXPECT_DOUBLE_EQ(m.objective(p), 1.5 * std::sin(0.5));
+  const std::vector<double> g = m.gradient(p);
+  EXPECT_DOUBLE_EQ(g[0], std::sin(0.5));
+  EXPECT_DOUBLE_EQ(g[1], 1.5 * std::cos(0.5));
+  expectMatrix(m.jacobian(p), {{std::sin(0.5), 1.5 * std::cos(0.5)}});
+  expectMatrix(m.hessian(p, {2.0}), {{0.0, 0.0}, {0.0, 0.0}});
 }
 
 TEST(IpmDffModel, FactoryRefusesGraphsItCannotPresent) {
