@@ -74,7 +74,7 @@ void expectMatrix(const Matrix& actual, const Matrix& expected) {
   }
 }
 
-TEST(IpmDffModel, AnswersTheConstantSlotsAndTheSizes) {
+TEST(IpmDffModel, AnswersTheConstantQueriesAndTheSizes) {
   ModelFixture m(mixedGraph(true));
   ASSERT_NE(m.model, nullptr);
   const IpmDffModel& model = *m.model;
