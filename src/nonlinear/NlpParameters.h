@@ -12,12 +12,16 @@ struct NlpParameters {
   double epsilonFeas = 1e-6;
   // Violation tolerance of variable bounds presented as rows.
   double epsilonFeasBnd = 1e-8;
+  // Coefficients below this magnitude count as zero in quadratic forms.
+  double epsilonCoef = 1e-10;
   // Relative gap under which an objective counts as optimal.
   double gapLimit = 1e-4;
   // Terms all quadratic forms of a quadratization may hold at once.
   std::uint64_t quadratizatorMaxTermsInMem = 50000000;
   // Largest linear part of an operand whose outer product is formed.
   std::uint64_t quadratizatorMaxDenseProd = 7000;
+  // Whether the DFF models try to prove convexity when they are built.
+  bool nlpComputeConvexity = true;
 
   // The interior-point method's group "nlpipmsolver".
   std::int32_t ipmConvexMethod = 0;
