@@ -1,0 +1,380 @@
+#include "nonlinear/ipm/IpmCompactLbfgs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "nonlinear/linalg/SparseTripletMatrix.h"
+
+namespace vorlan {
+namespace ipm_compact_lbfgs_test {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+using Dense = std::vector<double>;  // n x n, row-major
+
+IpmVector makeVector(const std::vector<double>& values) {
+  IpmVector v(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) v[i] = values[i];
+  return v;
+}
+
+double dot(const IpmVector& a, const IpmVector& b) {
+  double sum = 0.0;
+  for (std::uint64_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+IpmVector denseProduct(const Dense& B, const IpmVector& v) {
+  const std::uint64_t n = v.size();
+  IpmVector r(n);
+  for (std::uint64_t i = 0; i < n; ++i)
+    for (std::uint64_t j = 0; j < n; ++j) r[i] += B[i * n + j] * v[j];
+  return r;
+}
+
+IpmVector compactProduct(const IpmCompactLBFGS& B, const IpmVector& v) {
+  IpmVector r(v.size());
+  EXPECT_EQ(B.multiply(v, r), 0);
+  return r;
+}
+
+std::string describe(const IpmVector& v) {
+  std::ostringstream out;
+  out.precision(17);
+  out << '[';
+  for (std::uint64_t i = 0; i < v.size(); ++i) out << (i ? " " : "") << v[i];
+  out << ']';
+  return out.str();
+}
+
+// The dense BFGS recursion with the same damping, skipping and window as the
+// compact form: B restarts from gamma I (the current gamma) and replays the
+// stored pairs.
+struct DenseLbfgs {
+  std::uint64_t n;
+  std::uint64_t memory;
+  bool damped;
+  double gamma = 1.0;
+  std::deque<IpmVector> s;
+  std::deque<IpmVector> y;
+
+  Dense matrix() const {
+    Dense B(n * n, 0.0);
+    for (std::uint64_t i = 0; i < n; ++i) B[i * n + i] = gamma;
+    for (std::size_t p = 0; p < s.size(); ++p) {
+      const IpmVector Bs = denseProduct(B, s[p]);
+      const double sBs = dot(s[p], Bs);
+      const double sy = dot(s[p], y[p]);
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = 0; j < n; ++j) B[i * n + j] += -Bs[i] * Bs[j] / sBs + y[p][i] * y[p][j] / sy;
+    }
+    return B;
+  }
+
+  // True when the pair is stored.
+  bool update(const IpmVector& sNew, const IpmVector& yNew) {
+    if (memory == 0 || sNew.maxNorm() < 2.220446049250313e-14 || yNew.maxNorm() < 2.220446049250313e-14)
+      return false;
+    const double sy = dot(sNew, yNew);
+    IpmVector ybar(yNew);
+    if (damped) {
+      const IpmVector Bs = denseProduct(matrix(), sNew);
+      const double sBs = dot(sNew, Bs);
+      if (sy < 0.2 * sBs) {
+        const double theta = 0.8 * sBs / (sBs - sy);
+        for (std::uint64_t i = 0; i < n; ++i) ybar[i] = theta * yNew[i] + (1.0 - theta) * Bs[i];
+      }
+    } else if (sy <= 2.220446049250313e-16 * sNew.euclideanNorm() * yNew.euclideanNorm()) {
+      return false;
+    }
+    const double scaling = dot(ybar, ybar) / dot(sNew, ybar);
+    if (!(scaling > 0.0 && scaling <= 4503599627370496.0)) return false;
+    if (s.size() == memory) {
+      s.pop_front();
+      y.pop_front();
+    }
+    s.push_back(sNew);
+    y.push_back(ybar);
+    gamma = scaling;
+    return true;
+  }
+};
+
+struct OracleCase {
+  std::uint64_t n;
+  std::uint64_t memory;
+  bool damped;
+};
+
+std::vector<OracleCase> oracleCases() {
+  std::vector<OracleCase> cases;
+  for (std::uint64_t n : {1, 2, 3, 5, 8, 13, 21, 30})
+    for (std::uint64_t memory : {1, 2, 3, 5, 8, 12})
+      for (bool damped : {true, false}) cases.push_back({n, memory, damped});
+  return cases;
+}
+
+TEST(IpmCompactLbfgsTest, CompactProductEqualsDenseBfgsRecursion) {
+  std::mt19937_64 rng(20261219);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.0, 1.0);
+  for (const OracleCase& c : oracleCases()) {
+    const std::uint64_t n = c.n;
+    // Curvature pairs from a fixed positive definite matrix A (y = A s plus
+    // noise), a fifth of them turned to non-positive curvature.
+    Dense A(n * n, 0.0);
+    {
+      Dense M(n * n);
+      for (double& m : M) m = unit(rng);
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = 0; j < n; ++j) {
+          double sum = i == j ? 0.5 : 0.0;
+          for (std::uint64_t l = 0; l < n; ++l) sum += M[i * n + l] * M[j * n + l] / static_cast<double>(n);
+          A[i * n + j] = sum;
+        }
+    }
+    IpmCompactLBFGS compact(n, n + 2, c.memory, c.damped);
+    DenseLbfgs dense{n, c.memory, c.damped, 1.0, {}, {}};
+    std::ostringstream pairs;
+    pairs.precision(17);
+    const int updates = 1 + static_cast<int>(rng() % (c.memory + 6));
+    for (int u = 0; u < updates; ++u) {
+      IpmVector s(n);
+      for (std::uint64_t i = 0; i < n; ++i) s[i] = unit(rng);
+      IpmVector y = denseProduct(A, s);
+      for (std::uint64_t i = 0; i < n; ++i) y[i] += 0.01 * unit(rng);
+      if (positive(rng) < 0.2) {
+        const double scale = -positive(rng);
+        for (std::uint64_t i = 0; i < n; ++i) y[i] *= scale;
+      }
+      pairs << "s" << u << '=' << describe(s) << " y" << u << '=' << describe(y) << '\n';
+      dense.update(s, y);
+      compact.update(s, y);
+      const std::string instance = "n=" + std::to_string(n) + " memory=" + std::to_string(c.memory) +
+                                   " damped=" + std::to_string(c.damped) + " after update " +
+                                   std::to_string(u) + "\n" + pairs.str();
+      ASSERT_EQ(compact.pairCount(), dense.s.size()) << instance;
+      ASSERT_EQ(compact.columnCount(), dense.s.size()) << instance;
+      ASSERT_NEAR(compact.gamma(), dense.gamma, 1e-12 * dense.gamma) << instance;
+      const Dense B = dense.matrix();
+      for (int trial = 0; trial < 3; ++trial) {
+        IpmVector v(n);
+        for (std::uint64_t i = 0; i < n; ++i) v[i] = unit(rng);
+        const IpmVector expected = denseProduct(B, v);
+        const IpmVector got = compactProduct(compact, v);
+        double error = 0.0;
+        for (std::uint64_t i = 0; i < n; ++i) error = std::max(error, std::fabs(got[i] - expected[i]));
+        EXPECT_LE(error, 1e-10 * expected.maxNorm()) << instance << "v=" << describe(v);
+        EXPECT_NEAR(compact.quadraticForm(v), dot(v, expected), 1e-10 * std::fabs(dot(v, expected)))
+            << instance;
+      }
+      EXPECT_TRUE(compact.secantCheck(1e-8)) << instance;
+    }
+  }
+}
+
+TEST(IpmCompactLbfgsTest, MemoryZeroStoresNothing) {
+  IpmCompactLBFGS B(3, 3, 0, true);
+  B.update(makeVector({1, 2, 3}), makeVector({2, 1, 5}));
+  B.update(makeVector({0.5, 0, 1}), makeVector({1, 1, 1}));
+  EXPECT_EQ(B.pairCount(), 0u);
+  EXPECT_EQ(B.columnCount(), 0u);
+  EXPECT_EQ(B.gamma(), 1.0);
+  const IpmVector v = makeVector({1.5, -2, 4});
+  const IpmVector r = compactProduct(B, v);
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(r[i], v[i]);
+  EXPECT_TRUE(B.secantCheck(0.0));
+}
+
+struct SkipCase {
+  const char* name;
+  std::vector<double> s;
+  std::vector<double> y;
+  bool damped;
+  bool stored;
+};
+
+TEST(IpmCompactLbfgsTest, SkippedPairsLeaveTheStateUnchanged) {
+  const std::vector<SkipCase> cases = {
+      {"tiny s", {2e-14, -1e-14}, {1, 1}, true, false},
+      {"tiny y", {1, 1}, {-2.2e-14, 2.2e-14}, false, false},
+      {"s just above the tiny bound", {3e-14, 0}, {3e-14, 0}, false, true},
+      {"scaling above 2^52 undamped", {1e-13, 0}, {1e-13, 100}, false, false},
+      {"scaling above 2^52 damped", {1e-13, 0}, {1e-13, 100}, true, false},
+      {"non-positive curvature undamped", {1, 0}, {-1, 1}, false, false},
+      {"orthogonal undamped", {1, 0}, {0, 1}, false, false},
+      {"NaN in y damped", {1, 0}, {kNaN, 1}, true, false},
+      {"NaN in y undamped", {1, 0}, {kNaN, 1}, false, false},
+      {"infinity in s damped", {kInf, 1}, {1, 1}, true, false},
+      {"infinity in s undamped", {kInf, 1}, {1, 1}, false, false},
+      {"non-positive curvature damped", {1, 0}, {-1, 1}, true, true},
+  };
+  for (const SkipCase& c : cases) {
+    IpmCompactLBFGS B(2, 4, 4, c.damped);
+    B.update(makeVector({1, 2}), makeVector({3, 1}));
+    ASSERT_EQ(B.pairCount(), 1u) << c.name;
+    const double gamma = B.gamma();
+    const IpmVector v = makeVector({0.3, -0.7});
+    const IpmVector before = compactProduct(B, v);
+    B.update(makeVector(c.s), makeVector(c.y));
+    EXPECT_EQ(B.pairCount(), c.stored ? 2u : 1u) << c.name;
+    if (c.stored) continue;
+    EXPECT_EQ(B.gamma(), gamma) << c.name;
+    const IpmVector after = compactProduct(B, v);
+    for (std::uint64_t i = 0; i < 2; ++i) EXPECT_EQ(after[i], before[i]) << c.name;
+  }
+}
+
+TEST(IpmCompactLbfgsTest, DampedPairHasCurvatureOfOneFifthOfSBs) {
+  struct Case {
+    std::vector<double> s;
+    std::vector<double> y;
+  };
+  const std::vector<Case> cases = {{{1, 0, 2}, {-1, 0.5, -0.2}}, {{0.5, 1, 0}, {-1, 0.5, 3}}, {{1, 1, 1}, {0, 0, 0.1}}};
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    IpmCompactLBFGS B(3, 3, 5, true);
+    B.update(makeVector({1, 0.5, -1}), makeVector({2, 1, -1.5}));
+    ASSERT_EQ(B.pairCount(), 1u);
+    const IpmVector s = makeVector(cases[c].s);
+    const IpmVector y = makeVector(cases[c].y);
+    const IpmVector Bs = compactProduct(B, s);
+    const double sBs = dot(s, Bs);
+    ASSERT_LT(dot(s, y), 0.2 * sBs) << "case " << c;
+    B.update(s, y);
+    ASSERT_EQ(B.pairCount(), 2u) << "case " << c;
+    EXPECT_NEAR(B.curvatures().back(), 0.2 * sBs, 1e-13 * sBs) << "case " << c;
+    EXPECT_NEAR(dot(s, B.yPairs().back()), 0.2 * sBs, 1e-13 * sBs) << "case " << c;
+    const double theta = 0.8 * sBs / (sBs - dot(s, y));
+    for (std::uint64_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(B.yPairs().back()[i], theta * y[i] + (1 - theta) * Bs[i], 1e-14) << "case " << c;
+  }
+}
+
+TEST(IpmCompactLbfgsTest, WindowDropsTheOldestPair) {
+  IpmCompactLBFGS B(2, 2, 3, false);
+  const std::vector<std::vector<double>> s = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+  const std::vector<std::vector<double>> y = {{2, 0}, {0, 3}, {2, 3.1}, {2.2, -3}};
+  for (std::size_t u = 0; u < s.size(); ++u) {
+    B.update(makeVector(s[u]), makeVector(y[u]));
+    EXPECT_EQ(B.pairCount(), std::min<std::uint64_t>(u + 1, 3));
+  }
+  EXPECT_EQ(B.columnCount(), 3u);
+  ASSERT_EQ(B.sPairs().size(), 3u);
+  EXPECT_EQ(B.negativeColumns().size(), 3u);
+  EXPECT_EQ(B.positiveColumns().size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p)
+    for (std::uint64_t i = 0; i < 2; ++i) EXPECT_EQ(B.sPairs()[p][i], s[p + 1][i]);
+  const IpmVector y3 = makeVector(y[3]);
+  EXPECT_DOUBLE_EQ(B.gamma(), dot(y3, y3) / dot(makeVector(s[3]), y3));
+}
+
+TEST(IpmCompactLbfgsTest, SecantCheck) {
+  IpmCompactLBFGS B(2, 2, 2, false);
+  EXPECT_TRUE(B.secantCheck(0.0));
+  EXPECT_TRUE(B.secantCheck(-1.0));  // no pair: nothing to compare
+  B.update(makeVector({1, 0.5}), makeVector({2, 1.5}));
+  EXPECT_TRUE(B.secantCheck(1e-12));
+  EXPECT_FALSE(B.secantCheck(-1.0));
+}
+
+TEST(IpmCompactLbfgsTest, ResetReturnsToTheIdentity) {
+  IpmCompactLBFGS B(2, 2, 4, true);
+  B.update(makeVector({1, 0.5}), makeVector({2, 1.5}));
+  B.update(makeVector({0.2, 1}), makeVector({0.1, 3}));
+  ASSERT_EQ(B.pairCount(), 2u);
+  B.reset();
+  EXPECT_EQ(B.pairCount(), 0u);
+  EXPECT_EQ(B.columnCount(), 0u);
+  EXPECT_EQ(B.gamma(), 1.0);
+  EXPECT_TRUE(B.curvatures().empty());
+  EXPECT_TRUE(B.negativeColumns().empty());
+  EXPECT_TRUE(B.positiveColumns().empty());
+  const IpmVector v = makeVector({3, -4});
+  const IpmVector r = compactProduct(B, v);
+  EXPECT_EQ(r[0], 3.0);
+  EXPECT_EQ(r[1], -4.0);
+}
+
+TEST(IpmCompactLbfgsTest, AppendToAddsTheScaledIdentity) {
+  IpmCompactLBFGS B(3, 5, 2, false);
+  B.update(makeVector({1, 0, 0}), makeVector({4, 0, 0}));
+  EXPECT_DOUBLE_EQ(B.gamma(), 4.0);
+  EXPECT_EQ(B.nonZeros(), 3);
+  B.appendTo(nullptr);
+  SparseTripletMatrix T;
+  T.nbRows = T.nbCols = 5;
+  T.add(0, 4, 7.0);
+  B.appendTo(&T);
+  ASSERT_EQ(T.entryCount(), 4u);
+  EXPECT_EQ(T.rows[0], 0);
+  EXPECT_EQ(T.cols[0], 4);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(T.rows[i + 1], i);
+    EXPECT_EQ(T.cols[i + 1], i);
+    EXPECT_EQ(T.values[i + 1], 4.0);
+  }
+}
+
+TEST(IpmCompactLbfgsTest, StepAndGradientChangeNeedARecordedPoint) {
+  IpmCompactLBFGS B(3, 5, 2, true);
+  SparseTripletMatrix J;
+  J.nbRows = 2;
+  J.nbCols = 3;
+  J.add(0, 0, 1.0);
+  J.add(0, 2, -2.0);
+  J.add(1, 1, 3.0);
+  J.add(1, 2, 0.5);
+  IpmDecisionsVector x(3), g(3);
+  IpmMultipliersVector y(1, 1, 2, 0);
+  EXPECT_THROW((void)B.step(x), std::bad_optional_access);
+  EXPECT_THROW((void)B.gradientChange(g, J, y), std::bad_optional_access);
+
+  const double x0[] = {1, 2, 3}, g0[] = {0.5, -1, 2}, y0[] = {2, -1, 9, 9};
+  for (int i = 0; i < 3; ++i) x[i] = x0[i], g[i] = g0[i];
+  for (int i = 0; i < 4; ++i) y[i] = y0[i];
+  B.recordPoint(x, g, J, y);
+
+  IpmDecisionsVector x1(3), g1(3);
+  IpmMultipliersVector y1(1, 1, 2, 0);
+  const double x1v[] = {1.5, 1, 3}, g1v[] = {1, 1, -1}, y1v[] = {1, 2, 5, 5};
+  for (int i = 0; i < 3; ++i) x1[i] = x1v[i], g1[i] = g1v[i];
+  for (int i = 0; i < 4; ++i) y1[i] = y1v[i];
+  const IpmDecisionsVector s = B.step(x1);
+  EXPECT_EQ(s[0], 0.5);
+  EXPECT_EQ(s[1], -1.0);
+  EXPECT_EQ(s[2], 0.0);
+  // J^T (2, -1) = (2, -3, -4.5) recorded; J^T (1, 2) = (1, 6, -1) now.
+  const IpmDecisionsVector d = B.gradientChange(g1, J, y1);
+  EXPECT_DOUBLE_EQ(d[0], (1 + 1) - (0.5 + 2));
+  EXPECT_DOUBLE_EQ(d[1], (1 + 6) - (-1 - 3));
+  EXPECT_DOUBLE_EQ(d[2], (-1 - 1) - (2 - 4.5));
+}
+
+TEST(IpmCompactLbfgsTest, RefusesMisshapedInput) {
+  EXPECT_THROW(IpmCompactLBFGS(3, 2, 2, true), std::invalid_argument);
+  IpmCompactLBFGS B(2, 2, 2, true);
+  EXPECT_THROW(B.update(makeVector({1, 2, 3}), makeVector({1, 2, 3})), std::invalid_argument);
+  IpmVector shortVector(1);
+  IpmVector r(2);
+  EXPECT_THROW((void)B.multiply(shortVector, r), std::invalid_argument);
+  SparseTripletMatrix J;
+  J.add(0, 5, 1.0);
+  IpmDecisionsVector x(2);
+  IpmMultipliersVector y(1, 0, 0, 0);
+  EXPECT_THROW(B.recordPoint(x, x, J, y), std::invalid_argument);
+}
+
+}  // namespace ipm_compact_lbfgs_test
+}  // namespace vorlan
