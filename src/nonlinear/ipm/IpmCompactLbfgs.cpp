@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
 
 // LAPACK and BLAS through the Fortran calling convention: every argument by
@@ -16,6 +19,10 @@ extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
 void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a, const int* lda,
             double* x, const int* incx, std::size_t uploLength, std::size_t transLength, std::size_t diagLength);
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info, std::size_t uploLength);
+void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t uploLength);
 }
 
 namespace vorlan {
@@ -61,6 +68,67 @@ void addTransposedProduct(const SparseTripletMatrix& J, const IpmMultipliersVect
   }
 }
 
+bool anyNonFinite(const std::vector<double>& v) {
+  for (const double x : v)
+    if (!std::isfinite(x)) return true;
+  return false;
+}
+
+// Symmetric indefinite factorization of the lower triangle of the k x k
+// column-major matrix a; the LAPACK info (0 on success).
+int factorizeIndefinite(std::vector<double>& a, std::vector<std::int32_t>& pivots, int k) {
+  pivots.assign(static_cast<std::size_t>(k), 0);
+  int info = 0;
+  int lwork = -1;
+  double size = 0.0;
+  dsytrf_("L", &k, a.data(), &k, pivots.data(), &size, &lwork, &info, 1);
+  if (info != 0) return info;
+  lwork = std::max(1, static_cast<int>(size));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsytrf_("L", &k, a.data(), &k, pivots.data(), work.data(), &lwork, &info, 1);
+  return info;
+}
+
+// b = C^{-1} b with a factorization of factorizeIndefinite; the LAPACK info.
+int solveIndefinite(const std::vector<double>& a, const std::vector<std::int32_t>& pivots, std::vector<double>& b) {
+  const int k = static_cast<int>(b.size());
+  const int one = 1;
+  int info = 0;
+  dsytrs_("L", &k, &one, a.data(), &k, pivots.data(), b.data(), &k, &info, 1);
+  return info;
+}
+
+// The columns' products with the first n entries of v.
+void transposedColumnsProduct(const std::vector<IpmVector>& columns, const std::vector<double>& v, std::uint64_t n,
+                              std::vector<double>& out) {
+  out.assign(columns.size(), 0.0);
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) sum += columns[j][i] * v[i];
+    out[j] = sum;
+  }
+}
+
+// out (length order) = columns times t, zero from row n on.
+void columnsProduct(const std::vector<IpmVector>& columns, const std::vector<double>& t, std::uint64_t n,
+                    std::uint64_t order, std::vector<double>& out) {
+  out.assign(order, 0.0);
+  for (std::size_t j = 0; j < columns.size(); ++j)
+    for (std::uint64_t i = 0; i < n; ++i) out[i] += columns[j][i] * t[j];
+}
+
+std::vector<double> padded(const IpmVector& column, std::uint64_t n, std::uint64_t order) {
+  std::vector<double> out(order, 0.0);
+  for (std::uint64_t i = 0; i < n; ++i) out[i] = column[i];
+  return out;
+}
+
+double headDot(const IpmVector& column, const std::vector<double>& v, std::uint64_t n) {
+  double sum = 0.0;
+  for (std::uint64_t i = 0; i < n; ++i) sum += column[i] * v[i];
+  return sum;
+}
+
 }  // namespace compact_lbfgs
 }  // namespace
 
@@ -77,6 +145,8 @@ IpmCompactLBFGS::IpmCompactLBFGS(std::uint64_t n, std::uint64_t kktOrder, std::u
   pivots1_.reserve(memory);
   pivots2_.reserve(memory);
 }
+
+IpmCompactLBFGS::~IpmCompactLBFGS() = default;
 
 int IpmCompactLBFGS::multiply(const IpmVector& v, IpmVector& r) const {
   requireLength(v, n_, "IpmCompactLBFGS::multiply");
@@ -95,6 +165,24 @@ int IpmCompactLBFGS::multiply(const IpmVector& v, IpmVector& r) const {
   }
   for (std::uint64_t i = 0; i < n_; ++i) r[i] += gamma_ * x[i];
   return anyNonFinite(r, n_) ? 1 : 0;
+}
+
+void IpmCompactLBFGS::multiply(const double* v, double* r) const {
+  if (r == nullptr) return;
+  IpmVector x(n_), out(n_);
+  for (std::uint64_t i = 0; i < n_; ++i) x[i] = v[i];
+  (void)multiply(x, out);  // callers of the raw form check the values
+  for (std::uint64_t i = 0; i < n_; ++i) r[i] = out[i];
+}
+
+double IpmCompactLBFGS::quadraticForm(const double* v) const {
+  IpmVector x(n_);
+  for (std::uint64_t i = 0; i < n_; ++i) x[i] = v[i];
+  return quadraticForm(x);
+}
+
+std::unique_ptr<IpmAbstractKKTSystem> IpmCompactLBFGS::createKKTSystem() {
+  return std::make_unique<IpmAugmentedCompactLBFGSSystem>(this);
 }
 
 double IpmCompactLBFGS::quadraticForm(const IpmVector& v) const {
@@ -269,6 +357,184 @@ IpmDecisionsVector IpmCompactLBFGS::gradientChange(const IpmDecisionsVector& g, 
   for (std::uint64_t i = 0; i < n_; ++i)
     out[i] = (g[i] + current[i]) - (previousGradient[i] + previousProduct[i]);
   return out;
+}
+
+bool IpmCompactLBFGS::innerSolve(const std::vector<double>& rhs, std::vector<double>& out,
+                                 const SparseTripletMatrix& K, IpmLinearSolver& solver) const {
+  LinearSolverOptions verified;
+  verified.checkResidual = true;
+  verified.computeInertia = false;
+  verified.computeResidual = false;
+  verified.residualTolerance = std::numeric_limits<double>::infinity();
+  LinearSolverInfo info;
+  out.assign(kktOrder_, 0.0);
+  return solver.solve(static_cast<std::int64_t>(K.entryCount()), K.rows.data(), K.cols.data(), K.values.data(),
+                      static_cast<std::int32_t>(kktOrder_), rhs.data(), out.data(), &info, verified) == 0;
+}
+
+bool IpmCompactLBFGS::solveWithFirstUpdate(const std::vector<double>& rhs, std::vector<double>& out,
+                                           const SparseTripletMatrix& K, IpmLinearSolver& solver) {
+  std::vector<double> t;
+  if (!innerSolve(rhs, t, K, solver)) return false;
+  if (sPairs_.empty()) {
+    out = std::move(t);
+    return true;
+  }
+  std::vector<double>& w = work1_;
+  transposedColumnsProduct(negativeColumns_, t, n_, w);
+  if (solveIndefinite(woodbury1_, pivots1_, w) != 0) return false;
+  std::vector<double> h, v;
+  columnsProduct(negativeColumns_, w, n_, kktOrder_, h);
+  if (!innerSolve(h, v, K, solver)) return false;
+  out.assign(kktOrder_, 0.0);
+  for (std::uint64_t i = 0; i < kktOrder_; ++i) out[i] = t[i] + v[i];
+  return !anyNonFinite(out);
+}
+
+int IpmCompactLBFGS::solveAugmented(std::vector<double>& out, const SparseTripletMatrix& K, IpmLinearSolver& solver,
+                                    const std::vector<double>& rhs, const LinearSolverOptions& options) {
+  if (rhs.size() != kktOrder_)
+    throw std::invalid_argument("IpmCompactLBFGS::solveAugmented: the right-hand side does not match the KKT order.");
+  if (K.nbRows != static_cast<std::int64_t>(kktOrder_) || K.nbCols != K.nbRows)
+    throw std::invalid_argument("IpmCompactLBFGS::solveAugmented: the matrix does not match the KKT order.");
+  const auto plainSolve = [&]() {
+    out.assign(kktOrder_, 0.0);
+    LinearSolverInfo info;
+    const std::int32_t status =
+        solver.solve(static_cast<std::int64_t>(K.entryCount()), K.rows.data(), K.cols.data(), K.values.data(),
+                     static_cast<std::int32_t>(kktOrder_), rhs.data(), out.data(), &info, options);
+    return status != 0 ? 1 : 0;
+  };
+  if (sPairs_.empty()) return plainSolve();
+
+  const std::uint64_t k = k_;
+  const int order = static_cast<int>(k);
+  std::vector<double> q, qq, e;
+  // C1 = I - V1^T K^{-1} V1.
+  woodbury1_.assign(k * k, 0.0);
+  for (std::uint64_t j = 0; j < k; ++j) woodbury1_[j + j * k] = 1.0;
+  for (std::uint64_t j = 0; j < k; ++j) {
+    if (!innerSolve(padded(negativeColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
+    for (std::uint64_t l = j; l < k; ++l) woodbury1_[l + j * k] -= headDot(negativeColumns_[l], q, n_);
+  }
+  if (factorizeIndefinite(woodbury1_, pivots1_, order) != 0) return plainSolve();
+
+  // C2 = I + V2^T A^{-1} V2, A^{-1} = K^{-1} + K^{-1} V1 C1^{-1} V1^T K^{-1}.
+  woodbury2_.assign(k * k, 0.0);
+  for (std::uint64_t j = 0; j < k; ++j) woodbury2_[j + j * k] = 1.0;
+  for (std::uint64_t j = 0; j < k; ++j) {
+    if (!innerSolve(padded(positiveColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
+    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += headDot(positiveColumns_[l], q, n_);
+    std::vector<double>& t = work2_;
+    transposedColumnsProduct(negativeColumns_, q, n_, t);
+    if (solveIndefinite(woodbury1_, pivots1_, t) != 0) return 1;
+    columnsProduct(negativeColumns_, t, n_, kktOrder_, e);
+    if (!innerSolve(e, qq, K, solver)) return 1;
+    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += headDot(positiveColumns_[l], qq, n_);
+  }
+  if (factorizeIndefinite(woodbury2_, pivots2_, order) != 0) return plainSolve();
+
+  // (A + V2 V2^T)^{-1} rhs = t1 - A^{-1} V2 C2^{-1} V2^T t1.
+  std::vector<double> t1, t2, u;
+  if (!solveWithFirstUpdate(rhs, t1, K, solver)) return 1;
+  std::vector<double>& w = work3_;
+  transposedColumnsProduct(positiveColumns_, t1, n_, w);
+  if (solveIndefinite(woodbury2_, pivots2_, w) != 0) return 1;
+  columnsProduct(positiveColumns_, w, n_, kktOrder_, u);
+  if (!solveWithFirstUpdate(u, t2, K, solver)) return 1;
+  out.assign(kktOrder_, 0.0);
+  for (std::uint64_t i = 0; i < kktOrder_; ++i) out[i] = t1[i] - t2[i];
+  return anyNonFinite(out) ? 1 : 0;
+}
+
+IpmAugmentedCompactLBFGSSystem::IpmAugmentedCompactLBFGSSystem(IpmCompactLBFGS* hessian)
+    : solver_(std::make_unique<IpmLinearSolver>()), hessian_(hessian) {
+  if (hessian == nullptr) throw std::invalid_argument("IpmAugmentedCompactLBFGSSystem: the Hessian is null.");
+}
+
+IpmAugmentedCompactLBFGSSystem::~IpmAugmentedCompactLBFGSSystem() = default;
+
+KKTFactorizeResult IpmAugmentedCompactLBFGSSystem::factorize(
+    const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y, const IpmAbstractHessian& H,
+    const SparseTripletMatrix& J, IpmRegularization& regularization, const std::vector<std::int64_t>& L,
+    const std::vector<std::int64_t>& U, const KKTSolveOptions& options, IpmStatistics& statistics) {
+  StopCallback<IpmAbstractKKTSystem> hook(solver_.get(), this);
+  KKTFactorizeResult result;
+  if (checkStop()) {
+    result.status = 1;
+    return result;
+  }
+  if (!kktAssemblyDefined(s, y)) {
+    refused_ = true;
+    result.status = 2;
+    return result;
+  }
+  refused_ = false;
+  matrix_ = buildAugmentedMatrix(x, s, y, H, J, regularization, L, U);
+  const SparseTripletMatrix& K = *matrix_;
+  LinearSolverInfo info;
+  const std::int32_t status =
+      solver_->factorize(static_cast<std::int64_t>(K.entryCount()), K.rows.data(), K.cols.data(), K.values.data(),
+                         static_cast<std::int32_t>(K.nbRows), &info, linearSolverOptions(options));
+  countLinearSolverInfo(info, false, statistics);
+  result.extended = info.factorizedExtended;
+  if (status == kLinearSolverStopped || checkStop()) result.status = 1;
+  return result;
+}
+
+std::int32_t IpmAugmentedCompactLBFGSSystem::solveReduced(const std::vector<double>& rhs, std::vector<double>& w,
+                                                          const KKTSolveOptions& options) {
+  const int failed = hessian_->solveAugmented(w, *matrix_, *solver_, rhs, linearSolverOptions(options));
+  // A stop that ended an inner solve reports as a stop, not as a failure.
+  if (checkStop()) return 1;
+  return failed != 0 ? 2 : 0;
+}
+
+KKTSolveResult IpmAugmentedCompactLBFGSSystem::solve(double mu, const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                                                     const IpmMultipliersVector& y, const IpmDecisionsVector& r,
+                                                     const IpmMultipliersVector& c, const std::vector<double>& l,
+                                                     const std::vector<double>& u, const std::vector<std::int64_t>& L,
+                                                     const std::vector<std::int64_t>& U, IpmSearchDirection& out,
+                                                     const KKTSolveOptions& options, IpmStatistics& /*statistics*/) {
+  StopCallback<IpmAbstractKKTSystem> hook(solver_.get(), this);
+  KKTSolveResult result;
+  if (checkStop()) {
+    result.status = 1;
+    return result;
+  }
+  if (refused_) {
+    result.status = 2;
+    return result;
+  }
+  if (!matrix_) throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solve: no matrix has been factorized.");
+  const std::vector<double> rhs = newtonRightHandSide(mu, x, s, y, r, c, l, u, L, U);
+  std::vector<double> w;
+  result.status = solveReduced(rhs, w, options);
+  if (result.status == 0) expandNewtonDirection(w, mu, x, s, y, c, L, U, out);
+  return result;
+}
+
+KKTSolveResult IpmAugmentedCompactLBFGSSystem::solveCorrector(
+    double mu, const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
+    const std::vector<std::int64_t>& L, const std::vector<std::int64_t>& U, const IpmSearchDirection& predictor,
+    IpmSearchDirection& out, const KKTSolveOptions& options, IpmStatistics& /*statistics*/) {
+  StopCallback<IpmAbstractKKTSystem> hook(solver_.get(), this);
+  KKTSolveResult result;
+  if (checkStop()) {
+    result.status = 1;
+    return result;
+  }
+  if (refused_) {
+    result.status = 2;
+    return result;
+  }
+  if (!matrix_)
+    throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solveCorrector: no matrix has been factorized.");
+  const std::vector<double> rhs = correctorRightHandSide(mu, x, s, y, predictor, L, U);
+  std::vector<double> w;
+  result.status = solveReduced(rhs, w, options);
+  if (result.status == 0) expandCorrectorDirection(w, mu, x, s, y, predictor, L, U, out);
+  return result;
 }
 
 }  // namespace vorlan

@@ -21,33 +21,42 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmVector.h"
+#include "nonlinear/linalg/SparseTripletMatrix.h"
 
 namespace vorlan {
 
-struct SparseTripletMatrix;
+class IpmLinearSolver;
+struct LinearSolverOptions;
 
-class IpmCompactLBFGS {
+class IpmCompactLBFGS final : public IpmAbstractHessian {
 public:
   // n variables, augmented KKT order kktOrder (n plus the number of
   // equality and inequality rows), at most memory pairs (memory <= 46340 so
   // the dense m x m work stays addressable), damped: Powell damping.
   IpmCompactLBFGS(std::uint64_t n, std::uint64_t kktOrder, std::uint64_t memory, bool damped);
-  virtual ~IpmCompactLBFGS() = default;
-  IpmCompactLBFGS(const IpmCompactLBFGS&) = delete;
-  IpmCompactLBFGS& operator=(const IpmCompactLBFGS&) = delete;
+  ~IpmCompactLBFGS() override;
 
   // r = B v over the first n entries (v and r must hold at least n). Returns
   // 1 when r holds a NaN or an infinity, else 0.
   int multiply(const IpmVector& v, IpmVector& r) const;
+  // The same on raw arrays of at least n entries; a null r is ignored.
+  void multiply(const double* v, double* r) const override;
   // v^T B v, computed as v . (B v).
   double quadraticForm(const IpmVector& v) const;
+  double quadraticForm(const double* v) const override;
   // Appends (i, i, gamma) for i < n; a null target is ignored.
-  void appendTo(SparseTripletMatrix* target) const;
-  std::int64_t nonZeros() const noexcept { return static_cast<std::int64_t>(n_); }
+  void appendTo(SparseTripletMatrix* target) const override;
+  std::int64_t nonZeros() const override { return static_cast<std::int64_t>(n_); }
+  // An IpmAugmentedCompactLBFGSSystem with its own linear solver, reading
+  // this object (which must outlive it).
+  std::unique_ptr<IpmAbstractKKTSystem> createKKTSystem() override;
 
   // Adds the correction pair (s, y), both of length n. A pair with a tiny s
   // or y, too little curvature (undamped) or a scaling yy / sy outside
@@ -78,6 +87,18 @@ public:
   IpmDecisionsVector gradientChange(const IpmDecisionsVector& g, const SparseTripletMatrix& J,
                                     const IpmMultipliersVector& y) const;
 
+  // Solves (K - V1 V1^T + V2 V2^T) out = rhs, with K the augmented KKT
+  // matrix of order kktOrder (upper triangle, gamma I appended in its
+  // Hessian block) and V1, V2 padded with zeros below row n, by two
+  // Woodbury stages over the solver's factorization of K. Without a pair
+  // this is one solve with the given options; the inner solves verify
+  // their result (extended fallback allowed). When a Woodbury matrix
+  // cannot be factorized, K alone is solved. Returns 0 on success, 1 when
+  // a solve failed or the result is not finite; out is resized to the
+  // order.
+  int solveAugmented(std::vector<double>& out, const SparseTripletMatrix& K, IpmLinearSolver& solver,
+                     const std::vector<double>& rhs, const LinearSolverOptions& options);
+
   std::uint64_t nbDecisions() const noexcept { return n_; }
   std::uint64_t kktOrder() const noexcept { return kktOrder_; }
   std::uint64_t memory() const noexcept { return memory_; }
@@ -99,6 +120,13 @@ private:
   // Factorizes the middle matrix (with the diagonal retries) and computes
   // the columns of V1 and V2; false when every retry failed.
   bool rebuildColumns();
+  // out = (K - V1 V1^T)^{-1} rhs through C1; false on a failed solve or a
+  // non-finite result.
+  bool solveWithFirstUpdate(const std::vector<double>& rhs, std::vector<double>& out, const SparseTripletMatrix& K,
+                            IpmLinearSolver& solver);
+  // out = K^{-1} rhs with the verifying inner options.
+  bool innerSolve(const std::vector<double>& rhs, std::vector<double>& out, const SparseTripletMatrix& K,
+                  IpmLinearSolver& solver) const;
 
   std::uint64_t n_;
   std::uint64_t kktOrder_;
@@ -123,6 +151,51 @@ private:
   std::optional<IpmDecisionsVector> previousPoint_;
   std::optional<IpmDecisionsVector> previousGradient_;
   std::optional<IpmDecisionsVector> previousJacobianProduct_;
+};
+
+// The KKT system of the compact L-BFGS Hessian: the augmented matrix holds
+// gamma I in its Hessian block and is factorized once; the solves apply
+// the low-rank part of B over that factorization. A factorization failure
+// shows in the following solves (status 2), not in factorize; no inertia
+// correction is made, the residual reported is +infinity and solves are
+// not counted in the statistics.
+class IpmAugmentedCompactLBFGSSystem final : public IpmAbstractKKTSystem {
+public:
+  // hessian is not owned and must outlive the system.
+  explicit IpmAugmentedCompactLBFGSSystem(IpmCompactLBFGS* hessian);
+  ~IpmAugmentedCompactLBFGSSystem() override;
+
+  // Status 1 when stopped, else 0, except that an iterate on which the
+  // assembly is undefined (kktAssemblyDefined) is refused with status 2,
+  // nothing assembled or factorized.
+  KKTFactorizeResult factorize(const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
+                               const IpmAbstractHessian& H, const SparseTripletMatrix& J,
+                               IpmRegularization& regularization, const std::vector<std::int64_t>& L,
+                               const std::vector<std::int64_t>& U, const KKTSolveOptions& options,
+                               IpmStatistics& statistics) override;
+  KKTSolveResult solve(double mu, const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
+                       const IpmDecisionsVector& r, const IpmMultipliersVector& c, const std::vector<double>& l,
+                       const std::vector<double>& u, const std::vector<std::int64_t>& L,
+                       const std::vector<std::int64_t>& U, IpmSearchDirection& out, const KKTSolveOptions& options,
+                       IpmStatistics& statistics) override;
+  KKTSolveResult solveCorrector(double mu, const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                                const IpmMultipliersVector& y, const std::vector<std::int64_t>& L,
+                                const std::vector<std::int64_t>& U, const IpmSearchDirection& predictor,
+                                IpmSearchDirection& out, const KKTSolveOptions& options,
+                                IpmStatistics& statistics) override;
+
+  const std::optional<SparseTripletMatrix>& matrix() const noexcept { return matrix_; }
+  IpmLinearSolver& linearSolver() noexcept { return *solver_; }
+  IpmCompactLBFGS* hessian() const noexcept { return hessian_; }
+
+private:
+  // w from the right-hand side; status 0, 1 (stopped) or 2 (failed).
+  std::int32_t solveReduced(const std::vector<double>& rhs, std::vector<double>& w, const KKTSolveOptions& options);
+
+  std::optional<SparseTripletMatrix> matrix_;
+  std::unique_ptr<IpmLinearSolver> solver_;
+  IpmCompactLBFGS* hessian_;
+  bool refused_ = false;
 };
 
 }  // namespace vorlan

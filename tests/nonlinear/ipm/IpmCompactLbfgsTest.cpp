@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
 
 namespace vorlan {
@@ -374,6 +377,368 @@ TEST(IpmCompactLbfgsTest, RefusesMisshapedInput) {
   IpmDecisionsVector x(2);
   IpmMultipliersVector y(1, 0, 0, 0);
   EXPECT_THROW(B.recordPoint(x, x, J, y), std::invalid_argument);
+}
+
+// x = M^{-1} b by Gaussian elimination with partial pivoting (M row-major,
+// order b.size()).
+std::vector<double> denseSolve(Dense M, std::vector<double> b) {
+  const std::size_t N = b.size();
+  for (std::size_t c = 0; c < N; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < N; ++r)
+      if (std::fabs(M[r * N + c]) > std::fabs(M[pivot * N + c])) pivot = r;
+    for (std::size_t j = 0; j < N; ++j) std::swap(M[c * N + j], M[pivot * N + j]);
+    std::swap(b[c], b[pivot]);
+    for (std::size_t r = c + 1; r < N; ++r) {
+      const double f = M[r * N + c] / M[c * N + c];
+      for (std::size_t j = c; j < N; ++j) M[r * N + j] -= f * M[c * N + j];
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> x(N);
+  for (std::size_t c = N; c-- > 0;) {
+    double sum = b[c];
+    for (std::size_t j = c + 1; j < N; ++j) sum -= M[c * N + j] * x[j];
+    x[c] = sum / M[c * N + c];
+  }
+  return x;
+}
+
+double maxAbs(const std::vector<double>& v) {
+  double m = 0.0;
+  for (const double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// A compact L-BFGS matrix after a few damped updates with pairs from a
+// random positive definite matrix (some pairs of negative curvature).
+void fillPairs(IpmCompactLBFGS& B, int updates, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const std::uint64_t n = B.nbDecisions();
+  Dense M(n * n);
+  for (double& m : M) m = unit(rng);
+  for (int u = 0; u < updates; ++u) {
+    IpmVector s(n), y(n);
+    for (std::uint64_t i = 0; i < n; ++i) s[i] = unit(rng);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      double sum = 0.3 * s[i];
+      for (std::uint64_t j = 0; j < n; ++j)
+        for (std::uint64_t l = 0; l < n; ++l) sum += M[i * n + l] * M[j * n + l] * s[j] / static_cast<double>(n);
+      y[i] = sum;
+    }
+    if (u % 4 == 3)
+      for (std::uint64_t i = 0; i < n; ++i) y[i] = -0.5 * y[i];
+    B.update(s, y);
+  }
+}
+
+// A random augmented KKT matrix of order N = n + m (upper triangle): a
+// Hessian block gamma I (appended by the L-BFGS object) plus a positive
+// diagonal and a few symmetric off-diagonal entries, a dense constraint
+// block and a negative constraint diagonal; its dense copy alongside.
+struct RandomKkt {
+  SparseTripletMatrix K;
+  Dense dense;
+};
+
+RandomKkt randomKkt(const IpmCompactLBFGS& B, std::uint64_t m, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.1, 1.0);
+  const std::uint64_t n = B.nbDecisions();
+  const std::uint64_t N = n + m;
+  RandomKkt out;
+  out.K.nbRows = out.K.nbCols = static_cast<std::int64_t>(N);
+  out.dense.assign(N * N, 0.0);
+  const auto add = [&](std::uint64_t i, std::uint64_t j, double a) {
+    out.K.add(static_cast<std::int32_t>(std::min(i, j)), static_cast<std::int32_t>(std::max(i, j)), a);
+    out.dense[i * N + j] += a;
+    if (i != j) out.dense[j * N + i] += a;
+  };
+  B.appendTo(&out.K);
+  for (std::uint64_t i = 0; i < n; ++i) out.dense[i * N + i] += B.gamma();
+  for (std::uint64_t i = 0; i < n; ++i) add(i, i, positive(rng));
+  for (std::uint64_t i = 0; i + 1 < n; ++i) add(i, i + 1, 0.2 * unit(rng));
+  for (std::uint64_t r = 0; r < m; ++r) {
+    for (std::uint64_t j = 0; j < n; ++j) add(n + r, j, unit(rng));
+    add(n + r, n + r, -positive(rng));
+  }
+  return out;
+}
+
+TEST(IpmCompactLbfgsTest, SolveAugmentedMatchesDenseLowRankSolve) {
+  std::mt19937_64 rng(424242);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  LinearSolverOptions options;
+  options.checkResidual = true;
+  options.computeResidual = true;
+  options.residualTolerance = 1e-3;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::uint64_t n = 1 + rng() % 7;
+    const std::uint64_t m = rng() % 4;
+    const std::uint64_t memory = 1 + rng() % 5;
+    IpmCompactLBFGS B(n, n + m, memory, true);
+    fillPairs(B, static_cast<int>(rng() % (memory + 3)), rng);
+    const RandomKkt kkt = randomKkt(B, m, rng);
+    const std::uint64_t N = n + m;
+    Dense M = kkt.dense;
+    for (const IpmVector& v : B.negativeColumns())
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = 0; j < n; ++j) M[i * N + j] -= v[i] * v[j];
+    for (const IpmVector& v : B.positiveColumns())
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t j = 0; j < n; ++j) M[i * N + j] += v[i] * v[j];
+    std::vector<double> rhs(N);
+    for (double& b : rhs) b = unit(rng);
+    const std::vector<double> expected = denseSolve(M, rhs);
+    IpmLinearSolver solver;
+    std::vector<double> out;
+    std::ostringstream instance;
+    instance.precision(17);
+    instance << "trial " << trial << " n=" << n << " m=" << m << " k=" << B.columnCount() << " K:";
+    for (std::size_t e = 0; e < kkt.K.entryCount(); ++e)
+      instance << " (" << kkt.K.rows[e] << ',' << kkt.K.cols[e] << ',' << kkt.K.values[e] << ')';
+    ASSERT_EQ(B.solveAugmented(out, kkt.K, solver, rhs, options), 0) << instance.str();
+    ASSERT_EQ(out.size(), N);
+    double error = 0.0;
+    for (std::uint64_t i = 0; i < N; ++i) error = std::max(error, std::fabs(out[i] - expected[i]));
+    EXPECT_LE(error, 1e-9 * maxAbs(expected)) << instance.str();
+  }
+}
+
+TEST(IpmCompactLbfgsTest, SolveAugmentedWithoutPairsIsOnePlainSolve) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  IpmCompactLBFGS B(4, 6, 3, true);
+  const RandomKkt kkt = randomKkt(B, 2, rng);
+  std::vector<double> rhs(6);
+  for (double& b : rhs) b = unit(rng);
+  LinearSolverOptions options;
+  options.computeResidual = true;
+  IpmLinearSolver solver, reference;
+  std::vector<double> out, expected(6);
+  ASSERT_EQ(B.solveAugmented(out, kkt.K, solver, rhs, options), 0);
+  LinearSolverInfo info;
+  ASSERT_EQ(reference.solve(static_cast<std::int64_t>(kkt.K.entryCount()), kkt.K.rows.data(), kkt.K.cols.data(),
+                            kkt.K.values.data(), 6, rhs.data(), expected.data(), &info, options),
+            0);
+  ASSERT_EQ(out.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]);
+
+  // The caller's options reach that solve: a residual tolerance below 0
+  // forces the extended-precision path. With pairs stored, the inner solves
+  // use their own options and keep the double factor.
+  LinearSolverOptions forceExtended;
+  forceExtended.checkResidual = true;
+  forceExtended.computeResidual = true;
+  forceExtended.residualTolerance = -1.0;
+  IpmLinearSolver plain;
+  ASSERT_EQ(B.solveAugmented(out, kkt.K, plain, rhs, forceExtended), 0);
+  EXPECT_TRUE(plain.hasExtendedFactor());
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(out[i], expected[i], 1e-12 * maxAbs(expected));
+  IpmCompactLBFGS withPairs(4, 6, 3, true);
+  fillPairs(withPairs, 2, rng);
+  ASSERT_GT(withPairs.pairCount(), 0u);
+  const RandomKkt kkt2 = randomKkt(withPairs, 2, rng);
+  IpmLinearSolver inner;
+  ASSERT_EQ(withPairs.solveAugmented(out, kkt2.K, inner, rhs, forceExtended), 0);
+  EXPECT_TRUE(inner.hasDoubleFactor());
+  EXPECT_FALSE(inner.hasExtendedFactor());
+
+  // A singular K: the caller's solve fails and so does solveAugmented.
+  SparseTripletMatrix singular;
+  singular.nbRows = singular.nbCols = 6;
+  for (std::int32_t i = 0; i < 6; ++i) singular.add(i, i, i == 3 ? 0.0 : 1.0);
+  IpmLinearSolver other;
+  EXPECT_EQ(B.solveAugmented(out, singular, other, rhs, options), 1);
+  // With pairs the inner solves fail on it too (the extended path meets the
+  // same zero pivot).
+  IpmLinearSolver other2;
+  EXPECT_EQ(withPairs.solveAugmented(out, singular, other2, rhs, options), 1);
+}
+
+// One interior-point iterate for the KKT-system comparison.
+struct KktInstance {
+  std::uint64_t n, mE, mI;
+  std::vector<std::int64_t> L, U;
+  IpmDecisionsVector x, r;
+  IpmSlacksVector s;
+  IpmMultipliersVector y, c;
+  std::vector<double> l, u;
+  SparseTripletMatrix J;
+};
+
+KktInstance randomInstance(std::uint64_t n, std::uint64_t mE, std::uint64_t mI, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.2, 2.0);
+  KktInstance p{n, mE, mI, {}, {}, IpmDecisionsVector(n), IpmDecisionsVector(n), IpmSlacksVector(),
+                IpmMultipliersVector(), IpmMultipliersVector(), std::vector<double>(n, -kInf),
+                std::vector<double>(n, kInf), SparseTripletMatrix()};
+  for (std::uint64_t j = 0; j < n; ++j) {
+    p.x[j] = unit(rng);
+    p.r[j] = unit(rng);
+    if (j % 2 == 0) {
+      p.L.push_back(static_cast<std::int64_t>(j));
+      p.l[j] = p.x[j] - positive(rng);
+    }
+    if (j % 3 == 1) {
+      p.U.push_back(static_cast<std::int64_t>(j));
+      p.u[j] = p.x[j] + positive(rng);
+    }
+  }
+  const std::uint64_t nL = p.L.size(), nU = p.U.size();
+  p.s = IpmSlacksVector(mI, nL, nU);
+  p.y = IpmMultipliersVector(mE, mI, nL, nU);
+  p.c = IpmMultipliersVector(mE, mI, nL, nU);
+  for (std::uint64_t i = 0; i < p.s.size(); ++i) p.s[i] = positive(rng);
+  for (std::uint64_t i = 0; i < p.y.size(); ++i) {
+    p.y[i] = i < mE ? unit(rng) : positive(rng);
+    p.c[i] = 0.1 * unit(rng);
+  }
+  p.J.nbRows = static_cast<std::int64_t>(mE + mI);
+  p.J.nbCols = static_cast<std::int64_t>(n);
+  for (std::uint64_t row = 0; row < mE + mI; ++row)
+    for (std::uint64_t j = 0; j < n; ++j)
+      if ((row + j) % 3 != 2 || j == row % n)
+        p.J.add(static_cast<std::int32_t>(row), static_cast<std::int32_t>(j), unit(rng));
+  return p;
+}
+
+TEST(IpmCompactLbfgsTest, KktSystemAgreesWithTheExactSystemOnTheDenseMatrix) {
+  std::mt19937_64 rng(31337);
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::uint64_t n = 2 + rng() % 6;
+    const std::uint64_t mE = rng() % 2;
+    const std::uint64_t mI = rng() % 3;
+    const KktInstance p = randomInstance(n, mE, mI, rng);
+    IpmCompactLBFGS B(n, n + mE + mI, 4, true);
+    fillPairs(B, 2 + trial % 5, rng);
+    ASSERT_GT(B.pairCount(), 0u);
+    IpmHessianMatrix exact(static_cast<std::int64_t>(n));
+    exact.entries().nbRows = exact.entries().nbCols = static_cast<std::int64_t>(n);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      IpmVector e(n), column(n);
+      e[j] = 1.0;
+      ASSERT_EQ(B.multiply(e, column), 0);
+      for (std::uint64_t i = 0; i <= j; ++i)
+        exact.entries().add(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), column[i]);
+    }
+    std::unique_ptr<IpmAbstractKKTSystem> lbfgsSystem = B.createKKTSystem();
+    std::unique_ptr<IpmAbstractKKTSystem> exactSystem = exact.createKKTSystem();
+    ASSERT_NE(dynamic_cast<IpmAugmentedCompactLBFGSSystem*>(lbfgsSystem.get()), nullptr);
+    IpmRegularization regularization;
+    // Without pivoting, the exact system's sparse factorization of a dense
+    // Hessian block may eliminate the -deltaC pivots of the equality rows
+    // first and lose digits: a tight residual check sends such solves to
+    // the extended precision.
+    KKTSolveOptions options;
+    options.checkResidual = true;
+    options.residualTolerance = 1e-13;
+    IpmStatistics statistics;
+    const KKTFactorizeResult f1 =
+        lbfgsSystem->factorize(p.x, p.s, p.y, B, p.J, regularization, p.L, p.U, options, statistics);
+    const KKTFactorizeResult f2 =
+        exactSystem->factorize(p.x, p.s, p.y, exact, p.J, regularization, p.L, p.U, options, statistics);
+    ASSERT_EQ(f1.status, 0);
+    ASSERT_EQ(f1.inertiaCorrections, 0);
+    ASSERT_EQ(f2.status, 0);
+    const std::string instance = "trial " + std::to_string(trial) + " n=" + std::to_string(n) +
+                                 " mE=" + std::to_string(mE) + " mI=" + std::to_string(mI) +
+                                 " pairs=" + std::to_string(B.pairCount());
+    const double mu = 0.1;
+    IpmSearchDirection d1, d2;
+    const KKTSolveResult s1 =
+        lbfgsSystem->solve(mu, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d1, options, statistics);
+    const KKTSolveResult s2 =
+        exactSystem->solve(mu, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d2, options, statistics);
+    ASSERT_EQ(s1.status, 0) << instance;
+    ASSERT_EQ(s2.status, 0) << instance;
+    EXPECT_EQ(s1.residual, kInf);
+    EXPECT_FALSE(s1.extended);
+    ASSERT_EQ(d1.size(), d2.size()) << instance;
+    {
+      // Both against a dense solve of the exact system's reduced matrix.
+      const auto* exactConcrete = dynamic_cast<IpmAugmentedSystem*>(exactSystem.get());
+      ASSERT_NE(exactConcrete, nullptr);
+      const SparseTripletMatrix& K = exactConcrete->matrix().value();
+      const auto N = static_cast<std::size_t>(K.nbRows);
+      Dense M(N * N, 0.0);
+      for (std::size_t e = 0; e < K.entryCount(); ++e) {
+        const auto i = static_cast<std::size_t>(K.rows[e]), j = static_cast<std::size_t>(K.cols[e]);
+        M[i * N + j] += K.values[e];
+        if (i != j) M[j * N + i] += K.values[e];
+      }
+      const std::vector<double> w =
+          denseSolve(M, newtonRightHandSide(mu, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U));
+      for (std::size_t i = 0; i < N; ++i) EXPECT_NEAR(d1[i], w[i], 1e-10 * maxAbs(w)) << instance << " i=" << i;
+    }
+    double scale = 0.0;
+    for (std::uint64_t i = 0; i < d2.size(); ++i) scale = std::max(scale, std::fabs(d2[i]));
+    for (std::uint64_t i = 0; i < d2.size(); ++i) EXPECT_NEAR(d1[i], d2[i], 1e-8 * scale) << instance << " i=" << i;
+
+    IpmSearchDirection c1, c2;
+    ASSERT_EQ(lbfgsSystem->solveCorrector(mu, p.x, p.s, p.y, p.L, p.U, d2, c1, options, statistics).status, 0);
+    ASSERT_EQ(exactSystem->solveCorrector(mu, p.x, p.s, p.y, p.L, p.U, d2, c2, options, statistics).status, 0);
+    ASSERT_EQ(c1.size(), c2.size());
+    scale = 0.0;
+    for (std::uint64_t i = 0; i < c2.size(); ++i) scale = std::max(scale, std::fabs(c2[i]));
+    for (std::uint64_t i = 0; i < c2.size(); ++i) EXPECT_NEAR(c1[i], c2[i], 1e-8 * scale) << instance << " i=" << i;
+  }
+}
+
+TEST(IpmCompactLbfgsTest, KktSystemStopsRefusesAndNeedsAFactorization) {
+  std::mt19937_64 rng(5);
+  KktInstance p = randomInstance(3, 1, 1, rng);
+  IpmCompactLBFGS B(3, 5, 3, true);
+  fillPairs(B, 2, rng);
+  IpmRegularization regularization;
+  KKTSolveOptions options;
+  IpmStatistics statistics;
+  IpmSearchDirection d;
+
+  std::unique_ptr<IpmAbstractKKTSystem> fresh = B.createKKTSystem();
+  EXPECT_THROW((void)fresh->solve(0.1, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics),
+               std::logic_error);
+  EXPECT_THROW((void)fresh->solveCorrector(0.1, p.x, p.s, p.y, p.L, p.U, d, d, options, statistics),
+               std::logic_error);
+
+  // A zero slack is refused before anything is assembled.
+  IpmSlacksVector zero = p.s;
+  zero[0] = 0.0;
+  std::unique_ptr<IpmAbstractKKTSystem> refusing = B.createKKTSystem();
+  EXPECT_EQ(refusing->factorize(p.x, zero, p.y, B, p.J, regularization, p.L, p.U, options, statistics).status, 2);
+  auto* concrete = dynamic_cast<IpmAugmentedCompactLBFGSSystem*>(refusing.get());
+  ASSERT_NE(concrete, nullptr);
+  EXPECT_FALSE(concrete->matrix().has_value());
+  EXPECT_EQ(refusing->solve(0.1, p.x, zero, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics).status, 2);
+
+  // Factorized, then stopped: every operation reports status 1.
+  std::unique_ptr<IpmAbstractKKTSystem> system = B.createKKTSystem();
+  ASSERT_EQ(system->factorize(p.x, p.s, p.y, B, p.J, regularization, p.L, p.U, options, statistics).status, 0);
+  system->requestStop();
+  const KKTSolveResult stopped =
+      system->solve(0.1, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics);
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.residual, kInf);
+  EXPECT_EQ(system->solveCorrector(0.1, p.x, p.s, p.y, p.L, p.U, d, d, options, statistics).status, 1);
+  EXPECT_EQ(system->factorize(p.x, p.s, p.y, B, p.J, regularization, p.L, p.U, options, statistics).status, 1);
+}
+
+TEST(IpmCompactLbfgsTest, KktSystemReportsAFailedFactorizationInItsSolves) {
+  // A NaN Jacobian entry makes the factorization fail: factorize still
+  // reports success, the solve reports the failure.
+  std::mt19937_64 rng(11);
+  KktInstance p = randomInstance(2, 1, 0, rng);
+  p.J.values[0] = kNaN;
+  IpmCompactLBFGS B(2, 3, 2, true);
+  IpmRegularization regularization;
+  KKTSolveOptions options;
+  IpmStatistics statistics;
+  std::unique_ptr<IpmAbstractKKTSystem> system = B.createKKTSystem();
+  const KKTFactorizeResult f =
+      system->factorize(p.x, p.s, p.y, B, p.J, regularization, p.L, p.U, options, statistics);
+  EXPECT_EQ(f.status, 0);
+  IpmSearchDirection d;
+  EXPECT_EQ(system->solve(0.1, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics).status, 2);
 }
 
 }  // namespace ipm_compact_lbfgs_test
