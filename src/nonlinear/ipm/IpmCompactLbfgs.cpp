@@ -28,7 +28,7 @@ void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
 namespace vorlan {
 
 namespace {
-namespace compact_lbfgs {
+namespace lbfgs {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kTinyNorm = 2.220446049250313e-14;
@@ -129,15 +129,14 @@ double headDot(const IpmVector& column, const std::vector<double>& v, std::uint6
   return sum;
 }
 
-}  // namespace compact_lbfgs
+}  // namespace lbfgs
 }  // namespace
 
-using namespace compact_lbfgs;
 
 IpmCompactLBFGS::IpmCompactLBFGS(std::uint64_t n, std::uint64_t kktOrder, std::uint64_t memory, bool damped)
     : n_(n), kktOrder_(kktOrder), memory_(memory), damped_(damped) {
   if (kktOrder < n) throw std::invalid_argument("IpmCompactLBFGS: the KKT order is below the number of variables.");
-  if (memory > kMaxMemory) throw std::invalid_argument("IpmCompactLBFGS: the memory exceeds 46340 pairs.");
+  if (memory > lbfgs::kMaxMemory) throw std::invalid_argument("IpmCompactLBFGS: the memory exceeds 46340 pairs.");
   const std::size_t square = static_cast<std::size_t>(memory * memory);
   middle_.reserve(square);
   woodbury1_.reserve(square);
@@ -149,22 +148,22 @@ IpmCompactLBFGS::IpmCompactLBFGS(std::uint64_t n, std::uint64_t kktOrder, std::u
 IpmCompactLBFGS::~IpmCompactLBFGS() = default;
 
 int IpmCompactLBFGS::multiply(const IpmVector& v, IpmVector& r) const {
-  requireLength(v, n_, "IpmCompactLBFGS::multiply");
-  requireLength(r, n_, "IpmCompactLBFGS::multiply");
+  lbfgs::requireLength(v, n_, "IpmCompactLBFGS::multiply");
+  lbfgs::requireLength(r, n_, "IpmCompactLBFGS::multiply");
   // r may alias v: work on a copy of v.
   const IpmVector x(v);
   for (std::uint64_t i = 0; i < n_; ++i) r[i] = 0.0;
   for (const IpmVector& column : negativeColumns_) {
-    const double t = dot(column, x, n_);
+    const double t = lbfgs::dot(column, x, n_);
     for (std::uint64_t i = 0; i < n_; ++i) r[i] += column[i] * t;
   }
   for (std::uint64_t i = 0; i < n_; ++i) r[i] = -r[i];
   for (const IpmVector& column : positiveColumns_) {
-    const double t = dot(column, x, n_);
+    const double t = lbfgs::dot(column, x, n_);
     for (std::uint64_t i = 0; i < n_; ++i) r[i] += column[i] * t;
   }
   for (std::uint64_t i = 0; i < n_; ++i) r[i] += gamma_ * x[i];
-  return anyNonFinite(r, n_) ? 1 : 0;
+  return lbfgs::anyNonFinite(r, n_) ? 1 : 0;
 }
 
 void IpmCompactLBFGS::multiply(const double* v, double* r) const {
@@ -188,7 +187,7 @@ std::unique_ptr<IpmAbstractKKTSystem> IpmCompactLBFGS::createKKTSystem() {
 double IpmCompactLBFGS::quadraticForm(const IpmVector& v) const {
   IpmVector r(n_);
   (void)multiply(v, r);  // a non-finite product shows in the value
-  return dot(v, r, n_);
+  return lbfgs::dot(v, r, n_);
 }
 
 void IpmCompactLBFGS::appendTo(SparseTripletMatrix* target) const {
@@ -203,9 +202,9 @@ void IpmCompactLBFGS::appendTo(SparseTripletMatrix* target) const {
 void IpmCompactLBFGS::update(const IpmVector& s, const IpmVector& y) {
   if (s.size() != n_ || y.size() != n_)
     throw std::invalid_argument("IpmCompactLBFGS::update: a correction vector does not have one entry per variable.");
-  if (memory_ == 0 || s.maxNorm() < kTinyNorm || y.maxNorm() < kTinyNorm) return;
+  if (memory_ == 0 || s.maxNorm() < lbfgs::kTinyNorm || y.maxNorm() < lbfgs::kTinyNorm) return;
 
-  const double sy = dot(s, y, n_);
+  const double sy = lbfgs::dot(s, y, n_);
   IpmVector ybar(y);
   bool plainTest = !damped_;
   if (damped_) {
@@ -214,19 +213,19 @@ void IpmCompactLBFGS::update(const IpmVector& s, const IpmVector& y) {
       plainTest = true;
     } else {
       // Powell damping: mix in B s until the curvature is 0.2 s^T B s.
-      const double sBs = dot(s, bs, n_);
+      const double sBs = lbfgs::dot(s, bs, n_);
       if (sy < 0.2 * sBs) {
         const double theta = 0.8 * sBs / (sBs - sy);
         for (std::uint64_t i = 0; i < n_; ++i) ybar[i] = theta * y[i] + (1.0 - theta) * bs[i];
       }
     }
   }
-  if (plainTest && sy <= kEpsilon * s.euclideanNorm() * y.euclideanNorm()) return;
+  if (plainTest && sy <= lbfgs::kEpsilon * s.euclideanNorm() * y.euclideanNorm()) return;
 
-  const double curvature = dot(s, ybar, n_);
-  const double scaling = dot(ybar, ybar, n_) / curvature;
+  const double curvature = lbfgs::dot(s, ybar, n_);
+  const double scaling = lbfgs::dot(ybar, ybar, n_) / curvature;
   // Also refuses a NaN scaling, which a non-finite pair gives.
-  if (!(scaling > 0.0 && scaling <= kMaxScaling)) return;
+  if (!(scaling > 0.0 && scaling <= lbfgs::kMaxScaling)) return;
 
   if (sPairs_.size() >= memory_) {
     sPairs_.pop_front();
@@ -248,12 +247,12 @@ void IpmCompactLBFGS::buildMiddle(double shift) {
   const std::uint64_t k = k_;
   middle_.assign(k * k, 0.0);
   for (std::uint64_t i = 0; i < k; ++i)
-    for (std::uint64_t j = i; j < k; ++j) middle_[j + i * k] += gamma_ * dot(sPairs_[j], sPairs_[i], n_);
+    for (std::uint64_t j = i; j < k; ++j) middle_[j + i * k] += gamma_ * lbfgs::dot(sPairs_[j], sPairs_[i], n_);
   for (std::uint64_t i = 0; i < k; ++i)
     for (std::uint64_t j = i; j < k; ++j) {
       double sum = 0.0;
       for (std::uint64_t l = 0; l < i; ++l)
-        sum += dot(sPairs_[j], yPairs_[l], n_) * dot(sPairs_[i], yPairs_[l], n_) / curvatures_[l];
+        sum += lbfgs::dot(sPairs_[j], yPairs_[l], n_) * lbfgs::dot(sPairs_[i], yPairs_[l], n_) / curvatures_[l];
       middle_[j + i * k] += sum;
     }
   for (std::uint64_t i = 0; i < k; ++i) middle_[i + i * k] += shift;
@@ -265,8 +264,8 @@ bool IpmCompactLBFGS::rebuildColumns() {
   int info = 0;
   buildMiddle(0.0);
   dpotrf_("L", &order, middle_.data(), &order, &info, 1);
-  double shift = kFirstShift;
-  for (int retry = 0; info != 0 && retry < kShiftRetries; ++retry, shift *= 100.0) {
+  double shift = lbfgs::kFirstShift;
+  for (int retry = 0; info != 0 && retry < lbfgs::kShiftRetries; ++retry, shift *= 100.0) {
     buildMiddle(shift);
     dpotrf_("L", &order, middle_.data(), &order, &info, 1);
   }
@@ -283,7 +282,7 @@ bool IpmCompactLBFGS::rebuildColumns() {
     dtrsv_("L", "T", "N", &order, middle_.data(), &order, u.data(), &one, 1, 1, 1);
     for (std::uint64_t i = 0; i < k; ++i) {
       double sum = 0.0;
-      for (std::uint64_t l = i + 1; l < k; ++l) sum += dot(sPairs_[l], yPairs_[i], n_) * u[l];
+      for (std::uint64_t l = i + 1; l < k; ++l) sum += lbfgs::dot(sPairs_[l], yPairs_[i], n_) * u[l];
       w[i] = sum / curvatures_[i];
     }
     IpmVector& column = negativeColumns_[j];
@@ -330,10 +329,10 @@ void IpmCompactLBFGS::reset() {
 
 void IpmCompactLBFGS::recordPoint(const IpmDecisionsVector& x, const IpmDecisionsVector& g,
                                   const SparseTripletMatrix& J, const IpmMultipliersVector& y) {
-  requireLength(x, n_, "IpmCompactLBFGS::recordPoint");
-  requireLength(g, n_, "IpmCompactLBFGS::recordPoint");
+  lbfgs::requireLength(x, n_, "IpmCompactLBFGS::recordPoint");
+  lbfgs::requireLength(g, n_, "IpmCompactLBFGS::recordPoint");
   IpmDecisionsVector product(n_);
-  addTransposedProduct(J, y, product);
+  lbfgs::addTransposedProduct(J, y, product);
   previousJacobianProduct_ = std::move(product);
   previousPoint_ = x;
   previousGradient_ = g;
@@ -350,9 +349,9 @@ IpmDecisionsVector IpmCompactLBFGS::gradientChange(const IpmDecisionsVector& g, 
                                                    const IpmMultipliersVector& y) const {
   const IpmDecisionsVector& previousGradient = previousGradient_.value();
   const IpmDecisionsVector& previousProduct = previousJacobianProduct_.value();
-  requireLength(g, n_, "IpmCompactLBFGS::gradientChange");
+  lbfgs::requireLength(g, n_, "IpmCompactLBFGS::gradientChange");
   IpmDecisionsVector current(n_);
-  addTransposedProduct(J, y, current);
+  lbfgs::addTransposedProduct(J, y, current);
   IpmDecisionsVector out(n_);
   for (std::uint64_t i = 0; i < n_; ++i)
     out[i] = (g[i] + current[i]) - (previousGradient[i] + previousProduct[i]);
@@ -381,14 +380,14 @@ bool IpmCompactLBFGS::solveWithFirstUpdate(const std::vector<double>& rhs, std::
     return true;
   }
   std::vector<double>& w = work1_;
-  transposedColumnsProduct(negativeColumns_, t, n_, w);
-  if (solveIndefinite(woodbury1_, pivots1_, w) != 0) return false;
+  lbfgs::transposedColumnsProduct(negativeColumns_, t, n_, w);
+  if (lbfgs::solveIndefinite(woodbury1_, pivots1_, w) != 0) return false;
   std::vector<double> h, v;
-  columnsProduct(negativeColumns_, w, n_, kktOrder_, h);
+  lbfgs::columnsProduct(negativeColumns_, w, n_, kktOrder_, h);
   if (!innerSolve(h, v, K, solver)) return false;
   out.assign(kktOrder_, 0.0);
   for (std::uint64_t i = 0; i < kktOrder_; ++i) out[i] = t[i] + v[i];
-  return !anyNonFinite(out);
+  return !lbfgs::anyNonFinite(out);
 }
 
 int IpmCompactLBFGS::solveAugmented(std::vector<double>& out, const SparseTripletMatrix& K, IpmLinearSolver& solver,
@@ -414,37 +413,37 @@ int IpmCompactLBFGS::solveAugmented(std::vector<double>& out, const SparseTriple
   woodbury1_.assign(k * k, 0.0);
   for (std::uint64_t j = 0; j < k; ++j) woodbury1_[j + j * k] = 1.0;
   for (std::uint64_t j = 0; j < k; ++j) {
-    if (!innerSolve(padded(negativeColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
-    for (std::uint64_t l = j; l < k; ++l) woodbury1_[l + j * k] -= headDot(negativeColumns_[l], q, n_);
+    if (!innerSolve(lbfgs::padded(negativeColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
+    for (std::uint64_t l = j; l < k; ++l) woodbury1_[l + j * k] -= lbfgs::headDot(negativeColumns_[l], q, n_);
   }
-  if (factorizeIndefinite(woodbury1_, pivots1_, order) != 0) return plainSolve();
+  if (lbfgs::factorizeIndefinite(woodbury1_, pivots1_, order) != 0) return plainSolve();
 
   // C2 = I + V2^T A^{-1} V2, A^{-1} = K^{-1} + K^{-1} V1 C1^{-1} V1^T K^{-1}.
   woodbury2_.assign(k * k, 0.0);
   for (std::uint64_t j = 0; j < k; ++j) woodbury2_[j + j * k] = 1.0;
   for (std::uint64_t j = 0; j < k; ++j) {
-    if (!innerSolve(padded(positiveColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
-    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += headDot(positiveColumns_[l], q, n_);
+    if (!innerSolve(lbfgs::padded(positiveColumns_[j], n_, kktOrder_), q, K, solver)) return 1;
+    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += lbfgs::headDot(positiveColumns_[l], q, n_);
     std::vector<double>& t = work2_;
-    transposedColumnsProduct(negativeColumns_, q, n_, t);
-    if (solveIndefinite(woodbury1_, pivots1_, t) != 0) return 1;
-    columnsProduct(negativeColumns_, t, n_, kktOrder_, e);
+    lbfgs::transposedColumnsProduct(negativeColumns_, q, n_, t);
+    if (lbfgs::solveIndefinite(woodbury1_, pivots1_, t) != 0) return 1;
+    lbfgs::columnsProduct(negativeColumns_, t, n_, kktOrder_, e);
     if (!innerSolve(e, qq, K, solver)) return 1;
-    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += headDot(positiveColumns_[l], qq, n_);
+    for (std::uint64_t l = j; l < k; ++l) woodbury2_[l + j * k] += lbfgs::headDot(positiveColumns_[l], qq, n_);
   }
-  if (factorizeIndefinite(woodbury2_, pivots2_, order) != 0) return plainSolve();
+  if (lbfgs::factorizeIndefinite(woodbury2_, pivots2_, order) != 0) return plainSolve();
 
   // (A + V2 V2^T)^{-1} rhs = t1 - A^{-1} V2 C2^{-1} V2^T t1.
   std::vector<double> t1, t2, u;
   if (!solveWithFirstUpdate(rhs, t1, K, solver)) return 1;
   std::vector<double>& w = work3_;
-  transposedColumnsProduct(positiveColumns_, t1, n_, w);
-  if (solveIndefinite(woodbury2_, pivots2_, w) != 0) return 1;
-  columnsProduct(positiveColumns_, w, n_, kktOrder_, u);
+  lbfgs::transposedColumnsProduct(positiveColumns_, t1, n_, w);
+  if (lbfgs::solveIndefinite(woodbury2_, pivots2_, w) != 0) return 1;
+  lbfgs::columnsProduct(positiveColumns_, w, n_, kktOrder_, u);
   if (!solveWithFirstUpdate(u, t2, K, solver)) return 1;
   out.assign(kktOrder_, 0.0);
   for (std::uint64_t i = 0; i < kktOrder_; ++i) out[i] = t1[i] - t2[i];
-  return anyNonFinite(out) ? 1 : 0;
+  return lbfgs::anyNonFinite(out) ? 1 : 0;
 }
 
 IpmAugmentedCompactLBFGSSystem::IpmAugmentedCompactLBFGSSystem(IpmCompactLBFGS* hessian)
@@ -496,6 +495,8 @@ KKTSolveResult IpmAugmentedCompactLBFGSSystem::solve(double mu, const IpmDecisio
                                                      const std::vector<double>& u, const std::vector<std::int64_t>& L,
                                                      const std::vector<std::int64_t>& U, IpmSearchDirection& out,
                                                      const KKTSolveOptions& options, IpmStatistics& /*statistics*/) {
+  if (!matrix_ && !refused_)
+    throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solve: no KKT matrix has been assembled.");
   StopCallback<IpmAbstractKKTSystem> hook(solver_.get(), this);
   KKTSolveResult result;
   if (checkStop()) {
@@ -506,7 +507,6 @@ KKTSolveResult IpmAugmentedCompactLBFGSSystem::solve(double mu, const IpmDecisio
     result.status = 2;
     return result;
   }
-  if (!matrix_) throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solve: no matrix has been factorized.");
   const std::vector<double> rhs = newtonRightHandSide(mu, x, s, y, r, c, l, u, L, U);
   std::vector<double> w;
   result.status = solveReduced(rhs, w, options);
@@ -518,6 +518,8 @@ KKTSolveResult IpmAugmentedCompactLBFGSSystem::solveCorrector(
     double mu, const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
     const std::vector<std::int64_t>& L, const std::vector<std::int64_t>& U, const IpmSearchDirection& predictor,
     IpmSearchDirection& out, const KKTSolveOptions& options, IpmStatistics& /*statistics*/) {
+  if (!matrix_ && !refused_)
+    throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solveCorrector: no KKT matrix has been assembled.");
   StopCallback<IpmAbstractKKTSystem> hook(solver_.get(), this);
   KKTSolveResult result;
   if (checkStop()) {
@@ -528,8 +530,6 @@ KKTSolveResult IpmAugmentedCompactLBFGSSystem::solveCorrector(
     result.status = 2;
     return result;
   }
-  if (!matrix_)
-    throw std::logic_error("IpmAugmentedCompactLBFGSSystem::solveCorrector: no matrix has been factorized.");
   const std::vector<double> rhs = correctorRightHandSide(mu, x, s, y, predictor, L, U);
   std::vector<double> w;
   result.status = solveReduced(rhs, w, options);

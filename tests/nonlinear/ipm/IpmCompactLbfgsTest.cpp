@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/IpmHessian.h"
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
@@ -281,6 +282,40 @@ TEST(IpmCompactLbfgsTest, WindowDropsTheOldestPair) {
     for (std::uint64_t i = 0; i < 2; ++i) EXPECT_EQ(B.sPairs()[p][i], s[p + 1][i]);
   const IpmVector y3 = makeVector(y[3]);
   EXPECT_DOUBLE_EQ(B.gamma(), dot(y3, y3) / dot(makeVector(s[3]), y3));
+}
+
+// Two pairs with the same s and a scaling of 2^52 make the middle matrix
+// gamma S^T S + L D^{-1} L^T singular in double precision: every entry
+// rounds to gamma s.s. The diagonal shifts (1.49e-8 growing a hundredfold
+// up to 1.49) rescue it when gamma s.s = 2^52 (an ulp of 1), not when it is
+// 2^54 (an ulp of 4): the state is then emptied.
+TEST(IpmCompactLbfgsTest, MiddleMatrixRetriesWithDiagonalShifts) {
+  struct Case {
+    double sFirst, yFirstHead, yLastHead, yLastTail;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {1.0, 0.25, std::ldexp(1.0, -50), 2.0, true},
+      {2.0, 1.0, std::ldexp(1.0, -49), 4.0, false},
+  };
+  for (const Case& c : cases) {
+    IpmCompactLBFGS B(2, 2, 3, false);
+    const IpmVector s = makeVector({c.sFirst, 0});
+    B.update(s, makeVector({c.yFirstHead, 1}));
+    ASSERT_EQ(B.pairCount(), 1u);
+    B.update(s, makeVector({c.yLastHead, c.yLastTail}));
+    if (c.kept) {
+      EXPECT_EQ(B.pairCount(), 2u);
+      EXPECT_EQ(B.gamma(), 4503599627370496.0);
+      const IpmVector r = compactProduct(B, makeVector({1, 1}));
+      EXPECT_FALSE(r.hasNonFinite());
+    } else {
+      EXPECT_EQ(B.pairCount(), 0u);
+      EXPECT_EQ(B.columnCount(), 0u);
+      EXPECT_EQ(B.gamma(), 1.0);
+      EXPECT_TRUE(B.negativeColumns().empty());
+    }
+  }
 }
 
 TEST(IpmCompactLbfgsTest, SecantCheck) {
@@ -739,6 +774,76 @@ TEST(IpmCompactLbfgsTest, KktSystemReportsAFailedFactorizationInItsSolves) {
   EXPECT_EQ(f.status, 0);
   IpmSearchDirection d;
   EXPECT_EQ(system->solve(0.1, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics).status, 2);
+  const IpmSearchDirection predictor(2, 1, 0, p.L.size(), p.U.size());
+  EXPECT_EQ(system->solveCorrector(0.1, p.x, p.s, p.y, p.L, p.U, predictor, d, options, statistics).status, 2);
+}
+
+// A stop source that answers "stop" from its second question on.
+struct SecondCallStops {
+  int calls = 0;
+  bool operator()() { return ++calls >= 2; }
+};
+
+TEST(IpmCompactLbfgsTest, KktSystemChecksForAStopAfterTheSolve) {
+  std::mt19937_64 rng(23);
+  const KktInstance p = randomInstance(4, 1, 1, rng);
+  IpmCompactLBFGS B(4, 6, 3, true);
+  fillPairs(B, 3, rng);
+  IpmRegularization regularization;
+  KKTSolveOptions options;
+  IpmStatistics statistics;
+  for (const bool failingMatrix : {false, true}) {
+    KktInstance q = p;
+    if (failingMatrix) q.J.values[0] = kNaN;
+    std::unique_ptr<IpmAbstractKKTSystem> system = B.createKKTSystem();
+    ASSERT_EQ(system->factorize(q.x, q.s, q.y, B, q.J, regularization, q.L, q.U, options, statistics).status, 0);
+    SecondCallStops source;
+    StopCallback<void> callback(system.get(), [&source]() { return source(); });
+    IpmSearchDirection d;
+    const KKTSolveResult result =
+        system->solve(0.1, q.x, q.s, q.y, q.r, q.c, q.l, q.u, q.L, q.U, d, options, statistics);
+    // Asked before and after the solve; a stop wins over a failed solve.
+    EXPECT_EQ(result.status, 1) << "failing matrix " << failingMatrix;
+    EXPECT_GE(source.calls, 2);
+    EXPECT_EQ(d.size(), 0u) << "no direction is expanded after a stop";
+  }
+}
+
+TEST(IpmCompactLbfgsTest, KktSystemCountsFactorizationsButNotSolves) {
+  std::mt19937_64 rng(99);
+  const KktInstance p = randomInstance(5, 1, 2, rng);
+  IpmCompactLBFGS B(5, 8, 4, true);
+  fillPairs(B, 4, rng);
+  ASSERT_GT(B.pairCount(), 0u);
+  IpmRegularization regularization;
+  KKTSolveOptions options;
+  IpmStatistics statistics;
+  std::unique_ptr<IpmAbstractKKTSystem> system = B.createKKTSystem();
+  const KKTFactorizeResult f =
+      system->factorize(p.x, p.s, p.y, B, p.J, regularization, p.L, p.U, options, statistics);
+  EXPECT_EQ(f.status, 0);
+  EXPECT_FALSE(f.extended);
+  EXPECT_EQ(f.inertiaCorrections, 0);
+  EXPECT_EQ(statistics.factorizationsDouble, 1u);
+  IpmSearchDirection d, c;
+  ASSERT_EQ(system->solve(0.1, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics).status, 0);
+  ASSERT_EQ(system->solveCorrector(0.1, p.x, p.s, p.y, p.L, p.U, d, c, options, statistics).status, 0);
+  EXPECT_EQ(statistics.factorizationsDouble, 1u);
+  EXPECT_EQ(statistics.factorizationsExtended, 0u);
+  EXPECT_EQ(statistics.solvesDouble, 0u);
+  EXPECT_EQ(statistics.solvesExtended, 0u);
+  // The matrix holds gamma + deltaW on the variable diagonal, no other
+  // Hessian entry.
+  const auto* concrete = dynamic_cast<IpmAugmentedCompactLBFGSSystem*>(system.get());
+  ASSERT_NE(concrete, nullptr);
+  ASSERT_TRUE(concrete->matrix().has_value());
+  const SparseTripletMatrix& K = *concrete->matrix();
+  for (std::int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(K.rows[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(K.cols[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(K.values[static_cast<std::size_t>(i)], B.gamma());
+  }
+  EXPECT_EQ(K.nbRows, 8);
 }
 
 }  // namespace ipm_compact_lbfgs_test
