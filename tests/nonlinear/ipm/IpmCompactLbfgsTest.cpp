@@ -124,8 +124,8 @@ struct OracleCase {
 
 std::vector<OracleCase> oracleCases() {
   std::vector<OracleCase> cases;
-  for (std::uint64_t n : {1, 2, 3, 5, 8, 13, 21, 30})
-    for (std::uint64_t memory : {1, 2, 3, 5, 8, 12})
+  for (std::uint64_t n = 1; n <= 30; ++n)
+    for (std::uint64_t memory = 1; memory <= 12; ++memory)
       for (bool damped : {true, false}) cases.push_back({n, memory, damped});
   return cases;
 }
@@ -589,6 +589,27 @@ TEST(IpmCompactLbfgsTest, SolveAugmentedWithoutPairsIsOnePlainSolve) {
   // same zero pivot).
   IpmLinearSolver other2;
   EXPECT_EQ(withPairs.solveAugmented(out, singular, other2, rhs, options), 1);
+}
+
+// One pair s = e_1, y = 4 e_1 gives gamma = 4 and v1 = 2 e_1; over K = 4 I
+// the first Woodbury matrix 1 - v1^T K^{-1} v1 is exactly 0, so its
+// factorization fails and K alone is solved (here B = 4 I as well).
+TEST(IpmCompactLbfgsTest, SolveAugmentedFallsBackToKWhenAWoodburyMatrixIsSingular) {
+  IpmCompactLBFGS B(2, 2, 1, false);
+  B.update(makeVector({1, 0}), makeVector({4, 0}));
+  ASSERT_EQ(B.pairCount(), 1u);
+  ASSERT_EQ(B.gamma(), 4.0);
+  ASSERT_EQ(B.negativeColumns()[0][0], 2.0);
+  SparseTripletMatrix K;
+  K.nbRows = K.nbCols = 2;
+  B.appendTo(&K);
+  IpmLinearSolver solver;
+  std::vector<double> out;
+  const std::vector<double> rhs = {3.0, -1.0};
+  ASSERT_EQ(B.solveAugmented(out, K, solver, rhs, LinearSolverOptions()), 0);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], 0.75);
+  EXPECT_EQ(out[1], -0.25);
 }
 
 // One interior-point iterate for the KKT-system comparison.
