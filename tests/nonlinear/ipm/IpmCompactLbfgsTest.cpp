@@ -612,6 +612,23 @@ TEST(IpmCompactLbfgsTest, SolveAugmentedFallsBackToKWhenAWoodburyMatrixIsSingula
   EXPECT_EQ(out[1], -0.25);
 }
 
+TEST(IpmCompactLbfgsTest, HessianInterfaceMatchesTheVectorForms) {
+  std::mt19937_64 rng(3);
+  IpmCompactLBFGS B(4, 4, 3, true);
+  fillPairs(B, 3, rng);
+  ASSERT_GT(B.pairCount(), 0u);
+  const IpmAbstractHessian& H = B;
+  const IpmVector v = makeVector({0.5, -1, 2, 0.25});
+  const IpmVector expected = compactProduct(B, v);
+  std::vector<double> r(4, 99.0);
+  H.multiply(v.data(), r.data());
+  for (std::uint64_t i = 0; i < 4; ++i) EXPECT_EQ(r[i], expected[i]);
+  H.multiply(v.data(), nullptr);  // ignored
+  EXPECT_EQ(H.quadraticForm(v.data()), B.quadraticForm(v));
+  EXPECT_NEAR(H.quadraticForm(v.data()), dot(v, expected), 1e-14 * std::fabs(dot(v, expected)));
+  EXPECT_EQ(H.nonZeros(), 4);
+}
+
 // One interior-point iterate for the KKT-system comparison.
 struct KktInstance {
   std::uint64_t n, mE, mI;
