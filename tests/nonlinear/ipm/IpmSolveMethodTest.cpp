@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/hooks/Traceable.h"
+#include "nonlinear/ipm/Ipm.h"
+#include "nonlinear/ipm/IpmPredictorCorrector.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
+#include "nonlinear/ipm/ScriptedKkt.h"
 
 namespace vorlan {
 namespace ipm_solve_method_test {
@@ -225,6 +230,152 @@ TEST(IpmSolveMethodTest, CenteringParameterPairsEveryBlock) {
     const std::optional<double> sigma = centeringParameter(p, x, s, y);
     ASSERT_TRUE(sigma.has_value()) << "trial " << trial;
     EXPECT_NEAR(*sigma, expected, 1e-12) << "trial " << trial;
+  }
+}
+
+class Lines final : public Traceable::Callback {
+public:
+  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
+  void trace(const std::string& text) override { text_ += text; }
+  void trace(const char* text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+private:
+  std::string text_;
+};
+
+// A method with an engine as its owner, for the log switch and the trace.
+struct OwnedMethod {
+  explicit OwnedMethod(std::int32_t traceLevel)
+      : params(kIpmPredictorCorrector, NlpParameters(), 0), lines(&engine), method(&engine) {
+    engine.setParams(&params);
+    engine.setTraceLevel(traceLevel);
+  }
+  IpmParams params;
+  Ipm engine;
+  Lines lines;
+  IpmPredictorCorrector method;
+};
+
+// Rows x0 + x1 = 1 and x0 - x1 <= 2; x0 in [-1, 2], x1 >= 0.5.
+IpmPresolvedQPModel commonModel() {
+  SparseTripletMatrix q, a;
+  q.add(0, 0, 1.0);
+  a.add(0, 0, 1.0);
+  a.add(0, 1, 1.0);
+  a.add(1, 0, 1.0);
+  a.add(1, 1, -1.0);
+  return IpmPresolvedQPModel(q, {1.0, -2.0}, 0.0, a, {1.0, 2.0}, 1, 1, {-1.0, 0.5}, {2.0, kInf});
+}
+
+IpmIterate commonGuess(const IpmPresolvedModel& model) {
+  IpmIterate guess{model.makeDecisions(), model.makeSlacks(), model.makeMultipliers()};
+  guess.x[0] = 0.5;
+  guess.x[1] = 1.0;
+  for (std::uint64_t k = 0; k < guess.s.size(); ++k) guess.s[k] = 0.125 * static_cast<double>(k + 1);
+  for (std::uint64_t k = 0; k < guess.y.size(); ++k) guess.y[k] = 7.0;
+  return guess;
+}
+
+struct CommonCase {
+  std::int32_t factorizeStatus, solveStatus;
+  double dyE;
+  std::int32_t traceLevel;
+  double expectedYE;
+  std::string text;
+};
+
+TEST(IpmSolveMethodTest, CommonDefaultInitialPoint) {
+  const std::vector<CommonCase> table = {
+      {0, 0, -3.0, 1, -3.0, ""},
+      {0, 0, 9999.5, 1, 9999.5, ""},
+      {0, 0, -12345.6789, 1, 0.0, "default initial point: stepNorm = 12345.678900\n"},
+      {0, 0, 10000.0, 1, 0.0, "default initial point: stepNorm = 10000.000000\n"},
+      {0, 0, -12345.6789, 0, 0.0, ""},
+      // A non-finite estimate is dropped like a huge one.
+      {0, 0, kNaN, 1, 0.0, "default initial point: stepNorm = inf\n"},
+      {2, 0, -3.0, 1, 0.0, "default initial point: solve error\n"},
+      {1, 0, -3.0, 1, 0.0, "default initial point: solve error\n"},
+      {0, 2, -3.0, 1, 0.0, "default initial point: solve error\n"},
+      {0, 2, -3.0, 0, 0.0, ""},
+  };
+  for (const CommonCase& t : table) {
+    const std::string name = "factorize " + std::to_string(t.factorizeStatus) + " solve " +
+                             std::to_string(t.solveStatus) + " dy_E " + std::to_string(t.dyE);
+    OwnedMethod owned(t.traceLevel);
+    const IpmPresolvedQPModel model = commonModel();
+    scripted_kkt::Script script;
+    script.factorizeStatus = t.factorizeStatus;
+    script.solveStatus = t.solveStatus;
+    script.solveDirection = IpmSearchDirection(2, 1, 1, 2, 1);
+    script.solveDirection[2] = t.dyE;
+    script.solveDirection[3] = 55.0;  // dy_I is not used
+    scripted_kkt::ScriptedKkt kkt(&script);
+    scripted_kkt::ScriptedHessian H(2, &script);
+    SparseTripletMatrix J;
+    IpmStatistics statistics;
+    const IpmIterate guess = commonGuess(model);
+    const IpmIterate point = commonDefaultInitialPoint(owned.method, model, statistics, guess, H, J, kkt);
+
+    // c at the guess: (0.5, -2.5 + 0.125, -1.5 + 0.25, 1.0 + 0.375, -1.5 + 0.5).
+    const std::vector<double> c = {0.5, -2.375, -1.25, -0.125, -1.0};
+    EXPECT_EQ(point.x.values(), guess.x.values()) << name;
+    ASSERT_EQ(point.s.size(), 4u);
+    EXPECT_EQ(point.s[0], 2.375) << name;   // max(1, -c_I)
+    EXPECT_EQ(point.s[1], 1.25) << name;    // -c_L
+    EXPECT_EQ(point.s[2], 0.125) << name;
+    EXPECT_EQ(point.s[3], 1.0) << name;     // -c_U
+    ASSERT_EQ(point.y.size(), 5u);
+    EXPECT_EQ(point.y[0], t.expectedYE) << name;
+    for (std::uint64_t k = 1; k < 5; ++k) EXPECT_EQ(point.y[k], 1.0) << name << " multiplier " << k;
+    EXPECT_EQ(owned.lines.text(), t.text) << name;
+
+    ASSERT_EQ(script.factorizeCalls, 1);
+    EXPECT_EQ(script.callbacksWhileFactorizing, 1u);
+    EXPECT_TRUE(kkt.callbacks().empty());
+    EXPECT_EQ(script.regularization.deltaW, 1.0);
+    EXPECT_EQ(script.regularization.deltaC, 1.0);
+    EXPECT_EQ(script.regularization.deltaMin, 1e-13);
+    EXPECT_FALSE(script.factorizeOptions.checkInertia);
+    EXPECT_FALSE(script.factorizeOptions.checkResidual);
+    EXPECT_EQ(script.factorizeOptions.residualTolerance, kInf);
+    // Factorized with y_E = 0, y_I = 1, the bound slacks from c and the
+    // guess's own s_I and bound multipliers.
+    EXPECT_EQ(script.factorizedAt.y.values(), (std::vector<double>{0.0, 1.0, 7.0, 7.0, 7.0}));
+    EXPECT_EQ(script.factorizedAt.s.values(), (std::vector<double>{0.125, 1.25, 0.125, 1.0}));
+    EXPECT_EQ(script.solveCalls, t.factorizeStatus == 0 ? 1 : 0) << name;
+    if (script.solveCalls == 1) {
+      EXPECT_EQ(script.solveMu, 0.0);
+      // r is the gradient at the guess: c + Q x = (1.5, -2).
+      EXPECT_EQ(script.solveR, (std::vector<double>{1.5, -2.0}));
+      EXPECT_EQ(script.solveC, c);
+    }
+  }
+}
+
+TEST(IpmSolveMethodTest, CommonDefaultInitialPointInequalitySlacksOfInfiniteRows) {
+  // One row 10 x0 <= 0 and no equality row: no multiplier estimate.
+  SparseTripletMatrix a;
+  a.add(0, 0, 10.0);
+  const IpmPresolvedQPModel model(SparseTripletMatrix(), {0.0}, 0.0, a, {0.0}, 0, 1, {-kInf}, {kInf});
+  struct Case {
+    double x;
+    double slack;
+  };
+  for (const Case& t : std::vector<Case>{{1e308, 1.0}, {-1e308, 1.0}, {-0.5, 5.0}, {0.05, 1.0}}) {
+    OwnedMethod owned(1);
+    scripted_kkt::Script script;
+    script.solveDirection = IpmSearchDirection(1, 0, 1, 0, 0);
+    scripted_kkt::ScriptedKkt kkt(&script);
+    scripted_kkt::ScriptedHessian H(1, &script);
+    SparseTripletMatrix J;
+    IpmStatistics statistics;
+    IpmIterate guess{model.makeDecisions(), model.makeSlacks(), model.makeMultipliers()};
+    guess.x[0] = t.x;
+    const IpmIterate point = commonDefaultInitialPoint(owned.method, model, statistics, guess, H, J, kkt);
+    EXPECT_EQ(point.s[0], t.slack) << "x0 = " << t.x;
+    EXPECT_EQ(point.y[0], 1.0);
+    EXPECT_EQ(owned.lines.text(), "");
   }
 }
 
