@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "nonlinear/ipm/IpmPresolvedModel.h"
+#include "nonlinear/ipm/ScriptedKkt.h"
 
 namespace vorlan {
 namespace ipm_line_search_support_test {
@@ -92,6 +96,90 @@ TEST(IpmLineSearchSupportTest, FilterAddAppliesTheMargins) {
     EXPECT_EQ(filter.thetaEntries[i + 1], table[i].storedTheta) << "pair " << i;
   }
   EXPECT_EQ(filter.thetaMax, 10.0);
+}
+
+// x0 in [0, 4], x1 free, one row x0 + x1 <= 3.
+IpmPresolvedQPModel trialModel() {
+  SparseTripletMatrix a;
+  a.add(0, 0, 1.0);
+  a.add(0, 1, 1.0);
+  return IpmPresolvedQPModel(SparseTripletMatrix(), {1.0, 1.0}, 0.0, a, {3.0}, 0, 1, {0.0, -kInf}, {4.0, kInf});
+}
+
+struct TrialSetup {
+  IpmPresolvedQPModel model = trialModel();
+  scripted_kkt::Script script;
+  scripted_kkt::ScriptedKkt kkt{&script};
+  IpmDecisionsVector x = model.makeDecisions(), r = model.makeDecisions();
+  IpmSlacksVector s = model.makeSlacks();
+  IpmMultipliersVector y = model.makeMultipliers(), c = model.makeMultipliers();
+  IpmSearchDirection d{2, 0, 1, 1, 1};
+  IpmDecisionsVector xTrial = model.makeDecisions();
+  IpmSlacksVector sTrial = model.makeSlacks();
+  IpmMultipliersVector yTrial = model.makeMultipliers();
+  std::array<double, 2> alphas = {-1.0, -1.0};
+  IpmStatistics statistics;
+
+  TrialSetup() {
+    x[0] = 1.0;
+    x[1] = 0.5;
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      s[k] = 1.0 + static_cast<double>(k);
+      y[k] = 2.0;
+    }
+    // dx, dy_I, dz_L, dz_U, ds_I, ds_L, ds_U.
+    script.solveDirection = IpmSearchDirection(2, 0, 1, 1, 1);
+    const std::vector<double> d0 = {0.5, -1.0, -4.0, 1.0, 1.0, -2.0, 0.5, 0.25};
+    for (std::size_t k = 0; k < d0.size(); ++k) script.solveDirection[k] = d0[k];
+    for (std::uint64_t k = 0; k < 2; ++k) xTrial[k] = 99.0;
+    for (std::uint64_t k = 0; k < 3; ++k) sTrial[k] = yTrial[k] = 99.0;
+  }
+  bool run(double mu) {
+    return computeTrialPoint(model, d, alphas, kkt, r, x, s, y, mu, xTrial, sTrial, yTrial, c, statistics);
+  }
+};
+
+TEST(IpmLineSearchSupportTest, TrialPointTakesTheFractionToTheBoundary) {
+  TrialSetup t;
+  ASSERT_TRUE(t.run(0.125));
+  EXPECT_EQ(t.script.solveMu, 0.125);
+  EXPECT_FALSE(t.script.solveOptions.checkInertia);
+  EXPECT_EQ(t.script.solveOptions.maxInertiaCorrections, 50);
+  EXPECT_FALSE(t.script.solveOptions.checkResidual);
+  EXPECT_EQ(t.script.solveOptions.residualTolerance, kInf);
+  EXPECT_EQ(t.script.solveOptions.maxRegularization, 4503599627370496.0);
+  // Slack steps: s_I 1 - 2a >= 0 limits at 0.5; multipliers: y_I 2 - 4a
+  // limits at 0.5 too.
+  EXPECT_EQ(t.alphas[0], 0.9999 * 0.5);
+  EXPECT_EQ(t.alphas[1], 0.9999 * 0.5);
+  const double aP = t.alphas[0], aD = t.alphas[1];
+  EXPECT_DOUBLE_EQ(t.xTrial[0], 1.0 + aP * 0.5);
+  EXPECT_DOUBLE_EQ(t.xTrial[1], 0.5 - aP * 1.0);
+  EXPECT_DOUBLE_EQ(t.sTrial[0], 1.0 - aP * 2.0);
+  EXPECT_DOUBLE_EQ(t.sTrial[1], 2.0 + aP * 0.5);
+  EXPECT_DOUBLE_EQ(t.sTrial[2], 3.0 + aP * 0.25);
+  EXPECT_DOUBLE_EQ(t.yTrial[0], 2.0 - aD * 4.0);
+  EXPECT_DOUBLE_EQ(t.yTrial[1], 2.0 + aD * 1.0);
+  EXPECT_DOUBLE_EQ(t.yTrial[2], 2.0 + aD * 1.0);
+  EXPECT_EQ(t.sTrial.nbLowerSlacks(), 1u);
+  EXPECT_EQ(t.yTrial.nbInequalities(), 1u);
+  // The direction the system wrote is the caller's.
+  EXPECT_EQ(t.d.values(), t.script.solveDirection.values());
+}
+
+TEST(IpmLineSearchSupportTest, FailedOrStoppedSolveLeavesTheTrialUntouched) {
+  for (std::int32_t status : {1, 2}) {
+    TrialSetup t;
+    t.script.solveStatus = status;
+    EXPECT_FALSE(t.run(0.5)) << "status " << status;
+    EXPECT_EQ(t.alphas[0], -1.0);
+    EXPECT_EQ(t.alphas[1], -1.0);
+    for (std::uint64_t k = 0; k < 2; ++k) EXPECT_EQ(t.xTrial[k], 99.0);
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(t.sTrial[k], 99.0);
+      EXPECT_EQ(t.yTrial[k], 99.0);
+    }
+  }
 }
 
 }  // namespace ipm_line_search_support_test
