@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -78,10 +79,12 @@ Agreement compare(const RandomQp& qp, const IpmResult& result, const QpOracleRes
   const double f = qp.objective(x);
   const double gap = std::fabs(f - oracle.objective) / std::max(1.0, std::fabs(oracle.objective));
   const double violation = qp.maxViolation(x);
-  if (gap > 1e-6 || violation > 1e-6) {
+  // The reported bound is a lower bound on the optimum (or -inf).
+  const double boundExcess = (result.bound - oracle.objective) / std::max(1.0, std::fabs(oracle.objective));
+  if (gap > 1e-6 || violation > 1e-6 || boundExcess > 1e-9) {
     out.precision(17);
     out << qp.label << ": objective " << f << " vs the oracle's " << oracle.objective << " (relative " << gap
-        << "), violation " << violation << ", " << result.iterations << " iterations";
+        << "), violation " << violation << ", bound " << result.bound << ", " << result.iterations << " iterations";
     return {false, out.str()};
   }
   return {};
@@ -105,18 +108,26 @@ TEST(IpmPredictorCorrectorOracleTest, ConvexQpsReachIpoptsObjective) {
 
 TEST(IpmPredictorCorrectorOracleTest, LpsReachClpsObjective) {
   std::uint64_t seed = 2000;
-  int solved = 0;
+  int solved = 0, proven = 0;
   for (const RandomQpShape& shape : shapes()) {
     for (int repeat = 0; repeat < 4; ++repeat, ++seed) {
       const RandomQp qp = random_qp::randomLp(seed, shape);
       const IpmPresolvedQPModel model = modelOf(qp);
       const IpmResult result = solveWithEngine(model);
-      const Agreement agreement = compare(qp, result, clp_lp_oracle::solveLpWithClp(qp));
+      const QpOracleResult oracle = clp_lp_oracle::solveLpWithClp(qp);
+      const Agreement agreement = compare(qp, result, oracle);
       EXPECT_TRUE(agreement.ok) << agreement.message << "\n" << qp.describe();
       if (agreement.ok) ++solved;
+      // Without free variables the final multipliers usually repair into a
+      // dual-feasible point: a proven bound, tight at the optimum.
+      if (agreement.ok && result.bound > -std::numeric_limits<double>::infinity()) {
+        ++proven;
+        EXPECT_LE(oracle.objective - result.bound, 1e-6 * std::max(1.0, std::fabs(oracle.objective))) << qp.label;
+      }
     }
   }
   EXPECT_EQ(solved, 40);
+  EXPECT_GE(proven, 20);
 }
 
 // Without a source model the engine has no infeasibility certificate: an
