@@ -1,0 +1,397 @@
+#include "nonlinear/ipm/TrustRegionStep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlan {
+namespace trust_region_step_test {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string describe(const std::vector<double>& v) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const double x : v) out << x << ' ';
+  return out.str();
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+double norm(const std::vector<double>& a) { return std::sqrt(dot(a, a)); }
+
+// A random constraint block: Jacobian, slacks and bound lists.
+struct RandomBlock {
+  std::int64_t n = 0;
+  std::int64_t mE = 0;
+  std::int64_t mI = 0;
+  SparseTripletMatrix jacobian;
+  std::vector<std::int64_t> lower;
+  std::vector<std::int64_t> upper;
+  IpmSlacksVector slacks;
+
+  std::string text() const {
+    std::ostringstream out;
+    out.precision(17);
+    out << "n=" << n << " mE=" << mE << " mI=" << mI << " J:";
+    for (std::size_t k = 0; k < jacobian.entryCount(); ++k)
+      out << " (" << jacobian.rows[k] << "," << jacobian.cols[k] << "," << jacobian.values[k] << ")";
+    out << " L:";
+    for (const auto j : lower) out << ' ' << j;
+    out << " U:";
+    for (const auto j : upper) out << ' ' << j;
+    out << " s: " << describe(slacks.values());
+    return out.str();
+  }
+};
+
+RandomBlock makeBlock(std::mt19937_64& rng, std::int64_t n, std::int64_t mE, std::int64_t mI, double density) {
+  RandomBlock block;
+  block.n = n;
+  block.mE = mE;
+  block.mI = mI;
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  block.jacobian.nbRows = mE + mI;
+  block.jacobian.nbCols = n;
+  for (std::int64_t r = 0; r < mE + mI; ++r)
+    for (std::int64_t j = 0; j < n; ++j)
+      if (unit(rng) < density || j == r % n)
+        block.jacobian.add(static_cast<std::int32_t>(r), static_cast<std::int32_t>(j), value(rng));
+  for (std::int64_t j = 0; j < n; ++j) {
+    if (unit(rng) < 0.6) block.lower.push_back(j);
+    if (unit(rng) < 0.5) block.upper.push_back(j);
+  }
+  block.slacks = IpmSlacksVector(static_cast<std::uint64_t>(mI), block.lower.size(), block.upper.size());
+  std::uniform_real_distribution<double> slack(0.05, 3.0);
+  for (std::uint64_t i = 0; i < block.slacks.size(); ++i) block.slacks[i] = slack(rng);
+  return block;
+}
+
+std::vector<double> randomVector(std::mt19937_64& rng, std::size_t size) {
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> v(size);
+  for (double& x : v) x = value(rng);
+  return v;
+}
+
+TEST(TrustRegionStepTest, ScaledOperatorRowsFollowTheirDefinition) {
+  // n = 3; one equality row, one inequality row; L = {0, 2}, U = {1}.
+  SparseTripletMatrix jacobian;
+  jacobian.nbRows = 2;
+  jacobian.nbCols = 3;
+  jacobian.add(0, 0, 1.0);
+  jacobian.add(0, 2, -2.0);
+  jacobian.add(1, 1, 3.0);
+  jacobian.add(1, 1, 0.5);  // repeated positions act as their sum
+  const std::vector<std::int64_t> lower = {0, 2};
+  const std::vector<std::int64_t> upper = {1};
+  IpmSlacksVector s(1, 2, 1);
+  s[0] = 2.0;
+  s[1] = 0.5;
+  s[2] = 4.0;
+  s[3] = 0.25;
+  const ScaledConstraintOperator op(jacobian, s, 3, 1, lower, upper);
+  ASSERT_EQ(op.stepSize(), 7);
+  ASSERT_EQ(op.rowCount(), 5);
+  const std::vector<double> d = {1.0, 2.0, 3.0, 10.0, 20.0, 30.0, 40.0};
+  std::vector<double> out;
+  op.apply(d, out);
+  const std::vector<double> expected = {1.0 - 6.0, 3.5 * 2.0 + 2.0 * 10.0, 0.5 * 20.0 - 1.0, 4.0 * 30.0 - 3.0,
+                                        0.25 * 40.0 + 2.0};
+  ASSERT_EQ(out.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(out[i], expected[i]) << "row " << i;
+
+  const std::vector<double> y = {1.0, -1.0, 2.0, 3.0, -4.0};
+  std::vector<double> back;
+  op.applyTransposed(y, back);
+  const std::vector<double> expectedBack = {1.0 - 2.0, -3.5 - 4.0, -2.0 - 3.0, 2.0 * -1.0, 0.5 * 2.0, 4.0 * 3.0,
+                                            0.25 * -4.0};
+  ASSERT_EQ(back.size(), expectedBack.size());
+  for (std::size_t i = 0; i < expectedBack.size(); ++i) EXPECT_DOUBLE_EQ(back[i], expectedBack[i]) << "entry " << i;
+  // ||J||_F^2 = 1 + 4 + 9 + 0.25, slacks 4 + 0.25 + 16 + 0.0625, three bound rows.
+  EXPECT_NEAR(op.frobeniusNorm(), std::sqrt(14.25 + 20.3125 + 3.0), 1e-15);
+}
+
+TEST(TrustRegionStepTest, ScaledOperatorAndItsTransposeAreAdjoint) {
+  std::mt19937_64 rng(61105);
+  struct Shape {
+    std::int64_t n, mE, mI;
+  };
+  const std::vector<Shape> shapes = {{1, 0, 0}, {3, 1, 0}, {4, 0, 2}, {6, 2, 3}, {10, 3, 5}, {25, 5, 10}};
+  for (const Shape& shape : shapes) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const RandomBlock block = makeBlock(rng, shape.n, shape.mE, shape.mI, 0.3);
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      const std::vector<double> d = randomVector(rng, static_cast<std::size_t>(op.stepSize()));
+      const std::vector<double> v = randomVector(rng, static_cast<std::size_t>(op.rowCount()));
+      std::vector<double> ad;
+      std::vector<double> atv;
+      op.apply(d, ad);
+      op.applyTransposed(v, atv);
+      const double lhs = dot(ad, v);
+      const double rhs = dot(d, atv);
+      EXPECT_NEAR(lhs, rhs, 1e-12 * std::max(1.0, std::abs(lhs)))
+          << block.text() << "\nd: " << describe(d) << "\nv: " << describe(v);
+    }
+  }
+}
+
+TEST(TrustRegionStepTest, FrobeniusNormMatchesTheDenseOperator) {
+  std::mt19937_64 rng(7);
+  for (int trial = 0; trial < 10; ++trial) {
+    const RandomBlock block = makeBlock(rng, 5, 2, 2, 0.4);
+    const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+    double sum = 0.0;
+    std::vector<double> unit(static_cast<std::size_t>(op.stepSize()), 0.0);
+    std::vector<double> column;
+    for (std::size_t j = 0; j < unit.size(); ++j) {
+      unit[j] = 1.0;
+      op.apply(unit, column);
+      sum += dot(column, column);
+      unit[j] = 0.0;
+    }
+    // makeBlock puts at most one entry at a position, so ||J||_F is the
+    // Frobenius norm of the dense Jacobian.
+    EXPECT_NEAR(op.frobeniusNorm(), std::sqrt(sum), 1e-12) << block.text();
+  }
+}
+
+TEST(TrustRegionStepTest, ScaledOperatorRefusesMismatchedBoundLists) {
+  SparseTripletMatrix jacobian;
+  const std::vector<std::int64_t> lower = {0};
+  const std::vector<std::int64_t> upper;
+  const IpmSlacksVector s(0, 2, 0);
+  try {
+    const ScaledConstraintOperator op(jacobian, s, 2, 0, lower, upper);
+    FAIL() << "expected an exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The slack blocks do not match the bound lists.");
+  }
+}
+
+struct BoundaryCase {
+  std::vector<double> u;
+  std::vector<double> v;
+  double radius;
+  bool raw;
+  std::optional<std::pair<double, double>> expected;
+};
+
+TEST(TrustRegionStepTest, BoundaryIntervalTable) {
+  using P = std::pair<double, double>;
+  const std::vector<BoundaryCase> cases = {
+      // From the centre along a unit vector: roots -2 and 2.
+      {{0.0, 0.0}, {1.0, 0.0}, 2.0, true, P{-2.0, 2.0}},
+      {{0.0, 0.0}, {1.0, 0.0}, 2.0, false, P{0.0, 1.0}},
+      // Half a radius inside the sphere, a long direction: exit at 0.25.
+      {{1.0, 0.0}, {4.0, 0.0}, 2.0, true, P{-0.75, 0.25}},
+      {{1.0, 0.0}, {4.0, 0.0}, 2.0, false, P{0.0, 0.25}},
+      // A negative inner product.
+      {{1.0, 0.0}, {-4.0, 0.0}, 2.0, true, P{-0.25, 0.75}},
+      // A line that misses the sphere.
+      {{0.0, 3.0}, {1.0, 0.0}, 2.0, true, std::nullopt},
+      {{0.0, 3.0}, {1.0, 0.0}, 2.0, false, std::nullopt},
+      // Both roots behind the start: none unless raw.
+      {{5.0, 0.0}, {1.0, 0.0}, 2.0, false, std::nullopt},
+      {{5.0, 0.0}, {1.0, 0.0}, 2.0, true, P{-7.0, -3.0}},
+      // Both roots beyond 1: none unless raw.
+      {{-5.0, 0.0}, {1.0, 0.0}, 2.0, false, std::nullopt},
+      // Outside, entering within the segment.
+      {{-3.0, 0.0}, {4.0, 0.0}, 2.0, false, P{0.25, 1.0}},
+      // A zero direction inside the sphere: the whole line.
+      {{0.5, 0.0}, {0.0, 0.0}, 2.0, true, P{-kInf, kInf}},
+      {{0.5, 0.0}, {0.0, 0.0}, 2.0, false, P{0.0, 1.0}},
+      // A zero direction outside: none.
+      {{3.0, 0.0}, {0.0, 0.0}, 2.0, true, std::nullopt},
+      // On the sphere, tangent direction: a double root at 0.
+      {{2.0, 0.0}, {0.0, 1.0}, 2.0, true, P{0.0, 0.0}},
+      // Three dimensions, diagonal: ||(1,1,1) t|| = 3 at t = sqrt(3).
+      {{0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}, 3.0, true, P{-std::sqrt(3.0), std::sqrt(3.0)}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const BoundaryCase& c = cases[k];
+    const auto got = boundaryInterval(c.u, c.v, c.radius, c.raw);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << "case " << k;
+    if (!got) continue;
+    for (const auto& [g, e] : {std::make_pair(got->first, c.expected->first), std::make_pair(got->second, c.expected->second)}) {
+      if (std::isinf(e))
+        EXPECT_EQ(g, e) << "case " << k;
+      else
+        EXPECT_NEAR(g, e, 1e-14) << "case " << k;
+    }
+  }
+}
+
+TEST(TrustRegionStepTest, BoundaryIntervalRootsLieOnTheSphere) {
+  std::mt19937_64 rng(3);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::vector<double> u = randomVector(rng, 4);
+    const std::vector<double> v = randomVector(rng, 4);
+    const double radius = 0.1 + 2.0 * std::abs(randomVector(rng, 1)[0]);
+    const auto got = boundaryInterval(u, v, radius, true);
+    const double b = dot(u, v);
+    const double disc = b * b - (dot(u, u) - radius * radius) * dot(v, v);
+    ASSERT_EQ(got.has_value(), disc >= 0.0) << describe(u) << " / " << describe(v) << " r=" << radius;
+    if (!got) continue;
+    EXPECT_LE(got->first, got->second);
+    for (const double t : {got->first, got->second}) {
+      std::vector<double> point(4);
+      for (std::size_t i = 0; i < 4; ++i) point[i] = u[i] + t * v[i];
+      EXPECT_NEAR(norm(point), radius, 1e-10) << describe(u) << " / " << describe(v) << " t=" << t;
+    }
+  }
+}
+
+struct SlackCase {
+  std::vector<double> u;
+  std::vector<double> p;
+  std::int64_t n;
+  std::vector<double> limits;
+  bool clip;
+  std::optional<std::pair<double, double>> expected;
+};
+
+TEST(TrustRegionStepTest, SlackStepIntervalTable) {
+  using P = std::pair<double, double>;
+  const std::vector<SlackCase> cases = {
+      // One decision entry (ignored), two slack components.
+      // Decreasing slack 0 hits -0.5 at t = 0.5; slack 1 increases.
+      {{9.0, 0.0, 0.0}, {-9.0, -1.0, 1.0}, 1, {-0.5, -0.5}, true, P{0.0, 0.5}},
+      {{9.0, 0.0, 0.0}, {-9.0, -1.0, 1.0}, 1, {-0.5, -0.5}, false, P{-0.5, 0.5}},
+      // No slack moves: unrestricted, clipped to [0, 1].
+      {{0.0, 0.0}, {1.0, 0.0}, 1, {-0.5}, false, P{-kInf, kInf}},
+      {{0.0, 0.0}, {1.0, 0.0}, 1, {-0.5}, true, P{0.0, 1.0}},
+      // The start violates a limit and the direction repairs it past 1.
+      {{-3.0}, {1.0}, 0, {-0.995}, true, std::nullopt},
+      {{-3.0}, {1.0}, 0, {-0.995}, false, P{3.0 - 0.995, kInf}},
+      // Crossing ends: one component needs t >= 2, another t <= 1.
+      {{-2.0, 0.0}, {1.0, -1.0}, 0, {0.0, -1.0}, false, std::nullopt},
+      // Upper end negative.
+      {{-1.0}, {-1.0}, 0, {-0.5}, true, std::nullopt},
+      // Per-component limits.
+      {{0.0, 0.0}, {-1.0, -2.0}, 0, {-0.8, -0.4}, true, P{0.0, 0.2}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const SlackCase& c = cases[k];
+    const auto got = slackStepInterval(c.u, c.p, c.n, c.limits, c.clip);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << "case " << k;
+    if (!got) continue;
+    for (const auto& [g, e] : {std::make_pair(got->first, c.expected->first), std::make_pair(got->second, c.expected->second)}) {
+      if (std::isinf(e))
+        EXPECT_EQ(g, e) << "case " << k;
+      else
+        EXPECT_NEAR(g, e, 1e-15) << "case " << k;
+    }
+  }
+}
+
+TEST(TrustRegionStepTest, FieldsStartAtTheirDefaults) {
+  TrustRegionStep step;
+  EXPECT_EQ(step.radius, 1.0);
+  EXPECT_EQ(step.penalty, 1.0);
+  EXPECT_EQ(step.multipliers.size(), 0u);
+  EXPECT_EQ(step.feasibilityThreshold, 1e-6);
+  EXPECT_EQ(step.minRadius, 1e-12);
+  EXPECT_EQ(step.penaltyMargin, 0.1);
+  EXPECT_EQ(step.veryGoodRatio, 0.9);
+  EXPECT_EQ(step.goodRatio, 0.3);
+  EXPECT_EQ(step.acceptRatio, 1e-8);
+  EXPECT_EQ(step.expansionFactor, 8.0);
+  EXPECT_FALSE(step.checkStop());
+}
+
+struct RadiusCase {
+  double radius;
+  double ratio;
+  double stepNorm;
+  double expected;
+};
+
+TEST(TrustRegionStepTest, RadiusRuleTable) {
+  const std::vector<RadiusCase> cases = {
+      {1.0, 0.95, 0.5, 4.0},    // very good: 8 * ||d||
+      {1.0, 0.9, 0.1, 1.0},     // very good, but 8 * ||d|| is smaller
+      {1.0, 0.9, 0.2, 1.6},     // exactly veryGoodRatio counts as very good
+      {1.0, 0.5, 0.75, 1.5},    // good: 2 * ||d||
+      {1.0, 0.3, 0.25, 1.0},    // exactly goodRatio, 2 * ||d|| smaller
+      {1.0, 0.1, 5.0, 1.0},     // acceptable: unchanged
+      {1.0, 1e-8, 5.0, 1.0},    // exactly acceptRatio: unchanged
+      {1.0, 0.0, 5.0, 0.5},     // below acceptRatio: halved
+      {1.0, -0.7, 5.0, 0.5},    // -0.7: halved
+      {1.0, -0.8, 5.0, 0.1},    // -0.8: a tenth
+      {2.0, -100.0, 5.0, 0.2},  // far below: a tenth
+      {1.0, std::numeric_limits<double>::quiet_NaN(), 5.0, 0.5},
+  };
+  for (const RadiusCase& c : cases) {
+    TrustRegionStep step;
+    step.radius = c.radius;
+    step.updateRadius(c.ratio, c.stepNorm);
+    EXPECT_NEAR(step.radius, c.expected, 1e-15) << "ratio " << c.ratio << " norm " << c.stepNorm;
+  }
+}
+
+struct PenaltyCase {
+  double penalty;
+  double q;
+  double currentNorm;
+  double linearisedNorm;
+  double expectedPenalty;
+  double expectedPred;
+};
+
+TEST(TrustRegionStepTest, PredictedReductionAndPenaltyTable) {
+  const std::vector<PenaltyCase> cases = {
+      // q < 0: no penalty change; pred = 1 * 0.5 + 2.
+      {1.0, -2.0, 1.0, 0.5, 1.0, 2.5},
+      // q > 0, penalty large enough already: 10 >= 1 / (0.9 * 0.5).
+      {10.0, 1.0, 1.0, 0.5, 10.0, 4.0},
+      // q > 0: the penalty rises to q / (0.9 vpred); pred = 0.1 q / 0.9.
+      {1.0, 0.9, 1.0, 0.5, 2.0, 0.1},
+      // No linearised decrease: vpred 0, pred = -q, no penalty change.
+      {1.0, 3.0, 1.0, 2.0, 1.0, -3.0},
+      // vpred at 1e-16 is too small to raise the penalty.
+      {1.0, 1.0, 1.0 + 1e-16, 1.0, 1.0, -1.0},
+  };
+  for (const PenaltyCase& c : cases) {
+    TrustRegionStep step;
+    step.penalty = c.penalty;
+    const double pred = step.predictedReduction(c.q, c.currentNorm, c.linearisedNorm);
+    EXPECT_NEAR(step.penalty, c.expectedPenalty, 1e-12) << "q " << c.q;
+    EXPECT_NEAR(pred, c.expectedPred, 1e-12) << "q " << c.q;
+  }
+  TrustRegionStep step;
+  step.penalty = 3.0;
+  EXPECT_EQ(step.predictedReduction(std::numeric_limits<double>::quiet_NaN(), 2.0, 1.0), -1.0);
+  EXPECT_EQ(step.penalty, 3.0);
+}
+
+TEST(TrustRegionStepTest, BarrierMeritAddsTheBarrierAndThePenaltyTerm) {
+  IpmVector s(3);
+  s[0] = 1.0;
+  s[1] = std::exp(1.0);
+  s[2] = std::exp(-2.0);
+  IpmVector c(2);
+  c[0] = 3.0;
+  c[1] = -4.0;
+  // 7 - 0.5 * (0 + 1 - 2) + 2 * 5.
+  EXPECT_NEAR(barrierMerit(7.0, 0.5, s, 2.0, c), 7.0 + 0.5 + 10.0, 1e-14);
+  const IpmVector empty;
+  EXPECT_EQ(barrierMerit(-1.5, 0.5, empty, 2.0, empty), -1.5);
+}
+
+}  // namespace trust_region_step_test
+}  // namespace vorlan
