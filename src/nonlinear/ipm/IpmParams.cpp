@@ -40,7 +40,10 @@ std::int32_t selectIpmMethod(const IpmModel& model, const NlpParameters& paramet
 }
 
 IpmParams::IpmParams(const IpmModel& model, const NlpParameters& parameters, std::int32_t strictBoundsCheck)
-    : method(selectIpmMethod(model, parameters)),
+    : IpmParams(selectIpmMethod(model, parameters), parameters, strictBoundsCheck) {}
+
+IpmParams::IpmParams(std::int32_t method, const NlpParameters& parameters, std::int32_t strictBoundsCheck)
+    : method(method),
       strictBoundsCheck(strictBoundsCheck),
       skipInnerBound(parameters.ipmInnerBound ? 0 : 1),
       skipScaling(parameters.ipmScaleIfPossible ? 0 : 1),

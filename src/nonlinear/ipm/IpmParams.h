@@ -40,6 +40,9 @@ struct IpmParams {
   // From the parameter record the model was built with; strictBoundsCheck
   // is 0 or 1.
   IpmParams(const IpmModel& model, const NlpParameters& parameters, std::int32_t strictBoundsCheck);
+  // The same record with the solve method given by its code, for a run on
+  // a model that is not an IpmModel.
+  IpmParams(std::int32_t method, const NlpParameters& parameters, std::int32_t strictBoundsCheck);
   // The record of the MINLP dual bounding: inner bound skipped, no strict
   // bound check, the fixed dual-bounding iteration limit.
   static IpmParams forDualBounding(const IpmModel& model, const NlpParameters& parameters);

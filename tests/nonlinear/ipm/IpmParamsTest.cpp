@@ -200,5 +200,41 @@ TEST(IpmParamsTest, FreshRunRecords) {
   EXPECT_EQ(result.iterations, 0);
 }
 
+TEST(IpmParamsTest, ExplicitMethodCodeKeepsEveryOtherField) {
+  NlpParameters parameters;
+  parameters.ipmInnerBound = false;
+  parameters.ipmScaleIfPossible = false;
+  parameters.ipmPrimalMaxIter = 77;
+  parameters.ipmStationarityTol = 3e-7;
+  parameters.ipmForceQNPrimal = true;
+  parameters.ipmQNMemory = 4;
+  const IpmParams fromModel(StructureModel(false, false, false), parameters, 1);
+  for (std::int32_t method : {0, 3, 5, 6, -1}) {
+    const IpmParams p(method, parameters, 1);
+    EXPECT_EQ(p.method, method);
+    EXPECT_EQ(p.strictBoundsCheck, fromModel.strictBoundsCheck);
+    EXPECT_EQ(p.skipInnerBound, fromModel.skipInnerBound);
+    EXPECT_EQ(p.skipScaling, fromModel.skipScaling);
+    EXPECT_EQ(p.maxIterations, fromModel.maxIterations);
+    EXPECT_EQ(p.gapTol, fromModel.gapTol);
+    EXPECT_EQ(p.stationarityTol, fromModel.stationarityTol);
+    EXPECT_EQ(p.feasibilityTol, fromModel.feasibilityTol);
+    EXPECT_EQ(p.complementarityTol, fromModel.complementarityTol);
+    EXPECT_EQ(p.dualityGapTol, fromModel.dualityGapTol);
+    EXPECT_EQ(p.minBarrier, fromModel.minBarrier);
+    EXPECT_EQ(p.infeasibilityFactor, fromModel.infeasibilityFactor);
+    EXPECT_EQ(p.regularizationMuThreshold, fromModel.regularizationMuThreshold);
+    EXPECT_EQ(p.pushMuThreshold, fromModel.pushMuThreshold);
+    EXPECT_EQ(p.skipDerivativeCheck, fromModel.skipDerivativeCheck);
+    EXPECT_EQ(p.forceQuasiNewton, fromModel.forceQuasiNewton);
+    EXPECT_EQ(p.quasiNewtonMemory, fromModel.quasiNewtonMemory);
+    EXPECT_EQ(p.checkQuasiNewton, fromModel.checkQuasiNewton);
+    EXPECT_EQ(p.dampedQuasiNewton, fromModel.dampedQuasiNewton);
+  }
+  EXPECT_EQ(fromModel.method, kIpmHybridLineSearchTr);
+  EXPECT_EQ(fromModel.maxIterations, 77);
+  EXPECT_EQ(fromModel.quasiNewtonMemory, 4);
+}
+
 }  // namespace ipm_params_test
 }  // namespace vorlan
