@@ -25,35 +25,35 @@ struct DoubleDouble {
   friend constexpr std::partial_ordering operator<=>(const DoubleDouble&,
                                                      const DoubleDouble&) = default;
   friend constexpr bool operator==(const DoubleDouble&, const DoubleDouble&) = default;
+
+  // The exact sum a + b as a pair (s, e): s = fl(a + b), s + e = a + b.
+  static DoubleDouble twoSum(double a, double b) noexcept {
+    const double s = a + b;
+    const double bb = s - a;
+    const double e = (a - (s - bb)) + (b - bb);
+    return {s, e};
+  }
+
+  // The exact product a * b as a pair (p, e): p = fl(a * b), p + e = a * b
+  // (barring underflow of e).
+  static DoubleDouble twoProd(double a, double b) noexcept {
+    const double p = a * b;
+    return {p, std::fma(a, b, -p)};
+  }
+
+  // The pair with hi = fl(hi + lo) and the same exact sum.
+  static DoubleDouble renormalize(double hi, double lo) noexcept { return twoSum(hi, lo); }
 };
-
-// The exact sum a + b as a pair (s, e): s = fl(a + b), s + e = a + b.
-inline DoubleDouble twoSum(double a, double b) noexcept {
-  const double s = a + b;
-  const double bb = s - a;
-  const double e = (a - (s - bb)) + (b - bb);
-  return {s, e};
-}
-
-// The exact product a * b as a pair (p, e): p = fl(a * b), p + e = a * b
-// (barring underflow of e).
-inline DoubleDouble twoProd(double a, double b) noexcept {
-  const double p = a * b;
-  return {p, std::fma(a, b, -p)};
-}
-
-// The pair with hi = fl(hi + lo) and the same exact sum.
-inline DoubleDouble renormalize(double hi, double lo) noexcept { return twoSum(hi, lo); }
 
 inline DoubleDouble toDoubleDouble(double value) noexcept { return {value, 0.0}; }
 
 inline DoubleDouble operator-(const DoubleDouble& a) noexcept { return {-a.hi, -a.lo}; }
 
 inline DoubleDouble operator+(const DoubleDouble& a, const DoubleDouble& b) noexcept {
-  DoubleDouble s = twoSum(a.hi, b.hi);
-  const DoubleDouble t = twoSum(a.lo, b.lo);
-  s = renormalize(s.hi, s.lo + t.hi);
-  return renormalize(s.hi, s.lo + t.lo);
+  DoubleDouble s = DoubleDouble::twoSum(a.hi, b.hi);
+  const DoubleDouble t = DoubleDouble::twoSum(a.lo, b.lo);
+  s = DoubleDouble::renormalize(s.hi, s.lo + t.hi);
+  return DoubleDouble::renormalize(s.hi, s.lo + t.lo);
 }
 
 inline DoubleDouble operator-(const DoubleDouble& a, const DoubleDouble& b) noexcept {
@@ -61,8 +61,8 @@ inline DoubleDouble operator-(const DoubleDouble& a, const DoubleDouble& b) noex
 }
 
 inline DoubleDouble operator*(const DoubleDouble& a, const DoubleDouble& b) noexcept {
-  const DoubleDouble p = twoProd(a.hi, b.hi);
-  return renormalize(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+  const DoubleDouble p = DoubleDouble::twoProd(a.hi, b.hi);
+  return DoubleDouble::renormalize(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
 inline DoubleDouble& operator+=(DoubleDouble& a, const DoubleDouble& b) noexcept {
@@ -82,12 +82,12 @@ inline DoubleDouble& operator*=(DoubleDouble& a, const DoubleDouble& b) noexcept
 // or NaN pair, as 1/0 does in double.
 inline DoubleDouble reciprocal(const DoubleDouble& a) noexcept {
   const double c = 1.0 / a.hi;
-  const DoubleDouble uc = twoProd(a.hi, c);
+  const DoubleDouble uc = DoubleDouble::twoProd(a.hi, c);
   const double r = ((1.0 - uc.hi) - uc.lo) - a.lo * c;
-  return renormalize(c, r / a.hi);
+  return DoubleDouble::renormalize(c, r / a.hi);
 }
 
-inline DoubleDouble abs(const DoubleDouble& a) noexcept {
+inline DoubleDouble absolute(const DoubleDouble& a) noexcept {
   return (a.hi < 0.0 || (a.hi == 0.0 && a.lo < 0.0)) ? -a : a;
 }
 

@@ -30,10 +30,10 @@
 
 #include "nonlinear/hooks/Stoppable.h"
 #include "nonlinear/linalg/CompressedColumnMatrix.h"
+#include "nonlinear/linalg/DoubleDouble.h"
+#include "nonlinear/linalg/LdlKernels.h"
 
 namespace vorlan {
-
-struct DoubleDouble;
 
 // Status codes of IpmLinearSolver::factorize and IpmLinearSolver::solve.
 inline constexpr std::int32_t kLinearSolverSuccess = 0;
@@ -120,25 +120,25 @@ public:
   bool patternAnalysed() const noexcept { return patternAnalysed_; }
   // Entries below the diagonal of L of the cached analysis.
   std::int64_t factorEntryCount() const noexcept {
-    return static_cast<std::int64_t>(lRowIndices_.size());
+    return static_cast<std::int64_t>(factor_.rowIndices.size());
   }
 
 private:
   void resizePatternCache(std::int64_t nnz);
+  void invalidatePattern();
   std::int32_t analysePattern();
   std::int32_t factorizeDouble();
   void prepareExtended();
   std::int32_t factorizeExtended();
-  std::int32_t inertia(LinearSolverInfo* info) const;
+  std::int32_t computeInertia(LinearSolverInfo* info, const LinearSolverOptions& options) const;
   std::int32_t extendedInertia(LinearSolverInfo* info) const;
   std::int32_t solveExtended(std::vector<DoubleDouble>& xx);
-  LinearSolverResidual residualNorms(const double* x, const double* b) const;
+  LinearSolverResidual residualNorms(const double* x, const double* b);
   LinearSolverResidual residualNormsExtended(const std::vector<DoubleDouble>& xx,
-                                             const std::vector<DoubleDouble>& bb) const;
+                                             const std::vector<DoubleDouble>& bb);
   void symmetricProductExtended(const std::vector<DoubleDouble>& xx,
                                 std::vector<DoubleDouble>& q) const;
   void saveValues(std::int64_t nnz, const double* values);
-  void invalidatePattern();
 
   // At most one of the two is true: the factor of that precision is current.
   bool hasDoubleFactor_ = false;
@@ -153,32 +153,22 @@ private:
   CompressedColumnMatrix compressed_;
   bool patternAnalysed_ = false;
   std::vector<std::int32_t> tripletPositions_;  // triplet -> compressed position
-  // L stored by columns without its unit diagonal.
-  std::vector<std::int32_t> lColumnStarts_;
-  std::vector<std::int32_t> lRowIndices_;
-  std::vector<double> lValues_;
-  std::vector<DoubleDouble> lValuesExtended_;
+  // L (by columns, without its unit diagonal), D and 1/D in double and in
+  // double-double; the column counts of L.
+  LdlFactor factor_;
+  LdlExtendedFactor extendedFactor_;
   std::vector<std::int32_t> lColumnCounts_;
-  std::vector<double> d_;
-  std::vector<DoubleDouble> dExtended_;
-  std::vector<double> dInverse_;
-  std::vector<DoubleDouble> dInverseExtended_;
   std::vector<std::int32_t> ordering_;         // new index -> old index
   std::vector<std::int32_t> inverseOrdering_;  // old index -> new index
   // Upper triangle of P A P^T.
-  std::vector<std::int32_t> permutedColumnStarts_;
-  std::vector<std::int32_t> permutedRowIndices_;
-  std::vector<double> permutedValues_;
+  CompressedColumnMatrix permuted_;
   std::vector<std::int32_t> permutedPositions_;  // compressed -> permuted position
-  // Work arrays.
-  std::vector<std::int32_t> intWork_;
-  std::vector<double> doubleWork_;
-  std::vector<DoubleDouble> pairWork_;
-  std::vector<std::int32_t> eliminationTree_;
-  std::vector<std::uint8_t> byteWork_;
-  std::vector<std::int32_t> intWork3_;
-  std::vector<double> doubleWork2_;
-  std::vector<DoubleDouble> pairWork2_;
+  // Work arrays of length n.
+  std::vector<std::int32_t> eliminationTree_;  // parent of each column, -1 for a root
+  std::vector<double> solveWork_;
+  std::vector<double> solution_;
+  std::vector<DoubleDouble> extendedWork_;
+  std::vector<DoubleDouble> extendedProduct_;
 };
 
 }  // namespace vorlan

@@ -82,9 +82,9 @@ std::int32_t eliminationTree(const CompressedColumnMatrix& upper,
 
 // The numeric factorization upper = L D L^T with the tree and counts of
 // eliminationTree; factor's vectors are resized here. Returns the number of
-// positive pivots, -1 on a zero pivot, -3 on a stop (asked before every
-// 100000th row update). Failures leave the factor partially written. An empty
-// matrix gives 0.
+// positive pivots, -1 on a zero pivot (or a NaN or infinite one, which no
+// solve could use), -3 on a stop (asked before every 100000th row update).
+// Failures leave the factor partially written. An empty matrix gives 0.
 std::int32_t factorizeLdl(const CompressedColumnMatrix& upper,
                           std::span<const std::int32_t> parent,
                           std::span<const std::int32_t> columnCounts, LdlFactor& factor,
@@ -96,8 +96,9 @@ void solveLdl(std::span<double> b, std::span<double> work, const LdlFactor& fact
               std::span<const std::int32_t> permutation);
 
 // factorizeLdl with every matrix value read as (value, 0) and all arithmetic
-// in double-double. A pivot is zero when both of its parts are 0; it is
-// positive when hi > 0, or hi = 0 and lo > 0.
+// in double-double. A pivot is zero when both of its parts are 0 (a
+// non-finite one fails as well); it is positive when hi > 0, or hi = 0 and
+// lo > 0.
 std::int32_t factorizeLdlExtended(const CompressedColumnMatrix& upper,
                                   std::span<const std::int32_t> parent,
                                   std::span<const std::int32_t> columnCounts,
