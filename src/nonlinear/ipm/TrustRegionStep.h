@@ -31,6 +31,12 @@
 
 namespace vorlan {
 
+class IpmAbstractHessian;
+class IpmLinearSolver;
+class IpmPresolvedModel;
+struct IpmRegularization;
+struct IpmStatistics;
+
 // The scaled constraint operator A^ at slacks s. It maps a step (dx, d~) of
 // n + N_s entries (N_s = m_I + n_L + n_U) to a vector with the multipliers
 // layout:
@@ -102,6 +108,102 @@ std::optional<std::pair<double, double>> slackStepInterval(const std::vector<dou
 // phi = f - mu * sum ln s_i + penalty * ||c||_2.
 double barrierMerit(double f, double mu, const IpmVector& slacks, double penalty, const IpmVector& residuals);
 
+// The projection matrix K_A of order n + m_E + m_I, upper triangle: the
+// augmented matrix [[I, A^T], [A^, -D]] (D = deltaC on the equality and
+// inequality rows, 0 on the bound rows) after eliminating the bound rows and
+// the slack columns. Entries in this order: the unit diagonal of the
+// decisions; 1/s^2 at every bounded variable for each of its bound slacks;
+// the Jacobian below the decision block (mirrored); -s_I^2 on the
+// inequality rows; -deltaC on every constraint row. A square that overflows
+// is replaced by 2^52 before it is inverted or negated. Repeated positions
+// are left for the solver to sum.
+SparseTripletMatrix buildProjectionMatrix(const SparseTripletMatrix& jacobian, const IpmSlacksVector& slacks,
+                                          const IpmRegularization& regularization, std::int64_t nbDecisions,
+                                          std::int64_t nbEqualities, const std::vector<std::int64_t>& lower,
+                                          const std::vector<std::int64_t>& upper);
+
+// The solution (w, lambda) of [[I, A^T], [A^, -D]] (w, lambda) = (r, q) at
+// slacks s through the factorized projection matrix; w has the step
+// layout, lambda the multipliers layout. code 0 done, 1 solver failure, 2
+// solver stopped (then w and lambda are zero).
+struct ProjectionSolution {
+  std::vector<double> w;
+  std::vector<double> lambda;
+  std::int32_t code = 0;
+};
+
+// Solves with the linear solver (residual check on, tolerance +infinity)
+// and counts its factorizations and solves into the statistics.
+ProjectionSolution solveProjectionSystem(const std::vector<double>& r, const std::vector<double>& q,
+                                         const IpmSlacksVector& slacks, std::int64_t nbDecisions,
+                                         std::int64_t nbEqualities, const std::vector<std::int64_t>& lower,
+                                         const std::vector<std::int64_t>& upper, IpmLinearSolver& solver,
+                                         const SparseTripletMatrix& projectionMatrix, IpmStatistics& statistics);
+
+// The multipliers minimising ||(-g, mu) - A^T lambda|| (regularised by
+// D): lambda of the projection system for r = (-g, mu for every slack), q
+// = 0. With multiplierMode 0 or a solver failure every bound-type
+// multiplier v (paired with slack i) is safeguarded: 0 < v <= min(1e-4,
+// mu) becomes min(mu/s_i, v), v <= 0 becomes min(mu/s_i, 0.001).
+IpmMultipliersVector leastSquaresMultipliers(const SparseTripletMatrix& projectionMatrix, IpmLinearSolver& solver,
+                                             const IpmVector& gradient, double mu, const IpmSlacksVector& slacks,
+                                             std::int64_t nbDecisions, std::int64_t nbEqualities,
+                                             const std::vector<std::int64_t>& lower,
+                                             const std::vector<std::int64_t>& upper, IpmStatistics& statistics,
+                                             std::int32_t multiplierMode);
+
+// The linear algebra of one step at one point (x, s): projections onto the
+// null space of A^, the normal step and the tangential step. References
+// must outlive the object. The weights z of the slack curvature S Sigma S
+// (z_i s_i on slack component i) are the bound-type multipliers, a
+// non-positive one replaced by min(mu/s_i, 0.001).
+class TrustRegionSubproblem {
+public:
+  TrustRegionSubproblem(const ScaledConstraintOperator& op, IpmLinearSolver& solver,
+                        const SparseTripletMatrix& projectionMatrix, double deltaC, IpmStatistics& statistics,
+                        const IpmAbstractHessian& hessian, const IpmMultipliersVector& multipliers, double mu,
+                        Stoppable& stopper);
+
+  const ScaledConstraintOperator& op() const noexcept { return op_; }
+
+  ProjectionSolution solve(const std::vector<double>& r, const std::vector<double>& q) const;
+  // The component of r in the null space of A^, with iterative refinement
+  // (at most four solves) while projectionResidual exceeds 1e-12.
+  std::pair<std::vector<double>, std::int32_t> projectOntoNullSpace(const std::vector<double>& r) const;
+  // ||A^ w|| / (||w|| ||A^||_F); 0 for w = 0.
+  double projectionResidual(const std::vector<double>& w) const;
+  // The least-norm step v with A^ v = -c.
+  std::pair<std::vector<double>, std::int32_t> newtonNormalStep(const std::vector<double>& c) const;
+  // The minimiser of ||c + A^ v|| along -A^T c.
+  std::vector<double> cauchyNormalStep(const std::vector<double>& c) const;
+  // A dogleg step reducing ||c + A^ v|| with ||v|| <= radius and scaled
+  // slack components >= limit.
+  std::pair<std::vector<double>, std::int32_t> normalStep(const std::vector<double>& c, double radius,
+                                                          double limit) const;
+  // Projected conjugate gradients on the barrier model around the normal
+  // step v: the result t lies (up to the projection accuracy) in the null
+  // space of A^, ||t|| <= sqrt(radius^2 - ||v||^2), and v + t keeps every
+  // scaled slack component >= -0.995. maxIterations < 0 means unlimited.
+  std::vector<double> tangentialStep(const IpmVector& gradient, const std::vector<double>& v, double radius,
+                                     std::int64_t maxIterations) const;
+  // out = W d: H dx on the decisions, z_i s_i d~_i on the slack components.
+  void scaledHessianProduct(const std::vector<double>& d, std::vector<double>& out) const;
+  // g.dx - mu sum d~ + d.W d / 2.
+  double modelDecrease(const IpmVector& gradient, const std::vector<double>& d) const;
+
+private:
+  const ScaledConstraintOperator& op_;
+  IpmLinearSolver& solver_;
+  const SparseTripletMatrix& projectionMatrix_;
+  double deltaC_;
+  IpmStatistics& statistics_;
+  const IpmAbstractHessian& hessian_;
+  double mu_;
+  Stoppable& stopper_;
+  std::vector<double> weights_;  // z_i s_i per slack
+  double operatorNorm_;
+};
+
 // Outcome of TrustRegionStep::computeStep. step holds dx followed by the
 // unscaled slack change; empty (and objective +infinity) for statuses 4 and
 // 5, zero for status 3.
@@ -115,6 +217,16 @@ struct TrustRegionStepResult {
   IpmMultipliersVector residuals;
 };
 
+// Outcome of TrustRegionStep::estimateMultipliers: status 0 done, 1
+// stopped; a copy of the step's multipliers.
+struct MultiplierEstimate {
+  std::int32_t status = 0;
+  IpmMultipliersVector multipliers;
+};
+
+// The step polls its own checkStop() before and after every major phase and
+// every 10 conjugate-gradient iterations; the owner registers its stop
+// callbacks on it.
 class TrustRegionStep : public Stoppable {
 public:
   double radius = 1.0;
@@ -144,6 +256,36 @@ public:
   // the step); raises the penalty to q / ((1 - penaltyMargin) vpred) when q
   // > 0 and vpred > 1e-16. A NaN q gives -1 and leaves the penalty alone.
   double predictedReduction(double q, double currentNorm, double linearisedNorm) noexcept;
+
+  // One step from (x, s) for barrier parameter mu: f, g and c are the
+  // objective, its gradient and the residuals at (x, s), J the Jacobian and
+  // H the Hessian of the Lagrangian at x, y the multipliers. Updates the
+  // radius, the penalty and (on acceptance) the multiplier estimate at the
+  // trial point. maxCGIterations < 0 leaves the conjugate gradients
+  // unlimited.
+  TrustRegionStepResult computeStep(const IpmPresolvedModel& model, IpmLinearSolver& solver,
+                                    const IpmAbstractHessian& hessian, const SparseTripletMatrix& jacobian,
+                                    double mu, double f, const IpmDecisionsVector& g, const IpmDecisionsVector& x,
+                                    const IpmSlacksVector& s, const IpmMultipliersVector& y,
+                                    const IpmMultipliersVector& c, const IpmRegularization& regularization,
+                                    IpmStatistics& statistics, std::int32_t multiplierMode,
+                                    std::int64_t maxCGIterations);
+
+  // Least-squares multipliers at (x, s) with gradient g into `multipliers`
+  // (kept as they are when a stop is pending).
+  MultiplierEstimate estimateMultipliers(const IpmPresolvedModel& model, IpmLinearSolver& solver,
+                                         const SparseTripletMatrix& jacobian, double mu, const IpmDecisionsVector& g,
+                                         const IpmSlacksVector& s, const IpmRegularization& regularization,
+                                         IpmStatistics& statistics, std::int32_t multiplierMode);
+
+private:
+  struct Trial;
+  bool evaluateTrial(const IpmPresolvedModel& model, const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                     const std::vector<double>& d, Trial& trial) const;
+  bool secondOrderCorrection(const IpmPresolvedModel& model, const TrustRegionSubproblem& sub,
+                             const IpmDecisionsVector& x, const IpmSlacksVector& s, double mu, double meritBefore,
+                             double pred, Trial& trial) const;
+  TrustRegionStepResult failure();
 };
 
 }  // namespace vorlan

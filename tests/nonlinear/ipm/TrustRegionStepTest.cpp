@@ -1,5 +1,9 @@
 #include "nonlinear/ipm/TrustRegionStep.h"
 
+#include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/linalg/IpmLinearSolver.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -391,6 +395,306 @@ TEST(TrustRegionStepTest, BarrierMeritAddsTheBarrierAndThePenaltyTerm) {
   EXPECT_NEAR(barrierMerit(7.0, 0.5, s, 2.0, c), 7.0 + 0.5 + 10.0, 1e-14);
   const IpmVector empty;
   EXPECT_EQ(barrierMerit(-1.5, 0.5, empty, 2.0, empty), -1.5);
+}
+
+// Dense Gaussian elimination with partial pivoting: the solution of A x = b
+// (A row-major, order m).
+std::vector<double> denseSolve(std::vector<double> a, std::vector<double> b) {
+  const std::size_t m = b.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    std::size_t pivot = k;
+    for (std::size_t i = k + 1; i < m; ++i)
+      if (std::abs(a[i * m + k]) > std::abs(a[pivot * m + k])) pivot = i;
+    for (std::size_t j = 0; j < m; ++j) std::swap(a[k * m + j], a[pivot * m + j]);
+    std::swap(b[k], b[pivot]);
+    for (std::size_t i = k + 1; i < m; ++i) {
+      const double factor = a[i * m + k] / a[k * m + k];
+      for (std::size_t j = k; j < m; ++j) a[i * m + j] -= factor * a[k * m + j];
+      b[i] -= factor * b[k];
+    }
+  }
+  std::vector<double> x(m);
+  for (std::size_t k = m; k-- > 0;) {
+    double sum = b[k];
+    for (std::size_t j = k + 1; j < m; ++j) sum -= a[k * m + j] * x[j];
+    x[k] = sum / a[k * m + k];
+  }
+  return x;
+}
+
+// The operator as a dense row-major matrix (rowCount x stepSize).
+std::vector<double> denseOperator(const ScaledConstraintOperator& op) {
+  const std::size_t rows = static_cast<std::size_t>(op.rowCount());
+  const std::size_t cols = static_cast<std::size_t>(op.stepSize());
+  std::vector<double> dense(rows * cols, 0.0);
+  std::vector<double> unit(cols, 0.0);
+  std::vector<double> column;
+  for (std::size_t j = 0; j < cols; ++j) {
+    unit[j] = 1.0;
+    op.apply(unit, column);
+    for (std::size_t i = 0; i < rows; ++i) dense[i * cols + j] = column[i];
+    unit[j] = 0.0;
+  }
+  return dense;
+}
+
+// The solution of [[I, A^T], [A^, -D]] (w, lambda) = (r, q), dense.
+std::pair<std::vector<double>, std::vector<double>> denseProjection(const ScaledConstraintOperator& op, double deltaC,
+                                                                    const std::vector<double>& r,
+                                                                    const std::vector<double>& q) {
+  const std::size_t rows = static_cast<std::size_t>(op.rowCount());
+  const std::size_t cols = static_cast<std::size_t>(op.stepSize());
+  const std::size_t constraintRows = static_cast<std::size_t>(op.nbEqualities() + op.nbInequalities());
+  const std::vector<double> a = denseOperator(op);
+  const std::size_t m = rows + cols;
+  std::vector<double> k(m * m, 0.0);
+  for (std::size_t j = 0; j < cols; ++j) k[j * m + j] = 1.0;
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) {
+      k[(cols + i) * m + j] = a[i * cols + j];
+      k[j * m + cols + i] = a[i * cols + j];
+    }
+  for (std::size_t i = 0; i < constraintRows; ++i) k[(cols + i) * m + cols + i] = -deltaC;
+  std::vector<double> rhs(r);
+  rhs.insert(rhs.end(), q.begin(), q.end());
+  const std::vector<double> x = denseSolve(k, rhs);
+  return {std::vector<double>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(cols)),
+          std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(cols), x.end())};
+}
+
+TEST(TrustRegionStepTest, ProjectionMatrixEntriesInOrder) {
+  // n = 2, one equality and one inequality row, L = {1}, U = {0, 1}.
+  SparseTripletMatrix jacobian;
+  jacobian.nbRows = 2;
+  jacobian.nbCols = 2;
+  jacobian.add(0, 1, 5.0);
+  jacobian.add(1, 0, -1.0);
+  IpmSlacksVector s(1, 1, 2);
+  s[0] = 3.0;
+  s[1] = 0.5;
+  s[2] = 2.0;
+  s[3] = 1e200;  // its square overflows
+  IpmRegularization regularization;
+  regularization.deltaC = 1e-8;
+  const SparseTripletMatrix k = buildProjectionMatrix(jacobian, s, regularization, 2, 1, {1}, {0, 1});
+  EXPECT_EQ(k.nbRows, 4);
+  EXPECT_EQ(k.nbCols, 4);
+  const std::vector<std::int32_t> rows = {0, 1, 1, 0, 1, 1, 0, 3, 2, 3};
+  const std::vector<std::int32_t> cols = {0, 1, 1, 0, 1, 2, 3, 3, 2, 3};
+  const std::vector<double> values = {1.0, 1.0, 4.0, 0.25, 1.0 / 4503599627370496.0, 5.0, -1.0, -9.0, -1e-8, -1e-8};
+  ASSERT_EQ(k.rows, rows);
+  ASSERT_EQ(k.cols, cols);
+  ASSERT_EQ(k.values.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(k.values[i], values[i]) << "entry " << i;
+
+  // An overflowing inequality slack gives -2^52.
+  IpmSlacksVector huge(1, 0, 0);
+  huge[0] = 1e300;
+  SparseTripletMatrix row;
+  row.nbRows = 1;
+  row.nbCols = 1;
+  row.add(0, 0, 1.0);
+  const SparseTripletMatrix k2 = buildProjectionMatrix(row, huge, regularization, 1, 0, {}, {});
+  ASSERT_EQ(k2.entryCount(), 4u);
+  EXPECT_EQ(k2.values[2], -4503599627370496.0);
+}
+
+TEST(TrustRegionStepTest, ProjectionSystemMatchesTheDenseAugmentedSystem) {
+  std::mt19937_64 rng(2024);
+  struct Shape {
+    std::int64_t n, mE, mI;
+  };
+  const std::vector<Shape> shapes = {{1, 0, 0}, {3, 1, 0}, {4, 0, 2}, {6, 2, 3}, {8, 3, 4}};
+  for (const Shape& shape : shapes) {
+    for (int trial = 0; trial < 10; ++trial) {
+      const RandomBlock block = makeBlock(rng, shape.n, shape.mE, shape.mI, 0.4);
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      IpmRegularization regularization;
+      regularization.deltaC = 1e-6;
+      const SparseTripletMatrix k =
+          buildProjectionMatrix(block.jacobian, block.slacks, regularization, block.n, block.mE, block.lower, block.upper);
+      const std::vector<double> r = randomVector(rng, static_cast<std::size_t>(op.stepSize()));
+      const std::vector<double> q = randomVector(rng, static_cast<std::size_t>(op.rowCount()));
+      IpmLinearSolver solver;
+      IpmStatistics statistics;
+      const ProjectionSolution got = solveProjectionSystem(r, q, block.slacks, block.n, block.mE, block.lower,
+                                                           block.upper, solver, k, statistics);
+      ASSERT_EQ(got.code, 0) << block.text();
+      const auto [w, lambda] = denseProjection(op, regularization.deltaC, r, q);
+      ASSERT_EQ(got.w.size(), w.size());
+      ASSERT_EQ(got.lambda.size(), lambda.size());
+      for (std::size_t i = 0; i < w.size(); ++i)
+        EXPECT_NEAR(got.w[i], w[i], 1e-8 * std::max(1.0, std::abs(w[i]))) << block.text() << " w" << i;
+      for (std::size_t i = 0; i < lambda.size(); ++i)
+        EXPECT_NEAR(got.lambda[i], lambda[i], 1e-8 * std::max(1.0, std::abs(lambda[i])))
+            << block.text() << " lambda" << i;
+      EXPECT_EQ(statistics.factorizationsDouble + statistics.factorizationsExtended, 1u);
+      EXPECT_EQ(statistics.solvesDouble + statistics.solvesExtended, 1u);
+      // A second solve with the same matrix reuses the factor.
+      const ProjectionSolution again = solveProjectionSystem(r, q, block.slacks, block.n, block.mE, block.lower,
+                                                             block.upper, solver, k, statistics);
+      ASSERT_EQ(again.code, 0);
+      EXPECT_EQ(statistics.factorizationsDouble + statistics.factorizationsExtended, 1u);
+      EXPECT_EQ(statistics.solvesDouble + statistics.solvesExtended, 2u);
+    }
+  }
+}
+
+// A stop predicate that answers true, for the solver's stop poll.
+class AlwaysStop final : public Stoppable::Callback {
+public:
+  explicit AlwaysStop(Stoppable* owner) : Stoppable::Callback(owner) {}
+  void check() override { stopOwner(); }
+};
+
+TEST(TrustRegionStepTest, ProjectionSystemReportsStopAndFailure) {
+  std::mt19937_64 rng(5);
+  const RandomBlock block = makeBlock(rng, 3, 1, 1, 0.5);
+  IpmRegularization regularization;
+  const SparseTripletMatrix k =
+      buildProjectionMatrix(block.jacobian, block.slacks, regularization, block.n, block.mE, block.lower, block.upper);
+  const std::vector<double> r(static_cast<std::size_t>(block.n) + block.slacks.size(), 1.0);
+  const std::vector<double> q(static_cast<std::size_t>(block.mE) + block.slacks.size(), 1.0);
+  {
+    IpmLinearSolver solver;
+    const AlwaysStop stop(&solver);
+    IpmStatistics statistics;
+    const ProjectionSolution got =
+        solveProjectionSystem(r, q, block.slacks, block.n, block.mE, block.lower, block.upper, solver, k, statistics);
+    EXPECT_EQ(got.code, 2);
+    EXPECT_EQ(got.w, std::vector<double>(r.size(), 0.0));
+  }
+  {
+    // A NaN in the matrix fails both factorizations.
+    SparseTripletMatrix broken = k;
+    broken.values[0] = std::numeric_limits<double>::quiet_NaN();
+    IpmLinearSolver solver;
+    IpmStatistics statistics;
+    const ProjectionSolution got = solveProjectionSystem(r, q, block.slacks, block.n, block.mE, block.lower,
+                                                         block.upper, solver, broken, statistics);
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.lambda, std::vector<double>(q.size(), 0.0));
+    // A failed solve safeguards the multipliers in every mode.
+    IpmVector g(static_cast<std::size_t>(block.n));
+    const double mu = 0.01;
+    const IpmMultipliersVector guarded = leastSquaresMultipliers(broken, solver, g, mu, block.slacks, block.n,
+                                                                 block.mE, block.lower, block.upper, statistics, 1);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(block.mE); ++k) EXPECT_EQ(guarded[k], 0.0);
+    for (std::size_t i = 0; i < block.slacks.size(); ++i)
+      EXPECT_EQ(guarded[static_cast<std::size_t>(block.mE) + i], std::min(mu / block.slacks[i], 0.001));
+  }
+}
+
+// The least-squares multipliers from the dense normal equations
+// (A^ A^T + D) lambda = A^ (-g, mu).
+std::vector<double> denseLeastSquaresMultipliers(const ScaledConstraintOperator& op, double deltaC,
+                                                 const std::vector<double>& g, double mu) {
+  const std::size_t rows = static_cast<std::size_t>(op.rowCount());
+  const std::size_t cols = static_cast<std::size_t>(op.stepSize());
+  const std::size_t constraintRows = static_cast<std::size_t>(op.nbEqualities() + op.nbInequalities());
+  const std::vector<double> a = denseOperator(op);
+  std::vector<double> normal(rows * rows, 0.0);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t k = 0; k < rows; ++k)
+      for (std::size_t j = 0; j < cols; ++j) normal[i * rows + k] += a[i * cols + j] * a[k * cols + j];
+  for (std::size_t i = 0; i < constraintRows; ++i) normal[i * rows + i] += deltaC;
+  std::vector<double> r(cols, mu);
+  for (std::size_t j = 0; j < g.size(); ++j) r[j] = -g[j];
+  std::vector<double> rhs(rows, 0.0);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) rhs[i] += a[i * cols + j] * r[j];
+  return denseSolve(normal, rhs);
+}
+
+TEST(TrustRegionStepTest, LeastSquaresMultipliersMatchTheDenseNormalEquations) {
+  std::mt19937_64 rng(11);
+  const double mu = 0.1;
+  // With a larger regularisation the factorization is well conditioned and
+  // the agreement tight; with the engine's starting value the tiny pivots of
+  // the equality rows cost accuracy, and no refinement is made here.
+  struct Regime {
+    double deltaC;
+    double tolerance;
+  };
+  for (const Regime regime : {Regime{1e-4, 1e-10}, Regime{1e-10, 1e-6}}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      const RandomBlock block = makeBlock(rng, 2 + trial % 6, trial % 3, trial % 4, 0.4);
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      IpmRegularization regularization;
+      regularization.deltaC = regime.deltaC;
+      const SparseTripletMatrix k =
+          buildProjectionMatrix(block.jacobian, block.slacks, regularization, block.n, block.mE, block.lower, block.upper);
+      const std::vector<double> gValues = randomVector(rng, static_cast<std::size_t>(block.n));
+      IpmVector g(gValues.size());
+      for (std::size_t j = 0; j < gValues.size(); ++j) g[j] = gValues[j];
+      const std::vector<double> expected = denseLeastSquaresMultipliers(op, regularization.deltaC, gValues, mu);
+      IpmLinearSolver solver;
+      IpmStatistics statistics;
+      const IpmMultipliersVector got = leastSquaresMultipliers(k, solver, g, mu, block.slacks, block.n, block.mE,
+                                                               block.lower, block.upper, statistics, 1);
+      ASSERT_EQ(got.size(), expected.size());
+      EXPECT_EQ(got.nbEqualities(), static_cast<std::uint64_t>(block.mE));
+      EXPECT_EQ(got.nbInequalities(), static_cast<std::uint64_t>(block.mI));
+      EXPECT_EQ(got.nbLowerBounds(), block.lower.size());
+      EXPECT_EQ(got.nbUpperBounds(), block.upper.size());
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], regime.tolerance * std::max(1.0, std::abs(expected[i])))
+            << block.text() << " deltaC " << regime.deltaC << " entry " << i;
+
+      // Mode 0 safeguards the bound-type multipliers.
+      const IpmMultipliersVector guarded = leastSquaresMultipliers(k, solver, g, mu, block.slacks, block.n, block.mE,
+                                                                   block.lower, block.upper, statistics, 0);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        double want = got[i];
+        if (i >= static_cast<std::size_t>(block.mE)) {
+          const double si = block.slacks[i - static_cast<std::size_t>(block.mE)];
+          if (want > 0.0 && want <= std::min(1e-4, mu))
+            want = std::min(mu / si, want);
+          else if (want <= 0.0)
+            want = std::min(mu / si, 0.001);
+        }
+        EXPECT_EQ(guarded[i], want) << block.text() << " entry " << i;
+      }
+    }
+  }
+}
+
+struct SafeguardCase {
+  double value;
+  double slack;
+  double mu;
+  double expected;
+};
+
+TEST(TrustRegionStepTest, MultiplierSafeguardTable) {
+  // One variable with a lower bound only, no rows: A^ = [-1, s], so lambda
+  // solves (1 + s^2) lambda = g + mu s. Choose g to produce each value.
+  const std::vector<SafeguardCase> cases = {
+      {5e-5, 1.0, 0.1, 5e-5},     // small positive, mu/s larger: kept
+      {5e-5, 1e4, 0.1, 1e-5},     // small positive, mu/s smaller: mu/s
+      {0.5, 1e4, 0.1, 0.5},       // above min(1e-4, mu): kept
+      {-2.0, 1.0, 0.1, 0.001},    // negative: min(mu/s, 0.001)
+      {-2.0, 1e3, 0.1, 1e-4},     // negative: mu/s smaller
+      {2e-5, 1.0, 1e-5, 2e-5},    // above min(1e-4, mu) = mu: kept
+      {0.0, 2.0, 0.1, 0.001},     // zero counts as not positive
+  };
+  for (const SafeguardCase& c : cases) {
+    SparseTripletMatrix jacobian;
+    jacobian.nbCols = 1;
+    IpmSlacksVector s(0, 1, 0);
+    s[0] = c.slack;
+    const std::vector<std::int64_t> lower = {0};
+    IpmRegularization regularization;
+    const SparseTripletMatrix k = buildProjectionMatrix(jacobian, s, regularization, 1, 0, lower, {});
+    IpmVector g(1);
+    g[0] = c.value * (1.0 + c.slack * c.slack) - c.mu * c.slack;
+    IpmLinearSolver solver;
+    IpmStatistics statistics;
+    const IpmMultipliersVector raw = leastSquaresMultipliers(k, solver, g, c.mu, s, 1, 0, lower, {}, statistics, 1);
+    ASSERT_NEAR(raw[0], c.value, 1e-9 * std::max(1.0, std::abs(c.value)));
+    const IpmMultipliersVector guarded = leastSquaresMultipliers(k, solver, g, c.mu, s, 1, 0, lower, {}, statistics, 0);
+    EXPECT_NEAR(guarded[0], c.expected, 1e-9 * std::max(1.0, std::abs(c.expected))) << "value " << c.value;
+  }
 }
 
 }  // namespace trust_region_step_test
