@@ -32,6 +32,7 @@ namespace vorlan {
 
 class IpmAbstractHessian;
 class IpmLinearSolver;
+struct KKTInertia;
 struct LinearSolverInfo;
 struct LinearSolverOptions;
 
@@ -149,6 +150,9 @@ public:
   IpmLinearSolver& linearSolver() noexcept { return *solver_; }
 
 private:
+  // Factorizes the stored matrix and counts the factorization; extended
+  // tells whether an extended-precision factorization was made.
+  KKTInertia factorizeMatrix(const KKTSolveOptions& options, IpmStatistics& statistics, bool& extended);
   KKTSolveResult solveAssembled(const std::vector<double>& rhs, std::vector<double>& w,
                                 const KKTSolveOptions& options, IpmStatistics& statistics);
 
