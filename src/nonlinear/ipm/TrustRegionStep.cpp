@@ -706,7 +706,7 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   const double radiusBefore = radius;
   updateRadius(ratio, stepNorm(trial.d));
 
-  bool accepted = ratio > acceptRatio;
+  bool accepted = accepts(ratio);
   bool corrected = false;
   if (!accepted && (stepNorm(v) < 0.1 * stepNorm(t) ||
                     (infeasibility < feasibilityThreshold && trial.c.maxNorm() > feasibilityThreshold))) {

@@ -250,6 +250,9 @@ public:
   // 2 otherwise.
   void updateRadius(double ratio, double stepNorm) noexcept;
 
+  // A step is accepted when its ratio exceeds acceptRatio.
+  bool accepts(double ratio) const noexcept { return ratio > acceptRatio; }
+
   // The predicted reduction penalty * vpred - q of a step with model
   // decrease q = g.dx - mu sum d~ + d.W d / 2 and vpred = max(0,
   // currentNorm - linearisedNorm) (the two residual norms before and along

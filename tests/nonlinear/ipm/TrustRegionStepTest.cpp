@@ -1,6 +1,8 @@
 #include "nonlinear/ipm/TrustRegionStep.h"
 
+#include "nonlinear/ipm/IpmHessian.h"
 #include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
 
@@ -67,8 +69,10 @@ RandomBlock makeBlock(std::mt19937_64& rng, std::int64_t n, std::int64_t mE, std
   block.n = n;
   block.mE = mE;
   block.mI = mI;
-  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  // Magnitudes away from 0 keep the rows well conditioned.
+  std::uniform_real_distribution<double> magnitude(0.25, 2.0);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto value = [&](std::mt19937_64& g) { return (unit(g) < 0.5 ? -1.0 : 1.0) * magnitude(g); };
   block.jacobian.nbRows = mE + mI;
   block.jacobian.nbCols = n;
   for (std::int64_t r = 0; r < mE + mI; ++r)
@@ -694,6 +698,217 @@ TEST(TrustRegionStepTest, MultiplierSafeguardTable) {
     ASSERT_NEAR(raw[0], c.value, 1e-9 * std::max(1.0, std::abs(c.value)));
     const IpmMultipliersVector guarded = leastSquaresMultipliers(k, solver, g, c.mu, s, 1, 0, lower, {}, statistics, 0);
     EXPECT_NEAR(guarded[0], c.expected, 1e-9 * std::max(1.0, std::abs(c.expected))) << "value " << c.value;
+  }
+}
+
+// A diagonally dominant Hessian: positive definite when convex, otherwise
+// with a negative diagonal.
+void fillHessian(std::mt19937_64& rng, std::int64_t n, bool convex, IpmHessianMatrix& h) {
+  std::uniform_real_distribution<double> off(-0.3, 0.3);
+  std::uniform_real_distribution<double> diag(1.0, 3.0);
+  for (std::int64_t j = 0; j < n; ++j) {
+    const double d = diag(rng) * static_cast<double>(n);
+    h.entries().add(static_cast<std::int32_t>(j), static_cast<std::int32_t>(j), convex ? d : -d);
+    if (j + 1 < n) h.entries().add(static_cast<std::int32_t>(j), static_cast<std::int32_t>(j + 1), off(rng));
+  }
+}
+
+// Multipliers with the layout of a block: zero on the equalities, positive
+// or negative bound-type entries.
+IpmMultipliersVector makeMultipliers(std::mt19937_64& rng, const RandomBlock& block) {
+  IpmMultipliersVector y(static_cast<std::uint64_t>(block.mE), static_cast<std::uint64_t>(block.mI),
+                         block.lower.size(), block.upper.size());
+  std::uniform_real_distribution<double> value(-0.5, 2.0);
+  for (std::uint64_t k = static_cast<std::uint64_t>(block.mE); k < y.size(); ++k) y[k] = value(rng);
+  return y;
+}
+
+// Everything a subproblem refers to.
+struct SubproblemSetup {
+  RandomBlock block;
+  IpmRegularization regularization;
+  SparseTripletMatrix projection;
+  IpmLinearSolver solver;
+  IpmStatistics statistics;
+  IpmHessianMatrix hessian;
+  IpmMultipliersVector y;
+  Stoppable stopper;
+  double mu = 0.1;
+
+  SubproblemSetup(std::mt19937_64& rng, std::int64_t n, std::int64_t mE, std::int64_t mI, bool convex)
+      : block(makeBlock(rng, n, mE, mI, 0.4)), hessian(n), y(makeMultipliers(rng, block)) {
+    fillHessian(rng, n, convex, hessian);
+    projection = buildProjectionMatrix(block.jacobian, block.slacks, regularization, block.n, block.mE, block.lower,
+                                       block.upper);
+  }
+};
+
+double linearisedNorm(const ScaledConstraintOperator& op, const std::vector<double>& c, const std::vector<double>& v) {
+  std::vector<double> av;
+  op.apply(v, av);
+  for (std::size_t k = 0; k < av.size(); ++k) av[k] += c[k];
+  return norm(av);
+}
+
+TEST(TrustRegionStepTest, NormalStepReducesTheLinearisedInfeasibilityInsideItsRadius) {
+  std::mt19937_64 rng(39);
+  struct Shape {
+    std::int64_t n, mE, mI;
+  };
+  const std::vector<Shape> shapes = {{2, 1, 0}, {4, 1, 2}, {6, 2, 3}, {10, 3, 4}};
+  int shortened = 0;
+  for (const Shape& shape : shapes) {
+    for (int trial = 0; trial < 15; ++trial) {
+      SubproblemSetup setup(rng, shape.n, shape.mE, shape.mI, true);
+      const RandomBlock& block = setup.block;
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      const TrustRegionSubproblem sub(op, setup.solver, setup.projection, setup.regularization.deltaC,
+                                      setup.statistics, setup.hessian, setup.y, setup.mu, setup.stopper);
+      const std::vector<double> c = randomVector(rng, static_cast<std::size_t>(op.rowCount()));
+      const double cNorm = norm(c);
+      for (const double radius : {100.0, 1.0, 0.1, 0.01}) {
+        const auto [v, code] = sub.normalStep(c, radius, -0.4975);
+        ASSERT_EQ(code, 0) << block.text();
+        ASSERT_EQ(v.size(), static_cast<std::size_t>(op.stepSize()));
+        const double reduced = linearisedNorm(op, c, v);
+        EXPECT_LT(reduced, cNorm) << block.text() << "\nc: " << describe(c) << " radius " << radius;
+        EXPECT_LE(norm(v), radius * (1.0 + 1e-12)) << block.text() << " radius " << radius;
+        for (std::size_t i = static_cast<std::size_t>(block.n); i < v.size(); ++i)
+          EXPECT_GE(v[i], -0.4975 - 1e-12) << block.text() << " radius " << radius << " slack " << i;
+        // Not worse than the Cauchy step cut to the same radius.
+        std::vector<double> cauchy = sub.cauchyNormalStep(c);
+        const double cauchyNorm = norm(cauchy);
+        if (cauchyNorm > radius)
+          for (double& x : cauchy) x *= radius / cauchyNorm;
+        bool cauchyAdmissible = true;
+        for (std::size_t i = static_cast<std::size_t>(block.n); i < cauchy.size(); ++i)
+          cauchyAdmissible = cauchyAdmissible && cauchy[i] >= -0.4975;
+        if (cauchyAdmissible) {
+          EXPECT_LE(reduced, linearisedNorm(op, c, cauchy) * (1.0 + 1e-9) + 1e-9 * cNorm) << block.text();
+        }
+        if (norm(v) < radius * (1.0 - 1e-9)) {
+          // An interior Newton step solves the linearised rows.
+          bool slackLimited = false;
+          for (std::size_t i = static_cast<std::size_t>(block.n); i < v.size(); ++i)
+            slackLimited = slackLimited || v[i] <= -0.4975 + 1e-12;
+          if (!slackLimited) {
+            EXPECT_LT(reduced, 1e-6 * std::max(1.0, cNorm)) << block.text() << " radius " << radius;
+          }
+        } else {
+          ++shortened;
+        }
+      }
+    }
+  }
+  EXPECT_GT(shortened, 0);
+}
+
+TEST(TrustRegionStepTest, NewtonNormalStepIsTheLeastNormSolution) {
+  std::mt19937_64 rng(41);
+  for (int trial = 0; trial < 20; ++trial) {
+    SubproblemSetup setup(rng, 5, 1 + trial % 2, 2, true);
+    const RandomBlock& block = setup.block;
+    const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+    const TrustRegionSubproblem sub(op, setup.solver, setup.projection, setup.regularization.deltaC,
+                                    setup.statistics, setup.hessian, setup.y, setup.mu, setup.stopper);
+    const std::vector<double> c = randomVector(rng, static_cast<std::size_t>(op.rowCount()));
+    const auto [v, code] = sub.newtonNormalStep(c);
+    ASSERT_EQ(code, 0);
+    // Dense: v = -A^T (A A^T + D)^-1 c. The factorization without pivoting
+    // meets the tiny regularisation pivots of the equality rows: agreement
+    // to about 1e-6.
+    const auto [w, lambda] = denseProjection(op, setup.regularization.deltaC,
+                                             std::vector<double>(static_cast<std::size_t>(op.stepSize()), 0.0), c);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      EXPECT_NEAR(v[i], -w[i], 1e-6 * std::max(1.0, std::abs(w[i]))) << block.text() << " entry " << i;
+    EXPECT_LT(linearisedNorm(op, c, v), 1e-6 * std::max(1.0, norm(c))) << block.text();
+  }
+}
+
+double barrierModel(const TrustRegionSubproblem& sub, const IpmVector& g, const std::vector<double>& d) {
+  return sub.modelDecrease(g, d);
+}
+
+TEST(TrustRegionStepTest, TangentialStepStaysInTheNullSpaceAndTheRadius) {
+  std::mt19937_64 rng(105);
+  struct Shape {
+    std::int64_t n, mE, mI;
+    bool convex;
+  };
+  const std::vector<Shape> shapes = {{3, 1, 0, true}, {5, 1, 2, true}, {8, 2, 3, true},
+                                     {6, 1, 2, false}, {12, 3, 4, true}, {12, 3, 4, false}};
+  // The projections refine the regularised system, whose solutions satisfy
+  // A^ w = D lambda: the null-space accuracy follows deltaC.
+  struct Regime {
+    double deltaC;
+    double tolerance;
+  };
+  for (const Regime regime : {Regime{1e-12, 1e-10}, Regime{1e-10, 1e-8}})
+  for (const Shape& shape : shapes) {
+    for (int trial = 0; trial < 10; ++trial) {
+      SubproblemSetup setup(rng, shape.n, shape.mE, shape.mI, shape.convex);
+      setup.regularization.deltaC = regime.deltaC;
+      setup.projection = buildProjectionMatrix(setup.block.jacobian, setup.block.slacks, setup.regularization,
+                                               setup.block.n, setup.block.mE, setup.block.lower, setup.block.upper);
+      const RandomBlock& block = setup.block;
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      const TrustRegionSubproblem sub(op, setup.solver, setup.projection, setup.regularization.deltaC,
+                                      setup.statistics, setup.hessian, setup.y, setup.mu, setup.stopper);
+      const std::vector<double> gValues = randomVector(rng, static_cast<std::size_t>(block.n));
+      IpmVector g(gValues.size());
+      for (std::size_t j = 0; j < gValues.size(); ++j) g[j] = 10.0 * gValues[j];
+      const std::vector<double> c = randomVector(rng, static_cast<std::size_t>(op.rowCount()));
+      for (const double radius : {10.0, 1.0, 0.2}) {
+        const std::vector<double> v = sub.normalStep(c, 0.8 * radius, -0.4975).first;
+        const std::vector<double> t = sub.tangentialStep(g, v, radius, -1);
+        ASSERT_EQ(t.size(), v.size());
+        const double tNorm = norm(t);
+        const double region = std::sqrt(std::max(0.0, radius * radius - dot(v, v)));
+        EXPECT_LE(tNorm, region * (1.0 + 1e-10)) << block.text() << " radius " << radius;
+        std::vector<double> at;
+        op.apply(t, at);
+        EXPECT_LE(norm(at), regime.tolerance * std::max(1.0, tNorm) * op.frobeniusNorm())
+            << block.text() << " radius " << radius << " deltaC " << regime.deltaC;
+        for (std::size_t i = static_cast<std::size_t>(block.n); i < t.size(); ++i)
+          EXPECT_GE(v[i] + t[i], -0.995 - 1e-12) << block.text() << " radius " << radius << " slack " << i;
+        // The step does not increase the barrier model.
+        std::vector<double> d = v;
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] += t[i];
+        EXPECT_LE(barrierModel(sub, g, d), barrierModel(sub, g, v) + 1e-12 * std::max(1.0, std::abs(barrierModel(sub, g, v))))
+            << block.text() << " radius " << radius;
+      }
+    }
+  }
+}
+
+TEST(TrustRegionStepTest, NegativeCurvatureOnTheFirstIterationEndsOnTheBoundary) {
+  // No rows and no bounds: the null space is everything; H = -I.
+  for (const std::int64_t n : {1, 2, 5}) {
+    SparseTripletMatrix jacobian;
+    jacobian.nbCols = n;
+    const IpmSlacksVector s;
+    const std::vector<std::int64_t> none;
+    const ScaledConstraintOperator op(jacobian, s, n, 0, none, none);
+    IpmRegularization regularization;
+    const SparseTripletMatrix projection = buildProjectionMatrix(jacobian, s, regularization, n, 0, none, none);
+    IpmLinearSolver solver;
+    IpmStatistics statistics;
+    IpmHessianMatrix hessian(n);
+    for (std::int64_t j = 0; j < n; ++j)
+      hessian.entries().add(static_cast<std::int32_t>(j), static_cast<std::int32_t>(j), -1.0);
+    const IpmMultipliersVector y;
+    Stoppable stopper;
+    const TrustRegionSubproblem sub(op, solver, projection, regularization.deltaC, statistics, hessian, y, 0.1,
+                                    stopper);
+    IpmVector g(static_cast<std::size_t>(n));
+    for (std::int64_t j = 0; j < n; ++j) g[static_cast<std::size_t>(j)] = 0.5 + static_cast<double>(j);
+    const std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+    const std::vector<double> t = sub.tangentialStep(g, v, 3.0, -1);
+    EXPECT_NEAR(norm(t), 3.0, 1e-12) << "n " << n;
+    // Along the steepest descent direction -g.
+    const double gNorm = g.euclideanNorm();
+    for (std::int64_t j = 0; j < n; ++j)
+      EXPECT_NEAR(t[static_cast<std::size_t>(j)], -3.0 * g[static_cast<std::size_t>(j)] / gNorm, 1e-12);
   }
 }
 
