@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -910,6 +911,325 @@ TEST(TrustRegionStepTest, NegativeCurvatureOnTheFirstIterationEndsOnTheBoundary)
     for (std::int64_t j = 0; j < n; ++j)
       EXPECT_NEAR(t[static_cast<std::size_t>(j)], -3.0 * g[static_cast<std::size_t>(j)] / gNorm, 1e-12);
   }
+}
+
+// A quadratic program behind the model interface, with an optional poison:
+// at points whose first variable exceeds poisonAbove the objective becomes
+// poisonValue (an infinity, or a finite penalty that makes steps bad).
+class PoisonedModel final : public IpmPresolvedModel {
+public:
+  PoisonedModel(const SparseTripletMatrix& q, std::vector<double> c, const SparseTripletMatrix& a,
+                std::vector<double> b, std::int64_t mE, std::int64_t mI, std::vector<double> lower,
+                std::vector<double> upper)
+      : IpmPresolvedModel(mE, mI, lower, upper), inner_(q, std::move(c), 0.0, a, std::move(b), mE, mI, lower, upper) {}
+
+  double poisonAbove = std::numeric_limits<double>::infinity();
+  double poisonValue = std::numeric_limits<double>::infinity();
+
+  void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override {
+    inner_.constraintValues(x, s, c);
+  }
+  void objectiveValue(const IpmDecisionsVector& x, double* out) const override {
+    inner_.objectiveValue(x, out);
+    if (out != nullptr && x.size() > 0 && x[0] > poisonAbove) *out = poisonValue;
+  }
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics& statistics) const override {
+    inner_.objectiveGradient(x, g, statistics);
+  }
+  void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& jacobian,
+                          IpmStatistics& statistics) const override {
+    inner_.constraintJacobian(x, jacobian, statistics);
+  }
+  void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& y, SparseTripletMatrix& hessian,
+                         IpmStatistics& statistics) const override {
+    inner_.lagrangianHessian(x, y, hessian, statistics);
+  }
+  double sourceObjective(double f) const override { return f; }
+  bool isConvex() const override { return true; }
+  bool isConvexQuadratic() const override { return true; }
+  double optimalBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override {
+    return inner_.optimalBound(x, y);
+  }
+  double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override {
+    return inner_.dualityMeasure(x, y);
+  }
+  void unscaleDecisions(IpmDecisionsVector&) const override {}
+  IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const override { return x; }
+  IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const override { return y; }
+
+private:
+  IpmPresolvedQPModel inner_;
+};
+
+// A small program description and the point the steps start from.
+struct Program {
+  SparseTripletMatrix q;
+  std::vector<double> c;
+  SparseTripletMatrix a;
+  std::vector<double> b;
+  std::int64_t mE = 0;
+  std::int64_t mI = 0;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<double> start;
+};
+
+// The iterate, its evaluation and the objects a step needs.
+struct StepRun {
+  std::unique_ptr<PoisonedModel> model;
+  IpmDecisionsVector x;
+  IpmSlacksVector s;
+  IpmMultipliersVector y;
+  double f = 0.0;
+  IpmMultipliersVector c;
+  IpmDecisionsVector g;
+  SparseTripletMatrix jacobian;
+  IpmHessianMatrix hessian;
+  IpmLinearSolver solver;
+  IpmStatistics statistics;
+  IpmRegularization regularization;
+  double mu = 0.1;
+
+  explicit StepRun(const Program& p)
+      : model(std::make_unique<PoisonedModel>(p.q, p.c, p.a, p.b, p.mE, p.mI, p.lower, p.upper)),
+        hessian(static_cast<std::int64_t>(p.c.size())) {
+    x = model->makeDecisions();
+    for (std::size_t j = 0; j < p.start.size(); ++j) x[j] = p.start[j];
+    // Exact slacks for the inequality rows and the bounds.
+    s = model->makeSlacks();
+    std::vector<double> rows(static_cast<std::size_t>(p.mE + p.mI), 0.0);
+    for (std::size_t k = 0; k < p.a.entryCount(); ++k)
+      rows[static_cast<std::size_t>(p.a.rows[k])] += p.a.values[k] * x[static_cast<std::size_t>(p.a.cols[k])];
+    for (std::int64_t i = 0; i < p.mI; ++i)
+      s[static_cast<std::size_t>(i)] = p.b[static_cast<std::size_t>(p.mE + i)] - rows[static_cast<std::size_t>(p.mE + i)];
+    std::size_t k = static_cast<std::size_t>(p.mI);
+    for (const std::int64_t j : model->lowerIndices()) s[k++] = x[static_cast<std::size_t>(j)] - p.lower[static_cast<std::size_t>(j)];
+    for (const std::int64_t j : model->upperIndices()) s[k++] = p.upper[static_cast<std::size_t>(j)] - x[static_cast<std::size_t>(j)];
+    y = model->makeMultipliers();
+    for (std::size_t i = 0; i < s.size(); ++i) y[static_cast<std::size_t>(p.mE) + i] = mu / s[i];
+    evaluate();
+  }
+
+  void evaluate() {
+    c = model->makeMultipliers();
+    g = model->makeDecisions();
+    jacobian.nbRows = model->nbEqualities() + model->nbInequalities();
+    jacobian.nbCols = model->nbVariables();
+    const std::int32_t code = model->evaluate(x, s, y, &f, c, g, &jacobian, &hessian.entries(), statistics);
+    ASSERT_EQ(code, 0);
+  }
+
+  TrustRegionStepResult step(TrustRegionStep& step, std::int32_t multiplierMode = 0) {
+    return step.computeStep(*model, solver, hessian, jacobian, mu, f, g, x, s, y, c, regularization, statistics,
+                            multiplierMode, -1);
+  }
+};
+
+// min 0.5 x.Q.x + c.x with Q = [[2, 0.5, 0], [0.5, 1, 0], [0, 0, 1]],
+// c = (-1, -2, 0.5), x0 + x1 + x2 = 1, x0 - x2 <= 0.5, 0 <= x0 <= 2,
+// x1 >= -1; started off the equality.
+Program convexQp() {
+  Program p;
+  p.q.nbRows = p.q.nbCols = 3;
+  p.q.add(0, 0, 2.0);
+  p.q.add(0, 1, 0.5);
+  p.q.add(1, 1, 1.0);
+  p.q.add(2, 2, 1.0);
+  p.c = {-1.0, -2.0, 0.5};
+  p.a.nbRows = 2;
+  p.a.nbCols = 3;
+  p.a.add(0, 0, 1.0);
+  p.a.add(0, 1, 1.0);
+  p.a.add(0, 2, 1.0);
+  p.a.add(1, 0, 1.0);
+  p.a.add(1, 2, -1.0);
+  p.b = {1.0, 0.5};
+  p.mE = 1;
+  p.mI = 1;
+  p.lower = {0.0, -1.0, -kInf};
+  p.upper = {2.0, kInf, kInf};
+  p.start = {0.5, 0.3, 0.1};
+  return p;
+}
+
+TEST(TrustRegionStepTest, RepeatedStepsDriveTheBarrierMeritDownOnAConvexQp) {
+  for (const std::int32_t multiplierMode : {0, 1}) {
+    StepRun run(convexQp());
+    TrustRegionStep step;
+    int accepted = 0;
+    int veryGood = 0;
+    bool converged = false;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      const TrustRegionStepResult result = run.step(step, multiplierMode);
+      ASSERT_LE(result.status, 3) << "iteration " << iteration;
+      EXPECT_GE(step.radius, step.minRadius);
+      if (result.status == 3) {
+        for (std::uint64_t i = 0; i < result.step.size(); ++i) ASSERT_EQ(result.step[i], 0.0);
+        continue;
+      }
+      ++accepted;
+      if (result.status == 0) ++veryGood;
+      const double before = barrierMerit(run.f, run.mu, run.s, step.penalty, run.c);
+      const double after = barrierMerit(result.objective, run.mu, result.slacks, step.penalty, result.residuals);
+      EXPECT_LT(after, before + 1e-13 * std::max(1.0, std::abs(before))) << "iteration " << iteration;
+      // The step vector moves x and s to the reported trial point.
+      const std::size_t n = run.x.size();
+      ASSERT_EQ(result.step.size(), n + run.s.size());
+      for (std::size_t j = 0; j < n; ++j) run.x[j] += result.step[j];
+      for (std::size_t i = 0; i < run.s.size(); ++i) {
+        EXPECT_NEAR(run.s[i] + result.step[n + i], result.slacks[i], 1e-14 * std::max(1.0, result.slacks[i]));
+        EXPECT_GT(result.slacks[i], 0.0);
+      }
+      run.s = result.slacks;
+      IpmMultipliersVector residuals = run.model->makeMultipliers();
+      run.model->constraintValues(run.x, run.s, &residuals);
+      for (std::uint64_t k = 0; k < residuals.size(); ++k)
+        EXPECT_NEAR(residuals[k], result.residuals[k], 1e-12) << "iteration " << iteration << " row " << k;
+      run.y = step.multipliers;
+      run.evaluate();
+      if (result.step.euclideanNorm() < 1e-8) {
+        converged = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(converged);
+    EXPECT_GT(accepted, 3);
+    EXPECT_LT(accepted, 30);
+    EXPECT_GT(veryGood, 0);
+    // Below the feasibility threshold no normal step is taken, so the rows
+    // keep what is left of their residual.
+    EXPECT_LE(run.c.maxNorm(), step.feasibilityThreshold);
+    // The point solves the barrier problem: (-g, mu) lies in the range of A^T.
+    const MultiplierEstimate estimate = step.estimateMultipliers(*run.model, run.solver, run.jacobian, run.mu, run.g,
+                                                                 run.s, run.regularization, run.statistics, 1);
+    ASSERT_EQ(estimate.status, 0);
+    const ScaledConstraintOperator op(run.jacobian, run.s, 3, 1, run.model->lowerIndices(), run.model->upperIndices());
+    std::vector<double> residual(static_cast<std::size_t>(op.stepSize()), run.mu);
+    for (std::size_t j = 0; j < 3; ++j) residual[j] = -run.g[j];
+    std::vector<double> atl;
+    op.applyTransposed(estimate.multipliers.values(), atl);
+    for (std::size_t j = 0; j < residual.size(); ++j)
+      EXPECT_NEAR(residual[j], atl[j], 1e-7) << "mode " << multiplierMode << " entry " << j;
+    EXPECT_EQ(estimate.multipliers.values(), step.multipliers.values());
+  }
+}
+
+// min 0.005 ||x||^2 - 10 x0 without bounds; optionally with the row
+// x0 - x1 = b, met within 1e-6 at the start x = 0.
+Program farMinimum(bool withRow) {
+  Program p;
+  p.q.nbRows = p.q.nbCols = 2;
+  p.q.add(0, 0, 0.01);
+  p.q.add(1, 1, 0.01);
+  p.c = {-10.0, 0.0};
+  p.a.nbCols = 2;
+  if (withRow) {
+    p.a.nbRows = 1;
+    p.a.add(0, 0, 1.0);
+    p.a.add(0, 1, -1.0);
+    p.b = {-1e-6};
+    p.mE = 1;
+  }
+  p.lower = {-kInf, -kInf};
+  p.upper = {kInf, kInf};
+  p.start = {0.0, 0.0};
+  return p;
+}
+
+TEST(TrustRegionStepTest, FeasiblePointLeavesTheWholeRadiusToTheTangentialStep) {
+  for (const bool withRow : {false, true}) {
+    StepRun run(farMinimum(withRow));
+    ASSERT_LE(run.c.maxNorm(), 1e-6);
+    TrustRegionStep step;
+    step.radius = 2.0;
+    const TrustRegionStepResult result = run.step(step);
+    ASSERT_LE(result.status, 1) << "row " << withRow;
+    // No normal step: the step is tangential, in the null space, and uses
+    // the full radius (a normal step would have had 0.8 of it).
+    EXPECT_NEAR(result.step.euclideanNorm(), 2.0, 1e-12) << "row " << withRow;
+    if (withRow) {
+      EXPECT_NEAR(result.step[0] - result.step[1], 0.0, 1e-12);
+      EXPECT_NEAR(result.residuals[0], 1e-6, 1e-12);
+    }
+    EXPECT_GT(result.step[0], 0.0);
+    EXPECT_NEAR(step.radius, 16.0, 1e-12);  // a very good step: 8 * ||d||
+  }
+}
+
+struct FailureCase {
+  double radius;
+  double expectedRadius;
+};
+
+TEST(TrustRegionStepTest, InfiniteTrialObjectiveFailsAndHalvesTheRadius) {
+  const std::vector<FailureCase> cases = {{1.0, 0.5}, {3e-12, 1.5e-12}, {1.5e-12, 1e-12}, {1e-12, 1e-12}};
+  for (const FailureCase& c : cases) {
+    StepRun run(farMinimum(false));
+    run.model->poisonAbove = 0.0;
+    TrustRegionStep step;
+    step.radius = c.radius;
+    const TrustRegionStepResult result = run.step(step);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.objective, kInf);
+    EXPECT_EQ(result.step.size(), 0u);
+    EXPECT_EQ(result.slacks.size(), 0u);
+    EXPECT_EQ(result.residuals.size(), 0u);
+    EXPECT_DOUBLE_EQ(step.radius, c.expectedRadius) << "radius " << c.radius;
+  }
+  // A NaN objective fails the same way.
+  StepRun run(farMinimum(true));
+  run.model->poisonAbove = 0.0;
+  run.model->poisonValue = std::numeric_limits<double>::quiet_NaN();
+  TrustRegionStep step;
+  EXPECT_EQ(run.step(step).status, 4);
+  EXPECT_EQ(step.radius, 0.5);
+}
+
+TEST(TrustRegionStepTest, BadTrialIsRejectedWithAZeroStepAndATenthOfTheRadius) {
+  StepRun run(farMinimum(false));
+  run.model->poisonAbove = 0.0;
+  run.model->poisonValue = 1e6;
+  TrustRegionStep step;
+  const TrustRegionStepResult result = run.step(step);
+  EXPECT_EQ(result.status, 3);
+  ASSERT_EQ(result.step.size(), 2u);
+  EXPECT_EQ(result.step[0], 0.0);
+  EXPECT_EQ(result.step[1], 0.0);
+  EXPECT_EQ(result.objective, 1e6);
+  EXPECT_DOUBLE_EQ(step.radius, 0.1);
+  // Repeated rejections never take the radius below its limit.
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(run.step(step).status, 3);
+  EXPECT_EQ(step.radius, 1e-12);
+}
+
+TEST(TrustRegionStepTest, RatioEqualToTheAcceptanceThresholdRejects) {
+  TrustRegionStep step;
+  EXPECT_FALSE(step.accepts(step.acceptRatio));
+  EXPECT_FALSE(step.accepts(0.0));
+  EXPECT_FALSE(step.accepts(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_TRUE(step.accepts(std::nextafter(step.acceptRatio, 1.0)));
+  step.acceptRatio = 0.25;
+  EXPECT_FALSE(step.accepts(0.25));
+  EXPECT_TRUE(step.accepts(0.2500001));
+}
+
+TEST(TrustRegionStepTest, PendingStopGivesStatusFiveAndKeepsTheMultipliers) {
+  StepRun run(convexQp());
+  TrustRegionStep step;
+  step.multipliers = run.y;
+  const AlwaysStop stop(&step);
+  const TrustRegionStepResult result = run.step(step);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.objective, kInf);
+  EXPECT_EQ(result.step.size(), 0u);
+  EXPECT_EQ(result.slacks.size(), 0u);
+  EXPECT_EQ(step.radius, 1.0);
+  const MultiplierEstimate estimate = step.estimateMultipliers(*run.model, run.solver, run.jacobian, run.mu, run.g,
+                                                               run.s, run.regularization, run.statistics, 0);
+  EXPECT_EQ(estimate.status, 1);
+  EXPECT_EQ(estimate.multipliers.values(), run.y.values());
+  EXPECT_EQ(step.multipliers.values(), run.y.values());
+  EXPECT_EQ(run.statistics.solvesDouble + run.statistics.solvesExtended, 0u);
 }
 
 }  // namespace trust_region_step_test
