@@ -1232,5 +1232,157 @@ TEST(TrustRegionStepTest, PendingStopGivesStatusFiveAndKeepsTheMultipliers) {
   EXPECT_EQ(run.statistics.solvesDouble + run.statistics.solvesExtended, 0u);
 }
 
+// min 2 (x0^2 + x1^2 - 1) - x0 subject to x0^2 + x1^2 = 1: tangential
+// steps along the circle leave it quadratically (the Maratos effect).
+class CircleModel final : public IpmPresolvedModel {
+public:
+  CircleModel() : IpmPresolvedModel(1, 0, {-kInf, -kInf}, {kInf, kInf}) {}
+
+  void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector&, IpmMultipliersVector* c) const override {
+    if (c != nullptr) (*c)[0] = x[0] * x[0] + x[1] * x[1] - 1.0;
+  }
+  void objectiveValue(const IpmDecisionsVector& x, double* out) const override {
+    if (out != nullptr) *out = 2.0 * (x[0] * x[0] + x[1] * x[1] - 1.0) - x[0];
+  }
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics&) const override {
+    g[0] = 4.0 * x[0] - 1.0;
+    g[1] = 4.0 * x[1];
+  }
+  void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& jacobian, IpmStatistics&) const override {
+    jacobian.add(0, 0, 2.0 * x[0]);
+    jacobian.add(0, 1, 2.0 * x[1]);
+  }
+  void lagrangianHessian(const IpmDecisionsVector&, const IpmMultipliersVector& y, SparseTripletMatrix& hessian,
+                         IpmStatistics&) const override {
+    hessian.add(0, 0, 4.0 + 2.0 * y[0]);
+    hessian.add(1, 1, 4.0 + 2.0 * y[0]);
+  }
+  double sourceObjective(double f) const override { return f; }
+  bool isConvex() const override { return false; }
+  bool isConvexQuadratic() const override { return false; }
+  double optimalBound(const IpmDecisionsVector&, const IpmMultipliersVector&) const override { return -kInf; }
+  double dualityMeasure(const IpmDecisionsVector&, const IpmMultipliersVector&) const override { return kInf; }
+  void unscaleDecisions(IpmDecisionsVector&) const override {}
+  IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const override { return x; }
+  IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const override { return y; }
+};
+
+TEST(TrustRegionStepTest, SecondOrderCorrectionRescuesATangentialStepOffTheCircle) {
+  // On the circle at angle theta, with the optimal multiplier -3/2 (H = I).
+  int corrected = 0;
+  for (const double theta : {0.3, 0.6, 1.0, 2.0}) {
+    CircleModel model;
+    IpmDecisionsVector x(2);
+    x[0] = std::cos(theta);
+    x[1] = std::sin(theta);
+    const IpmSlacksVector s;
+    IpmMultipliersVector y(1, 0, 0, 0);
+    y[0] = -1.5;
+    double f = 0.0;
+    IpmMultipliersVector c(1, 0, 0, 0);
+    IpmDecisionsVector g(2);
+    SparseTripletMatrix jacobian;
+    jacobian.nbRows = 1;
+    jacobian.nbCols = 2;
+    IpmHessianMatrix hessian(2);
+    IpmStatistics statistics;
+    ASSERT_EQ(model.evaluate(x, s, y, &f, c, g, &jacobian, &hessian.entries(), statistics), 0);
+    ASSERT_LT(std::abs(c[0]), 1e-15);
+    IpmLinearSolver solver;
+    const IpmRegularization regularization;
+    TrustRegionStep step;
+    step.radius = 10.0;
+    const TrustRegionStepResult result = step.computeStep(model, solver, hessian, jacobian, 0.1, f, g, x, s, y, c,
+                                                          regularization, statistics, 0, -1);
+    ASSERT_LE(result.status, 3) << "theta " << theta;
+    if (result.status != 2) continue;
+    ++corrected;
+    // The correction pulls the point back towards the circle, the merit
+    // falls, and the radius keeps its value.
+    IpmDecisionsVector xPlus = x;
+    xPlus[0] += result.step[0];
+    xPlus[1] += result.step[1];
+    IpmMultipliersVector cPlus(1, 0, 0, 0);
+    model.constraintValues(xPlus, s, &cPlus);
+    EXPECT_EQ(cPlus[0], result.residuals[0]) << "theta " << theta;
+    double fPlus = 0.0;
+    model.objectiveValue(xPlus, &fPlus);
+    EXPECT_EQ(fPlus, result.objective);
+    EXPECT_LT(barrierMerit(result.objective, 0.1, s, step.penalty, result.residuals),
+              barrierMerit(f, 0.1, s, step.penalty, c))
+        << "theta " << theta;
+    EXPECT_EQ(step.radius, 10.0) << "theta " << theta;
+  }
+  EXPECT_GT(corrected, 0);
+}
+
+TEST(TrustRegionStepTest, ConjugateGradientIterationLimitAndStopPolls) {
+  // No rows and no bounds: the tangential step is plain conjugate gradients
+  // on g.t + t.H.t / 2 with a diagonal H of distinct entries.
+  const std::int64_t n = 40;
+  SparseTripletMatrix jacobian;
+  jacobian.nbCols = n;
+  const IpmSlacksVector s;
+  const std::vector<std::int64_t> none;
+  const ScaledConstraintOperator op(jacobian, s, n, 0, none, none);
+  const IpmRegularization regularization;
+  const SparseTripletMatrix projection = buildProjectionMatrix(jacobian, s, regularization, n, 0, none, none);
+  IpmLinearSolver solver;
+  IpmStatistics statistics;
+  IpmHessianMatrix hessian(n);
+  IpmVector g(static_cast<std::size_t>(n));
+  for (std::int64_t j = 0; j < n; ++j) {
+    hessian.entries().add(static_cast<std::int32_t>(j), static_cast<std::int32_t>(j), 1.0 + static_cast<double>(j * j));
+    g[static_cast<std::size_t>(j)] = 1.0;
+  }
+  const IpmMultipliersVector y;
+  const std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+
+  // One iteration: the Cauchy point t = -(g.g / g.H.g) g.
+  {
+    Stoppable stopper;
+    const TrustRegionSubproblem sub(op, solver, projection, 0.0, statistics, hessian, y, 0.1, stopper);
+    const std::vector<double> t = sub.tangentialStep(g, v, 1e6, 1);
+    double gHg = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) gHg += 1.0 + static_cast<double>(j * j);
+    for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(t[j], -static_cast<double>(n) / gHg, 1e-14);
+  }
+  // Unlimited: iterates until the squared gradient g + H t falls below
+  // 0.01 min(sqrt(rho0), rho0) with rho0 = ||g||^2 = n.
+  {
+    Stoppable stopper;
+    const TrustRegionSubproblem sub(op, solver, projection, 0.0, statistics, hessian, y, 0.1, stopper);
+    const std::vector<double> t = sub.tangentialStep(g, v, 1e6, -1);
+    double residual = 0.0;
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const double r = 1.0 + (1.0 + static_cast<double>(j * j)) * t[j];
+      residual += r * r;
+    }
+    EXPECT_LT(residual, 0.01 * std::sqrt(static_cast<double>(n)));
+    const std::vector<double> one = sub.tangentialStep(g, v, 1e6, 1);
+    EXPECT_LT(sub.modelDecrease(g, t), sub.modelDecrease(g, one));
+  }
+  // A stop request at the first poll (the tenth iteration) ends the
+  // iteration there with ten iterations' worth of progress.
+  {
+    Stoppable stopper;
+    struct CountingStop final : Stoppable::Callback {
+      explicit CountingStop(Stoppable* owner) : Stoppable::Callback(owner) {}
+      int checks = 0;
+      void check() override {
+        ++checks;
+        stopOwner();
+      }
+    } counting(&stopper);
+    const TrustRegionSubproblem sub(op, solver, projection, 0.0, statistics, hessian, y, 0.1, stopper);
+    const std::vector<double> stopped = sub.tangentialStep(g, v, 1e6, -1);
+    EXPECT_EQ(counting.checks, 1);
+    Stoppable quiet;
+    const TrustRegionSubproblem ten(op, solver, projection, 0.0, statistics, hessian, y, 0.1, quiet);
+    const std::vector<double> tenIterations = ten.tangentialStep(g, v, 1e6, 10);
+    EXPECT_EQ(stopped, tenIterations);
+  }
+}
+
 }  // namespace trust_region_step_test
 }  // namespace vorlan
