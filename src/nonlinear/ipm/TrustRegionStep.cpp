@@ -29,8 +29,8 @@ constexpr double kStepEps = 2.220446049250313e-16;
 constexpr double kStepHugeSquare = 4503599627370496.0;
 // Lower limits of the scaled slack components: of the normal step and of
 // the whole step (a slack keeps at least half, resp. 0.5%, of its value).
-constexpr double kNormalSlackLimit = -0.4975;
-constexpr double kStepSlackLimit = -0.995;
+constexpr double kNormalStepSlackLimit = -0.4975;
+constexpr double kWholeStepSlackLimit = -0.995;
 constexpr double kStepProjectionTolerance = 1e-12;
 constexpr int kStepMaxProjectionSolves = 4;
 
@@ -489,7 +489,7 @@ std::vector<double> TrustRegionSubproblem::tangentialStep(const IpmVector& gradi
   const std::size_t nn = static_cast<std::size_t>(n);
   const double regionRadius = std::sqrt(std::max(0.0, radius * radius - stepDot(v, v)));
   std::vector<double> limits(op_.slacks().size());
-  for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = kStepSlackLimit - v[nn + i];
+  for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = kWholeStepSlackLimit - v[nn + i];
   const auto violates = [&](const std::vector<double>& point) {
     for (std::size_t i = 0; i < limits.size(); ++i)
       if (point[nn + i] < limits[i]) return true;
@@ -587,7 +587,7 @@ namespace {
 
 // Raises every slack whose row residual is negative by that residual, so
 // the row is met exactly, and keeps the scaled step in line.
-void resetSlacks(const IpmSlacksVector& s, std::size_t n, std::size_t mE, std::vector<double>& d,
+void resetTrialSlacks(const IpmSlacksVector& s, std::size_t n, std::size_t mE, std::vector<double>& d,
                  IpmSlacksVector& sPlus, IpmMultipliersVector& cPlus) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     double& residual = cPlus[mE + i];
@@ -627,7 +627,7 @@ TrustRegionStepResult TrustRegionStep::failure() {
 
 namespace {
 
-TrustRegionStepResult stoppedStep() {
+TrustRegionStepResult stoppedTrustRegionStep() {
   TrustRegionStepResult out;
   out.status = 5;
   out.objective = kStepInf;
@@ -642,7 +642,7 @@ bool TrustRegionStep::secondOrderCorrection(const IpmPresolvedModel& model, cons
   const auto [z, code] = sub.newtonNormalStep(trial.c.values());
   if (code != 0) return false;
   const std::int64_t n = sub.op().nbDecisions();
-  const std::vector<double> limits(s.size(), kStepSlackLimit);
+  const std::vector<double> limits(s.size(), kWholeStepSlackLimit);
   const auto tMax = stepUpperEnd(boundaryInterval(trial.d, z, radius, false),
                                  slackStepInterval(trial.d, z, n, limits, true));
   if (!tMax) return false;
@@ -650,7 +650,7 @@ bool TrustRegionStep::secondOrderCorrection(const IpmPresolvedModel& model, cons
   stepAddScaled(corrected, *tMax, z);
   Trial candidate;
   if (!evaluateTrial(model, x, s, corrected, candidate)) return false;
-  resetSlacks(s, static_cast<std::size_t>(n), static_cast<std::size_t>(model.nbEqualities()), candidate.d,
+  resetTrialSlacks(s, static_cast<std::size_t>(n), static_cast<std::size_t>(model.nbEqualities()), candidate.d,
               candidate.s, candidate.c);
   const double merit = barrierMerit(candidate.f, mu, candidate.s, penalty, candidate.c);
   const double ared = meritBefore - merit + 10.0 * kStepEps * std::max(1.0, std::abs(meritBefore));
@@ -674,7 +674,7 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   const std::vector<std::int64_t>& upper = model.upperIndices();
   const ScaledConstraintOperator op(jacobian, s, n, mE, lower, upper);
   const SparseTripletMatrix projection = buildProjectionMatrix(jacobian, s, regularization, n, mE, lower, upper);
-  if (checkStop()) return stoppedStep();
+  if (checkStop()) return stoppedTrustRegionStep();
   const TrustRegionSubproblem sub(op, solver, projection, regularization.deltaC, statistics, hessian, y, mu, *this);
   const std::size_t size = static_cast<std::size_t>(op.stepSize());
   const std::size_t nn = static_cast<std::size_t>(n);
@@ -682,10 +682,10 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   // Normal step, then the tangential step inside the rest of the radius.
   const double infeasibility = c.maxNorm();
   std::vector<double> v(size, 0.0);
-  if (infeasibility > feasibilityThreshold) v = sub.normalStep(c.values(), 0.8 * radius, kNormalSlackLimit).first;
-  if (checkStop()) return stoppedStep();
+  if (infeasibility > feasibilityThreshold) v = sub.normalStep(c.values(), 0.8 * radius, kNormalStepSlackLimit).first;
+  if (checkStop()) return stoppedTrustRegionStep();
   const std::vector<double> t = sub.tangentialStep(g, v, radius, maxCGIterations);
-  if (checkStop()) return stoppedStep();
+  if (checkStop()) return stoppedTrustRegionStep();
   std::vector<double> d = v;
   stepAddScaled(d, 1.0, t);
 
@@ -697,7 +697,7 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   double pred = predictedReduction(sub.modelDecrease(g, d), c.euclideanNorm(), stepNorm(ad));
   if (pred < 0.0) return failure();
   if (pred == 0.0) pred = kStepEps;
-  resetSlacks(s, nn, static_cast<std::size_t>(mE), trial.d, trial.s, trial.c);
+  resetTrialSlacks(s, nn, static_cast<std::size_t>(mE), trial.d, trial.s, trial.c);
 
   const double meritBefore = barrierMerit(f, mu, s, penalty, c);
   const double meritAfter = barrierMerit(trial.f, mu, trial.s, penalty, trial.c);
@@ -711,7 +711,7 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   if (!accepted && (stepNorm(v) < 0.1 * stepNorm(t) ||
                     (infeasibility < feasibilityThreshold && trial.c.maxNorm() > feasibilityThreshold))) {
     corrected = secondOrderCorrection(model, sub, x, s, mu, meritBefore, pred, trial);
-    if (checkStop()) return stoppedStep();
+    if (checkStop()) return stoppedTrustRegionStep();
     if (corrected) {
       radius = radiusBefore;
       accepted = true;
@@ -728,7 +728,7 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
     multipliers = leastSquaresMultipliers(projection, solver, gPlus, mu, trial.s, n, mE, lower, upper, statistics,
                                           multiplierMode);
     out.status = corrected ? 2 : (ratio > veryGoodRatio ? 0 : 1);
-    resetSlacks(s, nn, static_cast<std::size_t>(mE), trial.d, trial.s, trial.c);
+    resetTrialSlacks(s, nn, static_cast<std::size_t>(mE), trial.d, trial.s, trial.c);
     for (std::size_t j = 0; j < nn; ++j) out.step[j] = trial.d[j];
     for (std::size_t i = 0; i < s.size(); ++i) out.step[nn + i] = trial.s[i] - s[i];
   } else {

@@ -1052,6 +1052,61 @@ Program convexQp() {
   return p;
 }
 
+// The minimiser of the barrier problem of convexQp() for barrier parameter
+// mu: Newton's method on its optimality conditions (the objective minus mu
+// times the logarithms of the four inequality and bound margins, subject to
+// the equality row), started from x.
+std::vector<double> convexQpBarrierOptimum(std::vector<double> x, double mu) {
+  const std::vector<std::vector<double>> margins = {{-1.0, 0.0, 1.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}};
+  const std::vector<double> offsets = {0.5, 0.0, 1.0, 2.0};
+  const double q[3][3] = {{2.0, 0.5, 0.0}, {0.5, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  const double lin[3] = {-1.0, -2.0, 0.5};
+  double lambda = 0.0;
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    std::vector<double> grad(3);
+    std::vector<double> hess(9, 0.0);
+    for (int i = 0; i < 3; ++i) {
+      grad[static_cast<std::size_t>(i)] = lin[i];
+      for (int j = 0; j < 3; ++j) {
+        grad[static_cast<std::size_t>(i)] += q[i][j] * x[static_cast<std::size_t>(j)];
+        hess[static_cast<std::size_t>(i * 3 + j)] = q[i][j];
+      }
+    }
+    for (std::size_t k = 0; k < margins.size(); ++k) {
+      const double margin = offsets[k] + dot(margins[k], x);
+      for (std::size_t i = 0; i < 3; ++i) {
+        grad[i] -= mu * margins[k][i] / margin;
+        for (std::size_t j = 0; j < 3; ++j) hess[i * 3 + j] += mu * margins[k][i] * margins[k][j] / (margin * margin);
+      }
+    }
+    // [[H, a], [a^T, 0]] (dx, dlambda) = -(grad + a lambda, a.x - 1), a = (1, 1, 1).
+    std::vector<double> k(16, 0.0);
+    std::vector<double> rhs(4);
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) k[i * 4 + j] = hess[i * 3 + j];
+      k[i * 4 + 3] = 1.0;
+      k[3 * 4 + i] = 1.0;
+      rhs[i] = -(grad[i] + lambda);
+    }
+    rhs[3] = -(x[0] + x[1] + x[2] - 1.0);
+    const std::vector<double> step = denseSolve(k, rhs);
+    // Halve the step until the margins stay positive.
+    double alpha = 1.0;
+    const auto inside = [&](double a) {
+      for (std::size_t m = 0; m < margins.size(); ++m) {
+        double margin = offsets[m];
+        for (std::size_t i = 0; i < 3; ++i) margin += margins[m][i] * (x[i] + a * step[i]);
+        if (!(margin > 0.0)) return false;
+      }
+      return true;
+    };
+    while (!inside(alpha)) alpha *= 0.5;
+    for (std::size_t i = 0; i < 3; ++i) x[i] += alpha * step[i];
+    lambda += alpha * step[3];
+  }
+  return x;
+}
+
 TEST(TrustRegionStepTest, RepeatedStepsDriveTheBarrierMeritDownOnAConvexQp) {
   for (const std::int32_t multiplierMode : {0, 1}) {
     StepRun run(convexQp());
@@ -1111,6 +1166,11 @@ TEST(TrustRegionStepTest, RepeatedStepsDriveTheBarrierMeritDownOnAConvexQp) {
     for (std::size_t j = 0; j < residual.size(); ++j)
       EXPECT_NEAR(residual[j], atl[j], 1e-7) << "mode " << multiplierMode << " entry " << j;
     EXPECT_EQ(estimate.multipliers.values(), step.multipliers.values());
+    // The barrier minimiser found by Newton's method on its own optimality
+    // conditions (the rows are met within the feasibility threshold only).
+    const std::vector<double> optimum = convexQpBarrierOptimum({0.5, 0.3, 0.2}, run.mu);
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(run.x[j], optimum[j], 1e-5) << "mode " << multiplierMode << " variable " << j;
   }
 }
 
