@@ -826,6 +826,52 @@ TEST(TrustRegionStepTest, NewtonNormalStepIsTheLeastNormSolution) {
   }
 }
 
+TEST(TrustRegionStepTest, NullSpaceProjectionRefinesAtMostFourSolves) {
+  std::mt19937_64 rng(4);
+  struct Regime {
+    std::int64_t mE, mI;
+    double deltaC;
+    std::uint64_t expectedSolves;
+  };
+  // Bound rows only carry no regularisation: one solve is exact. A large
+  // deltaC keeps A^ w = D lambda away from 0: all four solves are made.
+  const std::vector<Regime> regimes = {{0, 0, 1e-10, 1}, {1, 2, 1e-2, 4}, {2, 0, 1e-2, 4}};
+  for (const Regime& regime : regimes) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SubproblemSetup setup(rng, 5, regime.mE, regime.mI, true);
+      setup.regularization.deltaC = regime.deltaC;
+      setup.projection = buildProjectionMatrix(setup.block.jacobian, setup.block.slacks, setup.regularization,
+                                               setup.block.n, setup.block.mE, setup.block.lower, setup.block.upper);
+      const RandomBlock& block = setup.block;
+      const ScaledConstraintOperator op(block.jacobian, block.slacks, block.n, block.mE, block.lower, block.upper);
+      const TrustRegionSubproblem sub(op, setup.solver, setup.projection, regime.deltaC, setup.statistics,
+                                      setup.hessian, setup.y, setup.mu, setup.stopper);
+      const std::vector<double> r = randomVector(rng, static_cast<std::size_t>(op.stepSize()));
+      const auto [w, code] = sub.projectOntoNullSpace(r);
+      ASSERT_EQ(code, 0);
+      EXPECT_EQ(setup.statistics.solvesDouble + setup.statistics.solvesExtended, regime.expectedSolves)
+          << block.text();
+      // The refined answer is the regularised projection.
+      const auto dense = denseProjection(op, regime.deltaC, r,
+                                         std::vector<double>(static_cast<std::size_t>(op.rowCount()), 0.0));
+      for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(w[i], dense.first[i], 1e-10) << block.text();
+      // projectionResidual is ||A^ w|| / (||w|| ||A^||_F).
+      std::vector<double> aw;
+      op.apply(w, aw);
+      EXPECT_NEAR(sub.projectionResidual(w), norm(aw) / (norm(w) * op.frobeniusNorm()), 1e-15);
+      if (regime.expectedSolves == 1) {
+        EXPECT_LE(sub.projectionResidual(w), 1e-12);
+      }
+    }
+  }
+  SubproblemSetup setup(rng, 3, 1, 0, true);
+  const ScaledConstraintOperator op(setup.block.jacobian, setup.block.slacks, setup.block.n, setup.block.mE,
+                                    setup.block.lower, setup.block.upper);
+  const TrustRegionSubproblem sub(op, setup.solver, setup.projection, setup.regularization.deltaC, setup.statistics,
+                                  setup.hessian, setup.y, setup.mu, setup.stopper);
+  EXPECT_EQ(sub.projectionResidual(std::vector<double>(static_cast<std::size_t>(op.stepSize()), 0.0)), 0.0);
+}
+
 double barrierModel(const TrustRegionSubproblem& sub, const IpmVector& g, const std::vector<double>& d) {
   return sub.modelDecrease(g, d);
 }
@@ -879,6 +925,40 @@ TEST(TrustRegionStepTest, TangentialStepStaysInTheNullSpaceAndTheRadius) {
             << block.text() << " radius " << radius;
       }
     }
+  }
+}
+
+TEST(TrustRegionStepTest, TangentialStepStopsAtTheSlackLimit) {
+  // One variable with a lower bound, slack 1: the null space is dx = d~. A
+  // steep gradient towards the bound puts the conjugate-gradient minimiser
+  // far past the limit d~ >= -0.995; the step returned stops at the limit.
+  for (const double radius : {1000.0, 5.0}) {
+    SparseTripletMatrix jacobian;
+    jacobian.nbCols = 1;
+    IpmSlacksVector s(0, 1, 0);
+    s[0] = 1.0;
+    const std::vector<std::int64_t> lower = {0};
+    const std::vector<std::int64_t> none;
+    const ScaledConstraintOperator op(jacobian, s, 1, 0, lower, none);
+    IpmRegularization regularization;
+    const SparseTripletMatrix projection = buildProjectionMatrix(jacobian, s, regularization, 1, 0, lower, none);
+    IpmLinearSolver solver;
+    IpmStatistics statistics;
+    IpmHessianMatrix hessian(1);
+    hessian.entries().add(0, 0, 1.0);
+    IpmMultipliersVector y(0, 0, 1, 0);
+    y[0] = 0.1;
+    Stoppable stopper;
+    const TrustRegionSubproblem sub(op, solver, projection, regularization.deltaC, statistics, hessian, y, 0.1,
+                                    stopper);
+    IpmVector g(1);
+    g[0] = 100.0;
+    const std::vector<double> t = sub.tangentialStep(g, {0.0, 0.0}, radius, -1);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_NEAR(t[1], -0.995, 1e-9) << "radius " << radius;
+    EXPECT_NEAR(t[0], t[1], 1e-9) << "radius " << radius;
+    EXPECT_GE(t[1], -0.995);
+    EXPECT_LE(norm(t), radius);
   }
 }
 
