@@ -202,6 +202,7 @@ std::int32_t solveInstance(IpmLinearSolver& solver, const Instance& m, const std
 TEST(IpmLinearSolverOracleTest, RandomSparseIndefiniteMatricesMatchTheDenseEigensolver) {
   RandomGenerator sizes(20261219);
   int checkedGeneral = 0;
+  int extendedSolves = 0;
   for (std::uint32_t seed = 1; seed <= 120; ++seed) {
     const std::int32_t n = seed <= 12 ? static_cast<std::int32_t>(seed)
                                       : static_cast<std::int32_t>(1 + sizes.below(300));
@@ -233,6 +234,7 @@ TEST(IpmLinearSolverOracleTest, RandomSparseIndefiniteMatricesMatchTheDenseEigen
       ++checkedGeneral;
     }
     EXPECT_TRUE(info.solvedDouble != info.solvedExtended) << m.describe();
+    if (info.solvedExtended) ++extendedSolves;
     EXPECT_LT(relativeResidual(m, x, b), 1e-12) << m.describe();
     ASSERT_TRUE(info.residual.has_value()) << m.describe();
     if (info.solvedDouble) {
@@ -252,7 +254,10 @@ TEST(IpmLinearSolverOracleTest, RandomSparseIndefiniteMatricesMatchTheDenseEigen
     EXPECT_FALSE(info.factorizedDouble || info.factorizedExtended) << m.describe();
     EXPECT_LT(relativeResidual(m, x, b2), 1e-12) << m.describe();
   }
+  // Growth without pivoting sends most larger general matrices through the
+  // double-double fallback.
   EXPECT_GT(checkedGeneral, 10);
+  EXPECT_GT(extendedSolves, 10);
 }
 
 TEST(IpmLinearSolverOracleTest, SingularAndNearlySingularMatrices) {

@@ -486,6 +486,31 @@ TEST(IpmLinearSolverTest, NonFiniteValuesAndPivotsFailWithUnknownInertia) {
   }
 }
 
+TEST(IpmLinearSolverTest, AnOverflowingResidualProductIsReportedInfinite) {
+  // The solution (about (-1.33, 2)) is finite, but the products of A x
+  // overflow: no residual can be measured, in either precision.
+  Triplets t;
+  t.n = 2;
+  t.add(0, 0, 1.5e308);
+  t.add(0, 1, 1.5e308);
+  t.add(1, 1, 1e308);
+  const std::vector<double> b = {1e308, 0.0};
+  for (const bool fallback : {false, true}) {
+    IpmLinearSolver solver;
+    LinearSolverInfo info;
+    LinearSolverOptions options = checked();
+    options.checkResidual = fallback;
+    std::vector<double> x(2, 0.0);
+    ASSERT_EQ(solve(solver, t, b, x, &info, options), kLinearSolverSuccess) << fallback;
+    EXPECT_EQ(flags(info), fallback ? "A-F-E--e" : "A-F---d-");
+    EXPECT_NEAR(x[0], -4.0 / 3.0, 1e-12) << fallback;
+    EXPECT_NEAR(x[1], 2.0, 1e-12) << fallback;
+    ASSERT_TRUE(info.residual.has_value());
+    EXPECT_EQ(info.residual->absolute, kInf) << fallback;
+    EXPECT_EQ(info.residual->relative, kInf) << fallback;
+  }
+}
+
 TEST(IpmLinearSolverTest, AFailedFactorizationIsRetriedForThePreviousMatrix) {
   const Triplets t = indefinite4();
   Triplets broken = t;

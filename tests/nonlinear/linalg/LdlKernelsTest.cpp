@@ -223,6 +223,8 @@ TEST(LdlKernelsTest, ZeroAndNonFinitePivotsFail) {
       {"zero first pivot", {{0, 1}, {1, 1}}},
       {"NaN diagonal", {{1, 0}, {0, kNaN}}},
       {"infinite diagonal", {{kInf, 1}, {1, 1}}},
+      {"NaN coupling", {{1, kNaN}, {kNaN, 1}}},
+      {"overflowing update", {{1e-300, 1e300}, {1e300, 1}}},
   };
   for (const auto& c : cases) {
     const auto m = upperOf(c.a);
@@ -435,6 +437,24 @@ CompressedColumnMatrix randomPattern(std::int32_t n, double density, std::uint32
   return upperOf(a);
 }
 
+// Both triangles of the symmetric matrix whose upper triangle c holds.
+CompressedColumnMatrix fullPatternOf(const CompressedColumnMatrix& c) {
+  std::vector<std::int32_t> rows, cols;
+  for (std::int32_t j = 0; j < c.nbCols; ++j) {
+    for (std::int32_t p = c.columnStarts[j]; p < c.columnStarts[j + 1]; ++p) {
+      rows.push_back(c.rowIndices[p]);
+      cols.push_back(j);
+      if (c.rowIndices[p] != j) {
+        rows.push_back(j);
+        cols.push_back(c.rowIndices[p]);
+      }
+    }
+  }
+  const std::vector<double> ones(rows.size(), 1.0);
+  return CompressedColumnMatrix(c.nbCols, c.nbCols, static_cast<std::int64_t>(rows.size()),
+                                rows.data(), cols.data(), ones.data());
+}
+
 std::vector<std::int32_t> libraryOrder(const CompressedColumnMatrix& c, int& status) {
   std::vector<int> p(static_cast<std::size_t>(c.nbCols) + 1);
   double control[AMD_CONTROL];
@@ -463,6 +483,9 @@ TEST(LdlKernelsTest, OrderingIsTheLibrarysMinimumDegreeOrder) {
     std::vector<std::int32_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, identity(c.nbCols)) << name;
+    // The library orders the pattern of A + A^T: the upper triangle alone
+    // gives the order of the full symmetric pattern.
+    EXPECT_EQ(order, libraryOrder(fullPatternOf(c), status)) << name;
   }
   // The arrow's hub is eliminated among the last two (a tie with the last
   // leaf), never early.

@@ -282,5 +282,18 @@ TEST(SparseTripletMatrixTest, AssignAndReserve) {
   EXPECT_EQ(reserved.entryCount(), 0u);
 }
 
+TEST(SparseTripletMatrixTest, CopyConstructionCopiesEntriesAndDimensions) {
+  SparseTripletMatrix source = fromEntries(3, {{0, 2, 1.5}, {1, 1, -2}, {0, 2, 4}});
+  source.nbCols = 7;
+  const SparseTripletMatrix copy(source);
+  source.values[0] = 99.0;
+  source.rows.push_back(2);
+  EXPECT_EQ(copy.rows, (std::vector<std::int32_t>{0, 1, 0}));
+  EXPECT_EQ(copy.cols, (std::vector<std::int32_t>{2, 1, 2}));
+  EXPECT_EQ(copy.values, (std::vector<double>{1.5, -2, 4}));
+  EXPECT_EQ(copy.nbRows, 3);
+  EXPECT_EQ(copy.nbCols, 7);
+}
+
 }  // namespace sparse_triplet_matrix_test
 }  // namespace vorlan
