@@ -94,7 +94,7 @@ IpmMultipliersVector IpmPresolvedModel::makeMultipliers() const {
 std::int32_t IpmPresolvedModel::evaluate(const IpmDecisionsVector& x, const IpmSlacksVector& s,
                                          const IpmMultipliersVector& y, double* objective, IpmMultipliersVector& c,
                                          IpmDecisionsVector& g, SparseTripletMatrix* jacobian,
-                                         SparseTripletMatrix* hessian, IpmStatistics& statistics) {
+                                         SparseTripletMatrix* hessian, IpmStatistics& statistics) const {
   if (objective != nullptr) {
     objectiveValue(x, objective);
     if (!std::isfinite(*objective)) return kIpmObjectiveEvaluationFailed;

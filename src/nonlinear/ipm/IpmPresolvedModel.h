@@ -76,7 +76,7 @@ public:
   // the multipliers layout and g length n.
   std::int32_t evaluate(const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
                         double* objective, IpmMultipliersVector& c, IpmDecisionsVector& g, SparseTripletMatrix* jacobian,
-                        SparseTripletMatrix* hessian, IpmStatistics& statistics);
+                        SparseTripletMatrix* hessian, IpmStatistics& statistics) const;
 
   // The residuals c = (c_E, c_I, c_L, c_U), c sized by the caller with the
   // multipliers layout: c_E = g(x), c_I = h(x) + s_I,

@@ -1,0 +1,91 @@
+// The primal-dual interior-point engine.
+//
+// One run solves one IpmPresolvedModel: minimise f(x) subject to the
+// equality rows, the inequality rows h(x) <= 0 and the variable bounds,
+// from a cold start (solve: the solve method computes the starting point)
+// or a warm start (solveFrom). Each iteration evaluates the model, measures
+// progress (stationarity, infeasibility, complementarity, gap to the best
+// dual bound), tests infeasibility and optimality, polls for a stop and
+// hands the step to the solve method, which owns the KKT system of the
+// run's exact Hessian. Every run ends in exactly one finishing operation;
+// numerical failures and stops are reported in the result, never thrown.
+//
+// The owner constructs the engine, sets the parameter record and the trace
+// level, registers its trace and stop callbacks and calls solve or
+// solveFrom. While the trace level is 0 the engine writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nonlinear/hooks/Stoppable.h"
+#include "nonlinear/hooks/Traceable.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/ipm/IpmStepResult.h"
+#include "nonlinear/ipm/IpmVector.h"
+
+namespace vorlan {
+
+class IpmPresolvedModel;
+class IpmSolveMethod;
+
+class Ipm : public Stoppable, public Traceable {
+public:
+  Ipm() = default;
+  ~Ipm() override;
+
+  // The run's parameters; not owned, kept alive by the owner for the run.
+  const IpmParams* params() const noexcept { return params_; }
+  void setParams(const IpmParams* params) noexcept { params_ = params; }
+  bool logOn() const noexcept { return traceLevel() != 0; }
+
+  // Cold start. std::logic_error without a parameter record.
+  IpmResult solve(const IpmPresolvedModel& model);
+  // Warm start from an iterate in the model's space; variables on or
+  // outside their bounds are moved to the point nearest 0 in the box shrunk
+  // by min(0.2 (u - l), 1). std::logic_error without a parameter record.
+  IpmResult solveFrom(const IpmPresolvedModel& model, const IpmIterate& start);
+
+  // The solve method of the record's method code: the predictor-corrector
+  // for code 0, none for every other code (the barrier-subproblem, path-
+  // following, trust-region and hybrid methods are not part of this engine
+  // yet); a run without a method ends as failed with no solution.
+  std::unique_ptr<IpmSolveMethod> createSolveMethod();
+
+  // The main loop with the exact Hessian.
+  IpmResult runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
+                            const IpmIterate& start, bool coldStart);
+
+  // Adopts the step's point and keeps the complementarity pairs away from
+  // zero; mu is the mean complementarity before the step.
+  void applyStep(IpmDecisionsVector& x, IpmSlacksVector& s, IpmMultipliersVector& y, const IpmStepResult& step,
+                 bool& pushDone, double mu) const;
+
+  // The infeasibility certificate test; it needs the source model's
+  // infeasibility bound, so without a source model it never passes.
+  bool detectInfeasibility(const IpmPresolvedModel& model, const IpmDecisionsVector& x, const IpmMultipliersVector& y,
+                           double stationarity, double infeasibility) const;
+
+private:
+  // The finishing operations read the state of the current run.
+  IpmResult finishOptimal(const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y);
+  IpmResult finishStopped();
+  IpmResult finishFailed(const std::string& message);
+  IpmResult finishInconsistent(const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y);
+  // Status 1 with the best point when its infeasibility is below the
+  // feasibility tolerance, else 3 without solution; bound the best one.
+  IpmResult bestPointResult() const;
+  void traceStatusLine(const std::string& line);
+  IpmResult run(const IpmPresolvedModel& model, const IpmIterate* warmStart);
+
+  const IpmParams* params_ = nullptr;
+
+  // State of the current run.
+  const IpmPresolvedModel* model_ = nullptr;
+  IpmStatistics* statistics_ = nullptr;
+  IpmProgress progress_;
+  IpmIterate best_;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,553 @@
+#include "nonlinear/ipm/Ipm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/hooks/Traceable.h"
+#include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmIterateOperations.h"
+#include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/ipm/IpmPresolvedModel.h"
+#include "nonlinear/ipm/IpmSolveMethod.h"
+
+namespace vorlan {
+namespace ipm_test {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
+                             std::vector<double> values) {
+  SparseTripletMatrix m;
+  m.rows = std::move(rows);
+  m.cols = std::move(cols);
+  m.values = std::move(values);
+  return m;
+}
+
+// Collects the engine's lines.
+class Lines final : public Traceable::Callback {
+public:
+  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
+  void trace(const std::string& text) override { text_ += text; }
+  void trace(const char* text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+private:
+  std::string text_;
+};
+
+// An engine with its parameter record and a line collector; the log is on.
+struct Engine {
+  explicit Engine(NlpParameters parameters = NlpParameters(), std::int32_t method = kIpmPredictorCorrector)
+      : params(method, parameters, 0), lines(&engine) {
+    engine.setParams(&params);
+    engine.setTraceLevel(1);
+  }
+  IpmParams params;
+  Ipm engine;
+  Lines lines;
+};
+
+NlpParameters withMaxIterations(std::int64_t maxIterations) {
+  NlpParameters p;
+  p.ipmPrimalMaxIter = maxIterations;
+  return p;
+}
+
+// minimise 0.5 (x0^2 + x1^2) s.t. x0 + x1 = 2, x0 <= 0.5: optimum (0.5, 1.5).
+IpmPresolvedQPModel boundModel() {
+  return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {0.0, 0.0}, 0.0, triplets({0, 0}, {0, 1}, {1.0, 1.0}),
+                             {2.0}, 1, 0, {-kInf, -kInf}, {0.5, kInf});
+}
+
+// minimise 0.5 (x0^2 + x1^2) - 2 x0 - 3 x1 on [0, 1]^2: optimum (1, 1),
+// f* = -4, upper-bound multipliers (1, 2).
+IpmPresolvedQPModel boxModel() {
+  return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {-2.0, -3.0}, 0.0, SparseTripletMatrix(), {}, 0, 0,
+                             {0.0, 0.0}, {1.0, 1.0});
+}
+
+// The box model with the row x0 - x1 <= 0.5 (inactive at the optimum).
+IpmPresolvedQPModel boxRowModel() {
+  return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {-2.0, -3.0}, 0.0,
+                             triplets({0, 0}, {0, 1}, {1.0, -1.0}), {0.5}, 0, 1, {0.0, 0.0}, {1.0, 1.0});
+}
+
+// The box model with the row x0 - x1 = 0: the same optimum.
+IpmPresolvedQPModel boxEqualityModel() {
+  return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {-2.0, -3.0}, 0.0,
+                             triplets({0, 0}, {0, 1}, {1.0, -1.0}), {0.0}, 1, 0, {0.0, 0.0}, {1.0, 1.0});
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(IpmTest, SolvesASmallQp) {
+  Engine e;
+  const IpmPresolvedQPModel model = boundModel();
+  const IpmResult result = e.engine.solve(model);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+  ASSERT_TRUE(result.solution.has_value());
+  EXPECT_NEAR(result.solution->x[0], 0.5, 1e-7);
+  EXPECT_NEAR(result.solution->x[1], 1.5, 1e-7);
+  EXPECT_NEAR(result.solution->y[0], -1.5, 1e-6);
+  EXPECT_NEAR(result.solution->y[1], 1.0, 1e-6);
+  EXPECT_GE(result.iterations, 1);
+  EXPECT_GT(result.statistics.factorizationsDouble, 0u);
+  EXPECT_GT(result.statistics.solvesDouble, 0u);
+  EXPECT_EQ(e.lines.text(), "Optimal\n");
+  // The free variable keeps a residual in the dual: no proven bound.
+  EXPECT_EQ(result.bound, -kInf);
+}
+
+TEST(IpmTest, OptimalRunOfABoxedModelCarriesItsDualBound) {
+  for (bool withRow : {false, true}) {
+    for (bool innerBound : {true, false}) {
+      NlpParameters parameters;
+      parameters.ipmInnerBound = innerBound;
+      Engine e(parameters);
+      const IpmResult result = e.engine.solve(withRow ? boxRowModel() : boxModel());
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal);
+      EXPECT_TRUE(endsWith(e.lines.text(), "Optimal\n"));
+      EXPECT_NEAR(result.solution->x[0], 1.0, 1e-7);
+      EXPECT_NEAR(result.solution->x[1], 1.0, 1e-7);
+      const IpmMultipliersVector& y = result.solution->y;
+      EXPECT_NEAR(y[y.upperStart()], 1.0, 1e-6);
+      EXPECT_NEAR(y[y.upperStart() + 1], 2.0, 1e-6);
+      if (innerBound) {
+        EXPECT_LE(result.bound, -4.0 + 1e-12);
+        EXPECT_GE(result.bound, -4.0 - 1e-6);
+      } else {
+        EXPECT_EQ(result.bound, -kInf);
+      }
+    }
+  }
+}
+
+TEST(IpmTest, NoIterationAllowed) {
+  for (std::int64_t limit : {0, -5}) {
+    Engine e(withMaxIterations(limit));
+    const IpmResult result = e.engine.solve(boundModel());
+    EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
+    EXPECT_FALSE(result.solution.has_value());
+    EXPECT_EQ(result.iterations, 0);
+    EXPECT_EQ(result.bound, -kInf);
+    EXPECT_EQ(e.lines.text(), "FAILtoo many iterations\n");
+  }
+}
+
+TEST(IpmTest, StopBeforeTheRun) {
+  for (bool byFlag : {false, true}) {
+    Engine e;
+    StopCallback<void> stop(&e.engine, [] { return true; });
+    if (byFlag) e.engine.requestStop();
+    const IpmResult result = e.engine.solve(boundModel());
+    EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
+    EXPECT_FALSE(result.solution.has_value());
+    EXPECT_EQ(result.iterations, 0);
+    EXPECT_EQ(result.bound, -kInf);
+    EXPECT_EQ(e.lines.text(), "Timeout\n");
+  }
+}
+
+// A stop at any poll ends the run as stopped, never optimal; a returned
+// point is feasible.
+TEST(IpmTest, StopDuringTheRun) {
+  const IpmPresolvedQPModel model = boxModel();
+  int stopped = 0;
+  for (int polls = 1; polls <= 60; ++polls) {
+    Engine e;
+    int asked = 0;
+    StopCallback<void> stop(&e.engine, [&] { return ++asked >= polls; });
+    const IpmResult result = e.engine.solve(model);
+    if (result.status == IpmStatus::IpmOptimal) {
+      EXPECT_EQ(e.lines.text(), "Optimal\n") << "polls " << polls;
+      continue;
+    }
+    ++stopped;
+    // A stop that reaches the system during the default initial point
+    // makes it fall back to the bounds start first.
+    EXPECT_TRUE(e.lines.text() == "Timeout\n" || e.lines.text() == "default initial point : solve error\nTimeout\n")
+        << "polls " << polls << ": " << e.lines.text();
+    EXPECT_TRUE(result.status == IpmStatus::IpmFeasible || result.status == IpmStatus::IpmNoSolution);
+    EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
+    if (result.solution) {
+      const IpmIterate& p = *result.solution;
+      for (std::size_t j = 0; j < 2; ++j) {
+        EXPECT_GE(p.x[j], -1e-6);
+        EXPECT_LE(p.x[j], 1.0 + 1e-6);
+      }
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+// No inequalities and no finite bounds: mu is 0 and the multiplier sign
+// test holds vacuously.
+TEST(IpmTest, ModelWithoutSlacks) {
+  // minimise 0.5 |x|^2 - x0 + 2 x2 subject to x0 + x1 = 1, x1 - x2 = 0.
+  const IpmPresolvedQPModel model(triplets({0, 1, 2}, {0, 1, 2}, {1.0, 1.0, 1.0}), {-1.0, 0.0, 2.0}, 0.0,
+                                  triplets({0, 0, 1, 1}, {0, 1, 1, 2}, {1.0, 1.0, 1.0, -1.0}), {1.0, 0.0}, 2, 0,
+                                  {-kInf, -kInf, -kInf}, {kInf, kInf, kInf});
+  Engine e;
+  const IpmResult result = e.engine.solve(model);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+  // Stationarity: x0 - 1 + y0 = 0, x1 + y0 + y1 = 0, x2 + 2 - y1 = 0 with
+  // x1 = x2 = 1 - x0 gives x0 = 5/3.
+  EXPECT_NEAR(result.solution->x[0], 5.0 / 3.0, 1e-7);
+  EXPECT_NEAR(result.solution->x[1], -2.0 / 3.0, 1e-7);
+  EXPECT_NEAR(result.solution->x[2], -2.0 / 3.0, 1e-7);
+  EXPECT_EQ(result.solution->s.size(), 0u);
+}
+
+TEST(IpmTest, MethodCodesWithoutAMethod) {
+  for (std::int32_t code : {1, 2, 3, 4, 5, 6, -1}) {
+    Engine e(NlpParameters(), code);
+    EXPECT_EQ(e.engine.createSolveMethod(), nullptr) << "code " << code;
+    const IpmResult result = e.engine.solve(boundModel());
+    EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
+    EXPECT_FALSE(result.solution.has_value());
+    EXPECT_EQ(result.iterations, 0);
+    EXPECT_EQ(e.lines.text(), "FAILno solve method for method code " + std::to_string(code) + "\n");
+  }
+  Engine e;
+  EXPECT_NE(e.engine.createSolveMethod(), nullptr);
+}
+
+TEST(IpmTest, QuietWhileTheTraceLevelIsZero) {
+  Engine e;
+  e.engine.setTraceLevel(0);
+  EXPECT_EQ(e.engine.solve(boundModel()).status, IpmStatus::IpmOptimal);
+  Engine cut(withMaxIterations(1));
+  cut.engine.setTraceLevel(0);
+  EXPECT_NE(cut.engine.solve(boundModel()).status, IpmStatus::IpmOptimal);
+  EXPECT_EQ(e.lines.text() + cut.lines.text(), "");
+}
+
+TEST(IpmTest, RunWithoutParametersIsRefused) {
+  Ipm engine;
+  EXPECT_THROW(engine.solve(boundModel()), std::logic_error);
+}
+
+// The exact Hessian also serves a run that asks for the quasi-Newton
+// approximation.
+TEST(IpmTest, QuasiNewtonRequestRunsTheExactLoop) {
+  NlpParameters parameters;
+  parameters.ipmForceQNPrimal = true;
+  Engine e(parameters);
+  const IpmResult result = e.engine.solve(boxModel());
+  EXPECT_EQ(result.status, IpmStatus::IpmOptimal);
+}
+
+// A quadratic model that records its evaluations and can fail one item at
+// a chosen call.
+class RecordingModel final : public IpmPresolvedModel {
+public:
+  RecordingModel(const IpmPresolvedQPModel& inner, bool constantDerivatives)
+      : IpmPresolvedModel(inner.nbEqualities(), inner.nbInequalities(), inner.lowerBounds(), inner.upperBounds()),
+        inner_(inner),
+        constant_(constantDerivatives) {}
+
+  int failingItem = 0;  // 1 objective, 2 constraints, 3 gradient, 4 Jacobian, 5 Hessian
+  int failingCall = 0;  // of that item, counted from 1
+  mutable std::vector<std::vector<double>> constraintPoints;
+  mutable int calls[6] = {0, 0, 0, 0, 0, 0};
+
+  void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override {
+    if (c == nullptr) return;
+    constraintPoints.push_back(x.values());
+    inner_.constraintValues(x, s, c);
+    if (fails(2)) (*c)[0] = kNaN;
+  }
+  void objectiveValue(const IpmDecisionsVector& x, double* out) const override {
+    inner_.objectiveValue(x, out);
+    if (out != nullptr && fails(1)) *out = kNaN;
+  }
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics& st) const override {
+    inner_.objectiveGradient(x, g, st);
+    if (fails(3)) g[0] = kInf;
+  }
+  void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& J, IpmStatistics& st) const override {
+    inner_.constraintJacobian(x, J, st);
+    if (fails(4)) J.values[0] = kNaN;
+  }
+  void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& y, SparseTripletMatrix& H,
+                         IpmStatistics& st) const override {
+    inner_.lagrangianHessian(x, y, H, st);
+    if (fails(5)) H.values[0] = kNaN;
+  }
+  double sourceObjective(double f) const override { return f; }
+  bool isConvex() const override { return true; }
+  bool isConvexQuadratic() const override { return constant_; }
+  double optimalBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override {
+    return inner_.optimalBound(x, y);
+  }
+  double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override {
+    return inner_.dualityMeasure(x, y);
+  }
+  void unscaleDecisions(IpmDecisionsVector&) const override {}
+  IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const override { return x; }
+  IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const override { return y; }
+
+private:
+  bool fails(int item) const { return ++calls[item] == failingCall && item == failingItem; }
+  const IpmPresolvedQPModel& inner_;
+  bool constant_;
+};
+
+TEST(IpmTest, EvaluationFailuresEndTheRun) {
+  const IpmPresolvedQPModel qp = boxEqualityModel();
+  struct Case {
+    int item, call;
+    bool constantDerivatives;
+    std::string text;
+  };
+  // Item calls: the start evaluation computes c, g, J and H once (its
+  // codes are ignored), the default initial point c and g once more; then
+  // every iteration evaluates f, c, g and, for non-constant derivatives,
+  // J and H.
+  const std::vector<Case> table = {
+      {1, 3, true, "FAILobjective evaluation failed\n"},
+      {2, 5, true, "FAILconstraints evaluation failed\n"},
+      {3, 5, true, "FAILgradient evaluation failed\n"},
+      {4, 3, false, "FAILjacobian evaluation failed\n"},
+      {5, 3, false, "FAILhessian evaluation failed\n"},
+      // The codes of the start evaluation are ignored, not its values: a
+      // NaN Jacobian fails the default initial point (the bounds start
+      // follows) and is then evaluated again; a NaN in the constant Hessian
+      // stays and fails every factorization.
+      {4, 1, false, "default initial point : solve error\nOptimal\n"},
+      {5, 1, true, "default initial point : solve error\nFAILUnhandled error\n"},
+  };
+  for (const Case& t : table) {
+    RecordingModel model(qp, t.constantDerivatives);
+    model.failingItem = t.item;
+    model.failingCall = t.call;
+    Engine e;
+    const IpmResult result = e.engine.solve(model);
+    EXPECT_EQ(e.lines.text(), t.text) << "item " << t.item << " call " << t.call;
+    if (!endsWith(t.text, "Optimal\n")) {
+      EXPECT_NE(result.status, IpmStatus::IpmOptimal);
+      EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
+    }
+  }
+}
+
+// A failure late in the run returns the best point of an earlier
+// iteration, feasible and not optimal.
+TEST(IpmTest, LaterFailureReturnsTheBestFeasiblePoint) {
+  const IpmPresolvedQPModel qp = boxModel();
+  RecordingModel counting(qp, true);
+  Engine full;
+  const IpmResult solved = full.engine.solve(counting);
+  ASSERT_EQ(solved.status, IpmStatus::IpmOptimal);
+  // The objective is evaluated once per iteration and at the final point.
+  const int objectiveCalls = counting.calls[1];
+  ASSERT_EQ(objectiveCalls, solved.iterations + 1);
+
+  RecordingModel model(qp, true);
+  model.failingItem = 1;
+  model.failingCall = objectiveCalls;
+  Engine e;
+  const IpmResult result = e.engine.solve(model);
+  EXPECT_EQ(e.lines.text(), "FAILobjective evaluation failed\n");
+  ASSERT_EQ(result.status, IpmStatus::IpmFeasible);
+  ASSERT_TRUE(result.solution.has_value());
+  EXPECT_EQ(result.iterations, solved.iterations);
+  const IpmIterate& p = *result.solution;
+  EXPECT_NEAR(p.x[0], 1.0, 1e-3);
+  EXPECT_NEAR(p.x[1], 1.0, 1e-3);
+}
+
+TEST(IpmTest, WarmStartMovesVariablesIntoTheBox) {
+  const IpmPresolvedQPModel qp = boxModel();
+  RecordingModel model(qp, true);
+  Engine e;
+  IpmIterate start{IpmDecisionsVector(2), IpmSlacksVector(1, 2, 2), IpmMultipliersVector(0, 1, 2, 2)};
+  start.x[0] = 5.0;   // above its upper bound 1
+  start.x[1] = 0.25;  // strictly inside: kept
+  for (std::uint64_t k = 0; k < start.s.size(); ++k) start.s[k] = 0.5;
+  for (std::uint64_t k = 0; k < start.y.size(); ++k) start.y[k] = 0.5;
+  const IpmResult result = e.engine.solveFrom(model, start);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+  EXPECT_NEAR(result.solution->x[0], 1.0, 1e-7);
+  EXPECT_NEAR(result.solution->x[1], 1.0, 1e-7);
+  // The first evaluation was at the start: x0 = max(0 + 0.2, min(1 - 0.2, 0)).
+  ASSERT_FALSE(model.constraintPoints.empty());
+  EXPECT_EQ(model.constraintPoints[0], (std::vector<double>{0.2, 0.25}));
+
+  // On a bound counts as outside.
+  RecordingModel onBound(qp, true);
+  start.x[0] = 0.0;
+  start.x[1] = 1.0;
+  Engine again;
+  EXPECT_EQ(again.engine.solveFrom(onBound, start).status, IpmStatus::IpmOptimal);
+  EXPECT_EQ(onBound.constraintPoints[0], (std::vector<double>{0.2, 0.2}));
+}
+
+// A solve method that answers with scripted statuses and records the
+// regularisation it was handed.
+class ScriptedMethod final : public IpmSolveMethod {
+public:
+  ScriptedMethod(Ipm* owner, std::vector<std::int32_t> statuses) : IpmSolveMethod(owner), statuses_(statuses) {}
+
+  std::vector<double> deltaW;
+  std::vector<std::int64_t> solveErrors;
+  bool nanStep = false;
+
+  IpmStepResult iterate(const IpmPresolvedModel&, IpmAbstractHessian&, const SparseTripletMatrix&, double,
+                        const IpmDecisionsVector&, const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                        const IpmMultipliersVector& y, const IpmDecisionsVector&, const IpmMultipliersVector&, double,
+                        IpmRegularization& regularization, IpmStatistics&) override {
+    deltaW.push_back(regularization.deltaW);
+    solveErrors.push_back(regularization.solveErrors);
+    const std::int32_t status = calls_ < statuses_.size() ? statuses_[calls_] : 0;
+    ++calls_;
+    if (status == 2 || status == 3 || status == 4) return emptyStepResult(status);
+    IpmStepResult step;
+    step.iterate = IpmIterate{x, s, y};
+    if (nanStep) step.iterate.x[0] = kNaN;
+    step.status = status;
+    step.residual = 0.0;
+    return step;
+  }
+  IpmIterate initialGuess(const IpmPresolvedModel& model) override { return boundsStart(model); }
+  IpmIterate defaultInitialPoint(const IpmPresolvedModel&, IpmStatistics&, const IpmIterate& guess,
+                                 IpmAbstractHessian&, const SparseTripletMatrix&) override {
+    return guess;
+  }
+  void attach(const IpmIterate&, IpmAbstractHessian&) override {}
+  std::string firstColumnTitle() const override { return ""; }
+  std::string secondColumnTitle() const override { return ""; }
+  std::string firstColumnValue() const override { return ""; }
+  std::string secondColumnValue() const override { return ""; }
+
+private:
+  std::vector<std::int32_t> statuses_;
+  std::size_t calls_ = 0;
+};
+
+struct LoopRun {
+  IpmResult result;
+  std::string text;
+  std::vector<double> deltaW;
+  std::vector<std::int64_t> solveErrors;
+};
+
+// The exact-Hessian loop driven by the scripted method from the bounds
+// start of the box model, which never satisfies the optimality test.
+LoopRun runLoop(std::vector<std::int32_t> statuses, std::int64_t maxIterations = 20, bool nanStep = false,
+                double regularizationMuThreshold = 1e-9) {
+  Engine e(withMaxIterations(maxIterations));
+  e.params.regularizationMuThreshold = regularizationMuThreshold;
+  ScriptedMethod method(&e.engine, std::move(statuses));
+  method.nanStep = nanStep;
+  const IpmPresolvedQPModel model = boxModel();
+  IpmStatistics statistics;
+  LoopRun run;
+  run.result = e.engine.runExactHessian(model, method, statistics, method.initialGuess(model), true);
+  run.text = e.lines.text();
+  run.deltaW = method.deltaW;
+  run.solveErrors = method.solveErrors;
+  return run;
+}
+
+TEST(IpmTest, StepStatusesOfTheMethod) {
+  struct Case {
+    std::vector<std::int32_t> statuses;
+    std::int64_t maxIterations;
+    std::string text;
+    std::int64_t iterations;
+    int steps;
+  };
+  const std::vector<Case> table = {
+      {{2}, 20, "Timeout\n", 0, 1},
+      {{0, 0, 4}, 20, "FAILUnhandled error\n", 2, 3},
+      {{0, 0, 0}, 3, "FAILtoo many iterations\n", 3, 3},
+      // Multiplier-only steps are not counted.
+      {{1, 1, 1, 0, 0}, 2, "FAILtoo many iterations\n", 2, 5},
+      // Any other status is taken as a step.
+      {{7, 9}, 2, "FAILtoo many iterations\n", 2, 2},
+      // Five raises of the regularisation, the sixth failure ends the run.
+      {{3, 3, 3, 3, 3, 3}, 20, "FAILmore than 5 solve errors\n", 5, 6},
+      {{3, 0, 3, 3, 3, 3, 3}, 20, "FAILmore than 5 solve errors\n", 6, 7},
+  };
+  for (const Case& t : table) {
+    const LoopRun run = runLoop(t.statuses, t.maxIterations);
+    std::string name;
+    for (std::int32_t s : t.statuses) name += std::to_string(s);
+    EXPECT_EQ(run.text, t.text) << name;
+    EXPECT_EQ(run.result.iterations, t.iterations) << name;
+    EXPECT_EQ(static_cast<int>(run.deltaW.size()), t.steps) << name;
+    EXPECT_NE(run.result.status, IpmStatus::IpmOptimal) << name;
+  }
+}
+
+TEST(IpmTest, SolveErrorsRaiseTheRegularisation) {
+  const LoopRun run = runLoop({3, 3, 3, 3, 3, 3});
+  ASSERT_EQ(run.deltaW.size(), 6u);
+  double expected = 1e-10;
+  for (std::size_t k = 0; k < run.deltaW.size(); ++k) {
+    EXPECT_NEAR(run.deltaW[k], expected, expected * 1e-12) << "call " << k;
+    EXPECT_EQ(run.solveErrors[k], static_cast<std::int64_t>(k));
+    expected *= 10.0;
+  }
+}
+
+// Below the threshold every taken step divides the regularisation by 10,
+// counted as a solve error; with the reductions the five are used up.
+TEST(IpmTest, RegularisationReductionsCountTowardTheLimit) {
+  // The bounds start has mu 1 or more; a threshold of 1e300 is always met.
+  const LoopRun run = runLoop({0, 0, 3, 3, 3, 3}, 20, false, 1e300);
+  ASSERT_EQ(run.deltaW.size(), 6u);
+  EXPECT_NEAR(run.deltaW[1], 1e-11, 1e-23);
+  EXPECT_NEAR(run.deltaW[2], 1e-12, 1e-24);
+  EXPECT_EQ(run.solveErrors[2], 2);
+  EXPECT_EQ(run.text, "FAILmore than 5 solve errors\n");
+  // The reductions stop once deltaW is at most deltaMin (1e-10 divided
+  // three times by 10 rounds just above 1e-13, so four are made).
+  const LoopRun floor = runLoop({0, 0, 0, 0, 0, 0, 0}, 7, false, 1e300);
+  EXPECT_EQ(floor.solveErrors, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 4, 4}));
+  EXPECT_LT(floor.deltaW.back(), 1e-13);
+  EXPECT_EQ(floor.deltaW[5], floor.deltaW[6]);
+}
+
+TEST(IpmTest, IterateChecks) {
+  const LoopRun nan = runLoop({0}, 20, true);
+  EXPECT_EQ(nan.text, "FAILx has NaN or Inf values\n");
+  EXPECT_EQ(nan.result.iterations, 0);
+
+  // A warm start with a zero bound multiplier is refused before the loop.
+  Engine e;
+  ScriptedMethod method(&e.engine, {});
+  const IpmPresolvedQPModel model = boxModel();
+  IpmIterate start = boundsStart(model);
+  start.y[2] = 0.0;
+  IpmStatistics statistics;
+  const IpmResult result = e.engine.runExactHessian(model, method, statistics, start, false);
+  EXPECT_EQ(e.lines.text(), "FAILdual bounds not strictly satisfied\n");
+  EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
+  EXPECT_TRUE(method.deltaW.empty());
+}
+
+TEST(IpmTest, WithoutASourceModelNoInfeasibilityIsDetected) {
+  Engine e;
+  const IpmPresolvedQPModel model = boxModel();
+  for (double stationarity : {0.0, 1.0, kInf, kNaN})
+    for (double infeasibility : {0.0, 1e6, kInf})
+      EXPECT_FALSE(e.engine.detectInfeasibility(model, model.makeDecisions(), model.makeMultipliers(), stationarity,
+                                                infeasibility));
+}
+
+}  // namespace ipm_test
+}  // namespace vorlan
