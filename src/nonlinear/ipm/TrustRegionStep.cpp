@@ -724,7 +724,11 @@ TrustRegionStepResult TrustRegionStep::computeStep(const IpmPresolvedModel& mode
   if (accepted) {
     IpmDecisionsVector gPlus = model.makeDecisions();
     model.objectiveGradient(trial.x, gPlus, statistics);
-    if (gPlus.hasNonFinite()) return failure();
+    if (gPlus.hasNonFinite()) {
+      // Halve the radius the step was made with, not the one grown above.
+      radius = radiusBefore;
+      return failure();
+    }
     multipliers = leastSquaresMultipliers(projection, solver, gPlus, mu, trial.s, n, mE, lower, upper, statistics,
                                           multiplierMode);
     out.status = corrected ? 2 : (ratio > veryGoodRatio ? 0 : 1);

@@ -1005,16 +1005,22 @@ public:
 
   double poisonAbove = std::numeric_limits<double>::infinity();
   double poisonValue = std::numeric_limits<double>::infinity();
+  // Where the poison goes: the objective, the first residual or the first
+  // gradient entry.
+  enum class Target { Objective, Residual, Gradient };
+  Target target = Target::Objective;
 
   void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override {
     inner_.constraintValues(x, s, c);
+    if (target == Target::Residual && c != nullptr && c->size() > 0 && x[0] > poisonAbove) (*c)[0] = poisonValue;
   }
   void objectiveValue(const IpmDecisionsVector& x, double* out) const override {
     inner_.objectiveValue(x, out);
-    if (out != nullptr && x.size() > 0 && x[0] > poisonAbove) *out = poisonValue;
+    if (target == Target::Objective && out != nullptr && x.size() > 0 && x[0] > poisonAbove) *out = poisonValue;
   }
   void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics& statistics) const override {
     inner_.objectiveGradient(x, g, statistics);
+    if (target == Target::Gradient && x[0] > poisonAbove) g[0] = poisonValue;
   }
   void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& jacobian,
                           IpmStatistics& statistics) const override {
@@ -1316,13 +1322,27 @@ TEST(TrustRegionStepTest, InfiniteTrialObjectiveFailsAndHalvesTheRadius) {
     EXPECT_EQ(result.residuals.size(), 0u);
     EXPECT_DOUBLE_EQ(step.radius, c.expectedRadius) << "radius " << c.radius;
   }
-  // A NaN objective fails the same way.
-  StepRun run(farMinimum(true));
-  run.model->poisonAbove = 0.0;
-  run.model->poisonValue = std::numeric_limits<double>::quiet_NaN();
-  TrustRegionStep step;
-  EXPECT_EQ(run.step(step).status, 4);
-  EXPECT_EQ(step.radius, 0.5);
+  // A NaN objective, a non-finite residual or gradient entry at the trial
+  // point fail the same way.
+  using Target = PoisonedModel::Target;
+  const std::vector<std::pair<Target, double>> poisons = {
+      {Target::Objective, std::numeric_limits<double>::quiet_NaN()},
+      {Target::Residual, kInf},
+      {Target::Residual, std::numeric_limits<double>::quiet_NaN()},
+      {Target::Gradient, -kInf},
+      {Target::Gradient, std::numeric_limits<double>::quiet_NaN()}};
+  for (const auto& [target, value] : poisons) {
+    StepRun run(farMinimum(true));
+    run.model->poisonAbove = 0.0;
+    run.model->poisonValue = value;
+    run.model->target = target;
+    TrustRegionStep step;
+    const TrustRegionStepResult result = run.step(step);
+    EXPECT_EQ(result.status, 4) << "target " << static_cast<int>(target) << " value " << value;
+    EXPECT_EQ(result.objective, kInf);
+    EXPECT_EQ(result.step.size(), 0u);
+    EXPECT_EQ(step.radius, 0.5) << "target " << static_cast<int>(target);
+  }
 }
 
 TEST(TrustRegionStepTest, BadTrialIsRejectedWithAZeroStepAndATenthOfTheRadius) {
