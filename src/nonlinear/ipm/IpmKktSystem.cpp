@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/IpmHessian.h"
@@ -349,11 +352,14 @@ KKTFactorizeResult IpmAugmentedSystem::factorize(const IpmDecisionsVector& x, co
     refused_ = true;
     return {2, false, 0};
   }
-  refused_ = false;
   const auto nbDecisions = static_cast<std::int64_t>(x.size());
   const auto nbRows = static_cast<std::int64_t>(y.nbEqualities() + y.nbInequalities());
-  order_ = systemOrder(x, y);
-  matrix_ = buildAugmentedMatrix(x, s, y, H, J, regularization, L, U);
+  // Assembled first: an input error leaves the stored matrix and its order
+  // as they were.
+  SparseTripletMatrix assembled = buildAugmentedMatrix(x, s, y, H, J, regularization, L, U);
+  order_ = assembled.nbRows;
+  matrix_ = std::move(assembled);
+  refused_ = false;
   bool extended = false;
   const KKTInertia first = factorizeMatrix(options, statistics, extended);
   if (first.solverStatus == kLinearSolverStopped || checkStop()) return {1, extended, 0};

@@ -7,6 +7,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -67,6 +70,31 @@ std::vector<double> denseSolve(Dense a, std::vector<double> b) {
   return x;
 }
 
+// The data of one KKT system: iterate, Hessian, Jacobian, bounds and the
+// residuals the engine hands over.
+struct Problem {
+  Problem(std::uint64_t n, std::uint64_t mE, std::uint64_t mI, std::uint64_t nL, std::uint64_t nU)
+      : H(static_cast<std::int64_t>(n)), x(n), s(mI, nL, nU), y(mE, mI, nL, nU), r(n), c(mE, mI, nL, nU) {
+    J.nbRows = static_cast<std::int64_t>(mE + mI);
+    J.nbCols = static_cast<std::int64_t>(n);
+  }
+
+  IpmHessianMatrix H;
+  SparseTripletMatrix J;
+  IpmDecisionsVector x;
+  IpmSlacksVector s;
+  IpmMultipliersVector y;
+  IpmRegularization regularization;
+  std::vector<std::int64_t> L;
+  std::vector<std::int64_t> U;
+  std::vector<double> l;
+  std::vector<double> u;
+  double mu = 0.1;
+  IpmDecisionsVector r;
+  // c_E = g(x); c_I = h(x) + s_I; c_L = l - x + s_L; c_U = x - u + s_U.
+  IpmMultipliersVector c;
+};
+
 // The example: n = 3 variables, one equality row, one inequality row,
 // lower bounds on x0 and x2, an upper bound on x1.
 //   H (one triangle, a lower entry and a repeated diagonal position):
@@ -75,41 +103,28 @@ std::vector<double> denseSolve(Dense a, std::vector<double> b) {
 //   x = (0.5, 1, 2), l = (0, -inf, 1), u = (+inf, 3, +inf)
 //   s_I = 0.5, s_L = (0.25, 2), s_U = 4; y_E = 1.5, y_I = 2,
 //   z_L = (0.25, 4), z_U = 0.5; deltaW = 0.125, deltaC = 0.0625
-struct Example {
-  IpmHessianMatrix H{3};
-  SparseTripletMatrix J;
-  IpmDecisionsVector x{3};
-  IpmSlacksVector s{1, 2, 1};
-  IpmMultipliersVector y{1, 1, 2, 1};
-  IpmRegularization regularization;
-  std::vector<std::int64_t> L = {0, 2};
-  std::vector<std::int64_t> U = {1};
-  std::vector<double> l = {0.0, -kInf, 1.0};
-  std::vector<double> u = {kInf, 3.0, kInf};
-  double mu = 0.1;
-  IpmDecisionsVector r{3};
-  IpmMultipliersVector c{1, 1, 2, 1};
-
-  Example() {
+struct Example : Problem {
+  Example() : Problem(3, 1, 1, 2, 1) {
     H.entries().add(0, 0, 4.0);
     H.entries().add(1, 0, 1.5);
     H.entries().add(1, 1, 3.0);
     H.entries().add(2, 2, 2.0);
     H.entries().add(2, 2, 1.0);
-    J.nbRows = 2;
-    J.nbCols = 3;
     J.add(0, 0, 1.0);
     J.add(0, 1, 1.0);
     J.add(0, 2, 1.0);
     J.add(1, 0, 2.0);
     J.add(1, 2, -1.0);
+    L = {0, 2};
+    U = {1};
+    l = {0.0, -kInf, 1.0};
+    u = {kInf, 3.0, kInf};
     fill(x, {0.5, 1.0, 2.0});
     fill(s, {0.5, 0.25, 2.0, 4.0});
     fill(y, {1.5, 2.0, 0.25, 4.0, 0.5});
     regularization.deltaW = 0.125;
     regularization.deltaC = 0.0625;
     fill(r, {0.3, -0.2, 0.1});
-    // c_E = g(x); c_I = h(x) + s_I; c_L = l - x + s_L; c_U = x - u + s_U.
     fill(c, {0.05, -0.1, -0.25, 1.0, 2.0});
   }
 };
@@ -471,18 +486,26 @@ TEST(IpmKktSystemTest, FactorizeAndSolveEqualADenseSolve) {
   EXPECT_EQ(statistics.solvesDouble, 2u);
 }
 
-// Residuals of the linearised barrier KKT conditions at the example's
+// Residuals of the linearised barrier KKT conditions at the problem's
 // iterate for a direction d (no regularisation):
 //   H dx + J^T dy - dz_L (at L) + dz_U (at U) = -r
 //   J_E dx = -c_E,  J_I dx + ds_I = -c_I,  -dx_L + ds_L = -c_L,  dx_U + ds_U = -c_U
-//   s dz + z ds = mu - s z for every pair (with its predictor term for a corrector)
-std::vector<double> linearisedKktResiduals(const Example& ex, const IpmSearchDirection& d,
-                                           const IpmSearchDirection* predictor) {
+//   s dz + z ds = mu - s z for every pair
+// For a corrector (predictor p given) the residual terms vanish and the
+// pair equations read s dz + z ds = mu - p.ds p.dz.
+// With a regularisation record the equations are those of the regularised
+// system: deltaW dx added to the first block, -deltaC dy to the rows.
+std::vector<double> linearisedKktResiduals(const Problem& ex, const IpmSearchDirection& d,
+                                           const IpmSearchDirection* predictor,
+                                           const IpmRegularization* regularization = nullptr) {
+  const std::size_t n = ex.x.size();
+  const std::size_t mE = ex.y.nbEqualities();
+  const std::size_t m = mE + ex.y.nbInequalities();
+  const bool corrector = predictor != nullptr;
   std::vector<double> out;
-  const std::vector<double> dx(d.values().begin(), d.values().begin() + 3);
-  std::vector<double> Hdx(3);
-  ex.H.multiply(dx.data(), Hdx.data());
-  std::vector<double> dual = Hdx;
+  const std::vector<double> dx(d.values().begin(), d.values().begin() + static_cast<std::ptrdiff_t>(n));
+  std::vector<double> dual(n);
+  ex.H.multiply(dx.data(), dual.data());
   for (std::size_t e = 0; e < ex.J.entryCount(); ++e) {
     const double dy = d[d.multipliersStart() + static_cast<std::uint64_t>(ex.J.rows[e])];
     dual[static_cast<std::size_t>(ex.J.cols[e])] += ex.J.values[e] * dy;
@@ -491,15 +514,16 @@ std::vector<double> linearisedKktResiduals(const Example& ex, const IpmSearchDir
     dual[static_cast<std::size_t>(ex.L[i])] -= d[d.lowerMultipliersStart() + i];
   for (std::size_t i = 0; i < ex.U.size(); ++i)
     dual[static_cast<std::size_t>(ex.U[i])] += d[d.upperMultipliersStart() + i];
-  const bool corrector = predictor != nullptr;
-  for (std::size_t j = 0; j < 3; ++j) out.push_back(dual[j] + (corrector ? 0.0 : ex.r[j]));
-  std::vector<double> Jdx = {0.0, 0.0};
+  const double deltaW = regularization != nullptr ? regularization->deltaW : 0.0;
+  const double deltaC = regularization != nullptr ? regularization->deltaC : 0.0;
+  for (std::size_t j = 0; j < n; ++j) out.push_back(dual[j] + deltaW * dx[j] + (corrector ? 0.0 : ex.r[j]));
+  std::vector<double> Jdx(m, 0.0);
   for (std::size_t e = 0; e < ex.J.entryCount(); ++e)
     Jdx[static_cast<std::size_t>(ex.J.rows[e])] += ex.J.values[e] * dx[static_cast<std::size_t>(ex.J.cols[e])];
-  const double cE = corrector ? 0.0 : ex.c[0];
-  const double cI = corrector ? 0.0 : ex.c[1];
-  out.push_back(Jdx[0] + cE);
-  out.push_back(Jdx[1] + d[d.slacksStart()] + cI);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double slack = i < mE ? 0.0 : d[d.slacksStart() + (i - mE)];
+    out.push_back(Jdx[i] + slack - deltaC * d[d.multipliersStart() + i] + (corrector ? 0.0 : ex.c[i]));
+  }
   for (std::size_t i = 0; i < ex.L.size(); ++i)
     out.push_back(-dx[static_cast<std::size_t>(ex.L[i])] + d[d.lowerSlacksStart() + i] +
                   (corrector ? 0.0 : ex.c[ex.c.lowerStart() + i]));
@@ -675,6 +699,31 @@ TEST(IpmKktSystemTest, AStopRegisteredOnTheSystemGivesStatusOne) {
   EXPECT_EQ(solved.residual, kInf);
 }
 
+TEST(IpmKktSystemTest, AStopDuringTheInertiaCorrectionGivesStatusOne) {
+  // Count the stop questions of an unstopped run (the system's own checks
+  // and the linear solver's polls reaching it through its hook) ...
+  std::int64_t questions = 0;
+  {
+    Scalar problem(-50.0);
+    StopCallback<void> counter(problem.system.get(), [&questions] {
+      ++questions;
+      return false;
+    });
+    IpmStatistics statistics;
+    ASSERT_EQ(problem.factorize(inertiaOptions(), statistics).inertiaCorrections, 4);
+  }
+  ASSERT_GT(questions, 2);  // the solver polled
+  // ... then say stop at the last one, a poll of the last trial's factorization.
+  Scalar problem(-50.0);
+  std::int64_t asked = 0;
+  StopCallback<void> late(problem.system.get(), [&asked, questions] { return ++asked >= questions; });
+  IpmStatistics statistics;
+  const KKTFactorizeResult result = problem.factorize(inertiaOptions(), statistics);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.inertiaCorrections, 4);
+  EXPECT_FALSE(problem.regularization.hasLastCorrection);  // a stopped correction records nothing
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<double> s;  // s_I, s_L0, s_L1, s_U0
@@ -753,6 +802,193 @@ TEST(IpmKktSystemTest, SolvingBeforeAnyAssemblyIsAPreconditionViolation) {
                std::logic_error);
   EXPECT_THROW(system->solveCorrector(ex.mu, ex.x, ex.s, ex.y, ex.L, ex.U, d, d, KKTSolveOptions{}, statistics),
                std::logic_error);
+}
+
+// A random instance: positive definite H = B B^T + I/2 (one triangle),
+// random Jacobian with a strong diagonal on the equality rows, random
+// bounded subsets, positive pairs, random residuals.
+std::unique_ptr<Problem> randomProblem(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> positive(0.1, 3.0);
+  const std::uint64_t n = 1 + rng() % 6;
+  const std::uint64_t mE = rng() % (std::min<std::uint64_t>(n, 2) + 1);
+  const std::uint64_t mI = rng() % 4;
+  std::vector<std::int64_t> L, U;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    if (rng() % 2 == 0) L.push_back(static_cast<std::int64_t>(j));
+    if (rng() % 2 == 0) U.push_back(static_cast<std::int64_t>(j));
+  }
+  auto p = std::make_unique<Problem>(n, mE, mI, L.size(), U.size());
+  p->L = L;
+  p->U = U;
+  std::vector<std::vector<double>> B(n, std::vector<double>(n));
+  for (auto& row : B)
+    for (double& v : row) v = unit(rng);
+  for (std::uint64_t i = 0; i < n; ++i)
+    for (std::uint64_t j = i; j < n; ++j) {
+      double v = i == j ? 0.5 : 0.0;
+      for (std::uint64_t k = 0; k < n; ++k) v += B[i][k] * B[j][k];
+      p->H.entries().add(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), v);
+    }
+  for (std::uint64_t i = 0; i < mE + mI; ++i)
+    for (std::uint64_t j = 0; j < n; ++j) {
+      double v = rng() % 10 < 7 ? unit(rng) : 0.0;
+      if (i < mE && j == i) v += 2.0;
+      if (v != 0.0) p->J.add(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), v);
+    }
+  for (std::uint64_t j = 0; j < n; ++j) {
+    p->x[j] = 2.0 * unit(rng);
+    p->r[j] = unit(rng);
+  }
+  p->l.assign(n, -kInf);
+  p->u.assign(n, kInf);
+  for (std::uint64_t k = 0; k < p->s.size(); ++k) p->s[k] = positive(rng);
+  for (std::uint64_t k = 0; k < p->y.size(); ++k) p->y[k] = k < mE ? unit(rng) : positive(rng);
+  for (std::uint64_t i = 0; i < mE + mI; ++i) p->c[i] = unit(rng);
+  for (std::size_t i = 0; i < L.size(); ++i) {
+    const auto j = static_cast<std::size_t>(L[i]);
+    p->l[j] = p->x[j] - positive(rng);
+    p->c[p->c.lowerStart() + i] = p->l[j] - p->x[j] + p->s[p->s.lowerStart() + i];
+  }
+  for (std::size_t i = 0; i < U.size(); ++i) {
+    const auto j = static_cast<std::size_t>(U[i]);
+    p->u[j] = p->x[j] + positive(rng);
+    p->c[p->c.upperStart() + i] = p->x[j] - p->u[j] + p->s[p->s.upperStart() + i];
+  }
+  p->mu = positive(rng) / 3.0;
+  p->regularization.deltaW = 0.0;
+  return p;
+}
+
+std::string describe(const Problem& p) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "n=" << p.x.size() << " mE=" << p.y.nbEqualities() << " mI=" << p.y.nbInequalities() << " L=";
+  for (const std::int64_t j : p.L) out << j << ',';
+  out << " U=";
+  for (const std::int64_t j : p.U) out << j << ',';
+  out << " mu=" << p.mu << "\nH:";
+  for (std::size_t e = 0; e < p.H.entries().entryCount(); ++e)
+    out << " (" << p.H.entries().rows[e] << ',' << p.H.entries().cols[e] << ',' << p.H.entries().values[e] << ')';
+  out << "\nJ:";
+  for (std::size_t e = 0; e < p.J.entryCount(); ++e)
+    out << " (" << p.J.rows[e] << ',' << p.J.cols[e] << ',' << p.J.values[e] << ')';
+  const auto list = [&out](const char* name, const IpmVector& v) {
+    out << '\n' << name << ':';
+    for (std::uint64_t k = 0; k < v.size(); ++k) out << ' ' << v[k];
+  };
+  list("x", p.x);
+  list("s", p.s);
+  list("y", p.y);
+  list("r", p.r);
+  list("c", p.c);
+  return out.str();
+}
+
+// The engine's constraint regularisation deltaC = 1e-10 keeps the zero
+// diagonal of the equality rows away from an exact zero pivot; the residual
+// check brings in the extended precision where the small pivot costs
+// accuracy.
+TEST(IpmKktSystemTest, RandomNewtonAndCorrectorDirectionsMatchADenseSolveAndTheLinearisedKkt) {
+  std::mt19937_64 rng(6020261219ULL);
+  KKTSolveOptions options = inertiaOptions();
+  options.checkResidual = true;
+  options.residualTolerance = 1e-14;
+  int extendedSolves = 0;
+  for (int round = 0; round < 200; ++round) {
+    const std::unique_ptr<Problem> owned = randomProblem(rng);
+    Problem& p = *owned;
+    SCOPED_TRACE("round " + std::to_string(round) + "\n" + describe(p));
+    std::unique_ptr<IpmAbstractKKTSystem> system = p.H.createKKTSystem();
+    IpmStatistics statistics;
+    const KKTFactorizeResult factorized =
+        system->factorize(p.x, p.s, p.y, p.H, p.J, p.regularization, p.L, p.U, options, statistics);
+    ASSERT_EQ(factorized.status, 0);
+    ASSERT_EQ(factorized.inertiaCorrections, 0);  // H positive definite: the inertia is right
+    IpmSearchDirection d;
+    const KKTSolveResult solved =
+        system->solve(p.mu, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics);
+    ASSERT_EQ(solved.status, 0);
+    EXPECT_LE(solved.residual, 1e-14);
+    const Dense dense = densify(*dynamic_cast<IpmAugmentedSystem&>(*system).matrix());
+    const std::vector<double> expected =
+        denseSolve(dense, newtonRightHandSide(p.mu, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U));
+    const std::vector<double> w = reducedPart(d);
+    ASSERT_EQ(w.size(), expected.size());
+    for (std::size_t k = 0; k < w.size(); ++k)
+      EXPECT_NEAR(w[k], expected[k], 1e-8 * std::max(1.0, std::fabs(expected[k]))) << "entry " << k;
+    const std::vector<double> residuals = linearisedKktResiduals(p, d, nullptr, &p.regularization);
+    for (std::size_t k = 0; k < residuals.size(); ++k) EXPECT_NEAR(residuals[k], 0.0, 1e-10) << "equation " << k;
+    // Without the regularisation terms the equations hold up to deltaC |dy|.
+    double dyNorm = 0.0;
+    for (std::size_t k = p.x.size(); k < w.size(); ++k) dyNorm = std::max(dyNorm, std::fabs(w[k]));
+    const std::vector<double> plain = linearisedKktResiduals(p, d, nullptr);
+    for (std::size_t k = 0; k < plain.size(); ++k)
+      EXPECT_NEAR(plain[k], 0.0, 1e-10 + p.regularization.deltaC * dyNorm) << "unregularised equation " << k;
+
+    IpmSearchDirection corrector;
+    const KKTSolveResult second =
+        system->solveCorrector(p.mu, p.x, p.s, p.y, p.L, p.U, d, corrector, options, statistics);
+    ASSERT_EQ(second.status, 0);
+    const std::vector<double> correctorResiduals = linearisedKktResiduals(p, corrector, &d, &p.regularization);
+    for (std::size_t k = 0; k < correctorResiduals.size(); ++k)
+      EXPECT_NEAR(correctorResiduals[k], 0.0, 1e-10) << "corrector equation " << k;
+    // One double factorization; the extended one only when a solve needed it.
+    EXPECT_EQ(statistics.factorizationsDouble, 1u);
+    EXPECT_EQ(statistics.factorizationsExtended, solved.extended || second.extended ? 1u : 0u);
+    EXPECT_EQ(statistics.solvesDouble + statistics.solvesExtended, 2u);
+    extendedSolves += solved.extended ? 1 : 0;
+    if (HasFailure()) return;
+  }
+  // Both paths were exercised.
+  EXPECT_GT(extendedSolves, 0);
+  EXPECT_LT(extendedSolves, 200);
+}
+
+TEST(IpmKktSystemTest, TheExtendedPrecisionPathIsReportedAndCounted) {
+  // H = [[1, b], [b, b^2]] with b = 1 + 2^-30: the double factorization
+  // meets a pivot that cancels to 0, the double-double one does not.
+  const double b = 1.0 + std::ldexp(1.0, -30);
+  struct Case {
+    bool checkResidual;
+    std::int32_t factorizeStatus;
+    bool extended;
+  };
+  for (const Case c : {Case{false, 2, false}, Case{true, 0, true}}) {
+    SCOPED_TRACE(c.checkResidual ? "with fallback" : "without fallback");
+    Problem p(2, 0, 0, 0, 0);
+    p.H.entries().add(0, 0, 1.0);
+    p.H.entries().add(0, 1, b);
+    p.H.entries().add(1, 1, b * b);
+    p.regularization.deltaW = 0.0;
+    p.l.assign(2, -kInf);
+    p.u.assign(2, kInf);
+    std::unique_ptr<IpmAbstractKKTSystem> system = p.H.createKKTSystem();
+    KKTSolveOptions options;
+    options.checkResidual = c.checkResidual;
+    options.residualTolerance = 0.001;
+    IpmStatistics statistics;
+    const KKTFactorizeResult factorized =
+        system->factorize(p.x, p.s, p.y, p.H, p.J, p.regularization, p.L, p.U, options, statistics);
+    EXPECT_EQ(factorized.status, c.factorizeStatus);
+    EXPECT_EQ(factorized.extended, c.extended);
+    EXPECT_EQ(statistics.factorizationsDouble, 0u);
+    EXPECT_EQ(statistics.factorizationsExtended, c.extended ? 1u : 0u);
+    if (!c.checkResidual) continue;
+    const double tiny = -std::ldexp(1.0, -30);
+    fill(p.r, {-tiny, -tiny});  // right-hand side -r
+    IpmSearchDirection d;
+    const KKTSolveResult solved =
+        system->solve(0.0, p.x, p.s, p.y, p.r, p.c, p.l, p.u, p.L, p.U, d, options, statistics);
+    ASSERT_EQ(solved.status, 0);
+    EXPECT_TRUE(solved.extended);
+    EXPECT_LT(solved.residual, 1e-20);
+    EXPECT_NEAR(d[0], 1.0, 1e-9);
+    EXPECT_NEAR(d[1], -1.0, 1e-9);
+    EXPECT_EQ(statistics.solvesExtended, 1u);
+    EXPECT_EQ(statistics.solvesDouble, 0u);
+    EXPECT_EQ(statistics.factorizationsExtended, 1u);  // the solve reused the extended factor
+  }
 }
 
 }  // namespace ipm_kkt_system_test
