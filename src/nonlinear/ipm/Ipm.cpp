@@ -21,7 +21,7 @@ namespace {
 constexpr double kEngineInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kMaxSolveErrors = 5;
 
-IpmBlockSizes blockSizes(const IpmPresolvedModel& model) {
+IpmBlockSizes engineBlockSizes(const IpmPresolvedModel& model) {
   IpmBlockSizes sizes;
   sizes.nbDecisions = static_cast<std::uint64_t>(model.nbVariables());
   sizes.nbEqualities = static_cast<std::uint64_t>(model.nbEqualities());
@@ -63,7 +63,7 @@ IpmResult Ipm::run(const IpmPresolvedModel& model, const IpmIterate* warmStart) 
     if (warmStart == nullptr) {
       start = method->initialGuess(model);
     } else {
-      start = makeWarmStartIterate(blockSizes(model), *warmStart);
+      start = makeWarmStartIterate(engineBlockSizes(model), *warmStart);
       const auto& lower = model.lowerBounds();
       const auto& upper = model.upperBounds();
       for (std::uint64_t j = 0; j < start.x.size(); ++j) {

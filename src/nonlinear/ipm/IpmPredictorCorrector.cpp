@@ -26,12 +26,12 @@ KKTSolveOptions predictorCorrectorOptions(bool checkResidual, double residualTol
   return options;
 }
 
-IpmSearchDirection modelDirection(const IpmPresolvedModel& model) {
+IpmSearchDirection predictorCorrectorDirection(const IpmPresolvedModel& model) {
   return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
                             model.nbUpperBounded());
 }
 
-std::string streamed(double value) {
+std::string streamedStepLength(double value) {
   std::ostringstream out;
   out << value;
   return out.str();
@@ -51,9 +51,9 @@ void IpmPredictorCorrector::attach(const IpmIterate&, IpmAbstractHessian& H) {
   if (!kkt_) kkt_ = H.createKKTSystem();
 }
 
-std::string IpmPredictorCorrector::firstColumnValue() const { return streamed(primalStep_); }
+std::string IpmPredictorCorrector::firstColumnValue() const { return streamedStepLength(primalStep_); }
 
-std::string IpmPredictorCorrector::secondColumnValue() const { return streamed(dualStep_); }
+std::string IpmPredictorCorrector::secondColumnValue() const { return streamedStepLength(dualStep_); }
 
 IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
                                              const SparseTripletMatrix& J, double, const IpmDecisionsVector&,
@@ -74,7 +74,7 @@ IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, Ipm
   if (factorized.status != 0) return emptyStepResult(kIpmStepFailed);
 
   // Predictor: the affine-scaling direction.
-  IpmSearchDirection p = modelDirection(model);
+  IpmSearchDirection p = predictorCorrectorDirection(model);
   const KKTSolveResult predicted =
       kkt_->solve(0.0, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, p, options, statistics);
   if (predicted.extended && logOn()) trace("Q");
@@ -87,7 +87,7 @@ IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, Ipm
   // Corrector: centering toward sigma mu and the second-order terms.
   options.residualTolerance = std::numeric_limits<double>::infinity();
   const double target = std::max(*sigma * mu, params().minBarrier);
-  IpmSearchDirection q = modelDirection(model);
+  IpmSearchDirection q = predictorCorrectorDirection(model);
   const KKTSolveResult corrected = kkt_->solveCorrector(target, x, s, y, L, U, p, q, options, statistics);
   if (corrected.status == 1) return emptyStepResult(kIpmStepStopped);
   if (corrected.status != 0) return emptyStepResult(kIpmStepSolveFailed);
@@ -128,7 +128,7 @@ IpmIterate IpmPredictorCorrector::defaultInitialPoint(const IpmPresolvedModel& m
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
 
-  IpmSearchDirection d = modelDirection(model);
+  IpmSearchDirection d = predictorCorrectorDirection(model);
   bool solved =
       kkt_->factorize(work.x, work.s, work.y, H, J, regularization, L, U, options, statistics).status == 0;
   if (solved) {

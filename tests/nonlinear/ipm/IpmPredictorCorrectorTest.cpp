@@ -26,7 +26,6 @@ using scripted_kkt::Script;
 using scripted_kkt::ScriptedHessian;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class Lines final : public Traceable::Callback {
 public:

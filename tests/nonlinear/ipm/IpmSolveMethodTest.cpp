@@ -277,6 +277,26 @@ IpmIterate commonGuess(const IpmPresolvedModel& model) {
   return guess;
 }
 
+TEST(IpmSolveMethodTest, MethodWithoutAnEngine) {
+  IpmPredictorCorrector method(nullptr);
+  EXPECT_EQ(method.owner(), nullptr);
+  EXPECT_FALSE(method.logOn());
+  method.trace("dropped");
+  try {
+    (void)method.params();
+    ADD_FAILURE() << "a method without an engine has no parameters";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "IpmSolveMethod: the method has no engine with a parameter record.");
+  }
+  OwnedMethod owned(0);
+  EXPECT_EQ(&owned.method.params(), &owned.params);
+  EXPECT_FALSE(owned.method.logOn());
+  owned.engine.setTraceLevel(3);
+  EXPECT_TRUE(owned.method.logOn());
+  owned.method.trace("line");
+  EXPECT_EQ(owned.lines.text(), "line");
+}
+
 struct CommonCase {
   std::int32_t factorizeStatus, solveStatus;
   double dyE;

@@ -386,13 +386,20 @@ TEST(IpmTest, WarmStartMovesVariablesIntoTheBox) {
   ASSERT_FALSE(model.constraintPoints.empty());
   EXPECT_EQ(model.constraintPoints[0], (std::vector<double>{0.2, 0.25}));
 
-  // On a bound counts as outside.
+  // On a bound counts as outside, and so does a value that is not a
+  // number: both move to the point nearest 0 in the shrunk box.
   RecordingModel onBound(qp, true);
   start.x[0] = 0.0;
   start.x[1] = 1.0;
   Engine again;
   EXPECT_EQ(again.engine.solveFrom(onBound, start).status, IpmStatus::IpmOptimal);
   EXPECT_EQ(onBound.constraintPoints[0], (std::vector<double>{0.2, 0.2}));
+  RecordingModel notANumber(qp, true);
+  start.x[0] = kNaN;
+  start.x[1] = 0.75;
+  Engine third;
+  EXPECT_EQ(third.engine.solveFrom(notANumber, start).status, IpmStatus::IpmOptimal);
+  EXPECT_EQ(notANumber.constraintPoints[0], (std::vector<double>{0.2, 0.75}));
 }
 
 // A solve method that answers with scripted statuses and records the
