@@ -102,7 +102,11 @@ void countLinearSolverInfo(const LinearSolverInfo& info, bool afterSolve, IpmSta
 }
 
 bool kktAssemblyDefined(const IpmSlacksVector& s, const IpmMultipliersVector& y) {
-  for (std::uint64_t k = 0; k < s.size(); ++k)
+  // The inequality slacks are only multiplied (the default initial point
+  // factorizes at s_I = 0); the bound slacks divide their multipliers.
+  for (std::uint64_t k = 0; k < s.lowerStart(); ++k)
+    if (std::isnan(s[k])) return false;
+  for (std::uint64_t k = s.lowerStart(); k < s.size(); ++k)
     if (!(s[k] > 0.0)) return false;
   const std::uint64_t end = y.inequalityStart() + y.nbInequalities();
   for (std::uint64_t k = y.inequalityStart(); k < end; ++k)

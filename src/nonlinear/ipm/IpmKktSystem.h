@@ -170,8 +170,9 @@ LinearSolverOptions linearSolverOptions(const KKTSolveOptions& options);
 // solve, the kinds of solve) to the run's counters.
 void countLinearSolverInfo(const LinearSolverInfo& info, bool afterSolve, IpmStatistics& statistics);
 
-// True when every slack is > 0 and every inequality multiplier y_I is
-// non-zero and not NaN: the divisions of the assembly are then defined.
+// True when every bound slack (s_L, s_U) is > 0, no inequality slack is
+// NaN and every inequality multiplier y_I is non-zero and not NaN: the
+// divisions of the assembly are then defined.
 bool kktAssemblyDefined(const IpmSlacksVector& s, const IpmMultipliersVector& y);
 
 // The augmented matrix of dimension N = n + m_E + m_I as its upper

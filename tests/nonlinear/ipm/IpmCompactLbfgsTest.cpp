@@ -774,9 +774,10 @@ TEST(IpmCompactLbfgsTest, KktSystemStopsRefusesAndNeedsAFactorization) {
   EXPECT_THROW((void)fresh->solveCorrector(0.1, p.x, p.s, p.y, p.L, p.U, d, d, options, statistics),
                std::logic_error);
 
-  // A zero slack is refused before anything is assembled.
+  // A zero bound slack is refused before anything is assembled.
   IpmSlacksVector zero = p.s;
-  zero[0] = 0.0;
+  ASSERT_GT(zero.size(), zero.lowerStart());
+  zero[zero.lowerStart()] = 0.0;
   std::unique_ptr<IpmAbstractKKTSystem> refusing = B.createKKTSystem();
   EXPECT_EQ(refusing->factorize(p.x, zero, p.y, B, p.J, regularization, p.L, p.U, options, statistics).status, 2);
   auto* concrete = dynamic_cast<IpmAugmentedCompactLBFGSSystem*>(refusing.get());

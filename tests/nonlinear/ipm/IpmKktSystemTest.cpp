@@ -730,10 +730,28 @@ struct RefusalCase {
   std::vector<double> y;  // y_E, y_I, z_L0, z_L1, z_U0
 };
 
+// The inequality slacks only multiply (-s_I / y_I on the diagonal): the
+// default initial point factorizes at s_I = 0, and that must go through.
+TEST(IpmKktSystemTest, AZeroInequalitySlackIsFactorized) {
+  Example ex;
+  std::unique_ptr<IpmAbstractKKTSystem> system = ex.H.createKKTSystem();
+  IpmSlacksVector s = ex.s;
+  s[0] = 0.0;
+  IpmStatistics statistics;
+  const KKTFactorizeResult result =
+      system->factorize(ex.x, s, ex.y, ex.H, ex.J, ex.regularization, ex.L, ex.U, inertiaOptions(), statistics);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(statistics.factorizationsDouble, 1u);
+  IpmSearchDirection d;
+  EXPECT_EQ(system->solve(ex.mu, ex.x, s, ex.y, ex.r, ex.c, ex.l, ex.u, ex.L, ex.U, d, inertiaOptions(), statistics)
+                .status, 0);
+  EXPECT_FALSE(d.hasNonFinite());
+}
+
 TEST(IpmKktSystemTest, AnIterateWithAZeroSlackOrInequalityMultiplierIsNeverFactorized) {
   const std::vector<RefusalCase> cases = {
       {"zero bound slack", {0.5, 0.0, 2.0, 4.0}, {1.5, 2.0, 0.25, 4.0, 0.5}},
-      {"zero inequality slack", {0.0, 0.25, 2.0, 4.0}, {1.5, 2.0, 0.25, 4.0, 0.5}},
+      {"NaN inequality slack", {kNaN, 0.25, 2.0, 4.0}, {1.5, 2.0, 0.25, 4.0, 0.5}},
       {"negative slack", {0.5, 0.25, 2.0, -1.0}, {1.5, 2.0, 0.25, 4.0, 0.5}},
       {"NaN slack", {0.5, 0.25, kNaN, 4.0}, {1.5, 2.0, 0.25, 4.0, 0.5}},
       {"zero inequality multiplier", {0.5, 0.25, 2.0, 4.0}, {1.5, 0.0, 0.25, 4.0, 0.5}},
