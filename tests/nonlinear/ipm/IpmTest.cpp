@@ -88,6 +88,21 @@ IpmPresolvedQPModel boxEqualityModel() {
                              triplets({0, 0}, {0, 1}, {1.0, -1.0}), {0.0}, 1, 0, {0.0, 0.0}, {1.0, 1.0});
 }
 
+// What a run reported besides its log: the lines written before the header
+// (or before the statistics block when there is no header) and the status
+// line.
+std::string outcome(const std::string& text) {
+  std::size_t cut = text.find("\nStats:\n");
+  const std::size_t header = text.find(" vars (");
+  if (header != std::string::npos) {
+    const std::size_t lineStart = text.rfind('\n', header);
+    cut = lineStart == std::string::npos ? 0 : lineStart + 1;
+  }
+  if (cut == std::string::npos || text.size() < 2) return text;
+  const std::size_t last = text.rfind('\n', text.size() - 2);
+  return text.substr(0, cut) + text.substr(last == std::string::npos ? 0 : last + 1);
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -105,7 +120,7 @@ TEST(IpmTest, SolvesASmallQp) {
   EXPECT_GE(result.iterations, 1);
   EXPECT_GT(result.statistics.factorizationsDouble, 0u);
   EXPECT_GT(result.statistics.solvesDouble, 0u);
-  EXPECT_EQ(e.lines.text(), "Optimal\n");
+  EXPECT_EQ(outcome(e.lines.text()), "Optimal\n");
   // The free variable keeps a residual in the dual: no proven bound.
   EXPECT_EQ(result.bound, -kInf);
 }
@@ -142,7 +157,7 @@ TEST(IpmTest, NoIterationAllowed) {
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(result.bound, -kInf);
-    EXPECT_EQ(e.lines.text(), "FAILtoo many iterations\n");
+    EXPECT_EQ(outcome(e.lines.text()), "FAILtoo many iterations\n");
   }
 }
 
@@ -156,7 +171,7 @@ TEST(IpmTest, StopBeforeTheRun) {
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(result.bound, -kInf);
-    EXPECT_EQ(e.lines.text(), "Timeout\n");
+    EXPECT_EQ(outcome(e.lines.text()), "Timeout\n");
   }
 }
 
@@ -171,13 +186,14 @@ TEST(IpmTest, StopDuringTheRun) {
     StopCallback<void> stop(&e.engine, [&] { return ++asked >= polls; });
     const IpmResult result = e.engine.solve(model);
     if (result.status == IpmStatus::IpmOptimal) {
-      EXPECT_EQ(e.lines.text(), "Optimal\n") << "polls " << polls;
+      EXPECT_EQ(outcome(e.lines.text()), "Optimal\n") << "polls " << polls;
       continue;
     }
     ++stopped;
     // A stop that reaches the system during the default initial point
     // makes it fall back to the bounds start first.
-    EXPECT_TRUE(e.lines.text() == "Timeout\n" || e.lines.text() == "default initial point : solve error\nTimeout\n")
+    EXPECT_TRUE(outcome(e.lines.text()) == "Timeout\n" ||
+                outcome(e.lines.text()) == "default initial point : solve error\nTimeout\n")
         << "polls " << polls << ": " << e.lines.text();
     EXPECT_TRUE(result.status == IpmStatus::IpmFeasible || result.status == IpmStatus::IpmNoSolution);
     EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
@@ -218,7 +234,7 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
     EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
-    EXPECT_EQ(e.lines.text(), "FAILno solve method for method code " + std::to_string(code) + "\n");
+    EXPECT_EQ(outcome(e.lines.text()), "FAILno solve method for method code " + std::to_string(code) + "\n");
   }
   Engine e;
   EXPECT_NE(e.engine.createSolveMethod(), nullptr);
@@ -239,14 +255,20 @@ TEST(IpmTest, RunWithoutParametersIsRefused) {
   EXPECT_THROW(engine.solve(boundModel()), std::logic_error);
 }
 
-// The exact Hessian also serves a run that asks for the quasi-Newton
-// approximation.
-TEST(IpmTest, QuasiNewtonRequestRunsTheExactLoop) {
+// A run that forces quasi-Newton solves with the compact L-BFGS
+// approximation: its header counts the approximation's n diagonal entries.
+TEST(IpmTest, QuasiNewtonRunUsesTheApproximation) {
   NlpParameters parameters;
   parameters.ipmForceQNPrimal = true;
   Engine e(parameters);
   const IpmResult result = e.engine.solve(boxModel());
-  EXPECT_EQ(result.status, IpmStatus::IpmOptimal);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+  EXPECT_NEAR(result.solution->x[0], 1.0, 1e-6);
+  EXPECT_NEAR(result.solution->x[1], 1.0, 1e-6);
+  EXPECT_NE(e.lines.text().find("Hessian 2 nz and Jacobian 0 nz\n"), std::string::npos) << e.lines.text();
+  Engine exact;
+  ASSERT_EQ(exact.engine.solve(boxModel()).status, IpmStatus::IpmOptimal);
+  EXPECT_NE(exact.lines.text().find("Hessian 2 nz and Jacobian 0 nz\n"), std::string::npos);
 }
 
 // A quadratic model that records its evaluations and can fail one item at
@@ -335,7 +357,7 @@ TEST(IpmTest, EvaluationFailuresEndTheRun) {
     model.failingCall = t.call;
     Engine e;
     const IpmResult result = e.engine.solve(model);
-    EXPECT_EQ(e.lines.text(), t.text) << "item " << t.item << " call " << t.call;
+    EXPECT_EQ(outcome(e.lines.text()), t.text) << "item " << t.item << " call " << t.call;
     if (!endsWith(t.text, "Optimal\n")) {
       EXPECT_NE(result.status, IpmStatus::IpmOptimal);
       EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
@@ -360,7 +382,7 @@ TEST(IpmTest, LaterFailureReturnsTheBestFeasiblePoint) {
   model.failingCall = objectiveCalls;
   Engine e;
   const IpmResult result = e.engine.solve(model);
-  EXPECT_EQ(e.lines.text(), "FAILobjective evaluation failed\n");
+  EXPECT_EQ(outcome(e.lines.text()), "FAILobjective evaluation failed\n");
   ASSERT_EQ(result.status, IpmStatus::IpmFeasible);
   ASSERT_TRUE(result.solution.has_value());
   EXPECT_EQ(result.iterations, solved.iterations);
@@ -493,7 +515,7 @@ TEST(IpmTest, StepStatusesOfTheMethod) {
     const LoopRun run = runLoop(t.statuses, t.maxIterations);
     std::string name;
     for (std::int32_t s : t.statuses) name += std::to_string(s);
-    EXPECT_EQ(run.text, t.text) << name;
+    EXPECT_EQ(outcome(run.text), t.text) << name;
     EXPECT_EQ(run.result.iterations, t.iterations) << name;
     EXPECT_EQ(static_cast<int>(run.deltaW.size()), t.steps) << name;
     EXPECT_NE(run.result.status, IpmStatus::IpmOptimal) << name;
@@ -520,7 +542,7 @@ TEST(IpmTest, RegularisationReductionsCountTowardTheLimit) {
   EXPECT_NEAR(run.deltaW[1], 1e-11, 1e-23);
   EXPECT_NEAR(run.deltaW[2], 1e-12, 1e-24);
   EXPECT_EQ(run.solveErrors[2], 2);
-  EXPECT_EQ(run.text, "FAILmore than 5 solve errors\n");
+  EXPECT_EQ(outcome(run.text), "FAILmore than 5 solve errors\n");
   // The reductions stop once deltaW is at most deltaMin (1e-10 divided
   // three times by 10 rounds just above 1e-13, so four are made).
   const LoopRun floor = runLoop({0, 0, 0, 0, 0, 0, 0}, 7, false, 1e300);
@@ -531,7 +553,7 @@ TEST(IpmTest, RegularisationReductionsCountTowardTheLimit) {
 
 TEST(IpmTest, IterateChecks) {
   const LoopRun nan = runLoop({0}, 20, true);
-  EXPECT_EQ(nan.text, "FAILx has NaN or Inf values\n");
+  EXPECT_EQ(outcome(nan.text), "FAILx has NaN or Inf values\n");
   EXPECT_EQ(nan.result.iterations, 0);
 
   // A warm start with a zero bound multiplier is refused before the loop.
@@ -542,7 +564,7 @@ TEST(IpmTest, IterateChecks) {
   start.y[2] = 0.0;
   IpmStatistics statistics;
   const IpmResult result = e.engine.runExactHessian(model, method, statistics, start, false);
-  EXPECT_EQ(e.lines.text(), "FAILdual bounds not strictly satisfied\n");
+  EXPECT_EQ(outcome(e.lines.text()), "FAILdual bounds not strictly satisfied\n");
   EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
   EXPECT_TRUE(method.deltaW.empty());
 }
