@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
+#include "nonlinear/oracles/IpoptQpOracle.h"
+#include "nonlinear/oracles/RandomQp.h"
 
 namespace vorlan {
 namespace ipm_test {
@@ -256,19 +260,62 @@ TEST(IpmTest, RunWithoutParametersIsRefused) {
 }
 
 // A run that forces quasi-Newton solves with the compact L-BFGS
-// approximation: its header counts the approximation's n diagonal entries.
+// approximation: its header counts the approximation's n diagonal entries
+// where the exact Hessian has three.
 TEST(IpmTest, QuasiNewtonRunUsesTheApproximation) {
-  NlpParameters parameters;
-  parameters.ipmForceQNPrimal = true;
-  Engine e(parameters);
-  const IpmResult result = e.engine.solve(boxModel());
-  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
-  EXPECT_NEAR(result.solution->x[0], 1.0, 1e-6);
-  EXPECT_NEAR(result.solution->x[1], 1.0, 1e-6);
-  EXPECT_NE(e.lines.text().find("Hessian 2 nz and Jacobian 0 nz\n"), std::string::npos) << e.lines.text();
-  Engine exact;
-  ASSERT_EQ(exact.engine.solve(boxModel()).status, IpmStatus::IpmOptimal);
-  EXPECT_NE(exact.lines.text().find("Hessian 2 nz and Jacobian 0 nz\n"), std::string::npos);
+  // minimise x0^2 + x0 x1 + x1^2 - 2 x0 - 3 x1 on [0, 1]^2: optimum (1/3, 4/3)
+  // unconstrained, so x1 = 1 and x0 = 0.5 on the box.
+  const IpmPresolvedQPModel model(triplets({0, 0, 1}, {0, 1, 1}, {2.0, 1.0, 2.0}), {-2.0, -3.0}, 0.0,
+                                  SparseTripletMatrix(), {}, 0, 0, {0.0, 0.0}, {1.0, 1.0});
+  for (bool quasiNewton : {true, false}) {
+    NlpParameters parameters;
+    parameters.ipmForceQNPrimal = quasiNewton;
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+    EXPECT_NEAR(result.solution->x[0], 0.5, 1e-6);
+    EXPECT_NEAR(result.solution->x[1], 1.0, 1e-6);
+    const std::string nonZeros = quasiNewton ? "Hessian 2 nz and Jacobian 0 nz\n" : "Hessian 3 nz and Jacobian 0 nz\n";
+    EXPECT_NE(e.lines.text().find(nonZeros), std::string::npos) << e.lines.text();
+  }
+}
+
+// The quasi-Newton loop on random convex QPs against Ipopt: the objective
+// within 1e-6 relative to max(1, |f*|), rows and bounds held to 1e-6, the
+// reported bound never above the optimum.
+TEST(IpmTest, QuasiNewtonSolvesRandomConvexQps) {
+  const std::vector<random_qp::RandomQpShape> shapes = {
+      {1, 0, 0, 1.0}, {2, 1, 0, 1.0}, {3, 0, 2, 0.7}, {5, 2, 3, 0.5}, {8, 3, 4, 0.4}, {12, 4, 8, 0.3}, {16, 5, 10, 0.3},
+  };
+  std::uint64_t seed = 7100;
+  int solved = 0, runs = 0;
+  for (const random_qp::RandomQpShape& shape : shapes) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++seed, ++runs) {
+      const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
+      const IpmPresolvedQPModel model(qp.q, qp.c, qp.constant, qp.a, qp.b, qp.equalities, qp.inequalities, qp.lower,
+                                      qp.upper);
+      NlpParameters parameters;
+      parameters.ipmForceQNPrimal = true;
+      parameters.ipmPrimalMaxIter = 3000;
+      Engine e(parameters);
+      e.engine.setTraceLevel(0);
+      const IpmResult result = e.engine.solve(model);
+      const random_qp::QpOracleResult oracle = ipopt_qp_oracle::solveWithIpopt(qp);
+      ASSERT_EQ(oracle.status, random_qp::QpOracleStatus::Optimal) << qp.label << ": " << oracle.detail;
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << qp.label << " after " << result.iterations << " iterations\n"
+                                                       << qp.describe();
+      const std::vector<double>& x = result.solution->x.values();
+      const double scale = std::max(1.0, std::fabs(oracle.objective));
+      std::ostringstream where;
+      where.precision(17);
+      where << qp.label << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
+      EXPECT_LE(std::fabs(qp.objective(x) - oracle.objective), 1e-6 * scale) << where.str();
+      EXPECT_LE(qp.maxViolation(x), 1e-6) << where.str();
+      EXPECT_LE(result.bound, oracle.objective + 1e-9 * scale) << where.str();
+      ++solved;
+    }
+  }
+  EXPECT_EQ(solved, runs);
 }
 
 // A quadratic model that records its evaluations and can fail one item at
@@ -362,6 +409,44 @@ TEST(IpmTest, EvaluationFailuresEndTheRun) {
       EXPECT_NE(result.status, IpmStatus::IpmOptimal);
       EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
     }
+  }
+}
+
+// The quasi-Newton loop evaluates no Hessian; its piecewise evaluation
+// stops at the first value that is not finite, with the same messages.
+TEST(IpmTest, QuasiNewtonEvaluation) {
+  const IpmPresolvedQPModel qp = boxEqualityModel();
+  NlpParameters parameters;
+  parameters.ipmForceQNPrimal = true;
+  {
+    RecordingModel model(qp, false);
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+    EXPECT_EQ(model.calls[5], 0);
+    // The start and every evaluation of the loop.
+    EXPECT_EQ(model.calls[4], 1 + result.iterations + 1);
+    EXPECT_EQ(model.calls[1], result.iterations + 1);
+  }
+  struct Case {
+    int item, call;
+    std::string text;
+  };
+  // The start computes c, g and J (not checked); the loop f, c, g, J.
+  const std::vector<Case> table = {
+      {1, 1, "FAILobjective evaluation failed\n"},
+      {2, 4, "FAILconstraints evaluation failed\n"},
+      {3, 4, "FAILgradient evaluation failed\n"},
+      {4, 3, "FAILjacobian evaluation failed\n"},
+  };
+  for (const Case& t : table) {
+    RecordingModel model(qp, false);
+    model.failingItem = t.item;
+    model.failingCall = t.call;
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    EXPECT_EQ(outcome(e.lines.text()), t.text) << "item " << t.item << " call " << t.call;
+    EXPECT_NE(result.status, IpmStatus::IpmOptimal);
   }
 }
 
