@@ -21,6 +21,8 @@
 #include "nonlinear/ipm/IpmSolveMethod.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
+#include "../dff/DffTestBuilder.h"
+#include "../models/IpmDffModelFixture.h"
 
 namespace vorlan {
 namespace ipm_test {
@@ -105,6 +107,10 @@ std::string outcome(const std::string& text) {
   if (cut == std::string::npos || text.size() < 2) return text;
   const std::size_t last = text.rfind('\n', text.size() - 2);
   return text.substr(0, cut) + text.substr(last == std::string::npos ? 0 : last + 1);
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -607,6 +613,42 @@ TEST(IpmTest, StepStatusesOfTheMethod) {
   }
 }
 
+// A run ended by the iteration limit, a stop or a failure is never optimal
+// and returns its best point only when that point is feasible: the bounds
+// start of the box model is, that of the bound model (x0 + x1 = 2 violated
+// by 2.5) is not.
+TEST(IpmTest, UnfinishedRunsReturnOnlyAFeasibleBestPoint) {
+  struct Ending {
+    std::vector<std::int32_t> statuses;
+    std::int64_t maxIterations;
+    std::string status;
+  };
+  const std::vector<Ending> endings = {
+      {{0, 0, 0}, 3, "FAILtoo many iterations\n"},
+      {{0, 2}, 20, "Timeout\n"},
+      {{0, 4}, 20, "FAILUnhandled error\n"},
+      {{3, 3, 3, 3, 3, 3}, 20, "FAILmore than 5 solve errors\n"},
+  };
+  for (bool feasibleStart : {true, false}) {
+    for (const Ending& end : endings) {
+      Engine e(withMaxIterations(end.maxIterations));
+      ScriptedMethod method(&e.engine, end.statuses);
+      const IpmPresolvedQPModel model = feasibleStart ? boxModel() : boundModel();
+      IpmStatistics statistics;
+      const IpmResult result = e.engine.runExactHessian(model, method, statistics, method.initialGuess(model), true);
+      EXPECT_EQ(outcome(e.lines.text()), end.status);
+      EXPECT_EQ(result.status, feasibleStart ? IpmStatus::IpmFeasible : IpmStatus::IpmNoSolution) << end.status;
+      ASSERT_EQ(result.solution.has_value(), feasibleStart) << end.status;
+      EXPECT_EQ(result.bound, -kInf);
+      if (feasibleStart) {
+        IpmMultipliersVector c = model.makeMultipliers();
+        model.constraintValues(result.solution->x, result.solution->s, &c);
+        EXPECT_LE(c.maxNorm(), e.params.feasibilityTol);
+      }
+    }
+  }
+}
+
 TEST(IpmTest, SolveErrorsRaiseTheRegularisation) {
   const LoopRun run = runLoop({3, 3, 3, 3, 3, 3});
   ASSERT_EQ(run.deltaW.size(), 6u);
@@ -661,6 +703,97 @@ TEST(IpmTest, WithoutASourceModelNoInfeasibilityIsDetected) {
     for (double infeasibility : {0.0, 1e6, kInf})
       EXPECT_FALSE(e.engine.detectInfeasibility(model, model.makeDecisions(), model.makeMultipliers(), stationarity,
                                                 infeasibility));
+}
+
+// --- Dual bound and infeasibility certificate through a source model.
+
+using dff_test_builder::DffTestBuilder;
+using N = DffNodeType;
+
+std::uint64_t square(DffTestBuilder& b, std::uint64_t v) { return b.add(N::Pow, {v, b.constant(2.0)}); }
+
+// x and y in [-10, 10]; the objective and rows built by the caller.
+std::unique_ptr<LightDff> twoVariableGraph(
+    const std::function<void(DffTestBuilder&, std::uint64_t, std::uint64_t)>& body) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(-10, 10);
+  const auto y = b.floatVar(-10, 10);
+  body(b, x, y);
+  return b.build();
+}
+
+struct SourceRun {
+  IpmResult result;
+  std::string text;
+};
+
+SourceRun solveThroughSource(IpmModel& source, bool quasiNewton, double gapTol = NlpParameters().ipmGapTol) {
+  const IpmPresolvedNlpModel model(source, kIpmPresolveTolerance, false, true);
+  NlpParameters parameters;
+  parameters.ipmGapTol = gapTol;
+  parameters.ipmForceQNPrimal = quasiNewton;
+  Engine e(parameters);
+  SourceRun run;
+  run.result = e.engine.solve(model);
+  run.text = e.lines.text();
+  return run;
+}
+
+// x^2 + y^2 <= 1 with x + y = 3 has no point: the source model's
+// infeasibility bound certifies it, the run ends inconsistent, never
+// optimal, with bound +inf.
+TEST(IpmTest, InfeasibleModelEndsInconsistent) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(3.0)}));
+    b.constraint(b.add(N::Leq, {b.add(N::Sum, {square(b, x), square(b, y)}, {0.0}), b.constant(1.0)}));
+    b.objective(b.add(N::Sum, {x, y}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvex());
+  for (bool quasiNewton : {false, true}) {
+    const SourceRun run = solveThroughSource(*m.model, quasiNewton);
+    EXPECT_EQ(run.result.status, IpmStatus::IpmInconsistent) << run.text;
+    EXPECT_EQ(run.result.bound, kInf);
+    ASSERT_TRUE(run.result.solution.has_value());
+    EXPECT_TRUE(endsWith(run.text, "Inconsistent\n")) << run.text;
+  }
+}
+
+// min x^2 + y^2 subject to x + y = 2: optimum 2 at (1, 1); the bound of the
+// convex source model is at most the optimum and, with a gap tolerance of
+// 1e-9, within 1e-6 of it.
+TEST(IpmTest, ConvexSourceModelGivesTheDualBound) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
+    b.objective(b.add(N::Sum, {square(b, x), square(b, y)}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvex());
+  for (bool quasiNewton : {false, true}) {
+    const SourceRun run = solveThroughSource(*m.model, quasiNewton, 1e-9);
+    ASSERT_EQ(run.result.status, IpmStatus::IpmOptimal) << run.text;
+    EXPECT_NEAR(run.result.solution->x[0], 1.0, 1e-6);
+    EXPECT_NEAR(run.result.solution->x[1], 1.0, 1e-6);
+    EXPECT_LE(run.result.bound, 2.0);
+    EXPECT_GE(run.result.bound, 2.0 - 1e-6) << run.text;
+    // The first line has no bound (the row is violated), a later one has.
+    EXPECT_NE(run.text.find(right("-inf", 16) + right("100", 16)), std::string::npos) << run.text;
+  }
+}
+
+// A non-convex source model proves no bound: -inf at every iteration,
+// whatever the multipliers.
+TEST(IpmTest, NonConvexSourceModelGivesNoBound) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
+    // x^2 + y^2 - 3 x y is indefinite; on the row it is 5 (x - 1)^2 - 1.
+    b.objective(b.add(N::Sum, {square(b, x), square(b, y), b.add(N::Prod, {x, y}, {-3.0})}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_FALSE(m.model->isConvex());
+  const SourceRun run = solveThroughSource(*m.model, false);
+  EXPECT_EQ(run.result.bound, -kInf) << run.text;
+  EXPECT_NE(run.result.status, IpmStatus::IpmInconsistent);
 }
 
 }  // namespace ipm_test
