@@ -473,5 +473,219 @@ TEST(IpmLineSearchTest, FilterRejectsANonFiniteTrial) {
   EXPECT_EQ(result.trials, 2);
 }
 
+
+// --- Armijo line search -----------------------------------------------------
+
+TEST(IpmLineSearchTest, ArmijoStartsWithItsConstants) {
+  IpmArmijoLineSearch search;
+  EXPECT_EQ(search.maxTrials(), 7);
+  EXPECT_EQ(search.minStep(), 1e-5);
+  EXPECT_EQ(search.backtrackFactor(), 0.5);
+  EXPECT_EQ(search.maxSoc(), 4);
+  EXPECT_EQ(search.kappaSoc(), 0.5);
+  EXPECT_EQ(search.eta(), 1e-8);
+  EXPECT_EQ(search.penalty(), 1e-6);
+  EXPECT_EQ(search.initialPenalty(), 1e-6);
+  EXPECT_EQ(search.rho(), 0.1);
+  EXPECT_EQ(search.failures(), 0);
+  // init changes nothing; reset restores the initial penalty.
+  search.setPenalty(42.0);
+  const IpmIterate none{IpmDecisionsVector(1), IpmSlacksVector(), IpmMultipliersVector()};
+  search.init(none);
+  EXPECT_EQ(search.penalty(), 42.0);
+  search.setInitialPenalty(3.0);
+  search.reset(0.5);
+  EXPECT_EQ(search.penalty(), 3.0);
+}
+
+// min x s.t. x >= 0 at mu = 1 from x = s = 1.1 along dx = ds = -1.1: the
+// barrier x - ln x changes by -1.1 a - ln(1 - a) along the step a, and
+// D = gd = -1.1 + 1.1 / 1.1 = -0.1. The steps 0.9999 (+7.1), 0.49995
+// (+0.143) and 0.249975 (+0.0127) increase it; 0.1249875 decreases it by
+// 0.00397 and is accepted. Both steps are shortened.
+TEST(IpmLineSearchTest, ArmijoBacktrackingSequenceOnABarrierProblem) {
+  FunctionModel model(linearAboveZero());
+  const Iterate it = iterateAt(model, {1.1}, {1.1});
+  ASSERT_EQ(it.c[0], 0.0);
+  IpmArmijoLineSearch search;
+  search.setFailures(3);
+  FailingKkt kkt;
+  IpmSearchDirection d = directionFor(model);
+  d[0] = -1.1;                     // dx
+  d[d.slacksStart()] = -1.1;       // ds_L
+  d[d.lowerMultipliersStart()] = 0.5;
+  const double mu = 1.0;
+  ASSERT_EQ(barrierSlope(d, it.s, it.g, mu), -1.1 + 1.0);
+  const std::array<double, 2> maxAlphas = {0.9999, 0.9999};
+  model.objectivePoints.clear();
+  const LineSearchResult result = runSearch(search, model, d, maxAlphas, it, mu, kkt.kkt);
+  EXPECT_EQ(result.status, kLineSearchAccepted);
+  EXPECT_EQ(result.trials, 4);
+  EXPECT_EQ(result.corrections, 0);
+  EXPECT_EQ(result.alphaP, 0.9999 * 0.125);
+  EXPECT_EQ(result.alphaD, 0.9999 * 0.125);
+  EXPECT_EQ(search.failures(), 0);
+  EXPECT_EQ(kkt.script.solveCalls, 0);  // no correction: the full step raised phi
+  const std::vector<double> steps = {0.9999, 0.9999 * 0.5, 0.9999 * 0.25, 0.9999 * 0.125};
+  ASSERT_EQ(model.objectivePoints.size(), steps.size());
+  const double phi0 = 1.1 - std::log(1.1);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const double xk = 1.1 - 1.1 * steps[k];
+    EXPECT_DOUBLE_EQ(model.objectivePoints[k][0], xk);
+    const bool sufficient = (xk - std::log(xk)) - phi0 <= 1e-8 * steps[k] * -0.1;
+    EXPECT_EQ(sufficient, k + 1 == steps.size()) << "trial " << k;
+  }
+}
+
+// Repeated searches along the primal Newton direction of the barrier
+// x - mu ln x reach its minimiser x = mu.
+TEST(IpmLineSearchTest, ArmijoStepsReachTheBarrierMinimiser) {
+  FunctionModel model(linearAboveZero());
+  const double mu = 0.25;
+  double x = 3.0;
+  IpmArmijoLineSearch search;
+  FailingKkt kkt;
+  for (int iteration = 0; iteration < 40; ++iteration) {
+    const Iterate it = iterateAt(model, {x}, {x});
+    IpmSearchDirection d = directionFor(model);
+    const double step = -(1.0 - mu / x) * x * x / mu;  // -phi' / phi''
+    d[0] = step;
+    d[d.slacksStart()] = step;
+    const std::array<double, 2> maxAlphas = {kIpmStepFraction * it.s.maxStep(d), 1.0};
+    const LineSearchResult result = runSearch(search, model, d, maxAlphas, it, mu, kkt.kkt);
+    ASSERT_EQ(result.status, kLineSearchAccepted) << "iteration " << iteration << " x " << x;
+    const double next = x + result.alphaP * d[0];
+    EXPECT_LE(next - mu * std::log(next), x - mu * std::log(x) + 1e-15) << "iteration " << iteration;
+    x = next;
+  }
+  EXPECT_NEAR(x, mu, 1e-12);
+}
+
+// Along an ascent direction nothing is accepted: the search tries the
+// maximal pair and then b, b/2, b/4, ... times it, at most maxTrials + 1
+// points, both steps shortened alike; a failed search returns (0, 0).
+TEST(IpmLineSearchTest, ArmijoTriesAtMostEightPoints) {
+  struct Case {
+    double backtrackFactor;
+    double minStep;
+    std::int32_t maxTrials;
+    std::vector<double> steps;
+    std::int32_t status;
+    std::int32_t trials;
+  };
+  const std::vector<Case> table = {
+      {0.5, 1e-5, 7, {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125}, kLineSearchTooManyTrials, 8},
+      {0.3, 1e-5, 7, {1, 0.3, 0.15, 0.075, 0.0375, 0.01875, 0.009375, 0.0046875}, kLineSearchTooManyTrials, 8},
+      {0.5, 0.1, 7, {1, 0.5, 0.25, 0.125}, kLineSearchRejected, 5},
+      {0.5, 1e-5, 2, {1, 0.5, 0.25}, kLineSearchTooManyTrials, 3},
+      {0.5, 0.2, 2, {1, 0.5, 0.25}, kLineSearchTooManyTrials, 3},
+      {0.5, 0.3, 2, {1, 0.5}, kLineSearchTooManyTrials, 3},  // too short at k = 3 > maxTrials
+      {0.5, 0.3, 3, {1, 0.5}, kLineSearchRejected, 3},
+  };
+  for (const Case& t : table) {
+    SCOPED_TRACE("backtrackFactor " + std::to_string(t.backtrackFactor) + " minStep " + std::to_string(t.minStep) +
+                 " maxTrials " + std::to_string(t.maxTrials));
+    FunctionModel model(linearAboveZero());
+    const Iterate it = iterateAt(model, {2.0}, {2.0});
+    IpmArmijoLineSearch search;
+    search.setBacktrackFactor(t.backtrackFactor);
+    search.setMinStep(t.minStep);
+    search.setMaxTrials(t.maxTrials);
+    FailingKkt kkt;
+    for (std::int32_t round = 1; round <= 2; ++round) {
+      IpmSearchDirection d = directionFor(model);
+      d[0] = 1.0;
+      d[d.slacksStart()] = 1.0;
+      model.objectivePoints.clear();
+      const LineSearchResult result = runSearch(search, model, d, {1.0, 0.8}, it, 1.0, kkt.kkt);
+      EXPECT_EQ(result.status, t.status);
+      EXPECT_EQ(result.trials, t.trials);
+      EXPECT_EQ(result.alphaP, 0.0);
+      EXPECT_EQ(result.alphaD, 0.0);
+      EXPECT_EQ(search.failures(), round);
+      ASSERT_EQ(model.objectivePoints.size(), t.steps.size());
+      for (std::size_t k = 0; k < t.steps.size(); ++k)
+        EXPECT_DOUBLE_EQ(model.objectivePoints[k][0], 2.0 + t.steps[k]) << "trial " << k;
+    }
+    EXPECT_EQ(kkt.script.solveCalls, 0);
+  }
+}
+
+// A slack below its row is lifted onto it: min x s.t. x - 2 <= 0 from
+// x = 0, s = 2 along dx = -1, ds = 0. The trial's residual -alpha is reset
+// to 0 with s_t = 2 + alpha, and ds becomes 1 so that the caller's step
+// lands on the lifted slack.
+TEST(IpmLineSearchTest, ArmijoResetsSlacksBelowTheirRows) {
+  Problem p;
+  p.nbInequalities = 1;
+  p.lower = {-kInf};
+  p.upper = {kInf};
+  p.objective = [](const Values& x) { return x[0]; };
+  p.gradient = [](const Values&) { return Values{1.0}; };
+  p.rows = [](const Values& x) { return Values{x[0] - 2.0}; };
+  p.jacobian = [](const Values&, SparseTripletMatrix& J) { J.add(0, 0, 1.0); };
+  FunctionModel model(std::move(p));
+  const Iterate it = iterateAt(model, {0.0}, {2.0}, {0.0, 1.0});
+  ASSERT_EQ(it.c[0], 0.0);
+  IpmArmijoLineSearch search;
+  FailingKkt kkt;
+  IpmSearchDirection d = directionFor(model);
+  d[0] = -1.0;
+  const LineSearchResult result = runSearch(search, model, d, {0.5, 0.5}, it, 0.1, kkt.kkt);
+  EXPECT_EQ(result.status, kLineSearchAccepted);
+  EXPECT_EQ(result.alphaP, 0.5);
+  EXPECT_EQ(d[d.slacksStart()], 1.0);
+  const IpmIterate next = takeStep(it.x, it.s, it.y, d, result.alphaP, result.alphaD);
+  IpmMultipliersVector c = model.makeMultipliers();
+  model.constraintValues(next.x, next.s, &c);
+  EXPECT_EQ(next.s[0], 2.5);
+  EXPECT_EQ(c[0], 0.0);
+}
+
+// The penalty update on one variable with a lower bound (slack s_L, bound
+// multiplier z_L) and one equality row: q = h dx^2 + z ds^2 / s,
+// gd = g dx - mu ds / s, theta = |c_E|, rho = 0.5 so t = (sigma q / 2 + gd)
+// / (theta / 2) is exact.
+TEST(IpmLineSearchTest, ArmijoPenaltyUpdate) {
+  struct Case {
+    const char* name;
+    double h, dx, ds, z, s, g, mu, cE;
+    double penaltyBefore, penaltyAfter;
+  };
+  const std::vector<Case> table = {
+      // q = 2 + 1 = 3, gd = 1 - 0.5 = 0.5, theta = 2: t = 2.
+      {"below t", 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5, 2.0, 1e-6, 3.0},
+      {"at t: jumps to t + 1", 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5, -2.0, 2.0, 3.0},
+      {"above t: unchanged", 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5, 2.0, 2.5, 2.5},
+      // q = -4 + 1 = -3 <= 0: sigma = 0, t = 0.5 / 1 = 0.5.
+      {"no curvature term", -4.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5, 2.0, 0.25, 1.5},
+      // q = 0 + 2 * 4 / 2 = 4, gd = 0 - 1 * 2 / 2 = -1: t = 1 / 0.5 = 2.
+      {"slack terms only", 3.0, 0.0, 2.0, 2.0, 2.0, 5.0, 1.0, 1.0, 1.0, 3.0},
+      // gd = -10 + 0.5, q = 3: t = (1.5 - 9.5) / 1 < 0.
+      {"negative t", 2.0, 1.0, 1.0, 1.0, 1.0, -10.0, 0.5, 2.0, 1e-6, 1e-6},
+      {"feasible: unchanged", 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5, 1e-8, 1e-6, 1e-6},
+  };
+  for (const Case& t : table) {
+    IpmArmijoLineSearch search;
+    search.setRho(0.5);
+    search.setPenalty(t.penaltyBefore);
+    IpmHessianMatrix H(1);
+    H.entries().add(0, 0, t.h);
+    IpmDecisionsVector g(1);
+    g[0] = t.g;
+    IpmSlacksVector s(0, 1, 0);
+    s[0] = t.s;
+    IpmMultipliersVector y(1, 0, 1, 0), c(1, 0, 1, 0);
+    y[0] = 100.0;  // the equality multiplier does not count
+    y[1] = t.z;
+    c[0] = t.cE;
+    IpmSearchDirection d(1, 1, 0, 1, 0);
+    d[0] = t.dx;
+    d[d.slacksStart()] = t.ds;
+    search.updatePenalty(H, g, s, y, c, d, t.mu);
+    EXPECT_EQ(search.penalty(), t.penaltyAfter) << t.name;
+  }
+}
+
 }  // namespace ipm_line_search_test
 }  // namespace vorlan
