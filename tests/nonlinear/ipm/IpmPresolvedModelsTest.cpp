@@ -785,7 +785,7 @@ std::unique_ptr<LightDff> dffOf(const random_qp::RandomQp& qp) {
 }
 
 TEST(IpmPresolvedModelsTest, ConvexQpsThroughTheEngineReachTheUnpresolvedOptimum) {
-  int solved = 0, runs = 0;
+  int solved = 0, runs = 0, scaledRuns = 0;
   for (std::uint64_t seed = 500; seed < 508; ++seed) {
     const random_qp::RandomQpShape shape{static_cast<std::int32_t>(4 + seed % 5), static_cast<std::int32_t>(seed % 3),
                                          static_cast<std::int32_t>(1 + seed % 4), 0.5};
@@ -801,6 +801,8 @@ TEST(IpmPresolvedModelsTest, ConvexQpsThroughTheEngineReachTheUnpresolvedOptimum
       ASSERT_FALSE(fixture.model->hasUnusableBounds(0, kIpmPresolveTolerance));
       const IpmPresolvedConvexQPModel model(*fixture.model, kIpmPresolveTolerance, noScaling);
       EXPECT_EQ(model.nbVariables(), qp.n - 2);
+      const std::vector<double>& d = model.columnScale();
+      if (std::any_of(d.begin(), d.end(), [](double v) { return v != 1.0; })) ++scaledRuns;
       NlpParameters parameters;
       const IpmParams params(kIpmPredictorCorrector, parameters, 0);
       Ipm engine;
@@ -822,6 +824,8 @@ TEST(IpmPresolvedModelsTest, ConvexQpsThroughTheEngineReachTheUnpresolvedOptimum
     }
   }
   EXPECT_EQ(solved, runs);
+  // The scaled runs did scale.
+  EXPECT_GE(scaledRuns, 6);
 }
 
 }  // namespace ipm_presolved_models_test
