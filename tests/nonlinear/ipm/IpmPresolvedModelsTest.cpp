@@ -658,6 +658,36 @@ TEST(IpmPresolvedModelsTest, MapsRoundTrip) {
   }
 }
 
+// A source point brought into a scaled QP (a warm start) comes back through
+// unscale and postsolve: the presolve of points applies the scaling.
+TEST(IpmPresolvedModelsTest, PresolvedPointsOfAScaledQpRoundTrip) {
+  QuadraticModel source(qpWithFixedVariables(320, {6, 2, 3, 0.6}));
+  const IpmPresolvedConvexQPModel model(source, kIpmPresolveTolerance, false);
+  const std::vector<double>& d = model.columnScale();
+  ASSERT_TRUE(std::any_of(d.begin(), d.end(), [](double v) { return v != 1.0; }));
+  std::mt19937 rng(77);
+  IpmDecisionsVector full(static_cast<std::uint64_t>(source.nbVariables()));
+  fillRandom(full, rng, -1.0, 1.0);
+  const IpmDecisionsVector xs = model.presolveDecisions(full);
+  IpmDecisionsVector x = xs;
+  model.unscaleDecisions(x);
+  const IpmDecisionsVector back = model.postsolveDecisions(x);
+  const std::vector<std::int64_t>& map = model.sourceVariableIndex();
+  for (std::uint64_t j = 0; j < full.size(); ++j) {
+    if (map[j] >= 0) {
+      expectClose(back[j], full[j], 1e-15, "kept variable " + std::to_string(j));
+      expectClose(xs[static_cast<std::uint64_t>(map[j])], full[j] / d[static_cast<std::size_t>(map[j])], 1e-15,
+                  "scaled variable");
+    } else {
+      EXPECT_EQ(back[j], source.qp().interior[j]) << "fixed variable " << j;
+    }
+  }
+  // The objective of the presolved point is the source's at that point.
+  double f = 0.0;
+  model.objectiveValue(xs, &f);
+  expectClose(f, source.qp().objective(back.values()), 1e-12, "objective");
+}
+
 TEST(IpmPresolvedModelsTest, ModelWithoutInequalitiesHasOnlyBoundSlacks) {
   SparseTripletMatrix a;
   a.add(0, 0, 1.0);
