@@ -373,6 +373,33 @@ TEST(IpmPresolvedModelsTest, NonlinearScalingFactorsFromTheZeroPoint) {
   EXPECT_EQ(plain.sourceObjective(5.0), 5.0);
 }
 
+// Row factors: 100 / the largest entry, floored at sqrt(eps); rows whose
+// largest entry reaches 2^52 keep 1. A non-finite gradient at the zero
+// point leaves the model unscaled.
+TEST(IpmPresolvedModelsTest, NonlinearScalingLimits) {
+  const double e = std::sqrt(std::numeric_limits<double>::epsilon());
+  struct Case {
+    double w, k;
+    bool scaled;
+    double objectiveFactor, lastRowFactor;
+  };
+  const std::vector<Case> table = {
+      {1.0, 2.0, true, 1.0, 1.0},
+      {1.0, 1e4, true, 1.0, 1e-2},
+      {1.0, 1e12, true, 1.0, e},
+      {1.0, 4503599627370496.0, true, 1.0, 1.0},
+      {1e12, 2.0, true, e, 1.0},
+      {kInf, 2.0, false, 1.0, 1.0},
+  };
+  for (const Case& t : table) {
+    SmoothModel source({-1.0, -1.0, -1.0, -1.0}, {1.0, 1.0, 1.0, 1.0}, t.w, t.k);
+    const IpmPresolvedNlpModel model(source, kIpmPresolveTolerance, false, true);
+    EXPECT_EQ(model.isScaled(), t.scaled) << "w " << t.w << ", k " << t.k;
+    EXPECT_DOUBLE_EQ(model.objectiveFactor(), t.objectiveFactor) << "w " << t.w << ", k " << t.k;
+    EXPECT_DOUBLE_EQ(model.rowFactor(2), t.lastRowFactor) << "w " << t.w << ", k " << t.k;
+  }
+}
+
 TEST(IpmPresolvedModelsTest, NonlinearEvaluationEqualsTheSourceAtThePostsolvedPoint) {
   for (const bool noScaling : {true, false}) {
     SCOPED_TRACE(noScaling ? "unscaled" : "scaled");
