@@ -809,6 +809,14 @@ TEST(IpmTest, ConvexSourceModelGivesTheDualBound) {
     EXPECT_NEAR(run.result.solution->x[1], 1.0, 1e-6);
     EXPECT_LE(run.result.bound, 2.0);
     EXPECT_GE(run.result.bound, 2.0 - 1e-6) << run.text;
+    // With the default gap tolerance the run may end as soon as the
+    // objective is within a relative 1e-4 of the bound.
+    const SourceRun early = solveThroughSource(*m.model, method, quasiNewton);
+    ASSERT_EQ(early.result.status, IpmStatus::IpmOptimal) << early.text;
+    double f = 0.0;
+    m.model->objectiveValue(early.result.solution->x, &f);
+    EXPECT_LE(early.result.bound, 2.0);
+    EXPECT_LE(f - early.result.bound, 1e-4 * std::max(1.0, std::fabs(f))) << early.text;
     // The first line has no bound (the row is violated), a later one has.
     EXPECT_NE(run.text.find(right("-inf", 16) + right("100", 16)), std::string::npos) << run.text;
   }
