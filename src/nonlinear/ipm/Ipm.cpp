@@ -16,6 +16,7 @@
 #include "nonlinear/ipm/IpmPredictorCorrector.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
+#include "nonlinear/ipm/IpmTrustRegion.h"
 #include "nonlinear/models/IpmModel.h"
 
 namespace vorlan {
@@ -44,6 +45,7 @@ std::unique_ptr<IpmSolveMethod> Ipm::createSolveMethod() {
   switch (params_->method) {
     case kIpmPredictorCorrector: return std::make_unique<IpmPredictorCorrector>(this);
     case kIpmInfeasiblePathFollowing: return std::make_unique<IpmInfeasiblePathFollowing>(this);
+    case kIpmTrustRegion: return std::make_unique<IpmTrustRegion>(this);
     default: return nullptr;
   }
 }
