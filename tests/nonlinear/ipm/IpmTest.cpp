@@ -719,6 +719,41 @@ TEST(IpmTest, IterateChecks) {
   EXPECT_TRUE(method.deltaW.empty());
 }
 
+// The progress of one iteration: max norms of r and c, the best point
+// replaced only by a strictly less infeasible one, the mean
+// complementarity, and without a source model no bound and gap 1.
+TEST(IpmTest, ProgressOfAnIteration) {
+  Engine e;
+  const IpmPresolvedQPModel model = boxModel();
+  IpmIterate it = boundsStart(model);  // s = (0.2, 0.2, 0.8, 0.8), z = 1
+  IpmDecisionsVector r = model.makeDecisions();
+  r[0] = -3.0;
+  r[1] = 2.0;
+  IpmMultipliersVector c = model.makeMultipliers();
+  c[1] = 0.5;
+  c[3] = -0.25;
+  IpmProgress progress;
+  IpmIterate best;
+  e.engine.updateProgress(progress, best, model, it.x, it.s, it.y, r, c, -0.96);
+  EXPECT_EQ(progress.stationarity, 3.0);
+  EXPECT_EQ(progress.infeasibility, 0.5);
+  EXPECT_EQ(progress.bestInfeasibility, 0.5);
+  EXPECT_DOUBLE_EQ(progress.complementarity, 0.5);
+  EXPECT_EQ(progress.bestLowerBound, -kInf);
+  EXPECT_EQ(progress.gap, 1.0);
+  EXPECT_EQ(best.x.values(), it.x.values());
+  // As infeasible: the best point stays.
+  IpmIterate moved = it;
+  moved.x[0] = 0.7;
+  e.engine.updateProgress(progress, best, model, moved.x, moved.s, moved.y, r, c, -0.5);
+  EXPECT_EQ(best.x[0], it.x[0]);
+  // Less infeasible: it becomes the best point.
+  c[1] = 0.125;
+  e.engine.updateProgress(progress, best, model, moved.x, moved.s, moved.y, r, c, -0.5);
+  EXPECT_EQ(best.x[0], 0.7);
+  EXPECT_EQ(progress.bestInfeasibility, 0.25);
+}
+
 TEST(IpmTest, WithoutASourceModelNoInfeasibilityIsDetected) {
   Engine e;
   const IpmPresolvedQPModel model = boxModel();
