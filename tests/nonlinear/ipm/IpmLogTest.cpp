@@ -316,7 +316,7 @@ TEST(IpmLogTest, NothingIsBuiltWhileTheLogIsOff) {
     parameters.ipmCheckDerivativesWithFiniteDiff = r.derivativeCheck;
     const std::uint64_t before = ipmLogTextsBuilt();
     // Every method the engine makes, and one it cannot make.
-    for (std::int32_t code : {kIpmInfeasiblePathFollowing, kIpmTrustRegion, kIpmNoMethod}) {
+    for (std::int32_t code = kIpmBarrierSubproblemsConvex; code <= kIpmNoMethod; ++code) {
       Engine other(parameters, 0);
       other.params.method = code;
       (void)other.engine.solve(rowModel());

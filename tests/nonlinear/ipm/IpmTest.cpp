@@ -238,7 +238,7 @@ TEST(IpmTest, ModelWithoutSlacks) {
 }
 
 TEST(IpmTest, MethodCodesWithoutAMethod) {
-  for (std::int32_t code : {1, 2, 5, 6, -1}) {
+  for (std::int32_t code : {6, 7, -1}) {
     Engine e(NlpParameters(), code);
     EXPECT_EQ(e.engine.createSolveMethod(), nullptr) << "code " << code;
     const IpmResult result = e.engine.solve(boundModel());
@@ -247,7 +247,7 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(outcome(e.lines.text()), "FAILno solve method for method code " + std::to_string(code) + "\n");
   }
-  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+  for (std::int32_t code = kIpmPredictorCorrector; code <= kIpmHybridLineSearchTr; ++code) {
     Engine e(NlpParameters(), code);
     EXPECT_NE(e.engine.createSolveMethod(), nullptr) << "code " << code;
   }
@@ -255,7 +255,7 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
 
 // Every method the factory makes reaches the optimum of the small QPs.
 TEST(IpmTest, EveryMethodSolvesTheSmallQps) {
-  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+  for (std::int32_t code = kIpmPredictorCorrector; code <= kIpmHybridLineSearchTr; ++code) {
     for (bool quasiNewton : {false, true}) {
       NlpParameters parameters;
       parameters.ipmForceQNPrimal = quasiNewton;
@@ -805,7 +805,13 @@ std::vector<std::pair<std::int32_t, bool>> methodsAndHessians() {
           {kIpmInfeasiblePathFollowing, false},
           {kIpmInfeasiblePathFollowing, true},
           {kIpmTrustRegion, false},
-          {kIpmTrustRegion, true}};
+          {kIpmTrustRegion, true},
+          {kIpmBarrierSubproblemsConvex, false},
+          {kIpmBarrierSubproblemsConvex, true},
+          {kIpmBarrierSubproblemsNonConvex, false},
+          {kIpmBarrierSubproblemsNonConvex, true},
+          {kIpmHybridLineSearchTr, false},
+          {kIpmHybridLineSearchTr, true}};
 }
 
 // x^2 + y^2 <= 1 with x + y = 3 has no point: the source model's
