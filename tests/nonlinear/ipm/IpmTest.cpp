@@ -319,25 +319,28 @@ TEST(IpmTest, QuasiNewtonSolvesRandomConvexQps) {
   std::uint64_t seed = 7100;
   int solved = 0, runs = 0;
   for (const random_qp::RandomQpShape& shape : shapes) {
-    for (int repeat = 0; repeat < 3; ++repeat, ++seed, ++runs) {
+    for (int repeat = 0; repeat < 6; ++repeat, ++seed, ++runs) {
+      // The predictor-corrector and infeasible path following in turn.
+      const std::int32_t method = repeat % 2 == 0 ? kIpmPredictorCorrector : kIpmInfeasiblePathFollowing;
       const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
       const IpmPresolvedQPModel model(qp.q, qp.c, qp.constant, qp.a, qp.b, qp.equalities, qp.inequalities, qp.lower,
                                       qp.upper);
       NlpParameters parameters;
       parameters.ipmForceQNPrimal = true;
       parameters.ipmPrimalMaxIter = 3000;
-      Engine e(parameters);
+      Engine e(parameters, method);
       e.engine.setTraceLevel(0);
       const IpmResult result = e.engine.solve(model);
       const random_qp::QpOracleResult oracle = ipopt_qp_oracle::solveWithIpopt(qp);
       ASSERT_EQ(oracle.status, random_qp::QpOracleStatus::Optimal) << qp.label << ": " << oracle.detail;
-      ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << qp.label << " after " << result.iterations << " iterations\n"
-                                                       << qp.describe();
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+          << qp.label << " method " << method << " after " << result.iterations << " iterations\n"
+          << qp.describe();
       const std::vector<double>& x = result.solution->x.values();
       const double scale = std::max(1.0, std::fabs(oracle.objective));
       std::ostringstream where;
       where.precision(17);
-      where << qp.label << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
+      where << qp.label << " method " << method << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
       EXPECT_LE(std::fabs(qp.objective(x) - oracle.objective), 1e-6 * scale) << where.str();
       EXPECT_LE(qp.maxViolation(x), 1e-6) << where.str();
       EXPECT_LE(result.bound, oracle.objective + 1e-9 * scale) << where.str();
