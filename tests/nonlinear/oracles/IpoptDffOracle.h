@@ -22,6 +22,12 @@ namespace ipopt_dff_oracle {
 struct IpoptDffOptions {
   double tolerance = 1e-10;
   int maxIterations = 3000;
+  // Ipopt's adaptive barrier update ("mu_strategy adaptive") instead of its
+  // default monotone one. With it Ipopt reaches the known optimum of every
+  // Hock-Schittkowski problem of the tests from the collection's start; the
+  // monotone update ends HS044 at its other local minimum, -13 at
+  // (3, 0, 4, 0).
+  bool adaptiveBarrier = true;
 };
 
 enum class IpoptDffStatus : std::uint8_t {
