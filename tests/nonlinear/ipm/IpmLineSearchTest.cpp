@@ -425,6 +425,37 @@ TEST(IpmLineSearchTest, FilterStopsBelowTheMinimalStep) {
   EXPECT_EQ(kkt.script.solveCalls, 1);
 }
 
+// A correction is judged by its own infeasibility, not by that of the
+// rejected trial. The full step x = 1 (theta 0) is rejected by the filter
+// entry (0.5, 0); the scripted correction leads to x = -0.2 (phi 0.04,
+// theta 1.2), which decreases neither measure and must not be taken,
+// although the rejected trial's theta would have passed the test. The
+// correction's theta 1.2 > 0.5 theta0 ends the corrections; the half step
+// x = 0.5 is accepted.
+TEST(IpmLineSearchTest, FilterJudgesACorrectionByItsOwnInfeasibility) {
+  FunctionModel model(squareOnLine());
+  const Iterate it = iterateAt(model, {0.0}, {});
+  IpmFilterLineSearch search;
+  search.init(IpmIterate{it.x, it.s, it.y});
+  search.filter().add(0.5, 0.0);
+  scripted_kkt::Script script;
+  script.solveDirection = directionFor(model);
+  script.solveDirection[0] = -0.2 / kIpmStepFraction;
+  scripted_kkt::ScriptedKkt kkt(&script);
+  IpmSearchDirection d = directionFor(model);
+  d[0] = 1.0;
+  model.objectivePoints.clear();
+  const LineSearchResult result = runSearch(search, model, d, {1.0, 1.0}, it, 0.1, kkt);
+  EXPECT_EQ(result.status, kLineSearchAccepted);
+  EXPECT_EQ(result.alphaP, 0.5);
+  EXPECT_EQ(result.trials, 2);
+  EXPECT_EQ(result.corrections, 1);
+  EXPECT_EQ(d[0], 1.0);
+  ASSERT_EQ(model.objectivePoints.size(), 3u);
+  EXPECT_NEAR(model.objectivePoints[1][0], -0.2, 1e-15);
+  EXPECT_EQ(search.rejections(), 1);
+}
+
 // Near feasibility with a descent direction the switching condition holds
 // and the Armijo test on phi decides; an Armijo acceptance adds nothing to
 // the filter. min (x - 3)^2 from 0 along 6: gd = -36; x = 6 gives no
@@ -685,6 +716,132 @@ TEST(IpmLineSearchTest, ArmijoPenaltyUpdate) {
     search.updatePenalty(H, g, s, y, c, d, t.mu);
     EXPECT_EQ(search.penalty(), t.penaltyAfter) << t.name;
   }
+}
+
+
+// --- second-order corrections on the unit circle ----------------------------
+
+// min objectiveWeight * (x1^2 + x2^2 - 1) - x1 subject to x1^2 + x2^2 = 1,
+// solved at (1, 0) with y = (1 - 2 objectiveWeight) / 2 (Lagrangian
+// f + y g). From a point on the circle the Newton step is tangent to it:
+// it leaves the circle, and with objectiveWeight 2 it raises the objective
+// as well (the Maratos effect).
+Problem circle(double objectiveWeight) {
+  Problem p;
+  p.nbEqualities = 1;
+  p.lower = {-kInf, -kInf};
+  p.upper = {kInf, kInf};
+  p.objective = [w = objectiveWeight](const Values& x) { return w * (x[0] * x[0] + x[1] * x[1] - 1.0) - x[0]; };
+  p.gradient = [w = objectiveWeight](const Values& x) { return Values{2.0 * w * x[0] - 1.0, 2.0 * w * x[1]}; };
+  p.rows = [](const Values& x) { return Values{x[0] * x[0] + x[1] * x[1] - 1.0}; };
+  p.jacobian = [](const Values& x, SparseTripletMatrix& J) {
+    J.add(0, 0, 2.0 * x[0]);
+    J.add(0, 1, 2.0 * x[1]);
+  };
+  p.hessian = [w = objectiveWeight](const Values&, const Values& y, SparseTripletMatrix& H) {
+    H.add(0, 0, 2.0 * w + 2.0 * y[0]);
+    H.add(1, 1, 2.0 * w + 2.0 * y[0]);
+  };
+  return p;
+}
+
+struct CircleSetup {
+  FunctionModel model;
+  Iterate it;
+  IpmAugmentedSystem kkt;
+  IpmSearchDirection newton;
+  std::array<double, 2> maxAlphas{0.0, 0.0};
+
+  CircleSetup(double objectiveWeight, double angle)
+      : model(circle(objectiveWeight)),
+        it(iterateAt(model, {std::cos(angle), std::sin(angle)}, {}, {(1.0 - 2.0 * objectiveWeight) / 2.0})),
+        newton(directionFor(model)) {
+    IpmRegularization regularization;
+    IpmStatistics statistics;
+    const KKTSolveOptions options;
+    const KKTFactorizeResult factorized = kkt.factorize(it.x, it.s, it.y, *it.H, it.J, regularization,
+                                                        model.lowerIndices(), model.upperIndices(), options, statistics);
+    EXPECT_EQ(factorized.status, 0);
+    const KKTSolveResult solved = kkt.solve(0.1, it.x, it.s, it.y, it.r, it.c, model.lowerBounds(),
+                                            model.upperBounds(), model.lowerIndices(), model.upperIndices(), newton,
+                                            options, statistics);
+    EXPECT_EQ(solved.status, 0);
+    maxAlphas = {kIpmStepFraction * it.s.maxStep(newton), kIpmStepFraction * it.y.maxStep(newton)};
+  }
+};
+
+TEST(IpmLineSearchTest, FilterSecondOrderCorrectionOvercomesTheMaratosEffect) {
+  const double w = 2.0;
+  CircleSetup setup(w, 0.3);
+  const Problem p = circle(w);
+  const IpmSearchDirection& dn = setup.newton;
+  ASSERT_EQ(setup.maxAlphas[0], kIpmStepFraction);
+  ASSERT_NEAR(setup.it.c[0], 0.0, 1e-15);
+  // The Newton step is tangent and worsens both measures.
+  const Values full = {setup.it.x[0] + kIpmStepFraction * dn[0], setup.it.x[1] + kIpmStepFraction * dn[1]};
+  ASSERT_NEAR(dn[0] * setup.it.x[0] + dn[1] * setup.it.x[1], 0.0, 1e-9);
+  ASSERT_GT(p.objective(full), setup.it.f);
+  ASSERT_GT(std::fabs(p.rows(full)[0]), std::fabs(setup.it.c[0]) + 0.05);
+
+  IpmFilterLineSearch search;
+  search.init(IpmIterate{setup.it.x, setup.it.s, setup.it.y});
+  IpmSearchDirection d = dn;
+  const LineSearchResult result = runSearch(search, setup.model, d, setup.maxAlphas, setup.it, 0.1, setup.kkt);
+  EXPECT_EQ(result.status, kLineSearchAcceptedAfterCorrection);
+  EXPECT_EQ(result.trials, 1);
+  EXPECT_GE(result.corrections, 1);
+  EXPECT_EQ(result.alphaP, kIpmStepFraction);
+  EXPECT_EQ(result.alphaD, kIpmStepFraction);
+  EXPECT_NE(d.values(), dn.values());
+  // The corrected point is nearly on the circle, has a lower objective and
+  // is much nearer the solution than the start.
+  const Values x = {setup.it.x[0] + result.alphaP * d[0], setup.it.x[1] + result.alphaP * d[1]};
+  EXPECT_LT(p.objective(x), setup.it.f);
+  EXPECT_LT(std::fabs(p.rows(x)[0]), 0.5 * std::fabs(p.rows(full)[0]));
+  const double before = std::hypot(setup.it.x[0] - 1.0, setup.it.x[1]);
+  EXPECT_LT(std::hypot(x[0] - 1.0, x[1]), 0.2 * before);
+  // A filter acceptance (not by Armijo) records the start.
+  EXPECT_EQ(search.filter().phiEntries.size(), 2u);
+  EXPECT_EQ(search.rejections(), 0);
+}
+
+TEST(IpmLineSearchTest, ArmijoSecondOrderCorrectionOnTheCircle) {
+  // min -x1 on the circle: the tangent step lowers the objective by about
+  // sin^2, and raises ||c|| by as much, which a penalty of 10 refuses.
+  const double w = 0.0;
+  CircleSetup setup(w, 0.3);
+  const Problem p = circle(w);
+  const IpmSearchDirection& dn = setup.newton;
+  IpmArmijoLineSearch search;
+  search.setPenalty(10.0);
+  search.setFailures(2);
+  IpmSearchDirection d = dn;
+  const LineSearchResult result = runSearch(search, setup.model, d, setup.maxAlphas, setup.it, 0.1, setup.kkt);
+  EXPECT_EQ(result.status, kLineSearchAcceptedAfterCorrection);
+  EXPECT_EQ(result.trials, 1);
+  EXPECT_EQ(result.corrections, 1);
+  EXPECT_EQ(result.alphaP, kIpmStepFraction);
+  EXPECT_EQ(result.alphaD, kIpmStepFraction);
+  EXPECT_EQ(search.failures(), 0);
+  EXPECT_NE(d.values(), dn.values());
+  const auto merit = [&](const Values& x) { return p.objective(x) + 10.0 * std::fabs(p.rows(x)[0]); };
+  const Values start = {setup.it.x[0], setup.it.x[1]};
+  const Values full = {start[0] + kIpmStepFraction * dn[0], start[1] + kIpmStepFraction * dn[1]};
+  const Values x = {start[0] + result.alphaP * d[0], start[1] + result.alphaP * d[1]};
+  EXPECT_GT(merit(full), merit(start));
+  EXPECT_LT(merit(x), merit(start));
+  EXPECT_LT(std::hypot(x[0] - 1.0, x[1]), 0.2 * std::hypot(start[0] - 1.0, start[1]));
+
+  // With the corrections switched off the search backtracks instead.
+  IpmArmijoLineSearch plain;
+  plain.setPenalty(10.0);
+  plain.setMaxSoc(0);
+  IpmSearchDirection d2 = dn;
+  const LineSearchResult backtracked = runSearch(plain, setup.model, d2, setup.maxAlphas, setup.it, 0.1, setup.kkt);
+  EXPECT_EQ(backtracked.status, kLineSearchAccepted);
+  EXPECT_GT(backtracked.trials, 1);
+  EXPECT_EQ(backtracked.corrections, 0);
+  EXPECT_EQ(d2.values(), dn.values());
 }
 
 }  // namespace ipm_line_search_test
