@@ -844,5 +844,266 @@ TEST(IpmLineSearchTest, ArmijoSecondOrderCorrectionOnTheCircle) {
   EXPECT_EQ(d2.values(), dn.values());
 }
 
+
+// --- repeated steps at a fixed barrier parameter on convex QPs ---------------
+
+using random_qp::RandomQp;
+using random_qp::RandomQpShape;
+
+using Dense = std::vector<Values>;
+
+// Solves M z = b by Gaussian elimination with partial pivoting.
+Values solveDense(Dense m, Values b) {
+  const std::size_t n = b.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t pivot = k;
+    for (std::size_t i = k + 1; i < n; ++i)
+      if (std::fabs(m[i][k]) > std::fabs(m[pivot][k])) pivot = i;
+    std::swap(m[k], m[pivot]);
+    std::swap(b[k], b[pivot]);
+    for (std::size_t i = k + 1; i < n; ++i) {
+      const double factor = m[i][k] / m[k][k];
+      for (std::size_t j = k; j < n; ++j) m[i][j] -= factor * m[k][j];
+      b[i] -= factor * b[k];
+    }
+  }
+  Values z(n);
+  for (std::size_t k = n; k-- > 0;) {
+    double sum = b[k];
+    for (std::size_t j = k + 1; j < n; ++j) sum -= m[k][j] * z[j];
+    z[k] = sum / m[k][k];
+  }
+  return z;
+}
+
+// The primal barrier problem of a QP: min f(x) - mu (sum ln(b_I - A_I x)
+// + sum ln(x - l) + sum ln(u - x)) subject to A_E x = b_E.
+struct BarrierProblem {
+  const RandomQp& qp;
+  double mu;
+  Dense q;  // the full symmetric Q
+  Dense a;  // the rows of A
+
+  BarrierProblem(const RandomQp& instance, double barrier)
+      : qp(instance),
+        mu(barrier),
+        q(instance.n, Values(instance.n, 0.0)),
+        a(instance.rowCount(), Values(instance.n, 0.0)) {
+    for (std::size_t e = 0; e < qp.q.entryCount(); ++e) {
+      q[qp.q.rows[e]][qp.q.cols[e]] += qp.q.values[e];
+      if (qp.q.rows[e] != qp.q.cols[e]) q[qp.q.cols[e]][qp.q.rows[e]] += qp.q.values[e];
+    }
+    for (std::size_t e = 0; e < qp.a.entryCount(); ++e) a[qp.a.rows[e]][qp.a.cols[e]] += qp.a.values[e];
+  }
+
+  // The distances to the inequality rows and the bounds, in that order
+  // (bounds as pairs (lower, upper) of each variable where finite), each
+  // with its gradient.
+  void distances(const Values& x, Values& dist, Dense& grad) const {
+    dist.clear();
+    grad.clear();
+    const Values activities = qp.rowActivities(x);
+    for (std::int32_t i = qp.equalities; i < qp.rowCount(); ++i) {
+      dist.push_back(qp.b[i] - activities[i]);
+      Values gi(qp.n);
+      for (std::int32_t j = 0; j < qp.n; ++j) gi[j] = -a[i][j];
+      grad.push_back(gi);
+    }
+    for (std::int32_t j = 0; j < qp.n; ++j) {
+      if (std::isfinite(qp.lower[j])) {
+        dist.push_back(x[j] - qp.lower[j]);
+        Values gj(qp.n, 0.0);
+        gj[j] = 1.0;
+        grad.push_back(gj);
+      }
+      if (std::isfinite(qp.upper[j])) {
+        dist.push_back(qp.upper[j] - x[j]);
+        Values gj(qp.n, 0.0);
+        gj[j] = -1.0;
+        grad.push_back(gj);
+      }
+    }
+  }
+
+  // +inf outside the interior.
+  double value(const Values& x) const {
+    Values dist;
+    Dense grad;
+    distances(x, dist, grad);
+    double v = qp.objective(x);
+    for (double t : dist) {
+      if (!(t > 0.0)) return kInf;
+      v -= mu * std::log(t);
+    }
+    return v;
+  }
+
+  // Damped Newton from a strictly feasible x; returns the minimiser.
+  Values minimise(Values x) const {
+    const std::int32_t n = qp.n, mE = qp.equalities;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      Values dist;
+      Dense grad;
+      distances(x, dist, grad);
+      Values gradient(n);
+      Dense hessian = q;
+      for (std::int32_t i = 0; i < n; ++i) {
+        gradient[i] = qp.c[i];
+        for (std::int32_t j = 0; j < n; ++j) gradient[i] += q[i][j] * x[j];
+      }
+      for (std::size_t k = 0; k < dist.size(); ++k)
+        for (std::int32_t i = 0; i < n; ++i) {
+          gradient[i] -= mu * grad[k][i] / dist[k];
+          for (std::int32_t j = 0; j < n; ++j) hessian[i][j] += mu * grad[k][i] * grad[k][j] / (dist[k] * dist[k]);
+        }
+      Dense m(n + mE, Values(n + mE, 0.0));
+      Values rhs(n + mE, 0.0);
+      const Values activities = qp.rowActivities(x);
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t j = 0; j < n; ++j) m[i][j] = hessian[i][j];
+        rhs[i] = -gradient[i];
+      }
+      for (std::int32_t e = 0; e < mE; ++e) {
+        for (std::int32_t j = 0; j < n; ++j) m[n + e][j] = m[j][n + e] = a[e][j];
+        rhs[n + e] = qp.b[e] - activities[e];
+      }
+      const Values z = solveDense(m, rhs);
+      double slope = 0.0, size = 0.0;
+      for (std::int32_t i = 0; i < n; ++i) {
+        slope += gradient[i] * z[i];
+        size = std::max(size, std::fabs(z[i]));
+      }
+      if (size < 1e-15) break;
+      const double v0 = value(x);
+      double step = 1.0;
+      Values next(n);
+      for (int halving = 0; halving < 60; ++halving, step *= 0.5) {
+        for (std::int32_t i = 0; i < n; ++i) next[i] = x[i] + step * z[i];
+        if (value(next) <= v0 + 1e-4 * step * slope) break;
+      }
+      if (!(value(next) <= v0)) break;  // no more progress in double precision
+      x = next;
+    }
+    return x;
+  }
+};
+
+IpmPresolvedQPModel modelOf(const RandomQp& qp) {
+  return IpmPresolvedQPModel(qp.q, qp.c, qp.constant, qp.a, qp.b, qp.equalities, qp.inequalities, qp.lower, qp.upper);
+}
+
+// Runs primal-dual Newton steps at barrier parameter mu from the instance's
+// interior point (slacks on their rows, bound multipliers mu / s), each
+// step's length chosen by the search. Checks that the barrier merit never
+// increases and returns the last x; counts in shortened the steps (before
+// the direction vanishes) the search cut below the maximal primal step.
+Values runFixedBarrier(const RandomQp& qp, IpmLineSearch& search, IpmArmijoLineSearch* armijo, double mu,
+                       int iterations, std::string& failure, int& shortened) {
+  const IpmPresolvedQPModel model = modelOf(qp);
+  IpmIterate it{model.makeDecisions(), model.makeSlacks(), model.makeMultipliers()};
+  for (std::int32_t j = 0; j < qp.n; ++j) it.x[j] = qp.interior[j];
+  {
+    IpmMultipliersVector c = model.makeMultipliers();
+    IpmSlacksVector zero = model.makeSlacks();
+    model.constraintValues(it.x, zero, &c);
+    for (std::uint64_t k = 0; k < it.s.size(); ++k) {
+      it.s[k] = -c[c.inequalityStart() + k];
+      it.y[it.y.inequalityStart() + k] = mu / it.s[k];
+    }
+  }
+  search.init(it);
+  const auto& L = model.lowerIndices();
+  const auto& U = model.upperIndices();
+  IpmHessianMatrix H(model.nbVariables());
+  SparseTripletMatrix J;
+  J.nbRows = qp.rowCount();
+  J.nbCols = qp.n;
+  IpmAugmentedSystem kkt;
+  IpmRegularization regularization;
+  IpmStatistics statistics;
+  double previous = kInf;
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    double f = 0.0;
+    IpmMultipliersVector c = model.makeMultipliers();
+    IpmDecisionsVector g = model.makeDecisions();
+    if (model.evaluate(it.x, it.s, it.y, &f, c, g, &J, &H.entries(), statistics) != kIpmEvaluationOk) {
+      failure = "evaluation failed";
+      break;
+    }
+    const double phi = barrierValue(f, it.s, mu);
+    if (phi > previous + 1e-12 * (1.0 + std::fabs(previous))) {
+      std::ostringstream out;
+      out << "the barrier merit rose from " << previous << " to " << phi << " at iteration " << iteration;
+      failure = out.str();
+      break;
+    }
+    previous = phi;
+    const IpmDecisionsVector r = lagrangianGradient(g, J, it.y, L, U);
+    KKTSolveOptions options;
+    options.checkInertia = true;
+    if (kkt.factorize(it.x, it.s, it.y, H, J, regularization, L, U, options, statistics).status != 0) {
+      failure = "factorization failed";
+      break;
+    }
+    IpmSearchDirection d;
+    options.checkResidual = true;
+    options.residualTolerance = 1e-3;
+    if (kkt.solve(mu, it.x, it.s, it.y, r, c, model.lowerBounds(), model.upperBounds(), L, U, d, options, statistics)
+            .status != 0) {
+      failure = "solve failed";
+      break;
+    }
+    if (armijo != nullptr) armijo->updatePenalty(H, g, it.s, it.y, c, d, mu);
+    const std::array<double, 2> maxAlphas = {kIpmStepFraction * it.s.maxStep(d), kIpmStepFraction * it.y.maxStep(d)};
+    const LineSearchResult result =
+        search.search(model, d, maxAlphas, it.x, it.s, it.y, mu, f, g, c, r, kkt, statistics);
+    if (result.alphaP < maxAlphas[0] && d.maxNorm() > 1e-6) ++shortened;
+    it = takeStep(it.x, it.s, it.y, d, result.alphaP, result.alphaD);
+  }
+  return it.x.values();
+}
+
+TEST(IpmLineSearchTest, FixedBarrierStepsReachTheBarrierMinimiserOnRandomQps) {
+  const double mu = 0.1;
+  const std::vector<RandomQpShape> shapes = {{2, 0, 1, 1.0}, {3, 1, 2, 0.7}, {5, 2, 3, 0.5}, {6, 0, 4, 0.5},
+                                             {8, 3, 4, 0.4}};
+  int instances = 0, farStarts = 0;
+  std::array<int, 2> shortened = {0, 0};
+  for (std::uint64_t seed = 11; seed < 14; ++seed) {
+    for (const RandomQpShape& shape : shapes) {
+      const RandomQp qp = random_qp::randomConvexQp(seed * 100 + static_cast<std::uint64_t>(shape.n), shape);
+      ASSERT_EQ(qp.interior.size(), static_cast<std::size_t>(qp.n));
+      const BarrierProblem barrier(qp, mu);
+      const Values best = barrier.minimise(qp.interior);
+      double scale = 1.0, initialDistance = 0.0;
+      for (std::int32_t j = 0; j < qp.n; ++j) {
+        scale = std::max(scale, std::fabs(best[j]));
+        initialDistance = std::max(initialDistance, std::fabs(qp.interior[j] - best[j]));
+      }
+      if (initialDistance > 0.1 * scale) ++farStarts;
+      for (int kind = 0; kind < 2; ++kind) {
+        IpmFilterLineSearch filter;
+        IpmArmijoLineSearch armijo;
+        std::string failure;
+        const Values x = kind == 0 ? runFixedBarrier(qp, filter, nullptr, mu, 80, failure, shortened[kind])
+                                   : runFixedBarrier(qp, armijo, &armijo, mu, 80, failure, shortened[kind]);
+        const char* name = kind == 0 ? "filter" : "Armijo";
+        EXPECT_TRUE(failure.empty()) << name << ": " << failure << "\n" << qp.describe();
+        double distance = 0.0;
+        for (std::int32_t j = 0; j < qp.n; ++j) distance = std::max(distance, std::fabs(x[j] - best[j]));
+        EXPECT_LE(distance, 1e-7 * scale) << name << " search on " << qp.label << "\n" << qp.describe();
+        EXPECT_NEAR(barrier.value(x), barrier.value(best), 1e-9 * (1.0 + std::fabs(barrier.value(best))))
+            << name << " search on " << qp.label;
+      }
+      ++instances;
+    }
+  }
+  EXPECT_EQ(instances, 15);
+  // The steps had a way to go, and the searches had to cut some of them.
+  EXPECT_GE(farStarts, 10);
+  EXPECT_GT(shortened[0], 0);
+  EXPECT_GT(shortened[1], 0);
+}
+
 }  // namespace ipm_line_search_test
 }  // namespace vorlan
