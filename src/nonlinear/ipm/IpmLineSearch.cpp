@@ -86,13 +86,15 @@ struct FilterReference {
 FilterAcceptance filterAccepts(const FilterReference& ref, bool switching, double thetaForRegion, double phi,
                                double theta, double alpha) {
   FilterAcceptance out;
+  // A point without finite values is never acceptable, in either form (an
+  // objective of -inf would pass every decrease test).
+  if (!std::isfinite(phi) || !std::isfinite(theta)) return out;
   const double phiDecrease = phi - ref.phi0 - kDecreaseTolerance * std::abs(ref.phi0);
   if (thetaForRegion <= ref.thetaMin && switching) {
     out.accepted = phiDecrease <= ref.etaPhi * alpha * ref.gd;
     out.byArmijo = out.accepted;
     return out;
   }
-  if (!std::isfinite(phi) || !std::isfinite(theta)) return out;
   const double thetaDecrease = theta - (1.0 - ref.gammaTheta) * ref.theta0 - kDecreaseTolerance * std::abs(ref.theta0);
   out.accepted = phiDecrease <= -ref.gammaPhi * ref.theta0 || thetaDecrease <= 0.0;
   return out;
@@ -204,7 +206,7 @@ LineSearchResult IpmFilterLineSearch::search(const IpmPresolvedModel& model, Ipm
           acceptedByCorrection = true;
           break;
         }
-        if (thetaSoc > kappaSoc_ * ref.theta0) break;
+        if (!(thetaSoc <= kappaSoc_ * ref.theta0)) break;  // also ends on NaN
         IpmMultipliersVector next = cSoc;
         next.setAxpy(socAlphas[0], cSoc, cSocTrial);
         cSoc.swap(next);
@@ -325,7 +327,7 @@ LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, Ipm
     const double phiTrial = barrierValue(fTrial, sTrial, mu);
     const double thetaTrial = cTrial.euclideanNorm();
     const double meritTrial = phiTrial + nu * thetaTrial;
-    if (meritTrial - merit0 - tolerance <= eta_ * alphaP * slope) {
+    if (std::isfinite(meritTrial) && meritTrial - merit0 - tolerance <= eta_ * alphaP * slope) {
       failures_ = 0;
       result.status = kLineSearchAccepted;
       result.alphaP = alphaP;
@@ -350,9 +352,9 @@ LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, Ipm
       evaluateAt(model, xSoc, sSoc, c, fSoc, cSocTrial);
       resetSlacks(s, socAlphas[0], rowStart, sSoc, cSocTrial, dSoc);
       const double thetaSoc = cSocTrial.euclideanNorm();
-      if (thetaSoc > kappaSoc_ * thetaTrial) break;
+      if (!(thetaSoc <= kappaSoc_ * thetaTrial)) break;  // also ends on NaN
       const double meritSoc = barrierValue(fSoc, sSoc, mu) + nu * thetaSoc;
-      if (meritSoc - merit0 - tolerance <= eta_ * socAlphas[0] * gd) {
+      if (std::isfinite(meritSoc) && meritSoc - merit0 - tolerance <= eta_ * socAlphas[0] * gd) {
         d.swap(dSoc);
         failures_ = 0;
         result.status = kLineSearchAcceptedAfterCorrection;

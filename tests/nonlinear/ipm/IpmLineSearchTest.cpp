@@ -505,6 +505,25 @@ TEST(IpmLineSearchTest, FilterRejectsANonFiniteTrial) {
 }
 
 
+// An objective of -inf passes no test either, also in the switching region
+// where the Armijo form decides: min (x - 3)^2 from 0 along 6, with the
+// objective -inf beyond 5.
+TEST(IpmLineSearchTest, FilterRejectsAnInfinitelyLowTrial) {
+  Problem p = unconstrainedParabola();
+  p.objective = [](const Values& x) { return x[0] > 5.0 ? -kInf : (x[0] - 3.0) * (x[0] - 3.0); };
+  FunctionModel model(std::move(p));
+  const Iterate it = iterateAt(model, {0.0}, {});
+  IpmFilterLineSearch search;
+  search.init(IpmIterate{it.x, it.s, it.y});
+  FailingKkt kkt;
+  IpmSearchDirection d = directionFor(model);
+  d[0] = 6.0;
+  const LineSearchResult result = runSearch(search, model, d, {1.0, 1.0}, it, 0.1, kkt.kkt);
+  EXPECT_EQ(result.status, kLineSearchAccepted);
+  EXPECT_EQ(result.alphaP, 0.5);
+  EXPECT_EQ(result.trials, 2);
+}
+
 // --- Armijo line search -----------------------------------------------------
 
 TEST(IpmLineSearchTest, ArmijoStartsWithItsConstants) {
@@ -566,6 +585,24 @@ TEST(IpmLineSearchTest, ArmijoBacktrackingSequenceOnABarrierProblem) {
     const bool sufficient = (xk - std::log(xk)) - phi0 <= 1e-8 * steps[k] * -0.1;
     EXPECT_EQ(sufficient, k + 1 == steps.size()) << "trial " << k;
   }
+}
+
+// The same sequence when the objective is -inf below 0.5: the full step
+// (x = 1.1e-4) has merit -inf and is not accepted.
+TEST(IpmLineSearchTest, ArmijoRejectsAnInfinitelyLowTrial) {
+  Problem p = linearAboveZero();
+  p.objective = [](const Values& x) { return x[0] < 0.5 ? -kInf : x[0]; };
+  FunctionModel model(std::move(p));
+  const Iterate it = iterateAt(model, {1.1}, {1.1});
+  IpmArmijoLineSearch search;
+  FailingKkt kkt;
+  IpmSearchDirection d = directionFor(model);
+  d[0] = -1.1;
+  d[d.slacksStart()] = -1.1;
+  const LineSearchResult result = runSearch(search, model, d, {0.9999, 0.9999}, it, 1.0, kkt.kkt);
+  EXPECT_EQ(result.status, kLineSearchAccepted);
+  EXPECT_EQ(result.trials, 4);
+  EXPECT_EQ(result.alphaP, 0.9999 * 0.125);
 }
 
 // Repeated searches along the primal Newton direction of the barrier
