@@ -36,9 +36,11 @@ struct LineSearchResult {
   std::int32_t status = kLineSearchAccepted;
   double alphaP = 0.0;
   double alphaD = 0.0;
-  // Trial points of the regular backtracking sequence.
+  // The count of the regular backtracking sequence at the end (a trial cut
+  // short by the minimal step counts, without being evaluated).
   std::int32_t trials = 0;
-  // Second-order corrections tried.
+  // Second-order corrections tried (the filter search reports 0 when it
+  // ends below its minimal step).
   std::int32_t corrections = 0;
 };
 
