@@ -425,6 +425,46 @@ TEST(IpmLineSearchTest, FilterStopsBelowTheMinimalStep) {
   EXPECT_EQ(kkt.script.solveCalls, 1);
 }
 
+// Corrections of a full step rejected in the switching region (min
+// (x - 3)^2 from 0 along 6.5: x = 6.5 fails the Armijo test on phi) with a
+// scripted correction direction leading to x_s. A correction accepted by
+// the Armijo form leaves the filter as it was; one that is never accepted
+// (and keeps theta at 0) is tried maxSoc + 1 = 5 times.
+TEST(IpmLineSearchTest, FilterCorrectionsInTheSwitchingRegion) {
+  struct Case {
+    double correctedX;
+    std::int32_t status, trials, corrections;
+    double alphaP;
+  };
+  const std::vector<Case> table = {
+      {3.0, kLineSearchAcceptedAfterCorrection, 1, 1, kIpmStepFraction},
+      {7.0, kLineSearchAccepted, 2, 5, 0.5},
+  };
+  for (const Case& t : table) {
+    SCOPED_TRACE("corrected x " + std::to_string(t.correctedX));
+    FunctionModel model(unconstrainedParabola());
+    const Iterate it = iterateAt(model, {0.0}, {});
+    IpmFilterLineSearch search;
+    search.init(IpmIterate{it.x, it.s, it.y});
+    search.setRejections(2);
+    scripted_kkt::Script script;
+    script.solveDirection = directionFor(model);
+    script.solveDirection[0] = t.correctedX / kIpmStepFraction;
+    scripted_kkt::ScriptedKkt kkt(&script);
+    IpmSearchDirection d = directionFor(model);
+    d[0] = 6.5;
+    const LineSearchResult result = runSearch(search, model, d, {1.0, 1.0}, it, 0.1, kkt);
+    EXPECT_EQ(result.status, t.status);
+    EXPECT_EQ(result.trials, t.trials);
+    EXPECT_EQ(result.corrections, t.corrections);
+    EXPECT_EQ(result.alphaP, t.alphaP);
+    EXPECT_EQ(script.solveCalls, t.corrections);
+    EXPECT_EQ(d[0], t.status == kLineSearchAcceptedAfterCorrection ? script.solveDirection[0] : 6.5);
+    EXPECT_EQ(search.filter().phiEntries.size(), 1u);
+    EXPECT_EQ(search.rejections(), t.status == kLineSearchAcceptedAfterCorrection ? 0 : 3);
+  }
+}
+
 // A correction is judged by its own infeasibility, not by that of the
 // rejected trial. The full step x = 1 (theta 0) is rejected by the filter
 // entry (0.5, 0); the scripted correction leads to x = -0.2 (phi 0.04,
@@ -708,6 +748,55 @@ TEST(IpmLineSearchTest, ArmijoResetsSlacksBelowTheirRows) {
   model.constraintValues(next.x, next.s, &c);
   EXPECT_EQ(next.s[0], 2.5);
   EXPECT_EQ(c[0], 0.0);
+}
+
+// Corrections of the Armijo search: min -x s.t. x - 1 = 0 from x = 1 along
+// dx = 1 with penalty 10: the full step lowers phi but raises the merit,
+// so corrections are tried; the scripted correction leads to x_s. No point
+// x != 1 lowers -x + 10 |x - 1| below -1, so the corrections fail: they go
+// on while theta_s <= 0.5 theta_t = 0.5 (at most maxSoc of them), and each
+// removes the residuals alpha_soc c_soc + c_s.
+TEST(IpmLineSearchTest, ArmijoCorrectionLimits) {
+  struct Case {
+    double correctedX;
+    std::int32_t maxSoc, corrections;
+  };
+  const std::vector<Case> table = {{1.2, 4, 4}, {1.2, 2, 2}, {1.6, 4, 1}, {1.2, 0, 0}};
+  for (const Case& t : table) {
+    SCOPED_TRACE("corrected x " + std::to_string(t.correctedX) + " maxSoc " + std::to_string(t.maxSoc));
+    Problem p;
+    p.nbEqualities = 1;
+    p.lower = {-kInf};
+    p.upper = {kInf};
+    p.objective = [](const Values& x) { return -x[0]; };
+    p.gradient = [](const Values&) { return Values{-1.0}; };
+    p.rows = [](const Values& x) { return Values{x[0] - 1.0}; };
+    p.jacobian = [](const Values&, SparseTripletMatrix& J) { J.add(0, 0, 1.0); };
+    FunctionModel model(std::move(p));
+    const Iterate it = iterateAt(model, {1.0}, {});
+    IpmArmijoLineSearch search;
+    search.setPenalty(10.0);
+    search.setMaxSoc(t.maxSoc);
+    scripted_kkt::Script script;
+    script.solveDirection = directionFor(model);
+    script.solveDirection[0] = (t.correctedX - 1.0) / kIpmStepFraction;
+    scripted_kkt::ScriptedKkt kkt(&script);
+    IpmSearchDirection d = directionFor(model);
+    d[0] = 1.0;
+    const LineSearchResult result = runSearch(search, model, d, {1.0, 1.0}, it, 0.1, kkt);
+    EXPECT_EQ(result.status, kLineSearchTooManyTrials);
+    EXPECT_EQ(result.trials, 8);
+    EXPECT_EQ(result.corrections, t.corrections);
+    EXPECT_EQ(script.solveCalls, t.corrections);
+    EXPECT_EQ(search.failures(), 1);
+    EXPECT_EQ(d[0], 1.0);
+    if (t.corrections > 0) {
+      double cSoc = 1.0;  // 1 * c + c_t = 0 + 1
+      for (std::int32_t k = 1; k < t.corrections; ++k) cSoc = kIpmStepFraction * cSoc + (t.correctedX - 1.0);
+      ASSERT_EQ(script.solveC.size(), 1u);
+      EXPECT_NEAR(script.solveC[0], cSoc, 1e-15);
+    }
+  }
 }
 
 // The penalty update on one variable with a lower bound (slack s_L, bound
