@@ -73,9 +73,11 @@ public:
 
 // The filter line search. Only the primal step is backtracked (halved from
 // alpha_P,max); the dual step stays alpha_D,max. The filter starts with the
-// single entry (-inf, thetaMax), thetaMax = 1e4 max(1, ||x||_1) at init, and
-// is tightened tenfold when four searches in a row had their first trial
-// rejected.
+// single entry (-inf, thetaMax), thetaMax = 1e4 max(1, ||x||_1) at init.
+// When four searches in a row had their first trial rejected, the fourth
+// either restarts the filter with thetaMax / 10 (when the filter rejected a
+// point of it and thetaMax exceeds a tenth of its last trial's theta) or
+// returns the maximal pair.
 class IpmFilterLineSearch final : public IpmLineSearch {
 public:
   IpmFilterLineSearch();
