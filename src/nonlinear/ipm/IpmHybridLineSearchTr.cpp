@@ -249,7 +249,7 @@ IpmHybridLineSearchTr::LineSearchStep IpmHybridLineSearchTr::lineSearchStep(
     return out;
   }
   sharedPenalty = std::max(sharedPenalty, lineSearch.penalty());
-  step.radius = 2.0 * searched.alphaP * primalNorm(out.d);
+  step.radius = 2.0 * searched.alphaP * norm;
   statusCode = searched.status == kLineSearchAcceptedAfterCorrection ? kCorrectedLineSearchStep : kLineSearchStep;
   out.outcome = LineSearchOutcome::Accepted;
   return out;
