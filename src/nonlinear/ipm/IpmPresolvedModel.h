@@ -7,13 +7,21 @@
 // bound and U the n_U variables with a finite upper bound, both increasing;
 // the k-th entry of s_L (z_L) belongs to variable L[k], likewise for U.
 //
-// A presolved model may stand for a larger source model (an IpmModel) from
-// which it removed and scaled variables; the postsolve operations map its
-// points back. The models built here have no source model: they are their
-// own source, and the postsolve maps are identities.
+// A presolved model stands for a source problem (an IpmModel, or explicit
+// data) from which it removed the fixed variables, made the huge bounds
+// (|b| >= 1e15) infinite and, optionally, scaled rows and variables. The
+// source's full layouts are
+//   variables and slacks: n variables, m_I inequality slacks, n lower-bound
+//                         slacks, n upper-bound slacks;
+//   multipliers:          m_E, m_I, n lower-bound, n upper-bound entries;
+// primalMap() and multiplierMap() give for each full position the index in
+// the presolved layout (variables then slacks, resp. the multipliers), -1
+// when the presolve dropped it. The presolve and postsolve operations map
+// points, slacks and multipliers between the two.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,12 @@ inline constexpr std::int32_t kIpmGradientEvaluationFailed = 3;
 inline constexpr std::int32_t kIpmJacobianEvaluationFailed = 4;
 inline constexpr std::int32_t kIpmHessianEvaluationFailed = 5;
 
+// Bounds at or beyond these magnitudes are taken as infinite.
+inline constexpr double kIpmHugeBound = 1e15;
+// The tolerance the presolved models of the solver wrapper are built with
+// (100 machine epsilons).
+inline constexpr double kIpmPresolveTolerance = 2.220446049250313e-14;
+
 // The message of an evaluate code; the empty text for 0 and unknown codes.
 std::string evaluationErrorText(std::int32_t code);
 
@@ -42,6 +56,7 @@ public:
   IpmPresolvedModel(const IpmPresolvedModel&) = delete;
   IpmPresolvedModel& operator=(const IpmPresolvedModel&) = delete;
 
+  // Sizes of the presolved model (n counts the kept variables).
   std::int64_t nbVariables() const noexcept { return n_; }
   std::int64_t nbLowerBounded() const noexcept { return static_cast<std::int64_t>(lowerIndices_.size()); }
   std::int64_t nbUpperBounded() const noexcept { return static_cast<std::int64_t>(upperIndices_.size()); }
@@ -55,13 +70,23 @@ public:
 
   // The model this one was built from, or null.
   IpmModel* sourceModel() const noexcept { return sourceModel_; }
-  // For each source variable its index here, -1 when removed.
+  // For each source variable its index here, -1 when removed (the first
+  // part of primalMap()).
   const std::vector<std::int64_t>& sourceVariableIndex() const noexcept { return sourceVariableIndex_; }
   std::int64_t sourceVariableCount() const noexcept { return static_cast<std::int64_t>(sourceVariableIndex_.size()); }
+  // The full-layout maps described above.
+  const std::vector<std::int64_t>& primalMap() const noexcept { return primalMap_; }
+  const std::vector<std::int64_t>& multiplierMap() const noexcept { return multiplierMap_; }
+  // The values of the removed variables, in variable order.
+  const std::vector<double>& fixedValues() const noexcept { return fixedValues_; }
+  // The bounds of the kept variables, huge ones infinite, before scaling.
+  const std::vector<double>& presolvedLowerBounds() const noexcept { return lower_; }
+  const std::vector<double>& presolvedUpperBounds() const noexcept { return upper_; }
 
-  // Full vectors of the n bounds, infinite where absent.
-  const std::vector<double>& lowerBounds() const noexcept { return lower_; }
-  const std::vector<double>& upperBounds() const noexcept { return upper_; }
+  // The n bounds the method sees (scaled when the model is), infinite where
+  // absent.
+  virtual const std::vector<double>& lowerBounds() const { return lower_; }
+  virtual const std::vector<double>& upperBounds() const { return upper_; }
 
   // Empty vectors with this model's block sizes.
   IpmDecisionsVector makeDecisions() const;
@@ -101,6 +126,9 @@ public:
   // Convex with constant first and second derivatives of the rows and a
   // constant Hessian of the objective.
   virtual bool isConvexQuadratic() const = 0;
+  // Convex with a quadratic objective, linear equalities and at most
+  // quadratic inequalities.
+  virtual bool isConvexQuadraticallyConstrained() const { return false; }
   // A lower bound on the optimal objective derived from (x, y); -inf when
   // none can be proven.
   virtual double optimalBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const = 0;
@@ -108,29 +136,77 @@ public:
   virtual double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const = 0;
   // Scaled to unscaled variables, in place.
   virtual void unscaleDecisions(IpmDecisionsVector& x) const = 0;
-  // The source model's variables for x (unscaled).
-  virtual IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const = 0;
-  // The source model's multipliers for y.
-  virtual IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const = 0;
+  // Unscaled to scaled variables, in place: the inverse of
+  // unscaleDecisions (nothing unless the model scales its variables).
+  virtual void scaleDecisions(IpmDecisionsVector& x) const;
+  // Scaled to unscaled slacks and multipliers, in place (nothing unless
+  // the model is scaled).
+  virtual void unscaleSlacks(IpmSlacksVector& s) const;
+  virtual void unscaleMultipliers(IpmMultipliersVector& y) const;
+  // The source model's variables for (unscaled) x: each kept variable its
+  // value here, each removed one its fixed value.
+  virtual IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const;
+  // The source model's multipliers (blocks m_E, m_I, n, n of the source)
+  // for y: y is unscaled, then each mapped position takes its entry, the
+  // others 0.
+  virtual IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const;
+  // A point of the source model (its n variables) in this model's
+  // variables: the kept entries in order, then scaleDecisions, so that
+  // postsolveDecisions after unscaleDecisions gives the kept entries back.
+  IpmDecisionsVector presolveDecisions(const IpmDecisionsVector& sourceX) const;
+  // The source slacks (blocks m_I, n, n) here: all inequality slacks, then
+  // the bound slacks whose map entry is not -1.
+  IpmSlacksVector presolveSlacks(const IpmSlacksVector& sourceSlacks) const;
+  // The source multipliers (blocks m_E, m_I, n, n) here: the entries whose
+  // map entry is not -1, in order.
+  IpmMultipliersVector presolveMultipliers(const IpmMultipliersVector& sourceMultipliers) const;
+
+  // Jacobian triplets of the source (rows m_E + m_I, source columns) to
+  // this model's columns: entries of removed variables are dropped.
+  SparseTripletMatrix presolveJacobian(const SparseTripletMatrix& sourceJacobian) const;
+  // Hessian triplets of the source to this model's variables: entries with
+  // a removed row or column are dropped.
+  SparseTripletMatrix presolveHessian(const SparseTripletMatrix& sourceHessian) const;
 
 protected:
-  // Takes the sizes and the bounds; L and U are derived from the bounds.
+  // A model that is its own source: the sizes and the bounds, no variable
+  // removed, the maps identities on the kept bounds. L and U are derived
+  // from the bounds. Throws std::invalid_argument for negative row counts,
+  // bound vectors of different lengths, NaN bounds, a lower bound +inf, an
+  // upper bound -inf or lower > upper.
   IpmPresolvedModel(std::int64_t nbEqualities, std::int64_t nbInequalities, std::vector<double> lower,
                     std::vector<double> upper);
+  // The reduction of explicit bounds at tolerance t: bounds at or beyond
+  // 1e15 become infinite; a variable is removed at l when l = u, at the
+  // midpoint when their relative difference is at most t. The same
+  // refusals as above (a NaN bound never fixes a variable).
+  // modelName starts the refusal messages.
+  IpmPresolvedModel(std::int64_t nbEqualities, std::int64_t nbInequalities, std::vector<double> lower,
+                    std::vector<double> upper, double tolerance, const char* modelName);
+  // The reduction of a source model at tolerance t: the same, the fixing
+  // decided by source.fixedValue(j, t). The model keeps the pointer.
+  IpmPresolvedModel(IpmModel& source, double tolerance, const char* modelName);
 
-  // Sets the source model and its variable map.
-  void setSource(IpmModel* source, std::vector<std::int64_t> variableIndex);
+  // The removed variables' values at their positions, the kept ones 0: the
+  // source point of the presolved zero point.
+  IpmDecisionsVector expandedZeroPoint() const;
 
 private:
-  std::int64_t n_;
-  std::int64_t mE_;
-  std::int64_t mI_;
+  void reduce(const std::vector<double>& sourceLower, const std::vector<double>& sourceUpper, const IpmModel* source,
+              double tolerance, bool removeFixed, const char* modelName);
+
+  std::int64_t n_ = 0;
+  std::int64_t mE_ = 0;
+  std::int64_t mI_ = 0;
   std::vector<double> lower_;
   std::vector<double> upper_;
   std::vector<std::int64_t> lowerIndices_;
   std::vector<std::int64_t> upperIndices_;
   IpmModel* sourceModel_ = nullptr;
   std::vector<std::int64_t> sourceVariableIndex_;
+  std::vector<std::int64_t> primalMap_;
+  std::vector<std::int64_t> multiplierMap_;
+  std::vector<double> fixedValues_;
 };
 
 // The quadratic program
@@ -138,13 +214,21 @@ private:
 //   subject to A_E x = b_E (the first m_E rows of A),
 //              A_I x <= b_I (the next m_I rows, as h(x) = A_I x - b_I <= 0),
 //              lower <= x <= upper,
-// with Q given as one triangle (an off-diagonal entry stands for itself and
-// its mirror; repeated positions are summed). No variable is removed and
-// nothing is scaled. `convex` is the caller's statement that Q is positive
-// semidefinite: it is what isConvex() and isConvexQuadratic() answer, and
-// the dual bound and the gap measure are given only for a convex model.
-class IpmPresolvedQPModel final : public IpmPresolvedModel {
+// with Q held as one triangle (an off-diagonal entry stands for itself and
+// its mirror; repeated positions are summed).
+//
+// Optionally scaled: x = D x~ and the rows multiplied by R, with D and R
+// from the symmetric equilibration of [[Q, A^T], [A, 0]]; the model then
+// holds D Q D, D c, R A D, R b and the bounds divided by D, and the unscale
+// operations map its results back.
+class IpmPresolvedQPModel : public IpmPresolvedModel {
 public:
+  // A QP from explicit data. Variables fixed by their bounds (equal, or
+  // within a relative 1e-14) are removed, their terms moved into c, the
+  // constant and b; bounds at or beyond 1e15 become infinite. `convex` is
+  // the caller's statement that Q is positive semidefinite: it is what
+  // the structure questions answer, and the dual bound and the gap measure
+  // are given only for a convex model. `scale` asks for the scaling.
   // Throws std::invalid_argument for mismatched sizes (c, lower, upper of
   // length n = c.size(); b of length m_E + m_I; Q's and A's three vectors
   // of equal lengths; indices outside Q's n x n, A's (m_E + m_I) x n),
@@ -153,7 +237,14 @@ public:
   IpmPresolvedQPModel(const SparseTripletMatrix& q, std::vector<double> c, double constant,
                       const SparseTripletMatrix& a, std::vector<double> b, std::int64_t nbEqualities,
                       std::int64_t nbInequalities, std::vector<double> lower, std::vector<double> upper,
-                      bool convex = true);
+                      bool convex = true, bool scale = false);
+  // The QP of a source model with a quadratic objective and linear rows:
+  // the model's value, gradient, Jacobian and Hessian at the source point
+  // of the presolved zero point give c0, c, A, Q and b. Scaled unless
+  // noScaling. Not convex by this class's answer (see the convex
+  // variant). Throws std::invalid_argument for NaN bounds (and the other
+  // refusals of the reduction) and for non-finite extracted data.
+  IpmPresolvedQPModel(IpmModel& source, double tolerance, bool noScaling);
 
   void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override;
   void objectiveValue(const IpmDecisionsVector& x, double* out) const override;
@@ -163,29 +254,126 @@ public:
   void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& y, SparseTripletMatrix& hessian,
                          IpmStatistics& statistics) const override;
 
+  const std::vector<double>& lowerBounds() const override { return lowerCopy_; }
+  const std::vector<double>& upperBounds() const override { return upperCopy_; }
+
   double sourceObjective(double f) const override { return f; }
   bool isConvex() const override { return convex_; }
   bool isConvexQuadratic() const override { return convex_; }
+  bool isConvexQuadraticallyConstrained() const override { return convex_; }
   double optimalBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override;
   double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override;
+  // x_j *= D_j.
   void unscaleDecisions(IpmDecisionsVector& x) const override;
-  IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const override;
-  IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const override;
+  // x_j /= D_j.
+  void scaleDecisions(IpmDecisionsVector& x) const override;
+  // s_I,i /= R_(m_E + i); bound slacks *= D of their variable.
+  void unscaleSlacks(IpmSlacksVector& s) const override;
+  // Row multipliers *= R; bound multipliers /= D of their variable.
+  void unscaleMultipliers(IpmMultipliersVector& y) const override;
 
   // The Lagrangian f(x) + y_E·(A_E x - b_E) + y_I·(A_I x - b_I)
   // + z_L·(l_L - x_L) + z_U·(x_U - u_U), summed compensated.
   double lagrangianValue(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const;
 
+  // The data as the method sees them (scaled when the model is).
+  const SparseTripletMatrix& quadraticTerm() const noexcept { return q_; }
+  const std::vector<double>& linearTerm() const noexcept { return c_; }
+  double constantTerm() const noexcept { return constant_; }
+  const SparseTripletMatrix& constraintMatrix() const noexcept { return a_; }
+  const std::vector<double>& rightHandSide() const noexcept { return b_; }
+  // D (one per variable) and R (one per row); all 1 when not scaled.
+  const std::vector<double>& columnScale() const noexcept { return columnScale_; }
+  const std::vector<double>& rowScale() const noexcept { return rowScale_; }
+
+protected:
+  // The convex variant's construction.
+  IpmPresolvedQPModel(IpmModel& source, double tolerance, bool noScaling, bool convex);
+
 private:
+  void extractFromSource(bool noScaling);
+  void applyScaling();
   // The row values A x - b (m_E + m_I entries).
   std::vector<double> rowValues(const IpmDecisionsVector& x) const;
 
   SparseTripletMatrix q_;
   std::vector<double> c_;
-  double constant_;
+  double constant_ = 0.0;
   SparseTripletMatrix a_;
   std::vector<double> b_;
-  bool convex_;
+  std::vector<double> lowerCopy_;
+  std::vector<double> upperCopy_;
+  std::vector<double> columnScale_;
+  std::vector<double> rowScale_;
+  bool convex_ = true;
+};
+
+// The QP of a source model that is a convex quadratic program: the data and
+// operations of IpmPresolvedQPModel, answering true to the structure
+// questions.
+class IpmPresolvedConvexQPModel final : public IpmPresolvedQPModel {
+public:
+  IpmPresolvedConvexQPModel(IpmModel& source, double tolerance, bool noScaling);
+};
+
+// A general nonlinear source model, evaluated through the source at the
+// source point of every presolved point. Optionally scaled: the objective
+// by a factor sigma and each constraint row k by a factor r_k, chosen from
+// the gradient and the Jacobian at the source point of the presolved zero
+// point (no scaling when one of them is not finite there). With derivative
+// checks, every gradient, Jacobian and Hessian is compared with central
+// finite differences and the largest and summed absolute differences are
+// raised in the caller's statistics.
+class IpmPresolvedNlpModel final : public IpmPresolvedModel {
+public:
+  // Throws std::invalid_argument for NaN bounds and the other refusals of
+  // the reduction.
+  IpmPresolvedNlpModel(IpmModel& source, double tolerance, bool noScaling, bool noChecks);
+  ~IpmPresolvedNlpModel() override;
+
+  void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override;
+  void objectiveValue(const IpmDecisionsVector& x, double* out) const override;
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics& statistics) const override;
+  void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& jacobian,
+                          IpmStatistics& statistics) const override;
+  void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& y, SparseTripletMatrix& hessian,
+                         IpmStatistics& statistics) const override;
+
+  // f / sigma.
+  double sourceObjective(double f) const override;
+  // The source's answers.
+  bool isConvex() const override;
+  bool isConvexQuadratic() const override;
+  bool isConvexQuadraticallyConstrained() const override;
+  // -inf and +inf: the model proves nothing itself.
+  double optimalBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override;
+  double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override;
+  // The variables are not scaled: nothing.
+  void unscaleDecisions(IpmDecisionsVector& x) const override;
+  // Row multipliers *= r_k / sigma; bound multipliers /= sigma.
+  void unscaleMultipliers(IpmMultipliersVector& y) const override;
+
+  bool isScaled() const noexcept { return scaling_ != nullptr; }
+  // sigma (1 when not scaled).
+  double objectiveFactor() const noexcept;
+  // r_k of row k (1 when not scaled).
+  double rowFactor(std::int64_t row) const noexcept;
+  bool checksDerivatives() const noexcept { return checkDerivatives_; }
+
+private:
+  struct Scaling;
+
+  // The unscaled source values at the presolved point x: the objective,
+  // the m_E + m_I row values (without slacks).
+  double sourceObjectiveAt(const IpmDecisionsVector& x) const;
+  std::vector<double> scaledRowsAt(const IpmDecisionsVector& x) const;
+  double scaledLagrangianAt(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const;
+  void computeScaling();
+
+  std::unique_ptr<Scaling> scaling_;
+  bool checkDerivatives_ = false;
+  mutable std::size_t jacobianSizeHint_ = 0;
+  mutable std::size_t hessianSizeHint_ = 0;
 };
 
 }  // namespace vorlan

@@ -51,6 +51,10 @@ public:
   // inequalities / linear constraints.
   virtual bool isConvexQcqp() const = 0;
   virtual bool isConvexQp() const = 0;
+  // True when a lower bound is at or above 1e15 or an upper bound at or
+  // below -1e15; with strict 1 also when a variable's finite bounds differ
+  // by a relative amount (relativeAbsDifference) of at most tolerance.
+  bool hasUnusableBounds(std::int32_t strict, double tolerance) const;
 
 protected:
   // Writes the two bound blocks lower_j - x_j and x_j - upper_j after the

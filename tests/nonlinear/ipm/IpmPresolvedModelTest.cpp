@@ -107,9 +107,12 @@ TEST(IpmPresolvedModelTest, HandValues) {
   EXPECT_EQ(unscaled.values(), x.values());
   EXPECT_EQ(model.postsolveDecisions(x).values(), x.values());
   for (std::size_t k = 0; k < y.size(); ++k) y[k] = 0.5 + static_cast<double>(k);
+  // The source layout has one lower and one upper entry per variable; the
+  // unbounded sides (x1 below, x2 above) get 0.
   const IpmMultipliersVector postsolved = model.postsolveMultipliers(y);
-  EXPECT_EQ(postsolved.values(), y.values());
-  EXPECT_EQ(postsolved.nbLowerBounds(), 2u);
+  EXPECT_EQ(postsolved.values(), (std::vector<double>{0.5, 1.5, 2.5, 0.0, 3.5, 4.5, 5.5, 0.0}));
+  EXPECT_EQ(postsolved.nbLowerBounds(), 3u);
+  EXPECT_EQ(postsolved.nbUpperBounds(), 3u);
 }
 
 TEST(IpmPresolvedModelTest, EvaluationErrorTexts) {

@@ -45,7 +45,7 @@ TEST(IpmSolveMethodTest, BoundsGuessTakesThePointNearestZeroInTheShrunkBox) {
       {1.0, 2.0, 1.2},      // t = 0.2 (u - l)
       {-1.0, 1.0, 0.0},
       {-10.0, -5.0, -6.0},  // t = 1
-      {3.0, 3.0, 3.0},      // fixed: t = 0
+      {3.0, 3.0 + 1e-9, 3.0 + 2e-10},  // nearly fixed (a fixed one is removed by the presolve)
   };
   std::vector<double> lower, upper;
   for (const Case& t : table) {
