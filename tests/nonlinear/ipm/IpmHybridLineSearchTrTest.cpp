@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "nonlinear/ipm/ScriptedKkt.h"
 #include "nonlinear/ipm/TrustRegionStep.h"
 #include "nonlinear/ipm/SolveMethodDriver.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
 
@@ -653,6 +656,34 @@ TEST(IpmHybridLineSearchTrTest, ReachesALocalMinimumOfANonConvexQp) {
   const bool atSecond = std::fabs(x[0] - 1.0) < 1e-5 && std::fabs(x[1]) < 1e-5;
   EXPECT_TRUE(atFirst || atSecond) << x[0] << " " << x[1];
   EXPECT_NEAR(f, atFirst ? -2.0 : 0.0, 1e-6);
+}
+
+// The default method for non-convex models on the Hock-Schittkowski table,
+// through the engine's own factory and a presolved model over the light
+// DFF, from the engine's cold start: each run is optimal at the known
+// optimum within 1e-6 relative. The convex ones (HS076, HS118) give a dual
+// bound, and the default gap tolerance 1e-4 would end them early: 1e-9.
+TEST(IpmHybridLineSearchTrTest, HockSchittkowskiProblemsThroughTheEngine) {
+  for (const std::string& name : hock_schittkowski::problemNames()) {
+    hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
+    NlpParameters parameters;
+    parameters.ipmGapTol = 1e-9;
+    const std::unique_ptr<IpmDffModel> source = makeIpmDffModel(*problem.solution, parameters, 0, {});
+    ASSERT_NE(source, nullptr) << name;
+    const IpmPresolvedNlpModel model(*source, kIpmPresolveTolerance, false, true);
+    Owner owner(kIpmHybridLineSearchTr, parameters);
+    const IpmResult result = owner.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+        << name << ": " << solve_method_driver::statusName(result.status) << " after " << result.iterations
+        << " iterations";
+    IpmDecisionsVector scaled = result.solution->x;
+    model.unscaleDecisions(scaled);
+    const IpmDecisionsVector x = model.postsolveDecisions(scaled);
+    const double f = hock_schittkowski::objectiveAt(*problem.dff, x.values());
+    EXPECT_LE(std::fabs(f - problem.optimum) / std::max(1.0, std::fabs(problem.optimum)), 1e-6)
+        << name << ": " << f << " vs " << problem.optimum << " after " << result.iterations << " iterations";
+    EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, x.values()), 1e-6) << name;
+  }
 }
 
 }  // namespace ipm_hybrid_line_search_tr_test
