@@ -218,10 +218,15 @@ IpmResult Ipm::mainLoop(const IpmPresolvedModel& model, IpmSolveMethod& method, 
     if (detectInfeasibility(model, it.x, it.y, progress_.stationarity, progress_.infeasibility))
       return finishInconsistent(it.x, it.s, it.y);
 
+    // With constant derivatives the model's duality measure decides; a model
+    // that measures none (+inf, the nonlinear presolved model over a convex
+    // QP) is judged by its complementarity like any nonlinear run, or it
+    // could never end optimal.
+    const double duality = constantDerivatives ? model.dualityMeasure(it.x, it.y)
+                                               : std::numeric_limits<double>::infinity();
+    const bool centred = std::isfinite(duality) ? duality <= p.dualityGapTol : mu <= p.complementarityTol;
     if (boundMultipliersPositive(it.y) && progress_.infeasibility <= p.feasibilityTol &&
-        (progress_.gap <= p.gapTol ||
-         (progress_.stationarity <= p.stationarityTol &&
-          (constantDerivatives ? model.dualityMeasure(it.x, it.y) <= p.dualityGapTol : mu <= p.complementarityTol))))
+        (progress_.gap <= p.gapTol || (progress_.stationarity <= p.stationarityTol && centred)))
       return finishOptimal(it.x, it.s, it.y);
 
     if (checkStop()) return finishStopped();

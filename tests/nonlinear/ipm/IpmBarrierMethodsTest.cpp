@@ -699,5 +699,30 @@ TEST(IpmBarrierMethodsTest, ConvexHockSchittkowskiProblemsThroughTheEngine) {
   }
 }
 
+// The nonlinear presolved model measures no duality gap (+inf) even when
+// its source is a convex QP with constant derivatives: the run must then be
+// able to end on the complementarity, as any nonlinear run does.
+TEST(IpmBarrierMethodsTest, AConvexQpThroughTheNonlinearPresolvedModelEndsOptimal) {
+  for (const char* name : {"HS035", "HS076"}) {
+    hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
+    NlpParameters parameters;
+    parameters.ipmGapTol = 1e-7;
+    const std::unique_ptr<IpmDffModel> source = makeIpmDffModel(*problem.solution, parameters, 1, {});
+    ASSERT_NE(source, nullptr) << name;
+    const IpmPresolvedNlpModel model(*source, kIpmPresolveTolerance, true, true);
+    ASSERT_TRUE(model.isConvexQuadratic()) << name;
+    Owner owner(kIpmInfeasiblePathFollowing, parameters, 1);
+    const IpmResult result = owner.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+        << name << ": " << solve_method_driver::statusName(result.status) << " after " << result.iterations
+        << " iterations\n"
+        << owner.lines.text();
+    const IpmDecisionsVector x = model.postsolveDecisions(result.solution->x);
+    const double f = hock_schittkowski::objectiveAt(*problem.dff, x.values());
+    EXPECT_LE(std::fabs(f - problem.optimum) / std::max(1.0, std::fabs(problem.optimum)), 1e-6) << name;
+    EXPECT_LE(result.bound, problem.optimum + 1e-9 * std::max(1.0, std::fabs(problem.optimum))) << name;
+  }
+}
+
 }  // namespace ipm_barrier_methods_test
 }  // namespace vorlan
