@@ -10,16 +10,16 @@ namespace vorlan {
 
 namespace {
 
-std::int64_t statisticsClockMilliseconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-}
-
 std::int64_t counterAsLlong(std::uint64_t counter) { return static_cast<std::int64_t>(counter); }
 
 }  // namespace
 
-MinlpStatistics::MinlpStatistics() : startTime(statisticsClockMilliseconds() * 1000) {}
+std::int64_t statisticsClockMicroseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * 1000;
+}
+
+MinlpStatistics::MinlpStatistics() : startTime(statisticsClockMicroseconds()) {}
 
 const char* convexityVerdictName(std::uint32_t verdict) noexcept {
   switch (verdict) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nonlinear/dff/DffTestBuilder.h"
@@ -417,10 +419,19 @@ TEST(NlpStatisticsTest, InitialValuesOfTheRecordsOutsideTheKeys) {
   }
   EXPECT_EQ(statistics.bb.activeCutsSum, 0);
   EXPECT_EQ(statistics.bb.activeCutsSamples, 0);
-  // Construction time on the steady clock, in whole milliseconds times 1000.
+  // Construction time on the statistics clock.
   EXPECT_EQ(statistics.startTime % 1000, 0);
-  const MinlpStatistics later;
-  EXPECT_GE(later.startTime, statistics.startTime);
+  EXPECT_LE(statistics.startTime, statisticsClockMicroseconds());
+}
+
+TEST(NlpStatisticsTest, TheClockCountsWholeMillisecondsInMicroseconds) {
+  const std::int64_t before = statisticsClockMicroseconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::int64_t after = statisticsClockMicroseconds();
+  EXPECT_EQ(before % 1000, 0);
+  EXPECT_EQ(after % 1000, 0);
+  EXPECT_GE(after - before, 29000);
+  EXPECT_LT(after - before, 30000000);
 }
 
 // The keys of one solver record, in writing order.
