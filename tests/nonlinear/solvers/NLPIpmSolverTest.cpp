@@ -63,6 +63,23 @@ std::unique_ptr<LightDff> equalityQp() {
   return b.build();
 }
 
+// min a x^2 + y^2 subject to b x + y = 2 over free variables: with a and b
+// far from 1 the QP is scaled before the run.
+std::unique_ptr<LightDff> scaledEqualityQp(double a, double b) {
+  DffTestBuilder g;
+  const auto x = g.floatVar();
+  const auto y = g.floatVar();
+  const auto two = g.constant(2.0);
+  const auto xx = g.add(N::Pow, {x, two});
+  const auto yy = g.add(N::Pow, {y, two});
+  const auto f = g.add(N::SSum, {xx, yy}, {a, 1.0, 0.0});
+  const auto row = g.add(N::SSum, {x, y}, {b, 1.0, 0.0});
+  const auto rhs = g.constant(2.0);
+  g.constraint(g.add(N::Eq, {row, rhs}));
+  g.objective(f, true);
+  return g.build();
+}
+
 // min x^2 + y over x in [lower, upper], y in [0, 1].
 std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
   DffTestBuilder b;
@@ -392,6 +409,65 @@ TEST(NLPIpmSolver, ResolveRereadsTheBounds) {
   EXPECT_NEAR(solution.variableValues[1], 1.0, 1e-6);
   EXPECT_NEAR(solution.objective, 1.0, 1e-6);
   EXPECT_EQ(m.model->upperBounds()[1], 1.0);
+}
+
+// The start of a warm run is the caller's point in the model's variables:
+// a run stopped before its first step reports that point back unchanged,
+// also when the QP is scaled.
+TEST(NLPIpmSolver, WarmStartPointSurvivesTheScaling) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<LightDff> (*graph)();
+    std::vector<double> start;
+  };
+  const std::vector<Case> cases = {
+      {"scaled", [] { return scaledEqualityQp(1e4, 100.0); }, {0.015, 0.4}},
+      {"unscaled", [] { return scaledEqualityQp(1.0, 1.0); }, {0.75, 1.25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NlpParameters parameters;
+    parameters.epsilonFeas = 1.0;
+    ModelFixture m(c.graph(), 1, parameters);
+    ASSERT_NE(m.model, nullptr);
+    IpmParams record(*m.model, m.params, 0);
+    ASSERT_EQ(record.skipScaling, 0);
+    record.feasibilityTol = 10.0;
+    NLPIpmSolver solver(m.model.get(), record);
+    RecordingCallback events(&solver, 2);
+    solver.addCallback(&events);
+    SolverSolution solution = emptySolution(m);
+    solution.variableValues = c.start;
+    solver.solveFrom(solution, nullptr, 0);
+    ASSERT_EQ(solution.status, kSolverStatusFeasible);
+    EXPECT_NEAR(solution.variableValues[0], c.start[0], 1e-12);
+    EXPECT_NEAR(solution.variableValues[1], c.start[1], 1e-12);
+    solver.removeCallback(&events);
+  }
+}
+
+// x fixed at 0.25 by its bounds: the presolve removes it, the run solves
+// for y alone (y <= 1.75 binds) and the point comes back with x in place.
+TEST(NLPIpmSolver, AFixedVariableComesBackAtItsValue) {
+  ModelFixture m(boxedQp(0.25));
+  ASSERT_NE(m.model, nullptr);
+  const std::uint64_t x = m.dff->variables[0];
+  m.dff->upper[x] = 0.25;
+  NLPIpmSolver solver(m.model.get());
+  for (const bool warm : {false, true}) {
+    SCOPED_TRACE(warm ? "warm" : "cold");
+    SolverSolution solution = emptySolution(m);
+    if (warm) {
+      solution.variableValues = {0.25, 0.5};
+      solver.solveFrom(solution, nullptr, 0);
+    } else {
+      solver.solve(solution, nullptr);
+    }
+    ASSERT_EQ(solution.status, kSolverStatusOptimal);
+    EXPECT_EQ(solution.variableValues[0], 0.25);
+    EXPECT_NEAR(solution.variableValues[1], 1.75, 1e-6);
+    EXPECT_NEAR(solution.objective, 0.625, 1e-6);
+  }
 }
 
 }  // namespace nlp_ipm_solver_test
