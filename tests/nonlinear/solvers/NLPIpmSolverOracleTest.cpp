@@ -37,13 +37,22 @@ using hock_schittkowski::HsProblem;
 using N = DffNodeType;
 using random_qp::RandomQp;
 
+// The engine stops once its objective is within a relative ipmGapTol of
+// the best proven bound (1e-4 by default); the checks here are to 1e-6, so
+// the runs ask for a gap of 1e-10.
+NlpParameters accurate() {
+  NlpParameters parameters;
+  parameters.ipmGapTol = 1e-10;
+  return parameters;
+}
+
 // A graph, its point, the parameters and the model over them.
 struct Instance {
-  Instance(std::unique_ptr<LightDff> graph, int mode = 1, NlpParameters parameters = {})
+  Instance(std::unique_ptr<LightDff> graph, int mode = 1, NlpParameters parameters = accurate())
       : dff(std::move(graph)), solution(std::make_unique<DffSolution>(*dff)), params(parameters) {
     model = makeIpmDffModel(*solution, params, mode, DffModelContext{});
   }
-  Instance(HsProblem& problem, int mode = 1, NlpParameters parameters = {}) : params(parameters) {
+  Instance(HsProblem& problem, int mode = 1, NlpParameters parameters = accurate()) : params(parameters) {
     model = makeIpmDffModel(*problem.solution, params, mode, DffModelContext{});
   }
 

@@ -92,6 +92,15 @@ std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
   return b.build();
 }
 
+// The engine stops once its objective is within a relative ipmGapTol of
+// the best proven bound (1e-4 by default); tests that check points and
+// values to 1e-6 ask for a gap of 1e-10.
+NlpParameters accurate() {
+  NlpParameters parameters;
+  parameters.ipmGapTol = 1e-10;
+  return parameters;
+}
+
 SolverSolution emptySolution(const ModelFixture& m) {
   return SolverSolution(static_cast<std::int32_t>(m.n()), static_cast<std::int32_t>(m.mE()),
                         static_cast<std::int32_t>(m.mI()), SolverSolutionFlags{});
@@ -179,17 +188,19 @@ TEST(NLPIpmSolver, SolvesAConvexQpAndReportsPointBoundAndStatistics) {
   solver.solve(solution, &statistics);
 
   ASSERT_EQ(solution.status, kSolverStatusOptimal);
+  // With the default gap tolerance the run ends once the objective is
+  // within 1e-4 of the proven bound.
   ASSERT_EQ(solution.variableValues.size(), 2u);
-  EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-6);
-  EXPECT_NEAR(solution.variableValues[1], 1.5, 1e-6);
-  EXPECT_NEAR(solution.objective, 0.5, 1e-6);
+  EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-3);
+  EXPECT_NEAR(solution.variableValues[1], 1.5, 1e-3);
+  EXPECT_NEAR(solution.objective, 0.5, 1e-4);
   // The model is exact, not a relaxation: the primal bound stays.
   EXPECT_EQ(solution.primalBound, 123.0);
   EXPECT_EQ(solution.runCounters[0], 0);
   EXPECT_EQ(solution.runCounters[1], 0);
-  // The bound of a convex model: valid and tight.
-  EXPECT_LE(solution.dualBound, 0.5 + 1e-9);
-  EXPECT_GE(solution.dualBound, 0.5 - 1e-5);
+  // The bound of a convex model: valid, and within the gap tolerance.
+  EXPECT_LE(solution.dualBound, 0.5 + 1e-12);
+  EXPECT_LE(solution.objective - solution.dualBound, 1e-4);
   ASSERT_EQ(events.bounds.size(), 1u);
   EXPECT_EQ(events.bounds[0], solution.dualBound);
   ASSERT_EQ(events.points.size(), 1u);
@@ -329,7 +340,7 @@ TEST(NLPIpmSolver, StoppedRunReportsItsBestPointOnlyWhenFeasible) {
 }
 
 TEST(NLPIpmSolver, WarmStartFromTheOptimumIsShort) {
-  ModelFixture m(boxedQp());
+  ModelFixture m(boxedQp(), 1, accurate());
   ASSERT_NE(m.model, nullptr);
   NLPIpmSolver solver(m.model.get());
   SolverSolution cold = emptySolution(m);
@@ -392,7 +403,7 @@ TEST(NLPIpmSolver, ResolveAccumulatesTheStatistics) {
 }
 
 TEST(NLPIpmSolver, ResolveRereadsTheBounds) {
-  ModelFixture m(boxedQp());
+  ModelFixture m(boxedQp(), 1, accurate());
   ASSERT_NE(m.model, nullptr);
   NLPIpmSolver solver(m.model.get());
   SolverSolution solution = emptySolution(m);
@@ -449,7 +460,7 @@ TEST(NLPIpmSolver, WarmStartPointSurvivesTheScaling) {
 // x fixed at 0.25 by its bounds: the presolve removes it, the run solves
 // for y alone (y <= 1.75 binds) and the point comes back with x in place.
 TEST(NLPIpmSolver, AFixedVariableComesBackAtItsValue) {
-  ModelFixture m(boxedQp(0.25));
+  ModelFixture m(boxedQp(0.25), 1, accurate());
   ASSERT_NE(m.model, nullptr);
   const std::uint64_t x = m.dff->variables[0];
   m.dff->upper[x] = 0.25;
