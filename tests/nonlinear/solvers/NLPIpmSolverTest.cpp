@@ -80,6 +80,23 @@ std::unique_ptr<LightDff> scaledEqualityQp(double a, double b) {
   return g.build();
 }
 
+// min x^2 + y^2 subject to x + y = 3 and x + y <= 1 over [-1, 10]^2: no
+// point meets both rows.
+std::unique_ptr<LightDff> contradictoryQp() {
+  DffTestBuilder g;
+  const auto x = g.floatVar(-1, 10);
+  const auto y = g.floatVar(-1, 10);
+  const auto two = g.constant(2.0);
+  const auto xx = g.add(N::Pow, {x, two});
+  const auto yy = g.add(N::Pow, {y, two});
+  const auto f = g.add(N::Sum, {xx, yy}, {0.0});
+  const auto sum = g.add(N::Sum, {x, y}, {0.0});
+  g.constraint(g.add(N::Eq, {sum, g.constant(3.0)}));
+  g.constraint(g.add(N::Leq, {sum, g.constant(1.0)}));
+  g.objective(f, true);
+  return g.build();
+}
+
 // min x^2 + y over x in [lower, upper], y in [0, 1].
 std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
   DffTestBuilder b;
@@ -479,6 +496,32 @@ TEST(NLPIpmSolver, AFixedVariableComesBackAtItsValue) {
     EXPECT_NEAR(solution.variableValues[1], 1.75, 1e-6);
     EXPECT_NEAR(solution.objective, 0.625, 1e-6);
   }
+}
+
+TEST(NLPIpmSolver, AnInconsistentRunLeavesValueAndBoundsAlone) {
+  ModelFixture m(contradictoryQp());
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvexQp());
+  NLPIpmSolver solver(m.model.get());
+  RecordingCallback events(&solver);
+  solver.addCallback(&events);
+  SolverSolution solution = emptySolution(m);
+  solution.objective = 42.0;
+  solution.primalBound = 43.0;
+  solution.dualBound = 41.0;
+  solution.runCounters[0] = 9;
+  SolverRunStatistics statistics;
+  solver.solve(solution, &statistics);
+  EXPECT_EQ(solution.status, kSolverStatusInconsistent);
+  EXPECT_EQ(solution.objective, 42.0);
+  EXPECT_EQ(solution.primalBound, 43.0);
+  EXPECT_EQ(solution.dualBound, 41.0);
+  EXPECT_EQ(solution.runCounters[0], 9);
+  EXPECT_EQ(solution.variableValues, (std::vector<double>{-1.0, -1.0}));
+  EXPECT_EQ(statistics.failedRuns, 0);
+  EXPECT_TRUE(events.points.empty());
+  EXPECT_TRUE(events.bounds.empty());
+  solver.removeCallback(&events);
 }
 
 }  // namespace nlp_ipm_solver_test
