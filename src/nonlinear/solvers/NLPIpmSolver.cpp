@@ -52,10 +52,6 @@ IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& pres
   const auto n = static_cast<std::uint64_t>(model.nbVariables());
   const auto mE = static_cast<std::uint64_t>(model.nbEqualities());
   const auto mI = static_cast<std::uint64_t>(model.nbInequalities());
-  if (values.size() < n) {
-    throw std::invalid_argument("NLPIpmSolver: a warm start needs " + std::to_string(n) + " values, not " +
-                                std::to_string(values.size()) + ".");
-  }
   IpmDecisionsVector x(n);
   for (std::uint64_t j = 0; j < n; ++j) x[j] = values[j];
   IpmIterate start{presolved.presolveDecisions(x), presolved.presolveSlacks(IpmSlacksVector(mI, n, n)),
@@ -121,6 +117,11 @@ void NLPIpmSolver::solve(SolverSolution& solution, SolverRunStatistics* statisti
 }
 
 void NLPIpmSolver::solveFrom(SolverSolution& solution, SolverRunStatistics* statistics, std::uint32_t) {
+  const auto n = static_cast<std::size_t>(ipmModel_->nbVariables());
+  if (solution.variableValues.size() < n) {
+    throw std::invalid_argument("NLPIpmSolver: a warm start needs " + std::to_string(n) + " values, not " +
+                                std::to_string(solution.variableValues.size()) + ".");
+  }
   run(solution, statistics, true, StatisticsFill::Overwrite);
 }
 

@@ -389,6 +389,8 @@ TEST(NLPIpmSolver, WarmStartNeedsOneValuePerVariable) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "NLPIpmSolver: a warm start needs 2 values, not 1.");
   }
+  // Refused before the run: nothing was counted.
+  EXPECT_EQ(m.params.continuousSolverRuns, 0u);
 }
 
 TEST(NLPIpmSolver, ResolveAccumulatesTheStatistics) {
