@@ -7,6 +7,7 @@
 
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/ipm/IpmBarrierMethods.h"
 #include "nonlinear/ipm/IpmCompactLbfgs.h"
 #include "nonlinear/ipm/IpmHessian.h"
 #include "nonlinear/ipm/IpmIterateOperations.h"
@@ -15,6 +16,7 @@
 #include "nonlinear/ipm/IpmPredictorCorrector.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
+#include "nonlinear/ipm/IpmTrustRegion.h"
 #include "nonlinear/models/IpmModel.h"
 
 namespace vorlan {
@@ -39,9 +41,13 @@ IpmBlockSizes engineBlockSizes(const IpmPresolvedModel& model) {
 Ipm::~Ipm() = default;
 
 std::unique_ptr<IpmSolveMethod> Ipm::createSolveMethod() {
-  if (params_ != nullptr && params_->method == kIpmPredictorCorrector)
-    return std::make_unique<IpmPredictorCorrector>(this);
-  return nullptr;
+  if (params_ == nullptr) return nullptr;
+  switch (params_->method) {
+    case kIpmPredictorCorrector: return std::make_unique<IpmPredictorCorrector>(this);
+    case kIpmInfeasiblePathFollowing: return std::make_unique<IpmInfeasiblePathFollowing>(this);
+    case kIpmTrustRegion: return std::make_unique<IpmTrustRegion>(this);
+    default: return nullptr;
+  }
 }
 
 IpmResult Ipm::solve(const IpmPresolvedModel& model) { return run(model, nullptr); }

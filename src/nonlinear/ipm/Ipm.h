@@ -57,9 +57,10 @@ public:
   IpmResult solveFrom(const IpmPresolvedModel& model, const IpmIterate& start);
 
   // The solve method of the record's method code: the predictor-corrector
-  // for code 0, none for every other code (the barrier-subproblem, path-
-  // following, trust-region and hybrid methods are not part of this engine
-  // yet); a run without a method ends as failed with no solution.
+  // for code 0, infeasible path following for code 3, the trust-region
+  // method for code 4, none for every other code (the barrier-subproblem
+  // and hybrid methods are not part of this engine yet); a run without a
+  // method ends as failed with no solution.
   std::unique_ptr<IpmSolveMethod> createSolveMethod();
 
   // The main loop with the exact Hessian.

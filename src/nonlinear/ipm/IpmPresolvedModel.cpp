@@ -185,6 +185,8 @@ IpmDecisionsVector IpmPresolvedModel::expandedZeroPoint() const {
   return postsolveDecisions(makeDecisions());
 }
 
+void IpmPresolvedModel::scaleDecisions(IpmDecisionsVector&) const {}
+
 void IpmPresolvedModel::unscaleSlacks(IpmSlacksVector&) const {}
 
 void IpmPresolvedModel::unscaleMultipliers(IpmMultipliersVector&) const {}
@@ -218,6 +220,7 @@ IpmDecisionsVector IpmPresolvedModel::presolveDecisions(const IpmDecisionsVector
     const std::int64_t r = sourceVariableIndex_[j];
     if (r >= 0) x[static_cast<std::uint64_t>(r)] = sourceX[j];
   }
+  scaleDecisions(x);
   return x;
 }
 
@@ -608,6 +611,10 @@ double IpmPresolvedQPModel::dualityMeasure(const IpmDecisionsVector& x, const Ip
 
 void IpmPresolvedQPModel::unscaleDecisions(IpmDecisionsVector& x) const {
   for (std::size_t j = 0; j < columnScale_.size(); ++j) x[j] *= columnScale_[j];
+}
+
+void IpmPresolvedQPModel::scaleDecisions(IpmDecisionsVector& x) const {
+  for (std::size_t j = 0; j < columnScale_.size(); ++j) x[j] /= columnScale_[j];
 }
 
 void IpmPresolvedQPModel::unscaleSlacks(IpmSlacksVector& s) const {

@@ -136,6 +136,9 @@ public:
   virtual double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const = 0;
   // Scaled to unscaled variables, in place.
   virtual void unscaleDecisions(IpmDecisionsVector& x) const = 0;
+  // Unscaled to scaled variables, in place: the inverse of
+  // unscaleDecisions (nothing unless the model scales its variables).
+  virtual void scaleDecisions(IpmDecisionsVector& x) const;
   // Scaled to unscaled slacks and multipliers, in place (nothing unless
   // the model is scaled).
   virtual void unscaleSlacks(IpmSlacksVector& s) const;
@@ -148,7 +151,8 @@ public:
   // others 0.
   virtual IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const;
   // A point of the source model (its n variables) in this model's
-  // variables: the kept entries in order. No scaling is applied.
+  // variables: the kept entries in order, then scaleDecisions, so that
+  // postsolveDecisions after unscaleDecisions gives the kept entries back.
   IpmDecisionsVector presolveDecisions(const IpmDecisionsVector& sourceX) const;
   // The source slacks (blocks m_I, n, n) here: all inequality slacks, then
   // the bound slacks whose map entry is not -1.
@@ -261,6 +265,8 @@ public:
   double dualityMeasure(const IpmDecisionsVector& x, const IpmMultipliersVector& y) const override;
   // x_j *= D_j.
   void unscaleDecisions(IpmDecisionsVector& x) const override;
+  // x_j /= D_j.
+  void scaleDecisions(IpmDecisionsVector& x) const override;
   // s_I,i /= R_(m_E + i); bound slacks *= D of their variable.
   void unscaleSlacks(IpmSlacksVector& s) const override;
   // Row multipliers *= R; bound multipliers /= D of their variable.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
@@ -237,7 +238,7 @@ TEST(IpmTest, ModelWithoutSlacks) {
 }
 
 TEST(IpmTest, MethodCodesWithoutAMethod) {
-  for (std::int32_t code : {1, 2, 3, 4, 5, 6, -1}) {
+  for (std::int32_t code : {1, 2, 5, 6, -1}) {
     Engine e(NlpParameters(), code);
     EXPECT_EQ(e.engine.createSolveMethod(), nullptr) << "code " << code;
     const IpmResult result = e.engine.solve(boundModel());
@@ -246,8 +247,30 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(outcome(e.lines.text()), "FAILno solve method for method code " + std::to_string(code) + "\n");
   }
-  Engine e;
-  EXPECT_NE(e.engine.createSolveMethod(), nullptr);
+  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+    Engine e(NlpParameters(), code);
+    EXPECT_NE(e.engine.createSolveMethod(), nullptr) << "code " << code;
+  }
+}
+
+// Every method the factory makes reaches the optimum of the small QPs.
+TEST(IpmTest, EveryMethodSolvesTheSmallQps) {
+  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+    for (bool quasiNewton : {false, true}) {
+      NlpParameters parameters;
+      parameters.ipmForceQNPrimal = quasiNewton;
+      Engine e(parameters, code);
+      const IpmResult bound = e.engine.solve(boundModel());
+      ASSERT_EQ(bound.status, IpmStatus::IpmOptimal) << "code " << code << "\n" << e.lines.text();
+      EXPECT_NEAR(bound.solution->x[0], 0.5, 1e-6);
+      EXPECT_NEAR(bound.solution->x[1], 1.5, 1e-6);
+      Engine box(parameters, code);
+      const IpmResult boxed = box.engine.solve(boxRowModel());
+      ASSERT_EQ(boxed.status, IpmStatus::IpmOptimal) << "code " << code << "\n" << box.lines.text();
+      EXPECT_NEAR(boxed.solution->x[0], 1.0, 1e-6);
+      EXPECT_NEAR(boxed.solution->x[1], 1.0, 1e-6);
+    }
+  }
 }
 
 TEST(IpmTest, QuietWhileTheTraceLevelIsZero) {
@@ -727,16 +750,27 @@ struct SourceRun {
   std::string text;
 };
 
-SourceRun solveThroughSource(IpmModel& source, bool quasiNewton, double gapTol = NlpParameters().ipmGapTol) {
+SourceRun solveThroughSource(IpmModel& source, std::int32_t method, bool quasiNewton,
+                             double gapTol = NlpParameters().ipmGapTol) {
   const IpmPresolvedNlpModel model(source, kIpmPresolveTolerance, false, true);
   NlpParameters parameters;
   parameters.ipmGapTol = gapTol;
   parameters.ipmForceQNPrimal = quasiNewton;
-  Engine e(parameters);
+  Engine e(parameters, method);
   SourceRun run;
   run.result = e.engine.solve(model);
   run.text = e.lines.text();
   return run;
+}
+
+// The methods, each with the exact and the approximated Hessian.
+std::vector<std::pair<std::int32_t, bool>> methodsAndHessians() {
+  return {{kIpmPredictorCorrector, false},
+          {kIpmPredictorCorrector, true},
+          {kIpmInfeasiblePathFollowing, false},
+          {kIpmInfeasiblePathFollowing, true},
+          {kIpmTrustRegion, false},
+          {kIpmTrustRegion, true}};
 }
 
 // x^2 + y^2 <= 1 with x + y = 3 has no point: the source model's
@@ -750,8 +784,8 @@ TEST(IpmTest, InfeasibleModelEndsInconsistent) {
   }));
   ASSERT_NE(m.model, nullptr);
   ASSERT_TRUE(m.model->isConvex());
-  for (bool quasiNewton : {false, true}) {
-    const SourceRun run = solveThroughSource(*m.model, quasiNewton);
+  for (const auto& [method, quasiNewton] : methodsAndHessians()) {
+    const SourceRun run = solveThroughSource(*m.model, method, quasiNewton);
     EXPECT_EQ(run.result.status, IpmStatus::IpmInconsistent) << run.text;
     EXPECT_EQ(run.result.bound, kInf);
     ASSERT_TRUE(run.result.solution.has_value());
@@ -769,13 +803,21 @@ TEST(IpmTest, ConvexSourceModelGivesTheDualBound) {
   }));
   ASSERT_NE(m.model, nullptr);
   ASSERT_TRUE(m.model->isConvex());
-  for (bool quasiNewton : {false, true}) {
-    const SourceRun run = solveThroughSource(*m.model, quasiNewton, 1e-9);
+  for (const auto& [method, quasiNewton] : methodsAndHessians()) {
+    const SourceRun run = solveThroughSource(*m.model, method, quasiNewton, 1e-9);
     ASSERT_EQ(run.result.status, IpmStatus::IpmOptimal) << run.text;
     EXPECT_NEAR(run.result.solution->x[0], 1.0, 1e-6);
     EXPECT_NEAR(run.result.solution->x[1], 1.0, 1e-6);
     EXPECT_LE(run.result.bound, 2.0);
     EXPECT_GE(run.result.bound, 2.0 - 1e-6) << run.text;
+    // With the default gap tolerance the run may end as soon as the
+    // objective is within a relative 1e-4 of the bound.
+    const SourceRun early = solveThroughSource(*m.model, method, quasiNewton);
+    ASSERT_EQ(early.result.status, IpmStatus::IpmOptimal) << early.text;
+    double f = 0.0;
+    m.model->objectiveValue(early.result.solution->x, &f);
+    EXPECT_LE(early.result.bound, 2.0);
+    EXPECT_LE(f - early.result.bound, 1e-4 * std::max(1.0, std::fabs(f))) << early.text;
     // The first line has no bound (the row is violated), a later one has.
     EXPECT_NE(run.text.find(right("-inf", 16) + right("100", 16)), std::string::npos) << run.text;
   }
@@ -791,7 +833,7 @@ TEST(IpmTest, NonConvexSourceModelGivesNoBound) {
   }));
   ASSERT_NE(m.model, nullptr);
   ASSERT_FALSE(m.model->isConvex());
-  const SourceRun run = solveThroughSource(*m.model, false);
+  const SourceRun run = solveThroughSource(*m.model, kIpmPredictorCorrector, false);
   EXPECT_EQ(run.result.bound, -kInf) << run.text;
   EXPECT_NE(run.result.status, IpmStatus::IpmInconsistent);
 }
