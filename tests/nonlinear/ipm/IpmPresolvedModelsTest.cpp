@@ -889,5 +889,81 @@ TEST(IpmPresolvedModelsTest, ConvexQpsThroughTheEngineReachTheUnpresolvedOptimum
   EXPECT_GE(scaledRuns, 6);
 }
 
+// min exp(0.3 x0 + 0.2 x2) + 500 x0 x1 + x2^2
+// s.t. x0 + x1 x2 = 0.3, x0^2 + x2^2 <= 4, x0 in [-1, 2], x1 = 0.5, x2 free.
+std::unique_ptr<LightDff> smallNonlinearDff() {
+  using N = DffNodeType;
+  dff_test_builder::DffTestBuilder b;
+  const auto x0 = b.floatVar(-1.0, 2.0);
+  const auto x1 = b.floatVar(0.5, 0.5);
+  const auto x2 = b.floatVar();
+  const auto e = b.add(N::Exp, {b.add(N::SSum, {x0, x2}, {0.3, 0.2, 0.0})});
+  const auto p = b.add(N::Prod, {x0, x1}, {500.0});
+  const auto sq2 = b.add(N::Pow, {x2, b.constant(2.0)});
+  b.objective(b.add(N::SSum, {e, p, sq2}, {1.0, 1.0, 1.0, 0.0}), true);
+  const auto lhs = b.add(N::SSum, {x0, b.add(N::Prod, {x1, x2}, {1.0})}, {1.0, 1.0, 0.0});
+  b.constraint(b.add(N::Eq, {lhs, b.constant(0.3)}));
+  const auto sq0 = b.add(N::Pow, {x0, b.constant(2.0)});
+  b.constraint(b.add(N::Leq, {b.add(N::SSum, {sq0, sq2}, {1.0, 1.0, 0.0}), b.constant(4.0)}));
+  return b.build();
+}
+
+TEST(IpmPresolvedModelsTest, NonlinearModelOfADffEqualsItsSource) {
+  ipm_dff_model_fixture::ModelFixture fixture(smallNonlinearDff(), 0);
+  ASSERT_NE(fixture.model, nullptr);
+  IpmDffModel& source = *fixture.model;
+  for (const bool noScaling : {true, false}) {
+    SCOPED_TRACE(noScaling ? "unscaled" : "scaled");
+    const IpmPresolvedNlpModel model(source, kIpmPresolveTolerance, noScaling, false);
+    ASSERT_EQ(model.nbVariables(), 2);
+    EXPECT_EQ(model.fixedValues(), (std::vector<double>{0.5}));
+    // At (0, 0.5, 0) the kept gradient is (0.3 + 250, 0.2).
+    EXPECT_DOUBLE_EQ(model.objectiveFactor(), noScaling ? 1.0 : 100.0 / 250.3);
+    const double sigma = model.objectiveFactor();
+    std::mt19937 rng(noScaling ? 31 : 32);
+    IpmStatistics statistics;
+    for (int trial = 0; trial < 10; ++trial) {
+      IpmDecisionsVector x = model.makeDecisions();
+      fillRandom(x, rng, -0.9, 0.9);
+      IpmMultipliersVector y = model.makeMultipliers();
+      fillRandom(y, rng, -1.0, 1.0);
+      IpmMultipliersVector c = model.makeMultipliers();
+      IpmDecisionsVector g = model.makeDecisions();
+      SparseTripletMatrix J, H;
+      double f = 0.0;
+      ASSERT_EQ(model.evaluate(x, model.makeSlacks(), y, &f, c, g, &J, &H, statistics), kIpmEvaluationOk);
+      const std::vector<double> full = model.postsolveDecisions(x).values();
+      expectClose(f, sigma * fixture.objective(full), 1e-14, "objective");
+      const std::vector<double> rows = fixture.rows(full);
+      for (std::uint64_t k = 0; k < 2; ++k)
+        expectClose(c[k], model.rowFactor(static_cast<std::int64_t>(k)) * rows[k], 1e-14, "row");
+      const std::vector<double> gSource = fixture.gradient(full);
+      const auto jSource = fixture.jacobian(full);
+      std::vector<double> ySource(2);
+      for (std::uint64_t k = 0; k < 2; ++k) ySource[k] = y[k] * model.rowFactor(static_cast<std::int64_t>(k)) / sigma;
+      const auto hSource = fixture.hessian(full, ySource);
+      const Dense jDense = denseOf(J, 2, 2, false);
+      const Dense hDense = denseOf(H, 2, 2, true);
+      const std::vector<std::size_t> kept = {0, 2};
+      for (std::size_t a = 0; a < 2; ++a) {
+        expectClose(g[a], sigma * gSource[kept[a]], 1e-14, "gradient");
+        for (std::size_t k = 0; k < 2; ++k)
+          expectClose(jDense[k][a], model.rowFactor(static_cast<std::int64_t>(k)) * jSource[k][kept[a]], 1e-14,
+                      "Jacobian");
+        for (std::size_t b = 0; b < 2; ++b)
+          expectClose(hDense[a][b], sigma * hSource[kept[a]][kept[b]], 1e-13, "Hessian");
+      }
+    }
+    // The DFF's derivatives are exact: the checks see only the differences'
+    // own error.
+    EXPECT_GE(statistics.maxGradientFiniteDiffDifference, 0.0);
+    EXPECT_LT(statistics.maxGradientFiniteDiffDifference, 1e-6);
+    EXPECT_GE(statistics.maxJacobianFiniteDiffDifference, 0.0);
+    EXPECT_LT(statistics.maxJacobianFiniteDiffDifference, 1e-6);
+    EXPECT_GE(statistics.maxHessianFiniteDiffDifference, 0.0);
+    EXPECT_LT(statistics.maxHessianFiniteDiffDifference, 1e-4);
+  }
+}
+
 }  // namespace ipm_presolved_models_test
 }  // namespace vorlan
