@@ -7,12 +7,17 @@
 
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/ipm/IpmBarrierMethods.h"
+#include "nonlinear/ipm/IpmCompactLbfgs.h"
 #include "nonlinear/ipm/IpmHessian.h"
 #include "nonlinear/ipm/IpmIterateOperations.h"
 #include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/ipm/IpmLog.h"
 #include "nonlinear/ipm/IpmPredictorCorrector.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
+#include "nonlinear/ipm/IpmTrustRegion.h"
+#include "nonlinear/models/IpmModel.h"
 
 namespace vorlan {
 
@@ -36,9 +41,13 @@ IpmBlockSizes engineBlockSizes(const IpmPresolvedModel& model) {
 Ipm::~Ipm() = default;
 
 std::unique_ptr<IpmSolveMethod> Ipm::createSolveMethod() {
-  if (params_ != nullptr && params_->method == kIpmPredictorCorrector)
-    return std::make_unique<IpmPredictorCorrector>(this);
-  return nullptr;
+  if (params_ == nullptr) return nullptr;
+  switch (params_->method) {
+    case kIpmPredictorCorrector: return std::make_unique<IpmPredictorCorrector>(this);
+    case kIpmInfeasiblePathFollowing: return std::make_unique<IpmInfeasiblePathFollowing>(this);
+    case kIpmTrustRegion: return std::make_unique<IpmTrustRegion>(this);
+    default: return nullptr;
+  }
 }
 
 IpmResult Ipm::solve(const IpmPresolvedModel& model) { return run(model, nullptr); }
@@ -72,9 +81,8 @@ IpmResult Ipm::run(const IpmPresolvedModel& model, const IpmIterate* warmStart) 
         start.x[j] = std::max(lower[j] + t, std::min(upper[j] - t, 0.0));
       }
     }
-    // The exact Hessian serves also a run that asks for the quasi-Newton
-    // approximation: that loop is not part of this engine yet.
-    result = runExactHessian(model, *method, statistics, start, warmStart == nullptr);
+    result = params_->forceQuasiNewton ? runQuasiNewton(model, *method, statistics, start, warmStart == nullptr)
+                                       : runExactHessian(model, *method, statistics, start, warmStart == nullptr);
   }
   model_ = nullptr;
   statistics_ = nullptr;
@@ -85,21 +93,71 @@ IpmResult Ipm::runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& m
                                const IpmIterate& start, bool coldStart) {
   model_ = &model;
   statistics_ = &statistics;
-  const IpmParams& p = *params_;
   progress_ = IpmProgress{};
   best_ = start;
   if (checkStop()) return finishStopped();
+  IpmHessianMatrix H(model.nbVariables());
+  return mainLoop(model, method, statistics, start, coldStart, H, nullptr);
+}
 
-  // J and H at the start; only their values are kept from this evaluation.
-  const std::int64_t n = model.nbVariables();
+IpmResult Ipm::runQuasiNewton(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
+                              const IpmIterate& start, bool coldStart) {
+  model_ = &model;
+  statistics_ = &statistics;
+  progress_ = IpmProgress{};
+  best_ = start;
+  if (checkStop()) return finishStopped();
+  const auto n = static_cast<std::uint64_t>(model.nbVariables());
+  const auto rows = static_cast<std::uint64_t>(model.nbEqualities() + model.nbInequalities());
+  // At least one pair, and no more than the dense work allows.
+  const auto memory = static_cast<std::uint64_t>(std::clamp<std::int64_t>(params_->quasiNewtonMemory, 1, 46340));
+  IpmCompactLBFGS H(n, n + rows, memory, params_->dampedQuasiNewton);
+  return mainLoop(model, method, statistics, start, coldStart, H, &H);
+}
+
+namespace {
+
+// The piecewise evaluation of the quasi-Newton loop: f, c, g and (when
+// given) J, stopping at the first value that is not finite.
+std::int32_t evaluateWithoutHessian(const IpmPresolvedModel& model, const IpmDecisionsVector& x,
+                                    const IpmSlacksVector& s, double& f, IpmMultipliersVector& c,
+                                    IpmDecisionsVector& g, SparseTripletMatrix* J, IpmStatistics& statistics) {
+  model.objectiveValue(x, &f);
+  if (!std::isfinite(f)) return kIpmObjectiveEvaluationFailed;
+  model.constraintValues(x, s, &c);
+  if (c.hasNonFinite()) return kIpmConstraintsEvaluationFailed;
+  model.objectiveGradient(x, g, statistics);
+  if (g.hasNonFinite()) return kIpmGradientEvaluationFailed;
+  if (J != nullptr) {
+    J->clear();
+    model.constraintJacobian(x, *J, statistics);
+    if (J->hasNonFinite()) return kIpmJacobianEvaluationFailed;
+  }
+  return kIpmEvaluationOk;
+}
+
+}  // namespace
+
+IpmResult Ipm::mainLoop(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
+                        const IpmIterate& start, bool coldStart, IpmAbstractHessian& H, IpmCompactLBFGS* quasiNewton) {
+  const IpmParams& p = *params_;
+  IpmHessianMatrix* exact = quasiNewton == nullptr ? static_cast<IpmHessianMatrix*>(&H) : nullptr;
+
+  // J (and the exact H) at the start; only their values are kept from this
+  // evaluation.
   SparseTripletMatrix J;
   J.nbRows = model.nbEqualities() + model.nbInequalities();
-  J.nbCols = n;
-  IpmHessianMatrix H(n);
+  J.nbCols = model.nbVariables();
   {
     IpmMultipliersVector c = model.makeMultipliers();
     IpmDecisionsVector g = model.makeDecisions();
-    (void)model.evaluate(start.x, start.s, start.y, nullptr, c, g, &J, &H.entries(), statistics);
+    if (exact != nullptr) {
+      (void)model.evaluate(start.x, start.s, start.y, nullptr, c, g, &J, &exact->entries(), statistics);
+    } else {
+      model.constraintValues(start.x, start.s, &c);
+      model.objectiveGradient(start.x, g, statistics);
+      model.constraintJacobian(start.x, J, statistics);
+    }
   }
   const bool constantDerivatives = model.isConvexQuadratic();
 
@@ -107,6 +165,7 @@ IpmResult Ipm::runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& m
   method.attach(it, H);
   std::string message;
   if (!checkIterate(it.x, it.s, it.y, true, &message)) return finishFailed(message);
+  logHeader(model, H, J, method);
 
   bool pushDone = false;
   IpmRegularization regularization;
@@ -120,31 +179,37 @@ IpmResult Ipm::runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& m
 
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
+  // The quasi-Newton approximation holds a point of a taken step whose pair
+  // is still to be formed.
+  bool pairPending = false;
   while (true) {
     IpmMultipliersVector c = model.makeMultipliers();
     IpmDecisionsVector g = model.makeDecisions();
     double f = 0.0;
-    const std::int32_t code = model.evaluate(it.x, it.s, it.y, &f, c, g, constantDerivatives ? nullptr : &J,
-                                             constantDerivatives ? nullptr : &H.entries(), statistics);
+    SparseTripletMatrix* jacobian = constantDerivatives ? nullptr : &J;
+    const std::int32_t code =
+        exact != nullptr
+            ? model.evaluate(it.x, it.s, it.y, &f, c, g, jacobian, constantDerivatives ? nullptr : &exact->entries(),
+                             statistics)
+            : evaluateWithoutHessian(model, it.x, it.s, f, c, g, jacobian, statistics);
     if (code != kIpmEvaluationOk) return finishFailed(evaluationErrorText(code));
+
+    if (quasiNewton != nullptr && pairPending) {
+      const IpmDecisionsVector step = quasiNewton->step(it.x);
+      const IpmDecisionsVector change = quasiNewton->gradientChange(g, J, it.y);
+      quasiNewton->update(step, change);
+      if (p.checkQuasiNewton && !quasiNewton->secantCheck(0.01)) {
+        quasiNewton->reset();
+        quasiNewton->update(step, change);
+      }
+      pairPending = false;
+    }
 
     const IpmDecisionsVector r = lagrangianGradient(g, J, it.y, L, U);
     const double objective = model.sourceObjective(f);
-    progress_.stationarity = r.maxNorm();
-    progress_.infeasibility = c.maxNorm();
-    if (progress_.bestInfeasibility > progress_.infeasibility) {
-      best_ = it;
-      progress_.bestInfeasibility = progress_.infeasibility;
-    }
-    const double mu = meanComplementarity(it.s, it.y);
-    progress_.complementarity = mu;
-    if (10.0 * p.feasibilityTol > progress_.infeasibility) {
-      // The dual bound comes from a source model's bound at the postsolved
-      // point; a model without a source model gives none.
-      const double lb = -kEngineInf;
-      progress_.bestLowerBound = std::max(progress_.bestLowerBound, lb);
-    }
-    progress_.gap = relativeAbsDifference(objective, progress_.bestLowerBound);
+    updateProgress(progress_, best_, model, it.x, it.s, it.y, r, c, objective);
+    const double mu = progress_.complementarity;
+    logIterationStart(progress_, objective);
 
     if (detectInfeasibility(model, it.x, it.y, progress_.stationarity, progress_.infeasibility))
       return finishInconsistent(it.x, it.s, it.y);
@@ -162,7 +227,10 @@ IpmResult Ipm::runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& m
       regularization.solveErrors += 1;
       regularization.deltaW *= 10.0;
       regularization.deltaC *= 10.0;
+      endLogLine();
     } else if (step.status == kIpmStepMultipliersOnly) {
+      logIterationEnd(step.residual, method);
+      endLogLine();
       it.y.swap(step.iterate.y);
       if (progress_.iterations < p.maxIterations) continue;
       return finishFailed("too many iterations");
@@ -173,17 +241,50 @@ IpmResult Ipm::runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& m
     } else if (step.status == kIpmStepFailed) {
       return finishFailed("Unhandled error");
     } else {
+      if (quasiNewton != nullptr) {
+        quasiNewton->recordPoint(it.x, g, J, step.iterate.y);
+        pairPending = true;
+      }
       if (mu < p.regularizationMuThreshold && regularization.deltaW > regularization.deltaMin) {
         regularization.solveErrors += 1;
         regularization.deltaW /= 10.0;
         regularization.deltaC /= 10.0;
       }
+      logIterationEnd(step.residual, method);
       applyStep(it.x, it.s, it.y, step, pushDone, mu);
       if (!checkIterate(it.x, it.s, it.y, false, &message)) return finishFailed(message);
+      endLogLine();
     }
     progress_.iterations += 1;
     if (progress_.iterations >= p.maxIterations) return finishFailed("too many iterations");
   }
+}
+
+void Ipm::updateProgress(IpmProgress& progress, IpmIterate& best, const IpmPresolvedModel& model,
+                         const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
+                         const IpmDecisionsVector& r, const IpmMultipliersVector& c, double objective) const {
+  progress.stationarity = r.maxNorm();
+  progress.infeasibility = c.maxNorm();
+  if (progress.infeasibility < progress.bestInfeasibility) {
+    best = IpmIterate{x, s, y};
+    progress.bestInfeasibility = progress.infeasibility;
+  }
+  progress.complementarity = meanComplementarity(s, y);
+  // The bound and the postsolve behind it only near feasibility.
+  if (progress.infeasibility < 10.0 * params_->feasibilityTol)
+    progress.bestLowerBound = std::max(progress.bestLowerBound, dualBound(model, x, y));
+  progress.gap = relativeAbsDifference(objective, progress.bestLowerBound);
+}
+
+double Ipm::dualBound(const IpmPresolvedModel& model, const IpmDecisionsVector& x,
+                      const IpmMultipliersVector& y) const {
+  IpmModel* source = model.sourceModel();
+  if (source == nullptr) return -kEngineInf;
+  IpmDecisionsVector unscaled = x;
+  model.unscaleDecisions(unscaled);
+  const double bound = source->dualBound(model.postsolveDecisions(unscaled), model.postsolveMultipliers(y));
+  // A bound that is not a number proves nothing.
+  return std::isnan(bound) ? -kEngineInf : bound;
 }
 
 void Ipm::applyStep(IpmDecisionsVector& x, IpmSlacksVector& s, IpmMultipliersVector& y, const IpmStepResult& step,
@@ -191,17 +292,54 @@ void Ipm::applyStep(IpmDecisionsVector& x, IpmSlacksVector& s, IpmMultipliersVec
   applyIpmStep(x, s, y, step, pushDone, mu, params_->pushMuThreshold);
 }
 
-bool Ipm::detectInfeasibility(const IpmPresolvedModel&, const IpmDecisionsVector&, const IpmMultipliersVector&,
-                              double stationarity, double infeasibility) const {
+bool Ipm::detectInfeasibility(const IpmPresolvedModel& model, const IpmDecisionsVector& x,
+                              const IpmMultipliersVector& y, double stationarity, double infeasibility) const {
   // The certificate m is the source model's infeasibility bound at the
   // postsolved point; without a source model there is none (m = -inf) and
-  // the test m >= (max(infeasibility, 1) + stationarity) * factor fails.
-  const double m = -kEngineInf;
+  // the test fails. A NaN on either side fails it too.
+  double m = -kEngineInf;
+  if (IpmModel* source = model.sourceModel()) {
+    IpmDecisionsVector unscaled = x;
+    model.unscaleDecisions(unscaled);
+    m = source->infeasibilityBound(model.postsolveDecisions(unscaled), model.postsolveMultipliers(y));
+  }
   return m >= (std::max(infeasibility, 1.0) + stationarity) * params_->infeasibilityFactor;
 }
 
+void Ipm::logHeader(const IpmPresolvedModel& model, const IpmAbstractHessian& H, const SparseTripletMatrix& J,
+                    const IpmSolveMethod& method) {
+  if (!logOn()) return;
+  trace(ipmSizesText(model));
+  trace(ipmNonZerosText(H.nonZeros(), J.entryCount()));
+  const IpmJacobianDensities densities = jacobianDensities(J);
+  trace(ipmRowDensityText(densities.row));
+  trace(ipmColumnDensityText(densities.column));
+  trace(ipmConvexityText(model.isConvex()));
+  trace(ipmColumnTitlesText(method));
+}
+
+void Ipm::logIterationStart(const IpmProgress& progress, double objective) {
+  if (logOn()) trace(ipmIterationStartText(progress, objective));
+}
+
+void Ipm::logIterationEnd(double residual, const IpmSolveMethod& method) {
+  if (logOn()) trace(ipmIterationEndText(residual, method));
+}
+
+void Ipm::logStatistics(const IpmStatistics& statistics) {
+  if (logOn()) trace(ipmStatisticsText(statistics, params_->skipDerivativeCheck));
+}
+
+void Ipm::endLogLine() {
+  if (logOn()) trace("\n");
+}
+
 void Ipm::traceStatusLine(const std::string& line) {
-  if (logOn()) trace(line + "\n");
+  if (!logOn()) return;
+  // The statistics of the run, or an empty record when it ends before
+  // they exist.
+  logStatistics(statistics_ != nullptr ? *statistics_ : IpmStatistics{});
+  trace(line + "\n");
 }
 
 IpmResult Ipm::bestPointResult() const {

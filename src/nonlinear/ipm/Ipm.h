@@ -7,12 +7,18 @@
 // progress (stationarity, infeasibility, complementarity, gap to the best
 // dual bound), tests infeasibility and optimality, polls for a stop and
 // hands the step to the solve method, which owns the KKT system of the
-// run's exact Hessian. Every run ends in exactly one finishing operation;
-// numerical failures and stops are reported in the result, never thrown.
+// run's Hessian: the exact sparse one, or the compact L-BFGS approximation
+// when the record forces quasi-Newton. Every run ends in exactly one
+// finishing operation; numerical failures and stops are reported in the
+// result, never thrown. The dual bound and the infeasibility certificate
+// come from the model the presolved model was built from (its source
+// model), at the postsolved point; without one there is neither.
 //
 // The owner constructs the engine, sets the parameter record and the trace
 // level, registers its trace and stop callbacks and calls solve or
-// solveFrom. While the trace level is 0 the engine writes nothing.
+// solveFrom. While the trace level is 0 the engine writes and formats
+// nothing: the header, one line per iteration in two pieces, the
+// statistics block and a status line are built only while the log is on.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +33,11 @@
 
 namespace vorlan {
 
+class IpmAbstractHessian;
+class IpmCompactLBFGS;
 class IpmPresolvedModel;
 class IpmSolveMethod;
+struct SparseTripletMatrix;
 
 class Ipm : public Stoppable, public Traceable {
 public:
@@ -48,22 +57,51 @@ public:
   IpmResult solveFrom(const IpmPresolvedModel& model, const IpmIterate& start);
 
   // The solve method of the record's method code: the predictor-corrector
-  // for code 0, none for every other code (the barrier-subproblem, path-
-  // following, trust-region and hybrid methods are not part of this engine
-  // yet); a run without a method ends as failed with no solution.
+  // for code 0, infeasible path following for code 3, the trust-region
+  // method for code 4, none for every other code (the barrier-subproblem
+  // and hybrid methods are not part of this engine yet); a run without a
+  // method ends as failed with no solution.
   std::unique_ptr<IpmSolveMethod> createSolveMethod();
 
   // The main loop with the exact Hessian.
   IpmResult runExactHessian(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
                             const IpmIterate& start, bool coldStart);
+  // The main loop with the compact L-BFGS approximation: no Hessian is
+  // evaluated; the pair of each taken step updates the approximation.
+  IpmResult runQuasiNewton(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
+                           const IpmIterate& start, bool coldStart);
+
+  // Stationarity, infeasibility (the best point follows its least value),
+  // complementarity, the best dual bound (computed only once the
+  // infeasibility is below ten times the feasibility tolerance) and the gap
+  // of the objective to it.
+  void updateProgress(IpmProgress& progress, IpmIterate& best, const IpmPresolvedModel& model,
+                      const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
+                      const IpmDecisionsVector& r, const IpmMultipliersVector& c, double objective) const;
+  // The source model's dual bound at the postsolved (x, y); -inf without a
+  // source model.
+  double dualBound(const IpmPresolvedModel& model, const IpmDecisionsVector& x, const IpmMultipliersVector& y) const;
+
+  // The log; each does nothing while the trace level is 0.
+  // The run header: sizes, nonzeros, Jacobian densities, convexity and the
+  // column titles, six texts.
+  void logHeader(const IpmPresolvedModel& model, const IpmAbstractHessian& H, const SparseTripletMatrix& J,
+                 const IpmSolveMethod& method);
+  // The two pieces of an iteration line, without line break.
+  void logIterationStart(const IpmProgress& progress, double objective);
+  void logIterationEnd(double residual, const IpmSolveMethod& method);
+  // The statistics block.
+  void logStatistics(const IpmStatistics& statistics);
 
   // Adopts the step's point and keeps the complementarity pairs away from
   // zero; mu is the mean complementarity before the step.
   void applyStep(IpmDecisionsVector& x, IpmSlacksVector& s, IpmMultipliersVector& y, const IpmStepResult& step,
                  bool& pushDone, double mu) const;
 
-  // The infeasibility certificate test; it needs the source model's
-  // infeasibility bound, so without a source model it never passes.
+  // The infeasibility certificate test: the source model's infeasibility
+  // bound m at the postsolved (x, y) passes when m >= (max(infeasibility,
+  // 1) + stationarity) * infeasibilityFactor; without a source model it
+  // never passes.
   bool detectInfeasibility(const IpmPresolvedModel& model, const IpmDecisionsVector& x, const IpmMultipliersVector& y,
                            double stationarity, double infeasibility) const;
 
@@ -78,6 +116,12 @@ private:
   IpmResult bestPointResult() const;
   void traceStatusLine(const std::string& line);
   IpmResult run(const IpmPresolvedModel& model, const IpmIterate* warmStart);
+  // Both main loops; quasiNewton is the approximation of the quasi-Newton
+  // loop (and H), null for the exact loop.
+  IpmResult mainLoop(const IpmPresolvedModel& model, IpmSolveMethod& method, IpmStatistics& statistics,
+                     const IpmIterate& start, bool coldStart, IpmAbstractHessian& H, IpmCompactLBFGS* quasiNewton);
+  // Ends the current iteration line.
+  void endLogLine();
 
   const IpmParams* params_ = nullptr;
 

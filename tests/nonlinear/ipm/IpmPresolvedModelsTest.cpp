@@ -861,6 +861,10 @@ TEST(IpmPresolvedModelsTest, ConvexQpsThroughTheEngineReachTheUnpresolvedOptimum
       const std::vector<double>& d = model.columnScale();
       if (std::any_of(d.begin(), d.end(), [](double v) { return v != 1.0; })) ++scaledRuns;
       NlpParameters parameters;
+      // The engine also stops once the objective is within the gap
+      // tolerance (1e-4 relative) of the source model's dual bound; a
+      // tighter one leaves the end to the stationarity and gap measures.
+      parameters.ipmGapTol = 1e-9;
       const IpmParams params(kIpmPredictorCorrector, parameters, 0);
       Ipm engine;
       engine.setParams(&params);

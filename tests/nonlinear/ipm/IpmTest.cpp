@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
@@ -17,6 +20,10 @@
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
+#include "nonlinear/oracles/IpoptQpOracle.h"
+#include "nonlinear/oracles/RandomQp.h"
+#include "../dff/DffTestBuilder.h"
+#include "../models/IpmDffModelFixture.h"
 
 namespace vorlan {
 namespace ipm_test {
@@ -88,6 +95,25 @@ IpmPresolvedQPModel boxEqualityModel() {
                              triplets({0, 0}, {0, 1}, {1.0, -1.0}), {0.0}, 1, 0, {0.0, 0.0}, {1.0, 1.0});
 }
 
+// What a run reported besides its log: the lines written before the header
+// (or before the statistics block when there is no header) and the status
+// line.
+std::string outcome(const std::string& text) {
+  std::size_t cut = text.find("\nStats:\n");
+  const std::size_t header = text.find(" vars (");
+  if (header != std::string::npos) {
+    const std::size_t lineStart = text.rfind('\n', header);
+    cut = lineStart == std::string::npos ? 0 : lineStart + 1;
+  }
+  if (cut == std::string::npos || text.size() < 2) return text;
+  const std::size_t last = text.rfind('\n', text.size() - 2);
+  return text.substr(0, cut) + text.substr(last == std::string::npos ? 0 : last + 1);
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -105,7 +131,7 @@ TEST(IpmTest, SolvesASmallQp) {
   EXPECT_GE(result.iterations, 1);
   EXPECT_GT(result.statistics.factorizationsDouble, 0u);
   EXPECT_GT(result.statistics.solvesDouble, 0u);
-  EXPECT_EQ(e.lines.text(), "Optimal\n");
+  EXPECT_EQ(outcome(e.lines.text()), "Optimal\n");
   // The free variable keeps a residual in the dual: no proven bound.
   EXPECT_EQ(result.bound, -kInf);
 }
@@ -142,7 +168,7 @@ TEST(IpmTest, NoIterationAllowed) {
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(result.bound, -kInf);
-    EXPECT_EQ(e.lines.text(), "FAILtoo many iterations\n");
+    EXPECT_EQ(outcome(e.lines.text()), "FAILtoo many iterations\n");
   }
 }
 
@@ -156,7 +182,7 @@ TEST(IpmTest, StopBeforeTheRun) {
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(result.bound, -kInf);
-    EXPECT_EQ(e.lines.text(), "Timeout\n");
+    EXPECT_EQ(outcome(e.lines.text()), "Timeout\n");
   }
 }
 
@@ -171,13 +197,14 @@ TEST(IpmTest, StopDuringTheRun) {
     StopCallback<void> stop(&e.engine, [&] { return ++asked >= polls; });
     const IpmResult result = e.engine.solve(model);
     if (result.status == IpmStatus::IpmOptimal) {
-      EXPECT_EQ(e.lines.text(), "Optimal\n") << "polls " << polls;
+      EXPECT_EQ(outcome(e.lines.text()), "Optimal\n") << "polls " << polls;
       continue;
     }
     ++stopped;
     // A stop that reaches the system during the default initial point
     // makes it fall back to the bounds start first.
-    EXPECT_TRUE(e.lines.text() == "Timeout\n" || e.lines.text() == "default initial point : solve error\nTimeout\n")
+    EXPECT_TRUE(outcome(e.lines.text()) == "Timeout\n" ||
+                outcome(e.lines.text()) == "default initial point : solve error\nTimeout\n")
         << "polls " << polls << ": " << e.lines.text();
     EXPECT_TRUE(result.status == IpmStatus::IpmFeasible || result.status == IpmStatus::IpmNoSolution);
     EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
@@ -211,17 +238,39 @@ TEST(IpmTest, ModelWithoutSlacks) {
 }
 
 TEST(IpmTest, MethodCodesWithoutAMethod) {
-  for (std::int32_t code : {1, 2, 3, 4, 5, 6, -1}) {
+  for (std::int32_t code : {1, 2, 5, 6, -1}) {
     Engine e(NlpParameters(), code);
     EXPECT_EQ(e.engine.createSolveMethod(), nullptr) << "code " << code;
     const IpmResult result = e.engine.solve(boundModel());
     EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
     EXPECT_FALSE(result.solution.has_value());
     EXPECT_EQ(result.iterations, 0);
-    EXPECT_EQ(e.lines.text(), "FAILno solve method for method code " + std::to_string(code) + "\n");
+    EXPECT_EQ(outcome(e.lines.text()), "FAILno solve method for method code " + std::to_string(code) + "\n");
   }
-  Engine e;
-  EXPECT_NE(e.engine.createSolveMethod(), nullptr);
+  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+    Engine e(NlpParameters(), code);
+    EXPECT_NE(e.engine.createSolveMethod(), nullptr) << "code " << code;
+  }
+}
+
+// Every method the factory makes reaches the optimum of the small QPs.
+TEST(IpmTest, EveryMethodSolvesTheSmallQps) {
+  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+    for (bool quasiNewton : {false, true}) {
+      NlpParameters parameters;
+      parameters.ipmForceQNPrimal = quasiNewton;
+      Engine e(parameters, code);
+      const IpmResult bound = e.engine.solve(boundModel());
+      ASSERT_EQ(bound.status, IpmStatus::IpmOptimal) << "code " << code << "\n" << e.lines.text();
+      EXPECT_NEAR(bound.solution->x[0], 0.5, 1e-6);
+      EXPECT_NEAR(bound.solution->x[1], 1.5, 1e-6);
+      Engine box(parameters, code);
+      const IpmResult boxed = box.engine.solve(boxRowModel());
+      ASSERT_EQ(boxed.status, IpmStatus::IpmOptimal) << "code " << code << "\n" << box.lines.text();
+      EXPECT_NEAR(boxed.solution->x[0], 1.0, 1e-6);
+      EXPECT_NEAR(boxed.solution->x[1], 1.0, 1e-6);
+    }
+  }
 }
 
 TEST(IpmTest, QuietWhileTheTraceLevelIsZero) {
@@ -239,14 +288,63 @@ TEST(IpmTest, RunWithoutParametersIsRefused) {
   EXPECT_THROW(engine.solve(boundModel()), std::logic_error);
 }
 
-// The exact Hessian also serves a run that asks for the quasi-Newton
-// approximation.
-TEST(IpmTest, QuasiNewtonRequestRunsTheExactLoop) {
-  NlpParameters parameters;
-  parameters.ipmForceQNPrimal = true;
-  Engine e(parameters);
-  const IpmResult result = e.engine.solve(boxModel());
-  EXPECT_EQ(result.status, IpmStatus::IpmOptimal);
+// A run that forces quasi-Newton solves with the compact L-BFGS
+// approximation: its header counts the approximation's n diagonal entries
+// where the exact Hessian has three.
+TEST(IpmTest, QuasiNewtonRunUsesTheApproximation) {
+  // minimise x0^2 + x0 x1 + x1^2 - 2 x0 - 3 x1 on [0, 1]^2: optimum (1/3, 4/3)
+  // unconstrained, so x1 = 1 and x0 = 0.5 on the box.
+  const IpmPresolvedQPModel model(triplets({0, 0, 1}, {0, 1, 1}, {2.0, 1.0, 2.0}), {-2.0, -3.0}, 0.0,
+                                  SparseTripletMatrix(), {}, 0, 0, {0.0, 0.0}, {1.0, 1.0});
+  for (bool quasiNewton : {true, false}) {
+    NlpParameters parameters;
+    parameters.ipmForceQNPrimal = quasiNewton;
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+    EXPECT_NEAR(result.solution->x[0], 0.5, 1e-6);
+    EXPECT_NEAR(result.solution->x[1], 1.0, 1e-6);
+    const std::string nonZeros = quasiNewton ? "Hessian 2 nz and Jacobian 0 nz\n" : "Hessian 3 nz and Jacobian 0 nz\n";
+    EXPECT_NE(e.lines.text().find(nonZeros), std::string::npos) << e.lines.text();
+  }
+}
+
+// The quasi-Newton loop on random convex QPs against Ipopt: the objective
+// within 1e-6 relative to max(1, |f*|), rows and bounds held to 1e-6, the
+// reported bound never above the optimum.
+TEST(IpmTest, QuasiNewtonSolvesRandomConvexQps) {
+  const std::vector<random_qp::RandomQpShape> shapes = {
+      {1, 0, 0, 1.0}, {2, 1, 0, 1.0}, {3, 0, 2, 0.7}, {5, 2, 3, 0.5}, {8, 3, 4, 0.4}, {12, 4, 8, 0.3}, {16, 5, 10, 0.3},
+  };
+  std::uint64_t seed = 7100;
+  int solved = 0, runs = 0;
+  for (const random_qp::RandomQpShape& shape : shapes) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++seed, ++runs) {
+      const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
+      const IpmPresolvedQPModel model(qp.q, qp.c, qp.constant, qp.a, qp.b, qp.equalities, qp.inequalities, qp.lower,
+                                      qp.upper);
+      NlpParameters parameters;
+      parameters.ipmForceQNPrimal = true;
+      parameters.ipmPrimalMaxIter = 3000;
+      Engine e(parameters);
+      e.engine.setTraceLevel(0);
+      const IpmResult result = e.engine.solve(model);
+      const random_qp::QpOracleResult oracle = ipopt_qp_oracle::solveWithIpopt(qp);
+      ASSERT_EQ(oracle.status, random_qp::QpOracleStatus::Optimal) << qp.label << ": " << oracle.detail;
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << qp.label << " after " << result.iterations << " iterations\n"
+                                                       << qp.describe();
+      const std::vector<double>& x = result.solution->x.values();
+      const double scale = std::max(1.0, std::fabs(oracle.objective));
+      std::ostringstream where;
+      where.precision(17);
+      where << qp.label << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
+      EXPECT_LE(std::fabs(qp.objective(x) - oracle.objective), 1e-6 * scale) << where.str();
+      EXPECT_LE(qp.maxViolation(x), 1e-6) << where.str();
+      EXPECT_LE(result.bound, oracle.objective + 1e-9 * scale) << where.str();
+      ++solved;
+    }
+  }
+  EXPECT_EQ(solved, runs);
 }
 
 // A quadratic model that records its evaluations and can fail one item at
@@ -335,11 +433,49 @@ TEST(IpmTest, EvaluationFailuresEndTheRun) {
     model.failingCall = t.call;
     Engine e;
     const IpmResult result = e.engine.solve(model);
-    EXPECT_EQ(e.lines.text(), t.text) << "item " << t.item << " call " << t.call;
+    EXPECT_EQ(outcome(e.lines.text()), t.text) << "item " << t.item << " call " << t.call;
     if (!endsWith(t.text, "Optimal\n")) {
       EXPECT_NE(result.status, IpmStatus::IpmOptimal);
       EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible);
     }
+  }
+}
+
+// The quasi-Newton loop evaluates no Hessian; its piecewise evaluation
+// stops at the first value that is not finite, with the same messages.
+TEST(IpmTest, QuasiNewtonEvaluation) {
+  const IpmPresolvedQPModel qp = boxEqualityModel();
+  NlpParameters parameters;
+  parameters.ipmForceQNPrimal = true;
+  {
+    RecordingModel model(qp, false);
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << e.lines.text();
+    EXPECT_EQ(model.calls[5], 0);
+    // The start and every evaluation of the loop.
+    EXPECT_EQ(model.calls[4], 1 + result.iterations + 1);
+    EXPECT_EQ(model.calls[1], result.iterations + 1);
+  }
+  struct Case {
+    int item, call;
+    std::string text;
+  };
+  // The start computes c, g and J (not checked); the loop f, c, g, J.
+  const std::vector<Case> table = {
+      {1, 1, "FAILobjective evaluation failed\n"},
+      {2, 4, "FAILconstraints evaluation failed\n"},
+      {3, 4, "FAILgradient evaluation failed\n"},
+      {4, 3, "FAILjacobian evaluation failed\n"},
+  };
+  for (const Case& t : table) {
+    RecordingModel model(qp, false);
+    model.failingItem = t.item;
+    model.failingCall = t.call;
+    Engine e(parameters);
+    const IpmResult result = e.engine.solve(model);
+    EXPECT_EQ(outcome(e.lines.text()), t.text) << "item " << t.item << " call " << t.call;
+    EXPECT_NE(result.status, IpmStatus::IpmOptimal);
   }
 }
 
@@ -360,7 +496,7 @@ TEST(IpmTest, LaterFailureReturnsTheBestFeasiblePoint) {
   model.failingCall = objectiveCalls;
   Engine e;
   const IpmResult result = e.engine.solve(model);
-  EXPECT_EQ(e.lines.text(), "FAILobjective evaluation failed\n");
+  EXPECT_EQ(outcome(e.lines.text()), "FAILobjective evaluation failed\n");
   ASSERT_EQ(result.status, IpmStatus::IpmFeasible);
   ASSERT_TRUE(result.solution.has_value());
   EXPECT_EQ(result.iterations, solved.iterations);
@@ -493,10 +629,46 @@ TEST(IpmTest, StepStatusesOfTheMethod) {
     const LoopRun run = runLoop(t.statuses, t.maxIterations);
     std::string name;
     for (std::int32_t s : t.statuses) name += std::to_string(s);
-    EXPECT_EQ(run.text, t.text) << name;
+    EXPECT_EQ(outcome(run.text), t.text) << name;
     EXPECT_EQ(run.result.iterations, t.iterations) << name;
     EXPECT_EQ(static_cast<int>(run.deltaW.size()), t.steps) << name;
     EXPECT_NE(run.result.status, IpmStatus::IpmOptimal) << name;
+  }
+}
+
+// A run ended by the iteration limit, a stop or a failure is never optimal
+// and returns its best point only when that point is feasible: the bounds
+// start of the box model is, that of the bound model (x0 + x1 = 2 violated
+// by 2.5) is not.
+TEST(IpmTest, UnfinishedRunsReturnOnlyAFeasibleBestPoint) {
+  struct Ending {
+    std::vector<std::int32_t> statuses;
+    std::int64_t maxIterations;
+    std::string status;
+  };
+  const std::vector<Ending> endings = {
+      {{0, 0, 0}, 3, "FAILtoo many iterations\n"},
+      {{0, 2}, 20, "Timeout\n"},
+      {{0, 4}, 20, "FAILUnhandled error\n"},
+      {{3, 3, 3, 3, 3, 3}, 20, "FAILmore than 5 solve errors\n"},
+  };
+  for (bool feasibleStart : {true, false}) {
+    for (const Ending& end : endings) {
+      Engine e(withMaxIterations(end.maxIterations));
+      ScriptedMethod method(&e.engine, end.statuses);
+      const IpmPresolvedQPModel model = feasibleStart ? boxModel() : boundModel();
+      IpmStatistics statistics;
+      const IpmResult result = e.engine.runExactHessian(model, method, statistics, method.initialGuess(model), true);
+      EXPECT_EQ(outcome(e.lines.text()), end.status);
+      EXPECT_EQ(result.status, feasibleStart ? IpmStatus::IpmFeasible : IpmStatus::IpmNoSolution) << end.status;
+      ASSERT_EQ(result.solution.has_value(), feasibleStart) << end.status;
+      EXPECT_EQ(result.bound, -kInf);
+      if (feasibleStart) {
+        IpmMultipliersVector c = model.makeMultipliers();
+        model.constraintValues(result.solution->x, result.solution->s, &c);
+        EXPECT_LE(c.maxNorm(), e.params.feasibilityTol);
+      }
+    }
   }
 }
 
@@ -520,7 +692,7 @@ TEST(IpmTest, RegularisationReductionsCountTowardTheLimit) {
   EXPECT_NEAR(run.deltaW[1], 1e-11, 1e-23);
   EXPECT_NEAR(run.deltaW[2], 1e-12, 1e-24);
   EXPECT_EQ(run.solveErrors[2], 2);
-  EXPECT_EQ(run.text, "FAILmore than 5 solve errors\n");
+  EXPECT_EQ(outcome(run.text), "FAILmore than 5 solve errors\n");
   // The reductions stop once deltaW is at most deltaMin (1e-10 divided
   // three times by 10 rounds just above 1e-13, so four are made).
   const LoopRun floor = runLoop({0, 0, 0, 0, 0, 0, 0}, 7, false, 1e300);
@@ -531,7 +703,7 @@ TEST(IpmTest, RegularisationReductionsCountTowardTheLimit) {
 
 TEST(IpmTest, IterateChecks) {
   const LoopRun nan = runLoop({0}, 20, true);
-  EXPECT_EQ(nan.text, "FAILx has NaN or Inf values\n");
+  EXPECT_EQ(outcome(nan.text), "FAILx has NaN or Inf values\n");
   EXPECT_EQ(nan.result.iterations, 0);
 
   // A warm start with a zero bound multiplier is refused before the loop.
@@ -542,7 +714,7 @@ TEST(IpmTest, IterateChecks) {
   start.y[2] = 0.0;
   IpmStatistics statistics;
   const IpmResult result = e.engine.runExactHessian(model, method, statistics, start, false);
-  EXPECT_EQ(e.lines.text(), "FAILdual bounds not strictly satisfied\n");
+  EXPECT_EQ(outcome(e.lines.text()), "FAILdual bounds not strictly satisfied\n");
   EXPECT_EQ(result.status, IpmStatus::IpmNoSolution);
   EXPECT_TRUE(method.deltaW.empty());
 }
@@ -554,6 +726,116 @@ TEST(IpmTest, WithoutASourceModelNoInfeasibilityIsDetected) {
     for (double infeasibility : {0.0, 1e6, kInf})
       EXPECT_FALSE(e.engine.detectInfeasibility(model, model.makeDecisions(), model.makeMultipliers(), stationarity,
                                                 infeasibility));
+}
+
+// --- Dual bound and infeasibility certificate through a source model.
+
+using dff_test_builder::DffTestBuilder;
+using N = DffNodeType;
+
+std::uint64_t square(DffTestBuilder& b, std::uint64_t v) { return b.add(N::Pow, {v, b.constant(2.0)}); }
+
+// x and y in [-10, 10]; the objective and rows built by the caller.
+std::unique_ptr<LightDff> twoVariableGraph(
+    const std::function<void(DffTestBuilder&, std::uint64_t, std::uint64_t)>& body) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(-10, 10);
+  const auto y = b.floatVar(-10, 10);
+  body(b, x, y);
+  return b.build();
+}
+
+struct SourceRun {
+  IpmResult result;
+  std::string text;
+};
+
+SourceRun solveThroughSource(IpmModel& source, std::int32_t method, bool quasiNewton,
+                             double gapTol = NlpParameters().ipmGapTol) {
+  const IpmPresolvedNlpModel model(source, kIpmPresolveTolerance, false, true);
+  NlpParameters parameters;
+  parameters.ipmGapTol = gapTol;
+  parameters.ipmForceQNPrimal = quasiNewton;
+  Engine e(parameters, method);
+  SourceRun run;
+  run.result = e.engine.solve(model);
+  run.text = e.lines.text();
+  return run;
+}
+
+// The methods, each with the exact and the approximated Hessian.
+std::vector<std::pair<std::int32_t, bool>> methodsAndHessians() {
+  return {{kIpmPredictorCorrector, false},
+          {kIpmPredictorCorrector, true},
+          {kIpmInfeasiblePathFollowing, false},
+          {kIpmInfeasiblePathFollowing, true},
+          {kIpmTrustRegion, false},
+          {kIpmTrustRegion, true}};
+}
+
+// x^2 + y^2 <= 1 with x + y = 3 has no point: the source model's
+// infeasibility bound certifies it, the run ends inconsistent, never
+// optimal, with bound +inf.
+TEST(IpmTest, InfeasibleModelEndsInconsistent) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(3.0)}));
+    b.constraint(b.add(N::Leq, {b.add(N::Sum, {square(b, x), square(b, y)}, {0.0}), b.constant(1.0)}));
+    b.objective(b.add(N::Sum, {x, y}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvex());
+  for (const auto& [method, quasiNewton] : methodsAndHessians()) {
+    const SourceRun run = solveThroughSource(*m.model, method, quasiNewton);
+    EXPECT_EQ(run.result.status, IpmStatus::IpmInconsistent) << run.text;
+    EXPECT_EQ(run.result.bound, kInf);
+    ASSERT_TRUE(run.result.solution.has_value());
+    EXPECT_TRUE(endsWith(run.text, "Inconsistent\n")) << run.text;
+  }
+}
+
+// min x^2 + y^2 subject to x + y = 2: optimum 2 at (1, 1); the bound of the
+// convex source model is at most the optimum and, with a gap tolerance of
+// 1e-9, within 1e-6 of it.
+TEST(IpmTest, ConvexSourceModelGivesTheDualBound) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
+    b.objective(b.add(N::Sum, {square(b, x), square(b, y)}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_TRUE(m.model->isConvex());
+  for (const auto& [method, quasiNewton] : methodsAndHessians()) {
+    const SourceRun run = solveThroughSource(*m.model, method, quasiNewton, 1e-9);
+    ASSERT_EQ(run.result.status, IpmStatus::IpmOptimal) << run.text;
+    EXPECT_NEAR(run.result.solution->x[0], 1.0, 1e-6);
+    EXPECT_NEAR(run.result.solution->x[1], 1.0, 1e-6);
+    EXPECT_LE(run.result.bound, 2.0);
+    EXPECT_GE(run.result.bound, 2.0 - 1e-6) << run.text;
+    // With the default gap tolerance the run may end as soon as the
+    // objective is within a relative 1e-4 of the bound.
+    const SourceRun early = solveThroughSource(*m.model, method, quasiNewton);
+    ASSERT_EQ(early.result.status, IpmStatus::IpmOptimal) << early.text;
+    double f = 0.0;
+    m.model->objectiveValue(early.result.solution->x, &f);
+    EXPECT_LE(early.result.bound, 2.0);
+    EXPECT_LE(f - early.result.bound, 1e-4 * std::max(1.0, std::fabs(f))) << early.text;
+    // The first line has no bound (the row is violated), a later one has.
+    EXPECT_NE(run.text.find(right("-inf", 16) + right("100", 16)), std::string::npos) << run.text;
+  }
+}
+
+// A non-convex source model proves no bound: -inf at every iteration,
+// whatever the multipliers.
+TEST(IpmTest, NonConvexSourceModelGivesNoBound) {
+  ipm_dff_model_fixture::ModelFixture m(twoVariableGraph([](DffTestBuilder& b, std::uint64_t x, std::uint64_t y) {
+    b.constraint(b.add(N::Eq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
+    // x^2 + y^2 - 3 x y is indefinite; on the row it is 5 (x - 1)^2 - 1.
+    b.objective(b.add(N::Sum, {square(b, x), square(b, y), b.add(N::Prod, {x, y}, {-3.0})}, {0.0}), true);
+  }));
+  ASSERT_NE(m.model, nullptr);
+  ASSERT_FALSE(m.model->isConvex());
+  const SourceRun run = solveThroughSource(*m.model, kIpmPredictorCorrector, false);
+  EXPECT_EQ(run.result.bound, -kInf) << run.text;
+  EXPECT_NE(run.result.status, IpmStatus::IpmInconsistent);
 }
 
 }  // namespace ipm_test

@@ -2,6 +2,7 @@
 // with scripted statuses and directions and records what it was asked.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,11 @@ struct Script {
   double correctorResidual = 2e-14;
   IpmSearchDirection solveDirection;
   IpmSearchDirection correctorDirection;
+  bool factorizeExtended = false;
+  // Per-call answers of solve: when not empty, call k (from 0) gets entry
+  // min(k, size - 1) instead of solveDirection / solveStatus.
+  std::vector<IpmSearchDirection> solveDirections;
+  std::vector<std::int32_t> solveStatuses;
 
   // Records.
   int factorizeCalls = 0;
@@ -37,6 +43,9 @@ struct Script {
   double correctorMu = -1.0;
   std::vector<double> solveR;
   std::vector<double> solveC;
+  // Every solve call in order.
+  std::vector<double> solveMus;
+  std::vector<KKTSolveOptions> solveOptionsSeen;
 };
 
 class ScriptedKkt final : public IpmAbstractKKTSystem {
@@ -54,6 +63,7 @@ public:
     script_->factorizedAt = IpmIterate{x, s, y};
     KKTFactorizeResult result;
     result.status = checkStop() ? 1 : script_->factorizeStatus;
+    result.extended = script_->factorizeExtended;
     return result;
   }
 
@@ -61,14 +71,18 @@ public:
                        const IpmDecisionsVector& r, const IpmMultipliersVector& c, const std::vector<double>&,
                        const std::vector<double>&, const std::vector<std::int64_t>&, const std::vector<std::int64_t>&,
                        IpmSearchDirection& out, const KKTSolveOptions& options, IpmStatistics&) override {
+    const std::size_t call = static_cast<std::size_t>(script_->solveCalls);
     ++script_->solveCalls;
     script_->solveMu = mu;
     script_->solveOptions = options;
+    script_->solveMus.push_back(mu);
+    script_->solveOptionsSeen.push_back(options);
     script_->solveR = r.values();
     script_->solveC = c.values();
-    out = script_->solveDirection;
+    const auto pick = [call](const auto& list) { return list[std::min(call, list.size() - 1)]; };
+    out = script_->solveDirections.empty() ? script_->solveDirection : pick(script_->solveDirections);
     KKTSolveResult result;
-    result.status = script_->solveStatus;
+    result.status = script_->solveStatuses.empty() ? script_->solveStatus : pick(script_->solveStatuses);
     result.residual = script_->solveResidual;
     result.extended = script_->solveExtended;
     return result;

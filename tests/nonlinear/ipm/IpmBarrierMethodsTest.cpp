@@ -1,0 +1,405 @@
+#include "nonlinear/ipm/IpmBarrierMethods.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/ipm/Ipm.h"
+#include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmIterateOperations.h"
+#include "nonlinear/ipm/IpmKktSystem.h"
+#include "nonlinear/ipm/IpmPresolvedModel.h"
+#include "nonlinear/ipm/ScriptedKkt.h"
+#include "nonlinear/ipm/SolveMethodDriver.h"
+#include "nonlinear/oracles/IpoptQpOracle.h"
+#include "nonlinear/oracles/RandomQp.h"
+
+namespace vorlan {
+namespace ipm_barrier_methods_test {
+
+using scripted_kkt::Script;
+using scripted_kkt::ScriptedHessian;
+using solve_method_driver::Owner;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTwoTo52 = 4503599627370496.0;
+
+NlpParameters withMinBarrier(double minBarrier) {
+  NlpParameters p;
+  p.ipmMinBarrier = minBarrier;
+  return p;
+}
+
+SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
+                             std::vector<double> values) {
+  SparseTripletMatrix m;
+  m.rows = std::move(rows);
+  m.cols = std::move(cols);
+  m.values = std::move(values);
+  return m;
+}
+
+// Q = diag(1, 2, 3), c = (1, -1, 0.5); rows x0 + x1 + x2 = 1 and
+// x0 - x2 <= 2; x0 in [-1, 2], x1 >= 0.5, x2 <= 3: five slacks.
+IpmPresolvedQPModel threeVariableModel() {
+  return IpmPresolvedQPModel(triplets({0, 1, 2}, {0, 1, 2}, {1.0, 2.0, 3.0}), {1.0, -1.0, 0.5}, 0.0,
+                             triplets({0, 0, 0, 1, 1}, {0, 1, 2, 0, 2}, {1.0, 1.0, 1.0, 1.0, -1.0}), {1.0, 2.0}, 1, 1,
+                             {-1.0, 0.5, -kInf}, {2.0, kInf, 3.0});
+}
+
+// minimise 0.5 |x|^2 - x0 subject to x0 + x1 = 1: no slack at all.
+IpmPresolvedQPModel slackFreeModel() {
+  return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {-1.0, 0.0}, 0.0,
+                             triplets({0, 0}, {0, 1}, {1.0, 1.0}), {1.0}, 1, 0, {-kInf, -kInf}, {kInf, kInf});
+}
+
+IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
+  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
+                            model.nbUpperBounded());
+}
+
+// An affine direction that scales every slack by (1 - t) and leaves the
+// multipliers: mu_aff / mu = 1 - t for t < 1.
+IpmSearchDirection shrinkingSlacks(const IpmPresolvedModel& model, const IpmSlacksVector& s, double t) {
+  IpmSearchDirection p = directionOf(model);
+  for (std::uint64_t k = 0; k < s.size(); ++k) p[p.slacksStart() + k] = -t * s[k];
+  return p;
+}
+
+// One iterate call at a fixed interior point.
+struct Step {
+  Owner owner;
+  IpmPresolvedQPModel model;
+  Script script;
+  ScriptedHessian H;
+  SparseTripletMatrix J;
+  IpmIterate point;
+  IpmDecisionsVector g, r;
+  IpmMultipliersVector c;
+  IpmRegularization regularization;
+  IpmStatistics statistics;
+
+  // slacks: the three-variable model, else the slack-free one.
+  explicit Step(bool slacks = true, double minBarrier = 0.0, std::int32_t traceLevel = 1)
+      : owner(kIpmInfeasiblePathFollowing, withMinBarrier(minBarrier), traceLevel),
+        model(slacks ? threeVariableModel() : slackFreeModel()),
+        H(model.nbVariables(), &script),
+        point{model.makeDecisions(), model.makeSlacks(), model.makeMultipliers()},
+        g(model.makeDecisions()),
+        r(model.makeDecisions()),
+        c(model.makeMultipliers()) {
+    for (std::uint64_t k = 0; k < point.s.size(); ++k) point.s[k] = 1.0 + 0.5 * static_cast<double>(k);
+    for (std::uint64_t k = 0; k < point.y.size(); ++k) point.y[k] = 2.0 - 0.25 * static_cast<double>(k);
+    // The step direction: cut by the boundary on both sides.
+    script.solveDirection = directionOf(model);
+    for (std::uint64_t k = 0; k < script.solveDirection.size(); ++k)
+      script.solveDirection[k] = k % 2 == 0 ? -3.0 : 0.25;
+  }
+  double mu() const { return meanComplementarity(point.s, point.y); }
+  template <class Method>
+  IpmStepResult run(Method& method, double engineMu) {
+    return method.iterate(model, H, J, 0.0, g, point.x, point.s, point.y, r, c, engineMu, regularization,
+                          statistics);
+  }
+};
+
+TEST(IpmBarrierMethodsTest, PathCenteringIsTheCubeCappedAtPointEight) {
+  const IpmPresolvedQPModel model = threeVariableModel();
+  IpmSlacksVector s = model.makeSlacks();
+  IpmMultipliersVector y = model.makeMultipliers();
+  for (std::uint64_t k = 0; k < s.size(); ++k) s[k] = 1.0 + static_cast<double>(k);
+  for (std::uint64_t k = 0; k < y.size(); ++k) y[k] = 0.5 + 0.1 * static_cast<double>(k);
+  const IpmDecisionsVector x = model.makeDecisions();
+  struct Case {
+    double t;
+    std::optional<double> expected;
+  };
+  // No floors: even a huge mu may give a tiny sigma; (1 - t)^3 = 0.9 stays
+  // at 0.8.
+  const std::vector<Case> table = {
+      {0.5, 0.125}, {0.9, 0.001}, {1.0 - std::cbrt(0.9), 0.8}, {0.0, 0.8}, {1.0, 0.0}, {kNaN, std::nullopt},
+  };
+  for (const Case& t : table) {
+    const std::optional<double> sigma = pathCentering(shrinkingSlacks(model, s, t.t), x, s, y);
+    ASSERT_EQ(sigma.has_value(), t.expected.has_value()) << "t = " << t.t;
+    if (t.expected) {
+      EXPECT_NEAR(*sigma, *t.expected, 1e-15) << "t = " << t.t;
+    }
+  }
+  // Scaled up a millionfold: the predictor-corrector would floor at 0.1.
+  IpmSlacksVector big = s;
+  for (std::uint64_t k = 0; k < big.size(); ++k) big[k] *= 1e6;
+  const std::optional<double> sigma = pathCentering(shrinkingSlacks(model, big, 0.9), x, big, y);
+  ASSERT_TRUE(sigma.has_value());
+  EXPECT_NEAR(*sigma, 0.001, 1e-15);
+  EXPECT_EQ(centeringParameter(shrinkingSlacks(model, big, 0.9), x, big, y), std::optional<double>(0.1));
+
+  // None without slacks, or with a complementarity that is zero.
+  const IpmPresolvedQPModel free = slackFreeModel();
+  EXPECT_FALSE(pathCentering(directionOf(free), free.makeDecisions(), free.makeSlacks(), free.makeMultipliers()));
+  IpmMultipliersVector zero = model.makeMultipliers();
+  EXPECT_FALSE(pathCentering(shrinkingSlacks(model, s, 0.5), x, s, zero));
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingColumnsGuessAndAttach) {
+  Owner owner(kIpmInfeasiblePathFollowing, NlpParameters());
+  IpmInfeasiblePathFollowing method(&owner.engine);
+  EXPECT_EQ(method.firstColumnTitle(), "primal step");
+  EXPECT_EQ(method.secondColumnTitle(), "dual step");
+  EXPECT_EQ(method.firstColumnValue(), "0");
+  EXPECT_EQ(method.secondColumnValue(), "0");
+  const IpmPresolvedQPModel model = threeVariableModel();
+  const IpmIterate guess = method.initialGuess(model);
+  const IpmIterate expected = boundsGuess(model);
+  EXPECT_EQ(guess.x.values(), expected.x.values());
+  EXPECT_EQ(guess.s.values(), expected.s.values());
+  EXPECT_EQ(guess.y.values(), expected.y.values());
+
+  Script script;
+  ScriptedHessian H(3, &script);
+  EXPECT_EQ(method.kktSystem(), nullptr);
+  method.attach(guess, H);
+  IpmAbstractKKTSystem* first = method.kktSystem();
+  ASSERT_NE(first, nullptr);
+  method.attach(guess, H);
+  EXPECT_EQ(method.kktSystem(), first);
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingDefaultInitialPointIsTheCommonOne) {
+  Owner owner(kIpmInfeasiblePathFollowing, NlpParameters());
+  const IpmPresolvedQPModel model = threeVariableModel();
+  Script script;
+  script.solveDirection = directionOf(model);
+  for (std::uint64_t k = 0; k < script.solveDirection.size(); ++k)
+    script.solveDirection[k] = 0.1 * static_cast<double>(k + 1);
+  ScriptedHessian H(3, &script);
+  SparseTripletMatrix J;
+  IpmStatistics statistics;
+  model.constraintJacobian(model.makeDecisions(), J, statistics);
+
+  IpmInfeasiblePathFollowing method(&owner.engine);
+  const IpmIterate guess = method.initialGuess(model);
+  method.attach(guess, H);
+  const IpmAbstractKKTSystem* attached = method.kktSystem();
+  const IpmIterate point = method.defaultInitialPoint(model, statistics, guess, H, J);
+  // A fresh system replaces the held one.
+  EXPECT_NE(method.kktSystem(), attached);
+  ASSERT_NE(method.kktSystem(), nullptr);
+  EXPECT_TRUE(method.kktSystem()->callbacks().empty());
+  EXPECT_EQ(script.factorizeCalls, 1);
+
+  IpmInfeasiblePathFollowing other(&owner.engine);
+  scripted_kkt::ScriptedKkt kkt(&script);
+  const IpmIterate expected = commonDefaultInitialPoint(other, model, statistics, guess, H, J, kkt);
+  EXPECT_EQ(point.x.values(), expected.x.values());
+  EXPECT_EQ(point.s.values(), expected.s.values());
+  EXPECT_EQ(point.y.values(), expected.y.values());
+}
+
+// The target of the step: sigma from the affine probe, or 0.8 when the
+// probe is skipped or gives nothing usable; never below minBarrier.
+TEST(IpmBarrierMethodsTest, PathFollowingTargetsSigmaMu) {
+  struct Case {
+    const char* what;
+    bool slacks;
+    bool extended;       // the factorization needed extended precision
+    double t;            // probe: slacks scaled by 1 - t
+    std::int32_t probeStatus;
+    double minBarrier;
+    double sigma;        // expected
+    int solves;
+  };
+  const std::vector<Case> table = {
+      {"no slacks", false, false, 0.5, 0, 0.0, 0.8, 1},
+      {"no slacks, minBarrier above", false, false, 0.5, 0, 10.0, -1.0, 1},
+      {"probe (mu_aff/mu)^3 = 0.125", true, false, 0.5, 0, 0.0, 0.125, 2},
+      {"probe (mu_aff/mu)^3 = 0.9", true, false, 1.0 - std::cbrt(0.9), 0, 0.0, 0.8, 2},
+      {"extended factorization", true, true, 0.5, 0, 0.0, 0.8, 1},
+      {"probe failed", true, false, 0.5, 2, 0.0, 0.8, 2},
+      {"probe stopped", true, false, 0.5, 1, 0.0, 0.8, 2},
+      {"probe not a number", true, false, kNaN, 0, 0.0, 0.8, 2},
+      {"probe, minBarrier above", true, false, 0.5, 0, 10.0, -1.0, 2},
+  };
+  for (const Case& t : table) {
+    Step step(t.slacks, t.minBarrier, 0);
+    step.script.factorizeExtended = t.extended;
+    const IpmSearchDirection probe = shrinkingSlacks(step.model, step.point.s, t.t);
+    step.script.solveDirections = {probe, step.script.solveDirection};
+    step.script.solveStatuses = {t.probeStatus, 0};
+    if (t.solves == 1) {
+      step.script.solveDirections.erase(step.script.solveDirections.begin());
+      step.script.solveStatuses = {0};
+    }
+    IpmInfeasiblePathFollowing method(&step.owner.engine);
+    const double engineMu = t.slacks ? 2.5 * step.mu() : 3.0;
+    const IpmStepResult result = step.run(method, engineMu);
+    ASSERT_EQ(result.status, 0) << t.what;
+    ASSERT_EQ(step.script.solveCalls, t.solves) << t.what;
+    const double target = t.sigma < 0 ? t.minBarrier : t.sigma * engineMu;
+    EXPECT_NEAR(step.script.solveMus.back(), target, 1e-14 * target) << t.what;
+    if (t.solves == 2) {
+      EXPECT_EQ(step.script.solveMus.front(), 0.0) << t.what;
+      EXPECT_FALSE(step.script.solveOptionsSeen.front().checkResidual) << t.what;
+      EXPECT_EQ(step.script.solveOptionsSeen.front().residualTolerance, kInf) << t.what;
+    }
+    // The step solve checks its residual to 1e-3.
+    const KKTSolveOptions& last = step.script.solveOptionsSeen.back();
+    EXPECT_TRUE(last.checkResidual) << t.what;
+    EXPECT_EQ(last.residualTolerance, 0.001) << t.what;
+    EXPECT_FALSE(last.checkInertia) << t.what;
+    EXPECT_EQ(last.maxInertiaCorrections, 50) << t.what;
+    EXPECT_EQ(last.maxRegularization, kTwoTo52) << t.what;
+  }
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingStepGoesToTheBoundaryFraction) {
+  Step step(true, 0.0, 0);
+  IpmInfeasiblePathFollowing method(&step.owner.engine);
+  const IpmStepResult result = step.run(method, step.mu());
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.residual, step.script.solveResidual);
+  // The factorization: no inertia check, residuals checked, 50 and 2^52.
+  const KKTSolveOptions& f = step.script.factorizeOptions;
+  EXPECT_FALSE(f.checkInertia);
+  EXPECT_EQ(f.maxInertiaCorrections, 50);
+  EXPECT_TRUE(f.checkResidual);
+  EXPECT_EQ(f.residualTolerance, kInf);
+  EXPECT_EQ(f.maxRegularization, kTwoTo52);
+  EXPECT_EQ(step.script.callbacksWhileFactorizing, 1u);
+  EXPECT_TRUE(method.kktSystem()->callbacks().empty());
+
+  const IpmSearchDirection& d = step.script.solveDirection;
+  const double alphaP = 0.9999 * step.point.s.maxStep(d);
+  const double alphaD = 0.9999 * step.point.y.maxStep(d);
+  EXPECT_LT(alphaP, 0.9999);
+  EXPECT_LT(alphaD, 0.9999);
+  EXPECT_EQ(method.primalStep(), alphaP);
+  EXPECT_EQ(method.dualStep(), alphaD);
+  const IpmIterate expected = takeStep(step.point.x, step.point.s, step.point.y, d, alphaP, alphaD);
+  EXPECT_EQ(result.iterate.x.values(), expected.x.values());
+  EXPECT_EQ(result.iterate.s.values(), expected.s.values());
+  EXPECT_EQ(result.iterate.y.values(), expected.y.values());
+  std::ostringstream p, q;
+  p << alphaP;
+  q << alphaD;
+  EXPECT_EQ(method.firstColumnValue(), p.str());
+  EXPECT_EQ(method.secondColumnValue(), q.str());
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingStatusMapping) {
+  struct Case {
+    std::int32_t factorize, solve;
+    std::int32_t expected;
+    int solves;
+  };
+  // Factorization: stopped 2, failed 3 (more regularisation), other 4.
+  // Step solve: stopped 2, failed 3.
+  const std::vector<Case> table = {
+      {1, 0, 2, 0}, {2, 0, 3, 0}, {3, 0, 4, 0}, {0, 1, 2, 2}, {0, 2, 3, 2},
+  };
+  for (const Case& t : table) {
+    Step step;
+    IpmInfeasiblePathFollowing method(&step.owner.engine);
+    // A good step first, so that the reset of the step lengths shows.
+    ASSERT_EQ(step.run(method, step.mu()).status, 0);
+    ASSERT_GT(method.primalStep(), 0.0);
+    step.script.solveCalls = 0;
+    step.script.factorizeStatus = t.factorize;
+    step.script.solveStatuses = {0, t.solve};
+    const IpmStepResult result = step.run(method, step.mu());
+    EXPECT_EQ(result.status, t.expected) << t.factorize << " " << t.solve;
+    EXPECT_EQ(step.script.solveCalls, t.solves) << t.factorize << " " << t.solve;
+    EXPECT_EQ(result.residual, kInf);
+    EXPECT_EQ(result.iterate.x.size(), 0u);
+    EXPECT_EQ(method.primalStep(), 0.0);
+    EXPECT_EQ(method.dualStep(), 0.0);
+  }
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingStopReachesTheSystem) {
+  Step step;
+  IpmInfeasiblePathFollowing method(&step.owner.engine);
+  method.requestStop();
+  EXPECT_EQ(step.run(method, step.mu()).status, 2);
+  EXPECT_EQ(step.script.factorizeCalls, 1);
+  EXPECT_EQ(step.script.solveCalls, 0);
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingTracesAnExtendedStepSolve) {
+  for (std::int32_t traceLevel : {0, 1}) {
+    Step step(true, 0.0, traceLevel);
+    step.script.solveExtended = true;  // both solves report it; only the step's is traced
+    IpmInfeasiblePathFollowing method(&step.owner.engine);
+    ASSERT_EQ(step.run(method, step.mu()).status, 0);
+    EXPECT_EQ(step.script.solveCalls, 2);
+    EXPECT_EQ(step.owner.lines.text(), traceLevel != 0 ? "Q" : "");
+  }
+}
+
+// Without slacks and with the real system: the full 0.9999 Newton step
+// toward the optimum (1, 0) of the slack-free model.
+TEST(IpmBarrierMethodsTest, PathFollowingNewtonStepWithoutSlacks) {
+  const IpmPresolvedQPModel model = slackFreeModel();
+  Owner owner(kIpmInfeasiblePathFollowing, NlpParameters());
+  IpmInfeasiblePathFollowing method(&owner.engine);
+  IpmHessianMatrix H(2);
+  SparseTripletMatrix J;
+  IpmStatistics statistics;
+  model.lagrangianHessian(model.makeDecisions(), model.makeMultipliers(), H.entries(), statistics);
+  model.constraintJacobian(model.makeDecisions(), J, statistics);
+  const IpmIterate start = method.defaultInitialPoint(model, statistics, method.initialGuess(model), H, J);
+  method.attach(start, H);
+  IpmMultipliersVector c = model.makeMultipliers();
+  IpmDecisionsVector g = model.makeDecisions();
+  double f = 0.0;
+  ASSERT_EQ(model.evaluate(start.x, start.s, start.y, &f, c, g, nullptr, nullptr, statistics), 0);
+  const IpmDecisionsVector r = lagrangianGradient(g, J, start.y, model.lowerIndices(), model.upperIndices());
+  IpmRegularization regularization;
+  const IpmStepResult result =
+      method.iterate(model, H, J, f, g, start.x, start.s, start.y, r, c, 0.0, regularization, statistics);
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(method.primalStep(), 0.9999);
+  EXPECT_EQ(method.dualStep(), 0.9999);
+  for (std::size_t j = 0; j < 2; ++j) {
+    const double target = j == 0 ? 1.0 : 0.0;
+    EXPECT_NEAR(result.iterate.x[j] - target, 1e-4 * (start.x[j] - target), 1e-8) << "variable " << j;
+  }
+}
+
+// The shapes of the random instances: up to 30 variables.
+std::vector<random_qp::RandomQpShape> shapes() {
+  return {
+      {1, 0, 0, 1.0},  {2, 1, 0, 1.0},   {3, 0, 2, 0.7},  {5, 2, 3, 0.5},    {8, 3, 4, 0.4},
+      {12, 4, 8, 0.3}, {16, 0, 10, 0.3}, {20, 6, 6, 0.2}, {25, 10, 15, 0.2}, {30, 12, 20, 0.15},
+  };
+}
+
+TEST(IpmBarrierMethodsTest, PathFollowingReachesIpoptsOptimumOnConvexQps) {
+  std::uint64_t seed = 6100;
+  int solved = 0;
+  for (const random_qp::RandomQpShape& shape : shapes()) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++seed) {
+      const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
+      const IpmPresolvedQPModel model = solve_method_driver::modelOf(qp);
+      Owner owner(kIpmInfeasiblePathFollowing, NlpParameters());
+      IpmInfeasiblePathFollowing method(&owner.engine);
+      const IpmResult result = solve_method_driver::runColdStart(owner, method, model);
+      const std::string message =
+          solve_method_driver::disagreement(qp, result, ipopt_qp_oracle::solveWithIpopt(qp));
+      EXPECT_EQ(message, "") << qp.describe();
+      if (message.empty()) ++solved;
+    }
+  }
+  EXPECT_EQ(solved, 30);
+}
+
+}  // namespace ipm_barrier_methods_test
+}  // namespace vorlan

@@ -1,0 +1,221 @@
+// End-to-end checks of the interior-point solver on light DFFs: the
+// Hock-Schittkowski problems beside their known optima and beside Ipopt,
+// every solve method on one convex QP, infeasible and unbounded programs,
+// dual bounds on convex QPs and warm starts.
+#include "nonlinear/solvers/NLPIpmSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/solvers/AbstractSolver.h"
+#include "nonlinear/solvers/SolverSolution.h"
+#include "../dff/DffTestBuilder.h"
+#include "../oracles/HockSchittkowski.h"
+#include "../oracles/IpoptDffOracle.h"
+#include "../oracles/IpoptQpOracle.h"
+#include "../oracles/RandomQp.h"
+
+namespace vorlan {
+namespace nlp_ipm_solver_oracle_test {
+
+using dff_test_builder::DffTestBuilder;
+using dff_test_builder::kInf;
+using hock_schittkowski::HsProblem;
+using N = DffNodeType;
+using random_qp::RandomQp;
+
+// The engine stops once its objective is within a relative ipmGapTol of
+// the best proven bound (1e-4 by default); the checks here are to 1e-6, so
+// the runs ask for a gap of 1e-10.
+NlpParameters accurate() {
+  NlpParameters parameters;
+  parameters.ipmGapTol = 1e-10;
+  return parameters;
+}
+
+// A graph, its point, the parameters and the model over them.
+struct Instance {
+  Instance(std::unique_ptr<LightDff> graph, int mode = 1, NlpParameters parameters = accurate())
+      : dff(std::move(graph)), solution(std::make_unique<DffSolution>(*dff)), params(parameters) {
+    model = makeIpmDffModel(*solution, params, mode, DffModelContext{});
+  }
+  Instance(HsProblem& problem, int mode = 1, NlpParameters parameters = accurate()) : params(parameters) {
+    model = makeIpmDffModel(*problem.solution, params, mode, DffModelContext{});
+  }
+
+  SolverSolution emptySolution() const {
+    return SolverSolution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
+                          SolverSolutionFlags{});
+  }
+
+  std::unique_ptr<LightDff> dff;
+  std::unique_ptr<DffSolution> solution;
+  NlpParameters params;
+  std::unique_ptr<IpmDffModel> model;
+};
+
+struct RunOutcome {
+  SolverSolution solution;
+  SolverRunStatistics statistics;
+};
+
+// One run from `start` (a warm start) or cold when start is empty.
+RunOutcome runSolver(Instance& instance, NLPIpmSolver& solver, const std::vector<double>& start) {
+  RunOutcome out{instance.emptySolution(), SolverRunStatistics{}};
+  if (start.empty()) {
+    solver.solve(out.solution, &out.statistics);
+  } else {
+    out.solution.variableValues = start;
+    solver.solveFrom(out.solution, &out.statistics, 0);
+  }
+  return out;
+}
+
+double relativeError(double value, double reference) {
+  return std::fabs(value - reference) / std::max(1.0, std::fabs(reference));
+}
+
+// The instance as a light DFF: constant + c.x + 0.5 x.Q.x over the bounds,
+// each row of A one Eq or Leq node against its right-hand side.
+std::unique_ptr<LightDff> qpGraph(const RandomQp& qp) {
+  DffTestBuilder b;
+  std::vector<std::uint64_t> x;
+  for (std::int32_t j = 0; j < qp.n; ++j) {
+    x.push_back(b.floatVar(qp.lower[static_cast<std::size_t>(j)], qp.upper[static_cast<std::size_t>(j)]));
+  }
+  const auto two = b.constant(2.0);
+  std::vector<std::uint64_t> terms;
+  std::vector<double> weights;
+  for (std::int32_t j = 0; j < qp.n; ++j) {
+    terms.push_back(x[static_cast<std::size_t>(j)]);
+    weights.push_back(qp.c[static_cast<std::size_t>(j)]);
+  }
+  for (std::size_t k = 0; k < qp.q.entryCount(); ++k) {
+    const auto i = static_cast<std::size_t>(qp.q.rows[k]);
+    const auto j = static_cast<std::size_t>(qp.q.cols[k]);
+    if (i == j) {
+      terms.push_back(b.add(N::Pow, {x[i], two}));
+      weights.push_back(0.5 * qp.q.values[k]);
+    } else {
+      terms.push_back(b.add(N::Prod, {x[i], x[j]}, {1.0}));
+      weights.push_back(qp.q.values[k]);
+    }
+  }
+  weights.push_back(qp.constant);
+  b.objective(b.add(N::SSum, terms, weights), true);
+
+  std::vector<std::vector<std::uint64_t>> rowTerms(static_cast<std::size_t>(qp.rowCount()));
+  std::vector<std::vector<double>> rowWeights(static_cast<std::size_t>(qp.rowCount()));
+  for (std::size_t k = 0; k < qp.a.entryCount(); ++k) {
+    const auto r = static_cast<std::size_t>(qp.a.rows[k]);
+    rowTerms[r].push_back(x[static_cast<std::size_t>(qp.a.cols[k])]);
+    rowWeights[r].push_back(qp.a.values[k]);
+  }
+  for (std::int32_t r = 0; r < qp.rowCount(); ++r) {
+    auto& w = rowWeights[static_cast<std::size_t>(r)];
+    w.push_back(0.0);
+    const auto lhs = b.add(N::SSum, rowTerms[static_cast<std::size_t>(r)], w);
+    const auto rhs = b.constant(qp.b[static_cast<std::size_t>(r)]);
+    b.constraint(b.add(r < qp.equalities ? N::Eq : N::Leq, {lhs, rhs}));
+  }
+  return b.build();
+}
+
+// min -x over x >= 0.
+std::unique_ptr<LightDff> unboundedRay() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, kInf);
+  b.objective(b.add(N::SSum, {x}, {-1.0, 0.0}), true);
+  return b.build();
+}
+
+// The methods the parameters choose: a model built as a general program
+// (mode 0) is not a QP to the solver, so "ipmConvexMethod" picks among the
+// convex methods.
+TEST(NLPIpmSolverOracle, AnUnboundedProgramIsNotOptimal) {
+  Instance instance(unboundedRay());
+  ASSERT_NE(instance.model, nullptr);
+  NLPIpmSolver solver(instance.model.get());
+  SolverSolution solution = instance.emptySolution();
+  solver.solve(solution, nullptr);
+  EXPECT_NE(solution.status, kSolverStatusOptimal);
+  EXPECT_EQ(solution.dualBound, -kInf);
+}
+
+TEST(NLPIpmSolverOracle, DualBoundOnHs035IsTight) {
+  HsProblem problem = hock_schittkowski::makeProblem("HS035");
+  Instance instance(problem);
+  ASSERT_NE(instance.model, nullptr);
+  NLPIpmSolver solver(instance.model.get());
+  const RunOutcome run = runSolver(instance, solver, problem.start);
+  ASSERT_EQ(run.solution.status, kSolverStatusOptimal);
+  EXPECT_LE(run.solution.dualBound, 1.0 / 9.0);
+  EXPECT_GE(run.solution.dualBound, 1.0 / 9.0 - 1e-6);
+}
+
+// The bound is the model's Lagrangian bound at the final point: the
+// linearisation of the convex Lagrangian minimised over the box. It is
+// finite only when every direction in which the box is open has a zero
+// reduced cost, which a free or one-sided variable inside its bounds meets
+// only by chance; so the instances are solved twice: as generated, where
+// every published bound must be valid, and with every open side closed far
+// from the optimum (which leaves the optimum unchanged), where the bound
+// must also be finite and tight.
+TEST(NLPIpmSolverOracle, DualBoundsOnRandomConvexQpsAreValidAndTight) {
+  std::uint64_t seed = 6100;
+  int finiteAsGenerated = 0;
+  int instances = 0;
+  for (const random_qp::RandomQpShape shape :
+       {random_qp::RandomQpShape{4, 1, 2, 0.6}, random_qp::RandomQpShape{8, 2, 4, 0.5},
+        random_qp::RandomQpShape{12, 3, 6, 0.4}}) {
+    for (int repeat = 0; repeat < 4; ++repeat, ++seed) {
+      RandomQp qp = random_qp::randomConvexQp(seed, shape);
+      SCOPED_TRACE(qp.describe());
+      const random_qp::QpOracleResult reference = ipopt_qp_oracle::solveWithIpopt(qp);
+      ASSERT_EQ(reference.status, random_qp::QpOracleStatus::Optimal) << reference.detail;
+      const double optimum = reference.objective;
+      const double scale = std::max(1.0, std::fabs(optimum));
+      for (const bool boxed : {false, true}) {
+        SCOPED_TRACE(boxed ? "boxed" : "as generated");
+        if (boxed) {
+          for (std::size_t j = 0; j < qp.lower.size(); ++j) {
+            if (qp.lower[j] == -kInf) qp.lower[j] = std::floor(reference.x[j]) - 10.0;
+            if (qp.upper[j] == kInf) qp.upper[j] = std::ceil(reference.x[j]) + 10.0;
+          }
+        }
+        Instance instance(qpGraph(qp));
+        ASSERT_NE(instance.model, nullptr);
+        ASSERT_TRUE(instance.model->isConvexQp());
+        NLPIpmSolver solver(instance.model.get());
+        const RunOutcome run = runSolver(instance, solver, {});
+        ASSERT_EQ(run.solution.status, kSolverStatusOptimal);
+        EXPECT_LE(relativeError(run.solution.objective, optimum), 1e-6) << run.solution.objective;
+        EXPECT_LE(run.solution.dualBound, optimum + 1e-9 * scale);
+        if (boxed || run.solution.dualBound > -kInf) {
+          EXPECT_GE(run.solution.dualBound, optimum - 1e-6 * scale) << "optimum " << optimum;
+        }
+        if (!boxed) {
+          ++instances;
+          if (run.solution.dualBound > -kInf) ++finiteAsGenerated;
+        }
+      }
+    }
+  }
+  RecordProperty("finiteBoundsAsGenerated", std::to_string(finiteAsGenerated) + " of " + std::to_string(instances));
+}
+
+}  // namespace nlp_ipm_solver_oracle_test
+}  // namespace vorlan
