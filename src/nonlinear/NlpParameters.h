@@ -43,6 +43,26 @@ struct NlpParameters {
   double ipmInfeasibilityFactor = 1e-6;
   // Iteration limit of the interior-point runs of the MINLP dual bounding.
   std::int64_t ipmDualBoundingMaxIter = 150;
+
+  // The LP and MIP wrappers and the linear DFF models.
+  std::int32_t seed = 0;
+  std::int32_t nodeLimit = 2147483647;
+  bool exportDualLP = false;
+  bool exportFailLP = false;
+  bool trustMipsolverInconsistencies = false;
+  bool lpDffTrustMipsolverInconsistencies = true;
+  std::int32_t minlpMipSolverPresolve = -1;
+  bool minlpMipSolverFeasibilityJump = true;
+  std::int32_t minlpMipMaxFillin = -1;
+  std::int32_t minlpMipPresolveMask = -1;
+  std::int32_t minlpMipMinReliability = -1;
+  std::int32_t minlpMipLpSolver = 0;
+  bool minlpComputeAnalyticalCenter = true;
+  std::int32_t minlpMaxSeparationRounds = 2147483647;
+  bool minlpMipComputeObjClqPartition = true;
+  bool minlpFarkasRays = true;
+  bool minlpLimitLpIters = true;
+  std::int32_t minlpBatchLpIters = 2147483647;
 };
 
 }  // namespace vorlan
