@@ -44,9 +44,9 @@ const char* pipelineStatusName(std::uint16_t status) noexcept {
 }
 
 NlpPipeline::NlpPipeline(const LightDff& dff, const NlpParameters& parameters, RandomGenerator& random,
-                         const InitialSolution& initialSolution, NlpPipelineSettings settings)
+                         const InitialSolution& initialSolution)
     : dff_(&dff), parameters_(&parameters), objectiveNode_(dff.nbObjectives > 0 ? dff.objectives[0] : kDffNone),
-      point_(dff), random_(&random), initialSolution_(initialSolution), settings_(settings) {
+      point_(dff), random_(&random), initialSolution_(initialSolution) {
   const bool minimize = dff.nbObjectives == 0 || dff.minimizeObjective[0];
   sign_ = minimize ? 1.0 : -1.0;
   if (objectiveNode_ == kDffNone) {
@@ -55,7 +55,7 @@ NlpPipeline::NlpPipeline(const LightDff& dff, const NlpParameters& parameters, R
     dualBound_ = minimize ? dff.lower[objectiveNode_] : dff.upper[objectiveNode_];
   }
   bestValue_ = sign_ * kPipelineInf;
-  random_->setState(settings_.seed);
+  random_->setState(static_cast<std::uint32_t>(parameters.minlpSeed));
 }
 
 NlpPipeline::~NlpPipeline() = default;
@@ -81,7 +81,7 @@ bool NlpPipeline::gapClosed() const {
 void NlpPipeline::finish(std::uint16_t status) {
   if (status_ == kPipelineUnset) {
     status_ = status;
-    if (settings_.verbosity != 0) {
+    if (verbosity_ != 0) {
       broadcast(std::string("Internal stop received (") + pipelineStatusName(status) + ")\n");
     }
   }
@@ -98,7 +98,7 @@ int NlpPipeline::reportStartingPoint(const AbstractModel& model, SolverSolution&
       initialSolution_.computeStartPoint(model.lowerBounds(), model.upperBounds(), kPipelineStartMargin, variant, start);
   const std::size_t n = std::min(start.size(), solution.variableValues.size());
   for (std::size_t i = 0; i < n; ++i) solution.variableValues[i] = start[i];
-  if (settings_.verbosity != 0) broadcast(std::string(startPointMessage(code)) + "\n");
+  if (verbosity_ != 0) broadcast(std::string(startPointMessage(code)) + "\n");
   return code;
 }
 
@@ -127,7 +127,7 @@ int NlpPipeline::runSolver(AbstractSolver& solver, SolverSolution& solution, boo
   }
   if (convex) updateDualBound(solution.dualBound);
   const bool candidate = solution.status == kSolverStatusOptimal ||
-                         (solution.status == kSolverStatusFeasible && settings_.feasAcceptLevel != 0);
+                         (solution.status == kSolverStatusFeasible && parameters_->feasAcceptLevel != 0);
   return candidate ? acceptCandidate(solution) : kCandidateRejected;
 }
 
@@ -176,7 +176,7 @@ void NlpPipeline::offerWorkingPoint() {
 void NlpPipeline::recordImprovement() {
   const double a = sign_ * objectiveValueAtPoint();
   if (std::isnan(a) || currentBest() <= a) return;
-  if (!settings_.fastBoundsMode && settings_.verbosity > 2) {
+  if (!parameters_->fastBoundsMode && verbosity_ > 2) {
     std::string line = "Best solution improved from " + formatPipelineValue(currentBest()) + " to " + formatPipelineValue(a);
     if (!solverName_.empty()) line += " using " + solverName_;
     broadcast(line + "\n");
@@ -202,7 +202,7 @@ void NlpPipeline::updateDualBound(double x) {
 
 std::uint16_t NlpPipeline::ipmMultistart(const AbstractModel& model, AbstractSolver& solver,
                                          SolverSolution& solution, bool convex) {
-  if (!settings_.multistart) return 1;
+  if (!parameters_->nlpMultistart) return 1;
   std::uint16_t status = kPipelineUnset;
   for (;;) {
     for (ContinuousCallback* callback : callbacks_) callback->onTick();
@@ -247,7 +247,7 @@ double PrimalSolverCallback::incumbentValue() {
 }
 
 void PrimalSolverCallback::log(const std::string& line) {
-  if (pipeline_ != nullptr && pipeline_->settings().verbosity != 0) pipeline_->broadcast(line);
+  if (pipeline_ != nullptr && pipeline_->verbosity() != 0) pipeline_->broadcast(line);
 }
 
 void PrimalSolverCallback::log(const char* line) { log(std::string(line)); }

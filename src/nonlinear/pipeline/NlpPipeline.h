@@ -54,22 +54,14 @@ inline constexpr int kCandidateNotBetter = 0;
 inline constexpr int kCandidateImproved = 1;
 inline constexpr int kCandidateRejected = 2;
 
-// The settings the task hands to the pipeline besides the engine record.
-struct NlpPipelineSettings {
-  bool multistart = false;        // keep restarting from random points
-  std::int32_t feasAcceptLevel = 0;  // != 0: feasible, unproven points are candidates
-  std::int32_t solverVerbosity = 0;  // log level given to the solvers
-  bool fastBoundsMode = false;    // no improvement lines
-  std::uint32_t seed = 0;         // of the random generator
-  std::int32_t verbosity = 1;     // 0 silences every message
-};
-
 class NlpPipeline {
 public:
   // The graph, the record, the generator and the callbacks' owners must
-  // outlive the pipeline. Seeds the generator with settings.seed.
+  // outlive the pipeline. Reads gapLimit, nlpMultistart, feasAcceptLevel,
+  // solverVerbosity and fastBoundsMode from the record and seeds the
+  // generator with its minlpSeed.
   NlpPipeline(const LightDff& dff, const NlpParameters& parameters, RandomGenerator& random,
-              const InitialSolution& initialSolution, NlpPipelineSettings settings);
+              const InitialSolution& initialSolution);
   ~NlpPipeline();
   NlpPipeline(const NlpPipeline&) = delete;
   NlpPipeline& operator=(const NlpPipeline&) = delete;
@@ -134,7 +126,9 @@ public:
   // --- Read access.
   const LightDff& dff() const noexcept { return *dff_; }
   const NlpParameters& parameters() const noexcept { return *parameters_; }
-  const NlpPipelineSettings& settings() const noexcept { return settings_; }
+  // 0 silences every message the pipeline sends (1 at construction).
+  std::int32_t verbosity() const noexcept { return verbosity_; }
+  void setVerbosity(std::int32_t verbosity) noexcept { verbosity_ = verbosity; }
   DffSolution& point() noexcept { return point_; }
   double sign() const noexcept { return sign_; }
   double bestValue() const noexcept { return bestValue_; }
@@ -169,7 +163,7 @@ private:
   DffSolution point_;
   RandomGenerator* random_;
   InitialSolution initialSolution_;
-  NlpPipelineSettings settings_;
+  std::int32_t verbosity_ = 1;
   std::atomic<bool> stopRequested_{false};
   bool finished_ = false;
   std::uint16_t status_ = kPipelineUnset;

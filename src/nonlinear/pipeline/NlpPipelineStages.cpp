@@ -64,7 +64,7 @@ NlpPipelineLoggingCallback::~NlpPipelineLoggingCallback() { runner_->removeLoggi
 void NlpPipelineLoggingCallback::stageStarted(const std::string& name) { message(name); }
 
 void NlpPipelineLoggingCallback::message(const std::string& text) {
-  if (pipeline_->settings().verbosity != 0) pipeline_->broadcast(text + "\n");
+  if (pipeline_->verbosity() != 0) pipeline_->broadcast(text + "\n");
 }
 
 void NlpPipeline::runTree(PipelineRunner& runner) {
@@ -77,19 +77,19 @@ void NlpPipeline::renewIpmSolver(IpmStageState& state) {
   // The solver keeps a copy of its parameters: a changed record takes a new
   // solver over the same model.
   state.solver = std::make_unique<NLPIpmSolver>(state.model.get(), *state.params);
-  state.solver->setVerbosity(settings_.solverVerbosity);
+  state.solver->setVerbosity(parameters_->solverVerbosity);
   solverName_ = state.solver->name();
 }
 
 void NlpPipeline::addUnavailableStage(PipelineRunner& runner, const char* stageName, const char* solver) {
   runner.addStage(stageName, [this, solver]() -> std::uint16_t {
-    if (settings_.verbosity != 0) broadcast(std::string(solver) + " is not available\n");
+    if (verbosity_ != 0) broadcast(std::string(solver) + " is not available\n");
     return shouldStop() ? kStageStopped : kStageFailure;
   });
 }
 
 void NlpPipeline::solveNlpWithDff(int kind) {
-  if (settings_.verbosity != 0) broadcast("Starting NLP solve with DFF\n");
+  if (verbosity_ != 0) broadcast("Starting NLP solve with DFF\n");
   finished_ = false;
   if (kind < 0 || kind > 2) return;
   PipelineRunner runner;
@@ -145,7 +145,7 @@ PipelineStage* NlpPipeline::buildIpmTree(PipelineRunner& runner, IpmStageState& 
   auto* quasiNewton = runner.addStage("Solve with Ipm using quasi-Newton", [this, &state, context]() -> std::uint16_t {
     state.model = makeIpmDffModel(point_, *parameters_, 0, context);
     if (!state.model) {
-      if (settings_.verbosity != 0) broadcast("Ipm Model creation without hessians failed\n");
+      if (verbosity_ != 0) broadcast("Ipm Model creation without hessians failed\n");
       return kStageFailure;
     }
     state.params = std::make_unique<IpmParams>(*state.model, *parameters_, kTightBoundsFixing);
@@ -228,7 +228,7 @@ std::uint16_t NlpPipeline::findFeasibleWithIpm() {
   params.forceQuasiNewton = external;
   NLPIpmSolver solver(model.get(), params);
   solverName_ = solver.name();
-  solver.setVerbosity(settings_.solverVerbosity);
+  solver.setVerbosity(parameters_->solverVerbosity);
   PrimalSolverCallback callback(&solver, this);
   std::unique_ptr<SolverSolution> solution = ipmStageSolution(*model, SolverSolutionFlags{true, false});
   solver.solve(*solution, &primalStatistics_);
@@ -255,7 +255,7 @@ std::uint16_t NlpPipeline::solveLpWithIpm() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     NLPIpmSolver solver(model.get(), params);
     solverName_ = solver.name();
-    solver.setVerbosity(settings_.solverVerbosity);
+    solver.setVerbosity(parameters_->solverVerbosity);
     if (initialSolution_.present) {
       reportStartingPoint(*model, *solution, 0);
       r = solveFromWith(solver, *solution, true);
