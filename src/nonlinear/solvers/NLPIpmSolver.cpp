@@ -45,8 +45,8 @@ std::unique_ptr<IpmPresolvedModel> makePresolvedModel(IpmModel& model, const Ipm
   return std::make_unique<IpmPresolvedNlpModel>(model, tol, noScaling, params.skipDerivativeCheck != 0);
 }
 
-// The start iterate in the presolved space: x from the caller's values,
-// slacks and multipliers zero.
+// The start iterate in the presolved (and scaled) space: x from the
+// caller's values, slacks and multipliers zero.
 IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& presolved,
                             const std::vector<double>& values) {
   const auto n = static_cast<std::uint64_t>(model.nbVariables());
@@ -56,11 +56,6 @@ IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& pres
   for (std::uint64_t j = 0; j < n; ++j) x[j] = values[j];
   IpmIterate start{presolved.presolveDecisions(x), presolved.presolveSlacks(IpmSlacksVector(mI, n, n)),
                    presolved.presolveMultipliers(IpmMultipliersVector(mE, mI, n, n))};
-  // A scaled QP works on x~ = x / D: the caller's point must be scaled too.
-  if (const auto* qp = dynamic_cast<const IpmPresolvedQPModel*>(&presolved)) {
-    const std::vector<double>& d = qp->columnScale();
-    for (std::uint64_t j = 0; j < start.x.size() && j < d.size(); ++j) start.x[j] /= d[j];
-  }
   return start;
 }
 

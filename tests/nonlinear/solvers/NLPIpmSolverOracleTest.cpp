@@ -88,6 +88,36 @@ double relativeError(double value, double reference) {
   return std::fabs(value - reference) / std::max(1.0, std::fabs(reference));
 }
 
+double maxDistance(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0.0;
+  for (std::size_t j = 0; j < a.size() && j < b.size(); ++j) d = std::max(d, std::fabs(a[j] - b[j]));
+  return a.size() == b.size() ? d : kInf;
+}
+
+std::string pointText(const std::vector<double>& x) {
+  std::string text = "(";
+  for (std::size_t j = 0; j < x.size(); ++j) text += (j == 0 ? "" : ", ") + std::to_string(x[j]);
+  return text + ")";
+}
+
+// min x^2 + y^2 over x^2 + y^2 <= 1 and x + y = 3: no point meets both.
+std::unique_ptr<LightDff> diskMeetsLine() {
+  DffTestBuilder b;
+  const auto x = b.floatVar();
+  const auto y = b.floatVar();
+  const auto two = b.constant(2.0);
+  const auto xx = b.add(N::Pow, {x, two});
+  const auto yy = b.add(N::Pow, {y, two});
+  const auto disk = b.add(N::Sum, {xx, yy}, {0.0});
+  const auto one = b.constant(1.0);
+  b.constraint(b.add(N::Leq, {disk, one}));
+  const auto line = b.add(N::Sum, {x, y}, {0.0});
+  const auto three = b.constant(3.0);
+  b.constraint(b.add(N::Eq, {line, three}));
+  b.objective(b.add(N::Sum, {xx, yy}, {0.0}), true);
+  return b.build();
+}
+
 // The instance as a light DFF: constant + c.x + 0.5 x.Q.x over the bounds,
 // each row of A one Eq or Leq node against its right-hand side.
 std::unique_ptr<LightDff> qpGraph(const RandomQp& qp) {
@@ -215,6 +245,74 @@ TEST(NLPIpmSolverOracle, DualBoundsOnRandomConvexQpsAreValidAndTight) {
     }
   }
   RecordProperty("finiteBoundsAsGenerated", std::to_string(finiteAsGenerated) + " of " + std::to_string(instances));
+}
+
+// Each method as the solver picks it: the predictor-corrector for the QP,
+// the convex methods by "ipmConvexMethod" on the model built as a general
+// program (mode 0: not a QP to the solver, but proven convex), the methods
+// for non-convex programs by their code on that model (HS035 is convex, so
+// "ipmNlpMethod" never applies to it).
+TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
+  constexpr std::int32_t kByParameters = -1;
+  struct Case {
+    const char* what;
+    int mode;
+    std::int32_t convexMethod;
+    std::int32_t forcedMethod;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"predictor-corrector", 1, 0, kByParameters, kIpmPredictorCorrector},
+      {"infeasible path following", 0, 1, kByParameters, kIpmInfeasiblePathFollowing},
+      {"trust region", 0, 0, kIpmTrustRegion, kIpmTrustRegion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HsProblem problem = hock_schittkowski::makeProblem("HS035");
+    NlpParameters parameters = accurate();
+    parameters.ipmConvexMethod = c.convexMethod;
+    Instance instance(problem, c.mode, parameters);
+    ASSERT_NE(instance.model, nullptr);
+    ASSERT_TRUE(instance.model->isConvex());
+    ASSERT_EQ(instance.model->isConvexQp(), c.mode == 1);
+    const IpmParams record = c.forcedMethod == kByParameters ? IpmParams(*instance.model, instance.params, 0)
+                                                              : IpmParams(c.forcedMethod, instance.params, 0);
+    NLPIpmSolver solver(instance.model.get(), record);
+    ASSERT_EQ(solver.ipmParams().method, c.expected);
+    const RunOutcome run = runSolver(instance, solver, problem.start);
+    EXPECT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
+    if (run.solution.status != kSolverStatusOptimal) continue;
+    EXPECT_LE(relativeError(run.solution.objective, 1.0 / 9.0), 1e-6) << run.solution.objective;
+    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.variableValues);
+    EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+  }
+}
+
+TEST(NLPIpmSolverOracle, AnInfeasibleProgramIsInconsistent) {
+  Instance instance(diskMeetsLine());
+  ASSERT_NE(instance.model, nullptr);
+  ASSERT_TRUE(instance.model->isConvex());
+  NLPIpmSolver solver(instance.model.get());
+  SolverSolution solution = instance.emptySolution();
+  solution.objective = 42.0;
+  solver.solve(solution, nullptr);
+  EXPECT_EQ(solution.status, kSolverStatusInconsistent);
+  EXPECT_EQ(solution.objective, 42.0);
+  EXPECT_EQ(solution.variableValues, instance.model->lowerBounds());
+}
+
+TEST(NLPIpmSolverOracle, NoFiniteBoundOnANonConvexProgram) {
+  HsProblem problem = hock_schittkowski::makeProblem("HS071");
+  NlpParameters parameters = accurate();
+  parameters.ipmNlpMethod = 1;
+  Instance instance(problem, 1, parameters);
+  ASSERT_NE(instance.model, nullptr);
+  ASSERT_FALSE(instance.model->isConvex());
+  NLPIpmSolver solver(instance.model.get());
+  const RunOutcome run = runSolver(instance, solver, problem.start);
+  ASSERT_EQ(run.solution.status, kSolverStatusOptimal);
+  EXPECT_EQ(run.solution.dualBound, -kInf);
 }
 
 }  // namespace nlp_ipm_solver_oracle_test
