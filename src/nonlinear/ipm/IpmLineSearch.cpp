@@ -34,6 +34,51 @@ void evaluateAt(const IpmPresolvedModel& model, const IpmDecisionsVector& x, con
   model.constraintValues(x, s, &residuals);
 }
 
+// What a search keeps fixed: the model, the current point and the
+// factorized system the corrections are solved with.
+struct SearchPoint {
+  const IpmPresolvedModel& model;
+  const IpmDecisionsVector& x;
+  const IpmSlacksVector& s;
+  const IpmMultipliersVector& y;
+  double mu;
+  const IpmMultipliersVector& c;
+  const IpmDecisionsVector& r;
+  IpmAbstractKKTSystem& kkt;
+  IpmStatistics& statistics;
+};
+
+// One second-order correction: its direction, step pair and point with the
+// objective and residuals there.
+struct Correction {
+  IpmSearchDirection d;
+  std::array<double, 2> alphas{0.0, 0.0};
+  IpmDecisionsVector x;
+  IpmSlacksVector s;
+  double f = 0.0;
+  IpmMultipliersVector c;
+};
+
+// Solves for the correction of the residuals cSoc and evaluates its point;
+// false when the solve fails.
+bool solveCorrection(const SearchPoint& at, const IpmSearchDirection& d, const IpmMultipliersVector& cSoc,
+                     Correction& out) {
+  out.d = d;
+  IpmMultipliersVector yTrial;
+  if (!computeTrialPoint(at.model, out.d, out.alphas, at.kkt, at.r, at.x, at.s, at.y, at.mu, out.x, out.s, yTrial,
+                         cSoc, at.statistics))
+    return false;
+  evaluateAt(at.model, out.x, out.s, at.c, out.f, out.c);
+  return true;
+}
+
+// next = alpha cSoc + cPoint: the residuals the next correction removes.
+void nextCorrectionResiduals(double alpha, const IpmMultipliersVector& cPoint, IpmMultipliersVector& cSoc) {
+  IpmMultipliersVector next = cSoc;
+  next.setAxpy(alpha, cSoc, cPoint);
+  cSoc.swap(next);
+}
+
 }  // namespace
 
 IpmLineSearch::~IpmLineSearch() = default;
@@ -86,15 +131,60 @@ struct FilterReference {
 FilterAcceptance filterAccepts(const FilterReference& ref, bool switching, double thetaForRegion, double phi,
                                double theta, double alpha) {
   FilterAcceptance out;
+  // A point without finite values is never acceptable, in either form (an
+  // objective of -inf would pass every decrease test).
+  if (!std::isfinite(phi) || !std::isfinite(theta)) return out;
   const double phiDecrease = phi - ref.phi0 - kDecreaseTolerance * std::abs(ref.phi0);
   if (thetaForRegion <= ref.thetaMin && switching) {
     out.accepted = phiDecrease <= ref.etaPhi * alpha * ref.gd;
     out.byArmijo = out.accepted;
     return out;
   }
-  if (!std::isfinite(phi) || !std::isfinite(theta)) return out;
   const double thetaDecrease = theta - (1.0 - ref.gammaTheta) * ref.theta0 - kDecreaseTolerance * std::abs(ref.theta0);
   out.accepted = phiDecrease <= -ref.gammaPhi * ref.theta0 || thetaDecrease <= 0.0;
+  return out;
+}
+
+struct FilterCorrections {
+  bool accepted = false;
+  bool byArmijo = false;
+  // Some correction's point was rejected by the filter.
+  bool filterRejected = false;
+  std::int32_t tried = 0;
+  std::array<double, 2> alphas{0.0, 0.0};
+};
+
+// The corrections of a rejected full step alphaP with residuals cTrial and
+// infeasibility thetaTrial: each is judged by the rule of the full step
+// (its switching decision and step) on its own phi and theta. On
+// acceptance d becomes the correction's direction.
+FilterCorrections filterCorrections(const IpmFilterLineSearch& search, const SearchPoint& at, IpmSearchDirection& d,
+                                    const FilterReference& ref, bool switching, double thetaTrial, double alphaP,
+                                    const IpmMultipliersVector& cTrial) {
+  FilterCorrections out;
+  IpmMultipliersVector cSoc = at.c;
+  cSoc.setAxpy(alphaP, at.c, cTrial);
+  Correction soc;
+  for (std::int32_t p = 0; p <= search.maxSoc(); ++p) {
+    ++out.tried;
+    if (!solveCorrection(at, d, cSoc, soc)) break;
+    const double phi = barrierValue(soc.f, soc.s, at.mu);
+    const double theta = soc.c.oneNorm();
+    if (search.rejects(phi, theta)) {
+      out.filterRejected = true;
+      break;
+    }
+    const FilterAcceptance test = filterAccepts(ref, switching, thetaTrial, phi, theta, alphaP);
+    if (test.accepted) {
+      d.swap(soc.d);
+      out.accepted = true;
+      out.byArmijo = test.byArmijo;
+      out.alphas = soc.alphas;
+      break;
+    }
+    if (!(theta <= search.kappaSoc() * ref.theta0)) break;  // also ends on NaN
+    nextCorrectionResiduals(soc.alphas[0], soc.c, cSoc);
+  }
   return out;
 }
 
@@ -107,6 +197,7 @@ LineSearchResult IpmFilterLineSearch::search(const IpmPresolvedModel& model, Ipm
                                              const IpmDecisionsVector& r, IpmAbstractKKTSystem& kkt,
                                              IpmStatistics& statistics) {
   LineSearchResult result;
+  const SearchPoint at{model, x, s, y, mu, c, r, kkt, statistics};
   if (std::min(maxAlphas[0], maxAlphas[1]) < delta_) {
     result.alphaP = maxAlphas[0];
     result.alphaD = maxAlphas[1];
@@ -171,45 +262,21 @@ LineSearchResult IpmFilterLineSearch::search(const IpmPresolvedModel& model, Ipm
     }
 
     if (k == 1) {
-      // Second-order corrections of the rejected full step.
+      // The first trial's switching decision stands for its corrections;
+      // a trial the filter rejected never reached it.
       const bool socSwitching = trialFilterRejected ? false : sw;
-      IpmMultipliersVector cSoc = c;
-      cSoc.setAxpy(alphaP, c, cTrial);
-      for (std::int32_t p = 0; p <= maxSoc_; ++p) {
-        IpmSearchDirection dSoc = d;
-        std::array<double, 2> socAlphas{0.0, 0.0};
-        IpmDecisionsVector xSoc;
-        IpmSlacksVector sSoc;
-        IpmMultipliersVector ySoc;
-        ++result.corrections;
-        if (!computeTrialPoint(model, dSoc, socAlphas, kkt, r, x, s, y, mu, xSoc, sSoc, ySoc, cSoc, statistics))
-          break;
-        double fSoc = 0.0;
-        IpmMultipliersVector cSocTrial;
-        evaluateAt(model, xSoc, sSoc, c, fSoc, cSocTrial);
-        const double phiSoc = barrierValue(fSoc, sSoc, mu);
-        const double thetaSoc = cSocTrial.oneNorm();
-        if (rejects(phiSoc, thetaSoc)) {
-          filterRejected = true;
-          break;
-        }
-        const FilterAcceptance test = filterAccepts(ref, socSwitching, thetaTrial, phiSoc, thetaSoc, alphaP);
-        if (test.accepted) {
-          d.swap(dSoc);
-          alphaP = socAlphas[0];
-          alphaD = socAlphas[1];
-          if (!(socSwitching && test.byArmijo)) filter_.add(ref.phi0, ref.theta0);
-          rejections_ = 0;
-          accepted = true;
-          acceptedByCorrection = true;
-          break;
-        }
-        if (thetaSoc > kappaSoc_ * ref.theta0) break;
-        IpmMultipliersVector next = cSoc;
-        next.setAxpy(socAlphas[0], cSoc, cSocTrial);
-        cSoc.swap(next);
+      const FilterCorrections soc = filterCorrections(*this, at, d, ref, socSwitching, thetaTrial, alphaP, cTrial);
+      result.corrections = soc.tried;
+      filterRejected = filterRejected || soc.filterRejected;
+      if (soc.accepted) {
+        alphaP = soc.alphas[0];
+        alphaD = soc.alphas[1];
+        if (!(socSwitching && soc.byArmijo)) filter_.add(ref.phi0, ref.theta0);
+        rejections_ = 0;
+        accepted = true;
+        acceptedByCorrection = true;
+        break;
       }
-      if (accepted) break;
       ++rejections_;
     }
     if (k > maxTrials_) break;
@@ -280,6 +347,42 @@ void resetSlacks(const IpmSlacksVector& s, double alpha, std::uint64_t rowStart,
   }
 }
 
+struct ArmijoCorrections {
+  bool accepted = false;
+  std::int32_t tried = 0;
+  std::array<double, 2> alphas{0.0, 0.0};
+};
+
+// The corrections of the rejected full step alphaP (residuals cTrial after
+// the slack reset, infeasibility thetaTrial); accepted on the merit's
+// Armijo test with the correction's own step. On acceptance d becomes the
+// correction's direction.
+ArmijoCorrections armijoCorrections(const IpmArmijoLineSearch& search, const SearchPoint& at, IpmSearchDirection& d,
+                                    double merit0, double tolerance, double gd, double thetaTrial, double alphaP,
+                                    const IpmMultipliersVector& cTrial) {
+  ArmijoCorrections out;
+  const std::uint64_t rowStart = at.c.inequalityStart();
+  IpmMultipliersVector cSoc = at.c;
+  cSoc.setAxpy(alphaP, at.c, cTrial);
+  Correction soc;
+  while (out.tried < search.maxSoc()) {
+    ++out.tried;
+    if (!solveCorrection(at, d, cSoc, soc)) break;
+    resetSlacks(at.s, soc.alphas[0], rowStart, soc.s, soc.c, soc.d);
+    const double theta = soc.c.euclideanNorm();
+    if (!(theta <= search.kappaSoc() * thetaTrial)) break;  // also ends on NaN
+    const double merit = barrierValue(soc.f, soc.s, at.mu) + search.penalty() * theta;
+    if (std::isfinite(merit) && merit - merit0 - tolerance <= search.eta() * soc.alphas[0] * gd) {
+      d.swap(soc.d);
+      out.accepted = true;
+      out.alphas = soc.alphas;
+      break;
+    }
+    nextCorrectionResiduals(soc.alphas[0], soc.c, cSoc);
+  }
+  return out;
+}
+
 }  // namespace
 
 LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, IpmSearchDirection& d,
@@ -289,6 +392,7 @@ LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, Ipm
                                              const IpmDecisionsVector& r, IpmAbstractKKTSystem& kkt,
                                              IpmStatistics& statistics) {
   LineSearchResult result;
+  const SearchPoint at{model, x, s, y, mu, c, r, kkt, statistics};
   const double nu = penalty_;
   const double theta0 = c.euclideanNorm();
   const double phi0 = barrierValue(f, s, mu);
@@ -325,7 +429,7 @@ LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, Ipm
     const double phiTrial = barrierValue(fTrial, sTrial, mu);
     const double thetaTrial = cTrial.euclideanNorm();
     const double meritTrial = phiTrial + nu * thetaTrial;
-    if (meritTrial - merit0 - tolerance <= eta_ * alphaP * slope) {
+    if (std::isfinite(meritTrial) && meritTrial - merit0 - tolerance <= eta_ * alphaP * slope) {
       failures_ = 0;
       result.status = kLineSearchAccepted;
       result.alphaP = alphaP;
@@ -334,35 +438,14 @@ LineSearchResult IpmArmijoLineSearch::search(const IpmPresolvedModel& model, Ipm
     }
     if (k != 1 || !(phiTrial <= phi0)) continue;
 
-    // Second-order corrections of the rejected full step.
-    IpmMultipliersVector cSoc = c;
-    cSoc.setAxpy(alphaP, c, cTrial);
-    while (result.corrections < maxSoc_) {
-      IpmSearchDirection dSoc = d;
-      std::array<double, 2> socAlphas{0.0, 0.0};
-      IpmDecisionsVector xSoc;
-      IpmSlacksVector sSoc;
-      IpmMultipliersVector ySoc;
-      ++result.corrections;
-      if (!computeTrialPoint(model, dSoc, socAlphas, kkt, r, x, s, y, mu, xSoc, sSoc, ySoc, cSoc, statistics)) break;
-      double fSoc = 0.0;
-      IpmMultipliersVector cSocTrial;
-      evaluateAt(model, xSoc, sSoc, c, fSoc, cSocTrial);
-      resetSlacks(s, socAlphas[0], rowStart, sSoc, cSocTrial, dSoc);
-      const double thetaSoc = cSocTrial.euclideanNorm();
-      if (thetaSoc > kappaSoc_ * thetaTrial) break;
-      const double meritSoc = barrierValue(fSoc, sSoc, mu) + nu * thetaSoc;
-      if (meritSoc - merit0 - tolerance <= eta_ * socAlphas[0] * gd) {
-        d.swap(dSoc);
-        failures_ = 0;
-        result.status = kLineSearchAcceptedAfterCorrection;
-        result.alphaP = socAlphas[0];
-        result.alphaD = socAlphas[1];
-        return result;
-      }
-      IpmMultipliersVector next = cSoc;
-      next.setAxpy(socAlphas[0], cSoc, cSocTrial);
-      cSoc.swap(next);
+    const ArmijoCorrections soc = armijoCorrections(*this, at, d, merit0, tolerance, gd, thetaTrial, alphaP, cTrial);
+    result.corrections = soc.tried;
+    if (soc.accepted) {
+      failures_ = 0;
+      result.status = kLineSearchAcceptedAfterCorrection;
+      result.alphaP = soc.alphas[0];
+      result.alphaD = soc.alphas[1];
+      return result;
     }
   }
   ++failures_;

@@ -36,9 +36,11 @@ struct LineSearchResult {
   std::int32_t status = kLineSearchAccepted;
   double alphaP = 0.0;
   double alphaD = 0.0;
-  // Trial points of the regular backtracking sequence.
+  // The count of the regular backtracking sequence at the end (a trial cut
+  // short by the minimal step counts, without being evaluated).
   std::int32_t trials = 0;
-  // Second-order corrections tried.
+  // Second-order corrections tried (the filter search reports 0 when it
+  // ends below its minimal step).
   std::int32_t corrections = 0;
 };
 
@@ -71,9 +73,11 @@ public:
 
 // The filter line search. Only the primal step is backtracked (halved from
 // alpha_P,max); the dual step stays alpha_D,max. The filter starts with the
-// single entry (-inf, thetaMax), thetaMax = 1e4 max(1, ||x||_1) at init, and
-// is tightened tenfold when four searches in a row had their first trial
-// rejected.
+// single entry (-inf, thetaMax), thetaMax = 1e4 max(1, ||x||_1) at init.
+// When four searches in a row had their first trial rejected, the fourth
+// either restarts the filter with thetaMax / 10 (when the filter rejected a
+// point of it and thetaMax exceeds a tenth of its last trial's theta) or
+// returns the maximal pair.
 class IpmFilterLineSearch final : public IpmLineSearch {
 public:
   IpmFilterLineSearch();

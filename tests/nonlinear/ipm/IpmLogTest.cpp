@@ -314,8 +314,15 @@ TEST(IpmLogTest, NothingIsBuiltWhileTheLogIsOff) {
     parameters.ipmPrimalMaxIter = r.maxIterations;
     parameters.ipmForceQNPrimal = r.quasiNewton;
     parameters.ipmCheckDerivativesWithFiniteDiff = r.derivativeCheck;
-    Engine quiet(parameters, 0);
     const std::uint64_t before = ipmLogTextsBuilt();
+    // Every method the engine makes, and one it cannot make.
+    for (std::int32_t code = kIpmBarrierSubproblemsConvex; code <= kIpmNoMethod; ++code) {
+      Engine other(parameters, 0);
+      other.params.method = code;
+      (void)other.engine.solve(rowModel());
+      EXPECT_TRUE(other.texts.texts.empty()) << "code " << code;
+    }
+    Engine quiet(parameters, 0);
     const IpmResult silent = quiet.engine.solve(rowModel());
     EXPECT_EQ(ipmLogTextsBuilt(), before) << "limit " << r.maxIterations;
     EXPECT_TRUE(quiet.texts.texts.empty());
