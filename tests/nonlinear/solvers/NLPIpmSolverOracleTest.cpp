@@ -263,8 +263,11 @@ TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
   };
   const std::vector<Case> cases = {
       {"predictor-corrector", 1, 0, kByParameters, kIpmPredictorCorrector},
+      {"barrier subproblems, convex", 0, 0, kByParameters, kIpmBarrierSubproblemsConvex},
       {"infeasible path following", 0, 1, kByParameters, kIpmInfeasiblePathFollowing},
+      {"barrier subproblems, non-convex", 0, 0, kIpmBarrierSubproblemsNonConvex, kIpmBarrierSubproblemsNonConvex},
       {"trust region", 0, 0, kIpmTrustRegion, kIpmTrustRegion},
+      {"hybrid line search and trust region", 0, 0, kIpmHybridLineSearchTr, kIpmHybridLineSearchTr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,15 +307,87 @@ TEST(NLPIpmSolverOracle, AnInfeasibleProgramIsInconsistent) {
 
 TEST(NLPIpmSolverOracle, NoFiniteBoundOnANonConvexProgram) {
   HsProblem problem = hock_schittkowski::makeProblem("HS071");
-  NlpParameters parameters = accurate();
-  parameters.ipmNlpMethod = 1;
-  Instance instance(problem, 1, parameters);
+  Instance instance(problem);
   ASSERT_NE(instance.model, nullptr);
   ASSERT_FALSE(instance.model->isConvex());
   NLPIpmSolver solver(instance.model.get());
   const RunOutcome run = runSolver(instance, solver, problem.start);
   ASSERT_EQ(run.solution.status, kSolverStatusOptimal);
   EXPECT_EQ(run.solution.dualBound, -kInf);
+}
+
+// Checks one run against the collection's optimum and against Ipopt.
+void expectCollectionOptimum(const HsProblem& problem, const RunOutcome& run, double optimum,
+                             const std::vector<double>& point, double ipoptObjective) {
+  ASSERT_EQ(run.solution.status, kSolverStatusOptimal)
+      << "status " << run.solution.status << " after " << run.statistics.iterations << " iterations";
+  EXPECT_LE(relativeError(run.solution.objective, optimum), 1e-6)
+      << "f = " << run.solution.objective << ", f* = " << optimum;
+  if (!point.empty()) {
+    EXPECT_LE(maxDistance(run.solution.variableValues, point), 1e-4)
+        << pointText(run.solution.variableValues) << " against " << pointText(point);
+  }
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+  if (optimum == problem.optimum) {
+    EXPECT_LE(relativeError(run.solution.objective, ipoptObjective), 1e-6)
+        << "ours " << run.solution.objective << ", Ipopt " << ipoptObjective;
+  }
+}
+
+// Every problem from a cold start and from the collection's starting point,
+// with the method the solver picks (the predictor-corrector for the convex
+// QPs HS035, HS076 and HS118, the hybrid method for the others). HS044's
+// starting point is 0, on every lower bound: a warm start moves such a
+// variable one unit into its box, and from (1, 1, 1, 1) the method reaches
+// the problem's other local minimum, f = -13 at (3, 0, 4, 0); the cold start
+// reaches the collection's f* = -15 at (0, 3, 0, 4).
+TEST(NLPIpmSolverOracle, HockSchittkowskiOptimaBesideIpopt) {
+  for (const std::string& name : hock_schittkowski::problemNames()) {
+    SCOPED_TRACE(name);
+    HsProblem problem = hock_schittkowski::makeProblem(name);
+    const auto ipopt = ipopt_dff_oracle::solveWithIpopt(*problem.dff, problem.start);
+    ASSERT_EQ(ipopt.status, ipopt_dff_oracle::IpoptDffStatus::Optimal) << ipopt.detail;
+    EXPECT_LE(relativeError(ipopt.objective, problem.optimum), 1e-6) << "Ipopt " << ipopt.objective;
+    Instance instance(problem);
+    ASSERT_NE(instance.model, nullptr);
+    NLPIpmSolver solver(instance.model.get());
+    EXPECT_EQ(solver.ipmParams().method,
+              instance.model->isConvexQp() ? kIpmPredictorCorrector : kIpmHybridLineSearchTr);
+    {
+      SCOPED_TRACE("cold start");
+      expectCollectionOptimum(problem, runSolver(instance, solver, {}), problem.optimum, problem.optimalPoint,
+                              ipopt.objective);
+    }
+    {
+      SCOPED_TRACE("from the collection's start");
+      const bool otherMinimum = name == "HS044";
+      expectCollectionOptimum(problem, runSolver(instance, solver, problem.start),
+                              otherMinimum ? -13.0 : problem.optimum,
+                              otherMinimum ? std::vector<double>{3, 0, 4, 0} : problem.optimalPoint,
+                              ipopt.objective);
+    }
+  }
+}
+
+// A warm start keeps the caller's point but not its slacks and multipliers:
+// they restart at 1 or more, and a variable on a bound moves into its box
+// (HS071's x1 = 1 goes to 1.8), so the run from the optimum is a short run,
+// not an immediate stop. It must come back to the optimum.
+TEST(NLPIpmSolverOracle, WarmStartFromTheHs071OptimumReturnsToIt) {
+  HsProblem problem = hock_schittkowski::makeProblem("HS071");
+  Instance instance(problem);
+  ASSERT_NE(instance.model, nullptr);
+  NLPIpmSolver solver(instance.model.get());
+  const RunOutcome cold = runSolver(instance, solver, problem.start);
+  ASSERT_EQ(cold.solution.status, kSolverStatusOptimal);
+  const RunOutcome warm = runSolver(instance, solver, cold.solution.variableValues);
+  ASSERT_EQ(warm.solution.status, kSolverStatusOptimal);
+  EXPECT_LE(relativeError(warm.solution.objective, problem.optimum), 1e-6);
+  EXPECT_LE(maxDistance(warm.solution.variableValues, problem.optimalPoint), 1e-4)
+      << pointText(warm.solution.variableValues);
+  EXPECT_GT(warm.statistics.iterations, 0);
+  RecordProperty("coldIterations", std::to_string(cold.statistics.iterations));
+  RecordProperty("warmIterations", std::to_string(warm.statistics.iterations));
 }
 
 }  // namespace nlp_ipm_solver_oracle_test
