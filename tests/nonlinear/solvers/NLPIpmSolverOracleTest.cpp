@@ -251,7 +251,8 @@ TEST(NLPIpmSolverOracle, DualBoundsOnRandomConvexQpsAreValidAndTight) {
 // the convex methods by "ipmConvexMethod" on the model built as a general
 // program (mode 0: not a QP to the solver, but proven convex), the methods
 // for non-convex programs by their code on that model (HS035 is convex, so
-// "ipmNlpMethod" never applies to it).
+// "ipmNlpMethod" never applies to it); then every method by its code on
+// the QP form.
 TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
   constexpr std::int32_t kByParameters = -1;
   struct Case {
@@ -268,6 +269,13 @@ TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
       {"barrier subproblems, non-convex", 0, 0, kIpmBarrierSubproblemsNonConvex, kIpmBarrierSubproblemsNonConvex},
       {"trust region", 0, 0, kIpmTrustRegion, kIpmTrustRegion},
       {"hybrid line search and trust region", 0, 0, kIpmHybridLineSearchTr, kIpmHybridLineSearchTr},
+      // The same methods by their codes on the QP form of the model.
+      {"barrier subproblems, convex, on the QP", 1, 0, kIpmBarrierSubproblemsConvex, kIpmBarrierSubproblemsConvex},
+      {"infeasible path following, on the QP", 1, 0, kIpmInfeasiblePathFollowing, kIpmInfeasiblePathFollowing},
+      {"barrier subproblems, non-convex, on the QP", 1, 0, kIpmBarrierSubproblemsNonConvex,
+       kIpmBarrierSubproblemsNonConvex},
+      {"trust region, on the QP", 1, 0, kIpmTrustRegion, kIpmTrustRegion},
+      {"hybrid line search and trust region, on the QP", 1, 0, kIpmHybridLineSearchTr, kIpmHybridLineSearchTr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +297,8 @@ TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
     EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
         << pointText(run.solution.variableValues);
     EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+    // Whatever bound a method's final point gives is valid.
+    EXPECT_LE(run.solution.dualBound, 1.0 / 9.0 + 1e-12);
   }
 }
 
