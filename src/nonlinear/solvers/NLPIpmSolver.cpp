@@ -79,25 +79,26 @@ bool feasibleWithin(IpmModel& model, const IpmDecisionsVector& x, double tol) {
   return true;
 }
 
-void fillStatistics(const IpmResult& result, SolverRunStatistics& statistics) {
+// failed: the engine found no solution, or its best point was refused.
+void fillStatistics(const IpmResult& result, bool failed, SolverRunStatistics& statistics) {
   const IpmStatistics& s = result.statistics;
   statistics.solverName = "ipm";
   statistics.iterations = result.iterations;
   std::fill(std::begin(statistics.counters), std::end(statistics.counters), 0);
   statistics.factorizationWork = static_cast<std::int64_t>(s.factorizationsDouble + 8 * s.factorizationsExtended);
   statistics.solveWork = static_cast<std::int64_t>(s.solvesDouble + 8 * s.solvesExtended);
-  statistics.failedRuns = result.status == IpmStatus::IpmNoSolution ? 1 : 0;
+  statistics.failedRuns = failed ? 1 : 0;
   const double measures[6] = {s.maxGradientFiniteDiffDifference, s.maxNorm1GradientFiniteDiffDifference,
                               s.maxJacobianFiniteDiffDifference, s.maxNorm1JacobianFiniteDiffDifference,
                               s.maxHessianFiniteDiffDifference,  s.maxNorm1HessianFiniteDiffDifference};
   std::copy(std::begin(measures), std::end(measures), std::begin(statistics.measures));
 }
 
-void accumulateStatistics(const IpmResult& result, SolverRunStatistics& statistics) {
+void accumulateStatistics(const IpmResult& result, bool failed, SolverRunStatistics& statistics) {
   const IpmStatistics& s = result.statistics;
   statistics.iterations += result.iterations;
   statistics.solveWork += static_cast<std::int64_t>(s.solvesDouble + 8 * s.solvesExtended);
-  if (result.status == IpmStatus::IpmNoSolution) statistics.failedRuns += 1;
+  if (failed) statistics.failedRuns += 1;
 }
 
 }  // namespace
@@ -151,10 +152,11 @@ void NLPIpmSolver::run(SolverSolution& solution, SolverRunStatistics* statistics
 
   fillSolution(*presolved, result, solution);
   if (statistics == nullptr) return;
+  const bool failed = solution.status == kSolverStatusFail;
   if (fill == StatisticsFill::Overwrite) {
-    fillStatistics(result, *statistics);
+    fillStatistics(result, failed, *statistics);
   } else {
-    accumulateStatistics(result, *statistics);
+    accumulateStatistics(result, failed, *statistics);
   }
 }
 

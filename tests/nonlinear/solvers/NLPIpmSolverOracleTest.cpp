@@ -400,5 +400,55 @@ TEST(NLPIpmSolverOracle, WarmStartFromTheHs071OptimumReturnsToIt) {
   RecordProperty("warmIterations", std::to_string(warm.statistics.iterations));
 }
 
+// Runs cut short by the iteration limit: never optimal unless the engine's
+// test passed; a reported point (status 2) is feasible within epsilonFeas
+// by the graph's own evaluation and carries no bound; otherwise the run
+// fails with the lower bounds as values. With a loose engine feasibility
+// tolerance the engine offers best points that the solver must refuse.
+TEST(NLPIpmSolverOracle, RunsCutShortReportOnlyFeasiblePoints) {
+  int feasible = 0;
+  int failed = 0;
+  for (const double engineTolerance : {1e-6, 1e-1}) {
+  for (const char* name : {"HS071", "HS100", "HS106", "HS118"}) {
+    for (std::int64_t limit = 1; limit <= 12; ++limit) {
+      SCOPED_TRACE(std::string(name) + " after " + std::to_string(limit) + " iterations, engine tolerance " +
+                   std::to_string(engineTolerance));
+      HsProblem problem = hock_schittkowski::makeProblem(name);
+      Instance instance(problem);
+      ASSERT_NE(instance.model, nullptr);
+      IpmParams record(*instance.model, instance.params, 0);
+      record.maxIterations = limit;
+      record.feasibilityTol = engineTolerance;
+      NLPIpmSolver solver(instance.model.get(), record);
+      const RunOutcome run = runSolver(instance, solver, problem.start);
+      EXPECT_LE(run.statistics.iterations, limit);
+      switch (run.solution.status) {
+        case kSolverStatusOptimal:
+          EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-4);
+          break;
+        case kSolverStatusFeasible:
+          ++feasible;
+          EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues),
+                    instance.params.epsilonFeas);
+          EXPECT_EQ(run.solution.dualBound, -kInf);
+          EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.variableValues));
+          break;
+        case kSolverStatusFail:
+          ++failed;
+          EXPECT_EQ(run.solution.variableValues, instance.model->lowerBounds());
+          EXPECT_EQ(run.solution.objective, kInf);
+          EXPECT_EQ(run.statistics.failedRuns, 1);
+          break;
+        default:
+          ADD_FAILURE() << "status " << run.solution.status;
+      }
+    }
+  }
+  }
+  // Both outcomes occur, so both branches were checked.
+  EXPECT_GT(feasible, 0);
+  EXPECT_GT(failed, 0);
+}
+
 }  // namespace nlp_ipm_solver_oracle_test
 }  // namespace vorlan

@@ -338,8 +338,11 @@ TEST(NLPIpmSolver, StoppedRunReportsItsBestPointOnlyWhenFeasible) {
     solver.addCallback(&events);
     SolverSolution solution = emptySolution(m);
     solution.variableValues = {0.5, 1.5001};
-    solver.solveFrom(solution, nullptr, 0);
+    SolverRunStatistics statistics;
+    solver.solveFrom(solution, &statistics, 0);
     EXPECT_EQ(solution.status, c.status);
+    // A refused point makes a failed run.
+    EXPECT_EQ(statistics.failedRuns, c.status == kSolverStatusFail ? 1 : 0);
     if (c.status == kSolverStatusFeasible) {
       EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-12);
       EXPECT_NEAR(solution.variableValues[1], 1.5001, 1e-12);
