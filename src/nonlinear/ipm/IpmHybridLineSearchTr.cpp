@@ -87,7 +87,8 @@ bool perturbStructurallyPoorStart(const IpmPresolvedModel& model, const SparseTr
   }
   bool poor = false;
   for (std::int64_t i = 0; i < mE && !poor; ++i) poor = rowCount[static_cast<std::size_t>(i)] == 0;
-  const std::int64_t usedColumns = std::count_if(columnCount.begin(), columnCount.end(), [](std::int64_t v) { return v > 0; });
+  const std::int64_t usedColumns =
+      std::count_if(columnCount.begin(), columnCount.end(), [](std::int64_t v) { return v > 0; });
   poor = poor || usedColumns < std::min(rows, n);
   if (!poor) return false;
   const auto& lower = model.lowerBounds();
@@ -224,8 +225,9 @@ IpmHybridLineSearchTr::LineSearchStep IpmHybridLineSearchTr::lineSearchStep(
 
   // Unsearched steps after repeated failures, kept while they make progress.
   const double dualResidual = r.maxNorm();
-  const bool progress = dualResidual < bestDualResidual || c.maxNorm() < params().feasibilityTol;
-  if (lineSearch.failures() > kMaxFailedSearches || (statusCode == kUnsearchedStep && progress)) {
+  const bool progress = statusCode == kUnsearchedStep &&
+                        (dualResidual < bestDualResidual || c.maxNorm() < params().feasibilityTol);
+  if (lineSearch.failures() > kMaxFailedSearches || progress) {
     lineSearch.setFailures(0);
     statusCode = kUnsearchedStep;
     bestDualResidual = dualResidual;
@@ -241,7 +243,8 @@ IpmHybridLineSearchTr::LineSearchStep IpmHybridLineSearchTr::lineSearchStep(
   lineSearch.setBacktrackFactor(afterLineSearch ? 0.5 : std::min(0.5, step.radius / norm));
   lineSearch.setPenalty(std::max(lineSearch.penalty(), sharedPenalty));
   lineSearch.updatePenalty(H, g, s, y, c, out.d, mu);
-  const LineSearchResult searched = lineSearch.search(model, out.d, maxAlphas, x, s, y, mu, f, g, c, r, *kkt_, statistics);
+  const LineSearchResult searched =
+      lineSearch.search(model, out.d, maxAlphas, x, s, y, mu, f, g, c, r, *kkt_, statistics);
   out.alphaP = primalStep_ = searched.alphaP;
   out.alphaD = dualStep_ = searched.alphaD;
   if (std::min(searched.alphaP, searched.alphaD) < kShortestSearchStep) {
@@ -249,7 +252,7 @@ IpmHybridLineSearchTr::LineSearchStep IpmHybridLineSearchTr::lineSearchStep(
     return out;
   }
   sharedPenalty = std::max(sharedPenalty, lineSearch.penalty());
-  step.radius = 2.0 * searched.alphaP * primalNorm(out.d);
+  step.radius = 2.0 * searched.alphaP * norm;
   statusCode = searched.status == kLineSearchAcceptedAfterCorrection ? kCorrectedLineSearchStep : kLineSearchStep;
   out.outcome = LineSearchOutcome::Accepted;
   return out;

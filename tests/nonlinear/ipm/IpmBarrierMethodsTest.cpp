@@ -21,6 +21,8 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
 #include "nonlinear/ipm/SolveMethodDriver.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
 
@@ -659,6 +661,41 @@ TEST(IpmBarrierMethodsTest, BarrierSubproblemsReachIpoptsOptimumOnConvexQps) {
       }
     }
     EXPECT_EQ(solved, 30) << "method code " << code;
+  }
+}
+
+// The convex quadratic problems of the Hock-Schittkowski table through the
+// engine's own factory and the presolved QP of the light DFF's model: every
+// method here reaches the known optimum within 1e-6 relative. The gap
+// tolerance is 1e-7: the default 1e-4 would let the source's dual bound end
+// a run early.
+TEST(IpmBarrierMethodsTest, ConvexHockSchittkowskiProblemsThroughTheEngine) {
+  for (const char* name : {"HS035", "HS076", "HS118"}) {
+    for (std::int32_t code :
+         {kIpmBarrierSubproblemsConvex, kIpmBarrierSubproblemsNonConvex, kIpmInfeasiblePathFollowing}) {
+      hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
+      NlpParameters parameters;
+      parameters.ipmGapTol = 1e-7;
+      const std::unique_ptr<IpmDffModel> source = makeIpmDffModel(*problem.solution, parameters, 1, {});
+      ASSERT_NE(source, nullptr) << name;
+      ASSERT_TRUE(source->isConvexQp()) << name;
+      const IpmPresolvedConvexQPModel model(*source, kIpmPresolveTolerance, false);
+      Owner owner(code, parameters, 1);
+      const IpmResult result = owner.engine.solve(model);
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+          << name << " method " << code << ": " << solve_method_driver::statusName(result.status) << " after "
+          << result.iterations << " iterations\n"
+          << owner.lines.text();
+      IpmDecisionsVector scaled = result.solution->x;
+      model.unscaleDecisions(scaled);
+      const IpmDecisionsVector x = model.postsolveDecisions(scaled);
+      const double f = hock_schittkowski::objectiveAt(*problem.dff, x.values());
+      EXPECT_LE(std::fabs(f - problem.optimum) / std::max(1.0, std::fabs(problem.optimum)), 1e-6)
+          << name << " method " << code << ": " << f << " vs " << problem.optimum;
+      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, x.values()), 1e-6) << name << " method " << code;
+      EXPECT_LE(result.bound, problem.optimum + 1e-9 * std::max(1.0, std::fabs(problem.optimum)))
+          << name << " method " << code;
+    }
   }
 }
 
