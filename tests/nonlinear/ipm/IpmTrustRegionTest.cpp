@@ -693,6 +693,35 @@ TEST(IpmTrustRegionTest, ResidualsAboveTheSubproblemToleranceGetANormalStep) {
   }
 }
 
+TEST(IpmTrustRegionTest, AStopDuringARunEndsItAsStopped) {
+  // The caller's stop source says yes from its n-th question on; the
+  // question is asked by the engine and, through it, inside the method's
+  // step computations. The run ends at once, with the best point only when
+  // it is feasible, never as optimal.
+  const RandomQp qp = random_qp::randomConvexQp(6200, {5, 2, 3, 0.5});
+  const IpmPresolvedQPModel model = modelOf(qp, false);
+  EngineRun full;
+  ASSERT_EQ(full.solve(model).status, IpmStatus::IpmOptimal);
+  const std::int64_t fullIterations = full.result.iterations;
+  ASSERT_GT(fullIterations, 3);
+  std::set<std::int64_t> stoppedAt;
+  for (const int n : {1, 2, 3, 5, 8, 13, 21}) {
+    EngineRun run;
+    int asked = 0;
+    const StopCallback<void> source(&run.engine, [&asked, n] { return ++asked >= n; });
+    const IpmResult& result = run.solve(model);
+    EXPECT_TRUE(result.status == IpmStatus::IpmFeasible || result.status == IpmStatus::IpmNoSolution)
+        << n << ": " << statusName(result.status);
+    EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible) << n;
+    EXPECT_LT(result.iterations, fullIterations) << n;
+    EXPECT_TRUE(run.engine.stopped()) << n;
+    EXPECT_GE(asked, n) << n;
+    stoppedAt.insert(result.iterations);
+  }
+  // The stop lands at different iterations.
+  EXPECT_GT(stoppedAt.size(), 2u);
+}
+
 // The shapes of the oracle instances.
 std::vector<RandomQpShape> oracleShapes() {
   return {{1, 0, 0, 1.0}, {2, 1, 0, 1.0}, {3, 0, 2, 0.7}, {5, 2, 3, 0.5},
