@@ -1,7 +1,8 @@
 // End-to-end checks of the interior-point solver on light DFFs: the
 // Hock-Schittkowski problems beside their known optima and beside Ipopt,
 // every solve method on one convex QP, infeasible and unbounded programs,
-// dual bounds on convex QPs and warm starts.
+// dual bounds on convex QPs, warm starts, and runs cut short by the
+// iteration limit or a stop.
 #include "nonlinear/solvers/NLPIpmSolver.h"
 
 #include <gtest/gtest.h>
@@ -400,54 +401,103 @@ TEST(NLPIpmSolverOracle, WarmStartFromTheHs071OptimumReturnsToIt) {
   RecordProperty("warmIterations", std::to_string(warm.statistics.iterations));
 }
 
-// Runs cut short by the iteration limit: never optimal unless the engine's
-// test passed; a reported point (status 2) is feasible within epsilonFeas
-// by the graph's own evaluation and carries no bound; otherwise the run
-// fails with the lower bounds as values. With a loose engine feasibility
-// tolerance the engine offers best points that the solver must refuse.
-TEST(NLPIpmSolverOracle, RunsCutShortReportOnlyFeasiblePoints) {
+// Counts of the outcomes of runs cut short.
+struct CutShortCounts {
   int feasible = 0;
   int failed = 0;
+};
+
+// A run cut short is never optimal unless the engine's test passed; a
+// reported point (status 2) is feasible within epsilonFeas by the graph's
+// own evaluation and carries no bound; otherwise the run fails with the
+// lower bounds as values.
+void expectCutShortOutcome(const HsProblem& problem, const Instance& instance, const RunOutcome& run,
+                           CutShortCounts& counts) {
+  switch (run.solution.status) {
+    case kSolverStatusOptimal:
+      EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-4);
+      break;
+    case kSolverStatusFeasible:
+      ++counts.feasible;
+      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues),
+                instance.params.epsilonFeas);
+      EXPECT_EQ(run.solution.dualBound, -kInf);
+      EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.variableValues));
+      break;
+    case kSolverStatusFail:
+      ++counts.failed;
+      EXPECT_EQ(run.solution.variableValues, instance.model->lowerBounds());
+      EXPECT_EQ(run.solution.objective, kInf);
+      EXPECT_EQ(run.statistics.failedRuns, 1);
+      break;
+    default:
+      ADD_FAILURE() << "status " << run.solution.status;
+  }
+}
+
+// Stops the solver at a given tick.
+class StopAtTick final : public AbstractSolverTickCallback {
+public:
+  StopAtTick(AbstractSolver* solver, int tick) : solver_(solver), tick_(tick) {}
+  void onTick() override {
+    if (++ticks_ >= tick_) solver_->requestStop();
+  }
+
+private:
+  AbstractSolver* solver_;
+  int tick_;
+  int ticks_ = 0;
+};
+
+const char* const kCutShortProblems[] = {"HS071", "HS100", "HS106", "HS118"};
+
+// With a loose engine feasibility tolerance the engine offers best points
+// that the solver must refuse.
+TEST(NLPIpmSolverOracle, RunsEndedByTheIterationLimitReportOnlyFeasiblePoints) {
+  CutShortCounts counts;
   for (const double engineTolerance : {1e-6, 1e-1}) {
-  for (const char* name : {"HS071", "HS100", "HS106", "HS118"}) {
-    for (std::int64_t limit = 1; limit <= 12; ++limit) {
-      SCOPED_TRACE(std::string(name) + " after " + std::to_string(limit) + " iterations, engine tolerance " +
-                   std::to_string(engineTolerance));
+    for (const char* name : kCutShortProblems) {
+      for (std::int64_t limit = 1; limit <= 12; ++limit) {
+        SCOPED_TRACE(std::string(name) + " after " + std::to_string(limit) + " iterations, engine tolerance " +
+                     std::to_string(engineTolerance));
+        HsProblem problem = hock_schittkowski::makeProblem(name);
+        Instance instance(problem);
+        ASSERT_NE(instance.model, nullptr);
+        IpmParams record(*instance.model, instance.params, 0);
+        record.maxIterations = limit;
+        record.feasibilityTol = engineTolerance;
+        NLPIpmSolver solver(instance.model.get(), record);
+        const RunOutcome run = runSolver(instance, solver, problem.start);
+        EXPECT_LE(run.statistics.iterations, limit);
+        expectCutShortOutcome(problem, instance, run, counts);
+      }
+    }
+  }
+  // Both outcomes occur, so both branches were checked.
+  EXPECT_GT(counts.feasible, 0);
+  EXPECT_GT(counts.failed, 0);
+}
+
+TEST(NLPIpmSolverOracle, StoppedRunsReportOnlyFeasiblePoints) {
+  CutShortCounts counts;
+  for (const char* name : kCutShortProblems) {
+    for (int tick = 1; tick <= 60; tick += 3) {
+      SCOPED_TRACE(std::string(name) + " stopped at tick " + std::to_string(tick));
       HsProblem problem = hock_schittkowski::makeProblem(name);
       Instance instance(problem);
       ASSERT_NE(instance.model, nullptr);
       IpmParams record(*instance.model, instance.params, 0);
-      record.maxIterations = limit;
-      record.feasibilityTol = engineTolerance;
+      record.feasibilityTol = 1e-1;
       NLPIpmSolver solver(instance.model.get(), record);
+      StopAtTick stop(&solver, tick);
+      solver.addCallback(&stop);
       const RunOutcome run = runSolver(instance, solver, problem.start);
-      EXPECT_LE(run.statistics.iterations, limit);
-      switch (run.solution.status) {
-        case kSolverStatusOptimal:
-          EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-4);
-          break;
-        case kSolverStatusFeasible:
-          ++feasible;
-          EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues),
-                    instance.params.epsilonFeas);
-          EXPECT_EQ(run.solution.dualBound, -kInf);
-          EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.variableValues));
-          break;
-        case kSolverStatusFail:
-          ++failed;
-          EXPECT_EQ(run.solution.variableValues, instance.model->lowerBounds());
-          EXPECT_EQ(run.solution.objective, kInf);
-          EXPECT_EQ(run.statistics.failedRuns, 1);
-          break;
-        default:
-          ADD_FAILURE() << "status " << run.solution.status;
-      }
+      solver.removeCallback(&stop);
+      expectCutShortOutcome(problem, instance, run, counts);
     }
   }
-  }
-  // Both outcomes occur, so both branches were checked.
-  EXPECT_GT(feasible, 0);
-  EXPECT_GT(failed, 0);
+  EXPECT_GT(counts.feasible, 0);
+  EXPECT_GT(counts.failed, 0);
 }
 
 }  // namespace nlp_ipm_solver_oracle_test
