@@ -612,5 +612,26 @@ TEST(NLPIpmSolver, ARelaxationFillsThePrimalBoundInstead) {
   solver.removeCallback(&events);
 }
 
+// A NaN bound fixes and bounds nothing: the presolve refuses the model, and
+// the error reaches the caller with the solution untouched.
+TEST(NLPIpmSolver, ANanBoundIsAModelError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ModelFixture m(boundsGraph(nan, nan));
+  ASSERT_NE(m.model, nullptr);
+  NLPIpmSolver solver(m.model.get());
+  SolverSolution solution = emptySolution(m);
+  solution.status = kSolverStatusStopped;
+  solution.variableValues = {0.25, 0.5};
+  try {
+    solver.solve(solution, nullptr);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    const std::string name = m.model->isConvexQp() ? "IpmPresolvedConvexQPModel" : "IpmPresolvedNlpModel";
+    EXPECT_EQ(std::string(e.what()), name + ": a bound of variable 0 is NaN.");
+  }
+  EXPECT_EQ(solution.status, kSolverStatusStopped);
+  EXPECT_EQ(solution.variableValues, (std::vector<double>{0.25, 0.5}));
+}
+
 }  // namespace nlp_ipm_solver_test
 }  // namespace vorlan
