@@ -303,6 +303,35 @@ TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
   }
 }
 
+// On a non-convex program "ipmNlpMethod" picks the method: barrier
+// subproblems, trust region or the hybrid method, each reaching HS071's
+// optimum.
+TEST(NLPIpmSolverOracle, ParametersChooseTheNonConvexMethod) {
+  struct Case {
+    std::int32_t nlpMethod;
+    std::int32_t expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, kIpmBarrierSubproblemsNonConvex},
+                                         {1, kIpmTrustRegion},
+                                         {2, kIpmHybridLineSearchTr}}) {
+    SCOPED_TRACE(c.nlpMethod);
+    HsProblem problem = hock_schittkowski::makeProblem("HS071");
+    NlpParameters parameters = accurate();
+    parameters.ipmNlpMethod = c.nlpMethod;
+    Instance instance(problem, 1, parameters);
+    ASSERT_NE(instance.model, nullptr);
+    ASSERT_FALSE(instance.model->isConvex());
+    NLPIpmSolver solver(instance.model.get());
+    ASSERT_EQ(solver.ipmParams().method, c.expected);
+    const RunOutcome run = runSolver(instance, solver, problem.start);
+    ASSERT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
+    EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-6) << run.solution.objective;
+    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.variableValues);
+    EXPECT_EQ(run.solution.dualBound, -kInf);
+  }
+}
+
 TEST(NLPIpmSolverOracle, AnInfeasibleProgramIsInconsistent) {
   Instance instance(diskMeetsLine());
   ASSERT_NE(instance.model, nullptr);
