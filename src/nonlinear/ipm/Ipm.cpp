@@ -10,6 +10,7 @@
 #include "nonlinear/ipm/IpmBarrierMethods.h"
 #include "nonlinear/ipm/IpmCompactLbfgs.h"
 #include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmHybridLineSearchTr.h"
 #include "nonlinear/ipm/IpmIterateOperations.h"
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmLog.h"
@@ -44,8 +45,11 @@ std::unique_ptr<IpmSolveMethod> Ipm::createSolveMethod() {
   if (params_ == nullptr) return nullptr;
   switch (params_->method) {
     case kIpmPredictorCorrector: return std::make_unique<IpmPredictorCorrector>(this);
+    case kIpmBarrierSubproblemsConvex: return createBarrierSubproblems(this, 1);
+    case kIpmBarrierSubproblemsNonConvex: return createBarrierSubproblems(this, 0);
     case kIpmInfeasiblePathFollowing: return std::make_unique<IpmInfeasiblePathFollowing>(this);
     case kIpmTrustRegion: return std::make_unique<IpmTrustRegion>(this);
+    case kIpmHybridLineSearchTr: return std::make_unique<IpmHybridLineSearchTr>(this);
     default: return nullptr;
   }
 }

@@ -56,11 +56,11 @@ public:
   // by min(0.2 (u - l), 1). std::logic_error without a parameter record.
   IpmResult solveFrom(const IpmPresolvedModel& model, const IpmIterate& start);
 
-  // The solve method of the record's method code: the predictor-corrector
-  // for code 0, infeasible path following for code 3, the trust-region
-  // method for code 4, none for every other code (the barrier-subproblem
-  // and hybrid methods are not part of this engine yet); a run without a
-  // method ends as failed with no solution.
+  // The solve method of the record's method code: 0 the predictor-
+  // corrector, 1 and 2 barrier subproblems with accurate solves or without,
+  // 3 infeasible path following, 4 the trust-region method, 5 the hybrid
+  // line-search/trust-region method; none for any other code, and a run
+  // without a method ends as failed with no solution.
   std::unique_ptr<IpmSolveMethod> createSolveMethod();
 
   // The main loop with the exact Hessian.

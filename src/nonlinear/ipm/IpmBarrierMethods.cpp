@@ -1,6 +1,7 @@
 #include "nonlinear/ipm/IpmBarrierMethods.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
+#include "nonlinear/ipm/IpmTrustRegion.h"
 
 namespace vorlan {
 
@@ -135,6 +137,76 @@ IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model
 
   primalStep_ = kIpmStepFraction * s.maxStep(d);
   dualStep_ = kIpmStepFraction * y.maxStep(d);
+  IpmStepResult result;
+  result.iterate = takeStep(x, s, y, d, primalStep_, dualStep_);
+  result.status = kIpmStepTaken;
+  result.residual = solved.residual;
+  return result;
+}
+
+IpmBarrierSubproblems::IpmBarrierSubproblems(Ipm* owner, std::int32_t accurate)
+    : IpmSolveMethod(owner), accurateSolves(accurate) {}
+
+IpmBarrierSubproblems::~IpmBarrierSubproblems() = default;
+
+std::unique_ptr<IpmBarrierSubproblems> createBarrierSubproblems(Ipm* engine, std::int32_t accurateSolves) {
+  return std::make_unique<IpmBarrierSubproblems>(engine, accurateSolves);
+}
+
+IpmIterate IpmBarrierSubproblems::initialGuess(const IpmPresolvedModel& model) { return boundsGuess(model); }
+
+IpmIterate IpmBarrierSubproblems::defaultInitialPoint(const IpmPresolvedModel& model, IpmStatistics& statistics,
+                                                      const IpmIterate& guess, IpmAbstractHessian& H,
+                                                      const SparseTripletMatrix& J) {
+  kkt_ = H.createKKTSystem();
+  return commonDefaultInitialPoint(*this, model, statistics, guess, H, J, *kkt_);
+}
+
+void IpmBarrierSubproblems::attach(const IpmIterate& iterate, IpmAbstractHessian& H) {
+  lineSearch.init(iterate);
+  if (!kkt_) kkt_ = H.createKKTSystem();
+}
+
+std::string IpmBarrierSubproblems::firstColumnValue() const { return streamed(primalStep_); }
+
+std::string IpmBarrierSubproblems::secondColumnValue() const { return streamed(dualStep_); }
+
+IpmStepResult IpmBarrierSubproblems::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
+                                             const SparseTripletMatrix& J, double f, const IpmDecisionsVector& g,
+                                             const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                                             const IpmMultipliersVector& y, const IpmDecisionsVector& r,
+                                             const IpmMultipliersVector& c, double, IpmRegularization& regularization,
+                                             IpmStatistics& statistics) {
+  primalStep_ = 0.0;
+  dualStep_ = 0.0;
+  if (barrierSubproblemSolved(s, y, r, c, mu, sMax, kappaEps)) {
+    mu = nextBarrierParameter(mu, kappaMu, thetaMu);
+    lineSearch.reset(mu);
+  }
+
+  if (!kkt_) kkt_ = H.createKKTSystem();
+  StopCallback<IpmSolveMethod> hook(kkt_.get(), this);
+  // A convex model needs no inertia correction when its solves are
+  // checked; the cheap variant relies on the correction instead.
+  const KKTSolveOptions options =
+      accurateSolves == 1 ? solveOptions(false, true, 0.001) : solveOptions(true, false, kInfinity);
+  const auto& L = model.lowerIndices();
+  const auto& U = model.upperIndices();
+  const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);
+  if (factorized.status != 0) return emptyStepResult(factorizationFailure(factorized.status));
+
+  IpmSearchDirection d = directionOf(model);
+  const KKTSolveResult solved =
+      kkt_->solve(mu, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, d, options, statistics);
+  if (solved.status == 1) return emptyStepResult(kIpmStepStopped);
+  if (solved.status != 0) return emptyStepResult(kIpmStepSolveFailed);
+
+  const std::array<double, 2> maxAlphas{kIpmStepFraction * s.maxStep(d), kIpmStepFraction * y.maxStep(d)};
+  // A rejected search still yields the pair to step with.
+  const LineSearchResult searched = lineSearch.search(model, d, maxAlphas, x, s, y, mu, f, g, c, r, *kkt_, statistics);
+  primalStep_ = searched.alphaP;
+  dualStep_ = searched.alphaD;
+
   IpmStepResult result;
   result.iterate = takeStep(x, s, y, d, primalStep_, dualStep_);
   result.status = kIpmStepTaken;

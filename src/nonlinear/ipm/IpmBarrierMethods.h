@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "nonlinear/ipm/IpmLineSearch.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
 
 namespace vorlan {
@@ -67,5 +68,54 @@ private:
   double primalStep_ = 0.0;
   double dualStep_ = 0.0;
 };
+
+class IpmBarrierSubproblems final : public IpmSolveMethod {
+public:
+  // accurateSolves: 1 checks the residual of every solve and never corrects
+  // the inertia, 0 corrects the inertia and checks no residual.
+  IpmBarrierSubproblems(Ipm* owner, std::int32_t accurateSolves);
+  ~IpmBarrierSubproblems() override;
+
+  // One Newton step of the current barrier subproblem, after decreasing mu
+  // when the subproblem counts as solved. The engine's mu is not used.
+  IpmStepResult iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H, const SparseTripletMatrix& J, double f,
+                        const IpmDecisionsVector& g, const IpmDecisionsVector& x, const IpmSlacksVector& s,
+                        const IpmMultipliersVector& y, const IpmDecisionsVector& r, const IpmMultipliersVector& c,
+                        double mu, IpmRegularization& regularization, IpmStatistics& statistics) override;
+  // boundsGuess.
+  IpmIterate initialGuess(const IpmPresolvedModel& model) override;
+  // A fresh KKT system from H, then commonDefaultInitialPoint with it.
+  IpmIterate defaultInitialPoint(const IpmPresolvedModel& model, IpmStatistics& statistics, const IpmIterate& guess,
+                                 IpmAbstractHessian& H, const SparseTripletMatrix& J) override;
+  // Sets the filter up from the iterate, then asks H for a KKT system when
+  // none is held.
+  void attach(const IpmIterate& iterate, IpmAbstractHessian& H) override;
+  std::string firstColumnTitle() const override { return "primal step"; }
+  std::string secondColumnTitle() const override { return "dual step"; }
+  std::string firstColumnValue() const override;
+  std::string secondColumnValue() const override;
+
+  IpmAbstractKKTSystem* kktSystem() const noexcept { return kkt_.get(); }
+  double primalStep() const noexcept { return primalStep_; }
+  double dualStep() const noexcept { return dualStep_; }
+
+  // The method's barrier parameter; only decreases, never below 1e-9.
+  double mu = 1.0;
+  std::int32_t accurateSolves;
+  double sMax = 100.0;
+  double kappaEps = 10.0;
+  double kappaMu = 0.2;
+  double thetaMu = 1.5;
+  IpmFilterLineSearch lineSearch;
+
+private:
+  std::unique_ptr<IpmAbstractKKTSystem> kkt_;
+  double primalStep_ = 0.0;
+  double dualStep_ = 0.0;
+};
+
+// The barrier-subproblem method as the engine builds it for method codes 1
+// (accurateSolves 1) and 2 (accurateSolves 0).
+std::unique_ptr<IpmBarrierSubproblems> createBarrierSubproblems(Ipm* engine, std::int32_t accurateSolves);
 
 }  // namespace vorlan

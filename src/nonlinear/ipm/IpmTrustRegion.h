@@ -60,10 +60,11 @@ public:
   ~IpmTrustRegion() override;
 
   // One iteration: a barrier decrease with new multiplier estimates
-  // (status 1, multipliers only), the switch of the multiplier mode near
-  // the solution (status 1), or one trust-region step (status 0; the
-  // iterate unchanged when the step was rejected or failed). mu (the
-  // engine's) is not used.
+  // (status 1, multipliers only; not at the smallest mu), the switch of the
+  // multiplier mode near the solution (status 1), or one trust-region step
+  // (status 0; the iterate unchanged when the step was rejected or
+  // failed). A stop seen by the step or the solver gives status 2 with the
+  // iterate unchanged. mu (the engine's) is not used.
   IpmStepResult iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H, const SparseTripletMatrix& J, double f,
                         const IpmDecisionsVector& g, const IpmDecisionsVector& x, const IpmSlacksVector& s,
                         const IpmMultipliersVector& y, const IpmDecisionsVector& r, const IpmMultipliersVector& c,

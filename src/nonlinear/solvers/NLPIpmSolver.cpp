@@ -45,8 +45,8 @@ std::unique_ptr<IpmPresolvedModel> makePresolvedModel(IpmModel& model, const Ipm
   return std::make_unique<IpmPresolvedNlpModel>(model, tol, noScaling, params.skipDerivativeCheck != 0);
 }
 
-// The start iterate in the presolved space: x from the caller's values,
-// slacks and multipliers zero.
+// The start iterate in the presolved (and scaled) space: x from the
+// caller's values, slacks and multipliers zero.
 IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& presolved,
                             const std::vector<double>& values) {
   const auto n = static_cast<std::uint64_t>(model.nbVariables());
@@ -56,11 +56,6 @@ IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& pres
   for (std::uint64_t j = 0; j < n; ++j) x[j] = values[j];
   IpmIterate start{presolved.presolveDecisions(x), presolved.presolveSlacks(IpmSlacksVector(mI, n, n)),
                    presolved.presolveMultipliers(IpmMultipliersVector(mE, mI, n, n))};
-  // A scaled QP works on x~ = x / D: the caller's point must be scaled too.
-  if (const auto* qp = dynamic_cast<const IpmPresolvedQPModel*>(&presolved)) {
-    const std::vector<double>& d = qp->columnScale();
-    for (std::uint64_t j = 0; j < start.x.size() && j < d.size(); ++j) start.x[j] /= d[j];
-  }
   return start;
 }
 
@@ -84,25 +79,26 @@ bool feasibleWithin(IpmModel& model, const IpmDecisionsVector& x, double tol) {
   return true;
 }
 
-void fillStatistics(const IpmResult& result, SolverRunStatistics& statistics) {
+// failed: the engine found no solution, or its best point was refused.
+void fillStatistics(const IpmResult& result, bool failed, SolverRunStatistics& statistics) {
   const IpmStatistics& s = result.statistics;
   statistics.solverName = "ipm";
   statistics.iterations = result.iterations;
   std::fill(std::begin(statistics.counters), std::end(statistics.counters), 0);
   statistics.factorizationWork = static_cast<std::int64_t>(s.factorizationsDouble + 8 * s.factorizationsExtended);
   statistics.solveWork = static_cast<std::int64_t>(s.solvesDouble + 8 * s.solvesExtended);
-  statistics.failedRuns = result.status == IpmStatus::IpmNoSolution ? 1 : 0;
+  statistics.failedRuns = failed ? 1 : 0;
   const double measures[6] = {s.maxGradientFiniteDiffDifference, s.maxNorm1GradientFiniteDiffDifference,
                               s.maxJacobianFiniteDiffDifference, s.maxNorm1JacobianFiniteDiffDifference,
                               s.maxHessianFiniteDiffDifference,  s.maxNorm1HessianFiniteDiffDifference};
   std::copy(std::begin(measures), std::end(measures), std::begin(statistics.measures));
 }
 
-void accumulateStatistics(const IpmResult& result, SolverRunStatistics& statistics) {
+void accumulateStatistics(const IpmResult& result, bool failed, SolverRunStatistics& statistics) {
   const IpmStatistics& s = result.statistics;
   statistics.iterations += result.iterations;
   statistics.solveWork += static_cast<std::int64_t>(s.solvesDouble + 8 * s.solvesExtended);
-  if (result.status == IpmStatus::IpmNoSolution) statistics.failedRuns += 1;
+  if (failed) statistics.failedRuns += 1;
 }
 
 }  // namespace
@@ -156,10 +152,11 @@ void NLPIpmSolver::run(SolverSolution& solution, SolverRunStatistics* statistics
 
   fillSolution(*presolved, result, solution);
   if (statistics == nullptr) return;
+  const bool failed = solution.status == kSolverStatusFail;
   if (fill == StatisticsFill::Overwrite) {
-    fillStatistics(result, *statistics);
+    fillStatistics(result, failed, *statistics);
   } else {
-    accumulateStatistics(result, *statistics);
+    accumulateStatistics(result, failed, *statistics);
   }
 }
 

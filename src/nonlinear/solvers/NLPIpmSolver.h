@@ -15,9 +15,10 @@
 //
 // A stopped or failed run's best point is reported (status 2) only when it
 // is feasible for the model within epsilonFeas; otherwise the run reports
-// status 0. (*) The published bound is the model's own Lagrangian bound at
-// the final point, which a model gives only when it is proven convex: a
-// non-convex model's bound stays -inf.
+// status 0, which the statistics count as a failed run. (*) The published
+// bound is the model's own Lagrangian bound at the final point, which a
+// model gives only when it is proven convex: a non-convex model's bound
+// stays -inf.
 //
 // A run that finds a point hands it to the factored-solution callbacks and
 // signals the DFF-solution callbacks (the model's graph solution then holds

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +21,8 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
 #include "nonlinear/ipm/SolveMethodDriver.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
 
@@ -399,6 +404,299 @@ TEST(IpmBarrierMethodsTest, PathFollowingReachesIpoptsOptimumOnConvexQps) {
     }
   }
   EXPECT_EQ(solved, 30);
+}
+
+// --- barrier subproblems -----------------------------------------------------
+
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsAsTheEngineBuildsThem) {
+  Owner owner(kIpmBarrierSubproblemsConvex, NlpParameters());
+  for (std::int32_t accurate : {1, 0}) {
+    const std::unique_ptr<IpmBarrierSubproblems> method = createBarrierSubproblems(&owner.engine, accurate);
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->owner(), &owner.engine);
+    EXPECT_EQ(method->mu, 1.0);
+    EXPECT_EQ(method->accurateSolves, accurate);
+    EXPECT_EQ(method->sMax, 100.0);
+    EXPECT_EQ(method->kappaEps, 10.0);
+    EXPECT_EQ(method->kappaMu, 0.2);
+    EXPECT_EQ(method->thetaMu, 1.5);
+    EXPECT_EQ(method->lineSearch.maxTrials(), 20);
+    EXPECT_EQ(method->lineSearch.maxSoc(), 4);
+    EXPECT_EQ(method->lineSearch.thetaMin(), -1.0);
+    EXPECT_EQ(method->primalStep(), 0.0);
+    EXPECT_EQ(method->dualStep(), 0.0);
+    EXPECT_EQ(method->firstColumnTitle(), "primal step");
+    EXPECT_EQ(method->secondColumnTitle(), "dual step");
+    EXPECT_EQ(method->firstColumnValue(), "0");
+    EXPECT_EQ(method->secondColumnValue(), "0");
+    EXPECT_EQ(method->kktSystem(), nullptr);
+  }
+
+  // The guess is boundsGuess; attach sets the filter up from the iterate
+  // and creates the system once.
+  const IpmPresolvedQPModel model = threeVariableModel();
+  IpmBarrierSubproblems method(&owner.engine, 1);
+  IpmIterate guess = method.initialGuess(model);
+  const IpmIterate expected = boundsGuess(model);
+  EXPECT_EQ(guess.x.values(), expected.x.values());
+  EXPECT_EQ(guess.s.values(), expected.s.values());
+  EXPECT_EQ(guess.y.values(), expected.y.values());
+  guess.x[0] = -30.0;  // ||x||_1 = 30.5 + ... above 1
+  Script script;
+  ScriptedHessian H(3, &script);
+  method.attach(guess, H);
+  const double reference = guess.x.oneNorm();
+  EXPECT_DOUBLE_EQ(method.lineSearch.thetaMin(), 1e-4 * reference);
+  EXPECT_DOUBLE_EQ(method.lineSearch.filter().thetaMax, 1e4 * reference);
+  IpmAbstractKKTSystem* first = method.kktSystem();
+  ASSERT_NE(first, nullptr);
+  method.attach(guess, H);
+  EXPECT_EQ(method.kktSystem(), first);
+}
+
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsDefaultInitialPointIsTheCommonOne) {
+  Owner owner(kIpmBarrierSubproblemsConvex, NlpParameters());
+  const IpmPresolvedQPModel model = threeVariableModel();
+  Script script;
+  script.solveDirection = directionOf(model);
+  for (std::uint64_t k = 0; k < script.solveDirection.size(); ++k)
+    script.solveDirection[k] = 0.2 - 0.05 * static_cast<double>(k);
+  ScriptedHessian H(3, &script);
+  SparseTripletMatrix J;
+  IpmStatistics statistics;
+  model.constraintJacobian(model.makeDecisions(), J, statistics);
+  IpmBarrierSubproblems method(&owner.engine, 0);
+  const IpmIterate guess = method.initialGuess(model);
+  method.attach(guess, H);
+  const IpmAbstractKKTSystem* attached = method.kktSystem();
+  const IpmIterate point = method.defaultInitialPoint(model, statistics, guess, H, J);
+  EXPECT_NE(method.kktSystem(), attached);
+  IpmBarrierSubproblems other(&owner.engine, 0);
+  scripted_kkt::ScriptedKkt kkt(&script);
+  const IpmIterate expected = commonDefaultInitialPoint(other, model, statistics, guess, H, J, kkt);
+  EXPECT_EQ(point.x.values(), expected.x.values());
+  EXPECT_EQ(point.s.values(), expected.s.values());
+  EXPECT_EQ(point.y.values(), expected.y.values());
+}
+
+// An iterate of the three-variable model with unit slacks and slack
+// multipliers, f, g and c at it, and a short step direction.
+struct SubproblemStep {
+  Owner owner{kIpmBarrierSubproblemsConvex, NlpParameters()};
+  IpmPresolvedQPModel model = threeVariableModel();
+  Script script;
+  ScriptedHessian H{3, &script};
+  SparseTripletMatrix J;
+  IpmIterate point{model.makeDecisions(), model.makeSlacks(), model.makeMultipliers()};
+  double f = 0.0;
+  IpmDecisionsVector g = model.makeDecisions(), r = model.makeDecisions();
+  IpmMultipliersVector c = model.makeMultipliers();
+  IpmRegularization regularization;
+  IpmStatistics statistics;
+
+  SubproblemStep() {
+    point.x[0] = 0.2;
+    point.x[1] = 0.6;
+    point.x[2] = 0.1;
+    for (std::uint64_t k = 0; k < point.s.size(); ++k) point.s[k] = 1.0;
+    for (std::uint64_t k = point.y.inequalityStart(); k < point.y.size(); ++k) point.y[k] = 1.0;
+    model.objectiveValue(point.x, &f);
+    model.objectiveGradient(point.x, g, statistics);
+    model.constraintJacobian(point.x, J, statistics);
+    script.solveDirection = directionOf(model);
+    script.solveDirection[0] = 0.1;
+    script.solveDirection[1] = -0.05;
+    script.solveDirection[2] = 0.02;
+    script.solveDirection[script.solveDirection.slacksStart()] = -0.5;
+  }
+  IpmStepResult run(IpmSolveMethod& method) {
+    return method.iterate(model, H, J, f, g, point.x, point.s, point.y, r, c, 123.0, regularization, statistics);
+  }
+};
+
+// The barrier rule: a subproblem solved to kappaEps mu decreases mu to
+// max(1e-9, min(0.2 mu, mu^1.5)) and clears the filter before the step; the
+// step then goes through the filter search for the new mu. A marker entry
+// that rejects every trial shows whether the filter was cleared in time.
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsDecreaseMuWhenTheSubproblemIsSolved) {
+  struct Case {
+    const char* what;
+    double mu;
+    double complementarity;  // s_0 w_0 - mu; the other pairs are at mu
+    double dual;             // r_0
+    double primal;           // c_0
+    double expectedMu;
+  };
+  const std::vector<Case> table = {
+      {"error 5 at mu 1", 1.0, 5.0, 0.0, 0.0, 0.2},
+      {"error 10 at mu 1: the limit itself", 1.0, 10.0, 0.0, 0.0, 0.2},
+      {"complementarity error 11", 1.0, 11.0, 0.0, 0.0, 1.0},
+      {"dual error 11", 1.0, 0.0, 11.0, 0.0, 1.0},
+      {"primal error 11", 1.0, 0.0, 0.0, -11.0, 1.0},
+      {"superlinear below 0.04", 0.01, 0.0, 0.0, 0.0, 0.001},
+      {"floor", 1e-9, 0.0, 0.0, 0.0, 1e-9},
+  };
+  const double marker = -12345.0;
+  for (const Case& t : table) {
+    SubproblemStep step;
+    // Slack multipliers at mu, the first one off by the complementarity.
+    for (std::uint64_t k = step.point.y.inequalityStart(); k < step.point.y.size(); ++k) step.point.y[k] = t.mu;
+    step.point.y[step.point.y.inequalityStart()] = t.mu + t.complementarity;
+    step.r[0] = t.dual;
+    step.c[0] = t.primal;
+    IpmBarrierSubproblems method(&step.owner.engine, 1);
+    method.mu = t.mu;
+    method.attach(step.point, step.H);
+    method.lineSearch.filter().add(marker, 0.0);
+    const Script before = step.script;
+    const IpmStepResult result = step.run(method);
+    ASSERT_EQ(result.status, 0) << t.what;
+    EXPECT_NEAR(method.mu, t.expectedMu, 1e-15 * t.expectedMu) << t.what;
+    EXPECT_EQ(step.script.solveMu, method.mu) << t.what;
+    const bool cleared = t.expectedMu != t.mu || t.mu == 1e-9;
+    const auto& phi = method.lineSearch.filter().phiEntries;
+    EXPECT_EQ(std::count(phi.begin(), phi.end(), marker), cleared ? 0 : 1) << t.what;
+
+    // The same search by hand gives the pair and the direction used.
+    Script copy = before;
+    scripted_kkt::ScriptedKkt kkt(&copy);
+    IpmFilterLineSearch reference;
+    reference.init(step.point);
+    if (!cleared) reference.filter().add(marker, 0.0);
+    IpmSearchDirection d = step.script.solveDirection;
+    const std::array<double, 2> maxAlphas{0.9999 * step.point.s.maxStep(d), 0.9999 * step.point.y.maxStep(d)};
+    const LineSearchResult searched = reference.search(step.model, d, maxAlphas, step.point.x, step.point.s,
+                                                       step.point.y, method.mu, step.f, step.g, step.c, step.r, kkt,
+                                                       step.statistics);
+    EXPECT_EQ(method.primalStep(), searched.alphaP) << t.what;
+    EXPECT_EQ(method.dualStep(), searched.alphaD) << t.what;
+    const IpmIterate expected = takeStep(step.point.x, step.point.s, step.point.y, d, searched.alphaP, searched.alphaD);
+    EXPECT_EQ(result.iterate.x.values(), expected.x.values()) << t.what;
+    EXPECT_EQ(result.iterate.s.values(), expected.s.values()) << t.what;
+    EXPECT_EQ(result.iterate.y.values(), expected.y.values()) << t.what;
+    EXPECT_EQ(result.residual, step.script.solveResidual) << t.what;
+  }
+}
+
+// Method code 1 never corrects the inertia and checks its residuals; code 2
+// always asks for the inertia and checks none.
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsOptionsOfTheTwoVariants) {
+  for (std::int32_t accurate : {1, 0}) {
+    SubproblemStep step;
+    const std::unique_ptr<IpmBarrierSubproblems> method = createBarrierSubproblems(&step.owner.engine, accurate);
+    method->attach(step.point, step.H);
+    ASSERT_EQ(step.run(*method).status, 0);
+    for (const KKTSolveOptions& o : {step.script.factorizeOptions, step.script.solveOptionsSeen.front()}) {
+      EXPECT_EQ(o.checkInertia, accurate == 0);
+      EXPECT_EQ(o.checkResidual, accurate == 1);
+      EXPECT_EQ(o.residualTolerance, accurate == 1 ? 0.001 : kInf);
+      EXPECT_EQ(o.maxInertiaCorrections, 50);
+      EXPECT_EQ(o.maxRegularization, kTwoTo52);
+    }
+    EXPECT_EQ(step.script.callbacksWhileFactorizing, 1u);
+    EXPECT_TRUE(method->kktSystem()->callbacks().empty());
+  }
+}
+
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsStatusMapping) {
+  struct Case {
+    std::int32_t factorize, solve;
+    std::int32_t expected;
+    int solves;
+  };
+  const std::vector<Case> table = {
+      {1, 0, 2, 0}, {2, 0, 3, 0}, {3, 0, 4, 0}, {0, 1, 2, 1}, {0, 2, 3, 1},
+  };
+  for (const Case& t : table) {
+    SubproblemStep step;
+    IpmBarrierSubproblems method(&step.owner.engine, 0);
+    method.attach(step.point, step.H);
+    ASSERT_EQ(step.run(method).status, 0);
+    step.script.solveCalls = 0;
+    step.script.factorizeStatus = t.factorize;
+    step.script.solveStatus = t.solve;
+    const IpmStepResult result = step.run(method);
+    EXPECT_EQ(result.status, t.expected) << t.factorize << " " << t.solve;
+    EXPECT_EQ(step.script.solveCalls, t.solves) << t.factorize << " " << t.solve;
+    EXPECT_EQ(result.residual, kInf);
+    EXPECT_EQ(result.iterate.x.size(), 0u);
+    EXPECT_EQ(method.primalStep(), 0.0);
+    EXPECT_EQ(method.dualStep(), 0.0);
+  }
+  // A stop of the method reaches the system.
+  SubproblemStep step;
+  IpmBarrierSubproblems method(&step.owner.engine, 1);
+  method.attach(step.point, step.H);
+  method.requestStop();
+  EXPECT_EQ(step.run(method).status, 2);
+  EXPECT_EQ(step.script.solveCalls, 0);
+}
+
+// The method's barrier parameter stops at 1e-9, so the duality measure of
+// its iterates stays near (number of slacks) * 1e-9 relative: without a
+// dual bound from a source model the engine can only end on a duality
+// tolerance above that, here 1e-7 (still well inside the 1e-6 compared).
+NlpParameters barrierFloorParameters() {
+  NlpParameters p;
+  p.ipmDualityGapTol = 1e-7;
+  return p;
+}
+
+TEST(IpmBarrierMethodsTest, BarrierSubproblemsReachIpoptsOptimumOnConvexQps) {
+  for (std::int32_t code : {kIpmBarrierSubproblemsConvex, kIpmBarrierSubproblemsNonConvex}) {
+    std::uint64_t seed = 6200;
+    int solved = 0;
+    for (const random_qp::RandomQpShape& shape : shapes()) {
+      for (int repeat = 0; repeat < 3; ++repeat, ++seed) {
+        const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
+        const IpmPresolvedQPModel model = solve_method_driver::modelOf(qp);
+        Owner owner(code, barrierFloorParameters());
+        const std::unique_ptr<IpmBarrierSubproblems> method =
+            createBarrierSubproblems(&owner.engine, code == kIpmBarrierSubproblemsConvex ? 1 : 0);
+        const IpmResult result = solve_method_driver::runColdStart(owner, *method, model);
+        const std::string message =
+            solve_method_driver::disagreement(qp, result, ipopt_qp_oracle::solveWithIpopt(qp));
+        EXPECT_EQ(message, "") << "method code " << code << "\n" << qp.describe();
+        if (message.empty()) ++solved;
+      }
+    }
+    EXPECT_EQ(solved, 30) << "method code " << code;
+  }
+}
+
+// The convex quadratic problems of the Hock-Schittkowski table through the
+// engine's own factory and the presolved QP of the light DFF's model: every
+// method here reaches the known optimum within 1e-6 relative. The gap
+// tolerance is 1e-7: the default 1e-4 would let the source's dual bound end
+// a run early.
+TEST(IpmBarrierMethodsTest, ConvexHockSchittkowskiProblemsThroughTheEngine) {
+  for (const char* name : {"HS035", "HS076", "HS118"}) {
+    for (std::int32_t code :
+         {kIpmBarrierSubproblemsConvex, kIpmBarrierSubproblemsNonConvex, kIpmInfeasiblePathFollowing}) {
+      hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
+      NlpParameters parameters;
+      parameters.ipmGapTol = 1e-7;
+      const std::unique_ptr<IpmDffModel> source = makeIpmDffModel(*problem.solution, parameters, 1, {});
+      ASSERT_NE(source, nullptr) << name;
+      ASSERT_TRUE(source->isConvexQp()) << name;
+      const IpmPresolvedConvexQPModel model(*source, kIpmPresolveTolerance, false);
+      Owner owner(code, parameters, 1);
+      const IpmResult result = owner.engine.solve(model);
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+          << name << " method " << code << ": " << solve_method_driver::statusName(result.status) << " after "
+          << result.iterations << " iterations\n"
+          << owner.lines.text();
+      IpmDecisionsVector scaled = result.solution->x;
+      model.unscaleDecisions(scaled);
+      const IpmDecisionsVector x = model.postsolveDecisions(scaled);
+      const double f = hock_schittkowski::objectiveAt(*problem.dff, x.values());
+      EXPECT_LE(std::fabs(f - problem.optimum) / std::max(1.0, std::fabs(problem.optimum)), 1e-6)
+          << name << " method " << code << ": " << f << " vs " << problem.optimum;
+      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, x.values()), 1e-6) << name << " method " << code;
+      EXPECT_LE(result.bound, problem.optimum + 1e-9 * std::max(1.0, std::fabs(problem.optimum)))
+          << name << " method " << code;
+    }
+  }
 }
 
 }  // namespace ipm_barrier_methods_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
+#include "../dff/DffTestBuilder.h"
+#include "../models/IpmDffModelFixture.h"
 
 namespace vorlan {
 namespace ipm_log_test {
@@ -256,6 +260,45 @@ TEST(IpmLogTest, RunWithTheDerivativeCheckReportsIt) {
                                  "   maxNorm1HessianFiniteDiffDifference: -1.000000\n");
 }
 
+// A nonlinear model that checks its derivatives: the report shows the
+// differences its evaluations recorded, none left at -1, all small.
+TEST(IpmLogTest, DerivativeCheckReportOfANonlinearModel) {
+  using N = DffNodeType;
+  dff_test_builder::DffTestBuilder b;
+  const auto x = b.floatVar(-10, 10);
+  const auto y = b.floatVar(-10, 10);
+  // min exp(x) + y^2 subject to x y >= 1 (row value x y).
+  b.constraint(b.add(N::Geq, {b.add(N::Prod, {x, y}, {1.0}), b.constant(1.0)}));
+  b.objective(b.add(N::Sum, {b.add(N::Exp, {x}), b.add(N::Pow, {y, b.constant(2.0)})}, {0.0}), true);
+  ipm_dff_model_fixture::ModelFixture m(b.build());
+  ASSERT_NE(m.model, nullptr);
+  const IpmPresolvedNlpModel model(*m.model, kIpmPresolveTolerance, false, false);
+  NlpParameters parameters;
+  parameters.ipmCheckDerivativesWithFiniteDiff = true;
+  Engine e(parameters);
+  e.params.method = kIpmHybridLineSearchTr;
+  (void)e.engine.solve(model);
+  const std::string text = e.texts.joined();
+  const std::size_t stats = text.find(kStatistics);
+  ASSERT_NE(stats, std::string::npos) << text;
+  std::istringstream lines(text.substr(stats + kStatistics.size()));
+  const std::vector<std::string> labels = {
+      "   maxGradientFiniteDiffDifference: ", "   maxNorm1GradientFiniteDiffDifference: ",
+      "   maxJacobianFiniteDiffDifference: ", "   maxNorm1JacobianFiniteDiffDifference: ",
+      "   maxHessianFiniteDiffDifference: ",  "   maxNorm1HessianFiniteDiffDifference: ",
+  };
+  for (const std::string& label : labels) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << text;
+    ASSERT_EQ(line.substr(0, label.size()), label) << text;
+    const std::string value = line.substr(label.size());
+    // Six decimals, a value no check left at -1 and a small difference.
+    ASSERT_EQ(value.size() - value.find('.'), 7u) << line;
+    EXPECT_GE(std::strtod(value.c_str(), nullptr), 0.0) << line;
+    EXPECT_LE(std::strtod(value.c_str(), nullptr), 1e-3) << line;
+  }
+}
+
 TEST(IpmLogTest, JacobianDensities) {
   struct Case {
     SparseTripletMatrix jacobian;
@@ -314,8 +357,15 @@ TEST(IpmLogTest, NothingIsBuiltWhileTheLogIsOff) {
     parameters.ipmPrimalMaxIter = r.maxIterations;
     parameters.ipmForceQNPrimal = r.quasiNewton;
     parameters.ipmCheckDerivativesWithFiniteDiff = r.derivativeCheck;
-    Engine quiet(parameters, 0);
     const std::uint64_t before = ipmLogTextsBuilt();
+    // Every method the engine makes, and one it cannot make.
+    for (std::int32_t code = kIpmBarrierSubproblemsConvex; code <= kIpmNoMethod; ++code) {
+      Engine other(parameters, 0);
+      other.params.method = code;
+      (void)other.engine.solve(rowModel());
+      EXPECT_TRUE(other.texts.texts.empty()) << "code " << code;
+    }
+    Engine quiet(parameters, 0);
     const IpmResult silent = quiet.engine.solve(rowModel());
     EXPECT_EQ(ipmLogTextsBuilt(), before) << "limit " << r.maxIterations;
     EXPECT_TRUE(quiet.texts.texts.empty());

@@ -238,7 +238,7 @@ TEST(IpmTest, ModelWithoutSlacks) {
 }
 
 TEST(IpmTest, MethodCodesWithoutAMethod) {
-  for (std::int32_t code : {1, 2, 5, 6, -1}) {
+  for (std::int32_t code : {6, 7, -1}) {
     Engine e(NlpParameters(), code);
     EXPECT_EQ(e.engine.createSolveMethod(), nullptr) << "code " << code;
     const IpmResult result = e.engine.solve(boundModel());
@@ -247,7 +247,7 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
     EXPECT_EQ(result.iterations, 0);
     EXPECT_EQ(outcome(e.lines.text()), "FAILno solve method for method code " + std::to_string(code) + "\n");
   }
-  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+  for (std::int32_t code = kIpmPredictorCorrector; code <= kIpmHybridLineSearchTr; ++code) {
     Engine e(NlpParameters(), code);
     EXPECT_NE(e.engine.createSolveMethod(), nullptr) << "code " << code;
   }
@@ -255,7 +255,7 @@ TEST(IpmTest, MethodCodesWithoutAMethod) {
 
 // Every method the factory makes reaches the optimum of the small QPs.
 TEST(IpmTest, EveryMethodSolvesTheSmallQps) {
-  for (std::int32_t code : {kIpmPredictorCorrector, kIpmInfeasiblePathFollowing, kIpmTrustRegion}) {
+  for (std::int32_t code = kIpmPredictorCorrector; code <= kIpmHybridLineSearchTr; ++code) {
     for (bool quasiNewton : {false, true}) {
       NlpParameters parameters;
       parameters.ipmForceQNPrimal = quasiNewton;
@@ -319,25 +319,28 @@ TEST(IpmTest, QuasiNewtonSolvesRandomConvexQps) {
   std::uint64_t seed = 7100;
   int solved = 0, runs = 0;
   for (const random_qp::RandomQpShape& shape : shapes) {
-    for (int repeat = 0; repeat < 3; ++repeat, ++seed, ++runs) {
+    for (int repeat = 0; repeat < 6; ++repeat, ++seed, ++runs) {
+      // The predictor-corrector and infeasible path following in turn.
+      const std::int32_t method = repeat % 2 == 0 ? kIpmPredictorCorrector : kIpmInfeasiblePathFollowing;
       const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
       const IpmPresolvedQPModel model(qp.q, qp.c, qp.constant, qp.a, qp.b, qp.equalities, qp.inequalities, qp.lower,
                                       qp.upper);
       NlpParameters parameters;
       parameters.ipmForceQNPrimal = true;
       parameters.ipmPrimalMaxIter = 3000;
-      Engine e(parameters);
+      Engine e(parameters, method);
       e.engine.setTraceLevel(0);
       const IpmResult result = e.engine.solve(model);
       const random_qp::QpOracleResult oracle = ipopt_qp_oracle::solveWithIpopt(qp);
       ASSERT_EQ(oracle.status, random_qp::QpOracleStatus::Optimal) << qp.label << ": " << oracle.detail;
-      ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << qp.label << " after " << result.iterations << " iterations\n"
-                                                       << qp.describe();
+      ASSERT_EQ(result.status, IpmStatus::IpmOptimal)
+          << qp.label << " method " << method << " after " << result.iterations << " iterations\n"
+          << qp.describe();
       const std::vector<double>& x = result.solution->x.values();
       const double scale = std::max(1.0, std::fabs(oracle.objective));
       std::ostringstream where;
       where.precision(17);
-      where << qp.label << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
+      where << qp.label << " method " << method << ": objective " << qp.objective(x) << " vs " << oracle.objective << "\n" << qp.describe();
       EXPECT_LE(std::fabs(qp.objective(x) - oracle.objective), 1e-6 * scale) << where.str();
       EXPECT_LE(qp.maxViolation(x), 1e-6) << where.str();
       EXPECT_LE(result.bound, oracle.objective + 1e-9 * scale) << where.str();
@@ -719,6 +722,41 @@ TEST(IpmTest, IterateChecks) {
   EXPECT_TRUE(method.deltaW.empty());
 }
 
+// The progress of one iteration: max norms of r and c, the best point
+// replaced only by a strictly less infeasible one, the mean
+// complementarity, and without a source model no bound and gap 1.
+TEST(IpmTest, ProgressOfAnIteration) {
+  Engine e;
+  const IpmPresolvedQPModel model = boxModel();
+  IpmIterate it = boundsStart(model);  // s = (0.2, 0.2, 0.8, 0.8), z = 1
+  IpmDecisionsVector r = model.makeDecisions();
+  r[0] = -3.0;
+  r[1] = 2.0;
+  IpmMultipliersVector c = model.makeMultipliers();
+  c[1] = 0.5;
+  c[3] = -0.25;
+  IpmProgress progress;
+  IpmIterate best;
+  e.engine.updateProgress(progress, best, model, it.x, it.s, it.y, r, c, -0.96);
+  EXPECT_EQ(progress.stationarity, 3.0);
+  EXPECT_EQ(progress.infeasibility, 0.5);
+  EXPECT_EQ(progress.bestInfeasibility, 0.5);
+  EXPECT_DOUBLE_EQ(progress.complementarity, 0.5);
+  EXPECT_EQ(progress.bestLowerBound, -kInf);
+  EXPECT_EQ(progress.gap, 1.0);
+  EXPECT_EQ(best.x.values(), it.x.values());
+  // As infeasible: the best point stays.
+  IpmIterate moved = it;
+  moved.x[0] = 0.7;
+  e.engine.updateProgress(progress, best, model, moved.x, moved.s, moved.y, r, c, -0.5);
+  EXPECT_EQ(best.x[0], it.x[0]);
+  // Less infeasible: it becomes the best point.
+  c[1] = 0.125;
+  e.engine.updateProgress(progress, best, model, moved.x, moved.s, moved.y, r, c, -0.5);
+  EXPECT_EQ(best.x[0], 0.7);
+  EXPECT_EQ(progress.bestInfeasibility, 0.25);
+}
+
 TEST(IpmTest, WithoutASourceModelNoInfeasibilityIsDetected) {
   Engine e;
   const IpmPresolvedQPModel model = boxModel();
@@ -770,7 +808,13 @@ std::vector<std::pair<std::int32_t, bool>> methodsAndHessians() {
           {kIpmInfeasiblePathFollowing, false},
           {kIpmInfeasiblePathFollowing, true},
           {kIpmTrustRegion, false},
-          {kIpmTrustRegion, true}};
+          {kIpmTrustRegion, true},
+          {kIpmBarrierSubproblemsConvex, false},
+          {kIpmBarrierSubproblemsConvex, true},
+          {kIpmBarrierSubproblemsNonConvex, false},
+          {kIpmBarrierSubproblemsNonConvex, true},
+          {kIpmHybridLineSearchTr, false},
+          {kIpmHybridLineSearchTr, true}};
 }
 
 // x^2 + y^2 <= 1 with x + y = 3 has no point: the source model's

@@ -60,8 +60,15 @@ struct EngineRun {
   IpmStatistics statistics;
   IpmResult result;
 
-  explicit EngineRun(std::int64_t maxIterations = 3000) {
+  // tolerance: the termination's stationarity, feasibility and
+  // complementarity tolerances; 0 keeps the defaults.
+  explicit EngineRun(std::int64_t maxIterations = 3000, double tolerance = 0.0) {
     parameters.ipmPrimalMaxIter = maxIterations;
+    if (tolerance > 0.0) {
+      parameters.ipmComplementarityTol = tolerance;
+      parameters.ipmStationarityTol = tolerance;
+      parameters.ipmFeasibilityTol = tolerance;
+    }
     params = std::make_unique<IpmParams>(kIpmTrustRegion, parameters, 0);
     engine.setParams(params.get());
     method = std::make_unique<IpmTrustRegion>(&engine);
@@ -652,5 +659,262 @@ TEST(IpmTrustRegionTest, AtTheSmallestBarrierASolvedSubproblemTakesSteps) {
   }
 }
 
+TEST(IpmTrustRegionTest, ResidualsAboveTheSubproblemToleranceGetANormalStep) {
+  // On x0 + x1 = 1 off by 5e-7 with mu = 1e-9: the subproblem needs the
+  // residual below 1e-8, so the step includes a normal step although the
+  // residual is below 1e-6; the row then holds to rounding.
+  Program p;
+  p.q.nbRows = p.q.nbCols = 2;
+  p.q.add(0, 0, 1.0);
+  p.q.add(1, 1, 1.0);
+  p.c = {0.0, 0.0};
+  p.a.nbRows = 1;
+  p.a.nbCols = 2;
+  p.a.add(0, 0, 1.0);
+  p.a.add(0, 1, 1.0);
+  p.b = {1.0};
+  p.mE = 1;
+  p.lower = {-kInf, -kInf};
+  p.upper = {kInf, kInf};
+  for (const double mu : {1e-9, 1e-8}) {
+    Point point(p, {0.5 + 5e-7, 0.5}, {});
+    point.y[0] = -0.5;
+    point.evaluate();
+    ASSERT_NEAR(point.c.maxNorm(), 5e-7, 1e-15);
+    IpmTrustRegion method(nullptr);
+    method.mu = mu;
+    method.multiplierMode = 0;
+    method.attach(IpmIterate{point.x, point.s, point.y}, point.hessian);
+    const IpmStepResult result = point.iterate(method);
+    ASSERT_EQ(result.status, kIpmStepTaken);
+    ASSERT_LE(method.statusCode, 2);
+    EXPECT_EQ(method.step.feasibilityThreshold, 10.0 * mu);
+    EXPECT_LE(std::fabs(result.iterate.x[0] + result.iterate.x[1] - 1.0), 1e-12) << mu;
+  }
+}
+
+TEST(IpmTrustRegionTest, AStopDuringARunEndsItAsStopped) {
+  // The caller's stop source says yes from its n-th question on; the
+  // question is asked by the engine and, through it, inside the method's
+  // step computations. The run ends at once, with the best point only when
+  // it is feasible, never as optimal.
+  const RandomQp qp = random_qp::randomConvexQp(6200, {5, 2, 3, 0.5});
+  const IpmPresolvedQPModel model = modelOf(qp, false);
+  EngineRun full;
+  ASSERT_EQ(full.solve(model).status, IpmStatus::IpmOptimal);
+  const std::int64_t fullIterations = full.result.iterations;
+  ASSERT_GT(fullIterations, 3);
+  std::set<std::int64_t> stoppedAt;
+  for (const int n : {1, 2, 3, 5, 8, 13, 21}) {
+    EngineRun run;
+    int asked = 0;
+    const StopCallback<void> source(&run.engine, [&asked, n] { return ++asked >= n; });
+    const IpmResult& result = run.solve(model);
+    EXPECT_TRUE(result.status == IpmStatus::IpmFeasible || result.status == IpmStatus::IpmNoSolution)
+        << n << ": " << statusName(result.status);
+    EXPECT_EQ(result.solution.has_value(), result.status == IpmStatus::IpmFeasible) << n;
+    EXPECT_LT(result.iterations, fullIterations) << n;
+    EXPECT_TRUE(run.engine.stopped()) << n;
+    EXPECT_GE(asked, n) << n;
+    stoppedAt.insert(result.iterations);
+  }
+  // The stop lands at different iterations.
+  EXPECT_GT(stoppedAt.size(), 2u);
+}
+
+// The shapes of the oracle instances.
+std::vector<RandomQpShape> oracleShapes() {
+  return {{1, 0, 0, 1.0}, {2, 1, 0, 1.0}, {3, 0, 2, 0.7}, {5, 2, 3, 0.5},
+          {8, 3, 4, 0.4}, {12, 4, 8, 0.3}, {16, 0, 10, 0.3}};
+}
+
+struct OracleRun {
+  RandomQp qp;
+  IpmResult result;
+  QpOracleResult oracle;
+  double mu = 0.0;
+
+  std::string text() const {
+    std::ostringstream out;
+    out.precision(17);
+    out << qp.label << ": status " << statusName(result.status) << " after " << result.iterations
+        << " iterations, method mu " << mu;
+    if (result.solution) out << ", objective " << qp.objective(result.solution->x.values());
+    out << " vs Ipopt's " << oracle.objective;
+    return out.str();
+  }
+  double gap() const {
+    return std::fabs(qp.objective(result.solution->x.values()) - oracle.objective) /
+           std::max(1.0, std::fabs(oracle.objective));
+  }
+};
+
+// Every oracle instance presented as a general program (the engine then
+// ends on the stationarity, feasibility and mean complementarity tests, as
+// for the non-convex models the method is meant for).
+std::vector<OracleRun> runOracleInstances(double tolerance) {
+  std::vector<OracleRun> runs;
+  std::uint64_t seed = 6100;
+  for (const RandomQpShape& shape : oracleShapes()) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++seed) {
+      OracleRun run;
+      run.qp = random_qp::randomConvexQp(seed, shape);
+      const IpmPresolvedQPModel model = modelOf(run.qp, false);
+      EngineRun engine(3000, tolerance);
+      run.result = engine.solve(model);
+      run.mu = engine.method->mu;
+      run.oracle = ipopt_qp_oracle::solveWithIpopt(run.qp);
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+TEST(IpmTrustRegionTest, ConvexQpsEndOptimalNearIpoptsOptimum) {
+  // The default tolerances 1e-6 of the termination bound the objective's
+  // error by about the complementarity summed over the slacks.
+  for (const OracleRun& run : runOracleInstances(0.0)) {
+    ASSERT_EQ(run.oracle.status, QpOracleStatus::Optimal) << run.qp.label << ": " << run.oracle.detail;
+    ASSERT_EQ(run.result.status, IpmStatus::IpmOptimal) << run.text() << "\n" << run.qp.describe();
+    EXPECT_LE(run.gap(), 1e-5) << run.text() << "\n" << run.qp.describe();
+    EXPECT_LE(run.qp.maxViolation(run.result.solution->x.values()), 1e-6) << run.text();
+  }
+}
+
+TEST(IpmTrustRegionTest, TightTerminationReachesIpoptsOptimumWithinOneMillionth) {
+  // With the termination tolerances at 1e-8 the objective agrees with
+  // Ipopt's within 1e-6 relative on every run reported optimal. Some runs
+  // stall at the smallest barrier parameters, where the steps' null-space
+  // projections lose accuracy against slacks near 1e-7, and end at the
+  // iteration limit: never reported optimal, their point feasible.
+  int optimal = 0;
+  int total = 0;
+  for (const OracleRun& run : runOracleInstances(1e-8)) {
+    ++total;
+    ASSERT_EQ(run.oracle.status, QpOracleStatus::Optimal) << run.qp.label << ": " << run.oracle.detail;
+    if (run.result.status == IpmStatus::IpmOptimal) {
+      ++optimal;
+      EXPECT_LE(run.gap(), 1e-6) << run.text() << "\n" << run.qp.describe();
+      EXPECT_LE(run.qp.maxViolation(run.result.solution->x.values()), 1e-7) << run.text();
+    } else {
+      EXPECT_EQ(run.result.status, IpmStatus::IpmFeasible) << run.text();
+      EXPECT_EQ(run.result.iterations, 3000) << run.text();
+      ASSERT_TRUE(run.result.solution.has_value());
+      EXPECT_LE(run.qp.maxViolation(run.result.solution->x.values()), 1e-8) << run.text();
+    }
+  }
+  RecordProperty("optimal", optimal);
+  EXPECT_GE(3 * optimal, 2 * total) << optimal << " of " << total;
+}
+
+
+// min -x0^2 - 2 x1^2 subject to (x0 - 0.2)^2 + (x1 - 0.1)^2 <= 1: the
+// origin is the unconstrained maximum; the minima lie on the circle.
+class CircleProgram final : public IpmPresolvedModel {
+public:
+  CircleProgram() : IpmPresolvedModel(0, 1, {-kInf, -kInf}, {kInf, kInf}) {}
+
+  void constraintValues(const IpmDecisionsVector& x, const IpmSlacksVector& s, IpmMultipliersVector* c) const override {
+    if (c != nullptr) (*c)[0] = (x[0] - 0.2) * (x[0] - 0.2) + (x[1] - 0.1) * (x[1] - 0.1) - 1.0 + s[0];
+  }
+  void objectiveValue(const IpmDecisionsVector& x, double* out) const override {
+    if (out != nullptr) *out = -x[0] * x[0] - 2.0 * x[1] * x[1];
+  }
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector& g, IpmStatistics&) const override {
+    g[0] = -2.0 * x[0];
+    g[1] = -4.0 * x[1];
+  }
+  void constraintJacobian(const IpmDecisionsVector& x, SparseTripletMatrix& jacobian, IpmStatistics&) const override {
+    jacobian.add(0, 0, 2.0 * (x[0] - 0.2));
+    jacobian.add(0, 1, 2.0 * (x[1] - 0.1));
+  }
+  void lagrangianHessian(const IpmDecisionsVector&, const IpmMultipliersVector& y, SparseTripletMatrix& hessian,
+                         IpmStatistics&) const override {
+    hessian.add(0, 0, -2.0 + 2.0 * y[0]);
+    hessian.add(1, 1, -4.0 + 2.0 * y[0]);
+  }
+  double sourceObjective(double f) const override { return f; }
+  bool isConvex() const override { return false; }
+  bool isConvexQuadratic() const override { return false; }
+  double optimalBound(const IpmDecisionsVector&, const IpmMultipliersVector&) const override { return -kInf; }
+  double dualityMeasure(const IpmDecisionsVector&, const IpmMultipliersVector&) const override { return kInf; }
+  void unscaleDecisions(IpmDecisionsVector&) const override {}
+  IpmDecisionsVector postsolveDecisions(const IpmDecisionsVector& x) const override { return x; }
+  IpmMultipliersVector postsolveMultipliers(const IpmMultipliersVector& y) const override { return y; }
+};
+
+TEST(IpmTrustRegionTest, NonConvexBoxEndsAtALocalMinimum) {
+  // min -(x - 0.3)^2 on [-1, 2] from 0: the local minima are the two
+  // bounds, with the bound multiplier |f'| > 0 (the stationary point 0.3
+  // is the maximum).
+  Program p;
+  p.q.nbRows = p.q.nbCols = 1;
+  p.q.add(0, 0, -2.0);
+  p.c = {0.6};
+  p.a.nbRows = 0;
+  p.a.nbCols = 1;
+  p.lower = {-1.0};
+  p.upper = {2.0};
+  const IpmPresolvedQPModel model(p.q, p.c, 0.0, p.a, p.b, 0, 0, p.lower, p.upper, false);
+  EngineRun run;
+  const IpmResult& result = run.solve(model);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << statusName(result.status) << " " << result.iterations;
+  ASSERT_TRUE(result.solution.has_value());
+  const double x = result.solution->x[0];
+  const bool atLower = std::fabs(x + 1.0) <= 1e-5;
+  const bool atUpper = std::fabs(x - 2.0) <= 1e-5;
+  EXPECT_TRUE(atLower || atUpper) << x;
+  // The active bound's multiplier balances the gradient -2x.
+  const IpmMultipliersVector& y = result.solution->y;
+  if (atUpper) {
+    EXPECT_NEAR(y[y.upperStart()], 3.4, 1e-4);
+  }
+  if (atLower) {
+    EXPECT_NEAR(y[y.lowerStart()], 2.6, 1e-4);
+  }
+  // The barrier parameter went down on the way.
+  EXPECT_LT(run.method->mu, 1e-4);
+}
+
+TEST(IpmTrustRegionTest, NonConvexSaddleOnABoxEndsAtACorner) {
+  // min x0 x1 + 0.1 x0 on [-1, 1]^2 from 0: the interior stationary point
+  // (0, -0.1) is a saddle; the local minima are the corners (1, -1) and
+  // (-1, 1).
+  Program p;
+  p.q.nbRows = p.q.nbCols = 2;
+  p.q.add(0, 1, 1.0);
+  p.c = {0.1, 0.0};
+  p.a.nbRows = 0;
+  p.a.nbCols = 2;
+  p.lower = {-1.0, -1.0};
+  p.upper = {1.0, 1.0};
+  const IpmPresolvedQPModel model(p.q, p.c, 0.0, p.a, p.b, 0, 0, p.lower, p.upper, false);
+  EngineRun run;
+  const IpmResult& result = run.solve(model);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << statusName(result.status) << " " << result.iterations;
+  const IpmDecisionsVector& x = result.solution->x;
+  EXPECT_NEAR(x[0] * x[1], -1.0, 1e-5) << x[0] << " " << x[1];
+  EXPECT_NEAR(std::fabs(x[0]), 1.0, 1e-5);
+  EXPECT_NEAR(x[0] + x[1], 0.0, 1e-5);
+}
+
+TEST(IpmTrustRegionTest, NonConvexCircleEndsAtAMinimumNotASaddle) {
+  const CircleProgram model;
+  EngineRun run;
+  const IpmResult& result = run.solve(model);
+  ASSERT_EQ(result.status, IpmStatus::IpmOptimal) << statusName(result.status) << " " << result.iterations;
+  const IpmDecisionsVector& x = result.solution->x;
+  // A second-order point: the row active, -g = y grad h with y > 0, and the
+  // Lagrangian's curvature along the circle's tangent positive.
+  const double u = x[0] - 0.2;
+  const double v = x[1] - 0.1;
+  EXPECT_NEAR(u * u + v * v, 1.0, 1e-6);
+  const double y = result.solution->y[0];
+  EXPECT_GT(y, 0.1);
+  EXPECT_NEAR(-2.0 * x[0] + y * 2.0 * u, 0.0, 1e-5);
+  EXPECT_NEAR(-4.0 * x[1] + y * 2.0 * v, 0.0, 1e-5);
+  const double curvature = (-2.0 + 2.0 * y) * v * v + (-4.0 + 2.0 * y) * u * u;
+  EXPECT_GT(curvature, 0.1) << x[0] << " " << x[1] << " y " << y;
+}
 }  // namespace ipm_trust_region_test
 }  // namespace vorlan

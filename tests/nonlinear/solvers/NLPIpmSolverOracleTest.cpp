@@ -1,7 +1,8 @@
 // End-to-end checks of the interior-point solver on light DFFs: the
 // Hock-Schittkowski problems beside their known optima and beside Ipopt,
 // every solve method on one convex QP, infeasible and unbounded programs,
-// dual bounds on convex QPs and warm starts.
+// dual bounds on convex QPs, warm starts, and runs cut short by the
+// iteration limit or a stop.
 #include "nonlinear/solvers/NLPIpmSolver.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,36 @@ RunOutcome runSolver(Instance& instance, NLPIpmSolver& solver, const std::vector
 
 double relativeError(double value, double reference) {
   return std::fabs(value - reference) / std::max(1.0, std::fabs(reference));
+}
+
+double maxDistance(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0.0;
+  for (std::size_t j = 0; j < a.size() && j < b.size(); ++j) d = std::max(d, std::fabs(a[j] - b[j]));
+  return a.size() == b.size() ? d : kInf;
+}
+
+std::string pointText(const std::vector<double>& x) {
+  std::string text = "(";
+  for (std::size_t j = 0; j < x.size(); ++j) text += (j == 0 ? "" : ", ") + std::to_string(x[j]);
+  return text + ")";
+}
+
+// min x^2 + y^2 over x^2 + y^2 <= 1 and x + y = 3: no point meets both.
+std::unique_ptr<LightDff> diskMeetsLine() {
+  DffTestBuilder b;
+  const auto x = b.floatVar();
+  const auto y = b.floatVar();
+  const auto two = b.constant(2.0);
+  const auto xx = b.add(N::Pow, {x, two});
+  const auto yy = b.add(N::Pow, {y, two});
+  const auto disk = b.add(N::Sum, {xx, yy}, {0.0});
+  const auto one = b.constant(1.0);
+  b.constraint(b.add(N::Leq, {disk, one}));
+  const auto line = b.add(N::Sum, {x, y}, {0.0});
+  const auto three = b.constant(3.0);
+  b.constraint(b.add(N::Eq, {line, three}));
+  b.objective(b.add(N::Sum, {xx, yy}, {0.0}), true);
+  return b.build();
 }
 
 // The instance as a light DFF: constant + c.x + 0.5 x.Q.x over the bounds,
@@ -215,6 +246,289 @@ TEST(NLPIpmSolverOracle, DualBoundsOnRandomConvexQpsAreValidAndTight) {
     }
   }
   RecordProperty("finiteBoundsAsGenerated", std::to_string(finiteAsGenerated) + " of " + std::to_string(instances));
+}
+
+// Each method as the solver picks it: the predictor-corrector for the QP,
+// the convex methods by "ipmConvexMethod" on the model built as a general
+// program (mode 0: not a QP to the solver, but proven convex), the methods
+// for non-convex programs by their code on that model (HS035 is convex, so
+// "ipmNlpMethod" never applies to it); then every method by its code on
+// the QP form.
+TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
+  constexpr std::int32_t kByParameters = -1;
+  struct Case {
+    const char* what;
+    int mode;
+    std::int32_t convexMethod;
+    std::int32_t forcedMethod;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"predictor-corrector", 1, 0, kByParameters, kIpmPredictorCorrector},
+      {"barrier subproblems, convex", 0, 0, kByParameters, kIpmBarrierSubproblemsConvex},
+      {"infeasible path following", 0, 1, kByParameters, kIpmInfeasiblePathFollowing},
+      {"barrier subproblems, non-convex", 0, 0, kIpmBarrierSubproblemsNonConvex, kIpmBarrierSubproblemsNonConvex},
+      {"trust region", 0, 0, kIpmTrustRegion, kIpmTrustRegion},
+      {"hybrid line search and trust region", 0, 0, kIpmHybridLineSearchTr, kIpmHybridLineSearchTr},
+      // The same methods by their codes on the QP form of the model.
+      {"barrier subproblems, convex, on the QP", 1, 0, kIpmBarrierSubproblemsConvex, kIpmBarrierSubproblemsConvex},
+      {"infeasible path following, on the QP", 1, 0, kIpmInfeasiblePathFollowing, kIpmInfeasiblePathFollowing},
+      {"barrier subproblems, non-convex, on the QP", 1, 0, kIpmBarrierSubproblemsNonConvex,
+       kIpmBarrierSubproblemsNonConvex},
+      {"trust region, on the QP", 1, 0, kIpmTrustRegion, kIpmTrustRegion},
+      {"hybrid line search and trust region, on the QP", 1, 0, kIpmHybridLineSearchTr, kIpmHybridLineSearchTr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HsProblem problem = hock_schittkowski::makeProblem("HS035");
+    NlpParameters parameters = accurate();
+    parameters.ipmConvexMethod = c.convexMethod;
+    Instance instance(problem, c.mode, parameters);
+    ASSERT_NE(instance.model, nullptr);
+    ASSERT_TRUE(instance.model->isConvex());
+    ASSERT_EQ(instance.model->isConvexQp(), c.mode == 1);
+    const IpmParams record = c.forcedMethod == kByParameters ? IpmParams(*instance.model, instance.params, 0)
+                                                              : IpmParams(c.forcedMethod, instance.params, 0);
+    NLPIpmSolver solver(instance.model.get(), record);
+    ASSERT_EQ(solver.ipmParams().method, c.expected);
+    const RunOutcome run = runSolver(instance, solver, problem.start);
+    EXPECT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
+    if (run.solution.status != kSolverStatusOptimal) continue;
+    EXPECT_LE(relativeError(run.solution.objective, 1.0 / 9.0), 1e-6) << run.solution.objective;
+    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.variableValues);
+    EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+    // Whatever bound a method's final point gives is valid.
+    EXPECT_LE(run.solution.dualBound, 1.0 / 9.0 + 1e-12);
+  }
+}
+
+// On a non-convex program "ipmNlpMethod" picks the method: barrier
+// subproblems, trust region or the hybrid method, each reaching HS071's
+// optimum.
+TEST(NLPIpmSolverOracle, ParametersChooseTheNonConvexMethod) {
+  struct Case {
+    std::int32_t nlpMethod;
+    std::int32_t expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, kIpmBarrierSubproblemsNonConvex},
+                                         {1, kIpmTrustRegion},
+                                         {2, kIpmHybridLineSearchTr}}) {
+    SCOPED_TRACE(c.nlpMethod);
+    HsProblem problem = hock_schittkowski::makeProblem("HS071");
+    NlpParameters parameters = accurate();
+    parameters.ipmNlpMethod = c.nlpMethod;
+    Instance instance(problem, 1, parameters);
+    ASSERT_NE(instance.model, nullptr);
+    ASSERT_FALSE(instance.model->isConvex());
+    NLPIpmSolver solver(instance.model.get());
+    ASSERT_EQ(solver.ipmParams().method, c.expected);
+    const RunOutcome run = runSolver(instance, solver, problem.start);
+    ASSERT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
+    EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-6) << run.solution.objective;
+    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.variableValues);
+    EXPECT_EQ(run.solution.dualBound, -kInf);
+  }
+}
+
+TEST(NLPIpmSolverOracle, AnInfeasibleProgramIsInconsistent) {
+  Instance instance(diskMeetsLine());
+  ASSERT_NE(instance.model, nullptr);
+  ASSERT_TRUE(instance.model->isConvex());
+  NLPIpmSolver solver(instance.model.get());
+  SolverSolution solution = instance.emptySolution();
+  solution.objective = 42.0;
+  solver.solve(solution, nullptr);
+  EXPECT_EQ(solution.status, kSolverStatusInconsistent);
+  EXPECT_EQ(solution.objective, 42.0);
+  EXPECT_EQ(solution.variableValues, instance.model->lowerBounds());
+}
+
+TEST(NLPIpmSolverOracle, NoFiniteBoundOnANonConvexProgram) {
+  HsProblem problem = hock_schittkowski::makeProblem("HS071");
+  Instance instance(problem);
+  ASSERT_NE(instance.model, nullptr);
+  ASSERT_FALSE(instance.model->isConvex());
+  NLPIpmSolver solver(instance.model.get());
+  const RunOutcome run = runSolver(instance, solver, problem.start);
+  ASSERT_EQ(run.solution.status, kSolverStatusOptimal);
+  EXPECT_EQ(run.solution.dualBound, -kInf);
+}
+
+// Checks one run against the collection's optimum and against Ipopt.
+void expectCollectionOptimum(const HsProblem& problem, const RunOutcome& run, double optimum,
+                             const std::vector<double>& point, double ipoptObjective) {
+  ASSERT_EQ(run.solution.status, kSolverStatusOptimal)
+      << "status " << run.solution.status << " after " << run.statistics.iterations << " iterations";
+  EXPECT_LE(relativeError(run.solution.objective, optimum), 1e-6)
+      << "f = " << run.solution.objective << ", f* = " << optimum;
+  if (!point.empty()) {
+    EXPECT_LE(maxDistance(run.solution.variableValues, point), 1e-4)
+        << pointText(run.solution.variableValues) << " against " << pointText(point);
+  }
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+  if (optimum == problem.optimum) {
+    EXPECT_LE(relativeError(run.solution.objective, ipoptObjective), 1e-6)
+        << "ours " << run.solution.objective << ", Ipopt " << ipoptObjective;
+  }
+}
+
+// Every problem from a cold start and from the collection's starting point,
+// with the method the solver picks (the predictor-corrector for the convex
+// QPs HS035, HS076 and HS118, the hybrid method for the others). HS044's
+// starting point is 0, on every lower bound: a warm start moves such a
+// variable one unit into its box, and from (1, 1, 1, 1) the method reaches
+// the problem's other local minimum, f = -13 at (3, 0, 4, 0); the cold start
+// reaches the collection's f* = -15 at (0, 3, 0, 4). Either minimum is
+// accepted from that start.
+TEST(NLPIpmSolverOracle, HockSchittkowskiOptimaBesideIpopt) {
+  for (const std::string& name : hock_schittkowski::problemNames()) {
+    SCOPED_TRACE(name);
+    HsProblem problem = hock_schittkowski::makeProblem(name);
+    const auto ipopt = ipopt_dff_oracle::solveWithIpopt(*problem.dff, problem.start);
+    ASSERT_EQ(ipopt.status, ipopt_dff_oracle::IpoptDffStatus::Optimal) << ipopt.detail;
+    EXPECT_LE(relativeError(ipopt.objective, problem.optimum), 1e-6) << "Ipopt " << ipopt.objective;
+    Instance instance(problem);
+    ASSERT_NE(instance.model, nullptr);
+    NLPIpmSolver solver(instance.model.get());
+    EXPECT_EQ(solver.ipmParams().method,
+              instance.model->isConvexQp() ? kIpmPredictorCorrector : kIpmHybridLineSearchTr);
+    {
+      SCOPED_TRACE("cold start");
+      expectCollectionOptimum(problem, runSolver(instance, solver, {}), problem.optimum, problem.optimalPoint,
+                              ipopt.objective);
+    }
+    {
+      SCOPED_TRACE("from the collection's start");
+      const RunOutcome run = runSolver(instance, solver, problem.start);
+      // HS044 may end in either local minimum; the other one is f = -13.
+      const bool otherMinimum = name == "HS044" && relativeError(run.solution.objective, -13.0) <= 1e-6;
+      expectCollectionOptimum(problem, run, otherMinimum ? -13.0 : problem.optimum,
+                              otherMinimum ? std::vector<double>{3, 0, 4, 0} : problem.optimalPoint,
+                              ipopt.objective);
+    }
+  }
+}
+
+// A warm start keeps the caller's point but not its slacks and multipliers:
+// they restart at 1 or more, and a variable on a bound moves into its box
+// (HS071's x1 = 1 goes to 1.8), so the run from the optimum is a short run,
+// not an immediate stop. It must come back to the optimum.
+TEST(NLPIpmSolverOracle, WarmStartFromTheHs071OptimumReturnsToIt) {
+  HsProblem problem = hock_schittkowski::makeProblem("HS071");
+  Instance instance(problem);
+  ASSERT_NE(instance.model, nullptr);
+  NLPIpmSolver solver(instance.model.get());
+  const RunOutcome cold = runSolver(instance, solver, problem.start);
+  ASSERT_EQ(cold.solution.status, kSolverStatusOptimal);
+  const RunOutcome warm = runSolver(instance, solver, cold.solution.variableValues);
+  ASSERT_EQ(warm.solution.status, kSolverStatusOptimal);
+  EXPECT_LE(relativeError(warm.solution.objective, problem.optimum), 1e-6);
+  EXPECT_LE(maxDistance(warm.solution.variableValues, problem.optimalPoint), 1e-4)
+      << pointText(warm.solution.variableValues);
+  EXPECT_GT(warm.statistics.iterations, 0);
+  RecordProperty("coldIterations", std::to_string(cold.statistics.iterations));
+  RecordProperty("warmIterations", std::to_string(warm.statistics.iterations));
+}
+
+// Counts of the outcomes of runs cut short.
+struct CutShortCounts {
+  int feasible = 0;
+  int failed = 0;
+};
+
+// A run cut short is never optimal unless the engine's test passed; a
+// reported point (status 2) is feasible within epsilonFeas by the graph's
+// own evaluation and carries no bound; otherwise the run fails with the
+// lower bounds as values.
+void expectCutShortOutcome(const HsProblem& problem, const Instance& instance, const RunOutcome& run,
+                           CutShortCounts& counts) {
+  switch (run.solution.status) {
+    case kSolverStatusOptimal:
+      EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-4);
+      break;
+    case kSolverStatusFeasible:
+      ++counts.feasible;
+      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues),
+                instance.params.epsilonFeas);
+      EXPECT_EQ(run.solution.dualBound, -kInf);
+      EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.variableValues));
+      break;
+    case kSolverStatusFail:
+      ++counts.failed;
+      EXPECT_EQ(run.solution.variableValues, instance.model->lowerBounds());
+      EXPECT_EQ(run.solution.objective, kInf);
+      EXPECT_EQ(run.statistics.failedRuns, 1);
+      break;
+    default:
+      ADD_FAILURE() << "status " << run.solution.status;
+  }
+}
+
+// Stops the solver at a given tick.
+class StopAtTick final : public AbstractSolverTickCallback {
+public:
+  StopAtTick(AbstractSolver* solver, int tick) : solver_(solver), tick_(tick) {}
+  void onTick() override {
+    if (++ticks_ >= tick_) solver_->requestStop();
+  }
+
+private:
+  AbstractSolver* solver_;
+  int tick_;
+  int ticks_ = 0;
+};
+
+const char* const kCutShortProblems[] = {"HS071", "HS100", "HS106", "HS118"};
+
+// With a loose engine feasibility tolerance the engine offers best points
+// that the solver must refuse.
+TEST(NLPIpmSolverOracle, RunsEndedByTheIterationLimitReportOnlyFeasiblePoints) {
+  CutShortCounts counts;
+  for (const double engineTolerance : {1e-6, 1e-1}) {
+    for (const char* name : kCutShortProblems) {
+      for (std::int64_t limit = 1; limit <= 12; ++limit) {
+        SCOPED_TRACE(std::string(name) + " after " + std::to_string(limit) + " iterations, engine tolerance " +
+                     std::to_string(engineTolerance));
+        HsProblem problem = hock_schittkowski::makeProblem(name);
+        Instance instance(problem);
+        ASSERT_NE(instance.model, nullptr);
+        IpmParams record(*instance.model, instance.params, 0);
+        record.maxIterations = limit;
+        record.feasibilityTol = engineTolerance;
+        NLPIpmSolver solver(instance.model.get(), record);
+        const RunOutcome run = runSolver(instance, solver, problem.start);
+        EXPECT_LE(run.statistics.iterations, limit);
+        expectCutShortOutcome(problem, instance, run, counts);
+      }
+    }
+  }
+  // Both outcomes occur, so both branches were checked.
+  EXPECT_GT(counts.feasible, 0);
+  EXPECT_GT(counts.failed, 0);
+}
+
+TEST(NLPIpmSolverOracle, StoppedRunsReportOnlyFeasiblePoints) {
+  CutShortCounts counts;
+  for (const char* name : kCutShortProblems) {
+    for (int tick = 1; tick <= 60; tick += 3) {
+      SCOPED_TRACE(std::string(name) + " stopped at tick " + std::to_string(tick));
+      HsProblem problem = hock_schittkowski::makeProblem(name);
+      Instance instance(problem);
+      ASSERT_NE(instance.model, nullptr);
+      IpmParams record(*instance.model, instance.params, 0);
+      record.feasibilityTol = 1e-1;
+      NLPIpmSolver solver(instance.model.get(), record);
+      StopAtTick stop(&solver, tick);
+      solver.addCallback(&stop);
+      const RunOutcome run = runSolver(instance, solver, problem.start);
+      solver.removeCallback(&stop);
+      expectCutShortOutcome(problem, instance, run, counts);
+    }
+  }
+  EXPECT_GT(counts.feasible, 0);
+  EXPECT_GT(counts.failed, 0);
 }
 
 }  // namespace nlp_ipm_solver_oracle_test

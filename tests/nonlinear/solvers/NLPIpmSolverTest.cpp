@@ -13,6 +13,10 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/ipm/IpmVector.h"
+#include "nonlinear/linalg/SparseTripletMatrix.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/models/IpmModel.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 #include "../dff/DffTestBuilder.h"
@@ -96,6 +100,54 @@ std::unique_ptr<LightDff> contradictoryQp() {
   g.objective(f, true);
   return g.build();
 }
+
+// The DFF model presented as a relaxation: every operation forwarded,
+// except that a solution of it is a bound, not a solution.
+class RelaxationView final : public IpmModel {
+public:
+  explicit RelaxationView(IpmDffModel& inner) : inner_(inner) {}
+
+  bool isDff() const override { return false; }
+  bool isFactored() const override { return true; }
+  std::int64_t size() const override { return inner_.size(); }
+  std::int32_t nbVariables() const override { return inner_.nbVariables(); }
+  std::int32_t nbEqualities() const override { return inner_.nbEqualities(); }
+  std::int32_t nbInequalities() const override { return inner_.nbInequalities(); }
+  std::int64_t constraintSize() const override { return inner_.constraintSize(); }
+  bool isExact() const override { return false; }
+  bool isRelaxation() const override { return true; }
+  bool isConvex() const override { return inner_.isConvex(); }
+  bool hasIntegers() const override { return false; }
+  const std::vector<double>& lowerBounds() const override { return inner_.lowerBounds(); }
+  const std::vector<double>& upperBounds() const override { return inner_.upperBounds(); }
+  double objectiveLowerBound() const override { return 0.0; }
+  double objectiveUpperBound() const override { return 0.0; }
+  void refreshBounds() override { inner_.refreshBounds(); }
+  const NlpParameters* parameters() const override { return inner_.parameters(); }
+  void constraintValues(const IpmDecisionsVector& x, IpmMultipliersVector* out) override {
+    inner_.constraintValues(x, out);
+  }
+  void objectiveValue(const IpmDecisionsVector& x, double* out) override { inner_.objectiveValue(x, out); }
+  void jacobian(const IpmDecisionsVector& x, SparseTripletMatrix* out) override { inner_.jacobian(x, out); }
+  void objectiveGradient(const IpmDecisionsVector& x, IpmDecisionsVector* out) override {
+    inner_.objectiveGradient(x, out);
+  }
+  void lagrangianHessian(const IpmDecisionsVector& x, const IpmMultipliersVector& y,
+                         SparseTripletMatrix* out) override {
+    inner_.lagrangianHessian(x, y, out);
+  }
+  double dualBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) override {
+    return inner_.dualBound(x, y);
+  }
+  double infeasibilityBound(const IpmDecisionsVector& x, const IpmMultipliersVector& y) override {
+    return inner_.infeasibilityBound(x, y);
+  }
+  bool isConvexQcqp() const override { return inner_.isConvexQcqp(); }
+  bool isConvexQp() const override { return inner_.isConvexQp(); }
+
+private:
+  IpmDffModel& inner_;
+};
 
 // min x^2 + y over x in [lower, upper], y in [0, 1].
 std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
@@ -338,8 +390,11 @@ TEST(NLPIpmSolver, StoppedRunReportsItsBestPointOnlyWhenFeasible) {
     solver.addCallback(&events);
     SolverSolution solution = emptySolution(m);
     solution.variableValues = {0.5, 1.5001};
-    solver.solveFrom(solution, nullptr, 0);
+    SolverRunStatistics statistics;
+    solver.solveFrom(solution, &statistics, 0);
     EXPECT_EQ(solution.status, c.status);
+    // A refused point makes a failed run.
+    EXPECT_EQ(statistics.failedRuns, c.status == kSolverStatusFail ? 1 : 0);
     if (c.status == kSolverStatusFeasible) {
       EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-12);
       EXPECT_NEAR(solution.variableValues[1], 1.5001, 1e-12);
@@ -524,6 +579,58 @@ TEST(NLPIpmSolver, AnInconsistentRunLeavesValueAndBoundsAlone) {
   EXPECT_TRUE(events.points.empty());
   EXPECT_TRUE(events.bounds.empty());
   solver.removeCallback(&events);
+}
+
+// A relaxation's value is a primal bound, not the objective of a solution.
+TEST(NLPIpmSolver, ARelaxationFillsThePrimalBoundInstead) {
+  ModelFixture m(boxedQp(), 1, accurate());
+  ASSERT_NE(m.model, nullptr);
+  RelaxationView relaxation(*m.model);
+  NLPIpmSolver solver(&relaxation);
+  EXPECT_EQ(solver.ipmParams().method, kIpmPredictorCorrector);
+  RecordingCallback events(&solver);
+  solver.addCallback(&events);
+  SolverSolution solution = emptySolution(m);
+  solution.objective = 7.0;
+  solver.solve(solution, nullptr);
+  ASSERT_EQ(solution.status, kSolverStatusOptimal);
+  EXPECT_EQ(solution.objective, 7.0);
+  EXPECT_NEAR(solution.primalBound, 0.5, 1e-6);
+  EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-6);
+  // Not a DFF model: no graph-solution signal, the point still goes out.
+  EXPECT_EQ(events.dffSolutions, 0);
+  EXPECT_EQ(events.points.size(), 1u);
+
+  // A failed run: the primal bound says nothing.
+  RecordingCallback stopper(&solver, 1);
+  solver.addCallback(&stopper);
+  solver.solve(solution, nullptr);
+  EXPECT_EQ(solution.status, kSolverStatusFail);
+  EXPECT_EQ(solution.objective, 7.0);
+  EXPECT_EQ(solution.primalBound, -kInf);
+  solver.removeCallback(&stopper);
+  solver.removeCallback(&events);
+}
+
+// A NaN bound fixes and bounds nothing: the presolve refuses the model, and
+// the error reaches the caller with the solution untouched.
+TEST(NLPIpmSolver, ANanBoundIsAModelError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ModelFixture m(boundsGraph(nan, nan));
+  ASSERT_NE(m.model, nullptr);
+  NLPIpmSolver solver(m.model.get());
+  SolverSolution solution = emptySolution(m);
+  solution.status = kSolverStatusStopped;
+  solution.variableValues = {0.25, 0.5};
+  try {
+    solver.solve(solution, nullptr);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    const std::string name = m.model->isConvexQp() ? "IpmPresolvedConvexQPModel" : "IpmPresolvedNlpModel";
+    EXPECT_EQ(std::string(e.what()), name + ": a bound of variable 0 is NaN.");
+  }
+  EXPECT_EQ(solution.status, kSolverStatusStopped);
+  EXPECT_EQ(solution.variableValues, (std::vector<double>{0.25, 0.5}));
 }
 
 }  // namespace nlp_ipm_solver_test
