@@ -265,8 +265,7 @@ struct MinlpStatistics {
   DffSolverStatistics primaldff;
   DffSolverStatistics dual;
 
-  // Steady-clock time of the record's construction, in microseconds
-  // (milliseconds times 1000).
+  // statisticsClockMicroseconds() at the record's construction.
   std::int64_t startTime = 0;
 
   // Every field at its initial value, startTime now.
@@ -294,6 +293,9 @@ void writeDffStatistics(BMapAttributes& attributes, const LightDff& model);
 void writeReformulationStatistics(BMapAttributes& attributes, std::int64_t heterogeneous, std::int64_t homogeneous,
                                   std::int64_t permutation);
 
+// The clock of the records' durations: the steady clock's whole
+// milliseconds times 1000, so that durations are kept in microseconds.
+std::int64_t statisticsClockMicroseconds();
 // A duration in microseconds as reported: whole milliseconds, truncated.
 constexpr std::int64_t reportedMilliseconds(std::int64_t microseconds) noexcept { return microseconds / 1000; }
 // The name of a convexity verdict: 0 "convex", 1 "inconclusive", any other
