@@ -40,11 +40,9 @@ const std::vector<std::string> kStageNames = {
     "Starting LP solve with DFF",
 };
 
-// Non-convex models run the trust-region method.
 NlpParameters withRestarts(bool restarts) {
   NlpParameters parameters;
   parameters.nlpMultistart = restarts;
-  parameters.ipmNlpMethod = 1;
   return parameters;
 }
 
