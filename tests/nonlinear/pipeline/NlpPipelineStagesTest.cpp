@@ -214,7 +214,7 @@ TEST(NlpPipelineStagesTest, RestartsOnANonConvexProblemRunUntilStopped) {
 }
 
 // min x + 2y over [0, 10]^2 with x + y >= 2 and x - y <= 1: the optimum is
-// (1.5, 0.5) with value 2.5.
+// (1.5, 0.5) with value 2.5. Flagged linear, as the creators flag it.
 std::unique_ptr<LightDff> smallLp() {
   DffTestBuilder b;
   const auto x = b.floatVar(0, 10);
@@ -223,7 +223,10 @@ std::unique_ptr<LightDff> smallLp() {
   b.constraint(b.add(N::Geq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
   b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, y}, {1.0, -1.0, 0.0}), b.constant(1.0)}));
   b.objective(f, true);
-  return b.build();
+  auto dff = b.build();
+  dff->isLp = 1;
+  dff->isLinear = 1;
+  return dff;
 }
 
 TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheInteriorPointSolver) {
@@ -237,6 +240,31 @@ TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheInteriorPointSolver) {
   EXPECT_NEAR(x[0], 1.5, 1e-3);
   EXPECT_NEAR(x[1], 0.5, 1e-3);
   EXPECT_EQ(run.pipeline.solverName(), "NLP IPM");
+}
+
+TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheLpSolverInEveryMode) {
+  for (const int mode : {1, 2, 3, 4}) {
+    for (const bool withStart : {false, true}) {
+      auto dff = smallLp();
+      InitialSolution initial;
+      initial.present = withStart;
+      initial.values = {3.0, 3.0};
+      initial.given = {true, true};
+      PipelineRun run(*dff, withoutRestarts(), initial);
+      run.pipeline.solveLpWithDff(mode);
+      SCOPED_TRACE(run.recorder.transcript());
+      SCOPED_TRACE("mode " + std::to_string(mode) + (withStart ? " with a start" : ""));
+      EXPECT_EQ(run.stages(), std::vector<std::string>{"Starting LP solve with DFF"});
+      EXPECT_NEAR(run.pipeline.bestValue(), 2.5, 1e-7);
+      const std::vector<double> x = run.bestPoint(*dff);
+      EXPECT_NEAR(x[0], 1.5, 1e-7);
+      EXPECT_NEAR(x[1], 0.5, 1e-7);
+      // A linear model is convex: the solver's bound counts and meets the value.
+      EXPECT_NEAR(run.pipeline.dualBound(), 2.5, 1e-7);
+      EXPECT_LE(run.pipeline.dualBound(), run.pipeline.bestValue());
+      EXPECT_EQ(run.recorder.said("Using user-provided initial solution\n"), withStart);
+    }
+  }
 }
 
 }  // namespace nlp_pipeline_stages_test
