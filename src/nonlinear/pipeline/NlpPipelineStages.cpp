@@ -36,8 +36,10 @@ struct IpmStageState {
 
 namespace {
 
-constexpr std::int32_t kTightBoundsUnfixed = 0;
-constexpr std::int32_t kTightBoundsFixing = 1;
+// The solver's strict bound check refuses nearly fixed bounds (a presolve
+// failure); without it the presolve fixes such variables.
+constexpr std::int32_t kTightBoundsUnfixed = 1;
+constexpr std::int32_t kTightBoundsFixing = 0;
 
 std::unique_ptr<SolverSolution> ipmStageSolution(const IpmModel& model, SolverSolutionFlags flags) {
   return std::make_unique<SolverSolution>(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), flags);

@@ -139,6 +139,50 @@ TEST(NlpPipelineStagesTest, AnUnknownKindOrModeRunsNoStage) {
   EXPECT_EQ(run.pipeline.bestValue(), kInf);
 }
 
+// min x^2 + y over x in [lower, upper], y in [0, 1].
+std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(lower, upper);
+  const auto y = b.floatVar(0, 1);
+  const auto xx = b.add(N::Pow, {x, b.constant(2.0)});
+  b.objective(b.add(N::Sum, {xx, y}, {0.0}), true);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, APresolveFailureIsRetriedOnceWithTightBoundsFixed) {
+  struct Case {
+    const char* what;
+    double lower, upper;
+    std::vector<std::string> stages;
+    double best;
+  };
+  const Case cases[] = {
+      // Fixed by the second solve, whose optimum closes the gap at once.
+      {"nearly fixed", 1.0, 1.0 + 1e-15,
+       {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm without fixing tight bounds",
+        "Solve with Ipm with tight bounds fixing"},
+       1.0},
+      // Unusable in both: the restarts follow all the same.
+      {"lower bound at 1e15", 1e15, kInf,
+       {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm without fixing tight bounds",
+        "Solve with Ipm with tight bounds fixing", "Perform multistart with Ipm"},
+       kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dff = boundsGraph(c.lower, c.upper);
+    PipelineRun run(*dff, withoutRestarts());
+    run.pipeline.solveNlpWithDff(1);
+    SCOPED_TRACE(run.recorder.transcript());
+    EXPECT_EQ(run.stages(), c.stages);
+    if (c.best == kInf) {
+      EXPECT_EQ(run.pipeline.bestValue(), kInf);
+    } else {
+      EXPECT_NEAR(run.pipeline.bestValue(), c.best, 1e-6);
+    }
+  }
+}
+
 // min x + y and max x - y over [0, 4]^2 with x + y >= 1 and x^2 + y^2 <= 9:
 // two objectives, which the interior-point models refuse.
 std::unique_ptr<LightDff> twoObjectives() {
