@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -139,6 +141,22 @@ TEST(NlpPipelineStagesTest, AnUnknownKindOrModeRunsNoStage) {
   EXPECT_EQ(run.pipeline.bestValue(), kInf);
 }
 
+TEST(NlpPipelineStagesTest, AStopFromAnotherThreadEndsTheRestarts) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withRestarts(true));
+  std::thread stopper([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run.pipeline.requestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  run.pipeline.solveNlpWithDff(1);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(run.pipeline.status(), kPipelineTime);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+}
+
 // min x^2 + y over x in [lower, upper], y in [0, 1].
 std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
   DffTestBuilder b;
@@ -181,6 +199,41 @@ TEST(NlpPipelineStagesTest, APresolveFailureIsRetriedOnceWithTightBoundsFixed) {
       EXPECT_NEAR(run.pipeline.bestValue(), c.best, 1e-6);
     }
   }
+}
+
+// min (x - 1)^2 + (y - 2)^2 over [-5, 5]^2, the objective an external
+// function (which gives no second derivatives).
+std::unique_ptr<LightDff> externalObjective() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(-5, 5);
+  const auto y = b.floatVar(-5, 5);
+  const auto ext = b.add(N::Ext);
+  b.dff().externalFunctions.emplace(
+      ext, ExternalFunctionEntry{[](const std::vector<double>& a) {
+                                   return (a[0] - 1) * (a[0] - 1) + (a[1] - 2) * (a[1] - 2);
+                                 },
+                                 [](const std::vector<double>& a, std::vector<double>& g) {
+                                   g[0] = 2 * (a[0] - 1);
+                                   g[1] = 2 * (a[1] - 2);
+                                 }});
+  b.objective(b.add(N::ExtCall, {ext, x, y}), true);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, ExternalFunctionsTakeTheQuasiNewtonTree) {
+  auto dff = externalObjective();
+  PipelineRun run(*dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm",
+                                             "Perform multistart with Ipm"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_NEAR(run.pipeline.bestValue(), 0.0, 1e-5);
+  const std::vector<double> x = run.bestPoint(*dff);
+  EXPECT_NEAR(x[0], 1.0, 1e-2);
+  EXPECT_NEAR(x[1], 2.0, 1e-2);
+  // The tree never takes a bound from a run: the model is not proven convex.
+  EXPECT_EQ(run.recorder.bounds, 0);
 }
 
 // min x + y and max x - y over [0, 4]^2 with x + y >= 1 and x^2 + y^2 <= 9:
