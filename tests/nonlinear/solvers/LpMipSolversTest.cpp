@@ -332,6 +332,24 @@ TEST(LpMipSolvers, MipRunsReachTheOptimumAndFeedTheCallbacks) {
   EXPECT_EQ(run.graph.params.matrixEntries, 4u);
 }
 
+TEST(LpMipSolvers, LibraryLogLinesReachTheLogOnlyWithVerbosity) {
+  for (const std::int32_t verbosity : {0, 1}) {
+    SCOPED_TRACE("verbosity " + std::to_string(verbosity));
+    MipRun mip(knapsack(20));
+    mip.solver->setVerbosity(verbosity);
+    SolverSolution m = mip.graph.record(false, false);
+    mip.solver->solve(m, nullptr);
+    EXPECT_EQ(m.status, kSolverStatusOptimal);
+    EXPECT_EQ(mip.recorder.lines.empty(), verbosity == 0);
+    LpRun lp(lp_mip_test_support::dffOfLp(random_qp::randomLp(13, RandomQpShape{})));
+    lp.solver->setVerbosity(verbosity);
+    SolverSolution l = lp.graph.record();
+    lp.solver->solve(l, nullptr);
+    EXPECT_EQ(l.status, kSolverStatusOptimal);
+    EXPECT_EQ(lp.recorder.lines.empty(), verbosity == 0);
+  }
+}
+
 TEST(LpMipSolvers, AfterAResolveLibraryDualBoundsAreNoLongerReported) {
   MipRun run(knapsack(24));
   SolverSolution s = run.graph.record(false, false);
