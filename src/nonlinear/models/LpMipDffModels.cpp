@@ -24,6 +24,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Smallest margin, relative to the constant part, by which the dual ray's
 // minimum must be positive to prove infeasibility.
 constexpr double kProofMargin = 2.23e-16;
+// Relative size of a reduced cost below which it counts as rounding noise
+// of the library's duals.
+constexpr double kReducedCostNoise = 1e-9;
 
 using mipsolver::BasisStatus;
 using mipsolver::BoundKind;
@@ -322,9 +325,12 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   if (afterInfeasible) ++core_.params->mipInconsistencies;
   if (trustMipsolverInconsistencies_) {
     // The library's verdict is taken as it is: an infeasible run proves
-    // infeasibility, any other run gives its objective.
+    // infeasibility, an optimal one gives its objective. A run stopped
+    // early gives no bound: its objective may even be infinite.
     if (afterInfeasible) return kInf;
-    return facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
+    const bool optimal = facade.getStatus() == mipsolver::SolveStatus::Optimal;
+    const double value = optimal && facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
+    return std::isfinite(value) ? value : -kInf;
   }
   const LightDff& d = core_.dff();
   const std::size_t n = core_.nbVariables();
@@ -406,8 +412,10 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     const double lo = core_.lower[j];
     const double hi = core_.upper[j];
     // A reduced cost that pulls toward a missing bound leaves the minimum
-    // unbounded: no finite bound is valid then.
-    if ((r > 0.0 && !(lo > -kInf)) || (r < 0.0 && !(hi < kInf))) return -kInf;
+    // unbounded: no finite bound is valid then. Below the duals' rounding
+    // noise the term is left out.
+    const bool towardMissingBound = (r > 0.0 && !(lo > -kInf)) || (r < 0.0 && !(hi < kInf));
+    if (towardMissingBound && std::fabs(r) > kReducedCostNoise * (1.0 + std::fabs(c))) return -kInf;
     if (lo > -kInf) l.add(std::max(r, 0.0) * lo);
     if (hi < kInf) l.add(std::min(r, 0.0) * hi);
     mu[mI + 2 * j] = std::max(r, 0.0);

@@ -95,7 +95,9 @@ public:
   void update(mipsolver::MipSolver&) override {}
   // Safe bound from the facade's duals (or dual ray after an infeasible
   // verdict); +inf when the duals prove infeasibility, -inf when a reduced
-  // cost is not finite. The equality and inequality dual vectors are
+  // cost is not finite. While lpDffTrustMipsolverInconsistencies is set the
+  // library is believed instead: +inf after an infeasible verdict, the
+  // objective of an optimal run, -inf otherwise. The equality and inequality dual vectors are
   // rewritten with the duals used (the inequality vector gets the bound
   // multipliers after the row duals); the cut duals are not read.
   double dualBound(mipsolver::MipSolver& facade, std::vector<double>* equalityDuals,

@@ -122,6 +122,10 @@ void LpMipSolverBase::recordModelSize() {
   params()->matrixEntries = entries;
 }
 
+void LpMipSolverBase::keepStopped(SolverSolution& solution, bool interrupted) {
+  if (interrupted && solution.status == kSolverStatusFail) solution.status = kSolverStatusStopped;
+}
+
 void LpMipSolverBase::onRunFailure(SolverSolution& solution, std::int32_t code) {
   if (code == MipSolverException::kInterrupted) {
     solution.status = kSolverStatusStopped;
@@ -219,6 +223,7 @@ void MIPSolver::run(SolverSolution& solution) {
               [&] { f.setBoolOption("mip_heuristic_run_feasibility_jump", p.minlpMipSolverFeasibilityJump); });
   applyOption(*this, "mip_compute_obj_clq_partition",
               [&] { f.setBoolOption("mip_compute_obj_clq_partition", p.minlpMipComputeObjClqPartition); });
+  bool interrupted = false;
   try {
     MipStopCallback stop(&f, this);
     MipDualCallback dual(&f, this, reportDualBounds_);
@@ -228,10 +233,12 @@ void MIPSolver::run(SolverSolution& solution) {
     f.Optimize();
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
+    interrupted = e.code() == MipSolverException::kInterrupted;
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }
   mipModel_->readSolution(f, solution);
+  keepStopped(solution, interrupted);
   if (mipModel_->hasIntegers() && solution.status != kSolverStatusOptimal &&
       solution.status != kSolverStatusInconsistent && f.hasDoubleInfo(mipsolver::kInfoMipDualBound)) {
     solution.dualBound = f.getDoubleInfo(mipsolver::kInfoMipDualBound);
@@ -245,7 +252,7 @@ void MIPSolver::run(SolverSolution& solution) {
 // ---- LPSolver ------------------------------------------------------------
 
 LPSolver::LPSolver(LPModel* model, const NlpParameters* params, std::uint32_t algorithm, std::int32_t presolve)
-    : LpMipSolverBase(model, params), lpModel_(model), algorithm_(algorithm) {
+    : LpMipSolverBase(model, params), lpModel_(model), algorithm_(algorithm), presolve_(presolve) {
   mipsolver::MipSolver& f = *facade_;
   f.setIntParameter(mipsolver::kParamIterationLimit, kNoLimit);
   f.setIntParameter(mipsolver::kParamRandomSeed, params->seed);
@@ -314,6 +321,27 @@ void LPSolver::optimizeWithLimit(std::int32_t limit) {
 }
 
 void LPSolver::runBatched(SolverSolution& solution, std::int32_t batch) {
+  // A presolved run that stops at its limit leaves no point to go on from:
+  // the batches run on the model itself, and the presolve choice comes back
+  // afterwards.
+  struct PresolveOff {
+    PresolveOff(mipsolver::MipSolver& f, std::int32_t choice) : facade(f), choice(choice) {
+      facade.setIntParameter(mipsolver::kParamPresolve, 0);
+    }
+    ~PresolveOff() {
+      try {
+        if (choice == 1) {
+          facade.setIntParameter(mipsolver::kParamPresolve, 1);
+        } else if (choice != 0) {
+          facade.setStringOption("presolve", "choose");
+        }
+      } catch (const MipSolverException&) {
+        // The option table takes both values; nothing to undo.
+      }
+    }
+    mipsolver::MipSolver& facade;
+    std::int32_t choice;
+  } presolveOff(*facade_, presolve_);
   std::int32_t remaining = iterationBudget_;
   while (remaining > 0) {
     const std::int32_t b = std::min(batch, remaining);
@@ -342,6 +370,7 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
   iterationBudget_ = lpIterationBudget(params()->evaluatingCandidates, limitIterations_, firstRun,
                                        f.constraintCount(), f.variableCount());
   f.setIntParameter(mipsolver::kParamIterationLimit, iterationBudget_);
+  bool interrupted = false;
   try {
     MipStopCallback stop(&f, this);
     MipLoggingCallback logging(&f, this);
@@ -352,10 +381,12 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
     }
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
+    interrupted = e.code() == MipSolverException::kInterrupted;
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }
   lpModel_->readSolution(f, solution);
+  keepStopped(solution, interrupted);
   const std::int64_t iterations =
       f.hasIntInfo(mipsolver::kInfoSimplexIterations) ? f.getIntInfo(mipsolver::kInfoSimplexIterations) : 0;
   params()->totalSimplexIterations += static_cast<std::uint64_t>(iterations);

@@ -61,6 +61,9 @@ public:
 protected:
   // Counts of the model just built.
   void recordModelSize();
+  // An interrupted run whose read back found nothing usable stays stopped:
+  // a stop request is not a failure.
+  static void keepStopped(SolverSolution& solution, bool interrupted);
   // The status and dump of a failed optimization.
   void onRunFailure(SolverSolution& solution, std::int32_t code);
 
@@ -111,7 +114,9 @@ public:
   std::int32_t iterationBudget() const noexcept { return iterationBudget_; }
   bool limitIterations() const noexcept { return limitIterations_; }
   void setLimitIterations(bool limit) noexcept { limitIterations_ = limit; }
-  // The iteration limits of the library runs of the last run, in order.
+  // The iteration limits of the library runs of the last run, in order. A
+  // batched first run goes without the library's presolve, which leaves
+  // nothing to continue from when a batch ends at its limit.
   const std::vector<std::int32_t>& runLimits() const noexcept { return runLimits_; }
 
 private:
@@ -121,6 +126,7 @@ private:
 
   LPModel* lpModel_;
   std::uint32_t algorithm_;
+  std::int32_t presolve_;
   std::int32_t iterationBudget_ = 2147483647;
   bool limitIterations_ = false;
   std::vector<std::int32_t> runLimits_;

@@ -229,6 +229,28 @@ TEST(LpMipDffModels, MipAnswerIsRoundedAndUsesTheVariablesOwnIntegerBits) {
   EXPECT_DOUBLE_EQ(model->objectiveValue({1.0, 1.0}), -2.0);
 }
 
+TEST(LpMipDffModels, IntegralityComesFromTheVariableNodesWhereverTheyStand) {
+  // minimise -x - y over integers in [0, 10] with 2x + 2y <= 5, the
+  // variables behind two constant nodes. Optimum -2; the relaxation's
+  // vertex (2.5, 0) or (0, 2.5) would round to a sum of 3.
+  DffTestBuilder b;
+  const auto five = b.constant(5.0);
+  b.constant(7.0);
+  const auto x = b.intVar(0, 10);
+  const auto y = b.intVar(0, 10);
+  b.objective(linearSum(b, {x, y}, {-1, -1}, 0), true);
+  b.constraint(b.add(N::Leq, {linearSum(b, {x, y}, {2, 2}, 0), five}));
+  Graph g(linear(b.build()));
+  auto model = makeMIPDffModel(*g.point, g.params);
+  ASSERT_NE(model, nullptr);
+  MIPSolver solver(model.get(), &g.params);
+  SolverSolution s = g.record(false, false);
+  solver.solve(s, nullptr);
+  EXPECT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_DOUBLE_EQ(s.objective, -2.0);
+  EXPECT_EQ(s.variableValues[0] + s.variableValues[1], 2.0);
+}
+
 TEST(LpMipDffModels, MipReadSolutionWithoutFacadeValuesClampsAndRoundsTheRecord) {
   Graph g(smallMip());
   auto model = makeMIPDffModel(*g.point, g.params);
