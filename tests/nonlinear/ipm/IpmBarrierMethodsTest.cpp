@@ -25,10 +25,14 @@
 #include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
+#include "nonlinear/ipm/IpmTestModels.h"
 
 namespace vorlan {
 namespace ipm_barrier_methods_test {
 
+using ipm_test_models::triplets;
+using ipm_test_models::threeVariableModel;
+using ipm_test_models::directionOf;
 using scripted_kkt::Script;
 using scripted_kkt::ScriptedHessian;
 using solve_method_driver::Owner;
@@ -43,32 +47,10 @@ NlpParameters withMinBarrier(double minBarrier) {
   return p;
 }
 
-SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
-                             std::vector<double> values) {
-  SparseTripletMatrix m;
-  m.rows = std::move(rows);
-  m.cols = std::move(cols);
-  m.values = std::move(values);
-  return m;
-}
-
-// Q = diag(1, 2, 3), c = (1, -1, 0.5); rows x0 + x1 + x2 = 1 and
-// x0 - x2 <= 2; x0 in [-1, 2], x1 >= 0.5, x2 <= 3: five slacks.
-IpmPresolvedQPModel threeVariableModel() {
-  return IpmPresolvedQPModel(triplets({0, 1, 2}, {0, 1, 2}, {1.0, 2.0, 3.0}), {1.0, -1.0, 0.5}, 0.0,
-                             triplets({0, 0, 0, 1, 1}, {0, 1, 2, 0, 2}, {1.0, 1.0, 1.0, 1.0, -1.0}), {1.0, 2.0}, 1, 1,
-                             {-1.0, 0.5, -kInf}, {2.0, kInf, 3.0});
-}
-
 // minimise 0.5 |x|^2 - x0 subject to x0 + x1 = 1: no slack at all.
 IpmPresolvedQPModel slackFreeModel() {
   return IpmPresolvedQPModel(triplets({0, 1}, {0, 1}, {1.0, 1.0}), {-1.0, 0.0}, 0.0,
                              triplets({0, 0}, {0, 1}, {1.0, 1.0}), {1.0}, 1, 0, {-kInf, -kInf}, {kInf, kInf});
-}
-
-IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
 }
 
 // An affine direction that scales every slack by (1 - t) and leaves the

@@ -27,38 +27,20 @@
 #include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
+#include "nonlinear/ipm/IpmTestModels.h"
 
 namespace vorlan {
 namespace ipm_hybrid_line_search_tr_test {
 
+using ipm_test_models::triplets;
+using ipm_test_models::threeVariableModel;
+using ipm_test_models::directionOf;
 using scripted_kkt::Script;
 using scripted_kkt::ScriptedHessian;
 using solve_method_driver::Owner;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
-                             std::vector<double> values) {
-  SparseTripletMatrix m;
-  m.rows = std::move(rows);
-  m.cols = std::move(cols);
-  m.values = std::move(values);
-  return m;
-}
-
-// Q = diag(1, 2, 3), c = (1, -1, 0.5); rows x0 + x1 + x2 = 1 and
-// x0 - x2 <= 2; x0 in [-1, 2], x1 >= 0.5, x2 <= 3: five slacks.
-IpmPresolvedQPModel threeVariableModel() {
-  return IpmPresolvedQPModel(triplets({0, 1, 2}, {0, 1, 2}, {1.0, 2.0, 3.0}), {1.0, -1.0, 0.5}, 0.0,
-                             triplets({0, 0, 0, 1, 1}, {0, 1, 2, 0, 2}, {1.0, 1.0, 1.0, 1.0, -1.0}), {1.0, 2.0}, 1, 1,
-                             {-1.0, 0.5, -kInf}, {2.0, kInf, 3.0});
-}
-
-IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
-}
 
 std::string streamed(double value) {
   std::ostringstream out;

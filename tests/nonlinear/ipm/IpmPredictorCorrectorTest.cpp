@@ -18,10 +18,14 @@
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
+#include "nonlinear/ipm/IpmTestModels.h"
 
 namespace vorlan {
 namespace ipm_predictor_corrector_test {
 
+using ipm_test_models::triplets;
+using ipm_test_models::threeVariableModel;
+using ipm_test_models::directionOf;
 using scripted_kkt::Script;
 using scripted_kkt::ScriptedHessian;
 
@@ -54,28 +58,6 @@ struct Owner {
   Ipm engine;
   Lines lines;
 };
-
-SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
-                             std::vector<double> values) {
-  SparseTripletMatrix m;
-  m.rows = std::move(rows);
-  m.cols = std::move(cols);
-  m.values = std::move(values);
-  return m;
-}
-
-// Q = diag(1, 2, 3), c = (1, -1, 0.5); rows x0 + x1 + x2 = 1 and
-// x0 - x2 <= 2; x0 in [-1, 2], x1 >= 0.5, x2 <= 3.
-IpmPresolvedQPModel threeVariableModel() {
-  return IpmPresolvedQPModel(triplets({0, 1, 2}, {0, 1, 2}, {1.0, 2.0, 3.0}), {1.0, -1.0, 0.5}, 0.0,
-                             triplets({0, 0, 0, 1, 1}, {0, 1, 2, 0, 2}, {1.0, 1.0, 1.0, 1.0, -1.0}), {1.0, 2.0}, 1, 1,
-                             {-1.0, 0.5, -kInf}, {2.0, kInf, 3.0});
-}
-
-IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
-}
 
 void fillHessian(ScriptedHessian& H, const IpmPresolvedModel& model) {
   IpmStatistics statistics;

@@ -13,21 +13,15 @@
 #include <vector>
 
 #include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/ipm/IpmTestModels.h"
 
 namespace vorlan {
 namespace ipm_presolved_model_test {
 
+using ipm_test_models::triplets;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
-                             std::vector<double> values) {
-  SparseTripletMatrix m;
-  m.rows = std::move(rows);
-  m.cols = std::move(cols);
-  m.values = std::move(values);
-  return m;
-}
 
 // minimise 3 + x0 - x1 + 0.5 x2 + 0.5 (2 x0^2 + 2 x0 x1 + 4 x2^2)
 // s.t. x0 + x1 + x2 = 1, 2 x0 - x2 <= 4, 0 <= x0 <= 10, x1 <= 5, x2 >= -1.

@@ -24,21 +24,15 @@
 #include "nonlinear/oracles/RandomQp.h"
 #include "../dff/DffTestBuilder.h"
 #include "../models/IpmDffModelFixture.h"
+#include "nonlinear/ipm/IpmTestModels.h"
 
 namespace vorlan {
 namespace ipm_test {
 
+using ipm_test_models::triplets;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-SparseTripletMatrix triplets(std::vector<std::int32_t> rows, std::vector<std::int32_t> cols,
-                             std::vector<double> values) {
-  SparseTripletMatrix m;
-  m.rows = std::move(rows);
-  m.cols = std::move(cols);
-  m.values = std::move(values);
-  return m;
-}
 
 // Collects the engine's lines.
 class Lines final : public Traceable::Callback {
