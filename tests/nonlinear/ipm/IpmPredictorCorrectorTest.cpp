@@ -19,6 +19,7 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
 #include "nonlinear/ipm/IpmTestModels.h"
+#include "nonlinear/ipm/TraceLines.h"
 
 namespace vorlan {
 namespace ipm_predictor_corrector_test {
@@ -31,16 +32,7 @@ using scripted_kkt::ScriptedHessian;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Lines final : public Traceable::Callback {
-public:
-  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
-  void trace(const std::string& text) override { text_ += text; }
-  void trace(const char* text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
+using trace_lines::Lines;
 
 // An engine to own the method: parameters and the log switch.
 struct Owner {

@@ -17,6 +17,7 @@
 #include "nonlinear/ipm/IpmPredictorCorrector.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
+#include "nonlinear/ipm/TraceLines.h"
 
 namespace vorlan {
 namespace ipm_solve_method_test {
@@ -233,16 +234,7 @@ TEST(IpmSolveMethodTest, CenteringParameterPairsEveryBlock) {
   }
 }
 
-class Lines final : public Traceable::Callback {
-public:
-  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
-  void trace(const std::string& text) override { text_ += text; }
-  void trace(const char* text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
+using trace_lines::Lines;
 
 // A method with an engine as its owner, for the log switch and the trace.
 struct OwnedMethod {

@@ -25,6 +25,7 @@
 #include "../dff/DffTestBuilder.h"
 #include "../models/IpmDffModelFixture.h"
 #include "nonlinear/ipm/IpmTestModels.h"
+#include "nonlinear/ipm/TraceLines.h"
 
 namespace vorlan {
 namespace ipm_test {
@@ -34,17 +35,7 @@ using ipm_test_models::triplets;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Collects the engine's lines.
-class Lines final : public Traceable::Callback {
-public:
-  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
-  void trace(const std::string& text) override { text_ += text; }
-  void trace(const char* text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
+using trace_lines::Lines;
 
 // An engine with its parameter record and a line collector; the log is on.
 struct Engine {

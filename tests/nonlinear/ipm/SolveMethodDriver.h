@@ -16,21 +16,12 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
 #include "nonlinear/oracles/RandomQp.h"
+#include "nonlinear/ipm/TraceLines.h"
 
 namespace vorlan {
 namespace solve_method_driver {
 
-// Collects the owner's trace.
-class Lines final : public Traceable::Callback {
-public:
-  explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
-  void trace(const std::string& text) override { text_ += text; }
-  void trace(const char* text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
+using trace_lines::Lines;
 
 // An engine to own a method: parameters of the given method code.
 struct Owner {
