@@ -18,6 +18,7 @@
 #include "nonlinear/ipm/IpmKktSystem.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/ScriptedKkt.h"
+#include "nonlinear/ipm/SolveMethodDriver.h"
 #include "nonlinear/ipm/IpmTestModels.h"
 #include "nonlinear/ipm/TraceLines.h"
 
@@ -330,20 +331,10 @@ TEST(IpmPredictorCorrectorTest, NoSlacksGiveFullSteps) {
   Owner owner;
   IpmPredictorCorrector method(&owner.engine);
   IpmHessianMatrix H(2);
-  SparseTripletMatrix J;
-  IpmStatistics statistics;
-  model.lagrangianHessian(model.makeDecisions(), model.makeMultipliers(), H.entries(), statistics);
-  model.constraintJacobian(model.makeDecisions(), J, statistics);
-  const IpmIterate start = method.defaultInitialPoint(model, statistics, method.initialGuess(model), H, J);
-  method.attach(start, H);
-  IpmMultipliersVector c = model.makeMultipliers();
-  IpmDecisionsVector g = model.makeDecisions();
-  double f = 0.0;
-  ASSERT_EQ(model.evaluate(start.x, start.s, start.y, &f, c, g, nullptr, nullptr, statistics), 0);
-  const IpmDecisionsVector r = lagrangianGradient(g, J, start.y, model.lowerIndices(), model.upperIndices());
-  IpmRegularization regularization;
-  const IpmStepResult result =
-      method.iterate(model, H, J, f, g, start.x, start.s, start.y, r, c, 0.0, regularization, statistics);
+  const solve_method_driver::FirstStep step = solve_method_driver::stepFromDefaultPoint(method, model, H);
+  ASSERT_EQ(step.evaluateStatus, 0);
+  const IpmIterate& start = step.start;
+  const IpmStepResult& result = step.result;
   ASSERT_EQ(result.status, 0);
   EXPECT_EQ(method.primalStep(), 0.9999);
   EXPECT_EQ(method.dualStep(), 0.9999);

@@ -13,6 +13,8 @@
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/ipm/Ipm.h"
+#include "nonlinear/ipm/IpmHessian.h"
+#include "nonlinear/ipm/IpmIterateOperations.h"
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 #include "nonlinear/ipm/IpmSolveMethod.h"
 #include "nonlinear/oracles/RandomQp.h"
@@ -79,6 +81,35 @@ inline std::string disagreement(const random_qp::RandomQp& qp, const IpmResult& 
         << "), violation " << violation << ", " << result.iterations << " iterations";
   }
   return out.str();
+}
+
+// One iterate of the method from its default initial point, with the
+// model's exact Hessian in H; the evaluation status at the start point is
+// kept, and no step is made when that evaluation fails.
+struct FirstStep {
+  IpmIterate start;
+  std::int32_t evaluateStatus = 0;
+  IpmStepResult result;
+};
+
+inline FirstStep stepFromDefaultPoint(IpmSolveMethod& method, const IpmPresolvedModel& model, IpmHessianMatrix& H) {
+  FirstStep step;
+  SparseTripletMatrix J;
+  IpmStatistics statistics;
+  model.lagrangianHessian(model.makeDecisions(), model.makeMultipliers(), H.entries(), statistics);
+  model.constraintJacobian(model.makeDecisions(), J, statistics);
+  step.start = method.defaultInitialPoint(model, statistics, method.initialGuess(model), H, J);
+  const IpmIterate& start = step.start;
+  method.attach(start, H);
+  IpmMultipliersVector c = model.makeMultipliers();
+  IpmDecisionsVector g = model.makeDecisions();
+  double f = 0.0;
+  step.evaluateStatus = model.evaluate(start.x, start.s, start.y, &f, c, g, nullptr, nullptr, statistics);
+  if (step.evaluateStatus != 0) return step;
+  const IpmDecisionsVector r = lagrangianGradient(g, J, start.y, model.lowerIndices(), model.upperIndices());
+  IpmRegularization regularization;
+  step.result = method.iterate(model, H, J, f, g, start.x, start.s, start.y, r, c, 0.0, regularization, statistics);
+  return step;
 }
 
 }  // namespace solve_method_driver
