@@ -218,6 +218,11 @@ struct NlpParameters {
   double ipmInfeasibilityFactor = 1e-6;
   // Iteration limit of the interior-point runs of the MINLP dual bounding.
   std::int64_t ipmDualBoundingMaxIter = 150;
+
+  // Counters the solvers write into the record they are handed, kept
+  // across runs.
+  // Continuous solves: one per interior-point run.
+  mutable std::uint64_t continuousSolverRuns = 0;
 };
 
 // The record is the parameter part of the mixed-integer context as well.

@@ -52,6 +52,7 @@ public:
   double objectiveUpperBound() const override { return 0.0; }
 
   void refreshBounds() override;
+  const NlpParameters* parameters() const override { return core_.params; }
   // Points have nbVariables() entries and constraint vectors mE + mI + 2n
   // (std::invalid_argument otherwise).
   void constraintValues(const IpmDecisionsVector& x, IpmMultipliersVector* out) override;

@@ -12,6 +12,7 @@
 namespace vorlan {
 
 class IpmDecisionsVector;
+struct NlpParameters;
 class IpmMultipliersVector;
 struct SparseTripletMatrix;
 
@@ -26,6 +27,9 @@ public:
   // Copies the current bounds of the underlying problem into the vectors
   // lowerBounds() and upperBounds() return.
   virtual void refreshBounds() = 0;
+  // The parameter record the model was built with (not owned); null for a
+  // model built without one.
+  virtual const NlpParameters* parameters() const { return nullptr; }
   // fixedBoundValue of variable j's bounds.
   virtual std::optional<double> fixedValue(std::int32_t j, double tolerance) const;
   // objectiveValue into objectiveOut, then constraintValues into
