@@ -1,0 +1,128 @@
+// The LP and MIP models of a linear light DFF: they load the graph into the
+// LP/MIP facade and read the facade's answer back.
+//
+// Both read the graph once at the origin: the objective's constant and
+// gradient and each row's constant and coefficients come from one
+// evaluation, one reverse sweep and one refresh of the quadratic forms at
+// x = 0, which is exact because the graph is linear. The LP model also turns
+// the LP duals into a lower bound that is valid whatever the LP's accuracy
+// (compensated sums over the bounds), or into a proof of infeasibility.
+//
+// The models do not own the solution they evaluate into (nor its graph),
+// the parameters or the counters; they must outlive the model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nonlinear/models/DffModelMachinery.h"
+#include "nonlinear/models/LPModel.h"
+#include "nonlinear/models/MIPModel.h"
+
+namespace vorlan {
+
+struct MipRunCounters;
+
+// Mapping of the facade's status byte (mipsolver::SolveStatus) to a solver
+// status: optimal to OPT; primal feasible, dual feasible and feasible to
+// STOP; infeasible to INCONS; anything else (no result, unbounded) to FAIL.
+std::uint16_t solverStatusOfFacade(std::uint8_t facadeStatus) noexcept;
+
+// x clamped into [lower, upper] (NaN stays NaN).
+double clampIntoBounds(double x, double lower, double upper) noexcept;
+// floor(x + 0.5 + 1e-6) through a 64-bit integer; -2^63 when x + 0.5 is NaN
+// or the floor lies outside [-2^63, 2^63).
+double roundIntegerValue(double x) noexcept;
+
+class MIPDffModel final : public MIPModel {
+public:
+  // Binds the members, quadratizes the graph and copies the variables' node
+  // bounds. Use makeMIPDffModel, which refuses graphs it cannot load.
+  MIPDffModel(DffSolution& solution, const NlpParameters& parameters);
+
+  bool isDff() const override { return true; }
+  bool isFactored() const override { return false; }
+  std::int64_t size() const override;
+  std::int32_t nbVariables() const override;
+  std::int32_t nbEqualities() const override;
+  std::int32_t nbInequalities() const override;
+  std::int64_t constraintSize() const override;
+  bool isExact() const override { return true; }
+  bool isRelaxation() const override { return false; }
+  bool isConvex() const override { return false; }
+  bool hasIntegers() const override { return true; }
+  const std::vector<double>& lowerBounds() const override { return core_.lower; }
+  const std::vector<double>& upperBounds() const override { return core_.upper; }
+  double objectiveLowerBound() const override { return 0.0; }
+  double objectiveUpperBound() const override { return 0.0; }
+
+  void build(mipsolver::MipSolver& facade) override;
+  // The graph does not change between runs: nothing to do.
+  void update(mipsolver::MipSolver&) override {}
+  double objectiveValue(const std::vector<double>& values) override;
+  void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) override;
+
+  bool quadratizationValid() const noexcept { return core_.quadratizator.valid != 0; }
+  const DffModelMachinery& machinery() const noexcept { return core_; }
+
+private:
+  DffModelMachinery core_;
+};
+
+class LPDffModel final : public LPModel {
+public:
+  // As MIPDffModel; also copies lpDffTrustMipsolverInconsistencies. The
+  // counters (may be null) receive the inconsistency counts of dualBound.
+  LPDffModel(DffSolution& solution, const NlpParameters& parameters, MipRunCounters* counters = nullptr);
+
+  bool isDff() const override { return true; }
+  bool isFactored() const override { return false; }
+  std::int64_t size() const override;
+  std::int32_t nbVariables() const override;
+  std::int32_t nbEqualities() const override;
+  std::int32_t nbInequalities() const override;
+  std::int64_t constraintSize() const override;
+  bool isExact() const override { return true; }
+  bool isRelaxation() const override { return false; }
+  bool isConvex() const override { return true; }
+  bool hasIntegers() const override { return false; }
+  const std::vector<double>& lowerBounds() const override { return core_.lower; }
+  const std::vector<double>& upperBounds() const override { return core_.upper; }
+  double objectiveLowerBound() const override { return 0.0; }
+  double objectiveUpperBound() const override { return 0.0; }
+
+  void build(mipsolver::MipSolver& facade) override;
+  void update(mipsolver::MipSolver&) override {}
+  // Safe bound from the facade's duals (or dual ray after an infeasible
+  // verdict); +inf when the duals prove infeasibility, -inf when a reduced
+  // cost is not finite. The equality and inequality dual vectors are
+  // rewritten with the duals used (the inequality vector gets the bound
+  // multipliers after the row duals); the cut duals are not read.
+  double dualBound(mipsolver::MipSolver& facade, std::vector<double>* equalityDuals,
+                   std::vector<double>* inequalityDuals, std::vector<double>* cutDuals,
+                   bool afterInfeasible) override;
+  double objectiveValue(const SolverSolution& solution) override;
+  void setStart(const SolverSolution& solution, mipsolver::MipSolver& facade) override;
+  void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) override;
+
+  bool quadratizationValid() const noexcept { return core_.quadratizator.valid != 0; }
+  bool trustsInconsistencies() const noexcept { return trustMipsolverInconsistencies_; }
+  const DffModelMachinery& machinery() const noexcept { return core_; }
+
+private:
+  void loadOrigin();
+
+  DffModelMachinery core_;
+  MipRunCounters* counters_;
+  bool trustMipsolverInconsistencies_;
+};
+
+// Null unless the graph has at most one objective and is flagged linear
+// (isLp for the LP model, isLinear for the MIP model), or when the
+// quadratization is not valid.
+std::unique_ptr<LPDffModel> makeLPDffModel(DffSolution& solution, const NlpParameters& parameters,
+                                           MipRunCounters* counters = nullptr);
+std::unique_ptr<MIPDffModel> makeMIPDffModel(DffSolution& solution, const NlpParameters& parameters);
+
+}  // namespace vorlan

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/pipeline/NlpPipeline.h"
+#include "../dff/DffTestBuilder.h"
+#include "../oracles/HockSchittkowski.h"
+#include "PipelineRecorder.h"
+
+namespace vorlan {
+namespace nlp_pipeline_stages_test {
+
+using dff_test_builder::DffTestBuilder;
+using hock_schittkowski::HsProblem;
+using pipeline_recorder::PipelineRecorder;
+using N = DffNodeType;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const std::vector<std::string> kStageNames = {
+    "Create AL model",
+    "Perform multistart with AL",
+    "Create SLEQP model",
+    "Perform multistart with SLEQP",
+    "Create Ipm model",
+    "Create Ipm params and solver",
+    "Solve with Ipm without fixing tight bounds",
+    "Solve with Ipm with tight bounds fixing",
+    "Perform multistart with Ipm",
+    "Solve with Ipm using quasi-Newton",
+    "Find a feasible solution with Ipm",
+    "Solve with Ipm",
+    "Starting LP solve with DFF",
+};
+
+// Non-convex models run the trust-region method.
+NlpParameters withRestarts(bool restarts) {
+  NlpParameters parameters;
+  parameters.nlpMultistart = restarts;
+  parameters.ipmNlpMethod = 1;
+  return parameters;
+}
+
+NlpParameters withoutRestarts() { return withRestarts(false); }
+
+// A pipeline over a graph with a recorder attached.
+struct PipelineRun {
+  PipelineRun(const LightDff& dff, NlpParameters parameters, InitialSolution initial = {}, int stopAtTick = 0)
+      : params(parameters), pipeline(dff, params, random, initial), recorder(&pipeline, stopAtTick) {
+    pipeline.addCallback(&recorder);
+  }
+  std::vector<std::string> stages() const { return recorder.among(kStageNames); }
+  // The best solution's variable values (NaN without a best solution).
+  std::vector<double> bestPoint(const LightDff& dff) const {
+    if (pipeline.bestSolution().empty()) return std::vector<double>(dff.nbVariables, std::nan(""));
+    std::vector<double> x;
+    for (std::uint64_t v : dff.variables) x.push_back(pipeline.bestSolution()[v]);
+    return x;
+  }
+
+  NlpParameters params;
+  RandomGenerator random{1};
+  NlpPipeline pipeline;
+  PipelineRecorder recorder;
+};
+
+TEST(NlpPipelineStagesTest, AConvexProblemEndsOptimalWithATightDualBound) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS035");
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  // The gap closes after the first solve: the runner stops before the restarts.
+  const std::vector<std::string> expected = {"Create Ipm model", "Create Ipm params and solver",
+                                             "Solve with Ipm without fixing tight bounds"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_EQ(run.recorder.messages.front(), "Starting NLP solve with DFF\n");
+  EXPECT_TRUE(run.recorder.said("Internal stop received (OPT)\n"));
+  EXPECT_EQ(run.pipeline.status(), kPipelineOptimal);
+  EXPECT_NEAR(run.pipeline.bestValue(), hs.optimum, 1e-4);
+  EXPECT_LE(run.pipeline.dualBound(), run.pipeline.bestValue());
+  EXPECT_LE(std::fabs(run.pipeline.bestValue() - run.pipeline.dualBound()), run.params.gapLimit);
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*hs.dff, run.bestPoint(*hs.dff)), 1e-6);
+  EXPECT_GE(run.recorder.solutions, 1);
+  EXPECT_GE(run.recorder.bounds, 1);
+}
+
+TEST(NlpPipelineStagesTest, ANonConvexProblemKeepsItsBoundAndReachesTheRestarts) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  const double initialBound = hs.dff->lower[hs.dff->objectives[0]];
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create Ipm model", "Create Ipm params and solver",
+                                             "Solve with Ipm without fixing tight bounds",
+                                             "Perform multistart with Ipm"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+  const std::vector<double> x = run.bestPoint(*hs.dff);
+  const std::vector<double> reference = {1.0, 4.74299964, 3.82114998, 1.37940829};
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(x[j], reference[j], 1e-3) << "x" << j + 1;
+  // A local optimum of a non-convex model bounds nothing.
+  EXPECT_EQ(run.pipeline.dualBound(), initialBound);
+  EXPECT_EQ(run.recorder.bounds, 0);
+  EXPECT_EQ(run.pipeline.status(), kPipelineUnset);
+}
+
+TEST(NlpPipelineStagesTest, UnavailableSolversHandOverToTheInteriorPointStages) {
+  struct Case {
+    int kind;
+    std::string stage;
+    std::string line;
+  };
+  for (const Case& c : {Case{0, "Create AL model", "Augmented Lagrangian is not available\n"},
+                        Case{2, "Create SLEQP model", "NLP SLEQP is not available\n"}}) {
+    HsProblem hs = hock_schittkowski::makeProblem("HS071");
+    PipelineRun run(*hs.dff, withoutRestarts());
+    run.pipeline.solveNlpWithDff(c.kind);
+    SCOPED_TRACE(run.recorder.transcript());
+    const std::vector<std::string> expected = {c.stage, "Create Ipm model", "Create Ipm params and solver",
+                                               "Solve with Ipm without fixing tight bounds",
+                                               "Perform multistart with Ipm"};
+    EXPECT_EQ(run.stages(), expected);
+    EXPECT_EQ(run.recorder.messages.at(2), c.line);
+    EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+  }
+}
+
+TEST(NlpPipelineStagesTest, AnUnknownKindOrModeRunsNoStage) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(3);
+  run.pipeline.solveLpWithDff(5);
+  EXPECT_EQ(run.recorder.messages, std::vector<std::string>{"Starting NLP solve with DFF\n"});
+  EXPECT_EQ(run.pipeline.bestValue(), kInf);
+}
+
+// min x + y and max x - y over [0, 4]^2 with x + y >= 1 and x^2 + y^2 <= 9:
+// two objectives, which the interior-point models refuse.
+std::unique_ptr<LightDff> twoObjectives() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 4);
+  const auto y = b.floatVar(0, 4);
+  const auto two = b.constant(2.0);
+  const auto sum = b.add(N::Sum, {x, y}, {0.0});
+  const auto diff = b.add(N::SSum, {x, y}, {1.0, -1.0, 0.0});
+  const auto squares = b.add(N::Sum, {b.add(N::Pow, {x, two}), b.add(N::Pow, {y, two})}, {0.0});
+  b.constraint(b.add(N::Geq, {sum, b.constant(1.0)}));
+  b.constraint(b.add(N::Leq, {squares, b.constant(9.0)}));
+  b.objective(sum, true);
+  b.objective(diff, false);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, WithoutAModelTheTreeFallsBackToAFeasiblePointSearch) {
+  auto dff = twoObjectives();
+  PipelineRun run(*dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create Ipm model", "Solve with Ipm using quasi-Newton",
+                                             "Find a feasible solution with Ipm"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_TRUE(run.recorder.said("Ipm Model creation without hessians failed\n"));
+  // The point found on the copy with a constant objective is checked on the
+  // graph itself before it counts.
+  ASSERT_EQ(run.recorder.solutions, 1);
+  const std::vector<double> x = run.bestPoint(*dff);
+  EXPECT_GE(x[0] + x[1], 1.0 - 1e-6);
+  EXPECT_LE(x[0] * x[0] + x[1] * x[1], 9.0 + 1e-6);
+  EXPECT_EQ(run.pipeline.bestValue(), x[0] + x[1]);
+}
+
+TEST(NlpPipelineStagesTest, AnInitialSolutionWithSomeGivenValuesStartsTheSolve) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  InitialSolution initial;
+  initial.present = true;
+  initial.values = {1.0, 5.0, 5.0, 1.0};
+  initial.given = {true, true, false, false};
+  PipelineRun run(*hs.dff, withoutRestarts(), initial);
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  // 1.0 and 5.0 lie on their bounds [1, 5]: moved inside by 0.01.
+  EXPECT_TRUE(run.recorder.said(
+      "Using user initial solution for provided variables shifted to fit in the bounds (with tolerance), "
+      "default initialization for other variables\n"));
+  EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+}
+
+TEST(NlpPipelineStagesTest, AStopBeforeTheRunEndsItAtTheFirstStage) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.requestStop();
+  run.pipeline.solveNlpWithDff(1);
+  EXPECT_TRUE(run.stages().empty());
+  const std::vector<std::string> expected = {"Starting NLP solve with DFF\n", "Internal stop received (TIME)\n"};
+  EXPECT_EQ(run.recorder.messages, expected);
+  EXPECT_EQ(run.pipeline.status(), kPipelineTime);
+}
+
+TEST(NlpPipelineStagesTest, RestartsOnANonConvexProblemRunUntilStopped) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withRestarts(true), {}, 400);
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  EXPECT_EQ(run.stages().back(), "Perform multistart with Ipm");
+  EXPECT_EQ(run.pipeline.status(), kPipelineTime);
+  EXPECT_TRUE(run.recorder.said("Internal stop received (TIME)\n"));
+  EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+  EXPECT_EQ(run.pipeline.dualBound(), hs.dff->lower[hs.dff->objectives[0]]);
+}
+
+// min x + 2y over [0, 10]^2 with x + y >= 2 and x - y <= 1: the optimum is
+// (1.5, 0.5) with value 2.5.
+std::unique_ptr<LightDff> smallLp() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 10);
+  const auto y = b.floatVar(0, 10);
+  const auto f = b.add(N::SSum, {x, y}, {1.0, 2.0, 0.0});
+  b.constraint(b.add(N::Geq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
+  b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, y}, {1.0, -1.0, 0.0}), b.constant(1.0)}));
+  b.objective(f, true);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheInteriorPointSolver) {
+  auto dff = smallLp();
+  PipelineRun run(*dff, withoutRestarts());
+  run.pipeline.solveLpWithDff(0);
+  SCOPED_TRACE(run.recorder.transcript());
+  EXPECT_EQ(run.stages(), std::vector<std::string>{"Starting LP solve with DFF"});
+  EXPECT_NEAR(run.pipeline.bestValue(), 2.5, 1e-4);
+  const std::vector<double> x = run.bestPoint(*dff);
+  EXPECT_NEAR(x[0], 1.5, 1e-3);
+  EXPECT_NEAR(x[1], 0.5, 1e-3);
+  EXPECT_EQ(run.pipeline.solverName(), "NLP IPM");
+}
+
+}  // namespace nlp_pipeline_stages_test
+}  // namespace vorlan
