@@ -8,8 +8,8 @@
 // the LP duals into a lower bound that is valid whatever the LP's accuracy
 // (compensated sums over the bounds), or into a proof of infeasibility.
 //
-// The models do not own the solution they evaluate into (nor its graph),
-// the parameters or the counters; they must outlive the model.
+// The models do not own the solution they evaluate into (nor its graph) or
+// the parameters; they must outlive the model.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,6 @@
 #include "nonlinear/models/MIPModel.h"
 
 namespace vorlan {
-
-struct MipRunCounters;
 
 // Mapping of the facade's status byte (mipsolver::SolveStatus) to a solver
 // status: optimal to OPT; primal feasible, dual feasible and feasible to
@@ -73,8 +71,9 @@ private:
 class LPDffModel final : public LPModel {
 public:
   // As MIPDffModel; also copies lpDffTrustMipsolverInconsistencies. The
-  // counters (may be null) receive the inconsistency counts of dualBound.
-  LPDffModel(DffSolution& solution, const NlpParameters& parameters, MipRunCounters* counters = nullptr);
+  // inconsistency counters of the parameter record count the verdicts and
+  // proofs of dualBound.
+  LPDffModel(DffSolution& solution, const NlpParameters& parameters);
 
   bool isDff() const override { return true; }
   bool isFactored() const override { return false; }
@@ -114,15 +113,13 @@ private:
   void loadOrigin();
 
   DffModelMachinery core_;
-  MipRunCounters* counters_;
   bool trustMipsolverInconsistencies_;
 };
 
 // Null unless the graph has at most one objective and is flagged linear
 // (isLp for the LP model, isLinear for the MIP model), or when the
 // quadratization is not valid.
-std::unique_ptr<LPDffModel> makeLPDffModel(DffSolution& solution, const NlpParameters& parameters,
-                                           MipRunCounters* counters = nullptr);
+std::unique_ptr<LPDffModel> makeLPDffModel(DffSolution& solution, const NlpParameters& parameters);
 std::unique_ptr<MIPDffModel> makeMIPDffModel(DffSolution& solution, const NlpParameters& parameters);
 
 }  // namespace vorlan

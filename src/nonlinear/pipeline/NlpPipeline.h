@@ -73,8 +73,11 @@ public:
   // SLEQP; the augmented-Lagrangian and SLEQP stages report that their
   // solver is not available and hand over to the interior-point stages.
   void solveNlpWithDff(int kind);
-  // Linear entry; mode 0 solves the linear DFF with the interior-point
-  // solver (second derivatives on). Other modes run no stage.
+  // Linear entry: mode 0 solves the linear DFF with the interior-point
+  // solver (second derivatives on), modes 1 to 4 with the LP solver
+  // (interior point with crossover, dual simplex, primal simplex,
+  // first-order method with crossover; presolve on). Other modes run no
+  // stage.
   void solveLpWithDff(int mode);
 
   // --- State shared by the stages.
@@ -155,6 +158,7 @@ private:
   void addUnavailableStage(PipelineRunner& runner, const char* stageName, const char* solver);
   std::uint16_t findFeasibleWithIpm();
   std::uint16_t solveLpWithIpm();
+  std::uint16_t solveLpWithLpSolver(int mode);
   void renewIpmSolver(IpmStageState& state);
 
   const LightDff* dff_;

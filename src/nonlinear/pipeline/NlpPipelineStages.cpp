@@ -17,7 +17,9 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
+#include "nonlinear/solvers/LpMipSolvers.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
@@ -34,8 +36,10 @@ struct IpmStageState {
 
 namespace {
 
-constexpr std::int32_t kTightBoundsUnfixed = 0;
-constexpr std::int32_t kTightBoundsFixing = 1;
+// The solver's strict bound check refuses nearly fixed bounds (a presolve
+// failure); without it the presolve fixes such variables.
+constexpr std::int32_t kTightBoundsUnfixed = 1;
+constexpr std::int32_t kTightBoundsFixing = 0;
 
 std::unique_ptr<SolverSolution> ipmStageSolution(const IpmModel& model, SolverSolutionFlags flags) {
   return std::make_unique<SolverSolution>(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), flags);
@@ -238,10 +242,31 @@ std::uint16_t NlpPipeline::findFeasibleWithIpm() {
 
 void NlpPipeline::solveLpWithDff(int mode) {
   finished_ = false;
-  if (mode != 0) return;
+  if (mode < 0 || mode > 4) return;
   PipelineRunner runner;
-  runner.addStage("Starting LP solve with DFF", [this] { return solveLpWithIpm(); });
+  runner.addStage("Starting LP solve with DFF", [this, mode] {
+    return mode == 0 ? solveLpWithIpm() : solveLpWithLpSolver(mode);
+  });
   runTree(runner);
+}
+
+std::uint16_t NlpPipeline::solveLpWithLpSolver(int mode) {
+  // Interior point with crossover, dual simplex, primal simplex, first-order
+  // method with crossover.
+  static constexpr std::uint32_t kAlgorithmOfMode[] = {0, 2, 0, 1, 4};
+  std::unique_ptr<LPDffModel> model = makeLPDffModel(point_, *parameters_);
+  if (!model) return kStageFailure;
+  LPSolver solver(model.get(), parameters_, kAlgorithmOfMode[mode], 1);
+  solverName_ = solver.name();
+  solver.setVerbosity(parameters_->solverVerbosity);
+  SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
+                          SolverSolutionFlags{true, true});
+  // The LP solver has no warm start from a point (its solveFrom runs
+  // nothing): the start is reported and the LP solved from scratch, so that
+  // an initial solution never leaves the model unsolved.
+  if (initialSolution_.present) reportStartingPoint(*model, solution, 0);
+  const int r = solveWith(solver, solution, true);
+  return r == kCandidateRejected ? kStageFailure : kStageSuccess;
 }
 
 std::uint16_t NlpPipeline::solveLpWithIpm() {

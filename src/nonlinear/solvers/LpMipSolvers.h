@@ -3,7 +3,8 @@
 // it). The wrapper owns the facade; the model writes its rows and columns
 // into it and reads the result back. The wrapper sets the library's options
 // from the parameters, installs the callback adaptors around each run,
-// keeps run counters and turns library failures into solution statuses and,
+// keeps the run counters of the parameter record (which outlive the
+// wrapper) and turns library failures into solution statuses and,
 // when asked, MPS dump files. Nothing a run meets is thrown to the caller.
 //
 // Dumps ("exportDualLP": the model before every run, "exportFailLP": the
@@ -20,7 +21,6 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "nonlinear/solvers/AbstractSolver.h"
-#include "nonlinear/solvers/MipRunCounters.h"
 
 namespace vorlan {
 
@@ -45,12 +45,9 @@ std::int32_t lpIterationBudget(bool evaluatingCandidates, bool limitIterations, 
 // What the two wrappers share: the facade, the counters, the dumps.
 class LpMipSolverBase : public AbstractSolver {
 public:
-  // The counters (may be null: the wrapper then keeps its own) must outlive
-  // the wrapper.
-  LpMipSolverBase(AbstractModel* model, const NlpParameters* params, MipRunCounters* counters);
+  LpMipSolverBase(AbstractModel* model, const NlpParameters* params);
 
   mipsolver::MipSolver& facade() noexcept { return *facade_; }
-  MipRunCounters& counters() noexcept { return *counters_; }
 
   void setDumpDirectory(std::string directory) { dumpDirectory_ = std::move(directory); }
   const std::string& dumpDirectory() const noexcept { return dumpDirectory_; }
@@ -68,15 +65,13 @@ protected:
   void onRunFailure(SolverSolution& solution, std::int32_t code);
 
   std::unique_ptr<mipsolver::MipSolver> facade_;
-  MipRunCounters ownCounters_;
-  MipRunCounters* counters_;
   std::string dumpDirectory_;
   std::vector<std::string> dumps_;
 };
 
 class MIPSolver final : public LpMipSolverBase {
 public:
-  MIPSolver(MIPModel* model, const NlpParameters* params, MipRunCounters* counters = nullptr);
+  MIPSolver(MIPModel* model, const NlpParameters* params);
 
   void solve(SolverSolution& solution, SolverRunStatistics* statistics) override;
   // Does nothing.
@@ -105,8 +100,7 @@ public:
   // (the library has no interior-point nor first-order method the facade
   // offers: those run the simplex and the log says so). presolve: 0 off,
   // 1 on, other values leave the library's choice.
-  LPSolver(LPModel* model, const NlpParameters* params, std::uint32_t algorithm, std::int32_t presolve,
-           MipRunCounters* counters = nullptr);
+  LPSolver(LPModel* model, const NlpParameters* params, std::uint32_t algorithm, std::int32_t presolve);
 
   void solve(SolverSolution& solution, SolverRunStatistics* statistics) override;
   void solveFrom(SolverSolution&, SolverRunStatistics*, std::uint32_t) override {}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -40,11 +42,9 @@ const std::vector<std::string> kStageNames = {
     "Starting LP solve with DFF",
 };
 
-// Non-convex models run the trust-region method.
 NlpParameters withRestarts(bool restarts) {
   NlpParameters parameters;
   parameters.nlpMultistart = restarts;
-  parameters.ipmNlpMethod = 1;
   return parameters;
 }
 
@@ -141,6 +141,101 @@ TEST(NlpPipelineStagesTest, AnUnknownKindOrModeRunsNoStage) {
   EXPECT_EQ(run.pipeline.bestValue(), kInf);
 }
 
+TEST(NlpPipelineStagesTest, AStopFromAnotherThreadEndsTheRestarts) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withRestarts(true));
+  std::thread stopper([&run] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run.pipeline.requestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  run.pipeline.solveNlpWithDff(1);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(run.pipeline.status(), kPipelineTime);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+}
+
+// min x^2 + y over x in [lower, upper], y in [0, 1].
+std::unique_ptr<LightDff> boundsGraph(double lower, double upper) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(lower, upper);
+  const auto y = b.floatVar(0, 1);
+  const auto xx = b.add(N::Pow, {x, b.constant(2.0)});
+  b.objective(b.add(N::Sum, {xx, y}, {0.0}), true);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, APresolveFailureIsRetriedOnceWithTightBoundsFixed) {
+  struct Case {
+    const char* what;
+    double lower, upper;
+    std::vector<std::string> stages;
+    double best;
+  };
+  const Case cases[] = {
+      // Fixed by the second solve, whose optimum closes the gap at once.
+      {"nearly fixed", 1.0, 1.0 + 1e-15,
+       {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm without fixing tight bounds",
+        "Solve with Ipm with tight bounds fixing"},
+       1.0},
+      // Unusable in both: the restarts follow all the same.
+      {"lower bound at 1e15", 1e15, kInf,
+       {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm without fixing tight bounds",
+        "Solve with Ipm with tight bounds fixing", "Perform multistart with Ipm"},
+       kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dff = boundsGraph(c.lower, c.upper);
+    PipelineRun run(*dff, withoutRestarts());
+    run.pipeline.solveNlpWithDff(1);
+    SCOPED_TRACE(run.recorder.transcript());
+    EXPECT_EQ(run.stages(), c.stages);
+    if (c.best == kInf) {
+      EXPECT_EQ(run.pipeline.bestValue(), kInf);
+    } else {
+      EXPECT_NEAR(run.pipeline.bestValue(), c.best, 1e-6);
+    }
+  }
+}
+
+// min (x - 1)^2 + (y - 2)^2 over [-5, 5]^2, the objective an external
+// function (which gives no second derivatives).
+std::unique_ptr<LightDff> externalObjective() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(-5, 5);
+  const auto y = b.floatVar(-5, 5);
+  const auto ext = b.add(N::Ext);
+  b.dff().externalFunctions.emplace(
+      ext, ExternalFunctionEntry{[](const std::vector<double>& a) {
+                                   return (a[0] - 1) * (a[0] - 1) + (a[1] - 2) * (a[1] - 2);
+                                 },
+                                 [](const std::vector<double>& a, std::vector<double>& g) {
+                                   g[0] = 2 * (a[0] - 1);
+                                   g[1] = 2 * (a[1] - 2);
+                                 }});
+  b.objective(b.add(N::ExtCall, {ext, x, y}), true);
+  return b.build();
+}
+
+TEST(NlpPipelineStagesTest, ExternalFunctionsTakeTheQuasiNewtonTree) {
+  auto dff = externalObjective();
+  PipelineRun run(*dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(1);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm",
+                                             "Perform multistart with Ipm"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_NEAR(run.pipeline.bestValue(), 0.0, 1e-5);
+  const std::vector<double> x = run.bestPoint(*dff);
+  EXPECT_NEAR(x[0], 1.0, 1e-2);
+  EXPECT_NEAR(x[1], 2.0, 1e-2);
+  // The tree never takes a bound from a run: the model is not proven convex.
+  EXPECT_EQ(run.recorder.bounds, 0);
+}
+
 // min x + y and max x - y over [0, 4]^2 with x + y >= 1 and x^2 + y^2 <= 9:
 // two objectives, which the interior-point models refuse.
 std::unique_ptr<LightDff> twoObjectives() {
@@ -216,7 +311,7 @@ TEST(NlpPipelineStagesTest, RestartsOnANonConvexProblemRunUntilStopped) {
 }
 
 // min x + 2y over [0, 10]^2 with x + y >= 2 and x - y <= 1: the optimum is
-// (1.5, 0.5) with value 2.5.
+// (1.5, 0.5) with value 2.5. Flagged linear, as the creators flag it.
 std::unique_ptr<LightDff> smallLp() {
   DffTestBuilder b;
   const auto x = b.floatVar(0, 10);
@@ -225,7 +320,10 @@ std::unique_ptr<LightDff> smallLp() {
   b.constraint(b.add(N::Geq, {b.add(N::Sum, {x, y}, {0.0}), b.constant(2.0)}));
   b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, y}, {1.0, -1.0, 0.0}), b.constant(1.0)}));
   b.objective(f, true);
-  return b.build();
+  auto dff = b.build();
+  dff->isLp = 1;
+  dff->isLinear = 1;
+  return dff;
 }
 
 TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheInteriorPointSolver) {
@@ -239,6 +337,31 @@ TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheInteriorPointSolver) {
   EXPECT_NEAR(x[0], 1.5, 1e-3);
   EXPECT_NEAR(x[1], 0.5, 1e-3);
   EXPECT_EQ(run.pipeline.solverName(), "NLP IPM");
+}
+
+TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheLpSolverInEveryMode) {
+  for (const int mode : {1, 2, 3, 4}) {
+    for (const bool withStart : {false, true}) {
+      auto dff = smallLp();
+      InitialSolution initial;
+      initial.present = withStart;
+      initial.values = {3.0, 3.0};
+      initial.given = {true, true};
+      PipelineRun run(*dff, withoutRestarts(), initial);
+      run.pipeline.solveLpWithDff(mode);
+      SCOPED_TRACE(run.recorder.transcript());
+      SCOPED_TRACE("mode " + std::to_string(mode) + (withStart ? " with a start" : ""));
+      EXPECT_EQ(run.stages(), std::vector<std::string>{"Starting LP solve with DFF"});
+      EXPECT_NEAR(run.pipeline.bestValue(), 2.5, 1e-7);
+      const std::vector<double> x = run.bestPoint(*dff);
+      EXPECT_NEAR(x[0], 1.5, 1e-7);
+      EXPECT_NEAR(x[1], 0.5, 1e-7);
+      // A linear model is convex: the solver's bound counts and meets the value.
+      EXPECT_NEAR(run.pipeline.dualBound(), 2.5, 1e-7);
+      EXPECT_LE(run.pipeline.dualBound(), run.pipeline.bestValue());
+      EXPECT_EQ(run.recorder.said("Using user-provided initial solution\n"), withStart);
+    }
+  }
 }
 
 }  // namespace nlp_pipeline_stages_test

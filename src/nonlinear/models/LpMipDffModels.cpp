@@ -1,0 +1,439 @@
+// The linear DFF models.
+//
+// The safe dual bound sums in round-to-nearest with compensation (a running
+// sum and its error term), so the bound loses no more than a few units in
+// the last place however many terms it adds.
+#include "nonlinear/models/LpMipDffModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "algorithms/mipsolver/MipSolver.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/solvers/SolverSolution.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Smallest margin, relative to the constant part, by which the dual ray's
+// minimum must be positive to prove infeasibility.
+constexpr double kProofMargin = 2.23e-16;
+
+using mipsolver::BasisStatus;
+using mipsolver::BoundKind;
+using mipsolver::MipSolver;
+using mipsolver::MipSolverException;
+
+// Neumaier's compensated sum.
+class CompensatedSum {
+public:
+  void add(double x) noexcept {
+    const double t = sum_ + x;
+    if (std::fabs(sum_) >= std::fabs(x)) {
+      error_ += (sum_ - t) + x;
+    } else {
+      error_ += (x - t) + sum_;
+    }
+    sum_ = t;
+  }
+  double value() const noexcept { return sum_ + error_; }
+
+private:
+  double sum_ = 0.0;
+  double error_ = 0.0;
+};
+
+// Writes 0 into every variable, evaluates, sweeps the objective's gradient
+// and refreshes the forms there; every cache is emptied first so that the
+// work is done whatever was evaluated before.
+void loadOriginOf(DffModelMachinery& core) {
+  const std::vector<double> origin(core.nbVariables(), 0.0);
+  core.valuesCache.clear();
+  core.gradientCache.clear();
+  core.secondOrderCache.clear();
+  core.computeGradient(origin.data());
+  core.quadratizator.releaseOutputForms();
+  core.refreshSecondOrder(origin.data());
+}
+
+// The objective's coefficients (times its sign) from its form at the
+// origin: the reverse sweep gives none for integer variables.
+std::vector<double> objectiveCoefficients(const DffModelMachinery& core) {
+  std::vector<double> c(core.nbVariables(), 0.0);
+  if (!core.hasObjective() || core.quadratizator.objectiveForm == nullptr) return c;
+  const double sign = core.objectiveSign();
+  for (const auto& t : core.quadratizator.objectiveForm->linear) c[t.variable] += sign * t.coefficient;
+  return c;
+}
+
+// The row's coefficients (summed per variable), times sign.
+struct CoefficientScratch {
+  explicit CoefficientScratch(std::size_t n) : sums(n, 0.0), marked(n, 0) {}
+  std::vector<double> sums;
+  std::vector<std::uint8_t> marked;
+  std::vector<std::uint64_t> touched;
+};
+
+template <class Visit>
+void forEachCoefficient(const QuadraticExpression& form, double sign, CoefficientScratch& s, const Visit& visit) {
+  for (const auto& t : form.linear) {
+    if (s.marked[t.variable] == 0) {
+      s.marked[t.variable] = 1;
+      s.touched.push_back(t.variable);
+    }
+    s.sums[t.variable] += sign * t.coefficient;
+  }
+  for (std::uint64_t j : s.touched) {
+    visit(j, s.sums[j]);
+    s.sums[j] = 0.0;
+    s.marked[j] = 0;
+  }
+  s.touched.clear();
+}
+
+// Columns, rows, objective and coefficients of a linear graph, read at the
+// origin.
+void buildInto(DffModelMachinery& core, MipSolver& facade, bool withIntegrality) {
+  const LightDff& d = core.dff();
+  const auto n = static_cast<std::int32_t>(d.nbVariables);
+  const auto mE = static_cast<std::int32_t>(d.nbEqualities);
+  const auto mI = static_cast<std::int32_t>(d.nbInequalities);
+  facade.addVariables(n);
+  facade.addConstraints(mE + mI);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    const bool integer = withIntegrality && d.isInteger[d.variables[jj]];
+    facade.setVariableIntegrality(j, integer ? mipsolver::Integrality::Integer : mipsolver::Integrality::Continuous);
+    const double lo = core.lower[jj];
+    const double hi = core.upper[jj];
+    const bool hasLower = lo != -kInf;  // a NaN bound counts as given
+    const bool hasUpper = hi != kInf;
+    if (hasLower && hasUpper) {
+      facade.setVariableKind(j, BoundKind::Ranged);
+      facade.setVariableLower(j, lo);
+      facade.setVariableUpper(j, hi);
+    } else if (hasLower) {
+      facade.setVariableKind(j, BoundKind::Lower);
+      facade.setVariableLower(j, lo);
+    } else if (hasUpper) {
+      facade.setVariableKind(j, BoundKind::Upper);
+      facade.setVariableUpper(j, hi);
+    } else {
+      facade.setVariableKind(j, BoundKind::Free);
+    }
+  }
+  facade.setMaximize(false);
+
+  loadOriginOf(core);
+  facade.setObjectiveOffset(core.objectiveValue());
+  const std::vector<double> cost = objectiveCoefficients(core);
+  for (std::int32_t j = 0; j < n; ++j) facade.setObjectiveCoefficient(j, cost[static_cast<std::size_t>(j)]);
+
+  CoefficientScratch scratch(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < mE; ++i) {
+    const double c = core.equalityValue(static_cast<std::size_t>(i));
+    facade.setConstraintKind(i, BoundKind::Fixed);
+    facade.setConstraintLower(i, -c);
+    facade.setConstraintUpper(i, -c);
+    forEachCoefficient(*core.quadratizator.equalityForms[static_cast<std::size_t>(i)], 1.0, scratch,
+                       [&](std::uint64_t j, double a) { facade.setCoefficient(i, static_cast<std::int32_t>(j), a); });
+  }
+  for (std::int32_t k = 0; k < mI; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const std::int32_t row = mE + k;
+    facade.setConstraintKind(row, BoundKind::Upper);
+    facade.setConstraintUpper(row, -core.inequalityValue(kk));
+    forEachCoefficient(*core.quadratizator.inequalityForms[kk], core.inequalitySign(kk), scratch,
+                       [&](std::uint64_t j, double a) { facade.setCoefficient(row, static_cast<std::int32_t>(j), a); });
+  }
+}
+
+double objectiveAt(DffModelMachinery& core, const double* x) {
+  core.valuesCache.clear();
+  core.setPoint(x);
+  return core.objectiveValue();
+}
+
+std::int64_t graphSize(const DffModelMachinery& core) {
+  return static_cast<std::int64_t>(core.dff().nbNodes + core.dff().operands.size());
+}
+
+}  // namespace
+
+std::uint16_t solverStatusOfFacade(std::uint8_t facadeStatus) noexcept {
+  switch (facadeStatus) {
+    case 1:
+      return kSolverStatusOptimal;
+    case 2:
+    case 3:
+    case 6:
+      return kSolverStatusStopped;
+    case 4:
+    case 7:
+      return kSolverStatusInconsistent;
+    default:
+      return kSolverStatusFail;
+  }
+}
+
+double clampIntoBounds(double x, double lower, double upper) noexcept {
+  if (std::isnan(x)) return x;
+  if (x > upper) x = upper;
+  if (x < lower) x = lower;
+  return x;
+}
+
+double roundIntegerValue(double x) noexcept {
+  constexpr double kLowest = -9223372036854775808.0;  // -2^63
+  const double shifted = x + 0.5;
+  if (std::isnan(shifted)) return kLowest;
+  const double f = std::floor(shifted + 1e-6);
+  if (!(f >= kLowest && f < -kLowest)) return kLowest;
+  return static_cast<double>(static_cast<std::int64_t>(f));
+}
+
+// ---- MIPDffModel ------------------------------------------------------
+
+MIPDffModel::MIPDffModel(DffSolution& solution, const NlpParameters& parameters) : core_(solution, parameters) {
+  core_.evaluator.ownerFlag = 0;
+  core_.quadratizator.quadratize();
+  core_.fillBounds();
+}
+
+std::int64_t MIPDffModel::size() const { return graphSize(core_); }
+std::int32_t MIPDffModel::nbVariables() const { return static_cast<std::int32_t>(core_.dff().nbVariables); }
+std::int32_t MIPDffModel::nbEqualities() const { return static_cast<std::int32_t>(core_.dff().nbEqualities); }
+std::int32_t MIPDffModel::nbInequalities() const { return static_cast<std::int32_t>(core_.dff().nbInequalities); }
+std::int64_t MIPDffModel::constraintSize() const {
+  return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
+}
+
+void MIPDffModel::build(MipSolver& facade) { buildInto(core_, facade, true); }
+
+double MIPDffModel::objectiveValue(const std::vector<double>& values) { return objectiveAt(core_, values.data()); }
+
+void MIPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
+  const std::uint16_t status = solverStatusOfFacade(static_cast<std::uint8_t>(facade.getStatus()));
+  const LightDff& d = core_.dff();
+  const std::size_t n = core_.nbVariables();
+  solution.variableValues.resize(n, 0.0);
+  const auto finish = [&](std::size_t j, double x) {
+    x = clampIntoBounds(x, core_.lower[j], core_.upper[j]);
+    if (d.isInteger[d.variables[j]]) x = roundIntegerValue(x);
+    solution.variableValues[j] = x;
+  };
+  try {
+    for (std::size_t j = 0; j < n; ++j) finish(j, facade.getVariableValue(static_cast<std::int32_t>(j)));
+  } catch (const MipSolverException&) {
+    for (std::size_t j = 0; j < n; ++j) finish(j, solution.variableValues[j]);
+  }
+  solution.status = status;
+  if (status == kSolverStatusOptimal) solution.objective = objectiveValue(solution.variableValues);
+  if (status == kSolverStatusInconsistent) solution.dualBound = kInf;
+}
+
+// ---- LPDffModel -------------------------------------------------------
+
+LPDffModel::LPDffModel(DffSolution& solution, const NlpParameters& parameters)
+    : core_(solution, parameters),
+      trustMipsolverInconsistencies_(parameters.lpDffTrustMipsolverInconsistencies) {
+  core_.evaluator.ownerFlag = 0;
+  core_.quadratizator.quadratize();
+  core_.fillBounds();
+}
+
+std::int64_t LPDffModel::size() const { return graphSize(core_); }
+std::int32_t LPDffModel::nbVariables() const { return static_cast<std::int32_t>(core_.dff().nbVariables); }
+std::int32_t LPDffModel::nbEqualities() const { return static_cast<std::int32_t>(core_.dff().nbEqualities); }
+std::int32_t LPDffModel::nbInequalities() const { return static_cast<std::int32_t>(core_.dff().nbInequalities); }
+std::int64_t LPDffModel::constraintSize() const {
+  return static_cast<std::int64_t>(core_.quadratizator.maxConstraintVariables);
+}
+
+void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false); }
+
+void LPDffModel::loadOrigin() { loadOriginOf(core_); }
+
+double LPDffModel::objectiveValue(const SolverSolution& solution) {
+  return objectiveAt(core_, solution.variableValues.data());
+}
+
+void LPDffModel::setStart(const SolverSolution& solution, MipSolver& facade) {
+  const auto status = [](const std::vector<std::uint8_t>& statuses, std::size_t i) {
+    return static_cast<BasisStatus>(i < statuses.size() ? statuses[i] : kSolverDefaultBasisStatus);
+  };
+  for (std::size_t j = 0; j < core_.nbVariables() && j < solution.variableValues.size(); ++j) {
+    facade.setVariableStart(static_cast<std::int32_t>(j), solution.variableValues[j], status(solution.variableStatus, j));
+  }
+  const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
+  for (std::size_t i = 0; i < rows && i < solution.rowValues.size(); ++i) {
+    facade.setConstraintStart(static_cast<std::int32_t>(i), solution.rowValues[i], status(solution.rowStatus, i));
+  }
+}
+
+void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
+  std::uint16_t status = solverStatusOfFacade(static_cast<std::uint8_t>(facade.getStatus()));
+  const std::size_t n = core_.nbVariables();
+  const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
+  solution.variableValues.resize(n, 0.0);
+  solution.rowValues.resize(rows, 0.0);
+  const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  try {
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto col = static_cast<std::int32_t>(j);
+      solution.variableValues[j] = clampIntoBounds(facade.getVariableValue(col), core_.lower[j], core_.upper[j]);
+      if (j < solution.variableStatus.size()) {
+        solution.variableStatus[j] = static_cast<std::uint8_t>(facade.getVariableBasisStatus(col));
+      }
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto row = static_cast<std::int32_t>(i);
+      if (i < solution.rowStatus.size()) {
+        solution.rowStatus[i] = static_cast<std::uint8_t>(facade.getConstraintBasisStatus(row));
+      }
+      solution.rowValues[i] = finite(facade.getConstraintValue(row));
+    }
+  } catch (const MipSolverException&) {
+    for (std::size_t j = 0; j < n; ++j) {
+      solution.variableValues[j] = clampIntoBounds(solution.variableValues[j], core_.lower[j], core_.upper[j]);
+    }
+    for (double& v : solution.rowValues) v = finite(v);
+  }
+  solution.objective = objectiveValue(solution);
+  const double bound = dualBound(facade, &solution.equalityDuals, &solution.inequalityDuals, &solution.cutDuals,
+                                 status == kSolverStatusInconsistent);
+  solution.dualBound = bound;
+  if (bound == kInf) {
+    status = kSolverStatusInconsistent;
+  } else if (status == kSolverStatusInconsistent && !core_.params->trustMipsolverInconsistencies) {
+    status = kSolverStatusFail;
+  }
+  solution.status = status;
+}
+
+double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDuals,
+                             std::vector<double>* inequalityDuals, std::vector<double>*, bool afterInfeasible) {
+  if (afterInfeasible) ++core_.params->mipInconsistencies;
+  if (trustMipsolverInconsistencies_) {
+    // The library's verdict is taken as it is: an infeasible run proves
+    // infeasibility, any other run gives its objective.
+    if (afterInfeasible) return kInf;
+    return facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
+  }
+  const LightDff& d = core_.dff();
+  const std::size_t n = core_.nbVariables();
+  const std::size_t mE = static_cast<std::size_t>(d.nbEqualities);
+  const std::size_t mI = static_cast<std::size_t>(d.nbInequalities);
+  std::vector<double> ownEqualities;
+  std::vector<double> ownInequalities;
+  std::vector<double>& y = equalityDuals != nullptr ? *equalityDuals : ownEqualities;
+  std::vector<double>& mu = inequalityDuals != nullptr ? *inequalityDuals : ownInequalities;
+  y.resize(mE, 0.0);
+  mu.resize(mI + 2 * n, 0.0);
+
+  loadOrigin();
+  const bool useRay = afterInfeasible && core_.params->minlpFarkasRays && facade.hasDualRay();
+  // The library's multiplier of a row (ray entry or row dual), none when it
+  // has none to give.
+  const auto libraryDual = [&](std::size_t row) -> std::optional<double> {
+    try {
+      const auto r = static_cast<std::int32_t>(row);
+      return useRay ? facade.getDualRay(r) : facade.getConstraintDual(r);
+    } catch (const MipSolverException&) {
+      return std::nullopt;
+    }
+  };
+
+  std::vector<CompensatedSum> t(n);
+  CompensatedSum l;
+  for (std::size_t i = 0; i < mE; ++i) {
+    if (const auto dual = libraryDual(i)) y[i] = -*dual;
+    for (const auto& term : core_.quadratizator.equalityForms[i]->linear) t[term.variable].add(y[i] * term.coefficient);
+    l.add(y[i] * core_.equalityValue(i));
+  }
+  for (std::size_t k = 0; k < mI; ++k) {
+    if (const auto dual = libraryDual(mE + k)) {
+      const double v = *dual;
+      mu[k] = std::isnan(v) ? v : (v <= 0.0 ? -v : 0.0);
+    }
+    const double sign = core_.inequalitySign(k);
+    for (const auto& term : core_.quadratizator.inequalityForms[k]->linear) {
+      t[term.variable].add(mu[k] * sign * term.coefficient);
+    }
+    l.add(mu[k] * core_.inequalityValue(k));
+  }
+
+  // Infeasibility: the rows' combination is positive over the whole box.
+  const double constant = l.value();
+  CompensatedSum proof = l;
+  bool proofFails = false;
+  for (std::size_t j = 0; j < n && !proofFails; ++j) {
+    const double tj = t[j].value();
+    if (!std::isfinite(tj)) {
+      proofFails = true;
+    } else if (tj > 0.0) {
+      if (!std::isfinite(core_.lower[j])) proofFails = true;
+      else proof.add(tj * core_.lower[j]);
+    } else if (tj < 0.0) {
+      if (!std::isfinite(core_.upper[j])) proofFails = true;
+      else proof.add(tj * core_.upper[j]);
+    }
+  }
+  const double m = proof.value();
+  if (!proofFails && std::isfinite(m) && m > (std::fabs(constant) + 1.0) * kProofMargin) {
+    if (afterInfeasible) {
+      ++core_.params->mipAcceptedInconsistencies;
+    } else {
+      ++core_.params->mipUndetectedInconsistencies;
+    }
+    return kInf;
+  }
+
+  // Lower bound: the Lagrangian's minimum over the box.
+  const std::vector<double> cost = objectiveCoefficients(core_);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double c = cost[j];
+    CompensatedSum rj = t[j];
+    rj.add(c);
+    const double r = rj.value();
+    if (!std::isfinite(r)) return -kInf;
+    const double lo = core_.lower[j];
+    const double hi = core_.upper[j];
+    // A reduced cost that pulls toward a missing bound leaves the minimum
+    // unbounded: no finite bound is valid then.
+    if ((r > 0.0 && !(lo > -kInf)) || (r < 0.0 && !(hi < kInf))) return -kInf;
+    if (lo > -kInf) l.add(std::max(r, 0.0) * lo);
+    if (hi < kInf) l.add(std::min(r, 0.0) * hi);
+    mu[mI + 2 * j] = std::max(r, 0.0);
+    mu[mI + 2 * j + 1] = std::max(-r, 0.0);
+  }
+  l.add(core_.objectiveValue());
+  const double bound = l.value();
+  return std::isfinite(bound) ? bound : -kInf;
+}
+
+// ---- Factories ---------------------------------------------------------
+
+std::unique_ptr<LPDffModel> makeLPDffModel(DffSolution& solution, const NlpParameters& parameters) {
+  const LightDff& d = *solution.dff;
+  if (d.nbObjectives > 1 || d.isLp == 0) return nullptr;
+  auto model = std::make_unique<LPDffModel>(solution, parameters);
+  if (!model->quadratizationValid()) return nullptr;
+  return model;
+}
+
+std::unique_ptr<MIPDffModel> makeMIPDffModel(DffSolution& solution, const NlpParameters& parameters) {
+  const LightDff& d = *solution.dff;
+  if (d.nbObjectives > 1 || d.isLinear == 0) return nullptr;
+  auto model = std::make_unique<MIPDffModel>(solution, parameters);
+  if (!model->quadratizationValid()) return nullptr;
+  return model;
+}
+
+}  // namespace vorlan

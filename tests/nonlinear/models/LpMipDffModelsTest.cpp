@@ -1,0 +1,247 @@
+#include "nonlinear/models/LpMipDffModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "algorithms/mipsolver/MipSolver.h"
+#include "LpMipTestSupport.h"
+#include "nonlinear/solvers/LpMipSolvers.h"
+
+namespace vorlan {
+namespace lp_mip_dff_models_test {
+
+using lp_mip_test_support::DffTestBuilder;
+using lp_mip_test_support::Graph;
+using lp_mip_test_support::kInf;
+using lp_mip_test_support::linear;
+using lp_mip_test_support::linearSum;
+using lp_mip_test_support::N;
+using mipsolver::BoundKind;
+
+constexpr double kLowest = -9223372036854775808.0;
+
+// minimise 3 + x + 2y + z (or maximise its negation) over x in [0, 10],
+// y <= 5, z >= 1, w free, with x - y = 1, x + y + z >= 4, w - x <= 0.
+// Optimum 6 at x = 0, y = -1, z = 5.
+std::unique_ptr<LightDff> smallLp(bool minimize) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 10);
+  const auto y = b.floatVar(-kInf, 5);
+  const auto z = b.floatVar(1, kInf);
+  const auto w = b.floatVar();
+  const double s = minimize ? 1.0 : -1.0;
+  b.objective(linearSum(b, {x, y, z}, {s, 2 * s, s}, 3 * s), minimize);
+  b.constraint(b.add(N::Eq, {linearSum(b, {x, y}, {1, -1}, 0), b.constant(1)}));
+  b.constraint(b.add(N::Geq, {linearSum(b, {x, y, z}, {1, 1, 1}, 0), b.constant(4)}));
+  b.constraint(b.add(N::Leq, {linearSum(b, {w, x}, {1, -1}, 0), b.constant(0)}));
+  return linear(b.build());
+}
+
+// minimise -x - y over integers x, y in [0, 10] with 2x + 3y <= 12.5 and
+// x - y <= 1.5; the graph starts with a constant node, so the variables are
+// not its first nodes. Optimum -5 at (3, 2); the relaxation's is -5.3.
+std::unique_ptr<LightDff> smallMip() {
+  DffTestBuilder b;
+  const auto twelve = b.constant(12.5);
+  const auto x = b.intVar(0, 10);
+  const auto y = b.intVar(0, 10);
+  b.objective(linearSum(b, {x, y}, {-1, -1}, 0), true);
+  b.constraint(b.add(N::Leq, {linearSum(b, {x, y}, {2, 3}, 0), twelve}));
+  b.constraint(b.add(N::Leq, {linearSum(b, {x, y}, {1, -1}, 0), b.constant(1.5)}));
+  return linear(b.build());
+}
+
+// x in [0, 1] with x >= 2: infeasible.
+std::unique_ptr<LightDff> infeasibleLp() {
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 1);
+  const auto y = b.floatVar(0, 1);
+  b.objective(linearSum(b, {x, y}, {1, 1}, 0), true);
+  b.constraint(b.add(N::Geq, {linearSum(b, {x, y}, {1, 1}, 0), b.constant(3)}));
+  return linear(b.build());
+}
+
+TEST(LpMipDffModels, FacadeStatusesMapToSolverStatuses) {
+  const std::uint16_t expected[] = {kSolverStatusFail,         kSolverStatusOptimal, kSolverStatusStopped,
+                                    kSolverStatusStopped,      kSolverStatusInconsistent, kSolverStatusFail,
+                                    kSolverStatusStopped,      kSolverStatusInconsistent, kSolverStatusFail};
+  for (std::uint8_t status = 0; status < 9; ++status) {
+    EXPECT_EQ(solverStatusOfFacade(status), expected[status]) << "facade status " << int(status);
+  }
+}
+
+TEST(LpMipDffModels, IntegerValuesAreRoundedWithTheShift) {
+  const struct {
+    double in;
+    double out;
+  } cases[] = {{2.4999995, 3.0}, {2.49, 2.0}, {-0.5, 0.0}, {-0.6, -1.0}, {7.0, 7.0},
+               {std::nan(""), kLowest}, {1e19, kLowest}, {-1e19, kLowest}, {kInf, kLowest}};
+  for (const auto& c : cases) EXPECT_EQ(roundIntegerValue(c.in), c.out) << "value " << c.in;
+  EXPECT_EQ(clampIntoBounds(5.0, 0.0, 4.0), 4.0);
+  EXPECT_EQ(clampIntoBounds(-1.0, 0.0, 4.0), 0.0);
+  EXPECT_TRUE(std::isnan(clampIntoBounds(std::nan(""), 0.0, 4.0)));
+}
+
+TEST(LpMipDffModels, FactoriesRefuseGraphsThatAreNotLinear) {
+  Graph lp(smallLp(true));
+  lp.dff->isLp = 0;
+  EXPECT_EQ(makeLPDffModel(*lp.point, lp.params), nullptr);
+  EXPECT_NE(makeMIPDffModel(*lp.point, lp.params), nullptr);  // still linear
+  lp.dff->isLinear = 0;
+  EXPECT_EQ(makeMIPDffModel(*lp.point, lp.params), nullptr);
+
+  DffTestBuilder b;
+  const auto x = b.floatVar(0, 1);
+  b.objective(linearSum(b, {x}, {1}, 0), true);
+  b.objective(linearSum(b, {x}, {-1}, 0), true);
+  Graph two(linear(b.build()));
+  EXPECT_EQ(makeLPDffModel(*two.point, two.params), nullptr);
+  EXPECT_EQ(makeMIPDffModel(*two.point, two.params), nullptr);
+}
+
+TEST(LpMipDffModels, BuildLoadsColumnsRowsAndObjectiveInBothSenses) {
+  for (const bool minimize : {true, false}) {
+    SCOPED_TRACE(minimize ? "minimise" : "maximise");
+    Graph g(smallLp(minimize));
+    auto model = makeLPDffModel(*g.point, g.params);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nbVariables(), 4);
+    EXPECT_EQ(model->nbEqualities(), 1);
+    EXPECT_EQ(model->nbInequalities(), 2);
+    mipsolver::MipSolver facade;
+    model->build(facade);
+    ASSERT_EQ(facade.variableCount(), 4);
+    ASSERT_EQ(facade.constraintCount(), 3);
+    const BoundKind kinds[] = {BoundKind::Ranged, BoundKind::Upper, BoundKind::Lower, BoundKind::Free};
+    for (std::int32_t j = 0; j < 4; ++j) EXPECT_EQ(facade.getVariableKind(j), kinds[j]) << "column " << j;
+    EXPECT_EQ(facade.getVariableLower(0), 0.0);
+    EXPECT_EQ(facade.getVariableUpper(0), 10.0);
+    EXPECT_EQ(facade.getVariableUpper(1), 5.0);
+    EXPECT_EQ(facade.getVariableLower(2), 1.0);
+    EXPECT_EQ(facade.getObjectiveOffset(), 3.0);
+    const double costs[] = {1, 2, 1, 0};
+    for (std::int32_t j = 0; j < 4; ++j) EXPECT_EQ(facade.getObjectiveCoefficient(j), costs[j]) << "column " << j;
+    EXPECT_EQ(facade.getConstraintKind(0), BoundKind::Fixed);
+    EXPECT_EQ(facade.getConstraintLower(0), 1.0);
+    EXPECT_EQ(facade.getConstraintUpper(0), 1.0);
+    EXPECT_EQ(facade.getCoefficient(0, 0), 1.0);
+    EXPECT_EQ(facade.getCoefficient(0, 1), -1.0);
+    EXPECT_FALSE(facade.getCoefficient(0, 2).has_value());
+    // x + y + z >= 4 is loaded as -x - y - z <= -4.
+    EXPECT_EQ(facade.getConstraintKind(1), BoundKind::Upper);
+    EXPECT_EQ(facade.getConstraintUpper(1), -4.0);
+    for (std::int32_t j = 0; j < 3; ++j) EXPECT_EQ(facade.getCoefficient(1, j), -1.0) << "column " << j;
+    EXPECT_EQ(facade.getConstraintKind(2), BoundKind::Upper);
+    EXPECT_EQ(facade.getConstraintUpper(2), 0.0);
+    EXPECT_EQ(facade.getCoefficient(2, 3), 1.0);
+    EXPECT_EQ(facade.getCoefficient(2, 0), -1.0);
+    // The objective of a point, in the minimisation sense.
+    SolverSolution point = g.record();
+    point.variableValues = {1, 2, 3, 0};
+    EXPECT_DOUBLE_EQ(model->objectiveValue(point), 3 + 1 + 4 + 3);
+  }
+}
+
+TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
+  for (const bool trust : {true, false}) {
+    SCOPED_TRACE(trust ? "library trusted" : "safe bound");
+    NlpParameters params;
+    params.lpDffTrustMipsolverInconsistencies = trust;
+    Graph g(smallLp(false), params);
+    auto model = makeLPDffModel(*g.point, g.params);
+    ASSERT_NE(model, nullptr);
+    LPSolver solver(model.get(), &g.params, 0, -1);
+    SolverSolution s = g.record();
+    solver.solve(s, nullptr);
+    EXPECT_EQ(s.status, kSolverStatusOptimal);
+    EXPECT_NEAR(s.objective, 6.0, 1e-9);
+    EXPECT_NEAR(s.variableValues[0], 0.0, 1e-9);
+    EXPECT_NEAR(s.variableValues[1], -1.0, 1e-9);
+    EXPECT_NEAR(s.variableValues[2], 5.0, 1e-9);
+    EXPECT_LE(s.variableValues[3], 1e-9);
+    EXPECT_NEAR(s.rowValues[0], 1.0, 1e-9);
+    EXPECT_NEAR(s.dualBound, 6.0, 1e-9);
+    EXPECT_LE(s.dualBound, 6.0 + 1e-12);
+    EXPECT_EQ(g.params.mipInconsistencies, 0u);
+    if (!trust) {
+      // Multipliers: the equality's y, the rows' mu >= 0, then the bound pairs.
+      ASSERT_EQ(s.inequalityDuals.size(), 2u + 8u);
+      for (double mu : s.inequalityDuals) EXPECT_GE(mu, 0.0);
+      EXPECT_NEAR(s.inequalityDuals[0], 1.0, 1e-9);  // x + y + z >= 4 binds with weight 1
+    }
+  }
+}
+
+TEST(LpMipDffModels, InfeasibleLpEndsInconsistentWithAnInfiniteBound) {
+  for (const bool trust : {true, false}) {
+    SCOPED_TRACE(trust ? "library trusted" : "proof from the dual ray");
+    NlpParameters params;
+    params.lpDffTrustMipsolverInconsistencies = trust;
+    Graph g(infeasibleLp(), params);
+    auto model = makeLPDffModel(*g.point, g.params);
+    ASSERT_NE(model, nullptr);
+    LPSolver solver(model.get(), &g.params, 0, -1);
+    SolverSolution s = g.record();
+    solver.solve(s, nullptr);
+    EXPECT_EQ(s.status, kSolverStatusInconsistent);
+    EXPECT_EQ(s.dualBound, kInf);
+    EXPECT_EQ(g.params.mipInconsistencies, 1u);
+    EXPECT_EQ(g.params.mipAcceptedInconsistencies, trust ? 0u : 1u);
+    EXPECT_EQ(g.params.mipUndetectedInconsistencies, 0u);
+  }
+}
+
+TEST(LpMipDffModels, InfeasibleVerdictWithoutProofFailsUnlessTrusted) {
+  // Without rays and with no usable duals nothing proves the verdict.
+  for (const bool trustVerdict : {false, true}) {
+    NlpParameters params;
+    params.lpDffTrustMipsolverInconsistencies = false;
+    params.minlpFarkasRays = false;
+    params.trustMipsolverInconsistencies = trustVerdict;
+    Graph g(infeasibleLp(), params);
+    auto model = makeLPDffModel(*g.point, g.params);
+    ASSERT_NE(model, nullptr);
+    LPSolver solver(model.get(), &g.params, 0, -1);
+    SolverSolution s = g.record();
+    solver.solve(s, nullptr);
+    EXPECT_NE(s.dualBound, kInf);
+    EXPECT_EQ(s.status, trustVerdict ? kSolverStatusInconsistent : kSolverStatusFail);
+    EXPECT_NE(s.status, kSolverStatusOptimal);
+  }
+}
+
+TEST(LpMipDffModels, MipAnswerIsRoundedAndUsesTheVariablesOwnIntegerBits) {
+  Graph g(smallMip());
+  auto model = makeMIPDffModel(*g.point, g.params);
+  ASSERT_NE(model, nullptr);
+  mipsolver::MipSolver probe;
+  model->build(probe);
+  EXPECT_EQ(probe.getVariableKind(0), BoundKind::Ranged);
+  MIPSolver solver(model.get(), &g.params);
+  SolverSolution s = g.record(false, false);
+  solver.solve(s, nullptr);
+  EXPECT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_EQ(s.variableValues[0], 3.0);
+  EXPECT_EQ(s.variableValues[1], 2.0);
+  EXPECT_DOUBLE_EQ(s.objective, -5.0);
+  EXPECT_DOUBLE_EQ(model->objectiveValue({1.0, 1.0}), -2.0);
+}
+
+TEST(LpMipDffModels, MipReadSolutionWithoutFacadeValuesClampsAndRoundsTheRecord) {
+  Graph g(smallMip());
+  auto model = makeMIPDffModel(*g.point, g.params);
+  ASSERT_NE(model, nullptr);
+  mipsolver::MipSolver facade;  // never run: no values to read
+  model->build(facade);
+  SolverSolution s = g.record(false, false);
+  s.variableValues = {2.4999995, 12.0};
+  model->readSolution(facade, s);
+  EXPECT_EQ(s.status, kSolverStatusFail);
+  EXPECT_EQ(s.variableValues[0], 3.0);
+  EXPECT_EQ(s.variableValues[1], 10.0);
+}
+
+}  // namespace lp_mip_dff_models_test
+}  // namespace vorlan
