@@ -1,15 +1,18 @@
 #include "nonlinear/NlpEnvironment.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "nonlinear/DffTracing.h"
+#include "nonlinear/NlpSearchTask.h"
 #include "nonlinear/NonlinearAdmission.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "solver/BCorvane.h"
+#include "core/ActionProgress.h"
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
 #include "solver/ParameterHandles.h"
@@ -45,6 +48,40 @@ void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
 }
 
 bool NlpEnvironment::dffApplicable() const { return nlpDffApplicable(dff_.get(), parameters()); }
+
+std::vector<std::int32_t> NlpEnvironment::plannedAlgorithms(std::uint32_t budget) const {
+  std::vector<std::int32_t> algorithms;
+  if (!dffApplicable() || budget == 0) return algorithms;
+  const LightDff& dff = *dff_;
+  if (dff.isLinear != 0) {
+    const std::int32_t a = parameters().get(param::lpPrimalSolver);
+    algorithms.push_back(a != 0 ? a : 1);
+  } else if (!dff.externalFunctions.empty()) {
+    // Without second derivatives of the external functions only the
+    // interior point runs.
+    algorithms.push_back(2);
+  } else {
+    const std::int32_t a = parameters().get(param::nlpPrimalSolver);
+    const std::uint32_t n = std::min<std::uint32_t>(a != 0 ? 1 : 2, budget);
+    for (std::uint32_t i = 1; i <= n; ++i) algorithms.push_back(a != 0 ? a : static_cast<std::int32_t>(i));
+  }
+  return algorithms;
+}
+
+void NlpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
+                                 std::uint32_t maxTasks, std::uint32_t /*freeSlots*/) {
+  if (isApplicable()) appendTasks(tasks, progress, maxTasks);
+}
+
+void NlpEnvironment::appendTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
+                                 std::uint32_t budget) {
+  const std::vector<std::int32_t> algorithms = plannedAlgorithms(budget);
+  progress.total += algorithms.size();
+  for (const std::int32_t algorithm : algorithms) {
+    tasks.push_back(std::make_unique<NlpSearchTask>(*this, algorithm));
+    progress.stepDone();
+  }
+}
 
 void registerNlpEnvironment() {
   registerEnvironmentFactory(Engine::Nlp, [](BCorvane& solver) { return std::make_unique<NlpEnvironment>(solver); });

@@ -9,9 +9,22 @@
 // operator counts on the "nlp" channel at level 2 (the full report at 3).
 // A refused or inconsistent model leaves no DFF.
 //
-// The engine has no task yet (see DffEnvironment); dffApplicable gives its
-// own answer on the DFF.
+// The engine's own answer (dffApplicable): a DFF was built, "nlp" is above
+// 0 and the DFF's size (nodes plus operand links) is within "nlpSizeLimit"
+// ("nlp" 2 and above ignores the limit). Within its thread budget it plans
+// one task on a linear DFF or a DFF calling external functions, else one
+// task of the algorithm "nlpPrimalSolver" names or, by default, two side by
+// side (plannedAlgorithms, appendTasks).
+//
+// The environment does not take part in a solve yet (isApplicable is
+// false, createTasks creates nothing): a dual bound its tasks prove during
+// a solve is not kept by an environment file, so a save and a load would
+// weaken the solve's status.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "nonlinear/DffEnvironment.h"
 
@@ -25,8 +38,18 @@ public:
   ~NlpEnvironment() override;
 
   void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
+  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
+                   std::uint32_t freeSlots) override;
+  void report() override {}
+  std::uint32_t reservedTasks() const override { return 0; }
+  bool isApplicable() const override { return false; }
   // Whether the engine would search the DFF: nlpDffApplicable.
   bool dffApplicable() const;
+  // The algorithm codes of the tasks for a budget of threads; none unless
+  // dffApplicable.
+  std::vector<std::int32_t> plannedAlgorithms(std::uint32_t budget) const;
+  // Appends the planned tasks, one progress step each.
+  void appendTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t budget);
 };
 
 // Installs the factory of this environment in the solver's engine registry.

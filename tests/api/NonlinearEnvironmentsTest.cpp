@@ -1,5 +1,6 @@
 // The nonlinear environments after a close: what they keep of the model
-// (the light DFF, the node map) and that they still take no part in a solve.
+// (the light DFF, the node map), that they still take no part in a solve,
+// and the tasks the continuous one plans and builds.
 #include "api/CheckedOptimizers.h"
 #include "api/EngineRegistration.h"
 
@@ -16,6 +17,7 @@
 #include "model/OperatorCodes.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
+#include "nonlinear/NlpSearchTask.h"
 #include "nonlinear/dff/LightDff.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
@@ -132,6 +134,85 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   solver.parameters().setInt("minlpSizeLimit", 46);
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
+  // "nlp" 2 ignores the size limit.
+  solver.parameters().setInt("nlpSizeLimit", 45);
+  solver.parameters().setInt("nlp", 2);
+  EXPECT_TRUE(nlp.dffApplicable());
+  EXPECT_EQ(nlp.plannedAlgorithms(2), (std::vector<std::int32_t>{1, 2}));
+}
+
+// The continuous engine's tasks, by "nlp", "nlpPrimalSolver" and budget,
+// on HS071 (nonlinear, two constraints).
+struct PlanCase {
+  std::int32_t nlp;
+  std::int32_t primalSolver;
+  std::uint32_t budget;
+  std::vector<std::int32_t> algorithms;
+};
+
+TEST(NonlinearEnvironmentsTest, TheContinuousEngineCreatesItsTasksByParametersAndBudget) {
+  const std::vector<PlanCase> cases = {
+      {1, 0, 0, {}},  {1, 0, 1, {1}}, {1, 0, 2, {1, 2}}, {1, 0, 8, {1, 2}},
+      {1, 3, 8, {3}}, {1, 2, 1, {2}}, {0, 0, 4, {}},      {2, 0, 2, {1, 2}},
+  };
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  std::uint32_t objective = 0;
+  buildHs071(solver.model(), objective, false);
+  solver.close();
+  auto& nlp = environmentOf<NlpEnvironment>(solver);
+  ASSERT_NE(nlp.dff(), nullptr);
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nlp " << c.nlp << " nlpPrimalSolver " << c.primalSolver << " budget "
+                                    << c.budget);
+    solver.parameters().setInt("nlp", c.nlp);
+    solver.parameters().setInt("nlpPrimalSolver", c.primalSolver);
+    EXPECT_EQ(nlp.dffApplicable(), c.nlp != 0);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    nlp.appendTasks(tasks, progress, c.budget);
+    std::vector<std::int32_t> algorithms;
+    for (const std::unique_ptr<SolverTask>& task : tasks) {
+      const auto* t = dynamic_cast<const NlpSearchTask*>(task.get());
+      ASSERT_NE(t, nullptr);
+      algorithms.push_back(t->algorithm());
+    }
+    EXPECT_EQ(algorithms, c.algorithms);
+    EXPECT_EQ(progress.total, c.algorithms.size());
+    EXPECT_EQ(progress.done, c.algorithms.size());
+  }
+}
+
+// A linear model: one task whatever the budget, of the LP solver code
+// ("lpPrimalSolver" 0 stands for 1).
+TEST(NonlinearEnvironmentsTest, ALinearModelGetsOneTask) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  BModel& m = solver.model();
+  const std::uint32_t x = m.createExpression(op::kFloat);
+  m.addOperand(x, m.doubleConstant(0));
+  m.addOperand(x, m.doubleConstant(4));
+  const std::uint32_t y = m.createExpression(op::kFloat);
+  m.addOperand(y, m.doubleConstant(0));
+  m.addOperand(y, m.doubleConstant(4));
+  const std::uint32_t total = m.createExpression(op::kSum);
+  m.addOperand(total, x);
+  m.addOperand(total, y);
+  const std::uint32_t geq = m.createExpression(op::kGeq);
+  m.addOperand(geq, total);
+  m.addOperand(geq, m.doubleConstant(3));
+  m.addConstraint(geq);
+  m.addObjective(total, ObjectiveDirection::Minimize);
+  solver.close();
+  auto& nlp = environmentOf<NlpEnvironment>(solver);
+  ASSERT_NE(nlp.dff(), nullptr);
+  ASSERT_NE(nlp.dff()->isLinear, 0);
+  EXPECT_EQ(nlp.plannedAlgorithms(4), (std::vector<std::int32_t>{1}));
+  solver.parameters().setInt("lpPrimalSolver", 3);
+  EXPECT_EQ(nlp.plannedAlgorithms(4), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(nlp.plannedAlgorithms(0), (std::vector<std::int32_t>{}));
 }
 
 // An integer decision that is not fixed: the continuous engine refuses the
@@ -176,6 +257,8 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
     const bool consistent = rhs < 1;
     EXPECT_EQ(environmentOf<NlpEnvironment>(solver).dff() != nullptr, consistent);
     EXPECT_EQ(environmentOf<MinlpEnvironment>(solver).dff() != nullptr, consistent);
+    // A linear model: one task of the continuous engine is planned.
+    EXPECT_EQ(environmentOf<NlpEnvironment>(solver).plannedAlgorithms(4).size(), consistent ? 1u : 0u);
     expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
     expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
   }
