@@ -60,7 +60,7 @@ IpmIterate warmStartIterate(const IpmModel& model, const IpmPresolvedModel& pres
 }
 
 // x_j = max(l_j, min(u_j, x_j)), NaN when any of the three is NaN.
-double clampIntoBounds(double x, double lower, double upper) {
+double clampIntoBox(double x, double lower, double upper) {
   if (std::isnan(x) || std::isnan(lower) || std::isnan(upper)) return std::numeric_limits<double>::quiet_NaN();
   return std::max(lower, std::min(upper, x));
 }
@@ -186,7 +186,7 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
   IpmDecisionsVector x = presolved.postsolveDecisions(scaled);
   const std::vector<double>& lower = model.lowerBounds();
   const std::vector<double>& upper = model.upperBounds();
-  for (std::uint64_t j = 0; j < x.size(); ++j) x[j] = clampIntoBounds(x[j], lower[j], upper[j]);
+  for (std::uint64_t j = 0; j < x.size(); ++j) x[j] = clampIntoBox(x[j], lower[j], upper[j]);
 
   const bool optimal = result.status == IpmStatus::IpmOptimal;
   // A point without proof is worth reporting only when it is feasible.
