@@ -115,9 +115,12 @@ Iterate iterateAt(const IpmPresolvedModel& model, const Values& x, const Values&
   it.x = model.makeDecisions();
   it.s = model.makeSlacks();
   it.y = model.makeMultipliers();
-  for (std::size_t j = 0; j < x.size(); ++j) it.x[j] = x[j];
-  for (std::size_t k = 0; k < s.size(); ++k) it.s[k] = s[k];
-  for (std::size_t k = 0; k < y.size(); ++k) it.y[k] = y[k];
+  EXPECT_LE(x.size(), it.x.size()) << "more values than decisions";
+  EXPECT_LE(s.size(), it.s.size()) << "more values than slacks";
+  EXPECT_LE(y.size(), it.y.size()) << "more values than multipliers";
+  for (std::size_t j = 0; j < std::min<std::size_t>(x.size(), it.x.size()); ++j) it.x[j] = x[j];
+  for (std::size_t k = 0; k < std::min<std::size_t>(s.size(), it.s.size()); ++k) it.s[k] = s[k];
+  for (std::size_t k = 0; k < std::min<std::size_t>(y.size(), it.y.size()); ++k) it.y[k] = y[k];
   it.c = model.makeMultipliers();
   it.g = model.makeDecisions();
   it.J.nbRows = model.nbEqualities() + model.nbInequalities();
@@ -733,7 +736,7 @@ TEST(IpmLineSearchTest, ArmijoResetsSlacksBelowTheirRows) {
   p.rows = [](const Values& x) { return Values{x[0] - 2.0}; };
   p.jacobian = [](const Values&, SparseTripletMatrix& J) { J.add(0, 0, 1.0); };
   FunctionModel model(std::move(p));
-  const Iterate it = iterateAt(model, {0.0}, {2.0}, {0.0, 1.0});
+  const Iterate it = iterateAt(model, {0.0}, {2.0}, {0.0});
   ASSERT_EQ(it.c[0], 0.0);
   IpmArmijoLineSearch search;
   FailingKkt kkt;
