@@ -19,7 +19,19 @@ constexpr double kIpoptInfinity = 1e20;  // beyond Ipopt's +-1e19 limits
 
 double clampInfinite(double value) { return std::clamp(value, -kIpoptInfinity, kIpoptInfinity); }
 
-const RandomQp& instance(UserDataPtr data) { return *static_cast<const RandomQp*>(data); }
+// What Ipopt's callbacks see: the instance and the iteration count so far.
+struct Run {
+  const RandomQp* qp = nullptr;
+  int iterations = 0;
+};
+
+const RandomQp& instance(UserDataPtr data) { return *static_cast<Run*>(data)->qp; }
+
+Bool countIteration(Index /*mode*/, Index iteration, Number, Number, Number, Number, Number, Number, Number, Number,
+                    Index, UserDataPtr data) {
+  static_cast<Run*>(data)->iterations = iteration;
+  return TRUE;
+}
 
 Bool evalObjective(Index n, Number* x, Bool /*newX*/, Number* value, UserDataPtr data) {
   *value = instance(data).objective(std::span<const double>(x, static_cast<std::size_t>(n)));
@@ -145,13 +157,15 @@ random_qp::QpOracleResult solveWithIpopt(const random_qp::RandomQp& qp, const Ip
   } else {
     for (std::size_t j = 0; j < n; ++j) x[j] = std::clamp(0.0, std::min(lower[j], upper[j]), upper[j]);
   }
+  SetIntermediateCallback(problem, detail::countIteration);
   double objective = 0.0;
+  detail::Run run{&qp, 0};
   const ApplicationReturnStatus status =
-      IpoptSolve(problem, x.data(), nullptr, &objective, nullptr, nullptr, nullptr,
-                 const_cast<random_qp::RandomQp*>(&qp));
+      IpoptSolve(problem, x.data(), nullptr, &objective, nullptr, nullptr, nullptr, &run);
   FreeIpoptProblem(problem);
   result.status = detail::statusOf(status);
   result.detail = "Ipopt status " + std::to_string(static_cast<int>(status));
+  result.iterations = run.iterations;
   if (result.status == random_qp::QpOracleStatus::Optimal) {
     result.objective = objective;
     result.x = std::move(x);

@@ -106,6 +106,7 @@ struct QpOracleResult {
   double objective = 0.0;  // constant included; meaningful when Optimal
   std::vector<double> x;   // n values when Optimal
   std::string detail;      // the solver's own status text
+  int iterations = 0;      // the solver's iteration count where it gives one
 };
 
 }  // namespace random_qp
