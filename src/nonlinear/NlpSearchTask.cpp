@@ -130,6 +130,7 @@ void NlpSearchTask::run() {
   if (dff != nullptr) {
     pipeline_ = std::make_unique<NlpPipeline>(*dff, context_->parameters, *random_, initialSolution_);
     pipeline_->setVerbosity(parameters.get(param::nlpVerbosity));
+    pipeline_->setIterationLimit(environment_.solver().effectiveIterationLimit());
     if (stopRequested_.load()) pipeline_->requestStop();
     // The listener outlives the pipeline that points to it (members go in
     // reverse order of declaration).

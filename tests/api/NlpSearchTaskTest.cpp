@@ -188,6 +188,20 @@ TEST_F(NlpSearchTaskHs071Test, KeepsTheFirstInitialSolutionAndReportsIt) {
   EXPECT_EQ(task.announcedDualBounds().getDouble(0), -INFINITY);
 }
 
+// With restarts asked for, the run ends on the solve's iteration limit: as
+// many restarts as it allows, then the stop status, the best point kept.
+TEST_F(NlpSearchTaskHs071Test, RestartsEndOnTheSolvesIterationLimit) {
+  solver_->parameters().setBool("nlpMultistart", true);
+  solver_->parameters().setLlong("iterationLimit", 3);
+  NlpSearchTask task(nlpEnvironmentOf(*solver_), 2);
+  task.run();
+  ASSERT_NE(task.pipeline(), nullptr);
+  EXPECT_EQ(task.pipeline()->iterationLimit(), 3);
+  EXPECT_EQ(task.pipeline()->restarts(), 3);
+  EXPECT_EQ(task.pipeline()->status(), kPipelineTime);
+  EXPECT_NEAR(task.pipeline()->bestValue(), 17.0140173, 1e-6);
+}
+
 TEST_F(NlpSearchTaskHs071Test, AUserPenaltyIsKeptAndAStopBeforeTheRunOnlyRaisesTheFlag) {
   solver_->parameters().setDouble("nlpPenInit", 1.2);
   NlpSearchTask task(nlpEnvironmentOf(*solver_), 2);

@@ -215,6 +215,11 @@ std::uint16_t NlpPipeline::ipmMultistart(const AbstractModel& model, AbstractSol
       break;
     }
     if (finished_) return 2;
+    if (restarts_ >= iterationLimit_) {
+      status = kPipelineTime;
+      break;
+    }
+    ++restarts_;
     if (randInit_) {
       randomStartingPoint(model, solution);
       (void)solveFromWith(solver, solution, convex);

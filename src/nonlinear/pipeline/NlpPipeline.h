@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,8 @@ public:
   // s * bestValue.
   double currentBest() const noexcept { return sign_ * bestValue_; }
   // The interior-point restarts after a first solve: stage result 1 when
-  // multistart is off, else 2 once stopped, finished or the gap closed.
+  // multistart is off, else 2 once stopped, finished, the gap closed or the
+  // iteration limit reached (each restart counts one iteration).
   std::uint16_t ipmMultistart(const AbstractModel& model, AbstractSolver& solver, SolverSolution& solution,
                               bool convex);
 
@@ -142,6 +144,12 @@ public:
   const std::string& solverName() const noexcept { return solverName_; }
   void setSolverName(std::string name) { solverName_ = std::move(name); }
   bool randInit() const noexcept { return randInit_; }
+  // The iterations a solve allows: the restarts of the multistart loop end
+  // with the stop status once this many have run (no limit at first).
+  void setIterationLimit(std::int64_t limit) noexcept { iterationLimit_ = limit; }
+  std::int64_t iterationLimit() const noexcept { return iterationLimit_; }
+  // The multistart restarts run so far.
+  std::int64_t restarts() const noexcept { return restarts_; }
   void setRandInit(bool value) noexcept { randInit_ = value; }
   const SolverRunStatistics& primalStatistics() const noexcept { return primalStatistics_; }
   const InitialSolution& initialSolution() const noexcept { return initialSolution_; }
@@ -178,6 +186,8 @@ private:
   std::vector<double> bestSolution_;
   std::vector<ContinuousCallback*> callbacks_;
   bool randInit_ = false;
+  std::int64_t iterationLimit_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t restarts_ = 0;
   SolverRunStatistics primalStatistics_;
 };
 

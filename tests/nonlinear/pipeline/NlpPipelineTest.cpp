@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -349,6 +350,35 @@ TEST(NlpPipelineTest, RestartsFromSeededRandomPointsUntilStopped) {
     starts[repeat] = f.solver->startPoints;
   }
   EXPECT_EQ(starts[0], starts[1]);
+}
+
+TEST(NlpPipelineTest, RestartsEndAtTheIterationLimitWithTheStopStatus) {
+  Fixture unlimited;
+  EXPECT_EQ(unlimited.pipeline->iterationLimit(), std::numeric_limits<std::int64_t>::max());
+  for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{1}, std::int64_t{4}}) {
+    SCOPED_TRACE(limit);
+    Fixture f;  // no stop is ever requested and the gap never closes
+    f.pipeline->setIterationLimit(limit);
+    // One run more than the limit allows: a run past it would be used, and
+    // running out of script would throw.
+    for (std::int64_t k = 0; k <= limit; ++k) {
+      f.solver->script.push_back({{5.0 - 0.5 * static_cast<double>(k), 5}, kSolverStatusOptimal});
+    }
+    SolverSolution s = f.solution();
+    EXPECT_EQ(f.pipeline->ipmMultistart(*f.model, *f.solver, s, false), 2);
+    EXPECT_EQ(f.pipeline->status(), kPipelineTime);
+    EXPECT_TRUE(f.pipeline->finished());
+    EXPECT_EQ(f.pipeline->restarts(), limit);
+    EXPECT_EQ(f.solver->runs, limit);
+    EXPECT_EQ(f.solver->script.size(), 1u);
+    EXPECT_EQ(f.recorder->messages, std::vector<std::string>{"Internal stop received (TIME)\n"});
+    if (limit > 0) {
+      // The best of the runs made: the last one, 5 - 0.5 (limit - 1) + 5.
+      EXPECT_EQ(f.pipeline->bestValue(), 10.0 - 0.5 * static_cast<double>(limit - 1));
+    } else {
+      EXPECT_TRUE(f.pipeline->bestSolution().empty());
+    }
+  }
 }
 
 TEST(NlpPipelineTest, RestartsEndWhenTheGapCloses) {
