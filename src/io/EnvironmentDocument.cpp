@@ -55,7 +55,9 @@ void readSolutionSection(CVMReader& reader, BSolver& solver) {
   if (solver.state() == VnState::Modeling) solver.close();
   BSolution* solution = solver.solution();
   if (solution == nullptr) throw FileError("The solver has no solution to load the values into.");
-  readDecisionValues(reader, *solution);
+  // The bounds a solve proved come back with the values: a saved and
+  // reloaded solve keeps its status and bounds.
+  readDecisionValuesAndBounds(reader, *solution);
 }
 
 // One section after "expressions"; false when the name is not a section.

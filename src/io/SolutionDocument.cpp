@@ -323,7 +323,9 @@ void writeBoundsRecord(CVMWriter& writer, const BObjectiveBounds& bounds) {
   writer.endMap();
 }
 
-void readDocument(CVMReader& reader, BSolution& solution, bool withObjectives) {
+// withObjectives: also the objective values; withBounds: also the dual
+// bounds.
+void readDocument(CVMReader& reader, BSolution& solution, bool withObjectives, bool withBounds) {
   reader.readMapBegin();
   while (!reader.isMapEnd()) {
     if (reader.isProperty("decisions")) {
@@ -332,7 +334,7 @@ void readDocument(CVMReader& reader, BSolution& solution, bool withObjectives) {
     } else if (reader.isProperty("touchedDecisions")) {
       reader.readProperty();
       readTouchedDecisions(reader, solution);
-    } else if (withObjectives && reader.isProperty("bounds")) {
+    } else if (withBounds && reader.isProperty("bounds")) {
       reader.readProperty();
       auto dual = worstBounds<BDualBounds>(solution.model());
       readBoundsRecord(reader, dual);
@@ -469,8 +471,12 @@ void writeDecisionValues(CVMWriter& writer, const BSolution& solution) {
   writer.endMap();
 }
 
-void readSolutionDocument(CVMReader& reader, BSolution& solution) { readDocument(reader, solution, true); }
+void readSolutionDocument(CVMReader& reader, BSolution& solution) { readDocument(reader, solution, true, true); }
 
-void readDecisionValues(CVMReader& reader, BSolution& solution) { readDocument(reader, solution, false); }
+void readDecisionValues(CVMReader& reader, BSolution& solution) { readDocument(reader, solution, false, false); }
+
+void readDecisionValuesAndBounds(CVMReader& reader, BSolution& solution) {
+  readDocument(reader, solution, false, true);
+}
 
 }  // namespace vorlan

@@ -48,6 +48,9 @@ void writeDecisionValues(CVMWriter& writer, const BSolution& solution);
 // readDecisionValues skips them.
 void readSolutionDocument(CVMReader& reader, BSolution& solution);
 void readDecisionValues(CVMReader& reader, BSolution& solution);
+// The decision values and the dual bounds, without the objective values
+// (the solution evaluates those from the values).
+void readDecisionValuesAndBounds(CVMReader& reader, BSolution& solution);
 
 // The decision values, as a blob when the writer supports blobs, else a map.
 // FileError "Decision type not supported" for a decision of another kind.

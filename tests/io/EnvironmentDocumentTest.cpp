@@ -16,6 +16,7 @@
 #include "io/DocumentTestSolver.h"
 #include "io/ModelDocumentTestSupport.h"
 #include "io/ModelSection.h"
+#include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "solver/BGlobalAttributes.h"
 #include "solver/BParameters.h"
@@ -108,6 +109,38 @@ TEST_P(EnvironmentDocumentTest, EnvironmentRoundTripsIntoAFreshSolverAndSavesThe
   EXPECT_EQ(loaded.parameters().getInt("timeLimit"), 30);
   EXPECT_EQ(loaded.parameters().getInt("seed"), 5);
 
+  EXPECT_EQ(save(GetParam(), loaded), bytes);
+}
+
+// A bound proven for the saved solution travels in the file and comes back
+// with the decision values: a saved and reloaded solve keeps its bounds
+// (and so its status), tighter than what the loaded solver's own close
+// proves.
+TEST_P(EnvironmentDocumentTest, LoadKeepsTheBoundsProvenForTheSavedSolution) {
+  DocumentTestSolver original;
+  const EveryKindModel k = buildEnvironment(original);
+  BSolution& solved = *original.solution();
+  ASSERT_FALSE(solved.dualBounds().isIntObjective(0));
+  BDualBounds proven = solved.dualBounds();
+  proven.setDouble(0, 3.5);  // the objective is maximized: a proven upper bound
+  solved.setDualBounds(proven);
+  ASSERT_EQ(solved.dualBounds().getDouble(0), 3.5);
+  const std::string bytes = save(GetParam(), original);
+
+  DocumentTestSolver fresh;
+  buildEveryKindModel(fresh.model());
+  fresh.close();
+  ASSERT_NE(fresh.solution()->dualBounds().getDouble(0), 3.5);  // the close alone proves less
+
+  DocumentTestSolver loaded;
+  load(GetParam(), bytes, loaded);
+  ASSERT_NE(loaded.solution(), nullptr);
+  EXPECT_EQ(loaded.solution()->intValue(k.boolDecision), 1);
+  EXPECT_EQ(loaded.solution()->intValue(k.intDecision), 7);
+  EXPECT_EQ(bitsOf(loaded.solution()->doubleValue(k.floatDecision)), bitsOf(0.25));
+  EXPECT_EQ(bitsOf(loaded.solution()->dualBounds().getDouble(0)), bitsOf(3.5));
+  EXPECT_EQ(loaded.solution()->dualBounds().infeasibility(), solved.dualBounds().infeasibility());
+  // Saved again, the file is the same.
   EXPECT_EQ(save(GetParam(), loaded), bytes);
 }
 
