@@ -14,12 +14,9 @@
 // ("nlp" 2 and above ignores the limit). Within its thread budget it plans
 // one task on a linear DFF or a DFF calling external functions, else one
 // task of the algorithm "nlpPrimalSolver" names or, by default, two side by
-// side (plannedAlgorithms, appendTasks).
-//
-// The environment does not take part in a solve yet (isApplicable is
-// false, createTasks creates nothing): a dual bound its tasks prove during
-// a solve is not kept by an environment file, so a save and a load would
-// weaken the solve's status.
+// side (plannedAlgorithms, appendTasks). It takes part in a solve exactly
+// when it would search the DFF (isApplicable is dffApplicable), and then
+// createTasks appends the planned tasks within the solve's budget.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +39,7 @@ public:
                    std::uint32_t freeSlots) override;
   void report() override {}
   std::uint32_t reservedTasks() const override { return 0; }
-  bool isApplicable() const override { return false; }
+  bool isApplicable() const override { return dffApplicable(); }
   // Whether the engine would search the DFF: nlpDffApplicable.
   bool dffApplicable() const;
   // The algorithm codes of the tasks for a budget of threads; none unless

@@ -1,6 +1,6 @@
 // The nonlinear environments after a close: what they keep of the model
-// (the light DFF, the node map), that they still take no part in a solve,
-// and the tasks the continuous one plans and builds.
+// (the light DFF, the node map), which of them takes part in a solve, and
+// the tasks the continuous one plans and builds.
 #include "api/CheckedOptimizers.h"
 #include "api/EngineRegistration.h"
 
@@ -89,6 +89,24 @@ void expectNoPartInTheSolve(Environment& environment) {
   EXPECT_TRUE(tasks.empty());
 }
 
+// The continuous engine in a solve: no reserved thread, and for a budget of
+// four the tasks it plans.
+void expectTheContinuousTasksInTheSolve(NlpEnvironment& environment) {
+  EXPECT_TRUE(environment.isApplicable());
+  EXPECT_EQ(environment.reservedTasks(), 0u);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.createTasks(tasks, progress, 4, 4);
+  std::vector<std::int32_t> algorithms;
+  for (const std::unique_ptr<SolverTask>& task : tasks) {
+    const auto* t = dynamic_cast<const NlpSearchTask*>(task.get());
+    ASSERT_NE(t, nullptr);
+    algorithms.push_back(t->algorithm());
+  }
+  EXPECT_EQ(algorithms, environment.plannedAlgorithms(4));
+  EXPECT_FALSE(algorithms.empty());
+}
+
 TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
   registerEngines();
@@ -116,7 +134,7 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   EXPECT_EQ(minlp.nodeMap()[objective], minlp.dff()->objectives[0]);
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
-  expectNoPartInTheSolve(nlp);
+  expectTheContinuousTasksInTheSolve(nlp);
   expectNoPartInTheSolve(minlp);
 
   // The engines' own answers follow their parameters.
@@ -259,7 +277,11 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
     EXPECT_EQ(environmentOf<MinlpEnvironment>(solver).dff() != nullptr, consistent);
     // A linear model: one task of the continuous engine is planned.
     EXPECT_EQ(environmentOf<NlpEnvironment>(solver).plannedAlgorithms(4).size(), consistent ? 1u : 0u);
-    expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+    if (consistent) {
+      expectTheContinuousTasksInTheSolve(environmentOf<NlpEnvironment>(solver));
+    } else {
+      expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+    }
     expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
   }
 }

@@ -1,0 +1,178 @@
+// Continuous models solved through the exports with the nonlinear engine
+// alone ("ls" 0, "minlp" 0): HS071 read back at its local optimum, HS035
+// proven optimal by its dual bound, and a model whose integer decision
+// presolve fixes, whose fixed value comes back in the solution.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace nlp_solve_test {
+
+int floatIn(VnOptimizer* o, double lower, double upper) {
+  return vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, lower),
+                                vn_create_double_constant(o, upper));
+}
+
+int prod(VnOptimizer* o, std::vector<int> operands) {
+  return vn_create_expression_n(o, VN_OPERATOR_PROD, operands.data(), static_cast<int>(operands.size()));
+}
+
+int sum(VnOptimizer* o, std::vector<int> operands) {
+  return vn_create_expression_n(o, VN_OPERATOR_SUM, operands.data(), static_cast<int>(operands.size()));
+}
+
+// Only the continuous engine runs, on two threads at most, within
+// `seconds` (none when 0).
+void nonlinearOnly(VnOptimizer* o, int seconds = 60) {
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "ls", 0);
+  vn_attrs_set_int(p, "minlp", 0);
+  vn_attrs_set_int(p, "nbThreads", 2);
+  vn_attrs_set_int(p, "verbosity", 0);
+  if (seconds > 0) vn_attrs_set_int(p, "timeLimit", seconds);
+}
+
+// HS071; its decisions in `x`, returns the objective.
+int buildHs071(VnOptimizer* o, std::array<int, 4>& x) {
+  for (int& v : x) v = floatIn(o, 1, 5);
+  const int objective = sum(o, {prod(o, {x[0], x[3], sum(o, {x[0], x[1], x[2]})}), x[2]});
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, prod(o, {x[0], x[1], x[2], x[3]}),
+                                             vn_create_double_constant(o, 25)));
+  std::vector<int> squares;
+  for (const int v : x) squares.push_back(prod(o, {v, v}));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sum(o, squares), vn_create_double_constant(o, 40)));
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  return objective;
+}
+
+void expectHs071Optimum(VnSolution* s, const std::array<int, 4>& x, int objective) {
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+  const std::array<double, 4> expected{1.0, 4.74299964, 3.82114998, 1.37940829};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(vn_solution_double_value(s, x[i]), expected[i], 1e-6) << "x" << i + 1;
+  EXPECT_NEAR(vn_solution_double_value(s, objective), 17.0140173, 1e-6);
+}
+
+class NlpSolveTest : public ApiTest {};
+
+// Without restarts the tasks end after their first solve, and so does the
+// solve. A local optimum of a non-convex model proves no bound: the
+// solution stays feasible, not optimal.
+TEST_F(NlpSolveTest, Hs071ReadsBackItsLocalOptimum) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::array<int, 4> x{};
+  const int objective = buildHs071(o, x);
+  nonlinearOnly(o);
+  vn_attrs_set_bool(vn_params(o), "nlpMultistart", false);
+  vn_close(o);
+  const auto start = std::chrono::steady_clock::now();
+  vn_solve(o);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  expectNoError();
+  VnSolution* s = vn_best_solution(o);
+  expectHs071Optimum(s, x, objective);
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+  // The task's statistics reach the solver's: the DFF summary and the
+  // initial-solution flag.
+  VnAttributes* stats = vn_stats(o);
+  EXPECT_EQ(vn_attrs_get_llong(stats, "nlp.builderInitialSolutionExists"), 0);
+  EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.dff.nvar"), 4);
+  EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.dff.nctr"), 2);
+  expectNoError();
+}
+
+// With restarts (the default) and no time limit the solve runs until the
+// host stops it; it then ends within a second and keeps the best point.
+TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::array<int, 4> x{};
+  const int objective = buildHs071(o, x);
+  nonlinearOnly(o, 0);
+  vn_close(o);
+  std::atomic<bool> returned{false};
+  std::atomic<bool> stopLost{false};
+  std::chrono::steady_clock::time_point stoppedAt;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stoppedAt = std::chrono::steady_clock::now();
+    vn_stop(o);
+    for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!returned.load()) {
+      stopLost = true;
+      vn_stop(o);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  vn_solve(o);
+  const auto endedAt = std::chrono::steady_clock::now();
+  returned = true;
+  stopper.join();
+  EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
+  EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(1));
+  expectNoError();
+  expectHs071Optimum(vn_best_solution(o), x, objective);
+}
+
+TEST_F(NlpSolveTest, Hs035EndsOptimalWithItsDualBoundAtTheOptimum) {
+  // min 9 - 8x1 - 6x2 - 4x3 + 2x1^2 + 2x2^2 + x3^2 + 2x1x2 + 2x1x3
+  // s.t. x1 + x2 + 2x3 <= 3, x >= 0; optimum 1/9 at (4/3, 7/9, 4/9).
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  const int x1 = floatIn(o, 0, 100);
+  const int x2 = floatIn(o, 0, 100);
+  const int x3 = floatIn(o, 0, 100);
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  const int objective =
+      sum(o, {c(9), prod(o, {c(-8), x1}), prod(o, {c(-6), x2}), prod(o, {c(-4), x3}), prod(o, {c(2), x1, x1}),
+              prod(o, {c(2), x2, x2}), prod(o, {x3, x3}), prod(o, {c(2), x1, x2}), prod(o, {c(2), x1, x3})});
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum(o, {x1, x2, prod(o, {c(2), x3})}), c(3)));
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  nonlinearOnly(o);
+  vn_close(o);
+  vn_solve(o);
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+  const double value = vn_solution_double_value(s, objective);
+  EXPECT_NEAR(value, 1.0 / 9.0, 1e-6);
+  const double gapLimit = vn_attrs_get_double(vn_params(o), "gapLimit");
+  const double bound = vn_solution_double_objective_bound(s, 0);
+  EXPECT_LE(bound, value + 1e-12);
+  EXPECT_LE(std::fabs(value - bound), gapLimit * std::fmax(1.0, std::fabs(value)));
+}
+
+TEST_F(NlpSolveTest, AnIntegerFixedByPresolveComesBackInTheSolution) {
+  // k is an integer in [3, 3]; min (x - k)^2 + y with x, y floats.
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  const int k = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 3), vn_create_int_constant(o, 3));
+  const int x = floatIn(o, -10, 10);
+  const int y = floatIn(o, 1, 10);
+  const int d = vn_create_expression_2(o, VN_OPERATOR_SUB, x, k);
+  const int objective = sum(o, {prod(o, {d, d}), y});
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  nonlinearOnly(o);
+  vn_close(o);
+  vn_solve(o);
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_EQ(vn_solution_int_value(s, k), 3);
+  EXPECT_NEAR(vn_solution_double_value(s, x), 3.0, 1e-6);
+  EXPECT_NEAR(vn_solution_double_value(s, y), 1.0, 1e-6);
+  EXPECT_NEAR(vn_solution_double_value(s, objective), 1.0, 1e-6);
+}
+
+}  // namespace nlp_solve_test
+}  // namespace vorlan::test
