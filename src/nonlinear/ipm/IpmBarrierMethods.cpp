@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/Ipm.h"
@@ -20,31 +19,8 @@ namespace vorlan {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// The largest regularisation the methods allow: 2^52.
-constexpr double kMaxRegularization = 4503599627370496.0;
 // The centering parameter of a step without a usable probe.
 constexpr double kDefaultCentering = 0.8;
-
-KKTSolveOptions solveOptions(bool checkInertia, bool checkResidual, double residualTolerance) {
-  KKTSolveOptions options;
-  options.checkInertia = checkInertia;
-  options.maxInertiaCorrections = 50;
-  options.checkResidual = checkResidual;
-  options.residualTolerance = residualTolerance;
-  options.maxRegularization = kMaxRegularization;
-  return options;
-}
-
-IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
-}
-
-std::string streamed(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
 
 // The step status of a factorization status: stopped, retry with more
 // regularisation, or give up.
@@ -91,9 +67,9 @@ void IpmInfeasiblePathFollowing::attach(const IpmIterate&, IpmAbstractHessian& H
   if (!kkt_) kkt_ = H.createKKTSystem();
 }
 
-std::string IpmInfeasiblePathFollowing::firstColumnValue() const { return streamed(primalStep_); }
+std::string IpmInfeasiblePathFollowing::firstColumnValue() const { return streamedColumnValue(primalStep_); }
 
-std::string IpmInfeasiblePathFollowing::secondColumnValue() const { return streamed(dualStep_); }
+std::string IpmInfeasiblePathFollowing::secondColumnValue() const { return streamedColumnValue(dualStep_); }
 
 IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
                                                   const SparseTripletMatrix& J, double, const IpmDecisionsVector&,
@@ -108,7 +84,7 @@ IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
 
-  KKTSolveOptions options = solveOptions(false, true, kInfinity);
+  KKTSolveOptions options = kktSolveOptions(false, true, kInfinity);
   const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);
   if (factorized.status != 0) return emptyStepResult(factorizationFailure(factorized.status));
 
@@ -116,7 +92,7 @@ IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model
   double sigma = kDefaultCentering;
   if (s.size() > 0 && !factorized.extended) {
     options.checkResidual = false;
-    IpmSearchDirection p = directionOf(model);
+    IpmSearchDirection p = model.makeDirection();
     const KKTSolveResult probe =
         kkt_->solve(0.0, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, p, options, statistics);
     if (probe.status == 0) {
@@ -128,7 +104,7 @@ IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model
   options.checkResidual = true;
   options.residualTolerance = 0.001;
   const double target = std::max(sigma * mu, params().minBarrier);
-  IpmSearchDirection d = directionOf(model);
+  IpmSearchDirection d = model.makeDirection();
   const KKTSolveResult solved =
       kkt_->solve(target, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, d, options, statistics);
   if (solved.extended && logOn()) trace("Q");
@@ -167,9 +143,9 @@ void IpmBarrierSubproblems::attach(const IpmIterate& iterate, IpmAbstractHessian
   if (!kkt_) kkt_ = H.createKKTSystem();
 }
 
-std::string IpmBarrierSubproblems::firstColumnValue() const { return streamed(primalStep_); }
+std::string IpmBarrierSubproblems::firstColumnValue() const { return streamedColumnValue(primalStep_); }
 
-std::string IpmBarrierSubproblems::secondColumnValue() const { return streamed(dualStep_); }
+std::string IpmBarrierSubproblems::secondColumnValue() const { return streamedColumnValue(dualStep_); }
 
 IpmStepResult IpmBarrierSubproblems::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
                                              const SparseTripletMatrix& J, double f, const IpmDecisionsVector& g,
@@ -189,13 +165,13 @@ IpmStepResult IpmBarrierSubproblems::iterate(const IpmPresolvedModel& model, Ipm
   // A convex model needs no inertia correction when its solves are
   // checked; the cheap variant relies on the correction instead.
   const KKTSolveOptions options =
-      accurateSolves == 1 ? solveOptions(false, true, 0.001) : solveOptions(true, false, kInfinity);
+      accurateSolves == 1 ? kktSolveOptions(false, true, 0.001) : kktSolveOptions(true, false, kInfinity);
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
   const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);
   if (factorized.status != 0) return emptyStepResult(factorizationFailure(factorized.status));
 
-  IpmSearchDirection d = directionOf(model);
+  IpmSearchDirection d = model.makeDirection();
   const KKTSolveResult solved =
       kkt_->solve(mu, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, d, options, statistics);
   if (solved.status == 1) return emptyStepResult(kIpmStepStopped);

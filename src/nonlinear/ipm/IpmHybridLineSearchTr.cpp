@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "nonlinear/hooks/StopCallback.h"
@@ -30,16 +29,6 @@ constexpr std::int64_t kTrustRegionCgIterations = 10;
 constexpr double kStructuralShift = 0.4321;
 constexpr double kStructuralZero = 1e-8;
 
-std::string streamed(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-
-IpmSearchDirection directionOf(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
-}
 
 // The norm of the primal part (dx, ds) of a direction.
 double primalNorm(const IpmSearchDirection& d) {
@@ -137,7 +126,7 @@ std::string IpmHybridLineSearchTr::firstColumnValue() const { return hybridStatu
 std::string IpmHybridLineSearchTr::secondColumnValue() const {
   const bool lineSearchStatus =
       statusCode == kLineSearchStep || statusCode == kCorrectedLineSearchStep || statusCode == kUnsearchedStep;
-  return streamed(lineSearchStatus ? primalStep_ : step.radius);
+  return streamedColumnValue(lineSearchStatus ? primalStep_ : step.radius);
 }
 
 IpmStepResult IpmHybridLineSearchTr::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
@@ -209,7 +198,7 @@ IpmHybridLineSearchTr::LineSearchStep IpmHybridLineSearchTr::lineSearchStep(
     const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y, const IpmDecisionsVector& r,
     const IpmMultipliersVector& c, const KKTSolveOptions& options, IpmStatistics& statistics) {
   LineSearchStep out;
-  out.d = directionOf(model);
+  out.d = model.makeDirection();
   const KKTSolveResult solved = kkt_->solve(mu, x, s, y, r, c, model.lowerBounds(), model.upperBounds(),
                                             model.lowerIndices(), model.upperIndices(), out.d, options, statistics);
   if (solved.status == 1) {

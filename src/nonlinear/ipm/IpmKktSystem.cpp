@@ -84,6 +84,16 @@ void copyReducedPart(const std::vector<double>& w, IpmSearchDirection& d) {
 
 IpmAbstractKKTSystem::~IpmAbstractKKTSystem() = default;
 
+KKTSolveOptions kktSolveOptions(bool checkInertia, bool checkResidual, double residualTolerance) {
+  KKTSolveOptions options;
+  options.checkInertia = checkInertia;
+  options.maxInertiaCorrections = 50;
+  options.checkResidual = checkResidual;
+  options.residualTolerance = residualTolerance;
+  options.maxRegularization = 4503599627370496.0;
+  return options;
+}
+
 LinearSolverOptions linearSolverOptions(const KKTSolveOptions& options) {
   LinearSolverOptions out;
   out.checkResidual = options.checkResidual;

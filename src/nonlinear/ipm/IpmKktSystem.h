@@ -162,6 +162,10 @@ private:
   bool refused_ = false;
 };
 
+// The options of a solve method's KKT calls: 50 inertia corrections and a
+// regularisation of at most 2^52.
+KKTSolveOptions kktSolveOptions(bool checkInertia, bool checkResidual, double residualTolerance);
+
 // The options handed to the linear solver: checkResidual, computeInertia =
 // checkInertia, computeResidual = true, residualTolerance.
 LinearSolverOptions linearSolverOptions(const KKTSolveOptions& options);

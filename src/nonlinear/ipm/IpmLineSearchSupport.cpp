@@ -16,12 +16,7 @@ bool computeTrialPoint(const IpmPresolvedModel& model, IpmSearchDirection& d, st
                        const IpmSlacksVector& s, const IpmMultipliersVector& y, double mu, IpmDecisionsVector& xTrial,
                        IpmSlacksVector& sTrial, IpmMultipliersVector& yTrial, const IpmMultipliersVector& c,
                        IpmStatistics& statistics) {
-  KKTSolveOptions options;
-  options.checkInertia = false;
-  options.maxInertiaCorrections = 50;
-  options.checkResidual = false;
-  options.residualTolerance = std::numeric_limits<double>::infinity();
-  options.maxRegularization = 4503599627370496.0;
+  const KKTSolveOptions options = kktSolveOptions(false, false, std::numeric_limits<double>::infinity());
   const KKTSolveResult solved = kktSystem.solve(mu, x, s, y, r, c, model.lowerBounds(), model.upperBounds(),
                                                 model.lowerIndices(), model.upperIndices(), d, options, statistics);
   if (solved.status != 0) return false;

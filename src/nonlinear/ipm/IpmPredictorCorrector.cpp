@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
 
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/ipm/Ipm.h"
@@ -12,32 +11,6 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 
 namespace vorlan {
-
-namespace {
-
-// checkInertia off, 50 corrections, the given residual check, 2^52.
-KKTSolveOptions predictorCorrectorOptions(bool checkResidual, double residualTolerance) {
-  KKTSolveOptions options;
-  options.checkInertia = false;
-  options.maxInertiaCorrections = 50;
-  options.checkResidual = checkResidual;
-  options.residualTolerance = residualTolerance;
-  options.maxRegularization = 4503599627370496.0;
-  return options;
-}
-
-IpmSearchDirection predictorCorrectorDirection(const IpmPresolvedModel& model) {
-  return IpmSearchDirection(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                            model.nbUpperBounded());
-}
-
-std::string streamedStepLength(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-
-}  // namespace
 
 IpmPredictorCorrector::IpmPredictorCorrector(Ipm* owner) : IpmSolveMethod(owner) {}
 
@@ -51,9 +24,9 @@ void IpmPredictorCorrector::attach(const IpmIterate&, IpmAbstractHessian& H) {
   if (!kkt_) kkt_ = H.createKKTSystem();
 }
 
-std::string IpmPredictorCorrector::firstColumnValue() const { return streamedStepLength(primalStep_); }
+std::string IpmPredictorCorrector::firstColumnValue() const { return streamedColumnValue(primalStep_); }
 
-std::string IpmPredictorCorrector::secondColumnValue() const { return streamedStepLength(dualStep_); }
+std::string IpmPredictorCorrector::secondColumnValue() const { return streamedColumnValue(dualStep_); }
 
 IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, IpmAbstractHessian& H,
                                              const SparseTripletMatrix& J, double, const IpmDecisionsVector&,
@@ -68,13 +41,13 @@ IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, Ipm
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
 
-  KKTSolveOptions options = predictorCorrectorOptions(true, 0.001);
+  KKTSolveOptions options = kktSolveOptions(false, true, 0.001);
   const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);
   if (factorized.status == 1) return emptyStepResult(kIpmStepStopped);
   if (factorized.status != 0) return emptyStepResult(kIpmStepFailed);
 
   // Predictor: the affine-scaling direction.
-  IpmSearchDirection p = predictorCorrectorDirection(model);
+  IpmSearchDirection p = model.makeDirection();
   const KKTSolveResult predicted =
       kkt_->solve(0.0, x, s, y, r, c, model.lowerBounds(), model.upperBounds(), L, U, p, options, statistics);
   if (predicted.extended && logOn()) trace("Q");
@@ -87,7 +60,7 @@ IpmStepResult IpmPredictorCorrector::iterate(const IpmPresolvedModel& model, Ipm
   // Corrector: centering toward sigma mu and the second-order terms.
   options.residualTolerance = std::numeric_limits<double>::infinity();
   const double target = std::max(*sigma * mu, params().minBarrier);
-  IpmSearchDirection q = predictorCorrectorDirection(model);
+  IpmSearchDirection q = model.makeDirection();
   const KKTSolveResult corrected = kkt_->solveCorrector(target, x, s, y, L, U, p, q, options, statistics);
   if (corrected.status == 1) return emptyStepResult(kIpmStepStopped);
   if (corrected.status != 0) return emptyStepResult(kIpmStepSolveFailed);
@@ -124,11 +97,11 @@ IpmIterate IpmPredictorCorrector::defaultInitialPoint(const IpmPresolvedModel& m
   regularization.deltaW = 1.0;
   regularization.deltaC = 1.0;
   regularization.deltaMin = 1e-13;
-  const KKTSolveOptions options = predictorCorrectorOptions(false, std::numeric_limits<double>::infinity());
+  const KKTSolveOptions options = kktSolveOptions(false, false, std::numeric_limits<double>::infinity());
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
 
-  IpmSearchDirection d = predictorCorrectorDirection(model);
+  IpmSearchDirection d = model.makeDirection();
   bool solved =
       kkt_->factorize(work.x, work.s, work.y, H, J, regularization, L, U, options, statistics).status == 0;
   if (solved) {

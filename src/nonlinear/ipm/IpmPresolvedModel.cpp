@@ -181,6 +181,10 @@ IpmMultipliersVector IpmPresolvedModel::makeMultipliers() const {
   return IpmMultipliersVector(mE_, mI_, nbLowerBounded(), nbUpperBounded());
 }
 
+IpmSearchDirection IpmPresolvedModel::makeDirection() const {
+  return IpmSearchDirection(n_, mE_, mI_, nbLowerBounded(), nbUpperBounded());
+}
+
 IpmDecisionsVector IpmPresolvedModel::expandedZeroPoint() const {
   return postsolveDecisions(makeDecisions());
 }

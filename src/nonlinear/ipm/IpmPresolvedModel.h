@@ -92,6 +92,7 @@ public:
   IpmDecisionsVector makeDecisions() const;
   IpmSlacksVector makeSlacks() const;
   IpmMultipliersVector makeMultipliers() const;
+  IpmSearchDirection makeDirection() const;
 
   // In this order, stopping at the first failure: f into *objective (only
   // when given; code 1 when not finite), c = constraintValues (code 2),

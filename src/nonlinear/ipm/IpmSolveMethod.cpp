@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "nonlinear/hooks/StopCallback.h"
@@ -42,6 +43,12 @@ IpmStepResult emptyStepResult(std::int32_t status) {
   result.status = status;
   result.residual = std::numeric_limits<double>::infinity();
   return result;
+}
+
+std::string streamedColumnValue(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
 }
 
 IpmIterate boundsGuess(const IpmPresolvedModel& model) {
@@ -94,15 +101,9 @@ IpmIterate commonDefaultInitialPoint(IpmSolveMethod& method, const IpmPresolvedM
   regularization.deltaW = 1.0;
   regularization.deltaC = 1.0;
   regularization.deltaMin = 1e-13;
-  KKTSolveOptions options;
-  options.checkInertia = false;
-  options.maxInertiaCorrections = 50;
-  options.checkResidual = false;
-  options.residualTolerance = std::numeric_limits<double>::infinity();
-  options.maxRegularization = 4503599627370496.0;
+  const KKTSolveOptions options = kktSolveOptions(false, false, std::numeric_limits<double>::infinity());
 
-  IpmSearchDirection d(model.nbVariables(), model.nbEqualities(), model.nbInequalities(), model.nbLowerBounded(),
-                       model.nbUpperBounded());
+  IpmSearchDirection d = model.makeDirection();
   bool solved = false;
   if (kkt.factorize(work.x, s, y, H, J, regularization, model.lowerIndices(), model.upperIndices(), options, statistics)
           .status == 0) {

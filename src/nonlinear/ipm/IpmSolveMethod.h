@@ -28,6 +28,10 @@ class Ipm;
 class IpmAbstractHessian;
 class IpmAbstractKKTSystem;
 class IpmPresolvedModel;
+
+// A column value of the iteration log: the default formatting of a stream
+// (six significant digits).
+std::string streamedColumnValue(double value);
 struct IpmParams;
 struct IpmRegularization;
 struct IpmStatistics;
