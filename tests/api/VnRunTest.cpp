@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/SanitizerSupport.h"
@@ -489,6 +493,79 @@ TEST_F(VnRunTest, SecondInterruptOutsideTheSolveEndsTheCommand) {
   const Outcome o = child.finish();
   EXPECT_EQ(o.status, 130) << o;
   EXPECT_EQ(o.err, "model\noutput\n") << o;
+}
+
+// HS071 written as a program: four float decisions in [1, 5], minimize
+// x1 x4 (x1 + x2 + x3) + x3 subject to x1 x2 x3 x4 >= 25 and a sum of
+// squares of 40. The output prints the decisions and the objective; read
+// back, they are the local optimum within 1e-6, whether the continuous
+// engine runs alone (one local solve: feasible, no bound proved) or beside
+// the other engines within a second.
+const char* const kHs071 =
+    "function model() {\n"
+    "  x[i in 0...4] <- float(1, 5);\n"
+    "  objective <- x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2];\n"
+    "  constraint x[0] * x[1] * x[2] * x[3] >= 25;\n"
+    "  constraint sum[i in 0...4](x[i] * x[i]) == 40;\n"
+    "  minimize objective;\n"
+    "}\n"
+    "function output() {\n"
+    "  for [i in 0...4] println(\"x\", i + 1, \" \", x[i].value);\n"
+    "  println(\"objective \", objective.value);\n"
+    "  println(\"status \", vnOptimizer.solution.status);\n"
+    "}\n";
+
+// The number of the line "<name> <number>" of `out`; NaN when no line is
+// that.
+double printedValue(const std::string& out, const std::string& name) {
+  std::istringstream lines(out);
+  std::string line;
+  const std::string prefix = name + " ";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* text = line.c_str() + prefix.size();
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end != text && *end == '\0') return value;
+  }
+  return std::nan("");
+}
+
+// The text after "status " on its line of `out`; empty when none.
+std::string printedStatus(const std::string& out) {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 7, "status ") == 0) return line.substr(7);
+  }
+  return "";
+}
+
+TEST_F(VnRunTest, Hs071ProgramPrintsItsLocalOptimum) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> statuses;  // the statuses the solution may end with
+  };
+  const Case cases[] = {
+      {"the continuous engine alone, one local solve",
+       {"vnAdvancedParams=ls:0,minlp:0,nlpMultistart:0"},
+       {"FEASIBLE"}},
+      {"every engine, one second", {"vnTimeLimit=1"}, {"FEASIBLE", "OPTIMAL"}},
+  };
+  const std::string program = write("hs071.vnm", kHs071);
+  const std::pair<const char*, double> expected[] = {
+      {"x1", 1.0}, {"x2", 4.74299964}, {"x3", 3.82114998}, {"x4", 1.37940829}, {"objective", 17.0140173}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {program, "vnVerbosity=0"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome o = run(arguments);
+    ASSERT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.err, "") << o;
+    for (const auto& [name, value] : expected) EXPECT_NEAR(printedValue(o.out, name), value, 1e-6) << name << "\n" << o;
+    EXPECT_THAT(c.statuses, ::testing::Contains(printedStatus(o.out))) << o;
+  }
 }
 
 }  // namespace
