@@ -18,7 +18,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kBarrierInf = std::numeric_limits<double>::infinity();
 // The centering parameter of a step without a usable probe.
 constexpr double kDefaultCentering = 0.8;
 
@@ -84,7 +84,7 @@ IpmStepResult IpmInfeasiblePathFollowing::iterate(const IpmPresolvedModel& model
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
 
-  KKTSolveOptions options = kktSolveOptions(false, true, kInfinity);
+  KKTSolveOptions options = kktSolveOptions(false, true, kBarrierInf);
   const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);
   if (factorized.status != 0) return emptyStepResult(factorizationFailure(factorized.status));
 
@@ -165,7 +165,7 @@ IpmStepResult IpmBarrierSubproblems::iterate(const IpmPresolvedModel& model, Ipm
   // A convex model needs no inertia correction when its solves are
   // checked; the cheap variant relies on the correction instead.
   const KKTSolveOptions options =
-      accurateSolves == 1 ? kktSolveOptions(false, true, 0.001) : kktSolveOptions(true, false, kInfinity);
+      accurateSolves == 1 ? kktSolveOptions(false, true, 0.001) : kktSolveOptions(true, false, kBarrierInf);
   const auto& L = model.lowerIndices();
   const auto& U = model.upperIndices();
   const KKTFactorizeResult factorized = kkt_->factorize(x, s, y, H, J, regularization, L, U, options, statistics);

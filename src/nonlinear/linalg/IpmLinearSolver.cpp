@@ -22,7 +22,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kLinearSolverInf = std::numeric_limits<double>::infinity();
 // Pivots of at most this magnitude count as zero in the inertia.
 constexpr double kZeroPivot = 2.23e-16;
 
@@ -193,7 +193,7 @@ std::int32_t IpmLinearSolver::solve(std::int64_t nnz, const std::int32_t* rows,
     } else {
       const LinearSolverResidual residual = options.computeResidual
                                                 ? residualNorms(solution_.data(), b)
-                                                : LinearSolverResidual{kInfinity, kInfinity};
+                                                : LinearSolverResidual{kLinearSolverInf, kLinearSolverInf};
       if (info != nullptr) info->residual = residual;
       fallBack = options.checkResidual && residual.relative > options.residualTolerance;
     }
@@ -225,7 +225,7 @@ std::int32_t IpmLinearSolver::solve(std::int64_t nnz, const std::int32_t* rows,
     info->solvedExtended = true;
     info->residual = options.computeResidual
                          ? residualNormsExtended(extendedSolution_, extendedRhs_)
-                         : LinearSolverResidual{kInfinity, kInfinity};
+                         : LinearSolverResidual{kLinearSolverInf, kLinearSolverInf};
   }
   for (std::size_t k = 0; k < size; ++k) {
     if (!std::isfinite(extendedSolution_[k].hi)) return kLinearSolverNumericFailure;
@@ -239,7 +239,7 @@ void IpmLinearSolver::resizePatternCache(std::int64_t nnz) {
   if (savedRows_.size() == count) return;
   savedRows_.assign(count, -1);
   savedCols_.assign(count, -1);
-  savedValues_.assign(count, -kInfinity);
+  savedValues_.assign(count, -kLinearSolverInf);
 }
 
 void IpmLinearSolver::invalidatePattern() {
@@ -249,7 +249,7 @@ void IpmLinearSolver::invalidatePattern() {
   n_ = -1;
   std::fill(savedRows_.begin(), savedRows_.end(), -1);
   std::fill(savedCols_.begin(), savedCols_.end(), -1);
-  std::fill(savedValues_.begin(), savedValues_.end(), -kInfinity);
+  std::fill(savedValues_.begin(), savedValues_.end(), -kLinearSolverInf);
 }
 
 std::int32_t IpmLinearSolver::analysePattern() {
@@ -378,11 +378,11 @@ LinearSolverResidual IpmLinearSolver::residualNorms(const double* x, const doubl
   double absolute = 0.0;
   double largest = 1.0;
   for (std::size_t k = 0; k < size; ++k) {
-    if (!std::isfinite(q[k]) || !std::isfinite(b[k])) return {kInfinity, kInfinity};
+    if (!std::isfinite(q[k]) || !std::isfinite(b[k])) return {kLinearSolverInf, kLinearSolverInf};
     absolute = std::max(absolute, std::abs(q[k] - b[k]));
     largest = std::max({largest, std::abs(q[k]), std::abs(b[k])});
   }
-  if (!std::isfinite(absolute)) return {kInfinity, kInfinity};
+  if (!std::isfinite(absolute)) return {kLinearSolverInf, kLinearSolverInf};
   return {absolute, absolute / largest};
 }
 
@@ -408,9 +408,9 @@ LinearSolverResidual IpmLinearSolver::residualNormsExtended(const std::vector<Do
   DoubleDouble largest{1.0, 0.0};
   for (std::size_t k = 0; k < q.size(); ++k) {
     // An overflow in the product leaves NaN error terms: no measure then.
-    if (!isFinite(q[k]) || !isFinite(bb[k])) return {kInfinity, kInfinity};
+    if (!isFinite(q[k]) || !isFinite(bb[k])) return {kLinearSolverInf, kLinearSolverInf};
     const DoubleDouble r = absolute(q[k] - bb[k]);
-    if (!isFinite(r)) return {kInfinity, kInfinity};
+    if (!isFinite(r)) return {kLinearSolverInf, kLinearSolverInf};
     worst = std::max(worst, r);
     largest = std::max({largest, absolute(q[k]), absolute(bb[k])});
   }

@@ -21,7 +21,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kIpmSolverInf = std::numeric_limits<double>::infinity();
 
 IpmModel* checkedModel(IpmModel* model) {
   if (model == nullptr) throw std::invalid_argument("NLPIpmSolver: the model is null.");
@@ -194,13 +194,13 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
     fillFailure(solution, kSolverStatusFail);
     return;
   }
-  double bound = -kInfinity;
+  double bound = -kIpmSolverInf;
   if (optimal && model.isConvex()) {
     bound = model.dualBound(x, presolved.postsolveMultipliers(result.solution->y));
-    if (std::isnan(bound)) bound = -kInfinity;
+    if (std::isnan(bound)) bound = -kIpmSolverInf;
   }
   // Evaluated last, so the model's graph solution holds x afterwards.
-  double value = kInfinity;
+  double value = kIpmSolverInf;
   model.objectiveValue(x, &value);
 
   solution.status = optimal ? kSolverStatusOptimal : kSolverStatusFeasible;
@@ -211,7 +211,7 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
   solution.runCounters[1] = 0;
   solution.variableValues = x.values();
 
-  if (bound > -kInfinity) notifyDualBound(bound);
+  if (bound > -kIpmSolverInf) notifyDualBound(bound);
   const auto count = static_cast<std::int32_t>(solution.variableValues.size());
   // By index: a callback may register or remove callbacks.
   for (std::size_t k = 0; k < factoredSolutionCallbacks().size(); ++k) {
@@ -225,9 +225,9 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
 void NLPIpmSolver::fillFailure(SolverSolution& solution, std::uint16_t status) const {
   const IpmModel& model = *ipmModel_;
   solution.status = status;
-  solution.dualBound = -kInfinity;
-  if (model.isExact()) solution.objective = kInfinity;
-  if (model.isRelaxation()) solution.primalBound = -kInfinity;
+  solution.dualBound = -kIpmSolverInf;
+  if (model.isExact()) solution.objective = kIpmSolverInf;
+  if (model.isRelaxation()) solution.primalBound = -kIpmSolverInf;
   solution.variableValues = model.lowerBounds();
 }
 
