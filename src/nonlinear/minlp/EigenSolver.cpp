@@ -1,5 +1,6 @@
 #include "nonlinear/minlp/EigenSolver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -33,6 +34,28 @@ double EigenSolver::smallestEigenvalue(std::span<const std::uint64_t> first, std
   if (checkStop()) return kNaN;
   const std::size_t count = coefficients.size();
   if (count == 0) return 0.0;
+  for (double c : coefficients) {
+    if (!std::isfinite(c)) return kNaN;
+  }
+  gather(first, second);
+  groupComponents(first, second);
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::uint64_t k = 0; k + 1 < componentStart_.size() && !std::isnan(smallest); ++k) {
+    const std::uint64_t size = componentStart_[k + 1] - componentStart_[k];
+    // Only the LAPACK calls take long enough to be worth a poll.
+    if (size > kPollSize && checkStop()) {
+      smallest = kNaN;
+      break;
+    }
+    const double value = size <= kDenseLimit ? denseComponent(k, first, second, coefficients, sign)
+                                             : gershgorinComponent(k, first, second, coefficients, sign);
+    smallest = std::isnan(value) ? value : std::min(smallest, value);
+  }
+  for (std::uint64_t v : gathered_) position_[v] = kAbsent;
+  return smallest;
+}
+
+void EigenSolver::gather(std::span<const std::uint64_t> first, std::span<const std::uint64_t> second) {
   gathered_.clear();
   auto place = [this](std::uint64_t v) {
     if (v >= position_.size()) position_.resize(v + 1, kAbsent);
@@ -40,17 +63,66 @@ double EigenSolver::smallestEigenvalue(std::span<const std::uint64_t> first, std
       position_[v] = gathered_.size();
       gathered_.push_back(v);
     }
-    return position_[v];
   };
-  for (std::size_t t = 0; t < count; ++t) {
+  for (std::size_t t = 0; t < first.size(); ++t) {
     place(first[t]);
     place(second[t]);
   }
+}
+
+void EigenSolver::groupComponents(std::span<const std::uint64_t> first, std::span<const std::uint64_t> second) {
   const std::uint64_t n = gathered_.size();
+  // Union-find over the positions, joined by the product terms.
+  parent_.resize(n);
+  for (std::uint64_t p = 0; p < n; ++p) parent_[p] = p;
+  auto find = [this](std::uint64_t p) {
+    while (parent_[p] != p) {
+      parent_[p] = parent_[parent_[p]];
+      p = parent_[p];
+    }
+    return p;
+  };
+  for (std::size_t t = 0; t < first.size(); ++t) {
+    const std::uint64_t a = find(position_[first[t]]);
+    const std::uint64_t b = find(position_[second[t]]);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+  // Components numbered by their first position; each position gets its
+  // component and its row inside the component's matrix.
+  component_.assign(n, kAbsent);
+  local_.resize(n);
+  componentStart_.assign(1, 0);
+  std::vector<std::uint64_t>& sizes = parent_;  // reused: roots are known from here on
+  std::vector<std::uint64_t> roots(n);
+  for (std::uint64_t p = 0; p < n; ++p) roots[p] = find(p);
+  std::uint64_t nbComponents = 0;
+  for (std::uint64_t p = 0; p < n; ++p) {
+    if (roots[p] == p) component_[p] = nbComponents++;
+  }
+  sizes.assign(nbComponents, 0);
+  for (std::uint64_t p = 0; p < n; ++p) {
+    component_[p] = component_[roots[p]];
+    local_[p] = sizes[component_[p]]++;
+  }
+  for (std::uint64_t k = 0; k < nbComponents; ++k) componentStart_.push_back(componentStart_.back() + sizes[k]);
+  // The terms bucketed by component, in term order within each.
+  termStart_.assign(nbComponents + 1, 0);
+  for (std::size_t t = 0; t < first.size(); ++t) ++termStart_[component_[position_[first[t]]] + 1];
+  for (std::uint64_t k = 0; k < nbComponents; ++k) termStart_[k + 1] += termStart_[k];
+  termOrder_.resize(first.size());
+  std::vector<std::uint64_t> next(termStart_.begin(), termStart_.end() - 1);
+  for (std::size_t t = 0; t < first.size(); ++t) termOrder_[next[component_[position_[first[t]]]]++] = t;
+}
+
+double EigenSolver::denseComponent(std::uint64_t k, std::span<const std::uint64_t> first,
+                                   std::span<const std::uint64_t> second, std::span<const double> coefficients,
+                                   double sign) {
+  const std::uint64_t n = componentStart_[k + 1] - componentStart_[k];
   matrix_.assign(static_cast<std::size_t>(n * n), 0.0);
-  for (std::size_t t = 0; t < count; ++t) {
-    const std::uint64_t i = position_[first[t]];
-    const std::uint64_t j = position_[second[t]];
+  for (std::uint64_t o = termStart_[k]; o < termStart_[k + 1]; ++o) {
+    const std::uint64_t t = termOrder_[o];
+    const std::uint64_t i = local_[position_[first[t]]];
+    const std::uint64_t j = local_[position_[second[t]]];
     const double c = sign * coefficients[t];
     if (i == j) {
       matrix_[static_cast<std::size_t>(i + i * n)] += c;
@@ -61,8 +133,31 @@ double EigenSolver::smallestEigenvalue(std::span<const std::uint64_t> first, std
       matrix_[static_cast<std::size_t>(j + i * n)] += 0.5 * c;
     }
   }
-  for (std::uint64_t v : gathered_) position_[v] = kAbsent;
   return smallestEigenvalueDense(matrix_, n);
+}
+
+double EigenSolver::gershgorinComponent(std::uint64_t k, std::span<const std::uint64_t> first,
+                                        std::span<const std::uint64_t> second, std::span<const double> coefficients,
+                                        double sign) {
+  const std::uint64_t n = componentStart_[k + 1] - componentStart_[k];
+  std::vector<double> diagonal(n, 0.0);
+  std::vector<double> radius(n, 0.0);
+  for (std::uint64_t o = termStart_[k]; o < termStart_[k + 1]; ++o) {
+    const std::uint64_t t = termOrder_[o];
+    const std::uint64_t i = local_[position_[first[t]]];
+    const std::uint64_t j = local_[position_[second[t]]];
+    const double c = sign * coefficients[t];
+    if (i == j) {
+      diagonal[i] += c;
+    } else {
+      // Repeated pairs add their magnitudes: the disc only grows.
+      radius[i] += 0.5 * std::fabs(c);
+      radius[j] += 0.5 * std::fabs(c);
+    }
+  }
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::uint64_t i = 0; i < n; ++i) smallest = std::min(smallest, diagonal[i] - radius[i]);
+  return smallest;
 }
 
 double EigenSolver::smallestEigenvalueDense(std::vector<double>& matrix, std::uint64_t n) {

@@ -121,6 +121,31 @@ TEST(EigenSolverTest, NonFiniteCoefficientsAndStopsGiveNaN) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(EigenSolverTest, BlocksAreSolvedApartAndLargeOnesBounded) {
+  EigenSolver solver(0);
+  // Two blocks: {x0, x1} with eigenvalues 0.5 and 1.5, {x7} at 0.75.
+  EXPECT_NEAR(smallest(solver, {{7, 7, 0.75}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}}), 0.5, 1e-12);
+  EXPECT_NEAR(smallest(solver, {{7, 7, 0.25}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}}), 0.25, 1e-12);
+  // A chain of 2500 variables, 3 x_i^2 + x_i x_(i+1), is one block beyond
+  // the dense limit: its Gershgorin bound 3 - 1/2 - 1/2 = 2 lies below the
+  // true smallest eigenvalue 3 - cos(pi / 2501).
+  std::vector<Term> chain;
+  const std::uint64_t n = 2500;
+  ASSERT_GT(n, EigenSolver::kDenseLimit);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    chain.push_back({i, i, 3.0});
+    if (i + 1 < n) chain.push_back({i, i + 1, 1.0});
+  }
+  EXPECT_EQ(smallest(solver, chain), 2.0);
+  chain.push_back({n + 10, n + 10, 1.5});
+  EXPECT_EQ(smallest(solver, chain), 1.5);
+  // 200000 squares: 200000 blocks of one variable, no large matrix.
+  std::vector<Term> squares;
+  for (std::uint64_t i = 0; i < 200000; ++i) squares.push_back({i, i, static_cast<double>(i % 7) - 3.0});
+  EXPECT_EQ(smallest(solver, squares), -3.0);
+  EXPECT_EQ(smallest(solver, squares, -1.0), -3.0);
+}
+
 // Oracle: lambda is the smallest eigenvalue of Q exactly when Q - (lambda - d) I
 // is positive definite and Q - (lambda + d) I is not, for a small d.
 TEST(EigenSolverTest, SmallestEigenvalueOracleOnRandomForms) {
