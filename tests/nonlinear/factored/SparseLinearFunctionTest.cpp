@@ -1,5 +1,7 @@
 #include "nonlinear/factored/SparseLinearFunction.h"
 
+#include "nonlinear/factored/FactoredDomain.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -256,6 +258,129 @@ TEST(SparseLinearFunctionTest, TermsToStringWritesSignsMagnitudesAndVariables) {
       {"none", {}, ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(makeFunction(0.0, c.terms).termsToString(), c.text) << c.name;
+}
+
+void setBox(FactoredDomain& domain, const std::vector<double>& lower, const std::vector<double>& upper,
+            const std::vector<bool>& integer) {
+  domain.lowerBounds = lower;
+  domain.upperBounds = upper;
+  domain.integer = integer;
+  domain.nonzero.assign(lower.size(), false);
+}
+
+std::string describeBox(const SparseLinearFunction& f, const FactoredDomain& domain) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "c = " << f.constant << ";";
+  for (std::size_t i = 0; i < f.indices.size(); ++i) out << " " << f.coefficients[i] << " * x" << f.indices[i];
+  out << "; box";
+  for (std::size_t v = 0; v < domain.lowerBounds.size(); ++v) {
+    out << " [" << domain.lowerBounds[v] << ", " << domain.upperBounds[v] << "]";
+  }
+  return out.str();
+}
+
+// Activity bounds of random rows (repeated variables included, where the
+// bounds are those of independent terms) against the extremes over the
+// corners of the terms' boxes; the bounds without one variable against the
+// same row with that term removed.
+TEST(SparseLinearFunctionTest, ActivityBoundsMatchTheExtremesOverTheBoxCorners) {
+  std::mt19937_64 random(2711);
+  std::uniform_real_distribution<double> coefficient(-5.0, 5.0);
+  for (int instance = 0; instance < 300; ++instance) {
+    const std::size_t n = 1 + random() % 5;
+    FactoredDomain domain;
+    std::vector<double> lower(n), upper(n);
+    for (std::size_t v = 0; v < n; ++v) {
+      lower[v] = static_cast<double>(static_cast<int>(random() % 11) - 5);
+      upper[v] = lower[v] + static_cast<double>(random() % 6);
+    }
+    setBox(domain, lower, upper, std::vector<bool>(n, false));
+    SparseLinearFunction f;
+    // Quarters throughout: every sum is exact, so both sides agree to the bit.
+    f.constant = std::round(coefficient(random) * 4) / 4;
+    // Distinct increasing indices, so that the corners of the box are the
+    // corners of the terms.
+    for (std::size_t v = 0; v < n; ++v) {
+      if (random() % 4 != 0) f.addTerm(v, std::round(coefficient(random) * 4) / 4);
+    }
+    SCOPED_TRACE(describeBox(f, domain));
+    double lowest = kInf;
+    double highest = -kInf;
+    for (std::uint64_t corner = 0; corner < (std::uint64_t{1} << f.nbTerms); ++corner) {
+      std::vector<double> point = lower;
+      for (std::size_t i = 0; i < f.nbTerms; ++i) {
+        if ((corner >> i) & 1) point[f.indices[i]] = upper[f.indices[i]];
+      }
+      lowest = std::min(lowest, f.evaluate(point));
+      highest = std::max(highest, f.evaluate(point));
+    }
+    const auto [amin, amax] = f.computeActivityBounds(domain);
+    EXPECT_EQ(amin, lowest);
+    EXPECT_EQ(amax, highest);
+    for (std::uint64_t v : f.indices) {
+      SparseLinearFunction without = f;
+      without.removeTerm(v);
+      const auto expected = without.computeActivityBounds(domain);
+      const auto actual = f.computeActivityBoundsWithout(domain, v);
+      EXPECT_EQ(actual.first, expected.first) << "without x" << v;
+      EXPECT_EQ(actual.second, expected.second) << "without x" << v;
+    }
+  }
+}
+
+TEST(SparseLinearFunctionTest, TightenVariableBoundsFromARangeAndTheActivity) {
+  // 2 x0 - x1 + 1 in [-3, 1] over x0, x1 in [0, 10]: activity [-9, 21].
+  FactoredDomain domain;
+  setBox(domain, {0.0, 0.0}, {10.0, 10.0}, {false, false});
+  SparseLinearFunction f = makeFunction(1.0, {{0, 2.0}, {1, -1.0}});
+  const auto activity = f.computeActivityBounds(domain);
+  EXPECT_EQ(activity, (SparseLinearFunction::Activity{-9.0, 21.0}));
+  f.tightenVariableBounds(domain, {-3.0, 1.0}, activity);
+  // x0: lower 10 + (-3 - 21) / 2 = -2 (nothing), upper 0 + (1 + 9) / 2 = 5;
+  // x1: lower 10 + (1 + 9) / -1 = 0 (nothing), upper 0 + (-3 - 21) / -1 = 24 (nothing).
+  EXPECT_TRUE(domain.consistent);
+  EXPECT_EQ(domain.lowerBounds, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(domain.upperBounds, (std::vector<double>{5.0, 10.0}));
+
+  // The activity pair is not updated between terms: x0 + x1 in [6, 6]
+  // over [0, 4]^2 raises both lower bounds to 2.
+  FactoredDomain square;
+  setBox(square, {0.0, 0.0}, {4.0, 4.0}, {false, false});
+  const SparseLinearFunction sum = makeFunction(0.0, {{0, 1.0}, {1, 1.0}});
+  sum.tightenVariableBounds(square, {6.0, 6.0}, sum.computeActivityBounds(square));
+  EXPECT_EQ(square.lowerBounds, (std::vector<double>{2.0, 2.0}));
+  EXPECT_EQ(square.upperBounds, (std::vector<double>{4.0, 4.0}));
+}
+
+struct DomainQueryCase {
+  const char* name;
+  double constant;
+  std::vector<std::pair<std::uint64_t, double>> terms;
+  bool integralActivity;
+  bool setPacking;
+};
+
+TEST(SparseLinearFunctionTest, IntegralActivityAndSetPackingRows) {
+  // x0, x1 binary; x2 integer in [0, 5]; x3 continuous in [0, 1].
+  FactoredDomain domain;
+  setBox(domain, {0.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 5.0, 1.0}, {true, true, true, false});
+  const std::vector<DomainQueryCase> cases{
+      {"set packing", -1.0, {{0, 1.0}, {1, 1.0}}, true, true},
+      {"no terms, constant -1", -1.0, {}, true, true},
+      {"constant not -1", -2.0, {{0, 1.0}, {1, 1.0}}, true, false},
+      {"coefficient 2", -1.0, {{0, 2.0}, {1, 1.0}}, true, false},
+      {"integer but not binary", -1.0, {{0, 1.0}, {2, 1.0}}, true, false},
+      {"continuous variable", -1.0, {{0, 1.0}, {3, 1.0}}, false, false},
+      {"fractional coefficient", 0.5, {{0, 1.5}, {2, -3.0}}, false, false},
+      {"fractional constant ignored", 0.5, {{0, 4.0}, {2, -3.0}}, true, false},
+      {"odd integer above 2^52", 0.0, {{2, 4503599627370497.0}}, true, false},
+  };
+  for (const DomainQueryCase& c : cases) {
+    const SparseLinearFunction f = makeFunction(c.constant, c.terms);
+    EXPECT_EQ(f.hasIntegralActivity(domain), c.integralActivity) << c.name;
+    EXPECT_EQ(f.isSetPackingRow(domain), c.setPacking) << c.name;
+  }
 }
 
 }  // namespace vorlan::SparseLinearFunctionTest
