@@ -153,7 +153,7 @@ void SparseQuadraticConstraint::recordLocks(DirectionTracker& tracker) const {
 
 std::string SparseQuadraticConstraint::rowToString(const char* relation) const {
   std::ostringstream out;
-  out << -constant << relation << linearTermsToString() << quadraticTermsToString();
+  out << 0.0 - constant << relation << linearTermsToString() << quadraticTermsToString();  // 0, never -0
   return out.str();
 }
 
