@@ -44,25 +44,6 @@ void writeSignedCoefficient(std::ostringstream& out, double a) {
   }
 }
 
-void appendRowTerm(SparseLinearFunction& row, std::uint64_t variable, double q) {
-  row.indices.push_back(variable);
-  row.coefficients.push_back(q);
-  ++row.nbTerms;
-}
-
-// Orders a row's terms by variable; a row has no repeated variable when the
-// function's terms have no repeated pair.
-void sortRowTerms(SparseLinearFunction& row) {
-  if (std::is_sorted(row.indices.begin(), row.indices.end())) return;
-  std::vector<std::pair<std::uint64_t, double>> terms(row.nbTerms);
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) terms[k] = {row.indices[k], row.coefficients[k]};
-  std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-    row.indices[k] = terms[k].first;
-    row.coefficients[k] = terms[k].second;
-  }
-}
-
 // The lock transitions of one variable for a use that is non-decreasing in
 // it, non-increasing, or neither; the variable is queued when its code
 // changed.
@@ -212,11 +193,11 @@ void SparseQuadraticFunction::prepare(std::vector<std::uint64_t>& sortSpace, std
     if (pi == pj) {
       diagonalCoefficients[pi] = q;
     } else {
-      appendRowTerm(rows[pi], quadSecond[t], q);
-      appendRowTerm(rows[pj], quadFirst[t], q);
+      rows[pi].addTerm(quadSecond[t], q);
+      rows[pj].addTerm(quadFirst[t], q);
     }
   }
-  for (SparseLinearFunction& row : rows) sortRowTerms(row);
+  for (SparseLinearFunction& row : rows) row.sortTerms();
   prepared = true;
 }
 

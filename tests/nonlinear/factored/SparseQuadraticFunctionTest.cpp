@@ -124,6 +124,24 @@ TEST(SparseQuadraticFunctionTest, PrepareBuildsPositionsAndRows) {
   EXPECT_EQ(f.gradient, (std::vector<double>(5, 0.0)));
 }
 
+// After a renumbering that reverses the order the terms are not re-sorted;
+// prepare still lists every variable once and sorts the rows.
+TEST(SparseQuadraticFunctionTest, PrepareAfterARenumberingThatBreaksTheOrder) {
+  SparseQuadraticFunction f(make(0.0, {{0, 1.0}, {3, 2.0}}, {{0, 1, 1.0}, {0, 2, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}}));
+  f.renumber({3, 2, 1, 0});  // terms now (3, 2), (3, 1), (2, 1), (1, 1); linear x3, x0
+  prepareFor(f, 4);
+  EXPECT_EQ(f.variables, (std::vector<std::uint64_t>{1, 2, 3, 0}));
+  EXPECT_EQ(f.nbQuadraticVariables, 3u);
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[0].indices, (std::vector<std::uint64_t>{2, 3}));  // row of x1
+  EXPECT_EQ(f.rows[0].coefficients, (std::vector<double>{3.0, 2.0}));
+  EXPECT_EQ(f.rows[2].indices, (std::vector<std::uint64_t>{1, 2}));  // row of x3
+  EXPECT_EQ(f.rows[2].coefficients, (std::vector<double>{2.0, 1.0}));
+  // gradient of x3 + 2 x0 + x3 x2 + 2 x3 x1 + 3 x2 x1 + 4 x1^2 at (1, 2, 3, 4)
+  f.computeGradient({1.0, 2.0, 3.0, 4.0});
+  EXPECT_EQ(f.gradient, (std::vector<double>{8.0 + 9.0 + 16.0, 4.0 + 6.0, 1.0 + 3.0 + 4.0, 2.0}));
+}
+
 TEST(SparseQuadraticFunctionTest, EvaluateIsCompensated) {
   // 1e16 x0 + x1 - 1e16 x2 at x = 1: plain left-to-right sums lose the 1.
   SparseQuadraticFunction f(make(0.0, {{0, 1e16}, {1, 1.0}, {2, -1e16}}, {{0, 1, 1e-30}}));
