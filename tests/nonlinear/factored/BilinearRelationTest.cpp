@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,94 @@ TEST(BilinearRelationTest, QuotientThroughZeroKeepsHugeQuotients) {
       {"x free", {{-kInf, kInf}, {-1, 1}, {1, 2}}, {{-kInf, kInf}, {-1, 1}, {1, 2}}, true},
       {"x huge", {{1e39, 1e41}, {-1, 1}, {1, 2}}, {{1e39, 1e41}, {1e-41, 2e-39}, {1, 2}}, true},
   });
+}
+
+// Exact comparisons of a double bound with a product or quotient of two
+// doubles: the product of two doubles is exact in binary128.
+using Exact = __float128;
+
+// b <= n / d exactly (d != 0).
+bool atMostQuotient(double b, double n, double d) {
+  const Exact bd = static_cast<Exact>(b) * static_cast<Exact>(d);
+  return d > 0 ? bd <= static_cast<Exact>(n) : bd >= static_cast<Exact>(n);
+}
+bool atLeastQuotient(double b, double n, double d) {
+  const Exact bd = static_cast<Exact>(b) * static_cast<Exact>(d);
+  return d > 0 ? bd >= static_cast<Exact>(n) : bd <= static_cast<Exact>(n);
+}
+
+// A random finite end: a few significant digits or a full random double.
+double randomEnd(std::mt19937_64& rng, bool positive) {
+  std::uniform_real_distribution<double> u(positive ? 0.01 : -9.0, 9.0);
+  double x = u(rng);
+  if (positive && x <= 0) x = 0.5;
+  return x;
+}
+
+// Under rounding toward +infinity every computed end lies outside the
+// exact one: the forward step against the exact corner products, the
+// backward steps (divisors away from 0) against the exact corner quotients.
+TEST(BilinearRelationTest, OutwardRoundingOracle) {
+  std::mt19937_64 rng(31337);
+  int tightenedEnds = 0;
+  for (int t = 0; t < 20000; ++t) {
+    const bool positive = t % 2 == 0;
+    Var vars[3];
+    for (int v = 0; v < 3; ++v) {
+      double a = randomEnd(rng, positive), b = randomEnd(rng, positive);
+      if (a > b) std::swap(a, b);
+      vars[v] = {a, b};
+    }
+    if (t % 3 == 0) vars[2] = {-kInf, kInf};
+    // Divisors away from 0 keep the exact quotients finite.
+    for (int v = 0; v < 2; ++v) {
+      if (vars[v].lo <= 0 && vars[v].hi >= 0) vars[v] = {0.25, vars[v].hi + 1};
+    }
+    const auto domain = makeDomain({vars[0], vars[1], vars[2]});
+    {
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      BilinearRelation(2, 0, 1).tightenBounds(*domain);
+    }
+    if (!domain->consistent) continue;
+    const double* lo = domain->lowerBounds.data();
+    const double* hi = domain->upperBounds.data();
+    std::ostringstream box;
+    box.precision(17);
+    for (const Var& v : vars) box << "[" << v.lo << ", " << v.hi << "] ";
+    const std::string where = box.str() + "-> " + boundsText(*domain);
+
+    const double xs[2] = {vars[0].lo, vars[0].hi}, ys[2] = {vars[1].lo, vars[1].hi};
+    bool zLowSound = lo[2] <= vars[2].lo, zHighSound = hi[2] >= vars[2].hi;
+    bool zLowBelowAll = true, zHighAboveAll = true;
+    for (const double x : xs) {
+      for (const double y : ys) {
+        const Exact p = static_cast<Exact>(x) * static_cast<Exact>(y);
+        zLowBelowAll = zLowBelowAll && static_cast<Exact>(lo[2]) <= p;
+        zHighAboveAll = zHighAboveAll && static_cast<Exact>(hi[2]) >= p;
+      }
+    }
+    EXPECT_TRUE(zLowSound || zLowBelowAll) << "z lower end inside: " << where;
+    EXPECT_TRUE(zHighSound || zHighAboveAll) << "z upper end inside: " << where;
+
+    // x from z (as propagated) over y's bounds, y from z over x's original
+    // bounds.
+    const double zs[2] = {lo[2], hi[2]};
+    for (int v = 0; v < 2; ++v) {
+      const double* divisors = v == 0 ? ys : xs;
+      bool lowBelowAll = true, highAboveAll = true;
+      for (const double n : zs) {
+        for (int k = 0; k < 2; ++k) {
+          lowBelowAll = lowBelowAll && atMostQuotient(lo[v], n, divisors[k]);
+          highAboveAll = highAboveAll && atLeastQuotient(hi[v], n, divisors[k]);
+        }
+      }
+      EXPECT_TRUE(lo[v] <= vars[v].lo || lowBelowAll) << "x" << v << " lower end inside: " << where;
+      EXPECT_TRUE(hi[v] >= vars[v].hi || highAboveAll) << "x" << v << " upper end inside: " << where;
+      tightenedEnds += (lo[v] > vars[v].lo) + (hi[v] < vars[v].hi);
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(tightenedEnds, 5000);
 }
 
 TEST(BilinearRelationTest, IntersectWithQuotient) {
