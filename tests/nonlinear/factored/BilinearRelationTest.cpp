@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <random>
@@ -13,9 +14,11 @@
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/BranchingStatistics.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {
@@ -443,6 +446,43 @@ TEST(BilinearRelationTest, RecordViolationBooksOnBothFactors) {
   EXPECT_EQ(statistics.violationSum, (std::vector<double>{0, 1, 1}));
   EXPECT_EQ(statistics.minViolation[1], 0.0);
   EXPECT_EQ(statistics.maxViolation[2], 1.0);
+}
+
+TEST(BilinearRelationTest, LockPropagation) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    std::vector<Var> bounds;  // x, y, z
+    std::vector<std::uint16_t> before, after;
+    std::deque<std::uint64_t> queue;
+  };
+  const std::vector<Case> cases = {
+      {"z tighter than the product", {{1, 2}, {3, 4}, {3, 5}}, {2, 2, 2}, {3, 3, 3}, {0, 1, 2}},
+      {"z and x fixed at 0", {{0, 0}, {-1, 1}, {0, 0}}, {2, 2, 2}, {2, 2, 2}, {}},
+      {"x locked both ways", {{1, 2}, {3, 4}, {3, 8}}, {3, 2, 0}, {3, 3, 3}, {1, 2}},
+      {"y locked both ways", {{1, 2}, {3, 4}, {3, 8}}, {1, 3, 2}, {3, 3, 3}, {0, 2}},
+      {"a sign crosses 0", {{-1, 2}, {3, 4}, {-4, 8}}, {2, 2, 2}, {3, 3, 3}, {0, 1, 2}},
+      {"x, y >= 0: both same", {{1, 2}, {3, 4}, {3, 8}}, {1, 2, 2}, {1, 1, 1}, {2, 1}},
+      {"x >= 0, y <= 0", {{1, 2}, {-4, -3}, {-8, -3}}, {0, 2, 2}, {0, 1, 1}, {2, 1}},
+      {"x <= 0, y >= 0", {{-2, -1}, {3, 4}, {-8, -3}}, {2, 0, 2}, {2, 0, 1}, {2}},
+      {"x, y <= 0: both opposite", {{-2, -1}, {-4, -3}, {3, 8}}, {2, 2, 0}, {1, 1, 0}, {0, 1}},
+      {"NaN bound", {{nan, 2}, {3, 4}, {3, 8}}, {1, 2, 2}, {1, 2, 2}, {}},
+  };
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 3; ++v) model.addFloatVariable(0, 1);
+  for (const Case& c : cases) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      model.domain.lowerBounds[v] = c.bounds[v].lo;
+      model.domain.upperBounds[v] = c.bounds[v].hi;
+    }
+    DirectionTracker& tracker = *model.directionTracker;
+    tracker.reset();
+    tracker.codes = c.before;
+    BilinearRelation(2, 0, 1).propagateLocks(tracker, 0);
+    EXPECT_EQ(tracker.codes, c.after) << c.name;
+    EXPECT_EQ(tracker.queue, c.queue) << c.name;
+  }
 }
 
 Relax3 row(double c1, double c2, double c3, double c0) {
