@@ -240,11 +240,15 @@ TEST(BilinearRelationTest, BoundPropagationExamples) {
 
 // A factor whose divisor interval reaches 0 can take any value far from 0:
 // z = 1 = 1e40 * 1e-40 lies inside x free, y in [-1, 1], z in [1, 2], so
-// x keeps both infinite bounds instead of being clipped at 1 / 5e-32.
+// x keeps both infinite bounds instead of being clipped at 1 / 5e-32; a
+// divisor side thinner than 5e-32 still counts.
 TEST(BilinearRelationTest, QuotientThroughZeroKeepsHugeQuotients) {
   runPropagationCases({
       {"x free", {{-kInf, kInf}, {-1, 1}, {1, 2}}, {{-kInf, kInf}, {-1, 1}, {1, 2}}, true},
       {"x huge", {{1e39, 1e41}, {-1, 1}, {1, 2}}, {{1e39, 1e41}, {1e-41, 2e-39}, {1, 2}}, true},
+      {"thin positive side", {{-kInf, kInf}, {-1, 1e-33}, {1, 2}}, {{-kInf, kInf}, {-1, 1e-33}, {1, 2}}, true},
+      {"thin positive side, x bounded", {{-10, 2e33}, {-1, 1e-33}, {1, 2}}, {{-10, 2e33}, {-1, 1e-33}, {1, 2}},
+       true},
   });
 }
 
