@@ -40,7 +40,7 @@ double loweredUpper(double current, double candidate) noexcept {
 // The width below which a variable counts as fixed for all purposes.
 bool alreadyFixed(double L, double U, bool forceUpdates, double extra) noexcept {
   if (forceUpdates) return U - L <= 0.0;
-  return U - L <= (std::fabs(U) + std::fabs(L) + extra) * kFixedWidth;
+  return U - L <= (std::fabs(U) + std::fabs(L) + extra) * kFixedWidth && std::isfinite(U - L);
 }
 
 }  // namespace

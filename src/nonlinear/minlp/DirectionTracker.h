@@ -40,6 +40,16 @@ public:
   // queue must not be empty.
   std::uint64_t pop();
 
+  // The linking operations of the relations' lock propagation.
+  // Queues i unless it is queued already.
+  void enqueue(std::uint64_t i);
+  // i locked both ways (queued when its code changes).
+  void markBoth(std::uint64_t i);
+  // i and j must carry the same code (y = f(x), f increasing), resp.
+  // opposite codes (f decreasing); a conflict locks both ways.
+  void linkSame(std::uint64_t i, std::uint64_t j);
+  void linkOpposite(std::uint64_t i, std::uint64_t j);
+
   FactoredModel& model() const noexcept { return *model_; }
 
   std::vector<std::uint16_t> codes;
