@@ -54,6 +54,31 @@ int buildHs071(VnOptimizer* o, std::array<int, 4>& x) {
   return objective;
 }
 
+// HS035, returns the objective:
+// min 9 - 8x1 - 6x2 - 4x3 + 2x1^2 + 2x2^2 + x3^2 + 2x1x2 + 2x1x3
+// s.t. x1 + x2 + 2x3 <= 3, x >= 0; optimum 1/9 at (4/3, 7/9, 4/9).
+int buildHs035(VnOptimizer* o) {
+  const int x1 = floatIn(o, 0, 100);
+  const int x2 = floatIn(o, 0, 100);
+  const int x3 = floatIn(o, 0, 100);
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  const int objective =
+      sum(o, {c(9), prod(o, {c(-8), x1}), prod(o, {c(-6), x2}), prod(o, {c(-4), x3}), prod(o, {c(2), x1, x1}),
+              prod(o, {c(2), x2, x2}), prod(o, {x3, x3}), prod(o, {c(2), x1, x2}), prod(o, {c(2), x1, x3})});
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum(o, {x1, x2, prod(o, {c(2), x3})}), c(3)));
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  return objective;
+}
+
+// The published bound of a minimised objective lies below its value and
+// within "gapLimit" of it.
+void expectBoundWithinGapLimit(VnOptimizer* o, VnSolution* s, double value) {
+  const double gapLimit = vn_attrs_get_double(vn_params(o), "gapLimit");
+  const double bound = vn_solution_double_objective_bound(s, 0);
+  EXPECT_LE(bound, value + 1e-12);
+  EXPECT_LE(std::fabs(value - bound), gapLimit * std::fmax(1.0, std::fabs(value)));
+}
+
 void expectHs071Optimum(VnSolution* s, const std::array<int, 4>& x, int objective) {
   ASSERT_NE(s, nullptr);
   ASSERT_GE(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
@@ -125,19 +150,9 @@ TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) 
 }
 
 TEST_F(NlpSolveTest, Hs035EndsOptimalWithItsDualBoundAtTheOptimum) {
-  // min 9 - 8x1 - 6x2 - 4x3 + 2x1^2 + 2x2^2 + x3^2 + 2x1x2 + 2x1x3
-  // s.t. x1 + x2 + 2x3 <= 3, x >= 0; optimum 1/9 at (4/3, 7/9, 4/9).
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
-  const int x1 = floatIn(o, 0, 100);
-  const int x2 = floatIn(o, 0, 100);
-  const int x3 = floatIn(o, 0, 100);
-  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
-  const int objective =
-      sum(o, {c(9), prod(o, {c(-8), x1}), prod(o, {c(-6), x2}), prod(o, {c(-4), x3}), prod(o, {c(2), x1, x1}),
-              prod(o, {c(2), x2, x2}), prod(o, {x3, x3}), prod(o, {c(2), x1, x2}), prod(o, {c(2), x1, x3})});
-  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum(o, {x1, x2, prod(o, {c(2), x3})}), c(3)));
-  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  const int objective = buildHs035(o);
   nonlinearOnly(o);
   vn_close(o);
   vn_solve(o);
@@ -146,10 +161,7 @@ TEST_F(NlpSolveTest, Hs035EndsOptimalWithItsDualBoundAtTheOptimum) {
   EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
   const double value = vn_solution_double_value(s, objective);
   EXPECT_NEAR(value, 1.0 / 9.0, 1e-6);
-  const double gapLimit = vn_attrs_get_double(vn_params(o), "gapLimit");
-  const double bound = vn_solution_double_objective_bound(s, 0);
-  EXPECT_LE(bound, value + 1e-12);
-  EXPECT_LE(std::fabs(value - bound), gapLimit * std::fmax(1.0, std::fabs(value)));
+  expectBoundWithinGapLimit(o, s, value);
 }
 
 TEST_F(NlpSolveTest, AnIntegerFixedByPresolveComesBackInTheSolution) {
@@ -173,6 +185,72 @@ TEST_F(NlpSolveTest, AnIntegerFixedByPresolveComesBackInTheSolution) {
   EXPECT_NEAR(vn_solution_double_value(s, y), 1.0, 1e-6);
   EXPECT_NEAR(vn_solution_double_value(s, objective), 1.0, 1e-6);
 }
+
+// min sum (x_i - c_i)^2 s.t. sum x_i^2 <= r^2, x in [-10, 10]^n: the point
+// of the ball nearest to c, r c / |c| with value (|c| - r)^2 when c lies
+// outside the ball, c itself with value 0 otherwise.
+struct QcqpCase {
+  std::vector<double> centre;
+  double radius;
+};
+
+std::ostream& operator<<(std::ostream& os, const QcqpCase& c) {
+  os << "centre (";
+  for (std::size_t i = 0; i < c.centre.size(); ++i) os << (i == 0 ? "" : ", ") << c.centre[i];
+  return os << "), radius " << c.radius;
+}
+
+// The model of `instance`; its decisions in `x`, returns the objective.
+int buildBallQcqp(VnOptimizer* o, const QcqpCase& instance, std::vector<int>& x) {
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  std::vector<int> deviations;
+  std::vector<int> squares;
+  for (const double ci : instance.centre) {
+    const int xi = floatIn(o, -10, 10);
+    x.push_back(xi);
+    const int d = vn_create_expression_2(o, VN_OPERATOR_SUB, xi, c(ci));
+    deviations.push_back(prod(o, {d, d}));
+    squares.push_back(prod(o, {xi, xi}));
+  }
+  const int objective = sum(o, deviations);
+  const int ball = vn_create_expression_2(o, VN_OPERATOR_LEQ, sum(o, squares), c(instance.radius * instance.radius));
+  vn_add_constraint(o, ball);
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  return objective;
+}
+
+class NlpConvexQcqpTest : public ApiTest, public ::testing::WithParamInterface<QcqpCase> {};
+
+TEST_P(NlpConvexQcqpTest, EndsOptimalWithItsDualBoundAtTheOptimum) {
+  const QcqpCase& instance = GetParam();
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::vector<int> x;
+  const int objective = buildBallQcqp(o, instance, x);
+  nonlinearOnly(o);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+  double norm = 0;
+  for (const double ci : instance.centre) norm += ci * ci;
+  norm = std::sqrt(norm);
+  const double scale = norm > instance.radius ? instance.radius / norm : 1.0;
+  const double optimum = norm > instance.radius ? (norm - instance.radius) * (norm - instance.radius) : 0.0;
+  const double value = vn_solution_double_value(s, objective);
+  EXPECT_NEAR(value, optimum, 1e-6);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_NEAR(vn_solution_double_value(s, x[i]), scale * instance.centre[i], 1e-4) << "x" << i;
+  }
+  expectBoundWithinGapLimit(o, s, value);
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Balls, NlpConvexQcqpTest,
+                         ::testing::Values(QcqpCase{{3, 4, 0}, 1}, QcqpCase{{1, -2, 2, 0, 4}, 2},
+                                           QcqpCase{{2, 2, 2, 2, 2, 2}, 3}, QcqpCase{{0.5, 0.5, -0.5, 0.5}, 2}));
 
 }  // namespace nlp_solve_test
 }  // namespace vorlan::test
