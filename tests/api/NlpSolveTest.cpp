@@ -252,5 +252,63 @@ INSTANTIATE_TEST_SUITE_P(Balls, NlpConvexQcqpTest,
                          ::testing::Values(QcqpCase{{3, 4, 0}, 1}, QcqpCase{{1, -2, 2, 0, 4}, 2},
                                            QcqpCase{{2, 2, 2, 2, 2, 2}, 3}, QcqpCase{{0.5, 0.5, -0.5, 0.5}, 2}));
 
+// The type of each statistic of the DFF summary and, where the model fixes
+// it, its value (three variables, one inequality, one objective).
+struct StatisticCase {
+  const char* key;
+  int type;
+  double value;  // NaN: only positive
+};
+
+std::string textOf(VnAttributes* attributes, const char* key) {
+  std::string text(256, '\0');
+  const int length = vn_attrs_get_string(attributes, key, text.data(), static_cast<int>(text.size()));
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
+}
+
+TEST_F(NlpSolveTest, TheDffSummaryAndTheSolverCountersAreReadAfterTheSolve) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::vector<int> x;
+  buildBallQcqp(o, QcqpCase{{3, 4, 0}, 1}, x);
+  nonlinearOnly(o);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnAttributes* stats = vn_stats(o);
+  const double positive = std::nan("");
+  const StatisticCase cases[] = {
+      {"minlp.dff.min", VN_ATTRIBUTE_DOUBLE, 1.0},  {"minlp.dff.nvar", VN_ATTRIBUTE_LLONG, 3},
+      {"minlp.dff.ivar", VN_ATTRIBUTE_LLONG, 0},    {"minlp.dff.nctr", VN_ATTRIBUTE_LLONG, 1},
+      {"minlp.dff.eq", VN_ATTRIBUTE_LLONG, 0},      {"minlp.dff.ineq", VN_ATTRIBUTE_LLONG, 1},
+      {"minlp.dff.nobj", VN_ATTRIBUTE_LLONG, 1},    {"minlp.dff.nodes", VN_ATTRIBUTE_LLONG, positive},
+      {"minlp.dff.links", VN_ATTRIBUTE_LLONG, positive}, {"minlp.dff.ranks", VN_ATTRIBUTE_LLONG, positive},
+      {"minlp.dff.smooth", VN_ATTRIBUTE_BOOL, 1},
+      {"minlp.primaldff.iters", VN_ATTRIBUTE_LLONG, positive}, {"minlp.primaldff.fails", VN_ATTRIBUTE_LLONG, 0},
+      {"minlp.primaldff.linsolve", VN_ATTRIBUTE_LLONG, positive},
+  };
+  for (const StatisticCase& c : cases) {
+    ASSERT_TRUE(vn_attrs_is_defined(stats, c.key)) << c.key;
+    ASSERT_EQ(vn_attrs_type(stats, c.key), c.type) << c.key;
+    double value = 0;
+    if (c.type == VN_ATTRIBUTE_DOUBLE) value = vn_attrs_get_double(stats, c.key);
+    if (c.type == VN_ATTRIBUTE_LLONG) value = static_cast<double>(vn_attrs_get_llong(stats, c.key));
+    if (c.type == VN_ATTRIBUTE_BOOL) value = vn_attrs_get_bool(stats, c.key) ? 1 : 0;
+    if (std::isnan(c.value)) {
+      EXPECT_GT(value, 0) << c.key;
+    } else {
+      EXPECT_EQ(value, c.value) << c.key;
+    }
+  }
+  EXPECT_EQ(textOf(stats, "minlp.dff.convexity"), "convex");
+  EXPECT_EQ(textOf(stats, "minlp.dff.convexityFixedInts"), "convex");
+  EXPECT_EQ(textOf(stats, "minlp.primaldff.name"), "ipm");
+  // The interior point ran, and the continuous engine alone: the LP
+  // wrapper's counters stay at 0.
+  EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.mip.solves"), 0);
+  expectNoError();
+}
+
 }  // namespace nlp_solve_test
 }  // namespace vorlan::test
