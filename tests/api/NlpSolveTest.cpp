@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -273,6 +275,10 @@ TEST_F(NlpSolveTest, TheDffSummaryAndTheSolverCountersAreReadAfterTheSolve) {
   std::vector<int> x;
   buildBallQcqp(o, QcqpCase{{3, 4, 0}, 1}, x);
   nonlinearOnly(o);
+  // One task, the interior point: the solver counters read are its own
+  // (with two tasks the first one's are read, and it may be stopped before
+  // its first run when the other closes the gap).
+  vn_attrs_set_int(vn_params(o), "nlpPrimalSolver", 2);
   vn_close(o);
   vn_solve(o);
   expectNoError();
@@ -309,6 +315,83 @@ TEST_F(NlpSolveTest, TheDffSummaryAndTheSolverCountersAreReadAfterTheSolve) {
   EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.mip.solves"), 0);
   expectNoError();
 }
+
+// "nlp" and "nlpSizeLimit" decide whether the continuous engine takes part:
+// 0 never, 1 within the limit on the DFF's size (nodes plus operand links),
+// 2 and above whatever the size. Without it no engine runs here: no DFF
+// statistics, and the solution is the point the solve starts from.
+enum class Limit { Default, DffSize, BelowDffSize, One };
+
+struct EngineCase {
+  int nlp;
+  Limit limit;
+  bool engineRuns;
+};
+
+std::ostream& operator<<(std::ostream& os, const EngineCase& c) {
+  const char* limits[] = {"default", "the DFF's size", "one below the DFF's size", "1"};
+  return os << "nlp " << c.nlp << ", nlpSizeLimit " << limits[static_cast<int>(c.limit)];
+}
+
+class NlpEngineParametersTest : public ApiTest, public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(NlpEngineParametersTest, DecideWhetherTheEngineRuns) {
+  const EngineCase& c = GetParam();
+  const QcqpCase instance{{3, 4, 0}, 1};
+  // The DFF's size, from a solve with the defaults.
+  std::int64_t size = 0;
+  {
+    OptimizerPtr optimizer = createOptimizer();
+    VnOptimizer* o = optimizer.get();
+    std::vector<int> x;
+    buildBallQcqp(o, instance, x);
+    nonlinearOnly(o);
+    vn_close(o);
+    vn_solve(o);
+    VnAttributes* stats = vn_stats(o);
+    size = vn_attrs_get_llong(stats, "minlp.dff.nodes") + vn_attrs_get_llong(stats, "minlp.dff.links");
+    ASSERT_GT(size, 1);
+    expectNoError();
+  }
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::vector<int> x;
+  buildBallQcqp(o, instance, x);
+  nonlinearOnly(o);
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "nlp", c.nlp);
+  if (c.limit == Limit::DffSize) vn_attrs_set_int(p, "nlpSizeLimit", static_cast<int>(size));
+  if (c.limit == Limit::BelowDffSize) vn_attrs_set_int(p, "nlpSizeLimit", static_cast<int>(size - 1));
+  if (c.limit == Limit::One) vn_attrs_set_int(p, "nlpSizeLimit", 1);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnAttributes* stats = vn_stats(o);
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  if (c.engineRuns) {
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "minlp.dff.nvar"));
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "minlp.primaldff.iters"));
+    EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_NEAR(vn_solution_double_value(s, x[0]), 0.6, 1e-4);
+  } else {
+    EXPECT_FALSE(vn_attrs_is_defined(stats, "minlp.dff.nvar"));
+    EXPECT_FALSE(vn_attrs_is_defined(stats, "minlp.primaldff.iters"));
+    // The solve's starting point, the origin, which no engine moves: inside
+    // the ball, feasible, not optimal.
+    EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+    for (const int xi : x) EXPECT_EQ(vn_solution_double_value(s, xi), 0.0);
+  }
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NlpEngineParametersTest,
+    ::testing::Values(EngineCase{0, Limit::Default, false}, EngineCase{1, Limit::Default, true},
+                      EngineCase{1, Limit::DffSize, true}, EngineCase{1, Limit::BelowDffSize, false},
+                      EngineCase{1, Limit::One, false}, EngineCase{2, Limit::BelowDffSize, true},
+                      EngineCase{2, Limit::One, true}, EngineCase{3, Limit::One, true},
+                      EngineCase{0, Limit::DffSize, false}));
 
 }  // namespace nlp_solve_test
 }  // namespace vorlan::test
