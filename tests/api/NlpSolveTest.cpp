@@ -393,5 +393,134 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{2, Limit::One, true}, EngineCase{3, Limit::One, true},
                       EngineCase{0, Limit::DffSize, false}));
 
+// A large non-convex model: n double wells, min sum (x_i^2 - 1)^2 + x_i / n
+// over x in [-2, 2]^n, coupled by sum x_i = n / 2. No bound closes the gap:
+// the restarts run until the host stops the solve.
+constexpr int kWells = 100000;
+
+struct Wells {
+  std::vector<int> x;
+  int objective = -1;
+};
+
+Wells buildWells(VnOptimizer* o) {
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  Wells wells;
+  std::vector<int> terms;
+  const int one = c(1);
+  std::vector<int> tilts;
+  for (int k = 0; k < 11; ++k) tilts.push_back(c((k - 5) / 10.0));
+  for (int i = 0; i < kWells; ++i) {
+    const int tilt = tilts[static_cast<std::size_t>(i % 11)];
+    const int xi = floatIn(o, -2, 2);
+    wells.x.push_back(xi);
+    const int well = vn_create_expression_2(o, VN_OPERATOR_SUB, prod(o, {xi, xi}), one);
+    terms.push_back(prod(o, {well, well}));
+    terms.push_back(prod(o, {tilt, xi}));
+  }
+  wells.objective = sum(o, terms);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, sum(o, wells.x), c(kWells / 2.0)));
+  vn_add_objective(o, wells.objective, VN_OBJECTIVE_MINIMIZE);
+  return wells;
+}
+
+// What the host's tick callback saw: the objective of the first solution
+// found (NaN until then).
+struct FirstSolution {
+  Wells* wells = nullptr;
+  std::atomic<bool> found{false};
+  double value = std::nan("");
+};
+
+void watchForASolution(VnOptimizer* o, VnCallbackType, void* userData) {
+  auto* first = static_cast<FirstSolution*>(userData);
+  if (first->found.load()) return;
+  VnSolution* s = vn_best_solution(o);
+  if (s == nullptr || vn_solution_status(s) < VN_SOLUTION_STATUS_FEASIBLE) return;
+  first->value = vn_solution_double_value(s, first->wells->objective);
+  first->found = true;
+}
+
+// When the host stops the solve from another thread: once the engine has
+// found a solution (the stop then falls into the restart that follows), or
+// early in the first interior-point run.
+struct StopCase {
+  bool afterFirstSolution;
+  int delayMs;
+};
+
+std::ostream& operator<<(std::ostream& os, const StopCase& c) {
+  return os << (c.afterFirstSolution ? "after the first solution" : "after the start") << " + " << c.delayMs << " ms";
+}
+
+class NlpLargeModelStopTest : public ApiTest, public ::testing::WithParamInterface<StopCase> {};
+
+// vn_solve returns within a second of the stop. The best point is kept: a
+// solution found before the stop, or the point the run had reached when the
+// model accepts it, is read back within the boxes and on the coupling
+// constraint, and never worse than the first solution the host saw.
+TEST_P(NlpLargeModelStopTest, EndsTheSolveWithinASecondKeepingTheBestPoint) {
+  const StopCase& c = GetParam();
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  Wells wells = buildWells(o);
+  nonlinearOnly(o, 0);
+  FirstSolution first;
+  first.wells = &wells;
+  VnCallbackOptions options{0, 1, false};
+  vn_add_callback_2(o, VN_CALLBACK_TIME_TICKED, watchForASolution, &options, &first);
+  vn_close(o);
+  std::atomic<bool> returned{false};
+  std::atomic<bool> stopLost{false};
+  std::chrono::steady_clock::time_point stoppedAt;
+  std::thread stopper([&] {
+    for (int i = 0; c.afterFirstSolution && i < 6000 && !first.found.load() && !returned.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    stoppedAt = std::chrono::steady_clock::now();
+    vn_stop(o);
+    for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!returned.load()) {
+      stopLost = true;
+      vn_stop(o);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  vn_solve(o);
+  const auto endedAt = std::chrono::steady_clock::now();
+  returned = true;
+  stopper.join();
+  if (c.afterFirstSolution) {
+    ASSERT_TRUE(first.found.load()) << "no solution within a minute";
+  }
+  EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
+  EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(1));
+  expectNoError();
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  if (vn_solution_status(s) == VN_SOLUTION_STATUS_INFEASIBLE) {
+    EXPECT_FALSE(first.found.load()) << "the solution found was lost";
+    return;
+  }
+  ASSERT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+  const double value = vn_solution_double_value(s, wells.objective);
+  if (first.found.load()) {
+    EXPECT_LE(value, first.value);
+  }
+  double total = 0;
+  for (const int xi : wells.x) {
+    const double v = vn_solution_double_value(s, xi);
+    ASSERT_GE(v, -2.0);
+    ASSERT_LE(v, 2.0);
+    total += v;
+  }
+  EXPECT_NEAR(total, kWells / 2.0, 1e-6 * kWells);
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NlpLargeModelStopTest,
+                         ::testing::Values(StopCase{true, 300}, StopCase{false, 500}));
+
 }  // namespace nlp_solve_test
 }  // namespace vorlan::test
