@@ -1,8 +1,10 @@
 // Linear models with float decisions, built through the exports and solved
 // by the continuous engine alone, against the CBC command line on the same
 // model written as an MPS file: random feasible LPs reach CBC's optimum
-// with status optimal, and random LPs whose rows cannot all hold end as
-// inconsistent, as CBC finds them infeasible.
+// with status optimal under each solver of linear models, and random LPs
+// whose rows cannot all hold, which CBC finds infeasible, end without a
+// solution: inconsistent when presolve proves it, infeasible when the
+// engine's solver finds no point.
 //
 // The instances use small integer and dyadic coefficients, so that the MPS
 // text and the doubles given to the exports denote the same model exactly.
@@ -348,6 +350,7 @@ TEST_P(LpSolveOracleTest, RandomFeasibleLpsReachCbcsOptimumWithStatusOptimal) {
     const std::int64_t clpRuns = vn_attrs_get_llong(vn_stats(o), "minlp.mip.solves");
     if (solver.clp) {
       EXPECT_GE(clpRuns, 1) << lp;
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.mip.incons"), 0) << lp;
     } else {
       EXPECT_EQ(clpRuns, 0) << lp;
     }
@@ -362,8 +365,9 @@ INSTANTIATE_TEST_SUITE_P(Solvers, LpSolveOracleTest,
 // A feasible LP plus one row that asks a random combination of the
 // decisions for more than its largest value over the other rows: every row
 // holds somewhere, not all of them together. Presolve proves some of them
-// inconsistent; the others reach the engine, whose solver finds no point:
-// the solve ends without a solution, never feasible or optimal.
+// inconsistent; the others reach the engine, whose solver finds no point
+// (the engine publishes no proof of it): the solve ends infeasible, never
+// feasible or optimal.
 TEST_P(LpSolveOracleTest, RandomInfeasibleLpsEndWithoutSolution) {
   const SolverCase& solver = GetParam();
   std::mt19937 random(7031u);
@@ -401,8 +405,10 @@ TEST_P(LpSolveOracleTest, RandomInfeasibleLpsEndWithoutSolution) {
     if (reachedEngine) {
       ++solvedByEngine;
       EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INFEASIBLE) << lp;
+      // CLP's verdict is counted as an inconsistency of the LP solver.
       if (solver.clp) {
         EXPECT_GE(vn_attrs_get_llong(stats, "minlp.mip.solves"), 1) << lp;
+        EXPECT_EQ(vn_attrs_get_llong(stats, "minlp.mip.incons"), 1) << lp;
       }
     } else {
       EXPECT_EQ(vn_solution_status(s), VN_SOLUTION_STATUS_INCONSISTENT) << lp;
