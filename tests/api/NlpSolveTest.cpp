@@ -1,7 +1,10 @@
 // Continuous models solved through the exports with the nonlinear engine
 // alone ("ls" 0, "minlp" 0): HS071 read back at its local optimum, HS035
-// proven optimal by its dual bound, and a model whose integer decision
-// presolve fixes, whose fixed value comes back in the solution.
+// and convex QCQPs proven optimal by their dual bounds, a model whose
+// integer decision presolve fixes, whose fixed value comes back in the
+// solution, the engine's statistics read after the solve, the parameters
+// that let the engine in, and stops from another thread, on a 100,000-
+// variable model too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -393,9 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{2, Limit::One, true}, EngineCase{3, Limit::One, true},
                       EngineCase{0, Limit::DffSize, false}));
 
-// A large non-convex model: n double wells, min sum (x_i^2 - 1)^2 + x_i / n
-// over x in [-2, 2]^n, coupled by sum x_i = n / 2. No bound closes the gap:
-// the restarts run until the host stops the solve.
+// A large non-convex model: n double wells tilted by t_i in {-0.5, -0.4,
+// ..., 0.5} in turn, min sum (x_i^2 - 1)^2 + t_i x_i over x in [-2, 2]^n,
+// coupled by sum x_i = n / 2. No bound closes the gap: the restarts run
+// until the host stops the solve.
 constexpr int kWells = 100000;
 
 struct Wells {
