@@ -17,6 +17,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/pipeline/ContinuousCallback.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
+#include "nonlinear/solvers/AbstractSolver.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
@@ -31,6 +32,26 @@ bool floatObjective(const BModel& model) {
 
 bool minimised(const BModel& model) {
   return model.objectives().empty() || model.objectiveDirection(0) == ObjectiveDirection::Minimize;
+}
+
+// The counters of the pipeline's last primal solver run, in the record the
+// statistics report under "primaldff": the four evaluation counters, the
+// linear solves, the failures and the finite-difference checks.
+void copyRunStatistics(const SolverRunStatistics& run, DffSolverStatistics& record) {
+  record.name = run.solverName;
+  record.iters = run.iterations;
+  record.feval = run.counters[0];
+  record.geval = run.counters[1];
+  record.heval = run.counters[2];
+  record.hveval = run.counters[3];
+  record.linsolve = run.solveWork;
+  record.fails = run.failedRuns;
+  record.fdGrad = run.measures[0];
+  record.fdGradNorm1 = run.measures[1];
+  record.fdJac = run.measures[2];
+  record.fdJacNorm1 = run.measures[3];
+  record.fdHess = run.measures[4];
+  record.fdHessNorm1 = run.measures[5];
 }
 
 std::int64_t toInt64(double x) {
@@ -232,6 +253,7 @@ void NlpSearchTask::announceDualBound() {
 }
 
 void NlpSearchTask::writeStatistics() {
+  copyRunStatistics(pipeline_->primalStatistics(), context_->statistics.primaldff);
   writeMinlpStatistics(*context_, statistics_);
   writeDffSolverStatistics(context_->statistics.primaldff, statistics_, "primaldff");
   writeDffStatistics(statistics_, pipeline_->dff());

@@ -188,6 +188,29 @@ TEST_F(NlpSearchTaskHs071Test, KeepsTheFirstInitialSolutionAndReportsIt) {
   EXPECT_EQ(task.announcedDualBounds().getDouble(0), -INFINITY);
 }
 
+// The solver counters under "minlp.primaldff" are those of the pipeline's
+// last primal run, field by field.
+TEST_F(NlpSearchTaskHs071Test, ReportsThePipelinesLastSolverRunUnderPrimaldff) {
+  NlpSearchTask task(nlpEnvironmentOf(*solver_), 2);
+  task.run();
+  ASSERT_NE(task.pipeline(), nullptr);
+  const SolverRunStatistics& run = task.pipeline()->primalStatistics();
+  EXPECT_GT(run.iterations, 0);
+  EXPECT_GT(run.solveWork, 0);
+  BAttributes& statistics = task.statistics();
+  EXPECT_EQ(statistics.getString("minlp.primaldff.name"), run.solverName);
+  EXPECT_EQ(statistics.getString("minlp.primaldff.name"), "ipm");
+  EXPECT_EQ(statistics.getLlong("minlp.primaldff.iters"), run.iterations);
+  const char* evaluations[] = {"minlp.primaldff.feval", "minlp.primaldff.geval", "minlp.primaldff.heval",
+                               "minlp.primaldff.hveval"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(statistics.getLlong(evaluations[i]), run.counters[i]) << evaluations[i];
+  EXPECT_EQ(statistics.getLlong("minlp.primaldff.linsolve"), run.solveWork);
+  EXPECT_EQ(statistics.getLlong("minlp.primaldff.fails"), run.failedRuns);
+  const char* checks[] = {"minlp.primaldff.fd.grad", "minlp.primaldff.fd.grad.norm1", "minlp.primaldff.fd.jac",
+                          "minlp.primaldff.fd.jac.norm1", "minlp.primaldff.fd.hess", "minlp.primaldff.fd.hess.norm1"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(statistics.getDouble(checks[i]), run.measures[i]) << checks[i];
+}
+
 // With restarts asked for, the run ends on the solve's iteration limit: as
 // many restarts as it allows, then the stop status, the best point kept.
 TEST_F(NlpSearchTaskHs071Test, RestartsEndOnTheSolvesIterationLimit) {
