@@ -277,6 +277,26 @@ TEST(FactoredPresolvePassesTest, FixedValuesAreComputedToNearest) {
   EXPECT_EQ(upper(m, 1), third);
 }
 
+TEST(FactoredPresolvePassesTest, FixedValuesLeaveTheExceptionFlagsAlone) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  m.addFloatVariable(2, 2);
+  m.addFloatVariable(0, 10);
+  m.addFloatVariable(3, 3);
+  m.addFloatVariable(0, 10);
+  m.addLinearEq2(1, 0, 0, 1, -2);  // 0 / 0
+  m.addLinearEq2(1, 2, 0, 3, -2);  // 1 / 0: the row cannot hold
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::feraiseexcept(FE_INEXACT);
+  m.propagateFixedValues();
+  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(raised, FE_INEXACT);
+  EXPECT_FALSE(m.domain.consistent);
+  EXPECT_EQ(lower(m, 1), 0);
+  EXPECT_EQ(upper(m, 1), 10);
+}
+
 // ---------------------------------------------------------------------------
 // Right-hand sides.
 
