@@ -184,10 +184,19 @@ TEST(FactoredModelIndexesTest, IndexesMatchRecountOnRandomModels) {
   for (int round = 0; round < 400; ++round) {
     RandomModel r = randomModel(rng);
     FactoredModel& m = r.fixture->model;
-    buildIndexes(m);
-    // Twice: a rebuild starts from scratch.
-    if (round % 2 == 1) buildIndexes(m);
     const std::string& text = r.text;
+    if (round % 3 == 2) {
+      // Through the model's own rebuild, which adds the two binary indexes.
+      m.finalize();
+      ASSERT_NE(m.binaryRowIndex, nullptr) << text;
+      ASSERT_NE(m.implicationTable, nullptr) << text;
+      EXPECT_EQ(m.implicationTable->oneOffsets.size(), m.nbVariables + 1) << text;
+      EXPECT_TRUE(m.objective.eigenvaluesKnown) << text;
+    } else {
+      buildIndexes(m);
+      // Twice: a rebuild starts from scratch.
+      if (round % 3 == 1) buildIndexes(m);
+    }
     ASSERT_EQ(m.integralLinearEqs.size(), m.linearEqs.size()) << text;
     for (std::uint64_t i = 0; i < m.linearEqs.size(); ++i) {
       EXPECT_EQ(m.integralLinearEqs[i], linearIntegral(m.linearEqs[i], m.domain)) << "eq " << i << "\n" << text;
