@@ -13,8 +13,8 @@ QuadraticExpression makeExpression(double constant, std::vector<QuadraticExpress
                                    std::vector<QuadraticExpression::QuadraticTerm> quadratic = {}) {
   QuadraticExpression e;
   e.constant = constant;
-  e.linear = std::move(linear);
-  e.quadratic = std::move(quadratic);
+  e.linearTerms = std::move(linear);
+  e.quadraticTerms = std::move(quadratic);
   return e;
 }
 
@@ -41,8 +41,8 @@ TEST(ModelExtractorTest, RequirementLevelsAcceptTheirShapes) {
       EXPECT_EQ(meetsRequirement(c.e, level), c.accepted[level]) << c.name << " at level " << level;
     }
   }
-  EXPECT_TRUE(isSingleVariable(cases[2].e));
-  EXPECT_FALSE(isSingleVariable(cases[3].e));
+  EXPECT_TRUE(isExactlyOneVariable(cases[2].e));
+  EXPECT_FALSE(isExactlyOneVariable(cases[3].e));
   EXPECT_TRUE(isScaledVariable(cases[3].e));
   EXPECT_TRUE(isShiftedScaledVariable(cases[5].e));
   EXPECT_FALSE(isShiftedScaledVariable(cases[6].e));
