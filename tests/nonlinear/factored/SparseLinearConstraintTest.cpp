@@ -79,8 +79,8 @@ TEST(SparseLinearConstraintTest, ConstructionCopiesTermsInOrder) {
 
   QuadraticExpression q;
   q.constant = 1.5;
-  q.linear = {{2, 3.0}, {0, -1.0}};
-  q.quadratic = {{0, 1, 4.0}};
+  q.linearTerms = {{2, 3.0}, {0, -1.0}};
+  q.quadraticTerms = {{0, 1, 4.0}};
   const SparseLinearIneq fromQuadratic(q);
   EXPECT_EQ(termsOf(fromQuadratic), (Terms{{2, 3.0}, {0, -1.0}}));
   EXPECT_EQ(fromQuadratic.constant, 1.5);
