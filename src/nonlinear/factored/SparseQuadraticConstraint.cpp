@@ -18,41 +18,21 @@ namespace vorlan {
 
 namespace {
 
-// The lock transitions of one variable: a use that is non-decreasing in
-// the variable (up), non-increasing (down), or neither.
-void recordQuadraticLock(DirectionTracker& tracker, std::uint64_t v, bool nonDecreasing, bool nonIncreasing) {
-  std::uint16_t& code = tracker.codes[v];
-  const std::uint16_t before = code;
-  if (nonDecreasing) {
-    if (code == DirectionTracker::kLockedDown) code = DirectionTracker::kLockedBoth;
-    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedUp;
-  } else if (nonIncreasing) {
-    if (code == DirectionTracker::kLockedUp) code = DirectionTracker::kLockedBoth;
-    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedDown;
-  } else {
-    code = DirectionTracker::kLockedBoth;
-  }
-  if (code != before && !tracker.queued[v]) {
-    tracker.queued[v] = true;
-    tracker.queue.push_back(v);
-  }
-}
-
 // A coefficient truncated to a 32-bit integer; false when it does not fit,
 // in which case it gives no divisibility argument.
-bool truncatedCoefficient(double c, std::int64_t& out) noexcept {
+bool truncatedRowCoefficient(double c, std::int64_t& out) noexcept {
   if (!(std::fabs(c) < 2147483648.0)) return false;
   out = static_cast<std::int32_t>(c);
   return true;
 }
 
 // c truncated is a multiple of k; false too when c does not fit.
-bool truncatedDivisible(double c, std::int64_t k) noexcept {
+bool truncatedRowDivisible(double c, std::int64_t k) noexcept {
   std::int64_t t = 0;
-  return truncatedCoefficient(c, t) && t % k == 0;
+  return truncatedRowCoefficient(c, t) && t % k == 0;
 }
 
-bool isIntegralValue(double c) noexcept { return c == std::floor(c + 0.5); }
+bool isIntegralRowValue(double c) noexcept { return c == std::floor(c + 0.5); }
 
 }  // namespace
 
@@ -125,45 +105,25 @@ double SparseQuadraticConstraint::scalingFactor(const NlpParameters& parameters,
   return SparseQuadraticFunction::scalingFactor(parameters.alQuadraticScaling, lowerBounds, upperBounds, work);
 }
 
-void SparseQuadraticConstraint::recordLocks(DirectionTracker& tracker) const {
+void SparseQuadraticIneq::propagateLocks(DirectionTracker& tracker, std::uint8_t) {
   const FactoredDomain& domain = tracker.model().domain;
-  const std::vector<double>& L = domain.lowerBounds;
-  const std::vector<double>& U = domain.upperBounds;
-  for (std::uint64_t p = 0; p < nbQuadraticVariables; ++p) {
-    const std::uint64_t v = variables[p];
-    const double u = diagonalCoefficients[p];
-    const double l = variableLinearCoefficients[p];
-    double lo = 2.0 * u * (u < 0.0 ? U[v] : L[v]) + l;
-    double hi = 2.0 * u * (u < 0.0 ? L[v] : U[v]) + l;
-    const SparseLinearFunction& row = rows[p];
-    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-      const double t = row.coefficients[k];
-      const std::uint64_t w = row.indices[k];
-      lo += t * (t < 0.0 ? U[w] : L[w]);
-      hi += t * (t < 0.0 ? L[w] : U[w]);
-    }
-    recordQuadraticLock(tracker, v, lo >= 0.0, hi <= 0.0);
-  }
-  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
-  for (std::uint64_t p = nbQuadraticVariables; p < n; ++p) {
-    const double l = variableLinearCoefficients[p];
-    recordQuadraticLock(tracker, variables[p], l >= 0.0, !(l >= 0.0));
-  }
+  SparseQuadraticFunction::propagateLocks(domain.lowerBounds, domain.upperBounds, tracker.codes, tracker.queued,
+                                          tracker.queue);
 }
 
 std::string SparseQuadraticConstraint::rowToString(const char* relation) const {
   std::ostringstream out;
-  out << -constant << relation << linearTermsToString() << quadraticTermsToString();
+  out << 0.0 - constant << relation << linearTermsToString() << quadraticTermsToString();  // 0, never -0
   return out.str();
 }
 
 void SparseQuadraticEq::inferIntegrality(FactoredDomain& domain) {
   const std::vector<bool>& integer = domain.integer;
-  if (!isIntegralValue(constant)) return;
+  if (!isIntegralRowValue(constant)) return;
   std::uint64_t count = 0;
   std::uint64_t remaining = 0;  // linear-term index of the one non-integer variable
   for (std::uint64_t k = 0; k < nbLinear; ++k) {
-    if (!isIntegralValue(linearCoefficients[k])) return;
+    if (!isIntegralRowValue(linearCoefficients[k])) return;
     if (!integer[linearVariables[k]]) {
       ++count;
       remaining = k;
@@ -171,19 +131,19 @@ void SparseQuadraticEq::inferIntegrality(FactoredDomain& domain) {
     }
   }
   for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
-    if (!isIntegralValue(quadCoefficients[t]) || !integer[quadFirst[t]] || !integer[quadSecond[t]]) return;
+    if (!isIntegralRowValue(quadCoefficients[t]) || !integer[quadFirst[t]] || !integer[quadSecond[t]]) return;
   }
   if (count == 0) return;
   const std::uint64_t v = linearVariables[remaining];
   std::int64_t k = 0;
-  if (!truncatedCoefficient(linearCoefficients[remaining], k) || k == 0) return;
+  if (!truncatedRowCoefficient(linearCoefficients[remaining], k) || k == 0) return;
   if (k != 1 && k != -1) {
-    if (!truncatedDivisible(constant, k)) return;
+    if (!truncatedRowDivisible(constant, k)) return;
     for (std::uint64_t j = 0; j < nbLinear; ++j) {
-      if (linearVariables[j] != v && !truncatedDivisible(linearCoefficients[j], k)) return;
+      if (linearVariables[j] != v && !truncatedRowDivisible(linearCoefficients[j], k)) return;
     }
     for (const double q : quadCoefficients) {
-      if (!truncatedDivisible(q, k)) return;
+      if (!truncatedRowDivisible(q, k)) return;
     }
   }
   domain.integer[v] = true;

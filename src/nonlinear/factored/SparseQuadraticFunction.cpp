@@ -14,6 +14,7 @@
 
 #include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
 
@@ -21,11 +22,11 @@ namespace {
 
 constexpr double kQuadraticInfinity = std::numeric_limits<double>::infinity();
 
-double finiteOrPlusInfinity(double v) noexcept { return std::isfinite(v) ? v : kQuadraticInfinity; }
+double quadraticFiniteOrInfinity(double v) noexcept { return std::isfinite(v) ? v : kQuadraticInfinity; }
 
 // q * [lo, hi] as an interval; a zero coefficient gives [0, 0] whatever
 // the bounds (a term that contributes nothing has no infinite range).
-std::pair<double, double> scaledInterval(double q, double lo, double hi) noexcept {
+std::pair<double, double> scaledBoundInterval(double q, double lo, double hi) noexcept {
   if (q == 0.0) return {0.0, 0.0};
   const double a = q * lo;
   const double b = q * hi;
@@ -43,22 +44,25 @@ void writeSignedCoefficient(std::ostringstream& out, double a) {
   }
 }
 
-void appendRowTerm(SparseLinearFunction& row, std::uint64_t variable, double q) {
-  row.indices.push_back(variable);
-  row.coefficients.push_back(q);
-  ++row.nbTerms;
-}
-
-// Orders a row's terms by variable; a row has no repeated variable when the
-// function's terms have no repeated pair.
-void sortRowTerms(SparseLinearFunction& row) {
-  if (std::is_sorted(row.indices.begin(), row.indices.end())) return;
-  std::vector<std::pair<std::uint64_t, double>> terms(row.nbTerms);
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) terms[k] = {row.indices[k], row.coefficients[k]};
-  std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-    row.indices[k] = terms[k].first;
-    row.coefficients[k] = terms[k].second;
+// The lock transitions of one variable for a use that is non-decreasing in
+// it, non-increasing, or neither; the variable is queued when its code
+// changed.
+void recordQuadraticLock(std::uint64_t v, bool nonDecreasing, bool nonIncreasing, std::vector<std::uint16_t>& codes,
+                         std::vector<bool>& queued, std::deque<std::uint64_t>& queue) {
+  std::uint16_t& code = codes[v];
+  const std::uint16_t before = code;
+  if (nonDecreasing) {
+    if (code == DirectionTracker::kLockedDown) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedUp;
+  } else if (nonIncreasing) {
+    if (code == DirectionTracker::kLockedUp) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedDown;
+  } else {
+    code = DirectionTracker::kLockedBoth;
+  }
+  if (code != before && !queued[v]) {
+    queued[v] = true;
+    queue.push_back(v);
   }
 }
 
@@ -189,11 +193,11 @@ void SparseQuadraticFunction::prepare(std::vector<std::uint64_t>& sortSpace, std
     if (pi == pj) {
       diagonalCoefficients[pi] = q;
     } else {
-      appendRowTerm(rows[pi], quadSecond[t], q);
-      appendRowTerm(rows[pj], quadFirst[t], q);
+      rows[pi].addTerm(quadSecond[t], q);
+      rows[pj].addTerm(quadFirst[t], q);
     }
   }
-  for (SparseLinearFunction& row : rows) sortRowTerms(row);
+  for (SparseLinearFunction& row : rows) row.sortTerms();
   prepared = true;
 }
 
@@ -222,7 +226,7 @@ void SparseQuadraticFunction::computeGradient(const std::vector<double>& x) noex
 double SparseQuadraticFunction::gradientDot(const std::vector<double>& d) const noexcept {
   CompensatedPair pair;
   for (std::uint64_t p = 0; p < nbVariables; ++p) addCompensated(pair, gradient[p] * d[variables[p]]);
-  return finiteOrPlusInfinity(pair.sum);
+  return quadraticFiniteOrInfinity(pair.sum);
 }
 
 void SparseQuadraticFunction::getQuadraticTerms(std::vector<std::uint64_t>* firstOut,
@@ -345,7 +349,7 @@ void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstit
   e.normalize();
   e.removeSmallTerms(threshold);
   assign(e);
-  constant = finiteOrPlusInfinity(constant);
+  constant = quadraticFiniteOrInfinity(constant);
 }
 
 void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& values) {
@@ -404,7 +408,7 @@ void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& v
     }
   }
   if (linearRemoved) prepared = false;
-  constant = finiteOrPlusInfinity(folded.sum + folded.error);
+  constant = quadraticFiniteOrInfinity(folded.sum + folded.error);
 }
 
 std::uint64_t SparseQuadraticFunction::substituteKnownProducts(const std::unordered_map<std::uint64_t, double>& products,
@@ -434,7 +438,7 @@ std::uint64_t SparseQuadraticFunction::substituteKnownProducts(const std::unorde
     quadCoefficients.resize(kept);
     prepared = false;
     eigenvaluesKnown = false;
-    constant = finiteOrPlusInfinity(folded.sum + folded.error);
+    constant = quadraticFiniteOrInfinity(folded.sum + folded.error);
   }
   return removed;
 }
@@ -540,8 +544,8 @@ double SparseQuadraticFunction::scalingFactor(int mode, const std::vector<double
       const std::uint64_t i = quadFirst[t];
       const std::uint64_t j = quadSecond[t];
       const double q = quadCoefficients[t];
-      const auto fromI = scaledInterval(q, lower[i], upper[i]);
-      const auto fromJ = scaledInterval(q, lower[j], upper[j]);
+      const auto fromI = scaledBoundInterval(q, lower[i], upper[i]);
+      const auto fromJ = scaledBoundInterval(q, lower[j], upper[j]);
       work[2 * j] += fromI.first;
       work[2 * j + 1] += fromI.second;
       work[2 * i] += fromJ.first;
@@ -585,6 +589,34 @@ bool SparseQuadraticFunction::isIntegral(const std::vector<bool>& integerFlags, 
     if (!integerFlags[quadFirst[t]] || !integerFlags[quadSecond[t]] || !integral(quadCoefficients[t])) return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lock analysis
+
+void SparseQuadraticFunction::propagateLocks(const std::vector<double>& L, const std::vector<double>& U,
+                                             std::vector<std::uint16_t>& codes, std::vector<bool>& queued,
+                                             std::deque<std::uint64_t>& queue) const {
+  // The range of df/dx_v = 2u x_v + l + sum t x_w over the box.
+  for (std::uint64_t p = 0; p < nbQuadraticVariables; ++p) {
+    const std::uint64_t v = variables[p];
+    const double u = diagonalCoefficients[p];
+    const double l = variableLinearCoefficients[p];
+    double lo = 2.0 * u * (u < 0.0 ? U[v] : L[v]) + l;
+    double hi = 2.0 * u * (u < 0.0 ? L[v] : U[v]) + l;
+    const SparseLinearFunction& row = rows[p];
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const double t = row.coefficients[k];
+      const std::uint64_t w = row.indices[k];
+      lo += t * (t < 0.0 ? U[w] : L[w]);
+      hi += t * (t < 0.0 ? L[w] : U[w]);
+    }
+    recordQuadraticLock(v, lo >= 0.0, hi <= 0.0, codes, queued, queue);
+  }
+  for (std::uint64_t p = nbQuadraticVariables; p < nbVariables; ++p) {
+    const double l = variableLinearCoefficients[p];
+    recordQuadraticLock(variables[p], l >= 0.0, !(l >= 0.0), codes, queued, queue);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
 namespace sparse_quadratic_function_test {
@@ -120,6 +124,24 @@ TEST(SparseQuadraticFunctionTest, PrepareBuildsPositionsAndRows) {
     EXPECT_EQ(row.nbTerms, row.indices.size());
   }
   EXPECT_EQ(f.gradient, (std::vector<double>(5, 0.0)));
+}
+
+// After a renumbering that reverses the order the terms are not re-sorted;
+// prepare still lists every variable once and sorts the rows.
+TEST(SparseQuadraticFunctionTest, PrepareAfterARenumberingThatBreaksTheOrder) {
+  SparseQuadraticFunction f(make(0.0, {{0, 1.0}, {3, 2.0}}, {{0, 1, 1.0}, {0, 2, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}}));
+  f.renumber({3, 2, 1, 0});  // terms now (3, 2), (3, 1), (2, 1), (1, 1); linear x3, x0
+  prepareFor(f, 4);
+  EXPECT_EQ(f.variables, (std::vector<std::uint64_t>{1, 2, 3, 0}));
+  EXPECT_EQ(f.nbQuadraticVariables, 3u);
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[0].indices, (std::vector<std::uint64_t>{2, 3}));  // row of x1
+  EXPECT_EQ(f.rows[0].coefficients, (std::vector<double>{3.0, 2.0}));
+  EXPECT_EQ(f.rows[2].indices, (std::vector<std::uint64_t>{1, 2}));  // row of x3
+  EXPECT_EQ(f.rows[2].coefficients, (std::vector<double>{2.0, 1.0}));
+  // gradient of x3 + 2 x0 + x3 x2 + 2 x3 x1 + 3 x2 x1 + 4 x1^2 at (1, 2, 3, 4)
+  f.computeGradient({1.0, 2.0, 3.0, 4.0});
+  EXPECT_EQ(f.gradient, (std::vector<double>{8.0 + 9.0 + 16.0, 4.0 + 6.0, 1.0 + 3.0 + 4.0, 2.0}));
 }
 
 TEST(SparseQuadraticFunctionTest, EvaluateIsCompensated) {
@@ -256,6 +278,81 @@ TEST(SparseQuadraticFunctionTest, ScaleMultipliesEverythingAndSwapsEigenvalues) 
   EXPECT_TRUE(f.eigenvaluesKnown);
 }
 
+// The rewriting operations keep the function's value: on random functions
+// (fixed seed), the value of the rewritten function at a point y equals the
+// value of the original at the point the rewriting stands for.
+double valueWithConstant(const SparseQuadraticFunction& f, const std::vector<double>& x) {
+  const CompensatedPair p = f.evaluate(x);
+  return f.constant + (p.sum + p.error);
+}
+
+SparseQuadraticFunction randomFunction(std::mt19937_64& rng, std::uint64_t n) {
+  std::uniform_int_distribution<std::uint64_t> var(0, n - 1);
+  std::uniform_real_distribution<double> coef(-3.0, 3.0);
+  QuadraticExpression e;
+  e.constant = coef(rng);
+  for (int k = static_cast<int>(rng() % 6); k > 0; --k) e.addTerm(var(rng), coef(rng));
+  for (int k = static_cast<int>(rng() % 8); k > 0; --k) e.quadraticTerms.push_back({var(rng), var(rng), coef(rng)});
+  e.normalize();
+  return SparseQuadraticFunction(e);
+}
+
+TEST(SparseQuadraticFunctionTest, RewritingKeepsTheValueOnRandomFunctions) {
+  std::mt19937_64 rng(31337);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % 7;
+    const std::uint64_t m = 1 + rng() % 7;  // variables after the rewriting
+    const SparseQuadraticFunction f = randomFunction(rng, n);
+    std::vector<double> y(m);
+    for (double& v : y) v = value(rng);
+    std::ostringstream instance;
+    instance.precision(17);
+    instance << "f = " << f.toString() << "\ny =";
+    for (const double v : y) instance << " " << v;
+
+    // Merging renumbering: x_v = y[map[v]].
+    std::vector<std::uint64_t> map(n);
+    std::vector<double> x(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      map[v] = rng() % m;
+      x[v] = y[map[v]];
+    }
+    SparseQuadraticFunction merged = f;
+    merged.renumberAndMerge(map, 0.0);
+    EXPECT_NEAR(valueWithConstant(merged, y), valueWithConstant(f, x), 1e-11) << instance.str() << "\nmerge";
+
+    // Affine substitution: x_v = scale * y[index] + offset.
+    std::vector<VariableSubstitution> substitution(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      substitution[v] = {static_cast<std::uint32_t>(rng() % m), value(rng), value(rng)};
+      x[v] = substitution[v].scale * y[substitution[v].index] + substitution[v].offset;
+    }
+    SparseQuadraticFunction substituted = f;
+    substituted.substituteAffine(substitution, 0.0);
+    EXPECT_NEAR(valueWithConstant(substituted, y), valueWithConstant(f, x), 1e-10) << instance.str() << "\naffine";
+    for (std::uint64_t t = 0; t < substituted.nbQuadratic; ++t) {
+      EXPECT_LE(substituted.quadFirst[t], substituted.quadSecond[t]);
+    }
+
+    // Fixed values: about half of the variables fixed (NaN = free).
+    std::vector<double> fixed(n, std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> point(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      point[v] = value(rng);
+      if (rng() % 2 == 0) fixed[v] = rng() % 4 == 0 ? 0.0 : point[v];
+      if (!std::isnan(fixed[v])) point[v] = fixed[v];
+    }
+    SparseQuadraticFunction folded = f;
+    folded.substituteFixedValues(fixed);
+    EXPECT_NEAR(valueWithConstant(folded, point), valueWithConstant(f, point), 1e-11) << instance.str() << "\nfixed";
+    for (std::uint64_t k = 0; k < folded.nbLinear; ++k) EXPECT_TRUE(std::isnan(fixed[folded.linearVariables[k]]));
+    for (std::uint64_t t = 0; t < folded.nbQuadratic; ++t) {
+      EXPECT_TRUE(std::isnan(fixed[folded.quadFirst[t]]) && std::isnan(fixed[folded.quadSecond[t]]));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Statistics
 
@@ -348,6 +445,73 @@ TEST(SparseQuadraticFunctionTest, IsIntegral) {
     EXPECT_EQ(SparseQuadraticFunction(c.e).isIntegral(integer, c.ignoreConstant), c.want)
         << SparseQuadraticFunction(c.e).toString();
   }
+}
+
+// Lock codes from the sign range of each partial derivative over the box.
+TEST(SparseQuadraticFunctionTest, PropagateLocksFollowsTheDerivativeSign) {
+  constexpr std::uint16_t kDown = DirectionTracker::kLockedDown;
+  constexpr std::uint16_t kUp = DirectionTracker::kLockedUp;
+  constexpr std::uint16_t kNone = DirectionTracker::kNoLock;
+  constexpr std::uint16_t kBoth = DirectionTracker::kLockedBoth;
+  struct Case {
+    const char* name;
+    double lower;
+    double upper;
+    std::uint16_t before;
+    std::uint16_t after;
+  };
+  // x^2 - 4 <= 0: df/dx = 2x.
+  const Case cases[] = {
+      {"x in [1, 3], nothing known", 1.0, 3.0, kNone, kUp},
+      {"x in [1, 3], locked down", 1.0, 3.0, kDown, kBoth},
+      {"x in [1, 3], locked up", 1.0, 3.0, kUp, kUp},
+      {"x in [-3, -1], nothing known", -3.0, -1.0, kNone, kDown},
+      {"x in [-3, -1], locked up", -3.0, -1.0, kUp, kBoth},
+      {"x in [-1, 3]", -1.0, 3.0, kNone, kBoth},
+      {"x in [0, 0]", 0.0, 0.0, kNone, kUp},
+  };
+  SparseQuadraticFunction f(make(-4.0, {}, {{0, 0, 1.0}}));
+  prepareFor(f, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint16_t> codes = {c.before};
+    std::vector<bool> queued = {false};
+    std::deque<std::uint64_t> queue;
+    f.propagateLocks({c.lower}, {c.upper}, codes, queued, queue);
+    EXPECT_EQ(codes[0], c.after);
+    const bool changed = c.before != c.after;
+    EXPECT_EQ(queue, changed ? std::deque<std::uint64_t>{0} : std::deque<std::uint64_t>{});
+    EXPECT_EQ(queued[0], changed);
+    f.propagateLocks({c.lower}, {c.upper}, codes, queued, queue);  // no second change, no second entry
+    EXPECT_EQ(queue.size(), changed ? 1u : 0u);
+  }
+  // x0 x1 + 2 x2 - x3 over x0 in [1, 2], x1 in [-1, 1]: df/dx0 = x1 (both
+  // signs), df/dx1 = x0 >= 1; x2 and x3 occur linearly.
+  SparseQuadraticFunction g(make(0.0, {{2, 2.0}, {3, -1.0}}, {{0, 1, 1.0}}));
+  prepareFor(g, 4);
+  std::vector<std::uint16_t> codes(4, kNone);
+  std::vector<bool> queued(4, false);
+  std::deque<std::uint64_t> queue;
+  g.propagateLocks({1.0, -1.0, 0.0, 0.0}, {2.0, 1.0, 1.0, 1.0}, codes, queued, queue);
+  EXPECT_EQ(codes, (std::vector<std::uint16_t>{kBoth, kUp, kUp, kDown}));
+  EXPECT_EQ(queue, (std::deque<std::uint64_t>{0, 1, 2, 3}));
+}
+
+TEST(SparseQuadraticFunctionTest, ExpressionFromALinearFunction) {
+  SparseLinearFunction f;
+  f.nbTerms = 2;
+  f.constant = 4.0;
+  f.indices = {3, 1};
+  f.coefficients = {-1.0, 2.0};
+  const QuadraticExpression e(f);
+  EXPECT_EQ(e.constant, 4.0);
+  EXPECT_EQ(e.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{3, -1.0}, {1, 2.0}}));
+  EXPECT_TRUE(e.quadraticTerms.empty());
+  QuadraticExpression appended = make(1.0, {{0, 1.0}}, {{0, 0, 1.0}});
+  appended.assign(f);
+  EXPECT_EQ(appended.constant, 4.0);
+  EXPECT_EQ(appended.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{0, 1.0}, {3, -1.0}, {1, 2.0}}));
+  EXPECT_EQ(appended.quadraticTerms.size(), 1u);
 }
 
 }  // namespace sparse_quadratic_function_test
