@@ -31,19 +31,19 @@ QuadraticExpression multiplyForms(const QuadraticExpression& a, const QuadraticE
   QuadraticExpression r;
   r.constant = a.constant * b.constant;
   if (b.constant != 0.0) {
-    for (const auto& t : a.linear) r.linear.push_back({t.variable, b.constant * t.coefficient});
+    for (const auto& t : a.linearTerms) r.linearTerms.push_back({t.variable, b.constant * t.coefficient});
   }
   if (a.constant != 0.0) {
-    for (const auto& t : b.linear) r.linear.push_back({t.variable, a.constant * t.coefficient});
+    for (const auto& t : b.linearTerms) r.linearTerms.push_back({t.variable, a.constant * t.coefficient});
   }
   if (maxDegree >= 2) {
     if (b.constant != 0.0) {
-      for (const auto& q : a.quadratic) r.quadratic.push_back({q.first, q.second, b.constant * q.coefficient});
+      for (const auto& q : a.quadraticTerms) r.quadraticTerms.push_back({q.i, q.j, b.constant * q.coefficient});
     }
     if (a.constant != 0.0) {
-      for (const auto& q : b.quadratic) r.quadratic.push_back({q.first, q.second, a.constant * q.coefficient});
+      for (const auto& q : b.quadraticTerms) r.quadraticTerms.push_back({q.i, q.j, a.constant * q.coefficient});
     }
-    r.addOuterProduct(a.linear, b.linear, 1.0);
+    r.addOuterProduct(a.linearTerms, b.linearTerms, 1.0);
   }
   return r;
 }
@@ -92,10 +92,10 @@ int NodeQuadratizator::quadratize() {
   for (const auto* list : {&equalityForms, &inequalityForms}) {
     for (const QuadraticExpression* f : *list) {
       seen.clear();
-      for (const auto& t : f->linear) seen.push_back(t.variable);
-      for (const auto& q : f->quadratic) {
-        seen.push_back(q.first);
-        seen.push_back(q.second);
+      for (const auto& t : f->linearTerms) seen.push_back(t.variable);
+      for (const auto& q : f->quadraticTerms) {
+        seen.push_back(q.i);
+        seen.push_back(q.j);
       }
       std::sort(seen.begin(), seen.end());
       const auto distinct = static_cast<std::uint64_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
@@ -221,7 +221,7 @@ int NodeQuadratizator::exactPass() {
       continue;
     }
     retained[n] = true;
-    if (!forms[n].quadratic.empty()) {
+    if (!forms[n].quadraticTerms.empty()) {
       savedIndex[n] = quadraticNodes.size();
       quadraticNodes.push_back(n);
       savedExactForms.push_back(forms[n]);
@@ -241,12 +241,12 @@ void NodeQuadratizator::refreshQuadraticNodes() {
     const QuadraticExpression& saved = savedExactForms[k];
     const std::uint64_t before = heldTerms(n);
     QuadraticExpression f;
-    f.linear = saved.linear;
-    for (const auto& q : saved.quadratic) {
-      f.linear.push_back({q.first, q.coefficient * x(q.second)});
-      f.linear.push_back({q.second, q.coefficient * x(q.first)});
+    f.linearTerms = saved.linearTerms;
+    for (const auto& q : saved.quadraticTerms) {
+      f.linearTerms.push_back({q.i, q.coefficient * x(q.j)});
+      f.linearTerms.push_back({q.j, q.coefficient * x(q.i)});
     }
-    f.quadratic = saved.quadratic;
+    f.quadraticTerms = saved.quadraticTerms;
     accumulate(f);
     clampForm(f);
     forms[n] = std::move(f);
@@ -329,7 +329,7 @@ void NodeQuadratizator::buildExact(std::uint64_t n, QuadraticExpression& f) {
       return;
     case T::Div:
       f.clear();
-      f.addScaled(F(0), 1.0 / dff->coef(dff->operand(n, 1), 0));
+      f.addScaled(1.0 / dff->coef(dff->operand(n, 1), 0), F(0));
       return;
     case T::Pow:
       f = multiplyForms(F(0), F(0), linearOnly ? 1 : 2);
@@ -405,7 +405,7 @@ void NodeQuadratizator::buildTaylor(std::uint64_t n, QuadraticExpression& f) {
     case T::Abs:
       f.clear();
       if (arg(0) == 0) valid = 0;
-      f.addScaled(F(0), arg(0) < 0 ? -1.0 : 1.0);
+      f.addScaled(arg(0) < 0 ? -1.0 : 1.0, F(0));
       return;
     case T::Min:
     case T::Max:
@@ -417,8 +417,8 @@ void NodeQuadratizator::buildTaylor(std::uint64_t n, QuadraticExpression& f) {
       valid = 0;
       const double c = arg(0);
       f.clear();
-      f.addScaled(F(1), c);
-      f.addScaled(F(2), 1.0 - c);
+      f.addScaled(c, F(1));
+      f.addScaled(1.0 - c, F(2));
       return;
     }
     case T::Eq:
@@ -452,20 +452,20 @@ bool NodeQuadratizator::absorbs(std::uint64_t parent, std::uint64_t k) const {
 
 void NodeQuadratizator::variableForm(std::uint64_t n, QuadraticExpression& f) const {
   f.clear();
-  f.linear.push_back({dff->variableOfNode[n], 1.0});
+  f.linearTerms.push_back({dff->variableOfNode[n], 1.0});
 }
 
 void NodeQuadratizator::differenceForm(std::uint64_t n, QuadraticExpression& f) const {
   f.clear();
-  f.addScaled(forms[dff->operand(n, 0)], 1.0);
-  f.addScaled(forms[dff->operand(n, 1)], -1.0);
+  f.addScaled(1.0, forms[dff->operand(n, 0)]);
+  f.addScaled(-1.0, forms[dff->operand(n, 1)]);
 }
 
 void NodeQuadratizator::sumForm(std::uint64_t n, QuadraticExpression& f, bool scaled) {
   const std::uint64_t m = dff->nbOperands(n);
-  if (pendingIndex[n] != kDffNone) f.addScaled(pendingForms[pendingIndex[n]], 1.0);
+  if (pendingIndex[n] != kDffNone) f.addScaled(1.0, pendingForms[pendingIndex[n]]);
   for (std::uint64_t k = 0; k < m; ++k) {
-    if (!absorbs(n, k)) f.addScaled(forms[dff->operand(n, k)], scaled ? dff->coef(n, k) : 1.0);
+    if (!absorbs(n, k)) f.addScaled(scaled ? dff->coef(n, k) : 1.0, forms[dff->operand(n, k)]);
   }
   if (exactMode) {
     if (scaled) {
@@ -486,12 +486,12 @@ void NodeQuadratizator::extremumForm(std::uint64_t n, QuadraticExpression& f, bo
     const double c = scaled ? dff->coef(n, k) : 1.0;
     if (c * v[dff->operand(n, k)] != v[n]) continue;
     ++attaining;
-    if (!absorbs(n, k)) f.addScaled(forms[dff->operand(n, k)], c);
+    if (!absorbs(n, k)) f.addScaled(c, forms[dff->operand(n, k)]);
   }
   if (attaining != 1) valid = 0;
   if (attaining > 1) {
     QuadraticExpression shared;
-    shared.addScaled(f, 1.0 / static_cast<double>(attaining));
+    shared.addScaled(1.0 / static_cast<double>(attaining), f);
     f = std::move(shared);
   }
 }
@@ -499,7 +499,7 @@ void NodeQuadratizator::extremumForm(std::uint64_t n, QuadraticExpression& f, bo
 void NodeQuadratizator::productExact(std::uint64_t n, QuadraticExpression& f) {
   const std::uint64_t m = dff->nbOperands(n);
   QuadraticExpression r;
-  r.addScaled(forms[dff->operand(n, 0)], dff->coef(n, 0));
+  r.addScaled(dff->coef(n, 0), forms[dff->operand(n, 0)]);
   for (std::uint64_t k = 1; k < m; ++k) {
     const QuadraticExpression& g = forms[dff->operand(n, k)];
     if (r.termCount() * g.termCount() > maxTermsInMemory) {
@@ -518,7 +518,7 @@ void NodeQuadratizator::productTaylor(std::uint64_t n, QuadraticExpression& f) {
   const auto F = [&](std::uint64_t k) -> const QuadraticExpression& { return forms[dff->operand(n, k)]; };
   f.clear();
   if (m == 1) {
-    f.addScaled(F(0), c0);
+    f.addScaled(c0, F(0));
     return;
   }
   std::vector<double> u(m);
@@ -528,17 +528,17 @@ void NodeQuadratizator::productTaylor(std::uint64_t n, QuadraticExpression& f) {
   std::vector<double> prefix(m + 1, c0), suffix(m + 1, 1.0);
   for (std::uint64_t k = 0; k < m; ++k) prefix[k + 1] = prefix[k] * u[k];
   for (std::uint64_t k = m; k-- > 0;) suffix[k] = suffix[k + 1] * u[k];
-  for (std::uint64_t k = 0; k < m; ++k) f.addScaled(F(k), clampMultiplier(prefix[k] * suffix[k + 1]));
+  for (std::uint64_t k = 0; k < m; ++k) f.addScaled(clampMultiplier(prefix[k] * suffix[k + 1]), F(k));
   if (linearOnly) return;
   for (std::uint64_t k = 0; k < m; ++k) {
     double middle = 1.0;
     for (std::uint64_t l = k + 1; l < m; ++l) {
-      const std::uint64_t pair = F(k).linear.size() * F(l).linear.size();
+      const std::uint64_t pair = F(k).linearTerms.size() * F(l).linearTerms.size();
       if (pair > maxTermsInMemory || f.termCount() + pair > maxTermsInMemory) {
         abort();
         return;
       }
-      f.addOuterProduct(F(k).linear, F(l).linear, clampMultiplier(prefix[k] * middle * suffix[l + 1]));
+      f.addOuterProduct(F(k).linearTerms, F(l).linearTerms, clampMultiplier(prefix[k] * middle * suffix[l + 1]));
       middle *= u[l];
     }
   }
@@ -551,15 +551,15 @@ void NodeQuadratizator::divisionTaylor(std::uint64_t n, QuadraticExpression& f) 
   const double a = v[dff->operand(n, 0)];
   const double b = v[dff->operand(n, 1)];
   f.clear();
-  f.addScaled(num, clampMultiplier(1.0 / b));
-  f.addScaled(den, clampMultiplier(-a / (b * b)));
+  f.addScaled(clampMultiplier(1.0 / b), num);
+  f.addScaled(clampMultiplier(-a / (b * b)), den);
   if (linearOnly) return;
-  if (den.linear.size() > maxDenseProduct || num.linear.size() * den.linear.size() > maxTermsInMemory) {
+  if (den.linearTerms.size() > maxDenseProduct || num.linearTerms.size() * den.linearTerms.size() > maxTermsInMemory) {
     abort();
     return;
   }
-  f.addSquare(den.linear, clampMultiplier(a / (b * b * b)));
-  f.addOuterProduct(num.linear, den.linear, clampMultiplier(-1.0 / (b * b)));
+  f.addSquare(den.linearTerms, clampMultiplier(a / (b * b * b)));
+  f.addOuterProduct(num.linearTerms, den.linearTerms, clampMultiplier(-1.0 / (b * b)));
 }
 
 void NodeQuadratizator::unaryTaylor(std::uint64_t n, QuadraticExpression& f, double d1, double d2) {
@@ -567,15 +567,15 @@ void NodeQuadratizator::unaryTaylor(std::uint64_t n, QuadraticExpression& f, dou
   f.clear();
   d1 = clampMultiplier(d1);
   if (linearOnly) {
-    for (const auto& t : op.linear) f.linear.push_back({t.variable, d1 * t.coefficient});
+    for (const auto& t : op.linearTerms) f.linearTerms.push_back({t.variable, d1 * t.coefficient});
     return;
   }
-  f.addScaled(op, d1);
-  if (op.linear.size() > maxDenseProduct) {
+  f.addScaled(d1, op);
+  if (op.linearTerms.size() > maxDenseProduct) {
     abort();
     return;
   }
-  f.addSquare(op.linear, d2 / 2.0);
+  f.addSquare(op.linearTerms, d2 / 2.0);
 }
 
 void NodeQuadratizator::piecewiseTaylor(std::uint64_t n, QuadraticExpression& f) {
@@ -593,7 +593,7 @@ void NodeQuadratizator::piecewiseTaylor(std::uint64_t n, QuadraticExpression& f)
   const auto [k, j] = piecewisePiece(X, m, x);
   if (!(X[k] < x && x < X[j])) valid = 0;
   const double width = X[j] == X[k] ? 1.0 : X[j] - X[k];
-  f.addScaled(forms[dff->operand(n, 2)], clampMultiplier((Y[j] - Y[k]) / width));
+  f.addScaled(clampMultiplier((Y[j] - Y[k]) / width), forms[dff->operand(n, 2)]);
 }
 
 void NodeQuadratizator::externalTaylor(std::uint64_t n, QuadraticExpression& f) {
@@ -609,7 +609,7 @@ void NodeQuadratizator::externalTaylor(std::uint64_t n, QuadraticExpression& f) 
   }
   for (std::uint64_t k = 1; k < m; ++k) {
     const double g = clampMultiplier(callGradient[k - 1]);
-    for (const auto& t : forms[dff->operand(n, k)].linear) f.linear.push_back({t.variable, g * t.coefficient});
+    for (const auto& t : forms[dff->operand(n, k)].linearTerms) f.linearTerms.push_back({t.variable, g * t.coefficient});
   }
 }
 
@@ -627,11 +627,11 @@ void NodeQuadratizator::mergeIntoParent(std::uint64_t n) {
     const std::uint64_t d = child.termCount();
     const std::uint64_t s = forms[p].termCount();
     const bool direct = d > 30 && static_cast<double>(d) > 0.01 * static_cast<double>(s) && d < 10000 && s < 10000;
-    (direct ? forms[p] : pendingForms[pendingIndex[p]]).addScaled(child, w);
+    (direct ? forms[p] : pendingForms[pendingIndex[p]]).addScaled(w, child);
   } else {
     const bool scaled = t == dffCode(T::SMin) || t == dffCode(T::SMax);
     const double c = scaled ? dff->coef(p, k) : 1.0;
-    if (c * v[n] == v[p]) forms[p].addScaled(child, c);
+    if (c * v[n] == v[p]) forms[p].addScaled(c, child);
   }
   child.clear();
   countTerms(before, heldTerms(p));
@@ -640,9 +640,9 @@ void NodeQuadratizator::mergeIntoParent(std::uint64_t n) {
 // Adds up repeated terms: the linear part through the dense per-variable
 // accumulator when the graph is small enough, else by sorting.
 void NodeQuadratizator::accumulate(QuadraticExpression& f) {
-  if (!denseAccumulator.empty() && f.linear.size() > 2) {
+  if (!denseAccumulator.empty() && f.linearTerms.size() > 2) {
     denseTouched.clear();
-    for (const auto& t : f.linear) {
+    for (const auto& t : f.linearTerms) {
       if (!denseUsed[t.variable]) {
         denseUsed[t.variable] = 1;
         denseTouched.push_back(t.variable);
@@ -650,9 +650,9 @@ void NodeQuadratizator::accumulate(QuadraticExpression& f) {
       denseAccumulator[t.variable] += t.coefficient;
     }
     std::sort(denseTouched.begin(), denseTouched.end());
-    f.linear.clear();
+    f.linearTerms.clear();
     for (std::uint64_t x : denseTouched) {
-      f.linear.push_back({x, denseAccumulator[x]});
+      f.linearTerms.push_back({x, denseAccumulator[x]});
       denseAccumulator[x] = 0.0;
       denseUsed[x] = 0;
     }
@@ -674,8 +674,8 @@ double NodeQuadratizator::clampMultiplier(double x) {
 
 void NodeQuadratizator::clampForm(QuadraticExpression& f) {
   f.constant = clampMultiplier(f.constant);
-  for (auto& t : f.linear) t.coefficient = clampMultiplier(t.coefficient);
-  for (auto& q : f.quadratic) q.coefficient = clampMultiplier(q.coefficient);
+  for (auto& t : f.linearTerms) t.coefficient = clampMultiplier(t.coefficient);
+  for (auto& q : f.quadraticTerms) q.coefficient = clampMultiplier(q.coefficient);
 }
 
 std::uint64_t NodeQuadratizator::heldTerms(std::uint64_t node) const {

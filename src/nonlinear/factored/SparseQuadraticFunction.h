@@ -1,34 +1,171 @@
-// A sparse quadratic function over the factored model's variables:
-// constant + sum of linear terms + sum of quadratic terms
-// coefficient * x_first * x_second, with the list of the distinct
-// variables it reads.
+// A sparse quadratic function over the factored model's variables,
+//
+//   f(x) = c + sum_k a_k x_{v_k} + sum_t q_t x_{i_t} x_{j_t},
+//
+// the body of the quadratic rows and the form of the model's objective.
+// A plain value type: the terms are flat parallel vectors, so that
+// evaluation and derivatives walk them without allocating.
+//
+// Terms: quadratic terms have i_t <= j_t (a diagonal term i_t == j_t stands
+// for q x_i^2). A function built from a normalised QuadraticExpression has
+// its linear terms sorted by variable and its quadratic terms sorted by
+// (i, j), both without duplicates; the rewriting operations keep that order
+// unless they say otherwise.
+//
+// Derived data (variables, positions, rows, per-variable coefficients, the
+// gradient buffer) is meaningful only while `prepared` is set: every change
+// of the terms clears it (and a change of the quadratic terms also clears
+// `eigenvaluesKnown`); prepare() rebuilds it. Calling a derived-data
+// operation on a stale function is a caller error and is not detected.
+//
+// The rewriting operations turn a NaN or infinite constant into +infinity,
+// so that such a row reads as infeasible; nothing raises but the standard
+// length error of a full vector.
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/SparseLinearFunction.h"
 
 namespace vorlan {
 
+class SparsityPattern;
+
 class SparseQuadraticFunction {
 public:
-  // The same term records as a quadratic form's.
   using LinearTerm = QuadraticExpression::LinearTerm;
   using QuadraticTerm = QuadraticExpression::QuadraticTerm;
 
-  // Quadratic terms per variable: their count over the variable count, 0
-  // for a function without variables.
+  // Unused slot of a variable-to-position map.
+  static constexpr std::uint64_t kNoPosition = 2147483647;
+
+  SparseQuadraticFunction() = default;
+  // Constant, linear and quadratic terms copied in the expression's order.
+  explicit SparseQuadraticFunction(const QuadraticExpression& e);
+  // Constant and linear terms copied; no quadratic term.
+  explicit SparseQuadraticFunction(const SparseLinearFunction& f);
+
+  // --- assignment (derived fields untouched, both flags cleared) ---
+  void assign(const QuadraticExpression& e);
+  // Constant and linear terms of f, then clearQuadraticTerms().
+  void assignLinear(const SparseLinearFunction& f);
+  // Constant and all terms of f, not its derived fields.
+  void assignTerms(const SparseQuadraticFunction& f);
+  void clearQuadraticTerms();
+
+  // --- derived data ---
+  // Builds every derived field and sets `prepared`. sortSpace holds at least
+  // nbQuadratic values (its contents are left unspecified); positionMap is
+  // indexed by model variable, and the entries of this function's variables
+  // hold kNoPosition on entry and on exit (other entries untouched).
+  void prepare(std::vector<std::uint64_t>& sortSpace, std::vector<std::uint64_t>& positionMap);
+
+  // --- evaluation and derivatives (x indexed by model variable) ---
+  // The terms' value without the constant as a compensated pair: the linear
+  // products a x_v in order, then (q x_i) x_j.
+  CompensatedPair evaluate(const std::vector<double>& x) const noexcept;
+  // gradient[p] = df/dx at position p; requires `prepared`.
+  void computeGradient(const std::vector<double>& x) noexcept;
+  // Compensated sum of gradient[p] * d[variables[p]]; +infinity when NaN or
+  // infinite.
+  double gradientDot(const std::vector<double>& d) const noexcept;
+  // The three quadratic lists, into whichever output is given.
+  void getQuadraticTerms(std::vector<std::uint64_t>* first, std::vector<std::uint64_t>* second,
+                         std::vector<double>* coefficients) const;
+  // out[i] += s q v[j] and out[j] += s q v[i] per quadratic term.
+  void addHessianTimesVector(const std::vector<double>& v, std::vector<double>& out, double s) const noexcept;
+  // matrix is n x n row after row (n = `dimension`): 2 s q at (i, i) for a
+  // diagonal term, s q at (i, j) and (j, i) otherwise.
+  void addToDenseHessian(double* matrix, std::uint64_t dimension, double s) const noexcept;
+  // (i, j) of every quadratic term, in term order.
+  void addHessianPattern(SparsityPattern& pattern) const;
+  // (v_a, v_b) for every pair of positions a <= b, a the outer loop.
+  void addPenaltyHessianPattern(SparsityPattern& pattern) const;
+  // At the cursor, per quadratic term in order: s q off the diagonal, s 2q / 2
+  // on it (the stored diagonal is half the Hessian's).
+  void addHessianValues(SparsityPattern& pattern, double s) const noexcept;
+
+  // --- rewriting ---
+  // Every variable index v becomes map[v]; nothing re-sorted, no flag change.
+  void renumber(const std::vector<std::uint64_t>& map);
+  // Renumbers, then sorts both term lists (no merging); clears `prepared`.
+  void renumberAndSort(const std::vector<std::uint64_t>& map);
+  // Renumbers, merges terms on equal keys and drops |coefficient| <
+  // threshold.
+  void renumberAndMerge(const std::vector<std::uint64_t>& map, double threshold);
+  // values[v] is the fixed value of v, NaN when v is not fixed: fixed parts
+  // fold into the constant or into linear terms.
+  void substituteFixedValues(const std::vector<double>& values);
+  // products maps i + n * j to the known value of x_i x_j: the off-diagonal
+  // terms found fold into the constant. Returns the number removed.
+  std::uint64_t substituteKnownProducts(const std::unordered_map<std::uint64_t, double>& products,
+                                        std::uint64_t n);
+  // Removes the linear term of v (which must exist; linear terms sorted).
+  void removeLinearTerm(std::uint64_t v);
+  // Multiplies the function by x (derived coefficients and eigenvalue bounds
+  // included; the bounds swap when x < 0).
+  void scale(double x);
+
+  // --- statistics ---
+  // Largest |q| then |a|; 0 without terms; NaN when a coefficient is NaN.
+  double maxAbsCoefficient() const noexcept;
+  // (smallest, largest) |coefficient| over quadratic then linear terms;
+  // (+infinity, -infinity) without terms.
+  std::pair<double, double> coefficientRange() const noexcept;
+  // Largest upper[v] - lower[v] over the quadratic variables; 0 without.
+  double maxQuadraticVariableWidth(const std::vector<double>& lower, const std::vector<double>& upper) const noexcept;
+  // Scale of the feasibility tolerance at x.
+  double violationScale(const std::vector<double>& x) const noexcept;
+  // Factor by which the augmented-Lagrangian model multiplies the row, by
+  // scaling mode (1, 2, 3; any other gives 1). work holds one (lo, hi) pair
+  // per model variable, all (0, 0) on entry and on exit.
+  double scalingFactor(int mode, const std::vector<double>& lower, const std::vector<double>& upper,
+                       std::vector<std::pair<double, double>>& work) const;
+  // Integral constant (unless ignoreConstant), integral coefficients on
+  // integer variables only.
+  bool isIntegral(const std::vector<bool>& integerFlags, bool ignoreConstant) const noexcept;
+  // Quadratic terms per variable (0 without variables).
   double termDensity() const noexcept {
-    if (variables.empty()) return 0.0;
-    return static_cast<double>(static_cast<std::uint64_t>(quadraticTerms.size())) /
-           static_cast<double>(static_cast<std::uint64_t>(variables.size()));
+    if (nbVariables == 0) return 0.0;
+    return static_cast<double>(nbQuadratic) / static_cast<double>(nbVariables);
   }
 
+  // --- printing ---
+  std::string toString() const;
+  std::string linearTermsToString() const;
+  std::string quadraticTermsToString() const;
+
   double constant = 0.0;
-  std::vector<LinearTerm> linearTerms;
-  std::vector<QuadraticTerm> quadraticTerms;
-  std::vector<std::uint64_t> variables;  // the distinct variables read
+  std::uint64_t nbLinear = 0;
+  std::vector<std::uint64_t> linearVariables;
+  std::vector<double> linearCoefficients;
+  std::uint64_t nbQuadratic = 0;
+  std::vector<std::uint64_t> quadFirst;
+  std::vector<std::uint64_t> quadSecond;
+  std::vector<double> quadCoefficients;
+  // Derived: quadratic variables first (increasing), then the variables that
+  // occur only in linear terms, in linear-term order.
+  std::uint64_t nbQuadraticVariables = 0;
+  std::uint64_t nbVariables = 0;
+  std::vector<std::uint64_t> variables;
+  std::vector<std::uint64_t> linearPositions;
+  std::vector<std::uint64_t> quadFirstPositions;
+  std::vector<std::uint64_t> quadSecondPositions;
+  std::vector<double> diagonalCoefficients;        // per quadratic variable
+  std::vector<double> variableLinearCoefficients;  // per variable
+  // Per quadratic variable v: q x_w for every off-diagonal term on v, by w.
+  std::vector<SparseLinearFunction> rows;
+  std::vector<double> gradient;  // by position, at the last computeGradient
+  double minEigenvalue = -std::numeric_limits<double>::infinity();
+  double maxEigenvalue = std::numeric_limits<double>::infinity();
+  bool eigenvaluesKnown = false;
+  bool prepared = false;
 };
 
 }  // namespace vorlan

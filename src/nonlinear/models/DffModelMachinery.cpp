@@ -32,7 +32,7 @@ constexpr double kDefinitenessSlack = 1.5e-8;
 bool isReversedInequality(int type) { return type == dffCode(T::Geq) || type == dffCode(T::Gt); }
 
 bool hasNonZeroQuadraticTerm(const QuadraticExpression& form) {
-  return std::any_of(form.quadratic.begin(), form.quadratic.end(),
+  return std::any_of(form.quadraticTerms.begin(), form.quadraticTerms.end(),
                      [](const QuadraticExpression::QuadraticTerm& q) { return q.coefficient != 0.0; });
 }
 
@@ -52,12 +52,12 @@ struct LocalMatrix {
 
 LocalMatrix localMatrix(const std::vector<QuadraticExpression::QuadraticTerm>& terms) {
   QuadraticExpression merged;
-  merged.quadratic = terms;
+  merged.quadraticTerms = terms;
   merged.normalize();
   LocalMatrix m;
-  for (const auto& q : merged.quadratic) {
-    m.variables.push_back(q.first);
-    m.variables.push_back(q.second);
+  for (const auto& q : merged.quadraticTerms) {
+    m.variables.push_back(q.i);
+    m.variables.push_back(q.j);
   }
   std::sort(m.variables.begin(), m.variables.end());
   m.variables.erase(std::unique(m.variables.begin(), m.variables.end()), m.variables.end());
@@ -66,12 +66,12 @@ LocalMatrix localMatrix(const std::vector<QuadraticExpression::QuadraticTerm>& t
     return static_cast<std::int32_t>(std::lower_bound(m.variables.begin(), m.variables.end(), v) -
                                      m.variables.begin());
   };
-  for (const auto& q : merged.quadratic) {
-    const std::int32_t i = local(q.first);
-    if (q.first == q.second) {
+  for (const auto& q : merged.quadraticTerms) {
+    const std::int32_t i = local(q.i);
+    if (q.i == q.j) {
       m.diagonal[static_cast<std::size_t>(i)] += q.coefficient;
     } else {
-      m.offDiagonal.push_back({i, local(q.second), q.coefficient / 2});
+      m.offDiagonal.push_back({i, local(q.j), q.coefficient / 2});
     }
   }
   return m;
@@ -225,14 +225,14 @@ void DffModelMachinery::appendJacobian(SparseTripletMatrix& out) const {
   const LightDff& d = dff();
   const std::size_t mE = static_cast<std::size_t>(d.nbEqualities);
   for (std::size_t i = 0; i < mE; ++i) {
-    for (const auto& t : quadratizator.equalityForms[i]->linear) {
+    for (const auto& t : quadratizator.equalityForms[i]->linearTerms) {
       out.add(static_cast<std::int32_t>(i), static_cast<std::int32_t>(t.variable), t.coefficient);
     }
   }
   for (std::size_t i = 0; i < static_cast<std::size_t>(d.nbInequalities); ++i) {
     const double sign = inequalitySign(i);
     const auto row = static_cast<std::int32_t>(mE + i);
-    for (const auto& t : quadratizator.inequalityForms[i]->linear) {
+    for (const auto& t : quadratizator.inequalityForms[i]->linearTerms) {
       out.add(row, static_cast<std::int32_t>(t.variable), sign * t.coefficient);
     }
   }
@@ -265,9 +265,9 @@ void DffModelMachinery::fillBounds() {
 }
 
 void appendHessianTerms(const QuadraticExpression& form, double weight, SparseTripletMatrix& out) {
-  for (const auto& q : form.quadratic) {
-    const double value = q.first == q.second ? 2 * q.coefficient * weight : q.coefficient * weight;
-    out.add(static_cast<std::int32_t>(q.first), static_cast<std::int32_t>(q.second), value);
+  for (const auto& q : form.quadraticTerms) {
+    const double value = q.i == q.j ? 2 * q.coefficient * weight : q.coefficient * weight;
+    out.add(static_cast<std::int32_t>(q.i), static_cast<std::int32_t>(q.j), value);
   }
 }
 
@@ -304,15 +304,15 @@ bool convexityTest(const NodeQuadratizator& quadratizator, double tolerance, con
 
 bool quadraticFormIsConvex(const QuadraticExpression& form, std::uint64_t nbVariables, bool concave,
                            double tolerance, const DffModelContext& context) {
-  if (form.quadratic.empty() || nbVariables == 0) return true;
+  if (form.quadraticTerms.empty() || nbVariables == 0) return true;
   const double n = static_cast<double>(nbVariables);
-  const bool nearlyDense = static_cast<double>(form.quadratic.size()) > 0.9 * n * (n + 1) / 2;
-  if (nearlyDense && !passesMinorTest(localMatrix(form.quadratic), concave)) return false;
+  const bool nearlyDense = static_cast<double>(form.quadraticTerms.size()) > 0.9 * n * (n + 1) / 2;
+  if (nearlyDense && !passesMinorTest(localMatrix(form.quadraticTerms), concave)) return false;
 
   // Negligible terms go (the constant and the linear part do not bear on
   // convexity); what stays is the matrix over the variables it reads.
   std::vector<QuadraticExpression::QuadraticTerm> kept;
-  for (const auto& q : form.quadratic) {
+  for (const auto& q : form.quadraticTerms) {
     if (!(std::fabs(q.coefficient) < tolerance)) kept.push_back(q);
   }
   const LocalMatrix m = localMatrix(kept);

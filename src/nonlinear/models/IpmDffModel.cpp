@@ -182,7 +182,7 @@ double IpmDffModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMultip
   const NodeQuadratizator& q = core_.quadratizator;
   std::vector<ExactSum> r(n);
   const auto addLinear = [&](const QuadraticExpression& form, double weight) {
-    for (const auto& t : form.linear) r[t.variable].add(weight * t.coefficient);
+    for (const auto& t : form.linearTerms) r[t.variable].add(weight * t.coefficient);
   };
   if (withObjective && core_.hasObjective() && q.objectiveForm != nullptr) {
     addLinear(*q.objectiveForm, core_.objectiveSign());

@@ -71,7 +71,7 @@ std::vector<double> objectiveCoefficients(const DffModelMachinery& core) {
   std::vector<double> c(core.nbVariables(), 0.0);
   if (!core.hasObjective() || core.quadratizator.objectiveForm == nullptr) return c;
   const double sign = core.objectiveSign();
-  for (const auto& t : core.quadratizator.objectiveForm->linear) c[t.variable] += sign * t.coefficient;
+  for (const auto& t : core.quadratizator.objectiveForm->linearTerms) c[t.variable] += sign * t.coefficient;
   return c;
 }
 
@@ -85,7 +85,7 @@ struct CoefficientScratch {
 
 template <class Visit>
 void forEachCoefficient(const QuadraticExpression& form, double sign, CoefficientScratch& s, const Visit& visit) {
-  for (const auto& t : form.linear) {
+  for (const auto& t : form.linearTerms) {
     if (s.marked[t.variable] == 0) {
       s.marked[t.variable] = 1;
       s.touched.push_back(t.variable);
@@ -360,7 +360,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   CompensatedSum l;
   for (std::size_t i = 0; i < mE; ++i) {
     if (const auto dual = libraryDual(i)) y[i] = -*dual;
-    for (const auto& term : core_.quadratizator.equalityForms[i]->linear) t[term.variable].add(y[i] * term.coefficient);
+    for (const auto& term : core_.quadratizator.equalityForms[i]->linearTerms) t[term.variable].add(y[i] * term.coefficient);
     l.add(y[i] * core_.equalityValue(i));
   }
   for (std::size_t k = 0; k < mI; ++k) {
@@ -369,7 +369,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
       mu[k] = std::isnan(v) ? v : (v <= 0.0 ? -v : 0.0);
     }
     const double sign = core_.inequalitySign(k);
-    for (const auto& term : core_.quadratizator.inequalityForms[k]->linear) {
+    for (const auto& term : core_.quadratizator.inequalityForms[k]->linearTerms) {
       t[term.variable].add(mu[k] * sign * term.coefficient);
     }
     l.add(mu[k] * core_.inequalityValue(k));

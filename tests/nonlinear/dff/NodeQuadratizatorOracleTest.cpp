@@ -265,13 +265,13 @@ void checkTaylor(const LightDff& dff, const QuadraticExpression& f, const std::v
   const std::uint64_t nv = dff.nbVariables;
   std::vector<double> g(nv, 0.0);
   std::vector<std::vector<double>> h(nv, std::vector<double>(nv, 0.0));
-  for (const auto& t : f.linear) g[t.variable] += t.coefficient;
-  for (const auto& q : f.quadratic) {
-    if (q.first == q.second) {
-      h[q.first][q.first] += 2.0 * q.coefficient;
+  for (const auto& t : f.linearTerms) g[t.variable] += t.coefficient;
+  for (const auto& q : f.quadraticTerms) {
+    if (q.i == q.j) {
+      h[q.i][q.i] += 2.0 * q.coefficient;
     } else {
-      h[q.first][q.second] += q.coefficient;
-      h[q.second][q.first] += q.coefficient;
+      h[q.i][q.j] += q.coefficient;
+      h[q.j][q.i] += q.coefficient;
     }
   }
   EXPECT_EQ(f.constant, 0.0);
@@ -400,16 +400,16 @@ TEST(NodeQuadratizatorOracle, SparseAccumulatorGivesTheDenseAccumulatorsForms) {
   ASSERT_EQ(sparse.refresh(), NodeQuadratizator::kDone);
   const QuadraticExpression& a = *dense.objectiveForm;
   const QuadraticExpression& b = *sparse.objectiveForm;
-  ASSERT_EQ(a.linear.size(), b.linear.size());
-  ASSERT_EQ(a.quadratic.size(), b.quadratic.size());
-  for (std::size_t k = 0; k < a.linear.size(); ++k) {
-    EXPECT_EQ(a.linear[k].variable, b.linear[k].variable);
-    EXPECT_NEAR(a.linear[k].coefficient, b.linear[k].coefficient, 1e-13);
+  ASSERT_EQ(a.linearTerms.size(), b.linearTerms.size());
+  ASSERT_EQ(a.quadraticTerms.size(), b.quadraticTerms.size());
+  for (std::size_t k = 0; k < a.linearTerms.size(); ++k) {
+    EXPECT_EQ(a.linearTerms[k].variable, b.linearTerms[k].variable);
+    EXPECT_NEAR(a.linearTerms[k].coefficient, b.linearTerms[k].coefficient, 1e-13);
   }
-  for (std::size_t k = 0; k < a.quadratic.size(); ++k) {
-    EXPECT_EQ(a.quadratic[k].first, b.quadratic[k].first);
-    EXPECT_EQ(a.quadratic[k].second, b.quadratic[k].second);
-    EXPECT_NEAR(a.quadratic[k].coefficient, b.quadratic[k].coefficient, 1e-13);
+  for (std::size_t k = 0; k < a.quadraticTerms.size(); ++k) {
+    EXPECT_EQ(a.quadraticTerms[k].i, b.quadraticTerms[k].i);
+    EXPECT_EQ(a.quadraticTerms[k].j, b.quadraticTerms[k].j);
+    EXPECT_NEAR(a.quadraticTerms[k].coefficient, b.quadraticTerms[k].coefficient, 1e-13);
   }
 }
 
@@ -432,9 +432,9 @@ TEST(NodeQuadratizatorOracle, LinearOnlyFormsAreTheGradient) {
     ASSERT_EQ(q.quadratize(), NodeQuadratizator::kDone);
     ASSERT_EQ(q.refresh(), NodeQuadratizator::kDone);
     const QuadraticExpression& f = *q.objectiveForm;
-    EXPECT_TRUE(f.quadratic.empty());
+    EXPECT_TRUE(f.quadraticTerms.empty());
     std::vector<double> g(kVariables, 0.0);
-    for (const auto& t : f.linear) g[t.variable] += t.coefficient;
+    for (const auto& t : f.linearTerms) g[t.variable] += t.coefficient;
     const std::vector<double> exact = gradientAt(*dff, x, objective, kDffNone);
     for (std::uint64_t j = 0; j < kVariables; ++j) {
       EXPECT_NEAR(g[j], exact[j], 1e-10 * std::max(1.0, std::fabs(exact[j]))) << "gradient " << j;

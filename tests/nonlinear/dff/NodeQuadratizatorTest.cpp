@@ -42,10 +42,10 @@ struct Fixture {
 
 std::string describe(const Form& f) {
   std::string s = "const " + std::to_string(f.constant) + " lin";
-  for (const auto& t : f.linear) s += " (" + std::to_string(t.variable) + ", " + std::to_string(t.coefficient) + ")";
+  for (const auto& t : f.linearTerms) s += " (" + std::to_string(t.variable) + ", " + std::to_string(t.coefficient) + ")";
   s += " quad";
-  for (const auto& q : f.quadratic) {
-    s += " (" + std::to_string(q.first) + ", " + std::to_string(q.second) + ", " + std::to_string(q.coefficient) + ")";
+  for (const auto& q : f.quadraticTerms) {
+    s += " (" + std::to_string(q.i) + ", " + std::to_string(q.j) + ", " + std::to_string(q.coefficient) + ")";
   }
   return s;
 }
@@ -54,16 +54,16 @@ std::string describe(const Form& f) {
 void expectForm(const Form& f, const std::vector<Form::LinearTerm>& linear,
                 const std::vector<Form::QuadraticTerm>& quadratic) {
   SCOPED_TRACE(describe(f));
-  ASSERT_EQ(f.linear.size(), linear.size());
+  ASSERT_EQ(f.linearTerms.size(), linear.size());
   for (std::size_t k = 0; k < linear.size(); ++k) {
-    EXPECT_EQ(f.linear[k].variable, linear[k].variable);
-    EXPECT_DOUBLE_EQ(f.linear[k].coefficient, linear[k].coefficient);
+    EXPECT_EQ(f.linearTerms[k].variable, linear[k].variable);
+    EXPECT_DOUBLE_EQ(f.linearTerms[k].coefficient, linear[k].coefficient);
   }
-  ASSERT_EQ(f.quadratic.size(), quadratic.size());
+  ASSERT_EQ(f.quadraticTerms.size(), quadratic.size());
   for (std::size_t k = 0; k < quadratic.size(); ++k) {
-    EXPECT_EQ(f.quadratic[k].first, quadratic[k].first);
-    EXPECT_EQ(f.quadratic[k].second, quadratic[k].second);
-    EXPECT_DOUBLE_EQ(f.quadratic[k].coefficient, quadratic[k].coefficient);
+    EXPECT_EQ(f.quadraticTerms[k].i, quadratic[k].i);
+    EXPECT_EQ(f.quadraticTerms[k].j, quadratic[k].j);
+    EXPECT_DOUBLE_EQ(f.quadraticTerms[k].coefficient, quadratic[k].coefficient);
   }
 }
 

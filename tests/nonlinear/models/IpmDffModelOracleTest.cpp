@@ -576,12 +576,12 @@ TEST(IpmDffModelOracle, QuadraticFormVerdictMatchesEigenvalues) {
         const double c = i == j ? q[i][i] : 2 * q[i][j];
         const int way = pick(rng, 0, 2);
         if (way == 2 && i != j) {
-          form.quadratic.push_back({variable[i], variable[j], c / 2});
-          form.quadratic.push_back({variable[j], variable[i], c / 2});
+          form.quadraticTerms.push_back({variable[i], variable[j], c / 2});
+          form.quadraticTerms.push_back({variable[j], variable[i], c / 2});
         } else if (way == 1) {
-          form.quadratic.push_back({variable[j], variable[i], c});
+          form.quadraticTerms.push_back({variable[j], variable[i], c});
         } else {
-          form.quadratic.push_back({variable[i], variable[j], c});
+          form.quadraticTerms.push_back({variable[i], variable[j], c});
         }
         text << " (" << i << ", " << j << ", " << c << ")";
       }
@@ -590,7 +590,7 @@ TEST(IpmDffModelOracle, QuadraticFormVerdictMatchesEigenvalues) {
                  ", " + std::to_string(nbVariables) + " variables, terms" + text.str());
     EXPECT_EQ(quadraticFormIsConvex(form, nbVariables, false, 1e-10, {}), expected);
     QuadraticExpression negated = form;
-    for (auto& t : negated.quadratic) t.coefficient = -t.coefficient;
+    for (auto& t : negated.quadraticTerms) t.coefficient = -t.coefficient;
     EXPECT_EQ(quadraticFormIsConvex(negated, nbVariables, true, 1e-10, {}), expected);
     (expected ? semidefinite : indefinite) += 1;
   }

@@ -555,14 +555,14 @@ TEST(IpmDffModel, QuadraticFormTestTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QuadraticExpression form;
-    form.quadratic = c.terms;
+    form.quadraticTerms = c.terms;
     EXPECT_EQ(quadraticFormIsConvex(form, c.n, c.concave, c.tolerance, {}), c.expected);
   }
 }
 
 TEST(IpmDffModel, HessianTermsDoubleTheDiagonal) {
   QuadraticExpression form;
-  form.quadratic = {{0, 0, 1.5}, {0, 2, -4.0}, {1, 1, 0.25}};
+  form.quadraticTerms = {{0, 0, 1.5}, {0, 2, -4.0}, {1, 1, 0.25}};
   SparseTripletMatrix out;
   out.add(7, 7, 1.0);
   appendHessianTerms(form, -2.0, out);
