@@ -76,18 +76,18 @@ const ExtractionRules& standardExtractionRules();
 inline bool isConstantExpression(const QuadraticExpression& e) noexcept { return e.termCount() == 0; }
 // Exactly one variable: one linear term with coefficient 1, constant 0.
 inline bool isSingleVariable(const QuadraticExpression& e) noexcept {
-  return e.quadratic.empty() && e.linear.size() == 1 && e.linear[0].coefficient == 1.0 && e.constant == 0.0;
+  return e.quadraticTerms.empty() && e.linearTerms.size() == 1 && e.linearTerms[0].coefficient == 1.0 && e.constant == 0.0;
 }
 // a*x: one linear term, constant 0.
 inline bool isScaledVariable(const QuadraticExpression& e) noexcept {
-  return e.quadratic.empty() && e.linear.size() == 1 && e.constant == 0.0;
+  return e.quadraticTerms.empty() && e.linearTerms.size() == 1 && e.constant == 0.0;
 }
 // a*x + c: one linear term.
 inline bool isShiftedScaledVariable(const QuadraticExpression& e) noexcept {
-  return e.quadratic.empty() && e.linear.size() == 1;
+  return e.quadraticTerms.empty() && e.linearTerms.size() == 1;
 }
 // No quadratic term.
-inline bool isAffineExpression(const QuadraticExpression& e) noexcept { return e.quadratic.empty(); }
+inline bool isAffineExpression(const QuadraticExpression& e) noexcept { return e.quadraticTerms.empty(); }
 
 // The operand requirement levels: what a node's expression must look like
 // once translated, as its parents ask. A violating expression is replaced

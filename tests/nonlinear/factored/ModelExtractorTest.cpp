@@ -13,8 +13,8 @@ QuadraticExpression makeExpression(double constant, std::vector<QuadraticExpress
                                    std::vector<QuadraticExpression::QuadraticTerm> quadratic = {}) {
   QuadraticExpression e;
   e.constant = constant;
-  e.linear = std::move(linear);
-  e.quadratic = std::move(quadratic);
+  e.linearTerms = std::move(linear);
+  e.quadraticTerms = std::move(quadratic);
   return e;
 }
 
