@@ -1,0 +1,233 @@
+// The factored model of the mixed-integer nonlinear presolve and search:
+// variables with their domain, one quadratic objective to minimise and the
+// rows behind the FactoredConstraint interface, kept by value in one vector
+// per kind.
+//
+// A constraint is identified by its kind and its index in that kind's
+// vector; appending may move the others, so callers keep indices, never
+// addresses across additions. Operations over all constraints visit the
+// kinds in one fixed order: linear equalities, linear inequalities, the
+// relation kinds, quadratic equalities, quadratic inequalities.
+//
+// Invariants: the per-variable vectors (impliedInteger, originNodes and
+// the domain's) hold nbVariables entries; the occurrence lists, the
+// integrality flags, objectiveTermIndex, the variable-kind counts and the
+// two owned indexes are valid after rebuildIndices / finalize and until the
+// model changes. Absent entries of objectiveTermIndex and originNodes hold
+// kAbsentIndex (4294967295, not -1).
+//
+// Inconsistency is never an exception: it clears domain.consistent, which
+// stays cleared; callers test it after each operation. A model is used by
+// one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/LinearExpression.h"
+#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/hooks/Stoppable.h"
+#include "nonlinear/hooks/Traceable.h"
+
+namespace vorlan {
+
+class BinaryRowIndex;
+class DirectionTracker;
+class FactoredModelListener;
+class FBBTStructure;
+class ProbingStructure;
+class SearchWorkspace;
+class SparseLinearEq;
+class SparseLinearFunction;
+class SparseLinearIneq;
+class SparseQuadraticEq;
+class SparseQuadraticIneq;
+struct MinlpStatistics;
+struct NlpParameters;
+
+// The bounds a binary variable's value implies on another variable.
+struct Implication {
+  std::uint64_t binary = 0;
+  std::uint64_t other = 0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+// Bounds implied by the value of each binary variable, grouped by variable:
+// the entries of v for the value 1 are oneEntries[oneOffsets[v]] up to
+// oneEntries[oneOffsets[v + 1]] (exclusive), likewise for 0. Both offset
+// vectors start with 0 and hold nbVariables + 1 entries once built.
+struct ImplicationTable {
+  std::vector<Implication> oneEntries;
+  std::vector<std::int32_t> oneOffsets{0};
+  std::vector<Implication> zeroEntries;
+  std::vector<std::int32_t> zeroOffsets{0};
+};
+
+class FactoredModel : public Stoppable, public Traceable {
+public:
+  // The marker of absent per-variable index entries.
+  static constexpr std::int64_t kAbsentIndex = 4294967295;
+
+  // Asked for the value of the best primal solution its owner knows.
+  class PrimalCallback {
+  public:
+    PrimalCallback() = default;
+    PrimalCallback(const PrimalCallback&) = delete;
+    PrimalCallback& operator=(const PrimalCallback&) = delete;
+    virtual ~PrimalCallback() = default;
+    // +inf when none.
+    virtual double bestPrimalValue() = 0;
+  };
+
+  // Gives the model's users an objective cutoff and receives new objective
+  // lower bounds.
+  class DualCallback {
+  public:
+    DualCallback() = default;
+    DualCallback(const DualCallback&) = delete;
+    DualCallback& operator=(const DualCallback&) = delete;
+    virtual ~DualCallback() = default;
+    virtual double objectiveCutoff() = 0;
+    virtual void onObjectiveLowerBound(double bound) = 0;
+  };
+
+  // (row index, position in the row) of one occurrence of a variable.
+  using RowOccurrence = std::pair<std::uint64_t, std::uint64_t>;
+  // (relation kind code, relation index).
+  using RelationOccurrence = std::pair<std::int16_t, std::uint64_t>;
+  // (downLocks, upLocks), one entry per variable each.
+  using LockCounts = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
+
+  // An empty model bound to the parameter record (not owned; it must
+  // outlive the model and its clones).
+  explicit FactoredModel(NlpParameters& parameters);
+  ~FactoredModel() override;
+
+  // Construction and copies.
+  // An owned copy, finalized; nothing when shouldStop answers true after
+  // the copy was built.
+  std::unique_ptr<FactoredModel> clone(const std::function<bool()>& shouldStop) const;
+  // rebuildIndices, then the binary row index and the implication table.
+  void finalize();
+  void rebuildIndices();
+  void resetSearchStructures();
+
+  // Variables. Both return the new index and leave the variable-kind
+  // counts alone.
+  std::uint64_t addIntVariable(double lo, double hi);
+  std::uint64_t addFloatVariable(double lo, double hi);
+  // Appends [max(lo, -M), min(hi, M)], M = factoredMaxBound squared.
+  void appendBounds(double lo, double hi);
+
+  // Rows. The expression forms drop negligible terms and trivial rows.
+  void addLinearEq(LinearExpression expression);
+  void addLinearIneq(LinearExpression expression);
+  void addLinearIneq(const SparseLinearFunction& function);
+  void addQuadraticEq(QuadraticExpression expression);
+  void addQuadraticIneq(QuadraticExpression expression, bool objectiveBound);
+  void addQuadraticIneq(const SparseQuadraticFunction& function);
+  void addLinearEq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c);
+  void addLinearIneq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c);
+  void addLinearEq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3, std::uint64_t x3,
+                    double c);
+  void addLinearIneq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3, std::uint64_t x3,
+                      double c);
+  void addLinearEq(double c, std::vector<double> coefficients, std::vector<std::uint64_t> variables);
+
+  // Objective bounds and callbacks.
+  void setObjectiveUpperBound(double x);
+  // Smallest cutoff of the dual callbacks; +inf without any.
+  double minTrackedValue() const;
+  void notifyObjectiveLowerBound(double x) const;
+  void removePrimalCallback(const PrimalCallback* callback);
+  void removeDualCallback(const DualCallback* callback);
+
+  // Counts and statistics.
+  void countVariableKinds();
+  // Adds the size of every constraint to `size` (the caller resets it).
+  void addConstraintSizes();
+  // Adds the number of constraints of every kind.
+  void countConstraints(std::uint64_t& accumulator) const;
+  // Raises the accumulator to the largest nbVariables of any constraint.
+  void maxConstraintSupport(std::uint64_t& accumulator) const;
+  void recordStatistics(MinlpStatistics& statistics) const;
+
+  // Passes over the constraints, in the fixed kind order.
+  void normalizeRelations();
+  void inferIntegralityPass();
+  void propagateSignsPass();
+
+  // Indexes.
+  void prepareQuadraticFunctions();
+  void computeCurvatures();
+  void indexObjectiveTerms();
+  void indexRelations();
+  void computeIntegralLinearEqs();
+  void computeIntegralLinearIneqs();
+  void computeIntegralQuadraticEqs();
+  void computeIntegralQuadraticIneqs();
+  void buildLinearOccurrences();
+  void buildQuadraticOccurrences();
+  std::unique_ptr<BinaryRowIndex> buildLinearIndex() const;
+  std::unique_ptr<ImplicationTable> buildImplicationTable() const;
+  LockCounts countLocks() const;
+
+  // Closing presolve passes.
+  void detectImpliedIntegers();
+  void propagateSigns();
+  void propagateFixedValues();
+  void polishRightHandSides();
+  void finishPresolve();
+
+  FactoredDomain domain;
+  std::vector<PrimalCallback*> primalCallbacks;  // not owned
+  std::vector<DualCallback*> dualCallbacks;      // not owned
+  std::vector<FactoredModelListener*> listeners;  // not owned
+  NlpParameters* parameters;                      // not owned
+  std::unique_ptr<FBBTStructure> fbbt;
+  std::unique_ptr<ProbingStructure> probing;
+  std::unique_ptr<DirectionTracker> directionTracker;
+  std::unique_ptr<SearchWorkspace> searchWorkspace;
+  bool keepQuadratic = true;
+  std::uint64_t nbVariables = 0;
+  std::uint64_t size = 0;
+  std::int64_t nbContinuous = 0;
+  std::uint64_t nbGeneralIntegers = 0;
+  std::uint64_t nbBinaries = 0;
+  std::vector<bool> impliedInteger;
+  SparseQuadraticFunction objective;
+  std::vector<std::int64_t> objectiveTermIndex;
+  bool integralObjective = false;
+  std::vector<SparseLinearEq> linearEqs;
+  std::vector<std::vector<RowOccurrence>> linearEqOccurrences;
+  std::vector<bool> integralLinearEqs;
+  std::vector<SparseLinearIneq> linearIneqs;
+  std::vector<std::vector<RowOccurrence>> linearIneqOccurrences;
+  std::vector<bool> integralLinearIneqs;
+  std::vector<SparseQuadraticEq> quadraticEqs;
+  std::vector<std::vector<RowOccurrence>> quadraticEqOccurrences;
+  std::vector<bool> integralQuadraticEqs;
+  std::vector<bool> linearInQuadraticEqs;
+  std::vector<SparseQuadraticIneq> quadraticIneqs;
+  std::vector<std::vector<RowOccurrence>> quadraticIneqOccurrences;
+  std::vector<bool> integralQuadraticIneqs;
+  std::vector<bool> linearInQuadraticIneqs;
+  std::vector<std::vector<RelationOccurrence>> relationOccurrences;
+  std::unique_ptr<BinaryRowIndex> binaryRowIndex;
+  std::unique_ptr<ImplicationTable> implicationTable;
+  std::vector<std::int64_t> originNodes;
+
+private:
+  std::uint64_t addVariable(double lo, double hi, bool isInteger);
+  void createSearchStructures();
+  template <class Row>
+  void appendLinearRow(std::vector<Row>& rows, Row&& row);
+};
+
+}  // namespace vorlan

@@ -1,0 +1,52 @@
+// The per-variable direction (lock) state of a factored model, driven by
+// the constraints' propagateLocks: one 16-bit code per variable, a queued
+// bit per variable and a first-in first-out queue of variables whose code
+// changed.
+//
+// Codes: kNoLock (2) nothing known, kLockedUp (1) increasing the variable
+// can violate a row, kLockedDown (0) decreasing it can, kLockedBoth (3).
+// Invariants after reset(): codes and queued hold one entry per variable;
+// a variable is in the queue exactly when its queued bit is set.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace vorlan {
+
+class FactoredModel;
+
+class DirectionTracker {
+public:
+  static constexpr std::uint16_t kLockedDown = 0;
+  static constexpr std::uint16_t kLockedUp = 1;
+  static constexpr std::uint16_t kNoLock = 2;
+  static constexpr std::uint16_t kLockedBoth = 3;
+
+  // Created with the model whose bounds the constraints read; the model
+  // must outlive it.
+  explicit DirectionTracker(FactoredModel& model);
+  DirectionTracker(const DirectionTracker&) = delete;
+  DirectionTracker& operator=(const DirectionTracker&) = delete;
+
+  // Every code back to kNoLock for the model's current variables; the queue
+  // emptied.
+  void reset();
+  // Appends v at the back unless it is queued already.
+  void push(std::uint64_t v);
+  // Removes and returns the front variable, clearing its queued bit; the
+  // queue must not be empty.
+  std::uint64_t pop();
+
+  FactoredModel& model() const noexcept { return *model_; }
+
+  std::vector<std::uint16_t> codes;
+  std::vector<bool> queued;
+  std::deque<std::uint64_t> queue;
+
+private:
+  FactoredModel* model_;
+};
+
+}  // namespace vorlan
