@@ -125,7 +125,7 @@ void mergeSorted(std::vector<Term>& self, double x, const std::vector<Term>& oth
 
 // Sorts by key and merges runs of equal keys into their first term.
 template <class Term>
-void sortAndMerge(std::vector<Term>& v) {
+void sortAndMergeTerms(std::vector<Term>& v) {
   std::stable_sort(v.begin(), v.end(), keyLess<Term>);
   std::size_t out = 0;
   for (std::size_t k = 0; k < v.size(); ++k) {
@@ -350,11 +350,11 @@ void QuadraticExpression::scaleQuadraticTerms(double x) {
 }
 
 void QuadraticExpression::normalize() {
-  sortAndMerge(linearTerms);
+  sortAndMergeTerms(linearTerms);
   for (QuadraticTerm& q : quadraticTerms) {
     if (q.i > q.j) std::swap(q.i, q.j);
   }
-  sortAndMerge(quadraticTerms);
+  sortAndMergeTerms(quadraticTerms);
 }
 
 void QuadraticExpression::removeSmallTerms(double threshold) {
