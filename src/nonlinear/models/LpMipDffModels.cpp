@@ -225,19 +225,19 @@ void MIPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   const std::uint16_t status = solverStatusOfFacade(static_cast<std::uint8_t>(facade.getStatus()));
   const LightDff& d = core_.dff();
   const std::size_t n = core_.nbVariables();
-  solution.variableValues.resize(n, 0.0);
+  solution.values.resize(n, 0.0);
   const auto finish = [&](std::size_t j, double x) {
     x = clampIntoBounds(x, core_.lower[j], core_.upper[j]);
     if (d.isInteger[d.variables[j]]) x = roundIntegerValue(x);
-    solution.variableValues[j] = x;
+    solution.values[j] = x;
   };
   try {
     for (std::size_t j = 0; j < n; ++j) finish(j, facade.getVariableValue(static_cast<std::int32_t>(j)));
   } catch (const MipSolverException&) {
-    for (std::size_t j = 0; j < n; ++j) finish(j, solution.variableValues[j]);
+    for (std::size_t j = 0; j < n; ++j) finish(j, solution.values[j]);
   }
   solution.status = status;
-  if (status == kSolverStatusOptimal) solution.objective = objectiveValue(solution.variableValues);
+  if (status == kSolverStatusOptimal) solution.objective = objectiveValue(solution.values);
   if (status == kSolverStatusInconsistent) solution.dualBound = kInf;
 }
 
@@ -264,15 +264,15 @@ void LPDffModel::build(MipSolver& facade) { buildInto(core_, facade, false); }
 void LPDffModel::loadOrigin() { loadOriginOf(core_); }
 
 double LPDffModel::objectiveValue(const SolverSolution& solution) {
-  return objectiveAt(core_, solution.variableValues.data());
+  return objectiveAt(core_, solution.values.data());
 }
 
 void LPDffModel::setStart(const SolverSolution& solution, MipSolver& facade) {
   const auto status = [](const std::vector<std::uint8_t>& statuses, std::size_t i) {
     return static_cast<BasisStatus>(i < statuses.size() ? statuses[i] : kSolverDefaultBasisStatus);
   };
-  for (std::size_t j = 0; j < core_.nbVariables() && j < solution.variableValues.size(); ++j) {
-    facade.setVariableStart(static_cast<std::int32_t>(j), solution.variableValues[j], status(solution.variableStatus, j));
+  for (std::size_t j = 0; j < core_.nbVariables() && j < solution.values.size(); ++j) {
+    facade.setVariableStart(static_cast<std::int32_t>(j), solution.values[j], status(solution.variableStatus, j));
   }
   const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
   for (std::size_t i = 0; i < rows && i < solution.rowValues.size(); ++i) {
@@ -284,13 +284,13 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   std::uint16_t status = solverStatusOfFacade(static_cast<std::uint8_t>(facade.getStatus()));
   const std::size_t n = core_.nbVariables();
   const std::size_t rows = static_cast<std::size_t>(nbEqualities()) + static_cast<std::size_t>(nbInequalities());
-  solution.variableValues.resize(n, 0.0);
+  solution.values.resize(n, 0.0);
   solution.rowValues.resize(rows, 0.0);
   const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
   try {
     for (std::size_t j = 0; j < n; ++j) {
       const auto col = static_cast<std::int32_t>(j);
-      solution.variableValues[j] = clampIntoBounds(facade.getVariableValue(col), core_.lower[j], core_.upper[j]);
+      solution.values[j] = clampIntoBounds(facade.getVariableValue(col), core_.lower[j], core_.upper[j]);
       if (j < solution.variableStatus.size()) {
         solution.variableStatus[j] = static_cast<std::uint8_t>(facade.getVariableBasisStatus(col));
       }
@@ -304,12 +304,13 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
     }
   } catch (const MipSolverException&) {
     for (std::size_t j = 0; j < n; ++j) {
-      solution.variableValues[j] = clampIntoBounds(solution.variableValues[j], core_.lower[j], core_.upper[j]);
+      solution.values[j] = clampIntoBounds(solution.values[j], core_.lower[j], core_.upper[j]);
     }
     for (double& v : solution.rowValues) v = finite(v);
   }
   solution.objective = objectiveValue(solution);
-  const double bound = dualBound(facade, &solution.equalityDuals, &solution.inequalityDuals, &solution.cutDuals,
+  // The duals of the cut rows go to the record's extra values.
+  const double bound = dualBound(facade, &solution.equalityDuals, &solution.inequalityDuals, &solution.extraValues,
                                  status == kSolverStatusInconsistent);
   solution.dualBound = bound;
   if (bound == kInf) {

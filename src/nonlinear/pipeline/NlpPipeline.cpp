@@ -96,8 +96,8 @@ int NlpPipeline::reportStartingPoint(const AbstractModel& model, SolverSolution&
   std::vector<double> start;
   const int code =
       initialSolution_.computeStartPoint(model.lowerBounds(), model.upperBounds(), kPipelineStartMargin, variant, start);
-  const std::size_t n = std::min(start.size(), solution.variableValues.size());
-  for (std::size_t i = 0; i < n; ++i) solution.variableValues[i] = start[i];
+  const std::size_t n = std::min(start.size(), solution.values.size());
+  for (std::size_t i = 0; i < n; ++i) solution.values[i] = start[i];
   if (verbosity_ != 0) broadcast(std::string(startPointMessage(code)) + "\n");
   return code;
 }
@@ -105,8 +105,8 @@ int NlpPipeline::reportStartingPoint(const AbstractModel& model, SolverSolution&
 void NlpPipeline::randomStartingPoint(const AbstractModel& model, SolverSolution& solution) {
   const std::vector<double>& lower = model.lowerBounds();
   const std::vector<double>& upper = model.upperBounds();
-  const std::size_t n = std::min(lower.size(), solution.variableValues.size());
-  for (std::size_t i = 0; i < n; ++i) solution.variableValues[i] = randomStartValue(lower[i], upper[i], *random_);
+  const std::size_t n = std::min(lower.size(), solution.values.size());
+  for (std::size_t i = 0; i < n; ++i) solution.values[i] = randomStartValue(lower[i], upper[i], *random_);
 }
 
 int NlpPipeline::solveWith(AbstractSolver& solver, SolverSolution& solution, bool convex) {
@@ -158,9 +158,9 @@ bool NlpPipeline::workingPointFeasible() {
 }
 
 int NlpPipeline::acceptCandidate(const SolverSolution& solution) {
-  const std::size_t n = std::min<std::size_t>(dff_->variables.size(), solution.variableValues.size());
+  const std::size_t n = std::min<std::size_t>(dff_->variables.size(), solution.values.size());
   if (n < dff_->variables.size()) return kCandidateRejected;
-  for (std::size_t i = 0; i < n; ++i) point_.values[dff_->variables[i]] = solution.variableValues[i];
+  for (std::size_t i = 0; i < n; ++i) point_.values[dff_->variables[i]] = solution.values[i];
   if (!workingPointFeasible()) return kCandidateRejected;
   if (currentBest() > sign_ * objectiveValueAtPoint()) {
     recordImprovement();

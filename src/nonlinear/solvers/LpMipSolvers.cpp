@@ -192,10 +192,10 @@ void MIPSolver::setStart(const SolverSolution* solution, bool useStatuses) {
   if (solution == nullptr) return;
   const SolverSolution& s = *solution;
   const std::size_t n = static_cast<std::size_t>(mipModel_->nbVariables());
-  for (std::size_t i = 0; i < n && i < s.variableValues.size(); ++i) {
+  for (std::size_t i = 0; i < n && i < s.values.size(); ++i) {
     const std::uint8_t status =
         useStatuses && i < s.variableStatus.size() ? s.variableStatus[i] : kSolverDefaultBasisStatus;
-    facade_->setVariableStart(static_cast<std::int32_t>(i), s.variableValues[i],
+    facade_->setVariableStart(static_cast<std::int32_t>(i), s.values[i],
                               static_cast<mipsolver::BasisStatus>(status));
   }
   const std::size_t rows =
@@ -205,7 +205,7 @@ void MIPSolver::setStart(const SolverSolution* solution, bool useStatuses) {
     facade_->setConstraintStart(static_cast<std::int32_t>(i), s.rowValues[i],
                                 static_cast<mipsolver::BasisStatus>(status));
   }
-  if (s.variableValues.size() >= n) mipModel_->setStart(s.variableValues, *facade_);
+  if (s.values.size() >= n) mipModel_->setStart(s.values, *facade_);
 }
 
 void MIPSolver::run(SolverSolution& solution) {

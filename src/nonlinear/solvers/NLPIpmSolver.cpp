@@ -114,9 +114,9 @@ void NLPIpmSolver::solve(SolverSolution& solution, SolverRunStatistics* statisti
 
 void NLPIpmSolver::solveFrom(SolverSolution& solution, SolverRunStatistics* statistics, std::uint32_t) {
   const auto n = static_cast<std::size_t>(ipmModel_->nbVariables());
-  if (solution.variableValues.size() < n) {
+  if (solution.values.size() < n) {
     throw std::invalid_argument("NLPIpmSolver: a warm start needs " + std::to_string(n) + " values, not " +
-                                std::to_string(solution.variableValues.size()) + ".");
+                                std::to_string(solution.values.size()) + ".");
   }
   run(solution, statistics, true, StatisticsFill::Overwrite);
 }
@@ -144,7 +144,7 @@ void NLPIpmSolver::run(SolverSolution& solution, SolverRunStatistics* statistics
     NLPIpmLoggingCallback logging(&engine, this);
     StopCallback<NLPIpmSolver> stop(&engine, this);
     if (warmStart) {
-      result = engine.solveFrom(*presolved, warmStartIterate(model, *presolved, solution.variableValues));
+      result = engine.solveFrom(*presolved, warmStartIterate(model, *presolved, solution.values));
     } else {
       result = engine.solve(*presolved);
     }
@@ -166,7 +166,7 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
   switch (result.status) {
     case IpmStatus::IpmInconsistent:
       solution.status = kSolverStatusInconsistent;
-      solution.variableValues = model.lowerBounds();
+      solution.values = model.lowerBounds();
       return;
     case IpmStatus::IpmNoSolution:
       fillFailure(solution, kSolverStatusFail);
@@ -207,15 +207,15 @@ void NLPIpmSolver::fillSolution(const IpmPresolvedModel& presolved, const IpmRes
   solution.dualBound = bound;
   if (model.isExact()) solution.objective = value;
   if (model.isRelaxation()) solution.primalBound = value;
-  solution.runCounters[0] = 0;
-  solution.runCounters[1] = 0;
-  solution.variableValues = x.values();
+  solution.counters[0] = 0;
+  solution.counters[1] = 0;
+  solution.values = x.values();
 
   if (bound > -kInfinity) notifyDualBound(bound);
-  const auto count = static_cast<std::int32_t>(solution.variableValues.size());
+  const auto count = static_cast<std::int32_t>(solution.values.size());
   // By index: a callback may register or remove callbacks.
   for (std::size_t k = 0; k < factoredSolutionCallbacks().size(); ++k) {
-    factoredSolutionCallbacks()[k]->onFactoredSolution(count, solution.variableValues.data());
+    factoredSolutionCallbacks()[k]->onFactoredSolution(count, solution.values.data());
   }
   if (model.isDff()) {
     for (std::size_t k = 0; k < dffSolutionCallbacks().size(); ++k) dffSolutionCallbacks()[k]->onDffSolution();
@@ -228,7 +228,7 @@ void NLPIpmSolver::fillFailure(SolverSolution& solution, std::uint16_t status) c
   solution.dualBound = -kInfinity;
   if (model.isExact()) solution.objective = kInfinity;
   if (model.isRelaxation()) solution.primalBound = -kInfinity;
-  solution.variableValues = model.lowerBounds();
+  solution.values = model.lowerBounds();
 }
 
 }  // namespace vorlan

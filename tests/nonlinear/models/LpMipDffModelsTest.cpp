@@ -139,7 +139,7 @@ TEST(LpMipDffModels, BuildLoadsColumnsRowsAndObjectiveInBothSenses) {
     EXPECT_EQ(facade.getCoefficient(2, 0), -1.0);
     // The objective of a point, in the minimisation sense.
     SolverSolution point = g.record();
-    point.variableValues = {1, 2, 3, 0};
+    point.values = {1, 2, 3, 0};
     EXPECT_DOUBLE_EQ(model->objectiveValue(point), 3 + 1 + 4 + 3);
   }
 }
@@ -157,10 +157,10 @@ TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
     solver.solve(s, nullptr);
     EXPECT_EQ(s.status, kSolverStatusOptimal);
     EXPECT_NEAR(s.objective, 6.0, 1e-9);
-    EXPECT_NEAR(s.variableValues[0], 0.0, 1e-9);
-    EXPECT_NEAR(s.variableValues[1], -1.0, 1e-9);
-    EXPECT_NEAR(s.variableValues[2], 5.0, 1e-9);
-    EXPECT_LE(s.variableValues[3], 1e-9);
+    EXPECT_NEAR(s.values[0], 0.0, 1e-9);
+    EXPECT_NEAR(s.values[1], -1.0, 1e-9);
+    EXPECT_NEAR(s.values[2], 5.0, 1e-9);
+    EXPECT_LE(s.values[3], 1e-9);
     EXPECT_NEAR(s.rowValues[0], 1.0, 1e-9);
     EXPECT_NEAR(s.dualBound, 6.0, 1e-9);
     EXPECT_LE(s.dualBound, 6.0 + 1e-12);
@@ -223,8 +223,8 @@ TEST(LpMipDffModels, MipAnswerIsRoundedAndUsesTheVariablesOwnIntegerBits) {
   SolverSolution s = g.record(false, false);
   solver.solve(s, nullptr);
   EXPECT_EQ(s.status, kSolverStatusOptimal);
-  EXPECT_EQ(s.variableValues[0], 3.0);
-  EXPECT_EQ(s.variableValues[1], 2.0);
+  EXPECT_EQ(s.values[0], 3.0);
+  EXPECT_EQ(s.values[1], 2.0);
   EXPECT_DOUBLE_EQ(s.objective, -5.0);
   EXPECT_DOUBLE_EQ(model->objectiveValue({1.0, 1.0}), -2.0);
 }
@@ -248,7 +248,7 @@ TEST(LpMipDffModels, IntegralityComesFromTheVariableNodesWhereverTheyStand) {
   solver.solve(s, nullptr);
   EXPECT_EQ(s.status, kSolverStatusOptimal);
   EXPECT_DOUBLE_EQ(s.objective, -2.0);
-  EXPECT_EQ(s.variableValues[0] + s.variableValues[1], 2.0);
+  EXPECT_EQ(s.values[0] + s.values[1], 2.0);
 }
 
 TEST(LpMipDffModels, MipReadSolutionWithoutFacadeValuesClampsAndRoundsTheRecord) {
@@ -258,11 +258,11 @@ TEST(LpMipDffModels, MipReadSolutionWithoutFacadeValuesClampsAndRoundsTheRecord)
   mipsolver::MipSolver facade;  // never run: no values to read
   model->build(facade);
   SolverSolution s = g.record(false, false);
-  s.variableValues = {2.4999995, 12.0};
+  s.values = {2.4999995, 12.0};
   model->readSolution(facade, s);
   EXPECT_EQ(s.status, kSolverStatusFail);
-  EXPECT_EQ(s.variableValues[0], 3.0);
-  EXPECT_EQ(s.variableValues[1], 10.0);
+  EXPECT_EQ(s.values[0], 3.0);
+  EXPECT_EQ(s.values[1], 10.0);
 }
 
 }  // namespace lp_mip_dff_models_test

@@ -262,9 +262,9 @@ void loadFacade(const PresentedProblem& p, mipsolver::MipSolver& facade, bool wi
 }
 
 void readFacade(const PresentedProblem& p, mipsolver::MipSolver& facade, SolverSolution& solution) {
-  for (int j = 0; j < p.n(); ++j) solution.variableValues[j] = facade.getVariableValue(j);
-  for (std::size_t i = 0; i < p.rows.size(); ++i) solution.rowValues[i] = p.rows[i].value(solution.variableValues);
-  solution.objective = p.objective.value(solution.variableValues);
+  for (int j = 0; j < p.n(); ++j) solution.values[j] = facade.getVariableValue(j);
+  for (std::size_t i = 0; i < p.rows.size(); ++i) solution.rowValues[i] = p.rows[i].value(solution.values);
+  solution.objective = p.objective.value(solution.values);
   solution.status = facade.getStatus() == mipsolver::SolveStatus::Optimal ? kSolverStatusOptimal : kSolverStatusFail;
 }
 
@@ -305,7 +305,7 @@ public:
     return bound;
   }
   double objectiveValue(const SolverSolution& solution) override {
-    return presented_.objective.value(solution.variableValues);
+    return presented_.objective.value(solution.values);
   }
   void setStart(const SolverSolution&, mipsolver::MipSolver&) override {}
   void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) override {
@@ -500,8 +500,8 @@ TEST(LPModelTest, TheFacadeSolvesThePresentedMinimisationAndTheMultipliersFollow
   model.readSolution(facade, solution);
   ASSERT_EQ(solution.status, kSolverStatusOptimal);
   EXPECT_NEAR(solution.objective, -4.5, 1e-9);  // max x0 + 2 x1 = 4.5 at (1.5, 1.5)
-  EXPECT_NEAR(solution.variableValues[0], 1.5, 1e-9);
-  EXPECT_NEAR(solution.variableValues[1], 1.5, 1e-9);
+  EXPECT_NEAR(solution.values[0], 1.5, 1e-9);
+  EXPECT_NEAR(solution.values[1], 1.5, 1e-9);
   // g = x0 + x1 - 3; h0 = 1 - x0; h1 = x1 - 1.5.
   EXPECT_NEAR(solution.rowValues[0], 0.0, 1e-9);
   EXPECT_NEAR(solution.rowValues[1], -0.5, 1e-9);

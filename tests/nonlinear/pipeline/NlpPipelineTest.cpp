@@ -305,9 +305,9 @@ TEST(NlpPipelineTest, TheStartingPointComesFromTheGivenValuesAndTheDefaults) {
   Fixture f(true, {}, initial);
   SolverSolution s = f.solution();
   EXPECT_EQ(f.pipeline->reportStartingPoint(*f.model, s, 0), kStartPartialShifted);
-  EXPECT_EQ(s.variableValues, (std::vector<double>{9.99, 1.0}));
+  EXPECT_EQ(s.values, (std::vector<double>{9.99, 1.0}));
   EXPECT_EQ(f.pipeline->reportStartingPoint(*f.model, s, 1), kStartUserGiven);
-  EXPECT_EQ(s.variableValues, (std::vector<double>{9.995, 1.0}));
+  EXPECT_EQ(s.values, (std::vector<double>{9.995, 1.0}));
   const std::vector<std::string> expected = {
       "Using user initial solution for provided variables shifted to fit in the bounds (with tolerance), "
       "default initialization for other variables\n",

@@ -55,7 +55,7 @@ private:
   void run(SolverSolution& solution, bool warm) {
     ++runs;
     if (warm) ++warmRuns;
-    startPoints.push_back(solution.variableValues);
+    startPoints.push_back(solution.values);
     if (script.empty()) throw std::logic_error("no scripted run left");
     const ScriptedRun r = script.front();
     script.pop_front();
@@ -66,7 +66,7 @@ private:
       }
       for (AbstractSolverDffSolutionCallback* callback : dffSolutionCallbacks()) callback->onDffSolution();
     }
-    solution.variableValues = r.values;
+    solution.values = r.values;
     solution.status = r.status;
     solution.dualBound = r.dualBound;
     if (r.throwAtEnd) throw std::runtime_error("factorization broke down");

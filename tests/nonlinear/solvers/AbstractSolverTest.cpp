@@ -129,7 +129,7 @@ TEST(AbstractSolverTest, AFreshSolverAndAFreshSolutionHoldTheirDefaults) {
   EXPECT_EQ(solution.objective, std::numeric_limits<double>::infinity());
   EXPECT_EQ(solution.primalBound, std::numeric_limits<double>::infinity());
   EXPECT_EQ(solution.dualBound, -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(solution.variableValues.size(), 2u);
+  EXPECT_EQ(solution.values.size(), 2u);
   EXPECT_EQ(solution.rowValues.size(), 3u);
   EXPECT_EQ(solution.variableStatus, (std::vector<std::uint8_t>{5, 5}));
   EXPECT_EQ(solution.equalityDuals.size(), 1u);

@@ -202,7 +202,7 @@ TEST(LpMipSolvers, RandomLpsMatchTheOracleWhateverTheAlgorithm) {
     const double scale = std::max(1.0, std::fabs(oracle.objective));
     EXPECT_EQ(s.status, kSolverStatusOptimal) << "algorithm " << algorithm;
     EXPECT_LE(std::fabs(s.objective - oracle.objective), 1e-7 * scale);
-    EXPECT_LE(qp.maxViolation(s.variableValues), 1e-6);
+    EXPECT_LE(qp.maxViolation(s.values), 1e-6);
     EXPECT_LE(std::fabs(s.dualBound - oracle.objective), 1e-7 * scale);
     EXPECT_EQ(statistics.solverName, run.solver->name());
     EXPECT_EQ(statistics.iterations, s.iterations);
@@ -320,7 +320,7 @@ TEST(LpMipSolvers, MipRunsReachTheOptimumAndFeedTheCallbacks) {
   SolverSolution s = run.graph.record(false, false);
   run.solver->solve(s, nullptr);
   EXPECT_EQ(s.status, kSolverStatusOptimal);
-  EXPECT_EQ(s.variableValues, (std::vector<double>{3.0, 2.0}));
+  EXPECT_EQ(s.values, (std::vector<double>{3.0, 2.0}));
   EXPECT_DOUBLE_EQ(s.objective, -5.0);
   ASSERT_FALSE(run.recorder.solutions.empty());
   for (const auto& point : run.recorder.solutions) EXPECT_EQ(point.size(), 2u);
@@ -408,11 +408,11 @@ TEST(LpMipSolvers, StopRequestsEndRunsAsStoppedWithoutDump) {
 TEST(LpMipSolvers, SolveFromLeavesTheRecordUntouched) {
   LpRun lp(lp_mip_test_support::dffOfLp(random_qp::randomLp(9, RandomQpShape{})));
   SolverSolution s = lp.graph.record();
-  s.variableValues.assign(s.variableValues.size(), 0.25);
+  s.values.assign(s.values.size(), 0.25);
   s.status = kSolverStatusFeasible;
   lp.solver->solveFrom(s, nullptr, 0);
   EXPECT_EQ(s.status, kSolverStatusFeasible);
-  EXPECT_EQ(s.variableValues, std::vector<double>(s.variableValues.size(), 0.25));
+  EXPECT_EQ(s.values, std::vector<double>(s.values.size(), 0.25));
   MipRun mip(smallMip());
   SolverSolution m = mip.graph.record(false, false);
   m.objective = 3.0;

@@ -79,7 +79,7 @@ RunOutcome runSolver(Instance& instance, NLPIpmSolver& solver, const std::vector
   if (start.empty()) {
     solver.solve(out.solution, &out.statistics);
   } else {
-    out.solution.variableValues = start;
+    out.solution.values = start;
     solver.solveFrom(out.solution, &out.statistics, 0);
   }
   return out;
@@ -295,9 +295,9 @@ TEST(NLPIpmSolverOracle, EveryMethodReachesTheHs035Optimum) {
     EXPECT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
     if (run.solution.status != kSolverStatusOptimal) continue;
     EXPECT_LE(relativeError(run.solution.objective, 1.0 / 9.0), 1e-6) << run.solution.objective;
-    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
-        << pointText(run.solution.variableValues);
-    EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+    EXPECT_LE(maxDistance(run.solution.values, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.values);
+    EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.values), 1e-6);
     // Whatever bound a method's final point gives is valid.
     EXPECT_LE(run.solution.dualBound, 1.0 / 9.0 + 1e-12);
   }
@@ -326,8 +326,8 @@ TEST(NLPIpmSolverOracle, ParametersChooseTheNonConvexMethod) {
     const RunOutcome run = runSolver(instance, solver, problem.start);
     ASSERT_EQ(run.solution.status, kSolverStatusOptimal) << "status " << run.solution.status;
     EXPECT_LE(relativeError(run.solution.objective, problem.optimum), 1e-6) << run.solution.objective;
-    EXPECT_LE(maxDistance(run.solution.variableValues, problem.optimalPoint), 1e-4)
-        << pointText(run.solution.variableValues);
+    EXPECT_LE(maxDistance(run.solution.values, problem.optimalPoint), 1e-4)
+        << pointText(run.solution.values);
     EXPECT_EQ(run.solution.dualBound, -kInf);
   }
 }
@@ -342,7 +342,7 @@ TEST(NLPIpmSolverOracle, AnInfeasibleProgramIsInconsistent) {
   solver.solve(solution, nullptr);
   EXPECT_EQ(solution.status, kSolverStatusInconsistent);
   EXPECT_EQ(solution.objective, 42.0);
-  EXPECT_EQ(solution.variableValues, instance.model->lowerBounds());
+  EXPECT_EQ(solution.values, instance.model->lowerBounds());
 }
 
 TEST(NLPIpmSolverOracle, NoFiniteBoundOnANonConvexProgram) {
@@ -364,10 +364,10 @@ void expectCollectionOptimum(const HsProblem& problem, const RunOutcome& run, do
   EXPECT_LE(relativeError(run.solution.objective, optimum), 1e-6)
       << "f = " << run.solution.objective << ", f* = " << optimum;
   if (!point.empty()) {
-    EXPECT_LE(maxDistance(run.solution.variableValues, point), 1e-4)
-        << pointText(run.solution.variableValues) << " against " << pointText(point);
+    EXPECT_LE(maxDistance(run.solution.values, point), 1e-4)
+        << pointText(run.solution.values) << " against " << pointText(point);
   }
-  EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues), 1e-6);
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.values), 1e-6);
   if (optimum == problem.optimum) {
     EXPECT_LE(relativeError(run.solution.objective, ipoptObjective), 1e-6)
         << "ours " << run.solution.objective << ", Ipopt " << ipoptObjective;
@@ -422,11 +422,11 @@ TEST(NLPIpmSolverOracle, WarmStartFromTheHs071OptimumReturnsToIt) {
   NLPIpmSolver solver(instance.model.get());
   const RunOutcome cold = runSolver(instance, solver, problem.start);
   ASSERT_EQ(cold.solution.status, kSolverStatusOptimal);
-  const RunOutcome warm = runSolver(instance, solver, cold.solution.variableValues);
+  const RunOutcome warm = runSolver(instance, solver, cold.solution.values);
   ASSERT_EQ(warm.solution.status, kSolverStatusOptimal);
   EXPECT_LE(relativeError(warm.solution.objective, problem.optimum), 1e-6);
-  EXPECT_LE(maxDistance(warm.solution.variableValues, problem.optimalPoint), 1e-4)
-      << pointText(warm.solution.variableValues);
+  EXPECT_LE(maxDistance(warm.solution.values, problem.optimalPoint), 1e-4)
+      << pointText(warm.solution.values);
   EXPECT_GT(warm.statistics.iterations, 0);
   RecordProperty("coldIterations", std::to_string(cold.statistics.iterations));
   RecordProperty("warmIterations", std::to_string(warm.statistics.iterations));
@@ -450,14 +450,14 @@ void expectCutShortOutcome(const HsProblem& problem, const Instance& instance, c
       break;
     case kSolverStatusFeasible:
       ++counts.feasible;
-      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.variableValues),
+      EXPECT_LE(hock_schittkowski::maxViolationAt(*problem.dff, run.solution.values),
                 instance.params.epsilonFeas);
       EXPECT_EQ(run.solution.dualBound, -kInf);
-      EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.variableValues));
+      EXPECT_EQ(run.solution.objective, hock_schittkowski::objectiveAt(*problem.dff, run.solution.values));
       break;
     case kSolverStatusFail:
       ++counts.failed;
-      EXPECT_EQ(run.solution.variableValues, instance.model->lowerBounds());
+      EXPECT_EQ(run.solution.values, instance.model->lowerBounds());
       EXPECT_EQ(run.solution.objective, kInf);
       EXPECT_EQ(run.statistics.failedRuns, 1);
       break;

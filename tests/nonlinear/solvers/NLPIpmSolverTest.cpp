@@ -249,8 +249,8 @@ TEST(NLPIpmSolver, SolvesAConvexQpAndReportsPointBoundAndStatistics) {
   solver.addCallback(&events);
   SolverSolution solution = emptySolution(m);
   solution.primalBound = 123.0;
-  solution.runCounters[0] = 7;
-  solution.runCounters[1] = 8;
+  solution.counters[0] = 7;
+  solution.counters[1] = 8;
   SolverRunStatistics statistics;
   statistics.counters[2] = 5;
 
@@ -259,21 +259,21 @@ TEST(NLPIpmSolver, SolvesAConvexQpAndReportsPointBoundAndStatistics) {
   ASSERT_EQ(solution.status, kSolverStatusOptimal);
   // With the default gap tolerance the run ends once the objective is
   // within 1e-4 of the proven bound.
-  ASSERT_EQ(solution.variableValues.size(), 2u);
-  EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-3);
-  EXPECT_NEAR(solution.variableValues[1], 1.5, 1e-3);
+  ASSERT_EQ(solution.values.size(), 2u);
+  EXPECT_NEAR(solution.values[0], 0.5, 1e-3);
+  EXPECT_NEAR(solution.values[1], 1.5, 1e-3);
   EXPECT_NEAR(solution.objective, 0.5, 1e-4);
   // The model is exact, not a relaxation: the primal bound stays.
   EXPECT_EQ(solution.primalBound, 123.0);
-  EXPECT_EQ(solution.runCounters[0], 0);
-  EXPECT_EQ(solution.runCounters[1], 0);
+  EXPECT_EQ(solution.counters[0], 0);
+  EXPECT_EQ(solution.counters[1], 0);
   // The bound of a convex model: valid, and within the gap tolerance.
   EXPECT_LE(solution.dualBound, 0.5 + 1e-12);
   EXPECT_LE(solution.objective - solution.dualBound, 1e-4);
   ASSERT_EQ(events.bounds.size(), 1u);
   EXPECT_EQ(events.bounds[0], solution.dualBound);
   ASSERT_EQ(events.points.size(), 1u);
-  EXPECT_EQ(events.points[0], solution.variableValues);
+  EXPECT_EQ(events.points[0], solution.values);
   EXPECT_EQ(events.dffSolutions, 1);
   EXPECT_GT(events.ticks, 0);
   // Verbosity 0: the engine writes nothing.
@@ -338,7 +338,7 @@ TEST(NLPIpmSolver, UnusableBoundsFailThePresolveWithoutARun) {
     if (c.status != kSolverStatusPresolveFailure) continue;
     EXPECT_EQ(solution.dualBound, -kInf);
     EXPECT_EQ(solution.objective, kInf);
-    EXPECT_EQ(solution.variableValues, m.model->lowerBounds());
+    EXPECT_EQ(solution.values, m.model->lowerBounds());
     EXPECT_EQ(statistics.solverName, "caller");
     EXPECT_EQ(statistics.iterations, 11);
     EXPECT_EQ(events.ticks, 0);
@@ -359,7 +359,7 @@ TEST(NLPIpmSolver, StopBeforeTheRunFailsWithTheLowerBounds) {
   EXPECT_EQ(solution.status, kSolverStatusFail);
   EXPECT_EQ(solution.dualBound, -kInf);
   EXPECT_EQ(solution.objective, kInf);
-  EXPECT_EQ(solution.variableValues, (std::vector<double>{-1.0, 0.0}));
+  EXPECT_EQ(solution.values, (std::vector<double>{-1.0, 0.0}));
   EXPECT_EQ(statistics.iterations, 0);
   EXPECT_EQ(statistics.failedRuns, 1);
   EXPECT_TRUE(events.points.empty());
@@ -389,22 +389,22 @@ TEST(NLPIpmSolver, StoppedRunReportsItsBestPointOnlyWhenFeasible) {
     RecordingCallback events(&solver, 2);
     solver.addCallback(&events);
     SolverSolution solution = emptySolution(m);
-    solution.variableValues = {0.5, 1.5001};
+    solution.values = {0.5, 1.5001};
     SolverRunStatistics statistics;
     solver.solveFrom(solution, &statistics, 0);
     EXPECT_EQ(solution.status, c.status);
     // A refused point makes a failed run.
     EXPECT_EQ(statistics.failedRuns, c.status == kSolverStatusFail ? 1 : 0);
     if (c.status == kSolverStatusFeasible) {
-      EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-12);
-      EXPECT_NEAR(solution.variableValues[1], 1.5001, 1e-12);
+      EXPECT_NEAR(solution.values[0], 0.5, 1e-12);
+      EXPECT_NEAR(solution.values[1], 1.5001, 1e-12);
       EXPECT_NEAR(solution.objective, 0.25 + 1.5001 * 1.5001, 1e-12);
       EXPECT_EQ(solution.dualBound, -kInf);
       EXPECT_TRUE(events.bounds.empty());
       EXPECT_EQ(events.points.size(), 1u);
     } else {
       EXPECT_EQ(solution.objective, kInf);
-      EXPECT_EQ(solution.variableValues, m.model->lowerBounds());
+      EXPECT_EQ(solution.values, m.model->lowerBounds());
       EXPECT_TRUE(events.points.empty());
     }
     solver.removeCallback(&events);
@@ -421,12 +421,12 @@ TEST(NLPIpmSolver, WarmStartFromTheOptimumIsShort) {
   ASSERT_EQ(cold.status, kSolverStatusOptimal);
 
   SolverSolution warm = emptySolution(m);
-  warm.variableValues = cold.variableValues;
+  warm.values = cold.values;
   SolverRunStatistics warmStatistics;
   solver.solveFrom(warm, &warmStatistics, 0);
   ASSERT_EQ(warm.status, kSolverStatusOptimal);
-  EXPECT_NEAR(warm.variableValues[0], 0.5, 1e-6);
-  EXPECT_NEAR(warm.variableValues[1], 1.5, 1e-6);
+  EXPECT_NEAR(warm.values[0], 0.5, 1e-6);
+  EXPECT_NEAR(warm.values[1], 1.5, 1e-6);
   EXPECT_NEAR(warm.objective, 0.5, 1e-6);
   EXPECT_EQ(warmStatistics.solverName, "ipm");
   EXPECT_EQ(m.params.continuousSolverRuns, 2u);
@@ -437,7 +437,7 @@ TEST(NLPIpmSolver, WarmStartNeedsOneValuePerVariable) {
   ASSERT_NE(m.model, nullptr);
   NLPIpmSolver solver(m.model.get());
   SolverSolution solution = emptySolution(m);
-  solution.variableValues = {0.5};
+  solution.values = {0.5};
   try {
     solver.solveFrom(solution, nullptr, 0);
     FAIL() << "no exception";
@@ -465,7 +465,7 @@ TEST(NLPIpmSolver, ResolveAccumulatesTheStatistics) {
     SolverSolution solution = emptySolution(m);
     solver.resolve(solution, &total, 0);
     EXPECT_EQ(solution.status, kSolverStatusOptimal);
-    EXPECT_EQ(solution.variableValues, once.variableValues);
+    EXPECT_EQ(solution.values, once.values);
   }
   EXPECT_EQ(total.solverName, "caller");
   EXPECT_EQ(total.iterations, 2 * single.iterations);
@@ -490,8 +490,8 @@ TEST(NLPIpmSolver, ResolveRereadsTheBounds) {
   m.dff->upper[y] = 1.0;
   solver.resolve(solution, nullptr, 0);
   ASSERT_EQ(solution.status, kSolverStatusOptimal);
-  EXPECT_NEAR(solution.variableValues[0], 1.0, 1e-4);
-  EXPECT_NEAR(solution.variableValues[1], 1.0, 1e-6);
+  EXPECT_NEAR(solution.values[0], 1.0, 1e-4);
+  EXPECT_NEAR(solution.values[1], 1.0, 1e-6);
   EXPECT_NEAR(solution.objective, 1.0, 1e-6);
   EXPECT_EQ(m.model->upperBounds()[1], 1.0);
 }
@@ -522,11 +522,11 @@ TEST(NLPIpmSolver, WarmStartPointSurvivesTheScaling) {
     RecordingCallback events(&solver, 2);
     solver.addCallback(&events);
     SolverSolution solution = emptySolution(m);
-    solution.variableValues = c.start;
+    solution.values = c.start;
     solver.solveFrom(solution, nullptr, 0);
     ASSERT_EQ(solution.status, kSolverStatusFeasible);
-    EXPECT_NEAR(solution.variableValues[0], c.start[0], 1e-12);
-    EXPECT_NEAR(solution.variableValues[1], c.start[1], 1e-12);
+    EXPECT_NEAR(solution.values[0], c.start[0], 1e-12);
+    EXPECT_NEAR(solution.values[1], c.start[1], 1e-12);
     solver.removeCallback(&events);
   }
 }
@@ -543,14 +543,14 @@ TEST(NLPIpmSolver, AFixedVariableComesBackAtItsValue) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     SolverSolution solution = emptySolution(m);
     if (warm) {
-      solution.variableValues = {0.25, 0.5};
+      solution.values = {0.25, 0.5};
       solver.solveFrom(solution, nullptr, 0);
     } else {
       solver.solve(solution, nullptr);
     }
     ASSERT_EQ(solution.status, kSolverStatusOptimal);
-    EXPECT_EQ(solution.variableValues[0], 0.25);
-    EXPECT_NEAR(solution.variableValues[1], 1.75, 1e-6);
+    EXPECT_EQ(solution.values[0], 0.25);
+    EXPECT_NEAR(solution.values[1], 1.75, 1e-6);
     EXPECT_NEAR(solution.objective, 0.625, 1e-6);
   }
 }
@@ -566,15 +566,15 @@ TEST(NLPIpmSolver, AnInconsistentRunLeavesValueAndBoundsAlone) {
   solution.objective = 42.0;
   solution.primalBound = 43.0;
   solution.dualBound = 41.0;
-  solution.runCounters[0] = 9;
+  solution.counters[0] = 9;
   SolverRunStatistics statistics;
   solver.solve(solution, &statistics);
   EXPECT_EQ(solution.status, kSolverStatusInconsistent);
   EXPECT_EQ(solution.objective, 42.0);
   EXPECT_EQ(solution.primalBound, 43.0);
   EXPECT_EQ(solution.dualBound, 41.0);
-  EXPECT_EQ(solution.runCounters[0], 9);
-  EXPECT_EQ(solution.variableValues, (std::vector<double>{-1.0, -1.0}));
+  EXPECT_EQ(solution.counters[0], 9);
+  EXPECT_EQ(solution.values, (std::vector<double>{-1.0, -1.0}));
   EXPECT_EQ(statistics.failedRuns, 0);
   EXPECT_TRUE(events.points.empty());
   EXPECT_TRUE(events.bounds.empty());
@@ -596,7 +596,7 @@ TEST(NLPIpmSolver, ARelaxationFillsThePrimalBoundInstead) {
   ASSERT_EQ(solution.status, kSolverStatusOptimal);
   EXPECT_EQ(solution.objective, 7.0);
   EXPECT_NEAR(solution.primalBound, 0.5, 1e-6);
-  EXPECT_NEAR(solution.variableValues[0], 0.5, 1e-6);
+  EXPECT_NEAR(solution.values[0], 0.5, 1e-6);
   // Not a DFF model: no graph-solution signal, the point still goes out.
   EXPECT_EQ(events.dffSolutions, 0);
   EXPECT_EQ(events.points.size(), 1u);
@@ -621,7 +621,7 @@ TEST(NLPIpmSolver, ANanBoundIsAModelError) {
   NLPIpmSolver solver(m.model.get());
   SolverSolution solution = emptySolution(m);
   solution.status = kSolverStatusStopped;
-  solution.variableValues = {0.25, 0.5};
+  solution.values = {0.25, 0.5};
   try {
     solver.solve(solution, nullptr);
     FAIL() << "no exception";
@@ -630,7 +630,7 @@ TEST(NLPIpmSolver, ANanBoundIsAModelError) {
     EXPECT_EQ(std::string(e.what()), name + ": a bound of variable 0 is NaN.");
   }
   EXPECT_EQ(solution.status, kSolverStatusStopped);
-  EXPECT_EQ(solution.variableValues, (std::vector<double>{0.25, 0.5}));
+  EXPECT_EQ(solution.values, (std::vector<double>{0.25, 0.5}));
 }
 
 }  // namespace nlp_ipm_solver_test
