@@ -6,19 +6,19 @@ namespace vorlan {
 
 namespace {
 
-using RowMap = std::unordered_map<std::uint64_t, std::vector<BinaryRow*>>;
+using BinaryRowMap = std::unordered_map<std::uint64_t, std::vector<BinaryRow*>>;
 
 // Takes back the registrations of the first `count` literals of `row`,
 // last first. Every registration appended `row` at the back of its
 // variable's list, so the row's entries sit at the backs of the lists; an
 // entry only popped when it is the row's keeps the lists of other rows
 // intact even when the last literal counted never got registered.
-void unregister(const BinaryRow& row, std::size_t count, RowMap& plain, RowMap& complemented,
+void unregisterBinaryRow(const BinaryRow& row, std::size_t count, BinaryRowMap& plain, BinaryRowMap& complemented,
                 std::vector<bool>& plainFlags, std::vector<bool>& complementedFlags) noexcept {
   while (count > 0) {
     --count;
     const auto [variable, isComplemented] = row.literals[count];
-    RowMap& map = isComplemented ? complemented : plain;
+    BinaryRowMap& map = isComplemented ? complemented : plain;
     const auto it = map.find(variable);
     if (it == map.end()) continue;
     if (!it->second.empty() && it->second.back() == &row) it->second.pop_back();
@@ -48,7 +48,7 @@ BinaryRow& BinaryRowIndex::addRow(const std::vector<BinaryLiteral>& literals, bo
         plainFlags.resize(variable + 1, false);
         complementedFlags.resize(variable + 1, false);
       }
-      RowMap& map = isComplemented ? complementedRows : plainRows;
+      BinaryRowMap& map = isComplemented ? complementedRows : plainRows;
       map[variable].push_back(row.get());
       (isComplemented ? complementedFlags : plainFlags)[variable] = true;
       ++done;
@@ -56,7 +56,7 @@ BinaryRow& BinaryRowIndex::addRow(const std::vector<BinaryLiteral>& literals, bo
   } catch (...) {
     // The literal that failed may have left an empty list behind.
     const std::size_t count = std::min(done + 1, row->literals.size());
-    unregister(*row, count, plainRows, complementedRows, plainFlags, complementedFlags);
+    unregisterBinaryRow(*row, count, plainRows, complementedRows, plainFlags, complementedFlags);
     throw;
   }
   rows.push_back(std::move(row));

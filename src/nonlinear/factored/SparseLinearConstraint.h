@@ -84,7 +84,8 @@ public:
   std::uint64_t penaltyHessianProductCost() const override { return 2 * nbTerms; }
 
   bool isValid() const override { return true; }
-  // max(1, |c|); the point is not used.
+  // max(1, |c|), 1 for a constant that is not finite; the point is not
+  // used.
   double violationScale(const std::vector<double>& point) const override;
   // By alLinearScaling: 1 the inverse of the largest coefficient magnitude,
   // 2 of the coefficient norm, 3 of sqrt(largest * smallest magnitude),
