@@ -12,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/SparsityPattern.h"
 
 namespace vorlan {
@@ -267,10 +268,10 @@ void SparseQuadraticFunction::addPenaltyHessianPattern(SparsityPattern& pattern)
   }
 }
 
-void SparseQuadraticFunction::addHessianValues(SparsityPattern& pattern, double s) const noexcept {
+void SparseQuadraticFunction::addHessianValues(HessianValueCursor& cursor, double s) const noexcept {
   for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
     const double q = quadCoefficients[t];
-    pattern.addValue(quadFirst[t] == quadSecond[t] ? s * (2.0 * q) / 2.0 : s * q);
+    cursor.add(quadFirst[t] == quadSecond[t] ? s * (2.0 * q) / 2.0 : s * q);
   }
 }
 
@@ -310,6 +311,41 @@ void SparseQuadraticFunction::renumberAndMerge(const std::vector<std::uint64_t>&
   e.normalize();
   e.removeSmallTerms(threshold);
   assign(e);
+}
+
+void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstitution>& map, double threshold) {
+  CompensatedPair folded{constant, 0.0};
+  std::vector<std::uint64_t> newLinearVariables;
+  std::vector<double> newLinearCoefficients;
+  for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
+    const VariableSubstitution& si = map[quadFirst[t]];
+    const VariableSubstitution& sj = map[quadSecond[t]];
+    const double q = quadCoefficients[t];
+    addCompensated(folded, (q * si.offset) * sj.offset);
+    newLinearVariables.push_back(si.index);
+    newLinearCoefficients.push_back(q * si.scale * sj.offset);
+    newLinearVariables.push_back(sj.index);
+    newLinearCoefficients.push_back(q * si.offset * sj.scale);
+    quadFirst[t] = si.index;
+    quadSecond[t] = sj.index;
+    quadCoefficients[t] = sj.scale * si.scale * q;
+  }
+  for (std::uint64_t k = 0; k < nbLinear; ++k) {
+    const VariableSubstitution& s = map[linearVariables[k]];
+    const double a = linearCoefficients[k];
+    addCompensated(folded, a * s.offset);
+    linearVariables[k] = s.index;
+    linearCoefficients[k] = s.scale * a;
+  }
+  linearVariables.insert(linearVariables.end(), newLinearVariables.begin(), newLinearVariables.end());
+  linearCoefficients.insert(linearCoefficients.end(), newLinearCoefficients.begin(), newLinearCoefficients.end());
+  nbLinear = linearVariables.size();
+  constant = folded.sum + folded.error;
+  QuadraticExpression e(*this, QuadraticExpression::FunctionTerms::All);
+  e.normalize();
+  e.removeSmallTerms(threshold);
+  assign(e);
+  constant = finiteOrPlusInfinity(constant);
 }
 
 void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& values) {
@@ -483,16 +519,22 @@ double SparseQuadraticFunction::violationScale(const std::vector<double>& x) con
 }
 
 double SparseQuadraticFunction::scalingFactor(int mode, const std::vector<double>& lower,
-                                              const std::vector<double>& upper,
-                                              std::vector<std::pair<double, double>>& work) const {
+                                              const std::vector<double>& upper, std::vector<double>& work) const {
   double factor = 1.0;
   if (mode == 1) {
     factor = 1.0 / maxAbsCoefficient();
   } else if (mode == 2) {
+    // The ranges of the partial derivatives over the box; a diagonal term
+    // contributes twice, as 2 q x_i.
+    std::uint64_t needed = 0;
+    for (const std::uint64_t v : linearVariables) needed = std::max(needed, v + 1);
+    for (const std::uint64_t v : quadFirst) needed = std::max(needed, v + 1);
+    for (const std::uint64_t v : quadSecond) needed = std::max(needed, v + 1);
+    if (work.size() < 2 * needed) work.resize(2 * needed, 0.0);
     for (std::uint64_t k = 0; k < nbLinear; ++k) {
-      auto& range = work[linearVariables[k]];
-      range.first += linearCoefficients[k];
-      range.second += linearCoefficients[k];
+      const std::uint64_t v = linearVariables[k];
+      work[2 * v] += linearCoefficients[k];
+      work[2 * v + 1] += linearCoefficients[k];
     }
     for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
       const std::uint64_t i = quadFirst[t];
@@ -500,22 +542,22 @@ double SparseQuadraticFunction::scalingFactor(int mode, const std::vector<double
       const double q = quadCoefficients[t];
       const auto fromI = scaledInterval(q, lower[i], upper[i]);
       const auto fromJ = scaledInterval(q, lower[j], upper[j]);
-      work[j].first += fromI.first;
-      work[j].second += fromI.second;
-      work[i].first += fromJ.first;
-      work[i].second += fromJ.second;
+      work[2 * j] += fromI.first;
+      work[2 * j + 1] += fromI.second;
+      work[2 * i] += fromJ.first;
+      work[2 * i + 1] += fromJ.second;
     }
     double s = 1.0;
     const auto visit = [&](std::uint64_t v) {
-      auto& range = work[v];
-      if (range.first == 0.0 && range.second == 0.0) return;  // unvisited or reset
-      const double lo = range.first;
-      const double hi = range.second;
+      const double lo = work[2 * v];
+      const double hi = work[2 * v + 1];
+      if (lo == 0.0 && hi == 0.0) return;  // visited already, or a zero range
       const double d = (lo <= 0.0 && 0.0 <= hi) ? 0.0 : std::min(std::fabs(lo), std::fabs(hi));
       s += d * d;
-      range = {0.0, 0.0};
+      work[2 * v] = 0.0;
+      work[2 * v + 1] = 0.0;
     };
-    for (std::uint64_t k = 0; k < nbLinear; ++k) visit(linearVariables[k]);
+    for (const std::uint64_t v : linearVariables) visit(v);
     for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
       visit(quadFirst[t]);
       visit(quadSecond[t]);

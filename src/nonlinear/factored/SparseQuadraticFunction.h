@@ -36,6 +36,8 @@
 namespace vorlan {
 
 class SparsityPattern;
+struct HessianValueCursor;
+struct VariableSubstitution;
 
 class SparseQuadraticFunction {
 public:
@@ -89,7 +91,7 @@ public:
   void addPenaltyHessianPattern(SparsityPattern& pattern) const;
   // At the cursor, per quadratic term in order: s q off the diagonal, s 2q / 2
   // on it (the stored diagonal is half the Hessian's).
-  void addHessianValues(SparsityPattern& pattern, double s) const noexcept;
+  void addHessianValues(HessianValueCursor& cursor, double s) const noexcept;
 
   // --- rewriting ---
   // Every variable index v becomes map[v]; nothing re-sorted, no flag change.
@@ -99,6 +101,10 @@ public:
   // Renumbers, merges terms on equal keys and drops |coefficient| <
   // threshold.
   void renumberAndMerge(const std::vector<std::uint64_t>& map, double threshold);
+  // x_old = scale * y_new + offset for every old variable: offsets fold into
+  // the constant, then terms are merged and |coefficient| < threshold
+  // dropped.
+  void substituteAffine(const std::vector<VariableSubstitution>& map, double threshold);
   // values[v] is the fixed value of v, NaN when v is not fixed: fixed parts
   // fold into the constant or into linear terms.
   void substituteFixedValues(const std::vector<double>& values);
@@ -123,10 +129,12 @@ public:
   // Scale of the feasibility tolerance at x.
   double violationScale(const std::vector<double>& x) const noexcept;
   // Factor by which the augmented-Lagrangian model multiplies the row, by
-  // scaling mode (1, 2, 3; any other gives 1). work holds one (lo, hi) pair
-  // per model variable, all (0, 0) on entry and on exit.
+  // scaling mode (1, 2, 3; any other gives 1). work holds the pair (lo, hi)
+  // of variable v at 2v and 2v + 1, all 0 on entry and on exit (grown with
+  // zeros when too short). A factor that is not finite and positive (no
+  // terms, a zero or NaN coefficient, an overflow) is 1.
   double scalingFactor(int mode, const std::vector<double>& lower, const std::vector<double>& upper,
-                       std::vector<std::pair<double, double>>& work) const;
+                       std::vector<double>& work) const;
   // Integral constant (unless ignoreConstant), integral coefficients on
   // integer variables only.
   bool isIntegral(const std::vector<bool>& integerFlags, bool ignoreConstant) const noexcept;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "nonlinear/factored/FactoredConstraint.h"
+
 namespace vorlan {
 
 void SparsityPattern::finalize() {
@@ -41,6 +43,10 @@ void SparsityPattern::finalize() {
 void SparsityPattern::beginValues() noexcept {
   cursor_ = 0;
   std::fill(entryValues_.begin(), entryValues_.end(), 0.0);
+}
+
+HessianValueCursor SparsityPattern::valueCursor() noexcept {
+  return HessianValueCursor{cursor_, &stampToEntry_, &entryValues_};
 }
 
 void SparseHessian::regularizeDiagonal(bool keep) {

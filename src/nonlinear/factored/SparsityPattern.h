@@ -29,6 +29,8 @@
 
 namespace vorlan {
 
+struct HessianValueCursor;
+
 class SparsityPattern {
 public:
   // One added pair of the pattern phase.
@@ -63,6 +65,9 @@ public:
   // Adds v at the entry of the cursor's stamp and advances the cursor.
   void addValue(double v) noexcept { entryValues_[stampToEntry_[cursor_++]] += v; }
   void skipValues(std::uint64_t count) noexcept { cursor_ += count; }
+  // A cursor for the constraints' value operations, at this pattern's
+  // cursor, over its stamp-to-entry map and its values.
+  HessianValueCursor valueCursor() noexcept;
 
   // Pending pairs (pattern phase).
   const std::deque<Entry>& entries() const noexcept { return pending_; }

@@ -2,22 +2,352 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "nonlinear/factored/FactoredConstraint.h"
 
 namespace vorlan {
 namespace sparse_quadratic_function_test {
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t kNo = SparseQuadraticFunction::kNoPosition;
+
+QuadraticExpression make(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
+                         std::vector<QuadraticExpression::QuadraticTerm> quadratic = {}) {
+  QuadraticExpression e;
+  e.constant = constant;
+  e.linearTerms = std::move(linear);
+  e.quadraticTerms = std::move(quadratic);
+  return e;
+}
+
+// Prepares f for a model of n variables; the position map must come back
+// unused.
+void prepareFor(SparseQuadraticFunction& f, std::uint64_t n) {
+  std::vector<std::uint64_t> sortSpace(f.nbQuadratic + 1, 7);
+  std::vector<std::uint64_t> positionMap(n, kNo);
+  f.prepare(sortSpace, positionMap);
+  for (const std::uint64_t p : positionMap) ASSERT_EQ(p, kNo);
+}
+
+void expectTerms(const SparseQuadraticFunction& f, double constant, const std::vector<std::uint64_t>& linearVariables,
+                 const std::vector<double>& linearCoefficients, const std::vector<std::uint64_t>& first,
+                 const std::vector<std::uint64_t>& second, const std::vector<double>& coefficients) {
+  SCOPED_TRACE(f.toString());
+  EXPECT_EQ(f.constant, constant);
+  EXPECT_EQ(f.nbLinear, linearVariables.size());
+  EXPECT_EQ(f.linearVariables, linearVariables);
+  EXPECT_EQ(f.linearCoefficients, linearCoefficients);
+  EXPECT_EQ(f.nbQuadratic, first.size());
+  EXPECT_EQ(f.quadFirst, first);
+  EXPECT_EQ(f.quadSecond, second);
+  EXPECT_EQ(f.quadCoefficients, coefficients);
+}
+
 TEST(SparseQuadraticFunctionTest, TermDensityOfAQuadraticFunction) {
-  SparseQuadraticFunction f;
-  EXPECT_EQ(f.termDensity(), 0.0);
-  f.nbVariables = 3;
-  f.nbQuadratic = 6;
+  SparseQuadraticFunction f(make(0.0, {}, {{0, 0, 1.0}, {0, 1, -2.0}, {1, 1, 1.0}, {1, 2, -2.0}, {2, 2, 1.0}, {0, 2, 1.0}}));
+  EXPECT_EQ(f.termDensity(), 0.0);  // not prepared: no variables known
+  prepareFor(f, 3);
   EXPECT_EQ(f.termDensity(), 2.0);
-  f.nbVariables = 4;
-  EXPECT_EQ(f.termDensity(), 1.5);
-  SparseQuadraticFunction terms;  // terms but no variable: still 0
-  terms.nbQuadratic = 1;
-  EXPECT_EQ(terms.termDensity(), 0.0);
+  SparseQuadraticFunction empty;
+  EXPECT_EQ(empty.termDensity(), 0.0);
+}
+
+TEST(SparseQuadraticFunctionTest, ConstructionAndAssignmentKeepTheTermOrder) {
+  const QuadraticExpression e = make(2.0, {{4, 1.0}, {1, -1.0}}, {{3, 5, 2.0}, {0, 0, 1.0}});
+  SparseQuadraticFunction f(e);
+  expectTerms(f, 2.0, {4, 1}, {1.0, -1.0}, {3, 0}, {5, 0}, {2.0, 1.0});
+  EXPECT_FALSE(f.prepared);
+  EXPECT_FALSE(f.eigenvaluesKnown);
+  EXPECT_EQ(f.minEigenvalue, -kInf);
+  EXPECT_EQ(f.maxEigenvalue, kInf);
+  SparseLinearFunction linear;
+  linear.nbTerms = 2;
+  linear.constant = -3.0;
+  linear.indices = {0, 2};
+  linear.coefficients = {5.0, 6.0};
+  SparseQuadraticFunction g(linear);
+  expectTerms(g, -3.0, {0, 2}, {5.0, 6.0}, {}, {}, {});
+  f.prepared = true;
+  f.eigenvaluesKnown = true;
+  f.assignLinear(linear);
+  expectTerms(f, -3.0, {0, 2}, {5.0, 6.0}, {}, {}, {});
+  EXPECT_FALSE(f.prepared);
+  EXPECT_FALSE(f.eigenvaluesKnown);
+  SparseQuadraticFunction h;
+  h.assignTerms(SparseQuadraticFunction(e));
+  expectTerms(h, 2.0, {4, 1}, {1.0, -1.0}, {3, 0}, {5, 0}, {2.0, 1.0});
+  // Back to an expression: affine part only, or all terms as (min, max).
+  SparseQuadraticFunction swapped(make(1.0, {{2, 3.0}}, {{5, 3, 2.0}}));
+  const QuadraticExpression affine(swapped, QuadraticExpression::FunctionTerms::Affine);
+  EXPECT_EQ(affine.constant, 1.0);
+  EXPECT_EQ(affine.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{2, 3.0}}));
+  EXPECT_TRUE(affine.quadraticTerms.empty());
+  const QuadraticExpression all(swapped, QuadraticExpression::FunctionTerms::All);
+  EXPECT_EQ(all.quadraticTerms, (std::vector<QuadraticExpression::QuadraticTerm>{{3, 5, 2.0}}));
+  QuadraticExpression stored;
+  stored.assign(swapped);  // as stored, appended
+  EXPECT_EQ(stored.quadraticTerms, (std::vector<QuadraticExpression::QuadraticTerm>{{5, 3, 2.0}}));
+}
+
+TEST(SparseQuadraticFunctionTest, PrepareBuildsPositionsAndRows) {
+  // 3 x0 + 2 x3 + x4 - x1 x4 + x4^2 + 0.5 x1 x2
+  SparseQuadraticFunction f(make(5.0, {{0, 3.0}, {3, 2.0}, {4, 1.0}}, {{1, 2, 0.5}, {1, 4, -1.0}, {4, 4, 1.0}}));
+  prepareFor(f, 6);
+  EXPECT_TRUE(f.prepared);
+  EXPECT_EQ(f.variables, (std::vector<std::uint64_t>{1, 2, 4, 0, 3}));
+  EXPECT_EQ(f.nbQuadraticVariables, 3u);
+  EXPECT_EQ(f.nbVariables, 5u);
+  EXPECT_EQ(f.linearPositions, (std::vector<std::uint64_t>{3, 4, 2}));
+  EXPECT_EQ(f.quadFirstPositions, (std::vector<std::uint64_t>{0, 0, 2}));
+  EXPECT_EQ(f.quadSecondPositions, (std::vector<std::uint64_t>{1, 2, 2}));
+  EXPECT_EQ(f.diagonalCoefficients, (std::vector<double>{0.0, 0.0, 1.0}));
+  EXPECT_EQ(f.variableLinearCoefficients, (std::vector<double>{0.0, 0.0, 1.0, 3.0, 2.0}));
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[0].indices, (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(f.rows[0].coefficients, (std::vector<double>{0.5, -1.0}));
+  EXPECT_EQ(f.rows[1].indices, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(f.rows[2].indices, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(f.rows[2].coefficients, (std::vector<double>{-1.0}));
+  for (const SparseLinearFunction& row : f.rows) {
+    EXPECT_EQ(row.constant, 0.0);
+    EXPECT_EQ(row.nbTerms, row.indices.size());
+  }
+  EXPECT_EQ(f.gradient, (std::vector<double>(5, 0.0)));
+}
+
+TEST(SparseQuadraticFunctionTest, EvaluateIsCompensated) {
+  // 1e16 x0 + x1 - 1e16 x2 at x = 1: plain left-to-right sums lose the 1.
+  SparseQuadraticFunction f(make(0.0, {{0, 1e16}, {1, 1.0}, {2, -1e16}}, {{0, 1, 1e-30}}));
+  const CompensatedPair v = f.evaluate({1.0, 1.0, 1.0});
+  EXPECT_EQ(v.sum + v.error, 1.0);
+}
+
+TEST(SparseQuadraticFunctionTest, PrintedForms) {
+  struct Case {
+    QuadraticExpression e;
+    std::string want;
+  };
+  const Case cases[] = {
+      {make(5.0, {{3, 2.0}}, {{1, 4, -1.0}}), "5 + 2 x3 - x1 x4"},
+      {make(0.0, {{3, -1.0}}), " - x3"},
+      {make(0.0, {{3, 0.0}}), " - 0 x3"},
+      {make(-1.5, {{0, 0.25}}, {{2, 2, 1.0}}), "-1.5 + 0.25 x0 + x2 x2"},
+      {make(0.0, {{1, 1.0 / 3.0}}), " + 0.333333 x1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SparseQuadraticFunction(c.e).toString(), c.want);
+  QuadraticExpression many;
+  std::string want;
+  for (std::uint64_t t = 0; t < 51; ++t) {
+    many.quadraticTerms.push_back({t, t, 1.0});
+    if (t < 50) want += " + x" + std::to_string(t) + " x" + std::to_string(t);
+  }
+  const SparseQuadraticFunction f(many);
+  EXPECT_EQ(f.quadraticTermsToString(), want + " ... ");
+  EXPECT_EQ(f.linearTermsToString(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting
+
+TEST(SparseQuadraticFunctionTest, RenumberKeepsOrderAndFlags) {
+  SparseQuadraticFunction f(make(1.0, {{0, 1.0}, {2, 2.0}}, {{0, 2, 3.0}}));
+  prepareFor(f, 3);
+  f.renumber({2, 1, 0});
+  expectTerms(f, 1.0, {2, 0}, {1.0, 2.0}, {2}, {0}, {3.0});
+  EXPECT_TRUE(f.prepared);
+  EXPECT_EQ(f.variables, (std::vector<std::uint64_t>{2, 0}));
+  EXPECT_EQ(f.rows[0].indices, (std::vector<std::uint64_t>{0}));
+  f.renumberAndSort({0, 1, 2});
+  expectTerms(f, 1.0, {0, 2}, {2.0, 1.0}, {0}, {2}, {3.0});
+  EXPECT_FALSE(f.prepared);
+}
+
+TEST(SparseQuadraticFunctionTest, RenumberAndMergeSumsAndPrunes) {
+  // x0 + x1 + 2 x0 x2 - 2 x1 x2 + x3 with 1 -> 0: 2 x0 + x3 (the quadratic
+  // sum cancels and is dropped by the threshold).
+  SparseQuadraticFunction f(make(0.0, {{0, 1.0}, {1, 1.0}, {3, 1.0}}, {{0, 2, 2.0}, {1, 2, -2.0}}));
+  f.eigenvaluesKnown = true;
+  f.renumberAndMerge({0, 0, 2, 3}, 1e-12);
+  expectTerms(f, 0.0, {0, 3}, {2.0, 1.0}, {}, {}, {});
+  EXPECT_FALSE(f.eigenvaluesKnown);
+  // Two variables onto one pair: (2, 1) becomes (1, 2) after the merge.
+  SparseQuadraticFunction g(make(0.0, {}, {{0, 3, 1.0}, {1, 2, 1.0}}));
+  g.renumberAndMerge({2, 1, 2, 1}, 0.0);
+  expectTerms(g, 0.0, {}, {}, {1}, {2}, {2.0});
+}
+
+TEST(SparseQuadraticFunctionTest, SubstituteFixedValues) {
+  // 1 + x0 + 2 x1 + 3 x0 x1 + 4 x1 x2 + 5 x2 x3 with x1 = 2, x3 = 0 fixed.
+  SparseQuadraticFunction f(make(1.0, {{0, 1.0}, {1, 2.0}}, {{0, 1, 3.0}, {1, 2, 4.0}, {2, 3, 5.0}}));
+  f.prepared = true;
+  f.eigenvaluesKnown = true;
+  f.substituteFixedValues({kNan, 2.0, kNan, 0.0});
+  // constant 1 + 4; x0: 1 + 6; x2: 8; x2 x3 disappears (x3 = 0) with no term.
+  expectTerms(f, 5.0, {0, 2}, {7.0, 8.0}, {}, {}, {});
+  EXPECT_FALSE(f.prepared);
+  EXPECT_FALSE(f.eigenvaluesKnown);
+  // Both variables fixed: (u q) w into the constant.
+  SparseQuadraticFunction g(make(0.5, {}, {{0, 1, 3.0}, {2, 2, 1.0}}));
+  g.substituteFixedValues({2.0, -1.5, kNan});
+  expectTerms(g, 0.5 - 9.0, {}, {}, {2}, {2}, {1.0});
+  // A cancelled linear term is dropped.
+  SparseQuadraticFunction h(make(0.0, {{1, 2.0}}, {{0, 1, -1.0}}));
+  h.substituteFixedValues({2.0, kNan});
+  expectTerms(h, 0.0, {}, {}, {}, {}, {});
+  // A fold that overflows makes the constant +infinity.
+  SparseQuadraticFunction o(make(0.0, {{0, 1e308}}));
+  o.substituteFixedValues({10.0});
+  EXPECT_EQ(o.constant, kInf);
+}
+
+TEST(SparseQuadraticFunctionTest, SubstituteAffineSubstitutesEachVariableOnce) {
+  // 3 x1 x2 with x1 = 2 y1 + 1 and x2 kept: 6 y1 x2 + 3 x2.
+  SparseQuadraticFunction f(make(0.0, {}, {{1, 2, 3.0}}));
+  std::vector<VariableSubstitution> map = {{0, 1.0, 0.0}, {1, 2.0, 1.0}, {2, 1.0, 0.0}};
+  f.substituteAffine(map, 1e-12);
+  expectTerms(f, 0.0, {2}, {3.0}, {1}, {2}, {6.0});
+  // 2 + x0 + x0^2 with x0 = 3 y + 1 (y the variable 0): 2 + 3y + 1 + 9y^2 + 6y + 1.
+  SparseQuadraticFunction g(make(2.0, {{0, 1.0}}, {{0, 0, 1.0}}));
+  g.substituteAffine({{0, 3.0, 1.0}}, 0.0);
+  expectTerms(g, 4.0, {0}, {9.0}, {0}, {0}, {9.0});
+  SparseQuadraticFunction nan(make(0.0, {{0, 1.0}}));
+  nan.substituteAffine({{0, 1.0, kNan}}, 0.0);
+  EXPECT_EQ(nan.constant, kInf);
+}
+
+TEST(SparseQuadraticFunctionTest, SubstituteKnownProductsAndRemoveLinearTerm) {
+  SparseQuadraticFunction f(make(1.0, {{0, 1.0}, {2, 1.0}}, {{0, 1, 2.0}, {1, 1, 5.0}, {1, 2, 3.0}}));
+  const std::uint64_t n = 3;
+  const std::unordered_map<std::uint64_t, double> products = {{0 + n * 1, 4.0}, {1 + n * 1, 9.0}};
+  f.prepared = true;
+  EXPECT_EQ(f.substituteKnownProducts(products, n), 1u);  // the diagonal key is not used
+  expectTerms(f, 9.0, {0, 2}, {1.0, 1.0}, {1, 1}, {1, 2}, {5.0, 3.0});
+  EXPECT_FALSE(f.prepared);
+  EXPECT_EQ(f.substituteKnownProducts(products, n), 0u);
+  f.prepared = true;
+  f.removeLinearTerm(2);
+  expectTerms(f, 9.0, {0}, {1.0}, {1, 1}, {1, 2}, {5.0, 3.0});
+  EXPECT_FALSE(f.prepared);
+  f.removeLinearTerm(7);  // absent: nothing
+  EXPECT_EQ(f.nbLinear, 1u);
+}
+
+TEST(SparseQuadraticFunctionTest, ScaleMultipliesEverythingAndSwapsEigenvalues) {
+  SparseQuadraticFunction f(make(1.0, {{0, 2.0}}, {{0, 0, 3.0}, {0, 1, -1.0}}));
+  prepareFor(f, 2);
+  f.minEigenvalue = -1.0;
+  f.maxEigenvalue = 4.0;
+  f.eigenvaluesKnown = true;
+  f.scale(-2.0);
+  expectTerms(f, -2.0, {0}, {-4.0}, {0, 0}, {0, 1}, {-6.0, 2.0});
+  EXPECT_EQ(f.variableLinearCoefficients, (std::vector<double>{-4.0, 0.0}));
+  EXPECT_EQ(f.diagonalCoefficients, (std::vector<double>{-6.0, 0.0}));
+  EXPECT_EQ(f.rows[0].coefficients, (std::vector<double>{2.0}));
+  EXPECT_EQ(f.minEigenvalue, -8.0);
+  EXPECT_EQ(f.maxEigenvalue, 2.0);
+  EXPECT_TRUE(f.prepared);
+  EXPECT_TRUE(f.eigenvaluesKnown);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+TEST(SparseQuadraticFunctionTest, CoefficientStatistics) {
+  SparseQuadraticFunction f(make(-7.0, {{0, -0.5}, {2, 3.0}}, {{0, 1, 2.0}, {1, 1, -0.25}}));
+  prepareFor(f, 3);
+  EXPECT_EQ(f.maxAbsCoefficient(), 3.0);
+  EXPECT_EQ(f.coefficientRange(), (std::pair<double, double>{0.25, 3.0}));
+  EXPECT_EQ(f.maxQuadraticVariableWidth({0, -1, -100}, {4, 9, 100}), 10.0);
+  EXPECT_TRUE(std::isnan(f.maxQuadraticVariableWidth({kNan, 0, 0}, {1, 1, 1})));
+  EXPECT_EQ(f.violationScale({0.0, 0.0, 0.0}), 7.0);
+  EXPECT_EQ(f.violationScale({0.0, 0.0, -12.0}), 12.0);  // x2 occurs only linearly and still counts
+  EXPECT_EQ(f.violationScale({0.0, 20.0, 0.0}), 20.0);
+  EXPECT_TRUE(std::isnan(f.violationScale({kNan, 0.0, 0.0})));
+  const SparseQuadraticFunction empty;
+  EXPECT_EQ(empty.maxAbsCoefficient(), 0.0);
+  EXPECT_EQ(empty.coefficientRange(), (std::pair<double, double>{kInf, -kInf}));
+  EXPECT_EQ(empty.violationScale({}), 1.0);
+  EXPECT_EQ(empty.maxQuadraticVariableWidth({}, {}), 0.0);
+  SparseQuadraticFunction zero(make(0.0, {{0, 0.0}}, {{0, 0, 4.0}}));
+  EXPECT_EQ(zero.coefficientRange(), (std::pair<double, double>{0.0, 4.0}));
+  SparseQuadraticFunction withNan(make(0.0, {{0, kNan}}, {{0, 0, 4.0}}));
+  EXPECT_TRUE(std::isnan(withNan.maxAbsCoefficient()));
+}
+
+TEST(SparseQuadraticFunctionTest, ScalingFactorByMode) {
+  // 3 x0 + 2 x0 x1 + x1^2 over x0 in [1, 2], x1 in [-1, 4]:
+  // d/dx0 = 3 + 2 x1 in [1, 11] (d = 1); d/dx1 = 2 x0 + 2 x1 in [0, 12]
+  // (d = 0); s = 2 and the largest coefficient 3 > sqrt(2) decides.
+  SparseQuadraticFunction f(make(0.0, {{0, 3.0}}, {{0, 1, 2.0}, {1, 1, 1.0}}));
+  prepareFor(f, 2);
+  const std::vector<double> lower = {1.0, -1.0};
+  const std::vector<double> upper = {2.0, 4.0};
+  std::vector<double> work(4, 0.0);
+  struct Case {
+    int mode;
+    double want;
+  };
+  const Case cases[] = {{1, 1.0 / 3.0}, {2, 1.0 / 3.0}, {3, 1.0 / std::sqrt(3.0)}, {0, 1.0}, {7, 1.0}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(f.scalingFactor(c.mode, lower, upper, work), c.want) << "mode " << c.mode;
+    EXPECT_EQ(work, (std::vector<double>(4, 0.0))) << "mode " << c.mode;
+  }
+  // Small coefficients: mode 2 takes 1 / sqrt(s): 0.1 x0 x1 over [1, 2] x [1, 2]
+  // gives ranges [0.1, 0.2] for both, s = 1 + 0.01 + 0.01.
+  SparseQuadraticFunction small(make(0.0, {}, {{0, 1, 0.1}}));
+  std::vector<double> shortWork;  // grown on demand
+  EXPECT_DOUBLE_EQ(small.scalingFactor(2, {1.0, 1.0}, {2.0, 2.0}, shortWork), 1.0 / std::sqrt(1.02));
+  EXPECT_EQ(shortWork, (std::vector<double>(4, 0.0)));
+}
+
+// Rows without a usable coefficient norm keep factor 1 in every mode: no
+// terms, a zero coefficient (mode 3) and a NaN coefficient. A zero
+// quadratic coefficient over infinite bounds contributes nothing in mode 2
+// (instead of 0 * infinity = NaN).
+TEST(SparseQuadraticFunctionTest, ScalingFactorWithoutAUsableNormIsOne) {
+  const std::vector<double> lower = {-kInf, 0.0};
+  const std::vector<double> upper = {kInf, 1.0};
+  std::vector<double> work(4, 0.0);
+  const SparseQuadraticFunction empty(make(2.0, {}));
+  const SparseQuadraticFunction zeroLinear(make(0.0, {{1, 0.0}}, {{1, 1, 2.0}}));
+  const SparseQuadraticFunction zeroQuadratic(make(0.0, {{1, 1.0}}, {{0, 1, 0.0}}));
+  const SparseQuadraticFunction withNan(make(0.0, {{1, kNan}}));
+  for (int mode = 0; mode <= 4; ++mode) {
+    EXPECT_EQ(empty.scalingFactor(mode, lower, upper, work), 1.0) << "mode " << mode;
+    EXPECT_EQ(withNan.scalingFactor(mode, lower, upper, work), 1.0) << "mode " << mode;
+  }
+  EXPECT_EQ(zeroLinear.scalingFactor(3, lower, upper, work), 1.0);
+  EXPECT_DOUBLE_EQ(zeroQuadratic.scalingFactor(2, lower, upper, work), 1.0 / std::sqrt(2.0));
+  EXPECT_EQ(work, (std::vector<double>(4, 0.0)));
+}
+
+TEST(SparseQuadraticFunctionTest, IsIntegral) {
+  const std::vector<bool> integer = {true, true, false};
+  struct Case {
+    QuadraticExpression e;
+    bool ignoreConstant;
+    bool want;
+  };
+  const Case cases[] = {
+      {make(2.0, {{0, 3.0}}, {{0, 1, -2.0}}), false, true},
+      {make(2.5, {{0, 3.0}}, {{0, 1, -2.0}}), false, false},
+      {make(2.5, {{0, 3.0}}, {{0, 1, -2.0}}), true, true},
+      {make(0.0, {{0, 0.5}}), false, false},
+      {make(0.0, {{2, 1.0}}), false, false},
+      {make(0.0, {}, {{0, 2, 1.0}}), false, false},
+      {make(0.0, {}, {{1, 1, 1.5}}), false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SparseQuadraticFunction(c.e).isIntegral(integer, c.ignoreConstant), c.want)
+        << SparseQuadraticFunction(c.e).toString();
+  }
 }
 
 }  // namespace sparse_quadratic_function_test

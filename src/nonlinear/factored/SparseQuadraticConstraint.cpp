@@ -1,0 +1,192 @@
+// Quadratic rows over the constraint interface: compensated values, the
+// gradient in its compensated, plain and copied forms, the penalty Hessian
+// g g^T in every storage form, rescaling, integrality inference, lock
+// analysis and printing.
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/minlp/DirectionTracker.h"
+
+namespace vorlan {
+
+namespace {
+
+// The lock transitions of one variable: a use that is non-decreasing in
+// the variable (up), non-increasing (down), or neither.
+void recordQuadraticLock(DirectionTracker& tracker, std::uint64_t v, bool nonDecreasing, bool nonIncreasing) {
+  std::uint16_t& code = tracker.codes[v];
+  const std::uint16_t before = code;
+  if (nonDecreasing) {
+    if (code == DirectionTracker::kLockedDown) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedUp;
+  } else if (nonIncreasing) {
+    if (code == DirectionTracker::kLockedUp) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedDown;
+  } else {
+    code = DirectionTracker::kLockedBoth;
+  }
+  if (code != before && !tracker.queued[v]) {
+    tracker.queued[v] = true;
+    tracker.queue.push_back(v);
+  }
+}
+
+// A coefficient truncated to a 32-bit integer; false when it does not fit,
+// in which case it gives no divisibility argument.
+bool truncatedCoefficient(double c, std::int64_t& out) noexcept {
+  if (!(std::fabs(c) < 2147483648.0)) return false;
+  out = static_cast<std::int32_t>(c);
+  return true;
+}
+
+// c truncated is a multiple of k; false too when c does not fit.
+bool truncatedDivisible(double c, std::int64_t k) noexcept {
+  std::int64_t t = 0;
+  return truncatedCoefficient(c, t) && t % k == 0;
+}
+
+bool isIntegralValue(double c) noexcept { return c == std::floor(c + 0.5); }
+
+}  // namespace
+
+void SparseQuadraticConstraint::normalize(const FactoredDomain&) {
+  const double a = std::fabs(constant);
+  const double b = maxAbsCoefficient();
+  if (std::isnan(a) || std::isnan(b)) return;
+  const double m = std::max(a, b);
+  if (m > kMaxMagnitude) scale(kMaxMagnitude / m);
+}
+
+double SparseQuadraticConstraint::evaluate(const std::vector<double>& point) {
+  CompensatedPair pair = SparseQuadraticFunction::evaluate(point);
+  // The constant joins with an error-free sum whose error goes to the
+  // pair's error.
+  const double s = pair.sum + constant;
+  const double z = s - pair.sum;
+  const double error = (pair.sum - (s - z)) + (constant - z);
+  const double value = s + (pair.error + error);
+  return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+}
+
+void SparseQuadraticConstraint::addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const {
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) addCompensated(accumulator[variables[a]], weight * gradient[a]);
+}
+
+void SparseQuadraticConstraint::addScaledGradientUncompensated(std::vector<double>& out, double weight) const {
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) out[variables[a]] += weight * gradient[a];
+}
+
+void SparseQuadraticConstraint::getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const {
+  if (indices != nullptr) *indices = variables;
+  if (values != nullptr) *values = gradient;
+}
+
+void SparseQuadraticConstraint::addScaledPenaltyHessianProduct(const std::vector<double>& v,
+                                                               std::vector<double>& output, double weight) const {
+  const double t = gradientDot(v);
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) output[variables[a]] += t * weight * gradient[a];
+}
+
+void SparseQuadraticConstraint::addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const {
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const std::uint64_t va = variables[a];
+    matrix.at(va, va) += weight * gradient[a] * gradient[a];
+    for (std::uint64_t b = a + 1; b < n; ++b) {
+      const std::uint64_t vb = variables[b];
+      const double value = weight * gradient[a] * gradient[b];
+      matrix.at(va, vb) += value;
+      matrix.at(vb, va) += value;
+    }
+  }
+}
+
+void SparseQuadraticConstraint::addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const {
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    cursor.add(weight * gradient[a] * gradient[a] / 2.0);
+    for (std::uint64_t b = a + 1; b < n; ++b) cursor.add(weight * gradient[a] * gradient[b]);
+  }
+}
+
+double SparseQuadraticConstraint::scalingFactor(const NlpParameters& parameters, const std::vector<double>& lowerBounds,
+                                                const std::vector<double>& upperBounds,
+                                                std::vector<double>& work) const {
+  return SparseQuadraticFunction::scalingFactor(parameters.alQuadraticScaling, lowerBounds, upperBounds, work);
+}
+
+void SparseQuadraticConstraint::recordLocks(DirectionTracker& tracker) const {
+  const FactoredDomain& domain = tracker.model().domain;
+  const std::vector<double>& L = domain.lowerBounds;
+  const std::vector<double>& U = domain.upperBounds;
+  for (std::uint64_t p = 0; p < nbQuadraticVariables; ++p) {
+    const std::uint64_t v = variables[p];
+    const double u = diagonalCoefficients[p];
+    const double l = variableLinearCoefficients[p];
+    double lo = 2.0 * u * (u < 0.0 ? U[v] : L[v]) + l;
+    double hi = 2.0 * u * (u < 0.0 ? L[v] : U[v]) + l;
+    const SparseLinearFunction& row = rows[p];
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const double t = row.coefficients[k];
+      const std::uint64_t w = row.indices[k];
+      lo += t * (t < 0.0 ? U[w] : L[w]);
+      hi += t * (t < 0.0 ? L[w] : U[w]);
+    }
+    recordQuadraticLock(tracker, v, lo >= 0.0, hi <= 0.0);
+  }
+  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
+  for (std::uint64_t p = nbQuadraticVariables; p < n; ++p) {
+    const double l = variableLinearCoefficients[p];
+    recordQuadraticLock(tracker, variables[p], l >= 0.0, !(l >= 0.0));
+  }
+}
+
+std::string SparseQuadraticConstraint::rowToString(const char* relation) const {
+  std::ostringstream out;
+  out << -constant << relation << linearTermsToString() << quadraticTermsToString();
+  return out.str();
+}
+
+void SparseQuadraticEq::inferIntegrality(FactoredDomain& domain) {
+  const std::vector<bool>& integer = domain.integer;
+  if (!isIntegralValue(constant)) return;
+  std::uint64_t count = 0;
+  std::uint64_t remaining = 0;  // linear-term index of the one non-integer variable
+  for (std::uint64_t k = 0; k < nbLinear; ++k) {
+    if (!isIntegralValue(linearCoefficients[k])) return;
+    if (!integer[linearVariables[k]]) {
+      ++count;
+      remaining = k;
+      if (count > 1) return;
+    }
+  }
+  for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
+    if (!isIntegralValue(quadCoefficients[t]) || !integer[quadFirst[t]] || !integer[quadSecond[t]]) return;
+  }
+  if (count == 0) return;
+  const std::uint64_t v = linearVariables[remaining];
+  std::int64_t k = 0;
+  if (!truncatedCoefficient(linearCoefficients[remaining], k) || k == 0) return;
+  if (k != 1 && k != -1) {
+    if (!truncatedDivisible(constant, k)) return;
+    for (std::uint64_t j = 0; j < nbLinear; ++j) {
+      if (linearVariables[j] != v && !truncatedDivisible(linearCoefficients[j], k)) return;
+    }
+    for (const double q : quadCoefficients) {
+      if (!truncatedDivisible(q, k)) return;
+    }
+  }
+  domain.integer[v] = true;
+}
+
+}  // namespace vorlan
