@@ -75,8 +75,10 @@ const ExtractionRules& standardExtractionRules();
 // A constant: no term.
 inline bool isConstantExpression(const QuadraticExpression& e) noexcept { return e.termCount() == 0; }
 // Exactly one variable: one linear term with coefficient 1, constant 0.
-inline bool isSingleVariable(const QuadraticExpression& e) noexcept {
-  return e.quadraticTerms.empty() && e.linearTerms.size() == 1 && e.linearTerms[0].coefficient == 1.0 && e.constant == 0.0;
+// (QuadraticExpression::isSingleVariable accepts any coefficient: a*x.)
+inline bool isExactlyOneVariable(const QuadraticExpression& e) noexcept {
+  return e.quadraticTerms.empty() && e.linearTerms.size() == 1 && e.linearTerms[0].coefficient == 1.0 &&
+         e.constant == 0.0;
 }
 // a*x: one linear term, constant 0.
 inline bool isScaledVariable(const QuadraticExpression& e) noexcept {
@@ -111,7 +113,7 @@ inline bool meetsRequirement(const QuadraticExpression& e, std::int16_t level) n
     case Requirement::ScaledVariable:
       return isConstantExpression(e) || isScaledVariable(e);
     case Requirement::SingleVariable:
-      return isConstantExpression(e) || isSingleVariable(e);
+      return isConstantExpression(e) || isExactlyOneVariable(e);
     default:
       return true;
   }
@@ -172,6 +174,9 @@ public:
   // verbosity 2 or more (only the first time), sets `noModel` and stops the
   // translation after the current node.
   void answerNoModel(std::uint64_t node);
+  // The same for a step that is not one node's: the line reads
+  // "Aborted due to unsupported " + what.
+  void answerNoModel(const std::string& what);
   // Writes `text` and a newline as one trace line when the model's trace
   // verbosity is at least `level`.
   void traceLine(std::int32_t level, const std::string& text);

@@ -41,8 +41,8 @@ TEST(ModelExtractorTest, RequirementLevelsAcceptTheirShapes) {
       EXPECT_EQ(meetsRequirement(c.e, level), c.accepted[level]) << c.name << " at level " << level;
     }
   }
-  EXPECT_TRUE(isSingleVariable(cases[2].e));
-  EXPECT_FALSE(isSingleVariable(cases[3].e));
+  EXPECT_TRUE(isExactlyOneVariable(cases[2].e));
+  EXPECT_FALSE(isExactlyOneVariable(cases[3].e));
   EXPECT_TRUE(isScaledVariable(cases[3].e));
   EXPECT_TRUE(isShiftedScaledVariable(cases[5].e));
   EXPECT_FALSE(isShiftedScaledVariable(cases[6].e));
