@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/QuadraticExpression.h"
@@ -661,6 +662,64 @@ TEST(SparseLinearConstraintTest, PropagationMatchesBruteForceOnSmallIntegerBoxes
         EXPECT_EQ(domain.lowerBounds[v], lowest[v]) << "x" << v;
         EXPECT_EQ(domain.upperBounds[v], highest[v]) << "x" << v;
       }
+    }
+  }
+}
+
+struct OutwardCase {
+  const char* name;
+  bool equality;
+  double constant;
+  Terms terms;
+  // The exact bounds of x0 are numerator / denominator: lower end when
+  // checkLower, upper end when checkUpper.
+  double numerator;
+  double denominator;
+  bool checkLower;
+  bool checkUpper;
+};
+
+// Under rounding toward +infinity, as the propagation engine runs, the new
+// bounds of x0 still contain the exact rational bound: lower ends are
+// computed as negations and round down, upper ends round up. x0 is in
+// [-10, 10], the other variables are fixed at 0.
+TEST(SparseLinearConstraintTest, UpwardRoundingKeepsTheBoundsOutward) {
+  const std::vector<OutwardCase> cases{
+      {"two-term inequality, lower end", false, 1.0, {{0, -10.0}, {1, 1.0}}, 1.0, 10.0, true, false},
+      {"two-term inequality, upper end", false, -1.0, {{0, 10.0}, {1, -1.0}}, 1.0, 10.0, false, true},
+      {"inequality, lower end", false, 1.0, {{0, -10.0}, {1, 1.0}, {2, 1.0}}, 1.0, 10.0, true, false},
+      {"inequality, upper end", false, -1.0, {{0, 10.0}, {1, 1.0}, {2, 1.0}}, 1.0, 10.0, false, true},
+      {"two-term equality", true, -1.0, {{0, 3.0}, {1, -1.0}}, 1.0, 3.0, true, true},
+      {"two-term equality, negative coefficient", true, 1.0, {{0, -3.0}, {1, 1.0}}, 1.0, 3.0, true, true},
+      {"equality", true, -1.0, {{0, 3.0}, {1, -1.0}, {2, -1.0}}, 1.0, 3.0, true, true},
+      {"equality, negative coefficient", true, -1.0, {{0, -10.0}, {1, -1.0}, {2, 1.0}}, -1.0, 10.0, true, true},
+  };
+  for (const OutwardCase& c : cases) {
+    FactoredDomain domain;
+    setBox(domain, {{-10.0, 0.0, 0.0}, {10.0, 0.0, 0.0}, {false, false, false}});
+    {
+      const RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      if (c.equality) {
+        SparseLinearEq row = rowOf<SparseLinearEq>(c.constant, c.terms);
+        row.tightenBounds(domain);
+      } else {
+        SparseLinearIneq row = rowOf<SparseLinearIneq>(c.constant, c.terms);
+        row.tightenBounds(domain);
+      }
+    }
+    ASSERT_TRUE(domain.consistent) << c.name;
+    // The products below are exact in long double (64-bit significand).
+    const long double lower = domain.lowerBounds[0];
+    const long double upper = domain.upperBounds[0];
+    const long double n = c.numerator;
+    const long double d = c.denominator;
+    if (c.checkLower) {
+      EXPECT_GT(lower, -10.0L) << c.name << ": no lower bound was derived";
+      EXPECT_LE(lower * d, n) << c.name << " lower " << static_cast<double>(lower);
+    }
+    if (c.checkUpper) {
+      EXPECT_LT(upper, 10.0L) << c.name << ": no upper bound was derived";
+      EXPECT_GE(upper * d, n) << c.name << " upper " << static_cast<double>(upper);
     }
   }
 }
