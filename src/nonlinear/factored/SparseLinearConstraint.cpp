@@ -260,11 +260,11 @@ std::string SparseLinearEq::toString() const {
 }
 
 SparseLinearIneq::SparseLinearIneq(const QuadraticExpression& expression) {
-  nbTerms = expression.linear.size();
+  nbTerms = expression.linearTerms.size();
   constant = expression.constant;
-  indices.reserve(expression.linear.size());
-  coefficients.reserve(expression.linear.size());
-  for (const QuadraticExpression::LinearTerm& term : expression.linear) {
+  indices.reserve(expression.linearTerms.size());
+  coefficients.reserve(expression.linearTerms.size());
+  for (const QuadraticExpression::LinearTerm& term : expression.linearTerms) {
     indices.push_back(term.variable);
     coefficients.push_back(term.coefficient);
   }

@@ -79,8 +79,8 @@ TEST(SparseLinearConstraintTest, ConstructionCopiesTermsInOrder) {
 
   QuadraticExpression q;
   q.constant = 1.5;
-  q.linear = {{2, 3.0}, {0, -1.0}};
-  q.quadratic = {{0, 1, 4.0}};
+  q.linearTerms = {{2, 3.0}, {0, -1.0}};
+  q.quadraticTerms = {{0, 1, 4.0}};
   const SparseLinearIneq fromQuadratic(q);
   EXPECT_EQ(termsOf(fromQuadratic), (Terms{{2, 3.0}, {0, -1.0}}));
   EXPECT_EQ(fromQuadratic.constant, 1.5);
@@ -435,7 +435,7 @@ TEST(SparseLinearConstraintTest, DerivativesMatchTheAggregatedGradientOnRandomRo
 
 TEST(SparseLinearConstraintTest, PenaltyPatternOrderAndZeroHessian) {
   SparseLinearEq row = rowOf<SparseLinearEq>(0.0, {{4, 1.0}, {2, 2.0}, {7, 3.0}});
-  SparsityPattern pattern(10);
+  SparsityPattern pattern(8, 10);
   row.addPenaltyHessianPattern(pattern);
   const std::vector<SparsityPattern::Entry> expected{{4, 4, 10}, {4, 2, 11}, {4, 7, 12},
                                                      {2, 2, 13}, {2, 7, 14}, {7, 7, 15}};
