@@ -18,26 +18,6 @@ namespace vorlan {
 
 namespace {
 
-// The lock transitions of one variable: a use that is non-decreasing in
-// the variable (up), non-increasing (down), or neither.
-void recordQuadraticLock(DirectionTracker& tracker, std::uint64_t v, bool nonDecreasing, bool nonIncreasing) {
-  std::uint16_t& code = tracker.codes[v];
-  const std::uint16_t before = code;
-  if (nonDecreasing) {
-    if (code == DirectionTracker::kLockedDown) code = DirectionTracker::kLockedBoth;
-    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedUp;
-  } else if (nonIncreasing) {
-    if (code == DirectionTracker::kLockedUp) code = DirectionTracker::kLockedBoth;
-    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedDown;
-  } else {
-    code = DirectionTracker::kLockedBoth;
-  }
-  if (code != before && !tracker.queued[v]) {
-    tracker.queued[v] = true;
-    tracker.queue.push_back(v);
-  }
-}
-
 // A coefficient truncated to a 32-bit integer; false when it does not fit,
 // in which case it gives no divisibility argument.
 bool truncatedCoefficient(double c, std::int64_t& out) noexcept {
@@ -125,35 +105,15 @@ double SparseQuadraticConstraint::scalingFactor(const NlpParameters& parameters,
   return SparseQuadraticFunction::scalingFactor(parameters.alQuadraticScaling, lowerBounds, upperBounds, work);
 }
 
-void SparseQuadraticConstraint::recordLocks(DirectionTracker& tracker) const {
+void SparseQuadraticIneq::propagateLocks(DirectionTracker& tracker, std::uint8_t) {
   const FactoredDomain& domain = tracker.model().domain;
-  const std::vector<double>& L = domain.lowerBounds;
-  const std::vector<double>& U = domain.upperBounds;
-  for (std::uint64_t p = 0; p < nbQuadraticVariables; ++p) {
-    const std::uint64_t v = variables[p];
-    const double u = diagonalCoefficients[p];
-    const double l = variableLinearCoefficients[p];
-    double lo = 2.0 * u * (u < 0.0 ? U[v] : L[v]) + l;
-    double hi = 2.0 * u * (u < 0.0 ? L[v] : U[v]) + l;
-    const SparseLinearFunction& row = rows[p];
-    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-      const double t = row.coefficients[k];
-      const std::uint64_t w = row.indices[k];
-      lo += t * (t < 0.0 ? U[w] : L[w]);
-      hi += t * (t < 0.0 ? L[w] : U[w]);
-    }
-    recordQuadraticLock(tracker, v, lo >= 0.0, hi <= 0.0);
-  }
-  const std::uint64_t n = SparseQuadraticFunction::nbVariables;
-  for (std::uint64_t p = nbQuadraticVariables; p < n; ++p) {
-    const double l = variableLinearCoefficients[p];
-    recordQuadraticLock(tracker, variables[p], l >= 0.0, !(l >= 0.0));
-  }
+  SparseQuadraticFunction::propagateLocks(domain.lowerBounds, domain.upperBounds, tracker.codes, tracker.queued,
+                                          tracker.queue);
 }
 
 std::string SparseQuadraticConstraint::rowToString(const char* relation) const {
   std::ostringstream out;
-  out << -constant << relation << linearTermsToString() << quadraticTermsToString();
+  out << 0.0 - constant << relation << linearTermsToString() << quadraticTermsToString();  // 0, never -0
   return out.str();
 }
 

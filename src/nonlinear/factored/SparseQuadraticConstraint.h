@@ -115,9 +115,6 @@ public:
   std::string toString() const override = 0;
 
 protected:
-  // The lock update of a row read as f(x) <= 0: each variable is recorded
-  // by the sign range of its partial derivative over the model's box.
-  void recordLocks(DirectionTracker& tracker) const;
   // The printed row: -c, the relation, the linear part, the quadratic part.
   std::string rowToString(const char* relation) const;
 };
@@ -156,7 +153,7 @@ public:
   // A variable whose partial derivative is >= 0 over the box is locked
   // upward, one whose derivative is <= 0 downward, any other both ways;
   // variables whose code changed are queued.
-  void propagateLocks(DirectionTracker& tracker, std::uint8_t) override { recordLocks(tracker); }
+  void propagateLocks(DirectionTracker& tracker, std::uint8_t permissions) override;
   // "-c >= linear part quadratic part".
   std::string toString() const override { return rowToString(" >= "); }
 

@@ -14,6 +14,7 @@
 
 #include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
 
@@ -59,6 +60,28 @@ void sortRowTerms(SparseLinearFunction& row) {
   for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
     row.indices[k] = terms[k].first;
     row.coefficients[k] = terms[k].second;
+  }
+}
+
+// The lock transitions of one variable for a use that is non-decreasing in
+// it, non-increasing, or neither; the variable is queued when its code
+// changed.
+void recordQuadraticLock(std::uint64_t v, bool nonDecreasing, bool nonIncreasing, std::vector<std::uint16_t>& codes,
+                         std::vector<bool>& queued, std::deque<std::uint64_t>& queue) {
+  std::uint16_t& code = codes[v];
+  const std::uint16_t before = code;
+  if (nonDecreasing) {
+    if (code == DirectionTracker::kLockedDown) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedUp;
+  } else if (nonIncreasing) {
+    if (code == DirectionTracker::kLockedUp) code = DirectionTracker::kLockedBoth;
+    if (code == DirectionTracker::kNoLock) code = DirectionTracker::kLockedDown;
+  } else {
+    code = DirectionTracker::kLockedBoth;
+  }
+  if (code != before && !queued[v]) {
+    queued[v] = true;
+    queue.push_back(v);
   }
 }
 
@@ -585,6 +608,34 @@ bool SparseQuadraticFunction::isIntegral(const std::vector<bool>& integerFlags, 
     if (!integerFlags[quadFirst[t]] || !integerFlags[quadSecond[t]] || !integral(quadCoefficients[t])) return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lock analysis
+
+void SparseQuadraticFunction::propagateLocks(const std::vector<double>& L, const std::vector<double>& U,
+                                             std::vector<std::uint16_t>& codes, std::vector<bool>& queued,
+                                             std::deque<std::uint64_t>& queue) const {
+  // The range of df/dx_v = 2u x_v + l + sum t x_w over the box.
+  for (std::uint64_t p = 0; p < nbQuadraticVariables; ++p) {
+    const std::uint64_t v = variables[p];
+    const double u = diagonalCoefficients[p];
+    const double l = variableLinearCoefficients[p];
+    double lo = 2.0 * u * (u < 0.0 ? U[v] : L[v]) + l;
+    double hi = 2.0 * u * (u < 0.0 ? L[v] : U[v]) + l;
+    const SparseLinearFunction& row = rows[p];
+    for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
+      const double t = row.coefficients[k];
+      const std::uint64_t w = row.indices[k];
+      lo += t * (t < 0.0 ? U[w] : L[w]);
+      hi += t * (t < 0.0 ? L[w] : U[w]);
+    }
+    recordQuadraticLock(v, lo >= 0.0, hi <= 0.0, codes, queued, queue);
+  }
+  for (std::uint64_t p = nbQuadraticVariables; p < nbVariables; ++p) {
+    const double l = variableLinearCoefficients[p];
+    recordQuadraticLock(variables[p], l >= 0.0, !(l >= 0.0), codes, queued, queue);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -143,6 +144,19 @@ public:
     if (nbVariables == 0) return 0.0;
     return static_cast<double>(nbQuadratic) / static_cast<double>(nbVariables);
   }
+
+  // --- lock analysis ---
+  // The lock codes of the row f(x) <= 0 over the box [lower, upper]: a
+  // variable whose partial derivative is >= 0 over the box is a
+  // non-decreasing use (code kNoLock becomes kLockedUp, kLockedDown becomes
+  // kLockedBoth), one whose derivative is <= 0 a non-increasing use
+  // (kNoLock -> kLockedDown, kLockedUp -> kLockedBoth), any other makes the
+  // code kLockedBoth (codes of DirectionTracker). A variable whose code
+  // changed is appended to the queue unless its queued flag is set.
+  // Requires `prepared`.
+  void propagateLocks(const std::vector<double>& lower, const std::vector<double>& upper,
+                      std::vector<std::uint16_t>& codes, std::vector<bool>& queued,
+                      std::deque<std::uint64_t>& queue) const;
 
   // --- printing ---
   std::string toString() const;

@@ -18,7 +18,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kHybridInfinity = std::numeric_limits<double>::infinity();
 constexpr double kSmallestBarrier = 1e-9;
 constexpr double kInitialPenalty = 1e-6;
 // Search steps shorter than this count as a failed search.
@@ -43,7 +43,7 @@ IpmStepResult unchangedResult(const IpmDecisionsVector& x, const IpmSlacksVector
   IpmStepResult result;
   result.iterate = IpmIterate{x, s, y};
   result.status = status;
-  result.residual = kInfinity;
+  result.residual = kHybridInfinity;
   return result;
 }
 
@@ -155,7 +155,7 @@ IpmStepResult IpmHybridLineSearchTr::iterate(const IpmPresolvedModel& model, Ipm
   options.checkInertia = true;
   options.maxInertiaCorrections = 10;
   options.checkResidual = false;
-  options.residualTolerance = kInfinity;
+  options.residualTolerance = kHybridInfinity;
   options.maxRegularization = 1e8;
   const KKTFactorizeResult factorized =
       kkt_->factorize(x, s, y, H, J, regularization, model.lowerIndices(), model.upperIndices(), options, statistics);
@@ -176,7 +176,7 @@ IpmStepResult IpmHybridLineSearchTr::iterate(const IpmPresolvedModel& model, Ipm
     case LineSearchOutcome::Unsearched: {
       IpmDecisionsVector xTrial = x;
       for (std::uint64_t j = 0; j < x.size(); ++j) xTrial[j] += searched.alphaP * searched.d[j];
-      double fTrial = kInfinity;
+      double fTrial = kHybridInfinity;
       model.objectiveValue(xTrial, &fTrial);
       if (!std::isfinite(fTrial)) searched.alphaP = searched.alphaD = 0.0;
       break;
@@ -267,7 +267,7 @@ IpmStepResult IpmHybridLineSearchTr::trustRegionIteration(const IpmPresolvedMode
     result.iterate.s = tr.slacks;
     result.iterate.y = step.multipliers;
     result.status = kIpmStepTaken;
-    result.residual = kInfinity;
+    result.residual = kHybridInfinity;
     statusCode = tr.status == 2 ? kCorrectedTrustRegionStep : kTrustRegionStep;
     trustRegionPhase = false;
     multipliersEstimated = false;

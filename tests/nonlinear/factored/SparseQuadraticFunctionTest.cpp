@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
 namespace sparse_quadratic_function_test {
@@ -348,6 +350,73 @@ TEST(SparseQuadraticFunctionTest, IsIntegral) {
     EXPECT_EQ(SparseQuadraticFunction(c.e).isIntegral(integer, c.ignoreConstant), c.want)
         << SparseQuadraticFunction(c.e).toString();
   }
+}
+
+// Lock codes from the sign range of each partial derivative over the box.
+TEST(SparseQuadraticFunctionTest, PropagateLocksFollowsTheDerivativeSign) {
+  constexpr std::uint16_t kDown = DirectionTracker::kLockedDown;
+  constexpr std::uint16_t kUp = DirectionTracker::kLockedUp;
+  constexpr std::uint16_t kNone = DirectionTracker::kNoLock;
+  constexpr std::uint16_t kBoth = DirectionTracker::kLockedBoth;
+  struct Case {
+    const char* name;
+    double lower;
+    double upper;
+    std::uint16_t before;
+    std::uint16_t after;
+  };
+  // x^2 - 4 <= 0: df/dx = 2x.
+  const Case cases[] = {
+      {"x in [1, 3], nothing known", 1.0, 3.0, kNone, kUp},
+      {"x in [1, 3], locked down", 1.0, 3.0, kDown, kBoth},
+      {"x in [1, 3], locked up", 1.0, 3.0, kUp, kUp},
+      {"x in [-3, -1], nothing known", -3.0, -1.0, kNone, kDown},
+      {"x in [-3, -1], locked up", -3.0, -1.0, kUp, kBoth},
+      {"x in [-1, 3]", -1.0, 3.0, kNone, kBoth},
+      {"x in [0, 0]", 0.0, 0.0, kNone, kUp},
+  };
+  SparseQuadraticFunction f(make(-4.0, {}, {{0, 0, 1.0}}));
+  prepareFor(f, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint16_t> codes = {c.before};
+    std::vector<bool> queued = {false};
+    std::deque<std::uint64_t> queue;
+    f.propagateLocks({c.lower}, {c.upper}, codes, queued, queue);
+    EXPECT_EQ(codes[0], c.after);
+    const bool changed = c.before != c.after;
+    EXPECT_EQ(queue, changed ? std::deque<std::uint64_t>{0} : std::deque<std::uint64_t>{});
+    EXPECT_EQ(queued[0], changed);
+    f.propagateLocks({c.lower}, {c.upper}, codes, queued, queue);  // no second change, no second entry
+    EXPECT_EQ(queue.size(), changed ? 1u : 0u);
+  }
+  // x0 x1 + 2 x2 - x3 over x0 in [1, 2], x1 in [-1, 1]: df/dx0 = x1 (both
+  // signs), df/dx1 = x0 >= 1; x2 and x3 occur linearly.
+  SparseQuadraticFunction g(make(0.0, {{2, 2.0}, {3, -1.0}}, {{0, 1, 1.0}}));
+  prepareFor(g, 4);
+  std::vector<std::uint16_t> codes(4, kNone);
+  std::vector<bool> queued(4, false);
+  std::deque<std::uint64_t> queue;
+  g.propagateLocks({1.0, -1.0, 0.0, 0.0}, {2.0, 1.0, 1.0, 1.0}, codes, queued, queue);
+  EXPECT_EQ(codes, (std::vector<std::uint16_t>{kBoth, kUp, kUp, kDown}));
+  EXPECT_EQ(queue, (std::deque<std::uint64_t>{0, 1, 2, 3}));
+}
+
+TEST(SparseQuadraticFunctionTest, ExpressionFromALinearFunction) {
+  SparseLinearFunction f;
+  f.nbTerms = 2;
+  f.constant = 4.0;
+  f.indices = {3, 1};
+  f.coefficients = {-1.0, 2.0};
+  const QuadraticExpression e(f);
+  EXPECT_EQ(e.constant, 4.0);
+  EXPECT_EQ(e.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{3, -1.0}, {1, 2.0}}));
+  EXPECT_TRUE(e.quadraticTerms.empty());
+  QuadraticExpression appended = make(1.0, {{0, 1.0}}, {{0, 0, 1.0}});
+  appended.assign(f);
+  EXPECT_EQ(appended.constant, 4.0);
+  EXPECT_EQ(appended.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{0, 1.0}, {3, -1.0}, {1, 2.0}}));
+  EXPECT_EQ(appended.quadraticTerms.size(), 1u);
 }
 
 }  // namespace sparse_quadratic_function_test
