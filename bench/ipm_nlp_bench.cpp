@@ -107,7 +107,7 @@ void runHockSchittkowski(const char* name) {
     NLPIpmSolver solver(model.get());
     SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
                             SolverSolutionFlags{});
-    solution.variableValues = problem.start;
+    solution.values = problem.start;
     SolverRunStatistics statistics;
     const Clock::time_point start = Clock::now();
     solver.solveFrom(solution, &statistics, 0);

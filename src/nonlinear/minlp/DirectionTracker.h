@@ -33,7 +33,8 @@ public:
   // Every code back to kNoLock for the model's current variables; the queue
   // emptied.
   void reset();
-  // Appends v at the back unless it is queued already.
+  // Appends v at the back unless it is queued already; a variable beyond
+  // the last reset gets its code (kNoLock) and bit first.
   void push(std::uint64_t v);
   // Removes and returns the front variable, clearing its queued bit; the
   // queue must not be empty.

@@ -1,0 +1,548 @@
+#include "nonlinear/factored/FactoredModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/FactoredModelListener.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/minlp/DirectionTracker.h"
+#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/ProbingStructure.h"
+#include "nonlinear/minlp/SearchWorkspace.h"
+
+namespace vorlan::FactoredModelTest {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// "c [v:a v:a ...]": the constant and the terms in order.
+std::string describe(const SparseLinearFunction& f) {
+  std::ostringstream out;
+  out << f.constant << " [";
+  for (std::size_t i = 0; i < f.indices.size(); ++i) out << (i == 0 ? "" : " ") << f.indices[i] << ':' << f.coefficients[i];
+  out << ']';
+  return out.str();
+}
+
+// Logs every notification as "eq <row text> @<index>" / "ineq ...", and
+// checks that the row handed over is the last of its vector.
+class RowLog final : public FactoredModelListener {
+public:
+  RowLog(const FactoredModel& model, std::vector<std::string>& log, std::string tag)
+      : model_(&model), log_(&log), tag_(std::move(tag)) {}
+  void onLinearEq(const SparseLinearEq& row) override {
+    EXPECT_EQ(&row, &model_->linearEqs.back());
+    log_->push_back(tag_ + " eq " + describe(row));
+  }
+  void onLinearIneq(const SparseLinearIneq& row) override {
+    EXPECT_EQ(&row, &model_->linearIneqs.back());
+    log_->push_back(tag_ + " ineq " + describe(row) + (row.isObjectiveBound ? " (bound)" : ""));
+  }
+
+private:
+  const FactoredModel* model_;
+  std::vector<std::string>* log_;
+  std::string tag_;
+};
+
+class Cutoff final : public FactoredModel::DualCallback {
+public:
+  Cutoff(double value, std::vector<std::string>* log = nullptr, std::string tag = "")
+      : value_(value), log_(log), tag_(std::move(tag)) {}
+  double objectiveCutoff() override { return value_; }
+  void onObjectiveLowerBound(double bound) override {
+    if (log_ != nullptr) log_->push_back(tag_ + " " + std::to_string(bound));
+  }
+
+private:
+  double value_;
+  std::vector<std::string>* log_;
+  std::string tag_;
+};
+
+class Incumbent final : public FactoredModel::PrimalCallback {
+public:
+  double bestPrimalValue() override { return kInf; }
+};
+
+LinearExpression expressionOf(std::vector<LinearExpression::Term> terms, double constant) {
+  LinearExpression e;
+  e.terms = std::move(terms);
+  e.constant = constant;
+  return e;
+}
+
+std::vector<std::uint64_t> indicesOf(const SparseLinearFunction& f) { return f.indices; }
+
+TEST(FactoredModelTest, NewModelIsEmptyAndOwnsItsSearchStructures) {
+  NlpParameters parameters;
+  parameters.epsilonFeas = 3e-6;
+  FactoredModel model(parameters);
+  EXPECT_EQ(model.parameters, &parameters);
+  EXPECT_EQ(model.nbVariables, 0u);
+  EXPECT_EQ(model.size, 0u);
+  EXPECT_EQ(model.nbContinuous, 0);
+  EXPECT_EQ(model.nbGeneralIntegers, 0u);
+  EXPECT_EQ(model.nbBinaries, 0u);
+  EXPECT_TRUE(model.keepQuadratic);
+  EXPECT_FALSE(model.integralObjective);
+  EXPECT_EQ(model.domain.objectiveLowerBound, -kInf);
+  EXPECT_EQ(model.domain.objectiveUpperBound, kInf);
+  EXPECT_TRUE(model.domain.consistent);
+  EXPECT_FALSE(model.domain.useCustomTolerance);
+  EXPECT_FALSE(model.domain.forceUpdates);
+  EXPECT_EQ(model.domain.minRelativeChange, 1e-9);
+  EXPECT_EQ(model.domain.customTolerance, 3e-6);
+  EXPECT_EQ(model.domain.callbacks.size(), 0u);
+  EXPECT_EQ(model.objective.nbLinear, 0u);
+  EXPECT_EQ(model.objective.nbQuadratic, 0u);
+  EXPECT_EQ(model.objective.minEigenvalue, -kInf);
+  EXPECT_EQ(model.objective.maxEigenvalue, kInf);
+  EXPECT_FALSE(model.objective.eigenvaluesKnown);
+  ASSERT_NE(model.fbbt, nullptr);
+  ASSERT_NE(model.probing, nullptr);
+  ASSERT_NE(model.directionTracker, nullptr);
+  ASSERT_NE(model.searchWorkspace, nullptr);
+  EXPECT_EQ(&model.fbbt->model(), &model);
+  EXPECT_EQ(&model.searchWorkspace->fbbt(), model.fbbt.get());
+  EXPECT_TRUE(model.probing->startConsistent);
+  EXPECT_EQ(model.binaryRowIndex, nullptr);
+  EXPECT_EQ(model.implicationTable, nullptr);
+  EXPECT_EQ(model.minTrackedValue(), kInf);
+}
+
+TEST(FactoredModelTest, VariablesGrowEveryPerVariableVector) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  EXPECT_EQ(model.addIntVariable(0, 1), 0u);
+  EXPECT_EQ(model.addFloatVariable(-2.5, 4), 1u);
+  EXPECT_EQ(model.addIntVariable(-3, 8), 2u);
+  EXPECT_EQ(model.nbVariables, 3u);
+  EXPECT_EQ(model.size, 3u);
+  EXPECT_EQ(model.domain.integer, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(model.domain.nonzero, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(model.impliedInteger, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(model.domain.lowerBounds, (std::vector<double>{0, -2.5, -3}));
+  EXPECT_EQ(model.domain.upperBounds, (std::vector<double>{1, 4, 8}));
+  ASSERT_EQ(model.originNodes.size(), 3u);
+  for (std::int64_t node : model.originNodes) {
+    EXPECT_EQ(node, 4294967295);
+    EXPECT_NE(node, -1);
+  }
+  // The kind counts wait for countVariableKinds.
+  EXPECT_EQ(model.nbBinaries, 0u);
+  model.countVariableKinds();
+  EXPECT_EQ(model.nbBinaries, 1u);
+  EXPECT_EQ(model.nbGeneralIntegers, 1u);
+  EXPECT_EQ(model.nbContinuous, 1);
+}
+
+TEST(FactoredModelTest, AppendedBoundsAreClampedBySquaredMaxBound) {
+  struct Row {
+    double maxBound, lo, hi, expectedLo, expectedHi;
+  };
+  const double M = 1e32 * 1e32;  // the default bound squared
+  const Row rows[] = {
+      {1e32, -1e70, 1e70, -M, M}, {1e32, kNaN, 1, kNaN, 1},       {1e32, -kInf, kInf, -M, M},
+      {10, -1000, 50, -100, 50},        {kNaN, -1, 1, kNaN, kNaN},      {1e32, -3, kNaN, -3, kNaN},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "M " << r.maxBound << " [" << r.lo << ", " << r.hi << "]");
+    NlpParameters parameters;
+    parameters.factoredMaxBound = r.maxBound;
+    FactoredModel model(parameters);
+    model.appendBounds(r.lo, r.hi);
+    ASSERT_EQ(model.domain.lowerBounds.size(), 1u);
+    if (std::isnan(r.expectedLo)) {
+      EXPECT_TRUE(std::isnan(model.domain.lowerBounds[0]));
+    } else {
+      EXPECT_EQ(model.domain.lowerBounds[0], r.expectedLo);
+    }
+    if (std::isnan(r.expectedHi)) {
+      EXPECT_TRUE(std::isnan(model.domain.upperBounds[0]));
+    } else {
+      EXPECT_EQ(model.domain.upperBounds[0], r.expectedHi);
+    }
+  }
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  model.addFloatVariable(-0.0, 1);
+  EXPECT_FALSE(std::signbit(model.domain.lowerBounds[0]));
+}
+
+TEST(FactoredModelTest, ExpressionRowsDropNegligibleTermsAndTrivialRows) {
+  struct Row {
+    const char* name;
+    bool equality;
+    std::vector<LinearExpression::Term> terms;
+    double constant;
+    bool appended;
+    std::string text;  // the row as printed
+    std::uint64_t sizeAdded;
+  };
+  const Row rows[] = {
+      {"empty equality within tolerance", true, {}, 1e-7, false, "", 0},
+      {"empty equality beyond tolerance", true, {}, 1e-5, true, "1e-05 []", 0},
+      {"empty inequality at 0", false, {}, 0.0, false, "", 0},
+      {"empty inequality above 0", false, {}, 1e-9, true, "1e-09 []", 0},
+      {"empty inequality with a negligible constant", false, {}, 1e-12, false, "", 0},
+      {"empty inequality below 0", false, {}, -3.0, false, "", 0},
+      {"negligible term and constant", true, {{3, 1e-11}, {4, 2.0}}, 5e-11, true, "0 [4:2]", 1},
+      {"coefficient equal to the threshold stays", false, {{1, 1e-10}}, 0.0, true, "0 [1:1e-10]", 1},
+      {"order kept, no merge", true, {{4, 1.0}, {2, -3.0}, {4, 1.0}}, 1.0, true, "1 [4:1 2:-3 4:1]", 3},
+      {"all terms negligible leaves a trivial row", true, {{0, 1e-12}}, 1e-8, false, "", 0},
+      {"NaN constant is never dropped", true, {}, kNaN, true, "", 0},
+      {"NaN constant of an inequality stays", false, {}, kNaN, true, "", 0},
+      {"NaN coefficient stays", false, {{2, kNaN}}, -1.0, true, "", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int i = 0; i < 5; ++i) model.addFloatVariable(-10, 10);
+    std::vector<std::string> log;
+    RowLog listener(model, log, "L");
+    model.listeners.push_back(&listener);
+    const std::uint64_t sizeBefore = model.size;
+    if (r.equality) {
+      model.addLinearEq(expressionOf(r.terms, r.constant));
+    } else {
+      model.addLinearIneq(expressionOf(r.terms, r.constant));
+    }
+    const std::size_t count = r.equality ? model.linearEqs.size() : model.linearIneqs.size();
+    EXPECT_EQ(count, r.appended ? 1u : 0u);
+    EXPECT_EQ(log.size(), r.appended ? 1u : 0u);
+    EXPECT_EQ(model.size - sizeBefore, r.sizeAdded);
+    if (r.appended && !std::string(r.text).empty()) {
+      const std::string text = r.equality ? describe(model.linearEqs[0]) : describe(model.linearIneqs[0]);
+      EXPECT_EQ(text, r.text);
+    }
+    if (!r.equality && r.appended) {
+      EXPECT_FALSE(model.linearIneqs[0].isObjectiveBound);
+    }
+  }
+}
+
+TEST(FactoredModelTest, NegligibleTermLeavesTheScaledVariable) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 5; ++i) model.addFloatVariable(0, 1);
+  model.addLinearEq(expressionOf({{3, 1e-11}, {4, 2.0}}, 5e-11));
+  ASSERT_EQ(model.linearEqs.size(), 1u);
+  const SparseLinearEq& row = model.linearEqs[0];
+  EXPECT_EQ(row.nbTerms, 1u);
+  EXPECT_EQ(row.indices, (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(row.coefficients, (std::vector<double>{2.0}));
+  EXPECT_EQ(row.constant, 0.0);
+}
+
+TEST(FactoredModelTest, ShortFormsSortTheirTermsWithoutMergingAndNotify) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 6; ++i) model.addFloatVariable(-1, 1);
+  std::vector<std::string> log;
+  RowLog first(model, log, "A");
+  RowLog second(model, log, "B");
+  model.listeners = {&first, &second};
+  struct Step {
+    const char* name;
+    std::uint64_t sizeAdded;
+    std::string text;
+  };
+  std::uint64_t size = model.size;
+  const auto check = [&](const Step& s) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(model.size - size, s.sizeAdded);
+    size = model.size;
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "A " + s.text);
+    EXPECT_EQ(log[1], "B " + s.text);
+    log.clear();
+  };
+  model.addLinearEq2(1, 5, 2, 3, -4);
+  check({"two-term equality", 2, "eq -4 [3:2 5:1]"});
+  model.addLinearIneq2(-1, 4, 1, 4, 0.5);
+  check({"two-term inequality on one variable", 2, "ineq 0.5 [4:-1 4:1]"});
+  model.addLinearEq3(1, 2, 3, 0, -1, 1, 0);
+  check({"three-term equality", 3, "eq 0 [0:3 1:-1 2:1]"});
+  model.addLinearIneq3(1, 5, 1, 4, 1, 3, -1);
+  check({"three-term inequality adds no size", 0, "ineq -1 [3:1 4:1 5:1]"});
+  model.addLinearEq(2.0, {1.0, -1.0, 4.0}, {3, 0, 1});
+  check({"vector form", 3, "eq 2 [0:-1 1:4 3:1]"});
+  SparseLinearFunction f;
+  f.addTerm(2, 1.5);
+  f.constant = -1.0;
+  model.addLinearIneq(f);
+  check({"function form adds no size", 0, "ineq -1 [2:1.5]"});
+  EXPECT_EQ(model.linearEqs.size(), 3u);
+  EXPECT_EQ(model.linearIneqs.size(), 3u);
+  EXPECT_EQ(indicesOf(model.linearIneqs[1]), (std::vector<std::uint64_t>{3, 4, 5}));
+  for (const SparseLinearIneq& row : model.linearIneqs) EXPECT_FALSE(row.isObjectiveBound);
+  model.listeners.clear();
+  model.addLinearEq2(1, 0, 1, 1, 0);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(FactoredModelTest, QuadraticExpressionWithoutQuadraticTermsBecomesALinearRow) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 3; ++i) model.addFloatVariable(-1, 1);
+  std::vector<std::string> log;
+  RowLog listener(model, log, "L");
+  model.listeners.push_back(&listener);
+  QuadraticExpression e;
+  e.addTerm(1, 2.0);
+  e.addQuadraticTerm(1e-12, 0, 2);  // negligible
+  e.constant = -3.0;
+  model.addQuadraticIneq(e, true);
+  model.addQuadraticEq(e);
+  QuadraticExpression trivial;
+  trivial.addQuadraticTerm(5e-11, 1, 1);
+  trivial.constant = -1.0;
+  model.addQuadraticIneq(trivial, false);  // nothing is left: -1 <= 0 holds
+  EXPECT_TRUE(model.quadraticEqs.empty());
+  EXPECT_TRUE(model.quadraticIneqs.empty());
+  ASSERT_EQ(model.linearIneqs.size(), 1u);
+  ASSERT_EQ(model.linearEqs.size(), 1u);
+  EXPECT_TRUE(model.linearIneqs[0].isObjectiveBound);
+  EXPECT_EQ(log, (std::vector<std::string>{"L ineq -3 [1:2] (bound)", "L eq -3 [1:2]"}));
+  EXPECT_EQ(model.size, 3u + 2u);
+}
+
+TEST(FactoredModelTest, QuadraticRowsAreAppendedSilently) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 3; ++i) model.addFloatVariable(-1, 1);
+  std::vector<std::string> log;
+  RowLog listener(model, log, "L");
+  model.listeners.push_back(&listener);
+  QuadraticExpression e;
+  e.addTerm(0, 1.0);
+  e.addTerm(2, 1e-11);  // negligible
+  e.addQuadraticTerm(2.0, 1, 2);
+  e.constant = -1.0;
+  model.addQuadraticEq(e);
+  model.addQuadraticIneq(e, true);
+  SparseQuadraticFunction f(e);
+  model.addQuadraticIneq(f);
+  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(model.quadraticEqs.size(), 1u);
+  ASSERT_EQ(model.quadraticIneqs.size(), 2u);
+  EXPECT_TRUE(model.quadraticIneqs[0].isObjectiveBound);
+  EXPECT_FALSE(model.quadraticIneqs[1].isObjectiveBound);
+  EXPECT_EQ(model.quadraticEqs[0].nbLinear, 1u);
+  EXPECT_EQ(model.quadraticEqs[0].nbQuadratic, 1u);
+  EXPECT_EQ(model.size, 3u + 2u + 2u);  // the function form adds nothing
+  const std::vector<double> x{0.5, -0.25, 0.75};
+  EXPECT_DOUBLE_EQ(model.quadraticEqs[0].evaluate(x), 0.5 + 2.0 * -0.25 * 0.75 - 1.0);
+}
+
+TEST(FactoredModelTest, ObjectiveUpperBoundKeepsTheLowerBoundBelow) {
+  struct Row {
+    bool integral;
+    double lower, upper, x, expectedLower, expectedUpper;
+  };
+  const Row rows[] = {
+      {true, 9, kInf, 7.2, 7, 7},         {false, 9, kInf, 7.2, 7.2, 7.2},   {true, -kInf, kInf, 6.99999999, -kInf, 7},
+      {false, 1, 5, 8, 1, 5},             {false, 1, 5, kNaN, kNaN, kNaN},   {true, 0, 10, -0.5, -1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "integral " << r.integral << " [" << r.lower << ", " << r.upper << "] x "
+                                    << r.x);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.integralObjective = r.integral;
+    model.domain.objectiveLowerBound = r.lower;
+    model.domain.objectiveUpperBound = r.upper;
+    model.setObjectiveUpperBound(r.x);
+    if (std::isnan(r.expectedUpper)) {
+      EXPECT_TRUE(std::isnan(model.domain.objectiveUpperBound));
+      EXPECT_TRUE(std::isnan(model.domain.objectiveLowerBound));
+    } else {
+      EXPECT_EQ(model.domain.objectiveUpperBound, r.expectedUpper);
+      EXPECT_EQ(model.domain.objectiveLowerBound, r.expectedLower);
+    }
+  }
+}
+
+TEST(FactoredModelTest, DualCallbacksGiveTheCutoffAndReceiveLowerBounds) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  std::vector<std::string> log;
+  Cutoff a(12.0, &log, "a"), b(4.5, &log, "b"), c(8.0, &log, "c");
+  model.dualCallbacks = {&a, &b, &c, &b};
+  EXPECT_EQ(model.minTrackedValue(), 4.5);
+  model.notifyObjectiveLowerBound(2.0);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 2.000000", "b 2.000000", "c 2.000000", "b 2.000000"}));
+  model.removeDualCallback(&b);
+  EXPECT_EQ(model.dualCallbacks, (std::vector<FactoredModel::DualCallback*>{&a, &c}));
+  Cutoff absent(0.0);
+  model.removeDualCallback(&absent);
+  EXPECT_EQ(model.dualCallbacks.size(), 2u);
+  EXPECT_EQ(model.minTrackedValue(), 8.0);
+  model.setObjectiveUpperBound(model.minTrackedValue());
+  EXPECT_EQ(model.domain.objectiveUpperBound, 8.0);
+
+  Incumbent p, q;
+  model.primalCallbacks = {&p, &q, &p};
+  model.removePrimalCallback(&p);
+  EXPECT_EQ(model.primalCallbacks, (std::vector<FactoredModel::PrimalCallback*>{&q}));
+  model.removePrimalCallback(&p);
+  EXPECT_EQ(model.primalCallbacks.size(), 1u);
+}
+
+TEST(FactoredModelTest, SizeMeasuresAndCountsVisitEveryRow) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 6; ++i) model.addIntVariable(0, 3);
+  model.addLinearEq2(1, 0, 1, 1, -2);
+  model.addLinearEq(expressionOf({{0, 1}, {1, 1}, {2, 1}, {3, 1}}, -1));
+  model.addLinearIneq3(1, 0, 1, 4, 1, 5, -1);
+  QuadraticExpression e;
+  e.addTerm(0, 1.0);
+  e.addQuadraticTerm(1.0, 1, 2);
+  e.addQuadraticTerm(1.0, 2, 3);
+  model.addQuadraticIneq(e, false);
+  std::uint64_t count = 0;
+  model.countConstraints(count);
+  EXPECT_EQ(count, 4u);
+  count = 10;
+  model.countConstraints(count);
+  EXPECT_EQ(count, 14u);
+  std::uint64_t support = 0;
+  model.maxConstraintSupport(support);
+  EXPECT_EQ(support, 4u);
+  support = 9;
+  model.maxConstraintSupport(support);
+  EXPECT_EQ(support, 9u);
+  model.size = 0;
+  model.addConstraintSizes();
+  EXPECT_EQ(model.size, 3u + 5u + 4u + model.quadraticIneqs[0].size());
+  EXPECT_EQ(model.quadraticIneqs[0].size(), 1u + 2u + 1u);
+
+  FactoredModel empty(parameters);
+  std::uint64_t none = 0;
+  empty.maxConstraintSupport(none);
+  EXPECT_EQ(none, 0u);
+}
+
+TEST(FactoredModelTest, IntegralityAndSignPassesReachTheRows) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x = model.addIntVariable(0, 10);
+  const std::uint64_t y = model.addIntVariable(0, 10);
+  const std::uint64_t z = model.addFloatVariable(-100, 100);
+  const std::uint64_t w = model.addFloatVariable(-100, 100);
+  // z = x + 2y makes z integer; an inequality with w does not.
+  model.addLinearEq(expressionOf({{z, -1}, {x, 1}, {y, 2}}, 0));
+  model.addLinearIneq(expressionOf({{w, -1}, {x, 1}}, 0));
+  model.inferIntegralityPass();
+  EXPECT_TRUE(model.domain.integer[z]);
+  EXPECT_FALSE(model.domain.integer[w]);
+  const std::vector<double> lo = model.domain.lowerBounds;
+  const std::vector<double> hi = model.domain.upperBounds;
+  model.propagateSignsPass();  // linear rows fix no sign
+  EXPECT_EQ(model.domain.lowerBounds, lo);
+  EXPECT_EQ(model.domain.upperBounds, hi);
+  model.normalizeRelations();  // no relation: the rows keep their form
+  EXPECT_EQ(describe(model.linearEqs[0]), "0 [2:-1 0:1 1:2]");
+}
+
+TEST(FactoredModelTest, StatisticsOverwriteCountsAndAccumulateFlags) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  model.addIntVariable(0, 1);
+  model.addIntVariable(-7, 3);
+  model.addFloatVariable(-kInf, 5);
+  model.addFloatVariable(1, 2.5);
+  model.impliedInteger[3] = true;
+  model.domain.nonzero[2] = true;
+  model.domain.nonzero[3] = true;
+  model.addLinearEq2(1, 0, 1, 1, -1);
+  model.addLinearIneq(expressionOf({{0, 1}, {1, 1}, {2, 1}}, -1));
+  QuadraticExpression e;
+  e.addQuadraticTerm(1.0, 1, 3);
+  e.constant = -1;
+  model.addQuadraticEq(e);
+  model.domain.lowerBounds[2] = -kInf;
+  std::vector<std::uint64_t> sortSpace(1), positions(4, 2147483647);
+  model.quadraticEqs[0].prepare(sortSpace, positions);
+  ASSERT_EQ(model.quadraticEqs[0].nbQuadraticVariables, 2u);
+  model.countVariableKinds();
+  MinlpStatistics statistics;
+  statistics.modelvar.iivar = 5;
+  statistics.modelctr.div = 1;
+  statistics.model.quad2 = 2;
+  statistics.modelctr.lineq = 40;
+  model.recordStatistics(statistics);
+  EXPECT_EQ(statistics.modelvar.nvar, 4);
+  EXPECT_EQ(statistics.modelvar.ivar, 2);
+  EXPECT_EQ(statistics.model.nz, static_cast<std::int64_t>(model.size));
+  EXPECT_EQ(statistics.modelctr.lineq, 1);
+  EXPECT_EQ(statistics.modelctr.linineq, 1);
+  EXPECT_EQ(statistics.modelctr.quadeq, 1);
+  EXPECT_EQ(statistics.modelctr.quadineq, 0);
+  EXPECT_EQ(statistics.modelvar.spanL1, 1.0 + 10.0 + 1.5);  // the infinite width is left out
+  EXPECT_EQ(statistics.modelvar.intspanLinf, 7.0);
+  EXPECT_EQ(statistics.model.maxctrsupp, 3);
+  EXPECT_EQ(statistics.modelvar.iivar, 6);
+  EXPECT_EQ(statistics.modelctr.div, 3);
+  EXPECT_EQ(statistics.model.quad2, 3);
+  EXPECT_EQ(statistics.model.quad3, 0);
+  model.recordStatistics(statistics);
+  EXPECT_EQ(statistics.modelctr.lineq, 1);
+  EXPECT_EQ(statistics.modelvar.iivar, 7);
+}
+
+TEST(FactoredModelTest, SearchStructuresResetForTheCurrentVariables) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int i = 0; i < 45; ++i) model.addFloatVariable(0, 10);
+  model.resetSearchStructures();
+  EXPECT_EQ(model.directionTracker->codes, std::vector<std::uint16_t>(45, DirectionTracker::kNoLock));
+  EXPECT_EQ(model.searchWorkspace->batchSize, 2u);
+  EXPECT_EQ(model.searchWorkspace->lowerWork, std::vector<double>(45, 0.0));
+  EXPECT_EQ(model.searchWorkspace->scores.size(), 45u);
+  EXPECT_EQ(model.fbbt->stallRound, 2147483647u);
+  {
+    FBBTStructure::FBBTCallback callback(*model.fbbt, model.domain);
+    model.domain.tighten(3, 2, 2);
+    model.domain.tightenUpper(7, 5);
+    model.domain.tightenLower(3, 1);  // nothing new
+    model.domain.tightenUpper(7, 4);
+    EXPECT_EQ(model.fbbt->fixings, 1u);
+    EXPECT_EQ(model.fbbt->tightenings, 3u);
+    EXPECT_EQ(model.fbbt->queue(), (std::vector<std::uint64_t>{3, 7}));
+    EXPECT_TRUE(model.fbbt->isQueued(7));
+    EXPECT_FALSE(model.fbbt->isQueued(4));
+  }
+  EXPECT_EQ(model.domain.callbacks.size(), 0u);
+  DirectionTracker& tracker = *model.directionTracker;
+  tracker.codes[5] = DirectionTracker::kLockedBoth;
+  tracker.push(5);
+  tracker.push(2);
+  tracker.push(5);
+  EXPECT_EQ(tracker.queue.size(), 2u);
+  EXPECT_EQ(tracker.pop(), 5u);
+  EXPECT_FALSE(tracker.queued[5]);
+  model.resetSearchStructures();
+  EXPECT_TRUE(model.fbbt->queue().empty());
+  EXPECT_EQ(model.fbbt->fixings, 0u);
+  EXPECT_TRUE(tracker.queue.empty());
+  EXPECT_EQ(tracker.codes[5], DirectionTracker::kNoLock);
+  FactoredModel small(parameters);
+  small.addFloatVariable(0, 1);
+  small.resetSearchStructures();
+  EXPECT_EQ(small.searchWorkspace->batchSize, 1u);
+}
+
+}  // namespace vorlan::FactoredModelTest
