@@ -1,0 +1,538 @@
+#include "nonlinear/factored/FactoredModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/hooks/StopCallback.h"
+
+namespace vorlan {
+namespace factored_model_indexes_test {
+
+using Occurrences = std::vector<FactoredModel::RowOccurrence>;
+
+const SparseQuadraticFunction& functionOf(const SparseQuadraticConstraint& row) { return row; }
+SparseQuadraticFunction& functionOf(SparseQuadraticConstraint& row) { return row; }
+
+// A model with its parameter record.
+struct Fixture {
+  NlpParameters parameters;
+  FactoredModel model{parameters};
+};
+
+// ---------------------------------------------------------------------------
+// Random models and a recount of every index from the rows' own term lists.
+
+struct RandomModel {
+  std::unique_ptr<Fixture> fixture = std::make_unique<Fixture>();
+  std::string text;  // the instance, printed on failure
+};
+
+RandomModel randomModel(std::mt19937_64& rng) {
+  RandomModel r;
+  FactoredModel& m = r.fixture->model;
+  std::ostringstream out;
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::uint64_t n = static_cast<std::uint64_t>(pick(1, 7));
+  for (std::uint64_t v = 0; v < n; ++v) {
+    switch (pick(0, 2)) {
+      case 0:
+        m.addIntVariable(0, 1);
+        out << "x" << v << " binary\n";
+        break;
+      case 1:
+        m.addIntVariable(-3, 5);
+        out << "x" << v << " integer [-3, 5]\n";
+        break;
+      default:
+        m.addFloatVariable(-2.5, 4);
+        out << "x" << v << " float [-2.5, 4]\n";
+        break;
+    }
+  }
+  const double coefficients[] = {1, -1, 2, -3, 0.5, -1.25, 4};
+  auto coefficient = [&] { return coefficients[pick(0, 6)]; };
+  auto variable = [&] { return static_cast<std::uint64_t>(pick(0, static_cast<int>(n) - 1)); };
+  auto linear = [&](const char* kind) {
+    LinearExpression e;
+    const int terms = pick(1, 4);
+    for (int t = 0; t < terms; ++t) e.terms.push_back({variable(), coefficient()});
+    e.constant = pick(0, 1) == 0 ? pick(-4, 4) : 0.75;
+    out << kind;
+    for (const auto& t : e.terms) out << " " << t.coefficient << "*x" << t.variable;
+    out << " + " << e.constant << "\n";
+    return e;
+  };
+  auto quadratic = [&](const char* kind) {
+    QuadraticExpression e;
+    const int linearTerms = pick(0, 3);
+    for (int t = 0; t < linearTerms; ++t) e.addTerm(variable(), coefficient());
+    const int quadraticTerms = pick(1, 3);
+    for (int t = 0; t < quadraticTerms; ++t) e.addQuadraticTerm(coefficient(), variable(), variable());
+    e.constant = pick(-3, 3);
+    e.normalize();
+    out << kind;
+    for (const auto& t : e.linearTerms) out << " " << t.coefficient << "*x" << t.variable;
+    for (const auto& t : e.quadraticTerms) out << " " << t.coefficient << "*x" << t.i << "*x" << t.j;
+    out << " + " << e.constant << "\n";
+    return e;
+  };
+  for (int k = pick(0, 4); k > 0; --k) m.addLinearEq(linear("eq"));
+  for (int k = pick(0, 4); k > 0; --k) m.addLinearIneq(linear("ineq"));
+  for (int k = pick(0, 2); k > 0; --k) m.addQuadraticEq(quadratic("quadratic eq"));
+  for (int k = pick(0, 2); k > 0; --k) m.addQuadraticIneq(quadratic("quadratic ineq"), false);
+  if (pick(0, 1) == 1) m.objective = SparseQuadraticFunction(quadratic("objective"));
+  r.text = out.str();
+  return r;
+}
+
+bool integral(double a) { return a == std::nearbyint(a); }
+
+template <class Row>
+Occurrences recountLinear(const std::vector<Row>& rows, std::uint64_t v) {
+  Occurrences list;
+  for (std::uint64_t i = 0; i < rows.size(); ++i) {
+    for (std::uint64_t j = 0; j < rows[i].indices.size(); ++j) {
+      if (rows[i].indices[j] == v) list.emplace_back(i, j);
+    }
+  }
+  return list;
+}
+
+bool inQuadraticTerm(const SparseQuadraticFunction& f, std::uint64_t v) {
+  for (std::uint64_t t = 0; t < f.quadFirst.size(); ++t) {
+    if (f.quadFirst[t] == v || f.quadSecond[t] == v) return true;
+  }
+  return false;
+}
+
+bool readsVariable(const SparseQuadraticFunction& f, std::uint64_t v) {
+  return inQuadraticTerm(f, v) ||
+         std::find(f.linearVariables.begin(), f.linearVariables.end(), v) != f.linearVariables.end();
+}
+
+// The quadratic lists hold, in row order, one entry per row that reads v,
+// naming a position of v in that row's variable list.
+template <class Row>
+void checkQuadraticOccurrences(const std::vector<Row>& rows, const std::vector<Occurrences>& lists,
+                               const std::vector<bool>& linearOnly, std::uint64_t v, const std::string& text) {
+  Occurrences expected;
+  bool quadratic = false;
+  for (std::uint64_t i = 0; i < rows.size(); ++i) {
+    const SparseQuadraticFunction& f = functionOf(rows[i]);
+    if (!readsVariable(f, v)) continue;
+    quadratic = quadratic || inQuadraticTerm(f, v);
+    for (std::uint64_t j = 0; j < f.variables.size(); ++j) {
+      if (f.variables[j] == v) expected.emplace_back(i, j);
+    }
+  }
+  EXPECT_EQ(lists[v], expected) << "x" << v << "\n" << text;
+  EXPECT_EQ(linearOnly[v], !quadratic) << "x" << v << "\n" << text;
+  for (const auto& [i, j] : lists[v]) {
+    EXPECT_EQ(j < functionOf(rows[i]).nbQuadraticVariables, inQuadraticTerm(functionOf(rows[i]), v))
+        << "x" << v << " row " << i << "\n" << text;
+  }
+}
+
+template <class Row>
+bool linearIntegral(const Row& row, const FactoredDomain& domain) {
+  for (std::uint64_t t = 0; t < row.indices.size(); ++t) {
+    if (!domain.integer[row.indices[t]] || !integral(row.coefficients[t])) return false;
+  }
+  return true;
+}
+
+bool quadraticIntegral(const SparseQuadraticFunction& f, const FactoredDomain& domain) {
+  for (std::uint64_t t = 0; t < f.linearVariables.size(); ++t) {
+    if (!domain.integer[f.linearVariables[t]] || !integral(f.linearCoefficients[t])) return false;
+  }
+  for (std::uint64_t t = 0; t < f.quadFirst.size(); ++t) {
+    if (!domain.integer[f.quadFirst[t]] || !domain.integer[f.quadSecond[t]] || !integral(f.quadCoefficients[t])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void buildIndexes(FactoredModel& m) {
+  m.prepareQuadraticFunctions();
+  m.computeIntegralLinearEqs();
+  m.computeIntegralLinearIneqs();
+  m.computeIntegralQuadraticEqs();
+  m.computeIntegralQuadraticIneqs();
+  m.buildLinearOccurrences();
+  m.buildQuadraticOccurrences();
+  m.indexObjectiveTerms();
+  m.indexRelations();
+}
+
+TEST(FactoredModelIndexesTest, IndexesMatchRecountOnRandomModels) {
+  std::mt19937_64 rng(6304);
+  for (int round = 0; round < 400; ++round) {
+    RandomModel r = randomModel(rng);
+    FactoredModel& m = r.fixture->model;
+    buildIndexes(m);
+    // Twice: a rebuild starts from scratch.
+    if (round % 2 == 1) buildIndexes(m);
+    const std::string& text = r.text;
+    ASSERT_EQ(m.integralLinearEqs.size(), m.linearEqs.size()) << text;
+    for (std::uint64_t i = 0; i < m.linearEqs.size(); ++i) {
+      EXPECT_EQ(m.integralLinearEqs[i], linearIntegral(m.linearEqs[i], m.domain)) << "eq " << i << "\n" << text;
+    }
+    ASSERT_EQ(m.integralLinearIneqs.size(), m.linearIneqs.size()) << text;
+    for (std::uint64_t i = 0; i < m.linearIneqs.size(); ++i) {
+      EXPECT_EQ(m.integralLinearIneqs[i], linearIntegral(m.linearIneqs[i], m.domain)) << "ineq " << i << "\n" << text;
+    }
+    ASSERT_EQ(m.integralQuadraticEqs.size(), m.quadraticEqs.size()) << text;
+    for (std::uint64_t i = 0; i < m.quadraticEqs.size(); ++i) {
+      EXPECT_EQ(m.integralQuadraticEqs[i], quadraticIntegral(functionOf(m.quadraticEqs[i]), m.domain)) << text;
+    }
+    ASSERT_EQ(m.integralQuadraticIneqs.size(), m.quadraticIneqs.size()) << text;
+    for (std::uint64_t i = 0; i < m.quadraticIneqs.size(); ++i) {
+      EXPECT_EQ(m.integralQuadraticIneqs[i], quadraticIntegral(functionOf(m.quadraticIneqs[i]), m.domain)) << text;
+    }
+    ASSERT_EQ(m.linearEqOccurrences.size(), m.nbVariables) << text;
+    ASSERT_EQ(m.linearIneqOccurrences.size(), m.nbVariables) << text;
+    ASSERT_EQ(m.quadraticEqOccurrences.size(), m.nbVariables) << text;
+    ASSERT_EQ(m.quadraticIneqOccurrences.size(), m.nbVariables) << text;
+    ASSERT_EQ(m.objectiveTermIndex.size(), m.nbVariables) << text;
+    ASSERT_EQ(m.relationOccurrences.size(), m.nbVariables) << text;
+    const FactoredModel::LockCounts locks = m.countLocks();
+    for (std::uint64_t v = 0; v < m.nbVariables; ++v) {
+      EXPECT_EQ(m.linearEqOccurrences[v], recountLinear(m.linearEqs, v)) << "x" << v << "\n" << text;
+      EXPECT_EQ(m.linearIneqOccurrences[v], recountLinear(m.linearIneqs, v)) << "x" << v << "\n" << text;
+      checkQuadraticOccurrences(m.quadraticEqs, m.quadraticEqOccurrences, m.linearInQuadraticEqs, v, text);
+      checkQuadraticOccurrences(m.quadraticIneqs, m.quadraticIneqOccurrences, m.linearInQuadraticIneqs, v, text);
+      EXPECT_TRUE(m.relationOccurrences[v].empty()) << text;
+      if (readsVariable(m.objective, v)) {
+        ASSERT_NE(m.objectiveTermIndex[v], FactoredModel::kAbsentIndex) << "x" << v << "\n" << text;
+        EXPECT_EQ(m.objective.variables[static_cast<std::uint64_t>(m.objectiveTermIndex[v])], v) << text;
+      } else {
+        EXPECT_EQ(m.objectiveTermIndex[v], 4294967295) << "x" << v << "\n" << text;
+      }
+      std::int32_t down = 0;
+      std::int32_t up = 0;
+      for (const auto& row : m.linearEqs) {
+        down += static_cast<std::int32_t>(std::count(row.indices.begin(), row.indices.end(), v));
+      }
+      up = down;
+      for (const auto& row : m.linearIneqs) {
+        for (std::uint64_t t = 0; t < row.indices.size(); ++t) {
+          if (row.indices[t] != v) continue;
+          up += row.coefficients[t] > 0 ? 1 : 0;
+          down += row.coefficients[t] < 0 ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(locks.first[v], down) << "x" << v << "\n" << text;
+      EXPECT_EQ(locks.second[v], up) << "x" << v << "\n" << text;
+    }
+  }
+}
+
+TEST(FactoredModelIndexesTest, IntegralityIgnoresTheConstant) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  const std::uint64_t x = m.addIntVariable(-5, 5);
+  const std::uint64_t y = m.addIntVariable(-5, 5);
+  const std::uint64_t z = m.addFloatVariable(-5, 5);
+  m.addLinearEq2(2, x, -3, y, 0.5);   // integral activity, fractional right-hand side
+  m.addLinearEq2(2, x, 1, z, 0);      // a continuous variable
+  m.addLinearIneq2(0.5, x, 1, y, 0);  // a fractional coefficient
+  QuadraticExpression q;
+  q.addQuadraticTerm(2, x, y);
+  q.addTerm(y, -1);
+  q.constant = 0.25;
+  m.addQuadraticIneq(q, false);
+  m.computeIntegralLinearEqs();
+  m.computeIntegralLinearIneqs();
+  m.computeIntegralQuadraticEqs();
+  m.computeIntegralQuadraticIneqs();
+  EXPECT_EQ(m.integralLinearEqs, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m.integralLinearIneqs, (std::vector<bool>{false}));
+  EXPECT_TRUE(m.integralQuadraticEqs.empty());
+  EXPECT_EQ(m.integralQuadraticIneqs, (std::vector<bool>{true}));
+}
+
+// ---------------------------------------------------------------------------
+// Binary row index.
+
+struct BinaryRowCase {
+  const char* name;
+  bool inequality;
+  std::vector<double> coefficients;  // on x1, x2, ... (x0 is a float)
+  double constant;
+  bool expectRow;
+  bool atMostOne;
+  std::vector<BinaryLiteral> literals;
+};
+
+TEST(FactoredModelIndexesTest, BinaryRowsFromRowsOfBinaryLiterals) {
+  const std::vector<BinaryRowCase> cases = {
+      {"x1 + x2 + x3 - 1 <= 0", true, {1, 1, 1}, -1, true, true, {{1, false}, {2, false}, {3, false}}},
+      {"x1 - x2 <= 0", true, {1, -1}, 0, true, true, {{1, false}, {2, true}}},
+      {"x1 + x2 + x3 <= 0", true, {1, 1, 1}, 0, false, false, {}},
+      {"x1 + x2 + x3 - 1 = 0", false, {1, 1, 1}, -1, true, false, {{1, false}, {2, false}, {3, false}}},
+      {"x1 + x2 + x3 - 2 = 0", false, {1, 1, 1}, -2, true, false, {{1, true}, {2, true}, {3, true}}},
+      {"x1 - x2 = 0", false, {1, -1}, 0, true, false, {{1, false}, {2, true}}},
+      {"x1 + x2 + x3 - 3 = 0, all true", false, {1, 1, 1}, -3, false, false, {}},
+      {"2 x1 + x2 - 1 <= 0", true, {2, 1}, -1, false, false, {}},
+      {"x1 + x4 - 1 <= 0, x4 integer [0, 2]", true, {1, 0, 0, 1}, -1, false, false, {}},
+      {"x1 - 1 <= 0, one term", true, {1}, -1, false, false, {}},
+  };
+  for (const BinaryRowCase& c : cases) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    m.addFloatVariable(0, 1);
+    for (int v = 1; v <= 3; ++v) m.addIntVariable(0, 1);
+    m.addIntVariable(0, 2);
+    // A row of the same kind that never qualifies comes first, so that the
+    // source index differs from the index's own row position.
+    LinearExpression blocker{{{0, 1.0}, {1, 1.0}}, -1.0};
+    LinearExpression e;
+    for (std::uint64_t t = 0; t < c.coefficients.size(); ++t) {
+      if (c.coefficients[t] != 0) e.terms.push_back({t + 1, c.coefficients[t]});
+    }
+    e.constant = c.constant;
+    if (c.inequality) {
+      m.addLinearIneq(blocker);
+      m.addLinearIneq(e);
+    } else {
+      m.addLinearEq(blocker);
+      m.addLinearEq(e);
+    }
+    const std::unique_ptr<BinaryRowIndex> index = m.buildLinearIndex();
+    if (!c.expectRow) {
+      EXPECT_TRUE(index->rows.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(index->rows.size(), 1u) << c.name;
+    const BinaryRow& row = *index->rows[0];
+    EXPECT_EQ(row.atMostOne, c.atMostOne) << c.name;
+    EXPECT_EQ(row.literals, c.literals) << c.name;
+    EXPECT_EQ(row.source, (std::pair<std::uint64_t, bool>{1, c.inequality})) << c.name;
+  }
+}
+
+TEST(FactoredModelIndexesTest, BinaryRowsTakeEqualitiesFirst) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  for (int v = 0; v < 3; ++v) m.addIntVariable(0, 1);
+  m.addLinearIneq2(1, 0, 1, 1, -1);
+  m.addLinearEq3(1, 0, 1, 1, 1, 2, -1);
+  const std::unique_ptr<BinaryRowIndex> index = m.buildLinearIndex();
+  ASSERT_EQ(index->rows.size(), 2u);
+  EXPECT_EQ(index->rows[0]->source, (std::pair<std::uint64_t, bool>{0, false}));
+  EXPECT_EQ(index->rows[1]->source, (std::pair<std::uint64_t, bool>{0, true}));
+  EXPECT_EQ(index->plainRows.at(0).size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Implication table.
+
+struct ImplicationCase {
+  const char* name;
+  bool binaryFirst;  // c is x0 and y is x1, or the other way round
+  double l, v, g;    // l*c + v*y + g <= 0
+  double yLower, yUpper;
+  bool yInteger;
+  bool expectEntries;
+  double zeroLower, zeroUpper, oneLower, oneUpper;
+};
+
+TEST(FactoredModelIndexesTest, ImplicationsOfTwoVariableInequalities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<ImplicationCase> cases = {
+      {"5c + y - 10 <= 0", true, 5, 1, -10, 0, 20, false, true, 0, 10, 0, 5},
+      {"5c + y - 10 <= 0, c second", false, 5, 1, -10, 0, 20, false, true, 0, 10, 0, 5},
+      {"-4c - y + 2 <= 0", true, -4, -1, 2, -10, 10, false, true, 2, 10, -2, 10},
+      {"c + y - 100 <= 0 implies nothing new", true, 1, 1, -100, 0, 20, false, true, 0, 20, 0, 20},
+      // An expected +inf stands for y's upper bound as stored (clamped).
+      {"c - 2y <= 0, y integer with infinite bounds", true, 1, -2, 0, -inf, inf, true, true, 0, inf, 0.5, inf},
+      {"y binary", true, 5, 1, -10, 0, 1, true, false, 0, 0, 0, 0},
+      {"y fixed", true, 5, 1, -10, 3, 3, false, false, 0, 0, 0, 0},
+      {"zero coefficient on y", true, 5, 0, -10, 0, 20, false, false, 0, 0, 0, 0},
+      {"infinite coefficient on c", true, inf, 1, -10, 0, 20, false, false, 0, 0, 0, 0},
+      {"NaN coefficient on y", true, 5, std::nan(""), -10, 0, 20, false, false, 0, 0, 0, 0},
+  };
+  for (const ImplicationCase& c : cases) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    auto addY = [&] {
+      return c.yInteger ? m.addIntVariable(c.yLower, c.yUpper) : m.addFloatVariable(c.yLower, c.yUpper);
+    };
+    std::uint64_t cv = 0;
+    std::uint64_t yv = 0;
+    if (c.binaryFirst) {
+      cv = m.addIntVariable(0, 1);
+      yv = addY();
+    } else {
+      yv = addY();
+      cv = m.addIntVariable(0, 1);
+    }
+    m.addLinearIneq2(c.l, cv, c.v, yv, c.g);
+    m.buildLinearOccurrences();
+    const std::unique_ptr<ImplicationTable> table = m.buildImplicationTable();
+    ASSERT_EQ(table->zeroOffsets.size(), 3u) << c.name;
+    ASSERT_EQ(table->oneOffsets.size(), 3u) << c.name;
+    if (!c.expectEntries) {
+      EXPECT_TRUE(table->zeroEntries.empty()) << c.name;
+      EXPECT_TRUE(table->oneEntries.empty()) << c.name;
+      EXPECT_EQ(table->zeroOffsets, (std::vector<std::int32_t>{0, 0, 0})) << c.name;
+      continue;
+    }
+    const std::vector<std::int32_t> offsets = c.binaryFirst ? std::vector<std::int32_t>{0, 1, 1}
+                                                            : std::vector<std::int32_t>{0, 0, 1};
+    EXPECT_EQ(table->zeroOffsets, offsets) << c.name;
+    EXPECT_EQ(table->oneOffsets, offsets) << c.name;
+    ASSERT_EQ(table->zeroEntries.size(), 1u) << c.name;
+    ASSERT_EQ(table->oneEntries.size(), 1u) << c.name;
+    const Implication& zero = table->zeroEntries[0];
+    const Implication& one = table->oneEntries[0];
+    EXPECT_EQ(zero.binary, cv) << c.name;
+    EXPECT_EQ(zero.other, yv) << c.name;
+    EXPECT_EQ(one.binary, cv) << c.name;
+    EXPECT_EQ(one.other, yv) << c.name;
+    EXPECT_EQ(zero.lower, c.zeroLower) << c.name;
+    auto stored = [&](double e) { return std::isinf(e) ? m.domain.upperBounds[yv] : e; };
+    EXPECT_EQ(zero.upper, stored(c.zeroUpper)) << c.name;
+    EXPECT_EQ(one.lower, c.oneLower) << c.name;
+    EXPECT_EQ(one.upper, stored(c.oneUpper)) << c.name;
+  }
+}
+
+TEST(FactoredModelIndexesTest, ImplicationTableGroupsEntriesByBinaryVariable) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  const std::uint64_t c0 = m.addIntVariable(0, 1);
+  const std::uint64_t y = m.addFloatVariable(0, 10);
+  const std::uint64_t c2 = m.addIntVariable(0, 1);
+  const std::uint64_t z = m.addIntVariable(-5, 5);
+  m.addLinearIneq2(4, c2, 1, y, -8);   // c2 = 1: y <= 4
+  m.addLinearIneq2(2, c0, 1, y, -6);   // c0 = 1: y <= 4
+  m.addLinearIneq2(-3, c0, -1, z, 1);  // c0 = 1: z >= -2
+  m.addLinearIneq3(1, c0, 1, y, 1, z, -1);  // three terms: nothing
+  m.buildLinearOccurrences();
+  const std::unique_ptr<ImplicationTable> table = m.buildImplicationTable();
+  EXPECT_EQ(table->oneOffsets, (std::vector<std::int32_t>{0, 2, 2, 3, 3}));
+  EXPECT_EQ(table->zeroOffsets, (std::vector<std::int32_t>{0, 2, 2, 3, 3}));
+  ASSERT_EQ(table->oneEntries.size(), 3u);
+  // c0's entries in the order of its occurrences (rows 1 and 2), then c2's.
+  EXPECT_EQ(table->oneEntries[0].other, y);
+  EXPECT_EQ(table->oneEntries[0].upper, 4);
+  EXPECT_EQ(table->oneEntries[1].other, z);
+  EXPECT_EQ(table->oneEntries[1].lower, -2);
+  EXPECT_EQ(table->oneEntries[1].upper, 5);
+  EXPECT_EQ(table->oneEntries[2].binary, c2);
+  EXPECT_EQ(table->oneEntries[2].upper, 4);
+  EXPECT_EQ(table->zeroEntries[0].upper, 6);
+  EXPECT_EQ(table->zeroEntries[1].lower, 1);
+  EXPECT_EQ(table->zeroEntries[2].upper, 8);
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+TEST(FactoredModelIndexesTest, LockCounts) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  const std::uint64_t x = m.addFloatVariable(0, 5);
+  const std::uint64_t y = m.addFloatVariable(0, 5);
+  const std::uint64_t w = m.addFloatVariable(0, 5);
+  m.addLinearIneq2(1, x, -1, y, 1);
+  m.addLinearEq2(1, x, 1, y, -3);
+  m.addLinearIneq2(0, w, std::nan(""), x, 0);  // adds nothing
+  m.addLinearEq2(0, w, 1, x, 0);               // an equality locks both ways whatever the coefficient
+  const FactoredModel::LockCounts locks = m.countLocks();
+  EXPECT_EQ(locks.first, (std::vector<std::int32_t>{2, 2, 1}));   // down
+  EXPECT_EQ(locks.second, (std::vector<std::int32_t>{3, 1, 1}));  // up
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic functions: prepared form and curvature.
+
+QuadraticExpression form(std::vector<QuadraticExpression::QuadraticTerm> terms) {
+  QuadraticExpression e;
+  for (const auto& t : terms) e.addQuadraticTerm(t.coefficient, t.i, t.j);
+  e.addTerm(0, 1.0);
+  e.normalize();
+  return e;
+}
+
+TEST(FactoredModelIndexesTest, CurvatureRanges) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  for (int v = 0; v < 3; ++v) m.addFloatVariable(-1, 1);
+  // x0^2 + 3 x0 x1 + x1^2: Q = [[1, 1.5], [1.5, 1]], eigenvalues -0.5 and 2.5.
+  const QuadraticExpression indefinite = form({{0, 0, 1}, {0, 1, 3}, {1, 1, 1}});
+  m.objective = SparseQuadraticFunction(indefinite);
+  m.addQuadraticEq(indefinite);
+  m.addQuadraticIneq(indefinite, false);
+  m.addQuadraticIneq(form({{2, 2, 4}}), false);
+  functionOf(m.quadraticIneqs[1]).minEigenvalue = 7;  // known already: kept
+  functionOf(m.quadraticIneqs[1]).maxEigenvalue = 8;
+  functionOf(m.quadraticIneqs[1]).eigenvaluesKnown = true;
+  m.computeCurvatures();
+  for (const SparseQuadraticFunction* g : {&m.objective, &functionOf(m.quadraticEqs[0])}) {
+    EXPECT_TRUE(g->eigenvaluesKnown);
+    EXPECT_NEAR(g->minEigenvalue, -0.5, 1e-12);
+    EXPECT_NEAR(g->maxEigenvalue, 2.5, 1e-12);
+  }
+  const SparseQuadraticFunction& ineq = functionOf(m.quadraticIneqs[0]);
+  EXPECT_TRUE(ineq.eigenvaluesKnown);
+  EXPECT_NEAR(ineq.minEigenvalue, -0.5, 1e-12);
+  EXPECT_TRUE(std::isnan(ineq.maxEigenvalue));
+  EXPECT_EQ(functionOf(m.quadraticIneqs[1]).minEigenvalue, 7);
+  EXPECT_EQ(functionOf(m.quadraticIneqs[1]).maxEigenvalue, 8);
+}
+
+TEST(FactoredModelIndexesTest, StoppedCurvaturesAreNaNAndKnown) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  for (int v = 0; v < 2; ++v) m.addFloatVariable(-1, 1);
+  m.objective = SparseQuadraticFunction(form({{0, 0, 2}}));
+  m.addQuadraticEq(form({{0, 1, 1}}));
+  int asked = 0;
+  // The model's stop callback answers "stop" from its second question on.
+  StopCallback<void> stop(&m, [&asked] { return ++asked >= 2; });
+  m.computeCurvatures();
+  EXPECT_TRUE(m.objective.eigenvaluesKnown);
+  EXPECT_EQ(m.objective.minEigenvalue, 2);
+  EXPECT_TRUE(std::isnan(m.objective.maxEigenvalue));
+  EXPECT_TRUE(functionOf(m.quadraticEqs[0]).eigenvaluesKnown);
+  EXPECT_TRUE(std::isnan(functionOf(m.quadraticEqs[0]).minEigenvalue));
+  EXPECT_TRUE(std::isnan(functionOf(m.quadraticEqs[0]).maxEigenvalue));
+}
+
+TEST(FactoredModelIndexesTest, PrepareSkipsPreparedFunctions) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  for (int v = 0; v < 4; ++v) m.addFloatVariable(-1, 1);
+  m.objective = SparseQuadraticFunction(form({{3, 3, 1}, {1, 3, 2}}));
+  m.addQuadraticEq(form({{2, 2, 1}}));
+  m.addQuadraticIneq(form({{1, 2, 1}}), false);
+  functionOf(m.quadraticIneqs[0]).prepared = true;  // claims to be prepared: left alone
+  functionOf(m.quadraticIneqs[0]).variables.clear();
+  m.prepareQuadraticFunctions();
+  EXPECT_TRUE(m.objective.prepared);
+  EXPECT_EQ(m.objective.variables, (std::vector<std::uint64_t>{1, 3, 0}));
+  EXPECT_EQ(m.objective.nbQuadraticVariables, 2u);
+  EXPECT_TRUE(functionOf(m.quadraticEqs[0]).prepared);
+  EXPECT_EQ(functionOf(m.quadraticEqs[0]).variables, (std::vector<std::uint64_t>{2, 0}));
+  EXPECT_TRUE(functionOf(m.quadraticIneqs[0]).variables.empty());
+}
+
+}  // namespace factored_model_indexes_test
+}  // namespace vorlan
