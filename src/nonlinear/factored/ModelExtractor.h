@@ -236,7 +236,8 @@ public:
 private:
   void translate();
   bool sizeCheck();
-  void applyObjectiveRule(std::uint64_t node);
+  // The rule of objective j, whose node is `node`.
+  void applyObjectiveRule(std::uint64_t node, std::uint64_t j);
   void releaseOperands(std::uint64_t node);
   void clearExpression(std::uint64_t node);
   bool relaxesGuardedNode(std::uint64_t node) const;
