@@ -186,8 +186,9 @@ void FactoredModel::computeCurvatures() {
 }
 
 void FactoredModel::indexRelations() {
-  // The relation kinds are sorted here, by their key, before the lists are
-  // refilled; a model without relations only gets its empty lists.
+  // The relations in which each variable occurs. The model holds linear and
+  // quadratic rows only, which are not relations: every variable gets an
+  // empty list.
   model_indexes::resetLists(relationOccurrences, nbVariables);
 }
 

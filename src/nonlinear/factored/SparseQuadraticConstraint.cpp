@@ -20,19 +20,19 @@ namespace {
 
 // A coefficient truncated to a 32-bit integer; false when it does not fit,
 // in which case it gives no divisibility argument.
-bool truncatedCoefficient(double c, std::int64_t& out) noexcept {
+bool truncatedRowCoefficient(double c, std::int64_t& out) noexcept {
   if (!(std::fabs(c) < 2147483648.0)) return false;
   out = static_cast<std::int32_t>(c);
   return true;
 }
 
 // c truncated is a multiple of k; false too when c does not fit.
-bool truncatedDivisible(double c, std::int64_t k) noexcept {
+bool truncatedRowDivisible(double c, std::int64_t k) noexcept {
   std::int64_t t = 0;
-  return truncatedCoefficient(c, t) && t % k == 0;
+  return truncatedRowCoefficient(c, t) && t % k == 0;
 }
 
-bool isIntegralValue(double c) noexcept { return c == std::floor(c + 0.5); }
+bool isIntegralRowValue(double c) noexcept { return c == std::floor(c + 0.5); }
 
 }  // namespace
 
@@ -119,11 +119,11 @@ std::string SparseQuadraticConstraint::rowToString(const char* relation) const {
 
 void SparseQuadraticEq::inferIntegrality(FactoredDomain& domain) {
   const std::vector<bool>& integer = domain.integer;
-  if (!isIntegralValue(constant)) return;
+  if (!isIntegralRowValue(constant)) return;
   std::uint64_t count = 0;
   std::uint64_t remaining = 0;  // linear-term index of the one non-integer variable
   for (std::uint64_t k = 0; k < nbLinear; ++k) {
-    if (!isIntegralValue(linearCoefficients[k])) return;
+    if (!isIntegralRowValue(linearCoefficients[k])) return;
     if (!integer[linearVariables[k]]) {
       ++count;
       remaining = k;
@@ -131,19 +131,19 @@ void SparseQuadraticEq::inferIntegrality(FactoredDomain& domain) {
     }
   }
   for (std::uint64_t t = 0; t < nbQuadratic; ++t) {
-    if (!isIntegralValue(quadCoefficients[t]) || !integer[quadFirst[t]] || !integer[quadSecond[t]]) return;
+    if (!isIntegralRowValue(quadCoefficients[t]) || !integer[quadFirst[t]] || !integer[quadSecond[t]]) return;
   }
   if (count == 0) return;
   const std::uint64_t v = linearVariables[remaining];
   std::int64_t k = 0;
-  if (!truncatedCoefficient(linearCoefficients[remaining], k) || k == 0) return;
+  if (!truncatedRowCoefficient(linearCoefficients[remaining], k) || k == 0) return;
   if (k != 1 && k != -1) {
-    if (!truncatedDivisible(constant, k)) return;
+    if (!truncatedRowDivisible(constant, k)) return;
     for (std::uint64_t j = 0; j < nbLinear; ++j) {
-      if (linearVariables[j] != v && !truncatedDivisible(linearCoefficients[j], k)) return;
+      if (linearVariables[j] != v && !truncatedRowDivisible(linearCoefficients[j], k)) return;
     }
     for (const double q : quadCoefficients) {
-      if (!truncatedDivisible(q, k)) return;
+      if (!truncatedRowDivisible(q, k)) return;
     }
   }
   domain.integer[v] = true;

@@ -22,11 +22,11 @@ namespace {
 
 constexpr double kQuadraticInfinity = std::numeric_limits<double>::infinity();
 
-double finiteOrPlusInfinity(double v) noexcept { return std::isfinite(v) ? v : kQuadraticInfinity; }
+double quadraticFiniteOrInfinity(double v) noexcept { return std::isfinite(v) ? v : kQuadraticInfinity; }
 
 // q * [lo, hi] as an interval; a zero coefficient gives [0, 0] whatever
 // the bounds (a term that contributes nothing has no infinite range).
-std::pair<double, double> scaledInterval(double q, double lo, double hi) noexcept {
+std::pair<double, double> scaledBoundInterval(double q, double lo, double hi) noexcept {
   if (q == 0.0) return {0.0, 0.0};
   const double a = q * lo;
   const double b = q * hi;
@@ -41,25 +41,6 @@ void writeSignedCoefficient(std::ostringstream& out, double a) {
     out << 0.0 << " ";
   } else if (std::fabs(a) != 1.0) {
     out << std::fabs(a) << " ";
-  }
-}
-
-void appendRowTerm(SparseLinearFunction& row, std::uint64_t variable, double q) {
-  row.indices.push_back(variable);
-  row.coefficients.push_back(q);
-  ++row.nbTerms;
-}
-
-// Orders a row's terms by variable; a row has no repeated variable when the
-// function's terms have no repeated pair.
-void sortRowTerms(SparseLinearFunction& row) {
-  if (std::is_sorted(row.indices.begin(), row.indices.end())) return;
-  std::vector<std::pair<std::uint64_t, double>> terms(row.nbTerms);
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) terms[k] = {row.indices[k], row.coefficients[k]};
-  std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::uint64_t k = 0; k < row.nbTerms; ++k) {
-    row.indices[k] = terms[k].first;
-    row.coefficients[k] = terms[k].second;
   }
 }
 
@@ -212,11 +193,11 @@ void SparseQuadraticFunction::prepare(std::vector<std::uint64_t>& sortSpace, std
     if (pi == pj) {
       diagonalCoefficients[pi] = q;
     } else {
-      appendRowTerm(rows[pi], quadSecond[t], q);
-      appendRowTerm(rows[pj], quadFirst[t], q);
+      rows[pi].addTerm(quadSecond[t], q);
+      rows[pj].addTerm(quadFirst[t], q);
     }
   }
-  for (SparseLinearFunction& row : rows) sortRowTerms(row);
+  for (SparseLinearFunction& row : rows) row.sortTerms();
   prepared = true;
 }
 
@@ -245,7 +226,7 @@ void SparseQuadraticFunction::computeGradient(const std::vector<double>& x) noex
 double SparseQuadraticFunction::gradientDot(const std::vector<double>& d) const noexcept {
   CompensatedPair pair;
   for (std::uint64_t p = 0; p < nbVariables; ++p) addCompensated(pair, gradient[p] * d[variables[p]]);
-  return finiteOrPlusInfinity(pair.sum);
+  return quadraticFiniteOrInfinity(pair.sum);
 }
 
 void SparseQuadraticFunction::getQuadraticTerms(std::vector<std::uint64_t>* firstOut,
@@ -368,7 +349,7 @@ void SparseQuadraticFunction::substituteAffine(const std::vector<VariableSubstit
   e.normalize();
   e.removeSmallTerms(threshold);
   assign(e);
-  constant = finiteOrPlusInfinity(constant);
+  constant = quadraticFiniteOrInfinity(constant);
 }
 
 void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& values) {
@@ -427,7 +408,7 @@ void SparseQuadraticFunction::substituteFixedValues(const std::vector<double>& v
     }
   }
   if (linearRemoved) prepared = false;
-  constant = finiteOrPlusInfinity(folded.sum + folded.error);
+  constant = quadraticFiniteOrInfinity(folded.sum + folded.error);
 }
 
 std::uint64_t SparseQuadraticFunction::substituteKnownProducts(const std::unordered_map<std::uint64_t, double>& products,
@@ -457,7 +438,7 @@ std::uint64_t SparseQuadraticFunction::substituteKnownProducts(const std::unorde
     quadCoefficients.resize(kept);
     prepared = false;
     eigenvaluesKnown = false;
-    constant = finiteOrPlusInfinity(folded.sum + folded.error);
+    constant = quadraticFiniteOrInfinity(folded.sum + folded.error);
   }
   return removed;
 }
@@ -563,8 +544,8 @@ double SparseQuadraticFunction::scalingFactor(int mode, const std::vector<double
       const std::uint64_t i = quadFirst[t];
       const std::uint64_t j = quadSecond[t];
       const double q = quadCoefficients[t];
-      const auto fromI = scaledInterval(q, lower[i], upper[i]);
-      const auto fromJ = scaledInterval(q, lower[j], upper[j]);
+      const auto fromI = scaledBoundInterval(q, lower[i], upper[i]);
+      const auto fromJ = scaledBoundInterval(q, lower[j], upper[j]);
       work[2 * j] += fromI.first;
       work[2 * j + 1] += fromI.second;
       work[2 * i] += fromJ.first;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +229,73 @@ TEST(FactoredModelTest, ExpressionRowsDropNegligibleTermsAndTrivialRows) {
     }
     if (!r.equality && r.appended) {
       EXPECT_FALSE(model.linearIneqs[0].isObjectiveBound);
+    }
+  }
+}
+
+// Random expressions with coefficients around the negligible threshold:
+// the model keeps a row exactly when a term survives or the constant fails
+// the trivial-row test, the kept row takes the linear or quadratic form by
+// what survives, and it evaluates like the expression without its
+// negligible parts.
+TEST(FactoredModelTest, RandomExpressionRowsMatchTheirFilteredForms) {
+  std::mt19937_64 rng(4010101);
+  const double magnitudes[] = {0.0, 1e-12, 1e-10, 5e-10, 1e-7, 1e-6, 2e-6, 0.5, 3.0};
+  std::uniform_int_distribution<int> pickMagnitude(0, 8);
+  std::uniform_int_distribution<std::uint64_t> pickVariable(0, 3);
+  const auto draw = [&] { return (rng() % 2 == 0 ? -1.0 : 1.0) * magnitudes[pickMagnitude(rng)]; };
+  for (int round = 0; round < 400; ++round) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int v = 0; v < 4; ++v) model.addFloatVariable(-2, 2);
+    QuadraticExpression e;
+    const int linear = static_cast<int>(rng() % 3);
+    const int quadratic = static_cast<int>(rng() % 2);
+    for (int t = 0; t < linear; ++t) e.addTerm(pickVariable(rng), draw());
+    for (int t = 0; t < quadratic; ++t) e.addQuadraticTerm(draw(), pickVariable(rng), pickVariable(rng));
+    e.constant = draw();
+    const bool equality = rng() % 2 == 0;
+    std::ostringstream text;
+    text.precision(17);
+    text << (equality ? "eq " : "ineq ") << e.constant;
+    for (const auto& t : e.linearTerms) text << " + " << t.coefficient << " x" << t.variable;
+    for (const auto& q : e.quadraticTerms) text << " + " << q.coefficient << " x" << q.i << " x" << q.j;
+    SCOPED_TRACE(text.str());
+
+    QuadraticExpression kept;
+    kept.constant = std::fabs(e.constant) < 1e-10 ? 0.0 : e.constant;
+    for (const auto& t : e.linearTerms) {
+      if (std::fabs(t.coefficient) >= 1e-10) kept.linearTerms.push_back(t);
+    }
+    for (const auto& q : e.quadraticTerms) {
+      if (std::fabs(q.coefficient) >= 1e-10) kept.quadraticTerms.push_back(q);
+    }
+    const bool trivial = kept.termCount() == 0 &&
+                         (equality ? std::fabs(kept.constant) <= 1e-6 : kept.constant <= 0.0);
+    const bool quadraticForm = !kept.quadraticTerms.empty();
+    const std::uint64_t sizeBefore = model.size;
+    if (equality) {
+      model.addQuadraticEq(e);
+    } else {
+      model.addQuadraticIneq(e, false);
+    }
+    std::uint64_t rows = 0;
+    model.countConstraints(rows);
+    ASSERT_EQ(rows, trivial ? 0u : 1u);
+    EXPECT_EQ(model.size - sizeBefore, trivial ? 0u : kept.termCount());
+    if (trivial) continue;
+    const std::size_t quadraticRows = model.quadraticEqs.size() + model.quadraticIneqs.size();
+    ASSERT_EQ(quadraticRows, quadraticForm ? 1u : 0u);
+    for (int p = 0; p < 5; ++p) {
+      std::vector<double> x(4);
+      for (double& xi : x) xi = std::uniform_real_distribution<double>(-2, 2)(rng);
+      const double expected = kept.evaluate(x);
+      double got = 0.0;
+      if (equality && quadraticForm) got = model.quadraticEqs[0].evaluate(x);
+      if (!equality && quadraticForm) got = model.quadraticIneqs[0].evaluate(x);
+      if (equality && !quadraticForm) got = model.linearEqs[0].evaluate(x);
+      if (!equality && !quadraticForm) got = model.linearIneqs[0].evaluate(x);
+      EXPECT_NEAR(got, expected, 1e-12 * (1.0 + std::fabs(expected))) << "at x0 = " << x[0];
     }
   }
 }

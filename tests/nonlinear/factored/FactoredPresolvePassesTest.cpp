@@ -5,7 +5,10 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,6 +377,80 @@ TEST(FactoredPresolvePassesTest, EqualitiesWhoseGcdDoesNotDivideTheConstant) {
     const std::vector<std::string> expectLines =
         c.consistent ? std::vector<std::string>{} : std::vector<std::string>{kPolish, kPolish};
     EXPECT_EQ(f.trace.lines, expectLines) << c.name;
+  }
+}
+
+// Oracle: over a small integer box, polishing keeps exactly the points that
+// met the row within the rounding slack (1e-12 for an equality, 1.5e-8 for
+// an inequality), and declares an equality inconsistent only when no point
+// meets it.
+TEST(FactoredPresolvePassesTest, PolishKeepsTheIntegerPointsOnRandomRows) {
+  std::mt19937_64 rng(630403);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const double offsets[] = {0, 1e-13, -1e-13, 1e-9, -3e-9, 0.3, -0.5, 0.49999999};
+  for (int round = 0; round < 3000; ++round) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    const int n = pick(1, 3);
+    std::vector<std::uint64_t> variables;
+    std::vector<double> coefficients;
+    std::ostringstream text;
+    for (int v = 0; v < n; ++v) {
+      variables.push_back(m.addIntVariable(-3, 3));
+      double a = pick(-6, 6);
+      if (a == 0) a = 4;
+      coefficients.push_back(a);
+      text << a << "*x" << v << " ";
+    }
+    const bool inequality = pick(0, 1) == 1;
+    const double c = pick(-12, 12) + offsets[pick(0, 7)];
+    text << "+ " << std::setprecision(17) << c << (inequality ? " <= 0" : " = 0");
+    if (inequality) {
+      LinearExpression e;
+      for (int v = 0; v < n; ++v) e.terms.push_back({variables[v], coefficients[v]});
+      e.constant = c;
+      m.addLinearIneq(e);
+    } else {
+      m.addLinearEq(c, coefficients, variables);
+    }
+    const double tolerance = inequality ? 1.5e-8 : 1e-12;
+    auto activity = [&](const std::vector<int>& x) {
+      double sum = 0;
+      for (int v = 0; v < n; ++v) sum += coefficients[v] * x[v];
+      return sum;
+    };
+    std::vector<std::vector<int>> before;
+    std::vector<int> x(n, -3);
+    for (;;) {
+      const double r = activity(x) + c;
+      if (inequality ? r <= tolerance : std::fabs(r) <= tolerance) before.push_back(x);
+      int v = 0;
+      while (v < n && x[v] == 3) x[v++] = -3;
+      if (v == n) break;
+      ++x[v];
+    }
+    m.polishRightHandSides();
+    const double polished = inequality ? m.linearIneqs[0].constant : m.linearEqs[0].constant;
+    if (!m.domain.consistent) {
+      EXPECT_FALSE(inequality) << text.str();
+      EXPECT_TRUE(before.empty()) << text.str();
+      continue;
+    }
+    for (const std::vector<int>& point : before) {
+      const double r = activity(point) + polished;
+      EXPECT_TRUE(inequality ? r <= 0 : r == 0) << text.str() << ", polished constant " << polished;
+    }
+    std::fill(x.begin(), x.end(), -3);
+    std::uint64_t after = 0;
+    for (;;) {
+      const double r = activity(x) + polished;
+      if (inequality ? r <= 0 : r == 0) ++after;
+      int v = 0;
+      while (v < n && x[v] == 3) x[v++] = -3;
+      if (v == n) break;
+      ++x[v];
+    }
+    EXPECT_EQ(after, before.size()) << text.str() << ", polished constant " << polished;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -10,8 +12,10 @@
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/QuadraticExpression.h"
 #include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan::SparseLinearConstraintTest {
 
@@ -721,6 +725,59 @@ TEST(SparseLinearConstraintTest, UpwardRoundingKeepsTheBoundsOutward) {
       EXPECT_LT(upper, 10.0L) << c.name << ": no upper bound was derived";
       EXPECT_GE(upper * d, n) << c.name << " upper " << static_cast<double>(upper);
     }
+  }
+}
+
+struct LockCase {
+  const char* name;
+  std::vector<std::uint16_t> codes;  // before, per variable
+  bool firstQueued;                  // x0 already in the queue
+  std::vector<std::uint16_t> expectedCodes;
+  std::deque<std::uint64_t> expectedQueue;
+};
+
+// Row 2 x0 - x1 + 0 x2 + x3 - 3 x4 + x5 <= 0: positive coefficients lock
+// upward (2 -> 1, 0 -> 3), the others downward (2 -> 0, 1 -> 3); a
+// variable whose code changed is queued once.
+TEST(SparseLinearConstraintTest, InequalityLocksAndQueuesChangedVariables) {
+  constexpr std::uint16_t kUp = DirectionTracker::kLockedUp;
+  constexpr std::uint16_t kDown = DirectionTracker::kLockedDown;
+  constexpr std::uint16_t kNone = DirectionTracker::kNoLock;
+  constexpr std::uint16_t kBoth = DirectionTracker::kLockedBoth;
+  const std::vector<LockCase> cases{
+      {"fresh codes", {kNone, kNone, kNone, kNone, kNone, kNone}, false, {kUp, kDown, kDown, kUp, kDown, kUp},
+       {0, 1, 2, 3, 4, 5}},
+      {"opposite locks become both", {kDown, kUp, kUp, kDown, kUp, kDown}, false,
+       {kBoth, kBoth, kBoth, kBoth, kBoth, kBoth}, {0, 1, 2, 3, 4, 5}},
+      {"same locks stay and are not queued", {kUp, kDown, kDown, kUp, kBoth, kBoth}, false,
+       {kUp, kDown, kDown, kUp, kBoth, kBoth}, {}},
+      {"a queued variable is not queued again", {kNone, kNone, kDown, kNone, kBoth, kUp}, true,
+       {kUp, kDown, kDown, kUp, kBoth, kUp}, {0, 1, 3}},
+  };
+  for (const LockCase& c : cases) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int v = 0; v < 6; ++v) model.addFloatVariable(-1.0, 1.0);
+    DirectionTracker tracker(model);
+    tracker.reset();
+    tracker.codes = c.codes;
+    if (c.firstQueued) tracker.push(0);
+    SparseLinearIneq row =
+        rowOf<SparseLinearIneq>(1.0, {{0, 2.0}, {1, -1.0}, {2, 0.0}, {3, 1.0}, {4, -3.0}, {5, 1.0}});
+    row.propagateLocks(tracker, 0);
+    EXPECT_EQ(tracker.codes, c.expectedCodes) << c.name;
+    EXPECT_EQ(tracker.queue, c.expectedQueue) << c.name;
+    for (std::uint64_t v = 0; v < 6; ++v) {
+      const bool inQueue = std::find(tracker.queue.begin(), tracker.queue.end(), v) != tracker.queue.end();
+      EXPECT_EQ(tracker.queued[v], inQueue) << c.name << " x" << v;
+    }
+
+    SparseLinearEq eq = rowOf<SparseLinearEq>(1.0, {{0, 2.0}, {1, -1.0}});
+    const std::vector<std::uint16_t> before = tracker.codes;
+    const std::deque<std::uint64_t> queueBefore = tracker.queue;
+    eq.propagateLocks(tracker, 0);
+    EXPECT_EQ(tracker.codes, before) << c.name << " (equality)";
+    EXPECT_EQ(tracker.queue, queueBefore) << c.name << " (equality)";
   }
 }
 

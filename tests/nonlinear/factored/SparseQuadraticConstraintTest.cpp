@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <random>
@@ -15,7 +16,9 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
 namespace sparse_quadratic_constraint_test {
@@ -504,6 +507,38 @@ TEST(SparseQuadraticConstraintTest, RenumberingSlotsReachTheFunction) {
   EXPECT_EQ(row.quadFirst, (std::vector<std::uint64_t>{0}));
   row.renumberVariables({3});
   EXPECT_EQ(row.linearVariables, (std::vector<std::uint64_t>{3}));
+}
+
+// x^2 - 4 <= 0 through the tracker of a model: with x in [1, 3] the
+// derivative lies in [2, 6] and "nothing known" becomes "locked up"; with x
+// in [-1, 3] it becomes "locked both", the variable queued once. The
+// equality records nothing.
+TEST(SparseQuadraticConstraintTest, PropagateLocksThroughTheModelsTracker) {
+  struct Case {
+    double lower;
+    std::uint16_t want;
+  };
+  for (const Case c : {Case{1.0, DirectionTracker::kLockedUp}, Case{-1.0, DirectionTracker::kLockedBoth}}) {
+    SCOPED_TRACE(c.lower);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    const std::uint64_t x = model.addFloatVariable(c.lower, 3.0);
+    DirectionTracker tracker(model);
+    tracker.reset();
+    SparseQuadraticIneq ineq(make(-4.0, {}, {{x, x, 1.0}}));
+    prepareFor(ineq, 1);
+    ineq.propagateLocks(tracker, 0);
+    ineq.propagateLocks(tracker, 0);
+    EXPECT_EQ(tracker.codes[x], c.want);
+    EXPECT_EQ(tracker.queue, std::deque<std::uint64_t>{x});
+    DirectionTracker untouched(model);
+    untouched.reset();
+    SparseQuadraticEq eq(make(-4.0, {}, {{x, x, 1.0}}));
+    prepareFor(eq, 1);
+    eq.propagateLocks(untouched, 0);
+    EXPECT_EQ(untouched.codes[x], DirectionTracker::kNoLock);
+    EXPECT_TRUE(untouched.queue.empty());
+  }
 }
 
 TEST(SparseQuadraticConstraintTest, ScalingFactorReadsTheQuadraticMode) {

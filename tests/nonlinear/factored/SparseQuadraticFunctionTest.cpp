@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +124,24 @@ TEST(SparseQuadraticFunctionTest, PrepareBuildsPositionsAndRows) {
     EXPECT_EQ(row.nbTerms, row.indices.size());
   }
   EXPECT_EQ(f.gradient, (std::vector<double>(5, 0.0)));
+}
+
+// After a renumbering that reverses the order the terms are not re-sorted;
+// prepare still lists every variable once and sorts the rows.
+TEST(SparseQuadraticFunctionTest, PrepareAfterARenumberingThatBreaksTheOrder) {
+  SparseQuadraticFunction f(make(0.0, {{0, 1.0}, {3, 2.0}}, {{0, 1, 1.0}, {0, 2, 2.0}, {1, 2, 3.0}, {2, 2, 4.0}}));
+  f.renumber({3, 2, 1, 0});  // terms now (3, 2), (3, 1), (2, 1), (1, 1); linear x3, x0
+  prepareFor(f, 4);
+  EXPECT_EQ(f.variables, (std::vector<std::uint64_t>{1, 2, 3, 0}));
+  EXPECT_EQ(f.nbQuadraticVariables, 3u);
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[0].indices, (std::vector<std::uint64_t>{2, 3}));  // row of x1
+  EXPECT_EQ(f.rows[0].coefficients, (std::vector<double>{3.0, 2.0}));
+  EXPECT_EQ(f.rows[2].indices, (std::vector<std::uint64_t>{1, 2}));  // row of x3
+  EXPECT_EQ(f.rows[2].coefficients, (std::vector<double>{2.0, 1.0}));
+  // gradient of x3 + 2 x0 + x3 x2 + 2 x3 x1 + 3 x2 x1 + 4 x1^2 at (1, 2, 3, 4)
+  f.computeGradient({1.0, 2.0, 3.0, 4.0});
+  EXPECT_EQ(f.gradient, (std::vector<double>{8.0 + 9.0 + 16.0, 4.0 + 6.0, 1.0 + 3.0 + 4.0, 2.0}));
 }
 
 TEST(SparseQuadraticFunctionTest, EvaluateIsCompensated) {
@@ -256,6 +276,81 @@ TEST(SparseQuadraticFunctionTest, ScaleMultipliesEverythingAndSwapsEigenvalues) 
   EXPECT_EQ(f.maxEigenvalue, 2.0);
   EXPECT_TRUE(f.prepared);
   EXPECT_TRUE(f.eigenvaluesKnown);
+}
+
+// The rewriting operations keep the function's value: on random functions
+// (fixed seed), the value of the rewritten function at a point y equals the
+// value of the original at the point the rewriting stands for.
+double valueWithConstant(const SparseQuadraticFunction& f, const std::vector<double>& x) {
+  const CompensatedPair p = f.evaluate(x);
+  return f.constant + (p.sum + p.error);
+}
+
+SparseQuadraticFunction randomFunction(std::mt19937_64& rng, std::uint64_t n) {
+  std::uniform_int_distribution<std::uint64_t> var(0, n - 1);
+  std::uniform_real_distribution<double> coef(-3.0, 3.0);
+  QuadraticExpression e;
+  e.constant = coef(rng);
+  for (int k = static_cast<int>(rng() % 6); k > 0; --k) e.addTerm(var(rng), coef(rng));
+  for (int k = static_cast<int>(rng() % 8); k > 0; --k) e.quadraticTerms.push_back({var(rng), var(rng), coef(rng)});
+  e.normalize();
+  return SparseQuadraticFunction(e);
+}
+
+TEST(SparseQuadraticFunctionTest, RewritingKeepsTheValueOnRandomFunctions) {
+  std::mt19937_64 rng(31337);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % 7;
+    const std::uint64_t m = 1 + rng() % 7;  // variables after the rewriting
+    const SparseQuadraticFunction f = randomFunction(rng, n);
+    std::vector<double> y(m);
+    for (double& v : y) v = value(rng);
+    std::ostringstream instance;
+    instance.precision(17);
+    instance << "f = " << f.toString() << "\ny =";
+    for (const double v : y) instance << " " << v;
+
+    // Merging renumbering: x_v = y[map[v]].
+    std::vector<std::uint64_t> map(n);
+    std::vector<double> x(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      map[v] = rng() % m;
+      x[v] = y[map[v]];
+    }
+    SparseQuadraticFunction merged = f;
+    merged.renumberAndMerge(map, 0.0);
+    EXPECT_NEAR(valueWithConstant(merged, y), valueWithConstant(f, x), 1e-11) << instance.str() << "\nmerge";
+
+    // Affine substitution: x_v = scale * y[index] + offset.
+    std::vector<VariableSubstitution> substitution(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      substitution[v] = {static_cast<std::uint32_t>(rng() % m), value(rng), value(rng)};
+      x[v] = substitution[v].scale * y[substitution[v].index] + substitution[v].offset;
+    }
+    SparseQuadraticFunction substituted = f;
+    substituted.substituteAffine(substitution, 0.0);
+    EXPECT_NEAR(valueWithConstant(substituted, y), valueWithConstant(f, x), 1e-10) << instance.str() << "\naffine";
+    for (std::uint64_t t = 0; t < substituted.nbQuadratic; ++t) {
+      EXPECT_LE(substituted.quadFirst[t], substituted.quadSecond[t]);
+    }
+
+    // Fixed values: about half of the variables fixed (NaN = free).
+    std::vector<double> fixed(n, std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> point(n);
+    for (std::uint64_t v = 0; v < n; ++v) {
+      point[v] = value(rng);
+      if (rng() % 2 == 0) fixed[v] = rng() % 4 == 0 ? 0.0 : point[v];
+      if (!std::isnan(fixed[v])) point[v] = fixed[v];
+    }
+    SparseQuadraticFunction folded = f;
+    folded.substituteFixedValues(fixed);
+    EXPECT_NEAR(valueWithConstant(folded, point), valueWithConstant(f, point), 1e-11) << instance.str() << "\nfixed";
+    for (std::uint64_t k = 0; k < folded.nbLinear; ++k) EXPECT_TRUE(std::isnan(fixed[folded.linearVariables[k]]));
+    for (std::uint64_t t = 0; t < folded.nbQuadratic; ++t) {
+      EXPECT_TRUE(std::isnan(fixed[folded.quadFirst[t]]) && std::isnan(fixed[folded.quadSecond[t]]));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

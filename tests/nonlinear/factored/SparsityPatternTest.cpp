@@ -155,6 +155,21 @@ TEST(SparsityPatternTest, RegularizeDiagonalReplacesNonPositiveValues) {
   EXPECT_EQ(h.pattern.entryValues(), (std::vector<double>{1.0, -3.0, 1.0, 1.0, 0.5}));
 }
 
+// Contributors that added fewer diagonal pairs than variables: only the
+// diagonal entries that exist are regularised (no write past them).
+TEST(SparsityPatternTest, RegularizeDiagonalWithMissingDiagonalPairs) {
+  SparseHessian h;
+  h.pattern = SparsityPattern(3);
+  h.pattern.addEntry(2, 2);
+  h.pattern.addEntry(0, 1);
+  h.pattern.finalize();
+  h.pattern.beginValues();
+  h.pattern.addValue(-1.0);
+  h.pattern.addValue(-4.0);
+  h.regularizeDiagonal(false);
+  EXPECT_EQ(h.pattern.entryValues(), (std::vector<double>{-4.0, 1.0}));
+}
+
 TEST(SparsityPatternTest, ShiftDiagonalTouchesOnlyDiagonalEntries) {
   SparseHessian h = hessianWithDiagonal({1.0, 2.0}, 5.0);
   h.shiftDiagonal(0.1);
