@@ -243,5 +243,23 @@ TEST(OperatorExtractionRulesTest, QuotientOverOneVariableMarksItNonzero) {
   EXPECT_FALSE(run->model->domain.nonzero[1]);
 }
 
+// A product of positive factors with a power among them is a pattern,
+// exp of a sum of logarithms: it needs exp and log relations, so the
+// pattern's root answers no model (its members are not translated).
+TEST(OperatorExtractionRulesTest, PatternProductAnswersNoModel) {
+  DffTestBuilder b;
+  const Node x = b.floatVar(1, 4);
+  const Node y = b.floatVar(1, 4);
+  const Node z = b.floatVar(1, 4);
+  const Node power = b.add(N::Pow, {y, b.constant(2.5)});
+  b.dff().lower[power] = 1;
+  const Node product = b.add(N::Prod, {x, power, z}, {1});
+  b.objective(product, true);
+  const auto run = extract(b.build());
+  EXPECT_TRUE(run->noModel);
+  EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1),
+            "Aborted due to unsupported operator Prod at node " + std::to_string(product) + "\n");
+}
+
 }  // namespace operator_extraction_rules_test
 }  // namespace vorlan
