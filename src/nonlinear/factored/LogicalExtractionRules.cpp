@@ -526,6 +526,10 @@ void piecewiseRule(ModelExtractor& ex, std::uint64_t node) {
   const std::uint64_t xs = operandNode(ex, node, 0);
   const std::uint64_t ys = operandNode(ex, node, 1);
   const std::uint64_t m = g.nbCoefs(xs);
+  if (g.nodeType(xs) != dffCode(T::CteA) || g.nodeType(ys) != dffCode(T::CteA) || m == 0 || g.nbCoefs(ys) != m) {
+    ex.answerNoModel(node);  // breakpoints and values must be constant arrays of one length
+    return;
+  }
   const double* x = g.firstCoef(xs);
   const double* y = g.firstCoef(ys);
   const double a = argument.constant;

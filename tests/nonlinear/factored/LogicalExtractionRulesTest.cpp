@@ -266,6 +266,10 @@ TEST(LogicalExtractionRulesTest, PiecewiseAndArrays) {
          return g.add(N::Pw, {g.add(N::CteA, {}, {0, 1}), g.add(N::CteA, {}, {0, 2}), g.x[5]});
        },
        Outcome::NoModel, "", {}},
+      {"piecewise over arrays of different lengths", [](Graph& g) {
+         return g.add(N::Pw, {g.add(N::CteA, {}, {0, 1}), g.add(N::CteA, {}, {0, 2, 4}), g.c(0.5)});
+       },
+       Outcome::NoModel, "", {}},
       {"[10, 20, 30] at 2", [&](Graph& g) { return g.add(N::At, {cteA(g), g.c(2)}); }, Outcome::Model, "30", {}},
       {"[10, 20, 30] at 1.7", [&](Graph& g) { return g.add(N::At, {cteA(g), g.c(1.7)}); }, Outcome::Model, "20", {}},
       {"[10, 20, 30] at 3", [&](Graph& g) { return g.add(N::At, {cteA(g), g.c(3)}); }, Outcome::Invalid, "", {}},
