@@ -1008,5 +1008,31 @@ TEST(ModelExtractorTest, BuildFactoredModelGivesNothingOnFailure) {
   }
 }
 
+TEST(ModelExtractorTest, StandardRulesExtractTheLinearModel) {
+  const ExtractionRules& rules = standardExtractionRules();
+  EXPECT_EQ(&rules, &standardExtractionRules());  // registered once
+  // The driver's own types carry no rule; the arithmetic ones do.
+  for (const N type : {N::Float, N::Int, N::ExtCall, N::CteA, N::OneDArr, N::NDArr, N::CompA, N::Lift, N::Ext}) {
+    EXPECT_EQ(rules.byType[dffCode(type)], nullptr) << nodeTypeName(dffCode(type));
+  }
+  for (const N type : {N::Cte, N::Sum, N::SSum, N::Prod, N::Leq, N::Eq}) {
+    EXPECT_NE(rules.byType[dffCode(type)], nullptr) << nodeTypeName(dffCode(type));
+  }
+  const auto graph = smallLinearModel(false);
+  MinlpContext minlp;
+  DffObjectiveContext context;
+  context.dff = graph.get();
+  context.objectiveNode = graph->objectives[0];
+  const auto model = buildFactoredModel(context, minlp, [] { return false; });
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->nbVariables, 3u);
+  EXPECT_EQ(model->objective.constant, -1.0);
+  EXPECT_EQ(model->objective.linearCoefficients, (std::vector<double>{-2.0, -3.0, 1.0}));
+  ASSERT_EQ(model->linearIneqs.size(), 1u);
+  EXPECT_EQ(model->linearIneqs[0].constant, -8.0);
+  EXPECT_EQ(model->linearIneqs[0].coefficients, (std::vector<double>{1.0, 1.0}));
+  EXPECT_TRUE(model->linearEqs.empty());
+}
+
 }  // namespace model_extractor_test
 }  // namespace vorlan
