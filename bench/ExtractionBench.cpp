@@ -3,7 +3,8 @@
 // MILP with 100,000 rows of 5 terms over 50,000 variables (half of them
 // integer), and a dense QP over 1,000 variables whose objective holds all
 // 500,500 products x_i x_j (i <= j). The counters give the model's size:
-// variables, rows and the size measure (nonzeros).
+// variables, rows and the size measure (nonzeros), and the time of the
+// extraction alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -98,6 +99,7 @@ void extract(benchmark::State& state, const LightDff& dff) {
   std::uint64_t variables = 0;
   std::uint64_t rows = 0;
   std::uint64_t size = 0;
+  std::int64_t extractMicroseconds = 0;
   for (auto _ : state) {
     MinlpContext minlp;
     DffObjectiveContext context;
@@ -112,11 +114,15 @@ void extract(benchmark::State& state, const LightDff& dff) {
     rows = 0;
     model->countConstraints(rows);
     size = model->size;
+    extractMicroseconds = minlp.statistics.time.extract;
   }
   state.counters["nodes"] = static_cast<double>(dff.nbNodes);
   state.counters["vars"] = static_cast<double>(variables);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["nz"] = static_cast<double>(size);
+  // The extraction alone ("minlp.time.extract"), without the model's
+  // indexes built afterwards.
+  state.counters["extract_ms"] = static_cast<double>(extractMicroseconds) / 1000.0;
 }
 
 void BM_ExtractSparseMilp(benchmark::State& state) {
