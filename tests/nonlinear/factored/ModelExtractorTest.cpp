@@ -394,17 +394,21 @@ TEST(ModelExtractorTest, ObjectivesSharingANodeEachGetTheirRule) {
   EXPECT_EQ(run.model.linearIneqs[0].coefficients, (std::vector<double>{1.0, 2.0}));
 }
 
-TEST(ModelExtractorTest, BoundOfAnEarlierObjectiveIsReadWithABoundsCheck) {
+TEST(ModelExtractorTest, EarlierObjectiveValuesAreReadWithABoundsCheck) {
+  // Neither the bound nor the optimal value of objective 0 is given.
+  const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {{{1.0}, {}}, {{}, {1.0, 2.0}}};
   const auto graph = threeObjectives({true, true, true});
-  Extraction run(*graph);
-  run.context.objectiveIndex = 1;
-  run.context.objectiveNode = graph->objectives[1];
-  run.context.nbKnownObjectives = 1;
-  run.context.optimalValues = {1.0};
-  run.context.objectiveBounds = {};
-  run.context.boundEarlierObjectives = true;
-  EXPECT_THROW(run.run(), std::out_of_range);
-  EXPECT_TRUE(run.model.listeners.empty());
+  for (const auto& [optimalValues, bounds] : cases) {
+    Extraction run(*graph);
+    run.context.objectiveIndex = 1;
+    run.context.objectiveNode = graph->objectives[1];
+    run.context.nbKnownObjectives = 1;
+    run.context.optimalValues = optimalValues;
+    run.context.objectiveBounds = bounds;
+    run.context.boundEarlierObjectives = true;
+    EXPECT_THROW(run.run(), std::out_of_range) << optimalValues.size() << " values, " << bounds.size() << " bounds";
+    EXPECT_TRUE(run.model.listeners.empty());
+  }
 }
 
 TEST(ModelExtractorTest, NodesAboveTheObjectiveLevelAreSkipped) {
