@@ -955,5 +955,58 @@ TEST(ModelExtractorTest, ListenerLeavesWhenAnExceptionLeavesTheExtraction) {
   EXPECT_GE(run.statistics.time.extract, 5);
 }
 
+// --- The building function -------------------------------------------------
+
+TEST(ModelExtractorTest, BuildFactoredModelReturnsTheFinalizedModel) {
+  const auto graph = smallLinearModel();
+  MinlpContext minlp;
+  DffObjectiveContext context;
+  context.dff = graph.get();
+  context.objectiveNode = graph->objectives[0];
+  int asked = 0;
+  const ExtractionRules rules = testRules();
+  auto model = buildFactoredModel(context, minlp, [&asked] {
+    ++asked;
+    return false;
+  }, rules);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->nbVariables, 3u);
+  EXPECT_EQ(model->nbContinuous, 2);  // counted by finalize
+  EXPECT_EQ(model->nbGeneralIntegers, 1u);
+  EXPECT_TRUE(model->Stoppable::callbacks().empty());
+  EXPECT_TRUE(model->listeners.empty());
+  EXPECT_EQ(model->traceLevel(), 0);
+  EXPECT_EQ(model->parameters, &minlp.parameters);
+  // At least the model's stop poll before translation, the end check and
+  // the building function's own question (finalize may poll as well).
+  EXPECT_GE(asked, 3);
+}
+
+TEST(ModelExtractorTest, BuildFactoredModelGivesNothingOnFailure) {
+  struct Case {
+    std::string name;
+    std::function<void(NlpParameters&, ExtractionRules&)> setUp;
+    bool stop;
+  };
+  const std::vector<Case> cases = {
+      {"stop requested", [](NlpParameters&, ExtractionRules&) {}, true},
+      {"size limit", [](NlpParameters& p, ExtractionRules&) { p.minlpSizeLimit = 2; }, false},
+      {"invalid constant", [](NlpParameters&, ExtractionRules& r) { r.byType[dffCode(N::Sum)] = ruleInvalid; },
+       false},
+      {"no model", [](NlpParameters&, ExtractionRules& r) { r.byType[dffCode(N::Sum)] = nullptr; }, false},
+  };
+  for (const Case& c : cases) {
+    const auto graph = smallLinearModel();
+    MinlpContext minlp;
+    ExtractionRules rules = testRules();
+    c.setUp(minlp.parameters, rules);
+    DffObjectiveContext context;
+    context.dff = graph.get();
+    context.objectiveNode = graph->objectives[0];
+    const bool stop = c.stop;
+    EXPECT_EQ(buildFactoredModel(context, minlp, [stop] { return stop; }, rules), nullptr) << c.name;
+  }
+}
+
 }  // namespace model_extractor_test
 }  // namespace vorlan
