@@ -757,7 +757,10 @@ void atRule(ModelExtractor& ex, std::uint64_t node) {
 void registerLogicalExtractionRules(ExtractionRules& rules) {
   using namespace logical_rules;
   const auto set = [&](DffNodeType type, ExtractionRule rule) { rules.byType[dffCode(type)] = rule; };
-  for (const DffNodeType type : {DffNodeType::Eq, DffNodeType::Neq, DffNodeType::Leq, DffNodeType::Lt, DffNodeType::Geq, DffNodeType::Gt}) set(type, comparisonRule);
+  for (const DffNodeType type : {DffNodeType::Eq, DffNodeType::Neq, DffNodeType::Leq, DffNodeType::Lt,
+                                 DffNodeType::Geq, DffNodeType::Gt}) {
+    set(type, comparisonRule);
+  }
   set(DffNodeType::If, ifRule);
   set(DffNodeType::And, andRule);
   set(DffNodeType::Or, orRule);

@@ -212,7 +212,11 @@ TEST(LogicalExtractionRulesTest, AndOrXor) {
        Outcome::Model, "x7", {"x0 + x1 + x2 - 1 <= 0", "x0 - x7 <= 0", "x1 - x7 <= 0", "-x0 - x1 + x7 <= 0"}, 8},
       {"xor", [](Graph& g) { return g.add(N::Xor, {g.x[0], g.x[1]}, {1}); }, Outcome::Model, "x7",
        {"x0 + x1 - x7 - 2 x8 + 1 = 0"}, 9, {"x7 integer in [0, 1]", "x8 integer in [0, 1]"}},
-      {"xor as a constraint", [](Graph& g) { g.constraint(g.add(N::Xor, {g.x[0], g.x[1], g.c(1)}, {0})); return g.c(0); },
+      {"xor as a constraint",
+       [](Graph& g) {
+         g.constraint(g.add(N::Xor, {g.x[0], g.x[1], g.c(1)}, {0}));
+         return g.c(0);
+       },
        Outcome::Model, "0", {"x0 + x1 - x7 - 2 x8 + 1 = 0"}, 9, {"x7 integer in [1, 1]", "x8 integer in [0, 2]"}},
   };
   for (const Case& c : cases) checkCase(c);
@@ -339,7 +343,9 @@ TEST(LogicalExtractionRulesTest, MultiDimensionalArrayAtConstantIndices) {
     EXPECT_EQ(quadraticText(run->model->objective), r.objective);
     EXPECT_EQ(joined(rowTexts(*run->model)),
               joined({"-x7 + x10 <= 0", "-x8 + x10 <= 0", "-x9 + x10 <= 0", "x7 + x8 + x9 - x10 - 2 <= 0"}));
-    for (std::uint64_t s = 7; s < 10; ++s) EXPECT_EQ(boundsText(*run->model, s), "x" + std::to_string(s) + " in [1, 1]");
+    for (std::uint64_t s = 7; s < 10; ++s) {
+      EXPECT_EQ(boundsText(*run->model, s), "x" + std::to_string(s) + " in [1, 1]");
+    }
     EXPECT_EQ(boundsText(*run->model, 10), "x10 integer in [0, 1]");
   }
 }
