@@ -48,6 +48,8 @@ constexpr double kComparisonSlack = 2e-6;
 constexpr double kRoundingSlack = 1e-6;
 // Bounds of the quotient of a remainder.
 constexpr double kQuotientBound = 1e15;
+// Cells of a multi-dimensional array enumerated at most.
+constexpr std::uint64_t kMaxArrayCells = 1000000;
 // Terms of candidate partition rows compared before the search gives up.
 constexpr std::uint64_t kPartitionSearchBudget = 1000000;
 
@@ -598,13 +600,125 @@ std::uint64_t compressedLength(const LightDff& g, std::uint64_t array) {
                                                            : g.floatArray(array).length());
 }
 
+// Lists the cells of a multi-dimensional array read with k indices into
+// ex.arrayCells: index tuples with a constant value or the node holding
+// it. False when the enumeration would pass kMaxArrayCells.
+bool enumerateCells(ModelExtractor& ex, std::uint64_t array, std::uint64_t k) {
+  const LightDff& g = *ex.dff;
+  using Cell = ModelExtractor::ArrayCell;
+  std::vector<Cell>& cells = ex.arrayCells;
+  cells.assign(1, Cell{});
+  std::vector<std::uint64_t> heads(1, array);  // the sub-array each tuple leads to
+  for (std::uint64_t d = 0; d < k; ++d) {
+    const bool last = d + 1 == k;
+    std::uint64_t extensions = 0;
+    for (const std::uint64_t h : heads) {
+      const T kind = static_cast<T>(g.nodeType(h));
+      extensions += last && kind == T::CteA   ? g.nbCoefs(h)
+                    : last && kind == T::CompA ? compressedLength(g, h)
+                                               : g.nbOperands(h);
+    }
+    if (extensions > kMaxArrayCells) return false;
+    std::vector<Cell> next;
+    std::vector<std::uint64_t> nextHeads;
+    next.reserve(extensions);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::uint64_t h = heads[c];
+      const T kind = static_cast<T>(g.nodeType(h));
+      const std::uint64_t count = last && kind == T::CteA   ? g.nbCoefs(h)
+                                  : last && kind == T::CompA ? compressedLength(g, h)
+                                                             : g.nbOperands(h);
+      for (std::uint64_t p = 0; p < count; ++p) {
+        Cell cell = cells[c];
+        cell.index.push_back(p);
+        if (last && kind == T::CteA) {
+          cell.value = g.coef(h, p);
+        } else if (last && kind == T::CompA) {
+          cell.value = compressedValue(g, h, p);
+        } else if (last) {
+          cell.valueNode = g.operand(h, p);
+        } else {
+          nextHeads.push_back(g.operand(h, p));
+        }
+        next.push_back(std::move(cell));
+      }
+    }
+    cells = std::move(next);
+    heads = std::move(nextHeads);
+  }
+  return cells.size() <= kMaxArrayCells;
+}
+
+// A read of a multi-dimensional array: the sum over its cells of the
+// cell's value times the cell's selector. An array too large for that is
+// read as a free variable with the node's bounds (relaxed). False when a
+// selector needs a relation (a variable index, or two selectors whose
+// product is the cell's).
+bool readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
+  const LightDff& g = *ex.dff;
+  const std::uint64_t array = operandNode(ex, node, 0);
+  const std::uint64_t k = g.nbOperands(node) - 1;
+  if (!ex.arrayTried[array] || ex.arrayUsable[array]) {
+    const bool listed = enumerateCells(ex, array, k);
+    const double uses = static_cast<double>(g.parentCount[array]) * static_cast<double>(ex.arrayCells.size());
+    ex.arrayTried[array] = true;
+    ex.arrayUsable[array] = listed && uses < 2.0 * static_cast<double>(g.nbNodes + g.operands.size());
+  }
+  Expr& e = expressionOf(ex, node);
+  if (!ex.arrayUsable[array]) {
+    ex.arrayCells.clear();
+    e.clear();
+    ex.useNodeVariable(node);
+    return true;
+  }
+  bool allConstant = true;
+  for (std::uint64_t j = 1; j <= k; ++j) allConstant = allConstant && isConstant(operandExpression(ex, node, j));
+  if (!allConstant || k == 2) {
+    ex.arrayCells.clear();
+    return false;
+  }
+  e.clear();
+  bool matched = false;
+  for (const ModelExtractor::ArrayCell& cell : ex.arrayCells) {
+    bool selected = true;
+    for (std::uint64_t j = 0; j < k && selected; ++j) {
+      selected = operandExpression(ex, node, j + 1).constant == static_cast<double>(cell.index[j]);
+    }
+    if (!selected) continue;
+    matched = true;
+    // The cell's selector d = [every index names this cell], with one
+    // selector fixed to 1 per constant index.
+    std::vector<std::uint64_t> s;
+    for (std::uint64_t j = 0; j < k; ++j) s.push_back(ex.model->addFloatVariable(1.0, 1.0));
+    const std::uint64_t d = ex.model->addIntVariable(0.0, 1.0);
+    LinearExpression all;
+    for (const std::uint64_t sj : s) {
+      ex.model->addLinearIneq2(1.0, d, -1.0, sj, 0.0);
+      all.terms.push_back({sj, 1.0});
+    }
+    all.terms.push_back({d, -1.0});
+    all.constant = 1.0 - static_cast<double>(k);
+    ex.model->addLinearIneq(std::move(all));
+    if (cell.valueNode == kDffNone) {
+      e.addLinearTerm(cell.value, d);
+    } else {
+      e.addProductWithVariable(ex.expressions[cell.valueNode], d);
+    }
+  }
+  ex.arrayCells.clear();
+  // Constant indices that name no cell read outside the array.
+  if (!matched) ex.markInvalid();
+  return true;
+}
+
 // The read itself; false when it needs selectors (comparison relations).
 bool readArray(ModelExtractor& ex, std::uint64_t node) {
   const LightDff& g = *ex.dff;
   const std::uint64_t array = operandNode(ex, node, 0);
   const T kind = static_cast<T>(g.nodeType(array));
   Expr& e = expressionOf(ex, node);
-  if (g.nbOperands(node) != 2 || kind == T::NDArr) return false;
+  if (kind == T::NDArr) return readMultiDimensionalArray(ex, node);
+  if (g.nbOperands(node) != 2) return false;
   const Expr& index = operandExpression(ex, node, 1);
   std::uint64_t m = 0;
   switch (kind) {
@@ -643,7 +757,10 @@ void atRule(ModelExtractor& ex, std::uint64_t node) {
 void registerLogicalExtractionRules(ExtractionRules& rules) {
   using namespace logical_rules;
   const auto set = [&](DffNodeType type, ExtractionRule rule) { rules.byType[dffCode(type)] = rule; };
-  for (const DffNodeType type : {DffNodeType::Eq, DffNodeType::Neq, DffNodeType::Leq, DffNodeType::Lt, DffNodeType::Geq, DffNodeType::Gt}) set(type, comparisonRule);
+  for (const DffNodeType type : {DffNodeType::Eq, DffNodeType::Neq, DffNodeType::Leq, DffNodeType::Lt,
+                                 DffNodeType::Geq, DffNodeType::Gt}) {
+    set(type, comparisonRule);
+  }
   set(DffNodeType::If, ifRule);
   set(DffNodeType::And, andRule);
   set(DffNodeType::Or, orRule);

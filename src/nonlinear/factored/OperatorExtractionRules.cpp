@@ -75,7 +75,9 @@ void foldOrInvalidate(ModelExtractor& ex, Expr& e, double v) {
 
 // --- Constants, sums, scaled sums ---
 
-void constantRule(ModelExtractor& ex, std::uint64_t node) { setConstant(expressionOf(ex, node), ex.dff->coef(node, 0)); }
+void constantRule(ModelExtractor& ex, std::uint64_t node) {
+  setConstant(expressionOf(ex, node), ex.dff->coef(node, 0));
+}
 
 // Sum: E_0 + c_0 + E_1 + ...; SSum: c_0 E_0 + ... + c_(n-1) E_(n-1) + c_n.
 // Two operands merge in place; more are appended and normalised once.

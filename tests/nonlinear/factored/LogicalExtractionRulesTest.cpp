@@ -212,7 +212,11 @@ TEST(LogicalExtractionRulesTest, AndOrXor) {
        Outcome::Model, "x7", {"x0 + x1 + x2 - 1 <= 0", "x0 - x7 <= 0", "x1 - x7 <= 0", "-x0 - x1 + x7 <= 0"}, 8},
       {"xor", [](Graph& g) { return g.add(N::Xor, {g.x[0], g.x[1]}, {1}); }, Outcome::Model, "x7",
        {"x0 + x1 - x7 - 2 x8 + 1 = 0"}, 9, {"x7 integer in [0, 1]", "x8 integer in [0, 1]"}},
-      {"xor as a constraint", [](Graph& g) { g.constraint(g.add(N::Xor, {g.x[0], g.x[1], g.c(1)}, {0})); return g.c(0); },
+      {"xor as a constraint",
+       [](Graph& g) {
+         g.constraint(g.add(N::Xor, {g.x[0], g.x[1], g.c(1)}, {0}));
+         return g.c(0);
+       },
        Outcome::Model, "0", {"x0 + x1 - x7 - 2 x8 + 1 = 0"}, 9, {"x7 integer in [1, 1]", "x8 integer in [0, 2]"}},
   };
   for (const Case& c : cases) checkCase(c);
@@ -303,6 +307,78 @@ TEST(LogicalExtractionRulesTest, PiecewiseAndArrays) {
        Outcome::Model, "0", {"-1 = 0"}},
   };
   for (const Case& c : cases) checkCase(c);
+}
+
+// A three-dimensional constant array read at constant indices: the cell's
+// value times its selector, a binary that the fixed index selectors force
+// to 1; indices naming no cell read outside the array.
+TEST(LogicalExtractionRulesTest, MultiDimensionalArrayAtConstantIndices) {
+  struct Read {
+    std::vector<double> indices;
+    Outcome outcome;
+    std::string objective;
+  };
+  const std::vector<Read> reads = {
+      {{1, 0, 1}, Outcome::Model, "6 x10"},
+      {{0, 1, 0}, Outcome::Model, "3 x10"},
+      {{1, 2, 0}, Outcome::Invalid, ""},
+  };
+  for (const Read& r : reads) {
+    Graph g;
+    std::vector<Node> planes;
+    double v = 1;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Node> rows;
+      for (int j = 0; j < 2; ++j, v += 2) rows.push_back(g.add(N::CteA, {}, {v, v + 1}));
+      planes.push_back(g.add(N::NDArr, rows));
+    }
+    const Node cube = g.add(N::NDArr, planes);
+    std::vector<Node> operands = {cube};
+    for (const double i : r.indices) operands.push_back(g.c(i));
+    g.b.objective(g.add(N::At, operands), true);
+    const auto run = extract(g.b.build());
+    ASSERT_EQ(run->invalidDff, r.outcome == Outcome::Invalid);
+    if (r.outcome != Outcome::Model) continue;
+    ASSERT_FALSE(run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), r.objective);
+    EXPECT_EQ(joined(rowTexts(*run->model)),
+              joined({"-x7 + x10 <= 0", "-x8 + x10 <= 0", "-x9 + x10 <= 0", "x7 + x8 + x9 - x10 - 2 <= 0"}));
+    for (std::uint64_t s = 7; s < 10; ++s) {
+      EXPECT_EQ(boundsText(*run->model, s), "x" + std::to_string(s) + " in [1, 1]");
+    }
+    EXPECT_EQ(boundsText(*run->model, 10), "x10 integer in [0, 1]");
+  }
+}
+
+// An array whose cells outnumber twice the graph is read as a variable
+// with the read's bounds, counted as a relaxed node; two indices into a
+// small two-dimensional array need the product of their selectors.
+TEST(LogicalExtractionRulesTest, MultiDimensionalArrayTooLargeIsRelaxed) {
+  {
+    Graph g;
+    std::vector<Node> rows;
+    for (int i = 0; i < 2; ++i) {
+      rows.push_back(g.add(N::CompA, {}));
+      g.b.dff().floatArrays.emplace(rows.back(), DffFloatArray::fromValues(std::vector<double>(5000, i + 0.5)));
+    }
+    const Node at = g.add(N::At, {g.add(N::NDArr, rows), g.c(1), g.c(7)});
+    g.b.dff().lower[at] = 0.5;
+    g.b.dff().upper[at] = 1.5;
+    g.b.objective(at, true);
+    const auto run = extract(g.b.build());
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "x7");
+    EXPECT_EQ(joined(rowTexts(*run->model)), "");
+    EXPECT_EQ(boundsText(*run->model, 7), "x7 in [0.5, 1.5]");
+    EXPECT_EQ(run->context.nbRelaxedNodes, 1u);
+  }
+  {
+    Graph g;
+    const Node grid = g.add(N::NDArr, {g.add(N::CteA, {}, {1, 2}), g.add(N::CteA, {}, {3, 4})});
+    g.b.objective(g.add(N::At, {grid, g.c(1), g.c(0)}), true);
+    const auto run = extract(g.b.build());
+    EXPECT_TRUE(run->noModel);
+  }
 }
 
 // A compressed array read at a constant index gives the value of the run

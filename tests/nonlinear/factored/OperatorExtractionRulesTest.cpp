@@ -73,9 +73,10 @@ void checkCase(const Case& c) {
   const Outcome got = run->invalidDff ? Outcome::Invalid : (run->noModel ? Outcome::NoModel : Outcome::Model);
   ASSERT_EQ(outcomeName(got), outcomeName(c.outcome)) << c.name << "\n" << dff_test_builder::nodesText(*run->dff);
   if (c.outcome == Outcome::NoModel) {
-    EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1), "Aborted due to unsupported operator " + std::string(nodeTypeName(run->dff->nodeType(node))) +
-                              " at node " + std::to_string(node) + "\n")
-        << c.name;
+    const std::string expected = "Aborted due to unsupported operator " +
+                                 std::string(nodeTypeName(run->dff->nodeType(node))) + " at node " +
+                                 std::to_string(node) + "\n";
+    EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1), expected) << c.name;
   }
   if (c.outcome != Outcome::Model) return;
   EXPECT_EQ(quadraticText(run->model->objective), c.objective) << c.name;
