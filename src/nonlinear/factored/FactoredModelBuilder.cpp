@@ -1,0 +1,33 @@
+// The building function of the mixed-integer search: a model, the
+// extraction over the caller's stop predicate, then the model's indexes.
+#include <memory>
+
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/ModelExtractor.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/minlp/DffObjectiveContext.h"
+
+namespace vorlan {
+
+std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, MinlpContext& minlp,
+                                                  std::function<bool()> shouldStop, const ExtractionRules& rules) {
+  auto model = std::make_unique<FactoredModel>(minlp.parameters);
+  auto stop = std::make_unique<StopCallback<void>>(model.get(), [&shouldStop] { return shouldStop && shouldStop(); });
+  bool failed = false;
+  {
+    ModelExtractor extractor(context, *model, minlp.statistics, rules);
+    extractor.run();
+    failed = extractor.invalidDff || extractor.sizeLimitHit || extractor.noModel;
+  }
+  if ((shouldStop && shouldStop()) || failed) {
+    stop.reset();
+    return nullptr;
+  }
+  model->finalize();
+  stop.reset();
+  return model;
+}
+
+}  // namespace vorlan
