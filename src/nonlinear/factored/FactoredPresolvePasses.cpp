@@ -16,6 +16,7 @@
 // round first polls the stop callbacks; a stop ends the loop with what was
 // derived so far.
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -143,7 +144,15 @@ void FactoredModel::propagateSigns() {
 }
 
 void FactoredModel::propagateFixedValues() {
-  // Values are computed in round-to-nearest whatever the caller's mode.
+  // Values are computed in round-to-nearest whatever the caller's mode, and
+  // the exception flags the pass raises (a 0 / 0 of a zero coefficient) are
+  // not left behind: the caller finds the state it had.
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  struct RestoreFlags {
+    const std::fexcept_t& flags;
+    ~RestoreFlags() { std::fesetexceptflag(&flags, FE_ALL_EXCEPT); }
+  } restoreFlags{flags};
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   auto impose = [this](std::uint64_t v, double value) {
     // A NaN says nothing (0 * x = 0 holds for every x): it never narrows.

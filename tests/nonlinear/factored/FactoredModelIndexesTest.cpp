@@ -184,10 +184,19 @@ TEST(FactoredModelIndexesTest, IndexesMatchRecountOnRandomModels) {
   for (int round = 0; round < 400; ++round) {
     RandomModel r = randomModel(rng);
     FactoredModel& m = r.fixture->model;
-    buildIndexes(m);
-    // Twice: a rebuild starts from scratch.
-    if (round % 2 == 1) buildIndexes(m);
     const std::string& text = r.text;
+    if (round % 3 == 2) {
+      // Through the model's own rebuild, which adds the two binary indexes.
+      m.finalize();
+      ASSERT_NE(m.binaryRowIndex, nullptr) << text;
+      ASSERT_NE(m.implicationTable, nullptr) << text;
+      EXPECT_EQ(m.implicationTable->oneOffsets.size(), m.nbVariables + 1) << text;
+      EXPECT_TRUE(m.objective.eigenvaluesKnown) << text;
+    } else {
+      buildIndexes(m);
+      // Twice: a rebuild starts from scratch.
+      if (round % 3 == 1) buildIndexes(m);
+    }
     ASSERT_EQ(m.integralLinearEqs.size(), m.linearEqs.size()) << text;
     for (std::uint64_t i = 0; i < m.linearEqs.size(); ++i) {
       EXPECT_EQ(m.integralLinearEqs[i], linearIntegral(m.linearEqs[i], m.domain)) << "eq " << i << "\n" << text;
@@ -440,6 +449,126 @@ TEST(FactoredModelIndexesTest, ImplicationTableGroupsEntriesByBinaryVariable) {
   EXPECT_EQ(table->zeroEntries[0].upper, 6);
   EXPECT_EQ(table->zeroEntries[1].lower, 1);
   EXPECT_EQ(table->zeroEntries[2].upper, 8);
+}
+
+// Oracle for both binary indexes on random models of binaries and a few
+// other variables: every binary row says of its literals exactly what its
+// source row says of their 0/1 values, and every implication entry is the
+// set of y values its row allows when the binary variable takes its value.
+TEST(FactoredModelIndexesTest, BinaryIndexesAgreeWithTheirRowsOnRandomModels) {
+  std::mt19937_64 rng(6305);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::uint64_t binaryRows = 0;
+  std::uint64_t implications = 0;
+  for (int round = 0; round < 300; ++round) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    std::ostringstream text;
+    const int nbBinaries = pick(2, 5);
+    for (int v = 0; v < nbBinaries; ++v) m.addIntVariable(0, 1);
+    const int nbOthers = pick(1, 2);
+    for (int v = 0; v < nbOthers; ++v) {
+      if (pick(0, 1) == 0) {
+        m.addFloatVariable(-4, 6);
+      } else {
+        m.addIntVariable(-5, 3);
+      }
+    }
+    const int n = nbBinaries + nbOthers;
+    text << nbBinaries << " binaries, then " << nbOthers << " others\n";
+    const double coefficients[] = {1, -1, 1, -1, 2, -0.5, 3};
+    for (int r = pick(1, 6); r > 0; --r) {
+      LinearExpression e;
+      if (pick(0, 1) == 0) {
+        // Literals only: +-1 on binaries, a small constant.
+        const int terms = pick(2, 4);
+        for (int t = 0; t < terms; ++t) {
+          e.terms.push_back({static_cast<std::uint64_t>(pick(0, nbBinaries - 1)), pick(0, 1) == 0 ? 1.0 : -1.0});
+        }
+        e.constant = pick(-3, 2);
+      } else {
+        const int terms = pick(1, 3);
+        for (int t = 0; t < terms; ++t) {
+          const bool binary = t == 0 || pick(0, 2) == 0;
+          const int v = binary ? pick(0, nbBinaries - 1) : pick(nbBinaries, n - 1);
+          e.terms.push_back({static_cast<std::uint64_t>(v), coefficients[pick(0, 6)]});
+        }
+        e.constant = pick(-3, 3) + (pick(0, 5) == 0 ? 0.5 : 0.0);
+      }
+      const bool inequality = pick(0, 2) > 0;
+      text << (inequality ? "ineq" : "eq");
+      for (const auto& t : e.terms) text << " " << t.coefficient << "*x" << t.variable;
+      text << " + " << e.constant << "\n";
+      if (inequality) {
+        m.addLinearIneq(e);
+      } else {
+        m.addLinearEq(e);
+      }
+    }
+    m.buildLinearOccurrences();
+    const std::unique_ptr<BinaryRowIndex> index = m.buildLinearIndex();
+    for (const auto& row : index->rows) {
+      ++binaryRows;
+      const auto [i, inequality] = row->source;
+      const SparseLinearFunction& source = inequality ? static_cast<const SparseLinearFunction&>(m.linearIneqs[i])
+                                                      : static_cast<const SparseLinearFunction&>(m.linearEqs[i]);
+      std::vector<double> point(static_cast<std::size_t>(n), 0.0);
+      for (std::uint64_t mask = 0; mask < (1u << nbBinaries); ++mask) {
+        for (int v = 0; v < nbBinaries; ++v) point[v] = static_cast<double>((mask >> v) & 1u);
+        const double value = source.evaluate(point);
+        const bool holds = inequality ? value <= 0 : value == 0;
+        int trueLiterals = 0;
+        for (const auto& [v, complemented] : row->literals) {
+          trueLiterals += (point[v] == 1.0) != complemented ? 1 : 0;
+        }
+        const bool says = row->atMostOne ? trueLiterals <= 1 : trueLiterals == 1;
+        EXPECT_EQ(holds, says) << "row " << i << " at mask " << mask << "\n" << text.str();
+      }
+    }
+    const std::unique_ptr<ImplicationTable> table = m.buildImplicationTable();
+    ASSERT_EQ(table->oneOffsets.size(), static_cast<std::size_t>(n) + 1) << text.str();
+    for (int c = 0; c < n; ++c) {
+      // The two-term rows of c over a non-binary, unfixed y, in c's
+      // occurrence order, give one entry per value.
+      std::vector<std::uint64_t> rows;
+      for (const auto& [i, p] : m.linearIneqOccurrences[c]) {
+        const SparseLinearIneq& row = m.linearIneqs[i];
+        if (c >= nbBinaries || row.indices.size() != 2) continue;
+        const std::uint64_t y = row.indices[1 - p];
+        if (m.domain.isBinary(y) || m.domain.isFixed(y)) continue;
+        if (row.coefficients[0] == 0 || row.coefficients[1] == 0) continue;
+        rows.push_back(i);
+      }
+      for (int b = 0; b < 2; ++b) {
+        const auto& entries = b == 1 ? table->oneEntries : table->zeroEntries;
+        const auto& offsets = b == 1 ? table->oneOffsets : table->zeroOffsets;
+        ASSERT_EQ(static_cast<std::size_t>(offsets[c + 1] - offsets[c]), rows.size())
+            << "x" << c << "\n" << text.str();
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          ++implications;
+          const Implication& entry = entries[static_cast<std::size_t>(offsets[c]) + k];
+          const SparseLinearFunction& row = m.linearIneqs[rows[k]];
+          EXPECT_EQ(entry.binary, static_cast<std::uint64_t>(c)) << text.str();
+          const std::uint64_t y = entry.other;
+          // Sample y over its range: the row holds exactly inside the entry.
+          std::vector<double> point(static_cast<std::size_t>(n), 0.0);
+          point[c] = b;
+          for (int s = 0; s <= 40; ++s) {
+            const double lo = m.domain.lowerBounds[y];
+            const double hi = m.domain.upperBounds[y];
+            point[y] = lo + (hi - lo) * s / 40.0;
+            const bool holds = row.evaluate(point) <= 1e-12;
+            const bool inside = point[y] >= entry.lower - 1e-12 && point[y] <= entry.upper + 1e-12;
+            EXPECT_EQ(holds, inside) << "x" << c << " = " << b << ", x" << y << " = " << point[y] << ", row "
+                                     << rows[k] << "\n" << text.str();
+          }
+        }
+      }
+    }
+  }
+  // The instances are rich enough to reach both kinds of entries.
+  EXPECT_GT(binaryRows, 50u);
+  EXPECT_GT(implications, 100u);
 }
 
 // ---------------------------------------------------------------------------

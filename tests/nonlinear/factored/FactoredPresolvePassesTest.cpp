@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
@@ -277,6 +279,26 @@ TEST(FactoredPresolvePassesTest, FixedValuesAreComputedToNearest) {
   EXPECT_EQ(upper(m, 1), third);
 }
 
+TEST(FactoredPresolvePassesTest, FixedValuesLeaveTheExceptionFlagsAlone) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  m.addFloatVariable(2, 2);
+  m.addFloatVariable(0, 10);
+  m.addFloatVariable(3, 3);
+  m.addFloatVariable(0, 10);
+  m.addLinearEq2(1, 0, 0, 1, -2);  // 0 / 0
+  m.addLinearEq2(1, 2, 0, 3, -2);  // 1 / 0: the row cannot hold
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::feraiseexcept(FE_INEXACT);
+  m.propagateFixedValues();
+  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(raised, FE_INEXACT);
+  EXPECT_FALSE(m.domain.consistent);
+  EXPECT_EQ(lower(m, 1), 0);
+  EXPECT_EQ(upper(m, 1), 10);
+}
+
 // ---------------------------------------------------------------------------
 // Right-hand sides.
 
@@ -505,6 +527,99 @@ TEST(FactoredPresolvePassesTest, ClosingPassRecomputesSizeAndPreparesFunctions) 
   EXPECT_EQ(m.nbBinaries, 1u);
   EXPECT_EQ(m.nbGeneralIntegers, 1u);
   EXPECT_EQ(m.nbContinuous, 1);
+}
+
+// The integer values an integer variable may take: those of [lo, hi] within
+// the rounding slack 1.5e-8 and of [-1e15, 1e15], without 0 for a nonzero
+// variable; (1, 0) when there is none.
+std::pair<double, double> integerRange(double lo, double hi, bool nonzero) {
+  double a = std::max(std::ceil(lo - 1.5e-8), -1e15);
+  double b = std::min(std::floor(hi + 1.5e-8), 1e15);
+  if (nonzero && a == 0) a = 1;
+  if (nonzero && b == 0) b = -1;
+  if (a > b) return {1, 0};
+  return {a, b};
+}
+
+// Oracle for the closing pass on random models: the bounds of every integer
+// variable become exactly the range of integer values it could take, the
+// model is inconsistent exactly when one has none, and the counts and the
+// size agree with a recount.
+TEST(FactoredPresolvePassesTest, ClosingPassOnRandomModels) {
+  std::mt19937_64 rng(630406);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const double ends[] = {-1e20, -7.5, -3, -2.00000001, -0.3, 0, 0.4, 1, 2.99999999, 4.5, 1e16};
+  int checked = 0;
+  int inconsistent = 0;
+  for (int round = 0; round < 2000; ++round) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    std::ostringstream text;
+    text << std::setprecision(17);
+    const int n = pick(1, 5);
+    std::vector<double> lows;
+    std::vector<double> highs;
+    for (int v = 0; v < n; ++v) {
+      double lo = ends[pick(0, 10)];
+      double hi = ends[pick(0, 10)];
+      if (lo > hi) std::swap(lo, hi);
+      const bool integer = pick(0, 2) > 0;
+      if (integer) {
+        m.addIntVariable(lo, hi);
+      } else {
+        m.addFloatVariable(lo, hi);
+      }
+      m.domain.nonzero[v] = pick(0, 3) == 0;
+      lows.push_back(m.domain.lowerBounds[v]);
+      highs.push_back(m.domain.upperBounds[v]);
+      text << "x" << v << (integer ? " integer [" : " float [") << lo << ", " << hi << "]"
+           << (m.domain.nonzero[v] ? " nonzero\n" : "\n");
+    }
+    std::uint64_t expectSize = 3 * static_cast<std::uint64_t>(n) + 1;
+    for (int r = pick(0, 3); r > 0; --r) {
+      const std::uint64_t a = static_cast<std::uint64_t>(pick(0, n - 1));
+      const std::uint64_t b = static_cast<std::uint64_t>(pick(0, n - 1));
+      const double ca = pick(1, 3);
+      const double cb = pick(-2, 2) == 0 ? 1.5 : -1.0;
+      const double c = pick(-5, 5);
+      text << ca << "*x" << a << " + " << cb << "*x" << b << " + " << c << " = 0\n";
+      m.addLinearEq2(ca, a, cb, b, c);
+      expectSize += 3;
+    }
+    m.finishPresolve();
+    const std::string instance = text.str();
+    bool anyEmpty = false;
+    std::uint64_t binaries = 0;
+    std::uint64_t general = 0;
+    for (int v = 0; v < n; ++v) {
+      if (!m.domain.integer[v]) continue;
+      const auto [a, b] = integerRange(lows[v], highs[v], m.domain.nonzero[v]);
+      if (a > b) {
+        anyEmpty = true;
+        continue;
+      }
+      if (!m.domain.consistent) continue;
+      EXPECT_EQ(lower(m, v), a) << "x" << v << "\n" << instance;
+      EXPECT_EQ(upper(m, v), b) << "x" << v << "\n" << instance;
+      (a == 0 && b == 1 ? binaries : general) += 1;
+    }
+    if (anyEmpty) {
+      EXPECT_FALSE(m.domain.consistent) << instance;
+      ++inconsistent;
+      continue;
+    }
+    // Crossed float bounds are the only other way to an inconsistency here
+    // (the rows may make a polished constant inconsistent too).
+    if (!m.domain.consistent) continue;
+    EXPECT_EQ(m.nbBinaries, binaries) << instance;
+    EXPECT_EQ(m.nbGeneralIntegers, general) << instance;
+    EXPECT_EQ(m.nbContinuous, static_cast<std::int64_t>(n - binaries - general)) << instance;
+    EXPECT_EQ(m.size, expectSize) << instance;
+    ++checked;
+  }
+  // Both outcomes are reached often.
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(inconsistent, 100);
 }
 
 }  // namespace factored_presolve_passes_test

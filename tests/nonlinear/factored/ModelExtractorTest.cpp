@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -394,17 +397,21 @@ TEST(ModelExtractorTest, ObjectivesSharingANodeEachGetTheirRule) {
   EXPECT_EQ(run.model.linearIneqs[0].coefficients, (std::vector<double>{1.0, 2.0}));
 }
 
-TEST(ModelExtractorTest, BoundOfAnEarlierObjectiveIsReadWithABoundsCheck) {
+TEST(ModelExtractorTest, EarlierObjectiveValuesAreReadWithABoundsCheck) {
+  // Neither the bound nor the optimal value of objective 0 is given.
+  const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {{{1.0}, {}}, {{}, {1.0, 2.0}}};
   const auto graph = threeObjectives({true, true, true});
-  Extraction run(*graph);
-  run.context.objectiveIndex = 1;
-  run.context.objectiveNode = graph->objectives[1];
-  run.context.nbKnownObjectives = 1;
-  run.context.optimalValues = {1.0};
-  run.context.objectiveBounds = {};
-  run.context.boundEarlierObjectives = true;
-  EXPECT_THROW(run.run(), std::out_of_range);
-  EXPECT_TRUE(run.model.listeners.empty());
+  for (const auto& [optimalValues, bounds] : cases) {
+    Extraction run(*graph);
+    run.context.objectiveIndex = 1;
+    run.context.objectiveNode = graph->objectives[1];
+    run.context.nbKnownObjectives = 1;
+    run.context.optimalValues = optimalValues;
+    run.context.objectiveBounds = bounds;
+    run.context.boundEarlierObjectives = true;
+    EXPECT_THROW(run.run(), std::out_of_range) << optimalValues.size() << " values, " << bounds.size() << " bounds";
+    EXPECT_TRUE(run.model.listeners.empty());
+  }
 }
 
 TEST(ModelExtractorTest, NodesAboveTheObjectiveLevelAreSkipped) {
@@ -582,6 +589,85 @@ TEST(ModelExtractorTest, ProcessingOrderByClassThenRank) {
   // exp (rank 1) comes before test (rank 2) within class 4.
   const std::vector<std::uint64_t> expected = {x, y, c, sum, sum2, row, prod, row2, exp, test, 10};
   EXPECT_EQ(run.extractor().processingOrder(), expected);
+}
+
+// The class of a node by its type alone (before the operands raise it).
+std::uint32_t typeClass(const LightDff& d, std::uint64_t n) {
+  switch (static_cast<N>(d.types[n])) {
+    case N::Float:
+    case N::Int:
+    case N::Cte:
+      return 0;
+    case N::Sum:
+    case N::SSum:
+      return 1;
+    case N::Prod:
+      return 3;
+    case N::Leq:
+    case N::Eq:
+      return d.isConstraint[n] ? 2 : 4;
+    default:
+      return 4;
+  }
+}
+
+TEST(ModelExtractorTest, ProcessingOrderOracleOnRandomGraphs) {
+  std::mt19937 rng(6315);
+  const std::vector<N> inner = {N::Sum, N::SSum, N::Prod, N::Leq, N::Eq, N::Exp, N::Min};
+  for (int trial = 0; trial < 200; ++trial) {
+    DffTestBuilder b;
+    std::ostringstream instance;
+    const int leaves = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < leaves; ++i) {
+      const int kind = static_cast<int>(rng() % 3);
+      if (kind == 0) b.floatVar(0, 1);
+      if (kind == 1) b.intVar(0, 3);
+      if (kind == 2) b.constant(static_cast<double>(rng() % 5));
+      instance << "leaf" << kind << " ";
+    }
+    const int nodes = static_cast<int>(rng() % 15);
+    for (int i = 0; i < nodes; ++i) {
+      const N type = inner[rng() % inner.size()];
+      const std::uint64_t count = b.dff().nbNodes;
+      std::vector<std::uint64_t> ops;
+      const std::uint64_t arity = (type == N::Leq || type == N::Eq) ? 2 : type == N::Exp ? 1 : 1 + rng() % 3;
+      for (std::uint64_t k = 0; k < arity; ++k) ops.push_back(rng() % count);
+      std::vector<double> constants;
+      if (type == N::SSum) constants.assign(arity + 1, 1.0);
+      if (type == N::Sum || type == N::Prod || type == N::Min) constants = {1.0};
+      const std::uint64_t node = b.add(type, ops, constants);
+      if ((type == N::Leq || type == N::Eq) && rng() % 2 == 0) b.constraint(node);
+      instance << nodeTypeName(dffCode(type)) << (b.dff().isConstraint[node] ? "!" : "") << "(";
+      for (const std::uint64_t o : ops) instance << o << " ";
+      instance << ") ";
+    }
+    b.objective(b.dff().nbNodes - 1, true);
+    const auto graph = b.build();
+    Extraction run(*graph);
+    const std::vector<std::uint64_t> order = run.extractor().processingOrder();
+    // Classes by a second computation: the type's class raised to the
+    // operands' in index order (operands have smaller indices here).
+    std::vector<std::uint32_t> cls(graph->nbNodes);
+    for (std::uint64_t n = 0; n < graph->nbNodes; ++n) {
+      cls[n] = typeClass(*graph, n);
+      for (std::uint64_t k = 0; k < graph->operandCount[n]; ++k) cls[n] = std::max(cls[n], cls[graph->operand(n, k)]);
+    }
+    ASSERT_EQ(order.size(), graph->nbNodes) << instance.str();
+    std::vector<std::uint64_t> position(graph->nbNodes, graph->nbNodes);
+    for (std::uint64_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+    for (std::uint64_t n = 0; n < graph->nbNodes; ++n) {
+      ASSERT_LT(position[n], graph->nbNodes) << "node " << n << " missing: " << instance.str();
+      for (std::uint64_t k = 0; k < graph->operandCount[n]; ++k) {
+        EXPECT_LT(position[graph->operand(n, k)], position[n]) << "node " << n << ": " << instance.str();
+      }
+    }
+    // Popped keys never decrease, so the order is sorted by (class, rank).
+    for (std::uint64_t i = 1; i < order.size(); ++i) {
+      const auto before = std::make_pair(cls[order[i - 1]], graph->rankOfNode[order[i - 1]]);
+      const auto after = std::make_pair(cls[order[i]], graph->rankOfNode[order[i]]);
+      EXPECT_LE(before, after) << "positions " << i - 1 << ", " << i << ": " << instance.str();
+    }
+  }
 }
 
 TEST(ModelExtractorTest, PatternsAreProductsOfPositiveSingleUseFactors) {
@@ -1006,6 +1092,32 @@ TEST(ModelExtractorTest, BuildFactoredModelGivesNothingOnFailure) {
     const bool stop = c.stop;
     EXPECT_EQ(buildFactoredModel(context, minlp, [stop] { return stop; }, rules), nullptr) << c.name;
   }
+}
+
+TEST(ModelExtractorTest, StandardRulesExtractTheLinearModel) {
+  const ExtractionRules& rules = standardExtractionRules();
+  EXPECT_EQ(&rules, &standardExtractionRules());  // registered once
+  // The driver's own types carry no rule; the arithmetic ones do.
+  for (const N type : {N::Float, N::Int, N::ExtCall, N::CteA, N::OneDArr, N::NDArr, N::CompA, N::Lift, N::Ext}) {
+    EXPECT_EQ(rules.byType[dffCode(type)], nullptr) << nodeTypeName(dffCode(type));
+  }
+  for (const N type : {N::Cte, N::Sum, N::SSum, N::Prod, N::Leq, N::Eq}) {
+    EXPECT_NE(rules.byType[dffCode(type)], nullptr) << nodeTypeName(dffCode(type));
+  }
+  const auto graph = smallLinearModel(false);
+  MinlpContext minlp;
+  DffObjectiveContext context;
+  context.dff = graph.get();
+  context.objectiveNode = graph->objectives[0];
+  const auto model = buildFactoredModel(context, minlp, [] { return false; });
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->nbVariables, 3u);
+  EXPECT_EQ(model->objective.constant, -1.0);
+  EXPECT_EQ(model->objective.linearCoefficients, (std::vector<double>{-2.0, -3.0, 1.0}));
+  ASSERT_EQ(model->linearIneqs.size(), 1u);
+  EXPECT_EQ(model->linearIneqs[0].constant, -8.0);
+  EXPECT_EQ(model->linearIneqs[0].coefficients, (std::vector<double>{1.0, 1.0}));
+  EXPECT_TRUE(model->linearEqs.empty());
 }
 
 }  // namespace model_extractor_test
