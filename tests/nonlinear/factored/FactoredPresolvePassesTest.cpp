@@ -205,6 +205,17 @@ TEST(FactoredPresolvePassesTest, CrossedBoundsAfterSignPropagationAreInconsisten
   EXPECT_FALSE(m.domain.consistent);
 }
 
+TEST(FactoredPresolvePassesTest, AStoppedModelSkipsSignPropagation) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  m.addFloatVariable(5, 3);
+  m.requestStop();
+  m.propagateSigns();
+  // The round ends before its scan: nothing is derived, nothing reported.
+  EXPECT_TRUE(m.domain.consistent);
+  EXPECT_TRUE(f.trace.lines.empty());
+}
+
 TEST(FactoredPresolvePassesTest, SignPropagationOfRowsChangesNothing) {
   Fixture f;
   FactoredModel& m = f.model;
