@@ -192,8 +192,7 @@ void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally&
   context.objectiveIndex = 0;
   context.objectiveNode = instance.objectiveNode;
   context.objectiveBounds.assign(1, 0.0);
-  std::unique_ptr<FactoredModel> model = buildFactoredModel(context, minlp, [] { return false; },
-                                                               extraction_test_support::ruleTable());
+  std::unique_ptr<FactoredModel> model = buildFactoredModel(context, minlp, [] { return false; });
   ASSERT_NE(model, nullptr) << "no model for\n" << described;
   std::vector<std::uint64_t> constraints;
   for (const std::uint64_t c : instance.constraintNodes) {
