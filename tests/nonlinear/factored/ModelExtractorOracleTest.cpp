@@ -9,7 +9,8 @@
 // The model's variables beyond the graph's stand for nodes (originNodes):
 // they take the evaluator's value of their node; the rest (quotients of
 // remainders, parities, squares of proportional products) are solved from
-// the equalities that define them, one unknown at a time.
+// the equalities that define them, one unknown at a time, and the selectors
+// of array cells take the value their inequalities allow.
 //
 // Each instance is extracted without constraints (the model must hold at
 // every point and the objective match everywhere), with each constraint
@@ -75,6 +76,14 @@ bool solveForUnset(const SparseLinearFunction& row, std::vector<double>& y) {
   return true;
 }
 
+// Solves the linear equalities with one unset variable until none is left.
+void solveEqualities(const FactoredModel& model, std::vector<double>& y) {
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (const SparseLinearEq& row : model.linearEqs) progress = solveForUnset(row, y) || progress;
+  }
+}
+
 // The model's point standing for the graph's point x.
 std::vector<double> modelPoint(const FactoredModel& model, const LightDff& dff, const std::vector<double>& x,
                                const std::vector<double>& values) {
@@ -90,10 +99,28 @@ std::vector<double> modelPoint(const FactoredModel& model, const LightDff& dff, 
     const double lo = model.domain.lowerBounds[v];
     if (y[v] == kUnset && lo == model.domain.upperBounds[v]) y[v] = lo;
   }
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (const SparseLinearEq& row : model.linearEqs) progress = solveForUnset(row, y) || progress;
+  solveEqualities(model, y);
+  // A binary that no equality defines (the selector of an array cell)
+  // takes the value under which the inequalities reading it hold.
+  for (std::uint64_t v = x.size(); v < model.nbVariables; ++v) {
+    if (y[v] != kUnset || !model.domain.isBinary(v)) continue;
+    for (const double value : {0.0, 1.0}) {
+      y[v] = value;
+      bool holds = true;
+      for (const SparseLinearIneq& row : model.linearIneqs) {
+        bool reads = false;
+        bool complete = true;
+        for (const std::uint64_t w : row.indices) {
+          reads = reads || w == v;
+          complete = complete && y[w] != kUnset;
+        }
+        const SparseLinearFunction& f = row;
+        if (reads && complete) holds = holds && f.evaluate(y) <= kRowTolerance;
+      }
+      if (holds) break;
+    }
   }
+  solveEqualities(model, y);  // what the selectors determine
   for (double& v : y) {
     if (v == kUnset) v = 0.0;  // a variable no row reads
   }
@@ -165,8 +192,7 @@ void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally&
   context.objectiveIndex = 0;
   context.objectiveNode = instance.objectiveNode;
   context.objectiveBounds.assign(1, 0.0);
-  std::unique_ptr<FactoredModel> model = buildFactoredModel(context, minlp, [] { return false; },
-                                                               extraction_test_support::ruleTable());
+  std::unique_ptr<FactoredModel> model = buildFactoredModel(context, minlp, [] { return false; });
   ASSERT_NE(model, nullptr) << "no model for\n" << described;
   std::vector<std::uint64_t> constraints;
   for (const std::uint64_t c : instance.constraintNodes) {
@@ -240,7 +266,7 @@ TEST(ModelExtractorOracleTest, ObjectiveAndRowsMatchTheEvaluator) {
   types.insert(single.types.begin(), single.types.end());
   for (const N t : {N::Cte, N::Sum, N::SSum, N::Prod, N::Div, N::Pow, N::Sqrt, N::Exp, N::Log, N::Sin, N::Cos, N::Tan,
                     N::Abs, N::Min, N::Max, N::SMin, N::SMax, N::If, N::Eq, N::Neq, N::Leq, N::Lt, N::Geq, N::Gt, N::Or,
-                    N::And, N::Xor, N::Not, N::Ceil, N::Floor, N::Round, N::Mod, N::Pw, N::At}) {
+                    N::And, N::Xor, N::Not, N::Ceil, N::Floor, N::Round, N::Mod, N::Pw, N::At, N::NDArr}) {
     EXPECT_TRUE(types.count(dffCode(t)) > 0) << nodeTypeName(dffCode(t)) << " never generated";
   }
 }

@@ -282,7 +282,21 @@ private:
     const int m = 1 + pick(4);
     for (int k = 0; k < m; ++k) values.push_back(chance(0.3) ? 1.0 : quarter());
     const Node a = b_.add(N::CteA, {}, values);
-    return rememberAffine(b_.add(N::At, {a, b_.constant(pick(m))}));
+    if (chance(0.75)) return rememberAffine(b_.add(N::At, {a, b_.constant(pick(m))}));
+    // A 2 x 2 x m array of its own, read at constant indices.
+    std::vector<Node> planes;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Node> rows;
+      for (int j = 0; j < 2; ++j) {
+        std::vector<double> row;
+        for (int k = 0; k < m; ++k) row.push_back(chance(0.3) ? 1.0 : quarter());
+        rows.push_back(b_.add(N::CteA, {}, row));
+      }
+      planes.push_back(b_.add(N::NDArr, rows));
+    }
+    const Node cube = b_.add(N::NDArr, planes);
+    return rememberAffine(
+        b_.add(N::At, {cube, b_.constant(pick(2)), b_.constant(pick(2)), b_.constant(pick(m))}));
   }
   // A function of constant operands, folded by the extractor.
   Node foldedConstant() {

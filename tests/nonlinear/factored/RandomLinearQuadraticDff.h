@@ -7,7 +7,8 @@
 // integers, remainders by a constant, If, And, Or, Xor and Not over
 // booleans, reads of constant arrays at a constant index, and every
 // function of a constant operand (exp, log, sqrt, trigonometric, abs, min,
-// max, powers). Constraints are comparisons (strict ones between integer
+// max, powers) and reads of a three-dimensional constant array at constant
+// indices. Constraints are comparisons (strict ones between integer
 // nodes), partition rows over booleans, and logical operators, If and array
 // reads used as constraints.
 //
