@@ -399,12 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A large non-convex model: n double wells tilted by t_i in {-0.5, -0.4,
 // ..., 0.5} in turn, min sum (x_i^2 - 1)^2 + t_i x_i over x in [-2, 2]^n,
 // coupled by sum x_i = n / 2. No bound closes the gap: the restarts run
-// until the host stops the solve. The sanitizer builds run many times
-// slower: they check the same road on a tenth of the model, with a longer
-// allowance for the stop.
+// until the host stops the solve. The sanitizer builds (unoptimized, many
+// times slower: one interior-point iteration of the tenth takes seconds)
+// check the same road on a tenth of the model, with an allowance of a few
+// of those iterations.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr int kWells = 10000;
-constexpr std::chrono::milliseconds kStopAllowance{5000};
+constexpr std::chrono::milliseconds kStopAllowance{20000};
 #else
 constexpr int kWells = 100000;
 constexpr std::chrono::milliseconds kStopAllowance{1000};
