@@ -548,6 +548,23 @@ TEST(MinMaxRelationTest, RelaxationRows) {
   r->reserveRelaxation(lists, *domain);
   r->addBoundRelaxationRows(lists, *domain);
   expectRows(lists.boundRelax2, {empty0, empty1}, "wide tolerance");
+  // Bound-dependent rows are rewritten in place when the bounds change: a
+  // row written for dominated bounds leaves nothing behind.
+  parameters.epsilonFeas = 1e-6;
+  for (const Kind k : {Kind::Min, Kind::Max}) {
+    auto bounds = makeDomain({{0, 4}, {5, 6}, {-9, 9}});
+    RelaxationRowLists rewritten(&parameters);
+    const auto relation = make(k, 2, {0, 1}, none(k));
+    relation->reserveRelaxation(rewritten, *bounds);
+    relation->addBoundRelaxationRows(rewritten, *bounds);
+    ASSERT_FALSE(rewritten.boundRelax2[k == Kind::Min ? 0 : 1].isEmpty()) << kindName(k);
+    bounds->lowerBounds = {0, 3, -9};
+    bounds->upperBounds = {6, 6, 9};
+    rewritten.boundRelax2Count = 0;
+    relation->addBoundRelaxationRows(rewritten, *bounds);
+    EXPECT_EQ(rewritten.boundRelax2Count, 2u) << kindName(k);
+    expectRows(rewritten.boundRelax2, {empty0, empty1}, kindName(k) + " rewritten");
+  }
   // No operands: nothing reserved, nothing written.
   for (const Kind k : {Kind::Min, Kind::Max}) {
     RelaxationRowLists none;
