@@ -49,6 +49,11 @@ public:
   // opposite codes (f decreasing); a conflict locks both ways.
   void linkSame(std::uint64_t i, std::uint64_t j);
   void linkOpposite(std::uint64_t i, std::uint64_t j);
+  // Adds direction d to v's code: d = kLockedUp turns kLockedDown into
+  // kLockedBoth and kNoLock into kLockedUp, d = kLockedDown the mirror,
+  // d = kLockedBoth locks both ways; other values of d do nothing. v is
+  // queued when its code changed.
+  void impose(std::uint64_t v, std::uint16_t d);
 
   FactoredModel& model() const noexcept { return *model_; }
 

@@ -67,4 +67,21 @@ void DirectionTracker::linkOpposite(std::uint64_t i, std::uint64_t j) {
   }
 }
 
+void DirectionTracker::impose(std::uint64_t v, std::uint16_t d) {
+  const std::uint16_t a = codes[v];
+  std::uint16_t b = a;
+  if (d == kLockedUp) {
+    if (a == kLockedDown) b = kLockedBoth;
+    if (a == kNoLock) b = kLockedUp;
+  } else if (d == kLockedDown) {
+    if (a == kLockedUp) b = kLockedBoth;
+    if (a == kNoLock) b = kLockedDown;
+  } else if (d == kLockedBoth) {
+    b = kLockedBoth;
+  }
+  if (b == a) return;
+  codes[v] = b;
+  enqueue(v);
+}
+
 }  // namespace vorlan

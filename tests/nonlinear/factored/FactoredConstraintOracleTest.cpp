@@ -29,6 +29,7 @@
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
@@ -235,10 +236,100 @@ RelationKind bilinearKind(const std::string& name, BilinearRoles r) {
           [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawBilinear(box, rng, point, r); }};
 }
 
+// z = min(c, operands) or z = max(c, operands); c infinite when absent.
+struct ExtremumRoles {
+  bool isMin;
+  std::vector<std::uint64_t> operands;
+  std::uint64_t z;
+  double c;
+};
+
+double extremumOf(const ExtremumRoles& r, const std::vector<double>& point) {
+  double m = r.c;
+  for (const std::uint64_t x : r.operands) m = r.isMin ? std::min(m, point[x]) : std::max(m, point[x]);
+  return m;
+}
+
+Box extremumBox(Rng& rng, bool finite, const ExtremumRoles& r) {
+  const std::size_t n = r.operands.size() + 1;
+  Box box{std::vector<double>(n), std::vector<double>(n), std::vector<bool>(n), std::vector<bool>(n)};
+  for (const std::uint64_t v : r.operands) {
+    box.integer[v] = chance(rng, 0.2);
+    box.nonzero[v] = chance(rng, 0.1);
+    do {
+      randomInterval(rng, box.lo[v], box.hi[v], box.integer[v]);
+    } while (finite && !(std::isfinite(box.lo[v]) && std::isfinite(box.hi[v])));
+  }
+  box.integer[r.z] = chance(rng, 0.15);
+  const int zKind = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (zKind < 6) {
+    // Around the extremum at a point of the operand box, so that the
+    // result box cuts into the operands' range.
+    std::vector<double> p(n, 0.0);
+    bool drawn = true;
+    for (const std::uint64_t v : r.operands) {
+      p[v] = drawValue(box, v, -kInf, kInf, rng);
+      drawn = drawn && !std::isnan(p[v]);
+    }
+    const double z0 = drawn ? extremumOf(r, p) : 0.0;
+    const double w = std::fabs(z0) + 1;
+    box.lo[r.z] = z0 - uniform(rng, 0, 0.5) * w;
+    box.hi[r.z] = z0 + uniform(rng, 0, 0.5) * w;
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.z], box.hi[r.z], false);
+    } while (finite && !(std::isfinite(box.lo[r.z]) && std::isfinite(box.hi[r.z])));
+  }
+  if (box.integer[r.z]) {
+    box.lo[r.z] = std::ceil(box.lo[r.z]);
+    box.hi[r.z] = std::max(box.lo[r.z], std::floor(box.hi[r.z]));
+  }
+  return box;
+}
+
+// Either every operand drawn freely, or z first with one operand (or the
+// constant) attaining it and the others beyond it.
+bool drawExtremum(const Box& box, Rng& rng, std::vector<double>& point, const ExtremumRoles& r) {
+  point.assign(r.operands.size() + 1, 0.0);
+  if (chance(rng, 0.4)) {
+    for (const std::uint64_t v : r.operands) point[v] = drawValue(box, v, -kInf, kInf, rng);
+  } else {
+    const double z = drawValue(box, r.z, -kInf, kInf, rng);
+    if (std::isnan(z)) return false;
+    const std::size_t k = std::uniform_int_distribution<std::size_t>(0, r.operands.size())(rng);
+    const bool byConstant = k == r.operands.size();
+    if (byConstant && z != r.c) return false;
+    for (std::size_t i = 0; i < r.operands.size(); ++i) {
+      const std::uint64_t v = r.operands[i];
+      point[v] = i == k ? z : r.isMin ? drawValue(box, v, z, kInf, rng) : drawValue(box, v, -kInf, z, rng);
+    }
+  }
+  for (const std::uint64_t v : r.operands) {
+    if (std::isnan(point[v])) return false;
+  }
+  point[r.z] = extremumOf(r, point);
+  return inBox(box, point);
+}
+
+RelationKind extremumKind(const std::string& name, const ExtremumRoles& r) {
+  const auto make = [r]() -> std::unique_ptr<FactoredConstraint> {
+    if (r.isMin) return std::make_unique<MinRelation>(r.z, r.operands, r.c);
+    return std::make_unique<MaxRelation>(r.z, r.operands, r.c);
+  };
+  return {name, r.operands.size() + 1, make, [r](Rng& rng, bool finite) { return extremumBox(rng, finite, r); },
+          [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawExtremum(box, rng, point, r); }};
+}
+
 std::vector<RelationKind> relationKinds() {
   return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
       bilinearKind("bilinear with factors given in decreasing order", {2, 0, 1}),
+      extremumKind("min z = min(x0, x1, x2)", {true, {0, 1, 2}, 3, kInf}),
+      extremumKind("min with a constant, result between the operands", {true, {0, 1, 3}, 2, 1.5}),
+      extremumKind("min of one operand and a constant", {true, {0}, 1, 0.5}),
+      extremumKind("max z = max(x1, x2)", {false, {1, 2}, 0, -kInf}),
+      extremumKind("max with an integral constant", {false, {0, 2, 3}, 1, -2}),
+      extremumKind("max of one operand and a constant", {false, {1}, 0, 0}),
   };
 }
 

@@ -86,5 +86,40 @@ TEST(DirectionTrackerLinksTest, EnqueueAndMarkBothQueueOnce) {
   EXPECT_EQ(tracker.queued, (std::vector<bool>{true, false, true}));
 }
 
+TEST(DirectionTrackerLinksTest, ImposeAddsOneDirection) {
+  struct ImposeCase {
+    std::uint16_t before, direction, after;
+    bool queued;
+  };
+  // Every code against every direction, and a direction that is no code.
+  const std::vector<ImposeCase> cases = {
+      {0, 1, 3, true},  {1, 1, 1, false}, {2, 1, 1, true}, {3, 1, 3, false},
+      {0, 0, 0, false}, {1, 0, 3, true},  {2, 0, 0, true}, {3, 0, 3, false},
+      {0, 3, 3, true},  {1, 3, 3, true},  {2, 3, 3, true}, {3, 3, 3, false},
+      {0, 2, 0, false}, {2, 2, 2, false}, {1, 7, 1, false},
+  };
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  model.addFloatVariable(0, 1);
+  model.addFloatVariable(0, 1);
+  for (const ImposeCase& c : cases) {
+    const std::string name = "impose " + std::to_string(c.direction) + " on code " + std::to_string(c.before);
+    DirectionTracker& tracker = *model.directionTracker;
+    tracker.reset();
+    tracker.codes = {2, c.before};
+    tracker.impose(1, c.direction);
+    EXPECT_EQ(tracker.codes[1], c.after) << name;
+    EXPECT_EQ(tracker.codes[0], 2u) << name;
+    EXPECT_EQ(tracker.queue, c.queued ? std::deque<std::uint64_t>{1} : std::deque<std::uint64_t>{}) << name;
+    EXPECT_EQ(tracker.queued[1], c.queued) << name;
+    // A variable already queued is not queued twice.
+    tracker.reset();
+    tracker.codes = {2, c.before};
+    tracker.enqueue(1);
+    tracker.impose(1, c.direction);
+    EXPECT_EQ(tracker.queue, std::deque<std::uint64_t>{1}) << name;
+  }
+}
+
 }  // namespace direction_tracker_links_test
 }  // namespace vorlan
