@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,6 +352,56 @@ TEST(ProductRelationTest, TangentRowsFollowTheParameter) {
   EXPECT_EQ(ProductRelation::relaxationRowCount(plain), 4u);
   parameters.convexityCuts = -3;
   EXPECT_EQ(ProductRelation::relaxationRowCount(lists), 4u);
+}
+
+// The tangent rows are left out of the shared relation oracle (its row
+// lists ask for none): every row written with tangents holds at points of
+// the hyperbola inside random boxes, for constants of both signs.
+TEST(ProductRelationTest, RowsWithTangentsHoldOnTheCurve) {
+  std::mt19937_64 rng(314159);
+  std::uniform_real_distribution<double> end(-6, 6), unit(0, 1);
+  NlpParameters parameters;
+  parameters.convexityCuts = 3;
+  std::uint64_t checked = 0;
+  for (const double c : {4.0, -1.5, 0.3}) {
+    for (int b = 0; b < 300; ++b) {
+      double lx = end(rng), ux = end(rng), ly = end(rng), uy = end(rng);
+      if (lx > ux) std::swap(lx, ux);
+      if (ly > uy) std::swap(ly, uy);
+      if (b % 2 == 0) {
+        // y on one side of 0, as propagation leaves it for x of one sign.
+        ly = std::fabs(ly) + 0.1;
+        uy = ly + std::fabs(uy) + 0.1;
+        if (b % 4 == 0) {
+          const double mirrored = -uy;
+          uy = -ly;
+          ly = mirrored;
+        }
+      }
+      const auto domain = makeDomain({{lx, ux}, {ly, uy}});
+      RelaxationRowLists lists(&parameters);
+      lists.tangentRows = true;
+      ProductRelation r(0, 1, c);
+      r.reserveRelaxation(lists, *domain);
+      r.addBoundRelaxationRows(lists, *domain);
+      ASSERT_EQ(lists.boundRelax2Count, 7u);
+      for (int k = 0; k < 1000; ++k) {
+        const double x = lx + (ux - lx) * unit(rng);
+        const double y = c / x;
+        if (!(ly <= y && y <= uy)) continue;
+        ++checked;
+        for (std::size_t i = 0; i < lists.boundRelax2.size(); ++i) {
+          const Relax2& row = lists.boundRelax2[i];
+          const double a1 = row.firstCoef * x, a2 = row.secondCoef * y;
+          const double magnitude = std::max({1.0, std::fabs(a1), std::fabs(a2), std::fabs(row.constant)});
+          ASSERT_LE(a1 + a2 + row.constant, 1e-9 * magnitude)
+              << "c = " << c << ", box x [" << lx << ", " << ux << "] y [" << ly << ", " << uy << "], row " << i
+              << " at x = " << x;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000u);
 }
 
 }  // namespace product_relation_test
