@@ -27,9 +27,11 @@
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
@@ -160,6 +162,10 @@ struct RelationKind {
   // A point satisfying the relation exactly, inside the box; false when the
   // draw failed.
   std::function<bool(const Box&, Rng&, std::vector<double>&)> drawFeasible;
+  // The residual is smooth in every variable (a step is not).
+  bool differentiable = true;
+  // propagateSigns can tighten some random boxes.
+  bool signRules = true;
 };
 
 // z = x * y over variables (x, y, z) = roles.
@@ -320,6 +326,126 @@ RelationKind extremumKind(const std::string& name, const ExtremumRoles& r) {
           [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawExtremum(box, rng, point, r); }};
 }
 
+// x * y = c over variables (x, y) = roles.
+struct ProductRoles {
+  std::uint64_t x, y;
+};
+
+Box productBox(Rng& rng, bool finite, ProductRoles r, double c) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  for (const std::uint64_t v : {r.x, r.y}) {
+    box.integer[v] = chance(rng, 0.2);
+    box.nonzero[v] = chance(rng, 0.1);
+    do {
+      randomInterval(rng, box.lo[v], box.hi[v], box.integer[v]);
+    } while (finite && !(std::isfinite(box.lo[v]) && std::isfinite(box.hi[v])));
+  }
+  if (c != 0 && chance(rng, 0.5)) {
+    // y's range around c / x0 for a point x0 of x's range, so that the
+    // two ranges cut into each other.
+    const double x0 = drawValue(box, r.x, -kInf, kInf, rng);
+    if (!std::isnan(x0) && x0 != 0) {
+      const double y0 = c / x0, w = std::fabs(y0) + 1;
+      box.lo[r.y] = snap(y0 - uniform(rng, 0, 0.5) * w);
+      box.hi[r.y] = snap(y0 + uniform(rng, 0, 0.5) * w);
+      if (box.integer[r.y]) {
+        box.lo[r.y] = std::ceil(box.lo[r.y]);
+        box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+      }
+    }
+  }
+  return box;
+}
+
+// One factor drawn, the other c divided by it (to nearest, which stays
+// inside every outward-rounded enclosure of the quotient).
+bool drawProduct(const Box& box, Rng& rng, std::vector<double>& point, ProductRoles r, double c) {
+  point.assign(2, 0.0);
+  const bool xFirst = chance(rng, 0.5);
+  const std::uint64_t first = xFirst ? r.x : r.y, second = xFirst ? r.y : r.x;
+  if (c == 0) {
+    point[first] = 0;
+    point[second] = drawValue(box, second, -kInf, kInf, rng);
+  } else {
+    point[first] = drawValue(box, first, -kInf, kInf, rng);
+    if (point[first] == 0) return false;
+    point[second] = c / point[first];
+  }
+  return !std::isnan(point[0]) && !std::isnan(point[1]) && inBox(box, point);
+}
+
+RelationKind productKind(const std::string& name, ProductRoles r, double c) {
+  RelationKind kind{name, 2, [r, c] { return std::make_unique<ProductRelation>(r.x, r.y, c); },
+                    [r, c](Rng& rng, bool finite) { return productBox(rng, finite, r, c); },
+                    [r, c](const Box& box, Rng& rng, std::vector<double>& point) {
+                      return drawProduct(box, rng, point, r, c);
+                    }};
+  kind.signRules = c != 0;
+  return kind;
+}
+
+// b = (x op c) with b the variable 0 and x the variable 1.
+Box comparisonBox(Rng& rng, bool finite, bool integer, double c) {
+  Box box{std::vector<double>(2), std::vector<double>(2), {true, integer}, {false, false}};
+  const int bKind = std::uniform_int_distribution<int>(0, 19)(rng);
+  box.lo[0] = bKind < 3 ? 1 : bKind < 7 ? -1 : 0;
+  box.hi[0] = bKind < 3 ? 1 : bKind < 6 ? 0 : bKind < 10 ? 2 : 1;
+  box.hi[0] = std::max(box.hi[0], box.lo[0]);
+  const int xKind = std::uniform_int_distribution<int>(0, 9)(rng);
+  const double scale = std::max(1.0, std::fabs(c));
+  double& lo = box.lo[1];
+  double& hi = box.hi[1];
+  if (xKind < 5) {
+    do {
+      randomInterval(rng, lo, hi, false);
+    } while (finite && !(std::isfinite(lo) && std::isfinite(hi)));
+    lo += c;
+    hi += c;
+  } else if (xKind < 7) {
+    // One end at c, the other on either side.
+    lo = hi = c;
+    (chance(rng, 0.5) ? lo : hi) += snap(uniform(rng, -4, 4));
+  } else {
+    // Ends inside or just beyond the tolerance band around c.
+    lo = c + uniform(rng, -4e-6, 4e-6) * scale;
+    hi = c + uniform(rng, -4e-6, 4e-6) * scale;
+    if (chance(rng, 0.5)) hi += uniform(rng, 0, 3);
+  }
+  if (lo > hi) std::swap(lo, hi);
+  if (integer) {
+    lo = std::ceil(lo);
+    hi = std::max(lo, std::floor(hi));
+  }
+  return box;
+}
+
+bool drawComparison(const Box& box, Rng& rng, std::vector<double>& point, std::uint16_t op, double c) {
+  point.assign(2, 0.0);
+  double x = 0;
+  if (chance(rng, 0.6)) {
+    x = drawValue(box, 1, -kInf, kInf, rng);
+  } else if (box.integer[1]) {
+    x = std::round(c) + std::uniform_int_distribution<int>(-1, 1)(rng);
+  } else {
+    // Inside or near the tolerance band around c.
+    x = c + uniform(rng, -3e-6, 3e-6) * std::max(1.0, std::fabs(c));
+  }
+  if (std::isnan(x)) return false;
+  point[1] = x;
+  point[0] = evaluateComparison(op, x, c);
+  return inBox(box, point);
+}
+
+RelationKind comparisonKind(const std::string& name, std::uint16_t op, double c, bool integer) {
+  RelationKind kind{name, 2, [op, c] { return std::make_unique<ComparisonRelation>(0, 1, op, c); },
+                    [integer, c](Rng& rng, bool finite) { return comparisonBox(rng, finite, integer, c); },
+                    [op, c](const Box& box, Rng& rng, std::vector<double>& point) {
+                      return drawComparison(box, rng, point, op, c);
+                    }};
+  kind.differentiable = false;
+  return kind;
+}
+
 std::vector<RelationKind> relationKinds() {
   return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
@@ -330,6 +456,17 @@ std::vector<RelationKind> relationKinds() {
       extremumKind("max z = max(x1, x2)", {false, {1, 2}, 0, -kInf}),
       extremumKind("max with an integral constant", {false, {0, 2, 3}, 1, -2}),
       extremumKind("max of one operand and a constant", {false, {1}, 0, 0}),
+      productKind("product x0 * x1 = 6", {0, 1}, 6),
+      productKind("product x1 * x0 = -2.5", {1, 0}, -2.5),
+      productKind("product x0 * x1 = 0.75", {0, 1}, 0.75),
+      productKind("product x0 * x1 = 0", {0, 1}, 0),
+      comparisonKind("comparison x0 = (x1 >= 2.5)", ComparisonRelation::kGreaterEqual, 2.5, false),
+      comparisonKind("comparison x0 = (x1 <= -1.5)", ComparisonRelation::kLessEqual, -1.5, false),
+      comparisonKind("comparison x0 = (x1 == 0.5)", ComparisonRelation::kEqual, 0.5, false),
+      comparisonKind("comparison x0 = (x1 == -3), x1 continuous", ComparisonRelation::kEqual, -3, false),
+      comparisonKind("comparison x0 = (x1 >= 3), x1 integer", ComparisonRelation::kGreaterEqual, 3, true),
+      comparisonKind("comparison x0 = (x1 <= -2), x1 integer", ComparisonRelation::kLessEqual, -2, true),
+      comparisonKind("comparison x0 = (x1 == 4), x1 integer", ComparisonRelation::kEqual, 4, true),
   };
 }
 
@@ -392,7 +529,9 @@ TEST(FactoredConstraintOracleTest, PropagationKeepsEveryFeasiblePoint) {
     // The oracle must have had something to check.
     EXPECT_GT(points, 200000u) << kind.name;
     EXPECT_GT(tightened, boxes / 4u) << kind.name;
-    EXPECT_GT(signsTightened, boxes / 20u) << kind.name;
+    if (kind.signRules) {
+      EXPECT_GT(signsTightened, boxes / 20u) << kind.name;
+    }
     EXPECT_GT(inconsistent, 0u) << kind.name;
   }
 }
@@ -680,6 +819,7 @@ void checkDerivatives(const RelationKind& kind, const std::vector<double>& p, do
 
 TEST(FactoredConstraintOracleTest, DerivativesMatchFiniteDifferences) {
   for (const RelationKind& kind : relationKinds()) {
+    if (!kind.differentiable) continue;
     Rng rng(99);
     for (int t = 0; t < 200; ++t) {
       std::vector<double> p(kind.nbVariables);
