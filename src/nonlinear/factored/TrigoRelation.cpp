@@ -208,7 +208,8 @@ void TrigoRelation::envelopeRows(Relax2* rows, std::uint64_t& count, double a, d
   Relax2& over = rows[count++];
   under.firstCoef = under.secondCoef = under.constant = 0.0;
   over.firstCoef = over.secondCoef = over.constant = 0.0;
-  if (std::fabs(a) > 1 / kEnvelopeTolerance || relativeDifference(b, a) < kEnvelopeTolerance) return;
+  // Written so that a NaN end also leaves both rows empty.
+  if (!(std::fabs(a) <= 1 / kEnvelopeTolerance) || !(relativeDifference(b, a) >= kEnvelopeTolerance)) return;
   const auto f = [&](double t) { return forwardValue(kind, t); };
   const double d = f(a), s = derivative(a), e = f(b);
   const double tangentAtB = (b - a) * s + d;
@@ -329,7 +330,7 @@ void TrigoRelation::addBoundRelaxationRows(RelaxationRowLists& rows, const Facto
     rows.boundRelax2[k].firstVar = argument;
     rows.boundRelax2[k].secondVar = result;
   }
-  if ((kind != kCos && kind != kSin) || relativeDifference(U, L) <= kEnvelopeTolerance) {
+  if ((kind != kCos && kind != kSin) || !(relativeDifference(U, L) > kEnvelopeTolerance)) {
     for (std::uint64_t k = first; k < first + 4; ++k) {
       Relax2& row = rows.boundRelax2[k];
       row.firstCoef = row.secondCoef = row.constant = 0.0;
