@@ -67,9 +67,12 @@ DoubleInterval shiftUp(DoubleInterval x) noexcept { return {-((-x.lo) - kHalfPiD
 DoubleInterval shiftDown(DoubleInterval x) noexcept { return {-((-x.lo) + kHalfPiUp), x.hi - kHalfPiDown}; }
 
 // y's bounds clipped to the range of the sine; NaN ends count as unknown.
+// Bounds entirely beyond the range keep the nearest end of it, so that the
+// domain, with its tolerance, decides whether y's bounds are empty.
 DoubleInterval sineRange(double lo, double hi) noexcept {
   const DoubleInterval y = knownPart(lo, hi);
-  return {y.lo < -1 ? -1.0 : y.lo, y.hi > 1 ? 1.0 : y.hi};
+  const double a = y.lo < -1 ? -1.0 : y.lo, b = y.hi > 1 ? 1.0 : y.hi;
+  return {a > 1 ? 1.0 : a, b < -1 ? -1.0 : b};
 }
 
 }  // namespace

@@ -376,6 +376,20 @@ TEST(TrigoRelationTest, TightenBounds) {
   }
 }
 
+// y's bounds beyond the range of the sine by less than the domain's
+// tolerance: y becomes a point, x the points where the sine is 1.
+TEST(TrigoRelationTest, BoundsJustAboveTheRangeOfTheSine) {
+  const auto d = makeDomain(0, 3, 1 + 1e-12, 2);
+  {
+    RoundingModeGuard upward(RoundingModeGuard::kUpward);
+    TrigoRelation(1, 0, kSin).tightenBounds(*d);
+  }
+  ASSERT_TRUE(d->consistent) << boundsText(*d);
+  EXPECT_NEAR(d->lowerBounds[0], kPi / 2, 1e-6) << boundsText(*d);
+  EXPECT_NEAR(d->upperBounds[0], kPi / 2, 1e-6) << boundsText(*d);
+  EXPECT_EQ(d->lowerBounds[1], d->upperBounds[1]) << boundsText(*d);
+}
+
 TEST(TrigoRelationTest, LockPropagation) {
   struct Case {
     std::string name;
