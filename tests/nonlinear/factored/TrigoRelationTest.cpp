@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <random>
@@ -278,6 +279,31 @@ TEST(TrigoRelationTest, EnvelopeRowsHoldOverTheirInterval) {
     }
     // Some row touches the curve.
     EXPECT_GT(worst, -1e-6) << kindName(c.kind) << " over [" << c.lo << ", " << c.hi << "]";
+  }
+}
+
+// Random intervals of every width from 1e-6 to 40 periods' worth, anchors
+// in every part of the period: each row holds on a grid of the interval
+// with its ends.
+TEST(TrigoRelationTest, EnvelopeRowsOracle) {
+  std::mt19937_64 rng(8675309);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int t = 0; t < 3000; ++t) {
+    const std::int16_t kind = t % 2 == 0 ? kCos : kSin;
+    const double lo = -30 + 60 * unit(rng);
+    const double hi = lo + std::pow(10.0, -6 + 8.4 * unit(rng));
+    const std::vector<Relax2> rows = boundRows(kind, lo, hi);
+    for (int i = 0; i <= 2000; ++i) {
+      const double x = i == 2000 ? hi : lo + (hi - lo) * i / 2000.0;
+      const double y = f(kind, x);
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const Relax2& row = rows[k];
+        const double value = row.firstCoef * x + row.secondCoef * y + row.constant;
+        const double magnitude = std::max({1.0, std::fabs(row.firstCoef * x), std::fabs(row.constant)});
+        ASSERT_LE(value, 1e-9 * magnitude) << std::setprecision(17) << kindName(kind) << " over [" << lo << ", "
+                                            << hi << "], row " << k << " at x = " << x;
+      }
+    }
   }
 }
 
