@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredConstraint.h"
@@ -33,6 +34,7 @@
 #include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {
@@ -166,6 +168,9 @@ struct RelationKind {
   bool differentiable = true;
   // propagateSigns can tighten some random boxes.
   bool signRules = true;
+  // Moves a random derivative point into the relation's domain (unset: any
+  // point of [-4, 4]^n will do).
+  std::function<void(Rng&, std::vector<double>&)> derivativePoint = nullptr;
 };
 
 // z = x * y over variables (x, y, z) = roles.
@@ -446,6 +451,182 @@ RelationKind comparisonKind(const std::string& name, std::uint16_t op, double c,
   return kind;
 }
 
+// y = |x| and y = cos, sin, tan of x over variables (x, y) = roles.
+struct CurveRoles {
+  std::uint64_t x, y;
+};
+
+constexpr double kPi = 3.141592653589793;
+
+double absOf(double x) { return std::fabs(x); }
+
+Box absBox(Rng& rng, bool finite, CurveRoles r) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.2);
+  box.nonzero[r.x] = chance(rng, 0.1);
+  do {
+    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
+  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
+  box.integer[r.y] = chance(rng, 0.15);
+  if (chance(rng, 0.5)) {
+    // Around |x0| for a point x0 of the argument's box.
+    const double x0 = drawValue(box, r.x, -kInf, kInf, rng);
+    const double y0 = std::isnan(x0) ? 0.0 : std::fabs(x0);
+    box.lo[r.y] = snap(y0 - uniform(rng, 0, 0.7) * (y0 + 1));
+    box.hi[r.y] = snap(y0 + uniform(rng, 0, 0.7) * (y0 + 1));
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  if (box.integer[r.y]) {
+    box.lo[r.y] = std::ceil(box.lo[r.y]);
+    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+  }
+  return box;
+}
+
+bool drawAbs(const Box& box, Rng& rng, std::vector<double>& point, CurveRoles r) {
+  point.assign(2, 0.0);
+  double x;
+  if (chance(rng, 0.5)) {
+    x = drawValue(box, r.x, -kInf, kInf, rng);
+  } else {
+    double y = drawValue(box, r.y, 0, kInf, rng);
+    if (box.integer[r.x]) y = std::round(y);
+    x = chance(rng, 0.5) ? y : -y;
+  }
+  if (std::isnan(x)) return false;
+  point[r.x] = x;
+  point[r.y] = std::fabs(x);
+  return inBox(box, point);
+}
+
+RelationKind absKind(const std::string& name, CurveRoles r) {
+  RelationKind k{name, 2, [r] { return std::make_unique<AbsRelation>(r.y, r.x); },
+                 [r](Rng& rng, bool finite) { return absBox(rng, finite, r); },
+                 [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawAbs(box, rng, point, r); }};
+  // Away from the kink at 0.
+  k.derivativePoint = [r](Rng& rng, std::vector<double>& p) {
+    p[r.x] = (chance(rng, 0.5) ? 1 : -1) * uniform(rng, 0.05, 4);
+  };
+  return k;
+}
+
+double trigoValue(std::int16_t kind, double x) {
+  return kind == TrigoRelation::kCos ? std::cos(x) : kind == TrigoRelation::kSin ? std::sin(x) : std::tan(x);
+}
+
+// An argument box narrower or wider than a period, around a pole of tan or
+// one of the shared random intervals; the result box around the image of
+// a point, a random part of [-1.2, 1.2] or a random interval.
+Box trigoBox(Rng& rng, bool finite, CurveRoles r, std::int16_t kind) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.15);
+  const int xKind = std::uniform_int_distribution<int>(0, 5)(rng);
+  const double pole = kPi / 2 + kPi * std::uniform_int_distribution<int>(-3, 3)(rng);
+  double& lo = box.lo[r.x];
+  double& hi = box.hi[r.x];
+  if (xKind == 0) {
+    lo = snap(uniform(rng, -10, 10));
+    hi = snap(lo + uniform(rng, 0, 2.5));
+  } else if (xKind == 1) {
+    lo = snap(uniform(rng, -10, 10));
+    hi = snap(lo + uniform(rng, 2 * kPi, 25));
+  } else if (xKind == 2) {
+    lo = snap(pole - uniform(rng, 0, 0.4));
+    hi = snap(pole + uniform(rng, 0, 0.4));
+  } else if (xKind == 3) {
+    // One side of a pole, close to it.
+    const double near = std::ldexp(1.0, -std::uniform_int_distribution<int>(4, 40)(rng));
+    if (chance(rng, 0.5)) {
+      lo = snap(pole - uniform(rng, 0.1, 1.4));
+      hi = pole - near;
+    } else {
+      lo = pole + near;
+      hi = snap(pole + uniform(rng, 0.1, 1.4));
+    }
+  } else {
+    do {
+      randomInterval(rng, lo, hi, false);
+    } while (finite && !(std::isfinite(lo) && std::isfinite(hi)));
+  }
+  if (box.integer[r.x]) {
+    lo = std::ceil(lo);
+    hi = std::max(lo, std::floor(hi));
+  }
+  const int yKind = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (yKind < 5) {
+    const double x0 = drawValue(box, r.x, -kInf, kInf, rng);
+    const double y0 = std::isnan(x0) ? 0.0 : trigoValue(kind, x0);
+    const double w = std::fabs(y0) + 1;
+    box.lo[r.y] = snap(y0 - uniform(rng, 0, 0.8) * w);
+    box.hi[r.y] = snap(y0 + uniform(rng, 0, 0.8) * w);
+  } else if (yKind < 8) {
+    double a = snap(uniform(rng, -1.2, 1.2)), b = snap(uniform(rng, -1.2, 1.2));
+    if (a > b) std::swap(a, b);
+    box.lo[r.y] = a;
+    box.hi[r.y] = b;
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  return box;
+}
+
+// Half the points from the argument's box, half from the result's box
+// through a random branch of the inverse within the argument's range.
+bool drawTrigo(const Box& box, Rng& rng, std::vector<double>& point, CurveRoles r, std::int16_t kind) {
+  point.assign(2, 0.0);
+  double x;
+  if (chance(rng, 0.5)) {
+    x = drawValue(box, r.x, -kInf, kInf, rng);
+  } else {
+    const bool tangent = kind == TrigoRelation::kTan;
+    const Range yr = drawRange(box, r.y);
+    const double ya = tangent ? yr.lo : std::max(yr.lo, -1.0), yb = tangent ? yr.hi : std::min(yr.hi, 1.0);
+    if (!(ya <= yb)) return false;
+    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? ya : yb) : uniform(rng, ya, yb);
+    double t0 = 0;
+    if (kind == TrigoRelation::kSin) {
+      t0 = chance(rng, 0.5) ? std::asin(y) : kPi - std::asin(y);
+    } else if (kind == TrigoRelation::kCos) {
+      t0 = (chance(rng, 0.5) ? 1 : -1) * std::acos(y);
+    } else {
+      t0 = std::atan(y);
+    }
+    const double period = tangent ? kPi : 2 * kPi;
+    const Range xr = drawRange(box, r.x);
+    const double kLo = std::ceil((xr.lo - t0) / period), kHi = std::floor((xr.hi - t0) / period);
+    if (!(kLo <= kHi)) return false;
+    const double k = std::floor(uniform(rng, kLo, kHi + 1));
+    x = t0 + std::min(k, kHi) * period;
+    if (box.integer[r.x]) x = std::round(x);
+  }
+  if (std::isnan(x)) return false;
+  point[r.x] = x;
+  point[r.y] = trigoValue(kind, x);
+  return inBox(box, point);
+}
+
+RelationKind trigoKind(const std::string& name, CurveRoles r, std::int16_t kind) {
+  RelationKind k{name, 2, [r, kind] { return std::make_unique<TrigoRelation>(r.y, r.x, kind); },
+                 [r, kind](Rng& rng, bool finite) { return trigoBox(rng, finite, r, kind); },
+                 [r, kind](const Box& box, Rng& rng, std::vector<double>& point) {
+                   return drawTrigo(box, rng, point, r, kind);
+                 }};
+  // The tangent has no sign rule to apply.
+  k.signRules = kind != TrigoRelation::kTan;
+  if (kind == TrigoRelation::kTan) {
+    // At least 0.1 away from the poles, where differences stay accurate.
+    k.derivativePoint = [r](Rng& rng, std::vector<double>& p) {
+      while (std::fabs(std::remainder(p[r.x] - kPi / 2, kPi)) < 0.1) p[r.x] = uniform(rng, -4, 4);
+    };
+  }
+  return k;
+}
+
 std::vector<RelationKind> relationKinds() {
   return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
@@ -467,6 +648,13 @@ std::vector<RelationKind> relationKinds() {
       comparisonKind("comparison x0 = (x1 >= 3), x1 integer", ComparisonRelation::kGreaterEqual, 3, true),
       comparisonKind("comparison x0 = (x1 <= -2), x1 integer", ComparisonRelation::kLessEqual, -2, true),
       comparisonKind("comparison x0 = (x1 == 4), x1 integer", ComparisonRelation::kEqual, 4, true),
+      absKind("abs", {0, 1}),
+      absKind("abs with the result first", {1, 0}),
+      trigoKind("cos", {0, 1}, TrigoRelation::kCos),
+      trigoKind("sin", {0, 1}, TrigoRelation::kSin),
+      trigoKind("sin with the result first", {1, 0}, TrigoRelation::kSin),
+      trigoKind("tan", {0, 1}, TrigoRelation::kTan),
+      trigoKind("tan with the result first", {1, 0}, TrigoRelation::kTan),
   };
 }
 
@@ -824,6 +1012,7 @@ TEST(FactoredConstraintOracleTest, DerivativesMatchFiniteDifferences) {
     for (int t = 0; t < 200; ++t) {
       std::vector<double> p(kind.nbVariables);
       for (double& x : p) x = uniform(rng, -4, 4);
+      if (kind.derivativePoint) kind.derivativePoint(rng, p);
       checkDerivatives(kind, p, uniform(rng, -3, 3));
       if (testing::Test::HasFailure()) return;
     }
