@@ -38,32 +38,32 @@ double secantNumerator(double a, double fa, double b, double fb) noexcept {
 constexpr double kTinyRelaxationNumber = 5e-32;
 constexpr double kHugeRelaxationCoefficient = 4.5e15;
 
-double finiteOrPlusInfinity(double x) noexcept {
+double rowFiniteOrPlusInfinity(double x) noexcept {
   return std::isfinite(x) ? x : std::numeric_limits<double>::infinity();
 }
 
 // a + b + c with two-sum steps, the errors added to the final sum.
-double compensatedSum3(double a, double b, double c) noexcept {
+double rowCompensatedSum3(double a, double b, double c) noexcept {
   double s1, e1;
   twoSum(a, b, s1, e1);
   double s2, e2;
   twoSum(s1, c, s2, e2);
-  return finiteOrPlusInfinity(s2 + (e1 + e2));
+  return rowFiniteOrPlusInfinity(s2 + (e1 + e2));
 }
 
 // The larger of a and b, NaN when either is NaN.
-double maxOrNaN(double a, double b) noexcept {
+double rowMaxOrNaN(double a, double b) noexcept {
   if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
   return a < b ? b : a;
 }
 
 // The bound at which coefficient * x is largest.
-double activityBound(double coefficient, std::uint64_t variable, const std::vector<double>& lower,
+double rowActivityBound(double coefficient, std::uint64_t variable, const std::vector<double>& lower,
                      const std::vector<double>& upper) noexcept {
   return coefficient > 0.0 ? upper[variable] : lower[variable];
 }
 
-std::int32_t scalingModeOf(const RelaxationRowLists& settings) noexcept {
+std::int32_t rowScalingModeOf(const RelaxationRowLists& settings) noexcept {
   return settings.parameters != nullptr ? settings.parameters->relaxationScaling : NlpParameters{}.relaxationScaling;
 }
 
@@ -76,7 +76,7 @@ double compensatedSum4(double a, double b, double c, double d) noexcept {
   twoSum(s1, c, s2, e2);
   double s3, e3;
   twoSum(s2, d, s3, e3);
-  return finiteOrPlusInfinity(s3 + ((e1 + e2) + e3));
+  return rowFiniteOrPlusInfinity(s3 + ((e1 + e2) + e3));
 }
 
 void Relax2::secantLine(double a, double fa, double b, double fb) noexcept {
@@ -129,16 +129,16 @@ void Relax2::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::v
     clear();
     return;
   }
-  const double maxActivity = compensatedSum3(firstCoef * activityBound(firstCoef, firstVar, lower, upper),
-                                             secondCoef * activityBound(secondCoef, secondVar, lower, upper),
+  const double maxActivity = rowCompensatedSum3(firstCoef * rowActivityBound(firstCoef, firstVar, lower, upper),
+                                             secondCoef * rowActivityBound(secondCoef, secondVar, lower, upper),
                                              constant);
   if (maxActivity <= 0.0 || a1 < kTinyRelaxationNumber || a2 < kTinyRelaxationNumber) {
     clear();
     return;
   }
   switch (scalingMode) {
-    case 1: scale = maxOrNaN(a1, a2); break;
-    case 2: scale = maxOrNaN(maxOrNaN(a1, a2), 1.0); break;
+    case 1: scale = rowMaxOrNaN(a1, a2); break;
+    case 2: scale = rowMaxOrNaN(rowMaxOrNaN(a1, a2), 1.0); break;
     case 3: scale = std::sqrt(a1 * a2); break;
     case 4: scale = std::sqrt(firstCoef * firstCoef + secondCoef * secondCoef); break;
     default: scale = 1.0; break;
@@ -152,11 +152,11 @@ void Relax2::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::v
 
 void Relax2::normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
                           const std::vector<double>& upper) noexcept {
-  normalizeRow(scalingModeOf(settings), settings.scaleRows, lower, upper);
+  normalizeRow(rowScalingModeOf(settings), settings.scaleRows, lower, upper);
 }
 
 double Relax2::evaluate(const std::vector<double>& point) const noexcept {
-  return compensatedSum3(point[firstVar] * firstCoef, point[secondVar] * secondCoef, constant);
+  return rowCompensatedSum3(point[firstVar] * firstCoef, point[secondVar] * secondCoef, constant);
 }
 
 void Relax2::addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept {
@@ -183,19 +183,19 @@ void Relax3::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::v
     clear();
     return;
   }
-  const double maxActivity = compensatedSum4(firstCoef * activityBound(firstCoef, firstVar, lower, upper),
-                                             secondCoef * activityBound(secondCoef, secondVar, lower, upper),
-                                             thirdCoef * activityBound(thirdCoef, thirdVar, lower, upper),
+  const double maxActivity = compensatedSum4(firstCoef * rowActivityBound(firstCoef, firstVar, lower, upper),
+                                             secondCoef * rowActivityBound(secondCoef, secondVar, lower, upper),
+                                             thirdCoef * rowActivityBound(thirdCoef, thirdVar, lower, upper),
                                              constant);
   const int zeros = (firstCoef == 0.0) + (secondCoef == 0.0) + (thirdCoef == 0.0);
   if (maxActivity <= 0.0 || zeros >= 2) {
     clear();
     return;
   }
-  const double largest = maxOrNaN(maxOrNaN(a1, a2), a3);
+  const double largest = rowMaxOrNaN(rowMaxOrNaN(a1, a2), a3);
   switch (scalingMode) {
     case 1: scale = largest; break;
-    case 2: scale = maxOrNaN(largest, 1.0); break;
+    case 2: scale = rowMaxOrNaN(largest, 1.0); break;
     case 3: {
       double smallest = std::numeric_limits<double>::infinity();
       for (double a : {a1, a2, a3}) {
@@ -218,7 +218,7 @@ void Relax3::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::v
 
 void Relax3::normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
                           const std::vector<double>& upper) noexcept {
-  normalizeRow(scalingModeOf(settings), settings.scaleRows, lower, upper);
+  normalizeRow(rowScalingModeOf(settings), settings.scaleRows, lower, upper);
 }
 
 std::string Relax3::toString() const {
