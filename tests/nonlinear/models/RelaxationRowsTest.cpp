@@ -175,6 +175,7 @@ TEST(RelaxationRowsTest, TwoVariableRowsAreCleanedAndScaled) {
       {"activity exactly 0", 1, -1, 0, 0, 1, 1, 3, 4, true, 0, 0, 0, 1},
       {"zero second coefficient", 3, 0, -1, -5, 5, -5, 5, 1, true, 0, 0, 0, 1},
       {"zero first coefficient", 0, 3, -1, -5, 5, -5, 5, 1, true, 0, 0, 0, 1},
+      {"zero second coefficient, unbounded box", 3, 0, -1, -kInf, kInf, -kInf, kInf, 4, true, 0, 0, 0, 1},
       {"tiny constant dropped first", 1, -1, 1e-40, 0, 1, 1, 2, 1, false, 0, 0, 0, 1},
       {"tiny constant dropped, row kept", 2, -1, 1e-40, 0, 1, 0, 2, 1, false, 2, -1, 0, 2},
       {"coefficient at 4.5e15", 4.5e15, -1, 0, 0, 1, 0, 1, 1, true, 0, 0, 0, 1},
