@@ -29,6 +29,11 @@ void addRelaxationRange(double q, double lo, double hi, double& outLo, double& o
   outHi += q > 0.0 ? b : a;
 }
 
+// A factor computed from numbers none of which is NaN that is not finite
+// and positive (a zero or missing coefficient, an overflow or underflow)
+// would wipe out or blow up the row: the row keeps its own scale.
+double usableFactor(double factor) noexcept { return std::isfinite(factor) && factor > 0.0 ? factor : 1.0; }
+
 void writePerturbationFactor(std::ostringstream& out, std::uint64_t v, double bound) {
   out << " * (x" << v << (bound > 0.0 ? "-" : "+") << std::fabs(bound) << ")";
 }
@@ -80,7 +85,10 @@ double SparseQuadraticRelaxation::scalingFactor(const NlpParameters& parameters,
                                                 std::vector<double>& work) const {
   const SparseQuadraticFunction& q = *function;
   switch (parameters.alQuadraticScaling) {
-    case 1: return 1.0 / maxAbsCoefficient();
+    case 1: {
+      const double m = maxAbsCoefficient();
+      return std::isnan(m) ? m : usableFactor(1.0 / m);
+    }
     case 2: {
       std::uint64_t needed = 0;
       for (const std::uint64_t v : q.linearVariables) needed = std::max(needed, v + 1);
@@ -116,7 +124,8 @@ double SparseQuadraticRelaxation::scalingFactor(const NlpParameters& parameters,
       }
       const double root = std::sqrt(s);
       const double m = maxAbsCoefficient();
-      return (std::isnan(m) || m > root) ? 1.0 / m : 1.0 / root;
+      if (std::isnan(m)) return m;
+      return usableFactor(m > root ? 1.0 / m : 1.0 / root);
     }
     case 3: {
       double smallest = std::numeric_limits<double>::infinity();
@@ -134,7 +143,7 @@ double SparseQuadraticRelaxation::scalingFactor(const NlpParameters& parameters,
         if (a != 0.0) visit(a);
       }
       if (sawNaN) return std::numeric_limits<double>::quiet_NaN();
-      return 1.0 / std::sqrt(largest * smallest);
+      return usableFactor(1.0 / std::sqrt(largest * smallest));
     }
     default: return 1.0;
   }

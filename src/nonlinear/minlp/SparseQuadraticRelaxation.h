@@ -52,7 +52,9 @@ public:
   // 0 of the ranges of q's partial derivatives over the box (the
   // perturbation terms do not enter the ranges); 3: 1 / sqrt(largest *
   // smallest magnitude) over q's coefficients (linear zeros included) and
-  // the nonzero a_i; any other: 1. work holds the range (lo, hi) of variable
+  // the nonzero a_i; any other: 1. A NaN coefficient makes the factor NaN;
+  // a factor that is otherwise not finite and positive (a zero coefficient
+  // in mode 3, no coefficient at all, an overflow) is 1. work holds the range (lo, hi) of variable
   // v at 2v and 2v + 1, all 0 on entry and on exit (grown with zeros when
   // too short).
   double scalingFactor(const NlpParameters& parameters, const std::vector<double>& lowerBounds,

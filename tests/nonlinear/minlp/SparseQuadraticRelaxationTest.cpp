@@ -253,5 +253,36 @@ TEST(SparseQuadraticRelaxationTest, RecordViolationSharesTheNormalisedViolation)
   }
 }
 
+// A factor that would be infinite or zero without any NaN in the data
+// leaves the row at its own scale.
+TEST(SparseQuadraticRelaxationTest, DegenerateScalingFactorsAreOne) {
+  SparseQuadraticFunction zeroLinear = prepared(0, {{2, 0.0}}, {{0, 1, 2}}, 3);
+  SparseQuadraticFunction zeroQuadratic = prepared(0, {}, {{0, 0, 0.0}}, 3);
+  SparseQuadraticFunction tiny = prepared(0, {{2, 1e-200}}, {{0, 1, 1e-200}}, 3);
+  SparseQuadraticFunction huge = prepared(0, {{2, 1e200}}, {{0, 1, 1e200}}, 3);
+  const std::vector<double> lower = {1, -1, 0}, upper = {2, 3, 1};
+  struct Case {
+    std::string name;
+    SparseQuadraticFunction* function;
+    int mode;
+    std::vector<double> perturbation;
+  };
+  const std::vector<Case> cases = {
+      {"zero linear coefficient, mode 3", &zeroLinear, 3, {1, 0}},
+      {"only zero coefficients, mode 1", &zeroQuadratic, 1, {0}},
+      {"only zero coefficients, mode 3", &zeroQuadratic, 3, {0}},
+      {"underflowing product, mode 3", &tiny, 3, {0, 0}},
+      {"overflowing product, mode 3", &huge, 3, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SparseQuadraticRelaxation relaxation(*c.function, lower, upper);
+    relaxation.perturbation = c.perturbation;
+    NlpParameters parameters;
+    parameters.alQuadraticScaling = c.mode;
+    std::vector<double> work;
+    EXPECT_EQ(relaxation.scalingFactor(parameters, lower, upper, work), 1.0) << c.name;
+  }
+}
+
 }  // namespace sparse_quadratic_relaxation_test
 }  // namespace vorlan
