@@ -112,6 +112,10 @@ public:
   double exponent = 0.0;  // p of the power kind, 0 otherwise
   std::int16_t kind = 0;  // a UnaryKind code
   bool inverted = false;  // stored as the inverse of the creator's relation
+
+private:
+  // The first-order distance to the curve on x, and on y when onResult.
+  void bookViolation(BranchingStatistics& statistics, const std::vector<double>& point, bool onResult) const;
 };
 
 }  // namespace vorlan
