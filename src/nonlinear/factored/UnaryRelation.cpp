@@ -156,7 +156,16 @@ UnaryRelation::UnaryRelation(std::uint64_t result, std::uint64_t argument, doubl
   }
 }
 
-bool UnaryRelation::isIntegerExponent(double p) noexcept { return p == std::floor(p + 0.5); }
+// p == floor(p + 0.5) as round-to-nearest evaluates it, whatever the
+// caller's rounding mode (bound propagation runs rounding upward, where
+// p + 0.5 would round past a large even p).
+bool UnaryRelation::isIntegerExponent(double p) noexcept {
+  const double a = std::fabs(p);
+  if (a < 4503599627370496.0) return p == std::floor(p);  // below 2^52 p + 0.5 is exact
+  // Below 2^53 p + 0.5 is a tie, rounded to the even neighbour.
+  if (a < 9007199254740992.0) return std::fmod(a, 2.0) == 0;
+  return !std::isnan(p);  // every larger double is an integer, as are the infinities
+}
 
 double UnaryRelation::forwardValue(std::int16_t kind, double x, double p) noexcept {
   switch (kind) {

@@ -52,7 +52,9 @@ public:
   // The argument value that gives y, inside [lower, upper] where there is a
   // choice (the sign of the square root).
   static double inverseValue(double y, std::int16_t kind, double p, double lower, double upper) noexcept;
-  // p == floor(p + 0.5).
+  // p == floor(p + 0.5) evaluated under round-to-nearest, whatever the
+  // caller's rounding mode: the integers, except the odd ones from 2^52 to
+  // 2^53 in magnitude (there p + 0.5 rounds to the even neighbour).
   static bool isIntegerExponent(double p) noexcept;
 
   // f'(x) by the rules of forwardValue.

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -243,6 +244,22 @@ TEST(UnaryRelationTest, MonotonicityOverTheDomainAndIntegerPowers) {
     EXPECT_EQ(r.isIntegerPower(), c.integerPower) << c.name;
     EXPECT_FALSE(r.isMilpRepresentable(*domain)) << c.name;
     EXPECT_TRUE(r.isValid()) << c.name;
+  }
+}
+
+TEST(UnaryRelationTest, IntegerExponentTestIgnoresTheRoundingMode) {
+  const double values[] = {0, 3, -4, 2.5, -0.5, 0.49999999999999994, 1e15 + 1, 4503599627370497.0,
+                           4503599627370498.0, -4503599627370497.0, 9007199254740993.0, 18446744073709551616.0,
+                           1e300, kInf, -kInf, kNaN};
+  for (const double p : values) {
+    volatile double half = 0.5;  // evaluated at run time, under round-to-nearest
+    const bool nearest = p == std::floor(p + half);
+    EXPECT_EQ(UnaryRelation::isIntegerExponent(p), nearest) << p;
+    for (const std::uint32_t mode : {RoundingModeGuard::kUpward, RoundingModeGuard::kDownward,
+                                     RoundingModeGuard::kTowardZero}) {
+      RoundingModeGuard guard(mode);
+      EXPECT_EQ(UnaryRelation::isIntegerExponent(p), nearest) << p << " in mode " << mode;
+    }
   }
 }
 
@@ -689,6 +706,104 @@ TEST(UnaryRelationTest, ViolationsBookedOnTheBranchingVariables) {
   withCode(0).recordViolation(exp, {0, 2});
   EXPECT_DOUBLE_EQ(exp.violationSum[0], v);
   EXPECT_DOUBLE_EQ(exp.violationSum[1], v);
+}
+
+// Power exponents the model's routing never gives a power relation (odd,
+// negative or beyond the 64-bit range) still propagate soundly, and their
+// lock links follow the direction of the curve: random boxes, fixed seed,
+// every feasible point drawn inside the box must survive propagation.
+double draw(std::mt19937_64& rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+
+void randomRange(std::mt19937_64& rng, double& lo, double& hi) {
+  double a = draw(rng, -6, 6), b = draw(rng, -6, 6);
+  if (a > b) std::swap(a, b);
+  switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+    case 0:
+      lo = -kInf, hi = b;
+      break;
+    case 1:
+      lo = a, hi = kInf;
+      break;
+    case 2:
+      lo = 0, hi = std::fabs(b) + 0.5;
+      break;
+    default:
+      lo = a, hi = b;
+      break;
+  }
+}
+
+TEST(UnaryRelationTest, UnusualExponentsPropagateSoundly) {
+  const double exponents[] = {3, 5, -1, -3, -4, -0.75, 0, 1, 18446744073709551616.0, 1e300};
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 2; ++v) model.addFloatVariable(0, 1);
+  for (const double p : exponents) {
+    std::mt19937_64 rng(5150);
+    const bool integer = p == std::floor(p + 0.5);
+    std::uint64_t points = 0, tightened = 0;
+    for (int b = 0; b < 300; ++b) {
+      Var x{0, 0}, y{0, 0};
+      randomRange(rng, x.lo, x.hi);
+      if (!integer) x.lo = std::max(x.lo, 0.0);
+      if (!(x.lo <= x.hi)) continue;
+      if (b % 2 == 0) {
+        randomRange(rng, y.lo, y.hi);
+      } else {
+        const double x0 = draw(rng, std::max(x.lo, -8.0), std::min(x.hi, 8.0));
+        const double y0 = UnaryRelation::forwardValue(4, x0, p);
+        const double w = std::isfinite(y0) ? std::fabs(y0) + 1 : 1;
+        const double c = std::isfinite(y0) ? y0 : 0;
+        y = {c - draw(rng, 0, 0.5) * w, c + draw(rng, 0, 0.5) * w};
+      }
+      const UnaryRelation r = power(p);
+      const auto bounds = makeDomain({x, y});
+      const auto signs = makeDomain({x, y});
+      {
+        RoundingModeGuard upward(RoundingModeGuard::kUpward);
+        UnaryRelation copy = r;
+        for (int round = 0; round < 3; ++round) copy.tightenBounds(*bounds);
+      }
+      UnaryRelation(r).propagateSigns(*signs);
+      tightened += !bounds->consistent || bounds->lowerBounds[0] != x.lo || bounds->upperBounds[0] != x.hi ||
+                   bounds->lowerBounds[1] != y.lo || bounds->upperBounds[1] != y.hi;
+      const std::string where = "p = " + std::to_string(p) + ", box x [" + std::to_string(x.lo) + ", " +
+                                std::to_string(x.hi) + "], y [" + std::to_string(y.lo) + ", " +
+                                std::to_string(y.hi) + "]";
+      for (int k = 0; k < 300; ++k) {
+        const double xv = draw(rng, std::max(x.lo, -8.0), std::min(x.hi, 8.0));
+        const double yv = UnaryRelation::forwardValue(4, xv, p);
+        if (!(std::isfinite(yv) && y.lo <= yv && yv <= y.hi)) continue;
+        ++points;
+        for (const FactoredDomain* d : {bounds.get(), signs.get()}) {
+          ASSERT_TRUE(d->consistent && d->lowerBounds[0] <= xv && xv <= d->upperBounds[0] &&
+                      d->lowerBounds[1] <= yv && yv <= d->upperBounds[1])
+              << where << ": the point (" << xv << ", " << yv << ") is cut off; after " << boundsText(*d);
+        }
+      }
+
+      // Locks: a link says whether y grows or falls with x over the box.
+      if (!(std::isfinite(x.lo) && std::isfinite(x.hi)) || x.lo == x.hi) continue;
+      model.domain.lowerBounds[0] = x.lo;
+      model.domain.upperBounds[0] = x.hi;
+      DirectionTracker& tracker = *model.directionTracker;
+      tracker.reset();
+      tracker.codes = {DirectionTracker::kLockedUp, DirectionTracker::kNoLock};
+      UnaryRelation(r).propagateLocks(tracker, 0);
+      if (tracker.codes[1] == DirectionTracker::kLockedBoth) continue;
+      const bool same = tracker.codes[1] == DirectionTracker::kLockedUp;
+      for (int k = 0; k < 50; ++k) {
+        double a = draw(rng, x.lo, x.hi), c = draw(rng, x.lo, x.hi);
+        if (a > c) std::swap(a, c);
+        const double fa = UnaryRelation::forwardValue(4, a, p), fc = UnaryRelation::forwardValue(4, c, p);
+        if (!(std::isfinite(fa) && std::isfinite(fc)) || a == c) continue;
+        EXPECT_TRUE(same ? fa <= fc : fa >= fc) << where << ": linked " << (same ? "same" : "opposite")
+                                                 << " but f(" << a << ") = " << fa << ", f(" << c << ") = " << fc;
+      }
+    }
+    EXPECT_GT(points, 5000u) << "p = " << p;
+    EXPECT_GT(tightened, 30u) << "p = " << p;
+  }
 }
 
 }  // namespace unary_relation_test
