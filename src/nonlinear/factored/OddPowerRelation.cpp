@@ -245,8 +245,11 @@ void OddPowerRelation::computeEnvelopes(OddPowerEnvelope& under, OddPowerEnvelop
       tangent(over, rU, rU);
     }
   }
+  // A line from an infinite bound has no finite slope or intercept: it
+  // must not be used either.
   for (OddPowerEnvelope* e : {&under, &over}) {
     if (e->slope != 0 && std::fabs(e->slope) > kSteepestSlope) e->breakpoint = kNaN;
+    if (!std::isfinite(e->slope) || !std::isfinite(e->intercept)) e->breakpoint = kNaN;
   }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
@@ -314,6 +317,8 @@ TEST(OddPowerRelationTest, Envelopes) {
       {"a thin range", 1, 1, 1, {kNaN, 0, 0}, {kNaN, 0, 0}},
       {"no ratio for m = 0", 0, -1, 1, {kNaN, 0, 0}, {kNaN, 0, 0}},
       {"too steep", 1, 1e8, 2e8, {kNaN, 3e16, -2e24}, {kNaN, 7e16, -6e24}},
+      // The secant from -inf is undefined; the tangent at r U stays usable.
+      {"an infinite lower bound", 1, -kInf, 2, {kNaN, kNaN, kNaN}, {-1, 3, 2}},
   };
   for (const Case& c : cases) {
     OddPowerRelation r(1, 0, c.m);
@@ -322,11 +327,57 @@ TEST(OddPowerRelationTest, Envelopes) {
     EXPECT_TRUE(same(under.breakpoint, c.under.breakpoint)) << c.name << ": " << under.breakpoint;
     EXPECT_TRUE(same(over.breakpoint, c.over.breakpoint)) << c.name << ": " << over.breakpoint;
     if (std::isnan(c.under.breakpoint) && c.under.slope == 0) continue;
-    EXPECT_DOUBLE_EQ(under.slope, c.under.slope) << c.name;
-    EXPECT_DOUBLE_EQ(under.intercept, c.under.intercept) << c.name;
+    if (!std::isnan(c.under.slope)) {
+      EXPECT_DOUBLE_EQ(under.slope, c.under.slope) << c.name;
+      EXPECT_DOUBLE_EQ(under.intercept, c.under.intercept) << c.name;
+    }
     EXPECT_DOUBLE_EQ(over.slope, c.over.slope) << c.name;
     EXPECT_DOUBLE_EQ(over.intercept, c.over.intercept) << c.name;
   }
+}
+
+// The envelopes enclose the curve: over random ranges (fixed seed) the
+// underestimator stays below x^k and the overestimator above it at random
+// points of the range, and each line meets the curve at its breakpoint.
+TEST(OddPowerRelationTest, EnvelopesEncloseTheCurve) {
+  std::mt19937_64 rng(8086);
+  const auto draw = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  std::uint64_t checked = 0;
+  for (const std::uint64_t m : {1, 2, 5, 62}) {
+    const double k = 2.0 * static_cast<double>(m) + 1;
+    const auto f = [k](double x) { return (x < 0 ? -1.0 : 1.0) * std::pow(std::fabs(x), k); };
+    for (int b = 0; b < 400; ++b) {
+      double L = draw(-2, 2), U = draw(-2, 2);
+      if (L > U) std::swap(L, U);
+      OddPowerRelation r(1, 0, m);
+      OddPowerEnvelope under, over;
+      r.computeEnvelopes(under, over, {L, 0}, {U, 0});
+      std::ostringstream where;
+      where.precision(17);
+      where << "m = " << m << " over [" << L << ", " << U << "]";
+      // A NaN breakpoint (a thin range, a line too steep) is not to be used.
+      const bool useUnder = !std::isnan(under.breakpoint), useOver = !std::isnan(over.breakpoint);
+      const double scale = std::max({1.0, std::fabs(f(L)), std::fabs(f(U))});
+      for (const OddPowerEnvelope* e : {&under, &over}) {
+        if (std::isfinite(e->breakpoint)) {
+          EXPECT_NEAR(e->slope * e->breakpoint + e->intercept, f(e->breakpoint), 1e-12 * scale) << where.str();
+        }
+      }
+      for (int i = 0; i < 200; ++i) {
+        const double x = draw(L, U);
+        const double low = x <= under.breakpoint ? under.slope * x + under.intercept : f(x);
+        const double high = x <= over.breakpoint ? f(x) : over.slope * x + over.intercept;
+        checked += useUnder + useOver;
+        if (useUnder) {
+          ASSERT_LE(low, f(x) + 1e-12 * scale) << where.str() << " at " << x;
+        }
+        if (useOver) {
+          ASSERT_GE(high, f(x) - 1e-12 * scale) << where.str() << " at " << x;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500000u);
 }
 
 TEST(OddPowerRelationTest, ViolationBookedOnBothVariables) {
