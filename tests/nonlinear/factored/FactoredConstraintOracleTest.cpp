@@ -362,44 +362,46 @@ UnaryShape powerShape(double p) {
   return shape;
 }
 
-std::vector<RelationKind> unaryRelationKinds() {
-  const UnaryRoles xy{0, 1}, yx{1, 0};
+UnaryShape expShape() {
   UnaryShape exp;
   exp.f = [](double x) { return UnaryRelation::forwardValue(0, x, 0); };
   exp.preimage = [](double y, Rng&) { return std::log(y); };
+  return exp;
+}
+
+UnaryShape logShape() {
   UnaryShape log;
   log.f = [](double x) { return UnaryRelation::forwardValue(1, x, 0); };
   log.preimage = [](double y, Rng&) { return std::exp(y); };
   log.domainLo = 0;
   log.derivativeLo = 0.25;
   log.signedDerivative = false;
-  UnaryShape sqrt = log;
+  return log;
+}
+
+UnaryShape sqrtShape() {
+  UnaryShape sqrt = logShape();
   sqrt.f = [](double x) { return UnaryRelation::forwardValue(2, x, 0); };
   sqrt.preimage = [](double y, Rng&) { return y * y; };
+  return sqrt;
+}
+
+UnaryShape squareShape() {
   UnaryShape square;
   square.f = [](double x) { return x * x; };
   square.preimage = [](double y, Rng& rng) { return randomSign(rng) * std::sqrt(y); };
   square.integerImage = true;
-  // x = y^2 written as y = sqrt(x) and normalized: the root y >= 0.
-  UnaryShape root = square;
+  return square;
+}
+
+// x = y^2 written as y = sqrt(x) and normalized: the root y >= 0.
+UnaryShape rootShape() {
+  UnaryShape root = squareShape();
   root.preimage = [](double y, Rng&) { return std::sqrt(y); };
   root.domainLo = 0;
   root.derivativeLo = 0.25;
   root.signedDerivative = false;
-  UnaryShape expOfLog = exp;  // y = log(x) normalized: x = exp(y) over (y, x)
-  return {
-      unaryKind("exp", xy, makeUnary(xy, UnaryKind::Exp, false), exp),
-      unaryKind("exp with the result first", yx, makeUnary(yx, UnaryKind::Exp, false), exp),
-      unaryKind("log", xy, makeUnary(xy, UnaryKind::Log, false), log),
-      unaryKind("log normalized into exp", yx, makeUnary(xy, UnaryKind::Log, true), expOfLog),
-      unaryKind("sqrt", xy, makeUnary(xy, UnaryKind::Sqrt, false), sqrt),
-      unaryKind("sqrt normalized into square", yx, makeUnary(xy, UnaryKind::Sqrt, true), root),
-      unaryKind("square", xy, makeUnary(xy, UnaryKind::Square, false), square),
-      unaryKind("power 2.5", xy, makePower(xy, 2.5), powerShape(2.5)),
-      unaryKind("power 4", xy, makePower(xy, 4), powerShape(4)),
-      unaryKind("power -2", xy, makePower(xy, -2), powerShape(-2)),
-      unaryKind("power -1.5", xy, makePower(xy, -1.5), powerShape(-1.5)),
-  };
+  return root;
 }
 
 RelationKind oddPowerKind(std::uint64_t m) {
@@ -420,13 +422,25 @@ RelationKind oddPowerKind(std::uint64_t m) {
 }
 
 std::vector<RelationKind> relationKinds() {
-  std::vector<RelationKind> kinds = {
+  return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
       bilinearKind("bilinear with factors given in decreasing order", {2, 0, 1}),
+      unaryKind("exp", {0, 1}, makeUnary({0, 1}, UnaryKind::Exp, false), expShape()),
+      unaryKind("exp with the result first", {1, 0}, makeUnary({1, 0}, UnaryKind::Exp, false), expShape()),
+      unaryKind("log", {0, 1}, makeUnary({0, 1}, UnaryKind::Log, false), logShape()),
+      // y = log(x) normalized: x = exp(y), the argument now variable 1.
+      unaryKind("log normalized into exp", {1, 0}, makeUnary({0, 1}, UnaryKind::Log, true), expShape()),
+      unaryKind("sqrt", {0, 1}, makeUnary({0, 1}, UnaryKind::Sqrt, false), sqrtShape()),
+      unaryKind("sqrt normalized into square", {1, 0}, makeUnary({0, 1}, UnaryKind::Sqrt, true), rootShape()),
+      unaryKind("square", {0, 1}, makeUnary({0, 1}, UnaryKind::Square, false), squareShape()),
+      unaryKind("power 2.5", {0, 1}, makePower({0, 1}, 2.5), powerShape(2.5)),
+      unaryKind("power 4", {0, 1}, makePower({0, 1}, 4), powerShape(4)),
+      unaryKind("power -2", {0, 1}, makePower({0, 1}, -2), powerShape(-2)),
+      unaryKind("power -1.5", {0, 1}, makePower({0, 1}, -1.5), powerShape(-1.5)),
+      oddPowerKind(1),
+      oddPowerKind(2),
+      oddPowerKind(5),
   };
-  for (RelationKind& kind : unaryRelationKinds()) kinds.push_back(std::move(kind));
-  for (const std::uint64_t m : {1, 2, 5}) kinds.push_back(oddPowerKind(m));
-  return kinds;
 }
 
 // Draws up to `wanted` feasible points of the box (a bounded number of
