@@ -5,10 +5,12 @@
 // Every operation over the relations goes through visitRelationKinds, which
 // visits the kinds in the fixed order min, max, piecewise, comparison, abs,
 // unary, trigonometric, odd-power, product, bilinear. A kind joins with its
-// pointer here and one line in visitRelationKinds; the visitors use only the
-// constraint interface (evaluate, violationScale, toString), so a relation
-// needs nothing more than an `evaluate` whose magnitude is its violation and
-// a `violationScale` of max(1, |value of its result variable|).
+// pointer here, one line in visitRelationKinds and its line of the model
+// summary (writeKindLines in FactoredModelReport.cpp). The visitors use only
+// the constraint interface (evaluate, violationScale, toString,
+// nbVariables), so a relation needs nothing more than an `evaluate` whose
+// magnitude is its violation and a `violationScale` of max(1, |value of its
+// result variable|).
 #pragma once
 
 #include <vector>
