@@ -315,6 +315,45 @@ TEST(SparseQuadraticBoundsTest, AZeroLinearCoefficientGivesNoBound) {
   EXPECT_EQ(d.upperBounds, (std::vector<double>{0, kInf}));
 }
 
+// Bounds at irrational or inexact ends are rounded outward: checked exactly
+// with fused multiply-adds.
+TEST(SparseQuadraticBoundsTest, BoundsRoundOutward) {
+  struct Case {
+    const char* name;
+    QuadraticExpression e;
+    double lower, upper;
+    // Exact residual at a bound, >= 0 when the bound keeps the solutions.
+    std::function<double(double lo, double hi)> loSlack, hiSlack;
+  };
+  const Case cases[] = {
+      {"x^2 <= 2", make(-2, {}, {{0, 0, 1}}), -10, 10,
+       [](double lo, double) { return std::fma(lo, lo, -2.0); }, [](double, double hi) { return std::fma(hi, hi, -2.0); }},
+      {"x^2 >= 2 on x >= 0", make(2, {}, {{0, 0, -1}}), 0, 10,
+       [](double lo, double) { return -std::fma(lo, lo, -2.0); }, [](double, double hi) { return 10 - hi; }},
+      {"x^2 <= 3, shifted: (x + 1/2)^2 <= 3 + 1/4", make(-3, {{0, 1}}, {{0, 0, 1}}), 0, 10,
+       [](double lo, double) { return -lo; },
+       [](double, double hi) { return std::fma(hi, hi, hi - 3.0); }},
+      {"3 x + y^2 <= 1 with y = 0", make(-1, {{0, 3}}, {{1, 1, 1}}), -5, 5,
+       [](double lo, double) { return lo + 5; }, [](double, double hi) { return std::fma(3.0, hi, -1.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SparseQuadraticIneq row(c.e);
+    prepareFor(row, 2);
+    FactoredDomain d;
+    fillDomain(d, {c.lower, 0}, {c.upper, 0});
+    {
+      RoundingModeGuard upward(RoundingModeGuard::kUpward);
+      row.tightenBounds(d);
+    }
+    ASSERT_TRUE(d.consistent);
+    const double lo = d.lowerBounds[0], hi = d.upperBounds[0];
+    EXPECT_TRUE(lo != c.lower || hi != c.upper) << "nothing tightened";
+    EXPECT_GE(c.loSlack(lo, hi), 0.0) << text({lo, hi});
+    EXPECT_GE(c.hiSlack(lo, hi), 0.0) << text({lo, hi});
+  }
+}
+
 // --- oracle ---------------------------------------------------------------
 //
 // Coefficients are multiples of 1/4 in [-4, 4] and drawn values multiples of
