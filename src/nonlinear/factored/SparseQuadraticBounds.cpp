@@ -63,7 +63,8 @@ DoubleInterval quadraticAt(double x, double u, double l) noexcept {
     return {end, end};
   }
   const double sqLo = mulDown(x, x), sqHi = x * x;
-  const DoubleInterval a = u > 0 ? DoubleInterval{mulDown(u, sqLo), u * sqHi} : DoubleInterval{mulDown(u, sqHi), u * sqLo};
+  const DoubleInterval a =
+      u > 0 ? DoubleInterval{mulDown(u, sqLo), u * sqHi} : DoubleInterval{mulDown(u, sqHi), u * sqLo};
   const double bLo = mulDown(l, x), bHi = l * x;
   return {addDown(a.lo, bLo), a.hi + bHi};
 }
@@ -269,8 +270,10 @@ DoubleInterval solveUnivariateQuadratic(const FactoredDomain& domain, std::uint6
   }
   if (std::isnan(u) || hasNaN(B)) return X;
   // Divided by u; for u < 0 the ends exchange.
-  const DoubleInterval Bu = u > 0 ? DoubleInterval{divDown(B.lo, u), B.hi / u} : DoubleInterval{divDown(B.hi, u), B.lo / u};
-  const DoubleInterval Ru = u > 0 ? DoubleInterval{divDown(R.lo, u), R.hi / u} : DoubleInterval{divDown(R.hi, u), R.lo / u};
+  const DoubleInterval Bu =
+      u > 0 ? DoubleInterval{divDown(B.lo, u), B.hi / u} : DoubleInterval{divDown(B.hi, u), B.lo / u};
+  const DoubleInterval Ru =
+      u > 0 ? DoubleInterval{divDown(R.lo, u), R.hi / u} : DoubleInterval{divDown(R.hi, u), R.lo / u};
   const double L = X.lo, U = X.hi;
   if (Bu.lo == Bu.hi) return solveShiftedSquare(X, Bu.lo, Ru);
   if (L >= 0) return solveQuadraticNonnegative(X, domain.integer[v], Bu, Ru);

@@ -327,7 +327,8 @@ TEST(SparseQuadraticBoundsTest, BoundsRoundOutward) {
   };
   const Case cases[] = {
       {"x^2 <= 2", make(-2, {}, {{0, 0, 1}}), -10, 10,
-       [](double lo, double) { return std::fma(lo, lo, -2.0); }, [](double, double hi) { return std::fma(hi, hi, -2.0); }},
+       [](double lo, double) { return std::fma(lo, lo, -2.0); },
+       [](double, double hi) { return std::fma(hi, hi, -2.0); }},
       {"x^2 >= 2 on x >= 0", make(2, {}, {{0, 0, -1}}), 0, 10,
        [](double lo, double) { return -std::fma(lo, lo, -2.0); }, [](double, double hi) { return 10 - hi; }},
       {"x^2 <= 3, shifted: (x + 1/2)^2 <= 3 + 1/4", make(-3, {{0, 1}}, {{0, 0, 1}}), 0, 10,
@@ -590,8 +591,8 @@ TEST(SparseQuadraticBoundsTest, OracleOverEveryPointOfSmallIntegerBoxes) {
     }
     // A constant from one of the points, or now and then one that no point
     // satisfies for an equality (shifted by 1/2).
-    const double c = -termsValue(in.e, points[static_cast<std::size_t>(uniformInt(rng, 0, static_cast<int>(points.size()) - 1))]) +
-                     (uniformInt(rng, 0, 9) == 0 ? 0.5 : 0.0);
+    const std::size_t chosen = static_cast<std::size_t>(uniformInt(rng, 0, static_cast<int>(points.size()) - 1));
+    const double c = -termsValue(in.e, points[chosen]) + (uniformInt(rng, 0, 9) == 0 ? 0.5 : 0.0);
     in.e.constant = c;
     std::vector<std::vector<double>> feasible;
     for (const auto& x : points) {
@@ -609,6 +610,8 @@ TEST(SparseQuadraticBoundsTest, OracleOverEveryPointOfSmallIntegerBoxes) {
   EXPECT_GT(tightenedCount, 500);
   EXPECT_GT(inconsistentBoxes, 20);
 }
+
+#undef EXPECT_INTERVAL
 
 }  // namespace sparse_quadratic_bounds_test
 }  // namespace vorlan
