@@ -66,7 +66,9 @@ DoubleInterval quadraticAt(double x, double u, double l) noexcept {
   const DoubleInterval a =
       u > 0 ? DoubleInterval{mulDown(u, sqLo), u * sqHi} : DoubleInterval{mulDown(u, sqHi), u * sqLo};
   const double bLo = mulDown(l, x), bHi = l * x;
-  return {addDown(a.lo, bLo), a.hi + bHi};
+  // Opposite overflows leave the value unknown.
+  const double lo = addDown(a.lo, bLo), hi = a.hi + bHi;
+  return {std::isnan(lo) ? -kInf : lo, std::isnan(hi) ? kInf : hi};
 }
 
 // x minus a part that was added into it. Where both are infinite the

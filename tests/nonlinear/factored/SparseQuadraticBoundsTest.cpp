@@ -89,6 +89,7 @@ TEST(SparseQuadraticBoundsTest, UnivariateRangeCases) {
       {"half-infinite", {-kInf, 0}, false, 1, 0, {0, kInf}},
       {"free, concave", {-kInf, kInf}, false, -2, 4, {-kInf, 2}},
       {"integer but not [0, 1]", {0, 2}, true, 1, -1, {-0.25, 2}},
+      {"overflowing ends of opposite signs", {1e300, 2e300}, false, 1e300, -1e300, {-kInf, kInf}},
   };
   RoundingModeGuard upward(RoundingModeGuard::kUpward);
   for (const Case& c : cases) {
