@@ -34,6 +34,7 @@
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
 #include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/factored/TrigoRelation.h"
@@ -811,6 +812,113 @@ RelationKind oddPowerKind(std::uint64_t m) {
                    },
                    shape);
 }
+// y = f(x) for a piecewise-linear f over variables (x, y) = roles. The
+// breakpoints are small integers whose differences are powers of two and
+// the values small dyadic numbers, so that f is exact at many points;
+// `integral` says that an integer x gives an integer y.
+struct PiecewiseRoles {
+  std::uint64_t x, y;
+};
+struct PiecewiseShape {
+  std::vector<double> breakpoints, values;
+  bool integral = false;
+};
+
+// s = a + b exactly.
+bool exactSum(double a, double b, double s) {
+  const double z = s - a;
+  return (a - (s - z)) + (b - z) == 0;
+}
+
+// f(x) computed as the relation computes it, when that value is exact.
+bool exactPiecewiseValue(const PiecewiseShape& shape, double x, double& y) {
+  const PiecewiseLinearFunction f(shape.breakpoints, shape.values);
+  y = f.evaluate(x);
+  if (!std::isfinite(y)) return false;
+  const std::vector<double>& bp = shape.breakpoints;
+  for (std::size_t i = 0; i < bp.size(); ++i) {
+    if (bp[i] == x) return true;  // a value of the table
+  }
+  std::size_t i = 0;
+  while (!(bp[i] < x && x < bp[i + 1])) ++i;
+  const double a = bp[i], b = bp[i + 1], fa = shape.values[i], fb = shape.values[i + 1];
+  const double d = fb - fa, dx = x - a, db = b - a, p = d * dx, q = p / db;
+  return exactSum(fb, -fa, d) && exactSum(x, -a, dx) && exactSum(b, -a, db) && std::fma(d, dx, -p) == 0 &&
+         std::fma(q, db, -p) == 0 && exactSum(q, fa, y);
+}
+
+Box piecewiseBox(Rng& rng, bool finite, PiecewiseRoles r, const PiecewiseShape& shape) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.2);
+  box.nonzero[r.x] = chance(rng, 0.1);
+  do {
+    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
+  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
+  box.integer[r.y] = shape.integral && box.integer[r.x] && chance(rng, 0.7);
+  const PiecewiseLinearFunction f(shape.breakpoints, shape.values);
+  if (std::uniform_int_distribution<int>(0, 9)(rng) < 6) {
+    // Around the value at a point of the argument's box.
+    const double x0 = drawValue(box, r.x, shape.breakpoints.front(), shape.breakpoints.back(), rng);
+    const double y0 = std::isnan(x0) ? 0.0 : f.evaluate(x0);
+    const double w = std::fabs(y0) + 1;
+    box.lo[r.y] = snap(y0 - uniform(rng, 0, 0.6) * w);
+    box.hi[r.y] = snap(y0 + uniform(rng, 0, 0.6) * w);
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  if (box.integer[r.y]) {
+    box.lo[r.y] = std::ceil(box.lo[r.y]);
+    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+  }
+  return box;
+}
+
+// x drawn in the box (a breakpoint now and then), or y first and x where a
+// segment crosses it; the point counts when f is exact there.
+bool drawPiecewise(const Box& box, Rng& rng, std::vector<double>& point, PiecewiseRoles r,
+                   const PiecewiseShape& shape) {
+  point.assign(2, 0.0);
+  const std::vector<double>& bp = shape.breakpoints;
+  double x;
+  const int strategy = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (strategy < 4) {
+    x = drawValue(box, r.x, bp.front(), bp.back(), rng);
+  } else if (strategy < 6) {
+    x = bp[std::uniform_int_distribution<std::size_t>(0, bp.size() - 1)(rng)];
+  } else {
+    const Range yr = drawRange(box, r.y);
+    if (!(yr.lo <= yr.hi)) return false;
+    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? yr.lo : yr.hi) : uniform(rng, yr.lo, yr.hi);
+    const std::size_t i = std::uniform_int_distribution<std::size_t>(0, bp.size() - 2)(rng);
+    const double y0 = shape.values[i], y1 = shape.values[i + 1];
+    if (!(std::min(y0, y1) <= y && y <= std::max(y0, y1)) || bp[i] == bp[i + 1] || y0 == y1) return false;
+    x = bp[i] + (bp[i + 1] - bp[i]) * (y0 - y) / (y0 - y1);
+    x = box.integer[r.x] ? std::round(x) : snap(x);
+  }
+  if (std::isnan(x)) return false;
+  double y = 0;
+  if (!exactPiecewiseValue(shape, x, y)) return false;
+  point[r.x] = x;
+  point[r.y] = y;
+  return inBox(box, point);
+}
+
+RelationKind piecewiseKind(const std::string& name, PiecewiseRoles r, const PiecewiseShape& shape) {
+  RelationKind k{name, 2,
+                 [r, shape]() -> std::unique_ptr<FactoredConstraint> {
+                   return std::make_unique<PiecewiseRelation>(r.y, r.x, shape.breakpoints, shape.values);
+                 },
+                 [r, shape](Rng& rng, bool finite) { return piecewiseBox(rng, finite, r, shape); },
+                 [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
+                   return drawPiecewise(box, rng, point, r, shape);
+                 }};
+  // A piecewise function has no sign rule to apply.
+  k.signRules = false;
+  return k;
+}
+
 std::vector<RelationKind> relationKinds() {
   return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
@@ -854,6 +962,13 @@ std::vector<RelationKind> relationKinds() {
       oddPowerKind(1),
       oddPowerKind(2),
       oddPowerKind(5),
+      piecewiseKind("piecewise convex", {0, 1}, {{-8, -4, -2, 0, 1, 3, 4, 8}, {10, 2, 0, 0, 1, 5, 8, 24}, true}),
+      piecewiseKind("piecewise concave", {0, 1},
+                    {{-8, -4, -2, 0, 1, 3, 4, 8}, {-10, -2, 0, 0, -1, -5, -8, -24}, true}),
+      piecewiseKind("piecewise mixed with a rising jump", {0, 1},
+                    {{-8, -4, -2, 0, 0, 1, 3, 4, 8}, {0, 4, -2, 1, 3, 3, -1, 0, 0}, false}),
+      piecewiseKind("piecewise with a falling jump, result first", {1, 0},
+                    {{-6, -2, -2, 2, 6}, {1, -3, 2, 2, -0.5}, false}),
   };
 }
 
