@@ -17,7 +17,9 @@
 //   - FirstRound: the first round from the starting boxes, the busiest.
 //   - ToFixPoint: from the starting boxes to the fix point; "rounds" is the
 //     number of rounds it takes (the last one changes nothing).
-//   - AtFixPoint: one round at the fix point, where nothing changes.
+//   - AtFixPoint: one round at the fix point, where nothing changes, over
+//     every relation or over one kind alone, with the relations tightened
+//     per second ("items_per_second").
 // Before timing, the setup propagates to the fix point once and checks that
 // the domain stayed consistent, that every variable's box still holds the
 // point and that the rounds tightened something; otherwise the benchmark
@@ -206,7 +208,8 @@ bool checkedModel(benchmark::State& state, std::vector<BilinearRelation>& biline
 
 void setCounters(benchmark::State& state, std::uint64_t rounds, std::uint64_t tightenings) {
   state.counters["rounds/s"] = benchmark::Counter(static_cast<double>(rounds), benchmark::Counter::kIsRate);
-  state.counters["tight/round"] = static_cast<double>(tightenings) / static_cast<double>(std::max<std::uint64_t>(1, rounds));
+  const double perRound = static_cast<double>(std::max<std::uint64_t>(1, rounds));
+  state.counters["tight/round"] = static_cast<double>(tightenings) / perRound;
   state.counters["relations"] = static_cast<double>(kRelations);
   state.counters["vars"] = static_cast<double>(theModel().point.size());
 }
@@ -251,6 +254,8 @@ void BM_ToFixPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ToFixPoint)->Unit(benchmark::kMillisecond);
 
+// range(0): 0 every relation, 1 the bilinear ones alone, 2 the exponential
+// ones alone (the other kind's relations sit idle in the same domain).
 void BM_AtFixPoint(benchmark::State& state) {
   const PropagationModel& model = theModel();
   std::vector<BilinearRelation> bilinear = model.bilinear;
@@ -260,16 +265,23 @@ void BM_AtFixPoint(benchmark::State& state) {
   resetDomain(domain, model);
   const TighteningCounter counter(domain);
   propagateToFixPoint(bilinear, exponential, domain, counter);
+  std::vector<BilinearRelation> noBilinear;
+  std::vector<UnaryRelation> noExponential;
+  std::vector<BilinearRelation>& roundBilinear = state.range(0) == 2 ? noBilinear : bilinear;
+  std::vector<UnaryRelation>& roundExponential = state.range(0) == 1 ? noExponential : exponential;
   const std::uint64_t before = counter.count;
   std::uint64_t rounds = 0;
   for (auto _ : state) {
     const RoundingModeGuard upward(RoundingModeGuard::kUpward);
-    propagationRound(bilinear, exponential, domain);
+    propagationRound(roundBilinear, roundExponential, domain);
     ++rounds;
   }
   setCounters(state, rounds, counter.count - before);
+  const double perRound = static_cast<double>(roundBilinear.size() + roundExponential.size());
+  state.counters["relations"] = perRound;
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(rounds) * perRound));
 }
-BENCHMARK(BM_AtFixPoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtFixPoint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace factored_propagation_bench
 }  // namespace vorlan
