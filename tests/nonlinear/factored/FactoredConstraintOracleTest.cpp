@@ -26,15 +26,18 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredConstraint.h"
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
 #include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {
@@ -245,6 +248,186 @@ RelationKind bilinearKind(const std::string& name, BilinearRoles r) {
   return {name, 3, [r] { return std::make_unique<BilinearRelation>(r.z, r.x, r.y); },
           [r](Rng& rng, bool finite) { return bilinearBox(rng, finite, r); },
           [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawBilinear(box, rng, point, r); }};
+}
+
+// y = f(x) over variables (x, y) = roles. `preimage` gives a t with
+// f(t) = y (a random branch where there are two), NaN when there is none;
+// x below `domainLo` lies outside the relation's domain; `integerImage`
+// says that an integer x gives an integer y.
+struct UnaryRoles {
+  std::uint64_t x, y;
+};
+struct UnaryShape {
+  std::function<double(double)> f;
+  std::function<double(double, Rng&)> preimage;
+  double domainLo = -kInf;
+  bool integerImage = false;
+  // Derivative points: |x| in [derivativeLo, derivativeHi], negative too
+  // when signed.
+  double derivativeLo = 0;
+  double derivativeHi = 4;
+  bool signedDerivative = true;
+};
+
+Box unaryBox(Rng& rng, bool finite, UnaryRoles r, const UnaryShape& shape) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.2);
+  box.nonzero[r.x] = chance(rng, 0.1);
+  do {
+    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
+  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
+  box.integer[r.y] = shape.integerImage && box.integer[r.x] && chance(rng, 0.7);
+  const int yKind = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (yKind < 5) {
+    // Around the image of a point of the argument's box.
+    const double x0 = drawValue(box, r.x, shape.domainLo, kInf, rng);
+    const double y0 = std::isnan(x0) ? 0.0 : shape.f(x0);
+    const double w = std::isfinite(y0) ? std::fabs(y0) + 1 : 1;
+    const double c = std::isfinite(y0) ? y0 : 0.0;
+    box.lo[r.y] = snap(c - uniform(rng, 0, 0.6) * w);
+    box.hi[r.y] = snap(c + uniform(rng, 0, 0.6) * w);
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  if (box.integer[r.y]) {
+    box.lo[r.y] = std::ceil(box.lo[r.y]);
+    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+  }
+  return box;
+}
+
+bool drawUnary(const Box& box, Rng& rng, std::vector<double>& point, UnaryRoles r, const UnaryShape& shape) {
+  point.assign(2, 0.0);
+  double x;
+  if (chance(rng, 0.5)) {
+    x = drawValue(box, r.x, shape.domainLo, kInf, rng);
+  } else {
+    // A result inside its box first, then the argument that gives it.
+    const Range yr = drawRange(box, r.y);
+    if (!(yr.lo <= yr.hi)) return false;
+    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? yr.lo : yr.hi) : uniform(rng, yr.lo, yr.hi);
+    x = shape.preimage(y, rng);
+    if (box.integer[r.x]) x = std::round(x);
+  }
+  if (std::isnan(x) || x < shape.domainLo) return false;
+  point[r.x] = x;
+  point[r.y] = shape.f(x);
+  // Variables take finite values only; a subnormal value is left out too,
+  // since the domain keeps nonzero variables at least the smallest normal
+  // double away from 0.
+  for (const double v : point) {
+    if (!std::isfinite(v) || (v != 0 && std::fabs(v) < std::numeric_limits<double>::min())) return false;
+  }
+  return inBox(box, point);
+}
+
+RelationKind unaryKind(const std::string& name, UnaryRoles r, std::function<std::unique_ptr<FactoredConstraint>()> make,
+                       const UnaryShape& shape) {
+  return {name, 2, std::move(make), [r, shape](Rng& rng, bool finite) { return unaryBox(rng, finite, r, shape); },
+          [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
+            return drawUnary(box, rng, point, r, shape);
+          },
+          [r, shape](Rng& rng, std::vector<double>& p) {
+            const double magnitude = uniform(rng, shape.derivativeLo + 0.05, shape.derivativeHi);
+            p[r.x] = shape.signedDerivative && chance(rng, 0.5) ? -magnitude : magnitude;
+          }};
+}
+
+double randomSign(Rng& rng) { return chance(rng, 0.5) ? 1.0 : -1.0; }
+
+// The unary relation of `kind` (or the power p) between y and x,
+// normalized when asked.
+std::function<std::unique_ptr<FactoredConstraint>()> makeUnary(UnaryRoles r, UnaryKind kind, bool normalized) {
+  return [r, kind, normalized]() -> std::unique_ptr<FactoredConstraint> {
+    auto relation = std::make_unique<UnaryRelation>(r.y, r.x, kind);
+    if (normalized) {
+      FactoredDomain none;
+      relation->normalize(none);
+    }
+    return relation;
+  };
+}
+
+std::function<std::unique_ptr<FactoredConstraint>()> makePower(UnaryRoles r, double p) {
+  return [r, p]() -> std::unique_ptr<FactoredConstraint> { return std::make_unique<UnaryRelation>(r.y, r.x, p); };
+}
+
+UnaryShape powerShape(double p) {
+  const bool integer = p == std::floor(p + 0.5);
+  const bool odd = integer && std::fmod(p, 2.0) != 0;
+  UnaryShape shape;
+  shape.f = [p](double x) { return UnaryRelation::forwardValue(4, x, p); };
+  shape.preimage = [p, odd, integer](double y, Rng& rng) {
+    if (odd) return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / p);
+    const double t = std::pow(y, 1 / p);
+    return integer ? randomSign(rng) * t : t;
+  };
+  shape.domainLo = integer ? -kInf : 0.0;
+  shape.integerImage = integer && p >= 0;
+  shape.derivativeLo = 0.25;
+  shape.signedDerivative = integer;
+  return shape;
+}
+
+UnaryShape expShape() {
+  UnaryShape exp;
+  exp.f = [](double x) { return UnaryRelation::forwardValue(0, x, 0); };
+  exp.preimage = [](double y, Rng&) { return std::log(y); };
+  return exp;
+}
+
+UnaryShape logShape() {
+  UnaryShape log;
+  log.f = [](double x) { return UnaryRelation::forwardValue(1, x, 0); };
+  log.preimage = [](double y, Rng&) { return std::exp(y); };
+  log.domainLo = 0;
+  log.derivativeLo = 0.25;
+  log.signedDerivative = false;
+  return log;
+}
+
+UnaryShape sqrtShape() {
+  UnaryShape sqrt = logShape();
+  sqrt.f = [](double x) { return UnaryRelation::forwardValue(2, x, 0); };
+  sqrt.preimage = [](double y, Rng&) { return y * y; };
+  return sqrt;
+}
+
+UnaryShape squareShape() {
+  UnaryShape square;
+  square.f = [](double x) { return x * x; };
+  square.preimage = [](double y, Rng& rng) { return randomSign(rng) * std::sqrt(y); };
+  square.integerImage = true;
+  return square;
+}
+
+// x = y^2 written as y = sqrt(x) and normalized: the root y >= 0.
+UnaryShape rootShape() {
+  UnaryShape root = squareShape();
+  root.preimage = [](double y, Rng&) { return std::sqrt(y); };
+  root.domainLo = 0;
+  root.derivativeLo = 0.25;
+  root.signedDerivative = false;
+  return root;
+}
+
+RelationKind oddPowerKind(std::uint64_t m) {
+  const UnaryRoles r{0, 1};
+  const double k = 2.0 * static_cast<double>(m) + 1;
+  UnaryShape shape;
+  shape.f = [k](double x) { return (x < 0 ? -1.0 : 1.0) * std::pow(std::fabs(x), k); };
+  shape.preimage = [k](double y, Rng&) { return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / k); };
+  shape.integerImage = true;
+  shape.derivativeLo = 0.25;
+  // Central differences of x^k lose digits to cancellation as x^k grows.
+  shape.derivativeHi = std::min(4.0, std::pow(4096.0, 1 / k));
+  return unaryKind("odd power m = " + std::to_string(m), r,
+                   [r, m]() -> std::unique_ptr<FactoredConstraint> {
+                     return std::make_unique<OddPowerRelation>(r.y, r.x, m);
+                   },
+                   shape);
 }
 
 // z = min(c, operands) or z = max(c, operands); c infinite when absent.
@@ -655,6 +838,21 @@ std::vector<RelationKind> relationKinds() {
       trigoKind("sin with the result first", {1, 0}, TrigoRelation::kSin),
       trigoKind("tan", {0, 1}, TrigoRelation::kTan),
       trigoKind("tan with the result first", {1, 0}, TrigoRelation::kTan),
+      unaryKind("exp", {0, 1}, makeUnary({0, 1}, UnaryKind::Exp, false), expShape()),
+      unaryKind("exp with the result first", {1, 0}, makeUnary({1, 0}, UnaryKind::Exp, false), expShape()),
+      unaryKind("log", {0, 1}, makeUnary({0, 1}, UnaryKind::Log, false), logShape()),
+      // y = log(x) normalized: x = exp(y), the argument now variable 1.
+      unaryKind("log normalized into exp", {1, 0}, makeUnary({0, 1}, UnaryKind::Log, true), expShape()),
+      unaryKind("sqrt", {0, 1}, makeUnary({0, 1}, UnaryKind::Sqrt, false), sqrtShape()),
+      unaryKind("sqrt normalized into square", {1, 0}, makeUnary({0, 1}, UnaryKind::Sqrt, true), rootShape()),
+      unaryKind("square", {0, 1}, makeUnary({0, 1}, UnaryKind::Square, false), squareShape()),
+      unaryKind("power 2.5", {0, 1}, makePower({0, 1}, 2.5), powerShape(2.5)),
+      unaryKind("power 4", {0, 1}, makePower({0, 1}, 4), powerShape(4)),
+      unaryKind("power -2", {0, 1}, makePower({0, 1}, -2), powerShape(-2)),
+      unaryKind("power -1.5", {0, 1}, makePower({0, 1}, -1.5), powerShape(-1.5)),
+      oddPowerKind(1),
+      oddPowerKind(2),
+      oddPowerKind(5),
   };
 }
 
@@ -724,6 +922,9 @@ TEST(FactoredConstraintOracleTest, PropagationKeepsEveryFeasiblePoint) {
   }
 }
 
+// Row lists ask for tangent rows every other box.
+const NlpParameters relaxationParameters;
+
 double rowSlack(const std::vector<double>& point, const Relax2& row, double& magnitude) {
   const double a = row.firstCoef * point[row.firstVar], b = row.secondCoef * point[row.secondVar];
   magnitude = std::max({1.0, std::fabs(a), std::fabs(b), std::fabs(row.constant)});
@@ -761,6 +962,8 @@ TEST(FactoredConstraintOracleTest, RelaxationRowsHoldAtFeasiblePoints) {
       const auto domain = makeDomain(box);
       const std::unique_ptr<FactoredConstraint> relation = kind.make();
       RelaxationRowLists lists;
+      lists.parameters = &relaxationParameters;
+      lists.tangentRows = b % 2 == 1;
       relation->reserveRelaxation(lists, *domain);
       relation->addRelaxationRows(lists, *domain);
       relation->addBoundRelaxationRows(lists, *domain);
