@@ -329,6 +329,8 @@ RelationKind unaryKind(const std::string& name, UnaryRoles r, std::function<std:
           [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
             return drawUnary(box, rng, point, r, shape);
           },
+          true,
+          true,
           [r, shape](Rng& rng, std::vector<double>& p) {
             const double magnitude = uniform(rng, shape.derivativeLo + 0.05, shape.derivativeHi);
             p[r.x] = shape.signedDerivative && chance(rng, 0.5) ? -magnitude : magnitude;
