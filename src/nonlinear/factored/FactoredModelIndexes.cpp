@@ -161,10 +161,11 @@ void forEachRelationVariable(const Relation& r, Emit&& emit) {
 // NaNs equal), so that a NaN exponent or constant cannot break the sort.
 std::pair<bool, double> totalKey(double x) { return std::isnan(x) ? std::pair(true, 0.0) : std::pair(false, x); }
 
-// The sort keys of the relation kinds that indexRelations orders.
+// Orders a relation kind by its key. Stable, so that relations with equal
+// keys keep their order and a finalized copy lists them as its source does.
 template <class Relation, class Key>
 void sortBy(std::vector<Relation>& relations, Key&& key) {
-  std::sort(relations.begin(), relations.end(),
+  std::stable_sort(relations.begin(), relations.end(),
             [&key](const Relation& a, const Relation& b) { return key(a) < key(b); });
 }
 
