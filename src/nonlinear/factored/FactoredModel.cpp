@@ -401,6 +401,69 @@ void FactoredModel::normalizeRelations() {
   });
 }
 
+namespace {
+
+bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists, std::uint64_t v) {
+  return v < lists.size() && !lists[v].empty();
+}
+
+}  // namespace
+
+void FactoredModel::completeDefinedValues(std::vector<double>& point) {
+  const std::uint64_t n = std::min<std::uint64_t>(nbVariables, relationOccurrences.size());
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (listed(linearEqOccurrences, v) || listed(linearIneqOccurrences, v) || listed(quadraticEqOccurrences, v) ||
+        listed(quadraticIneqOccurrences, v)) {
+      continue;
+    }
+    if (v < objectiveTermIndex.size() && objectiveTermIndex[v] != kAbsentIndex) continue;
+    if (relationOccurrences[v].size() != 1) continue;
+    const auto [code, i] = relationOccurrences[v][0];
+    auto compute = [&](auto& relations) {
+      if (i < relations.size()) relations[i].computeValue(point, v, domain);
+    };
+    switch (static_cast<RelationKind>(code)) {
+      case RelationKind::Unary:
+        compute(unaryRelations);
+        break;
+      case RelationKind::Trigo:
+        compute(trigoRelations);
+        break;
+      case RelationKind::OddPower:
+        compute(oddPowerRelations);
+        break;
+      case RelationKind::Bilinear:
+        compute(bilinearRelations);
+        break;
+      case RelationKind::Min:
+        compute(minRelations);
+        break;
+      case RelationKind::Max:
+        compute(maxRelations);
+        break;
+      case RelationKind::Piecewise:
+        compute(piecewiseRelations);
+        break;
+      case RelationKind::Abs:
+        compute(absRelations);
+        break;
+      case RelationKind::Product:
+        compute(productRelations);
+        break;
+      case RelationKind::Comparison:
+        compute(comparisonRelations);
+        break;
+    }
+    const double lo = domain.lowerBounds[v];
+    const double hi = domain.upperBounds[v];
+    if (std::isnan(point[v]) || point[v] < lo) {
+      point[v] = lo;
+    } else if (point[v] > hi) {
+      point[v] = hi;
+    }
+  }
+}
+
 void FactoredModel::inferIntegralityPass() {
   // Equalities and relations only: an inequality implies no integrality.
   for (SparseLinearEq& row : linearEqs) row.inferIntegrality(domain);

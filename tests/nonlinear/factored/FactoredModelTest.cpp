@@ -895,6 +895,32 @@ void addOneOfEveryKind(FactoredModel& model) {
   model.addQuadraticIneq(g, false);
 }
 
+TEST(FactoredModelTest, DefinedValuesAreCompletedThroughTheirOnlyRelation) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const double bounds[][2] = {{-5, 5},   {0, 4},    {-100, 100}, {-5, 5},   {2, 9},    {-5, 5},  {-10, 10},
+                              {-5, 5},   {-10, 10}, {-10, 10},   {-10, 10}, {-10, 10}, {-5, 5}};
+  for (const auto& b : bounds) model.addFloatVariable(b[0], b[1]);
+  model.addLinearIneq(expressionOf({{0, 1}, {3, 1}, {5, 1}, {7, 1}, {12, 1}}, -3));
+  model.addAbsRelation(1, 0);                     // x1 = |x0|, above x1's bound
+  model.addBilinearRelation(2, 0, 3);             // x2 = x0 * x3
+  model.addUnaryRelation(4, 5, UnaryKind::Log);   // log of a negative: NaN
+  model.addAbsRelation(6, 7);                     // x6 is in the objective
+  model.addAbsRelation(8, 0);                     // x8 in two relations
+  model.addUnaryRelation(9, 8, UnaryKind::Exp);   // x9 = exp(x8)
+  MinRelation lowest(10, {11, 12});               // x10 first, then x11 takes it
+  model.addMinRelation(lowest);
+  QuadraticExpression objective;
+  objective.addTerm(6, 1.0);
+  model.objective = SparseQuadraticFunction(objective);
+  model.finalize();
+  const double unset = 777;
+  std::vector<double> point = {-4.5, unset, unset, 2, unset, -1, unset, 3, 1, unset, 5, unset, 3};
+  model.completeDefinedValues(point);
+  const std::vector<double> expected = {-4.5, 4, -9, 2, 2, -1, unset, 3, 1, std::exp(1.0), 3, 3, 3};
+  EXPECT_EQ(point, expected);
+}
+
 TEST(FactoredModelTest, PassesVisitTheKindsInTheFixedOrder) {
   NlpParameters parameters;
   FactoredModel model(parameters);
