@@ -226,6 +226,8 @@ template <class Relation>
 void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize) {
   relations.push_back(std::move(relation));
   size += relationSize;
+  // Odd-power relations pass silently.
+  if constexpr (std::is_same_v<Relation, OddPowerRelation>) return;
   const Relation& appended = relations.back();
   for (FactoredModelListener* listener : listeners) {
     if constexpr (std::is_same_v<Relation, AbsRelation>) {
@@ -240,14 +242,13 @@ void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& 
       listener->onComparisonRelation(appended);
     } else if constexpr (std::is_same_v<Relation, TrigoRelation>) {
       listener->onTrigoRelation(appended);
-    } else {
-      // Odd-power relations pass silently.
-      break;
     }
   }
 }
 
-void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) { appendRelation(absRelations, AbsRelation(y, x), 2); }
+void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) {
+  appendRelation(absRelations, AbsRelation(y, x), 2);
+}
 
 void FactoredModel::addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind) {
   appendRelation(unaryRelations, UnaryRelation(y, x, kind), 2);
@@ -528,7 +529,8 @@ void FactoredModel::recordStatistics(MinlpStatistics& statistics) const {
   rows.pow = powers;
   // A NaN or out-of-range exponent is recorded as 0 rather than converted
   // out of range.
-  rows.maxpow = largestExponent >= -9.2e18 && largestExponent <= 9.2e18 ? static_cast<std::int64_t>(largestExponent) : 0;
+  const bool representable = largestExponent >= -9.2e18 && largestExponent <= 9.2e18;
+  rows.maxpow = representable ? static_cast<std::int64_t>(largestExponent) : 0;
 
   double span = 0.0;
   double integerSpan = 0.0;
