@@ -2,6 +2,8 @@
 // intervals. They rely on the caller's rounding mode being toward
 // +infinity: an upper end is a plain expression, a lower end the negation of
 // the same expression in negated operands, so that both ends round outward.
+// The scalar helpers below them (a compensated sum, arc functions at a fixed
+// rounding mode) serve the same callers.
 #pragma once
 
 #include "presolve/Interval.h"
