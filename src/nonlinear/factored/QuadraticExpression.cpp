@@ -373,6 +373,22 @@ void QuadraticExpression::removeZeroLinearTerms() {
   std::erase_if(linearTerms, [](const LinearTerm& t) { return t.coefficient == 0.0; });
 }
 
+void QuadraticExpression::removeLinearTerm(std::uint64_t v) {
+  if (linearTerms.empty()) return;
+  if (linearTerms.front().variable == v) {
+    linearTerms.erase(linearTerms.begin());
+    return;
+  }
+  if (linearTerms.back().variable == v) {
+    linearTerms.pop_back();
+    return;
+  }
+  if (linearTerms.size() <= 2) return;
+  const auto it = std::lower_bound(linearTerms.begin() + 1, linearTerms.end() - 1, v,
+                                   [](const LinearTerm& t, std::uint64_t w) { return t.variable < w; });
+  if (it != linearTerms.end() - 1 && it->variable == v) linearTerms.erase(it);
+}
+
 double QuadraticExpression::evaluate(const std::vector<double>& x) const {
   double r = constant;
   for (const LinearTerm& t : linearTerms) r += t.coefficient * x[t.variable];

@@ -129,6 +129,10 @@ struct QuadraticExpression {
   void removeSmallLinearTerms(double threshold);
   // Drops the linear terms whose coefficient is exactly 0 (capacity kept).
   void removeZeroLinearTerms();
+  // Removes the linear term of v from the sorted linear part: the first and
+  // the last term are tested directly, any other is found by binary search.
+  // Nothing happens when v has no term.
+  void removeLinearTerm(std::uint64_t v);
   // No quadratic term, exactly one linear term and constant 0.
   bool isSingleVariable() const noexcept {
     return quadraticTerms.empty() && linearTerms.size() == 1 && constant == 0.0;

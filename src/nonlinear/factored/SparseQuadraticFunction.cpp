@@ -224,8 +224,21 @@ void SparseQuadraticFunction::computeGradient(const std::vector<double>& x) noex
 }
 
 double SparseQuadraticFunction::gradientDot(const std::vector<double>& d) const noexcept {
+  // Four products per step, added in order: the same sequence of
+  // compensated additions as one product per step.
   CompensatedPair pair;
-  for (std::uint64_t p = 0; p < nbVariables; ++p) addCompensated(pair, gradient[p] * d[variables[p]]);
+  std::uint64_t p = 0;
+  for (; p + 4 <= nbVariables; p += 4) {
+    const double p0 = gradient[p] * d[variables[p]];
+    const double p1 = gradient[p + 1] * d[variables[p + 1]];
+    const double p2 = gradient[p + 2] * d[variables[p + 2]];
+    const double p3 = gradient[p + 3] * d[variables[p + 3]];
+    addCompensated(pair, p0);
+    addCompensated(pair, p1);
+    addCompensated(pair, p2);
+    addCompensated(pair, p3);
+  }
+  for (; p < nbVariables; ++p) addCompensated(pair, gradient[p] * d[variables[p]]);
   return quadraticFiniteOrInfinity(pair.sum);
 }
 
@@ -262,13 +275,20 @@ void SparseQuadraticFunction::addToDenseHessian(double* matrix, std::uint64_t di
   }
 }
 
-void SparseQuadraticFunction::addHessianPattern(SparsityPattern& pattern) const {
+void SparseQuadraticFunction::addHessianPattern(SparsityPattern& pattern) const { appendHessianPattern(pattern); }
+
+void SparseQuadraticFunction::addPenaltyHessianPattern(SparsityPattern& pattern) const {
+  appendOuterProductPattern(pattern);
+}
+
+void SparseQuadraticFunction::appendHessianPattern(SparsityPattern& pattern) const {
   for (std::uint64_t t = 0; t < nbQuadratic; ++t) pattern.addEntry(quadFirst[t], quadSecond[t]);
 }
 
-void SparseQuadraticFunction::addPenaltyHessianPattern(SparsityPattern& pattern) const {
+void SparseQuadraticFunction::appendOuterProductPattern(SparsityPattern& pattern) const {
   for (std::uint64_t a = 0; a < nbVariables; ++a) {
-    for (std::uint64_t b = a; b < nbVariables; ++b) pattern.addEntry(variables[a], variables[b]);
+    pattern.addEntry(variables[a], variables[a]);
+    for (std::uint64_t b = a + 1; b < nbVariables; ++b) pattern.addEntry(variables[a], variables[b]);
   }
 }
 

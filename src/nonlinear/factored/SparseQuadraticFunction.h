@@ -92,6 +92,13 @@ public:
   void addHessianPattern(SparsityPattern& pattern) const;
   // (v_a, v_b) for every pair of positions a <= b, a the outer loop.
   void addPenaltyHessianPattern(SparsityPattern& pattern) const;
+  // The pattern of the Hessian: (i_t, j_t) of every quadratic term in term
+  // order, one stamp each.
+  void appendHessianPattern(SparsityPattern& pattern) const;
+  // The upper triangle of the outer product g g^T of the gradient: for every
+  // position a, (v_a, v_a) and then (v_a, v_b) for b > a; n (n + 1) / 2
+  // entries for n variables. Requires `prepared`.
+  void appendOuterProductPattern(SparsityPattern& pattern) const;
   // At the cursor, per quadratic term in order: s q off the diagonal, s 2q / 2
   // on it (the stored diagonal is half the Hessian's).
   void addHessianValues(HessianValueCursor& cursor, double s) const noexcept;

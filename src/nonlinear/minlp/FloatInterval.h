@@ -2,6 +2,8 @@
 // intervals. They rely on the caller's rounding mode being toward
 // +infinity: an upper end is a plain expression, a lower end the negation of
 // the same expression in negated operands, so that both ends round outward.
+// The scalar helpers below them (a compensated sum, arc functions at a fixed
+// rounding mode) serve the same callers.
 #pragma once
 
 #include "presolve/Interval.h"
@@ -24,6 +26,24 @@ struct FloatInterval {
   // m = max(s.hi, -s.lo). sqrt(s.lo) is rounded down to the next double
   // below unless s.lo is exactly 0 or 1.
   static void rootSquare(DoubleInterval& s, DoubleInterval y) noexcept;
+  // x, an interval of nonnegative values, becomes [sqrt(lo), sqrt(hi)]; the
+  // lower root is rounded down to the next double below unless lo is
+  // exactly 0 or 1 (whose roots are exact).
+  static void sqrt(DoubleInterval& x) noexcept;
+  // s, an interval of squares, becomes its roots on the side of the sign
+  // interval y (the same operation as rootSquare).
+  static void sqrtWithSign(DoubleInterval& s, DoubleInterval y) noexcept;
 };
+
+// a + b + c with the rounding errors of both additions carried along and
+// added back at the end (two-sum steps); a NaN or infinite result is
+// +infinity.
+double compensatedSum3(double a, double b, double c) noexcept;
+
+// The arc functions evaluated at round to nearest, whatever the rounding
+// mode of the calling scope; the caller's mode is restored on return.
+double fpControlledAcos(double x);
+double fpControlledAsin(double x);
+double fpControlledAtan(double x);
 
 }  // namespace vorlan

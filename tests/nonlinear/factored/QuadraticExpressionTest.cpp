@@ -396,5 +396,53 @@ TEST(QuadraticExpressionTest, AccumulatorsMatchTheNormalisedSumOnRandomExpressio
   }
 }
 
+TEST(QuadraticExpressionTest, RemoveLinearTermAtEveryPlace) {
+  const LinearTerms five{{1, 1.0}, {3, 3.0}, {5, 5.0}, {7, 7.0}, {9, 9.0}};
+  struct Case {
+    const char* name;
+    LinearTerms terms;
+    std::uint64_t variable;
+    LinearTerms want;
+  };
+  const Case cases[] = {
+      {"first", five, 1, {{3, 3.0}, {5, 5.0}, {7, 7.0}, {9, 9.0}}},
+      {"last", five, 9, {{1, 1.0}, {3, 3.0}, {5, 5.0}, {7, 7.0}}},
+      {"middle", five, 5, {{1, 1.0}, {3, 3.0}, {7, 7.0}, {9, 9.0}}},
+      {"second", five, 3, {{1, 1.0}, {5, 5.0}, {7, 7.0}, {9, 9.0}}},
+      {"next to last", five, 7, {{1, 1.0}, {3, 3.0}, {5, 5.0}, {9, 9.0}}},
+      {"absent inside", five, 4, five},
+      {"absent above", five, 10, five},
+      {"absent below", five, 0, five},
+      {"only term", {{2, -1.0}}, 2, {}},
+      {"only term, absent", {{2, -1.0}}, 3, {{2, -1.0}}},
+      {"second of two", {{2, -1.0}, {4, 1.0}}, 4, {{2, -1.0}}},
+      {"absent from two", {{2, -1.0}, {4, 1.0}}, 3, {{2, -1.0}, {4, 1.0}}},
+      {"empty", {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuadraticExpression e = make(1.5, c.terms, {{0, 1, 2.0}});
+    e.removeLinearTerm(c.variable);
+    expectExpression(e, make(1.5, c.want, {{0, 1, 2.0}}));
+  }
+}
+
+TEST(QuadraticExpressionTest, RemoveLinearTermMatchesAFilterOnRandomExpressions) {
+  std::mt19937_64 rng(135001);
+  for (int round = 0; round < 500; ++round) {
+    LinearTerms terms;
+    for (std::uint64_t v = 0; v < 40; ++v) {
+      if (rng() % 3 == 0) terms.push_back({v, static_cast<double>(v) + 0.5});
+    }
+    const std::uint64_t variable = rng() % 42;
+    LinearTerms want = terms;
+    std::erase_if(want, [&](const QuadraticExpression::LinearTerm& t) { return t.variable == variable; });
+    QuadraticExpression e = make(0.0, terms);
+    SCOPED_TRACE(describe(e) + ", removing " + std::to_string(variable));
+    e.removeLinearTerm(variable);
+    ASSERT_EQ(e.linearTerms, want);
+  }
+}
+
 }  // namespace quadratic_expression_test
 }  // namespace vorlan

@@ -98,6 +98,26 @@ TEST(SparseLinearConstraintTest, ConstructionCopiesTermsInOrder) {
   EXPECT_EQ(copy.nbTerms, 3u);
 }
 
+TEST(SparseLinearConstraintTest, RowsFromAFunctionCopyItUnchanged) {
+  // Unsorted, a repeated index and a zero coefficient: nothing is
+  // canonicalised on the way.
+  SparseLinearFunction f;
+  f.nbTerms = 4;
+  f.constant = -2.5;
+  f.indices = {6, 2, 6, 0};
+  f.coefficients = {1.0, 0.0, -3.0, 0.25};
+  const SparseLinearEq eq(f);
+  const SparseLinearIneq ineq(f);
+  for (const SparseLinearConstraint* row : {static_cast<const SparseLinearConstraint*>(&eq),
+                                            static_cast<const SparseLinearConstraint*>(&ineq)}) {
+    EXPECT_EQ(row->nbTerms, 4u);
+    EXPECT_EQ(row->constant, -2.5);
+    EXPECT_EQ(row->indices, f.indices);
+    EXPECT_EQ(row->coefficients, f.coefficients);
+  }
+  EXPECT_FALSE(ineq.isObjectiveBound);
+}
+
 TEST(SparseLinearConstraintTest, StructuralQueriesFollowTheTermCount) {
   FactoredDomain domain;
   for (std::uint64_t n : {0u, 1u, 3u}) {

@@ -415,7 +415,9 @@ TEST(SparseQuadraticConstraintTest, StructuralQueries) {
     double minEigenvalue;
     bool convex;
   };
-  for (const Curvature c : {Curvature{-1e-9, true}, Curvature{-1e-7, false}, Curvature{-kInf, false}, Curvature{0.0, true}}) {
+  for (const Curvature c : {Curvature{-1e-9, true}, Curvature{-1e-7, false}, Curvature{-kInf, false}, Curvature{0.0, true},
+                           Curvature{-1.5e-8, true}, Curvature{std::nextafter(-1.5e-8, -1.0), false},
+                           Curvature{std::numeric_limits<double>::quiet_NaN(), false}}) {
     SparseQuadraticIneq ineq(make(0.0, {}, {{0, 0, 1.0}}));
     ineq.minEigenvalue = c.minEigenvalue;
     EXPECT_EQ(ineq.isConvex(), c.convex) << c.minEigenvalue;

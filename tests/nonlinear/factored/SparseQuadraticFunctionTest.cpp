@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan {
@@ -512,6 +513,267 @@ TEST(SparseQuadraticFunctionTest, ExpressionFromALinearFunction) {
   EXPECT_EQ(appended.constant, 4.0);
   EXPECT_EQ(appended.linearTerms, (std::vector<QuadraticExpression::LinearTerm>{{0, 1.0}, {3, -1.0}, {1, 2.0}}));
   EXPECT_EQ(appended.quadraticTerms.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Derivatives
+
+TEST(SparseQuadraticFunctionTest, DerivativesOfTheWorkedExamples) {
+  // f = 3 x0 + 2 x0 x1 + x1^2 at (1, 2).
+  SparseQuadraticFunction f(make(0.0, {{0, 3.0}}, {{0, 1, 2.0}, {1, 1, 1.0}}));
+  prepareFor(f, 2);
+  ASSERT_EQ(f.variables, (std::vector<std::uint64_t>{0, 1}));
+  f.computeGradient({1.0, 2.0});
+  EXPECT_EQ(f.gradient, (std::vector<double>{7.0, 6.0}));
+  EXPECT_EQ(f.gradientDot({1.0, -1.0}), 1.0);
+  std::vector<double> out{10.0, 20.0};
+  f.addHessianTimesVector({1.0, 1.0}, out, 1.0);
+  EXPECT_EQ(out, (std::vector<double>{12.0, 24.0}));
+
+  // g = 3 x0^2 + 4 x0 x1 at scale 0.5.
+  SparseQuadraticFunction g(make(0.0, {}, {{0, 0, 3.0}, {0, 1, 4.0}}));
+  prepareFor(g, 2);
+  std::vector<double> dense(4, 0.0);
+  g.addToDenseHessian(dense.data(), 2, 0.5);
+  EXPECT_EQ(dense, (std::vector<double>{3.0, 2.0, 2.0, 0.0}));
+  std::vector<double> values(3, 0.0);
+  const std::vector<std::uint64_t> positions{9, 2, 0, 9};
+  HessianValueCursor cursor{1, &positions, &values};  // the function's entries start at 1
+  g.addHessianValues(cursor, 0.5);
+  EXPECT_EQ(cursor.entry, 3u);
+  EXPECT_EQ(values, (std::vector<double>{2.0, 0.0, 1.5}));
+}
+
+TEST(SparseQuadraticFunctionTest, WithoutQuadraticTermsTheHessianTargetsStayUnchanged) {
+  SparseQuadraticFunction f(make(1.0, {{0, 2.0}, {2, -1.0}}));
+  prepareFor(f, 3);
+  std::vector<double> dense(9, 0.5);
+  f.addToDenseHessian(dense.data(), 3, 2.0);
+  EXPECT_EQ(dense, std::vector<double>(9, 0.5));
+  std::vector<double> values{1.0, 2.0};
+  const std::vector<std::uint64_t> positions{0, 1};
+  HessianValueCursor cursor{1, &positions, &values};
+  f.addHessianValues(cursor, 3.0);
+  EXPECT_EQ(cursor.entry, 1u);
+  EXPECT_EQ(values, (std::vector<double>{1.0, 2.0}));
+  std::vector<double> out{1.0, 1.0, 1.0};
+  f.addHessianTimesVector({1.0, 2.0, 3.0}, out, 2.0);
+  EXPECT_EQ(out, (std::vector<double>{1.0, 1.0, 1.0}));
+  SparsityPattern pattern(3, 5);
+  f.appendHessianPattern(pattern);
+  EXPECT_EQ(pattern.entryCount(), 0u);
+  EXPECT_EQ(pattern.nextStamp(), 5u);
+}
+
+TEST(SparseQuadraticFunctionTest, GradientDotIsCompensatedAndNonFiniteReadsAsInfinity) {
+  // Five linear variables: one step of four products and one more.
+  SparseQuadraticFunction f(make(0.0, {{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}));
+  prepareFor(f, 5);
+  ASSERT_EQ(f.variables, (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+  struct Case {
+    const char* name;
+    std::vector<double> gradient, direction;
+    double want;
+  };
+  const std::vector<double> ones(5, 1.0);
+  const Case cases[] = {
+      {"cancellation", {1e16, 1.0, -1e16, 0.5, 0.25}, ones, 1.75},
+      {"small last product", {1e16, 0.0, 0.0, -1e16, 1.0}, ones, 1.0},
+      {"+inf entry", {1.0, kInf, 0.0, 0.0, 0.0}, ones, kInf},
+      {"-inf entry", {1.0, 0.0, 0.0, 0.0, -kInf}, ones, kInf},
+      {"NaN product 0 * inf", {0.0, 1.0, 1.0, 1.0, 1.0}, {kInf, 1.0, 1.0, 1.0, 1.0}, kInf},
+      {"NaN direction", ones, {1.0, 1.0, 1.0, 1.0, kNan}, kInf},
+      {"overflow", {1e308, 1e308, 0.0, 0.0, 0.0}, ones, kInf},
+      {"plain", {1.0, 2.0, 3.0, 4.0, 5.0}, {1.0, -1.0, 1.0, -1.0, 2.0}, 8.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.gradient = c.gradient;
+    EXPECT_EQ(f.gradientDot(c.direction), c.want);
+  }
+}
+
+TEST(SparseQuadraticFunctionTest, GetQuadraticTermsFillsTheGivenOutputsOnly) {
+  const SparseQuadraticFunction f(make(0.0, {{0, 1.0}}, {{0, 1, 2.0}, {1, 1, -1.0}, {0, 2, 0.5}}));
+  std::vector<double> coefficients(5, 9.0);
+  f.getQuadraticTerms(nullptr, nullptr, &coefficients);
+  EXPECT_EQ(coefficients, (std::vector<double>{2.0, -1.0, 0.5}));
+  std::vector<std::uint64_t> first{7}, second;
+  f.getQuadraticTerms(&first, &second, nullptr);
+  EXPECT_EQ(first, (std::vector<std::uint64_t>{0, 1, 0}));
+  EXPECT_EQ(second, (std::vector<std::uint64_t>{1, 1, 2}));
+  const SparseQuadraticFunction linear(make(1.0, {{0, 1.0}}));
+  linear.getQuadraticTerms(&first, &second, &coefficients);
+  EXPECT_TRUE(first.empty() && second.empty() && coefficients.empty());
+}
+
+TEST(SparseQuadraticFunctionTest, PatternsCarryTheStampsFromFunctionToFunction) {
+  using Entry = SparsityPattern::Entry;
+  SparseQuadraticFunction f(make(0.0, {{5, 1.0}}, {{1, 3, 2.0}, {3, 3, 1.0}}));
+  prepareFor(f, 6);
+  ASSERT_EQ(f.variables, (std::vector<std::uint64_t>{1, 3, 5}));
+  SparsityPattern pattern(6, 10);
+  f.appendOuterProductPattern(pattern);
+  EXPECT_EQ(pattern.entries(),
+            (std::deque<Entry>{{1, 1, 10}, {1, 3, 11}, {1, 5, 12}, {3, 3, 13}, {3, 5, 14}, {5, 5, 15}}));
+  f.appendHessianPattern(pattern);
+  f.appendOuterProductPattern(pattern);
+  ASSERT_EQ(pattern.entryCount(), 14u);
+  EXPECT_EQ(pattern.entries()[6], (Entry{1, 3, 16}));
+  EXPECT_EQ(pattern.entries()[7], (Entry{3, 3, 17}));
+  EXPECT_EQ(pattern.entries()[8], (Entry{1, 1, 18}));
+  EXPECT_EQ(pattern.entries()[13], (Entry{5, 5, 23}));
+  EXPECT_EQ(pattern.nextStamp(), 24u);
+
+  SparseQuadraticFunction none;
+  prepareFor(none, 6);
+  none.appendOuterProductPattern(pattern);
+  none.appendHessianPattern(pattern);
+  EXPECT_EQ(pattern.entryCount(), 14u);
+  EXPECT_EQ(pattern.nextStamp(), 24u);
+
+  // The constraint slots' pattern operations append the same entries.
+  SparsityPattern slots(6, 10);
+  f.addPenaltyHessianPattern(slots);
+  f.addHessianPattern(slots);
+  f.addPenaltyHessianPattern(slots);
+  EXPECT_EQ(slots.entries(), pattern.entries());
+}
+
+// The Hessian of the quadratic part, n x n row after row, from the terms:
+// 2c on the diagonal for a square term, c at both places otherwise.
+std::vector<double> symbolicHessian(const SparseQuadraticFunction& f, std::uint64_t n) {
+  std::vector<double> h(n * n, 0.0);
+  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+    const std::uint64_t i = f.quadFirst[t], j = f.quadSecond[t];
+    const double c = f.quadCoefficients[t];
+    if (i == j) {
+      h[i * n + i] += 2.0 * c;
+    } else {
+      h[i * n + j] += c;
+      h[j * n + i] += c;
+    }
+  }
+  return h;
+}
+
+// The gradient of f at x by variable: the linear coefficients plus H x.
+std::vector<double> symbolicGradient(const SparseQuadraticFunction& f, const std::vector<double>& h,
+                                     const std::vector<double>& x) {
+  const std::uint64_t n = x.size();
+  std::vector<double> g(n, 0.0);
+  for (std::uint64_t k = 0; k < f.nbLinear; ++k) g[f.linearVariables[k]] += f.linearCoefficients[k];
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t j = 0; j < n; ++j) g[i] += h[i * n + j] * x[j];
+  }
+  return g;
+}
+
+// The buffer of a prepared function spread out by variable.
+std::vector<double> gradientByVariable(const SparseQuadraticFunction& f, std::uint64_t n) {
+  std::vector<double> g(n, 0.0);
+  for (std::uint64_t p = 0; p < f.nbVariables; ++p) g[f.variables[p]] = f.gradient[p];
+  return g;
+}
+
+TEST(SparseQuadraticFunctionTest, DerivativesMatchFiniteDifferencesAndTheSymbolicForms) {
+  std::mt19937_64 rng(144001);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  const double scales[] = {1.0, -2.0, 0.5, 0.3};
+  for (int round = 0; round < 400; ++round) {
+    const std::uint64_t n = 1 + rng() % 9;
+    SparseQuadraticFunction f = randomFunction(rng, n);
+    prepareFor(f, n);
+    std::vector<double> x(n), v(n), w(n);
+    for (std::uint64_t k = 0; k < n; ++k) {
+      x[k] = value(rng);
+      v[k] = value(rng);
+      w[k] = value(rng);
+    }
+    const double s = scales[rng() % 4];
+    std::ostringstream instance;
+    instance.precision(17);
+    instance << "f = " << f.toString() << ", s = " << s << "\nx =";
+    for (const double e : x) instance << " " << e;
+    instance << "\nv =";
+    for (const double e : v) instance << " " << e;
+    SCOPED_TRACE(instance.str());
+
+    const std::vector<double> h = symbolicHessian(f, n);
+    const std::vector<double> g = symbolicGradient(f, h, x);
+    f.computeGradient(x);
+    const std::vector<double> buffer = gradientByVariable(f, n);
+    constexpr double kStep = 1e-3;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      ASSERT_NEAR(buffer[i], g[i], 1e-12 * (1.0 + std::fabs(g[i]))) << "symbolic gradient of x" << i;
+      std::vector<double> plus = x, minus = x;
+      plus[i] += kStep;
+      minus[i] -= kStep;
+      const double difference = (valueWithConstant(f, plus) - valueWithConstant(f, minus)) / (2 * kStep);
+      ASSERT_NEAR(buffer[i], difference, 1e-8) << "finite difference of x" << i;
+      // Column i of the Hessian from differences of the gradient.
+      f.computeGradient(plus);
+      const std::vector<double> up = gradientByVariable(f, n);
+      f.computeGradient(minus);
+      const std::vector<double> down = gradientByVariable(f, n);
+      for (std::uint64_t j = 0; j < n; ++j) {
+        ASSERT_NEAR((up[j] - down[j]) / (2 * kStep), h[j * n + i], 1e-8) << "Hessian at (" << j << ", " << i << ")";
+      }
+    }
+    f.computeGradient(x);
+
+    // Dense and sparse Hessians hold s H exactly: every place gets one term.
+    std::vector<double> dense(n * n, 0.0);
+    f.addToDenseHessian(dense.data(), n, s);
+    for (std::uint64_t k = 0; k < n * n; ++k) ASSERT_EQ(dense[k], s * h[k]) << "dense place " << k;
+    SparsityPattern pattern(n, 0);
+    f.appendHessianPattern(pattern);
+    pattern.finalize();
+    pattern.beginValues();
+    HessianValueCursor cursor = pattern.valueCursor();
+    f.addHessianValues(cursor, s);
+    ASSERT_EQ(cursor.entry, f.nbQuadratic);
+    std::vector<double> represented(n * n, 0.0);  // S + S^T of the stored triangle
+    for (std::uint64_t e = 0; e < pattern.nbEntries(); ++e) {
+      const std::uint64_t lo = pattern.entryLower()[e], hi = pattern.entryUpper()[e];
+      represented[lo * n + hi] += pattern.entryValues()[e];
+      represented[hi * n + lo] += pattern.entryValues()[e];
+    }
+    for (std::uint64_t k = 0; k < n * n; ++k) ASSERT_EQ(represented[k], s * h[k]) << "sparse place " << k;
+
+    // out += s H v.
+    std::vector<double> out = w;
+    f.addHessianTimesVector(v, out, s);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      double expected = 0.0;
+      for (std::uint64_t j = 0; j < n; ++j) expected += h[i * n + j] * v[j];
+      ASSERT_NEAR(out[i], w[i] + s * expected, 1e-12 * (1.0 + std::fabs(expected))) << "H v at " << i;
+    }
+
+    // g . v: the same compensated sequence as one product at a time, and
+    // close to the sum in extended precision.
+    CompensatedPair sequential;
+    long double wide = 0.0L;
+    for (std::uint64_t p = 0; p < f.nbVariables; ++p) {
+      addCompensated(sequential, f.gradient[p] * v[f.variables[p]]);
+      wide += static_cast<long double>(f.gradient[p]) * v[f.variables[p]];
+    }
+    const double dot = f.gradientDot(v);
+    ASSERT_EQ(dot, sequential.sum);
+    ASSERT_NEAR(dot, static_cast<double>(wide), 1e-12);
+
+    // The outer-product pattern: every pair of the function's variables
+    // once, upper triangle, a the outer loop, consecutive stamps.
+    SparsityPattern outer(n, 3);
+    f.appendOuterProductPattern(outer);
+    ASSERT_EQ(outer.entryCount(), f.nbVariables * (f.nbVariables + 1) / 2);
+    std::uint64_t k = 0;
+    for (std::uint64_t a = 0; a < f.nbVariables; ++a) {
+      for (std::uint64_t b = a; b < f.nbVariables; ++b, ++k) {
+        ASSERT_EQ(outer.entries()[k], (SparsityPattern::Entry{f.variables[a], f.variables[b], 3 + k}));
+      }
+    }
+  }
 }
 
 }  // namespace sparse_quadratic_function_test
