@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,9 +120,28 @@ inline bool meetsRequirement(const QuadraticExpression& e, std::int16_t level) n
   }
 }
 
+// The key of a relation index entry: indices and kind codes compared
+// exactly, then a double compared exactly (NaN keys equal to each other,
+// after every number, so that the order stays strict and weak).
+struct RelationKey {
+  std::uint64_t first = 0;
+  std::int64_t kind = 0;
+  double value = 0.0;
+};
+
+inline bool operator<(const RelationKey& l, const RelationKey& r) noexcept {
+  if (l.first != r.first) return l.first < r.first;
+  if (l.kind != r.kind) return l.kind < r.kind;
+  if (std::isnan(r.value)) return !std::isnan(l.value);
+  return l.value < r.value;
+}
+
 class ModelExtractor {
 public:
   class ModelListener;
+
+  // (other variable, constant) of a product relation x1 * x2 = c.
+  using ProductPartner = std::pair<std::uint64_t, double>;
 
   // A cell of a multi-dimensional array being read: its index tuple and
   // either a constant value (valueNode = kDffNone) or the node holding it.
@@ -183,6 +203,27 @@ public:
   // M squared, the magnitude bounding new free variables.
   double freeBound() const noexcept;
 
+  // Get-or-create operations: each looks in the relation indexes first and
+  // creates the relation only when none is found (the model notifies the
+  // listener, so the next lookup finds it). They never fail.
+  // z = x_a * x_b (the square of x_a when a = b).
+  std::uint64_t getProduct(std::uint64_t a, std::uint64_t b);
+  // q with x_p = x_a * q.
+  std::uint64_t getQuotient(std::uint64_t p, std::uint64_t a);
+  // y = |x_x|.
+  std::uint64_t getAbs(std::uint64_t x);
+  // y = f(x_x) for a unary relation kind (0 exp, 1 log, 2 sqrt, 3 square).
+  std::uint64_t getUnary(std::uint64_t x, std::int16_t kind);
+  // y standing for x_x^p: the square root for p = 0.5, else a pending
+  // power created by the final step.
+  std::uint64_t getPower(std::uint64_t x, double p);
+  // (w, f) with f * w = k / x_p.
+  ProductPartner getProductPartner(std::uint64_t p, double k);
+  // The binary b = (x_x op v), op by comparison kind (0 >=, 1 <=, 2 ==).
+  std::uint64_t getComparison(std::uint64_t x, std::uint16_t kind, double v);
+  // y = f(x_x) for a trigonometric kind (0 cos, 1 sin, 2 tan).
+  std::uint64_t getTrigo(std::uint64_t x, std::int16_t kind);
+
   // Replaces the expression of `node` by `e` keeping `liveTerms` exact (use
   // for a node other than `currentNode`).
   void replaceExpression(std::uint64_t node, QuadraticExpression e);
@@ -225,6 +266,18 @@ public:
   // (base variable, exponent) -> variable standing for the power; the
   // relations are created by the rules' final step.
   std::map<std::pair<std::uint64_t, double>, std::uint64_t> pendingPowers;
+  // The relation indexes, filled by the listener (insert-unique: the first
+  // relation of a key stays).
+  std::map<std::uint64_t, std::uint64_t> absIndex;  // x -> y = |x|
+  // (x, y), x < y -> z = x * y
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearByOperands;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearByFirst;   // (x, z) -> y
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearBySecond;  // (y, z) -> x
+  std::map<RelationKey, std::uint64_t> comparisonIndex;  // (x, kind, v) -> b
+  std::map<std::uint64_t, ProductPartner> productByFirst;   // x1 -> (x2, c)
+  std::map<std::uint64_t, ProductPartner> productBySecond;  // x2 -> (x1, c)
+  std::map<RelationKey, std::uint64_t> trigoIndex;  // (x, kind) -> y
+  std::map<RelationKey, std::uint64_t> unaryIndex;  // (x, kind, exponent) -> y
   // Copies of the kept linear rows whose binaries sum to exactly 1 (or at
   // most 1), filled by the listener.
   std::vector<SparseLinearEq> partitionEqs;

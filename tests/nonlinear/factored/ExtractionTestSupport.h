@@ -17,7 +17,16 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/factored/ModelExtractor.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
@@ -137,6 +146,17 @@ inline std::vector<std::string> rowTexts(const FactoredModel& model) {
   for (const SparseQuadraticEq& r : model.quadraticEqs) rows.push_back(quadraticText(r) + " = 0");
   for (const SparseQuadraticIneq& r : model.quadraticIneqs) rows.push_back(quadraticText(r) + " <= 0");
   return rows;
+}
+
+// Every relation of the model as it prints itself, kind by kind in the
+// model's order (min, max, piecewise, comparison, abs, unary, trigo,
+// odd-power, product, bilinear).
+inline std::vector<std::string> relationTexts(const FactoredModel& model) {
+  std::vector<std::string> relations;
+  model.visitRelationKinds([&](const auto& kind) {
+    for (const auto& r : kind) relations.push_back(r.toString());
+  });
+  return relations;
 }
 
 inline std::string joined(const std::vector<std::string>& lines) {
