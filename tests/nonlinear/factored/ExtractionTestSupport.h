@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -68,8 +69,11 @@ inline const ExtractionRules& ruleTable() {
   return table;
 }
 
-inline std::unique_ptr<Extraction> extract(std::unique_ptr<LightDff> dff) {
+// `configure`, when given, adjusts the parameters before the extraction.
+inline std::unique_ptr<Extraction> extract(std::unique_ptr<LightDff> dff,
+                                           const std::function<void(NlpParameters&)>& configure = nullptr) {
   auto run = std::make_unique<Extraction>();
+  if (configure) configure(run->minlp.parameters);
   run->dff = std::move(dff);
   run->context.dff = run->dff.get();
   run->context.objectiveIndex = 0;

@@ -17,6 +17,7 @@
 
 #include "../dff/DffTestBuilder.h"
 #include "ExtractionTestSupport.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/minlp/DffSolution.h"
@@ -458,6 +459,91 @@ TEST(LogicalExtractionRulesTest, CompressedArrayAtConstantIndex) {
 // The graph's evaluator leaves a remainder by 0 undefined; the extraction
 // of the same constant remainder marks the graph invalid, so that it gives
 // no model instead of a finite value.
+// A compressed array read at 10 - x: per run the indicators [I >= s_r]
+// and [I <= e_r - 1] as comparisons on x with the kinds exchanged for the
+// negative coefficient, one binary per run, and the index held within the
+// selected run.
+TEST(LogicalExtractionRulesTest, CompressedArrayAtAVariableIndex) {
+  Graph g;
+  const Node runs = g.add(N::CompA, {});
+  g.b.dff().floatArrays.emplace(runs, DffFloatArray::fromValues(std::vector<double>{1, 1, 5, 5, 5, 7, 7, 7, 7, 7, 7}));
+  g.b.objective(g.add(N::At, {runs, g.add(N::SSum, {g.x[3]}, {-1, 10})}), true);
+  const auto run = extract(g.b.build());
+  ASSERT_FALSE(run->invalidDff || run->noModel);
+  EXPECT_EQ(quadraticText(run->model->objective), "x9 + 5 x12 + 7 x15");
+  EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+            joined({"x7 = (x3 <= 10)", "x8 = (x3 >= 9)", "x10 = (x3 <= 8)", "x11 = (x3 >= 6)", "x13 = (x3 <= 5)",
+                    "x14 = (x3 >= -0)"}));
+  EXPECT_EQ(joined(rowTexts(*run->model)),
+            joined({"x7 + x8 - x9 - 1 = 0", "x10 + x11 - x12 - 1 = 0", "x13 + x14 - x15 - 1 = 0",
+                    "x9 + x12 + x15 - 1 = 0", "x3 + 2 x12 + 5 x15 - 10 <= 0", "-x3 - x9 - 4 x12 - 10 x15 + 10 <= 0"}));
+}
+
+// A three-index read of a 2 x 2 x 2 array at (1, x, 1): the cells of other
+// constant positions are skipped; each remaining cell's selector d is
+// below its three selectors and above their sum minus 2.
+TEST(LogicalExtractionRulesTest, MultiDimensionalArrayAtAVariableIndex) {
+  Graph g;
+  std::vector<Node> planes;
+  double v = 1;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<Node> rows;
+    for (int j = 0; j < 2; ++j, v += 2) rows.push_back(g.add(N::CteA, {}, {v, v + 1}));
+    planes.push_back(g.add(N::NDArr, rows));
+  }
+  const Node cube = g.add(N::NDArr, planes);
+  g.b.objective(g.add(N::At, {cube, g.c(1), g.x[0], g.c(1)}), true);
+  const auto run = extract(g.b.build());
+  ASSERT_FALSE(run->invalidDff || run->noModel);
+  // Cell (1, 0, 1) holds 6, cell (1, 1, 1) holds 8.
+  EXPECT_EQ(quadraticText(run->model->objective), "6 x10 + 8 x14");
+  EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+            joined({"x8 = (x0 == 0)", "x12 = (x0 == 1)"}));
+  EXPECT_EQ(joined(rowTexts(*run->model)),
+            joined({"-x7 + x10 <= 0", "-x8 + x10 <= 0", "-x9 + x10 <= 0", "x7 + x8 + x9 - x10 - 2 <= 0",
+                    "-x11 + x14 <= 0", "-x12 + x14 <= 0", "-x13 + x14 <= 0", "x11 + x12 + x13 - x14 - 2 <= 0"}));
+}
+
+// With the linearising switch a piecewise function of a variable is a
+// selection of segments: a binary per segment of non-zero width (the
+// vertical jump gets none), tied to [lo <= x] and [x <= hi], exactly one
+// of them, and E = sum (C_i + s_i x) z_i.
+TEST(LogicalExtractionRulesTest, LinearisedPiecewiseSelectsOneSegment) {
+  const auto linearise = [](NlpParameters& p) { p.minlpLinearizePiecewise = true; };
+  {
+    Graph g;
+    const Node f = g.add(N::Pw, {g.add(N::CteA, {}, {0, 1, 1, 3}), g.add(N::CteA, {}, {0, 2, 5, 9}), g.x[5]});
+    g.b.objective(f, true);
+    const auto run = extract(g.b.build(), linearise);
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "3 x10 + 2 x5*x7 + 2 x5*x10");
+    EXPECT_EQ(joined(rowTexts(*run->model)),
+              joined({"-x7 + x8 + x9 - 1 = 0", "-x10 + x11 + x12 - 1 = 0", "x7 + x10 - 1 = 0"}));
+    const std::vector<ComparisonRelation>& c = run->model->comparisonRelations;
+    ASSERT_EQ(c.size(), 4u);
+    // Segment [0, 1): from 0 + slack to 1 - gap; the last one [1, 3] from
+    // 1 + slack to 3 itself.
+    EXPECT_EQ(c[0].threshold, toleranceSlack(0, 1e-6));
+    EXPECT_EQ(c[1].threshold, 1 - toleranceGap(1, 1e-6));
+    EXPECT_EQ(c[2].threshold, 1 + toleranceSlack(1, 1e-6));
+    EXPECT_EQ(c[3].threshold, 3.0);
+    EXPECT_EQ(c[0].kind, 0u);
+    EXPECT_EQ(c[1].kind, 1u);
+    EXPECT_TRUE(run->model->piecewiseRelations.empty());
+  }
+  {
+    // An integer argument: segments [0, 1] and (last) [2, 4].
+    Graph g;
+    const Node f = g.add(N::Pw, {g.add(N::CteA, {}, {0, 2, 4}), g.add(N::CteA, {}, {0, 4, 2}), g.x[3]});
+    g.b.objective(f, true);
+    const auto run = extract(g.b.build(), linearise);
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "6 x10 + 2 x3*x7 - x3*x10");
+    EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+              joined({"x8 = (x3 >= 0)", "x9 = (x3 <= 1)", "x11 = (x3 >= 2)", "x12 = (x3 <= 4)"}));
+  }
+}
+
 TEST(LogicalExtractionRulesTest, RemainderByZeroIsUndefinedLikeTheEvaluator) {
   DffTestBuilder b;
   const Node x = b.intVar(0, 3);
