@@ -8,7 +8,9 @@
 // QuadraticExpression over model variables that stands for its value. Sums,
 // scaled sums and two-factor products stay in these expressions; the
 // operator rules replace every other operator by a new model variable tied
-// to its operands by rows (or, later, relations); constraint nodes become
+// to its operands by rows and relations, obtained through get-or-create
+// operations that look in the relation indexes the listener fills, so
+// that an equal relation is created once; constraint nodes become
 // rows or fixed variables; the current objective's node becomes the model's
 // objective and the nodes of the earlier objectives bounding rows. A node's
 // expression is released once all its parents are translated, so memory
@@ -20,8 +22,9 @@
 // graph variables (Float, Int, ExtCall), the operators read only through
 // others (CteA, 1DArr, NDArr, CompA, Lift, Ext: empty expression), guarded
 // conditional nodes and pattern members. A type without a rule, and a rule
-// that cannot build its operator yet, make the extraction answer "no model"
-// (`answerNoModel`) with a trace line.
+// meeting a form it cannot build (a variable exponent, piecewise arrays
+// that are not constant arrays of one length), make the extraction answer
+// "no model" (`answerNoModel`) with a trace line.
 #pragma once
 
 #include <array>
