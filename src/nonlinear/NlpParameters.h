@@ -223,6 +223,12 @@ struct NlpParameters {
   // across runs.
   // Continuous solves: one per interior-point run.
   mutable std::uint64_t continuousSolverRuns = 0;
+
+  // Work units spent by the mixed-integer search, and the solve's start in
+  // microseconds of statisticsClockMicroseconds(); both are printed by the
+  // factored model's domain rows.
+  mutable std::uint64_t workTicks = 0;
+  std::int64_t solveStartMicroseconds = 0;
 };
 
 // The record is the parameter part of the mixed-integer context as well.

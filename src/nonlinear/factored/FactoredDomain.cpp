@@ -43,6 +43,14 @@ bool alreadyFixed(double L, double U, bool forceUpdates, double extra) noexcept 
   return U - L <= (std::fabs(U) + std::fabs(L) + extra) * kFixedWidth && std::isfinite(U - L);
 }
 
+// Bounds lo > hi that cross by more than the relative tolerance t. A gap
+// that is infinite (an infinite end, or an overflowing difference) crosses
+// by more than any tolerance, though inf > inf fails.
+bool crossesBeyond(double lo, double hi, double t) {
+  const double gap = lo - hi;
+  return gap > 0.0 && (std::isinf(gap) || gap > (std::fabs(hi) + std::fabs(lo) + 1.0) * t);
+}
+
 }  // namespace
 
 FactoredDomain::BoundTighteningCallback::BoundTighteningCallback(FactoredDomain& domain) : domain_(&domain) {
@@ -135,7 +143,7 @@ void FactoredDomain::tighten(std::uint64_t v, double lo, double hi) {
     return;
   }
   const double t = inconsistencyTolerance();
-  if (lo - hi > (std::fabs(hi) + std::fabs(lo) + 1.0) * t || (isInteger && lo - hi > 1.0)) {
+  if (crossesBeyond(lo, hi, t) || (isInteger && lo - hi > 1.0)) {
     consistent = false;
     return;
   }
@@ -163,7 +171,7 @@ void FactoredDomain::tightenLower(std::uint64_t v, double x) {
     if (x == 0.0) x = isInteger ? 1.0 : kSmallestNormal;
   }
   const double t = inconsistencyTolerance();
-  if (x - U > (std::fabs(U) + std::fabs(x) + 1.0) * t || (isInteger && x - U > 1.0)) {
+  if (crossesBeyond(x, U, t) || (isInteger && x - U > 1.0)) {
     consistent = false;
     return;
   }
@@ -193,7 +201,7 @@ void FactoredDomain::tightenUpper(std::uint64_t v, double x) {
     if (x == 0.0) x = isInteger ? -1.0 : -kSmallestNormal;
   }
   const double t = inconsistencyTolerance();
-  if (L - x > (std::fabs(x) + std::fabs(L) + 1.0) * t || (isInteger && L - x > 1.0)) {
+  if (crossesBeyond(L, x, t) || (isInteger && L - x > 1.0)) {
     consistent = false;
     return;
   }

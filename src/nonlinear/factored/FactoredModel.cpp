@@ -226,6 +226,8 @@ template <class Relation>
 void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize) {
   relations.push_back(std::move(relation));
   size += relationSize;
+  // Odd-power relations pass silently.
+  if constexpr (std::is_same_v<Relation, OddPowerRelation>) return;
   const Relation& appended = relations.back();
   for (FactoredModelListener* listener : listeners) {
     if constexpr (std::is_same_v<Relation, AbsRelation>) {
@@ -240,14 +242,13 @@ void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& 
       listener->onComparisonRelation(appended);
     } else if constexpr (std::is_same_v<Relation, TrigoRelation>) {
       listener->onTrigoRelation(appended);
-    } else {
-      // Odd-power relations pass silently.
-      break;
     }
   }
 }
 
-void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) { appendRelation(absRelations, AbsRelation(y, x), 2); }
+void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) {
+  appendRelation(absRelations, AbsRelation(y, x), 2);
+}
 
 void FactoredModel::addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind) {
   appendRelation(unaryRelations, UnaryRelation(y, x, kind), 2);
@@ -401,6 +402,69 @@ void FactoredModel::normalizeRelations() {
   });
 }
 
+namespace {
+
+bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists, std::uint64_t v) {
+  return v < lists.size() && !lists[v].empty();
+}
+
+}  // namespace
+
+void FactoredModel::completeDefinedValues(std::vector<double>& point) {
+  const std::uint64_t n = std::min<std::uint64_t>(nbVariables, relationOccurrences.size());
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (listed(linearEqOccurrences, v) || listed(linearIneqOccurrences, v) || listed(quadraticEqOccurrences, v) ||
+        listed(quadraticIneqOccurrences, v)) {
+      continue;
+    }
+    if (v < objectiveTermIndex.size() && objectiveTermIndex[v] != kAbsentIndex) continue;
+    if (relationOccurrences[v].size() != 1) continue;
+    const auto [code, i] = relationOccurrences[v][0];
+    auto compute = [&](auto& relations) {
+      if (i < relations.size()) relations[i].computeValue(point, v, domain);
+    };
+    switch (static_cast<RelationKind>(code)) {
+      case RelationKind::Unary:
+        compute(unaryRelations);
+        break;
+      case RelationKind::Trigo:
+        compute(trigoRelations);
+        break;
+      case RelationKind::OddPower:
+        compute(oddPowerRelations);
+        break;
+      case RelationKind::Bilinear:
+        compute(bilinearRelations);
+        break;
+      case RelationKind::Min:
+        compute(minRelations);
+        break;
+      case RelationKind::Max:
+        compute(maxRelations);
+        break;
+      case RelationKind::Piecewise:
+        compute(piecewiseRelations);
+        break;
+      case RelationKind::Abs:
+        compute(absRelations);
+        break;
+      case RelationKind::Product:
+        compute(productRelations);
+        break;
+      case RelationKind::Comparison:
+        compute(comparisonRelations);
+        break;
+    }
+    const double lo = domain.lowerBounds[v];
+    const double hi = domain.upperBounds[v];
+    if (std::isnan(point[v]) || point[v] < lo) {
+      point[v] = lo;
+    } else if (point[v] > hi) {
+      point[v] = hi;
+    }
+  }
+}
+
 void FactoredModel::inferIntegralityPass() {
   // Equalities and relations only: an inequality implies no integrality.
   for (SparseLinearEq& row : linearEqs) row.inferIntegrality(domain);
@@ -465,7 +529,8 @@ void FactoredModel::recordStatistics(MinlpStatistics& statistics) const {
   rows.pow = powers;
   // A NaN or out-of-range exponent is recorded as 0 rather than converted
   // out of range.
-  rows.maxpow = largestExponent >= -9.2e18 && largestExponent <= 9.2e18 ? static_cast<std::int64_t>(largestExponent) : 0;
+  const bool representable = largestExponent >= -9.2e18 && largestExponent <= 9.2e18;
+  rows.maxpow = representable ? static_cast<std::int64_t>(largestExponent) : 0;
 
   double span = 0.0;
   double integerSpan = 0.0;

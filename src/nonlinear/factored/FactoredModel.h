@@ -263,6 +263,12 @@ public:
 
   // Passes over the constraints, in the fixed kind order.
   void normalizeRelations();
+  // Writes point[v] through the one relation that defines v, for every
+  // variable v in increasing order that occurs in exactly one relation and
+  // in no row and not in the objective; the value is clamped into v's
+  // bounds (NaN becomes the lower bound). Reads the occurrence lists and
+  // objectiveTermIndex, so the indexes must be current.
+  void completeDefinedValues(std::vector<double>& point);
   void inferIntegralityPass();
   void propagateSignsPass();
 

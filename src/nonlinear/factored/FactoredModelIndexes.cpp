@@ -161,10 +161,11 @@ void forEachRelationVariable(const Relation& r, Emit&& emit) {
 // NaNs equal), so that a NaN exponent or constant cannot break the sort.
 std::pair<bool, double> totalKey(double x) { return std::isnan(x) ? std::pair(true, 0.0) : std::pair(false, x); }
 
-// The sort keys of the relation kinds that indexRelations orders.
+// Orders a relation kind by its key. Stable, so that relations with equal
+// keys keep their order and a finalized copy lists them as its source does.
 template <class Relation, class Key>
 void sortBy(std::vector<Relation>& relations, Key&& key) {
-  std::sort(relations.begin(), relations.end(),
+  std::stable_sort(relations.begin(), relations.end(),
             [&key](const Relation& a, const Relation& b) { return key(a) < key(b); });
 }
 
@@ -244,14 +245,15 @@ void FactoredModel::indexRelations() {
   using model_indexes::sortBy;
   // Sorting moves relations: their indices change here and only here.
   // Min, max and piecewise relations keep their order.
-  sortBy(unaryRelations, [](const UnaryRelation& r) { return std::tuple(r.argument, r.kind, model_indexes::totalKey(r.exponent)); });
+  using model_indexes::totalKey;
+  sortBy(unaryRelations, [](const UnaryRelation& r) { return std::tuple(r.argument, r.kind, totalKey(r.exponent)); });
   sortBy(trigoRelations, [](const TrigoRelation& r) { return std::pair(r.argument, r.kind); });
   // The product's first variable is the smaller one.
   sortBy(productRelations, [](const ProductRelation& r) { return r.argument; });
   sortBy(oddPowerRelations, [](const OddPowerRelation& r) { return std::pair(r.argument, r.halfExponent); });
   sortBy(bilinearRelations, [](const BilinearRelation& r) { return std::pair(r.factor1, r.factor2); });
   sortBy(comparisonRelations,
-         [](const ComparisonRelation& r) { return std::tuple(r.argument, r.kind, model_indexes::totalKey(r.threshold)); });
+         [](const ComparisonRelation& r) { return std::tuple(r.argument, r.kind, totalKey(r.threshold)); });
   sortBy(absRelations, [](const AbsRelation& r) { return r.argument; });
 
   model_indexes::resetLists(relationOccurrences, nbVariables);

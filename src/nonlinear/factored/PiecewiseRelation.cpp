@@ -48,27 +48,6 @@ DoubleInterval crossing(double x0, double y0, double x1, double y1, double c) no
   return {std::max(r.lo, x0), std::min(r.hi, x1)};
 }
 
-// The lock step of DirectionTracker codes: direction d joins v's code
-// (kLockedUp turns kLockedDown into kLockedBoth and kNoLock into kLockedUp,
-// kLockedDown the mirror, kLockedBoth locks both ways); v is queued when
-// its code changed.
-void imposeDirection(DirectionTracker& tracker, std::uint64_t v, std::uint16_t d) {
-  const std::uint16_t a = tracker.codes[v];
-  std::uint16_t b = a;
-  if (d == DirectionTracker::kLockedUp) {
-    if (a == DirectionTracker::kLockedDown) b = DirectionTracker::kLockedBoth;
-    if (a == DirectionTracker::kNoLock) b = DirectionTracker::kLockedUp;
-  } else if (d == DirectionTracker::kLockedDown) {
-    if (a == DirectionTracker::kLockedUp) b = DirectionTracker::kLockedBoth;
-    if (a == DirectionTracker::kNoLock) b = DirectionTracker::kLockedDown;
-  } else if (d == DirectionTracker::kLockedBoth) {
-    b = DirectionTracker::kLockedBoth;
-  }
-  if (b == a) return;
-  tracker.codes[v] = b;
-  tracker.enqueue(v);
-}
-
 struct Point {
   double x, y;
 };
@@ -303,9 +282,9 @@ void PiecewiseRelation::propagateLocks(DirectionTracker& tracker, std::uint8_t p
     const bool same = up ? nonincreasingOnDomain : nondecreasingOnDomain;
     const bool opposite = up ? nondecreasingOnDomain : nonincreasingOnDomain;
     if (same) {
-      imposeDirection(tracker, other, DirectionTracker::kLockedDown);
+      tracker.impose(other, DirectionTracker::kLockedDown);
     } else if (opposite) {
-      imposeDirection(tracker, other, DirectionTracker::kLockedUp);
+      tracker.impose(other, DirectionTracker::kLockedUp);
     } else {
       markAll();
       return false;

@@ -1,9 +1,10 @@
 // Quadratic rows over the constraint interface: compensated values, the
 // gradient in its compensated, plain and copied forms, the penalty Hessian
-// g g^T in every storage form, rescaling, integrality inference, lock
-// analysis and printing.
+// g g^T in every storage form, rescaling, integrality inference, bound
+// propagation, lock analysis and printing.
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -103,6 +104,27 @@ double SparseQuadraticConstraint::scalingFactor(const NlpParameters& parameters,
                                                 const std::vector<double>& upperBounds,
                                                 std::vector<double>& work) const {
   return SparseQuadraticFunction::scalingFactor(parameters.alQuadraticScaling, lowerBounds, upperBounds, work);
+}
+
+void SparseQuadraticEq::tightenBounds(FactoredDomain& domain) {
+  const DoubleInterval activity = computeActivityBounds(domain);
+  const double tolerance = std::max(1.0, std::fabs(constant)) * domain.customTolerance;
+  if (!(activity.hi >= -tolerance && activity.lo <= tolerance)) {
+    domain.consistent = false;
+    return;
+  }
+  tightenVariableBounds(domain, {0.0, 0.0}, activity);
+}
+
+void SparseQuadraticIneq::tightenBounds(FactoredDomain& domain) {
+  const DoubleInterval activity = computeActivityBounds(domain);
+  const double tolerance = std::max(1.0, std::fabs(constant)) * domain.customTolerance;
+  if (std::isnan(activity.hi) || !(activity.lo <= tolerance)) {
+    domain.consistent = false;
+    return;
+  }
+  tightenVariableBounds(domain, {-std::numeric_limits<double>::infinity(), isObjectiveBound ? tolerance : 0.0},
+                        activity);
 }
 
 void SparseQuadraticIneq::propagateLocks(DirectionTracker& tracker, std::uint8_t) {

@@ -130,9 +130,10 @@ public:
   // variable integer, and the variable's coefficient k (truncated) dividing
   // the constant and every other coefficient (truncated) unless |k| = 1.
   void inferIntegrality(FactoredDomain& domain) override;
-  // Bound propagation over a quadratic row is not done: the row leaves the
-  // domain as it is (which is always valid, only weaker).
-  void tightenBounds(FactoredDomain&) override {}
+  // Marks the domain inconsistent unless the activity reaches 0 within
+  // max(1, |c|) times the domain's tolerance, then tightens the variables
+  // towards f = 0. Relies on the caller's rounding toward +infinity.
+  void tightenBounds(FactoredDomain& domain) override;
   void propagateLocks(DirectionTracker&, std::uint8_t) override {}
   // "-c == linear part quadratic part".
   std::string toString() const override { return rowToString(" == "); }
@@ -147,9 +148,12 @@ public:
   // No quadratic term, or a smallest curvature of at least -1.5e-8.
   bool isConvex() const override { return nbQuadratic == 0 || minEigenvalue >= -1.5e-8; }
   void inferIntegrality(FactoredDomain&) override {}
-  // Bound propagation over a quadratic row is not done: the row leaves the
-  // domain as it is (which is always valid, only weaker).
-  void tightenBounds(FactoredDomain&) override {}
+  // Marks the domain inconsistent when the activity's lower end exceeds
+  // max(1, |c|) times the domain's tolerance (or is NaN, or its upper end
+  // is), then tightens the variables towards f <= 0 (f <= that tolerance
+  // for an objective bound). Relies on the caller's rounding toward
+  // +infinity.
+  void tightenBounds(FactoredDomain& domain) override;
   // A variable whose partial derivative is >= 0 over the box is locked
   // upward, one whose derivative is <= 0 downward, any other both ways;
   // variables whose code changed are queued.

@@ -33,9 +33,11 @@
 
 #include "nonlinear/factored/QuadraticExpression.h"
 #include "nonlinear/factored/SparseLinearFunction.h"
+#include "presolve/Interval.h"
 
 namespace vorlan {
 
+class FactoredDomain;
 class SparsityPattern;
 struct HessianValueCursor;
 struct VariableSubstitution;
@@ -158,6 +160,36 @@ public:
                       std::vector<std::uint16_t>& codes, std::vector<bool>& queued,
                       std::deque<std::uint64_t>& queue) const;
 
+  // --- bound propagation ---
+  // Interval ends are computed under the caller's rounding toward
+  // +infinity (lower ends as negations), so that they round outward; all
+  // require `prepared`. An interval end is NaN only when a bound or a
+  // coefficient is.
+  //
+  // An interval containing f over the domain's box: off-diagonal terms from
+  // their corner products, each quadratic variable's univariate part
+  // u x^2 + l x from univariateQuadraticRange, linear-only terms from their
+  // bounds.
+  DoubleInterval computeActivityBounds(const FactoredDomain& domain) const noexcept;
+  // computeActivityBounds, tightened per quadratic variable v by taking v's
+  // terms together as u x_v^2 + B x_v, B the interval of v's linear
+  // coefficient plus its neighbour terms.
+  DoubleInterval computeGroupedActivityBounds(const FactoredDomain& domain) const noexcept;
+  // The grouped bounds minus the linear term of v, a variable that occurs
+  // only linearly (the grouped bounds themselves when v is not one).
+  DoubleInterval computeActivityBoundsWithout(const FactoredDomain& domain, std::uint64_t v) const noexcept;
+  // Subtracts the terms of quadratic variable v (at position p) from rest,
+  // an enclosure of f as computeActivityBounds gives it, and returns v's
+  // interval coefficient B: rest then encloses f without every term that
+  // contains x_v, and f lies in rest + u x_v^2 + B x_v.
+  DoubleInterval removeVariableContribution(const FactoredDomain& domain, DoubleInterval& rest, std::uint64_t v,
+                                            std::uint64_t p) const noexcept;
+  // Tightens every variable's bounds so that f can still lie in target;
+  // activity is computeActivityBounds over the same domain. Quadratic
+  // variables first, in order (later ones see the earlier tightenings),
+  // then the linear-only ones.
+  void tightenVariableBounds(FactoredDomain& domain, DoubleInterval target, DoubleInterval activity) const;
+
   // --- printing ---
   std::string toString() const;
   std::string linearTermsToString() const;
@@ -189,5 +221,24 @@ public:
   bool eigenvaluesKnown = false;
   bool prepared = false;
 };
+
+// Univariate quadratic pieces of the bound propagation, under the caller's
+// rounding toward +infinity like the members above. An empty result is
+// (+infinity, -infinity); results are not intersected with the box unless
+// said so.
+//
+// An interval containing u x^2 + l x over x; a binary x (isInteger, x
+// exactly [0, 1]) gives the hull of 0 and u + l.
+DoubleInterval univariateQuadraticRange(DoubleInterval x, bool isInteger, double u, double l) noexcept;
+// The x on the sign side of x + b / 2 over X with x^2 + b x in R.
+DoubleInterval solveShiftedSquare(DoubleInterval X, double b, DoubleInterval R) noexcept;
+// The x >= 0 (X inside [0, +infinity)), resp. x <= 0, with x^2 + b x in R
+// for some b in B; an integer X = [0, 1] is decided value by value.
+DoubleInterval solveQuadraticNonnegative(DoubleInterval X, bool isInteger, DoubleInterval B,
+                                         DoubleInterval R) noexcept;
+DoubleInterval solveQuadraticNonpositive(DoubleInterval X, DoubleInterval B, DoubleInterval R) noexcept;
+// New bounds of x_v from u x_v^2 + B x_v in R over v's current bounds.
+DoubleInterval solveUnivariateQuadratic(const FactoredDomain& domain, std::uint64_t v, double u, DoubleInterval B,
+                                        DoubleInterval R) noexcept;
 
 }  // namespace vorlan

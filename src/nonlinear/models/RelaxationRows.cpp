@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {
 
@@ -31,7 +35,49 @@ double secantNumerator(double a, double fa, double b, double fb) noexcept {
   return std::isfinite(result) ? result : std::numeric_limits<double>::infinity();
 }
 
+constexpr double kTinyRelaxationNumber = 5e-32;
+constexpr double kHugeRelaxationCoefficient = 4.5e15;
+
+double rowFiniteOrPlusInfinity(double x) noexcept {
+  return std::isfinite(x) ? x : std::numeric_limits<double>::infinity();
+}
+
+// a + b + c with two-sum steps, the errors added to the final sum.
+double rowCompensatedSum3(double a, double b, double c) noexcept {
+  double s1, e1;
+  twoSum(a, b, s1, e1);
+  double s2, e2;
+  twoSum(s1, c, s2, e2);
+  return rowFiniteOrPlusInfinity(s2 + (e1 + e2));
+}
+
+// The larger of a and b, NaN when either is NaN.
+double rowMaxOrNaN(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a < b ? b : a;
+}
+
+// The bound at which coefficient * x is largest.
+double rowActivityBound(double coefficient, std::uint64_t variable, const std::vector<double>& lower,
+                     const std::vector<double>& upper) noexcept {
+  return coefficient > 0.0 ? upper[variable] : lower[variable];
+}
+
+std::int32_t rowScalingModeOf(const RelaxationRowLists& settings) noexcept {
+  return settings.parameters != nullptr ? settings.parameters->relaxationScaling : NlpParameters{}.relaxationScaling;
+}
+
 }  // namespace
+
+double compensatedSum4(double a, double b, double c, double d) noexcept {
+  double s1, e1;
+  twoSum(a, b, s1, e1);
+  double s2, e2;
+  twoSum(s1, c, s2, e2);
+  double s3, e3;
+  twoSum(s2, d, s3, e3);
+  return rowFiniteOrPlusInfinity(s3 + ((e1 + e2) + e3));
+}
 
 void Relax2::secantLine(double a, double fa, double b, double fb) noexcept {
   if (a == 0.0 && b == 0.0) {
@@ -70,6 +116,116 @@ void Relax2::setTangentOver(double a, double fa, double s) noexcept {
   firstCoef = -s;
   secondCoef = 1.0;
   constant = -std::fma(-a, s, fa);
+}
+
+void Relax2::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::vector<double>& lower,
+                          const std::vector<double>& upper) noexcept {
+  scale = 1.0;
+  if (std::fabs(constant) < kTinyRelaxationNumber) constant = 0.0;
+  const double a1 = std::fabs(firstCoef);
+  const double a2 = std::fabs(secondCoef);
+  if (a1 >= kHugeRelaxationCoefficient || a2 >= kHugeRelaxationCoefficient || firstCoef == 0.0 ||
+      secondCoef == 0.0) {
+    clear();
+    return;
+  }
+  const double maxActivity = rowCompensatedSum3(firstCoef * rowActivityBound(firstCoef, firstVar, lower, upper),
+                                             secondCoef * rowActivityBound(secondCoef, secondVar, lower, upper),
+                                             constant);
+  if (maxActivity <= 0.0 || a1 < kTinyRelaxationNumber || a2 < kTinyRelaxationNumber) {
+    clear();
+    return;
+  }
+  switch (scalingMode) {
+    case 1: scale = rowMaxOrNaN(a1, a2); break;
+    case 2: scale = rowMaxOrNaN(rowMaxOrNaN(a1, a2), 1.0); break;
+    case 3: scale = std::sqrt(a1 * a2); break;
+    case 4: scale = std::sqrt(firstCoef * firstCoef + secondCoef * secondCoef); break;
+    default: scale = 1.0; break;
+  }
+  if (scaleRows) {
+    firstCoef /= scale;
+    secondCoef /= scale;
+    constant /= scale;
+  }
+}
+
+void Relax2::normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
+                          const std::vector<double>& upper) noexcept {
+  normalizeRow(rowScalingModeOf(settings), settings.scaleRows, lower, upper);
+}
+
+double Relax2::evaluate(const std::vector<double>& point) const noexcept {
+  return rowCompensatedSum3(point[firstVar] * firstCoef, point[secondVar] * secondCoef, constant);
+}
+
+void Relax2::addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept {
+  vector[firstVar] += weight * firstCoef;
+  vector[secondVar] += weight * secondCoef;
+}
+
+std::string Relax2::toString() const {
+  std::ostringstream out;
+  out << firstCoef << " x" << firstVar << " + " << secondCoef << " x" << secondVar << " + " << constant << " <= 0";
+  return out.str();
+}
+
+void Relax3::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::vector<double>& lower,
+                          const std::vector<double>& upper) noexcept {
+  scale = 1.0;
+  for (double* number : {&firstCoef, &secondCoef, &thirdCoef, &constant}) {
+    if (std::fabs(*number) < kTinyRelaxationNumber) *number = 0.0;
+  }
+  const double a1 = std::fabs(firstCoef);
+  const double a2 = std::fabs(secondCoef);
+  const double a3 = std::fabs(thirdCoef);
+  if (a1 >= kHugeRelaxationCoefficient || a2 >= kHugeRelaxationCoefficient || a3 >= kHugeRelaxationCoefficient) {
+    clear();
+    return;
+  }
+  const double maxActivity = compensatedSum4(firstCoef * rowActivityBound(firstCoef, firstVar, lower, upper),
+                                             secondCoef * rowActivityBound(secondCoef, secondVar, lower, upper),
+                                             thirdCoef * rowActivityBound(thirdCoef, thirdVar, lower, upper),
+                                             constant);
+  const int zeros = (firstCoef == 0.0) + (secondCoef == 0.0) + (thirdCoef == 0.0);
+  if (maxActivity <= 0.0 || zeros >= 2) {
+    clear();
+    return;
+  }
+  const double largest = rowMaxOrNaN(rowMaxOrNaN(a1, a2), a3);
+  switch (scalingMode) {
+    case 1: scale = largest; break;
+    case 2: scale = rowMaxOrNaN(largest, 1.0); break;
+    case 3: {
+      double smallest = std::numeric_limits<double>::infinity();
+      for (double a : {a1, a2, a3}) {
+        if (a != 0.0 && a < smallest) smallest = a;
+      }
+      // A NaN coefficient has made the largest magnitude NaN.
+      scale = std::sqrt(largest * smallest);
+      break;
+    }
+    case 4: scale = std::sqrt(firstCoef * firstCoef + secondCoef * secondCoef + thirdCoef * thirdCoef); break;
+    default: scale = 1.0; break;
+  }
+  if (scaleRows) {
+    firstCoef /= scale;
+    secondCoef /= scale;
+    thirdCoef /= scale;
+    constant /= scale;
+  }
+}
+
+void Relax3::normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
+                          const std::vector<double>& upper) noexcept {
+  normalizeRow(rowScalingModeOf(settings), settings.scaleRows, lower, upper);
+}
+
+std::string Relax3::toString() const {
+  std::ostringstream out;
+  out << firstCoef << " x" << firstVar << " + " << secondCoef << " x" << secondVar << " + " << thirdCoef << " x"
+      << thirdVar << " + " << constant << " <= 0";
+  return out.str();
 }
 
 }  // namespace vorlan

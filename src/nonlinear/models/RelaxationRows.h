@@ -13,8 +13,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlan {
+
+class RelaxationRowLists;
+
+// a + b + c + d added in this order with error-free two-sum steps, the
+// accumulated errors added to the final sum; a result that is NaN or
+// infinite is returned as +infinity.
+double compensatedSum4(double a, double b, double c, double d) noexcept;
 
 // The scale of a relaxation row by its constant: max(1, |c|).
 inline double relaxationRowScale(double c) noexcept {
@@ -49,6 +58,29 @@ struct Relax2 {
   // y - (fa + s (x - a)) <= 0.
   void setTangentOver(double a, double fa, double s) noexcept;
 
+  // Cleans the row over the box [lower, upper]: a constant below 5e-32 in
+  // magnitude becomes 0; the row is emptied when a coefficient reaches
+  // 4.5e15 in magnitude, when a coefficient is 0 or below 5e-32, or when its
+  // maximal activity over the box is <= 0 (it can never be violated).
+  // Otherwise `scale` follows the scaling mode (1: max |c|; 2: max(|c|, 1);
+  // 3: sqrt |c1 c2|; 4: the Euclidean norm of (c1, c2); any other: 1) and,
+  // with scaleRows, the coefficients and the constant are divided by it.
+  // `scale` is 1 on an emptied row. NaN data propagates into the scale.
+  void normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::vector<double>& lower,
+                    const std::vector<double>& upper) noexcept;
+  // The same with the mode of the lists' parameters (the default mode when
+  // they have none) and their row-scaling flag.
+  void normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
+                    const std::vector<double>& upper) noexcept;
+  // firstCoef x[firstVar] + secondCoef x[secondVar] + constant, summed
+  // without rounding loss; +infinity when NaN or infinite.
+  double evaluate(const std::vector<double>& point) const noexcept;
+  // vector[firstVar] += weight firstCoef, then vector[secondVar] += weight
+  // secondCoef.
+  void addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept;
+  // "c1 xi + c2 xj + c0 <= 0".
+  std::string toString() const;
+
 private:
   void clear() noexcept { firstCoef = secondCoef = constant = 0.0; }
 };
@@ -67,6 +99,21 @@ struct Relax3 {
   bool isEmpty() const noexcept {
     return firstCoef == 0.0 && secondCoef == 0.0 && thirdCoef == 0.0 && constant == 0.0;
   }
+
+  // As Relax2::normalizeRow with three coefficients: every number below
+  // 5e-32 in magnitude becomes 0; the row is emptied when a coefficient
+  // reaches 4.5e15 in magnitude, when its maximal activity over the box is
+  // <= 0, or when two or three coefficients are 0 (one zero coefficient is
+  // kept). Mode 3 scales by sqrt(largest * smallest nonzero magnitude).
+  void normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::vector<double>& lower,
+                    const std::vector<double>& upper) noexcept;
+  void normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
+                    const std::vector<double>& upper) noexcept;
+  // "c1 xi + c2 xj + c3 xk + c0 <= 0".
+  std::string toString() const;
+
+private:
+  void clear() noexcept { firstCoef = secondCoef = thirdCoef = constant = 0.0; }
 };
 
 }  // namespace vorlan

@@ -34,6 +34,7 @@
 #include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
 #include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/factored/TrigoRelation.h"
@@ -248,188 +249,6 @@ RelationKind bilinearKind(const std::string& name, BilinearRoles r) {
   return {name, 3, [r] { return std::make_unique<BilinearRelation>(r.z, r.x, r.y); },
           [r](Rng& rng, bool finite) { return bilinearBox(rng, finite, r); },
           [r](const Box& box, Rng& rng, std::vector<double>& point) { return drawBilinear(box, rng, point, r); }};
-}
-
-// y = f(x) over variables (x, y) = roles. `preimage` gives a t with
-// f(t) = y (a random branch where there are two), NaN when there is none;
-// x below `domainLo` lies outside the relation's domain; `integerImage`
-// says that an integer x gives an integer y.
-struct UnaryRoles {
-  std::uint64_t x, y;
-};
-struct UnaryShape {
-  std::function<double(double)> f;
-  std::function<double(double, Rng&)> preimage;
-  double domainLo = -kInf;
-  bool integerImage = false;
-  // Derivative points: |x| in [derivativeLo, derivativeHi], negative too
-  // when signed.
-  double derivativeLo = 0;
-  double derivativeHi = 4;
-  bool signedDerivative = true;
-};
-
-Box unaryBox(Rng& rng, bool finite, UnaryRoles r, const UnaryShape& shape) {
-  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
-  box.integer[r.x] = chance(rng, 0.2);
-  box.nonzero[r.x] = chance(rng, 0.1);
-  do {
-    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
-  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
-  box.integer[r.y] = shape.integerImage && box.integer[r.x] && chance(rng, 0.7);
-  const int yKind = std::uniform_int_distribution<int>(0, 9)(rng);
-  if (yKind < 5) {
-    // Around the image of a point of the argument's box.
-    const double x0 = drawValue(box, r.x, shape.domainLo, kInf, rng);
-    const double y0 = std::isnan(x0) ? 0.0 : shape.f(x0);
-    const double w = std::isfinite(y0) ? std::fabs(y0) + 1 : 1;
-    const double c = std::isfinite(y0) ? y0 : 0.0;
-    box.lo[r.y] = snap(c - uniform(rng, 0, 0.6) * w);
-    box.hi[r.y] = snap(c + uniform(rng, 0, 0.6) * w);
-  } else {
-    do {
-      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
-    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
-  }
-  if (box.integer[r.y]) {
-    box.lo[r.y] = std::ceil(box.lo[r.y]);
-    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
-  }
-  return box;
-}
-
-bool drawUnary(const Box& box, Rng& rng, std::vector<double>& point, UnaryRoles r, const UnaryShape& shape) {
-  point.assign(2, 0.0);
-  double x;
-  if (chance(rng, 0.5)) {
-    x = drawValue(box, r.x, shape.domainLo, kInf, rng);
-  } else {
-    // A result inside its box first, then the argument that gives it.
-    const Range yr = drawRange(box, r.y);
-    if (!(yr.lo <= yr.hi)) return false;
-    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? yr.lo : yr.hi) : uniform(rng, yr.lo, yr.hi);
-    x = shape.preimage(y, rng);
-    if (box.integer[r.x]) x = std::round(x);
-  }
-  if (std::isnan(x) || x < shape.domainLo) return false;
-  point[r.x] = x;
-  point[r.y] = shape.f(x);
-  // Variables take finite values only; a subnormal value is left out too,
-  // since the domain keeps nonzero variables at least the smallest normal
-  // double away from 0.
-  for (const double v : point) {
-    if (!std::isfinite(v) || (v != 0 && std::fabs(v) < std::numeric_limits<double>::min())) return false;
-  }
-  return inBox(box, point);
-}
-
-RelationKind unaryKind(const std::string& name, UnaryRoles r, std::function<std::unique_ptr<FactoredConstraint>()> make,
-                       const UnaryShape& shape) {
-  return {name, 2, std::move(make), [r, shape](Rng& rng, bool finite) { return unaryBox(rng, finite, r, shape); },
-          [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
-            return drawUnary(box, rng, point, r, shape);
-          },
-          true,
-          true,
-          [r, shape](Rng& rng, std::vector<double>& p) {
-            const double magnitude = uniform(rng, shape.derivativeLo + 0.05, shape.derivativeHi);
-            p[r.x] = shape.signedDerivative && chance(rng, 0.5) ? -magnitude : magnitude;
-          }};
-}
-
-double randomSign(Rng& rng) { return chance(rng, 0.5) ? 1.0 : -1.0; }
-
-// The unary relation of `kind` (or the power p) between y and x,
-// normalized when asked.
-std::function<std::unique_ptr<FactoredConstraint>()> makeUnary(UnaryRoles r, UnaryKind kind, bool normalized) {
-  return [r, kind, normalized]() -> std::unique_ptr<FactoredConstraint> {
-    auto relation = std::make_unique<UnaryRelation>(r.y, r.x, kind);
-    if (normalized) {
-      FactoredDomain none;
-      relation->normalize(none);
-    }
-    return relation;
-  };
-}
-
-std::function<std::unique_ptr<FactoredConstraint>()> makePower(UnaryRoles r, double p) {
-  return [r, p]() -> std::unique_ptr<FactoredConstraint> { return std::make_unique<UnaryRelation>(r.y, r.x, p); };
-}
-
-UnaryShape powerShape(double p) {
-  const bool integer = p == std::floor(p + 0.5);
-  const bool odd = integer && std::fmod(p, 2.0) != 0;
-  UnaryShape shape;
-  shape.f = [p](double x) { return UnaryRelation::forwardValue(4, x, p); };
-  shape.preimage = [p, odd, integer](double y, Rng& rng) {
-    if (odd) return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / p);
-    const double t = std::pow(y, 1 / p);
-    return integer ? randomSign(rng) * t : t;
-  };
-  shape.domainLo = integer ? -kInf : 0.0;
-  shape.integerImage = integer && p >= 0;
-  shape.derivativeLo = 0.25;
-  shape.signedDerivative = integer;
-  return shape;
-}
-
-UnaryShape expShape() {
-  UnaryShape exp;
-  exp.f = [](double x) { return UnaryRelation::forwardValue(0, x, 0); };
-  exp.preimage = [](double y, Rng&) { return std::log(y); };
-  return exp;
-}
-
-UnaryShape logShape() {
-  UnaryShape log;
-  log.f = [](double x) { return UnaryRelation::forwardValue(1, x, 0); };
-  log.preimage = [](double y, Rng&) { return std::exp(y); };
-  log.domainLo = 0;
-  log.derivativeLo = 0.25;
-  log.signedDerivative = false;
-  return log;
-}
-
-UnaryShape sqrtShape() {
-  UnaryShape sqrt = logShape();
-  sqrt.f = [](double x) { return UnaryRelation::forwardValue(2, x, 0); };
-  sqrt.preimage = [](double y, Rng&) { return y * y; };
-  return sqrt;
-}
-
-UnaryShape squareShape() {
-  UnaryShape square;
-  square.f = [](double x) { return x * x; };
-  square.preimage = [](double y, Rng& rng) { return randomSign(rng) * std::sqrt(y); };
-  square.integerImage = true;
-  return square;
-}
-
-// x = y^2 written as y = sqrt(x) and normalized: the root y >= 0.
-UnaryShape rootShape() {
-  UnaryShape root = squareShape();
-  root.preimage = [](double y, Rng&) { return std::sqrt(y); };
-  root.domainLo = 0;
-  root.derivativeLo = 0.25;
-  root.signedDerivative = false;
-  return root;
-}
-
-RelationKind oddPowerKind(std::uint64_t m) {
-  const UnaryRoles r{0, 1};
-  const double k = 2.0 * static_cast<double>(m) + 1;
-  UnaryShape shape;
-  shape.f = [k](double x) { return (x < 0 ? -1.0 : 1.0) * std::pow(std::fabs(x), k); };
-  shape.preimage = [k](double y, Rng&) { return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / k); };
-  shape.integerImage = true;
-  shape.derivativeLo = 0.25;
-  // Central differences of x^k lose digits to cancellation as x^k grows.
-  shape.derivativeHi = std::min(4.0, std::pow(4096.0, 1 / k));
-  return unaryKind("odd power m = " + std::to_string(m), r,
-                   [r, m]() -> std::unique_ptr<FactoredConstraint> {
-                     return std::make_unique<OddPowerRelation>(r.y, r.x, m);
-                   },
-                   shape);
 }
 
 // z = min(c, operands) or z = max(c, operands); c infinite when absent.
@@ -812,6 +631,294 @@ RelationKind trigoKind(const std::string& name, CurveRoles r, std::int16_t kind)
   return k;
 }
 
+// y = f(x) over variables (x, y) = roles. `preimage` gives a t with
+// f(t) = y (a random branch where there are two), NaN when there is none;
+// x below `domainLo` lies outside the relation's domain; `integerImage`
+// says that an integer x gives an integer y.
+struct UnaryRoles {
+  std::uint64_t x, y;
+};
+struct UnaryShape {
+  std::function<double(double)> f;
+  std::function<double(double, Rng&)> preimage;
+  double domainLo = -kInf;
+  bool integerImage = false;
+  // Derivative points: |x| in [derivativeLo, derivativeHi], negative too
+  // when signed.
+  double derivativeLo = 0;
+  double derivativeHi = 4;
+  bool signedDerivative = true;
+};
+
+Box unaryBox(Rng& rng, bool finite, UnaryRoles r, const UnaryShape& shape) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.2);
+  box.nonzero[r.x] = chance(rng, 0.1);
+  do {
+    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
+  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
+  box.integer[r.y] = shape.integerImage && box.integer[r.x] && chance(rng, 0.7);
+  const int yKind = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (yKind < 5) {
+    // Around the image of a point of the argument's box.
+    const double x0 = drawValue(box, r.x, shape.domainLo, kInf, rng);
+    const double y0 = std::isnan(x0) ? 0.0 : shape.f(x0);
+    const double w = std::isfinite(y0) ? std::fabs(y0) + 1 : 1;
+    const double c = std::isfinite(y0) ? y0 : 0.0;
+    box.lo[r.y] = snap(c - uniform(rng, 0, 0.6) * w);
+    box.hi[r.y] = snap(c + uniform(rng, 0, 0.6) * w);
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  if (box.integer[r.y]) {
+    box.lo[r.y] = std::ceil(box.lo[r.y]);
+    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+  }
+  return box;
+}
+
+bool drawUnary(const Box& box, Rng& rng, std::vector<double>& point, UnaryRoles r, const UnaryShape& shape) {
+  point.assign(2, 0.0);
+  double x;
+  if (chance(rng, 0.5)) {
+    x = drawValue(box, r.x, shape.domainLo, kInf, rng);
+  } else {
+    // A result inside its box first, then the argument that gives it.
+    const Range yr = drawRange(box, r.y);
+    if (!(yr.lo <= yr.hi)) return false;
+    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? yr.lo : yr.hi) : uniform(rng, yr.lo, yr.hi);
+    x = shape.preimage(y, rng);
+    if (box.integer[r.x]) x = std::round(x);
+  }
+  if (std::isnan(x) || x < shape.domainLo) return false;
+  point[r.x] = x;
+  point[r.y] = shape.f(x);
+  // Variables take finite values only; a subnormal value is left out too,
+  // since the domain keeps nonzero variables at least the smallest normal
+  // double away from 0.
+  for (const double v : point) {
+    if (!std::isfinite(v) || (v != 0 && std::fabs(v) < std::numeric_limits<double>::min())) return false;
+  }
+  return inBox(box, point);
+}
+
+RelationKind unaryKind(const std::string& name, UnaryRoles r, std::function<std::unique_ptr<FactoredConstraint>()> make,
+                       const UnaryShape& shape) {
+  RelationKind k{name, 2, std::move(make),
+                 [r, shape](Rng& rng, bool finite) { return unaryBox(rng, finite, r, shape); },
+                 [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
+                   return drawUnary(box, rng, point, r, shape);
+                 }};
+  k.derivativePoint = [r, shape](Rng& rng, std::vector<double>& p) {
+    const double magnitude = uniform(rng, shape.derivativeLo + 0.05, shape.derivativeHi);
+    p[r.x] = shape.signedDerivative && chance(rng, 0.5) ? -magnitude : magnitude;
+  };
+  return k;
+}
+
+double randomSign(Rng& rng) { return chance(rng, 0.5) ? 1.0 : -1.0; }
+
+// The unary relation of `kind` (or the power p) between y and x,
+// normalized when asked.
+std::function<std::unique_ptr<FactoredConstraint>()> makeUnary(UnaryRoles r, UnaryKind kind, bool normalized) {
+  return [r, kind, normalized]() -> std::unique_ptr<FactoredConstraint> {
+    auto relation = std::make_unique<UnaryRelation>(r.y, r.x, kind);
+    if (normalized) {
+      FactoredDomain none;
+      relation->normalize(none);
+    }
+    return relation;
+  };
+}
+
+std::function<std::unique_ptr<FactoredConstraint>()> makePower(UnaryRoles r, double p) {
+  return [r, p]() -> std::unique_ptr<FactoredConstraint> { return std::make_unique<UnaryRelation>(r.y, r.x, p); };
+}
+
+UnaryShape powerShape(double p) {
+  const bool integer = p == std::floor(p + 0.5);
+  const bool odd = integer && std::fmod(p, 2.0) != 0;
+  UnaryShape shape;
+  shape.f = [p](double x) { return UnaryRelation::forwardValue(4, x, p); };
+  shape.preimage = [p, odd, integer](double y, Rng& rng) {
+    if (odd) return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / p);
+    const double t = std::pow(y, 1 / p);
+    return integer ? randomSign(rng) * t : t;
+  };
+  shape.domainLo = integer ? -kInf : 0.0;
+  shape.integerImage = integer && p >= 0;
+  shape.derivativeLo = 0.25;
+  shape.signedDerivative = integer;
+  return shape;
+}
+
+UnaryShape expShape() {
+  UnaryShape exp;
+  exp.f = [](double x) { return UnaryRelation::forwardValue(0, x, 0); };
+  exp.preimage = [](double y, Rng&) { return std::log(y); };
+  return exp;
+}
+
+UnaryShape logShape() {
+  UnaryShape log;
+  log.f = [](double x) { return UnaryRelation::forwardValue(1, x, 0); };
+  log.preimage = [](double y, Rng&) { return std::exp(y); };
+  log.domainLo = 0;
+  log.derivativeLo = 0.25;
+  log.signedDerivative = false;
+  return log;
+}
+
+UnaryShape sqrtShape() {
+  UnaryShape sqrt = logShape();
+  sqrt.f = [](double x) { return UnaryRelation::forwardValue(2, x, 0); };
+  sqrt.preimage = [](double y, Rng&) { return y * y; };
+  return sqrt;
+}
+
+UnaryShape squareShape() {
+  UnaryShape square;
+  square.f = [](double x) { return x * x; };
+  square.preimage = [](double y, Rng& rng) { return randomSign(rng) * std::sqrt(y); };
+  square.integerImage = true;
+  return square;
+}
+
+// x = y^2 written as y = sqrt(x) and normalized: the root y >= 0.
+UnaryShape rootShape() {
+  UnaryShape root = squareShape();
+  root.preimage = [](double y, Rng&) { return std::sqrt(y); };
+  root.domainLo = 0;
+  root.derivativeLo = 0.25;
+  root.signedDerivative = false;
+  return root;
+}
+
+RelationKind oddPowerKind(std::uint64_t m) {
+  const UnaryRoles r{0, 1};
+  const double k = 2.0 * static_cast<double>(m) + 1;
+  UnaryShape shape;
+  shape.f = [k](double x) { return (x < 0 ? -1.0 : 1.0) * std::pow(std::fabs(x), k); };
+  shape.preimage = [k](double y, Rng&) { return (y < 0 ? -1.0 : 1.0) * std::pow(std::fabs(y), 1 / k); };
+  shape.integerImage = true;
+  shape.derivativeLo = 0.25;
+  // Central differences of x^k lose digits to cancellation as x^k grows.
+  shape.derivativeHi = std::min(4.0, std::pow(4096.0, 1 / k));
+  return unaryKind("odd power m = " + std::to_string(m), r,
+                   [r, m]() -> std::unique_ptr<FactoredConstraint> {
+                     return std::make_unique<OddPowerRelation>(r.y, r.x, m);
+                   },
+                   shape);
+}
+// y = f(x) for a piecewise-linear f over variables (x, y) = roles. The
+// breakpoints are small integers whose differences are powers of two and
+// the values small dyadic numbers, so that f is exact at many points;
+// `integral` says that an integer x gives an integer y.
+struct PiecewiseRoles {
+  std::uint64_t x, y;
+};
+struct PiecewiseShape {
+  std::vector<double> breakpoints, values;
+  bool integral = false;
+};
+
+// s = a + b exactly.
+bool exactSum(double a, double b, double s) {
+  const double z = s - a;
+  return (a - (s - z)) + (b - z) == 0;
+}
+
+// f(x) computed as the relation computes it, when that value is exact.
+bool exactPiecewiseValue(const PiecewiseShape& shape, double x, double& y) {
+  const PiecewiseLinearFunction f(shape.breakpoints, shape.values);
+  y = f.evaluate(x);
+  if (!std::isfinite(y)) return false;
+  const std::vector<double>& bp = shape.breakpoints;
+  for (std::size_t i = 0; i < bp.size(); ++i) {
+    if (bp[i] == x) return true;  // a value of the table
+  }
+  std::size_t i = 0;
+  while (!(bp[i] < x && x < bp[i + 1])) ++i;
+  const double a = bp[i], b = bp[i + 1], fa = shape.values[i], fb = shape.values[i + 1];
+  const double d = fb - fa, dx = x - a, db = b - a, p = d * dx, q = p / db;
+  return exactSum(fb, -fa, d) && exactSum(x, -a, dx) && exactSum(b, -a, db) && std::fma(d, dx, -p) == 0 &&
+         std::fma(q, db, -p) == 0 && exactSum(q, fa, y);
+}
+
+Box piecewiseBox(Rng& rng, bool finite, PiecewiseRoles r, const PiecewiseShape& shape) {
+  Box box{std::vector<double>(2), std::vector<double>(2), std::vector<bool>(2), std::vector<bool>(2)};
+  box.integer[r.x] = chance(rng, 0.2);
+  box.nonzero[r.x] = chance(rng, 0.1);
+  do {
+    randomInterval(rng, box.lo[r.x], box.hi[r.x], box.integer[r.x]);
+  } while (finite && !(std::isfinite(box.lo[r.x]) && std::isfinite(box.hi[r.x])));
+  box.integer[r.y] = shape.integral && box.integer[r.x] && chance(rng, 0.7);
+  const PiecewiseLinearFunction f(shape.breakpoints, shape.values);
+  if (std::uniform_int_distribution<int>(0, 9)(rng) < 6) {
+    // Around the value at a point of the argument's box.
+    const double x0 = drawValue(box, r.x, shape.breakpoints.front(), shape.breakpoints.back(), rng);
+    const double y0 = std::isnan(x0) ? 0.0 : f.evaluate(x0);
+    const double w = std::fabs(y0) + 1;
+    box.lo[r.y] = snap(y0 - uniform(rng, 0, 0.6) * w);
+    box.hi[r.y] = snap(y0 + uniform(rng, 0, 0.6) * w);
+  } else {
+    do {
+      randomInterval(rng, box.lo[r.y], box.hi[r.y], false);
+    } while (finite && !(std::isfinite(box.lo[r.y]) && std::isfinite(box.hi[r.y])));
+  }
+  if (box.integer[r.y]) {
+    box.lo[r.y] = std::ceil(box.lo[r.y]);
+    box.hi[r.y] = std::max(box.lo[r.y], std::floor(box.hi[r.y]));
+  }
+  return box;
+}
+
+// x drawn in the box (a breakpoint now and then), or y first and x where a
+// segment crosses it; the point counts when f is exact there.
+bool drawPiecewise(const Box& box, Rng& rng, std::vector<double>& point, PiecewiseRoles r,
+                   const PiecewiseShape& shape) {
+  point.assign(2, 0.0);
+  const std::vector<double>& bp = shape.breakpoints;
+  double x;
+  const int strategy = std::uniform_int_distribution<int>(0, 9)(rng);
+  if (strategy < 4) {
+    x = drawValue(box, r.x, bp.front(), bp.back(), rng);
+  } else if (strategy < 6) {
+    x = bp[std::uniform_int_distribution<std::size_t>(0, bp.size() - 1)(rng)];
+  } else {
+    const Range yr = drawRange(box, r.y);
+    if (!(yr.lo <= yr.hi)) return false;
+    const double y = chance(rng, 0.1) ? (chance(rng, 0.5) ? yr.lo : yr.hi) : uniform(rng, yr.lo, yr.hi);
+    const std::size_t i = std::uniform_int_distribution<std::size_t>(0, bp.size() - 2)(rng);
+    const double y0 = shape.values[i], y1 = shape.values[i + 1];
+    if (!(std::min(y0, y1) <= y && y <= std::max(y0, y1)) || bp[i] == bp[i + 1] || y0 == y1) return false;
+    x = bp[i] + (bp[i + 1] - bp[i]) * (y0 - y) / (y0 - y1);
+    x = box.integer[r.x] ? std::round(x) : snap(x);
+  }
+  if (std::isnan(x)) return false;
+  double y = 0;
+  if (!exactPiecewiseValue(shape, x, y)) return false;
+  point[r.x] = x;
+  point[r.y] = y;
+  return inBox(box, point);
+}
+
+RelationKind piecewiseKind(const std::string& name, PiecewiseRoles r, const PiecewiseShape& shape) {
+  RelationKind k{name, 2,
+                 [r, shape]() -> std::unique_ptr<FactoredConstraint> {
+                   return std::make_unique<PiecewiseRelation>(r.y, r.x, shape.breakpoints, shape.values);
+                 },
+                 [r, shape](Rng& rng, bool finite) { return piecewiseBox(rng, finite, r, shape); },
+                 [r, shape](const Box& box, Rng& rng, std::vector<double>& point) {
+                   return drawPiecewise(box, rng, point, r, shape);
+                 }};
+  // A piecewise function has no sign rule to apply.
+  k.signRules = false;
+  return k;
+}
+
 std::vector<RelationKind> relationKinds() {
   return {
       bilinearKind("bilinear z = x0 * x1", {0, 1, 2}),
@@ -855,6 +962,13 @@ std::vector<RelationKind> relationKinds() {
       oddPowerKind(1),
       oddPowerKind(2),
       oddPowerKind(5),
+      piecewiseKind("piecewise convex", {0, 1}, {{-8, -4, -2, 0, 1, 3, 4, 8}, {10, 2, 0, 0, 1, 5, 8, 24}, true}),
+      piecewiseKind("piecewise concave", {0, 1},
+                    {{-8, -4, -2, 0, 1, 3, 4, 8}, {-10, -2, 0, 0, -1, -5, -8, -24}, true}),
+      piecewiseKind("piecewise mixed with a rising jump", {0, 1},
+                    {{-8, -4, -2, 0, 0, 1, 3, 4, 8}, {0, 4, -2, 1, 3, 3, -1, 0, 0}, false}),
+      piecewiseKind("piecewise with a falling jump, result first", {1, 0},
+                    {{-6, -2, -2, 2, 6}, {1, -3, 2, 2, -0.5}, false}),
   };
 }
 

@@ -104,6 +104,12 @@ const Case kCases[] = {
     {"NaN lower changes nothing", 0, 1, false, false, Op::Lower, kNaN, 0, 0, 1, true, false},
     {"NaN upper changes nothing", 0, 1, false, false, Op::Upper, kNaN, 0, 0, 1, true, false},
     {"NaN ends of tighten keep the bounds", 0, 1, false, false, Op::Tighten, kNaN, kNaN, 0, 1, true, false},
+    {"empty range from infinite ends is inconsistent", 0, 1, false, false, Op::Tighten, kInf, -kInf, 0, 1, false,
+     false},
+    {"infinite lower end is inconsistent", 0, 1, false, false, Op::Lower, kInf, 0, 0, 1, false, false},
+    {"infinite upper end is inconsistent", 0, 1, false, false, Op::Upper, -kInf, 0, 0, 1, false, false},
+    {"overflowing crossing of a free variable", -kInf, kInf, false, false, Op::Tighten, 1e308, -1e308, -kInf, kInf,
+     false, false},
 };
 
 std::string describe(const Case& c) {

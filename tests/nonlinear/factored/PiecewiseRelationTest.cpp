@@ -441,6 +441,9 @@ TEST(PiecewiseRelationTest, RelaxationRowsAreTheHullEdges) {
       // Three equal breakpoints at lo: f(lo) is the middle value, the
       // graph just right of lo starts at the third; no hull is written.
       {"three equal breakpoints at lo", {0, 1, 1, 1, 2}, {0, 0, 5, 7, 7}, {1, 2}, 3, {none, none, none}},
+      // Overflowing numbers constrain nothing.
+      {"an overflowing value", {0, 1}, {-1e308, 1e308}, {0, 0.5}, 2, {none, none}},
+      {"an overflowing slope", {0, 1}, {-1e308, 1e308}, {0, 1}, 3, {none, none, none}},
       {"three equal breakpoints inside", {0, 1, 1, 1, 2}, {0, 0, 5, 7, 7}, {0, 2}, 4,
        {{-7, 1, -0.0}, {-0.0, 1, -7}, {7, -1, -7}, {-0.0, -1, -0.0}}},
   };
