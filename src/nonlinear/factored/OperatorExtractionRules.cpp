@@ -607,7 +607,11 @@ void patternRule(ModelExtractor& ex, std::uint64_t node) {
     double a = 1.0;
     double exponent = 1.0;
     if (g.variableOfNode[factor] != kDffNone) {
+      // The factor is another node than the one translated: its new term
+      // counts among the live ones.
+      const auto before = static_cast<std::int64_t>(ex.expressions[factor].termCount());
       ex.useNodeVariable(factor);
+      ex.liveTerms += static_cast<std::int64_t>(ex.expressions[factor].termCount()) - before;
       b = g.variableOfNode[factor];
     } else {
       const std::uint64_t baseNode = g.operand(factor, 0);

@@ -1097,6 +1097,27 @@ TEST(ModelExtractorTest, GetOrCreateOperationsReuseEqualRelations) {
   EXPECT_EQ(m.trigoRelations.size(), 2u);
 }
 
+// The terms a pattern gives its variable factors count among the live
+// terms: after the run the count equals the terms the expressions hold.
+TEST(ModelExtractorTest, PatternFactorsKeepTheLiveTermCountExact) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(1, 4);
+  const auto y = b.floatVar(1, 4);
+  const auto z = b.floatVar(1, 4);
+  const auto power = b.add(N::Pow, {y, b.constant(2.5)});
+  b.dff().lower[power] = 1;
+  const auto product = b.add(N::Prod, {x, power, z}, {1});
+  b.objective(b.add(N::Sum, {product, b.floatVar(0, 1)}, {0}), true);
+  const auto graph = b.build();
+  Extraction run(*graph, NlpParameters{}, 2, standardExtractionRules());
+  run.run();
+  ASSERT_FALSE(run.extractor().noModel || run.extractor().invalidDff);
+  EXPECT_EQ(run.statistics.model.patterns, 1);
+  std::int64_t held = 0;
+  for (const QuadraticExpression& e : run.extractor().expressions) held += static_cast<std::int64_t>(e.termCount());
+  EXPECT_EQ(run.extractor().liveTerms, held);
+}
+
 TEST(ModelExtractorTest, ListenerLeavesOtherListenersInPlace) {
   const auto graph = smallLinearModel();
   Extraction run(*graph);
