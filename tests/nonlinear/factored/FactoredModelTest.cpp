@@ -1033,6 +1033,20 @@ TEST(FactoredModelTest, StatisticsCountEveryRelationKind) {
   MinlpStatistics fewer;
   noPowers.recordStatistics(fewer);
   EXPECT_EQ(fewer.modelctr.maxpow, 2);  // 2.5 as an integer
+
+  // A NaN or out-of-range largest exponent has no integer value: 0 is
+  // recorded instead of an undefined conversion.
+  for (const double p : {std::nan(""), 1e300}) {
+    FactoredModel odd(parameters);
+    odd.addFloatVariable(0, 1);
+    odd.addFloatVariable(0, 1);
+    odd.addPowerRelation(1, 0, 3.5);
+    odd.addPowerRelation(1, 0, p);
+    MinlpStatistics recorded;
+    recorded.modelctr.maxpow = 99;
+    odd.recordStatistics(recorded);
+    EXPECT_EQ(recorded.modelctr.maxpow, 0) << p;
+  }
 }
 
 }  // namespace vorlan::FactoredModelTest

@@ -679,6 +679,34 @@ TEST(FactoredPresolvePassesTest, ClosingPassRecomputesSizeAndPreparesFunctions) 
   EXPECT_EQ(m.nbContinuous, 1);
 }
 
+TEST(FactoredPresolvePassesTest, ClosingPassNormalizesRelationsAndCountsThem) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  const std::uint64_t x = m.addFloatVariable(0.5, 4);
+  const std::uint64_t y = m.addFloatVariable(-5, 5);
+  const std::uint64_t k = m.addIntVariable(-3, 3);
+  const std::uint64_t a = m.addFloatVariable(-10, 10);
+  const std::uint64_t z = m.addFloatVariable(-10, 10);
+  m.addUnaryRelation(y, x, UnaryKind::Log);  // becomes x = exp(y), inverted
+  m.addAbsRelation(a, k);                    // |k| is an integer, and >= 0
+  m.addBilinearRelation(z, x, a);
+  m.size = 12345;
+  m.finishPresolve();
+  EXPECT_TRUE(m.domain.consistent);
+  ASSERT_EQ(m.unaryRelations.size(), 1u);
+  EXPECT_EQ(m.unaryRelations[0].kind, static_cast<std::int16_t>(UnaryKind::Exp));
+  EXPECT_TRUE(m.unaryRelations[0].inverted);
+  EXPECT_EQ(m.unaryRelations[0].argument, y);
+  EXPECT_EQ(m.unaryRelations[0].result, x);
+  EXPECT_TRUE(m.domain.integer[a]);
+  EXPECT_TRUE(m.impliedInteger[a]);
+  EXPECT_EQ(lower(m, a), 0);
+  EXPECT_EQ(upper(m, a), 10);
+  // Relations 2 + 2 + 3; 3 per variable; the empty objective 0; 1.
+  EXPECT_EQ(m.size, 7u + 15u + 1u);
+  EXPECT_EQ(m.nbGeneralIntegers, 2u);
+}
+
 // The integer values an integer variable may take: those of [lo, hi] within
 // the rounding slack 1.5e-8 and of [-1e15, 1e15], without 0 for a nonzero
 // variable; (1, 0) when there is none.
