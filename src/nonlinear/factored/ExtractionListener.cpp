@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 
 namespace vorlan {
 
@@ -26,6 +32,34 @@ bool ModelExtractor::ModelListener::isPartitionRow(const SparseLinearFunction& f
     }
   }
   return true;
+}
+
+void ModelExtractor::ModelListener::onAbsRelation(const AbsRelation& relation) {
+  extractor->absIndex.emplace(relation.argument, relation.result);
+}
+
+void ModelExtractor::ModelListener::onBilinearRelation(const BilinearRelation& relation) {
+  extractor->bilinearByOperands.emplace(std::make_pair(relation.factor1, relation.factor2), relation.result);
+  extractor->bilinearByFirst.emplace(std::make_pair(relation.factor1, relation.result), relation.factor2);
+  extractor->bilinearBySecond.emplace(std::make_pair(relation.factor2, relation.result), relation.factor1);
+}
+
+void ModelExtractor::ModelListener::onComparisonRelation(const ComparisonRelation& relation) {
+  extractor->comparisonIndex.emplace(RelationKey{relation.argument, relation.kind, relation.threshold},
+                                     relation.result);
+}
+
+void ModelExtractor::ModelListener::onProductRelation(const ProductRelation& relation) {
+  extractor->productByFirst.emplace(relation.argument, std::make_pair(relation.result, relation.constant));
+  extractor->productBySecond.emplace(relation.result, std::make_pair(relation.argument, relation.constant));
+}
+
+void ModelExtractor::ModelListener::onTrigoRelation(const TrigoRelation& relation) {
+  extractor->trigoIndex.emplace(RelationKey{relation.argument, relation.kind, 0.0}, relation.result);
+}
+
+void ModelExtractor::ModelListener::onUnaryRelation(const UnaryRelation& relation) {
+  extractor->unaryIndex.emplace(RelationKey{relation.argument, relation.kind, relation.exponent}, relation.result);
 }
 
 void ModelExtractor::ModelListener::onLinearEq(const SparseLinearEq& row) {

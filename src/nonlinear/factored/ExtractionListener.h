@@ -1,5 +1,9 @@
-// The extractor's listener on the model it builds. Every linear row the
-// model appends while the extraction runs passes by it; the rows that say
+// The extractor's listener on the model it builds. Every notified relation
+// the model appends while the extraction runs has its key recorded in one
+// of the extractor's relation indexes (insert-unique: an equal later
+// relation is not indexed), so that the get-or-create operations reuse it
+// instead of creating an equal one. Every linear row passes by it too;
+// the rows that say
 // that exactly one (equality) or at most one (inequality) of a set of
 // binaries is 1 are copied into the extractor, whose logical and array
 // rules reuse them instead of adding rows and variables of their own. The
@@ -25,8 +29,14 @@ public:
   ModelListener(const ModelListener&) = delete;
   ModelListener& operator=(const ModelListener&) = delete;
 
+  void onAbsRelation(const AbsRelation& relation) override;
+  void onBilinearRelation(const BilinearRelation& relation) override;
+  void onComparisonRelation(const ComparisonRelation& relation) override;
   void onLinearEq(const SparseLinearEq& row) override;
   void onLinearIneq(const SparseLinearIneq& row) override;
+  void onProductRelation(const ProductRelation& relation) override;
+  void onTrigoRelation(const TrigoRelation& relation) override;
+  void onUnaryRelation(const UnaryRelation& relation) override;
 
   // Whether the row terms + constant (= 0 or <= 0) says that exactly one,
   // or at most one, of its variables is 1: constant exactly -1, at least

@@ -12,11 +12,13 @@
 // undefined folded value (a remainder by 0, an index out of range) marks
 // the graph invalid.
 //
-// A comparison used as a value, rounding of a non-integer, selection of
-// array elements by a variable index and piecewise functions of a variable
-// need comparison, product, absolute-value or piecewise relations, which
-// the model does not have yet: those operators answer "no model" through
-// the extractor.
+// A comparison used as a value is a binary tied to its argument by a
+// comparison relation; the same indicators select array elements read at a
+// variable index ([x == i], once per variable and value) and the segments of
+// a linearised piecewise function. Rounding of a float is an integer y
+// with a comparison on the gap x - y; If of a variable branch and a
+// remainder of unknown sign or by a variable use product and absolute-value
+// relations; a piecewise function of a variable is a piecewise relation.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,8 +28,12 @@
 #include "core/NumericHelpers.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/LinearExpression.h"
 #include "nonlinear/factored/ModelExtractor.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
 #include "nonlinear/factored/QuadraticExpression.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 
@@ -108,20 +114,40 @@ void buildDifference(ModelExtractor& ex, std::uint64_t node) {
 
 bool nearZero(double k) { return std::abs(k) / std::max(1.0, std::abs(k)) <= kComparisonSlack; }
 
-// E = [D <= 0]. A non-constant D needs a comparison relation: false.
-bool makeLeqIndicator(Expr& e) {
-  if (!isConstant(e)) return false;
-  const double k = e.constant;
-  setConstant(e, k <= 0.0 || nearZero(k) ? 1.0 : 0.0);
-  return true;
+// Comparison kinds of the relation b = (x op v).
+constexpr std::uint16_t kAtLeast = 0;
+constexpr std::uint16_t kAtMost = 1;
+constexpr std::uint16_t kEqual = 2;
+
+void setVariable(Expr& e, std::uint64_t v) {
+  e.clear();
+  e.addTerm(v, 1.0);
 }
 
-// E = [D == 0]; false as above.
-bool makeEqIndicator(Expr& e) {
-  if (!isConstant(e)) return false;
-  setConstant(e, nearZero(e.constant) ? 1.0 : 0.0);
-  return true;
+// E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
+// node's expression: a constant decides at once, c x + k is compared at
+// -k / c, anything else through a variable y standing for D.
+void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind) {
+  Expr& e = expressionOf(ex, node);
+  if (isConstant(e)) {
+    const double k = e.constant;
+    const bool holds = kind == kEqual ? nearZero(k) : (k <= 0.0 || nearZero(k));
+    setConstant(e, holds ? 1.0 : 0.0);
+    return;
+  }
+  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1) {
+    const double c = e.linearTerms[0].coefficient;
+    const double k = e.constant;
+    const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
+    setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
+    return;
+  }
+  const std::uint64_t y = ex.toVariable(node, false);
+  setVariable(e, ex.getComparison(y, kind, 0.0));
 }
+
+void makeLeqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kAtMost); }
+void makeEqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kEqual); }
 
 // E = 1 - E; a constraint node then requires the indicator to be 0.
 void negateIndicator(ModelExtractor& ex, std::uint64_t node) {
@@ -135,25 +161,24 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   const bool constraint = isConstraintNode(ex, node);
   buildDifference(ex, node);
   Expr& d = expressionOf(ex, node);
-  bool done = true;
   switch (type) {
     case T::Eq:
       if (constraint) {
         ex.addEquality(d);
       } else {
-        done = makeEqIndicator(d);
+        makeEqIndicator(ex, node);
       }
       break;
     case T::Neq:
-      done = makeEqIndicator(d);
-      if (done) negateIndicator(ex, node);
+      makeEqIndicator(ex, node);
+      negateIndicator(ex, node);
       break;
     case T::Leq:
     case T::Geq:
       if (constraint) {
         ex.addInequality(d);
       } else {
-        done = makeLeqIndicator(d);
+        makeLeqIndicator(ex, node);
       }
       break;
     default: {  // Lt, Gt
@@ -164,19 +189,18 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
         if (constraint) {
           ex.addInequality(d);
         } else {
-          done = makeLeqIndicator(d);
+          makeLeqIndicator(ex, node);
         }
       } else {
         // D < 0 is the negation of -D <= 0.
         d.scaleAffine(-1.0);
         d.scaleQuadraticTerms(-1.0);
-        done = makeLeqIndicator(d);
-        if (done) negateIndicator(ex, node);
+        makeLeqIndicator(ex, node);
+        negateIndicator(ex, node);
       }
       break;
     }
   }
-  if (!done) ex.answerNoModel(node);
 }
 
 // --- If ---
@@ -196,12 +220,40 @@ void ifRule(ModelExtractor& ex, std::uint64_t node) {
       e.clear();
       e.addTerm(cv, a.constant - b.constant);
       e.constant = b.constant;
-    } else if (!isConstant(a) && !isConstant(b) && variableOf(a) == variableOf(b)) {
+    } else if (isConstant(a)) {
+      // A c + b - c b
+      const std::uint64_t z = ex.getProduct(cv, variableOf(b));
+      e.clear();
+      e.addTerm(cv, a.constant);
+      e.addTerm(variableOf(b), 1.0);
+      e.addTerm(z, -1.0);
+    } else if (isConstant(b)) {
+      // B - B c + c a
+      const double bc = b.constant;
+      const std::uint64_t z = ex.getProduct(cv, variableOf(a));
+      e.clear();
+      e.constant = bc;
+      e.addTerm(cv, -bc);
+      e.addTerm(z, 1.0);
+    } else if (variableOf(a) == variableOf(b)) {
       e = a;
     } else {
-      ex.answerNoModel(node);  // c times a branch variable is a bilinear relation
-      return;
+      // b + c (a - b)
+      const std::uint64_t av = variableOf(a);
+      const std::uint64_t bv = variableOf(b);
+      const std::uint64_t y = ex.addFreeVariable();
+      Expr row;
+      row.addTerm(av, 1.0);
+      row.addTerm(bv, -1.0);
+      row.addTerm(y, -1.0);
+      row.normalize();
+      ex.addEquality(row);
+      const std::uint64_t z = ex.getProduct(cv, y);
+      e.clear();
+      e.addTerm(bv, 1.0);
+      e.addTerm(z, 1.0);
     }
+    e.normalize();
   }
   if (isConstraintNode(ex, node)) requireTrue(ex, e);
 }
@@ -437,11 +489,30 @@ void roundingRule(ModelExtractor& ex, std::uint64_t node) {
     }
     return;
   }
-  if (ex.model->domain.integer[variableOf(o)]) {
+  const std::uint64_t x = variableOf(o);
+  if (ex.model->domain.integer[x]) {
     e = o;
     return;
   }
-  ex.answerNoModel(node);  // the rounding of a float is tied by a comparison relation
+  // An integer y and the gap d between x and y: d >= threshold is false.
+  const std::uint64_t y = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
+  const std::uint64_t d = ex.addFreeVariable();
+  const double sign = type == T::Ceil ? -1.0 : 1.0;  // d = sign (x - y)
+  Expr order;
+  order.addTerm(y, sign);
+  order.addTerm(x, -sign);
+  order.constant = type == T::Round ? -0.5 : 0.0;
+  order.normalize();
+  ex.addInequality(order);
+  Expr gap;
+  gap.addTerm(y, sign);
+  gap.addTerm(x, -sign);
+  gap.addTerm(d, 1.0);
+  gap.normalize();
+  ex.addEquality(gap);
+  const std::uint64_t beyond = ex.getComparison(d, kAtLeast, type == T::Round ? 0.5 : 1.0);
+  ex.model->domain.restrictBounds(beyond, 0.0, 0.0);
+  setVariable(e, y);
 }
 
 // --- Remainder ---
@@ -487,43 +558,100 @@ void modRule(ModelExtractor& ex, std::uint64_t node) {
     return;
   }
   const int signA = signOf(ex, a);
-  if (!isConstant(b) || signA == 0) {
-    // q * y and r * x_A would be bilinear relations.
-    ex.answerNoModel(node);
-    return;
-  }
-  const double divisor = b.constant;
+  const int signB = signOf(ex, b);
+  const Expr dividend = a;
+  const Expr divisor = b;
   const std::uint64_t r = ex.model->addIntVariable(ex.dff->lower[node], ex.dff->upper[node]);
   const std::uint64_t q = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
-  // A - r - b q = 0
-  Expr row = a;
-  row.addTerm(r, -1.0);
-  row.addTerm(q, -divisor);
-  row.normalize();
-  ex.addEquality(row);
-  // |r| <= |b| - 1, r of the dividend's sign.
-  const double magnitude = signOf(ex, b) > 0 ? divisor : -divisor;
-  Expr bound;
-  bound.constant = 1.0 - magnitude;
-  bound.addTerm(r, signA > 0 ? 1.0 : -1.0);
-  if (signA > 0) {
-    ex.model->domain.restrictBounds(r, 0.0, kInf);
+  // A - r - q B = 0, q B being q y times the divisor's coefficient.
+  LinearExpression row;
+  row.terms = dividend.linearTerms;
+  row.constant = dividend.constant;
+  row.terms.push_back({r, -1.0});
+  if (isConstant(divisor)) {
+    row.terms.push_back({q, -divisor.constant});
   } else {
-    ex.model->domain.restrictBounds(r, -kInf, 0.0);
+    row.terms.push_back({ex.getProduct(variableOf(divisor), q), -divisor.linearTerms[0].coefficient});
   }
-  ex.addInequality(bound);
-  setConstant(e, 0.0);
-  e.addVariable(r);
+  ex.model->addLinearEq(std::move(row));
+  // |B| as a linear form.
+  LinearExpression magnitude;
+  if (signB != 0) {
+    const double s = static_cast<double>(signB);
+    magnitude.terms = divisor.linearTerms;
+    for (LinearExpression::Term& t : magnitude.terms) t.coefficient *= s;
+    magnitude.constant = s * divisor.constant;
+  } else {
+    magnitude.terms.push_back({ex.getAbs(variableOf(divisor)), std::abs(divisor.linearTerms[0].coefficient)});
+  }
+  // -|B| + s r + 1 <= 0: the remainder is smaller than the divisor.
+  const auto bound = [&](double s) {
+    LinearExpression lessThanDivisor;
+    for (const LinearExpression::Term& t : magnitude.terms) lessThanDivisor.terms.push_back({t.variable, -t.coefficient});
+    lessThanDivisor.constant = 1.0 - magnitude.constant;
+    lessThanDivisor.terms.push_back({r, s});
+    ex.model->addLinearIneq(std::move(lessThanDivisor));
+  };
+  FactoredDomain& domain = ex.model->domain;
+  if (signA < 0) {
+    domain.restrictBounds(r, -kInf, 0.0);
+    bound(-1.0);
+  } else if (signA > 0) {
+    domain.restrictBounds(r, 0.0, kInf);
+    bound(1.0);
+  } else {
+    bound(-1.0);
+    bound(1.0);
+    // r takes the dividend's sign: r x_A >= 0 for a positive coefficient.
+    const std::uint64_t t = ex.getProduct(r, variableOf(dividend));
+    if (dividend.linearTerms[0].coefficient > 0.0) {
+      domain.restrictBounds(t, 0.0, kInf);
+    } else {
+      domain.restrictBounds(t, -kInf, 0.0);
+    }
+  }
+  setVariable(e, r);
 }
 
 // --- Piecewise ---
 
+// A piecewise function of a variable as one binary per segment of
+// non-zero width, [lo <= x] + [x <= hi] = z_i + 1, exactly one z_i, and
+// E = sum (C_i + s_i x) z_i.
+void linearizedPiecewise(ModelExtractor& ex, std::uint64_t node, std::uint64_t x, const double* xs,
+                         const double* ys, std::uint64_t n) {
+  const bool integral = ex.model->domain.integer[x];
+  Expr e;
+  LinearExpression one;
+  one.constant = -1.0;
+  for (std::uint64_t i = 0; i + 1 < n; ++i) {
+    if (xs[i] == xs[i + 1]) continue;
+    const bool last = i + 2 == n;
+    const std::uint64_t z = ex.model->addIntVariable(0.0, 1.0);
+    one.terms.push_back({z, 1.0});
+    double lo = 0.0;
+    double hi = 0.0;
+    if (integral) {
+      lo = std::ceil(xs[i]);
+      hi = last ? std::ceil(xs[i + 1]) : std::ceil(xs[i + 1]) - 1.0;
+    } else {
+      lo = xs[i] + toleranceSlack(xs[i], kRoundingSlack);
+      hi = last ? xs[i + 1] : xs[i + 1] - toleranceGap(xs[i + 1], kRoundingSlack);
+    }
+    const std::uint64_t u = ex.getComparison(x, kAtLeast, lo);
+    const std::uint64_t w = ex.getComparison(x, kAtMost, hi);
+    ex.model->addLinearEq3(1.0, u, 1.0, w, -1.0, z, -1.0);
+    const double slope = (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
+    const double intercept = std::fma(-slope, xs[i], ys[i]);
+    e.addLinearTerm(intercept, z);
+    e.addQuadraticTerm(slope, x, z);
+  }
+  ex.model->addLinearEq(std::move(one));
+  expressionOf(ex, node) = std::move(e);
+}
+
 void piecewiseRule(ModelExtractor& ex, std::uint64_t node) {
   const Expr& argument = operandExpression(ex, node, 2);
-  if (!isConstant(argument)) {
-    ex.answerNoModel(node);  // a piecewise relation or comparison selectors
-    return;
-  }
   const LightDff& g = *ex.dff;
   const std::uint64_t xs = operandNode(ex, node, 0);
   const std::uint64_t ys = operandNode(ex, node, 1);
@@ -534,6 +662,19 @@ void piecewiseRule(ModelExtractor& ex, std::uint64_t node) {
   }
   const double* x = g.firstCoef(xs);
   const double* y = g.firstCoef(ys);
+  if (!isConstant(argument)) {
+    const std::uint64_t v = variableOf(argument);
+    if (ex.parameters->minlpLinearizePiecewise) {
+      linearizedPiecewise(ex, node, v, x, y, m);
+      return;
+    }
+    const std::uint64_t result = ex.addFreeVariable();
+    ex.model->piecewiseRelations.emplace_back(result, v, std::vector<double>(x, x + m),
+                                              std::vector<double>(y, y + m));
+    ex.model->size += 2;
+    setVariable(expressionOf(ex, node), result);
+    return;
+  }
   const double a = argument.constant;
   const PiecewisePiece piece = piecewisePiece(x, m, a);
   const std::uint64_t k = piece.j;
@@ -600,6 +741,107 @@ std::uint64_t compressedLength(const LightDff& g, std::uint64_t array) {
                                                            : g.floatArray(array).length());
 }
 
+// The index operand k of an At node as a*x + b: its expression when it
+// has that form, else a variable standing for it (coefficient 1, no
+// constant).
+void indexForm(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t& x, double& a, double& b) {
+  const Expr& index = operandExpression(ex, node, k);
+  if (!(index.quadraticTerms.empty() && index.linearTerms.size() == 1)) ex.toVariable(operandNode(ex, node, k), true);
+  const Expr& form = operandExpression(ex, node, k);
+  x = form.linearTerms[0].variable;
+  a = form.linearTerms[0].coefficient;
+  b = form.constant;
+}
+
+// A read of m positions at the index a*x + b by the selectors
+// z_i = [x == (i - b) / a]: sum z_i = 1 and E = sum value_i z_i.
+// `element` adds position i's value times z_i to E.
+template <class Element>
+std::vector<std::uint64_t> selectPositions(ModelExtractor& ex, std::uint64_t x, double b, double a, std::uint64_t m,
+                                           Element element) {
+  std::vector<std::uint64_t> z(m);
+  LinearExpression one;
+  one.constant = -1.0;
+  for (std::uint64_t i = 0; i < m; ++i) {
+    z[i] = ex.getComparison(x, kEqual, (static_cast<double>(i) - b) / a);
+    one.terms.push_back({z[i], 1.0});
+    element(i, z[i]);
+  }
+  ex.model->addLinearEq(std::move(one));
+  return z;
+}
+
+// A constant array read at a variable index.
+void readConstantArrayAtVariable(ModelExtractor& ex, std::uint64_t node, const double* values, std::uint64_t m) {
+  if (partitionArrayRead(ex, node, operandExpression(ex, node, 1), values, m)) return;
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  Expr e;
+  const std::vector<std::uint64_t> z =
+      selectPositions(ex, x, b, a, m, [&](std::uint64_t i, std::uint64_t zi) { e.addLinearTerm(values[i], zi); });
+  // The index is the position selected: -a x - b + sum i z_i = 0.
+  LinearExpression position;
+  position.terms.push_back({x, -a});
+  position.constant = -b;
+  for (std::uint64_t i = 1; i < m; ++i) position.terms.push_back({z[i], static_cast<double>(i)});
+  ex.model->addLinearEq(std::move(position));
+  expressionOf(ex, node) = std::move(e);
+}
+
+// A one-dimensional array of element nodes read at a variable index.
+void readElementArrayAtVariable(ModelExtractor& ex, std::uint64_t node, std::uint64_t array, std::uint64_t m) {
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  Expr e;
+  selectPositions(ex, x, b, a, m, [&](std::uint64_t i, std::uint64_t zi) {
+    e.addProductWithVariable(ex.expressions[ex.dff->operand(array, i)], zi);
+  });
+  expressionOf(ex, node) = std::move(e);
+}
+
+// A compressed array read at a variable index: one binary m_r per run,
+// m_r = [I >= s_r] + [I <= e_r - 1] - 1, exactly one m_r, and the index
+// within the selected run.
+template <class Array>
+void readRunsAtVariable(ModelExtractor& ex, std::uint64_t node, const Array& runs) {
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  const auto& list = runs.runs();
+  Expr e;
+  LinearExpression one;
+  one.constant = -1.0;
+  LinearExpression above;  // -a x - b + sum s_r m_r <= 0
+  above.terms.push_back({x, -a});
+  above.constant = -b;
+  LinearExpression below;  // a x + b + sum (1 - e_r) m_r <= 0
+  below.terms.push_back({x, a});
+  below.constant = b;
+  for (std::size_t r = 0; r + 1 < list.size(); ++r) {
+    const double start = static_cast<double>(list[r].start);
+    const double end = static_cast<double>(list[r + 1].start);
+    const double low = (start - b) / a;
+    const double high = (end - 1.0 - b) / a;
+    const std::uint64_t h = ex.getComparison(x, a > 0.0 ? kAtLeast : kAtMost, low);
+    const std::uint64_t l = ex.getComparison(x, a > 0.0 ? kAtMost : kAtLeast, high);
+    const std::uint64_t mr = ex.model->addIntVariable(0.0, 1.0);
+    ex.model->addLinearEq3(1.0, h, 1.0, l, -1.0, mr, -1.0);
+    e.addLinearTerm(static_cast<double>(list[r].value), mr);
+    one.terms.push_back({mr, 1.0});
+    above.terms.push_back({mr, start});
+    below.terms.push_back({mr, 1.0 - end});
+  }
+  ex.model->addLinearEq(std::move(one));
+  ex.model->addLinearIneq(std::move(above));
+  ex.model->addLinearIneq(std::move(below));
+  expressionOf(ex, node) = std::move(e);
+}
+
 // Lists the cells of a multi-dimensional array read with k indices into
 // ex.arrayCells: index tuples with a constant value or the node holding
 // it. False when the enumeration would pass kMaxArrayCells.
@@ -650,11 +892,10 @@ bool enumerateCells(ModelExtractor& ex, std::uint64_t array, std::uint64_t k) {
 }
 
 // A read of a multi-dimensional array: the sum over its cells of the
-// cell's value times the cell's selector. An array too large for that is
-// read as a free variable with the node's bounds (relaxed). False when a
-// selector needs a relation (a variable index, or two selectors whose
-// product is the cell's).
-bool readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
+// cell's value times the cell's selector, the selector being [every index
+// names the cell]. An array too large for that is read as a free variable
+// with the node's bounds (relaxed).
+void readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
   const LightDff& g = *ex.dff;
   const std::uint64_t array = operandNode(ex, node, 0);
   const std::uint64_t k = g.nbOperands(node) - 1;
@@ -664,41 +905,57 @@ bool readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
     ex.arrayTried[array] = true;
     ex.arrayUsable[array] = listed && uses < 2.0 * static_cast<double>(g.nbNodes + g.operands.size());
   }
-  Expr& e = expressionOf(ex, node);
   if (!ex.arrayUsable[array]) {
     ex.arrayCells.clear();
-    e.clear();
+    expressionOf(ex, node).clear();
     ex.useNodeVariable(node);
-    return true;
+    return;
   }
-  bool allConstant = true;
-  for (std::uint64_t j = 1; j <= k; ++j) allConstant = allConstant && isConstant(operandExpression(ex, node, j));
-  if (!allConstant || k == 2) {
-    ex.arrayCells.clear();
-    return false;
+  // The index operands: constants, or a x + b forms.
+  std::vector<std::uint64_t> xs(k, 0);
+  std::vector<double> as(k, 1.0);
+  std::vector<double> bs(k, 0.0);
+  std::vector<bool> constantIndex(k, false);
+  for (std::uint64_t j = 0; j < k; ++j) {
+    const Expr& index = operandExpression(ex, node, j + 1);
+    if (isConstant(index)) {
+      constantIndex[j] = true;
+      bs[j] = index.constant;
+    } else {
+      indexForm(ex, node, j + 1, xs[j], as[j], bs[j]);
+    }
   }
-  e.clear();
+  Expr e;
   bool matched = false;
   for (const ModelExtractor::ArrayCell& cell : ex.arrayCells) {
+    // A constant index naming another position skips the cell before any
+    // selector is made for it.
     bool selected = true;
     for (std::uint64_t j = 0; j < k && selected; ++j) {
-      selected = operandExpression(ex, node, j + 1).constant == static_cast<double>(cell.index[j]);
+      selected = !constantIndex[j] || bs[j] == static_cast<double>(cell.index[j]);
     }
     if (!selected) continue;
-    matched = true;
-    // The cell's selector d = [every index names this cell], with one
-    // selector fixed to 1 per constant index.
     std::vector<std::uint64_t> s;
-    for (std::uint64_t j = 0; j < k; ++j) s.push_back(ex.model->addFloatVariable(1.0, 1.0));
-    const std::uint64_t d = ex.model->addIntVariable(0.0, 1.0);
-    LinearExpression all;
-    for (const std::uint64_t sj : s) {
-      ex.model->addLinearIneq2(1.0, d, -1.0, sj, 0.0);
-      all.terms.push_back({sj, 1.0});
+    for (std::uint64_t j = 0; j < k; ++j) {
+      const double t = static_cast<double>(cell.index[j]);
+      s.push_back(constantIndex[j] ? ex.model->addFloatVariable(1.0, 1.0)
+                                   : ex.getComparison(xs[j], kEqual, (t - bs[j]) / as[j]));
     }
-    all.terms.push_back({d, -1.0});
-    all.constant = 1.0 - static_cast<double>(k);
-    ex.model->addLinearIneq(std::move(all));
+    matched = true;
+    std::uint64_t d = 0;
+    if (k == 2) {
+      d = ex.getProduct(s[0], s[1]);
+    } else {
+      d = ex.model->addIntVariable(0.0, 1.0);
+      LinearExpression all;
+      for (const std::uint64_t sj : s) {
+        ex.model->addLinearIneq2(1.0, d, -1.0, sj, 0.0);
+        all.terms.push_back({sj, 1.0});
+      }
+      all.terms.push_back({d, -1.0});
+      all.constant = 1.0 - static_cast<double>(k);
+      ex.model->addLinearIneq(std::move(all));
+    }
     if (cell.valueNode == kDffNone) {
       e.addLinearTerm(cell.value, d);
     } else {
@@ -706,18 +963,21 @@ bool readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
     }
   }
   ex.arrayCells.clear();
+  expressionOf(ex, node) = std::move(e);
   // Constant indices that name no cell read outside the array.
   if (!matched) ex.markInvalid();
-  return true;
 }
 
-// The read itself; false when it needs selectors (comparison relations).
+// The read itself; false for an array kind or index count it cannot read.
 bool readArray(ModelExtractor& ex, std::uint64_t node) {
   const LightDff& g = *ex.dff;
   const std::uint64_t array = operandNode(ex, node, 0);
   const T kind = static_cast<T>(g.nodeType(array));
   Expr& e = expressionOf(ex, node);
-  if (kind == T::NDArr) return readMultiDimensionalArray(ex, node);
+  if (kind == T::NDArr) {
+    readMultiDimensionalArray(ex, node);
+    return true;
+  }
   if (g.nbOperands(node) != 2) return false;
   const Expr& index = operandExpression(ex, node, 1);
   std::uint64_t m = 0;
@@ -728,7 +988,18 @@ bool readArray(ModelExtractor& ex, std::uint64_t node) {
     default: return false;
   }
   if (!isConstant(index)) {
-    return kind == T::CteA && partitionArrayRead(ex, node, index, g.firstCoef(array), m);
+    switch (kind) {
+      case T::CteA: readConstantArrayAtVariable(ex, node, g.firstCoef(array), m); break;
+      case T::OneDArr: readElementArrayAtVariable(ex, node, array, m); break;
+      default:
+        if (g.isIntegerNode(array)) {
+          readRunsAtVariable(ex, node, g.integerArray(array));
+        } else {
+          readRunsAtVariable(ex, node, g.floatArray(array));
+        }
+        break;
+    }
+    return true;
   }
   std::uint64_t position = 0;
   if (!constantPosition(index.constant, m, position)) {

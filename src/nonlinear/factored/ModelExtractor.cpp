@@ -17,8 +17,14 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/DomainMeasures.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/ExtractionListener.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 
@@ -493,6 +499,76 @@ void ModelExtractor::addInequality(const QuadraticExpression& expression, bool o
 }
 
 double ModelExtractor::freeBound() const noexcept { return parameters->factoredMaxBound * parameters->factoredMaxBound; }
+
+// --- Get-or-create operations ----------------------------------------------
+
+std::uint64_t ModelExtractor::getProduct(std::uint64_t a, std::uint64_t b) {
+  if (a == b) return getUnary(a, static_cast<std::int16_t>(UnaryKind::Square));
+  const auto found = bilinearByOperands.find({std::min(a, b), std::max(a, b)});
+  if (found != bilinearByOperands.end()) return found->second;
+  const std::uint64_t z = addFreeVariable();
+  model->addBilinearRelation(z, a, b);
+  return z;
+}
+
+std::uint64_t ModelExtractor::getQuotient(std::uint64_t p, std::uint64_t a) {
+  // x_p = x_a * q: a relation with a as one factor and p as its result.
+  if (const auto found = bilinearByFirst.find({a, p}); found != bilinearByFirst.end()) return found->second;
+  if (const auto found = bilinearBySecond.find({a, p}); found != bilinearBySecond.end()) return found->second;
+  const std::uint64_t q = addFreeVariable();
+  model->addBilinearRelation(p, a, q);
+  return q;
+}
+
+std::uint64_t ModelExtractor::getAbs(std::uint64_t x) {
+  if (const auto found = absIndex.find(x); found != absIndex.end()) return found->second;
+  const std::uint64_t y = addFreeVariable();
+  model->addAbsRelation(y, x);
+  return y;
+}
+
+std::uint64_t ModelExtractor::getUnary(std::uint64_t x, std::int16_t kind) {
+  if (const auto found = unaryIndex.find(RelationKey{x, kind, 0.0}); found != unaryIndex.end()) return found->second;
+  const std::uint64_t y = addFreeVariable();
+  model->addUnaryRelation(y, x, static_cast<UnaryKind>(kind));
+  return y;
+}
+
+std::uint64_t ModelExtractor::getPower(std::uint64_t x, double p) {
+  if (p == 0.5) return getUnary(x, static_cast<std::int16_t>(UnaryKind::Sqrt));
+  const auto found = pendingPowers.find({x, p});
+  if (found != pendingPowers.end()) return found->second;
+  const std::uint64_t y = addFreeVariable();
+  pendingPowers.emplace(std::make_pair(x, p), y);
+  return y;
+}
+
+ModelExtractor::ProductPartner ModelExtractor::getProductPartner(std::uint64_t p, double k) {
+  if (const auto found = productByFirst.find(p); found != productByFirst.end()) {
+    return {found->second.first, k / found->second.second};
+  }
+  if (const auto found = productBySecond.find(p); found != productBySecond.end()) {
+    return {found->second.first, k / found->second.second};
+  }
+  const std::uint64_t w = addFreeVariable();
+  model->addProductRelation(p, w, k);
+  return {w, 1.0};
+}
+
+std::uint64_t ModelExtractor::getComparison(std::uint64_t x, std::uint16_t kind, double v) {
+  const RelationKey key{x, kind, v};
+  if (const auto found = comparisonIndex.find(key); found != comparisonIndex.end()) return found->second;
+  const std::uint64_t b = model->addIntVariable(0.0, 1.0);
+  model->addComparisonRelation(b, x, kind, v);
+  return b;
+}
+
+std::uint64_t ModelExtractor::getTrigo(std::uint64_t x, std::int16_t kind) {
+  if (const auto found = trigoIndex.find(RelationKey{x, kind, 0.0}); found != trigoIndex.end()) return found->second;
+  const std::uint64_t y = addFreeVariable();
+  model->addTrigoRelation(y, x, kind);
+  return y;
+}
 
 void ModelExtractor::answerNoModel(std::uint64_t node) {
   std::ostringstream what;

@@ -8,7 +8,9 @@
 // QuadraticExpression over model variables that stands for its value. Sums,
 // scaled sums and two-factor products stay in these expressions; the
 // operator rules replace every other operator by a new model variable tied
-// to its operands by rows (or, later, relations); constraint nodes become
+// to its operands by rows and relations, obtained through get-or-create
+// operations that look in the relation indexes the listener fills, so
+// that an equal relation is created once; constraint nodes become
 // rows or fixed variables; the current objective's node becomes the model's
 // objective and the nodes of the earlier objectives bounding rows. A node's
 // expression is released once all its parents are translated, so memory
@@ -20,11 +22,13 @@
 // graph variables (Float, Int, ExtCall), the operators read only through
 // others (CteA, 1DArr, NDArr, CompA, Lift, Ext: empty expression), guarded
 // conditional nodes and pattern members. A type without a rule, and a rule
-// that cannot build its operator yet, make the extraction answer "no model"
-// (`answerNoModel`) with a trace line.
+// meeting a form it cannot build (a variable exponent, piecewise arrays
+// that are not constant arrays of one length), make the extraction answer
+// "no model" (`answerNoModel`) with a trace line.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,9 +123,28 @@ inline bool meetsRequirement(const QuadraticExpression& e, std::int16_t level) n
   }
 }
 
+// The key of a relation index entry: indices and kind codes compared
+// exactly, then a double compared exactly (NaN keys equal to each other,
+// after every number, so that the order stays strict and weak).
+struct RelationKey {
+  std::uint64_t first = 0;
+  std::int64_t kind = 0;
+  double value = 0.0;
+};
+
+inline bool operator<(const RelationKey& l, const RelationKey& r) noexcept {
+  if (l.first != r.first) return l.first < r.first;
+  if (l.kind != r.kind) return l.kind < r.kind;
+  if (std::isnan(r.value)) return !std::isnan(l.value);
+  return l.value < r.value;
+}
+
 class ModelExtractor {
 public:
   class ModelListener;
+
+  // (other variable, constant) of a product relation x1 * x2 = c.
+  using ProductPartner = std::pair<std::uint64_t, double>;
 
   // A cell of a multi-dimensional array being read: its index tuple and
   // either a constant value (valueNode = kDffNone) or the node holding it.
@@ -183,6 +206,27 @@ public:
   // M squared, the magnitude bounding new free variables.
   double freeBound() const noexcept;
 
+  // Get-or-create operations: each looks in the relation indexes first and
+  // creates the relation only when none is found (the model notifies the
+  // listener, so the next lookup finds it). They never fail.
+  // z = x_a * x_b (the square of x_a when a = b).
+  std::uint64_t getProduct(std::uint64_t a, std::uint64_t b);
+  // q with x_p = x_a * q.
+  std::uint64_t getQuotient(std::uint64_t p, std::uint64_t a);
+  // y = |x_x|.
+  std::uint64_t getAbs(std::uint64_t x);
+  // y = f(x_x) for a unary relation kind (0 exp, 1 log, 2 sqrt, 3 square).
+  std::uint64_t getUnary(std::uint64_t x, std::int16_t kind);
+  // y standing for x_x^p: the square root for p = 0.5, else a pending
+  // power created by the final step.
+  std::uint64_t getPower(std::uint64_t x, double p);
+  // (w, f) with f * w = k / x_p.
+  ProductPartner getProductPartner(std::uint64_t p, double k);
+  // The binary b = (x_x op v), op by comparison kind (0 >=, 1 <=, 2 ==).
+  std::uint64_t getComparison(std::uint64_t x, std::uint16_t kind, double v);
+  // y = f(x_x) for a trigonometric kind (0 cos, 1 sin, 2 tan).
+  std::uint64_t getTrigo(std::uint64_t x, std::int16_t kind);
+
   // Replaces the expression of `node` by `e` keeping `liveTerms` exact (use
   // for a node other than `currentNode`).
   void replaceExpression(std::uint64_t node, QuadraticExpression e);
@@ -225,6 +269,18 @@ public:
   // (base variable, exponent) -> variable standing for the power; the
   // relations are created by the rules' final step.
   std::map<std::pair<std::uint64_t, double>, std::uint64_t> pendingPowers;
+  // The relation indexes, filled by the listener (insert-unique: the first
+  // relation of a key stays).
+  std::map<std::uint64_t, std::uint64_t> absIndex;  // x -> y = |x|
+  // (x, y), x < y -> z = x * y
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearByOperands;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearByFirst;   // (x, z) -> y
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> bilinearBySecond;  // (y, z) -> x
+  std::map<RelationKey, std::uint64_t> comparisonIndex;  // (x, kind, v) -> b
+  std::map<std::uint64_t, ProductPartner> productByFirst;   // x1 -> (x2, c)
+  std::map<std::uint64_t, ProductPartner> productBySecond;  // x2 -> (x1, c)
+  std::map<RelationKey, std::uint64_t> trigoIndex;  // (x, kind) -> y
+  std::map<RelationKey, std::uint64_t> unaryIndex;  // (x, kind, exponent) -> y
   // Copies of the kept linear rows whose binaries sum to exactly 1 (or at
   // most 1), filled by the listener.
   std::vector<SparseLinearEq> partitionEqs;

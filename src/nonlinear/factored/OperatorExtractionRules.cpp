@@ -8,11 +8,13 @@
 // square of a new variable instead of k^2 bilinear terms); a function of
 // constant operands is folded, and an undefined folded value (division by
 // a constant 0, a logarithm of 0, ...) marks the graph invalid so that the
-// extraction fails at its end. Everything else needs a relation between
-// model variables (a bilinear or product relation, a power, exp, log, abs,
-// a trigonometric function, a minimum or a maximum); the model has no such
-// relations yet, so those operators answer "no model" through the
-// extractor.
+// extraction fails at its end. Everything else becomes a new variable
+// standing for a relation between model variables (a bilinear or product
+// relation, a power, exp, log, sqrt, abs, a trigonometric function, a
+// minimum or a maximum), obtained through the extractor's get-or-create
+// operations so that equal relations exist once. Powers are collected
+// while translating and created by the final step, which pairs x^p with
+// x^-p.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,8 +24,12 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/LinearExpression.h"
+#include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/ModelExtractor.h"
 #include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 
 namespace vorlan {
 
@@ -197,21 +203,36 @@ void productRule(ModelExtractor& ex, std::uint64_t node) {
   for (std::uint64_t k = 0; k < n; ++k) {
     const Expr& o = operandExpression(ex, node, k);
     if (o.termCount() == 0) continue;
-    if (!o.quadraticTerms.empty() || o.linearTerms.size() != 1 || o.constant != 0.0) {
-      ex.answerNoModel(node);
-      return;
-    }
     variables.push_back(o.linearTerms[0].variable);
     f *= o.linearTerms[0].coefficient;
   }
-  if (variables.size() > 1) {
-    ex.answerNoModel(node);
-    return;
+  // Runs of equal variables become squares (two) or powers (more), until a
+  // pass changes nothing.
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::sort(variables.begin(), variables.end());
+    std::vector<std::uint64_t> merged;
+    for (std::size_t i = 0; i < variables.size();) {
+      std::size_t j = i;
+      while (j < variables.size() && variables[j] == variables[i]) ++j;
+      const std::size_t run = j - i;
+      if (run == 1) {
+        merged.push_back(variables[i]);
+      } else {
+        merged.push_back(run == 2 ? ex.getUnary(variables[i], static_cast<std::int16_t>(UnaryKind::Square))
+                                  : ex.getPower(variables[i], static_cast<double>(run)));
+        changed = true;
+      }
+      i = j;
+    }
+    variables = std::move(merged);
   }
   std::int64_t& maxprod = ex.statistics->model.maxprod;
-  maxprod = std::max<std::int64_t>(maxprod, 1);
+  maxprod = std::max<std::int64_t>(maxprod, static_cast<std::int64_t>(variables.size()));
+  std::uint64_t l = variables[0];
+  for (std::size_t i = 1; i < variables.size(); ++i) l = ex.getProduct(variables[i], l);
   e.clear();
-  e.addTerm(variables[0], f);
+  e.addTerm(l, f);
 }
 
 // --- Division ---
@@ -237,26 +258,84 @@ void divisionRule(ModelExtractor& ex, std::uint64_t node) {
     scaleAll(e, 1.0 / denominator.constant);
     return;
   }
-  // Both are constants or a*x + c here. Over one variable x, a quotient of
-  // proportional forms is a constant, and so is a_N x / a_D x (x != 0).
-  if (numerator.termCount() == 1 && denominator.termCount() == 1 && numerator.quadraticTerms.empty() &&
-      denominator.quadraticTerms.empty() && numerator.linearTerms[0].variable == denominator.linearTerms[0].variable) {
-    const double aN = numerator.linearTerms[0].coefficient;
-    const double aD = denominator.linearTerms[0].coefficient;
-    const double cN = numerator.constant;
-    const double cD = denominator.constant;
+  FactoredDomain& domain = ex.model->domain;
+  const std::uint64_t denominatorNode = operandNode(ex, node, 1);
+  // A constant numerator n: n / (a x) = f w with x w = n / a; any other
+  // denominator becomes a variable y first, n / y = n f w with y w = 1.
+  if (numerator.termCount() == 0) {
+    const double n = numerator.constant;
+    if (isScaledVariable(denominator)) {
+      const std::uint64_t x = denominator.linearTerms[0].variable;
+      domain.nonzero[x] = true;
+      const auto [w, f] = ex.getProductPartner(x, n / denominator.linearTerms[0].coefficient);
+      e.clear();
+      e.addTerm(w, f);
+      return;
+    }
+    const std::uint64_t y = ex.toVariable(denominatorNode, false);
+    const auto [w, f] = ex.getProductPartner(y, 1.0);
+    e.clear();
+    e.addTerm(w, n * f);
+    return;
+  }
+  // Both are a*x + c here (or a*x when the denominator is not a Cte node).
+  const std::uint64_t xN = numerator.linearTerms[0].variable;
+  const std::uint64_t xD = denominator.linearTerms[0].variable;
+  const double aN = numerator.linearTerms[0].coefficient;
+  const double aD = denominator.linearTerms[0].coefficient;
+  const double cN = numerator.constant;
+  const double cD = denominator.constant;
+  if (xN == xD) {
     if (aN / aD == cN / cD) {
       setConstant(e, aN / aD);
       return;
     }
     if (cN == 0.0 && cD == 0.0) {
-      ex.model->domain.nonzero[numerator.linearTerms[0].variable] = true;
+      domain.nonzero[xN] = true;
       setConstant(e, aN / aD);
       return;
     }
+    if (cD == 0.0) {
+      // (aN x + cN) / (aD x) = aN / aD + (cN / aD) / x
+      domain.nonzero[xN] = true;
+      const auto [w, f] = ex.getProductPartner(xN, 1.0);
+      e.clear();
+      e.addTerm(w, cN / aD * f);
+      e.constant = aN / aD;
+      return;
+    }
+    // (aN x + cN) / y with y = aD x + cD: aN / aD + (cN - cD aN / aD) / y
+    const std::uint64_t y = ex.toVariable(denominatorNode, false);
+    const auto [w, f] = ex.getProductPartner(y, 1.0);
+    e.clear();
+    e.addTerm(w, (cN - cD * aN / aD) * f);
+    e.constant = aN / aD;
+    return;
   }
-  // Every other quotient needs a product relation.
-  ex.answerNoModel(node);
+  if (cN == 0.0 && cD == 0.0) {
+    domain.nonzero[xD] = true;
+    const std::uint64_t q = ex.getQuotient(xN, xD);
+    e.clear();
+    e.addTerm(q, aN / aD);
+    return;
+  }
+  // Shifted forms become variables of their own, coefficient 1.
+  double numeratorCoefficient = aN;
+  double denominatorCoefficient = aD;
+  std::uint64_t top = xN;
+  std::uint64_t bottom = xD;
+  if (cN != 0.0) {
+    top = ex.toVariable(operandNode(ex, node, 0), false);
+    numeratorCoefficient = 1.0;
+  }
+  if (cD != 0.0) {
+    bottom = ex.toVariable(denominatorNode, false);
+    denominatorCoefficient = 1.0;
+  }
+  domain.nonzero[bottom] = true;
+  const std::uint64_t q = ex.getQuotient(top, bottom);
+  e.clear();
+  e.addTerm(q, numeratorCoefficient / denominatorCoefficient);
 }
 
 // --- Powers ---
@@ -291,53 +370,110 @@ void powerRule(ModelExtractor& ex, std::uint64_t node) {
     e = base;
     return;
   }
-  ex.answerNoModel(node);  // powers and reciprocals need relations
+  const std::uint64_t x = base.linearTerms[0].variable;
+  const double a = base.linearTerms[0].coefficient;
+  if (p == -1.0) {
+    const auto [w, f] = ex.getProductPartner(x, 1.0 / a);
+    e.clear();
+    e.addTerm(w, f);
+    return;
+  }
+  if (a < 0.0 && p != std::floor(p + 0.5)) {
+    const std::uint64_t y = ex.toVariable(operandNode(ex, node, 0), true);
+    e.clear();
+    e.addTerm(ex.getPower(y, p), 1.0);
+    return;
+  }
+  double scale = 0.0;
+  {
+    RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+    scale = std::pow(a, p);
+  }
+  const std::uint64_t y = ex.getPower(x, p);
+  e.clear();
+  e.addTerm(y, scale);
 }
 
 // --- Functions of one operand ---
 
-double elementaryValue(T type, double c) {
-  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+std::int16_t unaryKindOf(T type) {
   switch (type) {
-    case T::Sqrt: return std::sqrt(c);
-    case T::Exp: return std::exp(c);
-    case T::Log: return std::log(c);
-    case T::Sin: return std::sin(c);
-    case T::Cos: return std::cos(c);
-    default: return std::tan(c);
+    case T::Sqrt: return static_cast<std::int16_t>(UnaryKind::Sqrt);
+    case T::Exp: return static_cast<std::int16_t>(UnaryKind::Exp);
+    default: return static_cast<std::int16_t>(UnaryKind::Log);
   }
 }
 
-// Sqrt, Exp and Log fold a constant operand; an undefined value marks the
-// graph invalid.
+std::int16_t trigoKindOf(T type) {
+  switch (type) {
+    case T::Sin: return TrigoRelation::kSin;
+    case T::Cos: return TrigoRelation::kCos;
+    default: return TrigoRelation::kTan;
+  }
+}
+
+// Sqrt, Exp and Log: a constant folds (an undefined value marks the graph
+// invalid); x gives y = f(x); a*x (Sqrt and Log) gives sqrt(a) y or
+// y + log(a), a negative a taking the operand as a variable first.
 void unaryRule(ModelExtractor& ex, std::uint64_t node) {
+  const std::int16_t kind = unaryKindOf(static_cast<T>(ex.dff->nodeType(node)));
+  Expr& e = expressionOf(ex, node);
   const Expr& operand = operandExpression(ex, node, 0);
-  if (operand.termCount() != 0) {
-    ex.answerNoModel(node);
+  if (operand.termCount() == 0) {
+    foldOrInvalidate(ex, e, UnaryRelation::forwardValue(kind, operand.constant, 0.0));
     return;
   }
-  foldOrInvalidate(ex, expressionOf(ex, node),
-                   elementaryValue(static_cast<T>(ex.dff->nodeType(node)), operand.constant));
+  if (isExactlyOneVariable(operand)) {
+    const std::uint64_t y = ex.getUnary(operand.linearTerms[0].variable, kind);
+    e.clear();
+    e.addTerm(y, 1.0);
+    return;
+  }
+  double a = operand.linearTerms[0].coefficient;
+  std::uint64_t x = operand.linearTerms[0].variable;
+  if (a < 0.0) {
+    x = ex.toVariable(operandNode(ex, node, 0), true);
+    a = 1.0;
+  }
+  const std::uint64_t y = ex.getUnary(x, kind);
+  e.clear();
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  if (kind == static_cast<std::int16_t>(UnaryKind::Log)) {
+    e.addTerm(y, 1.0);
+    e.constant = std::log(a);
+  } else {
+    e.addTerm(y, std::sqrt(a));
+  }
 }
 
-// Sin, Cos and Tan fold a constant operand.
+// Sin, Cos and Tan: a constant folds as the relation evaluates it; x gives
+// the result of the one relation of (x, kind).
 void trigonometricRule(ModelExtractor& ex, std::uint64_t node) {
+  const std::int16_t kind = trigoKindOf(static_cast<T>(ex.dff->nodeType(node)));
+  Expr& e = expressionOf(ex, node);
   const Expr& operand = operandExpression(ex, node, 0);
-  if (operand.termCount() != 0) {
-    ex.answerNoModel(node);
+  if (operand.termCount() == 0) {
+    setConstant(e, TrigoRelation::forwardValue(kind, operand.constant));
     return;
   }
-  setConstant(expressionOf(ex, node), elementaryValue(static_cast<T>(ex.dff->nodeType(node)), operand.constant));
+  const std::uint64_t y = ex.getTrigo(operand.linearTerms[0].variable, kind);
+  e.clear();
+  e.addTerm(y, 1.0);
 }
 
+// |c| (with -0 becoming 0), |x|, or |a| |x|.
 void absRule(ModelExtractor& ex, std::uint64_t node) {
+  Expr& e = expressionOf(ex, node);
   const Expr& operand = operandExpression(ex, node, 0);
-  if (operand.termCount() != 0) {
-    ex.answerNoModel(node);
+  if (operand.termCount() == 0) {
+    const double c = operand.constant;
+    setConstant(e, c == 0.0 ? 0.0 : std::abs(c));
     return;
   }
-  const double c = operand.constant;
-  setConstant(expressionOf(ex, node), c == 0.0 ? 0.0 : std::abs(c));
+  const double a = operand.linearTerms[0].coefficient;
+  const std::uint64_t y = ex.getAbs(operand.linearTerms[0].variable);
+  e.clear();
+  e.addTerm(y, std::abs(a));
 }
 
 // --- Minima and maxima ---
@@ -364,8 +500,23 @@ double foldInto(bool isMin, double d, double f) {
   return d;
 }
 
-// Min and Max over constants and single variables. Only constant operands
-// can be folded; a variable operand needs a min or max relation.
+// Adds the relation y = min (max) of d and the operand variables, with y
+// as its support.
+void addExtremumRelation(ModelExtractor& ex, bool isMin, std::uint64_t y, std::vector<std::uint64_t> operands,
+                         double d) {
+  if (isMin) {
+    MinRelation relation(y, std::move(operands), d);
+    relation.support = y;
+    ex.model->addMinRelation(relation);
+  } else {
+    MaxRelation relation(y, std::move(operands), d);
+    relation.support = y;
+    ex.model->addMaxRelation(relation);
+  }
+}
+
+// Min and Max over constants and single variables: constants fold into the
+// relation's constant, variables are its operands.
 void minMaxRule(ModelExtractor& ex, std::uint64_t node) {
   const LightDff& g = *ex.dff;
   const bool isMin = g.nodeType(node) == dffCode(T::Min);
@@ -382,17 +533,24 @@ void minMaxRule(ModelExtractor& ex, std::uint64_t node) {
   }
   // The relation's result is created first; when every operand is a
   // constant it stays unused.
-  ex.addFreeVariable();
+  const std::uint64_t y = ex.addFreeVariable();
   double d = startingConstant(g, node, isMin, c0);
+  std::vector<std::uint64_t> operands;
   for (std::uint64_t k = 0; k < n; ++k) {
     const Expr& o = operandExpression(ex, node, k);
-    if (o.termCount() != 0) {
-      ex.answerNoModel(node);
-      return;
+    if (o.termCount() == 0) {
+      d = foldInto(isMin, d, o.constant);
+    } else {
+      operands.push_back(o.linearTerms[0].variable);
     }
-    d = foldInto(isMin, d, o.constant);
   }
-  setConstant(e, d);
+  if (operands.empty()) {
+    setConstant(e, d);
+    return;
+  }
+  addExtremumRelation(ex, isMin, y, std::move(operands), d);
+  e.clear();
+  e.addTerm(y, 1.0);
 }
 
 // SMin and SMax: min or max of c_i E_i and the constant c_n. One constant
@@ -410,12 +568,117 @@ void scaledMinMaxRule(ModelExtractor& ex, std::uint64_t node) {
     setConstant(e, pick(isMin, g.coef(node, 1), g.coef(node, 0) * operandExpression(ex, node, 0).constant));
     return;
   }
-  ex.answerNoModel(node);
+  const std::uint64_t y = ex.addFreeVariable();
+  double d = startingConstant(g, node, isMin, g.coef(node, n));
+  std::vector<std::uint64_t> operands;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const double c = g.coef(node, k);
+    const Expr& o = operandExpression(ex, node, k);
+    if (o.termCount() == 0) {
+      d = foldInto(isMin, d, c * o.constant);
+    } else if (c == 1.0 && isExactlyOneVariable(o)) {
+      operands.push_back(o.linearTerms[0].variable);
+    } else {
+      // t = c E
+      const std::uint64_t t = ex.addFreeVariable();
+      Expr row = o;
+      scaleAll(row, c);
+      row.addLinearTerm(-1.0, t);
+      ex.addEquality(row);
+      operands.push_back(t);
+    }
+  }
+  addExtremumRelation(ex, isMin, y, std::move(operands), d);
+  e.clear();
+  e.addTerm(y, 1.0);
 }
 
-// Products of positive factors taken as exp of a sum of logarithms need
-// exp and log relations.
-void patternRule(ModelExtractor& ex, std::uint64_t node) { ex.answerNoModel(node); }
+// A product c_0 F_1 ... F_m of positive factors (graph variables or
+// powers) as c_0 exp(sum e_i log(a_i x_i) + s): one exp relation and one
+// log relation per factor instead of a chain of bilinear relations.
+void patternRule(ModelExtractor& ex, std::uint64_t node) {
+  const LightDff& g = *ex.dff;
+  LinearExpression sum;
+  double s = 0.0;
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+  for (std::uint64_t k = 0; k < g.nbOperands(node); ++k) {
+    const std::uint64_t factor = operandNode(ex, node, k);
+    std::uint64_t b = 0;
+    double a = 1.0;
+    double exponent = 1.0;
+    if (g.variableOfNode[factor] != kDffNone) {
+      // The factor is another node than the one translated: its new term
+      // counts among the live ones.
+      const auto before = static_cast<std::int64_t>(ex.expressions[factor].termCount());
+      ex.useNodeVariable(factor);
+      ex.liveTerms += static_cast<std::int64_t>(ex.expressions[factor].termCount()) - before;
+      b = g.variableOfNode[factor];
+    } else {
+      const std::uint64_t baseNode = g.operand(factor, 0);
+      exponent = g.coef(g.operand(factor, 1), 0);
+      const Expr& base = ex.expressions[baseNode];
+      if (g.nodeType(baseNode) == dffCode(T::Cte) || base.termCount() == 0) {
+        const double constant = g.nodeType(baseNode) == dffCode(T::Cte) ? g.coef(baseNode, 0) : base.constant;
+        s += std::log(constant) * exponent;
+        continue;
+      }
+      b = base.linearTerms[0].variable;
+      a = base.linearTerms[0].coefficient;
+      if (a < 0.0) {
+        const std::uint64_t t = ex.model->addFloatVariable(0.0, 1e32);
+        ex.model->addLinearEq2(1.0, t, -a, b, 0.0);
+        b = t;
+        a = 1.0;
+      }
+    }
+    sum.terms.push_back({ex.getUnary(b, static_cast<std::int16_t>(UnaryKind::Log)), exponent});
+    s += std::log(a) * exponent;
+  }
+  const std::uint64_t y = ex.addFreeVariable();
+  const std::uint64_t w = ex.getUnary(y, static_cast<std::int16_t>(UnaryKind::Exp));
+  sum.terms.push_back({y, -1.0});
+  sum.constant = s;
+  ex.model->addLinearEq(std::move(sum));
+  Expr& e = expressionOf(ex, node);
+  e.clear();
+  e.addTerm(w, g.coef(node, 0));
+}
+
+// The final step: the relations of the pending powers, x^p * x^-p = 1
+// for each pair, y = x^p for p > 0, and a product partner for the others.
+void resolvePowers(ModelExtractor& ex) {
+  if (ex.pendingPowers.empty()) return;
+  std::vector<std::pair<std::pair<std::uint64_t, double>, std::uint64_t>> kept;
+  for (const auto& [key, y] : ex.pendingPowers) {
+    if (key.second < 0.0) {
+      const auto partner = ex.pendingPowers.find({key.first, -key.second});
+      if (partner != ex.pendingPowers.end()) {
+        ex.model->addProductRelation(y, partner->second, 1.0);
+        continue;
+      }
+    }
+    kept.emplace_back(key, y);
+  }
+  for (const auto& [key, y] : kept) {
+    const auto [x, p] = key;
+    if (p > 0.0) {
+      ex.model->addPowerOf(x, y, p);
+      continue;
+    }
+    const auto [w, f] = ex.getProductPartner(y, 1.0);
+    if (f == 1.0) {
+      ex.model->addPowerOf(x, w, -p);
+    } else {
+      const std::uint64_t h = ex.addFreeVariable();
+      ex.model->addPowerOf(x, h, -p);
+      LinearExpression row;
+      row.terms.push_back({w, f});
+      row.terms.push_back({h, -1.0});
+      ex.model->addLinearEq(std::move(row));
+    }
+  }
+  ex.pendingPowers.clear();
+}
 
 }  // namespace operator_rules
 
@@ -440,6 +703,7 @@ void registerOperatorExtractionRules(ExtractionRules& rules) {
   set(DffNodeType::SMin, scaledMinMaxRule);
   set(DffNodeType::SMax, scaledMinMaxRule);
   rules.pattern = patternRule;
+  rules.resolvePowers = resolvePowers;
 }
 
 }  // namespace vorlan

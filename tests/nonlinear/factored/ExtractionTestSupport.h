@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,7 +18,16 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/factored/ModelExtractor.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
@@ -59,8 +69,11 @@ inline const ExtractionRules& ruleTable() {
   return table;
 }
 
-inline std::unique_ptr<Extraction> extract(std::unique_ptr<LightDff> dff) {
+// `configure`, when given, adjusts the parameters before the extraction.
+inline std::unique_ptr<Extraction> extract(std::unique_ptr<LightDff> dff,
+                                           const std::function<void(NlpParameters&)>& configure = nullptr) {
   auto run = std::make_unique<Extraction>();
+  if (configure) configure(run->minlp.parameters);
   run->dff = std::move(dff);
   run->context.dff = run->dff.get();
   run->context.objectiveIndex = 0;
@@ -137,6 +150,17 @@ inline std::vector<std::string> rowTexts(const FactoredModel& model) {
   for (const SparseQuadraticEq& r : model.quadraticEqs) rows.push_back(quadraticText(r) + " = 0");
   for (const SparseQuadraticIneq& r : model.quadraticIneqs) rows.push_back(quadraticText(r) + " <= 0");
   return rows;
+}
+
+// Every relation of the model as it prints itself, kind by kind in the
+// model's order (min, max, piecewise, comparison, abs, unary, trigo,
+// odd-power, product, bilinear).
+inline std::vector<std::string> relationTexts(const FactoredModel& model) {
+  std::vector<std::string> relations;
+  model.visitRelationKinds([&](const auto& kind) {
+    for (const auto& r : kind) relations.push_back(r.toString());
+  });
+  return relations;
 }
 
 inline std::string joined(const std::vector<std::string>& lines) {

@@ -17,6 +17,7 @@
 
 #include "../dff/DffTestBuilder.h"
 #include "ExtractionTestSupport.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/minlp/DffSolution.h"
@@ -68,6 +69,8 @@ struct Case {
   std::uint64_t nbVariables = 7;
   // Bounds "x<v> in [lo, hi]" of the listed variables after extraction.
   std::vector<std::string> bounds = {};
+  // The model's relations as they print themselves.
+  std::vector<std::string> relations = {};
 };
 
 std::string outcomeName(Outcome o) {
@@ -109,6 +112,7 @@ void checkCase(const Case& c) {
     const std::uint64_t v = std::stoull(expected.substr(1));
     EXPECT_EQ(boundsText(*run->model, v), expected) << c.name;
   }
+  EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)), joined(c.relations)) << c.name;
 }
 
 TEST(LogicalExtractionRulesTest, Comparisons) {
@@ -138,12 +142,26 @@ TEST(LogicalExtractionRulesTest, Comparisons) {
       {"3 > 2 between floats", [](Graph& g) { return g.add(N::Gt, {g.c(3), g.c(2)}); }, Outcome::Model, "1", {}},
       {"2 > 2 between floats", [](Graph& g) { return g.add(N::Gt, {g.c(2), g.c(2)}); }, Outcome::Model, "0", {}},
       {"2 <= 2 + 1e-7", [](Graph& g) { return g.add(N::Leq, {g.c(2 + 1e-7), g.c(2)}); }, Outcome::Model, "1", {}},
-      {"x <= 3 as a value needs a comparison relation", [](Graph& g) { return g.add(N::Leq, {g.x[5], g.c(3)}); },
-       Outcome::NoModel, "", {}},
-      {"-2x + 4 <= 0 as a value",
-       [](Graph& g) { return g.add(N::Leq, {g.add(N::SSum, {g.x[5]}, {-2, 4}), g.c(0)}); }, Outcome::NoModel, "", {}},
-      {"float x < y as a constraint", [](Graph& g) { g.constraint(g.add(N::Lt, {g.x[5], g.x[6]})); return g.c(0); },
-       Outcome::NoModel, "", {}},
+      {"x <= 3 as a value is the binary [x <= 3]", [](Graph& g) { return g.add(N::Leq, {g.x[5], g.c(3)}); },
+       Outcome::Model, "x7", {}, 8, {"x7 integer in [0, 1]"}, {"x7 = (x5 <= 3)"}},
+      {"-2x + 4 <= 0 as a value is [x >= 2]",
+       [](Graph& g) { return g.add(N::Leq, {g.add(N::SSum, {g.x[5]}, {-2, 4}), g.c(0)}); }, Outcome::Model, "x7",
+       {}, 8, {}, {"x7 = (x5 >= 2)"}},
+      {"x == 1.5 as a value", [](Graph& g) { return g.add(N::Eq, {g.add(N::SSum, {g.x[5]}, {2, 0}), g.c(3)}); },
+       Outcome::Model, "x7", {}, 8, {}, {"x7 = (x5 == 1.5)"}},
+      {"x != y as a value: 1 - [x - y == 0] through a variable for x - y",
+       [](Graph& g) { return g.add(N::Neq, {g.x[5], g.x[6]}); }, Outcome::Model, "-x8 + 1", {"x5 - x6 - x7 = 0"}, 9,
+       {}, {"x8 = (x7 == 0)"}},
+      {"integer x < y as a value is [x - y + 1 <= 0]",
+       [](Graph& g) { return g.add(N::Lt, {g.x[3], g.x[4]}); }, Outcome::Model, "x8", {"x3 - x4 - x7 + 1 = 0"}, 9,
+       {}, {"x8 = (x7 <= 0)"}},
+      {"float x < y as a constraint: b = [y - x <= 0] and b = 0",
+       [](Graph& g) { g.constraint(g.add(N::Lt, {g.x[5], g.x[6]})); return g.c(0); }, Outcome::Model, "0",
+       {"-x5 + x6 - x7 = 0", "-x8 = 0"}, 9, {}, {"x8 = (x7 <= 0)"}},
+      {"equal indicators exist once", [](Graph& g) {
+         return g.add(N::Sum, {g.add(N::Leq, {g.x[5], g.c(3)}), g.add(N::Geq, {g.c(3), g.x[5]})}, {0});
+       },
+       Outcome::Model, "2 x7", {}, 8, {}, {"x7 = (x5 <= 3)"}},
   };
   for (const Case& c : cases) checkCase(c);
 }
@@ -165,7 +183,14 @@ TEST(LogicalExtractionRulesTest, IfAndNot) {
        [](Graph& g) { g.constraint(g.add(N::If, {g.x[0], g.c(1), g.c(0)})); return g.c(0); }, Outcome::Model, "0",
        {"x0 - 1 = 0"}},
       {"a variable branch needs a bilinear relation",
-       [](Graph& g) { return g.add(N::If, {g.x[0], g.x[5], g.c(2)}); }, Outcome::NoModel, "", {}},
+       [](Graph& g) { return g.add(N::If, {g.x[0], g.x[5], g.c(2)}); }, Outcome::Model, "-2 x0 + x7 + 2", {}, 8, {},
+       {"x7 = x0 * x5"}},
+      {"if c then 2 else y: 2c + y - c y",
+       [](Graph& g) { return g.add(N::If, {g.x[0], g.c(2), g.x[5]}); }, Outcome::Model, "2 x0 + x5 - x7", {}, 8, {},
+       {"x7 = x0 * x5"}},
+      {"if c then x else y: y + c (x - y)",
+       [](Graph& g) { return g.add(N::If, {g.x[0], g.x[5], g.x[6]}); }, Outcome::Model, "x6 + x8",
+       {"x5 - x6 - x7 = 0"}, 9, {}, {"x8 = x0 * x7"}},
       {"not x", [](Graph& g) { return g.add(N::Not, {g.x[1]}); }, Outcome::Model, "-x1 + 1", {}},
       {"not 1", [](Graph& g) { return g.add(N::Not, {g.c(1)}); }, Outcome::Model, "0", {}},
       {"not x as a constraint", [](Graph& g) { g.constraint(g.add(N::Not, {g.x[1]})); return g.c(0); },
@@ -229,8 +254,16 @@ TEST(LogicalExtractionRulesTest, RoundingAndRemainders) {
       {"ceil(2.0000001)", [](Graph& g) { return g.add(N::Ceil, {g.c(2.0000001)}); }, Outcome::Model, "2", {}},
       {"ceil(2.1)", [](Graph& g) { return g.add(N::Ceil, {g.c(2.1)}); }, Outcome::Model, "3", {}},
       {"floor of an integer", [](Graph& g) { return g.add(N::Floor, {g.x[3]}); }, Outcome::Model, "x3", {}},
-      {"round of a float needs a comparison relation", [](Graph& g) { return g.add(N::Round, {g.x[5]}); },
-       Outcome::NoModel, "", {}},
+      {"round of a float: y - x <= 1/2 and [x - y >= 1/2] false",
+       [](Graph& g) { return g.add(N::Round, {g.x[5]}); }, Outcome::Model, "x7",
+       {"-x5 + x7 + x8 = 0", "-x5 + x7 - 0.5 <= 0"}, 10, {"x7 integer in [-1e+15, 1e+15]", "x9 integer in [0, 0]"},
+       {"x9 = (x8 >= 0.5)"}},
+      {"floor of a float: y <= x and [x - y >= 1] false",
+       [](Graph& g) { return g.add(N::Floor, {g.x[5]}); }, Outcome::Model, "x7",
+       {"-x5 + x7 + x8 = 0", "-x5 + x7 <= 0"}, 10, {"x9 integer in [0, 0]"}, {"x9 = (x8 >= 1)"}},
+      {"ceil of a float: x <= y and [y - x >= 1] false",
+       [](Graph& g) { return g.add(N::Ceil, {g.x[5]}); }, Outcome::Model, "x7",
+       {"x5 - x7 + x8 = 0", "x5 - x7 <= 0"}, 10, {"x9 integer in [0, 0]"}, {"x9 = (x8 >= 1)"}},
       {"7 mod -3", [](Graph& g) { return g.add(N::Mod, {g.c(7), g.c(-3)}); }, Outcome::Model, "1", {}},
       {"-7 mod 3", [](Graph& g) { return g.add(N::Mod, {g.c(-7), g.c(3)}); }, Outcome::Model, "-1", {}},
       {"7.9 mod 3.5 truncates", [](Graph& g) { return g.add(N::Mod, {g.c(7.9), g.c(3.5)}); }, Outcome::Model, "1",
@@ -249,8 +282,15 @@ TEST(LogicalExtractionRulesTest, RoundingAndRemainders) {
        [](Graph& g) { return g.add(N::Mod, {g.add(N::SSum, {g.x[4]}, {2, 0}), g.c(-2)}); }, Outcome::Model, "x7",
        {"2 x4 - x7 + 2 x8 = 0", "-x7 - 1 <= 0"}, 9, {"x7 integer in [-1e+64, 0]"}},
       {"x mod 3 over a sign-changing x needs a bilinear relation",
-       [](Graph& g) { return g.add(N::Mod, {g.x[5], g.c(3)}); }, Outcome::NoModel, "", {}},
-      {"x mod y", [](Graph& g) { return g.add(N::Mod, {g.x[3], g.x[4]}); }, Outcome::NoModel, "", {}},
+       [](Graph& g) { return g.add(N::Mod, {g.x[5], g.c(3)}); }, Outcome::Model, "x7",
+       {"x5 - x7 - 3 x8 = 0", "-x7 - 2 <= 0", "x7 - 2 <= 0"}, 10, {"x9 in [0, 1e+64]"}, {"x9 = x5 * x7"}},
+      {"x mod y, x >= 0 and y <= 0: x - r - y q = 0, -y + r + 1 <= 0",
+       [](Graph& g) { return g.add(N::Mod, {g.x[3], g.x[4]}); }, Outcome::Model, "x7",
+       {"x3 - x7 - x9 = 0", "x4 + x7 + 1 <= 0"}, 10, {"x7 integer in [0, 1e+64]"}, {"x9 = x4 * x8"}},
+      {"-x mod y over a sign-changing y: |y| by an absolute-value relation",
+       [](Graph& g) { return g.add(N::Mod, {g.add(N::SSum, {g.x[3]}, {-1, 0}), g.x[5]}); }, Outcome::Model, "x7",
+       {"-x3 - x7 - x9 = 0", "-x10 - x7 + 1 <= 0"}, 11, {"x7 integer in [-1e+64, 0]"},
+       {"x10 = |x5|", "x9 = x5 * x8"}},
   };
   for (const Case& c : cases) checkCase(c);
 }
@@ -266,10 +306,10 @@ TEST(LogicalExtractionRulesTest, PiecewiseAndArrays) {
       {"piecewise at a breakpoint", [&](Graph& g) { return pw(g, 1); }, Outcome::Model, "2", {}},
       {"piecewise inside a segment", [&](Graph& g) { return pw(g, 2); }, Outcome::Model, "2.5", {}},
       {"piecewise beyond the last breakpoint", [&](Graph& g) { return pw(g, 5); }, Outcome::Model, "4", {}},
-      {"piecewise of a variable", [](Graph& g) {
+      {"piecewise of a variable is a piecewise relation", [](Graph& g) {
          return g.add(N::Pw, {g.add(N::CteA, {}, {0, 1}), g.add(N::CteA, {}, {0, 2}), g.x[5]});
        },
-       Outcome::NoModel, "", {}},
+       Outcome::Model, "x7", {}, 8, {}, {"x7 = piecewise([0,1,], [0,2,], 5)"}},
       {"piecewise over arrays of different lengths", [](Graph& g) {
          return g.add(N::Pw, {g.add(N::CteA, {}, {0, 1}), g.add(N::CteA, {}, {0, 2, 4}), g.c(0.5)});
        },
@@ -279,8 +319,19 @@ TEST(LogicalExtractionRulesTest, PiecewiseAndArrays) {
       {"[10, 20, 30] at 3", [&](Graph& g) { return g.add(N::At, {cteA(g), g.c(3)}); }, Outcome::Invalid, "", {}},
       {"[10, 20, 30] at -0.5", [&](Graph& g) { return g.add(N::At, {cteA(g), g.c(-0.5)}); }, Outcome::Invalid, "",
        {}},
-      {"[10, 20, 30] at x needs comparison relations", [&](Graph& g) { return g.add(N::At, {cteA(g), g.x[3]}); },
-       Outcome::NoModel, "", {}},
+      {"[10, 20, 30] at x: the selectors [x == i]", [&](Graph& g) { return g.add(N::At, {cteA(g), g.x[3]}); },
+       Outcome::Model, "10 x7 + 20 x8 + 30 x9", {"x7 + x8 + x9 - 1 = 0", "-x3 + x8 + 2 x9 = 0"}, 10, {},
+       {"x7 = (x3 == 0)", "x8 = (x3 == 1)", "x9 = (x3 == 2)"}},
+      {"[10, 20, 30] at 2x - 1: the selectors [x == (i + 1) / 2]",
+       [&](Graph& g) { return g.add(N::At, {cteA(g), g.add(N::SSum, {g.x[3]}, {2, -1})}); }, Outcome::Model,
+       "10 x7 + 20 x8 + 30 x9", {"x7 + x8 + x9 - 1 = 0", "-2 x3 + x8 + 2 x9 + 1 = 0"}, 10, {},
+       {"x7 = (x3 == 0.5)", "x8 = (x3 == 1)", "x9 = (x3 == 1.5)"}},
+      {"[x, 2y, 3] at z", [](Graph& g) {
+         const Node array = g.add(N::OneDArr, {g.x[5], g.add(N::SSum, {g.x[6]}, {2, 0}), g.c(3)});
+         return g.add(N::At, {array, g.x[3]});
+       },
+       Outcome::Model, "3 x9 + x5*x7 + 2 x6*x8", {"x7 + x8 + x9 - 1 = 0"}, 10, {},
+       {"x7 = (x3 == 0)", "x8 = (x3 == 1)", "x9 = (x3 == 2)"}},
       {"[10, 20, 30] at x0 + 2 x1 over a partition x0 + x1 + x2 = 1",
        [&](Graph& g) {
          g.constraint(g.add(N::Eq, {g.add(N::Sum, {g.x[0], g.x[1], g.x[2]}, {0}), g.c(1)}));
@@ -351,8 +402,8 @@ TEST(LogicalExtractionRulesTest, MultiDimensionalArrayAtConstantIndices) {
 }
 
 // An array whose cells outnumber twice the graph is read as a variable
-// with the read's bounds, counted as a relaxed node; two indices into a
-// small two-dimensional array need the product of their selectors.
+// with the read's bounds, counted as a relaxed node; a cell of a small
+// two-dimensional array is selected by the product of its two selectors.
 TEST(LogicalExtractionRulesTest, MultiDimensionalArrayTooLargeIsRelaxed) {
   {
     Graph g;
@@ -377,7 +428,12 @@ TEST(LogicalExtractionRulesTest, MultiDimensionalArrayTooLargeIsRelaxed) {
     const Node grid = g.add(N::NDArr, {g.add(N::CteA, {}, {1, 2}), g.add(N::CteA, {}, {3, 4})});
     g.b.objective(g.add(N::At, {grid, g.c(1), g.c(0)}), true);
     const auto run = extract(g.b.build());
-    EXPECT_TRUE(run->noModel);
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "3 x9");
+    EXPECT_EQ(joined(rowTexts(*run->model)), "");
+    EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)), "x9 = x7 * x8\n");
+    EXPECT_EQ(boundsText(*run->model, 7), "x7 in [1, 1]");
+    EXPECT_EQ(boundsText(*run->model, 8), "x8 in [1, 1]");
   }
 }
 
@@ -403,6 +459,91 @@ TEST(LogicalExtractionRulesTest, CompressedArrayAtConstantIndex) {
 // The graph's evaluator leaves a remainder by 0 undefined; the extraction
 // of the same constant remainder marks the graph invalid, so that it gives
 // no model instead of a finite value.
+// A compressed array read at 10 - x: per run the indicators [I >= s_r]
+// and [I <= e_r - 1] as comparisons on x with the kinds exchanged for the
+// negative coefficient, one binary per run, and the index held within the
+// selected run.
+TEST(LogicalExtractionRulesTest, CompressedArrayAtAVariableIndex) {
+  Graph g;
+  const Node runs = g.add(N::CompA, {});
+  g.b.dff().floatArrays.emplace(runs, DffFloatArray::fromValues(std::vector<double>{1, 1, 5, 5, 5, 7, 7, 7, 7, 7, 7}));
+  g.b.objective(g.add(N::At, {runs, g.add(N::SSum, {g.x[3]}, {-1, 10})}), true);
+  const auto run = extract(g.b.build());
+  ASSERT_FALSE(run->invalidDff || run->noModel);
+  EXPECT_EQ(quadraticText(run->model->objective), "x9 + 5 x12 + 7 x15");
+  EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+            joined({"x7 = (x3 <= 10)", "x8 = (x3 >= 9)", "x10 = (x3 <= 8)", "x11 = (x3 >= 6)", "x13 = (x3 <= 5)",
+                    "x14 = (x3 >= -0)"}));
+  EXPECT_EQ(joined(rowTexts(*run->model)),
+            joined({"x7 + x8 - x9 - 1 = 0", "x10 + x11 - x12 - 1 = 0", "x13 + x14 - x15 - 1 = 0",
+                    "x9 + x12 + x15 - 1 = 0", "x3 + 2 x12 + 5 x15 - 10 <= 0", "-x3 - x9 - 4 x12 - 10 x15 + 10 <= 0"}));
+}
+
+// A three-index read of a 2 x 2 x 2 array at (1, x, 1): the cells of other
+// constant positions are skipped; each remaining cell's selector d is
+// below its three selectors and above their sum minus 2.
+TEST(LogicalExtractionRulesTest, MultiDimensionalArrayAtAVariableIndex) {
+  Graph g;
+  std::vector<Node> planes;
+  double v = 1;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<Node> rows;
+    for (int j = 0; j < 2; ++j, v += 2) rows.push_back(g.add(N::CteA, {}, {v, v + 1}));
+    planes.push_back(g.add(N::NDArr, rows));
+  }
+  const Node cube = g.add(N::NDArr, planes);
+  g.b.objective(g.add(N::At, {cube, g.c(1), g.x[0], g.c(1)}), true);
+  const auto run = extract(g.b.build());
+  ASSERT_FALSE(run->invalidDff || run->noModel);
+  // Cell (1, 0, 1) holds 6, cell (1, 1, 1) holds 8.
+  EXPECT_EQ(quadraticText(run->model->objective), "6 x10 + 8 x14");
+  EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+            joined({"x8 = (x0 == 0)", "x12 = (x0 == 1)"}));
+  EXPECT_EQ(joined(rowTexts(*run->model)),
+            joined({"-x7 + x10 <= 0", "-x8 + x10 <= 0", "-x9 + x10 <= 0", "x7 + x8 + x9 - x10 - 2 <= 0",
+                    "-x11 + x14 <= 0", "-x12 + x14 <= 0", "-x13 + x14 <= 0", "x11 + x12 + x13 - x14 - 2 <= 0"}));
+}
+
+// With the linearising switch a piecewise function of a variable is a
+// selection of segments: a binary per segment of non-zero width (the
+// vertical jump gets none), tied to [lo <= x] and [x <= hi], exactly one
+// of them, and E = sum (C_i + s_i x) z_i.
+TEST(LogicalExtractionRulesTest, LinearisedPiecewiseSelectsOneSegment) {
+  const auto linearise = [](NlpParameters& p) { p.minlpLinearizePiecewise = true; };
+  {
+    Graph g;
+    const Node f = g.add(N::Pw, {g.add(N::CteA, {}, {0, 1, 1, 3}), g.add(N::CteA, {}, {0, 2, 5, 9}), g.x[5]});
+    g.b.objective(f, true);
+    const auto run = extract(g.b.build(), linearise);
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "3 x10 + 2 x5*x7 + 2 x5*x10");
+    EXPECT_EQ(joined(rowTexts(*run->model)),
+              joined({"-x7 + x8 + x9 - 1 = 0", "-x10 + x11 + x12 - 1 = 0", "x7 + x10 - 1 = 0"}));
+    const std::vector<ComparisonRelation>& c = run->model->comparisonRelations;
+    ASSERT_EQ(c.size(), 4u);
+    // Segment [0, 1): from 0 + slack to 1 - gap; the last one [1, 3] from
+    // 1 + slack to 3 itself.
+    EXPECT_EQ(c[0].threshold, toleranceSlack(0, 1e-6));
+    EXPECT_EQ(c[1].threshold, 1 - toleranceGap(1, 1e-6));
+    EXPECT_EQ(c[2].threshold, 1 + toleranceSlack(1, 1e-6));
+    EXPECT_EQ(c[3].threshold, 3.0);
+    EXPECT_EQ(c[0].kind, 0u);
+    EXPECT_EQ(c[1].kind, 1u);
+    EXPECT_TRUE(run->model->piecewiseRelations.empty());
+  }
+  {
+    // An integer argument: segments [0, 1] and (last) [2, 4].
+    Graph g;
+    const Node f = g.add(N::Pw, {g.add(N::CteA, {}, {0, 2, 4}), g.add(N::CteA, {}, {0, 4, 2}), g.x[3]});
+    g.b.objective(f, true);
+    const auto run = extract(g.b.build(), linearise);
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(quadraticText(run->model->objective), "6 x10 + 2 x3*x7 - x3*x10");
+    EXPECT_EQ(joined(extraction_test_support::relationTexts(*run->model)),
+              joined({"x8 = (x3 >= 0)", "x9 = (x3 <= 1)", "x11 = (x3 >= 2)", "x12 = (x3 <= 4)"}));
+  }
+}
+
 TEST(LogicalExtractionRulesTest, RemainderByZeroIsUndefinedLikeTheEvaluator) {
   DffTestBuilder b;
   const Node x = b.intVar(0, 3);

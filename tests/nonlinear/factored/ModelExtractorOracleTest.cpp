@@ -17,6 +17,13 @@
 // alone (the model holds exactly when that constraint does), and with all
 // of them (the model holds exactly when all do; the objective is compared
 // where they do, since rules may lean on the rows the constraints add).
+//
+// The nonlinear instances add every nonlinear operator: a relation's new
+// variables are completed by evaluating the relation from the variables
+// it is a function of (the argument, the factors, the operands; the
+// result for a relation stored inverted; either side of a constant
+// product), alternating with the equalities, and the model holds when
+// every relation holds as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +40,16 @@
 #include "RandomLinearQuadraticDff.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/ModelExtractor.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/DffSolution.h"
 
 namespace vorlan {
@@ -46,6 +62,10 @@ constexpr int kInstances = 1000;
 constexpr int kPointsPerInstance = 12;
 constexpr double kRowTolerance = 1e-9;
 constexpr double kObjectiveTolerance = 1e-12;
+// The nonlinear instances' objectives go through exp, log, powers and
+// quotients evaluated in another order than the graph's.
+constexpr double kNonlinearObjectiveTolerance = 1e-9;
+constexpr int kNonlinearInstances = 400;
 constexpr double kUnset = -1.2345e300;
 
 // The objective of the factored model at y.
@@ -76,16 +96,98 @@ bool solveForUnset(const SparseLinearFunction& row, std::vector<double>& y) {
   return true;
 }
 
-// Solves the linear equalities with one unset variable until none is left.
-void solveEqualities(const FactoredModel& model, std::vector<double>& y) {
+// Solves a quadratic equality for its only unset variable when that
+// variable has a linear term and no quadratic one.
+bool solveQuadraticForUnset(const SparseQuadraticEq& row, std::vector<double>& y) {
+  for (std::size_t k = 0; k < row.quadFirst.size(); ++k) {
+    if (y[row.quadFirst[k]] == kUnset || y[row.quadSecond[k]] == kUnset) return false;
+  }
+  std::size_t unset = row.linearVariables.size();
+  double rest = row.constant;
+  for (std::size_t k = 0; k < row.linearVariables.size(); ++k) {
+    if (y[row.linearVariables[k]] == kUnset) {
+      if (unset != row.linearVariables.size()) return false;
+      unset = k;
+    } else {
+      rest += row.linearCoefficients[k] * y[row.linearVariables[k]];
+    }
+  }
+  if (unset == row.linearVariables.size()) return false;
+  for (std::size_t k = 0; k < row.quadFirst.size(); ++k) {
+    rest += row.quadCoefficients[k] * y[row.quadFirst[k]] * y[row.quadSecond[k]];
+  }
+  y[row.linearVariables[unset]] = -rest / row.linearCoefficients[unset];
+  return true;
+}
+
+bool isSet(const std::vector<double>& y, std::uint64_t v) { return y[v] != kUnset; }
+
+// Sets `to` from `from` through the relation when only `to` is unset.
+template <class Relation>
+bool completeOneWay(Relation& r, std::uint64_t from, std::uint64_t to, const FactoredDomain& domain,
+                    std::vector<double>& y) {
+  if (!isSet(y, from) || isSet(y, to)) return false;
+  r.computeValue(y, to, domain);
+  return true;
+}
+
+// Evaluates the relations whose inputs are known and whose output is not.
+bool completeRelations(FactoredModel& model, std::vector<double>& y) {
+  const FactoredDomain& d = model.domain;
+  bool progress = false;
+  for (auto& r : model.absRelations) progress = completeOneWay(r, r.argument, r.result, d, y) || progress;
+  for (auto& r : model.trigoRelations) progress = completeOneWay(r, r.argument, r.result, d, y) || progress;
+  for (auto& r : model.comparisonRelations) progress = completeOneWay(r, r.argument, r.result, d, y) || progress;
+  for (auto& r : model.piecewiseRelations) progress = completeOneWay(r, r.argument, r.result, d, y) || progress;
+  for (auto& r : model.unaryRelations) {
+    progress = (r.inverted ? completeOneWay(r, r.result, r.argument, d, y)
+                           : completeOneWay(r, r.argument, r.result, d, y)) ||
+               progress;
+  }
+  for (auto& r : model.oddPowerRelations) {
+    progress = (r.inverted ? completeOneWay(r, r.result, r.argument, d, y)
+                           : completeOneWay(r, r.argument, r.result, d, y)) ||
+               progress;
+  }
+  for (auto& r : model.productRelations) {
+    progress = completeOneWay(r, r.argument, r.result, d, y) || completeOneWay(r, r.result, r.argument, d, y) ||
+               progress;
+  }
+  for (auto& r : model.bilinearRelations) {
+    if (isSet(y, r.factor1) && isSet(y, r.factor2) && !isSet(y, r.result)) {
+      r.computeValue(y, r.result, d);
+      progress = true;
+    } else if (isSet(y, r.result) && isSet(y, r.factor1) != isSet(y, r.factor2)) {
+      r.computeValue(y, isSet(y, r.factor1) ? r.factor2 : r.factor1, d);
+      progress = true;
+    }
+  }
+  const auto extremum = [&](auto& r) {
+    if (isSet(y, r.result)) return false;
+    for (const std::uint64_t v : r.operands) {
+      if (!isSet(y, v)) return false;
+    }
+    r.computeValue(y, r.result, d);
+    return true;
+  };
+  for (auto& r : model.minRelations) progress = extremum(r) || progress;
+  for (auto& r : model.maxRelations) progress = extremum(r) || progress;
+  return progress;
+}
+
+// Solves the equalities with one unset variable, and evaluates the
+// relations, until nothing is left to do.
+void solveEqualities(FactoredModel& model, std::vector<double>& y) {
   for (bool progress = true; progress;) {
     progress = false;
     for (const SparseLinearEq& row : model.linearEqs) progress = solveForUnset(row, y) || progress;
+    for (const SparseQuadraticEq& row : model.quadraticEqs) progress = solveQuadraticForUnset(row, y) || progress;
+    progress = completeRelations(model, y) || progress;
   }
 }
 
 // The model's point standing for the graph's point x.
-std::vector<double> modelPoint(const FactoredModel& model, const LightDff& dff, const std::vector<double>& x,
+std::vector<double> modelPoint(FactoredModel& model, const LightDff& dff, const std::vector<double>& x,
                                const std::vector<double>& values) {
   std::vector<double> y(model.nbVariables, kUnset);
   for (std::size_t i = 0; i < x.size(); ++i) y[i] = x[i];
@@ -151,7 +253,15 @@ std::string modelViolation(FactoredModel& model, const std::vector<double>& y) {
   for (std::size_t k = 0; k < model.quadraticIneqs.size(); ++k) {
     if (ineqViolated(model.quadraticIneqs[k].evaluate(y))) return "quadratic inequality " + std::to_string(k);
   }
-  return "";
+  std::string relation;
+  model.visitRelationKinds([&](auto& kind) {
+    for (auto& r : kind) {
+      if (!relation.empty()) return;
+      const double residual = r.evaluate(y);
+      if (!(std::abs(residual) <= kRowTolerance * r.violationScale(y))) relation = "relation " + r.toString();
+    }
+  });
+  return relation;
 }
 
 // A comparison whose sides differ by so little that the graph's tolerance
@@ -177,12 +287,19 @@ struct Tally {
   std::uint64_t infeasiblePoints = 0;
   std::uint64_t objectiveChecks = 0;
   std::set<int> types;  // node types met in the extracted graphs
+  // Relations built, per kind in the model's visiting order (min, max,
+  // piecewise, comparison, abs, unary, trigo, odd power, product,
+  // bilinear).
+  std::vector<std::uint64_t> relations = std::vector<std::uint64_t>(10, 0);
+  std::uint64_t patterns = 0;
 };
 
 // Extracts one instance and compares it with the evaluator at random
 // points; `included` names the constraints the graph keeps.
-void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally& tally) {
-  const Instance instance = random_linear_quadratic_dff::makeInstance(seed, included);
+void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally& tally, bool nonlinear = false) {
+  const Instance instance = nonlinear ? random_linear_quadratic_dff::makeNonlinearInstance(seed, included)
+                                      : random_linear_quadratic_dff::makeInstance(seed, included);
+  const double objectiveTolerance = nonlinear ? kNonlinearObjectiveTolerance : kObjectiveTolerance;
   const LightDff& dff = *instance.dff;
   const std::string described = random_linear_quadratic_dff::describe(seed, included, dff);
   for (std::uint64_t i = 0; i < dff.nbNodes; ++i) tally.types.insert(dff.nodeType(i));
@@ -192,8 +309,13 @@ void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally&
   context.objectiveIndex = 0;
   context.objectiveNode = instance.objectiveNode;
   context.objectiveBounds.assign(1, 0.0);
+  // Odd nonlinear seeds linearise their piecewise functions.
+  minlp.parameters.minlpLinearizePiecewise = nonlinear && seed % 2 == 1;
   std::unique_ptr<FactoredModel> model = buildFactoredModel(context, minlp, [] { return false; });
   ASSERT_NE(model, nullptr) << "no model for\n" << described;
+  std::size_t kind = 0;
+  model->visitRelationKinds([&](const auto& relations) { tally.relations[kind++] += relations.size(); });
+  tally.patterns += static_cast<std::uint64_t>(minlp.statistics.model.patterns);
   std::vector<std::uint64_t> constraints;
   for (const std::uint64_t c : instance.constraintNodes) {
     if (c != kDffNone) constraints.push_back(c);
@@ -217,7 +339,9 @@ void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally&
     const std::vector<double> y = modelPoint(*model, dff, x, values);
     const std::string failure = "\n" + described + "at " + pointText(x) + "\nmodel point " + pointText(y) +
                                 "\nobjective " + extraction_test_support::quadraticText(model->objective) +
-                                "\nrows\n" + extraction_test_support::joined(extraction_test_support::rowTexts(*model));
+                                "\nrows\n" + extraction_test_support::joined(extraction_test_support::rowTexts(*model)) +
+                                "relations\n" +
+                                extraction_test_support::joined(extraction_test_support::relationTexts(*model));
     ++tally.points;
     if (!ambiguous) {
       const std::string violation = modelViolation(*model, y);
@@ -230,7 +354,7 @@ void checkInstance(std::uint64_t seed, const std::vector<bool>& included, Tally&
     if (graphHolds) {
       const double expected = sign * values[instance.objectiveNode];
       const double got = objectiveValue(model->objective, y);
-      ASSERT_LE(std::abs(got - expected), kObjectiveTolerance * std::max({1.0, std::abs(expected), std::abs(got)}))
+      ASSERT_LE(std::abs(got - expected), objectiveTolerance * std::max({1.0, std::abs(expected), std::abs(got)}))
           << "objective " << got << " instead of " << expected << failure;
       ++tally.objectiveChecks;
     }
@@ -267,6 +391,40 @@ TEST(ModelExtractorOracleTest, ObjectiveAndRowsMatchTheEvaluator) {
   for (const N t : {N::Cte, N::Sum, N::SSum, N::Prod, N::Div, N::Pow, N::Sqrt, N::Exp, N::Log, N::Sin, N::Cos, N::Tan,
                     N::Abs, N::Min, N::Max, N::SMin, N::SMax, N::If, N::Eq, N::Neq, N::Leq, N::Lt, N::Geq, N::Gt, N::Or,
                     N::And, N::Xor, N::Not, N::Ceil, N::Floor, N::Round, N::Mod, N::Pw, N::At, N::NDArr}) {
+    EXPECT_TRUE(types.count(dffCode(t)) > 0) << nodeTypeName(dffCode(t)) << " never generated";
+  }
+}
+
+TEST(ModelExtractorOracleTest, NonlinearOperatorsMatchTheEvaluator) {
+  Tally none, single, all;
+  for (std::uint64_t seed = 1; seed <= kNonlinearInstances; ++seed) {
+    const std::size_t count = random_linear_quadratic_dff::constraintCount(seed);
+    checkInstance(seed, std::vector<bool>(count, false), none, true);
+    if (HasFatalFailure()) return;
+    for (std::size_t j = 0; j < count; ++j) {
+      std::vector<bool> one(count, false);
+      one[j] = true;
+      checkInstance(seed, one, single, true);
+      if (HasFatalFailure()) return;
+    }
+    if (count > 1) {
+      checkInstance(seed, std::vector<bool>(count, true), all, true);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_EQ(none.feasiblePoints, none.points);
+  EXPECT_GE(none.objectiveChecks, 4000u);
+  EXPECT_GE(single.feasiblePoints, 500u);
+  EXPECT_GE(single.infeasiblePoints, 500u);
+  for (std::size_t kind = 0; kind < none.relations.size(); ++kind) {
+    EXPECT_GE(none.relations[kind], 20u) << "relation kind " << kind << " rarely built";
+  }
+  EXPECT_GE(none.patterns, 20u);
+  std::set<int> types = none.types;
+  types.insert(single.types.begin(), single.types.end());
+  for (const N t : {N::Prod, N::Div, N::Pow, N::Sqrt, N::Exp, N::Log, N::Sin, N::Cos, N::Tan, N::Abs, N::Min, N::Max,
+                    N::SMin, N::SMax, N::If, N::Eq, N::Neq, N::Leq, N::Lt, N::Geq, N::Gt, N::Ceil, N::Floor, N::Round,
+                    N::Mod, N::Pw, N::At, N::CteA, N::OneDArr, N::NDArr, N::CompA}) {
     EXPECT_TRUE(types.count(dffCode(t)) > 0) << nodeTypeName(dffCode(t)) << " never generated";
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -23,8 +24,14 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/ExtractionListener.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
@@ -996,6 +1003,119 @@ TEST(ModelExtractorTest, ListenerKeepsPartitionRows) {
       EXPECT_EQ(x.partitionEqs[0].indices, m.linearEqs[0].indices) << c.name;
     }
   }
+}
+
+// Every notified relation kind lands in its index under its key; a later
+// relation of an equal key is not indexed (the first one's entry stays).
+TEST(ModelExtractorTest, ListenerIndexesTheNotifiedRelations) {
+  const auto graph = smallLinearModel();
+  Extraction run(*graph);
+  FactoredModel& m = run.model;
+  for (int i = 0; i < 12; ++i) m.addFloatVariable(-10, 10);
+  const ModelExtractor& x = run.extractor();
+  {
+    ModelExtractor::ModelListener listener(m, run.extractor());
+    m.addAbsRelation(5, 1);
+    m.addAbsRelation(6, 1);  // equal key: not indexed
+    m.addBilinearRelation(7, 4, 2);
+    m.addBilinearRelation(8, 2, 4);  // equal operands: not indexed
+    m.addComparisonRelation(9, 3, 1, 2.5);
+    m.addComparisonRelation(10, 3, 1, std::numeric_limits<double>::quiet_NaN());
+    m.addComparisonRelation(11, 3, 1, std::numeric_limits<double>::quiet_NaN());  // NaN keys are equal
+    m.addProductRelation(6, 2, 4.0);
+    m.addTrigoRelation(8, 3, 1);
+    m.addUnaryRelation(9, 2, UnaryKind::Log);
+    m.addPowerRelation(10, 2, 2.5);
+    m.addBilinearRelation(11, 3, 3);  // a square: notified as a unary relation
+  }
+  EXPECT_TRUE(m.listeners.empty());
+  using P = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(x.absIndex, (std::map<std::uint64_t, std::uint64_t>{{1, 5}}));
+  EXPECT_EQ(x.bilinearByOperands, (std::map<P, std::uint64_t>{{{2, 4}, 7}}));
+  EXPECT_EQ(x.bilinearByFirst, (std::map<P, std::uint64_t>{{{2, 7}, 4}, {{2, 8}, 4}}));
+  EXPECT_EQ(x.bilinearBySecond, (std::map<P, std::uint64_t>{{{4, 7}, 2}, {{4, 8}, 2}}));
+  ASSERT_EQ(x.comparisonIndex.size(), 2u);
+  EXPECT_EQ(x.comparisonIndex.at(RelationKey{3, 1, 2.5}), 9u);
+  EXPECT_EQ(x.comparisonIndex.at(RelationKey{3, 1, std::numeric_limits<double>::quiet_NaN()}), 10u);
+  EXPECT_EQ(x.productByFirst, (std::map<std::uint64_t, ModelExtractor::ProductPartner>{{2, {6, 4.0}}}));
+  EXPECT_EQ(x.productBySecond, (std::map<std::uint64_t, ModelExtractor::ProductPartner>{{6, {2, 4.0}}}));
+  ASSERT_EQ(x.trigoIndex.size(), 1u);
+  EXPECT_EQ(x.trigoIndex.at(RelationKey{3, 1, 0.0}), 8u);
+  ASSERT_EQ(x.unaryIndex.size(), 3u);
+  EXPECT_EQ(x.unaryIndex.at(RelationKey{2, 1, 0.0}), 9u);
+  EXPECT_EQ(x.unaryIndex.at(RelationKey{2, 4, 2.5}), 10u);
+  EXPECT_EQ(x.unaryIndex.at(RelationKey{3, 3, 0.0}), 11u);
+}
+
+// The get-or-create operations find what the listener indexed and create
+// only what is missing.
+TEST(ModelExtractorTest, GetOrCreateOperationsReuseEqualRelations) {
+  const auto graph = smallLinearModel();
+  Extraction run(*graph);
+  FactoredModel& m = run.model;
+  for (int i = 0; i < 3; ++i) m.addFloatVariable(-10, 10);
+  ModelExtractor& x = run.extractor();
+  ModelExtractor::ModelListener listener(m, x);
+  const std::uint64_t z = x.getProduct(2, 0);
+  EXPECT_EQ(z, 3u);
+  EXPECT_EQ(x.getProduct(0, 2), z);
+  EXPECT_EQ(m.bilinearRelations.size(), 1u);
+  // x_3 = x_0 * x_2: the quotient of 3 by 0 is 2, by 2 is 0.
+  EXPECT_EQ(x.getQuotient(3, 0), 2u);
+  EXPECT_EQ(x.getQuotient(3, 2), 0u);
+  EXPECT_EQ(m.bilinearRelations.size(), 1u);
+  const std::uint64_t q = x.getQuotient(1, 0);  // x_1 = x_0 * q, new
+  EXPECT_EQ(q, 4u);
+  EXPECT_EQ(m.bilinearRelations.back().toString(), "x1 = x0 * x4");
+  const std::uint64_t square = x.getProduct(1, 1);
+  EXPECT_EQ(x.getUnary(1, 3), square);
+  EXPECT_EQ(m.unaryRelations.back().toString(), "x5 = x1^2");
+  EXPECT_EQ(x.getPower(1, 0.5), x.getUnary(1, 2));
+  EXPECT_EQ(m.unaryRelations.size(), 2u);
+  // Powers other than 1/2 wait in pendingPowers, one variable per key.
+  const std::uint64_t cube = x.getPower(1, 3.0);
+  EXPECT_EQ(x.getPower(1, 3.0), cube);
+  EXPECT_EQ(x.pendingPowers.size(), 1u);
+  // x_1 w = 6, then 3 / x_1 = (1/2) w, and from the other side x_1 = 6 / w.
+  const auto [w, f] = x.getProductPartner(1, 6.0);
+  EXPECT_EQ(f, 1.0);
+  EXPECT_EQ(x.getProductPartner(1, 3.0), (ModelExtractor::ProductPartner{w, 0.5}));
+  EXPECT_EQ(x.getProductPartner(w, 12.0), (ModelExtractor::ProductPartner{1, 2.0}));
+  EXPECT_EQ(m.productRelations.size(), 1u);
+  const std::uint64_t b = x.getComparison(0, 1, 2.0);
+  EXPECT_EQ(x.getComparison(0, 1, 2.0), b);
+  EXPECT_NE(x.getComparison(0, 0, 2.0), b);
+  EXPECT_NE(x.getComparison(0, 1, 2.5), b);
+  EXPECT_EQ(m.comparisonRelations.size(), 3u);
+  EXPECT_TRUE(m.domain.isBinary(b));
+  const std::uint64_t sine = x.getTrigo(0, 1);
+  EXPECT_EQ(x.getTrigo(0, 1), sine);
+  EXPECT_NE(x.getTrigo(0, 0), sine);
+  const std::uint64_t a = x.getAbs(2);
+  EXPECT_EQ(x.getAbs(2), a);
+  EXPECT_EQ(m.absRelations.size(), 1u);
+  EXPECT_EQ(m.trigoRelations.size(), 2u);
+}
+
+// The terms a pattern gives its variable factors count among the live
+// terms: after the run the count equals the terms the expressions hold.
+TEST(ModelExtractorTest, PatternFactorsKeepTheLiveTermCountExact) {
+  DffTestBuilder b;
+  const auto x = b.floatVar(1, 4);
+  const auto y = b.floatVar(1, 4);
+  const auto z = b.floatVar(1, 4);
+  const auto power = b.add(N::Pow, {y, b.constant(2.5)});
+  b.dff().lower[power] = 1;
+  const auto product = b.add(N::Prod, {x, power, z}, {1});
+  b.objective(b.add(N::Sum, {product, b.floatVar(0, 1)}, {0}), true);
+  const auto graph = b.build();
+  Extraction run(*graph, NlpParameters{}, 2, standardExtractionRules());
+  run.run();
+  ASSERT_FALSE(run.extractor().noModel || run.extractor().invalidDff);
+  EXPECT_EQ(run.statistics.model.patterns, 1);
+  std::int64_t held = 0;
+  for (const QuadraticExpression& e : run.extractor().expressions) held += static_cast<std::int64_t>(e.termCount());
+  EXPECT_EQ(run.extractor().liveTerms, held);
 }
 
 TEST(ModelExtractorTest, ListenerLeavesOtherListenersInPlace) {

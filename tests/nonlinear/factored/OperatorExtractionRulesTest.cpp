@@ -26,11 +26,13 @@ using dff_test_builder::DffTestBuilder;
 using extraction_test_support::extract;
 using extraction_test_support::joined;
 using extraction_test_support::quadraticText;
+using extraction_test_support::relationTexts;
 using extraction_test_support::rowTexts;
 using N = DffNodeType;
 using Node = std::uint64_t;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Outcome { Model, Invalid, NoModel };
 
@@ -55,6 +57,7 @@ struct Case {
   std::string objective;           // the model's objective (outcome Model)
   std::vector<std::string> rows;   // the model's rows (outcome Model)
   std::uint64_t nbVariables = 3;   // the model's variables (outcome Model)
+  std::vector<std::string> relations = {};  // the model's relations (outcome Model)
 };
 
 std::string outcomeName(Outcome o) {
@@ -82,6 +85,7 @@ void checkCase(const Case& c) {
   EXPECT_EQ(quadraticText(run->model->objective), c.objective) << c.name;
   EXPECT_EQ(joined(rowTexts(*run->model)), joined(c.rows)) << c.name;
   EXPECT_EQ(run->model->nbVariables, c.nbVariables) << c.name;
+  EXPECT_EQ(joined(relationTexts(*run->model)), joined(c.relations)) << c.name;
 }
 
 TEST(OperatorExtractionRulesTest, ConstantsSumsAndScaledSums) {
@@ -140,8 +144,20 @@ TEST(OperatorExtractionRulesTest, Products) {
          return g.add(N::Prod, {a, g.x2}, {1});
        },
        Outcome::Model, "x2*x3", {"x0 + x1 - x3 = 0"}, 4},
-      {"x * x * y needs a square and a bilinear relation",
-       [](Graph& g) { return g.add(N::Prod, {g.x0, g.x0, g.x1}, {1}); }, Outcome::NoModel, "", {}},
+      {"x * x * y: the square of x, then its product with y",
+       [](Graph& g) { return g.add(N::Prod, {g.x0, g.x0, g.x1}, {1}); }, Outcome::Model, "x4", {}, 5,
+       {"x3 = x0^2", "x4 = x1 * x3"}},
+      {"x * x * x is a pending power",
+       [](Graph& g) { return g.add(N::Prod, {g.x0, g.x0, g.x0}, {2}); }, Outcome::Model, "2 x3", {}, 4,
+       {"x3 = pow(x0, 3)"}},
+      {"2 x * 3 y * z folds from the front of the sorted list",
+       [](Graph& g) {
+         return g.add(N::Prod, {g.add(N::SSum, {g.x2}, {2, 0}), g.add(N::SSum, {g.x1}, {3, 0}), g.x0}, {0.5});
+       },
+       Outcome::Model, "3 x4", {}, 5, {"x3 = x0 * x1", "x4 = x2 * x3"}},
+      {"x * y * x * y: two squares and one product of them",
+       [](Graph& g) { return g.add(N::Prod, {g.x0, g.x1, g.x0, g.x1}, {1}); }, Outcome::Model, "x5", {}, 6,
+       {"x3 = x0^2", "x4 = x1^2", "x5 = x3 * x4"}},
   };
   for (const Case& c : cases) checkCase(c);
 }
@@ -160,19 +176,54 @@ TEST(OperatorExtractionRulesTest, DivisionsAndPowers) {
          return g.add(N::Div, {g.add(N::SSum, {g.x0}, {2, 2}), g.add(N::Sum, {g.x0}, {1})});
        },
        Outcome::Model, "2", {}},
-      {"5 / (2x) needs a product relation",
-       [](Graph& g) { return g.add(N::Div, {g.c(5), g.add(N::SSum, {g.x0}, {2, 0})}); }, Outcome::NoModel, "", {}},
-      {"x / y needs a bilinear relation", [](Graph& g) { return g.add(N::Div, {g.x0, g.x1}); }, Outcome::NoModel, "",
-       {}},
+      {"5 / (2x): x w = 2.5",
+       [](Graph& g) { return g.add(N::Div, {g.c(5), g.add(N::SSum, {g.x0}, {2, 0})}); }, Outcome::Model, "x3", {}, 4,
+       {"x0 * x3 = 2.5"}},
+      {"3 / (x + 1): the denominator becomes a variable y, y w = 1",
+       [](Graph& g) { return g.add(N::Div, {g.c(3), g.add(N::Sum, {g.x0}, {1})}); }, Outcome::Model, "3 x4",
+       {"x0 - x3 + 1 = 0"}, 5, {"x3 * x4 = 1"}},
+      {"x / y: the quotient q with x = y q", [](Graph& g) { return g.add(N::Div, {g.x0, g.x1}); }, Outcome::Model,
+       "x3", {}, 4, {"x0 = x1 * x3"}},
+      {"2x / (4y)", [](Graph& g) {
+         return g.add(N::Div, {g.add(N::SSum, {g.x0}, {2, 0}), g.add(N::SSum, {g.x1}, {4, 0})});
+       },
+       Outcome::Model, "0.5 x3", {}, 4, {"x0 = x1 * x3"}},
+      {"(x + 1) / (2x) = 1/2 + (1/2) / x",
+       [](Graph& g) { return g.add(N::Div, {g.add(N::Sum, {g.x0}, {1}), g.add(N::SSum, {g.x0}, {2, 0})}); },
+       Outcome::Model, "0.5 x3 + 0.5", {}, 4, {"x0 * x3 = 1"}},
+      {"(x + 1) / (x + 2) = 1 - 1 / (x + 2)",
+       [](Graph& g) { return g.add(N::Div, {g.add(N::Sum, {g.x0}, {1}), g.add(N::Sum, {g.x0}, {2})}); },
+       Outcome::Model, "-x4 + 1", {"x0 - x3 + 2 = 0"}, 5, {"x3 * x4 = 1"}},
+      {"(x + 1) / y: the numerator becomes a variable",
+       [](Graph& g) { return g.add(N::Div, {g.add(N::Sum, {g.x0}, {1}), g.x1}); }, Outcome::Model, "x4",
+       {"x0 - x3 + 1 = 0"}, 5, {"x3 = x1 * x4"}},
       {"(3y)^2", [](Graph& g) { return g.add(N::Pow, {g.add(N::SSum, {g.x1}, {3, 0}), g.c(2)}); }, Outcome::Model,
        "9 x1*x1", {}},
       {"x^1", [](Graph& g) { return g.add(N::Pow, {g.x2, g.c(1)}); }, Outcome::Model, "x2", {}},
       {"2^3", [](Graph& g) { return g.add(N::Pow, {g.c(2), g.c(3)}); }, Outcome::Model, "8", {}},
       {"(-1)^0.5", [](Graph& g) { return g.add(N::Pow, {g.c(-1), g.c(0.5)}); }, Outcome::Invalid, "", {}},
       {"0^-1", [](Graph& g) { return g.add(N::Pow, {g.c(0), g.c(-1)}); }, Outcome::Invalid, "", {}},
-      {"x^0.5 needs a square-root relation", [](Graph& g) { return g.add(N::Pow, {g.x0, g.c(0.5)}); },
-       Outcome::NoModel, "", {}},
-      {"x^3 needs a power relation", [](Graph& g) { return g.add(N::Pow, {g.x0, g.c(3)}); }, Outcome::NoModel, "", {}},
+      {"x^0.5 is the square root", [](Graph& g) { return g.add(N::Pow, {g.x0, g.c(0.5)}); }, Outcome::Model, "x3",
+       {}, 4, {"x3 = sqrt(x0)"}},
+      {"x^3 is an odd power", [](Graph& g) { return g.add(N::Pow, {g.x0, g.c(3)}); }, Outcome::Model, "x3", {}, 4,
+       {"x3 = pow(x0, 3)"}},
+      {"(-2x)^3 = -8 x^3", [](Graph& g) { return g.add(N::Pow, {g.add(N::SSum, {g.x0}, {-2, 0}), g.c(3)}); },
+       Outcome::Model, "-8 x3", {}, 4, {"x3 = pow(x0, 3)"}},
+      {"(-2x)^0.5 takes the base as a variable first",
+       [](Graph& g) { return g.add(N::Pow, {g.add(N::SSum, {g.x0}, {-2, 0}), g.c(0.5)}); }, Outcome::Model, "x4",
+       {"-2 x0 - x3 = 0"}, 5, {"x4 = sqrt(x3)"}},
+      {"x^-1: x w = 1", [](Graph& g) { return g.add(N::Pow, {g.x0, g.c(-1)}); }, Outcome::Model, "x3", {}, 4,
+       {"x0 * x3 = 1"}},
+      {"(2x)^-1: x w = 1/2", [](Graph& g) { return g.add(N::Pow, {g.add(N::SSum, {g.x0}, {2, 0}), g.c(-1)}); },
+       Outcome::Model, "x3", {}, 4, {"x0 * x3 = 0.5"}},
+      {"(2x)^2.5 = 2^2.5 x^2.5", [](Graph& g) { return g.add(N::Pow, {g.add(N::SSum, {g.x2}, {4, 0}), g.c(0.5)}); },
+       Outcome::Model, "2 x3", {}, 4, {"x3 = sqrt(x2)"}},
+      {"x^-3 and x^3 pair into one product relation",
+       [](Graph& g) { return g.add(N::Sum, {g.add(N::Pow, {g.x2, g.c(-3)}), g.add(N::Pow, {g.x2, g.c(3)})}, {0}); },
+       Outcome::Model, "x3 + x4", {}, 5, {"x4 = pow(x2, 3)", "x3 * x4 = 1"}},
+      {"x^-2 alone: its reciprocal partner w = x^2",
+       [](Graph& g) { return g.add(N::Pow, {g.x2, g.c(-2)}); }, Outcome::Model, "x3", {}, 5,
+       {"x4 = x2^2", "x3 * x4 = 1"}},
       {"x^y", [](Graph& g) { return g.add(N::Pow, {g.x0, g.x1}); }, Outcome::NoModel, "", {}},
   };
   for (const Case& c : cases) checkCase(c);
@@ -194,12 +245,39 @@ TEST(OperatorExtractionRulesTest, FunctionsOfConstantsFold) {
        [](Graph& g) { return g.add(N::Max, {g.c(3), g.c(7)}, {5}); }, Outcome::Model, "7", {}, 4},
       {"smin(5, 2 * 3)", [](Graph& g) { return g.add(N::SMin, {g.c(3)}, {2, 5}); }, Outcome::Model, "5", {}},
       {"smax(5, 2 * 3)", [](Graph& g) { return g.add(N::SMax, {g.c(3)}, {2, 5}); }, Outcome::Model, "6", {}},
-      {"exp(x)", [](Graph& g) { return g.add(N::Exp, {g.x0}); }, Outcome::NoModel, "", {}},
-      {"log(2x)", [](Graph& g) { return g.add(N::Log, {g.add(N::SSum, {g.x0}, {2, 0})}); }, Outcome::NoModel, "", {}},
-      {"sin(x)", [](Graph& g) { return g.add(N::Sin, {g.x0}); }, Outcome::NoModel, "", {}},
-      {"abs(x)", [](Graph& g) { return g.add(N::Abs, {g.x0}); }, Outcome::NoModel, "", {}},
-      {"min(5, x, 3)", [](Graph& g) { return g.add(N::Min, {g.x0, g.c(3)}, {5}); }, Outcome::NoModel, "", {}},
-      {"smax(x)", [](Graph& g) { return g.add(N::SMax, {g.x0}, {2, 5}); }, Outcome::NoModel, "", {}},
+  };
+  for (const Case& c : cases) checkCase(c);
+}
+
+TEST(OperatorExtractionRulesTest, FunctionsOfVariablesAreRelations) {
+  const std::vector<Case> cases = {
+      {"exp(x)", [](Graph& g) { return g.add(N::Exp, {g.x0}); }, Outcome::Model, "x3", {}, 4, {"x3 = exp(x0)"}},
+      {"log(2x) = log(x) + log 2", [](Graph& g) { return g.add(N::Log, {g.add(N::SSum, {g.x0}, {2, 0})}); },
+       Outcome::Model, "x3 + 0.693147", {}, 4, {"x3 = log(x0)"}},
+      {"log(-2x) takes the operand as a variable",
+       [](Graph& g) { return g.add(N::Log, {g.add(N::SSum, {g.x0}, {-2, 0})}); }, Outcome::Model, "x4",
+       {"-2 x0 - x3 = 0"}, 5, {"x4 = log(x3)"}},
+      {"sqrt(4x) = 2 sqrt(x)", [](Graph& g) { return g.add(N::Sqrt, {g.add(N::SSum, {g.x2}, {4, 0})}); },
+       Outcome::Model, "2 x3", {}, 4, {"x3 = sqrt(x2)"}},
+      {"sin(x)", [](Graph& g) { return g.add(N::Sin, {g.x0}); }, Outcome::Model, "x3", {}, 4, {"x3 = sin(x0)"}},
+      {"cos(x) + tan(x)",
+       [](Graph& g) { return g.add(N::Sum, {g.add(N::Cos, {g.x0}), g.add(N::Tan, {g.x0})}, {0}); }, Outcome::Model,
+       "x3 + x4", {}, 5, {"x3 = cos(x0)", "x4 = tan(x0)"}},
+      {"abs(x)", [](Graph& g) { return g.add(N::Abs, {g.x0}); }, Outcome::Model, "x3", {}, 4, {"x3 = |x0|"}},
+      {"abs(-3x) = 3 |x|", [](Graph& g) { return g.add(N::Abs, {g.add(N::SSum, {g.x0}, {-3, 0})}); },
+       Outcome::Model, "3 x3", {}, 4, {"x3 = |x0|"}},
+      {"min(5, x, 3): one operand, constant 3",
+       [](Graph& g) { return g.add(N::Min, {g.x0, g.c(3)}, {5}); }, Outcome::Model, "x3", {}, 4,
+       {"x3 = min(x0, 3)"}},
+      {"max(y, x, x) sorts and merges its operands",
+       [](Graph& g) { return g.add(N::Max, {g.x1, g.x0, g.x0}, {-kInf}); }, Outcome::Model, "x3", {}, 4,
+       {"x3 = max(x0,x1)"}},
+      {"smax(2x, 5): the scaled operand is a variable t = 2x",
+       [](Graph& g) { return g.add(N::SMax, {g.x0}, {2, 5}); }, Outcome::Model, "x3", {"2 x0 - x4 = 0"}, 5,
+       {"x3 = max(x4, 5)"}},
+      {"smin(x, 2 * 3, 4): a constant operand folds, the relation has no variable",
+       [](Graph& g) { return g.add(N::SMin, {g.x0, g.c(3)}, {1, 2, 4}); }, Outcome::Model, "x3", {}, 4,
+       {"x3 = min(x0, 4)"}},
   };
   for (const Case& c : cases) checkCase(c);
 }
@@ -245,21 +323,47 @@ TEST(OperatorExtractionRulesTest, QuotientOverOneVariableMarksItNonzero) {
 }
 
 // A product of positive factors with a power among them is a pattern,
-// exp of a sum of logarithms: it needs exp and log relations, so the
-// pattern's root answers no model (its members are not translated).
-TEST(OperatorExtractionRulesTest, PatternProductAnswersNoModel) {
+// exp of a sum of logarithms: x y^2.5 z = exp(log x + 2.5 log y + log z),
+// one log relation per factor and one exp relation.
+TEST(OperatorExtractionRulesTest, PatternProductIsTheExpOfASumOfLogarithms) {
   DffTestBuilder b;
   const Node x = b.floatVar(1, 4);
   const Node y = b.floatVar(1, 4);
   const Node z = b.floatVar(1, 4);
   const Node power = b.add(N::Pow, {y, b.constant(2.5)});
   b.dff().lower[power] = 1;
-  const Node product = b.add(N::Prod, {x, power, z}, {1});
+  const Node product = b.add(N::Prod, {x, power, z}, {3});
   b.objective(product, true);
   const auto run = extract(b.build());
-  EXPECT_TRUE(run->noModel);
-  EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1),
-            "Aborted due to unsupported operator Prod at node " + std::to_string(product) + "\n");
+  ASSERT_FALSE(run->noModel || run->invalidDff) << run->trace;
+  EXPECT_EQ(quadraticText(run->model->objective), "3 x7");
+  EXPECT_EQ(joined(rowTexts(*run->model)), "x3 + 2.5 x4 + x5 - x6 = 0\n");
+  EXPECT_EQ(joined(relationTexts(*run->model)),
+            joined({"x3 = log(x0)", "x4 = log(x1)", "x5 = log(x2)", "x7 = exp(x6)"}));
+}
+
+// A factor of negative coefficient gets a shifted copy t = -a x first, and
+// a constant base folds into the sum's constant:
+// (-2x)^1.5 2^3 w = exp(1.5 log t + 3 log 2 + log w).
+TEST(OperatorExtractionRulesTest, PatternFactorsOfConstantOrNegativeBase) {
+  DffTestBuilder b;
+  const Node x = b.floatVar(-4, -1);
+  const Node w = b.floatVar(1, 4);
+  const Node negated = b.add(N::SSum, {x}, {-2, 0});
+  const Node power = b.add(N::Pow, {negated, b.constant(1.5)});
+  const Node constantPower = b.add(N::Pow, {b.constant(2), b.constant(3)});
+  b.dff().lower[power] = 1;
+  b.dff().lower[constantPower] = 8;
+  b.dff().upper[constantPower] = 8;
+  const Node product = b.add(N::Prod, {power, constantPower, w}, {1});
+  b.objective(product, true);
+  const auto run = extract(b.build());
+  ASSERT_FALSE(run->noModel || run->invalidDff) << run->trace;
+  EXPECT_EQ(quadraticText(run->model->objective), "x6");
+  EXPECT_EQ(joined(rowTexts(*run->model)), "2 x0 + x2 = 0\n1.5 x3 + x4 - x5 + 2.07944 = 0\n");
+  EXPECT_EQ(joined(relationTexts(*run->model)), joined({"x3 = log(x2)", "x4 = log(x1)", "x6 = exp(x5)"}));
+  EXPECT_EQ(run->model->domain.lowerBounds[2], 0.0);
+  EXPECT_EQ(run->model->domain.upperBounds[2], 1e32);
 }
 
 }  // namespace operator_extraction_rules_test

@@ -23,6 +23,9 @@ struct Decisions {
   std::vector<Node> signedInts;       // [-2, 3]
   std::vector<Node> floats;           // [-2, 2] and [0, 3]
   std::vector<Node> all;              // every decision by index
+  // Nonlinear instances only: floats in [0.5, 3] and [-3, -0.5].
+  Node positiveFloat = kDffNone;
+  Node negativeFloat = kDffNone;
 };
 
 Decisions addDecisions(DffTestBuilder& b) {
@@ -174,7 +177,194 @@ public:
     return c;
   }
 
+  // A node of one nonlinear operator over decisions and affine nodes,
+  // defined at every point of the decisions' boxes (logarithms, roots and
+  // divisors read positive nodes, array indices stay within the arrays).
+  Node nonlinear(int depth) {
+    switch (pick(19)) {
+      case 0: return remember(b_.add(N::Exp, {chance(0.5) ? pickOf(d_.floats) : smallAffine()}));
+      case 1:
+        return remember(b_.add(N::Log, {chance(0.5) ? positive() : b_.add(N::SSum, {positiveNode()}, {2, 0})}));
+      case 2: {
+        const Node base = pickOf(std::vector<Node>{d_.floats[2], positive(), b_.add(N::SSum, {d_.floats[2]}, {4, 0})});
+        return remember(b_.add(N::Sqrt, {base}));
+      }
+      case 3: {  // odd powers, of a decision or of -2x
+        const Node base = chance(0.5) ? anyDecision() : b_.add(N::SSum, {pickOf(d_.floats)}, {-2, 0});
+        return remember(b_.add(N::Pow, {base, b_.constant(chance(0.7) ? 3 : 5)}));
+      }
+      case 4: {  // powers of a positive node shared by the instance
+        const double p = pickOf(std::vector<double>{-1, -2, -3, 3, 2.5, 0.5, 0.4, -0.5, 4});
+        return remember(b_.add(N::Pow, {positiveNode(), b_.constant(p)}));
+      }
+      case 5: {
+        const Node denominator = chance(0.5) ? positiveNode() : positive();
+        const Node numerator = pickOf(std::vector<Node>{b_.constant(quarter()), anyDecision(), smallAffine(),
+                                                        b_.add(N::SSum, {positiveNode()}, {2, 1})});
+        return remember(b_.add(N::Div, {numerator, denominator}));
+      }
+      case 6: return remember(b_.add(N::Abs, {chance(0.5) ? smallAffine() : anyDecision()}));
+      case 7: {
+        const N type = pickOf(std::vector<N>{N::Sin, N::Cos, N::Tan});
+        return remember(b_.add(type, {chance(0.6) ? pickOf(d_.floats) : smallAffine()}));
+      }
+      case 8: {
+        std::vector<Node> ops;
+        for (int k = 0, n = 1 + pick(3); k < n; ++k) ops.push_back(chance(0.2) ? constant(quarter()) : anyDecision());
+        return remember(b_.add(chance(0.5) ? N::Min : N::Max, ops, {chance(0.5) ? quarter() : 10.0}));
+      }
+      case 9: {
+        std::vector<Node> ops;
+        std::vector<double> cs;
+        for (int k = 0, n = 1 + pick(3); k < n; ++k) {
+          ops.push_back(chance(0.3) ? affine(depth - 1) : anyDecision());
+          cs.push_back(chance(0.4) ? 1.0 : nonzeroCoefficient());
+        }
+        cs.push_back(quarter());
+        return remember(b_.add(chance(0.5) ? N::SMin : N::SMax, ops, cs));
+      }
+      case 10: {  // three or four factors, repeats allowed
+        std::vector<Node> ops;
+        for (int k = 0, n = 3 + pick(2); k < n; ++k) {
+          ops.push_back(chance(0.15) ? b_.constant(quarter())
+                                     : chance(0.3) ? b_.add(N::SSum, {anyDecision()}, {nonzeroCoefficient(), 0})
+                                                   : pickOf(std::vector<Node>{d_.floats[0], d_.signedInts[0],
+                                                                              d_.nonnegativeInts[0]}));
+        }
+        return remember(b_.add(N::Prod, ops, {nonzeroCoefficient()}));
+      }
+      case 11: {  // a comparison used as a value
+        const N type = pickOf(std::vector<N>{N::Eq, N::Neq, N::Leq, N::Lt, N::Geq, N::Gt});
+        const Node left = chance(0.5) ? anyDecision() : affine(depth - 1);
+        return remember(b_.add(type, {left, chance(0.5) ? constant(quarter()) : affine(depth - 1)}));
+      }
+      case 12: {
+        const N type = pickOf(std::vector<N>{N::Floor, N::Ceil, N::Round});
+        return remember(b_.add(type, {chance(0.5) ? pickOf(d_.floats) : smallAffine()}));
+      }
+      case 13: {  // remainders of unknown sign or by a variable divisor
+        const Node dividend = chance(0.5) ? pickOf(d_.signedInts) : b_.add(N::SSum, {pickOf(d_.signedInts)}, {-2, 0});
+        Node divisor = b_.constant(pickOf(std::vector<double>{3, -2}));
+        if (chance(0.6)) {
+          divisor = chance(0.5) ? b_.add(N::Sum, {pickOf(d_.nonnegativeInts)}, {1})
+                                : b_.add(N::SSum, {pickOf(d_.nonnegativeInts)}, {-1, -1});
+        }
+        return remember(b_.add(N::Mod, {dividend, divisor}));
+      }
+      case 14: return variableArrayRead(depth);
+      case 15: {
+        const bool wide = chance(0.5);
+        const Node xs = wide ? b_.add(N::CteA, {}, {-2, -0.5, 0.3, 0.3, 2}) : b_.add(N::CteA, {}, {0, 1, 3});
+        const Node ys = wide ? b_.add(N::CteA, {}, {1, 0, 2, -1, 3}) : b_.add(N::CteA, {}, {2, 0, 1});
+        return remember(b_.add(N::Pw, {xs, ys, wide ? d_.floats[pick(2)] : d_.floats[2]}));
+      }
+      case 16: {  // If over a boolean with variable branches
+        const Node a = chance(0.5) ? anyDecision() : constant(quarter());
+        const Node e = chance(0.5) ? anyDecision() : constant(quarter());
+        return remember(b_.add(N::If, {pickOf(d_.bools), a, e}));
+      }
+      default: return pattern();
+    }
+  }
+
 private:
+  // x/2 + 1/4 or -x + c over a float decision.
+  Node smallAffine() {
+    return b_.add(N::SSum, {pickOf(d_.floats)}, {pickOf(std::vector<double>{0.5, -1, 2}), quarter()});
+  }
+  // A node of value at least 1/4: a nonnegative decision plus a constant.
+  Node positive() {
+    const Node x = chance(0.5) ? d_.floats[2] : pickOf(d_.nonnegativeInts);
+    return b_.add(N::Sum, {x}, {pickOf(std::vector<double>{0.25, 1, 1.5})});
+  }
+  // The instance's shared positive node, so that powers of one base meet.
+  Node positiveNode() {
+    if (d_.positiveFloat != kDffNone && chance(0.5)) return d_.positiveFloat;
+    if (shared_ == kDffNone) shared_ = positive();
+    return shared_;
+  }
+  // A product of positive factors with powers among them (a pattern when
+  // every factor has this product as its only parent).
+  Node pattern() {
+    std::vector<Node> ops;
+    for (int k = 0, n = 3 + pick(2); k < n; ++k) {
+      switch (pick(4)) {
+        case 0: ops.push_back(d_.positiveFloat); break;
+        case 1: {
+          const Node base = chance(0.5) ? d_.positiveFloat : b_.add(N::SSum, {d_.negativeFloat}, {-2, 0});
+          const Node power = b_.add(N::Pow, {base, b_.constant(pickOf(std::vector<double>{1.5, -1, 2, 0.5}))});
+          b_.dff().lower[power] = 1e-3;
+          ops.push_back(power);
+          break;
+        }
+        case 2: {
+          const Node power = b_.add(N::Pow, {b_.constant(2), b_.constant(1.5)});
+          b_.dff().lower[power] = 1;
+          ops.push_back(power);
+          break;
+        }
+        default: {
+          const Node power = b_.add(N::Pow, {d_.positiveFloat, b_.constant(pickOf(std::vector<double>{3, -2}))});
+          b_.dff().lower[power] = 1e-3;
+          ops.push_back(power);
+          break;
+        }
+      }
+    }
+    return remember(b_.add(N::Prod, ops, {nonzeroCoefficient()}));
+  }
+  // Reads at a variable index of constant, element, compressed and
+  // multi-dimensional arrays, the index within the array at every point.
+  Node variableArrayRead(int depth) {
+    std::vector<double> values;
+    for (int k = 0; k < 6; ++k) values.push_back(quarter());
+    switch (pick(5)) {
+      case 0: {
+        const Node a = b_.add(N::CteA, {}, std::vector<double>(values.begin(), values.begin() + 5));
+        return remember(b_.add(N::At, {a, pickOf(d_.nonnegativeInts)}));
+      }
+      case 1: {  // index s + 2 in [0, 5]
+        const Node a = b_.add(N::CteA, {}, values);
+        return remember(b_.add(N::At, {a, b_.add(N::Sum, {pickOf(d_.signedInts)}, {2})}));
+      }
+      case 2: {
+        std::vector<Node> elements;
+        for (int k = 0; k < 5; ++k) elements.push_back(chance(0.5) ? anyDecision() : affine(depth - 1));
+        return remember(b_.add(N::At, {b_.add(N::OneDArr, elements), pickOf(d_.nonnegativeInts)}));
+      }
+      case 3: {
+        const Node runs = b_.add(N::CompA, {});
+        std::vector<double> cells = {values[0], values[0], values[1], values[1], values[1], values[2], values[2]};
+        b_.dff().floatArrays.emplace(runs, DffFloatArray::fromValues(cells));
+        // index 6 - x in [2, 6] or x in [0, 4]
+        const Node index = chance(0.5) ? pickOf(d_.nonnegativeInts)
+                                       : b_.add(N::SSum, {pickOf(d_.nonnegativeInts)}, {-1, 6});
+        return remember(b_.add(N::At, {runs, index}));
+      }
+      default: {  // a 2 x 2 (x 5) array read at booleans (and a nonnegative integer)
+        const bool three = chance(0.5);
+        std::vector<Node> planes;
+        for (int i = 0; i < 2; ++i) {
+          std::vector<Node> rows;
+          for (int j = 0; j < 2; ++j) {
+            if (three) {
+              std::vector<double> row;
+              for (int k = 0; k < 5; ++k) row.push_back(quarter());
+              rows.push_back(b_.add(N::CteA, {}, row));
+            } else {
+              rows.push_back(b_.constant(quarter()));
+            }
+          }
+          planes.push_back(three ? b_.add(N::NDArr, rows) : b_.add(N::CteA, {}, {quarter(), quarter()}));
+        }
+        const Node array = b_.add(N::NDArr, planes);
+        std::vector<Node> operands = {array, pickOf(d_.bools), chance(0.3) ? b_.constant(pick(2)) : pickOf(d_.bools)};
+        if (three) operands.push_back(pickOf(d_.nonnegativeInts));
+        return remember(b_.add(N::At, operands));
+      }
+    }
+  }
+
   Node remember(Node n) {
     made_.push_back(n);
     return n;
@@ -335,6 +525,7 @@ private:
   std::mt19937_64 rng_;
   std::vector<Node> made_;
   std::vector<Node> madeAffine_;
+  Node shared_ = kDffNone;
 };
 
 }  // namespace detail
@@ -358,6 +549,37 @@ Instance makeInstance(std::uint64_t seed, const std::vector<bool>& included) {
     }
   }
   instance.objectiveNode = objective.quadratic(3);
+  instance.minimize = objective.chance(0.6);
+  b.objective(instance.objectiveNode, instance.minimize);
+  instance.dff = b.build();
+  return instance;
+}
+
+Instance makeNonlinearInstance(std::uint64_t seed, const std::vector<bool>& included) {
+  DffTestBuilder b;
+  detail::Decisions decisions = detail::addDecisions(b);
+  decisions.positiveFloat = b.floatVar(0.5, 3);
+  decisions.negativeFloat = b.floatVar(-3, -0.5);
+  decisions.all.push_back(decisions.positiveFloat);
+  decisions.all.push_back(decisions.negativeFloat);
+  Instance instance;
+  detail::Stream objective(b, decisions, seed * 1000003u + 29u);
+  const std::size_t count = constraintCount(seed);
+  for (std::size_t j = 0; j < count; ++j) {
+    detail::Stream s(b, decisions, seed * 1000003u + 131u * (j + 1));
+    if (j < included.size() && included[j]) {
+      const Node c = s.chance(0.5) ? b.add(s.chance(0.5) ? N::Leq : N::Geq, {s.nonlinear(1), s.affine(1)})
+                                   : s.constraint();
+      b.constraint(c);
+      instance.constraintNodes.push_back(c);
+    } else {
+      instance.constraintNodes.push_back(kDffNone);
+    }
+  }
+  std::vector<Node> terms;
+  for (int k = 0, n = 2 + objective.pick(3); k < n; ++k) terms.push_back(objective.nonlinear(2));
+  terms.push_back(objective.quadratic(1));
+  instance.objectiveNode = b.add(N::Sum, terms, {objective.quarter()});
   instance.minimize = objective.chance(0.6);
   b.objective(instance.objectiveNode, instance.minimize);
   instance.dff = b.build();

@@ -49,6 +49,16 @@ std::size_t constraintCount(std::uint64_t seed);
 // `included` (one bit per constraint number).
 Instance makeInstance(std::uint64_t seed, const std::vector<bool>& included);
 
+// The same with every nonlinear operator as well: the objective sums a
+// few nonlinear nodes (exp, log, sqrt, powers and odd powers, quotients,
+// abs, trigonometric functions, min and max, products of three or more
+// factors and patterns, comparisons used as values, rounding of floats,
+// remainders of unknown sign or by a variable, array reads at variable
+// indices, piecewise functions, If of variable branches) and a quadratic
+// node; constraints bound a nonlinear node or are those of makeInstance.
+// Two more decisions, floats in [0.5, 3] and [-3, -0.5], feed patterns.
+Instance makeNonlinearInstance(std::uint64_t seed, const std::vector<bool>& included);
+
 // A random point of the instance's decisions in their bounds, in the
 // graph's variable order: booleans and integers at integer values, floats
 // at multiples of 1/4.
