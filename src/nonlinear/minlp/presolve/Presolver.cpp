@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
@@ -166,6 +168,71 @@ void Presolver::restrictToTwoValues(std::uint64_t x, double a, double b) {
   if (isIntegerValue(value)) domain.integer[x] = true;
   // With neither value inside, this empties the domain.
   domain.tighten(x, value, value);
+}
+
+void Presolver::addValueDisjunction(std::uint64_t i, double x, std::uint64_t j, double y) {
+  FactoredDomain& domain = model.domain;
+  const bool xIn = inside(x, domain.lowerBounds[i], domain.upperBounds[i]);
+  const bool yIn = inside(y, domain.lowerBounds[j], domain.upperBounds[j]);
+  if (xIn && yIn) {
+    const std::uint64_t r = addBinaryVariable();
+    const std::uint64_t s = addBinaryVariable();
+    addComparisonRelation(r, i, ComparisonRelation::kEqual, x);
+    addComparisonRelation(s, j, ComparisonRelation::kEqual, y);
+    // r + s >= 1.
+    model.addLinearIneq2(-1.0, r, -1.0, s, 1.0);
+    linearInequalityIndexValid = false;
+  } else if (yIn) {
+    domain.tighten(j, y, y);
+  } else if (xIn) {
+    domain.tighten(i, x, x);
+  } else {
+    domain.consistent = false;
+  }
+}
+
+void Presolver::addComparisonRelation(std::uint64_t z, std::uint64_t x, std::uint16_t kind, double value) {
+  model.addComparisonRelation(z, x, kind, value);
+  relationIndexValid = false;
+}
+
+void Presolver::resolveSelfComparison(std::uint64_t relation) {
+  ComparisonRelation& r = model.comparisonRelations[relation];
+  const std::uint64_t z = r.argument;
+  const double v = r.threshold;
+  // The value z must take, NaN when both values satisfy z = (z op v),
+  // +infinity when neither does.
+  double fixed = std::numeric_limits<double>::quiet_NaN();
+  switch (r.kind) {
+    case ComparisonRelation::kGreaterEqual:
+      if (v > 1.0) fixed = 0.0;
+      if (v <= 0.0) fixed = 1.0;
+      break;
+    case ComparisonRelation::kLessEqual:
+      if (v >= 1.0) {
+        fixed = 1.0;
+      } else if (v < 0.0) {
+        fixed = 0.0;
+      } else if (v >= 0.0) {
+        fixed = std::numeric_limits<double>::infinity();
+      }
+      break;
+    case ComparisonRelation::kEqual:
+      if (v == 0.0) {
+        fixed = std::numeric_limits<double>::infinity();
+      } else if (v != 1.0) {
+        fixed = 0.0;
+      }
+      break;
+    default: break;
+  }
+  if (std::isinf(fixed)) {
+    model.domain.consistent = false;
+  } else if (!std::isnan(fixed)) {
+    model.domain.tighten(z, fixed, fixed);
+  }
+  r.argument = kDeletedIndex;
+  r.result = kDeletedIndex;
 }
 
 bool Presolver::isVariableUnused(std::uint64_t v) const {

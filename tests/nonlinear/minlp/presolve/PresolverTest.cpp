@@ -13,6 +13,7 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
@@ -212,6 +213,94 @@ TEST(PresolverTest, RestrictToTwoValues) {
                                      std::tuple{c.b, 0.0, false}, std::tuple{c.a, 1.0, false}}) {
       const double residual = row.evaluate({0.0, x, z});
       EXPECT_EQ(std::abs(residual) < 1e-12, zero) << c.name << " x=" << x << " z=" << z << " residual " << residual;
+    }
+  }
+}
+
+struct SelfComparisonCase {
+  std::uint16_t kind;
+  double v;
+  bool consistent;
+  double lo, hi;  // the boolean's bounds after
+};
+
+// z = (z op v) over z in {0, 1}: the value that satisfies it is fixed,
+// none makes the model inconsistent; the relation ends deleted.
+TEST(PresolverTest, ResolveSelfComparison) {
+  const SelfComparisonCase cases[] = {
+      {0, 1.5, true, 0.0, 0.0},  {0, 0.0, true, 1.0, 1.0},   {0, -2.0, true, 1.0, 1.0}, {0, 0.5, true, 0.0, 1.0},
+      {0, 1.0, true, 0.0, 1.0},  {1, 1.0, true, 1.0, 1.0},   {1, 3.0, true, 1.0, 1.0},  {1, -0.5, true, 0.0, 0.0},
+      {1, 0.5, false, 0.0, 1.0}, {1, 0.0, false, 0.0, 1.0},  {2, 0.0, false, 0.0, 1.0}, {2, 1.0, true, 0.0, 1.0},
+      {2, 0.5, true, 0.0, 0.0},  {2, -1.0, true, 0.0, 0.0},  {7, 1.0, true, 0.0, 1.0},
+  };
+  for (const SelfComparisonCase& c : cases) {
+    State s;
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addComparisonRelation(1, 0, 0, 0.5);
+    s.model.addComparisonRelation(1, 1, c.kind, c.v);  // operand replaced by the boolean
+    s.start();
+    s.presolver->resolveSelfComparison(1);
+    const std::string name = "kind " + std::to_string(c.kind) + " v " + std::to_string(c.v);
+    EXPECT_EQ(s.model.domain.consistent, c.consistent) << name;
+    EXPECT_EQ(s.model.comparisonRelations[1].argument, kDeletedIndex) << name;
+    EXPECT_EQ(s.model.comparisonRelations[1].result, kDeletedIndex) << name;
+    EXPECT_EQ(s.model.comparisonRelations[0].argument, 0u) << name;
+    if (!c.consistent) continue;
+    EXPECT_EQ(s.model.domain.lowerBounds[1], c.lo) << name;
+    EXPECT_EQ(s.model.domain.upperBounds[1], c.hi) << name;
+  }
+}
+
+struct DisjunctionCase {
+  const char* name;
+  double x, y;
+  std::uint64_t added;
+  bool consistent;
+  double iLo, iHi, jLo, jHi;
+};
+
+// i == x or j == y over i in [0, 3] and j in [-2, 2], both integer.
+TEST(PresolverTest, ValueDisjunction) {
+  const DisjunctionCase cases[] = {
+      {"both inside", 1.0, -1.0, 2, true, 0.0, 3.0, -2.0, 2.0},
+      {"only y inside", 5.0, 2.0, 0, true, 0.0, 3.0, 2.0, 2.0},
+      {"only x inside", 3.0, 7.0, 0, true, 3.0, 3.0, -2.0, 2.0},
+      {"neither inside", -1.0, 3.0, 0, false, 0.0, 3.0, -2.0, 2.0},
+  };
+  for (const DisjunctionCase& c : cases) {
+    State s;
+    s.model.addIntVariable(0.0, 3.0);
+    s.model.addIntVariable(-2.0, 2.0);
+    s.start();
+    s.presolver->addValueDisjunction(0, c.x, 1, c.y);
+    const FactoredDomain& d = s.model.domain;
+    EXPECT_EQ(d.consistent, c.consistent) << c.name;
+    EXPECT_EQ(s.model.nbVariables, 2 + c.added) << c.name;
+    EXPECT_EQ(s.postsolve.size(), c.added) << c.name;
+    EXPECT_EQ(s.model.comparisonRelations.size(), c.added) << c.name;
+    EXPECT_EQ(s.model.linearIneqs.size(), c.added / 2) << c.name;
+    EXPECT_EQ(d.lowerBounds[0], c.iLo) << c.name;
+    EXPECT_EQ(d.upperBounds[0], c.iHi) << c.name;
+    EXPECT_EQ(d.lowerBounds[1], c.jLo) << c.name;
+    EXPECT_EQ(d.upperBounds[1], c.jHi) << c.name;
+    if (c.added == 0) continue;
+    EXPECT_FALSE(s.presolver->relationIndexValid || s.presolver->linearInequalityIndexValid) << c.name;
+    // Enumeration: (i, j) extends to a point satisfying every added item
+    // exactly when i == x or j == y.
+    for (int i = 0; i <= 3; ++i) {
+      for (int j = -2; j <= 2; ++j) {
+        bool extends = false;
+        for (int r = 0; r <= 1; ++r) {
+          for (int t = 0; t <= 1; ++t) {
+            const std::vector<double> point = {double(i), double(j), double(r), double(t)};
+            bool satisfied = s.model.linearIneqs[0].evaluate(point) <= 0.0;
+            for (auto& relation : s.model.comparisonRelations) satisfied = satisfied && relation.evaluate(point) == 0.0;
+            extends = extends || satisfied;
+          }
+        }
+        EXPECT_EQ(extends, i == c.x || j == c.y) << c.name << " i=" << i << " j=" << j;
+      }
     }
   }
 }
