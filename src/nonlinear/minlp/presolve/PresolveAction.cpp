@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredModelReport.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
@@ -50,7 +51,7 @@ void PresolveAction::execute(Presolver& presolver) {
       model.notifyObjectiveLowerBound(model.domain.objectiveLowerBound);
       reportStatistics(presolver.statistics.presolve);
       presolver.cleanUp();
-      traceDomainSummary(model, code, true);
+      traceDomainSummary(model, code, true, FactoredRelations{&model.bilinearRelations});
     }
   }
   ++executions;

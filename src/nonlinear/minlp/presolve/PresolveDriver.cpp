@@ -12,6 +12,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredModelReport.h"
 #include "nonlinear/factored/SparseLinearFunction.h"
@@ -230,13 +231,14 @@ void Presolver::logSummary(bool linearized) {
       model.trace(linearized ? "Linearized model\n" : "Presolved linear model\n");
     }
   }
-  logReport(model);
+  logReport(model, FactoredRelations{&model.bilinearRelations});
 }
 
 void Presolver::logInitialSolution(const std::vector<double>& solution) {
   if (model.traceLevel() < 6) return;
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
-  const ViolationStatistics violations = computeViolationStats(model, {}, solution);
+  const ViolationStatistics violations =
+      computeViolationStats(model, FactoredRelations{&model.bilinearRelations}, solution);
   bool boundViolated = false;
   for (std::uint64_t v = 0; v < model.nbVariables && v < solution.size(); ++v) {
     boundViolated = boundViolated || isOutOfBounds(solution[v], model.domain.lowerBounds[v],

@@ -14,6 +14,7 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/ViolationStatistics.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
@@ -427,6 +428,40 @@ TEST(PresolveDriverTest, UnmappableStartsAreEmptied) {
     EXPECT_FALSE(p.initialSolutions[1].has_value()) << freeVariable;
     const auto lines = std::count(trace.texts.begin(), trace.texts.end(), "No initial solution in FM\n");
     EXPECT_EQ(lines, freeVariable ? 1 : 0);
+  }
+}
+
+struct StartCase {
+  const char* name;
+  std::vector<double> point;
+  int level;
+  const char* line;
+};
+
+// The start's line: infeasible for a violated bound, integrality, row or
+// relation, else feasible with the objective value; nothing below 6.
+TEST(PresolveDriverTest, InitialSolutionLine) {
+  const StartCase cases[] = {
+      {"feasible", {1.0, 2.0, 1.0, 2.0}, 6, "Initial solution feasible in FM with value 1\n"},
+      {"below a bound", {1.0, -0.5, 1.0, -0.5}, 6, "Initial solution infeasible in FM\n"},
+      {"fractional integer", {1.0, 2.0, 1.5, 3.0}, 6, "Initial solution infeasible in FM\n"},
+      {"violated row", {0.0, 3.5, 2.0, 7.0}, 6, "Initial solution infeasible in FM\n"},
+      {"violated relation", {1.0, 2.0, 1.0, 2.5}, 6, "Initial solution infeasible in FM\n"},
+      {"quiet below verbosity 6", {1.0, 2.0, 1.0, 2.0}, 5, nullptr},
+  };
+  for (const StartCase& c : cases) {
+    Driver d;
+    buildCarryModel(d.model);
+    d.model.addFloatVariable(-100.0, 100.0);
+    d.model.addBilinearRelation(3, 1, 2);  // w = x y
+    d.model.setTraceLevel(c.level);
+    TraceLog trace(d.model);
+    d.start().logInitialSolution(c.point);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(trace.texts.empty()) << c.name;
+    } else {
+      EXPECT_EQ(trace.texts, std::vector<std::string>{c.line}) << c.name;
+    }
   }
 }
 
