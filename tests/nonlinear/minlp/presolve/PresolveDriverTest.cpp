@@ -465,4 +465,45 @@ TEST(PresolveDriverTest, InitialSolutionLine) {
   }
 }
 
+// The relation linearization pass: the full linearizer applied directly
+// (no execution counted, no table row), the clean-up, the starts carried
+// or emptied, and the summary of a linearized model.
+TEST(PresolveDriverTest, LinearizeRelationsOutsideTheSequences) {
+  for (const bool inconsistent : {false, true}) {
+    Driver d;
+    buildCarryModel(d.model);
+    int cleanUps = 0;
+    d.factories.cleanUp = [&cleanUps](Presolver&) { ++cleanUps; };
+    d.factories.fullRelationLinearizer = [&](const NlpParameters&) {
+      auto action = std::make_unique<LoggingAction>("RLIN", &d.log, [inconsistent](Presolver& presolver) {
+        presolver.restrictToTwoValues(0, 0.0, 1.0);
+        if (inconsistent) presolver.model.domain.tighten(1, 20.0, 30.0);
+      });
+      return action;
+    };
+    d.model.setTraceLevel(6);
+    TraceLog trace(d.model);
+    Presolver& p = d.start();
+    p.initialSolutions.push_back(std::vector<double>{1.0, 2.0, 1.0});
+    p.linearizeRelations();
+    EXPECT_EQ(d.log, std::vector<std::string>{"RLIN"});
+    EXPECT_EQ(cleanUps, 1);
+    EXPECT_EQ(d.postsolve.size(), 1u);
+    ASSERT_FALSE(trace.texts.empty());
+    EXPECT_EQ(trace.texts[0].substr(0, 6), inconsistent ? "Linear" : "Initia");
+    EXPECT_NE(std::find(trace.texts.begin(), trace.texts.end(), "Linearized model\n"), trace.texts.end());
+    EXPECT_EQ(p.initialSolutions[0].has_value(), !inconsistent);
+    if (!inconsistent) {
+      EXPECT_EQ(*p.initialSolutions[0], (std::vector<double>{1.0, 2.0, 1.0, 1.0}));
+    }
+  }
+  // Without a linearizer in the build the pass says so and goes on.
+  Driver d;
+  d.model.setTraceLevel(6);
+  TraceLog trace(d.model);
+  d.start().linearizeRelations();
+  ASSERT_FALSE(trace.texts.empty());
+  EXPECT_EQ(trace.texts[0], "[RLIN] not available\n");
+}
+
 }  // namespace vorlan::PresolveDriverTest
