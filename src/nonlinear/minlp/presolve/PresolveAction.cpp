@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/RoundingModeGuard.h"
+
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
@@ -51,7 +53,12 @@ void PresolveAction::execute(Presolver& presolver) {
       model.notifyObjectiveLowerBound(model.domain.objectiveLowerBound);
       reportStatistics(presolver.statistics.presolve);
       presolver.cleanUp();
-      traceDomainSummary(model, code, true, FactoredRelations{&model.bilinearRelations});
+      if (model.traceLevel() >= 6) {
+        // The rows run under the presolve's upward rounding, which the
+        // decimal conversion would honour (0.1 printing as 0.100001).
+        RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
+        traceDomainSummary(model, code, true, FactoredRelations{&model.bilinearRelations});
+      }
     }
   }
   ++executions;

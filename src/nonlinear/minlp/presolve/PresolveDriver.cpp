@@ -224,6 +224,8 @@ void Presolver::logHeader() {
 }
 
 void Presolver::logSummary(bool linearized) {
+  // The report's figures are printed as computed, not rounded upward.
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   if (model.traceLevel() >= 4) {
     if (model.keepQuadratic) {
       model.trace("Presolved quadratic model\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
@@ -314,6 +316,27 @@ TEST(PresolveActionTest, AppendAllMovesInOrder) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(*to[k], k + 1);
   EXPECT_TRUE(from.empty());
   EXPECT_EQ(from.capacity(), 0u);
+}
+
+// The table row of a run under the presolve's upward rounding prints its
+// figures as at round to nearest, and the mode comes back upward.
+TEST(PresolveActionTest, TableRowIsPrintedAtRoundToNearest) {
+  Frame f;
+  f.model.setTraceLevel(6);
+  f.parameters.solveStartMicroseconds = statisticsClockMicroseconds();
+  TraceLog trace(f.model);
+  ScriptedAction action("ABCD", {1}, &f.log);
+  action.effect = [](Presolver& presolver, ScriptedAction&) {
+    presolver.model.domain.objectiveLowerBound = 0.1;
+    presolver.model.domain.tighten(2, 0.0, 0.3);
+  };
+  {
+    RoundingModeGuard upward(RoundingModeGuard::kUpward);
+    action.execute(*f.presolver);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+  }
+  ASSERT_EQ(trace.texts.size(), 1u);
+  EXPECT_EQ(trace.texts[0].substr(0, 63), "[ABCD]            0.1           inf           inf           8.3") << trace.texts[0];
 }
 
 }  // namespace vorlan::PresolveActionTest
