@@ -134,16 +134,9 @@ public:
 
   // Variable x takes the value a or the value b.
   void restrictToTwoValues(std::uint64_t x, double a, double b);
-  // Variable i equals x or variable j equals y.
-  void addValueDisjunction(std::uint64_t i, double x, std::uint64_t j, double y);
-  // z = (x >= value) for kind 0, (x <= value) for 1, (x == value) for 2.
-  void addComparisonRelation(std::uint64_t z, std::uint64_t x, std::uint16_t kind, double value);
   // No objective position and no occurrence in any row or relation; reads
   // the indexes, which the caller refreshes first.
   bool isVariableUnused(std::uint64_t v) const;
-  // Resolves comparison relation `relation`, whose operand the caller has
-  // replaced by its own boolean, then deletes it.
-  void resolveSelfComparison(std::uint64_t relation);
 
   FactoredModel& model;
   PresolvePlan& plan;
