@@ -12,10 +12,19 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModelListener.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/ProbingStructure.h"
@@ -213,6 +222,124 @@ void FactoredModel::addLinearEq(double c, std::vector<double> coefficients, std:
   size += terms;
 }
 
+template <class Relation>
+void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize) {
+  relations.push_back(std::move(relation));
+  size += relationSize;
+  // Odd-power relations pass silently.
+  if constexpr (std::is_same_v<Relation, OddPowerRelation>) return;
+  const Relation& appended = relations.back();
+  for (FactoredModelListener* listener : listeners) {
+    if constexpr (std::is_same_v<Relation, AbsRelation>) {
+      listener->onAbsRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, UnaryRelation>) {
+      listener->onUnaryRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, ProductRelation>) {
+      listener->onProductRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, BilinearRelation>) {
+      listener->onBilinearRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, ComparisonRelation>) {
+      listener->onComparisonRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, TrigoRelation>) {
+      listener->onTrigoRelation(appended);
+    }
+  }
+}
+
+void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) {
+  appendRelation(absRelations, AbsRelation(y, x), 2);
+}
+
+void FactoredModel::addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind) {
+  appendRelation(unaryRelations, UnaryRelation(y, x, kind), 2);
+}
+
+void FactoredModel::addPowerRelation(std::uint64_t y, std::uint64_t x, double p) {
+  appendRelation(unaryRelations, UnaryRelation(y, x, p), 2);
+}
+
+void FactoredModel::addOddPowerRelation(std::uint64_t y, std::uint64_t x, std::uint64_t m) {
+  appendRelation(oddPowerRelations, OddPowerRelation(y, x, m), 2);
+}
+
+void FactoredModel::addProductRelation(std::uint64_t a, std::uint64_t b, double c) {
+  appendRelation(productRelations, ProductRelation(std::min(a, b), std::max(a, b), c), 2);
+}
+
+void FactoredModel::addBilinearRelation(std::uint64_t z, std::uint64_t a, std::uint64_t b) {
+  if (a == b) {
+    addUnaryRelation(z, a, UnaryKind::Square);
+    return;
+  }
+  appendRelation(bilinearRelations, BilinearRelation(z, std::min(a, b), std::max(a, b)), 3);
+}
+
+void FactoredModel::addComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c) {
+  appendRelation(comparisonRelations, ComparisonRelation(b, x, kind, c), 2);
+}
+
+void FactoredModel::addTrigoRelation(std::uint64_t y, std::uint64_t x, std::int16_t kind) {
+  appendRelation(trigoRelations, TrigoRelation(y, x, kind), 2);
+}
+
+void FactoredModel::addMinRelation(MinRelation& relation) {
+  relation.sortOperands();
+  const std::uint64_t relationSize = relation.operands.size() + 1;
+  minRelations.push_back(std::move(relation));
+  relation.operands.clear();
+  size += relationSize;
+}
+
+void FactoredModel::addMaxRelation(MaxRelation& relation) {
+  relation.sortOperands();
+  const std::uint64_t relationSize = relation.operands.size() + 1;
+  maxRelations.push_back(std::move(relation));
+  relation.operands.clear();
+  size += relationSize;
+}
+
+namespace {
+
+// p is integral when it lies within 1.5e-8 of n = floor(p + 0.5 + 1e-6).
+bool nearInteger(double p, double& n) noexcept {
+  n = std::floor(p + 0.5 + 1e-6);
+  return n - p == 0.0 || std::fabs(n - p) <= 1.5e-8;
+}
+
+bool isOdd(double n) noexcept { return std::fmod(n, 2.0) != 0.0; }
+
+}  // namespace
+
+void FactoredModel::addPowerOf(std::uint64_t x, std::uint64_t y, double p) {
+  if (p == 0.5) {
+    addUnaryRelation(y, x, UnaryKind::Sqrt);
+    return;
+  }
+  double n = 0.0;
+  if (nearInteger(p, n)) {
+    if (isOdd(n)) {
+      addOddPowerRelation(y, x, static_cast<std::uint64_t>((n - 1.0) / 2.0));
+    } else {
+      addPowerRelation(y, x, p);
+    }
+    return;
+  }
+  const double q = 1.0 / p;
+  const bool rootIntegral = nearInteger(q, n);
+  if (rootIntegral && isOdd(n)) {
+    // x = y^n, the creator's y = x^(1/n) kept inverted.
+    addOddPowerRelation(x, y, static_cast<std::uint64_t>((n - 1.0) / 2.0));
+    oddPowerRelations.back().inverted = true;
+    return;
+  }
+  if (!rootIntegral && p > 1.0) {
+    addPowerRelation(y, x, p);
+    return;
+  }
+  addPowerRelation(x, y, 1.0 / p);
+  unaryRelations.back().inverted = true;
+}
+
 void FactoredModel::setObjectiveUpperBound(double x) {
   if (integralObjective) x = std::floor(x + 1.5e-8);
   domain.objectiveUpperBound = minOrNaN(domain.objectiveUpperBound, x);
@@ -251,46 +378,104 @@ void FactoredModel::countVariableKinds() {
   }
 }
 
-// The kind order of every pass: linear equalities, linear inequalities,
-// then the relation kinds (min, max, piecewise, comparison, abs, unary,
-// trigonometric, odd-power, product, bilinear), quadratic equalities,
-// quadratic inequalities. `visit` is called once per kind vector.
-template <class Model, class Visit>
-void visitAllKinds(Model& model, Visit&& visit) {
-  visit(model.linearEqs);
-  visit(model.linearIneqs);
-  visit(model.quadraticEqs);
-  visit(model.quadraticIneqs);
-}
-
 void FactoredModel::addConstraintSizes() {
-  visitAllKinds(*this, [this](const auto& rows) {
+  visitConstraintKinds([this](const auto& rows) {
     for (const auto& row : rows) size += row.size();
   });
 }
 
 void FactoredModel::countConstraints(std::uint64_t& accumulator) const {
-  visitAllKinds(*this, [&accumulator](const auto& rows) { accumulator += rows.size(); });
+  visitConstraintKinds([&accumulator](const auto& rows) { accumulator += rows.size(); });
 }
 
 void FactoredModel::maxConstraintSupport(std::uint64_t& accumulator) const {
-  visitAllKinds(*this, [&accumulator](const auto& rows) {
+  visitConstraintKinds([&accumulator](const auto& rows) {
     for (const auto& row : rows) accumulator = std::max(accumulator, row.nbVariables());
   });
 }
 
 void FactoredModel::normalizeRelations() {
-  // Only the relation kinds are normalized (min through bilinear, in the
-  // fixed order); linear and quadratic rows keep their form here.
+  // Only the relations are normalized; linear and quadratic rows keep
+  // their form here.
+  visitRelationKinds([this](auto& relations) {
+    for (auto& relation : relations) relation.normalize(domain);
+  });
+}
+
+namespace {
+
+bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists, std::uint64_t v) {
+  return v < lists.size() && !lists[v].empty();
+}
+
+}  // namespace
+
+void FactoredModel::completeDefinedValues(std::vector<double>& point) {
+  const std::uint64_t n = std::min<std::uint64_t>(nbVariables, relationOccurrences.size());
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (listed(linearEqOccurrences, v) || listed(linearIneqOccurrences, v) || listed(quadraticEqOccurrences, v) ||
+        listed(quadraticIneqOccurrences, v)) {
+      continue;
+    }
+    if (v < objectiveTermIndex.size() && objectiveTermIndex[v] != kAbsentIndex) continue;
+    if (relationOccurrences[v].size() != 1) continue;
+    const auto [code, i] = relationOccurrences[v][0];
+    auto compute = [&](auto& relations) {
+      if (i < relations.size()) relations[i].computeValue(point, v, domain);
+    };
+    switch (static_cast<RelationKind>(code)) {
+      case RelationKind::Unary:
+        compute(unaryRelations);
+        break;
+      case RelationKind::Trigo:
+        compute(trigoRelations);
+        break;
+      case RelationKind::OddPower:
+        compute(oddPowerRelations);
+        break;
+      case RelationKind::Bilinear:
+        compute(bilinearRelations);
+        break;
+      case RelationKind::Min:
+        compute(minRelations);
+        break;
+      case RelationKind::Max:
+        compute(maxRelations);
+        break;
+      case RelationKind::Piecewise:
+        compute(piecewiseRelations);
+        break;
+      case RelationKind::Abs:
+        compute(absRelations);
+        break;
+      case RelationKind::Product:
+        compute(productRelations);
+        break;
+      case RelationKind::Comparison:
+        compute(comparisonRelations);
+        break;
+    }
+    const double lo = domain.lowerBounds[v];
+    const double hi = domain.upperBounds[v];
+    if (std::isnan(point[v]) || point[v] < lo) {
+      point[v] = lo;
+    } else if (point[v] > hi) {
+      point[v] = hi;
+    }
+  }
 }
 
 void FactoredModel::inferIntegralityPass() {
+  // Equalities and relations only: an inequality implies no integrality.
   for (SparseLinearEq& row : linearEqs) row.inferIntegrality(domain);
+  visitRelationKinds([this](auto& relations) {
+    for (auto& relation : relations) relation.inferIntegrality(domain);
+  });
   for (SparseQuadraticEq& row : quadraticEqs) row.inferIntegrality(domain);
 }
 
 void FactoredModel::propagateSignsPass() {
-  visitAllKinds(*this, [this](auto& rows) {
+  visitConstraintKinds([this](auto& rows) {
     for (auto& row : rows) row.propagateSigns(domain);
   });
 }
@@ -308,6 +493,44 @@ void FactoredModel::recordStatistics(MinlpStatistics& statistics) const {
   rows.linineq = static_cast<std::int64_t>(linearIneqs.size());
   rows.quadeq = static_cast<std::int64_t>(quadraticEqs.size());
   rows.quadineq = static_cast<std::int64_t>(quadraticIneqs.size());
+  rows.minmax = static_cast<std::int64_t>(minRelations.size() + maxRelations.size());
+  rows.abs = static_cast<std::int64_t>(absRelations.size());
+  rows.oddpow = static_cast<std::int64_t>(oddPowerRelations.size());
+  rows.trigo = static_cast<std::int64_t>(trigoRelations.size());
+  rows.bilin = static_cast<std::int64_t>(bilinearRelations.size());
+  rows.product = static_cast<std::int64_t>(productRelations.size());
+  rows.comp = static_cast<std::int64_t>(comparisonRelations.size());
+
+  // The unary relations by the function they state, whichever way they are
+  // stored, and the largest exponent of the powers.
+  std::int64_t exps = 0, logs = 0, squares = 0, roots = 0, powers = 0;
+  double largestExponent = 0.0;
+  for (const UnaryRelation& r : unaryRelations) {
+    const auto kind = static_cast<UnaryKind>(r.kind);
+    if (kind == UnaryKind::Power) largestExponent = maxOrNaN(largestExponent, r.exponent);
+    if ((kind == UnaryKind::Exp && !r.inverted) || (kind == UnaryKind::Log && r.inverted)) {
+      ++exps;
+    } else if ((kind == UnaryKind::Log && !r.inverted) || (kind == UnaryKind::Exp && r.inverted)) {
+      ++logs;
+    } else if ((kind == UnaryKind::Square && !r.inverted) || (kind == UnaryKind::Sqrt && r.inverted) ||
+               (kind == UnaryKind::Power && r.isIntegerPower())) {
+      ++squares;
+    } else if ((kind == UnaryKind::Sqrt && !r.inverted) || (kind == UnaryKind::Square && r.inverted)) {
+      ++roots;
+    } else if (kind == UnaryKind::Power) {
+      ++powers;
+    }
+  }
+  for (const OddPowerRelation& r : oddPowerRelations) largestExponent = maxOrNaN(largestExponent, r.oddExponent());
+  rows.exp = exps;
+  rows.log = logs;
+  rows.evenpow = squares;
+  rows.sqrt = roots;
+  rows.pow = powers;
+  // A NaN or out-of-range exponent is recorded as 0 rather than converted
+  // out of range.
+  const bool representable = largestExponent >= -9.2e18 && largestExponent <= 9.2e18;
+  rows.maxpow = representable ? static_cast<std::int64_t>(largestExponent) : 0;
 
   double span = 0.0;
   double integerSpan = 0.0;

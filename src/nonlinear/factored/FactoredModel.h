@@ -6,8 +6,10 @@
 // A constraint is identified by its kind and its index in that kind's
 // vector; appending may move the others, so callers keep indices, never
 // addresses across additions. Operations over all constraints visit the
-// kinds in one fixed order: linear equalities, linear inequalities, the
-// relation kinds, quadratic equalities, quadratic inequalities.
+// kinds in one fixed order (visitConstraintKinds): linear equalities,
+// linear inequalities, min, max, piecewise, comparison, abs, unary,
+// trigonometric, odd-power, product and bilinear relations, quadratic
+// equalities, quadratic inequalities; within a kind by increasing index.
 //
 // Invariants: the per-variable vectors (impliedInteger, originNodes and
 // the domain's) hold nbVariables entries; the occurrence lists, the
@@ -36,19 +38,44 @@
 
 namespace vorlan {
 
+class AbsRelation;
+class BilinearRelation;
 class BinaryRowIndex;
+class ComparisonRelation;
 class DirectionTracker;
 class FactoredModelListener;
 class FBBTStructure;
+class MaxRelation;
+class MinRelation;
+class OddPowerRelation;
+class PiecewiseRelation;
 class ProbingStructure;
+class ProductRelation;
 class SearchWorkspace;
 class SparseLinearEq;
 class SparseLinearFunction;
 class SparseLinearIneq;
 class SparseQuadraticEq;
 class SparseQuadraticIneq;
+class TrigoRelation;
+class UnaryRelation;
+enum class UnaryKind : std::int16_t;
 struct MinlpStatistics;
 struct NlpParameters;
+
+// The code of a relation kind in relationOccurrences.
+enum class RelationKind : std::int16_t {
+  Unary = 0,
+  Trigo = 1,
+  OddPower = 2,
+  Bilinear = 3,
+  Min = 4,
+  Max = 5,
+  Piecewise = 6,
+  Abs = 7,
+  Product = 8,
+  Comparison = 9,
+};
 
 // The bounds a binary variable's value implies on another variable.
 struct Implication {
@@ -140,6 +167,35 @@ public:
                       double c);
   void addLinearEq(double c, std::vector<double> coefficients, std::vector<std::uint64_t> variables);
 
+  // Relations. Each appends to its kind's vector and adds its size
+  // measure; the abs, unary, product, bilinear, comparison and
+  // trigonometric additions then notify every listener.
+  // y = |x|.
+  void addAbsRelation(std::uint64_t y, std::uint64_t x);
+  // y = f(x) for exp, log, sqrt, square or power (exponent 0), not inverted.
+  void addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind);
+  // y = x^p (p = 2 gives a square).
+  void addPowerRelation(std::uint64_t y, std::uint64_t x, double p);
+  // y = x^(2m + 1); not notified.
+  void addOddPowerRelation(std::uint64_t y, std::uint64_t x, std::uint64_t m);
+  // x_min(a, b) * x_max(a, b) = c.
+  void addProductRelation(std::uint64_t a, std::uint64_t b, double c);
+  // z = a * b with the factors in increasing order; a == b gives the square
+  // z = a^2 (a unary relation, notified as such).
+  void addBilinearRelation(std::uint64_t z, std::uint64_t a, std::uint64_t b);
+  // b = (x op c) for a comparison kind code.
+  void addComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c);
+  // y = cos, sin or tan of x for a trigonometric kind code.
+  void addTrigoRelation(std::uint64_t y, std::uint64_t x, std::int16_t kind);
+  // The relation with its operands sorted and made unique, moved in; the
+  // argument is left empty. Not notified.
+  void addMinRelation(MinRelation& relation);
+  void addMaxRelation(MaxRelation& relation);
+  // y = x^p for p > 0 by the relation that suits p: a square root, an odd
+  // power, an even or real power, or the inverse of one (x = y^(1/p),
+  // marked inverted).
+  void addPowerOf(std::uint64_t x, std::uint64_t y, double p);
+
   // Objective bounds and callbacks.
   void setObjectiveUpperBound(double x);
   // Smallest cutoff of the dual callbacks; +inf without any.
@@ -158,8 +214,61 @@ public:
   void maxConstraintSupport(std::uint64_t& accumulator) const;
   void recordStatistics(MinlpStatistics& statistics) const;
 
+  // Calls visit(vector) for the vector of every constraint kind, in the
+  // fixed kind order; visitRelationKinds for the relation kinds only (min
+  // through bilinear). The element types must be complete where these are
+  // used.
+  template <class Visit>
+  void visitConstraintKinds(Visit&& visit) {
+    visit(linearEqs);
+    visit(linearIneqs);
+    visitRelationKinds(visit);
+    visit(quadraticEqs);
+    visit(quadraticIneqs);
+  }
+  template <class Visit>
+  void visitConstraintKinds(Visit&& visit) const {
+    visit(linearEqs);
+    visit(linearIneqs);
+    visitRelationKinds(visit);
+    visit(quadraticEqs);
+    visit(quadraticIneqs);
+  }
+  template <class Visit>
+  void visitRelationKinds(Visit&& visit) {
+    visit(minRelations);
+    visit(maxRelations);
+    visit(piecewiseRelations);
+    visit(comparisonRelations);
+    visit(absRelations);
+    visit(unaryRelations);
+    visit(trigoRelations);
+    visit(oddPowerRelations);
+    visit(productRelations);
+    visit(bilinearRelations);
+  }
+  template <class Visit>
+  void visitRelationKinds(Visit&& visit) const {
+    visit(minRelations);
+    visit(maxRelations);
+    visit(piecewiseRelations);
+    visit(comparisonRelations);
+    visit(absRelations);
+    visit(unaryRelations);
+    visit(trigoRelations);
+    visit(oddPowerRelations);
+    visit(productRelations);
+    visit(bilinearRelations);
+  }
+
   // Passes over the constraints, in the fixed kind order.
   void normalizeRelations();
+  // Writes point[v] through the one relation that defines v, for every
+  // variable v in increasing order that occurs in exactly one relation and
+  // in no row and not in the objective; the value is clamped into v's
+  // bounds (NaN becomes the lower bound). Reads the occurrence lists and
+  // objectiveTermIndex, so the indexes must be current.
+  void completeDefinedValues(std::vector<double>& point);
   void inferIntegralityPass();
   void propagateSignsPass();
 
@@ -210,6 +319,15 @@ public:
   std::vector<SparseLinearIneq> linearIneqs;
   std::vector<std::vector<RowOccurrence>> linearIneqOccurrences;
   std::vector<bool> integralLinearIneqs;
+  std::vector<MinRelation> minRelations;
+  std::vector<MaxRelation> maxRelations;
+  std::vector<PiecewiseRelation> piecewiseRelations;
+  std::vector<AbsRelation> absRelations;
+  std::vector<UnaryRelation> unaryRelations;
+  std::vector<OddPowerRelation> oddPowerRelations;
+  std::vector<TrigoRelation> trigoRelations;
+  std::vector<BilinearRelation> bilinearRelations;
+  std::vector<ProductRelation> productRelations;
   std::vector<SparseQuadraticEq> quadraticEqs;
   std::vector<std::vector<RowOccurrence>> quadraticEqOccurrences;
   std::vector<bool> integralQuadraticEqs;
@@ -218,6 +336,7 @@ public:
   std::vector<std::vector<RowOccurrence>> quadraticIneqOccurrences;
   std::vector<bool> integralQuadraticIneqs;
   std::vector<bool> linearInQuadraticIneqs;
+  std::vector<ComparisonRelation> comparisonRelations;
   std::vector<std::vector<RelationOccurrence>> relationOccurrences;
   std::unique_ptr<BinaryRowIndex> binaryRowIndex;
   std::unique_ptr<ImplicationTable> implicationTable;
@@ -228,6 +347,8 @@ private:
   void createSearchStructures();
   template <class Row>
   void appendLinearRow(std::vector<Row>& rows, Row&& row);
+  template <class Relation>
+  void appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize);
 };
 
 }  // namespace vorlan

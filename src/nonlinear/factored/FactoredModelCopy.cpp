@@ -2,10 +2,19 @@
 // its rows: each search configuration works on its own finalized copy.
 #include <utility>
 
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
 
 namespace vorlan {
@@ -27,8 +36,18 @@ std::unique_ptr<FactoredModel> FactoredModel::clone(const std::function<bool()>&
     copy->integralObjective = integralObjective;
     copy->linearEqs = linearEqs;
     copy->linearIneqs = linearIneqs;
+    copy->minRelations = minRelations;
+    copy->maxRelations = maxRelations;
+    copy->piecewiseRelations = piecewiseRelations;
+    copy->absRelations = absRelations;
+    copy->unaryRelations = unaryRelations;
+    copy->oddPowerRelations = oddPowerRelations;
+    copy->trigoRelations = trigoRelations;
+    copy->bilinearRelations = bilinearRelations;
+    copy->productRelations = productRelations;
     copy->quadraticEqs = quadraticEqs;
     copy->quadraticIneqs = quadraticIneqs;
+    copy->comparisonRelations = comparisonRelations;
     copy->originNodes = originNodes;
     copy->finalize();
   }

@@ -18,13 +18,24 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/minlp/EigenSolver.h"
 
@@ -113,6 +124,51 @@ bool binaryLiterals(const SparseLinearFunction& f, const FactoredDomain& domain,
 
 bool usableCoefficient(double a) { return a != 0.0 && std::isfinite(a); }
 
+// The code of each relation kind in the occurrence lists.
+template <class Relation>
+constexpr RelationKind kindOf() {
+  if constexpr (std::is_same_v<Relation, MinRelation>) return RelationKind::Min;
+  if constexpr (std::is_same_v<Relation, MaxRelation>) return RelationKind::Max;
+  if constexpr (std::is_same_v<Relation, PiecewiseRelation>) return RelationKind::Piecewise;
+  if constexpr (std::is_same_v<Relation, ComparisonRelation>) return RelationKind::Comparison;
+  if constexpr (std::is_same_v<Relation, AbsRelation>) return RelationKind::Abs;
+  if constexpr (std::is_same_v<Relation, UnaryRelation>) return RelationKind::Unary;
+  if constexpr (std::is_same_v<Relation, TrigoRelation>) return RelationKind::Trigo;
+  if constexpr (std::is_same_v<Relation, OddPowerRelation>) return RelationKind::OddPower;
+  if constexpr (std::is_same_v<Relation, ProductRelation>) return RelationKind::Product;
+  if constexpr (std::is_same_v<Relation, BilinearRelation>) return RelationKind::Bilinear;
+}
+
+// The variables of a relation in the order their occurrences are listed:
+// min and max the result, then the operands; bilinear x, y, then z; the
+// two-variable relations their argument, then their result.
+template <class Relation, class Emit>
+void forEachRelationVariable(const Relation& r, Emit&& emit) {
+  if constexpr (std::is_same_v<Relation, MinRelation> || std::is_same_v<Relation, MaxRelation>) {
+    emit(r.result);
+    for (const std::uint64_t v : r.operands) emit(v);
+  } else if constexpr (std::is_same_v<Relation, BilinearRelation>) {
+    emit(r.factor1);
+    emit(r.factor2);
+    emit(r.result);
+  } else {
+    emit(r.argument);
+    emit(r.result);
+  }
+}
+
+// A double as a sort key that orders totally: NaN after every number (all
+// NaNs equal), so that a NaN exponent or constant cannot break the sort.
+std::pair<bool, double> totalKey(double x) { return std::isnan(x) ? std::pair(true, 0.0) : std::pair(false, x); }
+
+// Orders a relation kind by its key. Stable, so that relations with equal
+// keys keep their order and a finalized copy lists them as its source does.
+template <class Relation, class Key>
+void sortBy(std::vector<Relation>& relations, Key&& key) {
+  std::stable_sort(relations.begin(), relations.end(),
+            [&key](const Relation& a, const Relation& b) { return key(a) < key(b); });
+}
+
 }  // namespace model_indexes
 }  // namespace
 
@@ -186,10 +242,30 @@ void FactoredModel::computeCurvatures() {
 }
 
 void FactoredModel::indexRelations() {
-  // The relations in which each variable occurs. The model holds linear and
-  // quadratic rows only, which are not relations: every variable gets an
-  // empty list.
+  using model_indexes::sortBy;
+  // Sorting moves relations: their indices change here and only here.
+  // Min, max and piecewise relations keep their order.
+  using model_indexes::totalKey;
+  sortBy(unaryRelations, [](const UnaryRelation& r) { return std::tuple(r.argument, r.kind, totalKey(r.exponent)); });
+  sortBy(trigoRelations, [](const TrigoRelation& r) { return std::pair(r.argument, r.kind); });
+  // The product's first variable is the smaller one.
+  sortBy(productRelations, [](const ProductRelation& r) { return r.argument; });
+  sortBy(oddPowerRelations, [](const OddPowerRelation& r) { return std::pair(r.argument, r.halfExponent); });
+  sortBy(bilinearRelations, [](const BilinearRelation& r) { return std::pair(r.factor1, r.factor2); });
+  sortBy(comparisonRelations,
+         [](const ComparisonRelation& r) { return std::tuple(r.argument, r.kind, totalKey(r.threshold)); });
+  sortBy(absRelations, [](const AbsRelation& r) { return r.argument; });
+
   model_indexes::resetLists(relationOccurrences, nbVariables);
+  visitRelationKinds([this](const auto& relations) {
+    using Relation = std::decay_t<decltype(relations[0])>;
+    constexpr auto code = static_cast<std::int16_t>(model_indexes::kindOf<Relation>());
+    for (std::uint64_t i = 0; i < relations.size(); ++i) {
+      model_indexes::forEachRelationVariable(relations[i], [&](std::uint64_t v) {
+        if (v < nbVariables) relationOccurrences[v].emplace_back(code, i);
+      });
+    }
+  });
 }
 
 std::unique_ptr<BinaryRowIndex> FactoredModel::buildLinearIndex() const {

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/UnaryRelation.h"
 
 namespace vorlan {
 
@@ -169,6 +171,16 @@ void FactoredModel::propagateFixedValues() {
     } else if (domain.isFixed(x1)) {
       impose(x0, (-row.constant - a1 * domain.lowerBounds[x1]) / a0);
     }
+  }
+  // Kind and roles of the unary relations are canonical already: the
+  // inverted flag plays no part.
+  for (const UnaryRelation& r : unaryRelations) {
+    if (!domain.isFixed(r.argument)) continue;
+    impose(r.result, UnaryRelation::forwardValue(r.kind, domain.lowerBounds[r.argument], r.exponent));
+  }
+  for (const BilinearRelation& r : bilinearRelations) {
+    if (!domain.isFixed(r.factor1) || !domain.isFixed(r.factor2)) continue;
+    impose(r.result, domain.lowerBounds[r.factor1] * domain.lowerBounds[r.factor2]);
   }
 }
 

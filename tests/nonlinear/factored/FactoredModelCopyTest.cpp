@@ -9,19 +9,83 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredModelListener.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/ProbingStructure.h"
 #include "nonlinear/minlp/SearchWorkspace.h"
 
 namespace vorlan::FactoredModelCopyTest {
 
+// Up to eight random relations of every kind over the model's variables;
+// `text` receives their description.
+void addRandomRelations(FactoredModel& model, std::mt19937_64& rng, std::ostringstream& text) {
+  const std::uint64_t n = model.nbVariables;
+  std::uniform_int_distribution<std::uint64_t> variable(0, n - 1);
+  auto other = [&](std::uint64_t v) { return (v + 1 + rng() % (n - 1)) % n; };
+  const int relations = static_cast<int>(rng() % 9);
+  for (int r = 0; r < relations; ++r) {
+    const std::uint64_t x = variable(rng);
+    const std::uint64_t y = other(x);
+    switch (rng() % 10) {
+      case 0:
+        model.addAbsRelation(y, x);
+        break;
+      case 1:
+        model.addUnaryRelation(y, x, static_cast<UnaryKind>(rng() % 4));
+        break;
+      case 2:
+        model.addPowerOf(x, y, std::vector<double>{3, 2, 1.0 / 3.0, 0.25, 2.5, 0.4, 0.5}[rng() % 7]);
+        break;
+      case 3:
+        model.addTrigoRelation(y, x, static_cast<std::int16_t>(rng() % 3));
+        break;
+      case 4:
+        model.addBilinearRelation(variable(rng), x, y);
+        break;
+      case 5:
+        model.addProductRelation(x, y, static_cast<double>(rng() % 7) - 3.0);
+        break;
+      case 6:
+        model.addComparisonRelation(y, x, static_cast<std::uint16_t>(rng() % 3), static_cast<double>(rng() % 5) - 2.0);
+        break;
+      case 7: {
+        MinRelation lowest(y, {x, variable(rng), variable(rng)}, rng() % 2 == 0 ? 1.5 : 1e300);
+        model.addMinRelation(lowest);
+        break;
+      }
+      case 8: {
+        MaxRelation highest(y, {x, variable(rng)});
+        model.addMaxRelation(highest);
+        break;
+      }
+      default:
+        model.piecewiseRelations.emplace_back(y, x, std::vector<double>{-2, 0, 1, 5},
+                                              std::vector<double>{3, -1, 0, static_cast<double>(rng() % 4)});
+        model.size += 2;
+    }
+  }
+  // The relations' own texts, kind by kind.
+  model.visitRelationKinds([&text](const auto& kind) {
+    for (const auto& relation : kind) text << relation.toString() << "; ";
+  });
+}
+
 // A random model over integers, binaries and floats: linear and quadratic
-// rows and a quadratic objective; `text` receives its description.
+// rows, relations of every kind and a quadratic objective; `text` receives
+// its description.
 void buildRandomModel(FactoredModel& model, std::mt19937_64& rng, std::ostringstream& text) {
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> small(-4, 4);
@@ -63,6 +127,7 @@ void buildRandomModel(FactoredModel& model, std::mt19937_64& rng, std::ostringst
       model.addQuadraticIneq(e, false);
     }
   }
+  addRandomRelations(model, rng, text);
   QuadraticExpression objective;
   objective.addTerm(variable(rng), coefficient(rng));
   objective.addQuadraticTerm(coefficient(rng), variable(rng), variable(rng));
@@ -85,6 +150,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(FactoredModelCopyTest, CloneEvaluatesIdenticallyAtRandomPoints) {
   std::mt19937_64 rng(63101);
+  std::vector<std::uint64_t> relationsSeen(10, 0);  // per relation kind
   for (int instance = 0; instance < 40; ++instance) {
     NlpParameters parameters;
     FactoredModel model(parameters);
@@ -119,6 +185,18 @@ TEST(FactoredModelCopyTest, CloneEvaluatesIdenticallyAtRandomPoints) {
     ASSERT_EQ(copy->linearIneqs.size(), model.linearIneqs.size());
     ASSERT_EQ(copy->quadraticEqs.size(), model.quadraticEqs.size());
     ASSERT_EQ(copy->quadraticIneqs.size(), model.quadraticIneqs.size());
+    EXPECT_EQ(copy->relationOccurrences, model.relationOccurrences);
+    // Every relation kind is copied element by element, in its order.
+    std::vector<std::string> sourceRelations, copiedRelations;
+    std::size_t k = 0;
+    model.visitRelationKinds([&](const auto& kind) {
+      relationsSeen[k++] += kind.size();
+      for (const auto& relation : kind) sourceRelations.push_back(relation.toString());
+    });
+    copy->visitRelationKinds([&](const auto& kind) {
+      for (const auto& relation : kind) copiedRelations.push_back(relation.toString());
+    });
+    EXPECT_EQ(copiedRelations, sourceRelations);
     for (int p = 0; p < 5; ++p) {
       const std::vector<double> x = randomPoint(model, rng);
       const CompensatedPair a = model.objective.evaluate(x);
@@ -137,8 +215,21 @@ TEST(FactoredModelCopyTest, CloneEvaluatesIdenticallyAtRandomPoints) {
         EXPECT_TRUE(sameBits(model.quadraticIneqs[i].evaluate(x), copy->quadraticIneqs[i].evaluate(x)))
             << "qineq " << i;
       }
+      std::vector<double> sourceValues, copiedValues;
+      model.visitRelationKinds([&](auto& kind) {
+        for (auto& relation : kind) sourceValues.push_back(relation.evaluate(x));
+      });
+      copy->visitRelationKinds([&](auto& kind) {
+        for (auto& relation : kind) copiedValues.push_back(relation.evaluate(x));
+      });
+      ASSERT_EQ(copiedValues.size(), sourceValues.size());
+      for (std::size_t i = 0; i < sourceValues.size(); ++i) {
+        EXPECT_TRUE(sameBits(sourceValues[i], copiedValues[i])) << "relation " << i << ": " << sourceRelations[i];
+      }
     }
   }
+  // The instances hold relations of every kind.
+  for (std::size_t k = 0; k < relationsSeen.size(); ++k) EXPECT_GT(relationsSeen[k], 0u) << "kind " << k;
 }
 
 class Observer final : public FactoredDomain::BoundTighteningCallback {

@@ -10,13 +10,23 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
 
 namespace vorlan {
@@ -95,6 +105,53 @@ RandomModel randomModel(std::mt19937_64& rng) {
   for (int k = pick(0, 2); k > 0; --k) m.addQuadraticEq(quadratic("quadratic eq"));
   for (int k = pick(0, 2); k > 0; --k) m.addQuadraticIneq(quadratic("quadratic ineq"), false);
   if (pick(0, 1) == 1) m.objective = SparseQuadraticFunction(quadratic("objective"));
+  // Relations of every kind, a variable possibly twice in one of them.
+  for (int k = pick(0, 10); k > 0; --k) {
+    const std::uint64_t x = variable(), y = variable(), z = variable();
+    const double c = pick(-2, 2) * 0.5;
+    switch (pick(0, 9)) {
+      case 0: {
+        MinRelation lowest(z, {x, y});
+        m.addMinRelation(lowest);
+        break;
+      }
+      case 1: {
+        MaxRelation highest(z, {y, x, z}, c);
+        m.addMaxRelation(highest);
+        break;
+      }
+      case 2:
+        m.piecewiseRelations.emplace_back(y, x, std::vector<double>{0, 1}, std::vector<double>{c, 1});
+        break;
+      case 3:
+        m.addComparisonRelation(y, x, static_cast<std::uint16_t>(pick(0, 2)), c);
+        break;
+      case 4:
+        m.addAbsRelation(y, x);
+        break;
+      case 5:
+        if (pick(0, 1) == 0) {
+          m.addUnaryRelation(y, x, static_cast<UnaryKind>(pick(0, 3)));
+        } else {
+          m.addPowerRelation(y, x, pick(0, 1) == 0 ? 2.5 : -1.0);
+        }
+        break;
+      case 6:
+        m.addTrigoRelation(y, x, static_cast<std::int16_t>(pick(0, 2)));
+        break;
+      case 7:
+        m.addOddPowerRelation(y, x, static_cast<std::uint64_t>(pick(0, 2)));
+        break;
+      case 8:
+        m.addProductRelation(x, y, c);
+        break;
+      default:
+        m.addBilinearRelation(z, x, y);
+    }
+  }
+  m.visitRelationKinds([&out](const auto& kind) {
+    for (const auto& relation : kind) out << relation.toString() << "\n";
+  });
   r.text = out.str();
   return r;
 }
@@ -167,6 +224,80 @@ bool quadraticIntegral(const SparseQuadraticFunction& f, const FactoredDomain& d
   return true;
 }
 
+// The relation index recounted kind by kind in the visiting order, each
+// relation's variables in their listing order.
+std::vector<FactoredModel::RelationOccurrence> recountRelations(const FactoredModel& m, std::uint64_t v) {
+  std::vector<FactoredModel::RelationOccurrence> list;
+  auto scan = [&](std::int16_t code, std::uint64_t i, std::vector<std::uint64_t> variables) {
+    for (const std::uint64_t w : variables) {
+      if (w == v) list.emplace_back(code, i);
+    }
+  };
+  for (std::uint64_t i = 0; i < m.minRelations.size(); ++i) {
+    std::vector<std::uint64_t> variables{m.minRelations[i].result};
+    for (const std::uint64_t w : m.minRelations[i].operands) variables.push_back(w);
+    scan(4, i, variables);
+  }
+  for (std::uint64_t i = 0; i < m.maxRelations.size(); ++i) {
+    std::vector<std::uint64_t> variables{m.maxRelations[i].result};
+    for (const std::uint64_t w : m.maxRelations[i].operands) variables.push_back(w);
+    scan(5, i, variables);
+  }
+  for (std::uint64_t i = 0; i < m.piecewiseRelations.size(); ++i) {
+    scan(6, i, {m.piecewiseRelations[i].argument, m.piecewiseRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.comparisonRelations.size(); ++i) {
+    scan(9, i, {m.comparisonRelations[i].argument, m.comparisonRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.absRelations.size(); ++i) {
+    scan(7, i, {m.absRelations[i].argument, m.absRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.unaryRelations.size(); ++i) {
+    scan(0, i, {m.unaryRelations[i].argument, m.unaryRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.trigoRelations.size(); ++i) {
+    scan(1, i, {m.trigoRelations[i].argument, m.trigoRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.oddPowerRelations.size(); ++i) {
+    scan(2, i, {m.oddPowerRelations[i].argument, m.oddPowerRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.productRelations.size(); ++i) {
+    scan(8, i, {m.productRelations[i].argument, m.productRelations[i].result});
+  }
+  for (std::uint64_t i = 0; i < m.bilinearRelations.size(); ++i) {
+    scan(3, i, {m.bilinearRelations[i].factor1, m.bilinearRelations[i].factor2, m.bilinearRelations[i].result});
+  }
+  return list;
+}
+
+// Whether consecutive relations are in ascending key order.
+template <class Relation, class Key>
+bool sortedBy(const std::vector<Relation>& relations, Key key) {
+  for (std::size_t i = 1; i < relations.size(); ++i) {
+    if (key(relations[i]) < key(relations[i - 1])) return false;
+  }
+  return true;
+}
+
+void checkRelationOrder(const FactoredModel& m, const std::string& text) {
+  EXPECT_TRUE(sortedBy(m.unaryRelations, [](const UnaryRelation& r) {
+    return std::tuple(r.argument, r.kind, r.exponent);
+  })) << text;
+  EXPECT_TRUE(sortedBy(m.trigoRelations, [](const TrigoRelation& r) { return std::pair(r.argument, r.kind); }))
+      << text;
+  EXPECT_TRUE(sortedBy(m.productRelations, [](const ProductRelation& r) { return r.argument; })) << text;
+  EXPECT_TRUE(sortedBy(m.oddPowerRelations, [](const OddPowerRelation& r) {
+    return std::pair(r.argument, r.halfExponent);
+  })) << text;
+  EXPECT_TRUE(sortedBy(m.bilinearRelations, [](const BilinearRelation& r) {
+    return std::pair(r.factor1, r.factor2);
+  })) << text;
+  EXPECT_TRUE(sortedBy(m.comparisonRelations, [](const ComparisonRelation& r) {
+    return std::tuple(r.argument, r.kind, r.threshold);
+  })) << text;
+  EXPECT_TRUE(sortedBy(m.absRelations, [](const AbsRelation& r) { return r.argument; })) << text;
+}
+
 void buildIndexes(FactoredModel& m) {
   m.prepareQuadraticFunctions();
   m.computeIntegralLinearEqs();
@@ -219,13 +350,14 @@ TEST(FactoredModelIndexesTest, IndexesMatchRecountOnRandomModels) {
     ASSERT_EQ(m.quadraticIneqOccurrences.size(), m.nbVariables) << text;
     ASSERT_EQ(m.objectiveTermIndex.size(), m.nbVariables) << text;
     ASSERT_EQ(m.relationOccurrences.size(), m.nbVariables) << text;
+    checkRelationOrder(m, text);
     const FactoredModel::LockCounts locks = m.countLocks();
     for (std::uint64_t v = 0; v < m.nbVariables; ++v) {
       EXPECT_EQ(m.linearEqOccurrences[v], recountLinear(m.linearEqs, v)) << "x" << v << "\n" << text;
       EXPECT_EQ(m.linearIneqOccurrences[v], recountLinear(m.linearIneqs, v)) << "x" << v << "\n" << text;
       checkQuadraticOccurrences(m.quadraticEqs, m.quadraticEqOccurrences, m.linearInQuadraticEqs, v, text);
       checkQuadraticOccurrences(m.quadraticIneqs, m.quadraticIneqOccurrences, m.linearInQuadraticIneqs, v, text);
-      EXPECT_TRUE(m.relationOccurrences[v].empty()) << text;
+      EXPECT_EQ(m.relationOccurrences[v], recountRelations(m, v)) << "x" << v << "\n" << text;
       if (readsVariable(m.objective, v)) {
         ASSERT_NE(m.objectiveTermIndex[v], FactoredModel::kAbsentIndex) << "x" << v << "\n" << text;
         EXPECT_EQ(m.objective.variables[static_cast<std::uint64_t>(m.objectiveTermIndex[v])], v) << text;
@@ -573,6 +705,32 @@ TEST(FactoredModelIndexesTest, BinaryIndexesAgreeWithTheirRowsOnRandomModels) {
 
 // ---------------------------------------------------------------------------
 // Locks.
+
+TEST(FactoredModelIndexesTest, RelationIndexListsKindCodesAfterSorting) {
+  Fixture f;
+  FactoredModel& m = f.model;
+  for (int v = 0; v < 5; ++v) m.addFloatVariable(-2, 2);
+  MinRelation lowest(4, {2, 3});
+  m.addMinRelation(lowest);
+  // Unary relations out of key order, two with equal keys.
+  m.addUnaryRelation(3, 2, UnaryKind::Exp);
+  m.addUnaryRelation(4, 0, UnaryKind::Square);
+  m.addUnaryRelation(1, 0, UnaryKind::Exp);
+  m.addUnaryRelation(2, 0, UnaryKind::Square);
+  m.addBilinearRelation(0, 3, 1);
+  m.addAbsRelation(1, 1);  // one variable twice
+  m.indexRelations();
+  std::vector<std::string> order;
+  for (const UnaryRelation& r : m.unaryRelations) order.push_back(r.toString());
+  // Sorted by argument, then kind; equal keys keep their order.
+  EXPECT_EQ(order, (std::vector<std::string>{"x1 = exp(x0)", "x4 = x0^2", "x2 = x0^2", "x3 = exp(x2)"}));
+  using Entries = std::vector<FactoredModel::RelationOccurrence>;
+  EXPECT_EQ(m.relationOccurrences[0], (Entries{{0, 0}, {0, 1}, {0, 2}, {3, 0}}));
+  EXPECT_EQ(m.relationOccurrences[1], (Entries{{7, 0}, {7, 0}, {0, 0}, {3, 0}}));
+  EXPECT_EQ(m.relationOccurrences[2], (Entries{{4, 0}, {0, 2}, {0, 3}}));
+  EXPECT_EQ(m.relationOccurrences[3], (Entries{{4, 0}, {0, 3}, {3, 0}}));
+  EXPECT_EQ(m.relationOccurrences[4], (Entries{{4, 0}, {0, 1}}));
+}
 
 TEST(FactoredModelIndexesTest, LockCounts) {
   Fixture f;

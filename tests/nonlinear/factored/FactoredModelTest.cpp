@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -12,9 +13,18 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModelListener.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/ProbingStructure.h"
@@ -611,6 +621,418 @@ TEST(FactoredModelTest, SearchStructuresResetForTheCurrentVariables) {
   small.addFloatVariable(0, 1);
   small.resetSearchStructures();
   EXPECT_EQ(small.searchWorkspace->batchSize, 1u);
+}
+
+// Writes every notification as one line, prefixed with the listener's tag.
+class RelationRecorder final : public FactoredModelListener {
+public:
+  RelationRecorder(std::string tag, std::vector<std::string>& log) : tag(std::move(tag)), log(&log) {}
+  void onAbsRelation(const AbsRelation& r) override {
+    write("abs " + std::to_string(r.result) + " = |" + std::to_string(r.argument) + "|");
+  }
+  void onBilinearRelation(const BilinearRelation& r) override {
+    write("bilinear " + std::to_string(r.result) + " = " + std::to_string(r.factor1) + " * " +
+          std::to_string(r.factor2));
+  }
+  void onComparisonRelation(const ComparisonRelation& r) override {
+    std::ostringstream text;
+    text << "comparison " << r.result << " = (" << r.argument << " op" << r.kind << " " << r.threshold << ")";
+    write(text.str());
+  }
+  void onLinearEq(const SparseLinearEq&) override { write("linear eq"); }
+  void onLinearIneq(const SparseLinearIneq&) override { write("linear ineq"); }
+  void onProductRelation(const ProductRelation& r) override {
+    std::ostringstream text;
+    text << "product " << r.argument << " * " << r.result << " = " << r.constant;
+    write(text.str());
+  }
+  void onTrigoRelation(const TrigoRelation& r) override {
+    write("trigo " + std::to_string(r.result) + " = t" + std::to_string(r.kind) + "(" + std::to_string(r.argument) +
+          ")");
+  }
+  void onUnaryRelation(const UnaryRelation& r) override {
+    std::ostringstream text;
+    text << "unary " << r.result << " = f" << r.kind << "(" << r.argument << ") p " << r.exponent
+         << (r.inverted ? " inverted" : "");
+    write(text.str());
+  }
+
+private:
+  void write(const std::string& line) { log->push_back(tag + line); }
+  std::string tag;
+  std::vector<std::string>* log;
+};
+
+// The number of relations of every kind, in the fixed kind order.
+std::vector<std::size_t> relationCounts(const FactoredModel& m) {
+  return {m.minRelations.size(),     m.maxRelations.size(),   m.piecewiseRelations.size(),
+          m.comparisonRelations.size(), m.absRelations.size(), m.unaryRelations.size(),
+          m.trigoRelations.size(),   m.oddPowerRelations.size(), m.productRelations.size(),
+          m.bilinearRelations.size()};
+}
+
+struct AdditionCase {
+  std::string name;
+  std::function<void(FactoredModel&)> add;
+  // Index of the kind in relationCounts that gets the relation.
+  int kind;
+  std::uint64_t sizeIncrease;
+  // The notification of each listener (none when empty).
+  std::string notification;
+  // A description of the stored relation.
+  std::function<std::string(const FactoredModel&)> stored;
+};
+
+std::string lastUnary(const FactoredModel& m) {
+  const UnaryRelation& r = m.unaryRelations.back();
+  std::ostringstream text;
+  text << r.result << " = f" << r.kind << "(" << r.argument << ") p " << r.exponent << (r.inverted ? " inverted" : "");
+  return text.str();
+}
+
+std::string lastOddPower(const FactoredModel& m) {
+  const OddPowerRelation& r = m.oddPowerRelations.back();
+  return std::to_string(r.result) + " = " + std::to_string(r.argument) + "^(2*" + std::to_string(r.halfExponent) +
+         "+1)" + (r.inverted ? " inverted" : "");
+}
+
+TEST(FactoredModelTest, RelationAdditionsAppendGrowTheSizeAndNotifyInOrder) {
+  const std::vector<AdditionCase> cases = {
+      {"abs", [](FactoredModel& m) { m.addAbsRelation(1, 0); }, 4, 2, "abs 1 = |0|",
+       [](const FactoredModel& m) { return m.absRelations[0].toString(); }},
+      {"exp", [](FactoredModel& m) { m.addUnaryRelation(1, 0, UnaryKind::Exp); }, 5, 2, "unary 1 = f0(0) p 0",
+       lastUnary},
+      {"log", [](FactoredModel& m) { m.addUnaryRelation(2, 3, UnaryKind::Log); }, 5, 2, "unary 2 = f1(3) p 0",
+       lastUnary},
+      {"power 2.5", [](FactoredModel& m) { m.addPowerRelation(1, 0, 2.5); }, 5, 2, "unary 1 = f4(0) p 2.5",
+       lastUnary},
+      {"power 2 is a square", [](FactoredModel& m) { m.addPowerRelation(1, 0, 2); }, 5, 2, "unary 1 = f3(0) p 0",
+       lastUnary},
+      {"odd power", [](FactoredModel& m) { m.addOddPowerRelation(1, 0, 2); }, 7, 2, "", lastOddPower},
+      {"product stores the smaller variable first", [](FactoredModel& m) { m.addProductRelation(5, 2, 3.5); }, 8, 2,
+       "product 2 * 5 = 3.5",
+       [](const FactoredModel& m) {
+         return std::to_string(m.productRelations[0].argument) + " " + std::to_string(m.productRelations[0].result);
+       }},
+      {"bilinear orders its factors", [](FactoredModel& m) { m.addBilinearRelation(3, 4, 1); }, 9, 3,
+       "bilinear 3 = 1 * 4", [](const FactoredModel& m) { return m.bilinearRelations[0].toString(); }},
+      {"bilinear of equal factors is a square", [](FactoredModel& m) { m.addBilinearRelation(3, 2, 2); }, 5, 2,
+       "unary 3 = f3(2) p 0", lastUnary},
+      {"comparison", [](FactoredModel& m) { m.addComparisonRelation(4, 0, ComparisonRelation::kEqual, 1.5); }, 3, 2,
+       "comparison 4 = (0 op2 1.5)",
+       [](const FactoredModel& m) {
+         const ComparisonRelation& r = m.comparisonRelations[0];
+         return std::to_string(r.result) + " " + std::to_string(r.argument) + " " + std::to_string(r.kind);
+       }},
+      {"trigo", [](FactoredModel& m) { m.addTrigoRelation(1, 0, TrigoRelation::kSin); }, 6, 2, "trigo 1 = t1(0)",
+       [](const FactoredModel& m) {
+         const TrigoRelation& r = m.trigoRelations[0];
+         return std::to_string(r.result) + " " + std::to_string(r.argument) + " " + std::to_string(r.kind);
+       }},
+      {"min sorts and dedups, leaves the argument empty",
+       [](FactoredModel& m) {
+         MinRelation r(5, {3, 1, 3}, 2.0);
+         m.addMinRelation(r);
+         EXPECT_TRUE(r.operands.empty());
+       },
+       0, 3, "",
+       [](const FactoredModel& m) {
+         std::string text = std::to_string(m.minRelations[0].result) + " of";
+         for (const std::uint64_t v : m.minRelations[0].operands) text += " " + std::to_string(v);
+         return text;
+       }},
+      {"max",
+       [](FactoredModel& m) {
+         MaxRelation r(5, {4, 0, 2});
+         m.addMaxRelation(r);
+         EXPECT_TRUE(r.operands.empty());
+       },
+       1, 4, "",
+       [](const FactoredModel& m) {
+         std::string text = std::to_string(m.maxRelations[0].result) + " of";
+         for (const std::uint64_t v : m.maxRelations[0].operands) text += " " + std::to_string(v);
+         return text;
+       }},
+  };
+  const std::vector<std::string> storedForms = {
+      "x1 = |x0|",    "1 = f0(0) p 0", "2 = f1(3) p 0", "1 = f4(0) p 2.5", "1 = f3(0) p 0", "1 = 0^(2*2+1)",
+      "2 5",          "x3 = x1 * x4",  "3 = f3(2) p 0", "4 0 2",           "1 0 1",         "5 of 1 3",
+      "5 of 0 2 4"};
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const AdditionCase& test = cases[c];
+    SCOPED_TRACE(test.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int v = 0; v < 6; ++v) model.addFloatVariable(-3, 3);
+    std::vector<std::string> log;
+    RelationRecorder first("A: ", log), second("B: ", log);
+    model.listeners = {&first, &second};
+    const std::uint64_t before = model.size;
+    test.add(model);
+    EXPECT_EQ(model.size, before + test.sizeIncrease);
+    std::vector<std::size_t> expected(10, 0);
+    expected[static_cast<std::size_t>(test.kind)] = 1;
+    EXPECT_EQ(relationCounts(model), expected);
+    const std::vector<std::string> notified =
+        test.notification.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"A: " + test.notification, "B: " + test.notification};
+    EXPECT_EQ(log, notified);
+    EXPECT_EQ(test.stored(model), storedForms[c]);
+    // The index lists the relation under its kind code for each of its
+    // variables once the model is finalized.
+    model.finalize();
+    std::uint64_t entries = 0;
+    for (const auto& list : model.relationOccurrences) entries += list.size();
+    EXPECT_EQ(entries, test.kind == 9 ? 3u : (test.kind <= 1 ? test.sizeIncrease : 2u));
+  }
+}
+
+TEST(FactoredModelTest, ComparisonAndTrigoAdditionsStoreTheirKinds) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 3; ++v) model.addFloatVariable(-3, 3);
+  model.addComparisonRelation(2, 0, ComparisonRelation::kLessEqual, -1.5);
+  model.addTrigoRelation(1, 0, TrigoRelation::kTan);
+  ASSERT_EQ(model.comparisonRelations.size(), 1u);
+  EXPECT_EQ(model.comparisonRelations[0].result, 2u);
+  EXPECT_EQ(model.comparisonRelations[0].argument, 0u);
+  EXPECT_EQ(model.comparisonRelations[0].kind, ComparisonRelation::kLessEqual);
+  EXPECT_EQ(model.comparisonRelations[0].threshold, -1.5);
+  ASSERT_EQ(model.trigoRelations.size(), 1u);
+  EXPECT_EQ(model.trigoRelations[0].result, 1u);
+  EXPECT_EQ(model.trigoRelations[0].argument, 0u);
+  EXPECT_EQ(model.trigoRelations[0].kind, TrigoRelation::kTan);
+}
+
+struct PowerCase {
+  double p;
+  // "odd" or "unary" followed by the stored relation.
+  std::string expected;
+};
+
+TEST(FactoredModelTest, PowerOfChoosesTheRelationByTheExponent) {
+  // y = x^p with x = 0, y = 1.
+  const std::vector<PowerCase> cases = {
+      {3, "odd 1 = 0^(2*1+1)"},
+      {1, "odd 1 = 0^(2*0+1)"},
+      {5.000000001, "odd 1 = 0^(2*2+1)"},
+      {2, "unary 1 = f3(0) p 0"},
+      {4, "unary 1 = f4(0) p 4"},
+      {0.5, "unary 1 = f2(0) p 0"},
+      {1.0 / 3.0, "odd 0 = 1^(2*1+1) inverted"},
+      {0.2, "odd 0 = 1^(2*2+1) inverted"},
+      {0.25, "unary 0 = f4(1) p 4 inverted"},
+      {2.5, "unary 1 = f4(0) p 2.5"},
+      {0.4, "unary 0 = f4(1) p 2.5 inverted"},
+      {0.7, "unary 0 = f4(1) p 1.42857 inverted"},
+  };
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE("p = " + std::to_string(c.p));
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addFloatVariable(-3, 3);
+    model.addFloatVariable(-3, 3);
+    std::vector<std::string> log;
+    RelationRecorder recorder("", log);
+    model.listeners = {&recorder};
+    model.addPowerOf(0, 1, c.p);
+    EXPECT_EQ(model.size, 2u + 2u);
+    ASSERT_EQ(model.unaryRelations.size() + model.oddPowerRelations.size(), 1u);
+    if (!model.oddPowerRelations.empty()) {
+      EXPECT_EQ("odd " + lastOddPower(model), c.expected);
+      EXPECT_TRUE(log.empty());
+    } else {
+      EXPECT_EQ("unary " + lastUnary(model), c.expected);
+      ASSERT_EQ(log.size(), 1u);
+      // Notified right after the append, before the inverted flag is set.
+      EXPECT_EQ(log[0].rfind("unary " + std::to_string(model.unaryRelations[0].result), 0), 0u) << log[0];
+    }
+  }
+}
+
+// The name of the kind held by a constraint vector.
+std::string kindName(const std::vector<SparseLinearEq>&) { return "linear eq"; }
+std::string kindName(const std::vector<SparseLinearIneq>&) { return "linear ineq"; }
+std::string kindName(const std::vector<MinRelation>&) { return "min"; }
+std::string kindName(const std::vector<MaxRelation>&) { return "max"; }
+std::string kindName(const std::vector<PiecewiseRelation>&) { return "piecewise"; }
+std::string kindName(const std::vector<ComparisonRelation>&) { return "comparison"; }
+std::string kindName(const std::vector<AbsRelation>&) { return "abs"; }
+std::string kindName(const std::vector<UnaryRelation>&) { return "unary"; }
+std::string kindName(const std::vector<TrigoRelation>&) { return "trigo"; }
+std::string kindName(const std::vector<OddPowerRelation>&) { return "odd power"; }
+std::string kindName(const std::vector<ProductRelation>&) { return "product"; }
+std::string kindName(const std::vector<BilinearRelation>&) { return "bilinear"; }
+std::string kindName(const std::vector<SparseQuadraticEq>&) { return "quadratic eq"; }
+std::string kindName(const std::vector<SparseQuadraticIneq>&) { return "quadratic ineq"; }
+
+// One constraint of every kind over six variables.
+void addOneOfEveryKind(FactoredModel& model) {
+  for (int v = 0; v < 6; ++v) model.addIntVariable(-4, 4);
+  model.addLinearEq2(1, 0, 1, 1, -2);
+  model.addLinearIneq3(1, 0, 1, 4, 1, 5, -1);
+  MinRelation lowest(2, {0, 1, 3, 4});
+  model.addMinRelation(lowest);
+  MaxRelation highest(3, {0, 5});
+  model.addMaxRelation(highest);
+  model.piecewiseRelations.emplace_back(5, 4, std::vector<double>{-4, 0, 4}, std::vector<double>{1, 0, 2});
+  model.size += 2;
+  model.addComparisonRelation(5, 1, ComparisonRelation::kGreaterEqual, 2);
+  model.addAbsRelation(4, 0);
+  model.addUnaryRelation(1, 0, UnaryKind::Exp);
+  model.addTrigoRelation(2, 1, TrigoRelation::kCos);
+  model.addOddPowerRelation(3, 2, 1);
+  model.addProductRelation(0, 1, 2);
+  model.addBilinearRelation(5, 3, 4);
+  QuadraticExpression e;
+  e.addQuadraticTerm(1.0, 1, 2);
+  e.constant = -1;
+  model.addQuadraticEq(e);
+  QuadraticExpression g;
+  g.addTerm(0, 1.0);
+  g.addQuadraticTerm(1.0, 1, 2);
+  g.addQuadraticTerm(1.0, 3, 4);
+  model.addQuadraticIneq(g, false);
+}
+
+TEST(FactoredModelTest, DefinedValuesAreCompletedThroughTheirOnlyRelation) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const double bounds[][2] = {{-5, 5},   {0, 4},    {-100, 100}, {-5, 5},   {2, 9},    {-5, 5},  {-10, 10},
+                              {-5, 5},   {-10, 10}, {-10, 10},   {-10, 10}, {-10, 10}, {-5, 5}};
+  for (const auto& b : bounds) model.addFloatVariable(b[0], b[1]);
+  model.addLinearIneq(expressionOf({{0, 1}, {3, 1}, {5, 1}, {7, 1}, {12, 1}}, -3));
+  model.addAbsRelation(1, 0);                     // x1 = |x0|, above x1's bound
+  model.addBilinearRelation(2, 0, 3);             // x2 = x0 * x3
+  model.addUnaryRelation(4, 5, UnaryKind::Log);   // log of a negative: NaN
+  model.addAbsRelation(6, 7);                     // x6 is in the objective
+  model.addAbsRelation(8, 0);                     // x8 in two relations
+  model.addUnaryRelation(9, 8, UnaryKind::Exp);   // x9 = exp(x8)
+  MinRelation lowest(10, {11, 12});               // x10 first, then x11 takes it
+  model.addMinRelation(lowest);
+  QuadraticExpression objective;
+  objective.addTerm(6, 1.0);
+  model.objective = SparseQuadraticFunction(objective);
+  model.finalize();
+  const double unset = 777;
+  std::vector<double> point = {-4.5, unset, unset, 2, unset, -1, unset, 3, 1, unset, 5, unset, 3};
+  model.completeDefinedValues(point);
+  const std::vector<double> expected = {-4.5, 4, -9, 2, 2, -1, unset, 3, 1, std::exp(1.0), 3, 3, 3};
+  EXPECT_EQ(point, expected);
+}
+
+TEST(FactoredModelTest, PassesVisitTheKindsInTheFixedOrder) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  addOneOfEveryKind(model);
+  std::vector<std::string> order;
+  model.visitConstraintKinds([&order](const auto& rows) {
+    EXPECT_EQ(rows.size(), 1u) << kindName(rows);
+    order.push_back(kindName(rows));
+  });
+  const std::vector<std::string> expected = {"linear eq", "linear ineq", "min",        "max",
+                                             "piecewise", "comparison",  "abs",        "unary",
+                                             "trigo",     "odd power",   "product",    "bilinear",
+                                             "quadratic eq", "quadratic ineq"};
+  EXPECT_EQ(order, expected);
+  std::vector<std::string> relationOrder;
+  model.visitRelationKinds([&relationOrder](auto& rows) { relationOrder.push_back(kindName(rows)); });
+  EXPECT_EQ(relationOrder, std::vector<std::string>(expected.begin() + 2, expected.end() - 2));
+
+  // The counting passes reach every kind.
+  std::uint64_t count = 0;
+  model.countConstraints(count);
+  EXPECT_EQ(count, 14u);
+  std::uint64_t support = 0;
+  model.maxConstraintSupport(support);
+  EXPECT_EQ(support, 5u);  // the min relation: result and four operands
+  const std::uint64_t incremental = model.size;
+  model.size = 0;
+  model.addConstraintSizes();
+  std::uint64_t sum = 0;
+  model.visitConstraintKinds([&sum](const auto& rows) {
+    for (const auto& row : rows) sum += row.size();
+  });
+  EXPECT_EQ(model.size, sum);
+  EXPECT_EQ(sum, 3u + 4u + 6u + 4u + 2u + 2u + 2u + 2u + 2u + 2u + 2u + 3u + model.quadraticEqs[0].size() +
+                     model.quadraticIneqs[0].size());
+  // Building counts one per variable and the terms of a row, where the
+  // measure of a row adds 1; an extremum adds operands + 1, where its
+  // measure counts operands + 2; the three-term inequality added nothing.
+  EXPECT_EQ(incremental, 6u + sum - 1u - 4u - 1u - 1u - 1u - 1u);
+}
+
+TEST(FactoredModelTest, RelationPassesReachEveryRelation) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const std::uint64_t x = model.addIntVariable(-5, 5);
+  const std::uint64_t y = model.addFloatVariable(-10, 10);
+  const std::uint64_t u = model.addFloatVariable(0.5, 10);
+  const std::uint64_t w = model.addFloatVariable(-10, 10);
+  const std::uint64_t s = model.addFloatVariable(-10, 10);
+  const std::uint64_t t = model.addFloatVariable(-10, 10);
+  model.addAbsRelation(y, x);                     // integer through abs
+  model.addUnaryRelation(w, u, UnaryKind::Log);   // normalized into u = exp(w)
+  model.addUnaryRelation(t, s, UnaryKind::Sqrt);  // normalized into s = t^2
+  model.inferIntegralityPass();
+  EXPECT_TRUE(model.domain.integer[y]);
+  model.propagateSignsPass();
+  EXPECT_EQ(model.domain.lowerBounds[y], 0.0);  // |x| >= 0
+  model.normalizeRelations();
+  ASSERT_EQ(model.unaryRelations.size(), 2u);
+  EXPECT_EQ(lastUnary(model), std::to_string(s) + " = f3(" + std::to_string(t) + ") p 0 inverted");
+  model.unaryRelations.pop_back();
+  EXPECT_EQ(lastUnary(model), std::to_string(u) + " = f0(" + std::to_string(w) + ") p 0 inverted");
+}
+
+TEST(FactoredModelTest, StatisticsCountEveryRelationKind) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  addOneOfEveryKind(model);
+  // exp, log inverted (an exp), log, exp inverted (a log), square, sqrt
+  // inverted (square-like), power 4 (square-like), sqrt, square inverted (a
+  // sqrt), power 2.5 and power 0.5.
+  model.addUnaryRelation(1, 0, UnaryKind::Log);
+  model.unaryRelations.back().inverted = true;
+  model.addUnaryRelation(1, 0, UnaryKind::Log);
+  model.addUnaryRelation(1, 0, UnaryKind::Exp);
+  model.unaryRelations.back().inverted = true;
+  model.addUnaryRelation(1, 0, UnaryKind::Square);
+  model.addUnaryRelation(1, 0, UnaryKind::Sqrt);
+  model.unaryRelations.back().inverted = true;
+  model.addPowerRelation(1, 0, 4);
+  model.addUnaryRelation(1, 0, UnaryKind::Sqrt);
+  model.addUnaryRelation(1, 0, UnaryKind::Square);
+  model.unaryRelations.back().inverted = true;
+  model.addPowerRelation(1, 0, 2.5);
+  model.addPowerRelation(1, 0, 0.5);
+  model.addOddPowerRelation(1, 0, 3);  // exponent 7 beats 4
+  model.finalize();
+  MinlpStatistics statistics;
+  model.recordStatistics(statistics);
+  const auto& rows = statistics.modelctr;
+  EXPECT_EQ(rows.minmax, 2);
+  EXPECT_EQ(rows.abs, 1);
+  EXPECT_EQ(rows.oddpow, 2);
+  EXPECT_EQ(rows.trigo, 1);
+  EXPECT_EQ(rows.bilin, 1);
+  EXPECT_EQ(rows.product, 1);
+  EXPECT_EQ(rows.comp, 1);
+  EXPECT_EQ(rows.exp, 2);
+  EXPECT_EQ(rows.log, 2);
+  EXPECT_EQ(rows.evenpow, 3);
+  EXPECT_EQ(rows.sqrt, 2);
+  EXPECT_EQ(rows.pow, 2);
+  EXPECT_EQ(rows.maxpow, 7);
+  EXPECT_EQ(statistics.model.maxctrsupp, 5);
+
+  FactoredModel noPowers(parameters);
+  noPowers.addFloatVariable(0, 1);
+  noPowers.addFloatVariable(0, 1);
+  noPowers.addPowerRelation(1, 0, 2.5);
+  MinlpStatistics fewer;
+  noPowers.recordStatistics(fewer);
+  EXPECT_EQ(fewer.modelctr.maxpow, 2);  // 2.5 as an integer
 }
 
 }  // namespace vorlan::FactoredModelTest

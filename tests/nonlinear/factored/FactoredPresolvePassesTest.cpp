@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
 
 namespace vorlan {
@@ -308,6 +310,143 @@ TEST(FactoredPresolvePassesTest, FixedValuesLeaveTheExceptionFlagsAlone) {
   EXPECT_FALSE(m.domain.consistent);
   EXPECT_EQ(lower(m, 1), 0);
   EXPECT_EQ(upper(m, 1), 10);
+}
+
+// y = f(u) evaluated directly, as the pass must find it for a fixed u.
+double directValue(UnaryKind kind, double u, double p) {
+  switch (kind) {
+    case UnaryKind::Exp:
+      return std::exp(u);
+    case UnaryKind::Log:
+      return std::log(u);
+    case UnaryKind::Sqrt:
+      return std::sqrt(u);
+    case UnaryKind::Square:
+      return u * u;
+    case UnaryKind::Power:
+      return std::nearbyint(p) != p && u <= 0 ? 0.0 : std::pow(u, p);
+  }
+  return std::nan("");
+}
+
+TEST(FactoredPresolvePassesTest, FixedValuesThroughUnaryAndBilinearRelationsMatchDirectEvaluation) {
+  std::mt19937_64 rng(40103);
+  const double arguments[] = {-2.5, -1, -0.3, 0, 0.2, 1, 1.7, 3, 4.25};
+  const double exponents[] = {2.5, 3, 4, -1, -2, 0.5, 1.5};
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  int fixedResults = 0;
+  for (int round = 0; round < 300; ++round) {
+    Fixture f;
+    FactoredModel& m = f.model;
+    std::ostringstream text;
+    text << std::setprecision(17);
+    // Three arguments, each fixed or free, and one result per relation.
+    std::vector<bool> fixed(3);
+    std::vector<double> values(3);
+    for (std::uint64_t v = 0; v < 3; ++v) {
+      fixed[v] = rng() % 4 != 0;
+      values[v] = arguments[pick(std::size(arguments))];
+      if (fixed[v]) {
+        m.addFloatVariable(values[v], values[v]);
+        text << "x" << v << " = " << values[v] << "; ";
+      } else {
+        m.addFloatVariable(-10, 10);
+        text << "x" << v << " in [-10, 10]; ";
+      }
+    }
+    struct Expected {
+      std::uint64_t result;
+      double value;  // NaN: the result stays free
+    };
+    std::vector<Expected> expected;
+    const int relations = 1 + static_cast<int>(rng() % 4);
+    for (int r = 0; r < relations; ++r) {
+      const std::uint64_t y = m.addFloatVariable(-1e60, 1e60);
+      const std::uint64_t x = pick(3);
+      if (rng() % 3 == 0) {
+        const std::uint64_t other = (x + 1 + pick(2)) % 3;
+        m.addBilinearRelation(y, x, other);
+        text << "x" << y << " = x" << x << " * x" << other << "; ";
+        expected.push_back({y, fixed[x] && fixed[other] ? values[x] * values[other] : std::nan("")});
+        continue;
+      }
+      const auto kind = static_cast<UnaryKind>(pick(5));
+      const double p = kind == UnaryKind::Power ? exponents[pick(std::size(exponents))] : 0.0;
+      if (kind == UnaryKind::Power) {
+        m.addPowerRelation(y, x, p);
+      } else {
+        m.addUnaryRelation(y, x, kind);
+      }
+      // The inverted flag plays no part in the value.
+      m.unaryRelations.back().inverted = rng() % 2 == 0;
+      const UnaryRelation& added = m.unaryRelations.back();
+      text << "x" << y << " = f" << added.kind << "(x" << x << ") p " << added.exponent << "; ";
+      expected.push_back({y, fixed[x] ? directValue(static_cast<UnaryKind>(added.kind), values[x], added.exponent)
+                                      : std::nan("")});
+    }
+    // Infinite values (log 0, a negative power of 0) leave the result's
+    // finite box empty.
+    bool reachable = true;
+    for (const Expected& e : expected) reachable = reachable && !std::isinf(e.value);
+    m.propagateFixedValues();
+    SCOPED_TRACE(text.str());
+    EXPECT_EQ(m.domain.consistent, reachable);
+    if (!reachable) continue;
+    for (const Expected& e : expected) {
+      if (std::isnan(e.value)) {
+        EXPECT_EQ(lower(m, e.result), -1e60) << "x" << e.result;
+        EXPECT_EQ(upper(m, e.result), 1e60) << "x" << e.result;
+      } else {
+        ++fixedResults;
+        EXPECT_EQ(lower(m, e.result), e.value) << "x" << e.result;
+        EXPECT_EQ(upper(m, e.result), e.value) << "x" << e.result;
+      }
+    }
+    for (std::uint64_t v = 0; v < 3; ++v) EXPECT_EQ(m.domain.isFixed(v), fixed[v]) << "x" << v;
+  }
+  EXPECT_GT(fixedResults, 200);
+}
+
+struct FixedRelationCase {
+  const char* name;
+  UnaryKind kind;
+  double exponent;  // a power when not 0
+  double argument;
+  double resultLo, resultHi;
+  bool consistent;
+  double expectLo, expectHi;
+};
+
+TEST(FactoredPresolvePassesTest, FixedArgumentsOfUnaryRelations) {
+  const double third = std::exp(1.0 / 3.0);
+  const std::vector<FixedRelationCase> cases = {
+      {"sqrt of 4", UnaryKind::Sqrt, 0, 4, -10, 10, true, 2, 2},
+      {"power 0.5 of -1 is 0", UnaryKind::Power, 0.5, -1, -10, 10, true, 0, 0},
+      {"power 3 of -2", UnaryKind::Power, 3, -2, -10, 10, true, -8, -8},
+      {"square outside the result's box", UnaryKind::Square, 0, 4, 0, 10, false, 16, 16},
+      {"log of a negative number says nothing", UnaryKind::Log, 0, -1, -10, 10, true, -10, 10},
+      {"exp of a third", UnaryKind::Exp, 0, 1.0 / 3.0, -10, 10, true, third, third},
+  };
+  for (const FixedRelationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    FactoredModel& m = f.model;
+    m.addFloatVariable(c.argument, c.argument);
+    m.addFloatVariable(c.resultLo, c.resultHi);
+    if (c.exponent != 0) {
+      m.addPowerRelation(1, 0, c.exponent);
+    } else {
+      m.addUnaryRelation(1, 0, c.kind);
+    }
+    // Computed to nearest whatever the caller's rounding mode.
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    m.propagateFixedValues();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(m.domain.consistent, c.consistent);
+    if (!c.consistent) continue;
+    EXPECT_EQ(lower(m, 1), c.expectLo);
+    EXPECT_EQ(upper(m, 1), c.expectHi);
+  }
 }
 
 // ---------------------------------------------------------------------------
