@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 
@@ -409,14 +411,21 @@ TEST(PostsolveStackTest, FeasibilityCoversBoundsIntegralityAndRows) {
   model.addIntVariable(0, 3);
   model.addLinearEq(-4.0, {1, 1}, {0, 1});
   model.addLinearIneq(expression(-3.5, {{0, 1.0}}));
+  // The relations x2 = x0 x1 and x3 = |x0|.
+  model.addFloatVariable(-100, 100);
+  model.addFloatVariable(-100, 100);
+  model.addBilinearRelation(2, 0, 1);
+  model.addAbsRelation(3, 0);
   const std::vector<FeasibleCase> cases = {
-      {"feasible", {3, 1}, true},
-      {"row residual within the tolerance", {3 + 1e-10, 1}, true},
-      {"equality broken", {3.1, 1}, false},
-      {"inequality broken", {4, 0}, false},
-      {"fractional integer", {2.5, 1.5}, false},
-      {"below a bound", {5, -1}, false},
-      {"wrong size", {3}, false},
+      {"feasible", {3, 1, 3, 3}, true},
+      {"row residual within the tolerance", {3 + 1e-10, 1, 3, 3}, true},
+      {"equality broken", {3.1, 1, 3.1, 3.1}, false},
+      {"inequality broken", {4, 0, 0, 4}, false},
+      {"fractional integer", {2.5, 1.5, 3.75, 2.5}, false},
+      {"below a bound", {5, -1, -5, 5}, false},
+      {"bilinear relation broken", {3, 1, 4, 3}, false},
+      {"abs relation broken", {3, 1, 3, -3}, false},
+      {"wrong size", {3, 1, 3}, false},
   };
   for (const FeasibleCase& c : cases) EXPECT_EQ(isFeasiblePoint(model, c.point, 1e-9), c.feasible) << c.name;
 }
