@@ -12,13 +12,23 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
 #include "model/ObjectiveComparator.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 
 namespace vorlan {
 
@@ -30,14 +40,16 @@ constexpr int kMaxPropagationRounds = 100;
 
 double roundedWhole(double v) noexcept { return std::floor(v + 0.5 + 1e-6); }
 
-// Calls visit(constraint, isEquality) for every row of the model, in the
-// fixed kind order.
+// Calls visit(constraint, isEquality) for every row and relation of the
+// model, in the fixed kind order; relations hold as equalities.
 template <class Visit>
 void forEachConstraint(FactoredModel& model, Visit&& visit) {
-  for (SparseLinearEq& row : model.linearEqs) visit(row, true);
-  for (SparseLinearIneq& row : model.linearIneqs) visit(row, false);
-  for (SparseQuadraticEq& row : model.quadraticEqs) visit(row, true);
-  for (SparseQuadraticIneq& row : model.quadraticIneqs) visit(row, false);
+  model.visitConstraintKinds([&visit](auto& constraints) {
+    using Constraint = std::decay_t<decltype(constraints[0])>;
+    constexpr bool inequality =
+        std::is_same_v<Constraint, SparseLinearIneq> || std::is_same_v<Constraint, SparseQuadraticIneq>;
+    for (auto& c : constraints) visit(c, !inequality);
+  });
 }
 
 // Propagation rounds over every constraint until no bound moves, the

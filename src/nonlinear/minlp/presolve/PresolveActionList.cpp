@@ -3,8 +3,14 @@
 // from the list is traced as not available where its sequence places it.
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include <memory>
+
+#include "nonlinear/minlp/presolve/VariableCleaner.h"
+
 namespace vorlan {
 
-void registerPresolveActions(PresolveActionFactories&) {}
+void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
+}
 
 }  // namespace vorlan
