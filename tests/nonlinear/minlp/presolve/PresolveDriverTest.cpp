@@ -311,6 +311,8 @@ TEST(PresolveDriverTest, SeedPermutesOnceAndInconsistencyEndsTheRun) {
   d.model.domain.objectiveLowerBound = -3.5;
   d.edits["BIGB"] = [](Presolver& presolver) { presolver.model.domain.tighten(0, 2.0, 3.0); };
   d.registerAll();
+  int cleanUps = 0;
+  d.factories.cleanUp = [&cleanUps](Presolver&) { ++cleanUps; };
   d.model.setTraceLevel(4);
   TraceLog trace(d.model);
   Presolver& p = d.start();
@@ -319,6 +321,7 @@ TEST(PresolveDriverTest, SeedPermutesOnceAndInconsistencyEndsTheRun) {
   p.selectProbingSequence();
   p.run();
   EXPECT_EQ(d.log, (std::vector<std::string>{"PERM", "FBBT", "BIGB"}));
+  EXPECT_EQ(cleanUps, 2);  // before the first sequence and after the reducing BIGB
   EXPECT_FALSE(d.model.domain.consistent);
   EXPECT_FALSE(p.initialSolutions[0].has_value());
   EXPECT_EQ(d.statistics.presolve.bound, -3.5);
@@ -504,6 +507,32 @@ TEST(PresolveDriverTest, LinearizeRelationsOutsideTheSequences) {
   d.start().linearizeRelations();
   ASSERT_FALSE(trace.texts.empty());
   EXPECT_EQ(trace.texts[0], "[RLIN] not available\n");
+}
+
+// With the library's own table: a round that leaves a new variable unused
+// is followed by the variable cleaner, which removes it again; the start
+// is carried through both records and maps back to itself.
+TEST(PresolveDriverTest, VariableCleanerRemovesWhatARoundLeftUnused) {
+  Driver d;
+  buildCarryModel(d.model);
+  d.factories = standardPresolveActions();
+  d.registerAll();
+  d.edits["FBBT"] = [](Presolver& presolver) { presolver.addIntegerVariable(); };
+  Presolver& p = d.start();
+  const std::vector<double> start = {1.0, 2.0, 1.0};
+  p.initialSolutions.push_back(start);
+  p.selectMainSequence();
+  p.run();
+  ASSERT_TRUE(d.model.domain.consistent);
+  EXPECT_EQ(d.model.nbVariables, 3u);
+  EXPECT_EQ(d.statistics.presolve.npass, 2);
+  EXPECT_GE(d.postsolve.size(), 3u);  // two new variables, then the cleaner's records
+  ASSERT_TRUE(p.initialSolutions[0].has_value());
+  EXPECT_EQ(*p.initialSolutions[0], start);
+  EXPECT_TRUE(feasibleIn(d.model, *p.initialSolutions[0]));
+  std::vector<double> back = *p.initialSolutions[0];
+  d.postsolve.postsolve(d.model, back);
+  EXPECT_EQ(back, start);
 }
 
 }  // namespace vorlan::PresolveDriverTest
