@@ -17,6 +17,7 @@
 #include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 
 namespace vorlan {
@@ -323,6 +324,25 @@ TEST(PostsolveStackTest, CompletionFixesWhatPropagationDetermines) {
   ASSERT_TRUE(PostsolveStack::completeSolution(*model, v));
   EXPECT_EQ(show({v[0], v[1], v[2], v[3], v[4]}), show({3, 4, 7, 5, 2}));
   EXPECT_NEAR(v[5], 0.5, 2 * std::sqrt(6.0) * 2.23e-16 * 0.5);
+}
+
+// Variables the presolve introduced as results of relations are computed
+// from their operands.
+TEST(PostsolveStackTest, CompletionThroughRelations) {
+  NlpParameters parameters;
+  // x2 = x0 x1, x3 = exp(x0), x4 = |x1|.
+  auto model = floatModel(parameters, 5, -100, 100);
+  model->addBilinearRelation(2, 0, 1);
+  model->addUnaryRelation(3, 0, UnaryKind::Exp);
+  model->addAbsRelation(4, 1);
+  PostsolveStack stack;
+  for (std::uint64_t n = 2; n < 5; ++n) stack.push(std::make_unique<NewVariableCleaner>(n));
+  Values start = {0, -3};
+  ASSERT_TRUE(stack.pushForward(*model, start, false));
+  EXPECT_EQ(show(start), show({0, -3, 0, 1, 3}));
+  Values back = start;
+  stack.postsolve(*model, back);
+  EXPECT_EQ(show(back), show({0, -3}));
 }
 
 TEST(PostsolveStackTest, PushForwardClampsIntoTheBoxAndReportsFailedCompletion) {
