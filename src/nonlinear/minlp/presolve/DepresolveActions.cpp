@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <sstream>
 #include <utility>
 
@@ -113,37 +112,35 @@ double inverseUnary(std::int16_t kind, double y, double exponent, double lower, 
 }  // namespace depresolve_actions
 }  // namespace
 
-using namespace depresolve_actions;
-
 void DepresolveAction::presolve(std::vector<double>&) const {}
 
 // --- NewVariableCleaner ---
 
-std::unique_ptr<DepresolveAction> NewVariableCleaner::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> NewVariableCleaner::clone() const { return depresolve_actions::copyOf(*this); }
 void NewVariableCleaner::postsolve(std::vector<double>& values) const { values.pop_back(); }
-void NewVariableCleaner::presolve(std::vector<double>& values) const { values.push_back(kNaN); }
+void NewVariableCleaner::presolve(std::vector<double>& values) const { values.push_back(depresolve_actions::kNaN); }
 std::string NewVariableCleaner::describe() const { return "Cleaned x" + std::to_string(oldCount); }
 
 // --- VariablesFixer ---
 
-std::unique_ptr<DepresolveAction> VariablesFixer::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> VariablesFixer::clone() const { return depresolve_actions::copyOf(*this); }
 
 void VariablesFixer::postsolve(std::vector<double>& point) const {
   for (std::size_t k = 0; k < variables.size(); ++k) point[variables[k]] = values[k];
 }
 
 std::string VariablesFixer::describe() const {
-  LineWriter out;
+  depresolve_actions::LineWriter out;
   for (std::size_t k = 0; k < variables.size(); ++k) out.line() << "Fixed x" << variables[k] << " to " << values[k];
   return out.str();
 }
 
 // --- VariablesReorderer ---
 
-std::unique_ptr<DepresolveAction> VariablesReorderer::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> VariablesReorderer::clone() const { return depresolve_actions::copyOf(*this); }
 
 void VariablesReorderer::postsolve(std::vector<double>& values) const {
-  values.resize(oldCount, kNaN);
+  values.resize(oldCount, depresolve_actions::kNaN);
   if (identity) return;
   // Downwards: kept[i] >= i, so position kept[i] still holds NaN (or is i).
   for (std::uint64_t i = newCount; i-- > 0;) std::swap(values[kept[i]], values[i]);
@@ -157,7 +154,7 @@ void VariablesReorderer::presolve(std::vector<double>& values) const {
 }
 
 std::string VariablesReorderer::describe() const {
-  LineWriter out;
+  depresolve_actions::LineWriter out;
   const std::uint64_t shown = std::min<std::uint64_t>(newCount, 20);
   for (std::uint64_t i = 0; i < shown; ++i) {
     // An identity renumbering keeps no list: new i is old i.
@@ -174,7 +171,7 @@ std::string VariablesReorderer::describe() const {
 
 // --- VariablesPermuter ---
 
-std::unique_ptr<DepresolveAction> VariablesPermuter::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> VariablesPermuter::clone() const { return depresolve_actions::copyOf(*this); }
 
 void VariablesPermuter::postsolve(std::vector<double>& values) const {
   const std::vector<double> old = values;
@@ -188,14 +185,14 @@ void VariablesPermuter::presolve(std::vector<double>& values) const {
 
 std::string VariablesPermuter::describe() const {
   if (permutation.size() > 20) return {};
-  LineWriter out;
+  depresolve_actions::LineWriter out;
   for (std::size_t i = 0; i < permutation.size(); ++i) out.line() << "Permuted x" << i << " to x" << permutation[i];
   return out.str();
 }
 
 // --- DuplicatesHandler ---
 
-std::unique_ptr<DepresolveAction> DuplicatesHandler::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> DuplicatesHandler::clone() const { return depresolve_actions::copyOf(*this); }
 
 void DuplicatesHandler::postsolve(std::vector<double>& values) const {
   for (std::size_t k = 0; k < variables.size(); ++k) values[variables[k]] = values[replacements[k]];
@@ -212,7 +209,7 @@ std::string DuplicatesHandler::describe() const {
 
 // --- SubSumDesaggregator ---
 
-std::unique_ptr<DepresolveAction> SubSumDesaggregator::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> SubSumDesaggregator::clone() const { return depresolve_actions::copyOf(*this); }
 
 void SubSumDesaggregator::postsolve(std::vector<double>& values) const {
   const double a = values[y];
@@ -240,7 +237,7 @@ void SubSumDesaggregator::postsolve(std::vector<double>& values) const {
   for (const std::size_t k : order) {
     const double w = (goal[k] - value[k]) * ratios[k] + c;
     if ((w - a) * e >= 0) {
-      value[k] = clampKeepNaN((a - c) / ratios[k] + value[k], memberLowers[k], memberUppers[k]);
+      value[k] = depresolve_actions::clampKeepNaN((a - c) / ratios[k] + value[k], memberLowers[k], memberUppers[k]);
       break;
     }
     value[k] = goal[k];
@@ -269,13 +266,13 @@ std::string SubSumDesaggregator::describe() const {
 
 // --- SolutionModifier ---
 
-std::unique_ptr<DepresolveAction> SolutionModifier::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> SolutionModifier::clone() const { return depresolve_actions::copyOf(*this); }
 void SolutionModifier::presolve(std::vector<double>& values) const { modifier(values); }
 std::string SolutionModifier::describe() const { return "Solution modifier"; }
 
 // --- PivotQuadratic ---
 
-std::unique_ptr<DepresolveAction> PivotQuadratic::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotQuadratic::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotQuadratic::postsolve(std::vector<double>& values) const {
   CompensatedPair rest;
@@ -291,8 +288,8 @@ void PivotQuadratic::postsolve(std::vector<double>& values) const {
     addCompensated(rest, function.quadCoefficients[t] * values[function.quadFirst[t]] * values[function.quadSecond[t]]);
   }
   addCompensated(rest, function.constant);
-  double v = clampKeepNaN(-(rest.sum + rest.error) / b, lower, upper);
-  if (integer) v = roundIntegral(v);
+  double v = depresolve_actions::clampKeepNaN(-(rest.sum + rest.error) / b, lower, upper);
+  if (integer) v = depresolve_actions::roundIntegral(v);
   values[pivot] = v;
 }
 
@@ -302,30 +299,30 @@ std::string PivotQuadratic::describe() const {
 
 // --- PivotUnary ---
 
-std::unique_ptr<DepresolveAction> PivotUnary::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotUnary::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotUnary::postsolve(std::vector<double>& values) const {
   if (inverted) {
-    values[x] = inverseUnary(kind, values[y], exponent, lower, upper);
+    values[x] = depresolve_actions::inverseUnary(kind, values[y], exponent, lower, upper);
     return;
   }
-  const double v = forwardUnary(kind, values[x], exponent);
+  const double v = depresolve_actions::forwardUnary(kind, values[x], exponent);
   values[y] = v == -std::numeric_limits<double>::infinity() ? lower : v;
 }
 
 std::string PivotUnary::describe() const {
   std::ostringstream out;
   if (inverted) {
-    out << "Pivoted x" << x << " = " << unaryName(kind, true) << "(x" << y << ")";
+    out << "Pivoted x" << x << " = " << depresolve_actions::unaryName(kind, true) << "(x" << y << ")";
   } else {
-    out << "Pivoted x" << y << " = " << unaryName(kind, false) << "(x" << x << ")";
+    out << "Pivoted x" << y << " = " << depresolve_actions::unaryName(kind, false) << "(x" << x << ")";
   }
   return out.str();
 }
 
 // --- PivotTrigo ---
 
-std::unique_ptr<DepresolveAction> PivotTrigo::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotTrigo::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotTrigo::postsolve(std::vector<double>& values) const {
   if (inverted) {
@@ -337,23 +334,23 @@ void PivotTrigo::postsolve(std::vector<double>& values) const {
     case 0: values[y] = std::cos(v); break;
     case 1: values[y] = std::sin(v); break;
     case 2: values[y] = std::tan(v); break;
-    default: values[y] = kNaN; break;
+    default: values[y] = depresolve_actions::kNaN; break;
   }
 }
 
 std::string PivotTrigo::describe() const {
   std::ostringstream out;
   if (inverted) {
-    out << "Pivoted x" << x << " = " << trigoName(kind, true) << "(x" << y << ")";
+    out << "Pivoted x" << x << " = " << depresolve_actions::trigoName(kind, true) << "(x" << y << ")";
   } else {
-    out << "Pivoted x" << y << " = " << trigoName(kind, false) << "(x" << x << ")";
+    out << "Pivoted x" << y << " = " << depresolve_actions::trigoName(kind, false) << "(x" << x << ")";
   }
   return out.str();
 }
 
 // --- PivotPower ---
 
-std::unique_ptr<DepresolveAction> PivotPower::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotPower::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotPower::postsolve(std::vector<double>& values) const {
   const double p = static_cast<double>(2 * k + 1);
@@ -378,7 +375,7 @@ std::string PivotPower::describe() const {
 
 // --- PivotProduct ---
 
-std::unique_ptr<DepresolveAction> PivotProduct::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotProduct::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotProduct::postsolve(std::vector<double>& values) const {
   values[y] = values[x] == 0.0 ? (lower + upper) / 2 : c / values[x];
@@ -392,7 +389,7 @@ std::string PivotProduct::describe() const {
 
 // --- PivotBilinear ---
 
-std::unique_ptr<DepresolveAction> PivotBilinear::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotBilinear::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotBilinear::postsolve(std::vector<double>& values) const {
   values[z] = division ? values[x] / values[y] : values[x] * values[y];
@@ -406,7 +403,7 @@ std::string PivotBilinear::describe() const {
 
 // --- PivotAbs ---
 
-std::unique_ptr<DepresolveAction> PivotAbs::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotAbs::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotAbs::postsolve(std::vector<double>& values) const {
   if (!inverted) {
@@ -430,7 +427,7 @@ std::string PivotAbs::describe() const {
 
 // --- PivotComparison ---
 
-std::unique_ptr<DepresolveAction> PivotComparison::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotComparison::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotComparison::postsolve(std::vector<double>& values) const {
   if (!inverted) {
@@ -441,7 +438,7 @@ void PivotComparison::postsolve(std::vector<double>& values) const {
   if (b == 1.0) {
     values[x] = value;
   } else if (b != 0.0) {
-    values[x] = kNaN;
+    values[x] = depresolve_actions::kNaN;
   } else if (kind == 0) {
     values[x] = lower;
   } else if (kind == 1) {
@@ -449,13 +446,13 @@ void PivotComparison::postsolve(std::vector<double>& values) const {
   } else if (kind == 2) {
     values[x] = approxEqual(lower, value, 1e-6) ? upper : lower;
   } else {
-    values[x] = kNaN;
+    values[x] = depresolve_actions::kNaN;
   }
 }
 
 std::string PivotComparison::describe() const {
   std::ostringstream out;
-  const char* op = comparisonOperator(kind);
+  const char* op = depresolve_actions::comparisonOperator(kind);
   if (inverted) {
     out << "Pivoted x" << x << " = inv(" << op << " " << value << ", x" << z << ")";
   } else {
@@ -466,7 +463,7 @@ std::string PivotComparison::describe() const {
 
 // --- PivotMin, PivotMax ---
 
-std::unique_ptr<DepresolveAction> PivotMin::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotMin::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotMin::postsolve(std::vector<double>& values) const {
   double r = relation.constant;
@@ -478,7 +475,7 @@ void PivotMin::postsolve(std::vector<double>& values) const {
 
 std::string PivotMin::describe() const { return "Pivoted " + relation.toString(); }
 
-std::unique_ptr<DepresolveAction> PivotMax::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotMax::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotMax::postsolve(std::vector<double>& values) const {
   double r = relation.constant;
@@ -492,7 +489,7 @@ std::string PivotMax::describe() const { return "Pivoted " + relation.toString()
 
 // --- PivotPiecewise ---
 
-std::unique_ptr<DepresolveAction> PivotPiecewise::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotPiecewise::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotPiecewise::postsolve(std::vector<double>& values) const {
   values[relation.result] = relation.PiecewiseLinearFunction::evaluate(values[relation.argument]);
@@ -502,11 +499,11 @@ std::string PivotPiecewise::describe() const { return "Pivoted " + relation.toSt
 
 // --- PivotTwoVars ---
 
-std::unique_ptr<DepresolveAction> PivotTwoVars::clone() const { return copyOf(*this); }
+std::unique_ptr<DepresolveAction> PivotTwoVars::clone() const { return depresolve_actions::copyOf(*this); }
 
 void PivotTwoVars::postsolve(std::vector<double>& values) const {
   for (const Entry& e : entries) {
-    values[e.target] = clampKeepNaN(std::fma(e.a, values[e.source], e.b), e.lower, e.upper);
+    values[e.target] = depresolve_actions::clampKeepNaN(std::fma(e.a, values[e.source], e.b), e.lower, e.upper);
   }
 }
 

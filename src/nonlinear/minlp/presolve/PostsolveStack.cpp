@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -109,8 +108,6 @@ bool chooseValue(double l, double u, double& value) {
 }  // namespace postsolve_stack
 }  // namespace
 
-using namespace postsolve_stack;
-
 PostsolveStack::PostsolveStack(const PostsolveStack& other) {
   records_.reserve(other.records_.size());
   for (const auto& record : other.records_) records_.push_back(record->clone());
@@ -134,7 +131,7 @@ void PostsolveStack::append(PostsolveStack&& other) {
 void PostsolveStack::postsolve(const FactoredModel& model, std::vector<double>& values) const {
   const std::size_t n = std::min<std::size_t>(values.size(), model.domain.integer.size());
   for (std::size_t v = 0; v < n; ++v) {
-    if (model.domain.integer[v]) values[v] = roundedWhole(values[v]);
+    if (model.domain.integer[v]) values[v] = postsolve_stack::roundedWhole(values[v]);
   }
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) (*it)->postsolve(values);
 }
@@ -178,14 +175,14 @@ bool PostsolveStack::completeSolution(FactoredModel& model, std::vector<double>&
     }
   } restore{domain, lower, upper, objectiveLower, objectiveUpper, consistent};
 
-  if (!fixKnownValues(domain, solution)) return false;
+  if (!postsolve_stack::fixKnownValues(domain, solution)) return false;
   model.propagateSigns();
   model.propagateFixedValues();
-  if (domain.consistent) propagateToFixPoint(model);
+  if (domain.consistent) postsolve_stack::propagateToFixPoint(model);
   if (!domain.consistent) return false;
   std::vector<double> chosen(solution.size());
   for (std::size_t v = 0; v < solution.size(); ++v) {
-    if (!chooseValue(domain.lowerBounds[v], domain.upperBounds[v], chosen[v])) return false;
+    if (!postsolve_stack::chooseValue(domain.lowerBounds[v], domain.upperBounds[v], chosen[v])) return false;
   }
   solution = std::move(chosen);
   return true;
@@ -204,7 +201,7 @@ bool isFeasiblePoint(FactoredModel& model, const std::vector<double>& point, dou
     if (domain.integer[v] && std::fabs(x - std::round(x)) > tolerance) return false;
   }
   bool feasible = true;
-  forEachConstraint(model, [&](FactoredConstraint& c, bool isEquality) {
+  postsolve_stack::forEachConstraint(model, [&](FactoredConstraint& c, bool isEquality) {
     if (!feasible) return;
     const double r = c.evaluate(point);
     const double limit = tolerance * std::max(1.0, c.violationScale(point));

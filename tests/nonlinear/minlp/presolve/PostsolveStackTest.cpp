@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 
 namespace vorlan {
@@ -100,9 +102,18 @@ void pushRemoval(DenseModel& m, PostsolveStack& stack, std::size_t j, std::ostri
   log << "  remove x" << j << " of " << oldCount << "\n";
 }
 
-void reduceOnce(DenseModel& m, PostsolveStack& stack, std::mt19937& rng, std::ostringstream& log) {
+// Applies one random reduction; counts[kind] grows when it was applied.
+void reduceOnce(DenseModel& m, PostsolveStack& stack, std::mt19937& rng, std::ostringstream& log,
+                std::array<int, 7>& counts) {
   auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+  const int kind = std::uniform_int_distribution<int>(0, 6)(rng);
+  const std::size_t before = stack.size();
+  struct Count {
+    const PostsolveStack& stack;
+    std::size_t before;
+    int& count;
+    ~Count() { count += stack.size() > before ? 1 : 0; }
+  } count{stack, before, counts[static_cast<std::size_t>(kind)]};
   if (kind == 0 && m.n > 1) {  // fix
     const std::size_t j = pick(m.n);
     const double value = std::uniform_int_distribution<int>(-3, 3)(rng);
@@ -181,6 +192,29 @@ void reduceOnce(DenseModel& m, PostsolveStack& stack, std::mt19937& rng, std::os
     stack.push(std::make_unique<PivotQuadratic>(f, j, -kInf, kInf, false));
     log << "pivot x" << j << " in a row\n";
     pushRemoval(m, stack, j, log);
+  } else if (kind == 6) {  // two proportional columns aggregated into a new y = x_j + r x_k
+    for (std::size_t j = 0; j < m.n; ++j) {
+      for (std::size_t k = j + 1; k < m.n; ++k) {
+        for (const double r : {-2.0, -1.0, 1.0, 2.0}) {
+          bool proportional = true;
+          bool nonzero = false;
+          m.forEachRow([&](Row& row) {
+            proportional = proportional && row.a[k] == r * row.a[j];
+            nonzero = nonzero || row.a[j] != 0.0;
+          });
+          if (!proportional || !nonzero) continue;
+          stack.push(std::make_unique<NewVariableCleaner>(m.n));
+          m.forEachRow([j](Row& row) { row.a.push_back(row.a[j]); });
+          const std::uint64_t y = m.n++;
+          stack.push(std::make_unique<SubSumDesaggregator>(y, -30.0, 30.0, std::vector<std::uint64_t>{j, k},
+                                                           Values{1, r}, Values{-10, -10}, Values{10, 10}));
+          log << "x" << y << " = x" << j << " + " << r << " x" << k << "\n";
+          pushRemoval(m, stack, k, log);
+          pushRemoval(m, stack, j, log);
+          return;
+        }
+      }
+    }
   } else if (kind == 5) {  // a new, unused variable
     stack.push(std::make_unique<NewVariableCleaner>(m.n));
     m.forEachRow([](Row& r) { r.a.push_back(0.0); });
@@ -202,12 +236,19 @@ DenseModel randomDenseModel(std::mt19937& rng, std::size_t n, std::size_t rows) 
   }
   for (std::size_t j = 0; j < n; ++j) m.objective.a.push_back(coefficient());
   m.objective.c = coefficient();
+  // Often a pair of proportional columns: x1's column is twice x0's.
+  if (std::uniform_int_distribution<int>(0, 1)(rng) == 1) {
+    m.forEachRow([](Row& r) { r.a[1] = 2 * r.a[0]; });
+  }
   return m;
 }
 
 bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
 
-// Random records over random models: a random point of the reduced model
+// Random records over random models (fixings, permutations, duplicates,
+// affine substitutions, pivots of equalities, new variables and sub-sum
+// aggregations, each followed by the renumbering a cleaner would push): a
+// random point of the reduced model
 // maps back to a point of the original with the same row and objective
 // values, and every eliminated equality holds there; carried forward, that
 // point gives the reduced point again, bit for bit when no variable was
@@ -215,6 +256,7 @@ bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0
 TEST(PostsolveStackTest, RandomReductionsMapBackValuePreserving) {
   std::mt19937 rng(20261220);
   NlpParameters parameters;
+  std::array<int, 7> counts{};
   for (int instance = 0; instance < 300; ++instance) {
     const std::size_t n0 = std::uniform_int_distribution<std::size_t>(2, 7)(rng);
     DenseModel original = randomDenseModel(rng, n0, 4);
@@ -222,7 +264,7 @@ TEST(PostsolveStackTest, RandomReductionsMapBackValuePreserving) {
     PostsolveStack stack;
     std::ostringstream log;
     const int steps = std::uniform_int_distribution<int>(1, 8)(rng);
-    for (int s = 0; s < steps; ++s) reduceOnce(reduced, stack, rng, log);
+    for (int s = 0; s < steps; ++s) reduceOnce(reduced, stack, rng, log, counts);
     Values z(reduced.n);
     for (double& v : z) v = std::uniform_int_distribution<int>(-40, 40)(rng) / 8.0;
     const auto presolved = floatModel(parameters, reduced.n);
@@ -249,6 +291,8 @@ TEST(PostsolveStackTest, RandomReductionsMapBackValuePreserving) {
     stack.postsolve(*presolved, back);
     EXPECT_EQ(show(back), show(x));
   }
+  // Every kind of reduction took part.
+  for (std::size_t kind = 0; kind < counts.size(); ++kind) EXPECT_GT(counts[kind], 10) << "reduction " << kind;
 }
 
 TEST(PostsolveStackTest, PostsolveRoundsIntegerValuesOfThePresolvedModel) {
@@ -323,6 +367,25 @@ TEST(PostsolveStackTest, CompletionFixesWhatPropagationDetermines) {
   ASSERT_TRUE(PostsolveStack::completeSolution(*model, v));
   EXPECT_EQ(show({v[0], v[1], v[2], v[3], v[4]}), show({3, 4, 7, 5, 2}));
   EXPECT_NEAR(v[5], 0.5, 2 * std::sqrt(6.0) * 2.23e-16 * 0.5);
+}
+
+// Variables the presolve introduced as results of relations are computed
+// from their operands.
+TEST(PostsolveStackTest, CompletionThroughRelations) {
+  NlpParameters parameters;
+  // x2 = x0 x1, x3 = exp(x0), x4 = |x1|.
+  auto model = floatModel(parameters, 5, -100, 100);
+  model->addBilinearRelation(2, 0, 1);
+  model->addUnaryRelation(3, 0, UnaryKind::Exp);
+  model->addAbsRelation(4, 1);
+  PostsolveStack stack;
+  for (std::uint64_t n = 2; n < 5; ++n) stack.push(std::make_unique<NewVariableCleaner>(n));
+  Values start = {0, -3};
+  ASSERT_TRUE(stack.pushForward(*model, start, false));
+  EXPECT_EQ(show(start), show({0, -3, 0, 1, 3}));
+  Values back = start;
+  stack.postsolve(*model, back);
+  EXPECT_EQ(show(back), show({0, -3}));
 }
 
 TEST(PostsolveStackTest, PushForwardClampsIntoTheBoxAndReportsFailedCompletion) {
