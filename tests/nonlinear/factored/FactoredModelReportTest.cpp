@@ -216,6 +216,20 @@ TEST(FactoredModelReportTest, RelationsReportListsEveryKindInKindOrder) {
   EXPECT_EQ("\n***** Relations : 15" + out.str(), m.model.relationsReport());
 }
 
+// The relation occurrences a variable description counts reach every kind
+// once the relations are indexed.
+TEST(FactoredModelReportTest, DescriptionsCountRelationOccurrencesOfEveryKind) {
+  EveryKindModel m;
+  m.model.indexRelations();
+  // x0: min (twice), max, piecewise, comparison, abs, trigo, odd power,
+  // bilinear; x3: min, max, unary, product, bilinear; x2: min (twice), two
+  // comparisons, product.
+  EXPECT_EQ(m.model.describeVariable(0), "x    0 f in [ -2.00e+00,   3.00e+00] s = 5.00e+00, 9 rel");
+  EXPECT_EQ(m.model.describeVariable(3), "x    3 f in [  5.00e-01,   4.00e+00] s = 3.50e+00, 5 rel, denom");
+  EXPECT_EQ(m.model.describeVariable(2), "x    2 i in [ -3.00e+00,   5.00e+00] s = 8.00e+00, 5 rel");
+  EXPECT_EQ(m.model.describeVariable(1), "x    1 b in [  0.00e+00,   1.00e+00] s = 1.00e+00, 1 rel");
+}
+
 // The objective line for each combination of linear and quadratic terms,
 // with the integrality word and the density.
 struct ObjectiveCase {
