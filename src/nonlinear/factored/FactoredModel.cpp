@@ -388,6 +388,14 @@ void FactoredModel::countConstraints(std::uint64_t& accumulator) const {
   visitConstraintKinds([&accumulator](const auto& rows) { accumulator += rows.size(); });
 }
 
+std::uint64_t FactoredModel::countRelations() const {
+  std::uint64_t count = 0;
+  visitRelationKinds([&count](const auto& relations) { count += relations.size(); });
+  return count;
+}
+
+bool FactoredModel::isBinary(std::uint64_t v) const { return domain.isBinary(v); }
+
 void FactoredModel::maxConstraintSupport(std::uint64_t& accumulator) const {
   visitConstraintKinds([&accumulator](const auto& rows) {
     for (const auto& row : rows) accumulator = std::max(accumulator, row.nbVariables());

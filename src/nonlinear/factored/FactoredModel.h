@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,8 +62,10 @@ class SparseQuadraticIneq;
 class TrigoRelation;
 class UnaryRelation;
 enum class UnaryKind : std::int16_t;
+struct CoefficientRanges;
 struct MinlpStatistics;
 struct NlpParameters;
+struct ViolationStatistics;
 
 // The code of a relation kind in relationOccurrences.
 enum class RelationKind : std::int16_t {
@@ -208,11 +212,51 @@ public:
   void countVariableKinds();
   // Adds the size of every constraint to `size` (the caller resets it).
   void addConstraintSizes();
-  // Adds the number of constraints of every kind.
+  // Adds the number of constraints of every kind, rows and relations.
   void countConstraints(std::uint64_t& accumulator) const;
+  // The number of relations of every kind.
+  std::uint64_t countRelations() const;
   // Raises the accumulator to the largest nbVariables of any constraint.
   void maxConstraintSupport(std::uint64_t& accumulator) const;
+  // Product relations whose first or second variable must stay away from 0.
+  std::uint64_t countDivisionProducts() const;
+  // Bilinear relations with a factor that must stay away from 0.
+  std::uint64_t countDivisionBilinears() const;
+  // v is integer in the domain with bounds exactly 0 and 1.
+  bool isBinary(std::uint64_t v) const;
   void recordStatistics(MinlpStatistics& statistics) const;
+
+  // Report (FactoredModelReport.cpp). logReport writes, each as one trace
+  // text ending in a newline: the summary when the trace level is above 3,
+  // the coefficients above 5, the detailed report and the relations above 9.
+  void logReport();
+  std::string summaryReport() const;
+  std::string coefficientsReport() const;
+  std::string detailedReport() const;
+  // Empty when the model has no relations.
+  std::string relationsReport() const;
+  // "x" v (width 5), type letter, bounds and span in scientific notation
+  // with three significant digits, then the occurrence counts and flags.
+  std::string describeVariable(std::uint64_t v) const;
+  // A newline and toString for every relation, in the fixed kind order.
+  void writeRelations(std::ostream& out) const;
+  // Widens `ranges` over the linear equalities and inequalities, then the
+  // quadratic equalities and inequalities.
+  void computeCoefficientRanges(CoefficientRanges& ranges) const;
+  // Writes one row "[tag] " and the domain figures as one trace text: from
+  // trace level 6 when fromModule, from 9 otherwise.
+  void traceDomainSummary(std::string tag, bool fromModule);
+
+  // Violation statistics of a point (ViolationStatistics.cpp). `point`
+  // holds one value per variable. A cleared record with tolerance =
+  // epsilonFeas, the constraint part, then bounds and integrality variable
+  // by variable; nbViolations and the final maxViolation last.
+  ViolationStatistics computeViolationStats(const std::vector<double>& point);
+  // The per-constraint part, in the fixed kind order: linear equalities
+  // |evaluate|, linear inequalities max(0, evaluate), every relation
+  // |evaluate| (filling its evaluation caches), quadratic equalities and
+  // inequalities as the linear rows.
+  void addConstraintViolations(const std::vector<double>& point, ViolationStatistics& statistics);
 
   // Calls visit(vector) for the vector of every constraint kind, in the
   // fixed kind order; visitRelationKinds for the relation kinds only (min

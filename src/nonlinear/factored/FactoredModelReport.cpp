@@ -12,11 +12,19 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/DomainMeasures.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 
 namespace vorlan {
@@ -105,7 +113,43 @@ void writeObjectiveLine(std::ostream& out, const FactoredModel& model) {
       << ", density: " << density << '\n';
 }
 
-void writeKindLines(std::ostream& out, const FactoredModel& model, const FactoredRelations& relations) {
+// The smallest and largest operand count of min or max relations.
+template <class Relations>
+std::pair<std::uint64_t, std::uint64_t> operandCountRange(const Relations& relations) {
+  std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t largest = 0;
+  for (const auto& r : relations) {
+    smallest = std::min<std::uint64_t>(smallest, r.operands.size());
+    largest = std::max<std::uint64_t>(largest, r.operands.size());
+  }
+  return {smallest, largest};
+}
+
+template <class Relations>
+void writeSupportLine(std::ostream& out, const Relations& relations, const char* label) {
+  if (relations.empty()) return;
+  const auto [smallest, largest] = operandCountRange(relations);
+  writeSupportKindLine(out, relations.size(), label, smallest, largest);
+}
+
+void writeComparisonLine(std::ostream& out, const FactoredModel& model) {
+  if (model.comparisonRelations.empty()) return;
+  std::uint64_t binaries = 0;
+  std::uint64_t integers = 0;
+  std::uint64_t floats = 0;
+  for (const ComparisonRelation& r : model.comparisonRelations) {
+    if (model.isBinary(r.argument)) {
+      ++binaries;
+    } else if (model.domain.integer[r.argument]) {
+      ++integers;
+    } else {
+      ++floats;
+    }
+  }
+  writeComparisonKindLine(out, model.comparisonRelations.size(), binaries, integers, floats);
+}
+
+void writeKindLines(std::ostream& out, const FactoredModel& model) {
   const auto line = [&out](std::uint64_t count, const char* label) {
     if (count != 0) writeKindLine(out, count, label);
   };
@@ -113,10 +157,21 @@ void writeKindLines(std::ostream& out, const FactoredModel& model, const Factore
   line(model.linearIneqs.size(), " linear inequalities");
   line(model.quadraticEqs.size(), " quadratic equalities");
   line(model.quadraticIneqs.size(), " quadratic inequalities");
-  if (relations.bilinears != nullptr && !relations.bilinears->empty()) {
-    writeDivisionKindLine(out, relations.bilinears->size(), " bilinear relations",
-                          countDivisionBilinears(model, relations));
+  line(model.unaryRelations.size(), " unary relations");
+  line(model.oddPowerRelations.size(), " power relations");
+  if (!model.productRelations.empty()) {
+    writeDivisionKindLine(out, model.productRelations.size(), " product relations", model.countDivisionProducts());
   }
+  line(model.trigoRelations.size(), " trigo relations");
+  writeSupportLine(out, model.minRelations, " min relations");
+  writeSupportLine(out, model.maxRelations, " max relations");
+  line(model.piecewiseRelations.size(), " piecewise relations");
+  line(model.absRelations.size(), " abs relations");
+  if (!model.bilinearRelations.empty()) {
+    writeDivisionKindLine(out, model.bilinearRelations.size(), " bilinear relations",
+                          model.countDivisionBilinears());
+  }
+  writeComparisonLine(out, model);
 }
 
 // Fixed within a relative 1e-9, or crossed at infinity.
@@ -157,63 +212,50 @@ void writeComparisonKindLine(std::ostream& out, std::uint64_t count, std::uint64
       << " floats)\n";
 }
 
-std::uint64_t countRelations(const FactoredRelations& relations) {
-  std::uint64_t count = 0;
-  visitRelationKinds(relations, [&count](const auto& kind) { count += kind.size(); });
-  return count;
+std::uint64_t FactoredModel::countDivisionProducts() const {
+  return std::count_if(productRelations.begin(), productRelations.end(), [this](const ProductRelation& r) {
+    return domain.nonzero[r.argument] || domain.nonzero[r.result];
+  });
 }
 
-std::uint64_t countConstraints(const FactoredModel& model, const FactoredRelations& relations) {
-  return model_report::countRows(model) + countRelations(relations);
+std::uint64_t FactoredModel::countDivisionBilinears() const {
+  return std::count_if(bilinearRelations.begin(), bilinearRelations.end(), [this](const BilinearRelation& r) {
+    return domain.nonzero[r.factor1] || domain.nonzero[r.factor2];
+  });
 }
 
-std::uint64_t maxConstraintSupport(const FactoredModel& model, const FactoredRelations& relations) {
-  std::uint64_t largest = 0;
-  const auto visit = [&largest](const auto& rows) {
-    for (const auto& row : rows) largest = std::max(largest, row.nbVariables());
-  };
-  visit(model.linearEqs);
-  visit(model.linearIneqs);
-  visitRelationKinds(relations, visit);
-  visit(model.quadraticEqs);
-  visit(model.quadraticIneqs);
-  return largest;
+void FactoredModel::computeCoefficientRanges(CoefficientRanges& ranges) const {
+  model_report::mergeLinearRanges(linearEqs, ranges);
+  model_report::mergeLinearRanges(linearIneqs, ranges);
+  model_report::mergeQuadraticRanges(quadraticEqs, ranges);
+  model_report::mergeQuadraticRanges(quadraticIneqs, ranges);
 }
 
-std::uint64_t countDivisionBilinears(const FactoredModel& model, const FactoredRelations& relations) {
-  if (relations.bilinears == nullptr) return 0;
-  const std::vector<bool>& nonzero = model.domain.nonzero;
-  return std::count_if(relations.bilinears->begin(), relations.bilinears->end(),
-                       [&nonzero](const BilinearRelation& r) { return nonzero[r.factor1] || nonzero[r.factor2]; });
-}
-
-void computeCoefficientRanges(const FactoredModel& model, CoefficientRanges& ranges) {
-  model_report::mergeLinearRanges(model.linearEqs, ranges);
-  model_report::mergeLinearRanges(model.linearIneqs, ranges);
-  model_report::mergeQuadraticRanges(model.quadraticEqs, ranges);
-  model_report::mergeQuadraticRanges(model.quadraticIneqs, ranges);
-}
-
-std::string summaryReport(const FactoredModel& model, const FactoredRelations& relations) {
+std::string FactoredModel::summaryReport() const {
+  const FactoredModel& model = *this;
   std::ostringstream out;
   out << "  " << model.nbVariables << " variables (" << model.nbContinuous << " float, " << model.nbGeneralIntegers
       << " int, " << model.nbBinaries << " bool)\n";
   const std::uint64_t nz = model.size - model.objective.nbLinear + model.objective.nbQuadratic + 1;
-  out << "  " << countConstraints(model, relations) << " constraints (" << nz
-      << " nz, max supp = " << maxConstraintSupport(model, relations) << ")\n";
+  std::uint64_t constraints = 0;
+  countConstraints(constraints);
+  std::uint64_t support = 0;
+  maxConstraintSupport(support);
+  out << "  " << constraints << " constraints (" << nz << " nz, max supp = " << support << ")\n";
   model_report::writeObjectiveLine(out, model);
-  model_report::writeKindLines(out, model, relations);
+  model_report::writeKindLines(out, model);
   out << (model.domain.consistent ? "  Consistent structure\n" : "  Inconsistent structure\n");
   out << "  dual bound = " << model.domain.objectiveLowerBound;
   return out.str();
 }
 
-std::string coefficientsReport(const FactoredModel& model) {
+std::string FactoredModel::coefficientsReport() const {
+  const FactoredModel& model = *this;
   std::ostringstream out;
   out << "***** Coefficients :";
   const auto [objectiveLow, objectiveHigh] = model.objective.coefficientRange();
   CoefficientRanges ranges;
-  computeCoefficientRanges(model, ranges);
+  computeCoefficientRanges(ranges);
   model_report::setShortScientific(out);
   out << "\nObj bnds in [" << model.domain.objectiveLowerBound << ", " << model.domain.objectiveUpperBound << ']';
   if (model.objective.nbLinear + model.objective.nbQuadratic != 0) {
@@ -234,11 +276,11 @@ std::string coefficientsReport(const FactoredModel& model) {
   return out.str();
 }
 
-std::string describeVariable(const FactoredModel& model, std::uint64_t v) {
-  const FactoredDomain& domain = model.domain;
+std::string FactoredModel::describeVariable(std::uint64_t v) const {
+  const FactoredModel& model = *this;
   std::ostringstream out;
   out << 'x' << std::setw(5) << v << ' ';
-  out << (domain.isBinary(v) ? 'b' : domain.integer[v] ? 'i' : 'f');
+  out << (isBinary(v) ? 'b' : domain.integer[v] ? 'i' : 'f');
   model_report::setShortScientific(out);
   const double lo = domain.lowerBounds[v];
   const double hi = domain.upperBounds[v];
@@ -260,10 +302,11 @@ std::string describeVariable(const FactoredModel& model, std::uint64_t v) {
   return out.str();
 }
 
-std::string detailedReport(const FactoredModel& model) {
+std::string FactoredModel::detailedReport() const {
+  const FactoredModel& model = *this;
   std::ostringstream out;
   out << "***** Variables : " << model.nbVariables;
-  for (std::uint64_t v = 0; v < model.nbVariables; ++v) out << '\n' << describeVariable(model, v);
+  for (std::uint64_t v = 0; v < model.nbVariables; ++v) out << '\n' << describeVariable(v);
   out << "\n\n***** Objective : in [" << model.domain.objectiveLowerBound << ", "
       << model.domain.objectiveUpperBound << "]\n"
       << model.objective.toString();
@@ -274,34 +317,35 @@ std::string detailedReport(const FactoredModel& model) {
   return out.str();
 }
 
-void writeRelations(std::ostream& out, const FactoredRelations& relations) {
-  visitRelationKinds(relations, [&out](const auto& kind) {
+void FactoredModel::writeRelations(std::ostream& out) const {
+  visitRelationKinds([&out](const auto& kind) {
     for (const auto& relation : kind) out << '\n' << relation.toString();
   });
 }
 
-std::string relationsReport(const FactoredRelations& relations) {
+std::string FactoredModel::relationsReport() const {
   std::ostringstream out;
-  const std::uint64_t count = countRelations(relations);
+  const std::uint64_t count = countRelations();
   if (count != 0) {
     out << "\n***** Relations : " << count;
-    writeRelations(out, relations);
+    writeRelations(out);
   }
   return out.str();
 }
 
-void logReport(FactoredModel& model, const FactoredRelations& relations) {
-  const std::int32_t V = model.traceLevel();
-  const auto send = [&model](const std::string& piece) { model.trace(piece + '\n'); };
-  if (V > 3) send(summaryReport(model, relations));
-  if (V > 5) send(coefficientsReport(model));
+void FactoredModel::logReport() {
+  const std::int32_t V = traceLevel();
+  const auto send = [this](const std::string& piece) { trace(piece + '\n'); };
+  if (V > 3) send(summaryReport());
+  if (V > 5) send(coefficientsReport());
   if (V > 9) {
-    send(detailedReport(model));
-    send(relationsReport(relations));
+    send(detailedReport());
+    send(relationsReport());
   }
 }
 
-void traceDomainSummary(FactoredModel& model, std::string tag, bool fromModule, const FactoredRelations& relations) {
+void FactoredModel::traceDomainSummary(std::string tag, bool fromModule) {
+  FactoredModel& model = *this;
   const std::int32_t V = model.traceLevel();
   if (V < (fromModule ? 6 : 9)) return;
   const FactoredDomain& domain = model.domain;
@@ -321,7 +365,9 @@ void traceDomainSummary(FactoredModel& model, std::string tag, bool fromModule, 
       << std::setw(12) << logVolume(domain.lowerBounds, domain.upperBounds) << std::setw(11)
       << parameters.workTicks + model.fbbt->ticks;
   out << std::fixed << std::setprecision(2) << std::setw(8) << model_report::secondsSinceStart(parameters);
-  out << std::setw(10) << model.nbVariables << std::setw(10) << countConstraints(model, relations) << std::setw(10)
+  std::uint64_t constraints = 0;
+  countConstraints(constraints);
+  out << std::setw(10) << model.nbVariables << std::setw(10) << constraints << std::setw(10)
       << model.size << std::setw(10) << fixed << '\n';
   model.trace(out.str());
 }

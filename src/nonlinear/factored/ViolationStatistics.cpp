@@ -6,10 +6,18 @@
 #include <cmath>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 
 namespace vorlan {
 
@@ -56,26 +64,26 @@ void ViolationStatistics::addRelationViolation(double v, double scale) noexcept 
   if (v > tolerance) ++nbRelationViolations;
 }
 
-void addConstraintViolations(FactoredModel& model, const FactoredRelations& relations,
-                             const std::vector<double>& point, ViolationStatistics& statistics) {
-  violation_statistics::addEqualityRows(model.linearEqs, point, statistics);
-  violation_statistics::addInequalityRows(model.linearIneqs, point, statistics);
-  visitRelationKinds(relations, [&](auto& kind) {
-    for (auto& relation : kind) {
+void FactoredModel::addConstraintViolations(const std::vector<double>& point, ViolationStatistics& statistics) {
+  violation_statistics::addEqualityRows(linearEqs, point, statistics);
+  violation_statistics::addInequalityRows(linearIneqs, point, statistics);
+  // Each relation's evaluate returns its residual, whose magnitude is its
+  // violation, and fills the caches the search reads afterwards; its
+  // violationScale is max(1, |value of its result variable|).
+  visitRelationKinds([&](auto& relations) {
+    for (auto& relation : relations) {
       statistics.addRelationViolation(std::fabs(relation.evaluate(point)), relation.violationScale(point));
     }
   });
-  violation_statistics::addEqualityRows(model.quadraticEqs, point, statistics);
-  violation_statistics::addInequalityRows(model.quadraticIneqs, point, statistics);
+  violation_statistics::addEqualityRows(quadraticEqs, point, statistics);
+  violation_statistics::addInequalityRows(quadraticIneqs, point, statistics);
 }
 
-ViolationStatistics computeViolationStats(FactoredModel& model, const FactoredRelations& relations,
-                                          const std::vector<double>& point) {
+ViolationStatistics FactoredModel::computeViolationStats(const std::vector<double>& point) {
   ViolationStatistics statistics;
-  statistics.tolerance = model.parameters->epsilonFeas;
-  addConstraintViolations(model, relations, point, statistics);
-  const FactoredDomain& domain = model.domain;
-  for (std::uint64_t i = 0; i < model.nbVariables; ++i) {
+  statistics.tolerance = parameters->epsilonFeas;
+  addConstraintViolations(point, statistics);
+  for (std::uint64_t i = 0; i < nbVariables; ++i) {
     const double x = point[i];
     statistics.addMeasure(violation_statistics::positivePart(domain.lowerBounds[i] - x));
     statistics.addMeasure(violation_statistics::positivePart(x - domain.upperBounds[i]));

@@ -4,16 +4,13 @@
 //
 // Every largest value keeps a NaN once one is met, so that a point with an
 // undefined value never reads as feasible through maxViolation.
+//
+// The record is filled by FactoredModel::computeViolationStats.
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
-#include "nonlinear/factored/FactoredRelations.h"
 
 namespace vorlan {
-
-class FactoredModel;
 
 struct ViolationStatistics {
   double maxRelationViolation = 0.0;
@@ -41,18 +38,5 @@ struct ViolationStatistics {
   // Adds v to the sums and the largest violation, and to no counter.
   void addMeasure(double v) noexcept;
 };
-
-// The per-constraint part, in the fixed kind order: linear equalities
-// |evaluate|, linear inequalities max(0, evaluate), every relation
-// |evaluate| (filling its evaluation caches), quadratic equalities and
-// inequalities as the linear rows.
-void addConstraintViolations(FactoredModel& model, const FactoredRelations& relations,
-                             const std::vector<double>& point, ViolationStatistics& statistics);
-
-// A cleared record with tolerance = epsilonFeas, the constraint part, then
-// bounds and integrality variable by variable; nbViolations and the final
-// maxViolation last. `point` holds one value per variable.
-ViolationStatistics computeViolationStats(FactoredModel& model, const FactoredRelations& relations,
-                                          const std::vector<double>& point);
 
 }  // namespace vorlan

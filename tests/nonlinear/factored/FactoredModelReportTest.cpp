@@ -11,10 +11,18 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 
 namespace vorlan::FactoredModelReportTest {
@@ -36,8 +44,6 @@ public:
 struct SmallModel {
   NlpParameters parameters;
   FactoredModel model{parameters};
-  std::vector<BilinearRelation> bilinears;
-  FactoredRelations relations{&bilinears};
 
   SmallModel() {
     model.addFloatVariable(-1.0, 2.0);
@@ -55,7 +61,7 @@ struct SmallModel {
     square.constant = -4.0;
     square.quadraticTerms = {{0, 0, 1.0}};
     model.addQuadraticIneq(square, false);
-    bilinears.emplace_back(3, 0, 2);
+    model.addBilinearRelation(3, 0, 2);
     model.domain.objectiveLowerBound = -7.25;
     model.domain.objectiveUpperBound = 12.0;
     model.domain.nonzero[2] = true;
@@ -69,16 +75,14 @@ struct SmallModel {
     model.computeIntegralLinearEqs();
     model.computeIntegralLinearIneqs();
     model.computeIntegralQuadraticIneqs();
-    // The relation index of a model that holds the bilinear relation.
-    for (std::uint64_t v : {0, 2, 3}) model.relationOccurrences[v].push_back({11, 0});
   }
 };
 
 TEST(FactoredModelReportTest, SummaryOfASmallModel) {
   SmallModel m;
-  EXPECT_EQ(summaryReport(m.model, m.relations),
+  EXPECT_EQ(m.model.summaryReport(),
             "  4 variables (2 float, 1 int, 1 bool)\n"
-            "  4 constraints (10 nz, max supp = 3)\n"
+            "  4 constraints (13 nz, max supp = 3)\n"
             "  Obj has 1 linear nz and 1 quad nz, is integer, cte: 1.5, density: 0.5\n"
             "    1 linear equalities\n"
             "    1 linear inequalities\n"
@@ -90,7 +94,7 @@ TEST(FactoredModelReportTest, SummaryOfASmallModel) {
 
 TEST(FactoredModelReportTest, CoefficientsOfASmallModel) {
   SmallModel m;
-  EXPECT_EQ(coefficientsReport(m.model),
+  EXPECT_EQ(m.model.coefficientsReport(),
             "***** Coefficients :\n"
             "Obj bnds in [-7.25e+00, 1.20e+01]\n"
             "Obj coef in [2.00e+00, 3.00e+00]\n"
@@ -101,7 +105,7 @@ TEST(FactoredModelReportTest, CoefficientsOfASmallModel) {
 
 TEST(FactoredModelReportTest, DetailedReportAndRelationsOfASmallModel) {
   SmallModel m;
-  EXPECT_EQ(detailedReport(m.model),
+  EXPECT_EQ(m.model.detailedReport(),
             "***** Variables : 4\n"
             "x    0 f in [ -1.00e+00,   2.00e+00] s = 3.00e+00, 1 rel, 1 ctr, impl int\n"
             "x    1 b in [  0.00e+00,   1.00e+00] s = 1.00e+00, 2 ctr\n"
@@ -119,7 +123,111 @@ TEST(FactoredModelReportTest, DetailedReportAndRelationsOfASmallModel) {
             "\n"
             "***** Quadratic inequalities : 1\n"
             "4 >=  + x0 x0 (0)");
-  EXPECT_EQ(relationsReport(m.relations), "\n***** Relations : 1\nx3 = x0 * x2");
+  EXPECT_EQ(m.model.relationsReport(), "\n***** Relations : 1\nx3 = x0 * x2");
+}
+
+// x0 float, x1 binary, x2 general integer, x3 float kept away from 0, and
+// x4..x18 floats; relations of every kind, added in a mixed order: two
+// products (one dividing), two min relations of 3 and 2 operands, four
+// comparisons over a float, a binary and two integers.
+struct EveryKindModel {
+  NlpParameters parameters;
+  FactoredModel model{parameters};
+
+  EveryKindModel() {
+    model.addFloatVariable(-2.0, 3.0);
+    model.addIntVariable(0.0, 1.0);
+    model.addIntVariable(-3.0, 5.0);
+    model.addFloatVariable(0.5, 4.0);
+    for (int v = 4; v < 19; ++v) model.addFloatVariable(-10.0, 10.0);
+    model.domain.nonzero[3] = true;
+    model.addComparisonRelation(15, 0, 0, 2.5);
+    model.addBilinearRelation(14, 0, 3);
+    model.addAbsRelation(13, 0);
+    model.addProductRelation(6, 3, 2.0);
+    model.addProductRelation(7, 2, -1.0);
+    model.addUnaryRelation(4, 3, UnaryKind::Log);
+    model.addOddPowerRelation(5, 0, 1);
+    model.addTrigoRelation(8, 0, TrigoRelation::kSin);
+    MinRelation min3(9, {0, 3, 2});
+    model.addMinRelation(min3);
+    MinRelation min2(10, {2, 0});
+    model.addMinRelation(min2);
+    MaxRelation max2(11, {3, 0}, 1.5);
+    model.addMaxRelation(max2);
+    model.piecewiseRelations.emplace_back(12, 0, std::vector<double>{-2.0, 0.0, 3.0},
+                                          std::vector<double>{1.0, 0.0, 3.0});
+    model.addComparisonRelation(16, 1, 2, 1.0);
+    model.addComparisonRelation(17, 2, 1, 4.0);
+    model.addComparisonRelation(18, 2, 0, 0.0);
+    model.countVariableKinds();
+  }
+};
+
+TEST(FactoredModelReportTest, SummaryWritesALineForEveryRelationKind) {
+  EveryKindModel m;
+  // Size: 1 per variable (19), 2 per binary relation (10 of them), 3 for
+  // the bilinear relation, operands + 1 for min and max (4, 3, 3); the
+  // piecewise relation was placed without its size.
+  EXPECT_EQ(m.model.summaryReport(),
+            "  19 variables (17 float, 1 int, 1 bool)\n"
+            "  15 constraints (53 nz, max supp = 4)\n"
+            "  Obj is cte, isn't integer, cte: 0, density: 0\n"
+            "    1 unary relations\n"
+            "    1 power relations\n"
+            "    2 product relations (1 divisions)\n"
+            "    1 trigo relations\n"
+            "    2 min relations (supp: [2, 3])\n"
+            "    1 max relations (supp: [2, 2])\n"
+            "    1 piecewise relations\n"
+            "    1 abs relations\n"
+            "    1 bilinear relations (1 divisions)\n"
+            "    4 comparison relations (1 bools, 2 int, 1 floats)\n"
+            "  Consistent structure\n"
+            "  dual bound = -inf");
+  EXPECT_EQ(m.model.countRelations(), 15u);
+  EXPECT_EQ(m.model.countDivisionProducts(), 1u);
+  m.model.domain.nonzero[2] = true;
+  EXPECT_EQ(m.model.countDivisionProducts(), 2u);
+  EXPECT_NE(m.model.summaryReport().find("    2 product relations (2 divisions)\n"), std::string::npos);
+}
+
+TEST(FactoredModelReportTest, RelationsReportListsEveryKindInKindOrder) {
+  EveryKindModel m;
+  EXPECT_EQ(m.model.relationsReport(),
+            "\n***** Relations : 15\n"
+            "x9 = min(x0,x2,x3)\n"
+            "x10 = min(x0,x2)\n"
+            "x11 = max(x0,x3, 1.5)\n"
+            "x12 = piecewise([-2,0,3,], [1,0,3,], 0)\n"
+            "x15 = (x0 >= 2.5)\n"
+            "x16 = (x1 == 1)\n"
+            "x17 = (x2 <= 4)\n"
+            "x18 = (x2 >= 0)\n"
+            "x13 = |x0|\n"
+            "x4 = log(x3)\n"
+            "x8 = sin(x0)\n"
+            "x5 = pow(x0, 3)\n"
+            "x3 * x6 = 2\n"
+            "x2 * x7 = -1\n"
+            "x14 = x0 * x3");
+  std::ostringstream out;
+  m.model.writeRelations(out);
+  EXPECT_EQ("\n***** Relations : 15" + out.str(), m.model.relationsReport());
+}
+
+// The relation occurrences a variable description counts reach every kind
+// once the relations are indexed.
+TEST(FactoredModelReportTest, DescriptionsCountRelationOccurrencesOfEveryKind) {
+  EveryKindModel m;
+  m.model.indexRelations();
+  // x0: min (twice), max, piecewise, comparison, abs, trigo, odd power,
+  // bilinear; x3: min, max, unary, product, bilinear; x2: min (twice), two
+  // comparisons, product.
+  EXPECT_EQ(m.model.describeVariable(0), "x    0 f in [ -2.00e+00,   3.00e+00] s = 5.00e+00, 9 rel");
+  EXPECT_EQ(m.model.describeVariable(3), "x    3 f in [  5.00e-01,   4.00e+00] s = 3.50e+00, 5 rel, denom");
+  EXPECT_EQ(m.model.describeVariable(2), "x    2 i in [ -3.00e+00,   5.00e+00] s = 8.00e+00, 5 rel");
+  EXPECT_EQ(m.model.describeVariable(1), "x    1 b in [  0.00e+00,   1.00e+00] s = 1.00e+00, 1 rel");
 }
 
 // The objective line for each combination of linear and quadratic terms,
@@ -152,7 +260,7 @@ TEST(FactoredModelReportTest, ObjectiveLineForEachKindOfObjective) {
     model.prepareQuadraticFunctions();
     model.integralObjective = c.integral;
     model.countVariableKinds();
-    const std::string summary = summaryReport(model);
+    const std::string summary = model.summaryReport();
     const std::size_t start = summary.find("  Obj ");
     ASSERT_NE(start, std::string::npos) << summary;
     EXPECT_EQ(summary.substr(start, summary.find('\n', start) + 1 - start), c.line) << summary;
@@ -163,18 +271,18 @@ TEST(FactoredModelReportTest, EmptyModelPrintsNoRowLinesAndAnInconsistentStructu
   NlpParameters parameters;
   FactoredModel model(parameters);
   model.domain.consistent = false;
-  EXPECT_EQ(summaryReport(model),
+  EXPECT_EQ(model.summaryReport(),
             "  0 variables (0 float, 0 int, 0 bool)\n"
             "  0 constraints (1 nz, max supp = 0)\n"
             "  Obj is cte, isn't integer, cte: 0, density: 0\n"
             "  Inconsistent structure\n"
             "  dual bound = -inf");
-  EXPECT_EQ(coefficientsReport(model),
+  EXPECT_EQ(model.coefficientsReport(),
             "***** Coefficients :\n"
             "Obj bnds in [-inf, inf]\n"
             "Var span in [inf, 0.00e+00]");
-  EXPECT_EQ(detailedReport(model), "***** Variables : 0\n\n***** Objective : in [-inf, inf]\n");
-  EXPECT_EQ(relationsReport({}), "");
+  EXPECT_EQ(model.detailedReport(), "***** Variables : 0\n\n***** Objective : in [-inf, inf]\n");
+  EXPECT_EQ(model.relationsReport(), "");
 }
 
 TEST(FactoredModelReportTest, KindLinesWithTheirFigures) {
@@ -196,10 +304,10 @@ TEST(FactoredModelReportTest, KindLinesWithTheirFigures) {
 // ending in a newline.
 TEST(FactoredModelReportTest, ReportPiecesAtEachVerbosity) {
   SmallModel m;
-  const std::string summary = summaryReport(m.model, m.relations) + '\n';
-  const std::string coefficients = coefficientsReport(m.model) + '\n';
-  const std::string detailed = detailedReport(m.model) + '\n';
-  const std::string relations = relationsReport(m.relations) + '\n';
+  const std::string summary = m.model.summaryReport() + '\n';
+  const std::string coefficients = m.model.coefficientsReport() + '\n';
+  const std::string detailed = m.model.detailedReport() + '\n';
+  const std::string relations = m.model.relationsReport() + '\n';
   const std::vector<std::pair<int, std::vector<std::string>>> cases = {
       {0, {}},
       {3, {}},
@@ -212,7 +320,7 @@ TEST(FactoredModelReportTest, ReportPiecesAtEachVerbosity) {
   for (const auto& [level, expected] : cases) {
     TraceLog log(m.model);
     m.model.setTraceLevel(level);
-    logReport(m.model, m.relations);
+    m.model.logReport();
     EXPECT_EQ(log.texts, expected) << "trace level " << level;
   }
 }
@@ -226,10 +334,10 @@ TEST(FactoredModelReportTest, DescribeVariableFields) {
   for (std::uint64_t v = 0; v < 12345; ++v) model.addIntVariable(0.0, 1.0);
   model.domain.nonzero[0] = true;
   model.impliedInteger[0] = true;
-  EXPECT_EQ(describeVariable(model, 0), "x    0 f in [ -1.00e+64,   1.00e+64] s = 2.00e+64, denom, impl int");
-  EXPECT_EQ(describeVariable(model, 1), "x    1 i in [  2.00e+00,   2.00e+00] singleton");
-  EXPECT_EQ(describeVariable(model, 2), "x    2 f in [  1.23e-03,   1.23e+05] s = 1.23e+05");
-  EXPECT_EQ(describeVariable(model, 12346), "x12346 b in [  0.00e+00,   1.00e+00] s = 1.00e+00");
+  EXPECT_EQ(model.describeVariable(0), "x    0 f in [ -1.00e+64,   1.00e+64] s = 2.00e+64, denom, impl int");
+  EXPECT_EQ(model.describeVariable(1), "x    1 i in [  2.00e+00,   2.00e+00] singleton");
+  EXPECT_EQ(model.describeVariable(2), "x    2 f in [  1.23e-03,   1.23e+05] s = 1.23e+05");
+  EXPECT_EQ(model.describeVariable(12346), "x12346 b in [  0.00e+00,   1.00e+00] s = 1.00e+00");
 }
 
 // The coefficient and constant intervals: magnitudes, a zero coefficient,
@@ -239,7 +347,7 @@ TEST(FactoredModelReportTest, CoefficientRangesOverEveryRowKind) {
   FactoredModel model(parameters);
   for (int v = 0; v < 3; ++v) model.addFloatVariable(-1.0, 1.0);
   CoefficientRanges ranges;
-  computeCoefficientRanges(model, ranges);
+  model.computeCoefficientRanges(ranges);
   EXPECT_EQ(ranges.coefficientLow, kInf);
   EXPECT_EQ(ranges.coefficientHigh, -kInf);
   EXPECT_EQ(ranges.constantLow, kInf);
@@ -247,7 +355,7 @@ TEST(FactoredModelReportTest, CoefficientRangesOverEveryRowKind) {
 
   model.addLinearEq(0.5, {-3.0, 0.0}, {0, 1});
   model.addLinearIneq(LinearExpression{{}, 7.0});  // no terms: constant only
-  computeCoefficientRanges(model, ranges);
+  model.computeCoefficientRanges(ranges);
   EXPECT_EQ(ranges.coefficientLow, 0.0);
   EXPECT_EQ(ranges.coefficientHigh, 3.0);
   EXPECT_EQ(ranges.constantLow, 0.5);
@@ -259,7 +367,7 @@ TEST(FactoredModelReportTest, CoefficientRangesOverEveryRowKind) {
   e.quadraticTerms = {{0, 1, 0.25}};
   model.addQuadraticEq(e);
   CoefficientRanges fresh;
-  computeCoefficientRanges(model, fresh);
+  model.computeCoefficientRanges(fresh);
   EXPECT_EQ(fresh.coefficientLow, 0.0);
   EXPECT_EQ(fresh.coefficientHigh, 9.0);
   EXPECT_EQ(fresh.constantLow, 0.5);
@@ -268,16 +376,19 @@ TEST(FactoredModelReportTest, CoefficientRangesOverEveryRowKind) {
 
 TEST(FactoredModelReportTest, CountsOverRowsAndRelations) {
   SmallModel m;
-  EXPECT_EQ(countRelations(m.relations), 1u);
-  EXPECT_EQ(countRelations({}), 0u);
-  EXPECT_EQ(countConstraints(m.model, m.relations), 4u);
-  EXPECT_EQ(countConstraints(m.model, {}), 3u);
-  EXPECT_EQ(maxConstraintSupport(m.model, m.relations), 3u);
-  EXPECT_EQ(maxConstraintSupport(m.model, {}), 2u);
-  m.bilinears.emplace_back(1, 0, 3);
-  EXPECT_EQ(countDivisionBilinears(m.model, m.relations), 1u);
+  EXPECT_EQ(m.model.countRelations(), 1u);
+  std::uint64_t constraints = 0;
+  m.model.countConstraints(constraints);
+  EXPECT_EQ(constraints, 4u);
+  std::uint64_t support = 0;
+  m.model.maxConstraintSupport(support);
+  EXPECT_EQ(support, 3u);
+  EXPECT_EQ(m.model.countDivisionBilinears(), 1u);
+  m.model.addBilinearRelation(1, 0, 3);
+  EXPECT_EQ(m.model.countDivisionBilinears(), 1u);
   m.model.domain.nonzero[3] = true;
-  EXPECT_EQ(countDivisionBilinears(m.model, m.relations), 2u);
+  EXPECT_EQ(m.model.countDivisionBilinears(), 2u);
+  EXPECT_EQ(m.model.countRelations(), 2u);
 }
 
 TEST(FactoredModelReportTest, DomainRowColumnsAndThresholds) {
@@ -306,7 +417,7 @@ TEST(FactoredModelReportTest, DomainRowColumnsAndThresholds) {
   for (const auto& c : cases) {
     TraceLog log(m.model);
     m.model.setTraceLevel(c.level);
-    traceDomainSummary(m.model, "FBBT", c.fromModule, m.relations);
+    m.model.traceDomainSummary("FBBT", c.fromModule);
     ASSERT_EQ(log.texts.size(), c.written ? 1u : 0u) << "level " << c.level;
     if (!c.written) continue;
     const std::string& row = log.texts[0];
@@ -314,7 +425,7 @@ TEST(FactoredModelReportTest, DomainRowColumnsAndThresholds) {
     EXPECT_EQ(row.substr(0, head.str().size()), head.str());
     const std::string time = row.substr(head.str().size(), 8);
     EXPECT_EQ(time, "    0.00") << row;
-    EXPECT_EQ(row.substr(head.str().size() + 8), "         7         4        12         3\n");
+    EXPECT_EQ(row.substr(head.str().size() + 8), "         7         4        15         3\n");
   }
 }
 
@@ -325,7 +436,7 @@ TEST(FactoredModelReportTest, DomainRowTimeIsFlooredToHundredths) {
   model.setTraceLevel(6);
   parameters.solveStartMicroseconds = statisticsClockMicroseconds() - 12'345'678;
   TraceLog log(model);
-  traceDomainSummary(model, "X", true);
+  model.traceDomainSummary("X", true);
   ASSERT_EQ(log.texts.size(), 1u);
   const std::string time = log.texts[0].substr(log.texts[0].size() - 41 - 8, 8);
   // 12.345678 s ago plus at most a few milliseconds of this test.
