@@ -57,7 +57,7 @@ void PresolveAction::execute(Presolver& presolver) {
         // The rows run under the presolve's upward rounding, which the
         // decimal conversion would honour (0.1 printing as 0.100001).
         RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
-        traceDomainSummary(model, code, true, FactoredRelations{&model.bilinearRelations});
+        model.traceDomainSummary(code, true);
       }
     }
   }

@@ -233,14 +233,13 @@ void Presolver::logSummary(bool linearized) {
       model.trace(linearized ? "Linearized model\n" : "Presolved linear model\n");
     }
   }
-  logReport(model, FactoredRelations{&model.bilinearRelations});
+  model.logReport();
 }
 
 void Presolver::logInitialSolution(const std::vector<double>& solution) {
   if (model.traceLevel() < 6) return;
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
-  const ViolationStatistics violations =
-      computeViolationStats(model, FactoredRelations{&model.bilinearRelations}, solution);
+  const ViolationStatistics violations = model.computeViolationStats(solution);
   bool boundViolated = false;
   for (std::uint64_t v = 0; v < model.nbVariables && v < solution.size(); ++v) {
     boundViolated = boundViolated || isOutOfBounds(solution[v], model.domain.lowerBounds[v],

@@ -353,7 +353,7 @@ bool feasibleIn(FactoredModel& model, const std::vector<double>& point) {
       return false;
     }
   }
-  return computeViolationStats(model, {}, point).nbViolations == 0;
+  return model.computeViolationStats(point).nbViolations == 0;
 }
 
 struct CarryCase {
