@@ -427,7 +427,8 @@ void FactoredModel::completeDefinedValues(std::vector<double>& point) {
     }
     if (v < objectiveTermIndex.size() && objectiveTermIndex[v] != kAbsentIndex) continue;
     if (relationOccurrences[v].size() != 1) continue;
-    const auto [code, i] = relationOccurrences[v][0];
+    const auto code = relationOccurrences[v][0].first;
+    const auto i = relationOccurrences[v][0].second;
     auto compute = [&](auto& relations) {
       if (i < relations.size()) relations[i].computeValue(point, v, domain);
     };
