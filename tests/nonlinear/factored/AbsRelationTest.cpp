@@ -19,41 +19,18 @@
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace abs_relation_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Var {
-  double lo, hi;
-  bool integer = false;
-};
-
-// Variables x0 (the argument) and x1 (the result).
-std::unique_ptr<FactoredDomain> makeDomain(Var x, Var y) {
-  auto d = std::make_unique<FactoredDomain>();
-  for (const Var& v : {x, y}) {
-    d->lowerBounds.push_back(v.lo);
-    d->upperBounds.push_back(v.hi);
-    d->integer.push_back(v.integer);
-    d->nonzero.push_back(false);
-  }
-  return d;
-}
-
-std::string boundsText(const FactoredDomain& d) {
-  std::ostringstream out;
-  out.precision(17);
-  for (std::size_t v = 0; v < d.lowerBounds.size(); ++v) {
-    out << "x" << v << " [" << d.lowerBounds[v] << ", " << d.upperBounds[v] << "] ";
-  }
-  out << (d.consistent ? "consistent" : "inconsistent");
-  return out.str();
-}
-
-// Equal, NaN matching NaN.
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+using relation_test_support::Var;
+using relation_test_support::boundsText;
+using relation_test_support::makeDomain;
+using relation_test_support::same;
 
 TEST(AbsRelationTest, TightenBounds) {
   struct Case {

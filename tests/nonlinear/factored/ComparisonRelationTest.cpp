@@ -21,6 +21,8 @@
 #include "nonlinear/minlp/RelaxationRowLists.h"
 #include "presolve/Interval.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace comparison_relation_test {
 
@@ -30,13 +32,12 @@ constexpr std::uint16_t kGe = ComparisonRelation::kGreaterEqual;
 constexpr std::uint16_t kLe = ComparisonRelation::kLessEqual;
 constexpr std::uint16_t kEq = ComparisonRelation::kEqual;
 
-struct Var {
-  double lo, hi;
-  bool integer = false;
-};
+using relation_test_support::Var;
+using relation_test_support::boundsText;
+using relation_test_support::same;
 
 // Variables: x0 = b (integer), x1 = x.
-std::unique_ptr<FactoredDomain> makeDomain(Var b, Var x) {
+std::unique_ptr<FactoredDomain> makeIndicatorDomain(Var b, Var x) {
   auto d = std::make_unique<FactoredDomain>();
   d->lowerBounds = {b.lo, x.lo};
   d->upperBounds = {b.hi, x.hi};
@@ -44,18 +45,6 @@ std::unique_ptr<FactoredDomain> makeDomain(Var b, Var x) {
   d->nonzero = {false, false};
   return d;
 }
-
-std::string boundsText(const FactoredDomain& d) {
-  std::ostringstream out;
-  out.precision(17);
-  for (std::size_t v = 0; v < d.lowerBounds.size(); ++v) {
-    out << "x" << v << " [" << d.lowerBounds[v] << ", " << d.upperBounds[v] << "] ";
-  }
-  out << (d.consistent ? "consistent" : "inconsistent");
-  return out.str();
-}
-
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(ComparisonRelationTest, EvaluateComparisonHoldsWithinTheTolerance) {
   struct Case {
@@ -124,7 +113,7 @@ TEST(ComparisonRelationTest, ValuesAndDerivatives) {
   EXPECT_EQ(r.hessXX, 0.0);
   EXPECT_EQ(r.hessXY, 0.0);
   EXPECT_EQ(r.hessYY, 0.0);
-  const auto domain = makeDomain({0, 1}, {0, 5});
+  const auto domain = makeIndicatorDomain({0, 1}, {0, 5});
   EXPECT_TRUE(r.isMilpRepresentable(*domain));
   EXPECT_FALSE(r.isMonotone(*domain));
   EXPECT_FALSE(r.isLinear());
@@ -149,7 +138,7 @@ TEST(ComparisonRelationTest, NormalizeMovesTheThresholdOfAnIntegerArgument) {
       {kGe, 2.5, false, 2.5, false},     {9, 2.5, true, 2.5, false},
   };
   for (const Case& c : cases) {
-    const auto domain = makeDomain({0, 1}, {0, 10, c.integer});
+    const auto domain = makeIndicatorDomain({0, 1}, {0, 10, c.integer});
     ComparisonRelation r(0, 1, c.kind, c.c);
     r.normalize(*domain);
     EXPECT_EQ(r.threshold, c.after) << c.kind << " " << c.c;
@@ -167,7 +156,7 @@ TEST(ComparisonRelationTest, ComputeValue) {
       {kGe, 1, 3}, {kLe, 1, 3}, {kEq, 1, 3}, {kGe, 0, 1}, {kLe, 0, 5}, {kEq, 0, 1},
       {kGe, 2, kNaN}, {9, 0, kNaN}, {kGe, 0.5, -7}, {kGe, kNaN, -7},
   };
-  const auto domain = makeDomain({0, 1}, {1, 5});
+  const auto domain = makeIndicatorDomain({0, 1}, {1, 5});
   for (const Case& c : cases) {
     ComparisonRelation r(0, 1, c.kind, 3);
     std::vector<double> point{c.t, -7};
@@ -175,7 +164,7 @@ TEST(ComparisonRelationTest, ComputeValue) {
     EXPECT_TRUE(same(point[1], c.expected)) << c.kind << " t = " << c.t << ": " << point[1];
   }
   // An equality whose lower end is c: the witness of false is the upper end.
-  const auto atC = makeDomain({0, 1}, {3, 5});
+  const auto atC = makeIndicatorDomain({0, 1}, {3, 5});
   ComparisonRelation equal(0, 1, kEq, 3);
   std::vector<double> point{0, 0};
   equal.computeValue(point, 1, *atC);
@@ -186,7 +175,7 @@ TEST(ComparisonRelationTest, ComputeValue) {
 }
 
 TEST(ComparisonRelationTest, SignsKeepTheResultWithinZeroAndOne) {
-  auto domain = makeDomain({-3, 7}, {0, 1});
+  auto domain = makeIndicatorDomain({-3, 7}, {0, 1});
   ComparisonRelation r(0, 1, kGe, 0.5);
   r.propagateSigns(*domain);
   EXPECT_EQ(domain->lowerBounds[0], 0.0);
@@ -233,7 +222,7 @@ TEST(ComparisonRelationTest, BoundPropagation) {
       {"unknown kind", 5, 1, {0, 1}, {2, 5}, {0, 1}, {2, 5}},
   };
   for (const Case& c : cases) {
-    auto domain = makeDomain(c.b, c.x);
+    auto domain = makeIndicatorDomain(c.b, c.x);
     {
       RoundingModeGuard upward(RoundingModeGuard::kUpward);
       ComparisonRelation(0, 1, c.kind, c.c).tightenBounds(*domain);
@@ -250,7 +239,7 @@ TEST(ComparisonRelationTest, BoundPropagation) {
 // x = 1 - 2.000002e-6 is not approximately equal to 1 (the band is 2e-6
 // wide below 1), so b = 0 is right there and the point must survive.
 TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
-  auto domain = makeDomain({0, 0}, {-5, 5});
+  auto domain = makeIndicatorDomain({0, 0}, {-5, 5});
   {
     RoundingModeGuard upward(RoundingModeGuard::kUpward);
     ComparisonRelation(0, 1, kGe, 1).tightenBounds(*domain);
@@ -263,7 +252,7 @@ TEST(ComparisonRelationTest, FalseSideKeepsEveryPointOutsideTheBand) {
 }
 
 TEST(ComparisonRelationTest, InconsistentWhenBCannotHold) {
-  auto domain = makeDomain({1, 1}, {0, 2, true});
+  auto domain = makeIndicatorDomain({1, 1}, {0, 2, true});
   {
     RoundingModeGuard upward(RoundingModeGuard::kUpward);
     ComparisonRelation(0, 1, kGe, 3).tightenBounds(*domain);
@@ -334,7 +323,7 @@ TEST(ComparisonRelationTest, RelaxationRows) {
        {-1 / (2 - g), 1, 0}, {1 / (2 + s), -1, -(2 - s) / (2 + s)}},
   };
   for (const Case& c : cases) {
-    const auto domain = makeDomain(c.b, c.x);
+    const auto domain = makeIndicatorDomain(c.b, c.x);
     ComparisonRelation r(0, 1, c.kind, c.c);
     RelaxationRowLists lists;
     r.reserveRelaxation(lists, *domain);
@@ -354,7 +343,7 @@ TEST(ComparisonRelationTest, RelaxationRows) {
     }
   }
   // An unknown kind writes nothing and leaves the count alone.
-  const auto domain = makeDomain({0, 1}, {0, 4});
+  const auto domain = makeIndicatorDomain({0, 1}, {0, 4});
   RelaxationRowLists lists;
   ComparisonRelation r(0, 1, 4, 2);
   r.reserveRelaxation(lists, *domain);

@@ -19,6 +19,8 @@
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace min_max_relation_test {
 
@@ -52,21 +54,9 @@ std::uint64_t resultOf(const FactoredConstraint& r) {
   return dynamic_cast<const MaxRelation&>(r).result;
 }
 
-struct Var {
-  double lo, hi;
-  bool integer = false;
-};
-
-std::unique_ptr<FactoredDomain> makeDomain(const std::vector<Var>& vars) {
-  auto d = std::make_unique<FactoredDomain>();
-  for (const Var& v : vars) {
-    d->lowerBounds.push_back(v.lo);
-    d->upperBounds.push_back(v.hi);
-    d->integer.push_back(v.integer);
-    d->nonzero.push_back(false);
-  }
-  return d;
-}
+using relation_test_support::Var;
+using relation_test_support::makeDomain;
+using relation_test_support::same;
 
 std::string boundsText(const std::vector<double>& lo, const std::vector<double>& hi) {
   std::ostringstream out;
@@ -74,9 +64,6 @@ std::string boundsText(const std::vector<double>& lo, const std::vector<double>&
   for (std::size_t v = 0; v < lo.size(); ++v) out << "x" << v << " [" << lo[v] << ", " << hi[v] << "] ";
   return out.str();
 }
-
-// Equal as doubles, NaN equal to NaN.
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(MinMaxRelationTest, OperandsStaySortedAndUniqueThroughRenumbering) {
   for (const Kind k : {Kind::Min, Kind::Max}) {

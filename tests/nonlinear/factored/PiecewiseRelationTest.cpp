@@ -20,38 +20,18 @@
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace piecewise_relation_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Var {
-  double lo, hi;
-  bool integer = false;
-};
-
-// Variables x0 = x, x1 = y.
-std::unique_ptr<FactoredDomain> makeDomain(Var x, Var y) {
-  auto d = std::make_unique<FactoredDomain>();
-  for (const Var& v : {x, y}) {
-    d->lowerBounds.push_back(v.lo);
-    d->upperBounds.push_back(v.hi);
-    d->integer.push_back(v.integer);
-    d->nonzero.push_back(false);
-  }
-  return d;
-}
-
-std::string boundsText(const FactoredDomain& d) {
-  std::ostringstream out;
-  out.precision(17);
-  for (std::size_t v = 0; v < d.lowerBounds.size(); ++v) {
-    out << "x" << v << " [" << d.lowerBounds[v] << ", " << d.upperBounds[v] << "] ";
-  }
-  out << (d.consistent ? "consistent" : "inconsistent");
-  return out.str();
-}
+using relation_test_support::Var;
+using relation_test_support::boundsText;
+using relation_test_support::makeDomain;
+using relation_test_support::same;
 
 std::string listText(const std::vector<double>& values) {
   std::ostringstream out;
@@ -59,9 +39,6 @@ std::string listText(const std::vector<double>& values) {
   for (const double v : values) out << v << ' ';
   return out.str();
 }
-
-// Equal, or both NaN.
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // The function with a jump at 1: 0 -> 1 rising on [0, 1), 3 on [1, 2].
 PiecewiseRelation jumpRelation() { return PiecewiseRelation(1, 0, {0, 1, 1, 2}, {0, 1, 3, 3}); }

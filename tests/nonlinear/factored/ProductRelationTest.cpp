@@ -22,40 +22,18 @@
 #include "nonlinear/minlp/RelaxationRowLists.h"
 #include "presolve/Interval.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace product_relation_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Var {
-  double lo, hi;
-  bool integer = false;
-  bool nonzero = false;
-};
-
-std::unique_ptr<FactoredDomain> makeDomain(const std::vector<Var>& vars) {
-  auto d = std::make_unique<FactoredDomain>();
-  for (const Var& v : vars) {
-    d->lowerBounds.push_back(v.lo);
-    d->upperBounds.push_back(v.hi);
-    d->integer.push_back(v.integer);
-    d->nonzero.push_back(v.nonzero);
-  }
-  return d;
-}
-
-std::string boundsText(const FactoredDomain& d) {
-  std::ostringstream out;
-  out.precision(17);
-  for (std::size_t v = 0; v < d.lowerBounds.size(); ++v) {
-    out << "x" << v << " [" << d.lowerBounds[v] << ", " << d.upperBounds[v] << "] ";
-  }
-  out << (d.consistent ? "consistent" : "inconsistent");
-  return out.str();
-}
-
-bool sameBound(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+using relation_test_support::Var;
+using relation_test_support::boundsText;
+using relation_test_support::makeDomain;
+using relation_test_support::same;
 
 TEST(ProductRelationTest, ValuesDerivativesAndText) {
   ProductRelation r(1, 2, 3);
@@ -149,10 +127,10 @@ TEST(ProductRelationTest, SignRules) {
   for (const Case& c : cases) {
     auto domain = makeDomain({c.x, c.y});
     ProductRelation(0, 1, c.c).propagateSigns(*domain);
-    EXPECT_TRUE(sameBound(domain->lowerBounds[0], c.xAfter.lo)) << c.name << ": " << boundsText(*domain);
-    EXPECT_TRUE(sameBound(domain->upperBounds[0], c.xAfter.hi)) << c.name << ": " << boundsText(*domain);
-    EXPECT_TRUE(sameBound(domain->lowerBounds[1], c.yAfter.lo)) << c.name << ": " << boundsText(*domain);
-    EXPECT_TRUE(sameBound(domain->upperBounds[1], c.yAfter.hi)) << c.name << ": " << boundsText(*domain);
+    EXPECT_TRUE(same(domain->lowerBounds[0], c.xAfter.lo)) << c.name << ": " << boundsText(*domain);
+    EXPECT_TRUE(same(domain->upperBounds[0], c.xAfter.hi)) << c.name << ": " << boundsText(*domain);
+    EXPECT_TRUE(same(domain->lowerBounds[1], c.yAfter.lo)) << c.name << ": " << boundsText(*domain);
+    EXPECT_TRUE(same(domain->upperBounds[1], c.yAfter.hi)) << c.name << ": " << boundsText(*domain);
   }
 }
 

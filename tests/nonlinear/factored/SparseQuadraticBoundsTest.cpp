@@ -22,6 +22,8 @@
 #include "nonlinear/factored/SparseQuadraticFunction.h"
 #include "presolve/Interval.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace sparse_quadratic_bounds_test {
 
@@ -29,29 +31,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Rng = std::mt19937_64;
 
-QuadraticExpression make(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
-                         std::vector<QuadraticExpression::QuadraticTerm> quadratic = {}) {
-  QuadraticExpression e;
-  e.constant = constant;
-  e.linearTerms = std::move(linear);
-  e.quadraticTerms = std::move(quadratic);
-  return e;
-}
-
-template <class F>
-void prepareFor(F& f, std::uint64_t n) {
-  std::vector<std::uint64_t> sortSpace(f.nbQuadratic);
-  std::vector<std::uint64_t> positionMap(n, SparseQuadraticFunction::kNoPosition);
-  f.prepare(sortSpace, positionMap);
-}
-
-void fillDomain(FactoredDomain& d, const std::vector<double>& lower, const std::vector<double>& upper,
-                const std::vector<bool>& integer = {}) {
-  d.lowerBounds = lower;
-  d.upperBounds = upper;
-  d.integer = integer.empty() ? std::vector<bool>(lower.size(), false) : integer;
-  d.nonzero.assign(lower.size(), false);
-}
+using relation_test_support::fillDomain;
+using relation_test_support::make;
+using relation_test_support::prepareFor;
 
 std::string text(DoubleInterval x) {
   std::ostringstream out;

@@ -20,35 +20,17 @@
 #include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/DirectionTracker.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace sparse_quadratic_constraint_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Matrix = std::vector<std::vector<double>>;
 
-QuadraticExpression make(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
-                         std::vector<QuadraticExpression::QuadraticTerm> quadratic = {}) {
-  QuadraticExpression e;
-  e.constant = constant;
-  e.linearTerms = std::move(linear);
-  e.quadraticTerms = std::move(quadratic);
-  return e;
-}
-
-template <class Row>
-void prepareFor(Row& row, std::uint64_t n) {
-  std::vector<std::uint64_t> sortSpace(row.nbQuadratic);
-  std::vector<std::uint64_t> positionMap(n, SparseQuadraticFunction::kNoPosition);
-  row.prepare(sortSpace, positionMap);
-}
-
-void fillDomain(FactoredDomain& d, const std::vector<double>& lower, const std::vector<double>& upper,
-                const std::vector<bool>& integer) {
-  d.lowerBounds = lower;
-  d.upperBounds = upper;
-  d.integer = integer;
-  d.nonzero.assign(lower.size(), false);
-}
+using relation_test_support::fillDomain;
+using relation_test_support::make;
+using relation_test_support::prepareFor;
 
 // A random normalised quadratic row over n variables (diagonal terms
 // likely), its instance text for failure messages.

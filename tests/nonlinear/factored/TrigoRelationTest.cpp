@@ -21,6 +21,8 @@
 #include "nonlinear/minlp/DirectionTracker.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
+#include "RelationTestSupport.h"
+
 namespace vorlan {
 namespace trigo_relation_test {
 
@@ -47,17 +49,8 @@ std::unique_ptr<FactoredDomain> makeDomain(double xLo, double xHi, double yLo, d
   return d;
 }
 
-std::string boundsText(const FactoredDomain& d) {
-  std::ostringstream out;
-  out.precision(17);
-  for (std::size_t v = 0; v < d.lowerBounds.size(); ++v) {
-    out << "x" << v << " [" << d.lowerBounds[v] << ", " << d.upperBounds[v] << "] ";
-  }
-  out << (d.consistent ? "consistent" : "inconsistent");
-  return out.str();
-}
-
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+using relation_test_support::boundsText;
+using relation_test_support::same;
 
 TEST(TrigoRelationTest, InverseValue) {
   struct Case {

@@ -19,6 +19,8 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include "PresolveTestSupport.h"
+
 namespace vorlan::PresolveActionTest {
 
 // An action that reduces as its script says, execution by execution (0
@@ -45,13 +47,7 @@ public:
   std::vector<std::uint64_t> variableCountsSeen;
 };
 
-class TraceLog final : public Traceable::Callback {
-public:
-  explicit TraceLog(Traceable& owner) : Traceable::Callback(&owner) {}
-  void trace(const std::string& text) override { texts.push_back(text); }
-  void trace(const char* text) override { texts.emplace_back(text); }
-  std::vector<std::string> texts;
-};
+using presolve_test_support::TraceLog;
 
 // A model of three float variables in [0, 4] with one linear row, and the
 // presolve state over it; the variable cleaner between rounds is a

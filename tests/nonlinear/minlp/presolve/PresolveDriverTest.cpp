@@ -20,6 +20,8 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include "PresolveTestSupport.h"
+
 namespace vorlan::PresolveDriverTest {
 
 const std::vector<std::string> kAllCodes = {"FBBT", "VFIX", "DUPF", "DUPR", "ICTR", "BIGB", "SLAK", "OBJV", "CMMA",
@@ -47,13 +49,7 @@ public:
   Edit edit;
 };
 
-class TraceLog final : public Traceable::Callback {
-public:
-  explicit TraceLog(Traceable& owner) : Traceable::Callback(&owner) {}
-  void trace(const std::string& text) override { texts.push_back(text); }
-  void trace(const char* text) override { texts.emplace_back(text); }
-  std::vector<std::string> texts;
-};
+using presolve_test_support::TraceLog;
 
 struct Driver {
   NlpParameters parameters;

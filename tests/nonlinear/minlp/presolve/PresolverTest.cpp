@@ -19,22 +19,13 @@
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 
+#include "PresolveTestSupport.h"
+
 namespace vorlan::PresolverTest {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct State {
-  NlpParameters parameters;
-  FactoredModel model{parameters};
-  PresolvePlan plan;
-  PostsolveStack postsolve;
-  RandomGenerator random{11};
-  MinlpStatistics statistics;
-  PresolveActionFactories factories;
-  std::unique_ptr<Presolver> presolver;
-
-  void start() { presolver = std::make_unique<Presolver>(model, plan, postsolve, random, statistics, factories); }
-};
+using State = presolve_test_support::PresolveState;
 
 using Lists = std::vector<std::vector<FactoredModel::RowOccurrence>>;
 

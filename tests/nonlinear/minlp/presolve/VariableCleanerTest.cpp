@@ -31,26 +31,18 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include "PresolveTestSupport.h"
+
 namespace vorlan {
 namespace variable_cleaner_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct State {
-  NlpParameters parameters;
-  FactoredModel model{parameters};
-  PresolvePlan plan;
-  PostsolveStack postsolve;
-  RandomGenerator random{11};
-  MinlpStatistics statistics;
-  PresolveActionFactories factories;
-  std::unique_ptr<Presolver> presolver;
-
+struct State : presolve_test_support::PresolveState {
   // A presolver whose indexes are all to be rebuilt, one determined bit per
   // variable.
   Presolver& start() {
-    presolver = std::make_unique<Presolver>(model, plan, postsolve, random, statistics, factories);
-    Presolver& p = *presolver;
+    Presolver& p = PresolveState::start();
     p.objectivePositionsValid = p.relationIndexValid = p.linearEqualityIndexValid = false;
     p.linearInequalityIndexValid = p.quadraticEqualityIndexValid = p.quadraticInequalityIndexValid = false;
     p.determined.assign(model.nbVariables, false);
