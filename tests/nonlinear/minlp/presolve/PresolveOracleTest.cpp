@@ -1,0 +1,1034 @@
+// The presolve-postsolve oracle: random small mixed-integer models, linear
+// and nonlinear, solved by brute force before and after the presolve.
+//
+// A generated model has 2 to 8 integer or binary variables and up to 3
+// floats. The floats that are not computed by a relation take their values
+// on the grid of half-integers and are used so that the optimum lies on
+// that grid (coefficient +-1, at most one of them per row, the other terms
+// of such a row integer, squares only in the objective); every relation
+// result is a fresh variable computed from its operands. The original is
+// enumerated exhaustively, its result variables computed.
+//
+// The presolve may create floats off that grid, so the presolved model is
+// enumerated over its bounds, 0 and steps of one half (sampled when the
+// product is large), and the original optimal points are carried forward.
+// Then:
+// (a) every presolved point found feasible maps back through the postsolve
+//     stack to a feasible original point with the same objective, not
+//     below the original optimum;
+// (b) an original optimum survives: a carried optimal point is feasible in
+//     the presolved model with the same objective, or the presolved
+//     enumeration reaches the optimum;
+// (c) an infeasible original is found inconsistent or keeps no feasible
+//     point.
+// The driver runs on a clone with the standard table and with each
+// registered action alone, under each of the four sequence selections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+namespace vorlan::PresolveOracleTest {
+
+constexpr double kStep = 0.5;
+// Feasibility of enumerated points, in either model.
+constexpr double kPointTolerance = 1e-7;
+// Feasibility of mapped-back points in the original.
+constexpr double kMappingTolerance = 1e-6;
+constexpr double kObjectiveTolerance = 1e-6;
+constexpr std::size_t kOriginalPointLimit = 3000;
+constexpr std::size_t kPresolvedPointLimit = 1500;
+constexpr std::size_t kMappedPointLimit = 400;
+constexpr std::size_t kOptimalPointLimit = 24;
+constexpr int kMaxIntegers = 8;
+constexpr int kMaxFloats = 3;
+
+bool sameValue(double a, double b) {
+  return std::fabs(a - b) <= kObjectiveTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+double objectiveValue(const FactoredModel& model, const std::vector<double>& point) {
+  CompensatedPair value = model.objective.evaluate(point);
+  addCompensated(value, model.objective.constant);
+  return value.sum + value.error;
+}
+
+std::string pointText(const std::vector<double>& point) {
+  std::ostringstream out;
+  out.precision(17);
+  out << '(';
+  for (std::size_t v = 0; v < point.size(); ++v) out << (v == 0 ? "" : ", ") << point[v];
+  out << ')';
+  return out.str();
+}
+
+std::string modelText(const FactoredModel& model) { return model.detailedReport() + model.relationsReport(); }
+
+// ---------------------------------------------------------------------------
+// Brute force over any factored model.
+
+// The relations of a model with a result variable computed from their
+// operands (every kind but the product), and the candidate values of the
+// other variables.
+class Enumerator {
+public:
+  explicit Enumerator(FactoredModel& model) : model_(model) {
+    std::vector<bool> computed(model.nbVariables, false);
+    model.visitRelationKinds([&](auto& relations) {
+      using Relation = typename std::decay_t<decltype(relations)>::value_type;
+      if constexpr (!std::is_same_v<Relation, ProductRelation>) {
+        for (auto& relation : relations) {
+          if (relation.result >= model.nbVariables) continue;  // deleted
+          definitions_.push_back({&relation, relation.result});
+          computed[relation.result] = true;
+        }
+      }
+    });
+    for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
+      if (computed[v]) continue;
+      free_.push_back(v);
+      candidates_.push_back(candidateValues(v));
+    }
+  }
+
+  // The number of points of the full product (saturated at the limit + 1).
+  std::size_t productSize(std::size_t limit) const {
+    std::size_t count = 1;
+    for (const auto& values : candidates_) {
+      if (values.empty()) return 0;
+      if (count > limit / values.size()) return limit + 1;
+      count *= values.size();
+    }
+    return count;
+  }
+
+  // Calls visit(point) for every point of the product, or for `limit`
+  // random points of it when it is larger; result variables computed.
+  void forEachPoint(std::size_t limit, std::uint64_t seed, const std::function<void(std::vector<double>&)>& visit) {
+    std::vector<double> point(model_.nbVariables, 0.0);
+    const std::size_t count = productSize(limit);
+    if (count == 0) return;
+    if (count <= limit) {
+      std::vector<std::size_t> digit(free_.size(), 0);
+      while (true) {
+        for (std::size_t k = 0; k < free_.size(); ++k) point[free_[k]] = candidates_[k][digit[k]];
+        complete(point);
+        visit(point);
+        std::size_t k = 0;
+        while (k < free_.size() && ++digit[k] == candidates_[k].size()) digit[k++] = 0;
+        if (k == free_.size()) return;
+      }
+    }
+    std::mt19937_64 rng(seed);
+    for (std::size_t n = 0; n < limit; ++n) {
+      for (std::size_t k = 0; k < free_.size(); ++k) point[free_[k]] = candidates_[k][rng() % candidates_[k].size()];
+      complete(point);
+      visit(point);
+    }
+  }
+
+  // Writes the result of every relation from its operands, in passes until
+  // nothing changes (the results may feed each other).
+  void complete(std::vector<double>& point) {
+    for (const auto& d : definitions_) point[d.result] = model_.domain.lowerBounds[d.result];
+    for (std::size_t pass = 0; pass <= definitions_.size(); ++pass) {
+      bool changed = false;
+      for (const auto& d : definitions_) {
+        const double before = point[d.result];
+        d.relation->computeValue(point, d.result, model_.domain);
+        const double after = point[d.result];
+        changed = changed || !(before == after || (std::isnan(before) && std::isnan(after)));
+      }
+      if (!changed) return;
+    }
+  }
+
+private:
+  struct Definition {
+    FactoredConstraint* relation;
+    std::uint64_t result;
+  };
+
+  // Integers: every value of a small range, else the ends, 0 and a few
+  // small values. Floats: the ends, 0, the half-integers inside and the
+  // steps from the lower end, or a sparse set on a wide range.
+  std::vector<double> candidateValues(std::uint64_t v) const {
+    const double lo = model_.domain.lowerBounds[v];
+    const double hi = model_.domain.upperBounds[v];
+    const bool integer = model_.domain.integer[v];
+    std::set<double> values;
+    const auto add = [&](double x) {
+      if (std::isfinite(x) && lo <= x && x <= hi && (!integer || x == std::round(x))) values.insert(x + 0.0);
+    };
+    if (integer) {
+      const double first = std::ceil(lo);
+      const double last = std::floor(hi);
+      if (std::isfinite(first) && std::isfinite(last) && last - first <= 40) {
+        for (double x = first; x <= last; x += 1) add(x);
+      } else {
+        for (double x : {first, last, first + 1, last - 1}) add(x);
+        for (double x = -4; x <= 4; x += 1) add(x);
+      }
+      return {values.begin(), values.end()};
+    }
+    add(lo);
+    add(hi);
+    add(0.0);
+    if (std::isfinite(lo) && std::isfinite(hi) && hi - lo <= 20 * kStep) {
+      for (double x = lo; x <= hi; x += kStep) add(x);
+      for (double x = std::ceil(lo / kStep) * kStep; x <= hi; x += kStep) add(x);
+    } else {
+      for (double x = -2; x <= 2; x += kStep) add(x);
+      for (double x : {lo + kStep, hi - kStep}) add(x);
+    }
+    return {values.begin(), values.end()};
+  }
+
+  FactoredModel& model_;
+  std::vector<Definition> definitions_;
+  std::vector<std::uint64_t> free_;
+  std::vector<std::vector<double>> candidates_;
+};
+
+// The brute-force optimum of a model and its optimal points.
+struct Optimum {
+  bool feasible = false;
+  double value = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> points;  // optimal, at most kOptimalPointLimit
+  std::size_t enumerated = 0;
+};
+
+Optimum solveByEnumeration(FactoredModel& model, std::size_t limit, std::uint64_t seed,
+                           std::vector<std::vector<double>>* feasiblePoints) {
+  Optimum best;
+  Enumerator enumerator(model);
+  enumerator.forEachPoint(limit, seed, [&](std::vector<double>& point) {
+    ++best.enumerated;
+    if (!isFeasiblePoint(model, point, kPointTolerance)) return;
+    const double value = objectiveValue(model, point);
+    if (feasiblePoints != nullptr && feasiblePoints->size() < kMappedPointLimit) feasiblePoints->push_back(point);
+    if (best.feasible && sameValue(value, best.value)) {
+      if (best.points.size() < kOptimalPointLimit) best.points.push_back(point);
+      best.value = std::min(best.value, value);
+      return;
+    }
+    if (value < best.value) {
+      best.feasible = true;
+      best.value = value;
+      best.points.assign(1, point);
+    }
+  });
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// The instances.
+
+struct Instance {
+  std::uint64_t seed = 0;
+  std::string family;
+  bool forcedInfeasible = false;
+  std::unique_ptr<NlpParameters> parameters = std::make_unique<NlpParameters>();
+  std::unique_ptr<FactoredModel> model = std::make_unique<FactoredModel>(*parameters);
+  std::set<RelationKind> kinds;  // the relation kinds it holds
+};
+
+// Builds one random instance. Every variable keeps the set of values it
+// can take, so that a result's bounds follow from its operands'.
+class InstanceBuilder {
+public:
+  InstanceBuilder(Instance& instance, bool nonlinear)
+      : instance_(instance), model_(*instance.model), nonlinear_(nonlinear), rng_(instance.seed) {}
+
+  void build() {
+    addBaseVariables();
+    if (nonlinear_) {
+      const int relations = 1 + pick(4);
+      for (int r = 0; r < relations; ++r) addRelation(static_cast<int>(pick(10)));
+    }
+    reference_ = referencePoint();
+    const int linearRows = 1 + pick(3);
+    for (int r = 0; r < linearRows; ++r) addRow(false);
+    if (nonlinear_) {
+      const int quadraticRows = pick(3);
+      for (int r = 0; r < quadraticRows; ++r) addRow(true);
+    }
+    if (instance_.forcedInfeasible) addInfeasibleRows();
+    addObjective();
+    model_.keepQuadratic = nonlinear_ && pick(2) == 0;
+    model_.finalize();
+  }
+
+private:
+  struct Variable {
+    std::vector<double> values;  // sorted, distinct
+    bool integer = false;
+    bool grid = false;  // a float on the grid or computed from one
+    bool base = false;  // not computed by a relation
+  };
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  std::uint64_t newVariable(Variable variable, double lo, double hi) {
+    const std::uint64_t v = variable.integer ? model_.addIntVariable(lo, hi) : model_.addFloatVariable(lo, hi);
+    (variable.integer ? integers_ : floats_) += 1;
+    variables_.push_back(std::move(variable));
+    return v;
+  }
+
+  void addBaseVariables() {
+    std::size_t product = 1;
+    const int integers = 2 + pick(4);
+    for (int i = 0; i < integers; ++i) {
+      int lo = 0;
+      int width = 1;
+      if (!chance(50)) {
+        lo = pick(4) - 2;
+        width = 1 + pick(3);
+      }
+      if (product * static_cast<std::size_t>(width + 1) > kOriginalPointLimit) width = 1;
+      if (product * static_cast<std::size_t>(width + 1) > kOriginalPointLimit) break;
+      product *= static_cast<std::size_t>(width + 1);
+      Variable variable;
+      variable.integer = true;
+      variable.base = true;
+      for (int x = lo; x <= lo + width; ++x) variable.values.push_back(x);
+      newVariable(std::move(variable), lo, lo + width);
+    }
+    const int floats = pick(3);
+    for (int f = 0; f < floats; ++f) {
+      const int lo = -pick(3);
+      const int hi = lo + 1 + pick(2);
+      const auto count = static_cast<std::size_t>((hi - lo) / kStep) + 1;
+      if (product * count > kOriginalPointLimit) break;
+      product *= count;
+      Variable variable;
+      variable.grid = true;
+      variable.base = true;
+      for (double x = lo; x <= hi; x += kStep) variable.values.push_back(x);
+      newVariable(std::move(variable), lo, hi);
+    }
+  }
+
+  // An operand that can take some value: an integer variable off the grid,
+  // or (gridAllowed) a grid float; kNone when there is none.
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t pickOperand(bool gridAllowed, const std::vector<std::uint64_t>& avoid = {}) {
+    std::vector<std::uint64_t> choices;
+    for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+      const Variable& variable = variables_[v];
+      if (variable.values.empty() || std::find(avoid.begin(), avoid.end(), v) != avoid.end()) continue;
+      if (variable.grid ? gridAllowed : variable.integer) choices.push_back(v);
+    }
+    if (choices.empty()) return kNone;
+    return choices[static_cast<std::size_t>(pick(static_cast<int>(choices.size())))];
+  }
+
+  // The result variable of values `values` (NaN and infinite ones are
+  // points the relation excludes); integer when every value is; its range
+  // sometimes narrowed by one at an end. kNone when the budget is spent.
+  std::uint64_t addResult(std::vector<double> values, bool grid, bool forceInteger = false) {
+    std::erase_if(values, [](double x) { return !std::isfinite(x); });
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    bool integral = !values.empty();
+    for (const double x : values) integral = integral && x == std::round(x) && std::fabs(x) < 1e6;
+    Variable variable;
+    variable.integer = forceInteger || (integral && integers_ < kMaxIntegers);
+    variable.grid = grid;
+    if (variable.integer ? integers_ >= kMaxIntegers : floats_ >= kMaxFloats) return kNone;
+    double lo = values.empty() ? 0.0 : std::floor(values.front());
+    double hi = values.empty() ? 1.0 : std::ceil(values.back());
+    if (forceInteger) lo = 0.0, hi = 1.0;
+    if (hi - lo >= 1 && chance(25)) {
+      if (chance(50)) {
+        lo += 1;
+      } else {
+        hi -= 1;
+      }
+    }
+    std::erase_if(values, [&](double x) { return x < lo || x > hi; });
+    variable.values = values;
+    return newVariable(std::move(variable), lo, hi);
+  }
+
+  // The images of f over every combination of the operands' values.
+  std::vector<double> images(const std::vector<std::uint64_t>& operands,
+                             const std::function<double(const std::vector<double>&)>& f) {
+    std::vector<double> result;
+    std::vector<double> args(operands.size());
+    std::vector<std::size_t> digit(operands.size(), 0);
+    while (true) {
+      for (std::size_t k = 0; k < operands.size(); ++k) args[k] = variables_[operands[k]].values[digit[k]];
+      result.push_back(f(args));
+      std::size_t k = 0;
+      while (k < operands.size() && ++digit[k] == variables_[operands[k]].values.size()) digit[k++] = 0;
+      if (k == operands.size()) return result;
+    }
+  }
+
+  bool anyValueBelow(std::uint64_t v, double threshold) const { return variables_[v].values.front() < threshold; }
+
+  void addRelation(int kind) {
+    switch (kind) {
+      case 0: addUnary(); break;
+      case 1: addTrigo(); break;
+      case 2: addOddPower(); break;
+      case 3: addBilinear(); break;
+      case 4: addMinMax(true); break;
+      case 5: addMinMax(false); break;
+      case 6: addPiecewise(); break;
+      case 7: addAbs(); break;
+      case 8: addProduct(); break;
+      default: addComparison(); break;
+    }
+  }
+
+  void addUnary() {
+    const std::uint64_t x = pickOperand(false);
+    if (x == kNone) return;
+    auto kind = static_cast<UnaryKind>(pick(5));
+    if (kind == UnaryKind::Log && anyValueBelow(x, 1)) kind = UnaryKind::Exp;
+    if (kind == UnaryKind::Exp && variables_[x].values.back() > 4) kind = UnaryKind::Square;
+    if (kind == UnaryKind::Sqrt && anyValueBelow(x, 0)) kind = UnaryKind::Square;
+    const double p = kind == UnaryKind::Power ? (anyValueBelow(x, 0) ? 3.0 : 1.5) : 0.0;
+    const auto code = static_cast<std::int16_t>(kind);
+    const std::uint64_t y =
+        addResult(images({x}, [&](const auto& a) { return UnaryRelation::forwardValue(code, a[0], p); }), false);
+    if (y == kNone) return;
+    if (kind == UnaryKind::Power) {
+      model_.addPowerRelation(y, x, p);
+    } else {
+      model_.addUnaryRelation(y, x, kind);
+    }
+    instance_.kinds.insert(RelationKind::Unary);
+  }
+
+  void addTrigo() {
+    const std::uint64_t x = pickOperand(false);
+    if (x == kNone) return;
+    const auto kind = static_cast<std::int16_t>(pick(3));
+    const std::uint64_t y =
+        addResult(images({x}, [&](const auto& a) { return TrigoRelation::forwardValue(kind, a[0]); }), false);
+    if (y == kNone) return;
+    model_.addTrigoRelation(y, x, kind);
+    instance_.kinds.insert(RelationKind::Trigo);
+  }
+
+  void addOddPower() {
+    const std::uint64_t x = pickOperand(false);
+    if (x == kNone) return;
+    const std::uint64_t y = addResult(images({x}, [](const auto& a) { return a[0] * a[0] * a[0]; }), false);
+    if (y == kNone) return;
+    model_.addOddPowerRelation(y, x, 1);
+    instance_.kinds.insert(RelationKind::OddPower);
+  }
+
+  void addBilinear() {
+    // Two integers, or a grid float times a binary.
+    std::uint64_t a = pickOperand(chance(30));
+    if (a == kNone) return;
+    const bool grid = variables_[a].grid;
+    std::uint64_t b = kNone;
+    if (grid) {
+      for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+        if (variables_[v].integer && !variables_[v].grid && variables_[v].values == std::vector<double>{0, 1}) b = v;
+      }
+    } else {
+      b = pickOperand(false, {a});
+    }
+    if (b == kNone) return;
+    const std::uint64_t z = addResult(images({a, b}, [](const auto& v) { return v[0] * v[1]; }), grid);
+    if (z == kNone) return;
+    model_.addBilinearRelation(z, a, b);
+    instance_.kinds.insert(RelationKind::Bilinear);
+  }
+
+  void addMinMax(bool lowest) {
+    std::vector<std::uint64_t> operands;
+    bool grid = false;
+    const int count = 1 + pick(3);
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t v = pickOperand(!grid && chance(30), operands);
+      if (v == kNone) break;
+      grid = grid || variables_[v].grid;
+      operands.push_back(v);
+    }
+    if (operands.empty()) return;
+    const double absent = lowest ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    const double constant = chance(50) ? static_cast<double>(pick(5) - 2) : absent;
+    const auto extremum = [lowest, constant](const std::vector<double>& values) {
+      double e = constant;
+      for (const double x : values) e = lowest ? std::min(e, x) : std::max(e, x);
+      return e;
+    };
+    const std::uint64_t z = addResult(images(operands, extremum), grid);
+    if (z == kNone) return;
+    if (lowest) {
+      MinRelation relation(z, operands, constant);
+      model_.addMinRelation(relation);
+      instance_.kinds.insert(RelationKind::Min);
+    } else {
+      MaxRelation relation(z, operands, constant);
+      model_.addMaxRelation(relation);
+      instance_.kinds.insert(RelationKind::Max);
+    }
+  }
+
+  void addPiecewise() {
+    const std::uint64_t x = pickOperand(false);
+    if (x == kNone) return;
+    const double lo = variables_[x].values.front();
+    const double hi = variables_[x].values.back();
+    // Breakpoints from at or below lo to at or above hi (sometimes short of
+    // hi, leaving values of x outside the function), with one jump at most.
+    std::vector<double> breakpoints{lo - pick(2)};
+    const double end = chance(15) && hi - 1 >= breakpoints.front() ? hi - 1 : hi;
+    bool jumped = false;
+    while (breakpoints.back() < end) {
+      if (!jumped && breakpoints.size() > 1 && chance(25)) {
+        breakpoints.push_back(breakpoints.back());
+        jumped = true;
+      }
+      breakpoints.push_back(breakpoints.back() + 1 + pick(2));
+    }
+    if (breakpoints.size() == 1) breakpoints.push_back(breakpoints.back() + 1);
+    std::vector<double> values;
+    for (std::size_t k = 0; k < breakpoints.size(); ++k) values.push_back(pick(7) - 3);
+    const PiecewiseLinearFunction f(breakpoints, values);
+    const std::uint64_t y = addResult(images({x}, [&f](const auto& a) { return f.evaluate(a[0]); }), false);
+    if (y == kNone) return;
+    model_.piecewiseRelations.emplace_back(y, x, breakpoints, values);
+    model_.size += 2;
+    instance_.kinds.insert(RelationKind::Piecewise);
+  }
+
+  void addAbs() {
+    const std::uint64_t x = pickOperand(chance(40));
+    if (x == kNone) return;
+    const std::uint64_t y = addResult(images({x}, [](const auto& a) { return std::fabs(a[0]); }), variables_[x].grid);
+    if (y == kNone) return;
+    model_.addAbsRelation(y, x);
+    instance_.kinds.insert(RelationKind::Abs);
+  }
+
+  void addProduct() {
+    const std::uint64_t a = pickOperand(false);
+    if (a == kNone) return;
+    const std::uint64_t b = pickOperand(false, {a});
+    if (b == kNone) return;
+    // Mostly a product some pair of values reaches.
+    const std::vector<double> products = images({a, b}, [](const auto& v) { return v[0] * v[1]; });
+    const double c = chance(80) ? products[static_cast<std::size_t>(pick(static_cast<int>(products.size())))]
+                                : static_cast<double>(pick(9) - 4);
+    model_.addProductRelation(a, b, c);
+    instance_.kinds.insert(RelationKind::Product);
+  }
+
+  void addComparison() {
+    const std::uint64_t x = pickOperand(false);
+    if (x == kNone) return;
+    const auto kind = static_cast<std::uint16_t>(pick(3));
+    const double lo = variables_[x].values.front();
+    const double hi = variables_[x].values.back();
+    double c = lo - 1 + pick(static_cast<int>(hi - lo) + 3);
+    if (chance(30)) c += 0.5;
+    const std::uint64_t b =
+        addResult(images({x}, [&](const auto& a) { return evaluateComparison(kind, a[0], c); }), false, true);
+    if (b == kNone) return;
+    model_.addComparisonRelation(b, x, kind, c);
+    instance_.kinds.insert(RelationKind::Comparison);
+  }
+
+  // The point every row is built to hold at: random values of the base
+  // variables, the results computed; among a few draws the first that
+  // satisfies the relations and bounds.
+  std::vector<double> referencePoint() {
+    std::vector<double> point(variables_.size(), 0.0);
+    Enumerator enumerator(model_);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+        const auto& values = variables_[v].values;
+        if (variables_[v].base) point[v] = values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
+      }
+      enumerator.complete(point);
+      if (isFeasiblePoint(model_, point, kPointTolerance)) break;
+    }
+    return point;
+  }
+
+  // A row that a random point satisfies (tightly or with some slack). A
+  // row holds at most one grid variable, with coefficient +-1, and then
+  // only integer variables besides.
+  void addRow(bool quadratic) {
+    QuadraticExpression e;
+    std::vector<std::uint64_t> used;
+    bool grid = false;
+    const int terms = 2 + pick(3);
+    for (int t = 0; t < terms; ++t) {
+      const std::uint64_t v = static_cast<std::uint64_t>(pick(static_cast<int>(variables_.size())));
+      if (std::find(used.begin(), used.end(), v) != used.end()) continue;
+      if (variables_[v].grid && grid) continue;
+      used.push_back(v);
+      grid = grid || variables_[v].grid;
+      e.addTerm(v, variables_[v].grid ? (chance(50) ? 1.0 : -1.0) : static_cast<double>(nonzero(3)));
+    }
+    if (grid) {
+      std::erase_if(e.linearTerms, [&](const auto& term) {
+        return !variables_[term.variable].grid && !variables_[term.variable].integer;
+      });
+    }
+    if (quadratic) {
+      const int products = 1 + pick(2);
+      for (int q = 0; q < products; ++q) {
+        const std::uint64_t i = pickOperand(false);
+        const std::uint64_t j = pickOperand(false);
+        if (i == kNone || j == kNone) break;
+        e.quadraticTerms.push_back({std::min(i, j), std::max(i, j), static_cast<double>(nonzero(2))});
+      }
+    }
+    e.normalize();
+    if (e.linearTerms.empty() && e.quadraticTerms.empty()) return;
+    const std::vector<double>& point = reference_;
+    double activity = 0.0;
+    for (const auto& term : e.linearTerms) activity += term.coefficient * point[term.variable];
+    for (const auto& term : e.quadraticTerms) activity += term.coefficient * point[term.i] * point[term.j];
+    const bool equality = chance(30);
+    e.constant = -activity - (equality ? 0.0 : static_cast<double>(pick(3)));
+    if (!std::isfinite(e.constant)) return;
+    if (quadratic) {
+      if (equality) {
+        model_.addQuadraticEq(e);
+      } else {
+        model_.addQuadraticIneq(e, false);
+      }
+      return;
+    }
+    LinearExpression row{e.linearTerms, e.constant};
+    if (equality) {
+      model_.addLinearEq(row);
+    } else {
+      model_.addLinearIneq(row);
+    }
+  }
+
+  int nonzero(int m) {
+    const int a = 1 + pick(m);
+    return chance(50) ? a : -a;
+  }
+
+  // Rows no point satisfies: a parity conflict, a sum beyond its reach or
+  // two opposite rows on one sum.
+  void addInfeasibleRows() {
+    const std::uint64_t x = pickOperand(false);
+    const std::uint64_t y = pickOperand(false, {x});
+    if (x == kNone || y == kNone) return;
+    const double reach = variables_[x].values.back() + variables_[y].values.back();
+    switch (pick(3)) {
+      case 0: model_.addLinearEq2(2, x, -2, y, 1); break;
+      case 1: model_.addLinearIneq2(-1, x, -1, y, reach + 1); break;
+      default: {
+        const double k = reach - static_cast<double>(pick(2));
+        model_.addLinearIneq2(-1, x, -1, y, k);
+        model_.addLinearIneq2(1, x, 1, y, 1 - k);
+      }
+    }
+  }
+
+  // Integer linear coefficients; for the nonlinear family squares of the
+  // base grid floats and products of integer variables, or of an integer
+  // and a grid float.
+  void addObjective() {
+    QuadraticExpression e;
+    for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+      if (chance(60)) e.addTerm(v, static_cast<double>(pick(7) - 3));
+    }
+    if (nonlinear_) {
+      for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+        if (variables_[v].grid && variables_[v].base && chance(50)) e.quadraticTerms.push_back({v, v, 1.0});
+      }
+      const int products = pick(3);
+      for (int q = 0; q < products; ++q) {
+        const std::uint64_t i = pickOperand(false);
+        const std::uint64_t j = pickOperand(chance(30), {i});
+        if (i == kNone || j == kNone) break;
+        if (variables_[j].grid && !variables_[j].base) continue;
+        e.quadraticTerms.push_back({std::min(i, j), std::max(i, j), static_cast<double>(nonzero(2))});
+      }
+    }
+    e.constant = pick(11) - 5;
+    e.normalize();
+    std::erase_if(e.linearTerms, [](const auto& term) { return term.coefficient == 0.0; });
+    model_.objective = SparseQuadraticFunction(e);
+  }
+
+  Instance& instance_;
+  FactoredModel& model_;
+  bool nonlinear_;
+  std::mt19937_64 rng_;
+  std::vector<Variable> variables_;
+  std::vector<double> reference_;
+  int integers_ = 0;
+  int floats_ = 0;
+};
+
+std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool forcedInfeasible) {
+  auto instance = std::make_unique<Instance>();
+  instance->seed = seed;
+  instance->family = std::string(forcedInfeasible ? "infeasible " : "") + (nonlinear ? "MINLP" : "MILP");
+  instance->forcedInfeasible = forcedInfeasible;
+  InstanceBuilder(*instance, nonlinear).build();
+  return instance;
+}
+
+// The instances of every run: MILPs, MINLPs and some of each made
+// infeasible, each from its own seed.
+std::vector<std::unique_ptr<Instance>> makeInstances(int milps, int minlps, int infeasible) {
+  std::vector<std::unique_ptr<Instance>> instances;
+  std::uint64_t seed = 6500;
+  for (int i = 0; i < milps; ++i) instances.push_back(makeInstance(++seed, false, false));
+  for (int i = 0; i < minlps; ++i) instances.push_back(makeInstance(++seed, true, false));
+  for (int i = 0; i < infeasible; ++i) instances.push_back(makeInstance(++seed, i % 2 == 1, true));
+  return instances;
+}
+
+// ---------------------------------------------------------------------------
+// The oracle.
+
+struct Selection {
+  const char* name;
+  void (*select)(Presolver&);
+};
+
+const Selection kSelections[] = {
+    {"main", [](Presolver& p) { p.selectMainSequence(); }},
+    {"probing", [](Presolver& p) { p.selectProbingSequence(); }},
+    {"linearization", [](Presolver& p) { p.selectLinearizationSequences(); }},
+    {"mip", [](Presolver& p) { p.selectMipSequences(); }},
+};
+
+// What the runs of one test saw, so that a test shows it checked
+// something.
+struct Coverage {
+  std::size_t runs = 0;
+  std::size_t inconsistentRuns = 0;
+  std::size_t mappedPoints = 0;
+  std::size_t carriedOptima = 0;
+};
+
+struct OracleRun {
+  const Instance& instance;
+  const Optimum& original;
+  const PresolveActionFactories& factories;
+  const Selection& selection;
+  std::string table;  // "standard" or the one code
+};
+
+std::string describeRun(const OracleRun& run, const std::string& reason, const FactoredModel* presolved,
+                        const std::vector<double>* point) {
+  std::ostringstream out;
+  out.precision(17);
+  out << reason << "\nseed " << run.instance.seed << " (" << run.instance.family << "), table " << run.table
+      << ", selection " << run.selection.name << "\noriginal optimum: "
+      << (run.original.feasible ? std::to_string(run.original.value) : std::string("infeasible"));
+  if (point != nullptr) out << "\npoint " << pointText(*point);
+  out << "\n--- original model\n" << modelText(*run.instance.model);
+  if (presolved != nullptr) out << "\n--- presolved model\n" << modelText(*presolved);
+  return out.str();
+}
+
+// The variables a relation refers to.
+template <class Relation>
+std::vector<std::uint64_t> relationVariables(const Relation& relation) {
+  if constexpr (std::is_same_v<Relation, MinRelation> || std::is_same_v<Relation, MaxRelation>) {
+    std::vector<std::uint64_t> variables = relation.operands;
+    variables.push_back(relation.result);
+    return variables;
+  } else if constexpr (std::is_same_v<Relation, BilinearRelation>) {
+    return {relation.factor1, relation.factor2, relation.result};
+  } else {
+    return {relation.argument, relation.result};
+  }
+}
+
+// Whether every row and relation of the model is live and refers to its
+// variables only: the brute force evaluates all of them.
+bool isCompact(const FactoredModel& model) {
+  bool compact = true;
+  const auto rows = [&](const auto& kind) {
+    for (const auto& row : kind) compact = compact && !std::isnan(row.constant);
+  };
+  rows(model.linearEqs);
+  rows(model.linearIneqs);
+  rows(model.quadraticEqs);
+  rows(model.quadraticIneqs);
+  model.visitRelationKinds([&](const auto& kind) {
+    for (const auto& relation : kind) {
+      for (const std::uint64_t v : relationVariables(relation)) compact = compact && v < model.nbVariables;
+    }
+  });
+  return compact;
+}
+
+// Runs the driver on a clone and checks (a), (b) and (c); returns the
+// first failure's text, empty when the run passes.
+std::string checkRun(const OracleRun& run, Coverage& coverage) {
+  FactoredModel& original = *run.instance.model;
+  const std::unique_ptr<FactoredModel> presolved = original.clone([] { return false; });
+  if (!presolved) return describeRun(run, "the model could not be cloned", nullptr, nullptr);
+  PresolvePlan plan;
+  PostsolveStack postsolve;
+  RandomGenerator random(run.instance.seed);
+  MinlpStatistics statistics;
+  Presolver presolver(*presolved, plan, postsolve, random, statistics, run.factories);
+  run.selection.select(presolver);
+  presolver.run();
+  ++coverage.runs;
+  if (!presolved->domain.consistent) {
+    ++coverage.inconsistentRuns;
+    if (run.original.feasible) {
+      return describeRun(run, "a feasible model was made inconsistent", presolved.get(), nullptr);
+    }
+    return {};
+  }
+  if (!isCompact(*presolved)) return describeRun(run, "deleted items remain after the run", presolved.get(), nullptr);
+  std::vector<std::vector<double>> points;
+  const Optimum reached = solveByEnumeration(*presolved, kPresolvedPointLimit, run.instance.seed * 7 + 1, &points);
+  bool optimumCarried = false;
+  for (const auto& optimal : run.original.points) {
+    std::vector<double> carried = optimal;
+    if (!postsolve.pushForward(*presolved, carried, false)) continue;
+    if (!isFeasiblePoint(*presolved, carried, kPointTolerance)) continue;
+    optimumCarried = optimumCarried || sameValue(objectiveValue(*presolved, carried), run.original.value);
+    points.push_back(carried);
+  }
+  // (a) and (c): every feasible presolved point maps back.
+  for (const auto& point : points) {
+    const double value = objectiveValue(*presolved, point);
+    std::vector<double> mapped = point;
+    if (!postsolve.postsolveChecked(*presolved, original, mapped, kMappingTolerance)) {
+      const std::string reason = run.original.feasible ? "a feasible presolved point maps back to an infeasible point"
+                                                       : "an infeasible model was made feasible";
+      return describeRun(run, reason + "; mapped " + pointText(mapped), presolved.get(), &point);
+    }
+    ++coverage.mappedPoints;
+    const double originalValue = objectiveValue(original, mapped);
+    if (!sameValue(value, originalValue)) {
+      std::ostringstream reason;
+      reason.precision(17);
+      reason << "objective " << value << " maps back to " << originalValue << "; mapped " << pointText(mapped);
+      return describeRun(run, reason.str(), presolved.get(), &point);
+    }
+    if (originalValue < run.original.value && !sameValue(originalValue, run.original.value)) {
+      std::ostringstream reason;
+      reason.precision(17);
+      reason << "a mapped point has objective " << originalValue << " below the original optimum; mapped "
+             << pointText(mapped);
+      return describeRun(run, reason.str(), presolved.get(), &point);
+    }
+  }
+  // (b): an optimum survives.
+  if (run.original.feasible) {
+    if (optimumCarried) ++coverage.carriedOptima;
+    if (!optimumCarried && !(reached.feasible && sameValue(reached.value, run.original.value))) {
+      std::ostringstream reason;
+      reason.precision(17);
+      reason << "the optimum is lost: no carried optimal point is feasible and the presolved enumeration reaches "
+             << (reached.feasible ? std::to_string(reached.value) : std::string("no feasible point"));
+      return describeRun(run, reason.str(), presolved.get(), &run.original.points.front());
+    }
+  }
+  return {};
+}
+
+struct Reference {
+  const Instance* instance;
+  Optimum optimum;
+};
+
+std::vector<Reference> solveOriginals(const std::vector<std::unique_ptr<Instance>>& instances) {
+  std::vector<Reference> references;
+  for (const auto& instance : instances) {
+    Optimum optimum = solveByEnumeration(*instance->model, kOriginalPointLimit, instance->seed, nullptr);
+    references.push_back({instance.get(), std::move(optimum)});
+  }
+  return references;
+}
+
+// Every instance under every selection with `factories`; one failure per
+// instance is reported.
+void runOracle(const std::vector<Reference>& references, const PresolveActionFactories& factories,
+               const std::string& table, Coverage& coverage) {
+  for (const Reference& reference : references) {
+    for (const Selection& selection : kSelections) {
+      const OracleRun run{*reference.instance, reference.optimum, factories, selection, table};
+      const std::string failure = checkRun(run, coverage);
+      if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        break;
+      }
+    }
+  }
+}
+
+// The generator gives what the oracle needs: exhaustive original
+// enumerations, feasible and infeasible instances, every relation kind.
+TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
+  const auto instances = makeInstances(60, 90, 20);
+  const auto references = solveOriginals(instances);
+  std::set<RelationKind> kinds;
+  int feasible = 0;
+  int infeasible = 0;
+  for (const Reference& reference : references) {
+    const Instance& instance = *reference.instance;
+    kinds.insert(instance.kinds.begin(), instance.kinds.end());
+    Enumerator enumerator(*instance.model);
+    EXPECT_LE(enumerator.productSize(kOriginalPointLimit), kOriginalPointLimit) << "seed " << instance.seed;
+    EXPECT_LE(instance.model->nbVariables, static_cast<std::uint64_t>(kMaxIntegers + kMaxFloats)) << instance.seed;
+    if (instance.forcedInfeasible) {
+      EXPECT_FALSE(reference.optimum.feasible) << "seed " << instance.seed << '\n' << modelText(*instance.model);
+    }
+    (reference.optimum.feasible ? feasible : infeasible) += 1;
+  }
+  EXPECT_EQ(kinds.size(), 10u);
+  EXPECT_GE(feasible, 120);
+  EXPECT_GE(infeasible, 20);
+}
+
+// The standard table under the four selections.
+TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
+  const auto instances = makeInstances(60, 90, 20);
+  const auto references = solveOriginals(instances);
+  Coverage coverage;
+  runOracle(references, standardPresolveActions(), "standard", coverage);
+  EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections));
+  EXPECT_GT(coverage.mappedPoints, 1000u);
+  EXPECT_GT(coverage.carriedOptima, 0u);
+}
+
+// Each registered action alone (with the clean-up pass of the standard
+// table) under the four selections.
+TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
+  const auto instances = makeInstances(30, 45, 10);
+  const auto references = solveOriginals(instances);
+  const PresolveActionFactories& standard = standardPresolveActions();
+  ASSERT_FALSE(standard.actions.empty());
+  for (const auto& [code, factory] : standard.actions) {
+    PresolveActionFactories single;
+    single.actions[code] = factory;
+    single.cleanUp = standard.cleanUp;
+    single.fullRelationLinearizer = standard.fullRelationLinearizer;
+    Coverage coverage;
+    runOracle(references, single, code, coverage);
+    EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections)) << code;
+    EXPECT_GT(coverage.mappedPoints, 500u) << code;
+  }
+}
+
+// An action that makes one unsound edit in its first run.
+class SabotageAction final : public PresolveAction {
+public:
+  using Edit = void (*)(Presolver&);
+  SabotageAction(std::string code, Edit edit) : PresolveAction(std::move(code)), edit_(edit) {}
+  std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<SabotageAction>(*this); }
+  void apply(Presolver& presolver, int) override {
+    if (executions > 0) return;
+    edit_(presolver);
+    reductions = 1;
+  }
+
+private:
+  Edit edit_;
+};
+
+struct SabotageCase {
+  const char* code;
+  SabotageAction::Edit edit;
+  const char* reason;  // the start of the failure it must cause
+};
+
+// The oracle itself: each kind of unsound reduction is caught on some of
+// the instances with the failure text of its check.
+TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
+  const SabotageCase cases[] = {
+      {"CUTS",
+       [](Presolver& p) {
+         for (std::uint64_t v = 0; v < p.model.nbVariables; ++v) {
+           p.model.domain.tighten(v, p.model.domain.lowerBounds[v], p.model.domain.lowerBounds[v]);
+         }
+       },
+       "the optimum is lost"},
+      {"DROP",
+       [](Presolver& p) {
+         p.model.linearIneqs.clear();
+         p.model.linearEqs.clear();
+         p.linearInequalityIndexValid = false;
+         p.linearEqualityIndexValid = false;
+       },
+       "an infeasible model was made feasible"},
+      {"LOSE",
+       [](Presolver& p) {
+         p.model.linearIneqs.clear();
+         p.model.linearEqs.clear();
+         p.linearInequalityIndexValid = false;
+         p.linearEqualityIndexValid = false;
+       },
+       "a feasible presolved point maps back to an infeasible point"},
+      {"SHFT", [](Presolver& p) { p.model.objective.constant += 1; }, "objective "},
+      {"NANR",
+       [](Presolver& p) {
+         if (!p.model.linearIneqs.empty()) p.model.linearIneqs.front().constant = std::nan("");
+       },
+       "deleted items remain after the run"},
+  };
+  const auto instances = makeInstances(20, 20, 8);
+  const auto references = solveOriginals(instances);
+  for (const SabotageCase& c : cases) {
+    PresolveActionFactories factories;
+    const SabotageAction::Edit edit = c.edit;
+    const std::string code = c.code;
+    factories.actions["FBBT"] = [edit, code](const NlpParameters&) {
+      return std::make_unique<SabotageAction>(code, edit);
+    };
+    std::size_t caught = 0;
+    Coverage coverage;
+    for (const Reference& reference : references) {
+      const OracleRun run{*reference.instance, reference.optimum, factories, kSelections[0], c.code};
+      const std::string failure = checkRun(run, coverage);
+      if (failure.rfind(c.reason, 0) == 0) ++caught;
+    }
+    EXPECT_GT(caught, 0u) << c.code;
+  }
+}
+
+}  // namespace vorlan::PresolveOracleTest
