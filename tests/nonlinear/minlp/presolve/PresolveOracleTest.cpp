@@ -549,7 +549,7 @@ private:
     if (b == kNone) return;
     // Mostly a product some pair of values reaches.
     const std::vector<double> products = images({a, b}, [](const auto& v) { return v[0] * v[1]; });
-    const double c = chance(80) ? products[static_cast<std::size_t>(pick(static_cast<int>(products.size())))]
+    const double c = chance(90) ? products[static_cast<std::size_t>(pick(static_cast<int>(products.size())))]
                                 : static_cast<double>(pick(9) - 4);
     model_.addProductRelation(a, b, c);
     instance_.kinds.insert(RelationKind::Product);
@@ -744,6 +744,7 @@ struct Coverage {
   std::size_t inconsistentRuns = 0;
   std::size_t mappedPoints = 0;
   std::size_t carriedOptima = 0;
+  std::size_t shrunkRuns = 0;  // runs that removed variables
 };
 
 struct OracleRun {
@@ -822,6 +823,7 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     return {};
   }
   if (!isCompact(*presolved)) return describeRun(run, "deleted items remain after the run", presolved.get(), nullptr);
+  if (presolved->nbVariables < original.nbVariables) ++coverage.shrunkRuns;
   std::vector<std::vector<double>> points;
   const Optimum reached = solveByEnumeration(*presolved, kPresolvedPointLimit, run.instance.seed * 7 + 1, &points);
   bool optimumCarried = false;
@@ -901,6 +903,23 @@ void runOracle(const std::vector<Reference>& references, const PresolveActionFac
   }
 }
 
+// An action that applies one edit in its first run and reports one
+// reduction for it.
+class ScriptedAction final : public PresolveAction {
+public:
+  using Edit = void (*)(Presolver&);
+  ScriptedAction(std::string code, Edit edit) : PresolveAction(std::move(code)), edit_(edit) {}
+  std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<ScriptedAction>(*this); }
+  void apply(Presolver& presolver, int) override {
+    if (executions > 0) return;
+    edit_(presolver);
+    reductions = 1;
+  }
+
+private:
+  Edit edit_;
+};
+
 // The generator gives what the oracle needs: exhaustive original
 // enumerations, feasible and infeasible instances, every relation kind.
 TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
@@ -955,25 +974,9 @@ TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
   }
 }
 
-// An action that makes one unsound edit in its first run.
-class SabotageAction final : public PresolveAction {
-public:
-  using Edit = void (*)(Presolver&);
-  SabotageAction(std::string code, Edit edit) : PresolveAction(std::move(code)), edit_(edit) {}
-  std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<SabotageAction>(*this); }
-  void apply(Presolver& presolver, int) override {
-    if (executions > 0) return;
-    edit_(presolver);
-    reductions = 1;
-  }
-
-private:
-  Edit edit_;
-};
-
 struct SabotageCase {
   const char* code;
-  SabotageAction::Edit edit;
+  ScriptedAction::Edit edit;
   const char* reason;  // the start of the failure it must cause
 };
 
@@ -1015,10 +1018,10 @@ TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
   const auto references = solveOriginals(instances);
   for (const SabotageCase& c : cases) {
     PresolveActionFactories factories;
-    const SabotageAction::Edit edit = c.edit;
+    const ScriptedAction::Edit edit = c.edit;
     const std::string code = c.code;
     factories.actions["FBBT"] = [edit, code](const NlpParameters&) {
-      return std::make_unique<SabotageAction>(code, edit);
+      return std::make_unique<ScriptedAction>(code, edit);
     };
     std::size_t caught = 0;
     Coverage coverage;
@@ -1029,6 +1032,28 @@ TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
     }
     EXPECT_GT(caught, 0u) << c.code;
   }
+}
+
+// The variable cleaner between rounds: an action that reports a reduction
+// once makes the sequence run it, and it removes the variables the model
+// does not use.
+TEST(PresolveOracleTest, VariableCleanerBetweenRoundsKeepsOptimum) {
+  const auto instances = makeInstances(30, 45, 10);
+  const auto references = solveOriginals(instances);
+  const PresolveActionFactories& standard = standardPresolveActions();
+  const auto cleaner = standard.actions.find("VREM");
+  ASSERT_NE(cleaner, standard.actions.end());
+  PresolveActionFactories factories;
+  factories.actions["VREM"] = cleaner->second;
+  factories.actions["FBBT"] = [](const NlpParameters&) {
+    return std::make_unique<ScriptedAction>("FBBT", [](Presolver&) {});
+  };
+  factories.cleanUp = standard.cleanUp;
+  Coverage coverage;
+  runOracle(references, factories, "VREM after a reducing round", coverage);
+  EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections));
+  EXPECT_GT(coverage.shrunkRuns, 50u);
+  EXPECT_GT(coverage.carriedOptima, 50u);
 }
 
 }  // namespace vorlan::PresolveOracleTest
