@@ -6,8 +6,9 @@
 // on the grid of half-integers and are used so that the optimum lies on
 // that grid (coefficient +-1, at most one of them per row, the other terms
 // of such a row integer, squares only in the objective); every relation
-// result is a fresh variable computed from its operands. The original is
-// enumerated exhaustively, its result variables computed.
+// result is a fresh variable computed from its operands. Other rows may
+// have decimal coefficients, and some are big-M rows on a binary. The
+// original is enumerated exhaustively, its result variables computed.
 //
 // The presolve may create floats off that grid, so the presolved model is
 // enumerated over its bounds, 0 and steps of one half (sampled when the
@@ -61,7 +62,7 @@ namespace vorlan::PresolveOracleTest {
 
 constexpr double kStep = 0.5;
 // Feasibility of enumerated points, in either model.
-constexpr double kPointTolerance = 1e-7;
+constexpr double kPointTolerance = 1e-9;
 // Feasibility of mapped-back points in the original.
 constexpr double kMappingTolerance = 1e-6;
 constexpr double kObjectiveTolerance = 1e-6;
@@ -282,6 +283,7 @@ public:
       const int quadraticRows = pick(3);
       for (int r = 0; r < quadraticRows; ++r) addRow(true);
     }
+    if (chance(30)) addBigMRow();
     if (instance_.forcedInfeasible) addInfeasibleRows();
     addObjective();
     model_.keepQuadratic = nonlinear_ && pick(2) == 0;
@@ -607,6 +609,9 @@ private:
       std::erase_if(e.linearTerms, [&](const auto& term) {
         return !variables_[term.variable].grid && !variables_[term.variable].integer;
       });
+    } else if (chance(30)) {
+      // Decimal coefficients, which binary floating point rounds.
+      for (auto& term : e.linearTerms) term.coefficient = (pick(2) == 0 ? 0.1 : -0.1) * (1 + pick(29));
     }
     if (quadratic) {
       const int products = 1 + pick(2);
@@ -639,6 +644,26 @@ private:
       model_.addLinearEq(row);
     } else {
       model_.addLinearIneq(row);
+    }
+  }
+
+  // x <= M b for a binary b and M from 10 to 1e5 (in the rows' form
+  // x - M b <= 0), or its complement x <= M (1 - b) when the reference
+  // point needs it.
+  void addBigMRow() {
+    const std::uint64_t x = pickOperand(chance(30));
+    if (x == kNone) return;
+    std::uint64_t b = kNone;
+    for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+      if (v != x && variables_[v].integer && variables_[v].values == std::vector<double>{0, 1}) b = v;
+    }
+    if (b == kNone) return;
+    const double big = std::pow(10.0, 1 + pick(5));
+    const bool complement = reference_[x] > 0 && reference_[b] == 0;
+    if (complement) {
+      model_.addLinearIneq2(1, x, big, b, -big);
+    } else {
+      model_.addLinearIneq2(1, x, -big, b, 0);
     }
   }
 
@@ -923,7 +948,7 @@ private:
 // The generator gives what the oracle needs: exhaustive original
 // enumerations, feasible and infeasible instances, every relation kind.
 TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
-  const auto instances = makeInstances(60, 90, 20);
+  const auto instances = makeInstances(300, 450, 100);
   const auto references = solveOriginals(instances);
   std::set<RelationKind> kinds;
   int feasible = 0;
@@ -940,13 +965,13 @@ TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
     (reference.optimum.feasible ? feasible : infeasible) += 1;
   }
   EXPECT_EQ(kinds.size(), 10u);
-  EXPECT_GE(feasible, 120);
-  EXPECT_GE(infeasible, 20);
+  EXPECT_GE(feasible, 600);
+  EXPECT_GE(infeasible, 100);
 }
 
 // The standard table under the four selections.
 TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
-  const auto instances = makeInstances(60, 90, 20);
+  const auto instances = makeInstances(300, 450, 100);
   const auto references = solveOriginals(instances);
   Coverage coverage;
   runOracle(references, standardPresolveActions(), "standard", coverage);
@@ -958,7 +983,7 @@ TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
 // Each registered action alone (with the clean-up pass of the standard
 // table) under the four selections.
 TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
-  const auto instances = makeInstances(30, 45, 10);
+  const auto instances = makeInstances(150, 225, 50);
   const auto references = solveOriginals(instances);
   const PresolveActionFactories& standard = standardPresolveActions();
   ASSERT_FALSE(standard.actions.empty());
