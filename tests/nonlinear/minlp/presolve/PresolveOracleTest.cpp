@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -66,7 +67,7 @@ constexpr double kPointTolerance = 1e-9;
 // Feasibility of mapped-back points in the original.
 constexpr double kMappingTolerance = 1e-6;
 constexpr double kObjectiveTolerance = 1e-6;
-constexpr std::size_t kOriginalPointLimit = 3000;
+constexpr std::size_t kOriginalPointLimit = 5000;
 constexpr std::size_t kPresolvedPointLimit = 1500;
 constexpr std::size_t kMappedPointLimit = 400;
 constexpr std::size_t kOptimalPointLimit = 24;
@@ -316,7 +317,7 @@ private:
       int width = 1;
       if (!chance(50)) {
         lo = pick(4) - 2;
-        width = 1 + pick(3);
+        width = chance(20) ? 4 + pick(3) : 1 + pick(3);
       }
       if (product * static_cast<std::size_t>(width + 1) > kOriginalPointLimit) width = 1;
       if (product * static_cast<std::size_t>(width + 1) > kOriginalPointLimit) break;
@@ -330,7 +331,7 @@ private:
     const int floats = pick(3);
     for (int f = 0; f < floats; ++f) {
       const int lo = -pick(3);
-      const int hi = lo + 1 + pick(2);
+      const int hi = lo + 1 + pick(3);
       const auto count = static_cast<std::size_t>((hi - lo) / kStep) + 1;
       if (product * count > kOriginalPointLimit) break;
       product *= count;
@@ -838,7 +839,11 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
   MinlpStatistics statistics;
   Presolver presolver(*presolved, plan, postsolve, random, statistics, run.factories);
   run.selection.select(presolver);
-  presolver.run();
+  try {
+    presolver.run();
+  } catch (const std::exception& e) {
+    return describeRun(run, std::string("the presolve threw: ") + e.what(), presolved.get(), nullptr);
+  }
   ++coverage.runs;
   if (!presolved->domain.consistent) {
     ++coverage.inconsistentRuns;
