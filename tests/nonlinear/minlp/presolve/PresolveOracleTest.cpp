@@ -19,7 +19,9 @@
 //     below the original optimum;
 // (b) an original optimum survives: a carried optimal point is feasible in
 //     the presolved model with the same objective, or the presolved
-//     enumeration reaches the optimum;
+//     enumeration reaches the optimum (a point is carried by pushForward,
+//     or by the forward steps alone with the values they leave unknown
+//     enumerated);
 // (c) an infeasible original is found inconsistent or keeps no feasible
 //     point.
 // The driver runs on a clone with the standard table and with each
@@ -156,6 +158,19 @@ public:
       complete(point);
       visit(point);
     }
+  }
+
+  // Calls visit(point) for the points that keep the known (non-NaN) values
+  // of `base` on the enumerated variables and run through the candidates
+  // of the unknown ones: all of them, or `limit` random ones.
+  void forEachCompletion(const std::vector<double>& base, std::size_t limit, std::uint64_t seed,
+                         const std::function<void(std::vector<double>&)>& visit) {
+    Enumerator restricted(*this);
+    for (std::size_t k = 0; k < free_.size(); ++k) {
+      const double known = base[free_[k]];
+      if (!std::isnan(known)) restricted.candidates_[k] = {known};
+    }
+    restricted.forEachPoint(limit, seed, visit);
   }
 
   // Writes the result of every relation from its operands, in passes until
@@ -857,12 +872,23 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
   std::vector<std::vector<double>> points;
   const Optimum reached = solveByEnumeration(*presolved, kPresolvedPointLimit, run.instance.seed * 7 + 1, &points);
   bool optimumCarried = false;
+  const auto carry = [&](const std::vector<double>& carried) {
+    if (!isFeasiblePoint(*presolved, carried, kPointTolerance)) return false;
+    if (points.size() < 2 * kMappedPointLimit) points.push_back(carried);
+    const bool optimal = sameValue(objectiveValue(*presolved, carried), run.original.value);
+    optimumCarried = optimumCarried || optimal;
+    return optimal;
+  };
   for (const auto& optimal : run.original.points) {
     std::vector<double> carried = optimal;
-    if (!postsolve.pushForward(*presolved, carried, false)) continue;
-    if (!isFeasiblePoint(*presolved, carried, kPointTolerance)) continue;
-    optimumCarried = optimumCarried || sameValue(objectiveValue(*presolved, carried), run.original.value);
-    points.push_back(carried);
+    if (postsolve.pushForward(*presolved, carried, false) && carry(carried)) continue;
+    // The forward steps alone, the values they leave unknown enumerated.
+    carried = optimal;
+    for (std::size_t r = 0; r < postsolve.size(); ++r) postsolve[r].presolve(carried);
+    if (carried.size() != presolved->nbVariables) continue;
+    clampVectorToBox(carried, presolved->domain.lowerBounds, presolved->domain.upperBounds);
+    Enumerator(*presolved).forEachCompletion(carried, kPresolvedPointLimit, run.instance.seed,
+                                             [&](std::vector<double>& point) { carry(point); });
   }
   // (a) and (c): every feasible presolved point maps back.
   for (const auto& point : points) {
