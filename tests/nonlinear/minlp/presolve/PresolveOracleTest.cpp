@@ -752,14 +752,25 @@ std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool 
   return instance;
 }
 
-// The instances of every run: MILPs, MINLPs and some of each made
-// infeasible, each from its own seed.
-std::vector<std::unique_ptr<Instance>> makeInstances(int milps, int minlps, int infeasible) {
+// The family of a seed is its hundred-thousands digit: 1 MILP, 2 MINLP,
+// 3 infeasible MILP, 4 infeasible MINLP; an instance is rebuilt from its
+// seed alone.
+constexpr std::uint64_t kFamilySeeds = 100000;
+
+std::unique_ptr<Instance> makeInstance(std::uint64_t seed) {
+  const std::uint64_t family = seed / kFamilySeeds;
+  return makeInstance(seed, family % 2 == 0, family >= 3);
+}
+
+// The first `count` seeds of each family: MILPs, MINLPs, and half as many
+// of each made infeasible.
+std::vector<std::unique_ptr<Instance>> makeInstances(int count) {
   std::vector<std::unique_ptr<Instance>> instances;
-  std::uint64_t seed = 6500;
-  for (int i = 0; i < milps; ++i) instances.push_back(makeInstance(++seed, false, false));
-  for (int i = 0; i < minlps; ++i) instances.push_back(makeInstance(++seed, true, false));
-  for (int i = 0; i < infeasible; ++i) instances.push_back(makeInstance(++seed, i % 2 == 1, true));
+  for (std::uint64_t family = 1; family <= 4; ++family) {
+    const int n = family <= 2 ? count : count / 2;
+    for (int i = 1; i <= n; ++i)
+      instances.push_back(makeInstance(family * kFamilySeeds + static_cast<std::uint64_t>(i)));
+  }
   return instances;
 }
 
@@ -887,8 +898,9 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     for (std::size_t r = 0; r < postsolve.size(); ++r) postsolve[r].presolve(carried);
     if (carried.size() != presolved->nbVariables) continue;
     clampVectorToBox(carried, presolved->domain.lowerBounds, presolved->domain.upperBounds);
-    Enumerator(*presolved).forEachCompletion(carried, kPresolvedPointLimit, run.instance.seed,
-                                             [&](std::vector<double>& point) { carry(point); });
+    Enumerator(*presolved)
+        .forEachCompletion(carried, kPresolvedPointLimit, run.instance.seed,
+                           [&](std::vector<double>& point) { carry(point); });
   }
   // (a) and (c): every feasible presolved point maps back.
   for (const auto& point : points) {
@@ -979,7 +991,7 @@ private:
 // The generator gives what the oracle needs: exhaustive original
 // enumerations, feasible and infeasible instances, every relation kind.
 TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
-  const auto instances = makeInstances(300, 450, 100);
+  const auto instances = makeInstances(900);
   const auto references = solveOriginals(instances);
   std::set<RelationKind> kinds;
   int feasible = 0;
@@ -996,13 +1008,13 @@ TEST(PresolveOracleTest, InstancesCoverTheirFamilies) {
     (reference.optimum.feasible ? feasible : infeasible) += 1;
   }
   EXPECT_EQ(kinds.size(), 10u);
-  EXPECT_GE(feasible, 600);
-  EXPECT_GE(infeasible, 100);
+  EXPECT_GE(feasible, 1200);
+  EXPECT_GE(infeasible, 900);
 }
 
 // The standard table under the four selections.
 TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
-  const auto instances = makeInstances(300, 450, 100);
+  const auto instances = makeInstances(900);
   const auto references = solveOriginals(instances);
   Coverage coverage;
   runOracle(references, standardPresolveActions(), "standard", coverage);
@@ -1014,7 +1026,7 @@ TEST(PresolveOracleTest, StandardActionsKeepOptimumAndFeasibility) {
 // Each registered action alone (with the clean-up pass of the standard
 // table) under the four selections.
 TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
-  const auto instances = makeInstances(150, 225, 50);
+  const auto instances = makeInstances(450);
   const auto references = solveOriginals(instances);
   const PresolveActionFactories& standard = standardPresolveActions();
   ASSERT_FALSE(standard.actions.empty());
@@ -1070,7 +1082,7 @@ TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
        },
        "deleted items remain after the run"},
   };
-  const auto instances = makeInstances(20, 20, 8);
+  const auto instances = makeInstances(30);
   const auto references = solveOriginals(instances);
   for (const SabotageCase& c : cases) {
     PresolveActionFactories factories;
@@ -1094,7 +1106,7 @@ TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
 // once makes the sequence run it, and it removes the variables the model
 // does not use.
 TEST(PresolveOracleTest, VariableCleanerBetweenRoundsKeepsOptimum) {
-  const auto instances = makeInstances(30, 45, 10);
+  const auto instances = makeInstances(60);
   const auto references = solveOriginals(instances);
   const PresolveActionFactories& standard = standardPresolveActions();
   const auto cleaner = standard.actions.find("VREM");
