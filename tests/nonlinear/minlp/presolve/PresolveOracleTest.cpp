@@ -808,7 +808,7 @@ struct OracleRun {
 };
 
 std::string describeRun(const OracleRun& run, const std::string& reason, const FactoredModel* presolved,
-                        const std::vector<double>* point) {
+                        const PostsolveStack* postsolve, const std::vector<double>* point) {
   std::ostringstream out;
   out.precision(17);
   out << reason << "\nseed " << run.instance.seed << " (" << run.instance.family << "), table " << run.table
@@ -817,6 +817,10 @@ std::string describeRun(const OracleRun& run, const std::string& reason, const F
   if (point != nullptr) out << "\npoint " << pointText(*point);
   out << "\n--- original model\n" << modelText(*run.instance.model);
   if (presolved != nullptr) out << "\n--- presolved model\n" << modelText(*presolved);
+  if (postsolve != nullptr) {
+    out << "\n--- postsolve records";
+    for (std::size_t r = 0; r < postsolve->size(); ++r) out << '\n' << (*postsolve)[r].describe();
+  }
   return out.str();
 }
 
@@ -858,27 +862,30 @@ bool isCompact(const FactoredModel& model) {
 std::string checkRun(const OracleRun& run, Coverage& coverage) {
   FactoredModel& original = *run.instance.model;
   const std::unique_ptr<FactoredModel> presolved = original.clone([] { return false; });
-  if (!presolved) return describeRun(run, "the model could not be cloned", nullptr, nullptr);
+  if (!presolved) return describeRun(run, "the model could not be cloned", nullptr, nullptr, nullptr);
   PresolvePlan plan;
   PostsolveStack postsolve;
   RandomGenerator random(run.instance.seed);
   MinlpStatistics statistics;
+  const auto fail = [&](const std::string& reason, const std::vector<double>* point) {
+    return describeRun(run, reason, presolved.get(), &postsolve, point);
+  };
   Presolver presolver(*presolved, plan, postsolve, random, statistics, run.factories);
   run.selection.select(presolver);
   try {
     presolver.run();
   } catch (const std::exception& e) {
-    return describeRun(run, std::string("the presolve threw: ") + e.what(), presolved.get(), nullptr);
+    return fail(std::string("the presolve threw: ") + e.what(), nullptr);
   }
   ++coverage.runs;
   if (!presolved->domain.consistent) {
     ++coverage.inconsistentRuns;
     if (run.original.feasible) {
-      return describeRun(run, "a feasible model was made inconsistent", presolved.get(), nullptr);
+      return fail("a feasible model was made inconsistent", nullptr);
     }
     return {};
   }
-  if (!isCompact(*presolved)) return describeRun(run, "deleted items remain after the run", presolved.get(), nullptr);
+  if (!isCompact(*presolved)) return fail("deleted items remain after the run", nullptr);
   if (presolved->nbVariables < original.nbVariables) ++coverage.shrunkRuns;
   std::vector<std::vector<double>> points;
   const Optimum reached = solveByEnumeration(*presolved, kPresolvedPointLimit, run.instance.seed * 7 + 1, &points);
@@ -909,7 +916,7 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     if (!postsolve.postsolveChecked(*presolved, original, mapped, kMappingTolerance)) {
       const std::string reason = run.original.feasible ? "a feasible presolved point maps back to an infeasible point"
                                                        : "an infeasible model was made feasible";
-      return describeRun(run, reason + "; mapped " + pointText(mapped), presolved.get(), &point);
+      return fail(reason + "; mapped " + pointText(mapped), &point);
     }
     ++coverage.mappedPoints;
     const double originalValue = objectiveValue(original, mapped);
@@ -917,14 +924,14 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
       std::ostringstream reason;
       reason.precision(17);
       reason << "objective " << value << " maps back to " << originalValue << "; mapped " << pointText(mapped);
-      return describeRun(run, reason.str(), presolved.get(), &point);
+      return fail(reason.str(), &point);
     }
     if (originalValue < run.original.value && !sameValue(originalValue, run.original.value)) {
       std::ostringstream reason;
       reason.precision(17);
       reason << "a mapped point has objective " << originalValue << " below the original optimum; mapped "
              << pointText(mapped);
-      return describeRun(run, reason.str(), presolved.get(), &point);
+      return fail(reason.str(), &point);
     }
   }
   // (b): an optimum survives.
@@ -935,7 +942,7 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
       reason.precision(17);
       reason << "the optimum is lost: no carried optimal point is feasible and the presolved enumeration reaches "
              << (reached.feasible ? std::to_string(reached.value) : std::string("no feasible point"));
-      return describeRun(run, reason.str(), presolved.get(), &run.original.points.front());
+      return fail(reason.str(), &run.original.points.front());
     }
   }
   return {};
