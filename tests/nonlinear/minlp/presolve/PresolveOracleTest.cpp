@@ -291,6 +291,7 @@ public:
     if (nonlinear_) {
       const int relations = 1 + pick(4);
       for (int r = 0; r < relations; ++r) addRelation(static_cast<int>(pick(10)));
+      if (chance(30)) duplicateRelation();
     }
     reference_ = referencePoint();
     const int linearRows = 1 + pick(3);
@@ -300,6 +301,7 @@ public:
       for (int r = 0; r < quadraticRows; ++r) addRow(true);
     }
     if (chance(30)) addBigMRow();
+    if (chance(25)) addLinkingRow();
     if (instance_.forcedInfeasible) addInfeasibleRows();
     addObjective();
     model_.keepQuadratic = nonlinear_ && pick(2) == 0;
@@ -588,6 +590,55 @@ private:
     instance_.kinds.insert(RelationKind::Comparison);
   }
 
+  // A copy of an abs, bilinear, trigonometric, min or max relation over the
+  // same operands, with a new result of the same values and bounds.
+  void duplicateRelation() {
+    std::vector<std::function<void()>> copies;
+    const auto twin = [this](std::uint64_t result) {
+      const double lo = model_.domain.lowerBounds[result];
+      const double hi = model_.domain.upperBounds[result];
+      Variable variable = variables_[result];
+      variable.base = false;
+      if (variable.integer ? integers_ >= kMaxIntegers : floats_ >= kMaxFloats) return kNone;
+      return newVariable(std::move(variable), lo, hi);
+    };
+    for (const auto& r : model_.absRelations) {
+      copies.push_back([this, twin, x = r.argument, y = r.result] {
+        const std::uint64_t z = twin(y);
+        if (z != kNone) model_.addAbsRelation(z, x);
+      });
+    }
+    for (const auto& r : model_.bilinearRelations) {
+      copies.push_back([this, twin, a = r.factor1, b = r.factor2, y = r.result] {
+        const std::uint64_t z = twin(y);
+        if (z != kNone) model_.addBilinearRelation(z, b, a);
+      });
+    }
+    for (const auto& r : model_.trigoRelations) {
+      copies.push_back([this, twin, x = r.argument, y = r.result, kind = r.kind] {
+        const std::uint64_t z = twin(y);
+        if (z != kNone) model_.addTrigoRelation(z, x, kind);
+      });
+    }
+    for (const auto& r : model_.minRelations) {
+      copies.push_back([this, twin, r] {
+        const std::uint64_t z = twin(r.result);
+        if (z == kNone) return;
+        MinRelation copy(z, r.operands, r.constant);
+        model_.addMinRelation(copy);
+      });
+    }
+    for (const auto& r : model_.maxRelations) {
+      copies.push_back([this, twin, r] {
+        const std::uint64_t z = twin(r.result);
+        if (z == kNone) return;
+        MaxRelation copy(z, r.operands, r.constant);
+        model_.addMaxRelation(copy);
+      });
+    }
+    if (!copies.empty()) copies[static_cast<std::size_t>(pick(static_cast<int>(copies.size())))]();
+  }
+
   // The point every row is built to hold at: random values of the base
   // variables, the results computed; among a few draws the first that
   // satisfies the relations and bounds.
@@ -681,6 +732,22 @@ private:
     } else {
       model_.addLinearIneq2(1, x, -big, b, 0);
     }
+  }
+
+  // a x_i - a x_j = 0 for two variables off the grid that are equal at the
+  // reference point.
+  void addLinkingRow() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+    for (std::uint64_t i = 0; i < variables_.size(); ++i) {
+      for (std::uint64_t j = i + 1; j < variables_.size(); ++j) {
+        if (variables_[i].grid || variables_[j].grid || reference_[i] != reference_[j]) continue;
+        pairs.emplace_back(i, j);
+      }
+    }
+    if (pairs.empty()) return;
+    const auto [i, j] = pairs[static_cast<std::size_t>(pick(static_cast<int>(pairs.size())))];
+    const double a = std::vector<double>{1.0, -1.0, 2.0, 0.5}[static_cast<std::size_t>(pick(4))];
+    model_.addLinearEq2(a, i, -a, j, 0.0);
   }
 
   int nonzero(int m) {
