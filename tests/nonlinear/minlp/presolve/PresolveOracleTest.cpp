@@ -23,7 +23,9 @@
 //     or by the forward steps alone with the values they leave unknown
 //     enumerated);
 // (c) an infeasible original is found inconsistent or keeps no feasible
-//     point.
+//     point;
+// (d) the objective lower bound of the presolved model does not exceed the
+//     original optimum.
 // The driver runs on a clone with the standard table and with each
 // registered action alone, under each of the four sequence selections.
 #include <gtest/gtest.h>
@@ -953,6 +955,13 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     return {};
   }
   if (!isCompact(*presolved)) return fail("deleted items remain after the run", nullptr);
+  const double bound = presolved->domain.objectiveLowerBound;
+  if (run.original.feasible && bound > run.original.value && !sameValue(bound, run.original.value)) {
+    std::ostringstream reason;
+    reason.precision(17);
+    reason << "the objective lower bound " << bound << " is above the original optimum";
+    return fail(reason.str(), nullptr);
+  }
   if (presolved->nbVariables < original.nbVariables) ++coverage.shrunkRuns;
   std::vector<std::vector<double>> points;
   const Optimum reached = solveByEnumeration(*presolved, kPresolvedPointLimit, run.instance.seed * 7 + 1, &points);
@@ -1150,6 +1159,7 @@ TEST(PresolveOracleTest, UnsoundReductionsAreCaught) {
        },
        "a feasible presolved point maps back to an infeasible point"},
       {"SHFT", [](Presolver& p) { p.model.objective.constant += 1; }, "objective "},
+      {"BNDS", [](Presolver& p) { p.model.domain.objectiveLowerBound = 1e9; }, "the objective lower bound 1000000000 "},
       {"NANR",
        [](Presolver& p) {
          if (!p.model.linearIneqs.empty()) p.model.linearIneqs.front().constant = std::nan("");
