@@ -305,6 +305,30 @@ public:
     visit(bilinearRelations);
   }
 
+  // Relation rewriting passes.
+  // Calls visitor.visit(context, relation) for every relation of the kinds
+  // min, max, comparison, abs, unary, trigonometric, odd-power, product and
+  // bilinear, in this order, within a kind by increasing index; piecewise
+  // relations are not visited. A visit may append rows, variables and
+  // relations of a kind other than its own; what it appends to a kind is
+  // visited only when that kind comes later in the order.
+  template <class Visitor, class Context>
+  void visitRelations(Visitor& visitor, Context& context) {
+    const auto visitAll = [&visitor, &context](auto& relations) {
+      const std::size_t count = relations.size();
+      for (std::size_t i = 0; i < count; ++i) visitor.visit(context, relations[i]);
+    };
+    visitAll(minRelations);
+    visitAll(maxRelations);
+    visitAll(comparisonRelations);
+    visitAll(absRelations);
+    visitAll(unaryRelations);
+    visitAll(trigoRelations);
+    visitAll(oddPowerRelations);
+    visitAll(productRelations);
+    visitAll(bilinearRelations);
+  }
+
   // Passes over the constraints, in the fixed kind order.
   void normalizeRelations();
   // Writes point[v] through the one relation that defines v, for every

@@ -5,12 +5,15 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/RelationLinearizer.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.actions["RLIN"] = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(false); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
+  factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
 
 }  // namespace vorlan
