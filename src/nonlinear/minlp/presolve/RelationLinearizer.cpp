@@ -452,6 +452,7 @@ void RelationLinearizer::visit(Presolver& presolver, BilinearRelation& relation)
   } else if (xBinary || yBinary) {
     const std::uint64_t b = yBinary ? y : x;
     const std::uint64_t o = yBinary ? x : y;
+    if (z == b || z == o) return;  // z = z b: not an envelope of independent factors
     const double lower = domain.lowerBounds[o];
     const double upper = domain.upperBounds[o];
     if (!bounded(lower) || !bounded(upper)) return;

@@ -549,15 +549,27 @@ TEST(RelationLinearizerTest, ActionFrame) {
   EXPECT_TRUE(dynamic_cast<RelationLinearizer&>(*outside).full);
 }
 
-// Presolver::linearizeRelations runs the full linearizer of the table.
+// Presolver::linearizeRelations runs the full linearizer of the table and
+// carries the starts forward.
 TEST(RelationLinearizerTest, LinearizeRelationsUsesTheFullMode) {
   PresolveState s;
   s.factories = standardPresolveActions();
   s.factories.cleanUp = [](Presolver& p) { dropDeleted(p.model); };
   extremum(true, kInf, 0, 3)(s.model);
-  s.start().linearizeRelations();
+  Presolver& p = s.start();
+  p.initialSolutions.push_back(std::vector<double>{2.0, 2.5, 2.0});
+  p.linearizeRelations();
   EXPECT_TRUE(s.model.minRelations.empty());
   EXPECT_EQ(s.model.nbVariables, 5u);
+  // The start is carried through the records: the first argument selected.
+  ASSERT_TRUE(p.initialSolutions[0].has_value());
+  const std::vector<double> expected = {2.0, 2.5, 2.0, 1.0, 0.0};
+  ASSERT_EQ(p.initialSolutions[0]->size(), expected.size());
+  for (std::size_t v = 0; v < expected.size(); ++v) {
+    // The completion re-propagates the values under upward rounding.
+    EXPECT_NEAR((*p.initialSolutions[0])[v], expected[v], 1e-12) << v << describePoint(*p.initialSolutions[0]);
+  }
+  EXPECT_TRUE(isFeasiblePoint(s.model, *p.initialSolutions[0], kTolerance));
 }
 
 struct KeptCase {
@@ -634,11 +646,38 @@ TEST(RelationLinearizerTest, FaultsMended) {
   EXPECT_EQ(narrow.linear->model.domain.lowerBounds[0], 2.5 + 1e-7);
   EXPECT_EQ(narrow.linear->model.domain.upperBounds[0], 2.5 + 2e-7);
   EXPECT_EQ(narrow.reductions, 1u);
+  // z = x y over two binaries, z in [-1, 2]: z >= 0 besides the three rows.
+  Linearized binaries = linearize(
+      [](FactoredModel& m) {
+        const std::uint64_t x = binaryVar(m);
+        const std::uint64_t y = binaryVar(m);
+        const std::uint64_t z = m.addFloatVariable(-1, 2);
+        m.addBilinearRelation(z, x, y);
+      },
+      true);
+  EXPECT_EQ(binaries.linear->model.domain.lowerBounds[2], 0.0);
+  EXPECT_EQ(binaries.linear->model.linearIneqs.size(), 3u);
+  // y = x^3 with y binary and x in [-1, 1]: x = y, not y = |x|.
+  Linearized cube = linearize(powerOfBinaryResult(3, -1, 1), false);
+  EXPECT_TRUE(cube.linear->model.absRelations.empty());
+  ASSERT_EQ(cube.linear->model.linearEqs.size(), 1u);
+  EXPECT_EQ(cube.linear->model.linearEqs[0].coefficients, (std::vector<double>{1, -1}));
+  // z = z b is left alone.
+  Linearized self = linearize(
+      [](FactoredModel& m) {
+        const std::uint64_t z = m.addFloatVariable(-2, 2);
+        const std::uint64_t b = binaryVar(m);
+        m.addBilinearRelation(z, z, b);
+      },
+      true);
+  EXPECT_EQ(self.reductions, 0u);
+  EXPECT_EQ(self.linear->model.bilinearRelations.size(), 1u);
 }
 
-// Random models of integer variables with several relations sharing them,
-// both modes: the projection of the linearized feasible set equals the
-// original one over every integer point, and feasible starts carry over.
+// Random models of two binaries, an integer and an integer or float
+// variable with several relations sharing them, both modes: the projection
+// of the linearized feasible set equals the original one over every integer
+// point (floats by steps of 0.5), and feasible starts carry over.
 TEST(RelationLinearizerTest, RandomModelsOracle) {
   std::mt19937 random(2026);
   std::uint64_t reductions = 0;
@@ -653,10 +692,15 @@ TEST(RelationLinearizerTest, RandomModelsOracle) {
     std::vector<int> params;
     for (int k = 0; k < 12; ++k) params.push_back(pick(0, 3));
     const bool full = pick(0, 3) != 0;
+    const bool float2 = pick(0, 1) == 1;
     const Builder build = [=](FactoredModel& m) {
       binaryVar(m);
       binaryVar(m);
-      m.addIntVariable(lo2, hi2);
+      if (float2) {
+        m.addFloatVariable(lo2, hi2);
+      } else {
+        m.addIntVariable(lo2, hi2);
+      }
       m.addIntVariable(lo3, hi3);
       std::size_t at = 0;
       for (const int kind : kinds) {
@@ -685,12 +729,12 @@ TEST(RelationLinearizerTest, RandomModelsOracle) {
     };
     Linearized run = linearize(build, full);
     std::ostringstream name;
-    name << "instance " << instance << (full ? " full" : " binary") << " x2 in [" << lo2 << ", " << hi2
+    name << "instance " << instance << (full ? " full" : " binary") << (float2 ? " float" : " integer") << " x2 in [" << lo2 << ", " << hi2
          << "], x3 in [" << lo3 << ", " << hi3 << "], relations:";
     std::ostringstream relations;
     run.original->model.writeRelations(relations);
     std::size_t feasible = 0;
-    EXPECT_EQ(compareProjections(run, 1, {}, false, &feasible), "") << name.str() << relations.str();
+    EXPECT_EQ(compareProjections(run, 0.5, {}, false, &feasible), "") << name.str() << relations.str();
     reductions += run.reductions;
     if (feasible > 0) ++feasibleInstances;
   }
