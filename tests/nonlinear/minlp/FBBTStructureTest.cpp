@@ -212,6 +212,25 @@ TEST(FBBTStructureTest, ObjectiveBoundsPropagate) {
   EXPECT_GE(model.domain.upperBounds[1], 3.0);
 }
 
+// An objective upper bound below every value of the box is a cutoff from
+// a known solution, not a proof of infeasibility: the step leaves the box
+// and the consistency flag alone.
+TEST(FBBTStructureTest, CutoffBelowTheBoxIsNotInfeasibility) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  model.addIntVariable(2.0, 9.0);
+  QuadraticExpression objective;
+  objective.linearTerms = {{0, 1.0}};
+  model.objective.assign(objective);
+  model.finalize();
+  model.domain.objectiveUpperBound = 1.0;
+  model.fbbt->propagate();
+  EXPECT_TRUE(model.domain.consistent);
+  EXPECT_EQ(model.domain.lowerBounds[0], 2.0);
+  EXPECT_EQ(model.domain.upperBounds[0], 9.0);
+  EXPECT_EQ(model.domain.objectiveLowerBound, -kInf);
+}
+
 // run() stops at the work limit its caller writes; with no limit left it
 // leaves the queue as it was.
 TEST(FBBTStructureTest, RunHonoursTheWorkLimit) {

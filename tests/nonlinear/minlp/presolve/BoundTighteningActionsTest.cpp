@@ -203,6 +203,12 @@ TEST(BoundTighteningActionsTest, CoefficientStrengtheningCases) {
        {{0, 3}, {0, 1}}},
       {"positive coefficient: constant and coefficient move", {{0, 1, true}, {-3, 1, true}}, {6, 1}, -5, 1, {2, 1},
        -1, {{0, 1}, {-3, 1}}},
+      // x0 = 1 violates the row, so x0 is fixed at 0; the rewrite of the
+      // slack x0 = 0 side would need a coefficient that c' + a' = c + a
+      // cannot hold in double precision, so the row stays as it is.
+      {"fixed at 0, exact rewrite not representable", {{0, 1, true}, {0, 0.0351841630196595, false}},
+       {12345.678, 1}, -4.771974966790632, 1, {12345.678, 1}, -4.771974966790632,
+       {{0, 0}, {0, 0.0351841630196595}}},
       {"both values violate: inconsistent", {{0, 1, true}, {2, 3, true}}, {5, 1}, 1, 2, {5, 1}, 1,
        {{0, 1}, {2, 3}}},
   };
