@@ -142,6 +142,7 @@ void FBBTStructure::propagate() {
     FBBTCallback observer(*this, model.domain);
     propagateObjective();
   }
+  ticks += work;
   run();
 }
 
