@@ -6,12 +6,17 @@
 #include <memory>
 
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
+#include "nonlinear/minlp/presolve/BoundTighteningActions.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["RLIN"] = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(false); };
+  factories.actions["BIGB"] = [](const NlpParameters&) { return std::make_unique<BigBoundCleaner>(); };
+  factories.actions["COEF"] = [](const NlpParameters&) { return std::make_unique<CoefficientStrengthener>(); };
+  factories.actions["DBBT"] = [](const NlpParameters&) { return std::make_unique<DualBoundTightener>(); };
+  factories.actions["FBBT"] = [](const NlpParameters&) { return std::make_unique<FBBTCycle>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
