@@ -5,11 +5,14 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
+  factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
 }
 
