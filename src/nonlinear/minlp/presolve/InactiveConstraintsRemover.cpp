@@ -1,6 +1,7 @@
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -28,6 +29,20 @@ bool inequalityDeleted(double lo, double hi) {
 }
 bool inequalityInfeasible(double lo, double hi, double tolerance) { return !(lo <= tolerance) || std::isnan(hi); }
 
+// The activity of a linear row; a term with coefficient 0 contributes 0
+// even on an infinite bound (0 * infinity would make an end NaN, which
+// reads as infeasible).
+SparseLinearFunction::Activity linearActivity(const SparseLinearFunction& row, const FactoredDomain& domain) {
+  const SparseLinearFunction::Activity activity = row.computeActivityBounds(domain);
+  if (!std::isnan(activity.first) && !std::isnan(activity.second)) return activity;
+  SparseLinearFunction nonzero;
+  nonzero.constant = row.constant;
+  for (std::size_t i = 0; i < row.indices.size(); ++i) {
+    if (row.coefficients[i] != 0.0) nonzero.addTerm(row.indices[i], row.coefficients[i]);
+  }
+  return nonzero.computeActivityBounds(domain);
+}
+
 }  // namespace inactive_constraints
 }  // namespace
 
@@ -52,12 +67,12 @@ void InactiveConstraintsRemover::apply(Presolver& presolver, int) {
   };
   for (SparseLinearEq& row : model.linearEqs) {
     if (std::isnan(row.constant)) continue;
-    const auto [lo, hi] = row.computeActivityBounds(domain);
+    const auto [lo, hi] = linearActivity(row, domain);
     settle(row.constant, lo, hi, true, epsilonFeas);
   }
   for (SparseLinearIneq& row : model.linearIneqs) {
     if (std::isnan(row.constant)) continue;
-    const auto [lo, hi] = row.computeActivityBounds(domain);
+    const auto [lo, hi] = linearActivity(row, domain);
     settle(row.constant, lo, hi, false, epsilonFeas);
   }
   // The quadratic activity reads the prepared caches.

@@ -120,6 +120,44 @@ TEST(InactiveConstraintsRemoverTest, ScanGoesOnAndCountsReachStatistics) {
   EXPECT_EQ(s.statistics.presolve.nctr, 2);
 }
 
+// A stored zero coefficient on an unbounded variable adds nothing to the
+// activity (0 * infinity is no NaN end): the row is judged on its other
+// terms. A NaN coefficient still reads as infeasible.
+TEST(InactiveConstraintsRemoverTest, ZeroCoefficientOnUnboundedVariable) {
+  struct Case {
+    const char* name;
+    double coefficient;
+    bool equality;
+    bool deleted, consistent;
+  };
+  const Case cases[] = {
+      {"inequality, zero coefficient", 0.0, false, true, true},
+      {"equality, zero coefficient", 0.0, true, false, true},
+      {"inequality, NaN coefficient", std::nan(""), false, false, false},
+  };
+  for (const Case& c : cases) {
+    State s;
+    s.model.addFloatVariable(-kInf, kInf);
+    s.model.addFloatVariable(0.0, 1.0);
+    SparseLinearFunction f;
+    f.constant = -1.0;
+    f.addTerm(0, c.coefficient);
+    f.addTerm(1, 1.0);
+    if (c.equality) {
+      s.model.linearEqs.emplace_back(f);
+    } else {
+      s.model.linearIneqs.emplace_back(f);
+    }
+    s.model.rebuildIndices();
+    Presolver& p = s.start();
+    InactiveConstraintsRemover remover;
+    remover.apply(p, 0);
+    const double constant = c.equality ? s.model.linearEqs[0].constant : s.model.linearIneqs[0].constant;
+    EXPECT_EQ(std::isnan(constant), c.deleted) << c.name;
+    EXPECT_EQ(s.model.domain.consistent, c.consistent) << c.name;
+  }
+}
+
 // Through the standard table: the action is registered under its code
 // and a reducing run is followed by the clean-up pass, which compacts the
 // deleted rows away.
