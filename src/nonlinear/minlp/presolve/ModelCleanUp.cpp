@@ -5,9 +5,11 @@
 // vector, and brings the model's derived data and indexes up to date.
 //
 // A row is dropped only when what it states still holds: an equality over
-// fixed variables must evaluate to 0 within 3e-8, an inequality over fixed
-// variables must have its largest activity over the box within ten times
-// the feasibility tolerance. A degenerate row that fails its test stays in
+// fixed variables must evaluate to 0 within 3e-8 at the lower bounds and
+// stay within ten times the feasibility tolerance of 0 over the box (fixed
+// means a relative width of at most 1e-9, not none), an inequality over
+// fixed variables must have its largest activity over the box within ten
+// times the feasibility tolerance. A degenerate row that fails its test stays in
 // place, so that the propagation of a later action reports the
 // infeasibility; a one-term inequality becomes a bound through the
 // domain's restriction, which clears the consistency flag when the bounds
@@ -89,6 +91,10 @@ bool allFixed(const FactoredDomain& domain, const SparseQuadraticFunction& f) {
 
 bool isNearZero(double r) { return r == 0.0 || std::fabs(r) / std::max(1.0, std::fabs(r)) <= kFixedEqualityTolerance; }
 
+// A fixed variable may keep a width of a relative 1e-9: an equality that
+// is 0 at the lower bounds must also stay near 0 over the whole box.
+bool withinTolerance(double lo, double hi, double tol) { return lo >= -tol && hi <= tol; }
+
 // The constant and linear terms of a quadratic row as a linear function
 // with its terms sorted and merged.
 SparseLinearFunction linearPartOf(const SparseQuadraticFunction& f) {
@@ -146,7 +152,8 @@ void Presolver::simplifyLinearConstraints() {
       if (std::fabs(row.constant) <= tol) row.constant = kNaN;
     } else if (allFixed(domain, row)) {
       const double r = static_cast<const SparseLinearFunction&>(row).evaluate(domain.lowerBounds);
-      if (isNearZero(r)) row.constant = kNaN;
+      const auto [lo, hi] = row.computeActivityBounds(domain);
+      if (isNearZero(r) && withinTolerance(lo, hi, tol)) row.constant = kNaN;
     }
   }
   for (SparseLinearIneq& row : model.linearIneqs) {
@@ -226,7 +233,10 @@ void Presolver::simplifyQuadraticConstraints() {
       quadraticEqualityIndexValid = false;
       changed = true;
     } else if (row.nbQuadratic > 0) {
-      if (allFixed(domain, row) && isNearZero(row.evaluate(domain.lowerBounds))) row.constant = kNaN;
+      if (allFixed(domain, row) && isNearZero(row.evaluate(domain.lowerBounds))) {
+        const DoubleInterval activity = row.computeActivityBounds(domain);
+        if (withinTolerance(activity.lo, activity.hi, tol)) row.constant = kNaN;
+      }
     } else {
       SparseLinearFunction linear = linearPartOf(row);
       model.addLinearEq(linear.constant, std::move(linear.coefficients), std::move(linear.indices));

@@ -134,6 +134,10 @@ TEST(ModelCleanUpTest, LinearRowsTable) {
        1.0, 1.0, true},
       {"fixed equality of value 1 stays", true, {1.0, 1.0}, -2.0, {1.0, 2.0}, {1.0, 2.0}, false, true, 1.0, 1.0,
        true},
+      {"nearly fixed equality, 0 at the lower bounds, stays", true, {1.0}, -1e6, {1e6}, {1e6 + 5e-4}, false, true,
+       1e6, 1e6 + 5e-4, true},
+      {"nearly fixed inequality, satisfied at the lower bounds, stays", false, {1.0, -1.0}, -1e6, {1e6, 0.0},
+       {1e6 + 5e-4, 0.0}, false, true, 1e6, 1e6 + 5e-4, true},
       {"fixed inequality of value -1 goes", false, {1.0, 1.0}, -4.0, {1.0, 2.0}, {1.0, 2.0}, false, false, 1.0, 1.0,
        true},
       {"fixed inequality of value 1 stays", false, {1.0, 1.0}, -2.0, {1.0, 2.0}, {1.0, 2.0}, false, true, 1.0, 1.0,
@@ -208,6 +212,16 @@ TEST(ModelCleanUpTest, QuadraticRowsTable) {
         << c.name;
     EXPECT_TRUE(s.model.linearEqs.empty() && s.model.linearIneqs.empty()) << c.name;
     EXPECT_TRUE(s.model.domain.consistent) << c.name;
+  }
+  // Fixed up to a relative width of 1e-9, 0 at the lower bounds but 5e-4
+  // at the upper ones: the equality stays.
+  {
+    State s;
+    s.model.addFloatVariable(1e6, 1e6 + 5e-4);
+    s.model.addFloatVariable(1.0, 1.0);
+    s.model.quadraticEqs.emplace_back(quadratic(-1e6 - 1.0, {}, {{0, 1, 1.0}, {1, 1, 1.0}}));
+    cleanUp(s);
+    EXPECT_EQ(s.model.quadraticEqs.size(), 1u);
   }
   // Linear part only: appended as a linear inequality that keeps the
   // objective-bound mark.
