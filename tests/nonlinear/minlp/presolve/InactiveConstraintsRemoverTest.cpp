@@ -93,6 +93,26 @@ TEST(InactiveConstraintsRemoverTest, RowsByActivity) {
   }
 }
 
+// The activity ends are rounded outward: 3 x - 1e9 = 0 at x = 1e9 / 3 (a
+// double) is exactly -5.96e-8, which rounding to nearest would give as 0;
+// the remover keeps the row, and the model consistent.
+TEST(InactiveConstraintsRemoverTest, ActivityEndsAreOutward) {
+  State s;
+  const double x = 1e9 / 3.0;
+  s.model.addFloatVariable(x, x);
+  s.model.linearEqs.emplace_back(LinearExpression{{{0, 3.0}}, -1e9});
+  s.model.linearIneqs.emplace_back(LinearExpression{{{0, -3.0}}, 1e9});  // exactly 5.96e-8 > 0
+  s.model.rebuildIndices();
+  ASSERT_EQ(3.0 * x - 1e9, 0.0);  // at nearest
+  Presolver& p = s.start();
+  InactiveConstraintsRemover remover;
+  remover.apply(p, 0);
+  EXPECT_FALSE(std::isnan(s.model.linearEqs[0].constant));
+  EXPECT_FALSE(std::isnan(s.model.linearIneqs[0].constant));
+  EXPECT_EQ(remover.reductions, 0u);
+  EXPECT_TRUE(s.model.domain.consistent);
+}
+
 // An infeasible row does not stop the scan; rows already deleted are
 // passed over; the reductions reach nctr.
 TEST(InactiveConstraintsRemoverTest, ScanGoesOnAndCountsReachStatistics) {
