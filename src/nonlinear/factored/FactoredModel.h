@@ -362,6 +362,34 @@ public:
   void polishRightHandSides();
   void finishPresolve();
 
+  // Presolve clean-up (FactoredModelCompaction.cpp).
+  // The marker a deleted relation carries in its variable fields.
+  static constexpr std::uint64_t kDeletedRelationField = 2147483647;
+  // Removes, keeping the order of the others, every deleted relation and
+  // every min or max relation without operands (whose result is first
+  // restricted to the constant, the model made inconsistent when that is
+  // not a number within the result's bounds); true when a vector shrank.
+  bool removeDeletedRelations();
+  // After a compaction: prepares the quadratic functions that are not,
+  // recomputes the rows' integrality flags and the missing curvatures,
+  // brings the bounds of every integer variable to whole numbers within
+  // [-1e15, 1e15] (off 0 for a nonzero one; an empty range clears the
+  // consistency flag), recounts the variable kinds and the size.
+  void normalize();
+
+  // Cached indexes and the MIP test (FactoredModelMip.cpp).
+  // Build binaryRowIndex, resp. implicationTable, when the model holds
+  // none; an existing one is kept even when stale (the clean-up pass drops
+  // both). The implication table reads the linear-inequality occurrences.
+  void ensureLinearIndex();
+  void ensureImpliedBoundIndex();
+  // False when the objective has a quadratic term, else
+  // relationsAreMipRepresentable.
+  bool isMipRepresentable() const;
+  // True when every constraint is a linear row, a min, max, abs or
+  // comparison relation, or a bilinear relation with a binary factor.
+  bool relationsAreMipRepresentable() const;
+
   FactoredDomain domain;
   std::vector<PrimalCallback*> primalCallbacks;  // not owned
   std::vector<DualCallback*> dualCallbacks;      // not owned

@@ -7,6 +7,7 @@
 
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
+#include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
@@ -17,6 +18,8 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["COEF"] = [](const NlpParameters&) { return std::make_unique<CoefficientStrengthener>(); };
   factories.actions["DBBT"] = [](const NlpParameters&) { return std::make_unique<DualBoundTightener>(); };
   factories.actions["FBBT"] = [](const NlpParameters&) { return std::make_unique<FBBTCycle>(); };
+  factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
+  factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
