@@ -112,8 +112,12 @@ double EigenSolver::smallestEigenvalueBound(EigenFormDescriptor& descriptor) {
 
 double EigenSolver::computeSmallest(EigenFormDescriptor& descriptor) {
   lastWasIterative_ = false;
-  if (descriptor.form == nullptr || descriptor.form->nbQuadraticVariables == 0) return 0.0;
+  if (descriptor.form == nullptr) return 0.0;
   const SparseQuadraticFunction& form = *descriptor.form;
+  // A stale form's variable lists may miss variables of its terms: no
+  // answer rather than one about another matrix.
+  if (!form.prepared && form.nbQuadratic > 0) return kNaN;
+  if (form.nbQuadraticVariables == 0) return 0.0;
   if (!placeVariables(descriptor)) {
     clearPlacement(descriptor);
     return kNaN;

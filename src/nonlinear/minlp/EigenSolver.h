@@ -49,7 +49,8 @@
 // start of every call and before every LAPACK call on a block of more than
 // kPollSize variables and answers NaN when stopped. Both -infinity and NaN
 // read as "not convex". Non-finite data (a coefficient, a shift, rho or a
-// penalty coefficient) and a LAPACK failure give NaN.
+// penalty coefficient), a form with terms that is not prepared and a
+// LAPACK failure give NaN.
 #pragma once
 
 #include <cstdint>

@@ -392,6 +392,14 @@ TEST(EigenSolverTest, DenseMatrixOfAForm) {
   s.descriptor.penaltyOnly = true;
   solver.buildDenseMatrix(s.descriptor);
   EXPECT_EQ(solver.denseMatrix(), (std::vector<double>{-1.0, 2.0, 2.0, -4.0}));
+  // The eigenvector of a dense computation lives at the model's indices,
+  // zero elsewhere: -R^T R has the eigenvector (1, -2) / sqrt(5) of -5.
+  EXPECT_NEAR(solver.denseSmallestEigenvalue(s.descriptor), -5.0, 1e-12);
+  ASSERT_EQ(solver.eigenvector().size(), 5u);
+  const double sign = solver.eigenvector()[1] > 0.0 ? 1.0 : -1.0;
+  EXPECT_NEAR(sign * solver.eigenvector()[1], 1.0 / std::sqrt(5.0), 1e-12);
+  EXPECT_NEAR(sign * solver.eigenvector()[4], -2.0 / std::sqrt(5.0), 1e-12);
+  for (const std::size_t v : {0u, 2u, 3u}) EXPECT_EQ(solver.eigenvector()[v], 0.0);
 }
 
 TEST(EigenSolverTest, NonFiniteDataGivesNaN) {
@@ -406,6 +414,51 @@ TEST(EigenSolverTest, NonFiniteDataGivesNaN) {
     EigenSolver solver(2);
     EXPECT_TRUE(std::isnan(solver.smallestEigenvalue(s.descriptor))) << name;
     EXPECT_TRUE(std::isnan(solver.smallestEigenvalueBound(s.descriptor))) << name;
+  }
+  // A form whose terms changed since it was prepared.
+  FormSetup s(formCase({{0, 0, 1.0}}));
+  s.form.prepared = false;
+  EigenSolver solver(2);
+  EXPECT_TRUE(std::isnan(solver.smallestEigenvalue(s.descriptor)));
+}
+
+// The start vector of the iteration: entries d = 2u - 1 moved 0.1 away
+// from 0, u from the linear congruential generator (1 at construction)
+// scaled to [0, 1) in single precision, normalised. The identity stops at
+// its start, so its eigenvector is the start vector; the next call goes on
+// with the generator.
+std::vector<double> startVectors(std::size_t n, int calls) {
+  std::uint32_t state = 1;
+  std::vector<double> x(n);
+  for (int call = 0; call < calls; ++call) {
+    double norm = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const std::uint64_t scaled = (static_cast<std::uint64_t>(state) * 2147483647ull) >> 32;
+      const double u = static_cast<float>(static_cast<double>(scaled) / 2147483647.0);
+      x[i] = 2.0 * u - 1.0 >= 0.0 ? 2.0 * u - 1.0 + 0.1 : 2.0 * u - 1.0 - 0.1;
+      norm += x[i] * x[i];
+    }
+    for (double& d : x) d /= std::sqrt(norm);
+  }
+  return x;
+}
+
+TEST(EigenSolverTest, IterationStartsFromTheGeneratorsVectors) {
+  const std::size_t n = 150;
+  FormCase identity;
+  for (std::uint64_t i = 0; i < n; ++i) identity.terms.push_back({i, i, 1.0});
+  FormSetup s(identity);
+  EigenSolver solver;
+  solver.resize(n);
+  EXPECT_EQ(solver.nbVariables(), n);
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_NEAR(solver.smallestEigenvalue(s.descriptor), 1.0 / (1.0 + 1.5e-8) - 1.5e-8, 1e-15);
+    ASSERT_TRUE(solver.lastWasIterative());
+    const std::vector<double> expected = startVectors(n, call);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(solver.eigenvector()[i], expected[i], 1e-15) << call << ' ' << i;
+    // Resizing keeps the generator going.
+    solver.resize(n);
   }
 }
 
