@@ -41,7 +41,6 @@ namespace {
 namespace relation_linearizer {
 
 constexpr double kCompareTolerance = 1e-6;
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Beyond this magnitude the integers a threshold accepts are not searched.
 constexpr double kLargestIntegerThreshold = 1e9;
 // The largest bound magnitude a big-M row is built from: up to here a
