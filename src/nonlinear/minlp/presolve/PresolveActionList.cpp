@@ -5,11 +5,13 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.actions["VFIX"] = [](const NlpParameters&) { return std::make_unique<FixedVariablesRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
 }
 
