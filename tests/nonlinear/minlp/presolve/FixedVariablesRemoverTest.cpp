@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -460,6 +461,94 @@ TEST(FixedVariablesRemoverTest, HandlersKeepWhatTheyDrop) {
       EXPECT_NEAR(s.model.domain.upperBounds[c.variable], c.upper, 1e-12) << c.name;
     }
   }
+}
+
+// y = x^p with y fixed at c and x free in [-5, 5].
+struct PowerCase {
+  double p, c;
+  bool consistent;
+  double lower, upper;         // of x afterwards
+  std::uint64_t comparisons;   // comparison relations added
+  std::uint64_t newVariables;  // variables added
+};
+
+TEST(FixedVariablesRemoverTest, PowerResultsFixed) {
+  const double k = 1000.0;  // 1e-6^(-1/2)
+  const std::vector<PowerCase> cases = {
+      {2.0, 4.0, true, -2, 2, 0, 1},     // x = -2 or x = 2 through one binary
+      {4.0, 16.0, true, -2, 2, 0, 1},
+      {3.0, -8.0, true, -2, -2, 0, 0},   // odd: one root
+      {4.0, -1.0, false, 0, 0, 0, 0},    // an even power is never negative
+      {0.5, 2.0, true, 4, 4, 0, 0},
+      {0.5, 0.0, true, -5, 0, 0, 0},     // 0 for every x <= 0
+      {0.5, -1.0, false, 0, 0, 0, 0},
+      {-2.0, 0.25, true, -2, 2, 0, 1},
+      {-2.0, 0.0, true, -5, 5, 2, 2},    // |x| >= 1000, out of reach later
+      {-1.0, -0.5, true, -2, -2, 0, 0},
+  };
+  for (const PowerCase& c : cases) {
+    State s;
+    const std::uint64_t x = s.model.addFloatVariable(-5, 5);
+    const std::uint64_t y = s.model.addFloatVariable(c.c, c.c);
+    s.model.addPowerRelation(y, x, c.p);
+    s.run();
+    const std::string name = "x^" + std::to_string(c.p) + " = " + std::to_string(c.c);
+    EXPECT_EQ(s.model.domain.consistent, c.consistent) << name;
+    if (!c.consistent) continue;
+    EXPECT_NEAR(s.model.domain.lowerBounds[x], c.lower, 1e-12) << name;
+    EXPECT_NEAR(s.model.domain.upperBounds[x], c.upper, 1e-12) << name;
+    EXPECT_EQ(s.model.comparisonRelations.size(), c.comparisons) << name;
+    EXPECT_EQ(s.model.nbVariables - 2, c.newVariables) << name;
+    if (c.comparisons == 2) {
+      EXPECT_NEAR(s.model.comparisonRelations[0].threshold, -k, 1e-9) << name;
+      EXPECT_NEAR(s.model.comparisonRelations[1].threshold, k, 1e-9) << name;
+      EXPECT_EQ(s.model.linearIneqs.size(), 1u) << name;
+    }
+    const bool deleted = s.model.unaryRelations.empty() || s.model.unaryRelations[0].argument == kDeletedIndex;
+    EXPECT_TRUE(deleted) << name;
+  }
+}
+
+TEST(FixedVariablesRemoverTest, PiecewiseResultFixedChoosesASegment) {
+  State s;
+  const std::uint64_t x = s.model.addFloatVariable(0, 3);
+  const std::uint64_t y = s.model.addFloatVariable(1, 1);
+  s.model.piecewiseRelations.emplace_back(y, x, std::vector<double>{0, 1, 2, 3}, std::vector<double>{0, 1, 1, 0});
+  EXPECT_EQ(s.run(), 2u);
+  EXPECT_EQ(s.model.piecewiseRelations[0].argument, kDeletedIndex);
+  // Segment 1 crosses 1 at x = 1, segment 2 is flat at 1 (x = w in [1, 2]),
+  // segment 3 crosses at x = 2.
+  ASSERT_EQ(s.model.nbVariables, 6u);
+  const std::uint64_t w = 4;
+  EXPECT_FALSE(s.model.domain.integer[w]);
+  EXPECT_EQ(s.model.domain.lowerBounds[w], 1.0);
+  EXPECT_EQ(s.model.domain.upperBounds[w], 2.0);
+  ASSERT_EQ(s.model.quadraticEqs.size(), 1u);
+  ASSERT_EQ(s.model.linearEqs.size(), 1u);
+  EXPECT_EQ(s.model.linearEqs[0].termsToString(), " + x2 + x3 + x5");
+  EXPECT_EQ(s.model.linearEqs[0].constant, -1.0);
+  // The flat segment with w = 1.5 holds x = 1.5, the last crossing x = 2;
+  // x = 2.5 is on neither.
+  std::vector<double> point = {1.5, 1.0, 0.0, 1.0, 1.5, 0.0};
+  EXPECT_NEAR(s.model.quadraticEqs[0].evaluate(point), 0.0, 1e-12);
+  point = {2.0, 1.0, 0.0, 0.0, 1.0, 1.0};
+  EXPECT_NEAR(s.model.quadraticEqs[0].evaluate(point), 0.0, 1e-12);
+  point[0] = 2.5;
+  EXPECT_NEAR(s.model.quadraticEqs[0].evaluate(point), -0.5, 1e-12);
+}
+
+TEST(FixedVariablesRemoverTest, CloneKeepsTheRunState) {
+  State s;
+  const std::uint64_t v = s.model.addFloatVariable(2, 2);
+  s.useInObjective({v});
+  s.run();
+  const std::unique_ptr<PresolveAction> copy = s.action.clone();
+  const auto& remover = dynamic_cast<const FixedVariablesRemover&>(*copy);
+  EXPECT_EQ(remover.code, "VFIX");
+  EXPECT_EQ(remover.values, s.action.values);
+  EXPECT_EQ(remover.variableCount, 1u);
+  EXPECT_EQ(remover.executions, 1u);
+  EXPECT_FALSE(remover.repeat);
 }
 
 // ---------------------------------------------------------------- oracle
