@@ -590,7 +590,8 @@ void VfixRun::bilinear(std::uint64_t index) {
   const double c = valueOf(z);
   const bool xFixed = !std::isnan(a), yFixed = !std::isnan(b), zFixed = !std::isnan(c);
   if (xFixed && yFixed) {
-    fix(z, a * b);
+    // Both factors' bounds hold their fixed values by now.
+    fix(z, lower(x) * lower(y));
   } else if ((xFixed || yFixed) && zFixed) {
     const double factor = xFixed ? a : b;
     const std::uint64_t other = xFixed ? y : x;

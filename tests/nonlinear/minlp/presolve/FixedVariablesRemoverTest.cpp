@@ -741,6 +741,17 @@ std::string describe(FactoredModel& m) {
   m.writeRelations(out);
   out << "\n";
   for (const SparseLinearIneq& row : m.linearIneqs) out << row.constant << row.termsToString() << " <= 0\n";
+  for (const SparseLinearEq& row : m.linearEqs) out << row.constant << row.termsToString() << " = 0\n";
+  const auto quadratic = [&](const SparseQuadraticFunction& f, const char* sense) {
+    out << f.constant;
+    for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+      out << " + " << f.quadCoefficients[t] << " x" << f.quadFirst[t] << " x" << f.quadSecond[t];
+    }
+    for (std::uint64_t k = 0; k < f.nbLinear; ++k) out << " + " << f.linearCoefficients[k] << " x" << f.linearVariables[k];
+    out << sense << "\n";
+  };
+  for (const SparseQuadraticEq& row : m.quadraticEqs) quadratic(row, " = 0");
+  for (const SparseQuadraticIneq& row : m.quadraticIneqs) quadratic(row, " <= 0");
   out << "objective " << m.objective.constant;
   for (std::uint64_t k = 0; k < m.objective.nbLinear; ++k) {
     out << " + " << m.objective.linearCoefficients[k] << " x" << m.objective.linearVariables[k];
@@ -883,6 +894,15 @@ struct Generator {
       const std::uint64_t b = used[below(static_cast<int>(used.size()))];
       if (a != b) m.addLinearIneq2(-2 + below(5), a, -2 + below(5), b, -below(4));
     }
+    if (chance(30)) {
+      // a b + c d + e <= 0 over any of the variables.
+      QuadraticExpression row;
+      const auto any = [&] { return used[below(static_cast<int>(used.size()))]; };
+      row.addQuadraticTerm(-2 + below(5), any(), any());
+      row.addLinearTerm(-2 + below(5), any());
+      row.constant = -below(6);
+      m.addQuadraticIneq(row, false);
+    }
     QuadraticExpression objective;
     for (const std::uint64_t v : used) objective.linearTerms.push_back({v, static_cast<double>(-3 + below(7))});
     m.objective = SparseQuadraticFunction(objective);
@@ -900,8 +920,12 @@ TEST(FixedVariablesRemoverTest, OracleKeepsTheFeasibleSetAndTheOptimum) {
     const BruteForce expected = solve(s.model, original);
     // Fixed values reach the rows in the next run; two runs leave nothing
     // fixed behind.
+    // Values fixed by a handler reach the rows in the next run; the runs
+    // come to a point where nothing is left to fix.
     reduced += s.run() > 0;
-    if (s.model.domain.consistent) s.run();
+    int runs = 1;
+    while (s.model.domain.consistent && runs < 10 && s.run() > 0) ++runs;
+    EXPECT_LT(runs, 10) << "seed " << seed << " never settles:\n" << before;
     grown += s.model.nbVariables > original;
     if (expected.skipped) {
       ++skipped;
