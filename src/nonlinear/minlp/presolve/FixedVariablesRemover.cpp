@@ -254,7 +254,6 @@ void VfixRun::piecewise(PiecewiseRelation& r) {
       choices.push_back(z);
     }
   }
-  PiecewiseRelation& relation = r;
   if (choices.empty()) {
     // No segment reaches e.
     markInconsistent();
@@ -264,7 +263,7 @@ void VfixRun::piecewise(PiecewiseRelation& r) {
   model_.addLinearEq(-1.0, std::vector<double>(choices.size(), 1.0), choices);
   presolver_.quadraticEqualityIndexValid = false;
   presolver_.linearEqualityIndexValid = false;
-  vfixDropPair(relation);
+  vfixDropPair(r);
   ++reductions_;
 }
 
@@ -498,7 +497,6 @@ void VfixRun::trigo(TrigoRelation& r) {
     d = std::clamp(d, -1.0, 1.0);
   }
   const std::int16_t kind = r.kind;
-  TrigoRelation& relation = r;
   const std::uint64_t k = presolver_.addIntegerVariable();
   const std::uint64_t choice = presolver_.addBinaryVariable();
   if (kind == TrigoRelation::kCos) {
@@ -522,7 +520,7 @@ void VfixRun::trigo(TrigoRelation& r) {
     model_.addLinearEq2(1.0, x, -kVfixPi, k, -fpControlledAtan(d));
   }
   presolver_.linearEqualityIndexValid = false;
-  vfixDropPair(relation);
+  vfixDropPair(r);
   ++reductions_;
 }
 
