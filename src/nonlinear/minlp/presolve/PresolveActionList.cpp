@@ -8,6 +8,7 @@
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
+#include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
@@ -20,6 +21,7 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["FBBT"] = [](const NlpParameters&) { return std::make_unique<FBBTCycle>(); };
   factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
   factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
+  factories.actions["VFIX"] = [](const NlpParameters&) { return std::make_unique<FixedVariablesRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
