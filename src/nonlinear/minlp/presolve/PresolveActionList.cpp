@@ -5,11 +5,14 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.actions["DUPF"] = [](const NlpParameters&) { return std::make_unique<DuplicatesFinder>(); };
+  factories.actions["DUPR"] = [](const NlpParameters&) { return std::make_unique<DuplicateRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
 }
 
