@@ -92,8 +92,8 @@ std::string summary(FactoredModel& model) {
       if (!isDeleted(c)) out << c.toString() << '\n';
     }
   });
-  for (const auto& c : model.quadraticEqs) out << c.toString() << " = 0\n";
-  for (const auto& c : model.quadraticIneqs) out << c.toString() << " <= 0\n";
+  for (const auto& c : model.quadraticEqs) out << c.toString() << '\n';
+  for (const auto& c : model.quadraticIneqs) out << c.toString() << '\n';
   return out.str();
 }
 
@@ -405,6 +405,81 @@ TEST(DuplicateActionsTest, DegenerateRelationsTable) {
   }
 }
 
+// Every kind of row and relation, the objective included, names the
+// representatives after the run.
+TEST(DuplicateActionsTest, EveryKindIsRenamed) {
+  State s;
+  for (int v = 0; v < 6; ++v) s.model.addFloatVariable(-4.0, 4.0);
+  s.model.addLinearEq2(1.0, 0, -1.0, 2, 0.0);
+  s.model.addLinearEq2(1.0, 1, -1.0, 3, 0.0);
+  s.model.addLinearIneq3(1.0, 2, 2.0, 3, 1.0, 0, -1.0);
+  MinRelation low(4, {2, 3});
+  s.model.addMinRelation(low);
+  MaxRelation high(5, {2, 0}, 1.0);
+  s.model.addMaxRelation(high);
+  s.model.piecewiseRelations.emplace_back(4, 3, std::vector<double>{-4.0, 4.0}, std::vector<double>{0.0, 1.0});
+  s.model.addComparisonRelation(5, 2, ComparisonRelation::kGreaterEqual, 1.0);
+  s.model.addAbsRelation(4, 3);
+  s.model.addUnaryRelation(5, 3, UnaryKind::Exp);
+  s.model.addTrigoRelation(4, 2, TrigoRelation::kSin);
+  s.model.addOddPowerRelation(5, 3, 1);
+  s.model.addProductRelation(3, 2, 2.0);
+  s.model.addBilinearRelation(4, 3, 2);
+  QuadraticExpression row;
+  row.constant = -5.0;
+  row.linearTerms = {{4, 1.0}};
+  row.quadraticTerms = {{2, 3, 1.0}};
+  s.model.addQuadraticIneq(row, false);
+  QuadraticExpression cancelling;
+  cancelling.linearTerms = {{5, 1.0}};
+  cancelling.quadraticTerms = {{0, 0, -1.0}, {2, 2, 1.0}};
+  s.model.addQuadraticEq(cancelling);
+  QuadraticExpression objective;
+  objective.linearTerms = {{2, 1.0}, {3, 1.0}};
+  s.model.objective.assign(objective);
+  s.model.finalize();
+  DuplicateRemover action;
+  s.run(action);
+  EXPECT_EQ(action.reductions, 2u);
+  EXPECT_EQ(summary(s.model),
+            "x0 [-4, 4]\nx1 [-4, 4]\nx2 [-4, 4]\nx3 [-4, 4]\nx4 [-4, 4]\nx5 [-4, 4]\n"
+            "0 = 0\n"
+            "0 = 0\n"
+            "-1 + 2 x0 + 2 x1 <= 0\n"
+            "x4 = min(x0,x1)\n"
+            "x5 = max(x0, 1)\n"
+            "x4 = piecewise([-4,4,], [0,1,], 1)\n"
+            "x5 = (x0 >= 1)\n"
+            "x4 = |x1|\n"
+            "x5 = exp(x1)\n"
+            "x4 = sin(x0)\n"
+            "x5 = pow(x1, 3)\n"
+            "x0 * x1 = 2\n"
+            "x4 = x0 * x1\n"
+            "0 ==  + x5\n"
+            "5 >=  + x4 + x0 x1\n");
+  EXPECT_EQ(s.model.piecewiseRelations[0].argument, 1u);
+  EXPECT_EQ(s.model.objective.linearVariables, (std::vector<std::uint64_t>{0, 1}));
+}
+
+TEST(DuplicateActionsTest, FinderSkipsDeletedRelations) {
+  State s;
+  for (int v = 0; v < 3; ++v) s.model.addIntVariable(0.0, 1.0);
+  s.model.addBilinearRelation(2, 0, 1);
+  s.model.addBilinearRelation(2, 0, 1);
+  s.model.addBilinearRelation(1, 0, 2);
+  s.model.addComparisonRelation(1, 0, ComparisonRelation::kEqual, 1.0);
+  for (int k = 0; k < 2; ++k) {
+    s.model.bilinearRelations[k].factor1 = s.model.bilinearRelations[k].factor2 = kDeletedIndex;
+    s.model.bilinearRelations[k].result = kDeletedIndex;
+  }
+  s.model.comparisonRelations[0].argument = s.model.comparisonRelations[0].result = kDeletedIndex;
+  DuplicatesFinder finder;
+  s.run(finder);
+  EXPECT_EQ(finder.reductions, 0u);
+  EXPECT_EQ(summary(s.model), "x0 [0, 1] I\nx1 [0, 1] I\nx2 [0, 1] I\nx1 = x0 * x2\n");
+}
+
 // --- the finder ---
 
 TEST(DuplicateActionsTest, FinderMergesBilinearRelationsOverTheSamePair) {
@@ -525,7 +600,7 @@ void makeInstance(RandomGenerator& rng, Instance& instance) {
     const std::uint64_t x = pick();
     const std::uint64_t y = pick();
     const std::uint64_t z = pick();
-    switch (rng.below(9)) {
+    switch (rng.below(10)) {
       case 0:
       case 1:
         if (x == y) break;
@@ -555,7 +630,7 @@ void makeInstance(RandomGenerator& rng, Instance& instance) {
         break;
       case 6: {
         if (x == y) break;
-        const double c = static_cast<double>(rng.below(3)) - 0.0;
+        const double c = static_cast<double>(rng.below(3));
         const double square = c * c;
         instance.items.push_back([=](FactoredModel& m) { m.addProductRelation(x, y, square); });
         instance.text << 'x' << x << " * x" << y << " = " << square << '\n';
@@ -574,6 +649,15 @@ void makeInstance(RandomGenerator& rng, Instance& instance) {
           }
         });
         instance.text << 'x' << z << (isMin ? " = min(x" : " = max(x") << x << ", x" << y << ", " << c << ")\n";
+        break;
+      }
+      case 8: {
+        QuadraticExpression q;
+        q.constant = -static_cast<double>(rng.below(3));
+        q.linearTerms = {{z, 1.0}};
+        q.quadraticTerms = {{std::min(x, y), std::max(x, y), -1.0}};
+        instance.items.push_back([=](FactoredModel& m) { m.addQuadraticIneq(q, false); });
+        instance.text << "x" << z << " - x" << x << " x" << y << " + " << q.constant << " <= 0\n";
         break;
       }
       default: {
