@@ -148,6 +148,46 @@ TEST(DuplicateActionsTest, LinkingTable) {
   }
 }
 
+std::uint64_t componentOf(std::vector<std::uint64_t>& parent, std::uint64_t v) {
+  while (parent[v] != v) v = parent[v] = parent[parent[v]];
+  return v;
+}
+
+// Random equalities x_a - x_b = 0: a variable is only ever merged into a
+// variable its rows connect it to, every representative is its own, and
+// the postsolve gives each merged variable its representative's value.
+TEST(DuplicateActionsTest, LinkingMergesOnlyConnectedVariables) {
+  RandomGenerator rng(4131);
+  for (int trial = 0; trial < 200; ++trial) {
+    State s;
+    const std::uint64_t n = 2 + rng.below(7);
+    for (std::uint64_t v = 0; v < n; ++v) s.model.addFloatVariable(-1.0, 1.0);
+    std::vector<std::uint64_t> parent(n);
+    for (std::uint64_t v = 0; v < n; ++v) parent[v] = v;
+    std::ostringstream text;
+    for (std::uint32_t k = 0, rows = 1 + rng.below(7); k < rows; ++k) {
+      const std::uint64_t a = rng.below(static_cast<std::uint32_t>(n));
+      const std::uint64_t b = rng.below(static_cast<std::uint32_t>(n));
+      if (a == b) continue;
+      s.model.addLinearEq2(1.0, a, -1.0, b, 0.0);
+      parent[componentOf(parent, a)] = componentOf(parent, b);
+      text << " x" << a << "=x" << b;
+    }
+    DuplicateRemover action;
+    s.run(action);
+    if (action.reductions == 0) continue;
+    const std::vector<std::uint64_t>& r = action.representative;
+    for (std::uint64_t v = 0; v < n; ++v) {
+      EXPECT_EQ(r[r[v]], r[v]) << text.str();
+      EXPECT_EQ(componentOf(parent, v), componentOf(parent, r[v])) << text.str();
+    }
+    std::vector<double> values(n);
+    for (std::uint64_t v = 0; v < n; ++v) values[v] = static_cast<double>(v);
+    s.postsolve.postsolve(s.model, values);
+    for (std::uint64_t v = 0; v < n; ++v) EXPECT_EQ(values[v], static_cast<double>(r[v])) << text.str();
+  }
+}
+
 TEST(DuplicateActionsTest, DeletedRowDoesNotLink) {
   State s;
   for (int v = 0; v < 2; ++v) s.model.addFloatVariable(0.0, 1.0);
@@ -173,9 +213,14 @@ TEST(DuplicateActionsTest, ClassBoundsAreIntersectedIntoEveryMember) {
   QuadraticExpression objective;
   objective.linearTerms = {{0, 1.0}, {1, 2.0}, {2, -4.0}};
   s.model.objective.assign(objective);
+  s.model.finalize();
+  ASSERT_NE(s.model.binaryRowIndex, nullptr);
   DuplicateRemover action;
   s.run(action);
   EXPECT_EQ(action.reductions, 2u);
+  // The cached tables named merged-away variables.
+  EXPECT_EQ(s.model.binaryRowIndex, nullptr);
+  EXPECT_EQ(s.model.implicationTable, nullptr);
   EXPECT_EQ(summary(s.model),
             "x0 [1, 2] I !0\n"
             "x1 [1, 2] I !0\n"
