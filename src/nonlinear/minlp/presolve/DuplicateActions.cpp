@@ -377,7 +377,8 @@ void DuplicateRemover::resolveDegenerateRelations(Presolver& presolver) {
         const double p = relation.exponent;
         if (p == 1.0) break;
         const std::int16_t kind = relation.kind;
-        restrictToUnitValues(presolver, x, [kind, p](double v) { return UnaryRelation::forwardValue(kind, v, p) == v; });
+        const auto solves = [kind, p](double v) { return UnaryRelation::forwardValue(kind, v, p) == v; };
+        restrictToUnitValues(presolver, x, solves);
         break;
       }
       default: continue;

@@ -820,7 +820,9 @@ TEST(DuplicateActionsTest, OraclePresolveKeepsTheFeasibleSetAndTheOptimum) {
     // A merged-away variable takes its representative's value.
     const auto fill = [handler](std::vector<double>& p) {
       if (handler == nullptr) return;
-      for (std::size_t k = 0; k < handler->variables.size(); ++k) p[handler->variables[k]] = p[handler->replacements[k]];
+      for (std::size_t k = 0; k < handler->variables.size(); ++k) {
+        p[handler->variables[k]] = p[handler->replacements[k]];
+      }
     };
     std::set<std::vector<double>> mappedPoints;
     double presolvedOptimum = kInf;
