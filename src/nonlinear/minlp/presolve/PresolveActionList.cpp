@@ -9,6 +9,7 @@
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
 #include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
+#include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
@@ -22,6 +23,8 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
   factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
   factories.actions["VFIX"] = [](const NlpParameters&) { return std::make_unique<FixedVariablesRemover>(); };
+  factories.actions["DUPF"] = [](const NlpParameters&) { return std::make_unique<DuplicatesFinder>(); };
+  factories.actions["DUPR"] = [](const NlpParameters&) { return std::make_unique<DuplicateRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
