@@ -9,9 +9,9 @@
 //
 // Our side reads each file back with the instance reader (the library has
 // no MPS reader), builds the light DFF of the rows as a model translation
-// does (one weighted sum per row compared with its right-hand side, the
-// costs as a minimised weighted sum), extracts the factored model with the
-// search's own buildFactoredModel and runs Presolver::run over the
+// does (toLightDff: one weighted sum per row compared with its right-hand
+// side, the costs as a minimised weighted sum), extracts the factored model
+// with the search's own buildFactoredModel and runs Presolver::run over the
 // standard action table, once with the MIP selection (linearization and
 // MIP sequences) and once with the main sequence, each on a fresh
 // extraction. Counted before and after: rows (linear rows not deleted and
@@ -66,7 +66,6 @@
 
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/ModelExtractor.h"
@@ -120,36 +119,6 @@ Counts countModel(const FactoredModel& model) {
 // Anything but linear rows in the model: these instances never hold any.
 std::uint64_t countOtherItems(const FactoredModel& model) {
   return model.quadraticEqs.size() + model.quadraticIneqs.size() + model.countRelations();
-}
-
-// The rows as a model translation writes them: per row a weighted sum of
-// the columns compared with a constant.
-std::unique_ptr<LightDff> toLightDff(const MilpInstance& instance) {
-  SingleShotLightDFFCreator creator;
-  for (const MilpColumn& column : instance.columns) {
-    creator.addNode(column.integer ? DffNodeType::Int : DffNodeType::Float, column.lower, column.upper,
-                    column.integer, 0, false, false);
-  }
-  for (const MilpRow& row : instance.rows) {
-    const std::uint64_t sum = creator.addNode(DffNodeType::SSum, -1e30, 1e30, false, 0, false, false).index;
-    for (const auto& term : row.terms) creator.addOperand(term.first);
-    for (const auto& term : row.terms) creator.addCoef(term.second);
-    creator.addCoef(0.0);
-    const std::uint64_t rhs = creator.addNode(DffNodeType::Cte, row.rhs, row.rhs, false, 0, false, false).index;
-    creator.addCoef(row.rhs);
-    const DffNodeType comparison =
-        row.sense == 'L' ? DffNodeType::Leq : (row.sense == 'G' ? DffNodeType::Geq : DffNodeType::Eq);
-    creator.addNode(comparison, 0.0, 1.0, true, 0, false, false);
-    creator.addOperand(sum);
-    creator.addOperand(rhs);
-    creator.addConstraint(creator.nodeCount() - 1);
-  }
-  const std::uint64_t objective = creator.addNode(DffNodeType::SSum, -1e30, 1e30, false, 0, false, false).index;
-  for (std::uint64_t j = 0; j < instance.columns.size(); ++j) creator.addOperand(j);
-  for (const MilpColumn& column : instance.columns) creator.addCoef(column.cost);
-  creator.addCoef(0.0);
-  creator.addObjective(objective, true);
-  return creator.create(3, 0);
 }
 
 enum class Selection { kMip, kMain };

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "nonlinear/dff/LightDFFCreator.h"
+#include "nonlinear/dff/LightDff.h"
+
 namespace vorlan::milp_instance_files {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -447,5 +450,35 @@ private:
 };
 
 MilpInstance readMps(std::istream& in) { return MpsReader(in).read(); }
+
+// --- The light DFF.
+
+std::unique_ptr<LightDff> toLightDff(const MilpInstance& instance) {
+  SingleShotLightDFFCreator creator;
+  for (const MilpColumn& column : instance.columns) {
+    creator.addNode(column.integer ? DffNodeType::Int : DffNodeType::Float, column.lower, column.upper,
+                    column.integer, 0, false, false);
+  }
+  for (const MilpRow& row : instance.rows) {
+    const std::uint64_t sum = creator.addNode(DffNodeType::SSum, -1e30, 1e30, false, 0, false, false).index;
+    for (const auto& term : row.terms) creator.addOperand(term.first);
+    for (const auto& term : row.terms) creator.addCoef(term.second);
+    creator.addCoef(0.0);
+    const std::uint64_t rhs = creator.addNode(DffNodeType::Cte, row.rhs, row.rhs, false, 0, false, false).index;
+    creator.addCoef(row.rhs);
+    const DffNodeType comparison =
+        row.sense == 'L' ? DffNodeType::Leq : (row.sense == 'G' ? DffNodeType::Geq : DffNodeType::Eq);
+    creator.addNode(comparison, 0.0, 1.0, true, 0, false, false);
+    creator.addOperand(sum);
+    creator.addOperand(rhs);
+    creator.addConstraint(creator.nodeCount() - 1);
+  }
+  const std::uint64_t objective = creator.addNode(DffNodeType::SSum, -1e30, 1e30, false, 0, false, false).index;
+  for (std::uint64_t j = 0; j < instance.columns.size(); ++j) creator.addOperand(j);
+  for (const MilpColumn& column : instance.columns) creator.addCoef(column.cost);
+  creator.addCoef(0.0);
+  creator.addObjective(objective, true);
+  return creator.create(3, 0);
+}
 
 }  // namespace vorlan::milp_instance_files

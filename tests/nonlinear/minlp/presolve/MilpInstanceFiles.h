@@ -30,14 +30,22 @@
 // with a std::runtime_error "MPS line <n>: <reason>." ("MPS text ends
 // before ENDATA." when the text stops early). Columns without bounds are
 // in [0, +infinity), integer or not.
+//
+// toLightDff gives the light DFF from which the search extracts its
+// factored model.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace vorlan {
+class LightDff;
+}
 
 namespace vorlan::milp_instance_files {
 
@@ -81,5 +89,11 @@ MilpInstance generateInstance(MilpFamily family, std::size_t targetNonzeros, std
 void writeMps(const MilpInstance& instance, std::ostream& out);
 // Reads an MPS text of the subset above.
 MilpInstance readMps(std::istream& in);
+
+// The instance as a model translation writes it: one decision per column
+// (Int or Float with its bounds), per row a weighted sum of the columns
+// compared with a constant (Leq, Geq or Eq) and declared a constraint, the
+// costs as one minimised weighted sum. Null when the builder refuses it.
+std::unique_ptr<LightDff> toLightDff(const MilpInstance& instance);
 
 }  // namespace vorlan::milp_instance_files

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/ModelExtractor.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/minlp/DffObjectiveContext.h"
+
 namespace vorlan::MilpInstanceFilesTest {
 
 using namespace milp_instance_files;
@@ -208,6 +215,39 @@ TEST(MilpInstanceFilesTest, WriterRefusesWhatFixedFormatCannotHold) {
     ADD_FAILURE() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "The number 0.123456789012 does not fit in an MPS field of 12 characters.");
+  }
+}
+
+// The search's extraction of the instance's light DFF keeps every row,
+// column and nonzero: E rows become linear equalities, L and G rows linear
+// inequalities, and every column keeps its bounds and integrality.
+TEST(MilpInstanceFilesTest, ExtractedModelKeepsRowsColumnsAndNonzeros) {
+  for (const MilpFamily family :
+       {MilpFamily::kSetCover, MilpFamily::kFacilityLocation, MilpFamily::kMultipleKnapsack}) {
+    SCOPED_TRACE(familyName(family));
+    const MilpInstance instance = generateInstance(family, 1000, 23);
+    const auto dff = toLightDff(instance);
+    ASSERT_NE(dff, nullptr);
+    MinlpContext minlp;
+    DffObjectiveContext context;
+    context.dff = dff.get();
+    context.objectiveNode = dff->objectives[0];
+    const auto model = buildFactoredModel(context, minlp, [] { return false; });
+    ASSERT_NE(model, nullptr);
+    std::size_t equalities = 0;
+    for (const MilpRow& row : instance.rows) equalities += row.sense == 'E' ? 1 : 0;
+    EXPECT_EQ(model->linearEqs.size(), equalities);
+    EXPECT_EQ(model->linearIneqs.size(), instance.rows.size() - equalities);
+    std::size_t nonzeros = 0;
+    for (const auto& row : model->linearEqs) nonzeros += row.nbTerms;
+    for (const auto& row : model->linearIneqs) nonzeros += row.nbTerms;
+    EXPECT_EQ(nonzeros, instance.nonzeros());
+    ASSERT_EQ(model->nbVariables, instance.columns.size());
+    for (std::size_t j = 0; j < instance.columns.size(); ++j) {
+      EXPECT_EQ(model->domain.integer[j], instance.columns[j].integer) << instance.columns[j].name;
+      EXPECT_EQ(model->domain.lowerBounds[j], instance.columns[j].lower) << instance.columns[j].name;
+      EXPECT_EQ(model->domain.upperBounds[j], instance.columns[j].upper) << instance.columns[j].name;
+    }
   }
 }
 
