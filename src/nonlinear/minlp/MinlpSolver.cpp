@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "core/RandomGenerator.h"
 #include "model/ObjectiveComparator.h"
@@ -29,6 +30,12 @@ namespace minlp_solver {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Offered bounds of this magnitude or more are taken for "no bound".
 constexpr double kIgnoredBoundMagnitude = 1e32;
+
+std::string formatValue(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
 
 }  // namespace minlp_solver
 
@@ -56,7 +63,7 @@ const char* objectiveStatusName(std::uint16_t status) noexcept {
 }
 
 MinlpSolver::MinlpSolver(const LightDff& dff, MinlpContext& context, RandomGenerator& random)
-    : dff_(&dff), context_(&context), random_(&random) {
+    : dff_(&dff), context_(&context), random_(&random), working_(dff) {
   objective_.dff = &dff;
   random_->setState(static_cast<std::uint32_t>(context.parameters.minlpSeed));
   const std::uint64_t n = dff.nbObjectives;
@@ -163,6 +170,38 @@ std::uint32_t MinlpSolver::firstOpenObjective() {
     if (!(relativeAbsDifference(best, bound) <= tolerance)) return i;
   }
   return n;
+}
+
+// --- Own solutions ---------------------------------------------------------
+
+void MinlpSolver::onNewIncumbent() {
+  const std::uint32_t k = currentObjective();
+  const std::vector<double>& values = working_.values;
+  const double x = sign(k) * values[dff_->objectives[k]];
+  const double old = primalBound();
+  if (std::isnan(x) || old <= x) return;
+  if (!parameters().fastBoundsMode && verbosity_ >= 3) {
+    traceToListeners("Best solution improved from " + minlp_solver::formatValue(old) + " to " +
+                     minlp_solver::formatValue(x) + "\n");
+  }
+  std::vector<double> objectives(ownBestObjectives_.size());
+  for (std::size_t i = 0; i < objectives.size(); ++i) objectives[i] = values[dff_->objectives[i]];
+  setOwnBestObjectives(objectives);
+  clampBoundsToPrimal();
+  incumbentValues_ = values;
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onNewSolution();
+}
+
+void MinlpSolver::clampBoundsToPrimal() {
+  const std::vector<double>& best = selection();
+  for (std::uint32_t i = 0; i < objectiveDualBounds_.size(); ++i) {
+    // A NaN best value cannot cap anything; writing NaN would wipe the
+    // proven bound for good.
+    if (std::isnan(best[i])) continue;
+    double& bound = objectiveDualBounds_[i];
+    if (std::isnan(bound)) continue;
+    bound = dff_->minimizeObjective[i] ? std::min(bound, best[i]) : std::max(bound, best[i]);
+  }
 }
 
 // --- Stop and bound hooks ---------------------------------------------------

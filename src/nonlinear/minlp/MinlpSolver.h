@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "nonlinear/minlp/DffObjectiveContext.h"
+#include "nonlinear/minlp/DffSolution.h"
 
 namespace vorlan {
 
@@ -103,6 +104,25 @@ public:
   // objectives when all are closed, 0 without a solution.
   std::uint32_t firstOpenObjective();
 
+  // --- The solver's own solutions.
+  // The search writes the node values of a new solution here, then calls
+  // onNewIncumbent.
+  DffSolution& workingSolution() noexcept { return working_; }
+  // Takes the working solution when its value x of the current objective
+  // (minimisation form) is a number and strictly below primalBound (so
+  // every such solution during a fast-bound solve): traces "Best solution
+  // improved from <old> to <x>" at verbosity 3 and above outside fast-bound
+  // solves, stores the objective values as the own best values and the
+  // node values as the incumbent, clamps the dual bounds to the best values
+  // and tells every receiver.
+  void onNewIncumbent();
+  // Brings every objective's dual bound to the selected best value when it
+  // passes it (min when minimised, max when maximised). A NaN best value
+  // leaves the bound; a NaN bound stays NaN.
+  void clampBoundsToPrimal();
+  // Node values of the own best solution; empty until the first one.
+  const std::vector<double>& incumbentValues() const noexcept { return incumbentValues_; }
+
   // --- Stop and bound hooks, over the current objective k.
   // Ticks every receiver; then an external stop records status "TIME" and a
   // closed gap status "OPT" (both answer true); otherwise the stop flag.
@@ -163,6 +183,8 @@ private:
   MinlpContext* context_;
   RandomGenerator* random_;
   DffObjectiveContext objective_;
+  DffSolution working_;
+  std::vector<double> incumbentValues_;
   std::atomic<bool> externalStop_{false};
   bool stopRequested_ = false;
   std::uint16_t status_ = kObjectiveStatusError;

@@ -591,6 +591,108 @@ TEST(MinlpSolverTest, RaiseDualBoundUsesTheCurrentObjective) {
   EXPECT_EQ(solver.firstOpenObjective(), 0u);  // objective 0 still open: 30 against 0
 }
 
+// --- The solver's own solutions ----------------------------------------------------
+
+struct IncumbentCase {
+  std::string name;
+  bool minimize;
+  double own, external, bound;  // raw, before the offer
+  double value;                 // raw objective value of the working solution
+  bool fast;
+  std::int64_t verbosity;
+  bool taken;
+  double ownAfter, boundAfter;  // raw
+  std::vector<std::string> log;
+};
+
+TEST(MinlpSolverTest, NewIncumbentTable) {
+  const std::vector<IncumbentCase> cases = {
+      {"first solution", true, kInf, kInf, 0.0, 5.0, false, 3, true, 5.0, 0.0,
+       {"r:trace:Best solution improved from inf to 5\n", "r:solution"}},
+      {"better than the own best", true, 7.0, kInf, 0.0, 5.5, false, 3, true, 5.5, 0.0,
+       {"r:trace:Best solution improved from 7 to 5.5\n", "r:solution"}},
+      {"silent below verbosity 3", true, 7.0, kInf, 0.0, 5.0, false, 2, true, 5.0, 0.0, {"r:solution"}},
+      {"worse than the own best", true, 4.0, kInf, 0.0, 5.0, false, 3, false, 4.0, 0.0, {}},
+      {"equal to the own best", true, 5.0, kInf, 0.0, 5.0, false, 3, false, 5.0, 0.0, {}},
+      {"worse than the external best", true, kInf, 3.0, 0.0, 4.0, false, 3, false, kInf, 0.0, {}},
+      {"NaN value", true, 7.0, kInf, 0.0, kNaN, false, 3, false, 7.0, 0.0, {}},
+      {"NaN value in a fast solve", true, 7.0, kInf, 0.0, kNaN, true, 3, false, 7.0, 0.0, {}},
+      {"worse, in a fast solve", true, 4.0, kInf, 0.0, 5.0, true, 3, true, 5.0, 0.0, {"r:solution"}},
+      {"bound above the value is clamped", true, kInf, kInf, 6.0, 5.0, false, 0, true, 5.0, 5.0, {"r:solution"}},
+      {"maximised, better", false, 80.0, -kInf, 100.0, 90.0, false, 3, true, 90.0, 100.0,
+       {"r:trace:Best solution improved from -80 to -90\n", "r:solution"}},
+      {"maximised, worse", false, 80.0, -kInf, 100.0, 70.0, false, 3, false, 80.0, 100.0, {}},
+      {"maximised, bound below the value is clamped", false, -kInf, -kInf, 85.0, 90.0, false, 0, true, 90.0, 90.0,
+       {"r:solution"}},
+  };
+  for (const IncumbentCase& c : cases) {
+    Fixture f(specsOf({{c.minimize}}));
+    MinlpSolver& solver = *f.solver;
+    f.context.parameters.fastBoundsMode = c.fast;
+    solver.setVerbosity(c.verbosity);
+    solver.setOwnBestObjectives({c.own});
+    solver.setExternalBestObjective(0, c.external);
+    solver.setObjectiveDualBound(0, c.bound);
+    std::vector<std::string> log;
+    Recorder r(solver, "r", log);
+    solver.workingSolution().values = {c.value};
+    solver.onNewIncumbent();
+    EXPECT_EQ(solver.ownBestObjectives()[0], c.ownAfter) << c.name;
+    EXPECT_EQ(solver.objectiveDualBounds()[0], c.boundAfter) << c.name;
+    EXPECT_EQ(solver.incumbentValues().size(), c.taken ? 1u : 0u) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
+  }
+}
+
+// Every objective's value is read from its node; the node values become the
+// incumbent, and the bounds are clamped objective by objective.
+TEST(MinlpSolverTest, NewIncumbentStoresEveryObjectiveAndTheNodeValues) {
+  Fixture f(specsOf({{true, 0.0, 100.0}, {false, -50.0, 50.0}, {true, 0.0, 10.0}}));
+  MinlpSolver& solver = *f.solver;
+  std::vector<std::string> log;
+  Recorder r(solver, "r", log);
+  solver.setObjectiveDualBound(1, 20.0);  // below the coming value 30: clamped up
+  solver.workingSolution().values = {12.0, 30.0, kNaN};
+  solver.onNewIncumbent();
+  const std::vector<double>& own = solver.ownBestObjectives();
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_EQ(own[0], 12.0);
+  EXPECT_EQ(own[1], 30.0);
+  EXPECT_TRUE(std::isnan(own[2]));
+  EXPECT_EQ(solver.incumbentValues().size(), 3u);
+  EXPECT_EQ(solver.incumbentValues()[1], 30.0);
+  // A NaN best value leaves the proven bound of objective 2 alone.
+  EXPECT_EQ(solver.objectiveDualBounds(), (std::vector<double>{0.0, 30.0, 0.0}));
+  EXPECT_EQ(picked(solver), Pick::Own);
+  EXPECT_EQ(log, (std::vector<std::string>{"r:solution"}));
+}
+
+TEST(MinlpSolverTest, ClampBoundsToPrimalTable) {
+  struct Case {
+    std::string name;
+    bool minimize;
+    double bound, best, expected;  // NaN expected: NaN
+  };
+  const std::vector<Case> cases = {
+      {"minimised, bound below", true, 3.0, 5.0, 3.0},
+      {"minimised, bound above", true, 6.0, 5.0, 5.0},
+      {"maximised, bound above", false, 9.0, 5.0, 9.0},
+      {"maximised, bound below", false, 4.0, 5.0, 5.0},
+      {"no solution", true, 3.0, kInf, 3.0},
+      {"NaN best value", true, 3.0, kNaN, 3.0},
+      {"NaN bound", true, kNaN, 5.0, kNaN},
+  };
+  for (const Case& c : cases) {
+    Fixture f(specsOf({{c.minimize}}));
+    MinlpSolver& solver = *f.solver;
+    solver.setObjectiveDualBound(0, c.bound);
+    solver.setOwnBestObjectives({c.best});
+    solver.clampBoundsToPrimal();
+    const double bound = solver.objectiveDualBounds()[0];
+    EXPECT_TRUE(bound == c.expected || (std::isnan(bound) && std::isnan(c.expected))) << c.name << ": " << bound;
+  }
+}
+
 // --- Trace and solution requests ---------------------------------------------------
 
 TEST(MinlpSolverTest, TraceReachesEveryReceiverInOrder) {
