@@ -29,18 +29,18 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One objective: its direction and the bounds of its node, a decision of
 // its own.
-struct ObjectiveSpec {
+struct ObjectiveShape {
   bool minimize = true;
   double lower = -kInf;
   double upper = kInf;
 };
 
-LightDff objectivesDff(const std::vector<ObjectiveSpec>& specs) {
+LightDff objectivesDff(const std::vector<ObjectiveShape>& shapes) {
   std::vector<hand_built_dff::HandNode> nodes;
   std::vector<hand_built_dff::HandObjective> objectives;
-  for (std::uint64_t i = 0; i < specs.size(); ++i) {
-    nodes.push_back({DffNodeType::Float, specs[i].lower, specs[i].upper});
-    objectives.push_back({i, specs[i].minimize});
+  for (std::uint64_t i = 0; i < shapes.size(); ++i) {
+    nodes.push_back({DffNodeType::Float, shapes[i].lower, shapes[i].upper});
+    objectives.push_back({i, shapes[i].minimize});
   }
   return hand_built_dff::handBuiltDff(nodes, {}, objectives);
 }
@@ -86,12 +86,12 @@ private:
   std::vector<std::string>* log_;
 };
 
-std::vector<ObjectiveSpec> specsOf(std::initializer_list<ObjectiveSpec> specs) { return specs; }
+std::vector<ObjectiveShape> shapesOf(std::initializer_list<ObjectiveShape> shapes) { return shapes; }
 
 // A solver over its own graph, context and generator.
 struct Fixture {
-  explicit Fixture(const std::vector<ObjectiveSpec>& specs, double gapLimit = 1e-4)
-      : dff(objectivesDff(specs)), random(12345) {
+  explicit Fixture(const std::vector<ObjectiveShape>& shapes, double gapLimit = 1e-4)
+      : dff(objectivesDff(shapes)), random(12345) {
     context.parameters.gapLimit = gapLimit;
     context.parameters.minlpSeed = 77;
     solver.emplace(dff, context, random);
@@ -113,7 +113,7 @@ Pick picked(const MinlpSolver& solver) {
 // --- Construction -------------------------------------------------------------
 
 TEST(MinlpSolverTest, ConstructionStartsWithoutSolutionAndWithTheNodeBounds) {
-  Fixture f(specsOf({{true, -3.0, 8.0}, {false, -5.0, 40.0}}));
+  Fixture f(shapesOf({{true, -3.0, 8.0}, {false, -5.0, 40.0}}));
   MinlpSolver& solver = *f.solver;
   EXPECT_EQ(f.random.state(), 77u);
   EXPECT_EQ(solver.objectiveDualBounds(), (std::vector<double>{-3.0, 40.0}));
@@ -189,9 +189,9 @@ TEST(MinlpSolverTest, SelectionTable) {
       {"external minus infinity", {true}, {0.0}, {5.0}, {-kInf}, 1e-4, Pick::External, true, true},
   };
   for (const SelectionCase& c : cases) {
-    std::vector<ObjectiveSpec> specs;
-    for (const bool minimize : c.minimize) specs.push_back({minimize});
-    Fixture f(specs, c.gapLimit);
+    std::vector<ObjectiveShape> shapes;
+    for (const bool minimize : c.minimize) shapes.push_back({minimize});
+    Fixture f(shapes, c.gapLimit);
     MinlpSolver& solver = *f.solver;
     for (std::uint32_t i = 0; i < c.bounds.size(); ++i) {
       solver.setObjectiveDualBound(i, c.bounds[i]);
@@ -213,7 +213,7 @@ TEST(MinlpSolverTest, SelectionTable) {
 }
 
 TEST(MinlpSolverTest, NoSolutionAnywhere) {
-  Fixture f(specsOf({{true, 0.0, 10.0}}));
+  Fixture f(shapesOf({{true, 0.0, 10.0}}));
   MinlpSolver& solver = *f.solver;
   EXPECT_FALSE(solver.hasAnySolution());
   EXPECT_FALSE(solver.hasOwnSolution());
@@ -224,7 +224,7 @@ TEST(MinlpSolverTest, NoSolutionAnywhere) {
 }
 
 TEST(MinlpSolverTest, WithoutObjectivesNothingIsReadOutOfRange) {
-  Fixture f(std::vector<ObjectiveSpec>{});
+  Fixture f(std::vector<ObjectiveShape>{});
   MinlpSolver& solver = *f.solver;
   EXPECT_FALSE(solver.hasAnySolution());
   EXPECT_FALSE(solver.hasOwnSolution());
@@ -237,7 +237,7 @@ TEST(MinlpSolverTest, WithoutObjectivesNothingIsReadOutOfRange) {
 // The selection is kept until a writer of one of the primal vectors clears
 // it; a dual-bound write alone does not.
 TEST(MinlpSolverTest, SelectionIsCachedUntilAPrimalWriterClearsIt) {
-  Fixture f(specsOf({{true}}));
+  Fixture f(shapesOf({{true}}));
   MinlpSolver& solver = *f.solver;
   solver.setObjectiveDualBound(0, 0.0);
   solver.setOwnBestObjectives({5.0});
@@ -310,10 +310,10 @@ TEST(MinlpSolverTest, SelectionAgreesWithKeyComparisonOnRandomInstances) {
   std::mt19937 rng(20261220);
   for (int round = 0; round < 3000; ++round) {
     const std::size_t n = 1 + rng() % 3;
-    std::vector<ObjectiveSpec> specs;
+    std::vector<ObjectiveShape> shapes;
     std::vector<double> bounds, own, external;
     for (std::size_t k = 0; k < n; ++k) {
-      specs.push_back({rng() % 2 == 0});
+      shapes.push_back({rng() % 2 == 0});
       bounds.push_back(selection_oracle::drawValue(rng));
       own.push_back(selection_oracle::drawValue(rng));
       external.push_back(selection_oracle::drawValue(rng));
@@ -321,11 +321,11 @@ TEST(MinlpSolverTest, SelectionAgreesWithKeyComparisonOnRandomInstances) {
     const double gapLimit = 1e-4;
     std::ostringstream instance;
     instance << "round " << round << " minimize";
-    for (const ObjectiveSpec& s : specs) instance << ' ' << s.minimize;
+    for (const ObjectiveShape& s : shapes) instance << ' ' << s.minimize;
     instance << " bounds " << describe(bounds) << " own " << describe(own) << " external " << describe(external);
 
     // Expected answer of the second method.
-    const double s0 = specs[0].minimize ? 1.0 : -1.0;
+    const double s0 = shapes[0].minimize ? 1.0 : -1.0;
     Pick expected;
     const bool ownKnown = s0 * own[0] < kInf;
     const bool externalKnown = s0 * external[0] < kInf;
@@ -337,7 +337,7 @@ TEST(MinlpSolverTest, SelectionAgreesWithKeyComparisonOnRandomInstances) {
     } else {
       std::vector<selection_oracle::Key> ownKeys, externalKeys;
       for (std::size_t k = 0; k < n; ++k) {
-        const double s = specs[k].minimize ? 1.0 : -1.0;
+        const double s = shapes[k].minimize ? 1.0 : -1.0;
         ownKeys.push_back(selection_oracle::keyOf(own[k], bounds[k], s, gapLimit));
         externalKeys.push_back(selection_oracle::keyOf(external[k], bounds[k], s, gapLimit));
       }
@@ -345,7 +345,7 @@ TEST(MinlpSolverTest, SelectionAgreesWithKeyComparisonOnRandomInstances) {
       expected = order > 0 ? Pick::External : Pick::Own;
     }
 
-    Fixture f(specs, gapLimit);
+    Fixture f(shapes, gapLimit);
     MinlpSolver& solver = *f.solver;
     for (std::uint32_t k = 0; k < n; ++k) {
       solver.setObjectiveDualBound(k, bounds[k]);
@@ -394,9 +394,9 @@ TEST(MinlpSolverTest, FirstOpenObjectiveTable) {
       {"bound above the value by the limit", {true}, {1.25}, {1.0}, 0.2, 1},
   };
   for (const OpenCase& c : cases) {
-    std::vector<ObjectiveSpec> specs;
-    for (const bool minimize : c.minimize) specs.push_back({minimize});
-    Fixture f(specs, c.gapLimit);
+    std::vector<ObjectiveShape> shapes;
+    for (const bool minimize : c.minimize) shapes.push_back({minimize});
+    Fixture f(shapes, c.gapLimit);
     MinlpSolver& solver = *f.solver;
     for (std::uint32_t i = 0; i < c.bounds.size(); ++i) solver.setObjectiveDualBound(i, c.bounds[i]);
     solver.setOwnBestObjectives(c.own);
@@ -407,7 +407,7 @@ TEST(MinlpSolverTest, FirstOpenObjectiveTable) {
 // --- Stop hooks ------------------------------------------------------------------
 
 TEST(MinlpSolverTest, ShouldStopTicksEveryReceiverAndAnswersTheStopFlag) {
-  Fixture f(specsOf({{true, 0.0, 10.0}}));
+  Fixture f(shapesOf({{true, 0.0, 10.0}}));
   MinlpSolver& solver = *f.solver;
   solver.setVerbosity(1);
   std::vector<std::string> log;
@@ -449,7 +449,7 @@ TEST(MinlpSolverTest, ShouldStopTable) {
       {"silent at verbosity 0", true, true, false, 0, true, kObjectiveStatusTime, {"r:tick"}},
   };
   for (const StopCase& c : cases) {
-    Fixture f(specsOf({{true, 0.0, 10.0}}));
+    Fixture f(shapesOf({{true, 0.0, 10.0}}));
     MinlpSolver& solver = *f.solver;
     solver.setVerbosity(c.verbosity);
     std::vector<std::string> log;
@@ -467,7 +467,7 @@ TEST(MinlpSolverTest, ShouldStopTable) {
 // The first recorded stop stays; later ones only confirm the request, and
 // trace nothing.
 TEST(MinlpSolverTest, FirstStopReasonWins) {
-  Fixture f(specsOf({{true, 0.0, 10.0}}));
+  Fixture f(shapesOf({{true, 0.0, 10.0}}));
   MinlpSolver& solver = *f.solver;
   solver.setVerbosity(1);
   std::vector<std::string> log;
@@ -504,7 +504,7 @@ TEST(MinlpSolverTest, GapReachedTable) {
       {"NaN bound", true, kNaN, 3.0, kInf, 1e-4, false},
   };
   for (const GapCase& c : cases) {
-    Fixture f(specsOf({{c.minimize}}), c.gapLimit);
+    Fixture f(shapesOf({{c.minimize}}), c.gapLimit);
     MinlpSolver& solver = *f.solver;
     solver.setObjectiveDualBound(0, c.bound);
     solver.setOwnBestObjectives({c.own});
@@ -516,7 +516,7 @@ TEST(MinlpSolverTest, GapReachedTable) {
 // --- Primal values and the dual bound --------------------------------------------
 
 TEST(MinlpSolverTest, PrimalValuesAreNormalizedAndInfiniteInFastMode) {
-  Fixture f(specsOf({{true}, {false}}));
+  Fixture f(shapesOf({{true}, {false}}));
   MinlpSolver& solver = *f.solver;
   solver.setOwnBestObjectives({4.0, 90.0});
   EXPECT_EQ(solver.bestPrimalValue(), 4.0);
@@ -561,7 +561,7 @@ TEST(MinlpSolverTest, RaiseDualBoundTable) {
       {"maximised below the bound", false, 100.0, 90.0, -101.0, -100.0, 100.0, false},
   };
   for (const BoundCase& c : cases) {
-    Fixture f(specsOf({{c.minimize}}));
+    Fixture f(shapesOf({{c.minimize}}));
     MinlpSolver& solver = *f.solver;
     std::vector<std::string> log;
     Recorder a(solver, "a", log);
@@ -577,9 +577,64 @@ TEST(MinlpSolverTest, RaiseDualBoundTable) {
   }
 }
 
+// Random sequences of offered bounds and new solutions against a plain
+// reference: the normalized bound only rises, never passes the best value,
+// ignores NaN and huge offers, and every stored change is told once.
+TEST(MinlpSolverTest, DualBoundFollowsAReferenceOnRandomSequences) {
+  std::mt19937 rng(7321);
+  for (int round = 0; round < 300; ++round) {
+    const bool minimize = rng() % 2 == 0;
+    const double s = minimize ? 1.0 : -1.0;
+    Fixture f(shapesOf({{minimize, -kInf, kInf}}));
+    MinlpSolver& solver = *f.solver;
+    std::vector<std::string> log;
+    Recorder r(solver, "r", log);
+    double bound = -kInf;  // normalized reference
+    double best = kInf;    // normalized reference
+    std::size_t told = 0;
+    std::ostringstream steps;
+    for (int step = 0; step < 12; ++step) {
+      const int what = static_cast<int>(rng() % 10);
+      if (what < 3) {
+        // A new solution with a random normalized value.
+        const double v = static_cast<double>(static_cast<int>(rng() % 41) - 20);
+        steps << " sol " << v;
+        solver.workingSolution().values = {s * v};
+        solver.onNewIncumbent();
+        if (v < best) {
+          best = v;
+          if (bound > best) bound = best;
+        }
+        continue;
+      }
+      double x = static_cast<double>(static_cast<int>(rng() % 41) - 20) / 2.0;
+      if (what == 3) x = kNaN;
+      if (what == 4) x = (rng() % 2 == 0 ? 1.0 : -1.0) * (rng() % 2 == 0 ? kInf : 1e35);
+      steps << " offer " << x;
+      const double answer = solver.raiseDualBound(x);
+      double expected;
+      if (x != 0.0 && std::fabs(x) >= 1e32) {
+        expected = std::fabs(x);
+      } else if (std::isnan(x) || x <= bound) {
+        expected = bound;
+      } else {
+        bound = std::min(x, best);
+        expected = bound;
+        ++told;
+      }
+      ASSERT_EQ(answer, expected) << "round " << round << steps.str();
+      ASSERT_EQ(s * solver.objectiveDualBounds()[0], bound) << "round " << round << steps.str();
+    }
+    std::size_t heard = 0;
+    for (const std::string& line : log) heard += line == "r:bound" ? 1 : 0;
+    EXPECT_EQ(heard, told) << "round " << round << steps.str();
+    EXPECT_LE(s * solver.objectiveDualBounds()[0], s * solver.bestObjectiveValue(0)) << "round " << round;
+  }
+}
+
 // The hooks act on the current objective only.
 TEST(MinlpSolverTest, RaiseDualBoundUsesTheCurrentObjective) {
-  Fixture f(specsOf({{true, 0.0, 100.0}, {false, -50.0, 50.0}}));
+  Fixture f(shapesOf({{true, 0.0, 100.0}, {false, -50.0, 50.0}}));
   MinlpSolver& solver = *f.solver;
   solver.setOwnBestObjectives({30.0, 20.0});
   solver.targetObjective(1);
@@ -626,7 +681,7 @@ TEST(MinlpSolverTest, NewIncumbentTable) {
        {"r:solution"}},
   };
   for (const IncumbentCase& c : cases) {
-    Fixture f(specsOf({{c.minimize}}));
+    Fixture f(shapesOf({{c.minimize}}));
     MinlpSolver& solver = *f.solver;
     f.context.parameters.fastBoundsMode = c.fast;
     solver.setVerbosity(c.verbosity);
@@ -647,7 +702,7 @@ TEST(MinlpSolverTest, NewIncumbentTable) {
 // Every objective's value is read from its node; the node values become the
 // incumbent, and the bounds are clamped objective by objective.
 TEST(MinlpSolverTest, NewIncumbentStoresEveryObjectiveAndTheNodeValues) {
-  Fixture f(specsOf({{true, 0.0, 100.0}, {false, -50.0, 50.0}, {true, 0.0, 10.0}}));
+  Fixture f(shapesOf({{true, 0.0, 100.0}, {false, -50.0, 50.0}, {true, 0.0, 10.0}}));
   MinlpSolver& solver = *f.solver;
   std::vector<std::string> log;
   Recorder r(solver, "r", log);
@@ -683,7 +738,7 @@ TEST(MinlpSolverTest, ClampBoundsToPrimalTable) {
       {"NaN bound", true, kNaN, 5.0, kNaN},
   };
   for (const Case& c : cases) {
-    Fixture f(specsOf({{c.minimize}}));
+    Fixture f(shapesOf({{c.minimize}}));
     MinlpSolver& solver = *f.solver;
     solver.setObjectiveDualBound(0, c.bound);
     solver.setOwnBestObjectives({c.best});
@@ -696,7 +751,7 @@ TEST(MinlpSolverTest, ClampBoundsToPrimalTable) {
 // --- Trace and solution requests ---------------------------------------------------
 
 TEST(MinlpSolverTest, TraceReachesEveryReceiverInOrder) {
-  Fixture f(specsOf({{true}}));
+  Fixture f(shapesOf({{true}}));
   MinlpSolver& solver = *f.solver;
   std::vector<std::string> log;
   Recorder a(solver, "a", log);
@@ -711,7 +766,7 @@ TEST(MinlpSolverTest, TraceReachesEveryReceiverInOrder) {
 }
 
 TEST(MinlpSolverTest, StartSolutionComesFromTheFirstReceiverThatHasOne) {
-  Fixture f(specsOf({{true}, {true}}));
+  Fixture f(shapesOf({{true}, {true}}));
   MinlpSolver& solver = *f.solver;
   solver.setOwnBestObjectives({4.0, 5.0});
   solver.setExternalBestObjective(0, 3.0);
@@ -730,7 +785,7 @@ TEST(MinlpSolverTest, StartSolutionComesFromTheFirstReceiverThatHasOne) {
 }
 
 TEST(MinlpSolverTest, StartSolutionIsEmptyWhenNoReceiverHasOne) {
-  Fixture f(specsOf({{true}}));
+  Fixture f(shapesOf({{true}}));
   MinlpSolver& solver = *f.solver;
   std::vector<std::string> log;
   Recorder a(solver, "a", log);
@@ -739,7 +794,7 @@ TEST(MinlpSolverTest, StartSolutionIsEmptyWhenNoReceiverHasOne) {
 }
 
 TEST(MinlpSolverTest, SolutionRequestsFromInsideASolveReachEveryReceiver) {
-  Fixture f(specsOf({{true}}));
+  Fixture f(shapesOf({{true}}));
   MinlpSolver& solver = *f.solver;
   std::vector<std::string> log;
   Recorder a(solver, "a", log);
