@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -117,12 +118,22 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
 
   auto& nlp = environmentOf<NlpEnvironment>(solver);
   auto& minlp = environmentOf<MinlpEnvironment>(solver);
-  for (const LightDff* dff : {nlp.dff(), minlp.dff()}) {
+  // The mixed-integer engine's preprocessing states the bounds presolve
+  // found for the product (>= 24.9999) and the sum of squares ([39.9998,
+  // 40.0002]) as three more constraints, over three more constants.
+  struct Expected {
+    const LightDff* dff;
+    std::uint32_t nodes;
+    std::size_t operands;
+    std::uint32_t constraints;
+  };
+  for (const Expected& e : {Expected{nlp.dff(), 18, 28, 2}, Expected{minlp.dff(), 24, 34, 5}}) {
+    const LightDff* dff = e.dff;
     ASSERT_NE(dff, nullptr);
-    EXPECT_EQ(dff->nbNodes, 18u);
-    EXPECT_EQ(dff->operands.size(), 28u);
+    EXPECT_EQ(dff->nbNodes, e.nodes);
+    EXPECT_EQ(dff->operands.size(), e.operands);
     EXPECT_EQ(dff->nbVariables, 4u);
-    EXPECT_EQ(dff->nbConstraints, 2u);
+    EXPECT_EQ(dff->nbConstraints, e.constraints);
     EXPECT_EQ(dff->nbObjectives, 1u);
     EXPECT_EQ(dff->invariantViolation(), "");
   }
@@ -145,11 +156,11 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   solver.parameters().setInt("nlp", 1);
   solver.parameters().setInt("minlp", 1);
   solver.parameters().setInt("nlpSizeLimit", 45);
-  solver.parameters().setInt("minlpSizeLimit", 45);
+  solver.parameters().setInt("minlpSizeLimit", 57);
   EXPECT_FALSE(nlp.dffApplicable());
   EXPECT_FALSE(minlp.dffApplicable());
   solver.parameters().setInt("nlpSizeLimit", 46);
-  solver.parameters().setInt("minlpSizeLimit", 46);
+  solver.parameters().setInt("minlpSizeLimit", 58);
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
   // "nlp" 2 ignores the size limit.
