@@ -15,6 +15,7 @@
 
 #include "core/ActionProgress.h"
 #include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
 #include "model/OperatorCodes.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
@@ -294,6 +295,46 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
       expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
     }
     expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+  }
+}
+
+// A set decision no reformulator linearizes: the mixed-integer engine
+// refuses the model after its preprocessing and keeps only the objective
+// bound it found (at most 3 of the 5 values). A model of integers has no
+// such decision.
+TEST(NonlinearEnvironmentsTest, AnUnlinearizedSetLeavesOnlyTheObjectiveBound) {
+  for (const bool set : {true, false}) {
+    SCOPED_TRACE(set ? "set" : "integer");
+    std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+    registerEngines();
+    auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+    BModel& m = solver.model();
+    std::uint32_t count = 0;
+    if (set) {
+      const std::uint32_t s = m.createExpression(op::kSet);
+      m.addOperand(s, m.intConstant(5));
+      count = m.createExpression(op::kCount);
+      m.addOperand(count, s);
+    } else {
+      count = m.createExpression(op::kSum);
+      for (int i = 0; i < 5; ++i) m.addOperand(count, m.createExpression(op::kBool));
+    }
+    const std::uint32_t leq = m.createExpression(op::kLeq);
+    m.addOperand(leq, count);
+    m.addOperand(leq, m.intConstant(3));
+    m.addConstraint(leq);
+    m.addObjective(count, ObjectiveDirection::Maximize);
+    solver.close();
+
+    auto& minlp = environmentOf<MinlpEnvironment>(solver);
+    EXPECT_EQ(minlp.hasCollectionOrIntervalDecisions(), set);
+    EXPECT_EQ(minlp.dff() == nullptr, set);
+    EXPECT_EQ(minlp.nodeMap().empty(), set);
+    BDualBounds bounds(m);
+    minlp.dualBounds(bounds);
+    EXPECT_EQ(bounds.infeasibility(), 0u);
+    EXPECT_EQ(bounds.intCell(0), 3);
+    expectNoPartInTheSolve(minlp);
   }
 }
 

@@ -14,9 +14,13 @@
 #include "core/ActionProgress.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
+#include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
+#include "presolve/actions/DomainConverter.h"
+#include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/PivotDetector.h"
+#include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDagText.h"
 #include "solver/BParameters.h"
 #include "solver/ModelPreprocessor.h"
@@ -197,6 +201,47 @@ TEST(MinlpLinearizationTest, ThePivotDetectorTakesThePivotingLevel) {
         &f.preprocessor->actions().entry(0));
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->action().level(), level);
+  }
+}
+
+// The first top-level action of class `Action`, built with `Args`.
+template <class Action, class... Args>
+Action* firstAction(Preprocessor& preprocessor) {
+  PActionGroup<void, void>& actions = preprocessor.actions();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (auto* adapter = dynamic_cast<PSimpleActionAdapter<Action, void, Args...>*>(&actions.entry(i))) {
+      return &adapter->action();
+    }
+  }
+  return nullptr;
+}
+
+// The settings the simplifiers take from the parameters: contains facts of
+// set decisions stay in the domains unless "minlpConvertContains", the
+// duplicates remover's threads, the variable type simplifier's direction.
+TEST(MinlpLinearizationTest, TheSimplifiersTakeTheirSettings) {
+  struct Case {
+    bool convertContains;
+    std::int32_t threads;
+    bool boolToInt;
+  };
+  for (const Case c : {Case{false, 0, false}, Case{true, 3, true}, Case{false, 8, true}}) {
+    SCOPED_TRACE(testing::Message() << c.convertContains << " " << c.threads << " " << c.boolToInt);
+    Fixture f(ModelKind::Set);
+    f.parameters.setBool("minlpConvertContains", c.convertContains);
+    f.parameters.setInt("nbThreads", c.threads);
+    f.parameters.setBool("preprocessBoolToInt", c.boolToInt);
+    f.build();
+    const DomainConverter* converter = firstAction<DomainConverter>(*f.preprocessor);
+    ASSERT_NE(converter, nullptr);
+    EXPECT_EQ(converter->skipsContainsFor(kind::kSet), !c.convertContains);
+    EXPECT_FALSE(converter->skipsContainsFor(kind::kList));
+    const DuplicatesRemover* remover = firstAction<DuplicatesRemover, std::uint32_t>(*f.preprocessor);
+    ASSERT_NE(remover, nullptr);
+    EXPECT_EQ(remover->nbThreads(), static_cast<std::uint32_t>(c.threads));
+    const VariableTypeSimplifier* simplifier = firstAction<VariableTypeSimplifier, bool>(*f.preprocessor);
+    ASSERT_NE(simplifier, nullptr);
+    EXPECT_EQ(simplifier->boolToInt(), c.boolToInt);
   }
 }
 
