@@ -36,6 +36,31 @@ double OddPowerRelaxation::scalingFactor(const NlpParameters& parameters, const 
   }
 }
 
+void OddPowerRelaxation::setEnvelope(const OddPowerEnvelope& envelope, double lowerX, double upperX) noexcept {
+  threshold = envelope.breakpoint;
+  slope = envelope.slope;
+  intercept = envelope.intercept;
+  if (std::isnan(threshold)) return;
+  // The over-row uses its line from the threshold on, the under-row up to
+  // it.
+  const bool over = lineSide() > 0.0;
+  const double from = over ? (threshold > lowerX ? threshold : lowerX) : lowerX;
+  const double to = over ? upperX : (threshold < upperX ? threshold : upperX);
+  if (!(from <= to)) return;  // the line is not used inside the range
+  const double reach = std::fmax(std::fabs(from), std::fabs(to));
+  const double curve = std::fabs(power(reach));
+  // The coefficients come from a few powers, products and quotients, each
+  // off by a few units in the last place of the terms they enter.
+  const double n = exponent();
+  const double size = std::fabs(slope) * reach + std::fabs(intercept) + curve;
+  const double margin = (4.0 * n + 16.0) * std::numeric_limits<double>::epsilon() * size;
+  if (!std::isfinite(margin)) {
+    threshold = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  intercept += lineSide() * margin;
+}
+
 double OddPowerRelaxation::power(double x) const noexcept {
   double c = x;
   for (std::uint64_t i = 0; i < halfExponent; ++i) c = x * x * c;

@@ -12,8 +12,8 @@
 //   holds exactly when ex ey x y >= |k| and ex x + ey y >= 0.
 //
 // The owner of a row writes its parameters for the current bounds (the
-// envelopes of the power relation, the signs of the factors) and rewrites
-// them at every bound change. A NaN threshold, resp. a NaN `signX`,
+// envelopes of the power relation through setEnvelope, the signs of the
+// factors) and rewrites them at every bound change. A NaN threshold, resp. a NaN `signX`,
 // switches the row off: it evaluates to 0 with zero derivatives and is not
 // valid. A new row is switched off until its owner writes its parameters.
 //
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "nonlinear/factored/BinaryRelation.h"
+#include "nonlinear/factored/OddPowerRelation.h"
 #include "nonlinear/minlp/RelaxationConstraint.h"
 
 namespace vorlan {
@@ -39,6 +40,15 @@ class OddPowerRelaxation : public RelaxationConstraint, public BinaryConstraint 
 public:
   // The exponent 2k + 1 as a double.
   double exponent() const noexcept { return 2.0 * static_cast<double>(halfExponent) + 1.0; }
+
+  // Takes the threshold, slope and intercept of one envelope of the power
+  // relation computed for x in [lowerX, upperX], the intercept moved outward
+  // (up for the over-row, down for the under-row) by a bound on the
+  // rounding errors of the envelope's coefficients and of the curve over
+  // the part of the range where the line is used, so that the row holds at
+  // every point of the curve in the range. A margin that is not finite (an
+  // infinite end in that part, an overflowing power) switches the row off.
+  void setEnvelope(const OddPowerEnvelope& envelope, double lowerX, double upperX) noexcept;
 
   bool isValid() const override { return threshold == threshold; }
   // By relaxationScaling, from the linear piece's coefficients (slope, 1):
@@ -58,6 +68,8 @@ protected:
 
   // x^n by k products x * x * c from c = x.
   double power(double x) const noexcept;
+  // +1 when the line bounds the curve from above, -1 from below.
+  virtual double lineSide() const noexcept = 0;
 };
 
 // y - over(x) <= 0.
@@ -72,6 +84,9 @@ public:
   // "x<y> <= x<x>^<n>, x<x> below <t>" and, on a second line,
   // "x<y> <= <slope> * x<x> + <intercept>, x<x> above <t>".
   std::string toString() const override;
+
+private:
+  double lineSide() const noexcept override { return 1.0; }
 };
 
 // under(x) - y <= 0.
@@ -86,6 +101,9 @@ public:
   // "x<y> >= x<x>^<n>, x<x> above <t>" and, on a second line,
   // "x<y> >= <slope> * x<x> + <intercept>, x<x> below <t>".
   std::string toString() const override;
+
+private:
+  double lineSide() const noexcept override { return -1.0; }
 };
 
 class ProductRelaxation final : public RelaxationConstraint, public BinaryConstraint {

@@ -398,37 +398,94 @@ double drawIn(Rng& rng, double lo, double hi) {
   return uniform(rng, lo, hi);
 }
 
+// The rows built for a box by setEnvelope from the relation's envelopes.
+struct PowerRows {
+  OddPowerUnder under;
+  OddPowerOver over;
+  OddPowerEnvelope underEnvelope, overEnvelope;
+};
+
+PowerRows powerRowsFor(std::uint64_t k, double lo, double hi) {
+  // y = x^n with x the variable 1 and y the variable 0.
+  const std::vector<double> lower = {-1e30, lo}, upper = {1e30, hi};
+  const OddPowerRelation relation(0, 1, k);
+  PowerRows rows{OddPowerUnder(1, 0, k), OddPowerOver(1, 0, k), {}, {}};
+  relation.computeEnvelopes(rows.underEnvelope, rows.overEnvelope, lower, upper);
+  rows.under.setEnvelope(rows.underEnvelope, lo, hi);
+  rows.over.setEnvelope(rows.overEnvelope, lo, hi);
+  return rows;
+}
+
 TEST(RelaxationConstraintsTest, PowerRowsHoldOnTheCurveInsideTheirBox) {
   Rng rng(31);
   std::uint64_t active = 0;
   for (int b = 0; b < 3000; ++b) {
     const std::uint64_t k = std::uniform_int_distribution<std::uint64_t>(1, 4)(rng);
-    std::vector<double> lower(2, -1e30), upper(2, 1e30);
-    randomRange(rng, lower[1], upper[1]);
-    // y = x^n with x the variable 1 and y the variable 0.
-    const OddPowerRelation relation(0, 1, k);
-    OddPowerEnvelope underEnvelope, overEnvelope;
-    relation.computeEnvelopes(underEnvelope, overEnvelope, lower, upper);
-    OddPowerUnder under =
-        powerRow<OddPowerUnder>(1, 0, k, underEnvelope.breakpoint, underEnvelope.slope, underEnvelope.intercept);
-    OddPowerOver over =
-        powerRow<OddPowerOver>(1, 0, k, overEnvelope.breakpoint, overEnvelope.slope, overEnvelope.intercept);
-    active += under.isValid() + over.isValid();
-    const std::vector<OddPowerRelaxation*> rows = {&under, &over};
+    double lo = 0, hi = 0;
+    randomRange(rng, lo, hi);
+    PowerRows rows = powerRowsFor(k, lo, hi);
+    active += rows.under.isValid() + rows.over.isValid();
+    // The margin is a rounding bound: far below the row's terms.
+    for (const auto& [row, envelope] : {std::pair<const OddPowerRelaxation*, const OddPowerEnvelope*>(
+                                            &rows.under, &rows.underEnvelope),
+                                        std::pair<const OddPowerRelaxation*, const OddPowerEnvelope*>(
+                                            &rows.over, &rows.overEnvelope)}) {
+      if (!row->isValid()) continue;
+      const double reach = std::max(std::fabs(lo), std::fabs(hi));
+      const double size = std::fabs(envelope->slope) * reach + std::fabs(envelope->intercept) + power(reach, k);
+      EXPECT_LE(std::fabs(row->intercept - envelope->intercept), 1e-12 * size) << row->toString();
+    }
+    const std::vector<OddPowerRelaxation*> list = {&rows.under, &rows.over};
     for (int s = 0; s < 200; ++s) {
-      const double x = drawIn(rng, lower[1], upper[1]);
+      const double x = drawIn(rng, lo, hi);
       const std::vector<double> point = {power(x, k), x};
-      for (OddPowerRelaxation* row : rows) {
+      for (OddPowerRelaxation* row : list) {
         const double g = row->evaluate(point);
-        // Rounding is measured against the largest term of the row.
-        const double magnitude = std::max({row->violationScale(point), std::fabs(point[1] * row->slope),
-                                           std::fabs(row->intercept), std::fabs(point[0])});
-        ASSERT_LE(g, 1e-9 * magnitude) << row->toString() << "\n  at " << pointText(point) << " box ["
-                                       << lower[1] << ", " << upper[1] << "]";
+        ASSERT_LE(g, 1e-9 * row->violationScale(point))
+            << row->toString() << "\n  at " << pointText(point) << " box [" << lo << ", " << hi << "]";
       }
     }
   }
   EXPECT_GT(active, 5000u);
+}
+
+// The secant of x^9 over a box just across 0 has an intercept of 7.5e7
+// against a curve value of -5e-29 at the lower end: rounded to nearest, the
+// line passes 1.2e-9 below that point of the curve, and the over-row taken
+// as it is cuts the point off. The row built by setEnvelope keeps it.
+TEST(RelaxationConstraintsTest, PowerRowKeepsTheCurvePointWhereTheSecantRoundsBelowIt) {
+  const double lo = -0.00071992746490717632, hi = 23.846300971921341;
+  PowerRows rows = powerRowsFor(4, lo, hi);
+  ASSERT_EQ(rows.overEnvelope.breakpoint, -std::numeric_limits<double>::infinity());
+  const std::vector<double> point = {power(lo, 4), lo};
+  OddPowerOver raw = powerRow<OddPowerOver>(1, 0, 4, rows.overEnvelope.breakpoint, rows.overEnvelope.slope,
+                                            rows.overEnvelope.intercept);
+  EXPECT_GT(raw.evaluate(point), 1e-9);
+  EXPECT_LE(rows.over.evaluate(point), 0.0);
+  EXPECT_LE(rows.under.evaluate(point), 0.0);
+}
+
+// An infinite end where the line would be used leaves no finite margin: the
+// row is switched off rather than written unsafe; a line that the range
+// never reaches needs no margin.
+TEST(RelaxationConstraintsTest, SetEnvelopeEdgeCases) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  OddPowerOver over(0, 1, 1);
+  over.setEnvelope({-kInf, 3, 1}, -kInf, 2);
+  EXPECT_FALSE(over.isValid());
+  OddPowerUnder under(0, 1, 1);
+  under.setEnvelope({5, 3, 1}, 6, 7);  // the line is used up to 5 only
+  EXPECT_EQ(under.threshold, 5.0);
+  EXPECT_EQ(under.slope, 3.0);
+  EXPECT_EQ(under.intercept, 1.0);
+  under.setEnvelope({kNaN, 3, 1}, 0, 1);
+  EXPECT_FALSE(under.isValid());
+  under.setEnvelope({1, 3, -2}, 0, 2);  // the tangent at 1, used on [0, 1]
+  EXPECT_LT(under.intercept, -2.0);
+  EXPECT_GT(under.intercept, -2.0 - 1e-13);
+  over.setEnvelope({-1, 3, 2}, -2, 0);  // the tangent at -1, used on [-1, 0]
+  EXPECT_GT(over.intercept, 2.0);
+  EXPECT_LT(over.intercept, 2.0 + 1e-13);
 }
 
 // The signs of the factors on a box where neither changes sign (the rule of
