@@ -62,6 +62,15 @@ public:
   double slope = 0.0;
   double intercept = 0.0;
 
+  OddPowerRelaxation(const OddPowerRelaxation&) = default;
+  OddPowerRelaxation(OddPowerRelaxation&&) = default;
+  OddPowerRelaxation& operator=(const OddPowerRelaxation&) = default;
+  // A copy: the constraint interface is reached through both bases, and a
+  // defaulted move would move it twice. Every field is a number.
+  OddPowerRelaxation& operator=(OddPowerRelaxation&& other) noexcept {
+    return *this = static_cast<const OddPowerRelaxation&>(other);
+  }
+
 protected:
   OddPowerRelaxation(std::uint64_t x, std::uint64_t y, std::uint64_t k) noexcept
       : BinaryConstraint(x, y), halfExponent(k) {}
@@ -110,6 +119,13 @@ class ProductRelaxation final : public RelaxationConstraint, public BinaryConstr
 public:
   // x * y = k.
   ProductRelaxation(std::uint64_t x, std::uint64_t y, double k) noexcept : BinaryConstraint(x, y), constant(k) {}
+  ProductRelaxation(const ProductRelaxation&) = default;
+  ProductRelaxation(ProductRelaxation&&) = default;
+  ProductRelaxation& operator=(const ProductRelaxation&) = default;
+  // A copy, as for the power rows.
+  ProductRelaxation& operator=(ProductRelaxation&& other) noexcept {
+    return *this = static_cast<const ProductRelaxation&>(other);
+  }
 
   // S - (ex x + ey y) with S = sqrt((ex x - ey y)^2 + 4 |k|); S and the value
   // cached. 0 when off.

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RelaxationDerivativeChecks.h"
@@ -280,6 +281,29 @@ TEST(RelaxationConstraintsTest, ModelOperationsLeaveTheRowsAlone) {
     EXPECT_EQ(domain.lowerBounds, (std::vector<double>{0, 0, 0})) << before;
     EXPECT_EQ(domain.upperBounds, (std::vector<double>{1, 1, 1})) << before;
   }
+}
+
+// Rows are kept by value: copies and moves inside vectors keep every field.
+TEST(RelaxationConstraintsTest, RowsMoveAndCopyInsideVectors) {
+  std::vector<OddPowerOver> overs = {powerRow<OddPowerOver>(0, 1, 1, 1, 3, -2),
+                                     powerRow<OddPowerOver>(2, 3, 2, -1, 4, 5)};
+  std::vector<ProductRelaxation> products = {productRow(0, 1, 1, 1, 1), productRow(4, 5, -2, 1, -1)};
+  std::vector<Relax3> cuts = {relax3(0, 1, 2, 1, 2, 3, 4), relax3(5, 6, 7, -1, -2, -3, -4)};
+  const std::string over = overs[1].toString(), product = products[1].toString(), cut = cuts[1].toString();
+  overs.erase(overs.begin());
+  products.erase(products.begin());
+  cuts.erase(cuts.begin());
+  EXPECT_EQ(overs[0].toString(), over);
+  EXPECT_EQ(products[0].toString(), product);
+  EXPECT_EQ(cuts[0].toString(), cut);
+  OddPowerOver copied = powerRow<OddPowerOver>(9, 9, 9, 0, 0, 0);
+  copied = overs[0];
+  EXPECT_EQ(copied.toString(), over);
+  EXPECT_EQ(copied.halfExponent, 2u);
+  ProductRelaxation moved = productRow(9, 9, 9, kNaN, kNaN);
+  moved = std::move(products[0]);
+  EXPECT_EQ(moved.toString(), product);
+  EXPECT_EQ(moved.constant, -2.0);
 }
 
 struct ScaleCase {
