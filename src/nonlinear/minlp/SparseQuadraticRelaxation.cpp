@@ -217,12 +217,15 @@ void SparseQuadraticRelaxation::addScaledGradient(std::vector<CompensatedPair>& 
 }
 
 void SparseQuadraticRelaxation::addScaledGradientUncompensated(std::vector<double>& gradient, double weight) const {
-  for (std::uint64_t p = 0; p < function->nbVariables; ++p) gradient[function->variables[p]] += weight * gradientWork[p];
+  for (std::uint64_t p = 0; p < function->nbVariables; ++p) {
+    gradient[function->variables[p]] += weight * gradientWork[p];
+  }
 }
 
 void SparseQuadraticRelaxation::getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const {
-  if (indices != nullptr) indices->assign(function->variables.begin(), function->variables.begin() + function->nbVariables);
-  if (values != nullptr) values->assign(gradientWork.begin(), gradientWork.begin() + function->nbVariables);
+  const std::uint64_t n = function->nbVariables;
+  if (indices != nullptr) indices->assign(function->variables.begin(), function->variables.begin() + n);
+  if (values != nullptr) values->assign(gradientWork.begin(), gradientWork.begin() + n);
 }
 
 void SparseQuadraticRelaxation::getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,

@@ -384,7 +384,8 @@ TEST(RelaxationConstraintsTest, DerivativesMatchFiniteDifferences) {
     rows.push_back(std::make_unique<OddPowerOver>(powerRow<OddPowerOver>(2, 0, k, threshold, slope, intercept)));
     rows.push_back(std::make_unique<OddPowerUnder>(powerRow<OddPowerUnder>(2, 0, k, threshold, slope, intercept)));
     const double ex = chance(rng, 0.5) ? 1.0 : -1.0, ey = chance(rng, 0.5) ? 1.0 : -1.0;
-    rows.push_back(std::make_unique<ProductRelaxation>(productRow(2, 0, (chance(rng, 0.5) ? 1 : -1) * uniform(rng, 0.5, 3), ex, ey)));
+    const double productConstant = (chance(rng, 0.5) ? 1 : -1) * uniform(rng, 0.5, 3);
+    rows.push_back(std::make_unique<ProductRelaxation>(productRow(2, 0, productConstant, ex, ey)));
     rows.push_back(std::make_unique<Relax2>(relax2(2, 0, uniform(rng, -3, 3), uniform(rng, -3, 3), 1)));
     rows.push_back(std::make_unique<Relax3>(
         relax3(2, 0, 1, uniform(rng, -3, 3), uniform(rng, -3, 3), uniform(rng, -3, 3), -1)));

@@ -352,7 +352,9 @@ long double formValue(const SparseQuadraticFunction& q, bool negated, const std:
 // The largest magnitude among q's terms at x, the constant and 1.
 double formMagnitude(const SparseQuadraticFunction& q, const std::vector<double>& x) {
   double m = std::max(1.0, std::fabs(q.constant));
-  for (std::uint64_t k = 0; k < q.nbLinear; ++k) m = std::max(m, std::fabs(q.linearCoefficients[k] * x[q.linearVariables[k]]));
+  for (std::uint64_t k = 0; k < q.nbLinear; ++k) {
+    m = std::max(m, std::fabs(q.linearCoefficients[k] * x[q.linearVariables[k]]));
+  }
   for (std::uint64_t t = 0; t < q.nbQuadratic; ++t) {
     m = std::max(m, std::fabs(q.quadCoefficients[t] * x[q.quadFirst[t]] * x[q.quadSecond[t]]));
   }
