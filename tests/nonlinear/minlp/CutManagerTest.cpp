@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/minlp/DirectionTracker.h"
 
 namespace vorlan::cut_manager_test {
 
@@ -189,6 +191,84 @@ TEST(CutManagerTest, CandidatesOfSquareTerms) {
   }
 }
 
+// The factor of an infinite bound gives no candidate: x1 - 1 <= 0 with x0
+// in [1, inf) times (x0 - 1) is x2 - x0 - x1 + 1 <= 0; times (inf - x0)
+// nothing.
+TEST(CutManagerTest, InfiniteFactorBound) {
+  SquareModel m(1, kInf, false);
+  const SparseLinearFunction row = function(-1, {1}, {1});
+  Cut candidate;
+  ASSERT_TRUE(m.separator.classifyTerms(row, 0, FactorSide::Lower, candidate));
+  EXPECT_EQ(candidate.toString(), "-1 >=  - x0 - x1 + x2");
+  EXPECT_FALSE(m.separator.classifyTerms(row, 0, FactorSide::Upper, candidate));
+}
+
+// Inexact arithmetic lowers the constant by its error bound; the secant of
+// x0^2 on [0.1, 0.7] has the rounded coefficients -(0.1 + 0.7) and
+// 0.1 * 0.7.
+TEST(CutManagerTest, RoundingErrorsLowerTheConstant) {
+  SquareModel m(0.1, 0.7, false);
+  const SparseLinearFunction row = function(0, {0}, {-1});
+  Cut candidate;
+  ASSERT_TRUE(m.separator.classifyTerms(row, 0, FactorSide::Lower, candidate));
+  const double naive = 0.1 * 0.7;
+  EXPECT_LT(candidate.constant, naive);
+  EXPECT_GT(candidate.constant, naive - 1e-15);
+  ASSERT_EQ(candidate.nbTerms, 1u);
+  EXPECT_EQ(candidate.coefficients[0], -(0.1 + 0.7) + 0.1);
+}
+
+// A rounded coefficient on a variable without finite bounds cannot be made
+// safe: 3 x3 - 1 <= 0 times (x0 - l0) has the McCormick coefficient 3 l0 on
+// x3, exact for l0 = 0.5, rounded for l0 = 0.1.
+TEST(CutManagerTest, RoundedCoefficientOnUnboundedVariable) {
+  for (const double l0 : {0.5, 0.1}) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addFloatVariable(l0, 0.7);
+    model.addFloatVariable(0, 2);
+    model.addFloatVariable(0, 2);
+    model.addFloatVariable(0, 1);
+    model.addBilinearRelation(2, 0, 1);
+    model.finalize();
+    model.domain.upperBounds[3] = kInf;
+    RltSeparator separator;
+    separator.model = &model;
+    separator.buildProductMap();
+    Cut candidate;
+    const bool built = separator.classifyTerms(function(-1, {3}, {3}), 0, FactorSide::Lower, candidate);
+    EXPECT_EQ(built, l0 == 0.5) << l0;
+  }
+}
+
+// Cuts never tighten bounds and never lock variables, unlike the row with
+// the same terms.
+TEST(CutManagerTest, CutsNeitherTightenNorLock) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  model.addFloatVariable(0, 5);
+  model.addFloatVariable(0, 5);
+  model.finalize();
+  const SparseLinearFunction f = function(-1, {0, 1}, {1, 1});
+  Cut cut(f, 3);
+  SparseLinearIneq row(f);
+  FactoredDomain& domain = model.domain;
+  cut.tightenBounds(domain);
+  EXPECT_EQ(domain.upperBounds, (std::vector<double>{5, 5}));
+  row.tightenBounds(domain);
+  EXPECT_EQ(domain.upperBounds, (std::vector<double>{1, 1}));
+  DirectionTracker tracker(model);
+  tracker.reset();
+  const std::vector<std::uint16_t> before = tracker.codes;
+  cut.propagateLocks(tracker, 3);
+  EXPECT_EQ(tracker.codes, before);
+  EXPECT_TRUE(tracker.queue.empty());
+  row.propagateLocks(tracker, 3);
+  EXPECT_NE(tracker.codes, before);
+  EXPECT_EQ(cut.toString(), "1 >=  + x0 + x1");
+  EXPECT_EQ(Cut(cut).nodeTag, 3u);
+}
+
 // x0 * x1 has the product variable x2; x3 ... are plain variables whose
 // products with x0 are missing.
 TEST(CutManagerTest, MissingProductLimit) {
@@ -267,10 +347,13 @@ TEST(CutManagerTest, SeparationRounds) {
     std::vector<double> point;
     const char* cuts;
   };
-  // At (0.5, 1.5, 0.6) x2 is below x0 x1: every mark is 1. The equality
-  // gives both factors of x0 (x0 (x1 - 1) <= 0 and (2 - x0)(x1 - 1) <= 0),
-  // the inequality the upper factor only; the factors of x1 give rows of
-  // x0, the inequality alone. At (1, 1, 1) every product is exact.
+  // At (0.5, 1.5, 0.6) x2 is below x0 x1 and every mark is 1: the equality
+  // still gives both factors of x0, x0 (x1 - 1) <= 0 and
+  // (2 - x0)(x1 - 1) <= 0, both violated; the upper factors of the
+  // inequality, (2 - x0)(x0 + x1 - 3) <= 0 with the secant of x0^2 and the
+  // same for x1, hold at the point and are dropped. At (0.5, 0.5, 1.2) the
+  // marks are 2: only x0 (x1 - 1) <= 0 is violated. At (1, 1, 1) every
+  // product is exact and no row is marked.
   const Case cases[] = {
       {"x2 below the product", {0.5, 1.5, 0.6},
        "-0 >=  - x0 + x2 @9\n2 >=  + x0 + 2 x1 - x2 @9\n"},
@@ -678,6 +761,36 @@ TEST(CutManagerTest, CutsHoldAtFeasibleGridPointsOfFloatNodes) {
   runValidityOracle(false, 4212, 150, cuts, checks);
   EXPECT_GT(cuts, 100);
   EXPECT_GT(checks, 10000);
+}
+
+// The caller's rounding mode does not change the cuts.
+TEST(CutManagerTest, SeparationIgnoresTheCallersRoundingMode) {
+  std::mt19937 rng(1212);
+  int compared = 0;
+  for (int instance = 0; instance < 60; ++instance) {
+    RandomModel m;
+    generate(rng, false, m);
+    std::vector<double> x(m.model.nbVariables);
+    for (std::uint64_t v = 0; v < x.size(); ++v) {
+      const double lo = m.model.domain.lowerBounds[v];
+      x[v] = lo + (std::min(m.model.domain.upperBounds[v], lo + 5) - lo) * std::uniform_real_distribution<double>()(rng);
+    }
+    CutManager nearest(m.parameters, m.model);
+    CutManager upward(m.parameters, m.model);
+    nearest.separate(x, 1);
+    {
+      RoundingModeGuard guard(RoundingModeGuard::kUpward);
+      upward.separate(x, 1);
+    }
+    ASSERT_EQ(nearest.pool().size(), upward.pool().size()) << m.text;
+    for (std::size_t k = 0; k < nearest.pool().size(); ++k) {
+      EXPECT_EQ(nearest.pool()[k].indices, upward.pool()[k].indices) << m.text;
+      EXPECT_EQ(nearest.pool()[k].coefficients, upward.pool()[k].coefficients) << m.text;
+      EXPECT_EQ(nearest.pool()[k].constant, upward.pool()[k].constant) << m.text;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20);
 }
 
 }  // namespace vorlan::cut_manager_test
