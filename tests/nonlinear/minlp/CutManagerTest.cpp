@@ -574,10 +574,19 @@ void generate(std::mt19937& rng, bool integer, RandomModel& m) {
     bilinear = bilinear || a != b;
     text << "x" << z << " = x" << a << " * x" << b << " in [" << lo << ", " << hi << "]\n";
   }
+  // A feasible point the rows are built around, so that boxes keep
+  // feasible points.
   const int n = static_cast<int>(m.model.nbVariables);
+  std::vector<double> anchor(static_cast<std::size_t>(n), 0.0);
+  for (std::uint64_t v = 0; v < m.nbBase; ++v) {
+    const double lo = m.model.domain.lowerBounds[v];
+    const double hi = std::min(m.model.domain.upperBounds[v], lo + 4);
+    anchor[v] = integer ? lo + pick(0, static_cast<int>(hi - lo))
+                        : std::ceil(lo * 64) / 64 + pick(0, static_cast<int>(std::floor((hi - lo) * 64) - 1)) / 64.0;
+  }
+  for (const auto& p : m.products) anchor[p.z] = anchor[p.a] * anchor[p.b];
   for (int r = 0, rows = pick(1, 3); r < rows; ++r) {
     LinearExpression e;
-    e.constant = pick(-4, 4);
     std::vector<bool> used(static_cast<std::size_t>(n), false);
     for (int k = 0, terms = pick(1, 4); k < terms; ++k) {
       const auto v = static_cast<std::uint64_t>(pick(0, n - 1));
@@ -588,6 +597,9 @@ void generate(std::mt19937& rng, bool integer, RandomModel& m) {
       e.terms.push_back({v, static_cast<double>(a)});
     }
     const bool equality = integer && pick(0, 3) == 0;
+    double activity = 0;
+    for (const auto& t : e.terms) activity += t.coefficient * anchor[t.variable];
+    e.constant = equality ? -activity : (pick(0, 1) == 0 ? std::floor(-activity) - pick(0, 1) : pick(-4, 4));
     text << (equality ? "eq: " : "ineq: ") << e.constant;
     for (const auto& t : e.terms) text << " + " << t.coefficient << " x" << t.variable;
     text << (equality ? " == 0\n" : " <= 0\n");
@@ -642,7 +654,19 @@ std::string describePoint(const std::vector<double>& x) {
   return out.str();
 }
 
-// Every cut of a round holds, with no tolerance, at every feasible point
+// The cut's value at a point in quadruple precision: every product of two
+// doubles is exact there, the sum of a few terms nearly so, so that only
+// errors below 1e-24 remain (the rounding margins of the cuts are of the
+// order of 1e-16).
+double preciseValue(const Cut& cut, const std::vector<double>& x) {
+  __float128 sum = cut.constant;
+  for (std::uint64_t t = 0; t < cut.nbTerms; ++t) {
+    sum += static_cast<__float128>(cut.coefficients[t]) * static_cast<__float128>(x[cut.indices[t]]);
+  }
+  return static_cast<double>(sum);
+}
+
+// Every cut of a round holds, up to 1e-24, at every feasible point
 // of the node's box: all integer points for integer models; for float
 // models the points of a grid of 1/64 steps (products and rows exact),
 // while the boxes and bounds lie on tenths, so that the cut coefficients
@@ -723,7 +747,7 @@ void runValidityOracle(bool integer, std::uint32_t seed, int instances, int& cut
             for (std::uint64_t v = 0; v < m.nbBase; ++v) p[v] = lo[v] + digit[v] * step[v];
             if (completeFeasible(m, p)) {
               ++checkCount;
-              ASSERT_LE(cut.evaluate(p), 0.0) << context << "\nfeasible point:" << describePoint(p);
+              ASSERT_LE(preciseValue(cut, p), 1e-24) << context << "\nfeasible point:" << describePoint(p);
             }
             std::uint64_t v = 0;
             while (v < m.nbBase && digit[v] + 1 >= count[v]) digit[v++] = 0;
@@ -740,7 +764,7 @@ void runValidityOracle(bool integer, std::uint32_t seed, int instances, int& cut
             }
             if (completeFeasible(m, p)) {
               ++checkCount;
-              ASSERT_LE(cut.evaluate(p), 0.0) << context << "\nfeasible point:" << describePoint(p);
+              ASSERT_LE(preciseValue(cut, p), 1e-24) << context << "\nfeasible point:" << describePoint(p);
             }
           }
         }
@@ -751,16 +775,16 @@ void runValidityOracle(bool integer, std::uint32_t seed, int instances, int& cut
 
 TEST(CutManagerTest, CutsHoldAtEveryFeasibleIntegerPointOfTheNode) {
   int cuts = 0, checks = 0;
-  runValidityOracle(true, 42120, 400, cuts, checks);
-  EXPECT_GT(cuts, 200);
-  EXPECT_GT(checks, 1000);
+  runValidityOracle(true, 42120, 1000, cuts, checks);
+  EXPECT_GT(cuts, 4000);
+  EXPECT_GT(checks, 3000);
 }
 
 TEST(CutManagerTest, CutsHoldAtFeasibleGridPointsOfFloatNodes) {
   int cuts = 0, checks = 0;
-  runValidityOracle(false, 4212, 150, cuts, checks);
-  EXPECT_GT(cuts, 100);
-  EXPECT_GT(checks, 10000);
+  runValidityOracle(false, 4212, 300, cuts, checks);
+  EXPECT_GT(cuts, 700);
+  EXPECT_GT(checks, 50000);
 }
 
 // The caller's rounding mode does not change the cuts.
