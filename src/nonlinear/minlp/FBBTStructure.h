@@ -61,6 +61,12 @@ public:
   // inconsistent or `work` reaches `workLimit` (both written by the
   // caller). Runs under the caller's rounding mode, which should be upward.
   void run();
+  // Intersects the bounds of v with [lo, hi] and propagates the change
+  // alone (the variables queued before are dropped) under a work limit of
+  // max(1000, 6 x nonzeros, 30 x variables), with the rounding mode upward
+  // and the domain's tightening tolerance at 1e-7 for the duration. The
+  // outcome is the domain's consistency flag; `work` holds the work spent.
+  void fixAndPropagate(std::uint64_t v, double lo, double hi);
 
   FactoredModel& model() const noexcept { return *model_; }
   // The waiting variables, oldest first (exact outside run()).
