@@ -79,6 +79,9 @@ public:
   std::uint64_t ticks = 0;  // work units, reported with the domain summary
   std::uint64_t work = 0;       // work units of the current run
   std::uint64_t workLimit = 0;  // written by the caller before run()
+  // Set while a primal heuristic runs: the propagation then skips every
+  // constraint larger than 10 x "maxAbbtCtrSize".
+  bool heuristicMode = false;
 
 private:
   // Removes and returns the oldest queued variable.

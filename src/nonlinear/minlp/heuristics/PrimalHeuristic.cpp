@@ -5,12 +5,15 @@
 #include <sstream>
 
 #include "core/RoundingModeGuard.h"
+#include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/solvers/AbstractSolver.h"
+#include "nonlinear/solvers/SolverCallbacks.h"
 
 namespace vorlan {
 
@@ -30,6 +33,29 @@ public:
 private:
   PrimalHeuristic& heuristic_;
 };
+
+// Keeps the propagation engine in heuristic mode while execute runs.
+class HeuristicModeScope {
+public:
+  explicit HeuristicModeScope(FBBTStructure* fbbt) : fbbt_(fbbt) {
+    if (fbbt_ != nullptr) fbbt_->heuristicMode = true;
+  }
+  ~HeuristicModeScope() {
+    if (fbbt_ != nullptr) fbbt_->heuristicMode = false;
+  }
+  HeuristicModeScope(const HeuristicModeScope&) = delete;
+  HeuristicModeScope& operator=(const HeuristicModeScope&) = delete;
+
+private:
+  FBBTStructure* fbbt_;
+};
+
+// Every value clamped into its bounds where bounds exist.
+void clampIntoBounds(std::vector<double>& values, const std::vector<double>& lower,
+                     const std::vector<double>& upper) {
+  const std::size_t n = std::min({values.size(), lower.size(), upper.size()});
+  for (std::size_t i = 0; i < n; ++i) values[i] = clampToBounds(values[i], lower[i], upper[i]);
+}
 
 }  // namespace primal_heuristic
 }  // namespace
@@ -95,6 +121,7 @@ void PrimalHeuristic::execute(const SolverSolution& start) {
   RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   ScopedTimer timer(statistics->time.primal);
   RootDomainRestorer restorer(*this);
+  HeuristicModeScope heuristicMode(fbbt);
   checkpoint.reset();
   const bool tracing = model->traceLevel() >= kHeuristicTraceLevel;
   if (tracing) model->trace("##### Running " + name + "\n");
@@ -149,6 +176,8 @@ std::vector<double> PrimalHeuristic::candidateValues(std::uint64_t v, double tar
 
 bool PrimalHeuristic::fixVariable(std::uint64_t v, double target, double lower, double upper) {
   for (const double candidate : candidateValues(v, target, lower, upper)) {
+    // A NaN target names no value to fix to.
+    if (std::isnan(candidate)) continue;
     fbbt->fixAndPropagate(v, candidate, candidate);
     ticks += fbbt->work;
     if (model->checkStop()) return false;
@@ -159,6 +188,71 @@ bool PrimalHeuristic::fixVariable(std::uint64_t v, double target, double lower, 
     checkpoint.undo();
   }
   return false;
+}
+
+bool PrimalHeuristic::fixVariableAndResolve(std::uint64_t v, double target, double lower, double upper) {
+  for (const double candidate : candidateValues(v, target, lower, upper)) {
+    // A NaN target names no value to fix to.
+    if (std::isnan(candidate)) continue;
+    fbbt->fixAndPropagate(v, candidate, candidate);
+    ticks += fbbt->work;
+    if (model->checkStop()) return false;
+    if (!model->domain.consistent) {
+      checkpoint.undo();
+      continue;
+    }
+    if (relaxation != nullptr) {
+      primal_heuristic::clampIntoBounds(solution.values, relaxation->lowerBounds(), relaxation->upperBounds());
+      relaxation->updateAtPoint(solution.values);
+    }
+    {
+      SolverStoppingCallback stopping(solver, model);
+      solver->solveFrom(solution, nullptr, 0);
+    }
+    iters += static_cast<std::uint64_t>(std::max<std::int64_t>(0, solution.iterations));
+    if (solution.status == kSolverStatusFail || solution.status == kSolverStatusPresolveFailure ||
+        model->checkStop()) {
+      return false;
+    }
+    if (solution.status == kSolverStatusInconsistent ||
+        relativeDifference(model->domain.objectiveUpperBound, solution.dualBound) < -parameters->gapLimit) {
+      checkpoint.undo();
+      continue;
+    }
+    if (solution.values.size() >= model->nbVariables) model->completeDefinedValues(solution.values);
+    if (relaxation != nullptr) relaxation->tightenByReducedCosts(solution);
+    if (model->domain.consistent) {
+      checkpoint.commit();
+      return true;
+    }
+    checkpoint.undo();
+  }
+  return false;
+}
+
+bool PrimalHeuristic::dive(const std::vector<std::uint64_t>& variables) {
+  const std::size_t n = variables.size();
+  const std::size_t c = n >= 10 ? n / 10 : 1;
+  FactoredDomain& domain = model->domain;
+  // The dive reads the start value of every listed variable.
+  if (solution.values.size() < domain.nbVariables()) return false;
+  for (std::size_t k = 1; k <= n; ++k) {
+    const std::uint64_t v = variables[k - 1];
+    const double lower = domain.lowerBounds[v];
+    const double upper = domain.upperBounds[v];
+    const double x = clampToBounds(solution.values[v], lower, upper);
+    solution.values[v] = x;
+    if (isFixedInterval(lower, upper)) continue;
+    const double target = domain.integer[v] ? std::floor(x + 0.500001) : x;
+    const bool resolve = k % c == 0;
+    const auto fix = [&](double t) {
+      return resolve ? fixVariableAndResolve(v, t, lower, upper) : fixVariable(v, t, lower, upper);
+    };
+    if (fix(target)) continue;
+    if (!domain.isBinary(v) || !fix(1.0 - target)) return false;
+  }
+  primal_heuristic::clampIntoBounds(solution.values, domain.lowerBounds, domain.upperBounds);
+  return true;
 }
 
 void PrimalHeuristic::copyDomainTo(DomainSnapshot& snapshot) const {

@@ -24,6 +24,7 @@
 
 namespace vorlan {
 
+class AbstractSolver;
 class FactoredModel;
 class FBBTStructure;
 class LightDff;
@@ -83,6 +84,24 @@ public:
   SolutionHandler* handler;
 };
 
+// What the diving primitives need of the convex relaxation of the branch
+// and bound, whose solver a heuristic re-solves after a fixing.
+class DivingRelaxation {
+public:
+  DivingRelaxation() = default;
+  DivingRelaxation(const DivingRelaxation&) = delete;
+  DivingRelaxation& operator=(const DivingRelaxation&) = delete;
+  virtual ~DivingRelaxation() = default;
+  // The variable bounds of the relaxation's solver-side model.
+  virtual const std::vector<double>& lowerBounds() const = 0;
+  virtual const std::vector<double>& upperBounds() const = 0;
+  // Brings the relaxation up to date at `point` for the current domain.
+  virtual void updateAtPoint(const std::vector<double>& point) = 0;
+  // Tightens the factored domain from the reduced costs of a relaxation
+  // solution against the objective gap, then propagates.
+  virtual void tightenByReducedCosts(const SolverSolution& solution) = 0;
+};
+
 // Bounds, objective bounds and consistency flag of a factored domain.
 struct DomainSnapshot {
   std::vector<double> lowerBounds;
@@ -128,13 +147,29 @@ public:
   bool fixAll(const std::vector<std::uint64_t>& variables, const std::vector<double>& targets);
   // Tries the candidates of v in order: fixes v to the candidate and
   // propagates; keeps the first consistent outcome (committed into the
-  // checkpoint) and undoes the others. False when none is consistent or
-  // when a stop is requested.
+  // checkpoint) and undoes the others; NaN candidates are skipped. False
+  // when none is consistent or when a stop is requested.
   bool fixVariable(std::uint64_t v, double target, double lower, double upper);
   // [target], then 1 - target for a variable binary in the current domain;
   // otherwise lower and upper when they differ from target, then the clamp
   // of 0 into the bounds when it differs from all three.
   std::vector<double> candidateValues(std::uint64_t v, double target, double lower, double upper) const;
+  // As fixVariable, but a consistent candidate is kept only after the
+  // relaxation, updated at `solution` clamped into its bounds, is re-solved
+  // from `solution`: a failed solve (or a stop) fails the whole call, an
+  // infeasible one or one whose dual bound exceeds the objective's upper
+  // bound by more than "gapLimit" moves to the next candidate; otherwise
+  // the relation-defined values of the solution are completed and the
+  // reduced costs tighten the domain before the commit. Needs `relaxation`
+  // and `solver`.
+  bool fixVariableAndResolve(std::uint64_t v, double target, double lower, double upper);
+  // Fixes the listed variables in order to their values in `solution`
+  // (clamped into the bounds, integers rounded), re-solving the relaxation
+  // at every c-th one (c = n / 10 for n >= 10 listed, else 1); a binary
+  // that fails is retried once at 1 - target. Ends with `solution` clamped
+  // into the model's bounds. False without a start value for every
+  // variable.
+  bool dive(const std::vector<std::uint64_t>& variables);
 
   void saveDomain();
   void restoreSavedDomain();
@@ -153,6 +188,8 @@ public:
   FBBTStructure* fbbt;
   DomainCheckpoint checkpoint;
   RandomGenerator* random;
+  DivingRelaxation* relaxation = nullptr;  // set by the subclasses that dive
+  AbstractSolver* solver = nullptr;        // the relaxation's solver
   SolverSolution solution;
   // The DFF value of the selected objective for the solution found
   // (smaller is better); +inf when none.
