@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "core/NumericHelpers.h"
@@ -80,10 +81,23 @@ void SolutionHandler::evaluateSolution() {
   evaluator.computeStatistics(level);
 }
 
-void SolutionHandler::handleFactoredSolution(const std::vector<double>& x, double* objective,
+void SolutionHandler::tryPoint(const std::vector<double>& point) {
+  handleFactoredSolution(point, nullptr, nullptr, nullptr, nullptr);
+}
+
+void SolutionHandler::handleFactoredSolution(const std::vector<double>& point, double* objective,
                                              ViolationStatistics* violationStatistics, double* dffObjective,
                                              std::uint64_t* violations) {
   ScopedTimer timer(statistics->time.primal);
+  // A solver's point may carry columns beyond the model's variables; a
+  // short one gets NaN values, which no check accepts.
+  std::vector<double> fitted;
+  if (point.size() != model->nbVariables) {
+    fitted.assign(point.begin(), point.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min<std::size_t>(point.size(), model->nbVariables)));
+    fitted.resize(model->nbVariables, std::numeric_limits<double>::quiet_NaN());
+  }
+  const std::vector<double>& x = point.size() == model->nbVariables ? point : fitted;
   const CompensatedPair terms = model->objective.evaluate(x);
   const double constant = model->objective.constant;
   const double d = terms.sum + constant;

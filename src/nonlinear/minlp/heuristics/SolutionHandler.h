@@ -20,6 +20,7 @@
 
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/ObjectiveLevel.h"
+#include "nonlinear/minlp/FactoredPointChecker.h"
 
 namespace vorlan {
 
@@ -31,7 +32,9 @@ struct DffSolution;
 struct MinlpStatistics;
 struct ViolationStatistics;
 
-class SolutionHandler {
+// The handler is the point checker that the dual solvers' callbacks hand
+// their points to (tryPoint).
+class SolutionHandler final : public FactoredPointChecker {
 public:
   // A listener of the published solutions: the owner of an incumbent.
   class Callback {
@@ -56,8 +59,12 @@ public:
   SolutionHandler(const SolutionHandler&) = delete;
   SolutionHandler& operator=(const SolutionHandler&) = delete;
 
-  // A point of the factored model (one value per variable): its objective
-  // and violation statistics on the model, its DFF evaluation and its
+  // handleFactoredSolution without out arguments.
+  void tryPoint(const std::vector<double>& point) override;
+
+  // A point of the factored model (one value per variable; values beyond
+  // the variables are ignored, missing ones are NaN): its objective and
+  // violation statistics on the model, its DFF evaluation and its
   // publication. Every out argument may be null.
   void handleFactoredSolution(const std::vector<double>& x, double* objective, ViolationStatistics* statistics,
                               double* dffObjective, std::uint64_t* violations);

@@ -377,3 +377,23 @@ TEST(SolutionHandlerTest, OraclePublishedPointsSatisfyTheDff) {
 }
 
 }  // namespace vorlan::solution_handler_test
+
+namespace vorlan::solution_handler_test {
+
+TEST(SolutionHandlerTest, PointsOfOtherLengths) {
+  Presolved p;
+  RecordingListener listener(p.point, kInf);
+  p.handler().addCallback(&listener);
+  // Extra columns of a relaxation are ignored.
+  p.handler().tryPoint({1.0, 0.0, 3.0, 42.0, -7.0});
+  ASSERT_EQ(listener.received.size(), 1u);
+  EXPECT_EQ(listener.received[0], (std::vector<double>{1.0, 0.0, 0.0, 3.0}));
+  // A point without a value for y is undefined there: rejected.
+  std::uint64_t violations = 0;
+  p.handler().handleFactoredSolution({1.0, 0.0}, nullptr, nullptr, nullptr, &violations);
+  EXPECT_GT(violations, 0u);
+  EXPECT_EQ(p.handler().nbRejected, 1u);
+  EXPECT_EQ(listener.received.size(), 1u);
+}
+
+}  // namespace vorlan::solution_handler_test
