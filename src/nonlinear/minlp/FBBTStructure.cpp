@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/RoundingModeGuard.h"
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/ComparisonRelation.h"
@@ -46,28 +47,32 @@ bool isLiveRelation(const Relation& r, std::uint64_t n) {
 // One step of relation `index` of a kind, when it exists and is live;
 // returns the work spent.
 template <class Relation>
-std::uint64_t tightenRelation(std::vector<Relation>& relations, std::uint64_t index, FactoredModel& model) {
+std::uint64_t tightenRelation(std::vector<Relation>& relations, std::uint64_t index, FactoredModel& model,
+                              std::uint64_t sizeLimit) {
   if (index >= relations.size() || !isLiveRelation(relations[index], model.nbVariables)) return 0;
+  if (relations[index].size() > sizeLimit) return 0;
   relations[index].tightenBounds(model.domain);
   return relations[index].size();
 }
 
 // One step of row `index`, when it exists and is not deleted.
 template <class Row>
-std::uint64_t tightenRow(std::vector<Row>& rows, std::uint64_t index, FactoredDomain& domain) {
+std::uint64_t tightenRow(std::vector<Row>& rows, std::uint64_t index, FactoredDomain& domain,
+                         std::uint64_t sizeLimit) {
   if (index >= rows.size() || std::isnan(rows[index].constant)) return 0;
+  if (rows[index].size() > sizeLimit) return 0;
   rows[index].tightenBounds(domain);
   return rows[index].size();
 }
 
 template <class Row>
 std::uint64_t tightenRowsOf(std::vector<Row>& rows, const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists,
-                            std::uint64_t v, FactoredModel& model) {
+                            std::uint64_t v, FactoredModel& model, std::uint64_t sizeLimit) {
   if (v >= lists.size()) return 0;
   std::uint64_t spent = 0;
   for (const auto& occurrence : lists[v]) {
     if (!model.domain.consistent) break;
-    spent += tightenRow(rows, occurrence.first, model.domain);
+    spent += tightenRow(rows, occurrence.first, model.domain, sizeLimit);
   }
   return spent;
 }
@@ -164,25 +169,30 @@ void FBBTStructure::run() {
 void FBBTStructure::propagateVariable(std::uint64_t v) {
   using namespace fbbt_structure;
   FactoredModel& model = *model_;
+  // In heuristic mode the constraints larger than ten times the probing
+  // size limit are skipped.
+  const std::uint64_t limit =
+      heuristicMode ? 10 * static_cast<std::uint64_t>(std::max(0, model.parameters->maxAbbtCtrSize))
+                    : std::numeric_limits<std::uint64_t>::max();
   work += 1;
-  work += tightenRowsOf(model.linearEqs, model.linearEqOccurrences, v, model);
-  work += tightenRowsOf(model.linearIneqs, model.linearIneqOccurrences, v, model);
-  work += tightenRowsOf(model.quadraticEqs, model.quadraticEqOccurrences, v, model);
-  work += tightenRowsOf(model.quadraticIneqs, model.quadraticIneqOccurrences, v, model);
+  work += tightenRowsOf(model.linearEqs, model.linearEqOccurrences, v, model, limit);
+  work += tightenRowsOf(model.linearIneqs, model.linearIneqOccurrences, v, model, limit);
+  work += tightenRowsOf(model.quadraticEqs, model.quadraticEqOccurrences, v, model, limit);
+  work += tightenRowsOf(model.quadraticIneqs, model.quadraticIneqOccurrences, v, model, limit);
   if (v < model.relationOccurrences.size()) {
     for (const auto& [kind, index] : model.relationOccurrences[v]) {
       if (!model.domain.consistent) break;
       switch (static_cast<RelationKind>(kind)) {
-        case RelationKind::Unary: work += tightenRelation(model.unaryRelations, index, model); break;
-        case RelationKind::Trigo: work += tightenRelation(model.trigoRelations, index, model); break;
-        case RelationKind::OddPower: work += tightenRelation(model.oddPowerRelations, index, model); break;
-        case RelationKind::Bilinear: work += tightenRelation(model.bilinearRelations, index, model); break;
-        case RelationKind::Min: work += tightenRelation(model.minRelations, index, model); break;
-        case RelationKind::Max: work += tightenRelation(model.maxRelations, index, model); break;
-        case RelationKind::Piecewise: work += tightenRelation(model.piecewiseRelations, index, model); break;
-        case RelationKind::Abs: work += tightenRelation(model.absRelations, index, model); break;
-        case RelationKind::Product: work += tightenRelation(model.productRelations, index, model); break;
-        case RelationKind::Comparison: work += tightenRelation(model.comparisonRelations, index, model); break;
+        case RelationKind::Unary: work += tightenRelation(model.unaryRelations, index, model, limit); break;
+        case RelationKind::Trigo: work += tightenRelation(model.trigoRelations, index, model, limit); break;
+        case RelationKind::OddPower: work += tightenRelation(model.oddPowerRelations, index, model, limit); break;
+        case RelationKind::Bilinear: work += tightenRelation(model.bilinearRelations, index, model, limit); break;
+        case RelationKind::Min: work += tightenRelation(model.minRelations, index, model, limit); break;
+        case RelationKind::Max: work += tightenRelation(model.maxRelations, index, model, limit); break;
+        case RelationKind::Piecewise: work += tightenRelation(model.piecewiseRelations, index, model, limit); break;
+        case RelationKind::Abs: work += tightenRelation(model.absRelations, index, model, limit); break;
+        case RelationKind::Product: work += tightenRelation(model.productRelations, index, model, limit); break;
+        case RelationKind::Comparison: work += tightenRelation(model.comparisonRelations, index, model, limit); break;
       }
     }
   }

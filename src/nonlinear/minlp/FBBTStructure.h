@@ -61,6 +61,12 @@ public:
   // inconsistent or `work` reaches `workLimit` (both written by the
   // caller). Runs under the caller's rounding mode, which should be upward.
   void run();
+  // Intersects the bounds of v with [lo, hi] and propagates the change
+  // alone (the variables queued before are dropped) under a work limit of
+  // max(1000, 6 x nonzeros, 30 x variables), with the rounding mode upward
+  // and the domain's tightening tolerance at 1e-7 for the duration. The
+  // outcome is the domain's consistency flag; `work` holds the work spent.
+  void fixAndPropagate(std::uint64_t v, double lo, double hi);
 
   FactoredModel& model() const noexcept { return *model_; }
   // The waiting variables, oldest first (exact outside run()).
@@ -73,6 +79,9 @@ public:
   std::uint64_t ticks = 0;  // work units, reported with the domain summary
   std::uint64_t work = 0;       // work units of the current run
   std::uint64_t workLimit = 0;  // written by the caller before run()
+  // Set while a primal heuristic runs: the propagation then skips every
+  // constraint larger than 10 x "maxAbbtCtrSize".
+  bool heuristicMode = false;
 
 private:
   // Removes and returns the oldest queued variable.
