@@ -30,6 +30,8 @@ public:
     preprocessor.expandWideValues(preprocessor.fixedIntervalValues(), fixedIntervalValues_);
     preprocessor.exportBounds(dualBounds_);
   }
+  // Takes over only the objective bounds (a model the engine refuses).
+  void captureBounds(const Preprocessor& preprocessor) { preprocessor.exportBounds(dualBounds_); }
 
   const BDualBounds& dualBounds() const noexcept { return dualBounds_; }
   // The presolve node (and DFF node) of each model expression; -1 for none.

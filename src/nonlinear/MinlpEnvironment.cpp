@@ -1,11 +1,13 @@
 #include "nonlinear/MinlpEnvironment.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "nonlinear/DffTracing.h"
+#include "nonlinear/MinlpLinearization.h"
 #include "nonlinear/NonlinearAdmission.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
@@ -33,12 +35,20 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
     }
   }
 
+  LinearizationExprLinks links(model());
   Preprocessor own(model());
   common.copyTo(own);
+  buildLinearizationActions(own, links);
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run MINLP preprocessing" << std::endl;
   if (own.graphEmpty()) own.convert(ConversionRequest{});
   own.run(progress);
+  links.nbObjectives = static_cast<std::uint32_t>(own.pdag().objectives().size());
 
+  if (links.failed) {
+    state_.captureBounds(own);
+    if (auto* os = trace(TraceChannel::Minlp)) *os << " aborted due to linearization fail" << std::endl;
+    return;
+  }
   state_.capture(own);
   if (printDag) {
     if (auto* os = trace(TraceChannel::Minlp)) {
@@ -48,6 +58,10 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
   if (own.isInconsistent()) return;
   dff_ = createMinlpDff(own.pdag(), parameters());
   if (dff_ != nullptr) traceMinlpDff(*dff_, parameters());
+}
+
+void MinlpEnvironment::buildLinearizationActions(Preprocessor& preprocessor, LinearizationExprLinks& links) {
+  collectionOrIntervalDecisions_ = appendMinlpLinearizationActions(preprocessor, parameters(), links);
 }
 
 bool MinlpEnvironment::dffApplicable() const { return minlpDffApplicable(dff_.get(), parameters()); }

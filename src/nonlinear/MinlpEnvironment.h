@@ -6,6 +6,11 @@
 // the objective bounds and what maps model decisions to DFF variables and,
 // when the private graph is consistent, admits the model (admitMinlpModel,
 // which logs its refusals on the "minlp" channel) and builds the light DFF.
+// The private preprocessor runs the engine's linearization actions
+// (nonlinear/MinlpLinearization.h); when they leave a list, set or interval
+// decision unlinearized the model is refused with " aborted due to
+// linearization fail" on the "minlp" channel, the objective bounds found
+// being kept.
 // A built DFF has its convexity statuses written on the "minlp" channel,
 // its report when "minlpPrintDag" is set, and is dumped to the file
 // "dumpMinlpFile" names. A refused or inconsistent model leaves no DFF.
@@ -20,6 +25,8 @@ namespace vorlan {
 
 class BCorvane;
 class PDag;
+class Preprocessor;
+struct LinearizationExprLinks;
 
 class MinlpEnvironment final : public DffEnvironment {
 public:
@@ -33,6 +40,16 @@ public:
   bool canLinearize(const PDag& dag) const;
   // Whether the engine would search the DFF: minlpDffApplicable.
   bool dffApplicable() const;
+
+  // Appends the engine's action list (appendMinlpLinearizationActions) to
+  // `preprocessor` and records whether its graph holds a set, list or
+  // interval decision.
+  void buildLinearizationActions(Preprocessor& preprocessor, LinearizationExprLinks& links);
+  // Set by buildLinearizationActions.
+  bool hasCollectionOrIntervalDecisions() const noexcept { return collectionOrIntervalDecisions_; }
+
+private:
+  bool collectionOrIntervalDecisions_ = false;
 };
 
 // Installs the factory of this environment in the solver's engine registry.

@@ -68,9 +68,10 @@ TEST_P(CumulativeCloseTest, TheConstraintBecomesOneCumulative) {
     EXPECT_EQ(after.count("fun_cumulative"), 0u) << log;
     EXPECT_EQ(after.count("interval_cumul"), 0u) << log;
   }
-  // The local search's own list runs the finder on interval models whatever
-  // the switch says; the switch governs the common list.
-  const std::string common = log.substr(0, log.find("Run LS preprocessing"));
+  // The engines' own lists (mixed-integer, local search) run the finder on
+  // interval models whatever the switch says; the switch governs the common
+  // list.
+  const std::string common = commonPreprocessingLog(log);
   EXPECT_EQ(common.find("<pp...> --- Executing CumulativeFinder ---") != std::string::npos, c.enabled != 0) << log;
 }
 

@@ -39,7 +39,7 @@ protected:
     vn_solve(opt);
     expectNoError();
     EXPECT_EQ(vn_solution_int_value(vn_best_solution(opt), x), 5) << log_;
-    return presolveLines(log_.substr(0, log_.find("Run LS preprocessing")));
+    return presolveLines(commonPreprocessingLog(log_));
   }
 };
 

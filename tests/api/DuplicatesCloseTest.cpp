@@ -55,7 +55,7 @@ TEST_P(DuplicatesCloseTest, EqualExpressionsCollapseInTheClose) {
   vn_add_objective(p, vn_create_expression_2(p, VN_OPERATOR_SUM, copies[0], copies[1]), VN_OBJECTIVE_MINIMIZE);
   vn_close(p);
   expectNoError();
-  const std::vector<std::string> lines = presolveLines(log);
+  const std::vector<std::string> lines = presolveLines(commonPreprocessingLog(log));
   const bool announced =
       std::find(lines.begin(), lines.end(), "--- Executing DuplicatesRemover ---") != lines.end();
   EXPECT_EQ(announced, c.enabled != 0) << log;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "core/ActionProgress.h"
 #include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
 #include "model/OperatorCodes.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
@@ -117,12 +119,22 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
 
   auto& nlp = environmentOf<NlpEnvironment>(solver);
   auto& minlp = environmentOf<MinlpEnvironment>(solver);
-  for (const LightDff* dff : {nlp.dff(), minlp.dff()}) {
+  // The mixed-integer engine's preprocessing states the bounds presolve
+  // found for the product (>= 24.9999) and the sum of squares ([39.9998,
+  // 40.0002]) as three more constraints, over three more constants.
+  struct Expected {
+    const LightDff* dff;
+    std::uint32_t nodes;
+    std::size_t operands;
+    std::uint32_t constraints;
+  };
+  for (const Expected& e : {Expected{nlp.dff(), 18, 28, 2}, Expected{minlp.dff(), 24, 34, 5}}) {
+    const LightDff* dff = e.dff;
     ASSERT_NE(dff, nullptr);
-    EXPECT_EQ(dff->nbNodes, 18u);
-    EXPECT_EQ(dff->operands.size(), 28u);
+    EXPECT_EQ(dff->nbNodes, e.nodes);
+    EXPECT_EQ(dff->operands.size(), e.operands);
     EXPECT_EQ(dff->nbVariables, 4u);
-    EXPECT_EQ(dff->nbConstraints, 2u);
+    EXPECT_EQ(dff->nbConstraints, e.constraints);
     EXPECT_EQ(dff->nbObjectives, 1u);
     EXPECT_EQ(dff->invariantViolation(), "");
   }
@@ -145,11 +157,11 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   solver.parameters().setInt("nlp", 1);
   solver.parameters().setInt("minlp", 1);
   solver.parameters().setInt("nlpSizeLimit", 45);
-  solver.parameters().setInt("minlpSizeLimit", 45);
+  solver.parameters().setInt("minlpSizeLimit", 57);
   EXPECT_FALSE(nlp.dffApplicable());
   EXPECT_FALSE(minlp.dffApplicable());
   solver.parameters().setInt("nlpSizeLimit", 46);
-  solver.parameters().setInt("minlpSizeLimit", 46);
+  solver.parameters().setInt("minlpSizeLimit", 58);
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
   // "nlp" 2 ignores the size limit.
@@ -283,6 +295,46 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
       expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
     }
     expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+  }
+}
+
+// A set decision no reformulator linearizes: the mixed-integer engine
+// refuses the model after its preprocessing and keeps only the objective
+// bound it found (at most 3 of the 5 values). A model of integers has no
+// such decision.
+TEST(NonlinearEnvironmentsTest, AnUnlinearizedSetLeavesOnlyTheObjectiveBound) {
+  for (const bool set : {true, false}) {
+    SCOPED_TRACE(set ? "set" : "integer");
+    std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+    registerEngines();
+    auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+    BModel& m = solver.model();
+    std::uint32_t count = 0;
+    if (set) {
+      const std::uint32_t s = m.createExpression(op::kSet);
+      m.addOperand(s, m.intConstant(5));
+      count = m.createExpression(op::kCount);
+      m.addOperand(count, s);
+    } else {
+      count = m.createExpression(op::kSum);
+      for (int i = 0; i < 5; ++i) m.addOperand(count, m.createExpression(op::kBool));
+    }
+    const std::uint32_t leq = m.createExpression(op::kLeq);
+    m.addOperand(leq, count);
+    m.addOperand(leq, m.intConstant(3));
+    m.addConstraint(leq);
+    m.addObjective(count, ObjectiveDirection::Maximize);
+    solver.close();
+
+    auto& minlp = environmentOf<MinlpEnvironment>(solver);
+    EXPECT_EQ(minlp.hasCollectionOrIntervalDecisions(), set);
+    EXPECT_EQ(minlp.dff() == nullptr, set);
+    EXPECT_EQ(minlp.nodeMap().empty(), set);
+    BDualBounds bounds(m);
+    minlp.dualBounds(bounds);
+    EXPECT_EQ(bounds.infeasibility(), 0u);
+    EXPECT_EQ(bounds.intCell(0), 3);
+    expectNoPartInTheSolve(minlp);
   }
 }
 

@@ -31,6 +31,17 @@ inline std::vector<std::string> presolveLines(const std::string& text) {
   return lines;
 }
 
+// The log of a close up to the first engine's own preprocessing (the
+// mixed-integer, the continuous or the local-search one): the common
+// list's part.
+inline std::string commonPreprocessingLog(const std::string& log) {
+  std::size_t end = log.size();
+  for (const char* start : {"Run MINLP preprocessing", "Run NLP preprocessing", "Run LS preprocessing"}) {
+    end = std::min(end, log.find(start));
+  }
+  return log.substr(0, end);
+}
+
 inline bool holdsLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

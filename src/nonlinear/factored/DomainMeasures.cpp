@@ -46,6 +46,15 @@ double logVolume(const std::vector<double>& lower, const std::vector<double>& up
   return s;
 }
 
+std::pair<double, double> spanSum(const std::vector<double>& lower, const std::vector<double>& upper) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const double width = upper[i] - lower[i];
+    if (!std::isinf(width)) sum += width;
+  }
+  return {sum, 0.0};
+}
+
 void intersectInterval(std::pair<double, double>& interval, double lo, double hi) {
   using domain_measures_detail::nanMax;
   using domain_measures_detail::nanMin;

@@ -18,6 +18,14 @@ namespace vorlan {
 // 0. `lower` and `upper` have the same length.
 double logVolume(const std::vector<double>& lower, const std::vector<double>& upper);
 
+// The sum over the variables of upper[i] - lower[i], as a (value, error)
+// pair whose error part is 0, for the callers that carry compensated sums.
+// A width of +infinity or -infinity is skipped, so that unbounded variables
+// leave the sum finite; a NaN width is added and makes the sum NaN. Plain
+// additions in the caller's rounding mode; no variables give (0, 0).
+// `lower` and `upper` have the same length.
+std::pair<double, double> spanSum(const std::vector<double>& lower, const std::vector<double>& upper);
+
 // Intersects `interval` ([first, second]) with [lo, hi] in place:
 // second = min(second, hi) and first = min(max(first, lo), new second),
 // every minimum and maximum being NaN when either argument is NaN. The

@@ -305,6 +305,30 @@ public:
     visit(bilinearRelations);
   }
 
+  // Relation rewriting passes.
+  // Calls visitor.visit(context, relation) for every relation of the kinds
+  // min, max, comparison, abs, unary, trigonometric, odd-power, product and
+  // bilinear, in this order, within a kind by increasing index; piecewise
+  // relations are not visited. A visit may append rows, variables and
+  // relations of a kind other than its own; what it appends to a kind is
+  // visited only when that kind comes later in the order.
+  template <class Visitor, class Context>
+  void visitRelations(Visitor& visitor, Context& context) {
+    const auto visitAll = [&visitor, &context](auto& relations) {
+      const std::size_t count = relations.size();
+      for (std::size_t i = 0; i < count; ++i) visitor.visit(context, relations[i]);
+    };
+    visitAll(minRelations);
+    visitAll(maxRelations);
+    visitAll(comparisonRelations);
+    visitAll(absRelations);
+    visitAll(unaryRelations);
+    visitAll(trigoRelations);
+    visitAll(oddPowerRelations);
+    visitAll(productRelations);
+    visitAll(bilinearRelations);
+  }
+
   // Passes over the constraints, in the fixed kind order.
   void normalizeRelations();
   // Writes point[v] through the one relation that defines v, for every
@@ -337,6 +361,34 @@ public:
   void propagateFixedValues();
   void polishRightHandSides();
   void finishPresolve();
+
+  // Presolve clean-up (FactoredModelCompaction.cpp).
+  // The marker a deleted relation carries in its variable fields.
+  static constexpr std::uint64_t kDeletedRelationField = 2147483647;
+  // Removes, keeping the order of the others, every deleted relation and
+  // every min or max relation without operands (whose result is first
+  // restricted to the constant, the model made inconsistent when that is
+  // not a number within the result's bounds); true when a vector shrank.
+  bool removeDeletedRelations();
+  // After a compaction: prepares the quadratic functions that are not,
+  // recomputes the rows' integrality flags and the missing curvatures,
+  // brings the bounds of every integer variable to whole numbers within
+  // [-1e15, 1e15] (off 0 for a nonzero one; an empty range clears the
+  // consistency flag), recounts the variable kinds and the size.
+  void normalize();
+
+  // Cached indexes and the MIP test (FactoredModelMip.cpp).
+  // Build binaryRowIndex, resp. implicationTable, when the model holds
+  // none; an existing one is kept even when stale (the clean-up pass drops
+  // both). The implication table reads the linear-inequality occurrences.
+  void ensureLinearIndex();
+  void ensureImpliedBoundIndex();
+  // False when the objective has a quadratic term, else
+  // relationsAreMipRepresentable.
+  bool isMipRepresentable() const;
+  // True when every constraint is a linear row, a min, max, abs or
+  // comparison relation, or a bilinear relation with a binary factor.
+  bool relationsAreMipRepresentable() const;
 
   FactoredDomain domain;
   std::vector<PrimalCallback*> primalCallbacks;  // not owned

@@ -1,5 +1,6 @@
 // The building function of the mixed-integer search: a model, the
 // extraction over the caller's stop predicate, then the model's indexes.
+// A stop answered at any question of the call gives no model.
 #include <memory>
 
 #include "nonlinear/MinlpStatistics.h"
@@ -21,12 +22,18 @@ std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, 
     extractor.run();
     failed = extractor.invalidDff || extractor.sizeLimitHit || extractor.noModel;
   }
-  if ((shouldStop && shouldStop()) || failed) {
+  // The model's flag keeps every stop the predicate answered during the
+  // extraction, also one it does not repeat now: such an extraction ended
+  // early and its model is partial.
+  if ((shouldStop && shouldStop()) || model->stopped() || failed) {
     stop.reset();
     return nullptr;
   }
   model->finalize();
   stop.reset();
+  // A stop answered while the model was finished cut its curvature
+  // computations short: the model is given up as well.
+  if (model->stopped()) return nullptr;
   return model;
 }
 

@@ -301,8 +301,9 @@ private:
 
 // The building function of the search: a new model bound to the context's
 // parameter record, a stop callback asking `shouldStop`, the extraction,
-// then `finalize`. Nothing when the predicate fires or the extraction
-// fails (undefined constant, size limit, no model). The model's trace
+// then `finalize`. Nothing when the predicate fires (at any question of the
+// call, during the extraction or the finishing) or the extraction fails
+// (undefined constant, size limit, no model). The model's trace
 // verbosity is left at 0.
 std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, MinlpContext& minlp,
                                                   std::function<bool()> shouldStop,

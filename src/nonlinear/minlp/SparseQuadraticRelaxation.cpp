@@ -7,6 +7,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/BranchingStatistics.h"
 
 namespace vorlan {
@@ -181,6 +182,144 @@ void SparseQuadraticRelaxation::recordViolation(BranchingStatistics& statistics,
     const double share = perturbation[i] * (x - (*lower)[v]) * (x - (*upper)[v]);
     statistics.scores[statistics.slotOfVariable[v]] += share / total * violation;
   }
+}
+
+std::uint64_t SparseQuadraticRelaxation::size() const {
+  return function->nbLinear + function->nbQuadraticVariables + function->nbQuadratic + 1;
+}
+
+std::uint64_t SparseQuadraticRelaxation::nbVariables() const { return function->nbVariables; }
+
+double SparseQuadraticRelaxation::evaluate(const std::vector<double>& point) {
+  return static_cast<const SparseQuadraticRelaxation&>(*this).evaluate(point);
+}
+
+void SparseQuadraticRelaxation::computeDerivatives(const std::vector<double>& point) {
+  const SparseQuadraticFunction& q = *function;
+  const double s = negated ? -1.0 : 1.0;
+  for (std::uint64_t p = q.nbQuadraticVariables; p < q.nbVariables; ++p) gradientWork[p] = 0.0;
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) {
+    const std::uint64_t v = q.variables[p];
+    gradientWork[p] = (2.0 * point[v] - ((*lower)[v] + (*upper)[v])) * perturbation[p];
+  }
+  for (std::uint64_t k = 0; k < q.nbLinear; ++k) gradientWork[q.linearPositions[k]] += s * q.linearCoefficients[k];
+  for (std::uint64_t t = 0; t < q.nbQuadratic; ++t) {
+    const double c = s * q.quadCoefficients[t];
+    gradientWork[q.quadFirstPositions[t]] += c * point[q.quadSecond[t]];
+    gradientWork[q.quadSecondPositions[t]] += c * point[q.quadFirst[t]];
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const {
+  for (std::uint64_t p = 0; p < function->nbVariables; ++p) {
+    addCompensated(accumulator[function->variables[p]], weight * gradientWork[p]);
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledGradientUncompensated(std::vector<double>& gradient, double weight) const {
+  for (std::uint64_t p = 0; p < function->nbVariables; ++p) {
+    gradient[function->variables[p]] += weight * gradientWork[p];
+  }
+}
+
+void SparseQuadraticRelaxation::getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const {
+  const std::uint64_t n = function->nbVariables;
+  if (indices != nullptr) indices->assign(function->variables.begin(), function->variables.begin() + n);
+  if (values != nullptr) values->assign(gradientWork.begin(), gradientWork.begin() + n);
+}
+
+void SparseQuadraticRelaxation::getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                                           std::vector<double>* values) const {
+  const SparseQuadraticFunction& q = *function;
+  q.getQuadraticTerms(rows, columns, values);
+  const std::uint64_t m = q.nbQuadraticVariables;
+  if (rows != nullptr) rows->insert(rows->end(), q.variables.begin(), q.variables.begin() + m);
+  if (columns != nullptr) columns->insert(columns->end(), q.variables.begin(), q.variables.begin() + m);
+  if (values != nullptr) {
+    if (negated) {
+      for (double& c : *values) c = -c;
+    }
+    values->insert(values->end(), perturbation.begin(), perturbation.begin() + m);
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledHessianProduct(const std::vector<double>& v, std::vector<double>& output,
+                                                        double weight) const {
+  const SparseQuadraticFunction& q = *function;
+  q.addHessianTimesVector(v, output, negated ? -weight : weight);
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) {
+    const std::uint64_t i = q.variables[p];
+    output[i] += weight * 2.0 * perturbation[p] * v[i];
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledPenaltyHessianProduct(const std::vector<double>& v,
+                                                               std::vector<double>& output, double weight) const {
+  const std::uint64_t n = function->nbVariables;
+  double dot = 0.0;
+  for (std::uint64_t p = 0; p < n; ++p) dot += gradientWork[p] * v[function->variables[p]];
+  const double t = weight * dot;
+  for (std::uint64_t p = 0; p < n; ++p) output[function->variables[p]] += t * gradientWork[p];
+}
+
+void SparseQuadraticRelaxation::addHessianPattern(SparsityPattern& pattern) const {
+  const SparseQuadraticFunction& q = *function;
+  q.appendHessianPattern(pattern);
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) pattern.addEntry(q.variables[p], q.variables[p]);
+}
+
+void SparseQuadraticRelaxation::addPenaltyHessianPattern(SparsityPattern& pattern) const {
+  function->appendOuterProductPattern(pattern);
+}
+
+void SparseQuadraticRelaxation::addScaledHessianDense(DenseMatrix& matrix, double weight) const {
+  const SparseQuadraticFunction& q = *function;
+  q.addToDenseHessian(matrix.values.data(), matrix.dimension, negated ? -weight : weight);
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) {
+    const std::uint64_t i = q.variables[p];
+    matrix.at(i, i) += weight * 2.0 * perturbation[p];
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledHessianValues(HessianValueCursor& cursor, double weight) const {
+  const SparseQuadraticFunction& q = *function;
+  q.addHessianValues(cursor, negated ? -weight : weight);
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) cursor.add(weight * perturbation[p]);
+}
+
+void SparseQuadraticRelaxation::addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const {
+  const SparseQuadraticFunction& q = *function;
+  for (std::uint64_t a = 0; a < q.nbVariables; ++a) {
+    const std::uint64_t va = q.variables[a];
+    matrix.at(va, va) += weight * gradientWork[a] * gradientWork[a];
+    for (std::uint64_t b = a + 1; b < q.nbVariables; ++b) {
+      const std::uint64_t vb = q.variables[b];
+      const double value = weight * gradientWork[a] * gradientWork[b];
+      matrix.at(va, vb) += value;
+      matrix.at(vb, va) += value;
+    }
+  }
+}
+
+void SparseQuadraticRelaxation::addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const {
+  const std::uint64_t n = function->nbVariables;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    cursor.add(weight * gradientWork[a] * gradientWork[a] / 2.0);
+    for (std::uint64_t b = a + 1; b < n; ++b) cursor.add(weight * gradientWork[a] * gradientWork[b]);
+  }
+}
+
+std::uint64_t SparseQuadraticRelaxation::nbHessianEntries() const {
+  return function->nbQuadratic + function->nbQuadraticVariables;
+}
+
+std::uint64_t SparseQuadraticRelaxation::nbPenaltyHessianEntries() const {
+  const std::uint64_t n = function->nbVariables;
+  return n * (n + 1) / 2;
+}
+
+double SparseQuadraticRelaxation::violationScale(const std::vector<double>& point) const {
+  return function->violationScale(point);
 }
 
 std::string SparseQuadraticRelaxation::toString() const { return bodyText() + " <= 0"; }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {
@@ -65,6 +66,59 @@ double rowActivityBound(double coefficient, std::uint64_t variable, const std::v
 
 std::int32_t rowScalingModeOf(const RelaxationRowLists& settings) noexcept {
   return settings.parameters != nullptr ? settings.parameters->relaxationScaling : NlpParameters{}.relaxationScaling;
+}
+
+// output[v_i] += weight (g . v) g_i over the n variables of a linear row.
+template <std::size_t n>
+void addRowOuterProduct(const std::uint64_t (&vars)[n], const double (&coefs)[n], const std::vector<double>& v,
+                        std::vector<double>& output, double weight) noexcept {
+  double dot = 0.0;
+  for (std::size_t i = 0; i < n; ++i) dot += coefs[i] * v[vars[i]];
+  const double t = weight * dot;
+  for (std::size_t i = 0; i < n; ++i) output[vars[i]] += t * coefs[i];
+}
+
+template <std::size_t n>
+void addRowOuterPattern(const std::uint64_t (&vars)[n], SparsityPattern& pattern) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i; j < n; ++j) pattern.addEntry(vars[i], vars[j]);
+  }
+}
+
+template <std::size_t n>
+void addRowOuterDense(const std::uint64_t (&vars)[n], const double (&coefs)[n], DenseMatrix& matrix,
+                      double weight) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    matrix.at(vars[i], vars[i]) += weight * coefs[i] * coefs[i];
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double value = weight * coefs[i] * coefs[j];
+      matrix.at(vars[i], vars[j]) += value;
+      matrix.at(vars[j], vars[i]) += value;
+    }
+  }
+}
+
+// In the order of addRowOuterPattern, the diagonal at half weight.
+template <std::size_t n>
+void addRowOuterValues(const double (&coefs)[n], HessianValueCursor& cursor, double weight) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    cursor.add(weight * coefs[i] * coefs[i] / 2.0);
+    for (std::size_t j = i + 1; j < n; ++j) cursor.add(weight * coefs[i] * coefs[j]);
+  }
+}
+
+template <std::size_t n>
+void getRowGradient(const std::uint64_t (&vars)[n], const double (&coefs)[n], std::vector<std::uint64_t>* indices,
+                    std::vector<double>* values) {
+  if (indices != nullptr) indices->assign(vars, vars + n);
+  if (values != nullptr) values->assign(coefs, coefs + n);
+}
+
+void clearHessianOutputs(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                         std::vector<double>* values) noexcept {
+  if (rows != nullptr) rows->clear();
+  if (columns != nullptr) columns->clear();
+  if (values != nullptr) values->clear();
 }
 
 }  // namespace
@@ -164,6 +218,41 @@ void Relax2::addScaledGradientUncompensated(std::vector<double>& vector, double 
   vector[secondVar] += weight * secondCoef;
 }
 
+double Relax2::evaluate(const std::vector<double>& point) {
+  return static_cast<const Relax2&>(*this).evaluate(point);
+}
+
+void Relax2::addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const {
+  addCompensated(accumulator[firstVar], weight * firstCoef);
+  addCompensated(accumulator[secondVar], weight * secondCoef);
+}
+
+void Relax2::getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const {
+  getRowGradient({firstVar, secondVar}, {firstCoef, secondCoef}, indices, values);
+}
+
+void Relax2::getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                        std::vector<double>* values) const {
+  clearHessianOutputs(rows, columns, values);
+}
+
+void Relax2::addScaledPenaltyHessianProduct(const std::vector<double>& v, std::vector<double>& output,
+                                            double weight) const {
+  addRowOuterProduct({firstVar, secondVar}, {firstCoef, secondCoef}, v, output, weight);
+}
+
+void Relax2::addPenaltyHessianPattern(SparsityPattern& pattern) const {
+  addRowOuterPattern({firstVar, secondVar}, pattern);
+}
+
+void Relax2::addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const {
+  addRowOuterDense({firstVar, secondVar}, {firstCoef, secondCoef}, matrix, weight);
+}
+
+void Relax2::addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const {
+  addRowOuterValues({firstCoef, secondCoef}, cursor, weight);
+}
+
 std::string Relax2::toString() const {
   std::ostringstream out;
   out << firstCoef << " x" << firstVar << " + " << secondCoef << " x" << secondVar << " + " << constant << " <= 0";
@@ -219,6 +308,53 @@ void Relax3::normalizeRow(std::int32_t scalingMode, bool scaleRows, const std::v
 void Relax3::normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
                           const std::vector<double>& upper) noexcept {
   normalizeRow(rowScalingModeOf(settings), settings.scaleRows, lower, upper);
+}
+
+double Relax3::evaluate(const std::vector<double>& point) const noexcept {
+  return compensatedSum4(point[firstVar] * firstCoef, point[secondVar] * secondCoef, point[thirdVar] * thirdCoef,
+                         constant);
+}
+
+double Relax3::evaluate(const std::vector<double>& point) {
+  return static_cast<const Relax3&>(*this).evaluate(point);
+}
+
+void Relax3::addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const {
+  addCompensated(accumulator[firstVar], weight * firstCoef);
+  addCompensated(accumulator[secondVar], weight * secondCoef);
+  addCompensated(accumulator[thirdVar], weight * thirdCoef);
+}
+
+void Relax3::addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept {
+  vector[firstVar] += weight * firstCoef;
+  vector[secondVar] += weight * secondCoef;
+  vector[thirdVar] += weight * thirdCoef;
+}
+
+void Relax3::getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const {
+  getRowGradient({firstVar, secondVar, thirdVar}, {firstCoef, secondCoef, thirdCoef}, indices, values);
+}
+
+void Relax3::getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                        std::vector<double>* values) const {
+  clearHessianOutputs(rows, columns, values);
+}
+
+void Relax3::addScaledPenaltyHessianProduct(const std::vector<double>& v, std::vector<double>& output,
+                                            double weight) const {
+  addRowOuterProduct({firstVar, secondVar, thirdVar}, {firstCoef, secondCoef, thirdCoef}, v, output, weight);
+}
+
+void Relax3::addPenaltyHessianPattern(SparsityPattern& pattern) const {
+  addRowOuterPattern({firstVar, secondVar, thirdVar}, pattern);
+}
+
+void Relax3::addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const {
+  addRowOuterDense({firstVar, secondVar, thirdVar}, {firstCoef, secondCoef, thirdCoef}, matrix, weight);
+}
+
+void Relax3::addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const {
+  addRowOuterValues({firstCoef, secondCoef, thirdCoef}, cursor, weight);
 }
 
 std::string Relax3::toString() const {

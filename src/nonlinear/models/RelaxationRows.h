@@ -9,12 +9,20 @@
 // caller writes the two indices. A row whose numbers are all 0 is empty:
 // it keeps its place in its list and constrains nothing. `scale` is set by
 // the relaxation's normalisation and never touched by the builders.
+//
+// As rows of the convex relaxation the two kinds answer the constraint
+// interface: linear and convex, the fixed coefficients as gradient, no
+// Hessian, g g^T as outer product, valid unless empty, violation scale
+// max(1, |constant|) and factor 1 / scale. The model-side operations do
+// nothing (RelaxationConstraint).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "nonlinear/minlp/RelaxationConstraint.h"
 
 namespace vorlan {
 
@@ -31,7 +39,13 @@ inline double relaxationRowScale(double c) noexcept {
   return magnitude < 1.0 ? 1.0 : magnitude;
 }
 
-struct Relax2 {
+struct Relax2 : RelaxationConstraint {
+  Relax2() = default;
+  Relax2(std::uint64_t firstVar, std::uint64_t secondVar, double firstCoef, double secondCoef, double constant,
+         double scale) noexcept
+      : firstVar(firstVar), secondVar(secondVar), firstCoef(firstCoef), secondCoef(secondCoef), constant(constant),
+        scale(scale) {}
+
   std::uint64_t firstVar = 0;
   std::uint64_t secondVar = 0;
   double firstCoef = 0.0;
@@ -77,15 +91,58 @@ struct Relax2 {
   double evaluate(const std::vector<double>& point) const noexcept;
   // vector[firstVar] += weight firstCoef, then vector[secondVar] += weight
   // secondCoef.
-  void addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept;
+  void addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept override;
   // "c1 xi + c2 xj + c0 <= 0".
-  std::string toString() const;
+  std::string toString() const override;
+
+  // The constraint interface.
+  std::uint64_t size() const override { return 3; }
+  std::uint64_t nbVariables() const override { return 2; }
+  bool isLinear() const override { return true; }
+  bool isConvex() const override { return true; }
+  // As the const evaluate.
+  double evaluate(const std::vector<double>& point) override;
+  void computeDerivatives(const std::vector<double>&) override {}
+  void addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const override;
+  void getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const override;
+  // Empties the given outputs.
+  void getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                  std::vector<double>* values) const override;
+  void addScaledHessianProduct(const std::vector<double>&, std::vector<double>&, double) const override {}
+  void addScaledPenaltyHessianProduct(const std::vector<double>& v, std::vector<double>& output,
+                                      double weight) const override;
+  void addHessianPattern(SparsityPattern&) const override {}
+  // (first, first), (first, second), (second, second).
+  void addPenaltyHessianPattern(SparsityPattern& pattern) const override;
+  void addScaledHessianDense(DenseMatrix&, double) const override {}
+  void addScaledHessianValues(HessianValueCursor&, double) const override {}
+  void addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const override;
+  void addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const override;
+  void skipHessianValues(HessianValueCursor&) const override {}
+  void skipPenaltyHessianValues(HessianValueCursor& cursor) const override { cursor.skip(3); }
+  std::uint64_t nbHessianEntries() const override { return 0; }
+  std::uint64_t nbPenaltyHessianEntries() const override { return 3; }
+  std::uint64_t hessianProductCost() const override { return 0; }
+  std::uint64_t penaltyHessianProductCost() const override { return 4; }
+  bool isValid() const override { return !isEmpty(); }
+  double violationScale(const std::vector<double>&) const override { return constantScale(); }
+  // 1 / scale.
+  double scalingFactor(const NlpParameters&, const std::vector<double>&, const std::vector<double>&,
+                       std::vector<double>&) const override {
+    return 1.0 / scale;
+  }
 
 private:
   void clear() noexcept { firstCoef = secondCoef = constant = 0.0; }
 };
 
-struct Relax3 {
+struct Relax3 : RelaxationConstraint {
+  Relax3() = default;
+  Relax3(std::uint64_t firstVar, std::uint64_t secondVar, std::uint64_t thirdVar, double firstCoef,
+         double secondCoef, double thirdCoef, double constant, double scale) noexcept
+      : firstVar(firstVar), secondVar(secondVar), thirdVar(thirdVar), firstCoef(firstCoef), secondCoef(secondCoef),
+        thirdCoef(thirdCoef), constant(constant), scale(scale) {}
+
   std::uint64_t firstVar = 0;
   std::uint64_t secondVar = 0;
   std::uint64_t thirdVar = 0;
@@ -109,8 +166,51 @@ struct Relax3 {
                     const std::vector<double>& upper) noexcept;
   void normalizeRow(const RelaxationRowLists& settings, const std::vector<double>& lower,
                     const std::vector<double>& upper) noexcept;
+  // firstCoef x[firstVar] + secondCoef x[secondVar] + thirdCoef
+  // x[thirdVar] + constant, summed without rounding loss; +infinity when NaN
+  // or infinite.
+  double evaluate(const std::vector<double>& point) const noexcept;
   // "c1 xi + c2 xj + c3 xk + c0 <= 0".
-  std::string toString() const;
+  std::string toString() const override;
+
+  // The constraint interface.
+  std::uint64_t size() const override { return 4; }
+  std::uint64_t nbVariables() const override { return 3; }
+  bool isLinear() const override { return true; }
+  bool isConvex() const override { return true; }
+  // As the const evaluate.
+  double evaluate(const std::vector<double>& point) override;
+  void computeDerivatives(const std::vector<double>&) override {}
+  void addScaledGradient(std::vector<CompensatedPair>& accumulator, double weight) const override;
+  void addScaledGradientUncompensated(std::vector<double>& vector, double weight) const noexcept override;
+  void getGradient(std::vector<std::uint64_t>* indices, std::vector<double>* values) const override;
+  // Empties the given outputs.
+  void getHessian(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                  std::vector<double>* values) const override;
+  void addScaledHessianProduct(const std::vector<double>&, std::vector<double>&, double) const override {}
+  void addScaledPenaltyHessianProduct(const std::vector<double>& v, std::vector<double>& output,
+                                      double weight) const override;
+  void addHessianPattern(SparsityPattern&) const override {}
+  // The six pairs (1, 1), (1, 2), (1, 3), (2, 2), (2, 3), (3, 3) of the
+  // three variables.
+  void addPenaltyHessianPattern(SparsityPattern& pattern) const override;
+  void addScaledHessianDense(DenseMatrix&, double) const override {}
+  void addScaledHessianValues(HessianValueCursor&, double) const override {}
+  void addScaledPenaltyHessianDense(DenseMatrix& matrix, double weight) const override;
+  void addScaledPenaltyHessianValues(HessianValueCursor& cursor, double weight) const override;
+  void skipHessianValues(HessianValueCursor&) const override {}
+  void skipPenaltyHessianValues(HessianValueCursor& cursor) const override { cursor.skip(6); }
+  std::uint64_t nbHessianEntries() const override { return 0; }
+  std::uint64_t nbPenaltyHessianEntries() const override { return 6; }
+  std::uint64_t hessianProductCost() const override { return 0; }
+  std::uint64_t penaltyHessianProductCost() const override { return 6; }
+  bool isValid() const override { return !isEmpty(); }
+  double violationScale(const std::vector<double>&) const override { return constantScale(); }
+  // 1 / scale.
+  double scalingFactor(const NlpParameters&, const std::vector<double>&, const std::vector<double>&,
+                       std::vector<double>&) const override {
+    return 1.0 / scale;
+  }
 
 private:
   void clear() noexcept { firstCoef = secondCoef = thirdCoef = constant = 0.0; }

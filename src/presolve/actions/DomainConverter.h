@@ -63,6 +63,8 @@ public:
   void skipEndFor(const std::vector<NodeKind>& kinds);
   void skipLengthFor(const std::vector<NodeKind>& kinds);
   void skipPresenceFor(const std::vector<NodeKind>& kinds);
+  // Whether the contains facts of kind k are left in the domains.
+  bool skipsContainsFor(NodeKind k) const { return skips(containsSkipKinds_, k); }
 
 private:
   // Which interval range a bounded parent states.

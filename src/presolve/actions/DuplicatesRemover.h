@@ -44,6 +44,7 @@ public:
 
   void run() override;
   std::string name() const override { return "DuplicatesRemover"; }
+  std::uint32_t nbThreads() const noexcept { return nbThreads_; }
 
   // Whether a and b (nodes of the bound graph) compute the same value: the
   // equality test above, reading operands through their representatives.

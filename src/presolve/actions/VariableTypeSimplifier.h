@@ -23,6 +23,7 @@ public:
 
   void run() override;
   std::string name() const override { return "VariableTypeSimplifier"; }
+  bool boolToInt() const noexcept { return boolToInt_; }
 
 private:
   PDag* dag_;

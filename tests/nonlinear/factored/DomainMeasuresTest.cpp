@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,57 @@ TEST(DomainMeasuresTest, IntersectIntervalMatchesSetIntersection) {
     } else {
       EXPECT_EQ(interval, std::make_pair(u, u)) << "[" << a << ", " << b << "] and [" << lo << ", " << hi << "]";
     }
+  }
+}
+
+TEST(DomainMeasuresTest, SpanSumCases) {
+  struct Case {
+    std::string name;
+    std::vector<double> lower, upper;
+    double expected;  // NaN: the sum is NaN
+  };
+  const std::vector<Case> cases = {
+      {"no variables", {}, {}, 0.0},
+      {"two finite widths", {0.0, 1.0}, {2.0, 4.0}, 5.0},
+      {"an infinite upper bound adds nothing", {0.0, 1.0, 3.0}, {2.0, 4.0, kInf}, 5.0},
+      {"an infinite lower bound adds nothing", {-kInf, 1.0}, {7.0, 4.0}, 3.0},
+      {"a free variable adds nothing", {-kInf, 0.0}, {kInf, 0.5}, 0.5},
+      {"a fixed variable adds 0", {2.0, 0.0}, {2.0, 1.0}, 1.0},
+      {"a crossed pair adds its negative width", {3.0, 0.0}, {1.0, 4.0}, 2.0},
+      {"a NaN bound makes the sum NaN", {0.0, kNaN, 0.0}, {1.0, 2.0, kInf}, kNaN},
+      {"both ends infinite on one side", {kInf}, {kInf}, kNaN},  // inf - inf is NaN
+  };
+  for (const Case& c : cases) {
+    const std::pair<double, double> sum = spanSum(c.lower, c.upper);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(sum.first)) << c.name;
+    } else {
+      EXPECT_EQ(sum.first, c.expected) << c.name;
+    }
+    EXPECT_EQ(sum.second, 0.0) << c.name;
+  }
+}
+
+// A second method on random boxes: the finite widths summed in order.
+TEST(DomainMeasuresTest, SpanSumMatchesTheFiniteWidthsOnRandomBoxes) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> value(-100.0, 100.0);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = rng() % 8;
+    std::vector<double> lower, upper;
+    double expected = 0.0;
+    std::ostringstream instance;
+    for (std::size_t i = 0; i < n; ++i) {
+      double lo = value(rng);
+      double hi = lo + std::fabs(value(rng));
+      if (rng() % 4 == 0) lo = -kInf;
+      if (rng() % 4 == 0) hi = kInf;
+      lower.push_back(lo);
+      upper.push_back(hi);
+      if (std::isfinite(lo) && std::isfinite(hi)) expected += hi - lo;
+      instance << " [" << lo << ", " << hi << "]";
+    }
+    EXPECT_EQ(spanSum(lower, upper).first, expected) << "round " << round << instance.str();
   }
 }
 

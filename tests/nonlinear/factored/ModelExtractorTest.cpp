@@ -1214,6 +1214,40 @@ TEST(ModelExtractorTest, BuildFactoredModelGivesNothingOnFailure) {
   }
 }
 
+// A stop answered at any one question of the extraction, even a passing
+// one that the predicate does not repeat at the end, gives no model; and
+// nothing of the attempt keeps the predicate once the call is over.
+TEST(ModelExtractorTest, BuildFactoredModelStoppedAtAnyQuestionGivesNothing) {
+  const auto graph = smallLinearModel();
+  const ExtractionRules rules = testRules();
+  std::int64_t questions = 0;
+  {
+    MinlpContext minlp;
+    DffObjectiveContext context;
+    context.dff = graph.get();
+    context.objectiveNode = graph->objectives[0];
+    ASSERT_NE(buildFactoredModel(context, minlp, [&questions] { return ++questions < 0; }, rules), nullptr);
+  }
+  ASSERT_GE(questions, 3);
+  for (const bool lasting : {true, false}) {
+    for (std::int64_t n = 1; n <= questions; ++n) {
+      MinlpContext minlp;
+      DffObjectiveContext context;
+      context.dff = graph.get();
+      context.objectiveNode = graph->objectives[0];
+      // The question number shared with the predicate: a copy kept by the
+      // model or its callback after the call would hold a second reference.
+      auto asked = std::make_shared<std::int64_t>(0);
+      const auto model = buildFactoredModel(context, minlp, [asked, n, lasting] {
+        ++*asked;
+        return lasting ? *asked >= n : *asked == n;
+      }, rules);
+      EXPECT_EQ(model, nullptr) << (lasting ? "lasting" : "passing") << " stop at question " << n;
+      EXPECT_EQ(asked.use_count(), 1) << n;
+    }
+  }
+}
+
 TEST(ModelExtractorTest, StandardRulesExtractTheLinearModel) {
   const ExtractionRules& rules = standardExtractionRules();
   EXPECT_EQ(&rules, &standardExtractionRules());  // registered once

@@ -609,4 +609,59 @@ TEST(ViolationStatisticsTest, ScaledCountsUseEachScale) {
   EXPECT_EQ(s.nbViolations, 3u);
 }
 
+// One row at a time: the violation of a linear equality, a linear
+// inequality and a unary relation reaches the sums, the largest values and
+// the counts of its own section only, the relative count against
+// tolerance * max(1, |constant|) (linear rows) or max(1, |result|) (unary
+// relations).
+TEST(ViolationStatisticsTest, OneRowAccountingTable) {
+  enum class Row { Eq, Ineq, Unary };
+  struct Case {
+    std::string name;
+    Row row;
+    double constant;  // linear rows: x0 + constant
+    std::vector<double> point;
+    double tolerance;
+    double violation;
+    std::uint64_t absolute, relative;
+  };
+  const std::vector<Case> cases = {
+      {"equality met", Row::Eq, 100.0, {-100.0, 0.0}, 1e-3, 0.0, 0, 0},
+      {"equality off by 0.05 at constant 100", Row::Eq, 100.0, {-100.05, 0.0}, 1e-3, 100.05 - 100.0, 1, 0},
+      {"equality off by 0.5 at constant 100", Row::Eq, 100.0, {-99.5, 0.0}, 1e-3, 0.5, 1, 1},
+      {"equality below both limits", Row::Eq, 0.5, {-0.5005, 0.0}, 1e-3, 0.5005 - 0.5, 0, 0},
+      {"inequality satisfied", Row::Ineq, -5.0, {3.0, 0.0}, 1e-3, 0.0, 0, 0},
+      {"inequality violated", Row::Ineq, -5.0, {7.0, 0.0}, 1e-3, 2.0, 1, 1},
+      {"inequality violated within the relative limit", Row::Ineq, -1000.0, {1000.5, 0.0}, 1e-3, 0.5, 1, 0},
+      {"unary met", Row::Unary, 0.0, {3.0, 9.0}, 0.1, 0.0, 0, 0},
+      {"unary off, large result", Row::Unary, 0.0, {3.0, 9.5}, 0.1, 0.5, 1, 0},
+      {"unary off, small result", Row::Unary, 0.0, {0.5, 0.5}, 0.1, 0.25, 1, 1},
+  };
+  for (const Case& c : cases) {
+    NlpParameters parameters;
+    parameters.epsilonFeas = c.tolerance;
+    FactoredModel model(parameters);
+    model.addFloatVariable(-1e4, 1e4);
+    model.addFloatVariable(-1e4, 1e4);
+    if (c.row == Row::Eq) model.addLinearEq(LinearExpression{{{0, 1.0}}, c.constant});
+    if (c.row == Row::Ineq) model.addLinearIneq(LinearExpression{{{0, 1.0}}, c.constant});
+    if (c.row == Row::Unary) model.addUnaryRelation(1, 0, UnaryKind::Square);
+    const ViolationStatistics s = model.computeViolationStats(c.point);
+    const bool linear = c.row != Row::Unary;
+    EXPECT_EQ(s.tolerance, c.tolerance) << c.name;
+    EXPECT_EQ(s.sumViolation, c.violation) << c.name;
+    EXPECT_EQ(s.sumSquaredViolation, c.violation * c.violation) << c.name;
+    EXPECT_EQ(s.maxViolation, c.violation) << c.name;
+    EXPECT_EQ(linear ? s.maxConstraintViolation : s.maxRelationViolation, c.violation) << c.name;
+    EXPECT_EQ(linear ? s.maxRelationViolation : s.maxConstraintViolation, 0.0) << c.name;
+    EXPECT_EQ(linear ? s.nbConstraintViolations : s.nbRelationViolations, c.absolute) << c.name;
+    EXPECT_EQ(linear ? s.nbScaledConstraintViolations : s.nbScaledRelationViolations, c.relative) << c.name;
+    EXPECT_EQ(linear ? s.nbRelationViolations + s.nbScaledRelationViolations
+                     : s.nbConstraintViolations + s.nbScaledConstraintViolations,
+              0u)
+        << c.name;
+    EXPECT_EQ(s.nbViolations, c.absolute) << c.name;
+  }
+}
+
 }  // namespace vorlan::ViolationStatisticsTest

@@ -5,12 +5,28 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/BoundTighteningActions.h"
+#include "nonlinear/minlp/presolve/DuplicateActions.h"
+#include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
+#include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
+#include "nonlinear/minlp/presolve/RelationLinearizer.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
 
 void registerPresolveActions(PresolveActionFactories& factories) {
+  factories.actions["BIGB"] = [](const NlpParameters&) { return std::make_unique<BigBoundCleaner>(); };
+  factories.actions["COEF"] = [](const NlpParameters&) { return std::make_unique<CoefficientStrengthener>(); };
+  factories.actions["DBBT"] = [](const NlpParameters&) { return std::make_unique<DualBoundTightener>(); };
+  factories.actions["DUPF"] = [](const NlpParameters&) { return std::make_unique<DuplicatesFinder>(); };
+  factories.actions["DUPR"] = [](const NlpParameters&) { return std::make_unique<DuplicateRemover>(); };
+  factories.actions["FBBT"] = [](const NlpParameters&) { return std::make_unique<FBBTCycle>(); };
+  factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
+  factories.actions["RLIN"] = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(false); };
+  factories.actions["VFIX"] = [](const NlpParameters&) { return std::make_unique<FixedVariablesRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
+  factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
+  factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
 
 }  // namespace vorlan

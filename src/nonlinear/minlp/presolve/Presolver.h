@@ -35,6 +35,10 @@ namespace vorlan {
 class FactoredModel;
 class PostsolveStack;
 class RandomGenerator;
+class SparseLinearEq;
+class SparseLinearIneq;
+class SparseQuadraticEq;
+class SparseQuadraticIneq;
 struct NlpParameters;
 
 // The marker of a deleted relation in its variable fields.
@@ -122,6 +126,26 @@ public:
   void buildLinearEqualityIndex();
   // The clean-up pass of the factory table, when there is one.
   void cleanUp();
+
+  // Model clean-up (ModelCleanUp.cpp). cleanUpModel is the pass the
+  // standard table runs after every reducing action: simplifies the linear
+  // and the quadratic rows, compacts every row and relation vector, drops
+  // the model's cached binary-row index and implication table, normalizes
+  // the model and refreshes the indexes. Afterwards no item is marked
+  // deleted and every validity flag is set.
+  void cleanUpModel();
+  // Rows settled by their bounds are deleted (marked), one-term
+  // inequalities become bounds, quadratic rows whose quadratic part is gone
+  // or is one product move to the linear rows and the relations.
+  void simplifyLinearConstraints();
+  void simplifyQuadraticConstraints();
+  // Each removes, in order, the marked and the trivially empty rows of its
+  // vector; when the vector shrank, sets `changed` and clears `indexValid`
+  // (the flag of the index over that vector).
+  void removeDeletedLinearEqualities(std::vector<SparseLinearEq>& rows, bool& indexValid);
+  void removeDeletedLinearInequalities(std::vector<SparseLinearIneq>& rows, bool& indexValid);
+  void removeDeletedQuadraticEqualities(std::vector<SparseQuadraticEq>& rows, bool& indexValid);
+  void removeDeletedQuadraticInequalities(std::vector<SparseQuadraticIneq>& rows, bool& indexValid);
 
   // Must be called immediately before a variable is appended to the model:
   // pushes the record that drops it again, grows `determined`, tells every

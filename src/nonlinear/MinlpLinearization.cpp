@@ -1,0 +1,141 @@
+#include "nonlinear/MinlpLinearization.h"
+
+#include <memory>
+#include <utility>
+
+#include "model/BModel.h"
+#include "model/NodeKinds.h"
+#include "model/Operator.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/actions/Constraintifier.h"
+#include "presolve/actions/CumulativeFinder.h"
+#include "presolve/actions/DomainConverter.h"
+#include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/IndicatorFinder.h"
+#include "presolve/actions/IntervalConverter.h"
+#include "presolve/actions/LightDffSimplifier.h"
+#include "presolve/actions/ListAdjSumExtractor.h"
+#include "presolve/actions/ListAdjSumFinder.h"
+#include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/NodeRemover.h"
+#include "presolve/actions/PivotDetector.h"
+#include "presolve/actions/RangeParentsSimplifier.h"
+#include "presolve/actions/Reorderer.h"
+#include "presolve/actions/VariableTypeSimplifier.h"
+#include "presolve/graph/PDag.h"
+#include "solver/BParameters.h"
+#include "solver/ParameterHandles.h"
+
+namespace vorlan {
+
+namespace {
+
+// Which decision kinds the graph holds.
+struct MinlpDecisionKinds {
+  bool set = false;
+  bool list = false;
+  bool interval = false;
+  bool any() const noexcept { return set || list || interval; }
+};
+
+MinlpDecisionKinds scanMinlpDecisionKinds(const PDag& dag) {
+  MinlpDecisionKinds kinds;
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    const NodeKind type = dag.type(i);
+    kinds.set = kinds.set || type == kind::kSet;
+    kinds.list = kinds.list || type == kind::kList;
+    kinds.interval = kinds.interval || type == kind::kInterval;
+  }
+  return kinds;
+}
+
+bool isCollectionOrIntervalDecision(const BModel& model, std::uint32_t m) {
+  if (m == kNoNode || m >= model.expressionCount() || !operatorDescriptor(model.op(m)).isDecision) return false;
+  const ExprType type = model.type(m);
+  return type == ExprType::UnorderedCollection || type == ExprType::OrderedCollection || type == ExprType::Interval;
+}
+
+}  // namespace
+
+bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model) {
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.testFlag(i, PNodeFlag::MarkedForRemoval)) continue;
+    const NodeKind type = dag.type(i);
+    if (type == kind::kSet || type == kind::kList || type == kind::kInterval) return true;
+    if (isCollectionOrIntervalDecision(model, dag.modelIndex(i))) return true;
+  }
+  return false;
+}
+
+void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
+                              const LinearizationState& state) {
+  if (state.failed()) {
+    links.failed = true;
+    links.failureDetail = state.failureDetail();
+  }
+  preprocessor.exportNodeMap(links.nodeMap);
+}
+
+void ExprLinksReporter::run(LinearizationState& state) {
+  // No reformulator of this build linearizes a list, set or interval
+  // decision: one that is left makes the model one the DFF cannot hold.
+  if (holdsUnlinearizedDecision(*dag_, preprocessor_->model())) state.markFailed(false);
+  reportLinearizationLinks(*links_, *preprocessor_, state);
+}
+
+bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParameters& parameters,
+                                     LinearizationExprLinks& links) {
+  const MinlpDecisionKinds kinds = scanMinlpDecisionKinds(preprocessor.pdag());
+  const bool collectionsOrIntervals = kinds.any();
+  PActionGroup<void, void>& actions = preprocessor.actions();
+
+  if (parameters.get(param::minlpPresolvePivotPatterns)) {
+    actions.emplace<PivotDetector>(parameters.get(param::pivotingLevel));
+  }
+  if (parameters.get(param::indicatorFinderEnabled)) actions.emplace<IndicatorFinder>();
+  for (int pass = 0; pass < 3; ++pass) actions.emplace<LightDffSimplifier>();
+  actions.emplace<ListAdjSumExtractor>();
+  actions.emplace<ListAdjSumFinder>();
+  if (kinds.interval) {
+    actions.emplace<IntervalConverter>();
+    actions.emplace<RangeParentsSimplifier>();
+    actions.emplace<CumulativeFinder>();
+  }
+  actions.emplace<NodeRemover>();
+  actions.emplace<NaturallyDefinedCalculator>();
+  DomainConverter& converter = actions.emplace<DomainConverter>();
+  if (!parameters.get(param::minlpConvertContains)) converter.skipContainsFor({kind::kSet});
+  actions.emplace<RangeParentsSimplifier>();
+  const std::int32_t threads = parameters.get(param::nbThreads);
+  actions.emplace<DuplicatesRemover>(static_cast<std::uint32_t>(threads > 0 ? threads : 0));
+  if (collectionsOrIntervals) actions.emplace<Reorderer>();
+
+  // The size limits are read now; the count-union limit is an integer
+  // handed over as a double.
+  const std::int32_t minlp = parameters.get(param::minlp);
+  const auto countUnionLimit = static_cast<double>(parameters.get(param::maxLinearizeCountUnionSumDomainSize));
+  auto& group = preprocessor.addGroup<LinearizationState>("Linearization");
+  group.append(std::make_unique<PlannedReformulator>("OrphanTaggedRangeReformulator",
+                                                     std::vector<ReformulatorArgument>{}));
+  group.append(std::make_unique<PlannedReformulator>(
+      "SchedulingReformulator",
+      std::vector<ReformulatorArgument>{parameters.get(param::maxSchedulingReformulationSize), countUnionLimit}));
+  group.append(std::make_unique<PlannedReformulator>(
+      "RoutingReformulator",
+      std::vector<ReformulatorArgument>{parameters.get(param::maxRoutingReformulationSize),
+                                        parameters.get(param::maxHeterogeneousRoutingReformulationSize),
+                                        countUnionLimit}));
+  group.append(std::make_unique<PlannedReformulator>(
+      "SetReformulator",
+      std::vector<ReformulatorArgument>{minlp < 2, parameters.get(param::variadicOperatorUnrollerMaxRange),
+                                        parameters.get(param::maxSetReformulationNbSet),
+                                        parameters.get(param::maxSetReformulationSetDomainsSum), countUnionLimit}));
+  group.emplace<ExprLinksReporter>(preprocessor, links);
+
+  actions.emplace<VariableTypeSimplifier>(parameters.get(param::preprocessBoolToInt));
+  actions.emplace<Constraintifier>();
+  if (!collectionsOrIntervals) actions.emplace<Reorderer>();
+  return collectionsOrIntervals;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,123 @@
+// The preprocessing the mixed-integer engine runs on its private copy of
+// the presolve graph: the simplifications for the DFF and the
+// linearization of list, set and interval sub-models into boolean and
+// integer decisions.
+//
+// appendMinlpLinearizationActions appends the engine's action list, in this
+// order (a step under a switch only when it holds):
+//   PivotDetector ("minlpPresolvePivotPatterns"; level "pivotingLevel"),
+//   IndicatorFinder ("indicatorFinderEnabled"), LightDffSimplifier three
+//   times, ListAdjSumExtractor, ListAdjSumFinder, then for a graph with an
+//   interval decision IntervalConverter, RangeParentsSimplifier,
+//   CumulativeFinder; NodeRemover, NaturallyDefinedCalculator,
+//   DomainConverter (set decisions keep their contains facts unless
+//   "minlpConvertContains"), RangeParentsSimplifier, DuplicatesRemover
+//   ("nbThreads" threads), Reorderer when the graph holds a set, list or
+//   interval decision, the group "Linearization", VariableTypeSimplifier
+//   ("preprocessBoolToInt"), Constraintifier, and Reorderer last when the
+//   graph holds none of those decisions.
+//
+// The group "Linearization" runs over one LinearizationState its members
+// share: OrphanTaggedRangeReformulator, SchedulingReformulator,
+// RoutingReformulator, SetReformulator and ExprLinksReporter. The four
+// reformulators are not part of this build: each stands at its place as a
+// planned entry that keeps the arguments it would be handed and that the
+// group traces as skipped ("--- Skipping Linearization/<name>: not
+// available ---" on "pp" at level 2). The reporter closes the group: a
+// node that still stands for a list, set or interval decision was
+// linearized by no reformulator, so the reporter marks the state failed
+// before it fills the links record; the environment then refuses the
+// model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/PAction.h"
+
+namespace vorlan {
+
+class BModel;
+class BParameters;
+class PDag;
+class Preprocessor;
+
+// What one MINLP preprocessing learns of its linearization: filled by the
+// group's reporter, read by the environment once the run is over.
+struct LinearizationExprLinks {
+  explicit LinearizationExprLinks(const BModel& m) noexcept : model(&m) {}
+
+  const BModel* model;  // not owned
+  // Objectives of the presolved graph, set by the environment after the run.
+  std::uint32_t nbObjectives = 0;
+  // Per model expression the node standing for it at report time, -1
+  // (kNoNode) for none.
+  std::vector<std::uint32_t> nodeMap;
+  // Set when the linearization gave up; the environment reads only the
+  // first flag.
+  bool failed = false;
+  bool failureDetail = false;
+};
+
+// One argument handed to a reformulator.
+using ReformulatorArgument = std::variant<bool, std::int32_t, double>;
+
+// The place of a reformulator this build has no class for: it keeps its
+// name and the arguments it is handed, accounts for no progress step and is
+// never run (its group traces it as skipped).
+class PlannedReformulator final : public PActionAdapter<LinearizationState> {
+public:
+  PlannedReformulator(std::string name, std::vector<ReformulatorArgument> arguments)
+      : name_(std::move(name)), arguments_(std::move(arguments)) {}
+
+  std::uint64_t nbSteps() const override { return 0; }
+  void run(ActionProgress& /*progress*/, LinearizationState* /*state*/) override {}
+  std::string name() const override { return name_; }
+  bool available() const override { return false; }
+
+  const std::vector<ReformulatorArgument>& arguments() const noexcept { return arguments_; }
+
+private:
+  std::string name_;
+  std::vector<ReformulatorArgument> arguments_;
+};
+
+// The last member of the group "Linearization": marks the state failed
+// when a node still stands for a list, set or interval decision, then
+// reports into `links` (reportLinearizationLinks).
+class ExprLinksReporter final : public PAction<LinearizationState> {
+public:
+  // `preprocessor` and `links` are not owned and outlive the action.
+  ExprLinksReporter(PDag& dag, Preprocessor& preprocessor, LinearizationExprLinks& links) noexcept
+      : dag_(&dag), preprocessor_(&preprocessor), links_(&links) {}
+
+  void run(LinearizationState& state) override;
+  std::string name() const override { return "ExprLinksReporter"; }
+
+private:
+  PDag* dag_;
+  Preprocessor* preprocessor_;
+  LinearizationExprLinks* links_;
+};
+
+// Copies the state's failure flags into `links` when the state failed, and
+// exports the preprocessor's current node map into it.
+void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
+                              const LinearizationState& state);
+
+// Whether a node of `dag` not marked for removal is a list, set or interval
+// decision or stands for one of `model` (an interval decision turned into
+// a range keeps its model expression).
+bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model);
+
+// Appends the action list above to `preprocessor`'s top-level group, the
+// reporter bound to `links`. Returns whether the graph holds a set, list or
+// interval decision node.
+bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParameters& parameters,
+                                     LinearizationExprLinks& links);
+
+}  // namespace vorlan

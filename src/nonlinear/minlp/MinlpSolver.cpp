@@ -1,0 +1,288 @@
+// The cross-objective state of the mixed-integer solver: the choice of the
+// best known solution between the solver's own and the one known from
+// outside, and the stop, bound and trace hooks the search reaches it by.
+//
+// The selection is lexicographic over the objectives with a relative
+// tolerance: a candidate that has closed an objective within gapLimit of
+// its dual bound is as good as optimal there, so it beats one that has not
+// whatever their raw values, and two closed candidates are compared on the
+// next objective. It is cached, because the objective loop reads it far
+// more often than the two vectors change.
+#include "nonlinear/minlp/MinlpSolver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "core/RandomGenerator.h"
+#include "model/ObjectiveComparator.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/MinlpCallback.h"
+
+namespace vorlan {
+
+namespace minlp_solver {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Offered bounds of this magnitude or more are taken for "no bound".
+constexpr double kIgnoredBoundMagnitude = 1e32;
+
+std::string formatValue(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+}  // namespace minlp_solver
+
+const char* objectiveStatusName(std::uint16_t status) noexcept {
+  switch (status) {
+    case kObjectiveStatusError:
+      return "ERROR";
+    case kObjectiveStatusOptimal:
+      return "OPT";
+    case kObjectiveStatusTime:
+      return "TIME";
+    case kObjectiveStatusInconsistent:
+      return "INCONS";
+    case kObjectiveStatusModel:
+      return "MODEL";
+    case kObjectiveStatusDual:
+      return "DUAL";
+    case kObjectiveStatusTreeInconsistent:
+      return "BB_INCONS";
+    case kObjectiveStatusSkipFastMode:
+      return "SKIP_FAST_MODE";
+    default:
+      return "XXXXXXXXXXX";
+  }
+}
+
+MinlpSolver::MinlpSolver(const LightDff& dff, MinlpContext& context, RandomGenerator& random)
+    : dff_(&dff), context_(&context), random_(&random), working_(dff) {
+  objective_.dff = &dff;
+  random_->setState(static_cast<std::uint32_t>(context.parameters.minlpSeed));
+  const std::uint64_t n = dff.nbObjectives;
+  objectiveDualBounds_.resize(n);
+  ownBestObjectives_.resize(n);
+  externalBestObjectives_.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t node = dff.objectives[i];
+    const bool minimize = dff.minimizeObjective[i];
+    objectiveDualBounds_[i] = minimize ? dff.lower[node] : dff.upper[node];
+    ownBestObjectives_[i] = externalBestObjectives_[i] = minimize ? minlp_solver::kInfinity : -minlp_solver::kInfinity;
+  }
+  if (n > 0) targetObjective(0);
+}
+
+const NlpParameters& MinlpSolver::parameters() const noexcept { return context_->parameters; }
+
+void MinlpSolver::removeCallback(MinlpCallback* callback) {
+  const auto it = std::find(callbacks_.begin(), callbacks_.end(), callback);
+  if (it != callbacks_.end()) callbacks_.erase(it);
+}
+
+void MinlpSolver::targetObjective(std::uint32_t k) {
+  assert(k < dff_->nbObjectives);
+  objective_.objectiveIndex = k;
+  objective_.objectiveNode = dff_->objectives[k];
+}
+
+double MinlpSolver::sign(std::uint32_t i) const { return dff_->minimizeObjective[i] ? 1.0 : -1.0; }
+
+void MinlpSolver::setOwnBestObjectives(const std::vector<double>& values) {
+  assert(values.size() == ownBestObjectives_.size());
+  ownBestObjectives_ = values;
+  bestSelectionValid_ = false;
+}
+
+void MinlpSolver::setExternalBestObjective(std::uint32_t i, double value) {
+  externalBestObjectives_.at(i) = value;
+  bestSelectionValid_ = false;
+}
+
+void MinlpSolver::setObjectiveDualBound(std::uint32_t i, double value) { objectiveDualBounds_.at(i) = value; }
+
+// --- Best-solution selection ---------------------------------------------
+
+void MinlpSolver::selectBestSolution() {
+  const std::vector<double>& a = ownBestObjectives_;
+  const std::vector<double>& b = externalBestObjectives_;
+  bestSelectionValid_ = true;
+  bestObjectives_ = &a;
+  if (a.empty()) return;
+  const double tolerance = parameters().gapLimit;
+  const double s0 = sign(0);
+  if (!(s0 * a[0] < minlp_solver::kInfinity)) {
+    if (s0 * b[0] < minlp_solver::kInfinity) bestObjectives_ = &b;
+    return;
+  }
+  if (!(s0 * b[0] < minlp_solver::kInfinity)) return;
+  for (std::uint32_t k = 0; k < a.size(); ++k) {
+    const double s = sign(k);
+    const double ak = s * a[k];
+    const double bk = s * b[k];
+    const double lk = s * objectiveDualBounds_[k];
+    // A NaN difference fails both closeness tests.
+    const bool closeA = relativeDifference(ak, lk) <= tolerance;
+    const bool closeB = relativeDifference(bk, lk) <= tolerance;
+    if (closeA && closeB) continue;
+    if (closeA != closeB) {
+      bestObjectives_ = closeA ? &a : &b;
+      return;
+    }
+    if (ak > bk) {
+      bestObjectives_ = &b;
+      return;
+    }
+    if (bk > ak) return;
+  }
+}
+
+const std::vector<double>& MinlpSolver::selection() {
+  if (!bestSelectionValid_) selectBestSolution();
+  return *bestObjectives_;
+}
+
+double MinlpSolver::bestObjectiveValue(std::uint32_t i) { return selection()[i]; }
+
+bool MinlpSolver::hasOwnSolution() const {
+  return !ownBestObjectives_.empty() && sign(0) * ownBestObjectives_[0] < minlp_solver::kInfinity;
+}
+
+bool MinlpSolver::hasAnySolution() const {
+  if (ownBestObjectives_.empty()) return false;
+  return hasOwnSolution() || sign(0) * externalBestObjectives_[0] < minlp_solver::kInfinity;
+}
+
+std::uint32_t MinlpSolver::firstOpenObjective() {
+  if (!hasAnySolution()) return 0;
+  const double tolerance = parameters().gapLimit;
+  const auto n = static_cast<std::uint32_t>(objectiveDualBounds_.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double best = bestObjectiveValue(i);
+    const double bound = objectiveDualBounds_[i];
+    if (std::isinf(best) || std::isinf(bound)) return i;
+    if (!(relativeAbsDifference(best, bound) <= tolerance)) return i;
+  }
+  return n;
+}
+
+// --- Own solutions ---------------------------------------------------------
+
+void MinlpSolver::onNewIncumbent() {
+  const std::uint32_t k = currentObjective();
+  const std::vector<double>& values = working_.values;
+  const double x = sign(k) * values[dff_->objectives[k]];
+  const double old = primalBound();
+  if (std::isnan(x) || old <= x) return;
+  if (!parameters().fastBoundsMode && verbosity_ >= 3) {
+    traceToListeners("Best solution improved from " + minlp_solver::formatValue(old) + " to " +
+                     minlp_solver::formatValue(x) + "\n");
+  }
+  std::vector<double> objectives(ownBestObjectives_.size());
+  for (std::size_t i = 0; i < objectives.size(); ++i) objectives[i] = values[dff_->objectives[i]];
+  setOwnBestObjectives(objectives);
+  clampBoundsToPrimal();
+  incumbentValues_ = values;
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onNewSolution();
+}
+
+void MinlpSolver::clampBoundsToPrimal() {
+  const std::vector<double>& best = selection();
+  for (std::uint32_t i = 0; i < objectiveDualBounds_.size(); ++i) {
+    // A NaN best value cannot cap anything; writing NaN would wipe the
+    // proven bound for good.
+    if (std::isnan(best[i])) continue;
+    double& bound = objectiveDualBounds_[i];
+    if (std::isnan(bound)) continue;
+    bound = dff_->minimizeObjective[i] ? std::min(bound, best[i]) : std::max(bound, best[i]);
+  }
+}
+
+// --- Stop and bound hooks ---------------------------------------------------
+
+bool MinlpSolver::shouldStop() {
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onTick();
+  if (externalStopRequested()) {
+    setInternalStop(kObjectiveStatusTime);
+    return true;
+  }
+  if (gapReached()) {
+    setInternalStop(kObjectiveStatusOptimal);
+    return true;
+  }
+  return stopRequested_;
+}
+
+void MinlpSolver::setInternalStop(std::uint16_t code) {
+  if (status_ == kObjectiveStatusError) {
+    status_ = code;
+    if (verbosity_ >= 1) traceToListeners(std::string("Internal stop received (") + objectiveStatusName(code) + ")\n");
+  }
+  stopRequested_ = true;
+}
+
+bool MinlpSolver::gapReached() {
+  if (!hasAnySolution()) return false;
+  const std::uint32_t k = currentObjective();
+  const double s = sign(k);
+  return relativeDifference(s * selection()[k], s * objectiveDualBounds_[k]) <= parameters().gapLimit;
+}
+
+double MinlpSolver::bestPrimalValue() {
+  const std::uint32_t k = currentObjective();
+  return sign(k) * selection()[k];
+}
+
+double MinlpSolver::primalBound() {
+  return parameters().fastBoundsMode ? minlp_solver::kInfinity : bestPrimalValue();
+}
+
+double MinlpSolver::raiseDualBound(double x) {
+  if (x != 0.0 && std::fabs(x) >= minlp_solver::kIgnoredBoundMagnitude) return std::fabs(x);
+  const std::uint32_t k = currentObjective();
+  const double s = sign(k);
+  const double current = s * objectiveDualBounds_[k];
+  // A NaN offer proves nothing; storing it would wipe the current bound.
+  if (std::isnan(x) || x <= current) return current;
+  const double best = s * selection()[k];
+  // The bound never passes the best primal value. A NaN best value gives no
+  // cap: the offered bound is proven on its own, and a NaN stored here
+  // would stay for the rest of the objective (no later offer rises above
+  // it, the gap never closes).
+  if (x > best) x = best;
+  objectiveDualBounds_[k] = s * x;
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onNewDualBound();
+  return x;
+}
+
+void MinlpSolver::traceToListeners(const std::string& text) {
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onTrace(text.c_str());
+}
+
+void MinlpSolver::externalStop() {
+  externalStop_.store(true, std::memory_order_relaxed);
+  if (verbosity_ >= 1) traceToListeners("External stop received\n");
+}
+
+// --- Solution requests -----------------------------------------------------
+
+std::optional<std::vector<double>> MinlpSolver::requestStartSolution() {
+  std::optional<std::vector<double>> out;
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) {
+    callbacks_[i]->onSolutionRequest(selection(), out);
+    if (out.has_value()) break;
+  }
+  return out;
+}
+
+void MinlpSolver::requestSolution(const std::vector<double>& targets, std::optional<std::vector<double>>& out) {
+  for (std::size_t i = 0; i < callbacks_.size(); ++i) callbacks_[i]->onSolutionRequest(targets, out);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,398 @@
+#include "nonlinear/MinlpLinearization.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/ActionProgress.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/actions/DomainConverter.h"
+#include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/PivotDetector.h"
+#include "presolve/actions/VariableTypeSimplifier.h"
+#include "presolve/graph/PDagText.h"
+#include "solver/BParameters.h"
+#include "solver/ModelPreprocessor.h"
+
+namespace vorlan {
+namespace minlp_linearization_test {
+
+class TextHandler final : public TraceHandler {
+public:
+  void write(const char* text, std::int32_t length) override { this->text.append(text, static_cast<std::size_t>(length)); }
+  std::string text;
+};
+
+enum class ModelKind { Integer, Set, List, Interval };
+
+const char* nameOf(ModelKind k) {
+  switch (k) {
+    case ModelKind::Integer:
+      return "integer";
+    case ModelKind::Set:
+      return "set";
+    case ModelKind::List:
+      return "list";
+    case ModelKind::Interval:
+      return "interval";
+  }
+  return "?";
+}
+
+std::uint32_t intConstantExpr(BModel& m, std::int64_t v) { return m.intConstant(v); }
+
+std::uint32_t expression(BModel& m, std::uint8_t code, const std::vector<std::uint32_t>& operands) {
+  const std::uint32_t e = m.createExpression(code);
+  for (const std::uint32_t o : operands) m.addOperand(e, o);
+  return e;
+}
+
+// Integer: maximise 3a + 2b + 4c subject to 2a + 3b + 2c <= 4, a, b, c in
+// [0, 1]. Set and list: maximise the count of a collection over 5 values
+// under count <= 3. Interval: minimise the start of an interval in
+// [0, 10) under length >= 4.
+void buildModel(BModel& m, ModelKind k) {
+  switch (k) {
+    case ModelKind::Integer: {
+      std::vector<std::uint32_t> x;
+      for (int i = 0; i < 3; ++i) {
+        x.push_back(expression(m, op::kInt, {intConstantExpr(m, 0), intConstantExpr(m, 1)}));
+      }
+      const std::int64_t weight[] = {2, 3, 2};
+      const std::int64_t value[] = {3, 2, 4};
+      std::vector<std::uint32_t> weighted;
+      std::vector<std::uint32_t> valued;
+      for (int i = 0; i < 3; ++i) {
+        weighted.push_back(expression(m, op::kProd, {intConstantExpr(m, weight[i]), x[i]}));
+        valued.push_back(expression(m, op::kProd, {intConstantExpr(m, value[i]), x[i]}));
+      }
+      m.addConstraint(expression(m, op::kLeq, {expression(m, op::kSum, weighted), intConstantExpr(m, 4)}));
+      m.addObjective(expression(m, op::kSum, valued), ObjectiveDirection::Maximize);
+      break;
+    }
+    case ModelKind::Set:
+    case ModelKind::List: {
+      const std::uint32_t c = expression(m, k == ModelKind::Set ? op::kSet : op::kList, {intConstantExpr(m, 5)});
+      const std::uint32_t count = expression(m, op::kCount, {c});
+      m.addConstraint(expression(m, op::kLeq, {count, intConstantExpr(m, 3)}));
+      m.addObjective(count, ObjectiveDirection::Maximize);
+      break;
+    }
+    case ModelKind::Interval: {
+      const std::uint32_t iv = expression(m, op::kInterval, {intConstantExpr(m, 0), intConstantExpr(m, 10)});
+      const std::uint32_t length = expression(m, op::kLength, {iv});
+      m.addConstraint(expression(m, op::kLeq, {intConstantExpr(m, 4), length}));
+      m.addObjective(expression(m, op::kStart, {iv}), ObjectiveDirection::Minimize);
+      break;
+    }
+  }
+  m.close();
+}
+
+struct Fixture {
+  explicit Fixture(ModelKind k) : parameters(nullptr) {
+    buildModel(model, k);
+    preprocessor = std::make_unique<Preprocessor>(model);
+    preprocessor->convert(ConversionRequest{});
+    parameters.registerParameters();
+  }
+
+  // Appends the action list and returns the flag it answers.
+  bool build() { return appendMinlpLinearizationActions(*preprocessor, parameters, links); }
+
+  std::vector<std::string> topLevelNames() const {
+    std::vector<std::string> names;
+    PActionGroup<void, void>& actions = preprocessor->actions();
+    for (std::size_t i = 0; i < actions.size(); ++i) names.push_back(actions.entry(i).name());
+    return names;
+  }
+
+  PActionGroup<LinearizationState, void>& group() const {
+    PActionGroup<void, void>& actions = preprocessor->actions();
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (auto* g = dynamic_cast<PActionGroup<LinearizationState, void>*>(&actions.entry(i))) return *g;
+    }
+    throw std::logic_error("no linearization group");
+  }
+
+  BModel model;
+  std::unique_ptr<Preprocessor> preprocessor;
+  BParameters parameters;
+  LinearizationExprLinks links{model};
+};
+
+// The head of every list (defaults: no pivot detection, indicator finder).
+const std::vector<std::string> kHead = {"IndicatorFinder", "LightDffSimplifier", "LightDffSimplifier",
+                                        "LightDffSimplifier", "ListAdjSumExtractor", "ListAdjSumFinder"};
+const std::vector<std::string> kMiddle = {"NodeRemover", "NaturallyDefinedCalculator", "DomainConverter",
+                                          "RangeParentsSimplifier", "DuplicatesRemover"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct OrderCase {
+  ModelKind model;
+  bool pivotPatterns;
+  bool indicatorFinder;
+  bool flag;
+  std::vector<std::string> names;
+};
+
+TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds) {
+  const std::vector<std::string> tail = {"Linearization", "VariableTypeSimplifier", "Constraintifier"};
+  const std::vector<std::string> interval = {"IntervalConverter", "RangeParentsSimplifier", "CumulativeFinder"};
+  const std::vector<std::string> headWithout = {kHead.begin() + 1, kHead.end()};
+  const std::vector<OrderCase> cases = {
+      {ModelKind::Integer, false, true, false, concat({kHead, kMiddle, tail, {"Reorderer"}})},
+      {ModelKind::Integer, true, true, false, concat({{"PivotDetector"}, kHead, kMiddle, tail, {"Reorderer"}})},
+      {ModelKind::Integer, true, false, false, concat({{"PivotDetector"}, headWithout, kMiddle, tail, {"Reorderer"}})},
+      {ModelKind::Integer, false, false, false, concat({headWithout, kMiddle, tail, {"Reorderer"}})},
+      {ModelKind::Set, false, true, true, concat({kHead, kMiddle, {"Reorderer"}, tail})},
+      {ModelKind::List, false, true, true, concat({kHead, kMiddle, {"Reorderer"}, tail})},
+      // The interval block, then RangeParentsSimplifier a second time.
+      {ModelKind::Interval, false, true, true, concat({kHead, interval, kMiddle, {"Reorderer"}, tail})},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << nameOf(c.model) << " model, pivot patterns " << c.pivotPatterns
+                                    << ", indicator finder " << c.indicatorFinder);
+    Fixture f(c.model);
+    f.parameters.setBool("minlpPresolvePivotPatterns", c.pivotPatterns);
+    f.parameters.setBool("indicatorFinderEnabled", c.indicatorFinder);
+    EXPECT_EQ(f.build(), c.flag);
+    EXPECT_EQ(f.topLevelNames(), c.names);
+    // The group: its name, its members in order; only the reporter runs
+    // in this build, so it is the group's only step.
+    PActionGroup<LinearizationState, void>& group = f.group();
+    EXPECT_EQ(group.name(), "Linearization");
+    std::vector<std::string> members;
+    std::vector<bool> available;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      members.push_back(group.entry(i).name());
+      available.push_back(group.entry(i).available());
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"OrphanTaggedRangeReformulator", "SchedulingReformulator",
+                                                 "RoutingReformulator", "SetReformulator", "ExprLinksReporter"}));
+    EXPECT_EQ(available, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(group.nbSteps(), 1u);
+  }
+}
+
+TEST(MinlpLinearizationTest, ThePivotDetectorTakesThePivotingLevel) {
+  for (const std::int32_t level : {0, 1, 3}) {
+    Fixture f(ModelKind::Integer);
+    f.parameters.setBool("minlpPresolvePivotPatterns", true);
+    f.parameters.setInt("pivotingLevel", level);
+    f.build();
+    auto* adapter = dynamic_cast<PSimpleActionAdapter<PivotDetector, void, std::int32_t>*>(
+        &f.preprocessor->actions().entry(0));
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->action().level(), level);
+  }
+}
+
+// The first top-level action of class `Action`, built with `Args`.
+template <class Action, class... Args>
+Action* firstAction(Preprocessor& preprocessor) {
+  PActionGroup<void, void>& actions = preprocessor.actions();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (auto* adapter = dynamic_cast<PSimpleActionAdapter<Action, void, Args...>*>(&actions.entry(i))) {
+      return &adapter->action();
+    }
+  }
+  return nullptr;
+}
+
+// The settings the simplifiers take from the parameters: contains facts of
+// set decisions stay in the domains unless "minlpConvertContains", the
+// duplicates remover's threads, the variable type simplifier's direction.
+TEST(MinlpLinearizationTest, TheSimplifiersTakeTheirSettings) {
+  struct Case {
+    bool convertContains;
+    std::int32_t threads;
+    bool boolToInt;
+  };
+  for (const Case c : {Case{false, 0, false}, Case{true, 3, true}, Case{false, 8, true}}) {
+    SCOPED_TRACE(testing::Message() << c.convertContains << " " << c.threads << " " << c.boolToInt);
+    Fixture f(ModelKind::Set);
+    f.parameters.setBool("minlpConvertContains", c.convertContains);
+    f.parameters.setInt("nbThreads", c.threads);
+    f.parameters.setBool("preprocessBoolToInt", c.boolToInt);
+    f.build();
+    const DomainConverter* converter = firstAction<DomainConverter>(*f.preprocessor);
+    ASSERT_NE(converter, nullptr);
+    EXPECT_EQ(converter->skipsContainsFor(kind::kSet), !c.convertContains);
+    EXPECT_FALSE(converter->skipsContainsFor(kind::kList));
+    const DuplicatesRemover* remover = firstAction<DuplicatesRemover, std::uint32_t>(*f.preprocessor);
+    ASSERT_NE(remover, nullptr);
+    EXPECT_EQ(remover->nbThreads(), static_cast<std::uint32_t>(c.threads));
+    const VariableTypeSimplifier* simplifier = firstAction<VariableTypeSimplifier, bool>(*f.preprocessor);
+    ASSERT_NE(simplifier, nullptr);
+    EXPECT_EQ(simplifier->boolToInt(), c.boolToInt);
+  }
+}
+
+// What the planned reformulators are handed, by "minlp" and the count-union
+// limit (an integer parameter handed over as a double).
+struct ArgumentCase {
+  std::int32_t minlp;
+  std::int32_t countUnionLimit;  // 0: the default
+  double handedLimit;
+  bool notForced;
+};
+
+TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
+  const std::vector<ArgumentCase> cases = {
+      {1, 0, 500000.0, true}, {2, 0, 500000.0, false}, {0, 0, 500000.0, true}, {1, 1234, 1234.0, true}};
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "minlp " << c.minlp << " limit " << c.countUnionLimit);
+    Fixture f(ModelKind::Set);
+    f.parameters.setInt("minlp", c.minlp);
+    if (c.countUnionLimit != 0) f.parameters.setInt("maxLinearizeCountUnionSumDomainSize", c.countUnionLimit);
+    f.parameters.setInt("maxRoutingReformulationSize", 77);
+    f.parameters.setInt("maxSetReformulationNbSet", 12);
+    f.build();
+    PActionGroup<LinearizationState, void>& group = f.group();
+    std::vector<std::vector<ReformulatorArgument>> handed;
+    for (std::size_t i = 0; i + 1 < group.size(); ++i) {
+      auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(i));
+      ASSERT_NE(planned, nullptr) << group.entry(i).name();
+      handed.push_back(planned->arguments());
+    }
+    using A = ReformulatorArgument;
+    const double limit = c.handedLimit;
+    const std::vector<std::vector<ReformulatorArgument>> expected = {
+        {},
+        {A{std::int32_t{100000}}, A{limit}},
+        {A{std::int32_t{77}}, A{std::int32_t{100000}}, A{limit}},
+        {A{c.notForced}, A{std::int32_t{100000}}, A{std::int32_t{12}}, A{std::int32_t{100000}}, A{limit}},
+    };
+    EXPECT_EQ(handed, expected);
+  }
+}
+
+// The lines between the start of the group and its end, tags removed.
+std::vector<std::string> groupLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() <= 8) continue;
+    const std::string body = line.substr(8);
+    if (body == "--- Executing Linearization ---") inside = true;
+    if (body == "--- Executing VariableTypeSimplifier ---") inside = false;
+    if (inside && body.rfind("--- ", 0) == 0) lines.push_back(body);
+  }
+  return lines;
+}
+
+TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
+  struct Case {
+    std::int32_t verbosity;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {1, {}},
+      {2,
+       {"--- Executing Linearization ---",
+        "--- Skipping Linearization/OrphanTaggedRangeReformulator: not available ---",
+        "--- Skipping Linearization/SchedulingReformulator: not available ---",
+        "--- Skipping Linearization/RoutingReformulator: not available ---",
+        "--- Skipping Linearization/SetReformulator: not available ---",
+        "--- Executing Linearization/ExprLinksReporter ---"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verbosity);
+    Fixture f(ModelKind::Integer);
+    f.build();
+    TextHandler handler;
+    TraceContext context;
+    context.channel(TraceChannel::Preprocessing) = {c.verbosity, &handler};
+    ScopedTraceContext installed(&context);
+    ActionProgress progress;
+    f.preprocessor->run(progress);
+    EXPECT_EQ(groupLines(handler.text), c.lines);
+    EXPECT_EQ(progress.done, progress.total);
+    EXPECT_EQ(progress.total, f.preprocessor->actions().nbSteps());
+  }
+}
+
+// A collection or interval decision is linearized by no reformulator of
+// this build: the report marks the linearization failed. An integer model
+// passes the group unchanged, and the record maps its expressions.
+TEST(MinlpLinearizationTest, OnlyScalarModelsPassTheLinearization) {
+  for (const ModelKind k : {ModelKind::Integer, ModelKind::Set, ModelKind::List, ModelKind::Interval}) {
+    SCOPED_TRACE(nameOf(k));
+    Fixture f(k);
+    f.build();
+    ActionProgress progress;
+    f.preprocessor->run(progress);
+    const bool scalar = k == ModelKind::Integer;
+    EXPECT_EQ(f.links.failed, !scalar);
+    EXPECT_FALSE(f.links.failureDetail);
+    EXPECT_EQ(holdsUnlinearizedDecision(f.preprocessor->pdag(), f.model), !scalar);
+    // The map of report time (a scalar model is reordered after it).
+    EXPECT_EQ(f.links.nodeMap.size(), f.model.expressionCount());
+  }
+}
+
+TEST(MinlpLinearizationTest, AnIntegerModelPassesTheGroupUnchanged) {
+  Fixture f(ModelKind::Integer);
+  f.build();
+  const std::string before = toString(f.preprocessor->pdag());
+  ActionProgress progress;
+  f.group().run(progress, nullptr);
+  EXPECT_EQ(toString(f.preprocessor->pdag()), before);
+  EXPECT_FALSE(f.links.failed);
+  EXPECT_EQ(progress.done, 1u);  // the reporter's step
+  std::vector<std::uint32_t> nodeMap;
+  f.preprocessor->exportNodeMap(nodeMap);
+  EXPECT_EQ(f.links.nodeMap, nodeMap);
+  ASSERT_EQ(f.links.nodeMap.size(), f.model.expressionCount());
+  // Every decision is still a node of the graph.
+  for (const std::uint32_t d : f.model.decisions()) EXPECT_NE(f.links.nodeMap[d], kNoNode) << d;
+}
+
+// A reformulator that gives up: its failure, with its detail, reaches the
+// record even for a scalar model; a state that did not fail leaves the
+// record's flags as they were.
+TEST(MinlpLinearizationTest, TheReportCarriesTheStateFailure) {
+  struct Case {
+    bool failed;
+    bool detail;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.failed << c.detail);
+    Fixture f(ModelKind::Integer);
+    LinearizationState state(*f.preprocessor);
+    if (c.failed) state.markFailed(c.detail);
+    ExprLinksReporter reporter(f.preprocessor->pdag(), *f.preprocessor, f.links);
+    reporter.run(state);
+    EXPECT_EQ(f.links.failed, c.failed);
+    EXPECT_EQ(f.links.failureDetail, c.detail);
+    EXPECT_EQ(f.links.nodeMap.size(), f.model.expressionCount());
+  }
+  // The detail, once set, stays.
+  Fixture f(ModelKind::Integer);
+  LinearizationState state(*f.preprocessor);
+  state.markFailed(true);
+  state.markFailed(false);
+  EXPECT_TRUE(state.failed());
+  EXPECT_TRUE(state.failureDetail());
+}
+
+}  // namespace minlp_linearization_test
+}  // namespace vorlan
