@@ -62,6 +62,22 @@ void vfixDropMinMax(R& r) noexcept {
   r.constant = kVfixNaN;
 }
 
+// The threshold of the comparison g = (x == t) that tells an operand x of
+// a min (max) relation whose result is fixed at b, x already moved to b's
+// side, attains b. A continuous x is accepted within toleranceGap of t,
+// twice the relation's own tolerance around b; so that a point the
+// comparison accepts keeps the relation within its tolerance, t moves
+// away from b's side until the accepted window on that side is half the
+// relation's tolerance. An integer x, and an operand whose comparison
+// decides nothing (b is attained already), keep t = b.
+double vfixAttainingThreshold(double b, bool isMin, bool attained, bool integer) noexcept {
+  if (attained || integer || !std::isfinite(b)) return b;
+  const double half = 0.5 * kVfixComparisonTolerance * std::max(1.0, std::fabs(b));
+  const double shift = toleranceGap(b, kVfixComparisonTolerance) - half;
+  if (!(shift > 0)) return b;
+  return isMin ? b - shift : b + shift;
+}
+
 // The image of [lo, hi] differs from c by more than 1e-9 at an end.
 bool vfixImageDiffers(DoubleInterval image, double c) noexcept {
   return image.isEmpty() || !(std::fabs(image.lo - c) <= 1e-9) || !(std::fabs(image.hi - c) <= 1e-9);
@@ -200,7 +216,8 @@ void VfixRun::minMax(R& r) {
   for (const std::uint64_t x : free) {
     model_.domain.restrictBounds(x, isMin ? b : -kVfixInfinity, isMin ? kVfixInfinity : b);
     const std::uint64_t g = presolver_.addBinaryVariable();
-    presolver_.addComparisonRelation(g, x, ComparisonRelation::kEqual, b);
+    presolver_.addComparisonRelation(g, x, ComparisonRelation::kEqual,
+                                    vfixAttainingThreshold(b, isMin, attained, model_.domain.integer[x]));
     atLeastOne.terms.push_back({g, -1.0});
   }
   if (!attained) {

@@ -209,6 +209,28 @@ TEST(FixedVariablesRemoverTest, MaxFixedAboveItsConstantNeedsOneOperand) {
   EXPECT_EQ(s.model.linearIneqs[0].termsToString(), " - x3 - x4");
 }
 
+// y = min(x1, x2, 100) with y fixed at 7 and continuous operands: the
+// comparison that tells an operand attains 7 accepts it only where the
+// relation itself still holds within its tolerance (1e-6 relative), not
+// within the comparison's own, twice as wide, window.
+TEST(FixedVariablesRemoverTest, AttainingComparisonsKeepTheRelationsTolerance) {
+  State s;
+  const std::uint64_t y = s.model.addFloatVariable(7, 7);
+  const std::uint64_t x1 = s.model.addFloatVariable(0, 10);
+  const std::uint64_t x2 = s.model.addFloatVariable(0, 10);
+  MinRelation r(y, {x1, x2}, 100.0);
+  s.model.addMinRelation(r);
+  EXPECT_EQ(s.run(), 2u);
+  ASSERT_EQ(s.model.comparisonRelations.size(), 2u);
+  ASSERT_EQ(s.model.linearIneqs.size(), 1u);
+  for (const ComparisonRelation& c : s.model.comparisonRelations) {
+    EXPECT_EQ(c.kind, ComparisonRelation::kEqual);
+    EXPECT_EQ(evaluateComparison(c.kind, 7.0, c.threshold), 1.0);
+    EXPECT_EQ(evaluateComparison(c.kind, 7.0 + 3e-6, c.threshold), 1.0);  // the relation holds: 3e-6 <= 7e-6
+    EXPECT_EQ(evaluateComparison(c.kind, 7.0 + 8e-6, c.threshold), 0.0);  // it would not: 8e-6 > 7e-6
+  }
+}
+
 TEST(FixedVariablesRemoverTest, CosineFamilies) {
   struct Case {
     double value;

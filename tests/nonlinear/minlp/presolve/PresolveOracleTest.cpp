@@ -16,7 +16,7 @@
 // Then:
 // (a) every presolved point found feasible maps back through the postsolve
 //     stack to a feasible original point with the same objective, not
-//     below the original optimum;
+//     below the original optimum (beyond what the tolerance allows);
 // (b) an original optimum survives: a carried optimal point is feasible in
 //     the presolved model with the same objective, or the presolved
 //     enumeration reaches the optimum (a point is carried by pushForward,
@@ -80,6 +80,20 @@ constexpr int kMaxFloats = 3;
 
 bool sameValue(double a, double b) {
   return std::fabs(a - b) <= kObjectiveTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// How far below the true optimum the objective of a point may lie when the
+// point meets the rows and relations only within kMappingTolerance: the
+// objective's sensitivity to moves of that size at the point.
+double toleranceSlack(const FactoredModel& model, const std::vector<double>& point) {
+  const SparseQuadraticFunction& f = model.objective;
+  double slack = 0;
+  for (std::size_t t = 0; t < f.linearVariables.size(); ++t)
+    slack += std::fabs(f.linearCoefficients[t]) * std::max(1.0, std::fabs(point[f.linearVariables[t]]));
+  for (std::size_t t = 0; t < f.quadCoefficients.size(); ++t)
+    slack += 2 * std::fabs(f.quadCoefficients[t]) * std::max(1.0, std::fabs(point[f.quadFirst[t]])) *
+             std::max(1.0, std::fabs(point[f.quadSecond[t]]));
+  return kMappingTolerance * slack;
 }
 
 double objectiveValue(const FactoredModel& model, const std::vector<double>& point) {
@@ -831,20 +845,15 @@ std::unique_ptr<Instance> makeInstance(std::uint64_t seed) {
   return makeInstance(seed, family % 2 == 0, family >= 3);
 }
 
-// Instances whose presolved model the reductions currently map back up to
-// twice the feasibility tolerance away from a min relation with a fixed
-// result; they rejoin the runs once the reduction keeps that tolerance.
-const std::set<std::uint64_t> kSetAsideSeeds = {200002, 200369};
-
-// The first `count` seeds of each family but the set-aside ones: MILPs,
-// MINLPs, and half as many of each made infeasible.
+// The first `count` seeds of each family: MILPs, MINLPs, and half as many
+// of each made infeasible.
 std::vector<std::unique_ptr<Instance>> makeInstances(int count) {
   std::vector<std::unique_ptr<Instance>> instances;
   for (std::uint64_t family = 1; family <= 4; ++family) {
     const int n = family <= 2 ? count : count / 2;
     for (int i = 1; i <= n; ++i) {
       const std::uint64_t seed = family * kFamilySeeds + static_cast<std::uint64_t>(i);
-      if (!kSetAsideSeeds.contains(seed)) instances.push_back(makeInstance(seed));
+      instances.push_back(makeInstance(seed));
     }
   }
   return instances;
@@ -1009,7 +1018,8 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
       reason << "objective " << value << " maps back to " << originalValue << "; mapped " << pointText(mapped);
       return fail(reason.str(), &point);
     }
-    if (originalValue < run.original.value && !sameValue(originalValue, run.original.value)) {
+    if (originalValue < run.original.value - toleranceSlack(original, mapped) &&
+        !sameValue(originalValue, run.original.value)) {
       std::ostringstream reason;
       reason.precision(17);
       reason << "a mapped point has objective " << originalValue << " below the original optimum; mapped "
@@ -1020,7 +1030,13 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
   // (b): an optimum survives.
   if (run.original.feasible) {
     if (optimumCarried) ++coverage.carriedOptima;
-    if (!optimumCarried && !(reached.feasible && sameValue(reached.value, run.original.value))) {
+    // A presolved model may admit points that meet the original only within
+    // the tolerance, slightly better than its optimum.
+    const double slack = toleranceSlack(original, run.original.points.front());
+    const bool reachesOptimum =
+        reached.feasible && (sameValue(reached.value, run.original.value) ||
+                             (reached.value < run.original.value && reached.value >= run.original.value - slack));
+    if (!optimumCarried && !reachesOptimum) {
       std::ostringstream reason;
       reason.precision(17);
       reason << "the optimum is lost: no carried optimal point is feasible and the presolved enumeration reaches "
