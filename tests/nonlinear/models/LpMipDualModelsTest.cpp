@@ -767,5 +767,102 @@ TEST(LpMipDualModels, MipReadSolutionWithoutValuesClampsAndRoundsTheRecord) {
   EXPECT_EQ(s.dualBound, -kInf);
 }
 
+// maximise sum v_i x_i over 0-1 items with sum w_i x_i <= capacity,
+// stated as minimising -sum v_i x_i; its optimum by dynamic programming.
+struct RandomKnapsack {
+  explicit RandomKnapsack(std::uint64_t seed, std::int32_t items) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int> weight(20, 60);
+    std::int32_t total = 0;
+    for (std::int32_t i = 0; i < items; ++i) {
+      weights.push_back(weight(rng));
+      values.push_back(weights.back() + std::uniform_int_distribution<int>(-5, 5)(rng));
+      total += weights.back();
+    }
+    capacity = total / 2 + 1;
+  }
+
+  double optimum() const {
+    std::vector<double> best(static_cast<std::size_t>(capacity) + 1, 0.0);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      for (std::int32_t c = capacity; c >= weights[i]; --c) {
+        const auto k = static_cast<std::size_t>(c);
+        best[k] = std::max(best[k], best[k - static_cast<std::size_t>(weights[i])] + values[i]);
+      }
+    }
+    return -best.back();
+  }
+
+  void load(FactoredModel& model) const {
+    std::vector<std::pair<std::uint64_t, double>> objective, row;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      model.addIntVariable(0, 1);
+      objective.emplace_back(i, -values[i]);
+      row.emplace_back(i, weights[i]);
+    }
+    setObjective(model, objective, 0.0);
+    model.addLinearIneq(expression(row, -capacity));
+  }
+
+  std::vector<std::int32_t> weights;
+  std::vector<double> values;
+  std::int32_t capacity = 0;
+};
+
+TEST(LpMipDualModels, MipStoppedByTheNodeLimitPublishesTheProvenBound) {
+  std::int32_t stopped = 0;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    const RandomKnapsack knapsack(seed, 60);
+    const double optimum = knapsack.optimum();
+    NlpParameters p;
+    p.nodeLimit = 1;
+    Relaxed r(p);
+    knapsack.load(r.model);
+    MipDualModel model(r.params, r.relaxation);
+    MIPSolver solver(&model, &r.params);
+    SolverSolution s(static_cast<std::uint64_t>(model.nbVariables()), 0, 0, false, false);
+    solver.solve(s, nullptr);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", optimum " + std::to_string(optimum));
+    EXPECT_LE(s.dualBound, optimum);
+    if (s.status == kSolverStatusStopped) {
+      ++stopped;
+      EXPECT_GE(s.objective, optimum);
+      EXPECT_GT(s.dualBound, -kInf);
+      EXPECT_LE(s.dualBound, s.objective);
+    } else {
+      EXPECT_EQ(s.status, kSolverStatusOptimal);
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+// A record with more cut entries than the relaxation has cuts: the extra
+// entries read as status 5 and value 0.
+TEST(LpMipDualModels, LpReadSolutionFillsCutEntriesBeyondTheActiveCuts) {
+  Relaxed r;
+  r.model.addFloatVariable(0, 4);
+  r.model.addFloatVariable(0, 4);
+  setObjective(r.model, {{0, -1.0}, {1, -1.0}}, 0.0);
+  r.relaxation.cutRows = {linearFunction({{0, 1.0}, {1, 1.0}}, -3.0)};  // x + y <= 3
+  LPDualModel model(r.params, r.relaxation);
+  LPSolver solver(&model, &r.params, 0, 0);
+  SolverSolution s(2, 0, 3, {true, true});  // no model row: the three entries are cut entries
+  solver.solve(s, nullptr);  // the build leaves the cut row free
+  ASSERT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_EQ(s.dualBound, -8.0);
+  solver.resolve(s, nullptr, 0);  // the update loads it
+  ASSERT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_NEAR(s.dualBound, -3.0, 1e-12);
+  EXPECT_LE(s.dualBound, -3.0);
+  ASSERT_EQ(s.rowValues.size(), 3u);
+  EXPECT_NEAR(s.rowValues[0], 3.0, 1e-9);
+  EXPECT_EQ(s.rowValues[1], 0.0);
+  EXPECT_EQ(s.rowValues[2], 0.0);
+  EXPECT_EQ(s.rowStatus[1], 5);
+  EXPECT_EQ(s.rowStatus[2], 5);
+  ASSERT_EQ(s.extraValues.size(), 1u);
+  EXPECT_NEAR(s.extraValues[0], 1.0, 1e-9);
+}
+
 }  // namespace lp_mip_dual_models_test
 }  // namespace vorlan
