@@ -15,6 +15,7 @@
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredModelLinearity.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/oracles/ClpLpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"
@@ -539,6 +540,30 @@ TEST(LpMipDualModels, FreeVariableWithSlightlyInfeasibleDualsGetsNoFiniteBound) 
     EXPECT_GT(model.lastBoxedBound(), -1e13 + 8e3);  // the boxed figure overshoots
     EXPECT_TRUE(accumulatorIsZero(model));
   }
+}
+
+// Without values from the facade every multiplier is the one its vector
+// held, an inequality's never below 0, an empty row's always 0.
+TEST(LpMipDualModels, BoundWithoutFacadeDualsUsesTheMultipliersItIsGiven) {
+  Relaxed r;
+  r.model.addFloatVariable(0, 4);
+  r.model.addFloatVariable(0, 4);
+  setObjective(r.model, {{0, 1.0}, {1, 1.0}}, 0.0);
+  r.model.addLinearEq(expression({{0, 1.0}, {1, -1.0}}, -1.0));  // x - y = 1
+  r.model.addLinearIneq(expression({{0, -1.0}}, 1.0));            // x >= 1
+  r.relaxation.linear.staticRelax2 = {relax2(0, 1, 0.0, 0.0, 0.0)};
+  LPDualModel model(r.params, r.relaxation);
+  const FacadeRowDual none = [](std::int32_t) -> std::optional<double> { return std::nullopt; };
+  std::vector<double> equalities{0.5};
+  std::vector<double> inequalities{-3.0, 7.0};
+  std::vector<double> cuts;
+  // L = 0.5 (x - y - 1) + x + y = -0.5 + 1.5 x + 0.5 y, at least -0.5 over the box.
+  EXPECT_EQ(model.boundFromDuals(none, false, &equalities, &inequalities, &cuts), -0.5);
+  EXPECT_EQ(equalities, std::vector<double>({0.5}));
+  EXPECT_EQ(inequalities, std::vector<double>({0.0, 0.0, 1.5, 0.0, 0.5, 0.0}));
+  EXPECT_TRUE(cuts.empty());
+  EXPECT_TRUE(accumulatorIsZero(model));
+  EXPECT_EQ(r.params.mipInconsistencies, 0u);
 }
 
 TEST(LpMipDualModels, InfeasibleLpsAreProvenByTheDualRay) {
