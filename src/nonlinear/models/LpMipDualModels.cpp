@@ -399,6 +399,7 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
                                    std::vector<double>* equalityDuals, std::vector<double>* inequalityDuals,
                                    std::vector<double>* cutDuals) {
   if (afterInfeasible) ++parameters_->mipInconsistencies;
+  lastBoxedBound_ = -kDualModelInf;
   const FactoredModel& model = *relaxation_->model;
   const DualModelLoader loader(*parameters_, *relaxation_);
   const auto n = static_cast<std::size_t>(loader.variables());
@@ -473,14 +474,12 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
     } else {
       ++parameters_->mipUndetectedInconsistencies;
     }
+    lastBoxedBound_ = kDualModelInf;
     return clearedWith(accumulator_, kDualModelInf);
   }
   // The facade's objective leaves the quadratic terms out: its duals bound
   // nothing about the model's objective then.
-  if (model.objective.nbQuadratic != 0) {
-    lastBoxedBound_ = -kDualModelInf;
-    return clearedWith(accumulator_, -kDualModelInf);
-  }
+  if (model.objective.nbQuadratic != 0) return clearedWith(accumulator_, -kDualModelInf);
 
   // Lower bound: the Lagrangian's minimum over the box.
   const SparseQuadraticFunction& objective = model.objective;
@@ -493,10 +492,7 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   bool unbounded = false;
   for (std::size_t j = 0; j < n; ++j) {
     const double v = accumulator_[j].sum;
-    if (!std::isfinite(v)) {
-      lastBoxedBound_ = -kDualModelInf;
-      return clearedWith(accumulator_, -kDualModelInf);
-    }
+    if (!std::isfinite(v)) return clearedWith(accumulator_, -kDualModelInf);
     accumulator_[j] = CompensatedPair{};
     yI[mI + 2 * j] = v > 0.0 ? v : 0.0;
     yI[mI + 2 * j + 1] = v < 0.0 ? -v : 0.0;

@@ -96,8 +96,9 @@ public:
   double boundFromDuals(const FacadeRowDual& dual, bool afterInfeasible, std::vector<double>* equalityDuals,
                         std::vector<double>* inequalityDuals, std::vector<double>* cutDuals);
   // The bound of the last boundFromDuals with every variable boxed into
-  // [-1e12, 1e12] when the relaxation is the model's own LP (else the bound
-  // itself): for the log, never a proven bound.
+  // [-1e12, 1e12] when the relaxation is the model's own LP, else the bound
+  // itself (+infinity after a proof, -infinity where none was computed):
+  // for the log, never a proven bound.
   double lastBoxedBound() const noexcept { return lastBoxedBound_; }
   // The reduced-cost accumulator, all zero between calls.
   const std::vector<CompensatedPair>& accumulator() const noexcept { return accumulator_; }
