@@ -87,7 +87,8 @@ DualModelRowTerms termsOfLinearRow(const SparseLinearFunction& f) {
 DualModelRowTerms termsOfRelaxRow(const Relax2& r) {
   DualModelRowTerms row;
   row.constant = r.constant;
-  row.terms = {{static_cast<std::int32_t>(r.firstVar), r.firstCoef}, {static_cast<std::int32_t>(r.secondVar), r.secondCoef}};
+  row.terms = {{static_cast<std::int32_t>(r.firstVar), r.firstCoef},
+               {static_cast<std::int32_t>(r.secondVar), r.secondCoef}};
   mergeRowTerms(row);
   return row;
 }
@@ -316,7 +317,8 @@ void LPDualModel::setStart(const SolverSolution& solution, MipSolver& facade) {
   const DualModelLoader loader(*parameters_, *relaxation_);
   const auto n = static_cast<std::size_t>(loader.variables());
   for (std::size_t j = 0; j < n && j < solution.values.size(); ++j) {
-    facade.setVariableStart(static_cast<std::int32_t>(j), solution.values[j], basisStatusAt(solution.variableStatus, j));
+    facade.setVariableStart(static_cast<std::int32_t>(j), solution.values[j],
+                            basisStatusAt(solution.variableStatus, j));
   }
   const auto rows = static_cast<std::size_t>(loader.equalities() + loader.plainInequalities());
   for (std::size_t i = 0; i < rows && i < solution.rowValues.size(); ++i) {
@@ -361,7 +363,9 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
     }
   } catch (const MipSolverException&) {
     // No answer to read: the record's own values, brought into the bounds.
-    for (std::size_t j = 0; j < n; ++j) solution.values[j] = clampIntoBoundsOrNaN(solution.values[j], lower[j], upper[j]);
+    for (std::size_t j = 0; j < n; ++j) {
+      solution.values[j] = clampIntoBoundsOrNaN(solution.values[j], lower[j], upper[j]);
+    }
     for (double& v : solution.rowValues) v = finiteOrZero(v);
   }
   solution.objective = objectiveValue(solution);

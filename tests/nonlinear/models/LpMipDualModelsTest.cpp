@@ -673,7 +673,7 @@ struct RandomMilp {
   bool feasible(const std::vector<double>& x) const {
     for (std::size_t i = 0; i < rowData.size(); ++i) {
       double s = 0.0;
-      for (std::int32_t j = 0; j < n; ++j) s += rowData[i][static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+      for (std::size_t j = 0; j < x.size(); ++j) s += rowData[i][j] * x[j];
       const double rhs = rowData[i].back();
       if (s > rhs || (equality && i == 0 && s != rhs)) return false;
     }
@@ -701,14 +701,15 @@ struct RandomMilp {
   }
 
   void load(FactoredModel& model) const {
-    for (std::int32_t j = 0; j < n; ++j) model.addIntVariable(lower[static_cast<std::size_t>(j)], upper[static_cast<std::size_t>(j)]);
+    for (std::size_t j = 0; j < lower.size(); ++j) model.addIntVariable(lower[j], upper[j]);
     std::vector<std::pair<std::uint64_t, double>> c;
     for (std::int32_t j = 0; j < n; ++j) c.emplace_back(j, cost[static_cast<std::size_t>(j)]);
     setObjective(model, c, 0.0);
     for (std::size_t i = 0; i < rowData.size(); ++i) {
       std::vector<std::pair<std::uint64_t, double>> terms;
       for (std::int32_t j = 0; j < n; ++j) {
-        if (rowData[i][static_cast<std::size_t>(j)] != 0.0) terms.emplace_back(j, rowData[i][static_cast<std::size_t>(j)]);
+        const double a = rowData[i][static_cast<std::size_t>(j)];
+        if (a != 0.0) terms.emplace_back(j, a);
       }
       if (terms.empty()) terms.emplace_back(0, 0.0);
       const auto e = expression(terms, -rowData[i].back());
