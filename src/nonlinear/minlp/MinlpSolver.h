@@ -20,6 +20,12 @@
 //   vector clears the flag, and the next reader selects again.
 // - the status is set once per objective, by the first stop recorded.
 //
+// The task solves the objectives in model order with runObjectiveQueue:
+// objective k is searched only when every earlier one is closed (or during
+// a fast-bound solve), and an objective on the node of an earlier one takes
+// that one's answer without a search. The search of one objective is a
+// MinlpSolverQueue over the configurations the installed stages create.
+//
 // Everything runs on the thread of the task that owns the solver, the
 // receivers included; externalStop only sets a flag that the next stop
 // check reads.

@@ -147,7 +147,20 @@ public:
   MinlpConfiguration* linearConfiguration() const noexcept { return linear_.get(); }
   MinlpConfiguration* quadraticConfiguration() const noexcept { return quadratic_.get(); }
 
-  // --- The run of the objective.
+  // --- The run of the objective: the stage that creates the
+  // configurations; the initialization of every active one, each with its
+  // ConfigurationCallback, then the classification after it; the build of
+  // every active one, then the classification after it; the crossover to a
+  // MIP configuration; the root solves; the branch and bound. A stop found
+  // between two stages ends the run with reason 1; an empty list ends it
+  // silently. Its duration is added to the statistics' time.minlp
+  // (microseconds).
+  //
+  // Crossover: outside fast-bound solves, with dualStrategy 3 or 0, no
+  // lifted or relaxed node in the objective context, no quadratic
+  // configuration and a linear configuration whose factored model a MIP
+  // can represent, the linear configuration is dropped ("crossover to
+  // MILP") and converted into the MIP configuration, which is enabled.
   void runMinlpConfigurations();
 
   // --- Shared state.

@@ -305,6 +305,59 @@ TEST(MinlpSolverQueueTest, SingleObjectiveClosedByItsConfiguration) {
   EXPECT_EQ(f.solver->nbCallbacks(), 1u);
 }
 
+TEST(MinlpSolverQueueTest, TraceLinesFollowTheVerbosity) {
+  // (verbosity, lines): 0 silent; 1 the objective's own lines; 2 adds the
+  // configuration list; 3 adds the improvements.
+  const std::vector<std::pair<std::int64_t, Lines>> cases = {
+      {0, {}},
+      {1, concat({startLines(0, "inf", "0"), endLines(0, "ERROR", "8", "0")})},
+      {2, concat({startLines(0, "inf", "0"), {"Enabling Minlp linear config\n"}, endLines(0, "ERROR", "8", "0")})},
+      {3, concat({startLines(0, "inf", "0"),
+                  {"Enabling Minlp linear config\n", "Best solution improved from inf to 8\n"},
+                  endLines(0, "ERROR", "8", "0")})},
+  };
+  for (const auto& [verbosity, expected] : cases) {
+    Fixture f({{true, 0.0, 100.0}});
+    f.solver->setVerbosity(verbosity);
+    f.context.parameters.dualStrategy = 1;
+    f.captureQueue();
+    ConfigurationScript linear;
+    linear.onSolve = Fixture::incumbent(f.queue, {{0, 8.0}});
+    f.stages->scripts = {linear};
+    f.solver->runObjectiveQueue(0);
+    EXPECT_EQ(f.recorder->lines, expected) << verbosity;
+    EXPECT_EQ(f.context.statistics.bb.status, "ERROR") << verbosity;
+  }
+}
+
+TEST(MinlpSolverQueueTest, QueueCallbackAnswersFromTheSolver) {
+  Fixture f({{false, -100.0, 100.0}, {true, 0.0, 10.0}});
+  f.context.parameters.dualStrategy = 1;
+  f.captureQueue();
+  ConfigurationScript linear;
+  linear.onSolve = [&f](ScriptedConfiguration&) {
+    MinlpSolverQueue& q = *f.queue;
+    EXPECT_FALSE(q.hasPrimal());
+    EXPECT_EQ(q.bestValue(), kInf);
+    q.workingSolution().values[0] = 30.0;
+    q.workingSolution().values[1] = 4.0;
+    q.onNewIncumbent();
+    EXPECT_TRUE(q.hasPrimal());
+    EXPECT_EQ(q.bestValue(), -30.0);  // normalized
+    std::vector<double> best = {1.0};
+    q.bestObjectiveValues(&best);
+    EXPECT_EQ(best, (std::vector<double>{30.0, 4.0}));  // raw
+    q.bestObjectiveValues(nullptr);
+    // Normalized offers: -60 is an upper bound of 60 on the maximised
+    // objective.
+    q.updateBound(-60.0);
+    EXPECT_EQ(f.solver->objectiveDualBounds(), (std::vector<double>{60.0, 0.0}));
+  };
+  f.stages->scripts = {linear};
+  f.solver->runObjectiveQueue(0);
+  EXPECT_EQ(f.recorder->events, (Lines{"request [-inf, inf]", "solution", "bound"}));
+}
+
 // A stop reason recorded by a configuration (or none) gives the objective
 // its status; the first reason wins.
 struct StatusCase {
