@@ -173,7 +173,9 @@ bool MinlpSolver::earlierObjectivesClosed(std::uint32_t k) {
   for (std::uint32_t i = 0; i < k; ++i) {
     const double s = sign(i);
     const double d = relativeDifference(s * selection()[i], s * objectiveDualBounds_[i]);
-    if (d > tolerance) {
+    // A NaN difference (a NaN best value or bound) proves nothing: the
+    // objective is open, as it is for the closed-prefix count.
+    if (!(d <= tolerance)) {
       if (verbosity_ >= 1) {
         traceToListeners("Obj " + std::to_string(i) + " is not closed, aborting MINLP solve of obj " +
                          std::to_string(k) + "\n");

@@ -104,8 +104,8 @@ public:
   // keeps the status name in the statistics ("minlp.bb.status").
   void finishObjective();
   // Whether objectives 0 .. k - 1 are within gapLimit of their dual bounds
-  // (relativeDifference of the normalized values); traces the first that
-  // is not.
+  // (relativeDifference of the normalized values; a NaN difference counts
+  // as open); traces the first that is not.
   bool earlierObjectivesClosed(std::uint32_t k);
   // The gap of k is closed, or k shares its node with an earlier objective
   // a, whose answer it takes: a's dual bound with the same direction, a's

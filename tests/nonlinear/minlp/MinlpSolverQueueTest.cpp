@@ -483,6 +483,19 @@ TEST(MinlpSolverQueueTest, LaterObjectiveWaitsForTheEarlierOnesToClose) {
                                        endLines(1, "ERROR", "20", "100")}));
 }
 
+TEST(MinlpSolverQueueTest, EarlierObjectiveWithoutANumberIsOpen) {
+  // Objective 0's best value is NaN: its gap cannot be measured, so
+  // objective 1 is not searched.
+  Fixture f({{true, 0.0, 100.0}, {true, 0.0, 100.0}});
+  f.solver->setOwnBestObjectives({kNaN, 5.0});
+  f.solver->runObjectiveQueue(1);
+  EXPECT_EQ(f.solver->status(), kObjectiveStatusDual);
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.recorder->lines, concat({startLines(1, "5", "0"),
+                                       {"Obj 0 is not closed, aborting MINLP solve of obj 1\n",
+                                        "Internal stop received (DUAL)\n"}}));
+}
+
 TEST(MinlpSolverQueueTest, FastSolveSkipsTheEarlierObjectiveCheck) {
   Fixture f({{true, 0.0, 100.0}, {true, 0.0, 100.0}});
   f.context.parameters.fastBoundsMode = true;
