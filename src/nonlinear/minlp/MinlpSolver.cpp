@@ -21,7 +21,9 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/hooks/TraceCallback.h"
 #include "nonlinear/minlp/MinlpCallback.h"
+#include "nonlinear/minlp/MinlpSolverQueue.h"
 
 namespace vorlan {
 
@@ -65,6 +67,10 @@ const char* objectiveStatusName(std::uint16_t status) noexcept {
 MinlpSolver::MinlpSolver(const LightDff& dff, MinlpContext& context, RandomGenerator& random)
     : dff_(&dff), context_(&context), random_(&random), working_(dff) {
   objective_.dff = &dff;
+  objective_.objectiveBounds.resize(dff.nbObjectives);
+  for (std::uint64_t i = 0; i < dff.nbObjectives; ++i) {
+    objective_.objectiveBounds[i] = dff.minimizeObjective[i] ? -minlp_solver::kInfinity : minlp_solver::kInfinity;
+  }
   random_->setState(static_cast<std::uint32_t>(context.parameters.minlpSeed));
   const std::uint64_t n = dff.nbObjectives;
   objectiveDualBounds_.resize(n);
@@ -106,6 +112,130 @@ void MinlpSolver::setExternalBestObjective(std::uint32_t i, double value) {
 }
 
 void MinlpSolver::setObjectiveDualBound(std::uint32_t i, double value) { objectiveDualBounds_.at(i) = value; }
+
+// --- The objective loop ------------------------------------------------------
+
+void MinlpSolver::runObjectiveQueue(std::uint32_t k) {
+  if (!prepareObjective(k) || shouldStop()) return;
+  MinlpSolverQueue queue(*context_, *random_, working_, objective_, stages_);
+  queue.setTraceLevel(static_cast<std::int32_t>(std::min<std::int64_t>(verbosity_, std::numeric_limits<std::int32_t>::max())));
+  MinlpSolverQueueCallback link(queue, *this);
+  TraceCallback<MinlpSolver> lines(&queue, this);
+  queue.setStartValues(requestStartSolution());
+  queue.runMinlpConfigurations();
+  finishObjective();
+}
+
+bool MinlpSolver::prepareObjective(std::uint32_t k) {
+  NlpParameters& parameters = context_->parameters;
+  if (!std::isnan(parameters.incumbent)) {
+    setExternalBestObjective(k, parameters.incumbent);
+    clampBoundsToPrimal();
+  }
+  stopRequested_ = false;
+  status_ = kObjectiveStatusError;
+
+  targetObjective(k);
+  objective_.nbRelaxedNodes = 0;
+  std::uint64_t lifted = 0;
+  const std::vector<std::uint64_t>& groups = dff_->liftedNodesByObjective;
+  for (std::size_t g = 0; g < groups.size() && g <= std::size_t{k} + 1; ++g) lifted += groups[g];
+  objective_.nbLiftedNodes = lifted;
+  objective_.nbKnownObjectives = firstOpenObjective();
+  for (std::uint32_t i = 0; i < objectiveDualBounds_.size(); ++i) {
+    const double dual = objectiveDualBounds_[i];
+    if (std::isnan(dual)) continue;
+    double& bound = objective_.objectiveBounds[i];
+    bound = dff_->minimizeObjective[i] ? std::max(bound, dual) : std::min(bound, dual);
+  }
+  objective_.optimalValues = selection();
+  if (lifted != 0) parameters.minlpPrimalHeuristics = 0;
+
+  const bool fast = parameters.fastBoundsMode;
+  if (verbosity_ >= 1) {
+    const std::string index = std::to_string(k);
+    traceToListeners((fast ? "Starting fast solve of objective " : "Starting solve of objective ") + index + "\n");
+    traceToListeners("Initial  solution : " + minlp_solver::formatValue(selection()[k]) + "\n");
+    traceToListeners("Initial     bound : " + minlp_solver::formatValue(objectiveDualBounds_[k]) + "\n");
+  }
+  if (!fast && !earlierObjectivesClosed(k)) {
+    setInternalStop(kObjectiveStatusDual);
+    return false;
+  }
+  if (!alreadySolved(k)) return true;
+  if (verbosity_ >= 1) traceToListeners("Obj " + std::to_string(k) + " is already solved\n");
+  setInternalStop(kObjectiveStatusOptimal);
+  return false;
+}
+
+bool MinlpSolver::earlierObjectivesClosed(std::uint32_t k) {
+  const double tolerance = parameters().gapLimit;
+  for (std::uint32_t i = 0; i < k; ++i) {
+    const double s = sign(i);
+    const double d = relativeDifference(s * selection()[i], s * objectiveDualBounds_[i]);
+    // A NaN difference (a NaN best value or bound) proves nothing: the
+    // objective is open, as it is for the closed-prefix count.
+    if (!(d <= tolerance)) {
+      if (verbosity_ >= 1) {
+        traceToListeners("Obj " + std::to_string(i) + " is not closed, aborting MINLP solve of obj " +
+                         std::to_string(k) + "\n");
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MinlpSolver::alreadySolved(std::uint32_t k) {
+  if (gapReached()) return true;
+  const std::uint64_t a = dff_->objectiveOfNode[dff_->objectives[k]];
+  if (a == k) return false;
+  if (verbosity_ >= 1) {
+    traceToListeners("Obj " + std::to_string(k) + " is already solved (at pos " + std::to_string(a) + ")\n");
+  }
+  const auto earlier = static_cast<std::uint32_t>(a);
+  const double sa = sign(earlier);
+  const double x = dff_->minimizeObjective[k] == dff_->minimizeObjective[earlier]
+                       ? sa * objectiveDualBounds_[earlier]
+                       : -sa * selection()[earlier];
+  raiseDualBound(x);
+  return true;
+}
+
+void MinlpSolver::finishObjective() {
+  const NlpParameters& parameters = context_->parameters;
+  if (gapReached()) status_ = kObjectiveStatusOptimal;
+  if (hasAnySolution() && parameters.dualStrategy != 0 && status_ == kObjectiveStatusTreeInconsistent) {
+    raiseDualBound(primalBound());
+    if (verbosity_ >= 2) {
+      traceToListeners("Declaring incons optimal with v = " + minlp_solver::formatValue(bestPrimalValue()) + "\n");
+    }
+  }
+  if (verbosity_ >= 1) {
+    const std::uint32_t k = currentObjective();
+    const std::string index = std::to_string(k);
+    traceToListeners((parameters.fastBoundsMode ? "Ended fast solve of objective " : "Ended solve of objective ") +
+                     index + "\n");
+    traceToListeners(std::string("Status         : ") + objectiveStatusName(status_) + "\n");
+    traceToListeners("Final solution : " + minlp_solver::formatValue(selection()[k]) + "\n");
+    traceToListeners("Final    bound : " + minlp_solver::formatValue(objectiveDualBounds_[k]) + "\n");
+    traceToListeners("\n");
+  }
+  context_->statistics.bb.status = objectiveStatusName(status_);
+}
+
+double MinlpSolver::cutoff() {
+  if (parameters().fastBoundsMode) return minlp_solver::kInfinity;
+  const double v = bestPrimalValue();
+  const double m = v == 0.0 ? 1.0 : std::max(1.0, std::fabs(v));
+  const double t = v + 1e-4 * m;
+  // Below 2^52 - 1 the doubles still have a fractional part to cut.
+  constexpr double kIntegralLimit = 4503599627370495.0;
+  if (dff_->isInteger[objective_.objectiveNode] && (t == 0.0 || std::fabs(t) < kIntegralLimit)) {
+    return std::floor(t + 1e-6);
+  }
+  return t;
+}
 
 // --- Best-solution selection ---------------------------------------------
 

@@ -20,6 +20,12 @@
 //   vector clears the flag, and the next reader selects again.
 // - the status is set once per objective, by the first stop recorded.
 //
+// The task solves the objectives in model order with runObjectiveQueue:
+// objective k is searched only when every earlier one is closed (or during
+// a fast-bound solve), and an objective on the node of an earlier one takes
+// that one's answer without a search. The search of one objective is a
+// MinlpSolverQueue over the configurations the installed stages create.
+//
 // Everything runs on the thread of the task that owns the solver, the
 // receivers included; externalStop only sets a flag that the next stop
 // check reads.
@@ -38,6 +44,7 @@ namespace vorlan {
 
 class LightDff;
 class MinlpCallback;
+class MinlpQueueStages;
 class RandomGenerator;
 struct MinlpContext;
 struct NlpParameters;
@@ -71,6 +78,45 @@ public:
   void removeCallback(MinlpCallback* callback);
   std::size_t nbCallbacks() const noexcept { return callbacks_.size(); }
 
+  // --- The objective loop.
+  // The stages that create and prune the configurations of an objective
+  // solve (not owned; null: no configuration is ever created).
+  void setQueueStages(MinlpQueueStages* stages) noexcept { stages_ = stages; }
+  MinlpQueueStages* queueStages() const noexcept { return stages_; }
+  // Solves objective k: prepareObjective, then (unless it refuses or a stop
+  // check answers true) a MinlpSolverQueue with a link to this solver and
+  // its trace receiver, the start solution the receivers offer, the run of
+  // the configurations and finishObjective. The status and the vectors
+  // hold the result.
+  void runObjectiveQueue(std::uint32_t k);
+  // Makes k the current objective and answers whether it is to be
+  // searched. Takes the "incumbent" parameter as outside value of k when it
+  // is a number, clears the stop request and the status, re-targets the
+  // objective context (lifted-node count of groups 0 .. k + 1, the closed
+  // prefix, the bounds raised towards the dual bounds, the best values of
+  // every objective), switches the primal heuristics off when lifted nodes
+  // exist and writes the start lines. Refuses with status "DUAL" when an
+  // earlier objective is open (outside fast-bound solves) and with status
+  // "OPT" when the objective is already solved.
+  bool prepareObjective(std::uint32_t k);
+  // Status "OPT" when the gap is closed; an incumbent is declared optimal
+  // on status "BB_INCONS" (dualStrategy not 0); writes the end lines and
+  // keeps the status name in the statistics ("minlp.bb.status").
+  void finishObjective();
+  // Whether objectives 0 .. k - 1 are within gapLimit of their dual bounds
+  // (relativeDifference of the normalized values; a NaN difference counts
+  // as open); traces the first that is not.
+  bool earlierObjectivesClosed(std::uint32_t k);
+  // The gap of k is closed, or k shares its node with an earlier objective
+  // a, whose answer it takes: a's dual bound with the same direction, a's
+  // best value with the opposite one.
+  bool alreadySolved(std::uint32_t k);
+  // The objective cutoff of the searches: +inf during a fast-bound solve;
+  // else t = v + 1e-4 * m for the normalized best value v (m = 1 when v is
+  // 0, max(1, |v|) otherwise), rounded down to floor(t + 1e-6) when the
+  // objective node is integer and t is 0 or below 2^52 - 1 in magnitude.
+  double cutoff();
+
   // --- The current objective (k below); k < the number of objectives.
   void targetObjective(std::uint32_t k);
   std::uint32_t currentObjective() const noexcept { return objective_.objectiveIndex; }
@@ -93,6 +139,8 @@ public:
   // to the next objective; the own vector wins a complete tie and is chosen
   // whenever neither holds a solution.
   void selectBestSolution();
+  // The selected vector, selecting first when needed.
+  const std::vector<double>& selectedBestObjectives() { return selection(); }
   // Raw best value of objective i, selecting first when needed.
   double bestObjectiveValue(std::uint32_t i);
   // A solution, own or external, exists: s_0 * value[0] < +infinity (NaN
@@ -147,6 +195,9 @@ public:
   double raiseDualBound(double x);
   // Hands the text to every receiver's trace operation.
   void traceToListeners(const std::string& text);
+  // The same, as the target of a TraceCallback.
+  void log(const std::string& text) { traceToListeners(text); }
+  void log(const char* text) { traceToListeners(text); }
   // Sets the external stop flag (traced "External stop received" at
   // verbosity 1 and above); the next stop check ends the objective.
   void externalStop();
@@ -195,6 +246,7 @@ private:
   const std::vector<double>* bestObjectives_ = nullptr;
   bool bestSelectionValid_ = false;
   std::vector<MinlpCallback*> callbacks_;
+  MinlpQueueStages* stages_ = nullptr;
 };
 
 }  // namespace vorlan
