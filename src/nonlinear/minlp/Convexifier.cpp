@@ -283,7 +283,12 @@ void Convexifier::chooseWeights(SparseQuadraticRelaxation& relaxation, Objective
   if (n == 0) return;
   convexifier::fitWeights(relaxation.perturbation, n);
   convexifier::fitWeights(relaxation.auxiliary, n);
-  if (convexUnder(form, record)) return;
+  if (convexUnder(form, record)) {
+    // Without a record Q itself is semidefinite and so is Q plus any
+    // non-negative diagonal; the record's eigenvalue is that of the weights
+    // it was measured with, which the current ones are tested against.
+    if (record == nullptr || boundWithShift(form, &relaxation.perturbation, record) >= -kConvexTolerance) return;
+  }
   const double lambda = uniformLambda(form, record);
   std::vector<double>& weights = relaxation.perturbation;
   switch (parameters_->convStrategy) {

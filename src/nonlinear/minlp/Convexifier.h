@@ -84,9 +84,9 @@ public:
   // The eigenvector rule on the relaxation's working weights (only with
   // convStrategy 0 or 3, and not for a convex form).
   void eigenvectorWeights(SparseQuadraticRelaxation& relaxation, ObjectivePenaltyRecord* record);
-  // The weights by convStrategy, certified as above. A convex form (with a
-  // record: M with the current weights, as the record last measured it)
-  // keeps its weights.
+  // The weights by convStrategy, certified as above. A convex form keeps
+  // its weights; with a record, a matrix the record measured convex keeps
+  // them when M with the current weights passes the test.
   void chooseWeights(SparseQuadraticRelaxation& relaxation, ObjectivePenaltyRecord* record);
 
   // The candidate rules, on the form as it stands (one weight per quadratic

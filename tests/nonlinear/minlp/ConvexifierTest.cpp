@@ -615,6 +615,26 @@ TEST(ConvexifierTest, UniformObjectiveWeightsIgnoreTheWeightsTheRecordWasMeasure
   EXPECT_GE(smallestOfM(setup, true), -kTolerance);
 }
 
+TEST(ConvexifierTest, ObjectiveWeightsChangedSinceTheRecordAreTested) {
+  // Measured with the weights (3, 3) the penalised matrix is convex; the
+  // zero weights put in since are not kept.
+  Bench setup({}, {{0, 0, -1.0}, {1, 1, -2.0}}, {0, 0}, {1, 1});
+  setup.addPenaltyRows({{{0, 1.0}, {1, 1.0}}});
+  setup.relaxation.perturbation = {3, 3};
+  setup.parameters.convStrategy = 1;
+  setup.convexifier.computeObjectivePenalty(setup.relaxation, setup.record);
+  ASSERT_GT(setup.record.smallestEigenvalue, 0.0);
+  setup.relaxation.perturbation = {0, 0};
+  setup.convexifier.chooseWeights(setup.relaxation, &setup.record);
+  EXPECT_EQ(setup.convexifier.lastChoice(), Choice::Uniform);
+  EXPECT_GE(smallestOfM(setup, true), -kTolerance);
+  // Unchanged weights that the record measured convex are kept.
+  setup.relaxation.perturbation = {3, 3};
+  setup.convexifier.chooseWeights(setup.relaxation, &setup.record);
+  EXPECT_EQ(setup.convexifier.lastChoice(), Choice::Kept);
+  EXPECT_EQ(setup.relaxation.perturbation, (std::vector<double>{3, 3}));
+}
+
 // --- certification ---
 
 TEST(ConvexifierTest, ZeroWorkingWeightsOfOtherStrategiesAreToppedUp) {
