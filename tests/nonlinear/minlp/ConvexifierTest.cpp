@@ -607,6 +607,7 @@ TEST(ConvexifierTest, UniformObjectiveWeightsIgnoreTheWeightsTheRecordWasMeasure
   ASSERT_NEAR(setup.record.rho, 0.75, 1e-14);
   const double lambda = (-1.5 - std::sqrt(3.25)) / 2.0;  // of Q + rho R^T R
   EXPECT_NEAR(setup.record.smallestEigenvalue, lambda + 1.0, 1e-12);
+  EXPECT_NEAR(setup.record.largestEigenvalue, (-1.5 + std::sqrt(3.25)) / 2.0 + 1.0, 1e-12);
   setup.convexifier.chooseWeights(setup.relaxation, &setup.record);
   EXPECT_EQ(setup.convexifier.lastChoice(), Choice::Uniform);
   EXPECT_FALSE(setup.convexifier.lastToppedUp());
