@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <sstream>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -369,6 +371,134 @@ TEST(MinlpSolutionMappingTest, DecisionsPresolveFixedAreFilledFromItsRecords) {
   EXPECT_EQ(decoded.decisions().doubleAt(2), 0.0);
   EXPECT_EQ(decoded.decisions().intAt(3), 1);
   EXPECT_DOUBLE_EQ(decoded.bounds().getDouble(0), 10.0);
+}
+
+// Random small models (fixed seed): for every decision with a variable of
+// the DFF, the value of a received assignment comes back from the decode of
+// the vector; a decision presolve fixed comes back as its record. Whether
+// the assignment is taken at all is decided independently: it is dropped
+// exactly when a variable's value lies outside the DFF's bounds.
+struct RandomDecision {
+  std::uint8_t op;  // kBool, kInt or kFloat
+  std::int64_t lo;
+  std::int64_t hi;
+  std::uint32_t expression = 0;
+};
+
+std::string describe(const std::vector<RandomDecision>& ds, const std::vector<std::int64_t>& coefs,
+                     std::int64_t rhs) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    out << (ds[i].op == op::kBool ? "bool" : ds[i].op == op::kInt ? "int" : "float") << "[" << ds[i].lo << ", "
+        << ds[i].hi << "] ";
+  }
+  out << "coefs";
+  for (const std::int64_t c : coefs) out << " " << c;
+  out << " rhs " << rhs;
+  return out.str();
+}
+
+TEST(MinlpSolutionMappingTest, RandomModelsRoundTripEveryDecisionWithAVariable) {
+  std::mt19937 random(20261220u);
+  const auto uniform = [&random](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+  };
+  int taken = 0;
+  int compared = 0;
+  for (int instance = 0; instance < 30; ++instance) {
+    MinlpSolver s;
+    BModel& m = s.model();
+    std::vector<RandomDecision> ds(static_cast<std::size_t>(uniform(2, 6)));
+    std::vector<std::int64_t> coefs;
+    for (RandomDecision& d : ds) {
+      const std::int64_t kind = uniform(0, 2);
+      d.op = kind == 0 ? op::kBool : kind == 1 ? op::kInt : op::kFloat;
+      d.lo = kind == 0 ? 0 : uniform(-5, 0);
+      d.hi = kind == 0 ? 1 : d.lo + uniform(1, 6);
+      if (d.op == op::kBool) d.expression = m.createExpression(op::kBool);
+      if (d.op == op::kInt) d.expression = node(m, op::kInt, {m.intConstant(d.lo), m.intConstant(d.hi)});
+      if (d.op == op::kFloat) {
+        d.expression = node(m, op::kFloat, {m.doubleConstant(static_cast<double>(d.lo)),
+                                           m.doubleConstant(static_cast<double>(d.hi))});
+      }
+      coefs.push_back(uniform(-3, 3));
+    }
+    // sum coefs * d <= rhs, rhs between the least and the most the box
+    // allows.
+    const std::uint32_t sum = m.createExpression(op::kSum);
+    std::int64_t least = 0;
+    std::int64_t most = 0;
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+      m.addOperand(sum, node(m, op::kProd, {m.intConstant(coefs[i]), ds[i].expression}));
+      least += coefs[i] * (coefs[i] > 0 ? ds[i].lo : ds[i].hi);
+      most += coefs[i] * (coefs[i] > 0 ? ds[i].hi : ds[i].lo);
+    }
+    const std::int64_t rhs = uniform(least, most);
+    m.addConstraint(node(m, op::kLeq, {sum, m.intConstant(rhs)}));
+    const std::uint32_t objective = m.createExpression(op::kSum);
+    for (std::size_t i = 0; i + 1 < ds.size(); ++i) {
+      m.addOperand(objective, node(m, op::kProd, {ds[i].expression, ds[i + 1].expression}));
+    }
+    m.addObjective(objective, ObjectiveDirection::Minimize);
+    const std::string text = describe(ds, coefs, rhs);
+    SCOPED_TRACE(text);
+    MinlpEnvironment& env = s.close();
+    if (env.dff() == nullptr || env.dff()->hasLiftedNodes != 0) continue;
+    const LightDff& dff = *env.dff();
+    std::vector<bool> fixed(ds.size(), false);
+    for (const FixedScalarValue& f : env.fixedScalarValues()) fixed[f.ordinal] = true;
+
+    for (int trial = 0; trial < 6; ++trial) {
+      BDecisions incoming(m);
+      for (std::uint32_t i = 0; i < ds.size(); ++i) {
+        if (ds[i].op == op::kFloat) {
+          incoming.setDoubleChecked(i, static_cast<double>(uniform(4 * ds[i].lo, 4 * ds[i].hi)) / 4.0);
+        } else {
+          incoming.setIntChecked(i, uniform(ds[i].lo, ds[i].hi));
+        }
+      }
+      const BPrimalBounds bounds = modelBounds(m, incoming);
+      if (bounds.infeasibility() != 0) continue;
+      bool outside = false;
+      for (std::uint32_t i = 0; i < ds.size(); ++i) {
+        const std::uint32_t v = nodeOf(env, ds[i].expression);
+        if (v >= dff.nbNodes || dff.variableOfNode[v] == kDffNone) continue;
+        const double x = incoming.decisionValueAsDouble(i);
+        outside = outside || x < dff.lower[v] || x > dff.upper[v];
+      }
+      const MinlpDecisionLinks links;
+      MinlpSolutionMapping mapping(mappingSourcesOf(env, links));
+      const ReceivedSolution received = mapping.receiveSolution(incoming, bounds);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << received.message);
+      if (outside) {
+        EXPECT_EQ(received.status, ReceivedSolutionStatus::DroppedOutOfBounds);
+        continue;
+      }
+      ASSERT_EQ(received.status, ReceivedSolutionStatus::Taken);
+      ++taken;
+      // The solver's vector holds every node's value: the received one
+      // evaluated, as the solver would.
+      std::vector<double> values = *mapping.externalSolution();
+      const CheckedDecode decoded = mapping.decodeSolution(values);
+      // Presolve's fixings may differ from the assignment: the model may
+      // reject the decode, whose decisions are then not handed out.
+      if (!decoded.accepted()) continue;
+      const BDecisions& out = decoded.decisions();
+      for (std::uint32_t i = 0; i < ds.size(); ++i) {
+        const std::uint32_t v = nodeOf(env, ds[i].expression);
+        if (fixed[i]) {
+          BDecisions record(m);
+          mapping.applyFixedDecisions(record);
+          EXPECT_EQ(out.decisionValueAsDouble(i), record.decisionValueAsDouble(i)) << "decision " << i;
+        } else if (v < dff.nbNodes && dff.variableOfNode[v] != kDffNone) {
+          EXPECT_EQ(out.decisionValueAsDouble(i), incoming.decisionValueAsDouble(i)) << "decision " << i;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 40);
+  EXPECT_GT(compared, 100);
 }
 
 // Fixed records of every kind into a buffer: numbers brought within their
