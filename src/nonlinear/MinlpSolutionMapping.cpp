@@ -131,7 +131,7 @@ void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisi
         buffer.setCollectionClamped(i, std::make_unique<BDynamicCollection>());
         break;
       case DecisionClass::Interval: {
-        const auto link = sources_.links->intervalVariables.find(i);
+        const auto link = sources_.links->intervalVariables.find(expression);
         if (link == sources_.links->intervalVariables.end()) break;
         const auto [start, end] = link->second;
         if (start >= values.size() || end >= values.size()) break;
@@ -213,7 +213,7 @@ ReceivedSolution MinlpSolutionMapping::receiveSolution(const BDecisions& values,
         break;
       case DecisionClass::Interval: {
         const IntervalPair& value = values.intervalAt(i);
-        const auto link = sources_.links->intervalVariables.find(i);
+        const auto link = sources_.links->intervalVariables.find(expression);
         if (link == sources_.links->intervalVariables.end()) break;
         const auto [start, end] = link->second;
         if (start < x.size()) x[start] = int64ToDouble(value.first);

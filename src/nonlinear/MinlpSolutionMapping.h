@@ -8,7 +8,9 @@
 // solution is never handed out before the model itself has judged it: the
 // decode evaluates the decisions on the user's model and hands out a
 // CheckedDecode, whose decisions only an accepted (feasible) decode gives;
-// a rejected decode is counted and traced on "minlp".
+// a rejected decode is counted and traced on "minlp". The task publishes
+// an accepted decode with the model's own bounds:
+//   if (d.accepted()) publishCandidate(d.bounds(), [&](BDecisions& out) { d.writeTo(out); });
 //
 // Encoding (receiveSolution) turns a solution of another task or of the
 // user into a solver vector, kept as the external solution when it is
@@ -39,7 +41,7 @@ class DffEnvironment;
 class LightDff;
 
 // The variables the linearization gave to decisions that are not numbers,
-// keyed by the decision's position in the model's decision list; a
+// keyed by the decision's model expression (as the node map is); a
 // variable is a node of the light DFF.
 struct MinlpDecisionLinks {
   // Interval decision -> (start variable, end variable).

@@ -555,7 +555,7 @@ struct IntervalModel {
     model.close();
     nodeMap.assign(model.expressionCount(), kNoNode);
     nodeMap[f] = 2;
-    links.intervalVariables[0] = {0, 1};
+    links.intervalVariables[t] = {0, 1};
   }
 
   MinlpMappingSources sources() {
