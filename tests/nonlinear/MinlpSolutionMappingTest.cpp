@@ -612,6 +612,33 @@ TEST(MinlpSolutionMappingTest, IntervalsRoundTripThroughTheirStartAndEndVariable
   EXPECT_EQ(mapping.rejectedDecodes(), 1u);
 }
 
+// A lifted variable has no decision: a received solution gives it the
+// value of its bounds nearest to 0 (NaN when a bound is NaN).
+TEST(MinlpSolutionMappingTest, ALiftedVariableTakesItsBoundNearestToZero) {
+  struct Case {
+    double lo;
+    double up;
+    double expected;
+  };
+  const std::vector<Case> cases = {{2, 5, 2}, {-4, -1, -1}, {-2, 3, 0}, {0, 0, 0}, {kNaN, 3, kNaN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.lo << ", " << c.up << "]");
+    IntervalModel im;
+    im.dff.lower[3] = c.lo;
+    im.dff.upper[3] = c.up;
+    MinlpSolutionMapping mapping(im.sources());
+    const BDecisions incoming = intervalDecisions(im.model, {1, 4}, 2.0);
+    ASSERT_EQ(mapping.receiveSolution(incoming, modelBounds(im.model, incoming)).status,
+              ReceivedSolutionStatus::Taken);
+    const double held = (*mapping.externalSolution())[3];
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(held)) << held;
+    } else {
+      EXPECT_EQ(held, c.expected);
+    }
+  }
+}
+
 TEST(MinlpSolutionMappingTest, AnIntervalWithoutVariablesKeepsTheBaseValue) {
   IntervalModel im;
   im.links.intervalVariables.clear();
