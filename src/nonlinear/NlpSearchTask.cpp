@@ -7,10 +7,10 @@
 
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
-#include "model/BCollection.h"
 #include "model/BDecisions.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
+#include "nonlinear/MinlpSolutionMapping.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpEnvironment.h"
 #include "nonlinear/NlpParameters.h"
@@ -215,20 +215,7 @@ void NlpSearchTask::writeDecisions(BDecisions& decisions) const {
   }
   // The values presolve fixed are written last: they are exact, whatever
   // the solver's point holds at their nodes.
-  for (const FixedScalarValue& fixed : environment_.fixedScalarValues()) {
-    if (model.type(expressions[fixed.ordinal]) == ExprType::Double) {
-      decisions.setDoubleClamped(fixed.ordinal, fixed.doubleValue());
-    } else {
-      decisions.setIntClamped(fixed.ordinal, fixed.intValue());
-    }
-  }
-  for (const std::uint32_t ordinal : environment_.removedCollections()) {
-    decisions.setCollectionClamped(ordinal, std::make_unique<BDynamicCollection>());
-  }
-  for (const FixedIntervalValue& fixed : environment_.fixedIntervalValues()) {
-    IntervalPair value{fixed.start, fixed.end};
-    decisions.setIntervalClamped(fixed.ordinal, value);
-  }
+  applyFixedDecisions(environment_, decisions);
 }
 
 void NlpSearchTask::publishSolution() {

@@ -1,0 +1,264 @@
+#include "nonlinear/MinlpSolutionMapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
+#include "model/BCollection.h"
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "nonlinear/DffEnvironment.h"
+#include "nonlinear/dff/LightDff.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::uint32_t kUnmappedExpression = std::numeric_limits<std::uint32_t>::max();
+
+enum class DecisionClass : std::uint8_t { Number, Interval, Collection, Other };
+
+DecisionClass classOf(const BModel& model, std::uint32_t expression) {
+  switch (model.type(expression)) {
+    case ExprType::Bool:
+    case ExprType::Int:
+    case ExprType::Double:
+      return DecisionClass::Number;
+    case ExprType::Interval:
+      return DecisionClass::Interval;
+    case ExprType::UnorderedCollection:
+    case ExprType::OrderedCollection:
+      return DecisionClass::Collection;
+    default:
+      return DecisionClass::Other;
+  }
+}
+
+// An interval bound held by a solver variable: the nearest integer (the
+// solver meets integrality only within its tolerance), NaN undefined,
+// values beyond the 64-bit range the infinities.
+std::int64_t intervalBoundOf(double x) {
+  if (std::isnan(x)) return kIntUndefined;
+  return toInt64Saturated(std::floor(x + 0.5));
+}
+
+// The value of its bounds nearest to 0; NaN when a bound is NaN.
+double nearestToZero(double lo, double up) {
+  if (std::isnan(lo) || std::isnan(up)) return std::numeric_limits<double>::quiet_NaN();
+  return std::max(lo, std::min(up, 0.0));
+}
+
+}  // namespace
+
+MinlpMappingSources mappingSourcesOf(const DffEnvironment& environment, const MinlpDecisionLinks& links) {
+  MinlpMappingSources sources;
+  sources.model = &environment.model();
+  sources.dff = environment.dff();
+  sources.nodeMap = &environment.nodeMap();
+  sources.fixedScalarValues = &environment.fixedScalarValues();
+  sources.removedCollections = &environment.removedCollections();
+  sources.fixedIntervalValues = &environment.fixedIntervalValues();
+  sources.links = &links;
+  return sources;
+}
+
+void applyFixedDecisions(const BModel& model, const std::vector<FixedScalarValue>& fixedScalarValues,
+                         const std::vector<std::uint32_t>& removedCollections,
+                         const std::vector<FixedIntervalValue>& fixedIntervalValues, BDecisions& buffer) {
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  for (const FixedScalarValue& fixed : fixedScalarValues) {
+    if (model.type(decisions[fixed.ordinal]) == ExprType::Double) {
+      buffer.setDoubleClamped(fixed.ordinal, fixed.doubleValue());
+    } else {
+      buffer.setIntClamped(fixed.ordinal, fixed.intValue());
+    }
+  }
+  for (const std::uint32_t ordinal : removedCollections) {
+    buffer.setCollectionClamped(ordinal, std::make_unique<BDynamicCollection>());
+  }
+  for (const FixedIntervalValue& fixed : fixedIntervalValues) {
+    IntervalPair value{fixed.start, fixed.end};
+    buffer.setIntervalClamped(fixed.ordinal, value);
+  }
+}
+
+void applyFixedDecisions(const DffEnvironment& environment, BDecisions& buffer) {
+  applyFixedDecisions(environment.model(), environment.fixedScalarValues(), environment.removedCollections(),
+                      environment.fixedIntervalValues(), buffer);
+}
+
+const BDecisions& CheckedDecode::decisions() const {
+  if (!accepted()) throw std::logic_error("A rejected solution cannot be published");
+  return decisions_;
+}
+
+void CheckedDecode::writeTo(BDecisions& out) const { out = decisions(); }
+
+MinlpSolutionMapping::MinlpSolutionMapping(const MinlpMappingSources& sources) : sources_(sources) {
+  if (sources_.model == nullptr || sources_.dff == nullptr || sources_.nodeMap == nullptr ||
+      sources_.fixedScalarValues == nullptr || sources_.removedCollections == nullptr ||
+      sources_.fixedIntervalValues == nullptr || sources_.links == nullptr) {
+    throw std::logic_error("A solution mapping needs every record of its environment");
+  }
+  fixedOrdinal_.assign(sources_.model->decisions().size(), false);
+  for (const FixedScalarValue& fixed : *sources_.fixedScalarValues) fixedOrdinal_[fixed.ordinal] = true;
+  for (const std::uint32_t ordinal : *sources_.removedCollections) fixedOrdinal_[ordinal] = true;
+  for (const FixedIntervalValue& fixed : *sources_.fixedIntervalValues) fixedOrdinal_[fixed.ordinal] = true;
+}
+
+MinlpSolutionMapping::~MinlpSolutionMapping() = default;
+
+void MinlpSolutionMapping::applyFixedDecisions(BDecisions& buffer) const {
+  vorlan::applyFixedDecisions(*sources_.model, *sources_.fixedScalarValues, *sources_.removedCollections,
+                              *sources_.fixedIntervalValues, buffer);
+}
+
+void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisions& buffer) const {
+  const BModel& model = *sources_.model;
+  const std::vector<std::uint32_t>& nodeMap = *sources_.nodeMap;
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  applyFixedDecisions(buffer);
+  for (std::uint32_t i = 0; i < decisions.size() && i < buffer.count(); ++i) {
+    if (fixedOrdinal_[i]) continue;
+    const std::uint32_t expression = decisions[i];
+    switch (classOf(model, expression)) {
+      case DecisionClass::Collection:
+        buffer.setCollectionClamped(i, std::make_unique<BDynamicCollection>());
+        break;
+      case DecisionClass::Interval: {
+        const auto link = sources_.links->intervalVariables.find(expression);
+        if (link == sources_.links->intervalVariables.end()) break;
+        const auto [start, end] = link->second;
+        if (start >= values.size() || end >= values.size()) break;
+        IntervalPair value{intervalBoundOf(values[start]), intervalBoundOf(values[end])};
+        buffer.setIntervalClamped(i, value);
+        break;
+      }
+      case DecisionClass::Number: {
+        if (expression >= nodeMap.size()) break;
+        const std::uint32_t node = nodeMap[expression];
+        if (node == kUnmappedExpression || node >= values.size()) break;
+        buffer.setNumber(i, values[node]);
+        break;
+      }
+      case DecisionClass::Other:
+        break;
+    }
+  }
+}
+
+CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values, const BDecisions& base) {
+  BModel& model = *sources_.model;
+  BDecisions decisions(base);
+  decodeInto(values, decisions);
+  if (!check_) check_ = std::make_unique<BSolution>(model);
+  check_->importDecisions(decisions);
+  check_->computeInfeasibility();
+  BPrimalBounds bounds(model);
+  check_->fillObjectiveBounds(bounds, bounds.objectiveCount());
+  CheckedDecode checked(std::move(decisions), bounds);
+  if (!checked.accepted()) {
+    ++rejected_;
+    if (auto* os = trace(TraceChannel::Minlp)) {
+      *os << "Decoded solution rejected by the model (" << bounds.toString() << ")" << std::endl;
+    }
+  }
+  return checked;
+}
+
+CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values) {
+  return decodeSolution(values, BDecisions(*sources_.model));
+}
+
+BPrimalBounds MinlpSolutionMapping::boundsOfVector(const std::vector<double>& x) const {
+  const LightDff& dff = *sources_.dff;
+  BPrimalBounds bounds(*sources_.model);
+  bounds.resetToInfinity();
+  bounds.setInfeasibility(0);
+  const std::uint64_t n = std::min<std::uint64_t>(dff.nbObjectives, bounds.objectiveCount());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t node = dff.objectives[i];
+    bounds.setDouble(i, node < x.size() ? x[node] : std::numeric_limits<double>::quiet_NaN());
+  }
+  return bounds;
+}
+
+ReceivedSolution MinlpSolutionMapping::receiveSolution(const BDecisions& values, const BPrimalBounds& bounds) {
+  const BModel& model = *sources_.model;
+  const LightDff& dff = *sources_.dff;
+  const std::vector<std::uint32_t>& nodeMap = *sources_.nodeMap;
+  if (bounds.infeasibility() != 0) {
+    return {ReceivedSolutionStatus::IgnoredInfeasible, "Solution ignored: its bounds are infeasible"};
+  }
+  if (dff.hasLiftedNodes != 0 && !dff.liftedNodesByObjective.empty() && dff.liftedNodesByObjective[0] != 0) {
+    return {ReceivedSolutionStatus::IgnoredLiftedObjective, "Solution ignored: the first objective has lifted nodes"};
+  }
+  if (external_ && bounds.compare(boundsOfVector(*external_)) <= 0) {
+    return {ReceivedSolutionStatus::IgnoredNotBetter, "Solution ignored: not better than the external solution"};
+  }
+
+  std::vector<double> x(dff.nbNodes, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  for (std::uint32_t i = 0; i < decisions.size() && i < values.count(); ++i) {
+    const std::uint32_t expression = decisions[i];
+    switch (classOf(model, expression)) {
+      case DecisionClass::Collection:
+        // The kind is checked; collections have no variables yet.
+        static_cast<void>(values.collectionAt(i));
+        break;
+      case DecisionClass::Interval: {
+        const IntervalPair& value = values.intervalAt(i);
+        const auto link = sources_.links->intervalVariables.find(expression);
+        if (link == sources_.links->intervalVariables.end()) break;
+        const auto [start, end] = link->second;
+        if (start < x.size()) x[start] = int64ToDouble(value.first);
+        if (end < x.size()) x[end] = int64ToDouble(value.second);
+        break;
+      }
+      case DecisionClass::Number: {
+        if (expression >= nodeMap.size()) break;
+        const std::uint32_t node = nodeMap[expression];
+        if (node == kUnmappedExpression || node >= dff.nbNodes || dff.variableOfNode[node] == kDffNone) break;
+        x[node] = values.decisionValueAsDouble(i);
+        break;
+      }
+      case DecisionClass::Other:
+        break;
+    }
+  }
+
+  for (const std::uint64_t node : dff.variables) {
+    const double lo = dff.lower[node];
+    const double up = dff.upper[node];
+    if (dff.isLifted[node]) {
+      x[node] = nearestToZero(lo, up);
+      continue;
+    }
+    if (std::isnan(x[node])) {
+      std::ostringstream message;
+      message << "Solution dropped: variable node " << node << " has no value";
+      return {ReceivedSolutionStatus::DroppedMissingValue, message.str()};
+    }
+    if (x[node] < lo || x[node] > up) {
+      std::ostringstream message;
+      message << "Solution dropped: variable node " << node << " has value " << x[node] << " outside [" << lo
+              << ", " << up << "]";
+      return {ReceivedSolutionStatus::DroppedOutOfBounds, message.str()};
+    }
+  }
+
+  const std::uint64_t n = std::min<std::uint64_t>(dff.nbObjectives, bounds.objectiveCount());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t node = dff.objectives[i];
+    if (node < x.size()) x[node] = bounds.getDouble(i);
+  }
+  external_ = std::move(x);
+  return {};
+}
+
+}  // namespace vorlan
