@@ -4,11 +4,11 @@
 //
 // the alphaBB relaxation of the model's objective q (s = 1: the objective is
 // never negated) plus the quadratic penalty of chosen linear equality rows
-// r, f0 being q's constant. The perturbation terms vanish at both bounds of
-// their variable and the penalty vanishes where the rows hold, so F agrees
-// with q at every feasible point of the box where the a_i vanish and lies
-// below it elsewhere on the box when a_i >= 0. Which rows are penalised, rho
-// and the a_i are chosen by the relaxation's builder.
+// r, f0 being q's constant. With a_i >= 0 every perturbation term is at
+// most 0 on the box (and vanishes at both bounds of its variable), and the
+// penalty vanishes where the rows hold, so F <= q at every point of the box
+// that satisfies the penalised rows. Which rows are penalised, rho and the
+// a_i are chosen by the relaxation's builder.
 //
 // Calling order at a point x: value(x) (which caches the row residuals
 // r(x)), prepareDerivatives(x), then the gradient operations; the Hessian
