@@ -65,6 +65,7 @@ enum class UnaryKind : std::int16_t;
 struct CoefficientRanges;
 struct MinlpStatistics;
 struct NlpParameters;
+struct SparseTripletMatrix;
 struct ViolationStatistics;
 
 // The code of a relation kind in relationOccurrences.
@@ -389,6 +390,35 @@ public:
   // True when every constraint is a linear row, a min, max, abs or
   // comparison relation, or a bilinear relation with a binary factor.
   bool relationsAreMipRepresentable() const;
+
+  // Whole-model convexity tests and the row passes of the interior-point
+  // model of the model itself (FactoredModelConvexity.cpp).
+  // No relation of any kind, no quadratic equality, and the objective and
+  // every quadratic inequality either without quadratic terms or with a
+  // stored smallest eigenvalue of at least -1.5e-8 (NaN or unknown fails).
+  bool isConvexQuadratic() const;
+  // isConvex of every row and relation.
+  bool allConvex() const;
+  // The equality rows are the linear equalities, the relations in the fixed
+  // kind order and the quadratic equalities; the inequality rows the linear
+  // then the quadratic inequalities. Every pass evaluates each row at x and
+  // fills its derivative caches before reading them, so the passes need no
+  // earlier call at x.
+  // Appends the value of every equality row at x.
+  void appendEqualityValues(const std::vector<double>& x, std::vector<double>& out);
+  // Appends the gradient of every equality row as Jacobian row `row`,
+  // `row` + 1, ...; row ends one past the last.
+  void appendEqualityJacobian(const std::vector<double>& x, SparseTripletMatrix& out, std::int64_t& row);
+  // The same over the inequality rows; inequality counts them as well.
+  void appendInequalityJacobian(const std::vector<double>& x, SparseTripletMatrix& out, std::int64_t& row,
+                                std::int64_t& inequality);
+  // Appends y[i] times the Hessian triplets of equality row i (one
+  // triangle, the diagonal doubled from the form's coefficient), resp.
+  // y[mE + k] times those of inequality row k, mE the number of equality
+  // rows.
+  void appendEqualityHessian(const std::vector<double>& x, const std::vector<double>& y, SparseTripletMatrix& out);
+  void appendInequalityHessian(const std::vector<double>& x, const std::vector<double>& y,
+                               SparseTripletMatrix& out);
 
   FactoredDomain domain;
   std::vector<PrimalCallback*> primalCallbacks;  // not owned

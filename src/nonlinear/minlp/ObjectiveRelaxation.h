@@ -1,0 +1,81 @@
+// The objective of the convex relaxation:
+//
+//   F(x) = s q(x) + sum_i a_i (x_i - L_i)(x_i - U_i) + rho sum_r r(x)^2 + f0,
+//
+// the alphaBB relaxation of the model's objective q (s = 1: the objective is
+// never negated) plus the quadratic penalty of chosen linear equality rows
+// r, f0 being q's constant. With a_i >= 0 every perturbation term is at
+// most 0 on the box (and vanishes at both bounds of its variable), and the
+// penalty vanishes where the rows hold, so F <= q at every point of the box
+// that satisfies the penalised rows. Which rows are penalised, rho and the
+// a_i are chosen by the relaxation's builder.
+//
+// Calling order at a point x: value(x) (which caches the row residuals
+// r(x)), prepareDerivatives(x), then the gradient operations; the Hessian
+// is constant. value leaves f0 out: the caller adds it.
+//
+// Invariants: penalty.relaxation points at the embedded relaxation, so the
+// object is neither copied nor moved; the objective function, the bound
+// vectors and the penalised rows belong to the model and outlive it; every
+// variable of a penalised row is below the dimension of the point and of
+// the accumulators. Nothing throws; NaN data propagates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/minlp/ObjectivePenaltyRecord.h"
+#include "nonlinear/minlp/SparseQuadraticRelaxation.h"
+
+namespace vorlan {
+
+class SparsityPattern;
+struct DenseMatrix;
+struct HessianValueCursor;
+
+class ObjectiveRelaxation {
+public:
+  // The relaxation of `objective` over the boxes [lower, upper] (the model's
+  // bound vectors, read at every call), without perturbation and penalty;
+  // the workspace is sized when the objective is prepared (otherwise the
+  // builder calls relaxation.resetWorkspace() once it is).
+  ObjectiveRelaxation(SparseQuadraticFunction& objective, const std::vector<double>& lower,
+                      const std::vector<double>& upper);
+  ObjectiveRelaxation(const ObjectiveRelaxation&) = delete;
+  ObjectiveRelaxation& operator=(const ObjectiveRelaxation&) = delete;
+
+  // F(x) - f0 as one compensated pair; refreshes penalty.penaltyValues (also
+  // when rho is 0).
+  CompensatedPair value(const std::vector<double>& point);
+  // The relaxation's gradient cache at point.
+  void prepareDerivatives(const std::vector<double>& point);
+  // out[v] += dF/dx_v: the relaxation's cached gradient, then 2 rho r a per
+  // term (v, a) of every penalised row r, r from the last value call.
+  void addGradientPlain(std::vector<double>& out) const;
+  void addGradient(std::vector<CompensatedPair>& accumulator) const;
+
+  // Coefficients of the quadratic form of F (a diagonal value is half its
+  // Hessian entry): each present output is overwritten with the
+  // relaxation's triplets, then gets rho a_i a_k (doubled off the diagonal)
+  // for every pair i <= k of terms of every penalised row, as (min, max) of
+  // the two variables.
+  void hessianTriplets(std::vector<std::uint64_t>* rows, std::vector<std::uint64_t>* columns,
+                       std::vector<double>* values) const;
+  // The relaxation's pattern, then the outer-product pattern of every
+  // penalised row.
+  void addHessianPattern(SparsityPattern& pattern) const;
+  // The number of entries addHessianPattern adds.
+  std::uint64_t countHessianEntries() const;
+  // matrix += the Hessian of F (full matrix).
+  void addDenseHessian(DenseMatrix& matrix) const;
+  // The Hessian of F at the cursor, in the order of addHessianPattern,
+  // diagonal values halved.
+  void addSparseHessian(HessianValueCursor& cursor) const;
+
+  SparseQuadraticRelaxation relaxation;
+  // Its `relaxation` is &relaxation; rows, residuals and rho.
+  ObjectivePenaltyRecord penalty;
+};
+
+}  // namespace vorlan
