@@ -4,9 +4,8 @@
 //
 // As an InapplicableEnvironment, such an environment reserves and creates
 // no task and tells the solver that it does not apply unless the derived
-// environment says otherwise (both nonlinear engines answer whether they
-// apply to their DFF). Unlike it, it preprocesses and gives the objective
-// bounds its preprocessing found.
+// environment, once it has a task, says otherwise. Unlike it, it
+// preprocesses and gives the objective bounds its preprocessing found.
 #pragma once
 
 #include <cstdint>

@@ -58,6 +58,7 @@ void MinlpEnvironment::preprocessWith(ModelPreprocessor& commonPreprocessor, Act
   dff_.reset();
   state_ = DffPreprocessingState(model());
   captureLinks(LinearizationExprLinks(model()));
+  collectionOrIntervalDecisions_ = false;
   if (!canLinearize(common.pdag())) return;
   const bool printDag = parameters().get(param::minlpPrintDag);
   if (printDag) {

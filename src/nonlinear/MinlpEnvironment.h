@@ -20,8 +20,12 @@
 //
 // The environment owns the DFF and what its task reads besides: the node
 // map, the values presolve fixed, the removed collections, the links of
-// the linearization and its routing counts. It answers whether the engine
-// applies (isApplicable); it creates no task yet.
+// the linearization and its routing counts. dffApplicable answers whether
+// the engine would search the DFF. The engine has no task yet, so the
+// solver is still told that it does not apply (isApplicable, from
+// DffEnvironment): an engine counted as applicable is given a slot of the
+// task budget, which, left empty, would go to another engine as one task
+// more than the threads asked for.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +52,6 @@ public:
   // The preprocessing above with the action list `build` appends instead
   // of the engine's own (buildLinearizationActions).
   void preprocessWith(ModelPreprocessor& preprocessor, ActionProgress& progress, const ActionListBuilder& build);
-
-  // dffApplicable.
-  bool isApplicable() const override { return dffApplicable(); }
 
   // The linearizability pre-check with the solver's parameters
   // (canLinearizeForMinlp).

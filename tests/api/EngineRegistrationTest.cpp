@@ -31,7 +31,8 @@ namespace vorlan {
 namespace engine_registration_test {
 
 // Every optimizer the C interface creates closes a model end to end through
-// the registered preprocessor and the environments of all six engines.
+// the registered preprocessor and the environments of all six engines, none
+// of which applies yet.
 TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsThere) {
   std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
   registerEngines();  // a second call registers nothing twice
@@ -55,10 +56,9 @@ TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsTher
     Environment* environment = owned.get();
     built.emplace_back(typeid(*environment));
     // Only the local search takes this integer model; it plans one task per
-    // thread of its budget. The mixed-integer engine applies to it too but
-    // has no task yet.
+    // thread of its budget.
     const bool searches = typeid(*environment) == typeid(LsEnvironment);
-    EXPECT_EQ(environment->isApplicable(), searches || typeid(*environment) == typeid(MinlpEnvironment));
+    EXPECT_EQ(environment->isApplicable(), searches);
     EXPECT_EQ(environment->reservedTasks(), searches ? 1u : 0u);
     std::vector<std::unique_ptr<SolverTask>> tasks;
     ActionProgress progress;

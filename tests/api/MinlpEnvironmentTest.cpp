@@ -208,8 +208,10 @@ void expectNoLinks(const MinlpEnvironment& e) {
   EXPECT_EQ(e.nbPermutationPb(), 0u);
 }
 
-// No task and no reserved thread, whether it applies or not.
+// The engine has no task yet: whatever its own answer, the solver is told
+// that it does not apply, and it reserves and creates nothing.
 void expectNoTask(Environment& environment) {
+  EXPECT_FALSE(environment.isApplicable());
   EXPECT_EQ(environment.reservedTasks(), 0u);
   std::vector<std::unique_ptr<SolverTask>> tasks;
   ActionProgress progress;
@@ -234,7 +236,7 @@ TEST(MinlpEnvironmentTest, TheOwnActionListBuildsTheDff) {
   EXPECT_EQ(recorder.ppLines().front(), "Run MINLP preprocessing");
   EXPECT_EQ(e.nodeMap().size(), k.solver.model().expressionCount());
   expectNoLinks(e);
-  EXPECT_TRUE(e.isApplicable());
+  EXPECT_TRUE(e.dffApplicable());
   expectNoTask(e);
 }
 
@@ -277,7 +279,7 @@ TEST(MinlpEnvironmentTest, ALinearizationThatGivesUpKeepsTheBound) {
   EXPECT_EQ(infeasibility, 0u);
   EXPECT_GE(bound, 7);
   EXPECT_LE(bound, 9);  // all three values
-  EXPECT_FALSE(e.isApplicable());
+  EXPECT_FALSE(e.dffApplicable());
   expectNoTask(e);
 }
 
@@ -333,7 +335,7 @@ TEST(MinlpEnvironmentTest, AnActionErrorEndsThePreprocessingQuietly) {
   const auto [bound, infeasibility] = boundsOf(e, k.solver.model());
   EXPECT_EQ(bound, constructed.dualBounds().intCell(0));
   EXPECT_EQ(infeasibility, 0u);
-  EXPECT_FALSE(e.isApplicable());
+  EXPECT_FALSE(e.dffApplicable());
   expectNoTask(e);
 }
 
@@ -417,7 +419,7 @@ TEST(MinlpEnvironmentTest, ApplicabilityFollowsTheFlagsAndTheLimits) {
       parameters.setInt("minlpMILPSizeLimit", static_cast<std::int32_t>(r.milpWithin ? size : size - 1));
       parameters.setInt("minlpSizeLimit", static_cast<std::int32_t>(r.sizeWithin ? size : size - 1));
       const bool expected = kind == Kind::Lp ? r.lp : kind == Kind::Milp ? r.milp : r.nonlinear;
-      EXPECT_EQ(e.isApplicable(), expected);
+      EXPECT_EQ(e.dffApplicable(), expected);
       expectNoTask(e);
     }
   }

@@ -91,17 +91,6 @@ void expectNoPartInTheSolve(Environment& environment) {
   EXPECT_TRUE(tasks.empty());
 }
 
-// The mixed-integer engine with a DFF it would search: it applies, but
-// reserves no thread and creates no task yet.
-void expectApplicableWithoutTask(Environment& environment) {
-  EXPECT_TRUE(environment.isApplicable());
-  EXPECT_EQ(environment.reservedTasks(), 0u);
-  std::vector<std::unique_ptr<SolverTask>> tasks;
-  ActionProgress progress;
-  environment.createTasks(tasks, progress, 4, 4);
-  EXPECT_TRUE(tasks.empty());
-}
-
 // The continuous engine in a solve: no reserved thread, and for a budget of
 // four the tasks it plans.
 void expectTheContinuousTasksInTheSolve(NlpEnvironment& environment) {
@@ -158,7 +147,7 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
   expectTheContinuousTasksInTheSolve(nlp);
-  expectApplicableWithoutTask(minlp);
+  expectNoPartInTheSolve(minlp);
 
   // The engines' own answers follow their parameters.
   solver.parameters().setInt("nlp", 0);
@@ -273,7 +262,7 @@ TEST(NonlinearEnvironmentsTest, AnUnfixedIntegerIsOnlyForTheMixedIntegerEngine) 
   EXPECT_EQ(dff->nbIntegers, 1u);
   EXPECT_EQ(dff->nbFloats, 4u);
   expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
-  expectApplicableWithoutTask(environmentOf<MinlpEnvironment>(solver));
+  expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
 }
 
 // x in [0, 1] with x >= 2: the presolve proves the model inconsistent, and
@@ -305,11 +294,7 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
     } else {
       expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
     }
-    if (consistent) {
-      expectApplicableWithoutTask(environmentOf<MinlpEnvironment>(solver));
-    } else {
-      expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
-    }
+    expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
   }
 }
 
@@ -349,11 +334,7 @@ TEST(NonlinearEnvironmentsTest, AnUnlinearizedSetLeavesOnlyTheObjectiveBound) {
     minlp.dualBounds(bounds);
     EXPECT_EQ(bounds.infeasibility(), 0u);
     EXPECT_EQ(bounds.intCell(0), 3);
-    if (set) {
-      expectNoPartInTheSolve(minlp);
-    } else {
-      expectApplicableWithoutTask(minlp);
-    }
+    expectNoPartInTheSolve(minlp);
   }
 }
 
