@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
+#include "presolve/graph/PDagText.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/Environment.h"
@@ -238,6 +240,40 @@ TEST(MinlpEnvironmentTest, TheOwnActionListBuildsTheDff) {
   expectNoLinks(e);
   EXPECT_TRUE(e.dffApplicable());
   expectNoTask(e);
+}
+
+// The lines of `text`.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "minlpPrintDag": the common graph first, then the private one, the
+// convexity statuses and the DFF's report last.
+TEST(MinlpEnvironmentTest, PrintDagWritesBothGraphsAndTheReport) {
+  ClosedKnapsack k;
+  MinlpEnvironment& e = k.environment();
+  k.solver.parameters().setBool("minlpPrintDag", true);
+  ChannelRecorder recorder(1);
+  {
+    ScopedTraceContext scope(recorder.context());
+    ActionProgress progress;
+    e.preprocess(*k.common, progress);
+  }
+  ASSERT_NE(e.dff(), nullptr);
+  std::vector<std::string> head = {"Initial minlpenv PDag :"};
+  for (const std::string& line : linesOf(toString(k.common->pdag()))) head.push_back(line);
+  head.emplace_back("");  // the dump ends with a line break of its own
+  head.emplace_back("Final minlpenv PDag :");
+  std::vector<std::string> tail = {"Convexity status of DFF : convex",
+                                   "Convexity status of DFF assuming fixed integers: convex"};
+  for (const std::string& line : linesOf(e.dff()->report())) tail.push_back(line);
+  const std::vector<std::string> lines = recorder.minlpLines();
+  ASSERT_GE(lines.size(), head.size() + tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail);
 }
 
 // A member that gives up: the model is refused after the run, whose
