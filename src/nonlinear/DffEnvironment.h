@@ -2,11 +2,10 @@
 // serve, what their private preprocessing exported and the light DFF they
 // built from it.
 //
-// The engines have no task yet: as an InapplicableEnvironment, such an
-// environment reserves and creates none and tells the solver that it does
-// not apply, whatever the DFF, so that the thread budget of a solve stays
-// the one of the other engines. Unlike it, it preprocesses and gives the
-// objective bounds its preprocessing found.
+// As an InapplicableEnvironment, such an environment reserves and creates
+// no task and tells the solver that it does not apply unless the derived
+// environment, once it has a task, says otherwise. Unlike it, it
+// preprocesses and gives the objective bounds its preprocessing found.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,15 @@ public:
   }
   // Takes over only the objective bounds (a model the engine refuses).
   void captureBounds(const Preprocessor& preprocessor) { preprocessor.exportBounds(dualBounds_); }
+  // Takes over the objective bounds already exported from `preprocessor`.
+  void takeBounds(const BDualBounds& bounds) { dualBounds_ = bounds; }
+  // Takes over everything but the objective bounds.
+  void captureMaps(const Preprocessor& preprocessor) {
+    preprocessor.exportNodeMap(nodeMap_);
+    preprocessor.expandScalarValues(preprocessor.fixedScalarValues(), fixedScalarValues_);
+    removedCollections_ = preprocessor.removedCollectionDecisions();
+    preprocessor.expandWideValues(preprocessor.fixedIntervalValues(), fixedIntervalValues_);
+  }
 
   const BDualBounds& dualBounds() const noexcept { return dualBounds_; }
   // The presolve node (and DFF node) of each model expression; -1 for none.

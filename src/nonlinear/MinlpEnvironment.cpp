@@ -6,9 +6,11 @@
 
 #include "core/TraceContext.h"
 #include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
 #include "nonlinear/DffTracing.h"
 #include "nonlinear/MinlpLinearization.h"
 #include "nonlinear/NonlinearAdmission.h"
+#include "presolve/actions/PActionError.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "solver/BCorvane.h"
@@ -18,6 +20,25 @@
 
 namespace vorlan {
 
+namespace {
+
+// What the engine writes when an action of its private preprocessing
+// threw: the reason on both channels, then the summary the interrupted
+// run did not write.
+void traceActionError(const Preprocessor& own, const PActionError& error) {
+  if (auto* os = trace(TraceChannel::Minlp, 1)) {
+    *os << " aborted due to linearization throwing an exception: " << error.what() << std::endl;
+  }
+  if (auto* os = trace(TraceChannel::Preprocessing, 1)) {
+    *os << "Aborted due to linearization throwing an exception: " << error.what() << std::endl;
+    *os << "--- After preprocessing ---" << std::endl;
+  }
+  own.logRunSummary();
+  if (auto* os = trace(TraceChannel::Preprocessing, 1)) *os << std::endl;
+}
+
+}  // namespace
+
 MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {}
 
 MinlpEnvironment::~MinlpEnvironment() = default;
@@ -25,8 +46,19 @@ MinlpEnvironment::~MinlpEnvironment() = default;
 bool MinlpEnvironment::canLinearize(const PDag& dag) const { return canLinearizeForMinlp(dag, parameters()); }
 
 void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
+  preprocessWith(commonPreprocessor, progress, [this](Preprocessor& preprocessor, LinearizationExprLinks& links) {
+    buildLinearizationActions(preprocessor, links);
+  });
+}
+
+void MinlpEnvironment::preprocessWith(ModelPreprocessor& commonPreprocessor, ActionProgress& progress,
+                                      const ActionListBuilder& build) {
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
+  // Nothing of an earlier preprocessing stays.
   dff_.reset();
+  state_ = DffPreprocessingState(model());
+  captureLinks(LinearizationExprLinks(model()));
+  collectionOrIntervalDecisions_ = false;
   if (!canLinearize(common.pdag())) return;
   const bool printDag = parameters().get(param::minlpPrintDag);
   if (printDag) {
@@ -38,18 +70,28 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
   LinearizationExprLinks links(model());
   Preprocessor own(model());
   common.copyTo(own);
-  buildLinearizationActions(own, links);
-  if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run MINLP preprocessing" << std::endl;
-  if (own.graphEmpty()) own.convert(ConversionRequest{});
-  own.run(progress);
+  build(own, links);
+  try {
+    if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run MINLP preprocessing" << std::endl;
+    if (own.graphEmpty()) own.convert(ConversionRequest{});
+    own.run(progress);
+    // Exported whole or not at all: an error on the way leaves the bounds
+    // as they were.
+    BDualBounds bounds(model());
+    own.exportBounds(bounds);
+    state_.takeBounds(bounds);
+  } catch (const PActionError& error) {
+    traceActionError(own, error);
+    return;
+  }
   links.nbObjectives = static_cast<std::uint32_t>(own.pdag().objectives().size());
 
   if (links.failed) {
-    state_.captureBounds(own);
     if (auto* os = trace(TraceChannel::Minlp)) *os << " aborted due to linearization fail" << std::endl;
     return;
   }
-  state_.capture(own);
+  state_.captureMaps(own);
+  captureLinks(links);
   if (printDag) {
     if (auto* os = trace(TraceChannel::Minlp)) {
       *os << "Final minlpenv PDag :" << '\n' << toString(own.pdag()) << std::endl;
@@ -58,6 +100,18 @@ void MinlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionP
   if (own.isInconsistent()) return;
   dff_ = createMinlpDff(own.pdag(), parameters());
   if (dff_ != nullptr) traceMinlpDff(*dff_, parameters());
+}
+
+void MinlpEnvironment::captureLinks(const LinearizationExprLinks& links) {
+  elementNodes_ = links.elementNodes;
+  stateLinks_ = links.stateLinks;
+  schedulingLinks_ = links.schedulingLinks;
+  routingLinks_ = links.routingLinks;
+  permutationLinks_ = links.permutationLinks;
+  collectionDecisionLinks_ = links.collectionDecisionLinks;
+  schedulingRecords_ = links.schedulingRecords;
+  triples_ = links.triples;
+  routingCounts_ = links.routingCounts;
 }
 
 void MinlpEnvironment::buildLinearizationActions(Preprocessor& preprocessor, LinearizationExprLinks& links) {

@@ -10,30 +10,48 @@
 // (nonlinear/MinlpLinearization.h); when they leave a list, set or interval
 // decision unlinearized the model is refused with " aborted due to
 // linearization fail" on the "minlp" channel, the objective bounds found
-// being kept.
+// being kept. An action that throws PActionError while the private
+// preprocessor converts, runs or exports its bounds ends the engine's part
+// of the solve: the error is written on "minlp" and "pp", and the solve
+// goes on without the engine. Any other error reaches the solver.
 // A built DFF has its convexity statuses written on the "minlp" channel,
 // its report when "minlpPrintDag" is set, and is dumped to the file
 // "dumpMinlpFile" names. A refused or inconsistent model leaves no DFF.
 //
-// The engine has no task yet (see DffEnvironment); dffApplicable gives its
-// own answer on the DFF.
+// The environment owns the DFF and what its task reads besides: the node
+// map, the values presolve fixed, the removed collections, the links of
+// the linearization and its routing counts. dffApplicable answers whether
+// the engine would search the DFF. The engine has no task yet, so the
+// solver is still told that it does not apply (isApplicable, from
+// DffEnvironment): an engine counted as applicable is given a slot of the
+// task budget, which, left empty, would go to another engine as one task
+// more than the threads asked for.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "nonlinear/DffEnvironment.h"
+#include "nonlinear/MinlpLinearization.h"
 
 namespace vorlan {
 
 class BCorvane;
 class PDag;
 class Preprocessor;
-struct LinearizationExprLinks;
 
 class MinlpEnvironment final : public DffEnvironment {
 public:
+  // Appends the action list of a private preprocessing.
+  using ActionListBuilder = std::function<void(Preprocessor& preprocessor, LinearizationExprLinks& links)>;
+
   explicit MinlpEnvironment(BCorvane& solver);
   ~MinlpEnvironment() override;
 
   void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
+  // The preprocessing above with the action list `build` appends instead
+  // of the engine's own (buildLinearizationActions).
+  void preprocessWith(ModelPreprocessor& preprocessor, ActionProgress& progress, const ActionListBuilder& build);
 
   // The linearizability pre-check with the solver's parameters
   // (canLinearizeForMinlp).
@@ -48,7 +66,35 @@ public:
   // Set by buildLinearizationActions.
   bool hasCollectionOrIntervalDecisions() const noexcept { return collectionOrIntervalDecisions_; }
 
+  // What the linearization of the last preprocessing linked (empty tables
+  // unless the model was linearized).
+  const LinearizationNodeTable& elementNodes() const noexcept { return elementNodes_; }
+  const LinearizationNodeTable& stateLinks() const noexcept { return stateLinks_; }
+  const LinearizationLinkTable& schedulingLinks() const noexcept { return schedulingLinks_; }
+  const LinearizationLinkTable& routingLinks() const noexcept { return routingLinks_; }
+  const LinearizationLinkTable& permutationLinks() const noexcept { return permutationLinks_; }
+  const LinearizationLinkTable& collectionDecisionLinks() const noexcept { return collectionDecisionLinks_; }
+  const LinearizationLinkTable& schedulingRecords() const noexcept { return schedulingRecords_; }
+  const LinearizationTripleTable& triples() const noexcept { return triples_; }
+  // The routing and permutation problems the linearization turned into
+  // boolean and integer decisions.
+  std::uint64_t nbHeterogeneousPb() const noexcept { return routingCounts_.heterogeneousFleet; }
+  std::uint64_t nbHomogeneousPb() const noexcept { return routingCounts_.homogeneousFleet; }
+  std::uint64_t nbPermutationPb() const noexcept { return routingCounts_.permutation; }
+
 private:
+  // Takes over the link tables and counts of `links`.
+  void captureLinks(const LinearizationExprLinks& links);
+
+  LinearizationNodeTable elementNodes_;
+  LinearizationNodeTable stateLinks_;
+  LinearizationLinkTable schedulingLinks_;
+  LinearizationLinkTable routingLinks_;
+  LinearizationLinkTable permutationLinks_;
+  LinearizationLinkTable collectionDecisionLinks_;
+  LinearizationLinkTable schedulingRecords_;
+  LinearizationTripleTable triples_;
+  LinearizedRoutingCounts routingCounts_;
   bool collectionOrIntervalDecisions_ = false;
 };
 

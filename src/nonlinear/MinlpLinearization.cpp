@@ -74,6 +74,9 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
     links.failureDetail = state.failureDetail();
   }
   preprocessor.exportNodeMap(links.nodeMap);
+  links.stateLinks = state.links();
+  links.routingCounts = state.routingCounts();
+  for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
 }
 
 void ExprLinksReporter::run(LinearizationState& state) {

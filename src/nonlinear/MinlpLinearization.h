@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -46,6 +47,21 @@ class BParameters;
 class PDag;
 class Preprocessor;
 
+// One entry of a reformulation's link tables: the key it is filed under
+// and the nodes of the linearized graph it links.
+struct LinearizationLinkEntry {
+  std::uint32_t key = 0;
+  std::vector<std::uint32_t> nodes;
+  bool operator==(const LinearizationLinkEntry&) const = default;
+};
+
+// Node lists by key.
+using LinearizationNodeTable = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+// Link entries by key.
+using LinearizationLinkTable = std::map<std::uint32_t, std::vector<LinearizationLinkEntry>>;
+// The (key, second, third) triples by key.
+using LinearizationTripleTable = std::map<std::uint32_t, LinearizationState::Triple>;
+
 // What one MINLP preprocessing learns of its linearization: filled by the
 // group's reporter, read by the environment once the run is over.
 struct LinearizationExprLinks {
@@ -57,10 +73,25 @@ struct LinearizationExprLinks {
   // Per model expression the node standing for it at report time, -1
   // (kNoNode) for none.
   std::vector<std::uint32_t> nodeMap;
+  // By model expression of a list or set decision, the node of each value
+  // of its domain, -1 (kNoNode) where none stands for it.
+  LinearizationNodeTable elementNodes;
+  // The state's own table.
+  LinearizationNodeTable stateLinks;
+  // The entries of the scheduling, routing and permutation reformulations.
+  LinearizationLinkTable schedulingLinks;
+  LinearizationLinkTable routingLinks;
+  LinearizationLinkTable permutationLinks;
+  // The scheduling entries and records of nodes standing for list or set
+  // decisions.
+  LinearizationLinkTable collectionDecisionLinks;
+  LinearizationLinkTable schedulingRecords;
+  LinearizationTripleTable triples;
   // Set when the linearization gave up; the environment reads only the
   // first flag.
   bool failed = false;
   bool failureDetail = false;
+  LinearizedRoutingCounts routingCounts;
 };
 
 // One argument handed to a reformulator.
@@ -104,8 +135,12 @@ private:
   LinearizationExprLinks* links_;
 };
 
-// Copies the state's failure flags into `links` when the state failed, and
-// exports the preprocessor's current node map into it.
+// Copies the state's failure flags into `links` when the state failed,
+// exports the preprocessor's current node map into it, then copies the
+// state's own link table, its routing counts and its triples (each under
+// its key; a later triple of the same key replaces an earlier one).
+// The tables the reformulations' node listeners fill stay as they are:
+// no reformulator of this build registers one.
 void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
                               const LinearizationState& state);
 

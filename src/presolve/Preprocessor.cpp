@@ -501,6 +501,8 @@ void Preprocessor::logSummary() const {
   if (verbosity >= 6) traceBlock(6, toString(pdag_));
 }
 
+void Preprocessor::logRunSummary() const { logSummary(); }
+
 void Preprocessor::logDagSummary() const {
   vorlan::logDagSummary(pdag_, [this] { return isInconsistent(); });
 }

@@ -183,6 +183,9 @@ public:
 
   // Writes the graph summary after an action, by the trace verbosity.
   void logDagSummary() const;
+  // Writes the summary a run writes before and after its actions, for an
+  // engine whose run ended with an action's error.
+  void logRunSummary() const;
 
   BModel& model() const noexcept { return model_; }
   PDag& pdag() noexcept { return pdag_; }

@@ -1,6 +1,7 @@
 #include "api/EngineRegistration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,14 +28,21 @@ TEST(DffDumpRegistrationTest, TheRegisteredWriterProducesAReadableMinlpFile) {
   registerEngines();
   const LightDff dff =
       handBuiltDff({{T::Float, -0.5, 4}, {T::Sum, 0, 1, {0}, {1.5}, false, 1, true}}, {1}, {{1, false}});
-  const std::string path = (std::filesystem::temp_directory_path() / "vorlan-dff-dump-registration.minlp").string();
+  // The file name is relative to the working folder.
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  const std::string path =
+      "vorlan-dff-dump-registration-" + std::to_string(static_cast<long long>(::getpid())) + ".minlp";
   std::filesystem::remove(path);
   BParameters parameters(nullptr);
   parameters.registerParameters();
   parameters.setString("dumpMinlpFile", path);
-  ASSERT_TRUE(dumpMinlpFile(&dff, parameters));
+  const bool written = dumpMinlpFile(&dff, parameters);
+  std::filesystem::current_path(saved);
+  ASSERT_TRUE(written);
+  const std::string inFolder = (std::filesystem::temp_directory_path() / path).string();
 
-  std::ifstream in(path, std::ios_base::binary);
+  std::ifstream in(inFolder, std::ios_base::binary);
   BinaryReader reader(in);
   EXPECT_EQ(reader.version(), 2);
   ASSERT_TRUE(reader.isBlob());
@@ -72,7 +80,7 @@ TEST(DffDumpRegistrationTest, TheRegisteredWriterProducesAReadableMinlpFile) {
   }
   EXPECT_FALSE(reader.hasToken());
   in.close();
-  std::filesystem::remove(path);
+  std::filesystem::remove(inFolder);
 }
 
 }  // namespace dff_dump_registration_test

@@ -14,7 +14,7 @@
 namespace vorlan::test {
 namespace minlp_linearization_close_test {
 
-enum class Decisions { Integer, Set, List, Interval };
+enum class Decisions { Integer, Set, List, Interval, OptionalInterval };
 
 const char* nameOf(Decisions d) {
   switch (d) {
@@ -26,6 +26,8 @@ const char* nameOf(Decisions d) {
       return "list";
     case Decisions::Interval:
       return "interval";
+    case Decisions::OptionalInterval:
+      return "optional interval";
   }
   return "?";
 }
@@ -33,7 +35,7 @@ const char* nameOf(Decisions d) {
 // Integer: a 0-1 knapsack of three items (weights 2, 3, 2, values 3, 2, 4,
 // capacity 4). Set and list: the largest collection over 5 values with at
 // most 3 of them. Interval: the earliest interval in [0, 10) at least 4
-// long.
+// long. Optional interval: see its case.
 void buildModel(VnOptimizer* o, Decisions d) {
   const auto c = [o](long long v) { return vn_create_int_constant(o, v); };
   switch (d) {
@@ -59,6 +61,16 @@ void buildModel(VnOptimizer* o, Decisions d) {
       vn_add_objective(o, count, VN_OBJECTIVE_MAXIMIZE);
       break;
     }
+    case Decisions::OptionalInterval: {
+      // Absent or at least 4 long, its presence maximised.
+      const int interval = vn_create_expression_2(o, VN_OPERATOR_OPTIONAL_INTERVAL, c(0), c(10));
+      const int present = vn_create_expression_1(o, VN_OPERATOR_PRESENCE, interval);
+      const int length = vn_create_expression_1(o, VN_OPERATOR_LENGTH, interval);
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, length,
+                                                  vn_create_expression_2(o, VN_OPERATOR_PROD, c(4), present)));
+      vn_add_objective(o, present, VN_OBJECTIVE_MAXIMIZE);
+      break;
+    }
     case Decisions::Interval: {
       const int interval = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, c(0), c(10));
       vn_add_constraint(
@@ -70,8 +82,9 @@ void buildModel(VnOptimizer* o, Decisions d) {
 }
 
 // The lines of the "minlp" channel (tag removed) written while the model
-// is closed and solved with only the mixed-integer engine enabled.
-std::vector<std::string> minlpLines(Decisions d) {
+// is closed and solved with only the mixed-integer engine enabled, at
+// level `minlp`.
+std::vector<std::string> minlpLines(Decisions d, int minlp = 1) {
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
   std::string log;
@@ -82,6 +95,7 @@ std::vector<std::string> minlpLines(Decisions d) {
   vn_attrs_set_int(params, "ls", 0);
   vn_attrs_set_int(params, "nlp", 0);
   vn_attrs_set_int(params, "timeLimit", 5);
+  vn_attrs_set_int(params, "minlp", minlp);
   buildModel(o, d);
   vn_close(o);
   vn_solve(o);
@@ -103,7 +117,7 @@ TEST_F(MinlpLinearizationCloseTest, CollectionAndIntervalModelsAreRefusedByTheLi
   };
   const std::vector<Case> cases = {
       {Decisions::Integer,
-       {"Convexity status of DFF : 0", "Convexity status of DFF assuming fixed integers: 0"}},
+       {"Convexity status of DFF : convex", "Convexity status of DFF assuming fixed integers: convex"}},
       {Decisions::Set, {" aborted due to linearization fail"}},
       {Decisions::List, {" aborted due to linearization fail"}},
       {Decisions::Interval, {" aborted due to linearization fail"}},
@@ -112,6 +126,15 @@ TEST_F(MinlpLinearizationCloseTest, CollectionAndIntervalModelsAreRefusedByTheLi
     SCOPED_TRACE(nameOf(c.decisions));
     EXPECT_EQ(minlpLines(c.decisions), c.lines);
   }
+}
+
+// An interval that may be absent fails the pre-check: nothing is written.
+// At "minlp" 2 the pre-check passes without looking at the model, and the
+// linearization refuses it.
+TEST_F(MinlpLinearizationCloseTest, AnOptionalIntervalFailsThePreCheckUnlessForced) {
+  EXPECT_EQ(minlpLines(Decisions::OptionalInterval), std::vector<std::string>{});
+  EXPECT_EQ(minlpLines(Decisions::OptionalInterval, 2), std::vector<std::string>{" aborted due to linearization fail"});
+  EXPECT_EQ(minlpLines(Decisions::Interval, 2), std::vector<std::string>{" aborted due to linearization fail"});
 }
 
 }  // namespace minlp_linearization_close_test

@@ -3,6 +3,7 @@
 // while a solve goes on with the engines that search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -120,8 +121,8 @@ TEST_F(NonlinearCloseTest, AnUnfixedIntegerLeavesTheNlpEnvironmentWithoutDff) {
 // The MINLP environment writes the convexity statuses of its DFF, or the
 // reason it refused the model.
 TEST_F(NonlinearCloseTest, MinlpWritesItsDffOrWhyItRefusedTheModel) {
-  const std::vector<std::string> convexity = {"Convexity status of DFF : 1",
-                                              "Convexity status of DFF assuming fixed integers: 1"};
+  const std::vector<std::string> convexity = {"Convexity status of DFF : inconclusive",
+                                              "Convexity status of DFF assuming fixed integers: inconclusive"};
   EXPECT_EQ(closeLines({"minlp", 1}), convexity);
   EXPECT_EQ(closeLines({"minlp", 0}), std::vector<std::string>{});
   CloseSettings two{"minlp", 1};
@@ -138,23 +139,65 @@ std::string readBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// "dumpMinlpFile" receives the DFF as a binary token stream at version 2;
-// a name of another extension receives nothing, and the close goes on
-// with the reason on the "minlp" channel.
+// Makes `folder` the working folder for a scope.
+class ScopedWorkingFolder {
+public:
+  explicit ScopedWorkingFolder(const std::filesystem::path& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedWorkingFolder() { std::filesystem::current_path(saved_); }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+  std::filesystem::path saved_;
+};
+
+// "dumpMinlpFile" names, relative to the working folder, the file that
+// receives the DFF as a binary token stream at version 2. A name whose
+// text from its last "." on is not ".minlp" receives nothing, silently; a
+// name that leaves the working folder is refused with the reason on the
+// "minlp" channel. The close goes on in every case.
 TEST_F(NonlinearCloseTest, DumpMinlpFileReceivesTheDff) {
-  const std::vector<std::string> convexity = {"Convexity status of DFF : 1",
-                                              "Convexity status of DFF assuming fixed integers: 1"};
-  CloseSettings settings{"minlp", 1};
-  settings.dumpFile = file("a.b.minlp");
-  EXPECT_EQ(closeLines(settings), convexity);
-  const std::string bytes = readBytes(settings.dumpFile);
-  EXPECT_EQ(bytes.substr(0, 7), "<CVB02>");
-  EXPECT_GT(bytes.size(), 18u * 8u);
-  settings.dumpFile = file("hs071.MINLP");
-  std::vector<std::string> refused = convexity;
-  refused.push_back("Cannot dump the DFF: the file name [" + settings.dumpFile + "] does not end with \".minlp\"");
-  EXPECT_EQ(closeLines(settings), refused);
-  EXPECT_FALSE(std::filesystem::exists(settings.dumpFile));
+  const std::vector<std::string> convexity = {"Convexity status of DFF : inconclusive",
+                                              "Convexity status of DFF assuming fixed integers: inconclusive"};
+  std::filesystem::create_directories(folder_ / "work" / "sub");
+  const ScopedWorkingFolder inWork(folder_ / "work");
+  struct Case {
+    std::string name;
+    bool written;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a.b.minlp", true, false},         {"sub/hs071.minlp", true, false},
+      {"hs071.MINLP", false, false},      {"hs071", false, false},
+      {"hs071.minlp.bak", false, false},  {"../up.minlp", false, true},
+      {"sub/../../up.minlp", false, true}, {file("abs.minlp"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseSettings settings{"minlp", 1};
+    settings.dumpFile = c.name;
+    std::vector<std::string> expected = convexity;
+    if (c.refused) {
+      expected.push_back("Cannot dump the DFF: the file name [" + c.name +
+                         "] is not a relative path inside the working folder");
+    }
+    EXPECT_EQ(closeLines(settings), expected);
+    if (c.written) {
+      const std::string bytes = readBytes(c.name);
+      EXPECT_EQ(bytes.substr(0, 7), "<CVB02>");
+      EXPECT_GT(bytes.size(), 18u * 8u);
+      std::filesystem::remove(c.name);
+    }
+    // Nothing else was written, in the working folder or above it.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+      left.push_back(std::filesystem::relative(entry.path(), folder_).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"work", "work/sub"}));
+  }
 }
 
 }  // namespace nonlinear_close_test

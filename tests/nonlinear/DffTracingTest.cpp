@@ -56,8 +56,8 @@ TEST(DffTracingTest, NlpWritesCountsFromTwoAndTheReportFromThree) {
 TEST(DffTracingTest, MinlpWritesConvexityAndTheReportWhenAsked) {
   LightDff dff = sumOfTwo();
   dff.convexityStatus = 0;
-  const std::string convexity = "<minlp> Convexity status of DFF : 0\n"
-                                "<minlp> Convexity status of DFF assuming fixed integers: 1\n";
+  const std::string convexity = "<minlp> Convexity status of DFF : convex\n"
+                                "<minlp> Convexity status of DFF assuming fixed integers: inconclusive\n";
   struct Case {
     std::int32_t verbosity;
     bool printDag;
@@ -79,6 +79,26 @@ TEST(DffTracingTest, MinlpWritesConvexityAndTheReportWhenAsked) {
     traceMinlpDff(dff, parameters);
     EXPECT_EQ(handler.text, c.expected) << "verbosity " << c.verbosity << " printDag " << c.printDag;
   }
+}
+
+TEST(DffTracingTest, ConvexityStatusesAreWrittenByName) {
+  const std::vector<std::pair<std::uint32_t, std::string>> names = {
+      {0, "convex"}, {1, "inconclusive"}, {2, "XXXXXXXXXXX"}, {7, "XXXXXXXXXXX"}, {0xFFFFFFFFu, "XXXXXXXXXXX"}};
+  for (const auto& [status, name] : names) EXPECT_EQ(convexityStatusName(status), name) << status;
+  // Both lines, each with its own status.
+  LightDff dff = sumOfTwo();
+  dff.convexityStatus = 2;
+  dff.convexityStatusFixedIntegers = 0;
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  TextHandler handler;
+  TraceContext context;
+  context.channel(TraceChannel::Minlp) = {1, &handler};
+  ScopedTraceContext scope(&context);
+  traceMinlpDff(dff, parameters);
+  EXPECT_EQ(handler.text,
+            "<minlp> Convexity status of DFF : XXXXXXXXXXX\n"
+            "<minlp> Convexity status of DFF assuming fixed integers: convex\n");
 }
 
 }  // namespace dff_tracing_test

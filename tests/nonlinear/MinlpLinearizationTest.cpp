@@ -394,5 +394,32 @@ TEST(MinlpLinearizationTest, TheReportCarriesTheStateFailure) {
   EXPECT_TRUE(state.failureDetail());
 }
 
+// The state's own links, triples and routing counts reach the record; a
+// later triple of a key replaces an earlier one. The tables of the
+// reformulations' listeners stay empty.
+TEST(MinlpLinearizationTest, TheReportCopiesTheStateLinksTriplesAndCounts) {
+  Fixture f(ModelKind::Integer);
+  LinearizationState state(*f.preprocessor);
+  state.links()[5] = {1, 2};
+  state.links()[0] = {};
+  state.triples() = {{3, 4, 5}, {8, 0, 1}, {3, 6, 7}};
+  state.routingCounts() = {1, 2, 3};
+  ExprLinksReporter reporter(f.preprocessor->pdag(), *f.preprocessor, f.links);
+  reporter.run(state);
+  EXPECT_EQ(f.links.stateLinks, (LinearizationNodeTable{{0, {}}, {5, {1, 2}}}));
+  using Triple = LinearizationState::Triple;
+  EXPECT_EQ(f.links.triples, (LinearizationTripleTable{{3, Triple{3, 6, 7}}, {8, Triple{8, 0, 1}}}));
+  EXPECT_EQ(f.links.routingCounts.heterogeneousFleet, 1u);
+  EXPECT_EQ(f.links.routingCounts.homogeneousFleet, 2u);
+  EXPECT_EQ(f.links.routingCounts.permutation, 3u);
+  EXPECT_TRUE(f.links.elementNodes.empty());
+  EXPECT_TRUE(f.links.schedulingLinks.empty());
+  EXPECT_TRUE(f.links.routingLinks.empty());
+  EXPECT_TRUE(f.links.permutationLinks.empty());
+  EXPECT_TRUE(f.links.collectionDecisionLinks.empty());
+  EXPECT_TRUE(f.links.schedulingRecords.empty());
+  EXPECT_FALSE(f.links.failed);
+}
+
 }  // namespace minlp_linearization_test
 }  // namespace vorlan

@@ -34,12 +34,15 @@ void registerDffDumpWriter(DffDumpWriterFactory factory);
 void writeDffDump(const LightDff* dff, std::ostream& out);
 
 // The dump the mixed-integer environment asks for: when "dumpMinlpFile" is
-// set to a file name ending in ".minlp", writes the dump of `dff` there.
-// Never throws for the dump's own failures (no DFF, a file name of another
-// extension, a file that cannot be opened or written, an operator the
-// writer does not support): each is one line on the "minlp" channel at
-// level 1, "Cannot dump the DFF: " and the reason, and the result is false.
-// True when the file was written.
+// set to a file name whose text from its last "." on is ".minlp" (exactly),
+// writes the dump of `dff` there. Any other name writes nothing, silently.
+// The name comes with the model, so it must be a relative path that does
+// not go up a folder ("..", on "/" or "\\"): another is refused.
+// Never throws for the dump's own failures (no DFF, a refused name, a file
+// that cannot be opened or written, an operator the writer does not
+// support): each is one line on the "minlp" channel at level 1, "Cannot
+// dump the DFF: " and the reason, and the result is false. True when the
+// file was written.
 bool dumpMinlpFile(const LightDff* dff, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -122,41 +125,84 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Makes a fresh folder the working folder for one test, and removes it
+// afterwards.
+class ScopedWorkingFolder {
+public:
+  ScopedWorkingFolder()
+      : saved_(std::filesystem::current_path()),
+        folder_(std::filesystem::temp_directory_path() /
+                ("vorlan-dff-dump-test-" + std::to_string(static_cast<long long>(::getpid())))) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "work" / "sub");
+    std::filesystem::current_path(folder_ / "work");
+  }
+  ~ScopedWorkingFolder() {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(folder_);
+  }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+  // The working folder, absolute.
+  std::string work() const { return (folder_ / "work").string(); }
+
+private:
+  std::filesystem::path saved_;
+  std::filesystem::path folder_;
+};
+
 struct DumpCase {
   const char* name;
   bool set;
-  std::string path;  // "@" is replaced by a fresh temporary folder
+  std::string path;  // "@" is replaced by the absolute working folder
   bool withDff;
   bool unsupported;
   bool written;
   std::string trace;
 };
 
+const char* const kRefused = "] is not a relative path inside the working folder\n";
+
 TEST(DffDumpTest, DumpMinlpFileWritesOnlyWhenAskedAndTracesFailures) {
-  const std::string folder = (std::filesystem::temp_directory_path() / "vorlan-dff-dump-test").string();
-  std::filesystem::create_directories(folder);
+  ScopedWorkingFolder folder;
   const std::vector<DumpCase> cases = {
       {"not set", false, "", true, false, false, ""},
       {"set empty", true, "", true, false, false, ""},
-      {"written", true, "@/model.minlp", true, false, true, ""},
-      {"unwritable", true, "@/missing/model.minlp", true, false, false,
-       "<minlp> Cannot dump the DFF: Cannot open file [@/missing/model.minlp]\n"},
-      {"other extension", true, "@/model.txt", true, false, false,
-       "<minlp> Cannot dump the DFF: the file name [@/model.txt] does not end with \".minlp\"\n"},
-      {"no DFF", true, "@/none.minlp", false, false, false, "<minlp> Cannot dump the DFF: No model given\n"},
-      {"unsupported operator", true, "@/ext.minlp", true, true, false,
+      {"written", true, "model.minlp", true, false, true, ""},
+      {"two dots", true, "a.b.minlp", true, false, true, ""},
+      {"only the extension", true, ".minlp", true, false, true, ""},
+      {"in a sub folder", true, "sub/model.minlp", true, false, true, ""},
+      {"unwritable", true, "missing/model.minlp", true, false, false,
+       "<minlp> Cannot dump the DFF: Cannot open file [missing/model.minlp]\n"},
+      // Another extension writes nothing and says nothing.
+      {"other extension", true, "model.txt", true, false, false, ""},
+      {"upper case", true, "model.MINLP", true, false, false, ""},
+      {"no dot", true, "model", true, false, false, ""},
+      {"extension not last", true, "model.minlp.txt", true, false, false, ""},
+      {"dot in a folder name", true, "sub.minlp/model", true, false, false, ""},
+      // A name that would leave the working folder is refused.
+      {"absolute", true, "@/abs.minlp", true, false, false,
+       "<minlp> Cannot dump the DFF: the file name [@/abs.minlp" + std::string(kRefused)},
+      {"up a folder", true, "../up.minlp", true, false, false,
+       "<minlp> Cannot dump the DFF: the file name [../up.minlp" + std::string(kRefused)},
+      {"up inside", true, "sub/../../inside.minlp", true, false, false,
+       "<minlp> Cannot dump the DFF: the file name [sub/../../inside.minlp" + std::string(kRefused)},
+      {"up on a backslash", true, "..\\back.minlp", true, false, false,
+       "<minlp> Cannot dump the DFF: the file name [..\\back.minlp" + std::string(kRefused)},
+      {"no DFF", true, "none.minlp", false, false, false, "<minlp> Cannot dump the DFF: No model given\n"},
+      {"unsupported operator", true, "ext.minlp", true, true, false,
        "<minlp> Cannot dump the DFF: Operator type not supported in writer\n"},
   };
   const auto expand = [&](std::string text) {
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size())) {
-      text.replace(at, 1, folder);
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.work().size())) {
+      text.replace(at, 1, folder.work());
     }
     return text;
   };
   for (const DumpCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = expand(c.path);
-    std::filesystem::remove(path);
     BParameters parameters(nullptr);
     parameters.registerParameters();
     if (c.set) parameters.setString("dumpMinlpFile", path);
@@ -173,9 +219,16 @@ TEST(DffDumpTest, DumpMinlpFileWritesOnlyWhenAskedAndTracesFailures) {
     if (c.written) {
       EXPECT_EQ(writer.versions, std::vector<std::int32_t>{2});
       EXPECT_EQ(readFile(path), twoNodesBlob() + twoObjectivesBlob());
+      std::filesystem::remove(path);
     }
+    // Nothing else was written, here or one folder up.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(folder.work()) / "..")) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"sub", "work"}));
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(DffDumpTest, WriteDffDumpNeedsAModelAndAWriter) {
