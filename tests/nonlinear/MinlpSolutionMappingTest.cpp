@@ -699,7 +699,7 @@ TEST(MinlpSolutionMappingTest, AnIncomingValueOfTheWrongKindFailsTheVariantAcces
   const BDecisions wrong(other);
   BPrimalBounds bounds(im.model);
   bounds.setInfeasibility(0);
-  EXPECT_THROW(mapping.receiveSolution(wrong, bounds), std::bad_variant_access);
+  EXPECT_THROW(static_cast<void>(mapping.receiveSolution(wrong, bounds)), std::bad_variant_access);
 }
 
 }  // namespace minlp_solution_mapping_test
