@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -22,6 +23,7 @@
 #include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/models/IpmPrimalModel.h"
 #include "nonlinear/models/LpMipDualModels.h"
 
 namespace vorlan {
@@ -160,6 +162,124 @@ TEST(RelaxationModelViews, SlotsOfTheDualViewsOnHandMadeModels) {
       EXPECT_EQ(m->objectiveUpperBound(), 8.25);
     }
   }
+}
+
+// ---- The slots of the primal interior-point view -------------------------
+
+// x0 in [0, 1], x1 in [-2, 2], x2 (continuous or integer) in [0, 3], one
+// linear inequality and one linear equality, then what the case adds.
+struct PrimalSlotCase {
+  const char* name;
+  bool integer;
+  double objectiveSquare;  // coefficient of x0^2 in the objective, 0 for none
+  bool minRelation;        // x2 = min(x0, x1)
+  bool bilinear;           // x2 = x0 x1
+  bool quadraticRow;       // x0^2 + x1^2 - 4 <= 0
+  bool quadraticEquality;  // x0^2 - x1 = 0
+  // Expected.
+  std::int32_t equalities;
+  std::int32_t inequalities;
+  std::int64_t terms;
+  bool convex;
+  bool convexQcqp;
+  bool convexQp;
+};
+
+TEST(RelaxationModelViews, SlotsOfThePrimalViewOnHandMadeModels) {
+  const PrimalSlotCase cases[] = {
+      // name, int, objSq, min, bil, qrow, qeq, mE, mI, terms, convex, qcqp, qp
+      {"linear", false, 0.0, false, false, false, false, 1, 1, 5, true, true, true},
+      {"linear, integer", true, 0.0, false, false, false, false, 1, 1, 5, true, false, true},
+      {"convex objective", false, 1.5, false, false, false, false, 1, 1, 5, true, true, true},
+      {"concave objective", false, -1.5, false, false, false, false, 1, 1, 5, false, false, false},
+      {"min relation, convex objective", false, 1.5, true, false, false, false, 2, 1, 8, false, false, false},
+      {"bilinear relation", false, 0.0, false, true, false, false, 2, 1, 8, false, false, false},
+      {"convex quadratic row", false, 0.0, false, false, true, false, 1, 2, 7, true, true, false},
+      {"quadratic equality", true, 0.0, false, false, false, true, 2, 1, 7, false, false, false},
+  };
+  for (const PrimalSlotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NlpParameters params;
+    FactoredModel model(params);
+    model.addFloatVariable(0, 1);
+    model.addFloatVariable(-2, 2);
+    if (c.integer) {
+      model.addIntVariable(0, 3);
+    } else {
+      model.addFloatVariable(0, 3);
+    }
+    model.addLinearIneq(linear({{0, 1.0}, {1, 1.0}, {2, 1.0}}, -2.0));
+    model.addLinearEq(linear({{0, 1.0}, {2, -1.0}}, 0.0));
+    if (c.objectiveSquare != 0.0) {
+      QuadraticExpression q;
+      q.quadraticTerms.push_back({0, 0, c.objectiveSquare});
+      q.linearTerms.push_back({1, 1.0});
+      model.objective.assign(q);
+    }
+    if (c.minRelation) {
+      MinRelation min(2, {0, 1});
+      model.addMinRelation(min);
+    }
+    if (c.bilinear) model.addBilinearRelation(2, 0, 1);
+    if (c.quadraticRow) {
+      QuadraticExpression q;
+      q.quadraticTerms.push_back({0, 0, 1.0});
+      q.quadraticTerms.push_back({1, 1, 1.0});
+      q.constant = -4.0;
+      model.addQuadraticIneq(q, false);
+    }
+    if (c.quadraticEquality) {
+      QuadraticExpression q;
+      q.quadraticTerms.push_back({0, 0, 1.0});
+      q.linearTerms.push_back({1, -1.0});
+      model.addQuadraticEq(q);
+    }
+    model.rebuildIndices();
+    model.domain.objectiveLowerBound = -1.25;
+    model.domain.objectiveUpperBound = 6.5;
+    const IpmPrimalModel view(params, model);
+    EXPECT_FALSE(view.isDff());
+    EXPECT_TRUE(view.isFactored());
+    EXPECT_TRUE(view.isExact());
+    EXPECT_FALSE(view.isRelaxation());
+    EXPECT_EQ(view.size(), static_cast<std::int64_t>(model.size));
+    EXPECT_EQ(view.nbVariables(), 3);
+    EXPECT_EQ(view.nbEqualities(), c.equalities);
+    std::uint64_t equalityRows = 0;
+    model.countEqualityRows(equalityRows);
+    EXPECT_EQ(static_cast<std::uint64_t>(view.nbEqualities()), equalityRows);
+    EXPECT_EQ(view.nbInequalities(), c.inequalities);
+    EXPECT_EQ(view.constraintSize(), c.terms);
+    EXPECT_EQ(view.isConvex(), c.convex);
+    EXPECT_EQ(view.hasIntegers(), c.integer);
+    EXPECT_EQ(view.isConvexQcqp(), c.convexQcqp);
+    EXPECT_EQ(view.isConvexQp(), c.convexQp);
+    EXPECT_EQ(view.lowerBounds(), (std::vector<double>{0.0, -2.0, 0.0}));
+    EXPECT_EQ(view.upperBounds(), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_NE(&view.lowerBounds(), &model.domain.lowerBounds);
+    EXPECT_EQ(view.objectiveLowerBound(), -1.25);
+    EXPECT_EQ(view.objectiveUpperBound(), 6.5);
+  }
+}
+
+TEST(RelaxationModelViews, PrimalViewKeepsItsBoundCopiesUntilRefreshed) {
+  NlpParameters params;
+  FactoredModel model(params);
+  model.addFloatVariable(0, 1);
+  model.addFloatVariable(-2, 2);
+  model.rebuildIndices();
+  IpmPrimalModel view(params, model);
+  model.domain.lowerBounds[1] = 0.5;
+  model.domain.upperBounds[0] = 0.5;
+  EXPECT_EQ(view.lowerBounds(), (std::vector<double>{0.0, -2.0}));
+  EXPECT_EQ(view.upperBounds(), (std::vector<double>{1.0, 2.0}));
+  // The fixed test reads the model's current bounds.
+  model.domain.lowerBounds[0] = 0.5;
+  EXPECT_EQ(view.fixedValue(0, 0.0), std::optional<double>(0.5));
+  EXPECT_EQ(view.fixedValue(1, 0.0), std::nullopt);
+  view.refreshBounds();
+  EXPECT_EQ(view.lowerBounds(), (std::vector<double>{0.5, 0.5}));
+  EXPECT_EQ(view.upperBounds(), (std::vector<double>{0.5, 2.0}));
 }
 
 // ---- The measures ------------------------------------------------------
