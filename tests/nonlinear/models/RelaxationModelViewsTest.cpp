@@ -23,6 +23,7 @@
 #include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 #include "nonlinear/models/IpmPrimalModel.h"
 #include "nonlinear/models/LpMipDualModels.h"
 
@@ -541,6 +542,27 @@ TEST(RelaxationModelViews, MeasuresMatchARecountOnRandomModels) {
       EXPECT_EQ(model.degree(v), inRows + inRelations) << "x" << v;
     }
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+struct FixedIntervalCase {
+  double lower;
+  double upper;
+  bool fixed;
+};
+
+TEST(RelaxationModelViews, FixedIntervalToleranceGrowsWithTheMagnitude) {
+  const FixedIntervalCase cases[] = {
+      {0.0, 1e-17, true},                // both ends below 2.23e-16
+      {5.0, 5.0 + 1e-8, false},          // tolerance 5e-9
+      {5.0, 5.0 + 4e-9, true},
+      {1000.0, 1000.0 + 1e-7, true},     // tolerance 1e-6
+      {1000.0, 1000.0 + 2e-6, false},
+      {-1e-8, 1e-8, false},              // tolerance 1e-9 * max(2.23e-7, 1e-8)
+      {-1e-17, 1e-17, true},
+  };
+  for (const FixedIntervalCase& c : cases) {
+    EXPECT_EQ(isFixedInterval(c.lower, c.upper), c.fixed) << "[" << c.lower << ", " << c.upper << "]";
   }
 }
 
