@@ -18,14 +18,14 @@
 
 namespace vorlan {
 
-namespace {
+namespace factored_model_measures {
 
 template <class Occurrence>
 std::uint64_t listSize(const std::vector<std::vector<Occurrence>>& lists, std::uint64_t v) {
   return v < lists.size() ? lists[v].size() : 0;
 }
 
-}  // namespace
+}  // namespace factored_model_measures
 
 std::uint64_t FactoredModel::countConstraintsByKind(std::uint64_t& accumulator) const {
   visitRelationKinds([&accumulator](const auto& relations) { accumulator += relations.size(); });
@@ -58,6 +58,7 @@ bool FactoredModel::isLinear() const {
 }
 
 std::uint64_t FactoredModel::constraintDegree(std::uint64_t v) const {
+  using factored_model_measures::listSize;
   return listSize(linearEqOccurrences, v) + listSize(linearIneqOccurrences, v) + listSize(quadraticEqOccurrences, v) +
          listSize(quadraticIneqOccurrences, v);
 }

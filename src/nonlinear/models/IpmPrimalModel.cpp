@@ -21,7 +21,7 @@
 
 namespace vorlan {
 
-namespace {
+namespace ipm_primal_model {
 
 constexpr double kConvexObjectiveTolerance = -1.5e-8;
 
@@ -29,7 +29,7 @@ bool hasConvexObjective(const SparseQuadraticFunction& f) {
   return f.nbQuadratic == 0 || (f.eigenvaluesKnown && f.minEigenvalue >= kConvexObjectiveTolerance);
 }
 
-}  // namespace
+}  // namespace ipm_primal_model
 
 IpmPrimalModel::IpmPrimalModel(const NlpParameters& parameters, FactoredModel& model)
     : parameters_(&parameters), model_(&model) {
@@ -56,7 +56,9 @@ std::int64_t IpmPrimalModel::constraintSize() const {
   return static_cast<std::int64_t>(terms);
 }
 
-bool IpmPrimalModel::isConvex() const { return hasConvexObjective(model_->objective) && model_->allConvex(); }
+bool IpmPrimalModel::isConvex() const {
+  return ipm_primal_model::hasConvexObjective(model_->objective) && model_->allConvex();
+}
 
 bool IpmPrimalModel::hasIntegers() const { return model_->nbGeneralIntegers + model_->nbBinaries != 0; }
 
@@ -171,8 +173,8 @@ double IpmPrimalModel::infeasibilityBound(const IpmDecisionsVector&, const IpmMu
 bool IpmPrimalModel::isConvexQcqp() const { return !hasIntegers() && model_->isConvexQuadratic(); }
 
 bool IpmPrimalModel::isConvexQp() const {
-  return hasConvexObjective(model_->objective) && model_->quadraticEqs.empty() && model_->quadraticIneqs.empty() &&
-         model_->countRelations() == 0;
+  return ipm_primal_model::hasConvexObjective(model_->objective) && model_->quadraticEqs.empty() &&
+         model_->quadraticIneqs.empty() && model_->countRelations() == 0;
 }
 
 }  // namespace vorlan
