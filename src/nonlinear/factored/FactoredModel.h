@@ -217,6 +217,23 @@ public:
   void countConstraints(std::uint64_t& accumulator) const;
   // The number of relations of every kind.
   std::uint64_t countRelations() const;
+  // Measures (FactoredModelMeasures.cpp); each adds into the caller's
+  // accumulator, so that several can be summed.
+  // The relations of the ten kinds; returns the number of bilinear ones.
+  std::uint64_t countConstraintsByKind(std::uint64_t& accumulator) const;
+  // Linear equalities, relations of every kind and quadratic equalities.
+  void countEqualityRows(std::uint64_t& accumulator) const;
+  // The number of variables of every row and relation.
+  void countConstraintTerms(std::uint64_t& accumulator) const;
+  // The square of the size of every row and relation.
+  void propagationWorkEstimate(std::uint64_t& accumulator) const;
+  // No relation, no quadratic row and no quadratic objective term.
+  bool isLinear() const;
+  // The linear and quadratic rows that hold v, resp. those and the
+  // relations that hold v, read from the occurrence lists (current after
+  // rebuildIndices); 0 for a variable the lists do not cover.
+  std::uint64_t constraintDegree(std::uint64_t v) const;
+  std::uint64_t degree(std::uint64_t v) const;
   // Raises the accumulator to the largest nbVariables of any constraint.
   void maxConstraintSupport(std::uint64_t& accumulator) const;
   // Product relations whose first or second variable must stay away from 0.

@@ -18,8 +18,7 @@
 namespace vorlan {
 
 bool isLinearFactoredModel(const FactoredModel& model) noexcept {
-  return model.countRelations() == 0 && model.quadraticEqs.empty() && model.quadraticIneqs.empty() &&
-         model.objective.nbQuadratic == 0;
+  return model.isLinear();
 }
 
 bool hasIntegerVariables(const FactoredModel& model) noexcept {
@@ -28,9 +27,7 @@ bool hasIntegerVariables(const FactoredModel& model) noexcept {
 
 std::uint64_t countConstraintTerms(const FactoredModel& model) noexcept {
   std::uint64_t terms = 0;
-  model.visitConstraintKinds([&terms](const auto& rows) {
-    for (const auto& row : rows) terms += row.nbVariables();
-  });
+  model.countConstraintTerms(terms);
   return terms;
 }
 
