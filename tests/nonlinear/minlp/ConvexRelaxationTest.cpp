@@ -367,7 +367,8 @@ TEST(ConvexRelaxationTest, EveryRowHoldsAtFeasiblePointsOfRandomBoxes) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     auto instance = randomInstance(seed);
     Instance& I = *instance;
-    ConvexRelaxation R(I.model, I.parameters, false);
+    // Every fourth model linear-only: the relations add their tangent rows.
+    ConvexRelaxation R(I.model, I.parameters, seed % 4 == 0);
     R.build();
     for (int b = 0; b < 8; ++b) {
       if (b > 0) I.subBox();
@@ -378,6 +379,15 @@ TEST(ConvexRelaxationTest, EveryRowHoldsAtFeasiblePointsOfRandomBoxes) {
       for (const auto& r : R.oddPowerOver) activePowers += r.isValid() ? 1 : 0;
       for (const auto& q : R.quadraticRelaxations)
         for (double w : q.perturbation) weighted += w > 0.0 ? 1 : 0;
+      // The weights make every relaxed form convex on the box.
+      if (!R.linearOnly) {
+        for (auto& q : R.quadraticRelaxations)
+          EXPECT_GE(R.convexifier.certifiedSmallestEigenvalue(q, nullptr), -Convexifier::kConvexTolerance)
+              << "seed " << seed << " box " << b;
+        EXPECT_GE(R.convexifier.certifiedSmallestEigenvalue(R.objective.relaxation, &R.objective.penalty),
+                  -Convexifier::kConvexTolerance)
+            << "seed " << seed << " box " << b;
+      }
       Point x;
       for (int s = 0; s < 400; ++s) {
         if (!I.draw(x)) continue;
@@ -420,6 +430,303 @@ TEST(ConvexRelaxationTest, RowsHoldAfterAnUpdateAtAPoint) {
     }
   }
   EXPECT_GT(points, 5000u);
+}
+
+// The rows of every relation, written by its own hooks into lists of its
+// own and appended in the visiting order: min, max, piecewise, comparison,
+// abs, unary, trigo, power, product, bilinear.
+RelaxationRowLists rowsInVisitingOrder(FactoredModel& m, const NlpParameters& parameters, bool tangents) {
+  RelaxationRowLists all(&parameters);
+  all.tangentRows = tangents;
+  const auto append = [&](FactoredConstraint& r) {
+    RelaxationRowLists own(&parameters);
+    own.tangentRows = tangents;
+    r.reserveRelaxation(own, m.domain);
+    r.addRelaxationRows(own, m.domain);
+    r.addBoundRelaxationRows(own, m.domain);
+    for (Relax2& row : own.boundRelax2) row.normalizeRow(own, m.domain.lowerBounds, m.domain.upperBounds);
+    for (Relax3& row : own.boundRelax3) row.normalizeRow(own, m.domain.lowerBounds, m.domain.upperBounds);
+    all.staticRelax2.insert(all.staticRelax2.end(), own.staticRelax2.begin(), own.staticRelax2.end());
+    all.boundRelax2.insert(all.boundRelax2.end(), own.boundRelax2.begin(), own.boundRelax2.end());
+    all.staticRelax3.insert(all.staticRelax3.end(), own.staticRelax3.begin(), own.staticRelax3.end());
+    all.boundRelax3.insert(all.boundRelax3.end(), own.boundRelax3.begin(), own.boundRelax3.end());
+  };
+  for (auto& r : m.minRelations) append(r);
+  for (auto& r : m.maxRelations) append(r);
+  for (auto& r : m.piecewiseRelations) append(r);
+  for (auto& r : m.comparisonRelations) append(r);
+  for (auto& r : m.absRelations) append(r);
+  for (auto& r : m.unaryRelations) append(r);
+  for (auto& r : m.trigoRelations) append(r);
+  for (auto& r : m.oddPowerRelations) append(r);
+  for (auto& r : m.productRelations) append(r);
+  for (auto& r : m.bilinearRelations) append(r);
+  return all;
+}
+
+std::string rowText(const Relax2& r) {
+  std::ostringstream out;
+  out.precision(17);
+  out << r.firstVar << " " << r.secondVar << " " << r.firstCoef << " " << r.secondCoef << " " << r.constant << " "
+      << r.scale;
+  return out.str();
+}
+std::string rowText(const Relax3& r) {
+  std::ostringstream out;
+  out.precision(17);
+  out << r.firstVar << " " << r.secondVar << " " << r.thirdVar << " " << r.firstCoef << " " << r.secondCoef << " "
+      << r.thirdCoef << " " << r.constant << " " << r.scale;
+  return out.str();
+}
+template <class Row>
+std::vector<std::string> texts(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(rowText(r));
+  return out;
+}
+
+TEST(ConvexRelaxationTest, ListsFollowTheRowOrder) {
+  for (const bool linearOnly : {false, true}) {
+    for (std::uint64_t seed = 201; seed <= 206; ++seed) {
+      auto instance = randomInstance(seed);
+      Instance& I = *instance;
+      FactoredModel& m = I.model;
+      // A second power and product relation, and a second quadratic
+      // equality, to see the pairing.
+      const std::uint64_t y = m.addFloatVariable(-30.0, 30.0);
+      m.addOddPowerRelation(y, 1, 1);
+      const std::uint64_t u = m.addFloatVariable(0.5, 2.0), v = m.addFloatVariable(1.0, 4.0);
+      m.addProductRelation(u, v, 2.0);
+      QuadraticExpression qe;
+      qe.quadraticTerms = {{0, 1, 1.0}};
+      qe.linearTerms = {{y, -1.0}};
+      m.addQuadraticEq(qe);
+      m.prepareQuadraticFunctions();
+      I.definitions.resize(m.nbVariables);
+
+      ConvexRelaxation R(m, I.parameters, linearOnly);
+      R.build();
+      R.updateForBounds();
+      const RelaxationRowLists expected = rowsInVisitingOrder(m, I.parameters, linearOnly);
+      EXPECT_EQ(texts(R.linear.staticRelax2), texts(expected.staticRelax2)) << "seed " << seed;
+      EXPECT_EQ(texts(R.linear.boundRelax2), texts(expected.boundRelax2)) << "seed " << seed;
+      EXPECT_EQ(texts(R.linear.staticRelax3), texts(expected.staticRelax3)) << "seed " << seed;
+      EXPECT_EQ(texts(R.linear.boundRelax3), texts(expected.boundRelax3)) << "seed " << seed;
+      EXPECT_FALSE(R.linear.staticRelax3.empty());  // the two binary factors
+      EXPECT_FALSE(R.linear.boundRelax3.empty());
+
+      if (linearOnly) {
+        EXPECT_TRUE(R.oddPowerOver.empty() && R.oddPowerUnder.empty() && R.productRelaxations.empty() &&
+                    R.quadraticRelaxations.empty());
+        EXPECT_EQ(std::count(R.objective.relaxation.perturbation.begin(), R.objective.relaxation.perturbation.end(), 0.0),
+                  static_cast<long>(R.objective.relaxation.perturbation.size()));
+      } else {
+        ASSERT_EQ(R.oddPowerOver.size(), m.oddPowerRelations.size());
+        ASSERT_EQ(R.oddPowerUnder.size(), m.oddPowerRelations.size());
+        for (std::size_t i = 0; i < m.oddPowerRelations.size(); ++i) {
+          const OddPowerRelation& r = m.oddPowerRelations[i];
+          for (const OddPowerRelaxation* row :
+               {static_cast<const OddPowerRelaxation*>(&R.oddPowerUnder[i]),
+                static_cast<const OddPowerRelaxation*>(&R.oddPowerOver[i])}) {
+            EXPECT_EQ(row->argument, r.argument);
+            EXPECT_EQ(row->result, r.result);
+            EXPECT_EQ(row->halfExponent, r.halfExponent);
+          }
+        }
+        ASSERT_EQ(R.productRelaxations.size(), m.productRelations.size());
+        for (std::size_t i = 0; i < m.productRelations.size(); ++i) {
+          EXPECT_EQ(R.productRelaxations[i].argument, m.productRelations[i].argument);
+          EXPECT_EQ(R.productRelaxations[i].result, m.productRelations[i].result);
+          EXPECT_EQ(R.productRelaxations[i].constant, m.productRelations[i].constant);
+        }
+        // One per inequality, then two per equality, the second negated.
+        ASSERT_EQ(R.quadraticRelaxations.size(), m.quadraticIneqs.size() + 2 * m.quadraticEqs.size());
+        std::size_t k = 0;
+        for (auto& row : m.quadraticIneqs) {
+          EXPECT_EQ(R.quadraticRelaxations[k].function, static_cast<SparseQuadraticFunction*>(&row));
+          EXPECT_FALSE(R.quadraticRelaxations[k++].negated);
+        }
+        for (auto& row : m.quadraticEqs) {
+          EXPECT_EQ(R.quadraticRelaxations[k].function, static_cast<SparseQuadraticFunction*>(&row));
+          EXPECT_FALSE(R.quadraticRelaxations[k++].negated);
+          EXPECT_EQ(R.quadraticRelaxations[k].function, static_cast<SparseQuadraticFunction*>(&row));
+          EXPECT_TRUE(R.quadraticRelaxations[k++].negated);
+        }
+      }
+      // Groups 1 to 12, and 2 to 12, of the numbering.
+      R.cutRows.resize(3);
+      const std::uint64_t inequalities = m.linearIneqs.size() + m.unaryRelations.size() + R.linearRelaxationSize() +
+                                         R.oddPowerOver.size() + R.oddPowerUnder.size() +
+                                         R.productRelaxations.size() + R.quadraticRelaxations.size() + 3;
+      std::uint64_t rows = 5, ineqs = 7;
+      R.countRows(rows);
+      R.countInequalities(ineqs);
+      EXPECT_EQ(rows, 5 + m.linearEqs.size() + inequalities);
+      EXPECT_EQ(ineqs, 7 + inequalities);
+    }
+  }
+}
+
+// What the relaxation's parameters are after an update: the bound rows,
+// the envelopes, the signs and the weights.
+std::string snapshot(const ConvexRelaxation& R) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const auto& t : texts(R.linear.boundRelax2)) out << t << ";";
+  for (const auto& t : texts(R.linear.boundRelax3)) out << t << ";";
+  for (const auto& r : R.oddPowerOver) out << r.threshold << " " << r.slope << " " << r.intercept << ";";
+  for (const auto& r : R.oddPowerUnder) out << r.threshold << " " << r.slope << " " << r.intercept << ";";
+  for (const auto& r : R.productRelaxations) out << r.signX << " " << r.signY << ";";
+  for (const auto& q : R.quadraticRelaxations)
+    for (double w : q.perturbation) out << w << " ";
+  for (double w : R.objective.relaxation.perturbation) out << w << " ";
+  out << R.objective.penalty.rho;
+  return out.str();
+}
+
+enum class Guard { Stop, Inconsistent, SolversOff };
+
+TEST(ConvexRelaxationTest, GuardedUpdatesLeaveTheRelaxationAlone) {
+  const struct {
+    Guard guard;
+    const char* name;
+  } cases[] = {{Guard::Stop, "stop"}, {Guard::Inconsistent, "inconsistent domain"}, {Guard::SolversOff, "bbUseSolvers off"}};
+  for (const auto& c : cases) {
+    auto instance = randomInstance(301);
+    Instance& I = *instance;
+    ConvexRelaxation R(I.model, I.parameters, false);
+    R.build();
+    R.updateForBounds();
+    const std::string before = snapshot(R);
+    I.subBox();
+    // The sub-box changes the relaxation when nothing guards it.
+    {
+      ConvexRelaxation fresh(I.model, I.parameters, false);
+      fresh.build();
+      fresh.updateForBounds();
+      ASSERT_NE(snapshot(fresh), before) << c.name;
+    }
+    switch (c.guard) {
+      case Guard::Stop: I.model.requestStop(); break;
+      case Guard::Inconsistent: I.model.domain.consistent = false; break;
+      case Guard::SolversOff: I.parameters.bbUseSolvers = false; break;
+    }
+    R.updateForBounds();
+    EXPECT_EQ(snapshot(R), before) << c.name;
+    Point x(I.model.nbVariables, 0.5);
+    R.updateAtPoint(x);
+    EXPECT_EQ(snapshot(R), before) << c.name;
+  }
+  // Without the solvers nothing is built.
+  auto instance = randomInstance(302);
+  instance->parameters.bbUseSolvers = false;
+  ConvexRelaxation R(instance->model, instance->parameters, false);
+  R.build();
+  R.updateForBounds();
+  EXPECT_EQ(R.linearRelaxationSize(), 0u);
+  EXPECT_TRUE(R.oddPowerOver.empty() && R.oddPowerUnder.empty() && R.productRelaxations.empty() &&
+              R.quadraticRelaxations.empty());
+}
+
+// The orientations of the factors of x * y = k. A factor whose interval
+// ends at 0 keeps one sign and gets the orientation of that sign.
+TEST(ConvexRelaxationTest, ProductSignsFollowTheFactorsIntervals) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double lx, ux, ly, uy, k;
+    double signX, signY;
+  } cases[] = {
+      {-1.0, 2.0, 1.0, 3.0, 2.0, nan, nan},  {1.0, 2.0, -3.0, -1.0, -2.0, 1.0, -1.0},
+      {-2.0, -1.0, -3.0, -1.0, 2.0, -1.0, -1.0}, {0.0, 2.0, 1.0, 3.0, 2.0, 1.0, 1.0},
+      {-2.0, 0.0, 1.0, 3.0, -2.0, -1.0, 1.0}, {1.0, 2.0, 0.0, 3.0, 2.0, 1.0, 1.0},
+      {1.0, 2.0, -3.0, 1.0, 2.0, nan, nan},  {1.0, 2.0, 1.0, 3.0, 0.0, nan, nan},
+  };
+  for (const auto& c : cases) {
+    NlpParameters parameters;
+    FactoredModel m(parameters);
+    const std::uint64_t x = m.addFloatVariable(c.lx, c.ux), y = m.addFloatVariable(c.ly, c.uy);
+    m.addProductRelation(x, y, c.k);
+    m.prepareQuadraticFunctions();
+    ConvexRelaxation R(m, parameters, false);
+    R.build();
+    R.updateForBounds();
+    ASSERT_EQ(R.productRelaxations.size(), 1u);
+    const ProductRelaxation& p = R.productRelaxations[0];
+    const std::string box = "x in [" + std::to_string(c.lx) + ", " + std::to_string(c.ux) + "], y in [" +
+                            std::to_string(c.ly) + ", " + std::to_string(c.uy) + "], k " + std::to_string(c.k);
+    if (c.signX != c.signX) {
+      EXPECT_TRUE(p.signX != p.signX && p.signY != p.signY) << box;
+      EXPECT_FALSE(p.isValid()) << box;
+      continue;
+    }
+    EXPECT_EQ(p.signX, c.signX) << box;
+    EXPECT_EQ(p.signY, c.signY) << box;
+    // The cone holds on the curve inside the box.
+    ProductRelaxation row = p;
+    for (int i = 0; i <= 100; ++i) {
+      const double px = c.lx + (c.ux - c.lx) * i / 100.0;
+      if (px == 0.0) continue;
+      const double py = c.k / px;
+      if (py < c.ly || py > c.uy) continue;
+      std::vector<double> point{px, py};
+      EXPECT_LE(row.evaluate(point), 1e-12 * std::max({1.0, std::fabs(px), std::fabs(py)})) << box << " at x " << px;
+    }
+  }
+}
+
+// The penalty rows of the objective and the figures of the relaxation.
+TEST(ConvexRelaxationTest, PenaltyRowsAndFigures) {
+  const struct {
+    bool objPen;
+    double cross;  // coefficient of x0 x1 in x0^2 + cross x0 x1 + x1^2
+    std::uint64_t penaltyRows;
+  } cases[] = {{true, 3.0, 1}, {true, 1.0, 0}, {false, 3.0, 0}};
+  for (const auto& c : cases) {
+    NlpParameters parameters;
+    parameters.objPen = c.objPen;
+    FactoredModel m(parameters);
+    for (int v = 0; v < 4; ++v) m.addFloatVariable(-1.0, 1.0);
+    LinearExpression inside, outside;
+    inside.terms = {{0, 1.0}, {1, -1.0}};  // over the objective's quadratic variables
+    outside.terms = {{0, 1.0}, {2, 1.0}};  // x2 is only linear in the objective
+    m.addLinearEq(inside);
+    m.addLinearEq(outside);
+    QuadraticExpression objective;
+    objective.quadraticTerms = {{0, 0, 1.0}, {0, 1, c.cross}, {1, 1, 1.0}};
+    objective.linearTerms = {{2, 1.0}};
+    m.objective = SparseQuadraticFunction(objective);
+    QuadraticExpression row;
+    row.quadraticTerms = {{2, 3, 1.0}};
+    row.constant = -0.5;
+    m.addQuadraticIneq(row, false);
+    m.prepareQuadraticFunctions();
+    MinlpStatistics statistics;
+    ConvexRelaxation R(m, parameters, false);
+    R.statistics = &statistics;
+    R.build();
+    const std::string what = "objPen " + std::to_string(c.objPen) + ", cross " + std::to_string(c.cross);
+    ASSERT_EQ(R.objective.penalty.penaltyRows.size(), c.penaltyRows) << what;
+    if (c.penaltyRows == 1) {
+      EXPECT_EQ(R.objective.penalty.penaltyRows[0], &m.linearEqs[0]) << what;
+    }
+    EXPECT_EQ(statistics.conv.npen, static_cast<std::int64_t>(c.penaltyRows)) << what;
+    EXPECT_EQ(statistics.conv.nconv, 2) << what;
+    // 3 quadratic terms over 3 variables.
+    EXPECT_DOUBLE_EQ(statistics.model.objdens, 1.0) << what;
+    // Eigenvalues of [[1, c/2], [c/2, 1]]: 1 - c/2 is the smallest.
+    EXPECT_NEAR(statistics.model.objlmin, 1.0 - c.cross / 2.0, 1e-9) << what;
+    R.updateForBounds();
+    EXPECT_GE(statistics.time.relax, 0) << what;
+    EXPECT_GE(statistics.time.conv, 0) << what;
+    // A nonconvex objective gets weights or a penalty, a convex one neither.
+    double weights = R.objective.penalty.rho;
+    for (double w : R.objective.relaxation.perturbation) weights += w;
+    if (c.cross > 2.0) {
+      EXPECT_GT(weights, 0.0) << what;
+    } else {
+      EXPECT_EQ(weights, 0.0) << what;
+    }
+  }
 }
 
 }  // namespace convex_relaxation_test
