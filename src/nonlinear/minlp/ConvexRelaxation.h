@@ -56,8 +56,8 @@ class ConvexRelaxation {
 public:
   // Empty row lists; the objective relaxation over the model's objective
   // and bound vectors without weights or penalty; the convexifier sized to
-  // the model's variables. The model's objective must be prepared before
-  // build().
+  // the model's variables (added before; none is added while the relaxation
+  // lives). build() prepares the model's quadratic functions.
   ConvexRelaxation(FactoredModel& model, NlpParameters& parameters, bool linearOnly,
                    CutManager* cutManager = nullptr);
   ConvexRelaxation(const ConvexRelaxation&) = delete;
@@ -68,7 +68,8 @@ public:
   // (reserved, the bound-independent ones written), then unless linearOnly
   // the power, product and quadratic relaxations and the objective's
   // penalty rows. The bound-dependent rows and the weights are written by
-  // the first update.
+  // the first update. A linear-only relaxation asks the relations for their
+  // tangent rows instead.
   void build();
   // Guarded (stop, bbUseSolvers, inconsistent domain): reparameterise(),
   // then convexifyForBounds().

@@ -420,6 +420,12 @@ TEST(ConvexRelaxationTest, RowsHoldAfterAnUpdateAtAPoint) {
       if (!I.draw(centre)) I.draw(centre);
       R.updateAtPoint(centre);
       ASSERT_TRUE(allRowsWritten(R.linear));
+      for (auto& q : R.quadraticRelaxations)
+        EXPECT_GE(R.convexifier.certifiedSmallestEigenvalue(q, nullptr), -Convexifier::kConvexTolerance)
+            << "seed " << seed << " box " << b;
+      EXPECT_GE(R.convexifier.certifiedSmallestEigenvalue(R.objective.relaxation, &R.objective.penalty),
+                -Convexifier::kConvexTolerance)
+          << "seed " << seed << " box " << b;
       Point x;
       for (int s = 0; s < 300; ++s) {
         if (!I.draw(x)) continue;
