@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -515,6 +516,54 @@ TEST(IpmDualModel, BoundReadsThePenaltyResidualsAtItsOwnPoint) {
   r.ipm().objectiveGradient(Relaxed::point({1.0, 0.0}), &gradient);
   EXPECT_DOUBLE_EQ(gradient[0], 2.0);
   EXPECT_DOUBLE_EQ(gradient[1], -2.0);
+}
+
+TEST(IpmDualModel, AnInactiveRowKeepsItsNumberAndNonFiniteFiguresGiveNoBound) {
+  // min x0 + x1 over [0, 1]^2 with x0 + x1 >= 0.5, a power row switched off
+  // (NaN threshold) and the cut x0 >= 0.2: the optimum 0.5.
+  Relaxed r;
+  r.model.addFloatVariable(0.0, 1.0);
+  r.model.addFloatVariable(0.0, 1.0);
+  setObjective(r.model, {{0, 1.0}, {1, 1.0}}, {}, 0.0);
+  r.model.addLinearIneq(expression({{0, -1.0}, {1, -1.0}}, 0.5));
+  r.finish();
+  r.relaxation->oddPowerOver.emplace_back(0, 1, 1);
+  SparseLinearFunction cut;
+  cut.addTerm(0, -1.0);
+  cut.constant = 0.2;
+  r.relaxation->cutRows.push_back(cut);
+  ASSERT_EQ(r.ipm().nbInequalities(), 3);
+  EXPECT_FALSE(r.ipm().isConvexQcqp());
+  // The row's multiplier 7 is ignored, the cut's 1 gives x1 + 0.2.
+  EXPECT_DOUBLE_EQ(r.dualBound({0.25, 0.25}, {0.0, 7.0, 1.0}), 0.2);
+  EXPECT_DOUBLE_EQ(r.dualBound({0.25, 0.25}, {1.0, 7.0, 0.0}), 0.5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::vector<double>& y : std::vector<std::vector<double>>{{nan, 0, 0}, {kInf, 0, 0}, {0, 0, -kInf}}) {
+    EXPECT_EQ(r.dualBound({0.25, 0.25}, y), -kInf);
+    EXPECT_EQ(r.infeasibilityBound({0.25, 0.25}, y), -kInf);
+  }
+}
+
+TEST(IpmDualModel, AModelWithoutRowsStillWritesTheBoundRows) {
+  Relaxed r;
+  r.model.addFloatVariable(-1.0, 2.0);
+  r.model.addFloatVariable(3.0, 5.0);
+  r.finish();
+  IpmDualModel& m = r.ipm();
+  EXPECT_EQ(m.nbEqualities(), 0);
+  EXPECT_EQ(m.nbInequalities(), 0);
+  EXPECT_TRUE(m.isConvexQp());
+  IpmMultipliersVector values(0, 0, 2, 2);
+  m.constraintValues(Relaxed::point({0.5, 4.5}), &values);
+  const std::vector<double> expected{-1.5, -1.5, -1.5, -0.5};
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_DOUBLE_EQ(values[k], expected[k]) << "entry " << k;
+  IpmMultipliersVector wrong(0, 0, 1, 1);
+  try {
+    m.constraintValues(Relaxed::point({0.5, 4.5}), &wrong);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The constraint values of an interior-point relaxation model have 4 entries, not 2.");
+  }
 }
 
 }  // namespace ipm_dual_model_test
