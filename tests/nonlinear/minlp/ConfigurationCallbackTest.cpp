@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -252,27 +253,31 @@ TEST(ConfigurationCallbackTest, StopCodesBecomeQueueReasons) {
   }
 }
 
-// Stages that create one configuration whose initialization ends with a
-// stop code.
+// Stages that create one configuration whose initialization runs a step
+// (by default: stop with a code).
 class StoppingStages final : public MinlpQueueStages {
 public:
+  using Step = std::function<void(Configuration&)>;
+
   StoppingStages(NlpParameters& parameters, std::uint32_t code) : parameters_(&parameters), code_(code) {}
 
   class Stopper final : public MinlpConfiguration {
   public:
-    Stopper(std::unique_ptr<FactoredModel> model, std::uint32_t code)
-        : MinlpConfiguration(std::move(model)), code_(code) {}
+    Stopper(std::unique_ptr<FactoredModel> model, Step step)
+        : MinlpConfiguration(std::move(model)), step_(std::move(step)) {}
     std::string name() const override { return "Minlp linear"; }
-    void initialize() override { notifyStop(code_); }
+    void initialize() override { step_(*this); }
     void build() override {}
     void solve() override {}
 
   private:
-    std::uint32_t code_;
+    Step step_;
   };
 
   void buildConfigurations(MinlpSolverQueue& queue) override {
-    auto configuration = std::make_unique<Stopper>(presolvedModel(*parameters_, false), code_);
+    const std::uint32_t code = code_;
+    Step step = onInitialize ? onInitialize : Step([code](Configuration& c) { c.notifyStop(code); });
+    auto configuration = std::make_unique<Stopper>(presolvedModel(*parameters_, false), std::move(step));
     Configuration* raw = configuration.get();
     queue.setLinearConfiguration(std::move(configuration));
     queue.enableConfiguration(raw);
@@ -284,6 +289,8 @@ public:
   std::unique_ptr<Configuration> convertToMipConfiguration(std::unique_ptr<MinlpConfiguration>) override {
     return nullptr;
   }
+
+  Step onInitialize;
 
 private:
   NlpParameters* parameters_;
@@ -326,6 +333,32 @@ TEST(ConfigurationCallbackTest, StopCodeGivesTheObjectiveStatus) {
               lines.lines.end())
         << "code " << code;
   }
+}
+
+TEST(ConfigurationCallbackTest, InitializationReachesTheSolverThroughItsModel) {
+  std::unique_ptr<LightDff> dff = heuristic_test_support::knapsackDff();
+  MinlpContext context;
+  context.parameters.dualStrategy = 1;
+  RandomGenerator random(5);
+  MinlpSolver solver(*dff, context, random);
+  solver.setVerbosity(2);
+  SolverLines lines(solver);
+  StoppingStages stages(context.parameters, 0);
+  bool stoppedBefore = true;
+  stages.onInitialize = [&stoppedBefore](Configuration& c) {
+    FactoredModel& model = *c.factoredModel();
+    stoppedBefore = model.checkStop();
+    model.trace("presolve line\n");
+    // A bound proven by the presolve, through the model's dual callbacks.
+    model.notifyObjectiveLowerBound(-9.0);
+    c.notifyStop(4);
+  };
+  solver.setQueueStages(&stages);
+  solver.runObjectiveQueue(0);
+  EXPECT_FALSE(stoppedBefore);
+  EXPECT_EQ(context.statistics.bb.status, "DUAL");
+  EXPECT_EQ(solver.objectiveDualBounds(), (std::vector<double>{-9.0}));
+  EXPECT_NE(std::find(lines.lines.begin(), lines.lines.end(), "presolve line\n"), lines.lines.end());
 }
 
 TEST(ConfigurationCallbackTest, RegistrationsEndWithTheScope) {
