@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace vorlan {
 
 class FactoredModel;
+class SolutionHandler;
 
 class Configuration {
 public:
@@ -63,12 +65,27 @@ public:
   const std::vector<Callback*>& callbacks() const noexcept { return callbacks_; }
 
   FactoredModel* factoredModel() const noexcept { return model_.get(); }
+  // The handler of the points found on the configuration's model (may be
+  // null); it maps them back through its postsolve stack.
+  SolutionHandler* solutionHandler() const noexcept { return handler_.get(); }
+  void setSolutionHandler(std::unique_ptr<SolutionHandler> handler);
+
+  // The smallest best value the callbacks' factored-model primal parts
+  // report, from +inf; a NaN answer replaces the running value.
+  double bestValue() const;
+  // The best bound becomes x when x is larger or NaN; then every callback's
+  // factored-model dual part receives x as a new bound.
+  void raiseBound(double x);
+  double bestBound() const noexcept { return bestBound_; }
   // Hands the model over (the configuration is left without one).
   std::unique_ptr<FactoredModel> releaseFactoredModel() noexcept;
 
 private:
   std::unique_ptr<FactoredModel> model_;
   std::vector<Callback*> callbacks_;
+  // After the model: released before it.
+  std::unique_ptr<SolutionHandler> handler_;
+  double bestBound_ = -std::numeric_limits<double>::infinity();
 };
 
 // The kinds that search with a relaxation and a branch and bound of their

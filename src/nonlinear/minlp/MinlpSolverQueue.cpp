@@ -16,6 +16,7 @@
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
 
 namespace vorlan {
 
@@ -307,11 +308,30 @@ void MinlpSolverQueueCallback::requestSolution(const std::vector<double>& target
 }
 
 ConfigurationCallback::ConfigurationCallback(Configuration& configuration, MinlpSolverQueue& queue)
-    : configuration_(&configuration), queue_(&queue) {
+    : Stoppable::Callback(configuration.factoredModel()),
+      Traceable::Callback(configuration.factoredModel()),
+      configuration_(&configuration),
+      queue_(&queue),
+      model_(configuration.factoredModel()),
+      handler_(configuration.solutionHandler()) {
   configuration_->addCallback(this);
+  if (model_ != nullptr) {
+    model_->primalCallbacks.push_back(this);
+    model_->dualCallbacks.push_back(this);
+  }
+  if (handler_ != nullptr) handler_->addCallback(this);
 }
 
-ConfigurationCallback::~ConfigurationCallback() { configuration_->removeCallback(this); }
+ConfigurationCallback::~ConfigurationCallback() {
+  if (model_ != nullptr) model_->Stoppable::removeCallback(static_cast<Stoppable::Callback*>(this));
+  configuration_->removeCallback(this);
+  if (model_ != nullptr) {
+    model_->removePrimalCallback(this);
+    model_->removeDualCallback(this);
+  }
+  if (handler_ != nullptr) handler_->removeCallback(this);
+  if (model_ != nullptr) model_->Traceable::removeCallback(static_cast<Traceable::Callback*>(this));
+}
 
 std::uint32_t ConfigurationCallback::queueReason(std::uint32_t code) noexcept {
   switch (code) {
@@ -328,10 +348,45 @@ std::uint32_t ConfigurationCallback::queueReason(std::uint32_t code) noexcept {
   }
 }
 
+void ConfigurationCallback::check() {
+  if (queue_->shouldStop()) stopOwner();
+}
+
+void ConfigurationCallback::trace(const std::string& text) { queue_->trace(text); }
+
+void ConfigurationCallback::trace(const char* text) { queue_->trace(text); }
+
 void ConfigurationCallback::onStop(std::uint32_t code) { queue_->notifyStop(queueReason(code)); }
 
 void ConfigurationCallback::onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) {
   queue_->disableConfiguration(&configuration, reason, queueReason(code));
+}
+
+double ConfigurationCallback::bestPrimalValue() { return queue_->bestValue(); }
+
+double ConfigurationCallback::objectiveCutoff() { return queue_->cutoff(); }
+
+void ConfigurationCallback::onObjectiveLowerBound(double bound) { queue_->updateBound(bound); }
+
+double ConfigurationCallback::bestValue() { return queue_->bestValue(); }
+
+bool ConfigurationCallback::hasPrimal() { return queue_->hasPrimal(); }
+
+void ConfigurationCallback::bestObjectiveValues(std::vector<double>& values) { queue_->bestObjectiveValues(&values); }
+
+void ConfigurationCallback::onNewIncumbent() { queue_->onNewIncumbent(); }
+
+void ConfigurationCallback::requestSolution(double x, std::optional<std::vector<double>>* out) {
+  if (out == nullptr) return;
+  queue_->requestSolution(x, *out);
+  if (!out->has_value()) return;
+  // Without a model or a postsolve stack the values cannot be presolved.
+  if (model_ == nullptr || handler_ == nullptr || handler_->postsolve == nullptr ||
+      !handler_->postsolve->pushForward(*model_, **out, true)) {
+    out->reset();
+    return;
+  }
+  queue_->trace("External solution successfully presolved as FM solution\n");
 }
 
 }  // namespace vorlan

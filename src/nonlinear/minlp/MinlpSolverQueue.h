@@ -26,8 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/hooks/Stoppable.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/minlp/Configuration.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
 
 namespace vorlan {
 
@@ -217,23 +220,64 @@ private:
   MinlpSolver* solver_;
 };
 
-// Connects one configuration to the queue for the duration of a call:
-// registered with the configuration's callback list on construction,
-// removed on destruction. Stop code c becomes queue reason 0 (c = 0), 2
-// (c = 1), 5 (c = 2), 1 (c = 3) or 4 (any other).
-class ConfigurationCallback final : public Configuration::Callback {
+// Connects one configuration to the queue for the duration of a call,
+// through six parts registered on construction, in this order: the stop
+// source of the configuration's factored model (raises the model's flag
+// when the queue should stop), a trace receiver of the model (its lines go
+// to the queue's receivers), a receiver on the configuration's callback
+// list (stops and retirements), a primal and a dual callback of the model
+// (the queue's best value, cutoff and bounds) and a listener of the
+// configuration's solution handler. A part whose object is missing (no
+// model, no handler) stays unregistered. The destructor unregisters the
+// parts in the order stop, configuration list, primal, dual, solution
+// handler, trace.
+//
+// Stop code c becomes queue reason 0 (c = 0), 2 (c = 1), 5 (c = 2), 1
+// (c = 3) or 4 (any other).
+class ConfigurationCallback final : public Stoppable::Callback,
+                                    public Traceable::Callback,
+                                    public Configuration::Callback,
+                                    public FactoredModel::PrimalCallback,
+                                    public FactoredModel::DualCallback,
+                                    public SolutionHandler::Callback {
 public:
   ConfigurationCallback(Configuration& configuration, MinlpSolverQueue& queue);
   ~ConfigurationCallback() override;
 
+  // Stop source of the model.
+  void check() override;
+  // Trace receiver of the model.
+  void trace(const std::string& text) override;
+  void trace(const char* text) override;
+  // Receiver of the configuration.
   void onStop(std::uint32_t code) override;
   void onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) override;
+  // Primal and dual callbacks of the model.
+  double bestPrimalValue() override;
+  double objectiveCutoff() override;
+  void onObjectiveLowerBound(double bound) override;
+  // Listener of the solution handler.
+  double bestValue() override;
+  bool hasPrimal() override;
+  void bestObjectiveValues(std::vector<double>& values) override;
+  void onNewIncumbent() override;
+  // The queue's outside solution for target x, presolved into the
+  // configuration's model through its handler's postsolve stack (forced
+  // completion). `out` is emptied when that fails; nothing when out is null.
+  void requestSolution(double x, std::optional<std::vector<double>>* out) override;
 
   static std::uint32_t queueReason(std::uint32_t code) noexcept;
+
+  Configuration& configuration() const noexcept { return *configuration_; }
+  MinlpSolverQueue& queue() const noexcept { return *queue_; }
 
 private:
   Configuration* configuration_;
   MinlpSolverQueue* queue_;
+  // What the parts were registered with (the configuration may hand its
+  // model over while the callback lives).
+  FactoredModel* model_;
+  SolutionHandler* handler_;
 };
 
 }  // namespace vorlan

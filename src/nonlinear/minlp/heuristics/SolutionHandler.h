@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "nonlinear/dff/DffEvaluator.h"
@@ -50,6 +51,13 @@ public:
     virtual void bestObjectiveValues(std::vector<double>& values) = 0;
     // The handler's DFF point holds a solution better than the listener's.
     virtual void onNewIncumbent() = 0;
+    // A solution of the handler's model from outside, for the normalized
+    // target value x: `out` (nothing when null) receives one value per
+    // model variable, or is emptied. A listener that holds none offers none.
+    virtual void requestSolution(double x, std::optional<std::vector<double>>* out) {
+      static_cast<void>(x);
+      static_cast<void>(out);
+    }
   };
 
   // The points of `model` (the presolved model) go back through
