@@ -19,11 +19,24 @@
 // operations only read and write existing entries.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 namespace vorlan {
+
+// Whether a variable with bounds [lower, upper] counts as fixed: equal
+// bounds, both ends below 2.23e-16 in magnitude, or a width of at most
+// 1e-9 x max(2.23e-7, max(|lower|, |upper|)). NaN bounds never do.
+inline bool isFixedInterval(double lower, double upper) noexcept {
+  if (std::isnan(lower) || std::isnan(upper)) return false;
+  if (lower == upper) return true;
+  const double m = std::max(std::fabs(lower), std::fabs(upper));
+  if (m < 2.23e-16) return true;
+  return upper - lower <= 1e-9 * std::max(2.23e-7, m);
+}
 
 class FactoredDomain {
 public:

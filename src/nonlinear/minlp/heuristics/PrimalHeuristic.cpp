@@ -60,14 +60,6 @@ void clampIntoBounds(std::vector<double>& values, const std::vector<double>& low
 }  // namespace primal_heuristic
 }  // namespace
 
-bool isFixedInterval(double lower, double upper) noexcept {
-  if (std::isnan(lower) || std::isnan(upper)) return false;
-  if (lower == upper) return true;
-  const double m = std::max(std::fabs(lower), std::fabs(upper));
-  if (m < 2.23e-16) return true;
-  return upper - lower <= 1e-9 * std::max(2.23e-7, m);
-}
-
 ScopedTimer::ScopedTimer(std::int64_t& accumulator, bool keepMaximum)
     : start_(statisticsClockMicroseconds()), accumulator_(&accumulator), keepMaximum_(keepMaximum) {}
 

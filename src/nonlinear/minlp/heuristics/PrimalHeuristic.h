@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "nonlinear/factored/FactoredDomain.h"
 #include "nonlinear/minlp/DomainCheckpoint.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
@@ -35,11 +36,6 @@ struct DffSolution;
 struct MinlpStatistics;
 struct NlpParameters;
 struct ViolationStatistics;
-
-// Whether a variable with bounds [lower, upper] counts as fixed: equal
-// bounds, both ends below 2.23e-16 in magnitude, or a width of at most
-// 1e-9 x max(2.23e-7, max(|lower|, |upper|)). NaN bounds never do.
-bool isFixedInterval(double lower, double upper) noexcept;
 
 // Adds the time between its construction and stop() (or its destruction)
 // to a microsecond accumulator, on the clock of the statistics records. In

@@ -49,13 +49,6 @@ constexpr double kEmptyQuadraticConstant = 1e-9;
 // An equality over fixed variables holds when its value is within this.
 constexpr double kFixedEqualityTolerance = 3e-8;
 
-// The bounds leave the variable one value, up to a relative 1e-9.
-bool isFixedInterval(double l, double u) {
-  if (l == u) return true;
-  const double magnitude = std::max(std::fabs(l), std::fabs(u));
-  return magnitude < 2.23e-16 || u - l <= 1e-9 * std::max(2.23e-7, magnitude);
-}
-
 bool isFixedVariable(const FactoredDomain& domain, std::uint64_t v) {
   return isFixedInterval(domain.lowerBounds[v], domain.upperBounds[v]);
 }
