@@ -12,6 +12,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/FactoredModelLinearity.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
@@ -49,12 +50,6 @@ struct DualModelRowTerms {
 double clampColumnBound(double x, double limit) noexcept {
   if (std::isnan(x)) return x;
   return std::min(limit, std::max(-limit, x));
-}
-
-// max(lower, min(upper, x)), NaN when any of the three is NaN.
-double clampIntoBoundsOrNaN(double x, double lower, double upper) noexcept {
-  if (std::isnan(x) || std::isnan(lower) || std::isnan(upper)) return std::numeric_limits<double>::quiet_NaN();
-  return std::max(lower, std::min(upper, x));
 }
 
 // The row's terms with equal columns merged, so that no coefficient is
@@ -347,7 +342,7 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   try {
     for (std::size_t j = 0; j < n; ++j) {
       const auto column = static_cast<std::int32_t>(j);
-      solution.values[j] = clampIntoBoundsOrNaN(facade.getVariableValue(column), lower[j], upper[j]);
+      solution.values[j] = clampToBounds(facade.getVariableValue(column), lower[j], upper[j]);
       if (j < solution.variableStatus.size()) {
         solution.variableStatus[j] = static_cast<std::uint8_t>(facade.getVariableBasisStatus(column));
       }
@@ -364,7 +359,7 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   } catch (const MipSolverException&) {
     // No answer to read: the record's own values, brought into the bounds.
     for (std::size_t j = 0; j < n; ++j) {
-      solution.values[j] = clampIntoBoundsOrNaN(solution.values[j], lower[j], upper[j]);
+      solution.values[j] = clampToBounds(solution.values[j], lower[j], upper[j]);
     }
     for (double& v : solution.rowValues) v = finiteOrZero(v);
   }
@@ -583,7 +578,7 @@ void MipDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   const std::vector<double>& upper = upperBounds();
   solution.values.resize(n, 0.0);
   const auto finish = [&](std::size_t j, double x) {
-    x = clampIntoBoundsOrNaN(x, lower[j], upper[j]);
+    x = clampToBounds(x, lower[j], upper[j]);
     if (integers && model.domain.integer[j]) x = roundIntegerValue(x);
     solution.values[j] = x;
   };
