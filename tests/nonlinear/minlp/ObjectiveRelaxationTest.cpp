@@ -17,6 +17,8 @@
 #include "nonlinear/factored/SparseQuadraticFunction.h"
 #include "nonlinear/factored/SparsityPattern.h"
 
+#include "RelaxationDerivativeChecks.h"
+
 extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
                        double* w, double* work, const int* lwork, int* info, std::size_t jobzLength,
                        std::size_t uploLength);
@@ -24,20 +26,10 @@ extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double*
 namespace vorlan {
 namespace objective_relaxation_test {
 
-using Matrix = std::vector<std::vector<double>>;
-
-SparseQuadraticFunction prepared(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
-                                 std::vector<QuadraticExpression::QuadraticTerm> quadratic, std::uint64_t n) {
-  QuadraticExpression e;
-  e.constant = constant;
-  e.linearTerms = std::move(linear);
-  e.quadraticTerms = std::move(quadratic);
-  SparseQuadraticFunction f(e);
-  std::vector<std::uint64_t> sortSpace(f.nbQuadratic + 1);
-  std::vector<std::uint64_t> positionMap(n, SparseQuadraticFunction::kNoPosition);
-  f.prepare(sortSpace, positionMap);
-  return f;
-}
+using relaxation_derivative_checks::expectClose;
+using relaxation_derivative_checks::fromPattern;
+using relaxation_derivative_checks::Matrix;
+using relaxation_derivative_checks::prepared;
 
 SparseLinearEq linearRow(double constant, std::vector<std::uint64_t> indices, std::vector<double> coefficients) {
   SparseLinearEq row;
@@ -106,28 +98,7 @@ Matrix sparseHessian(const ObjectiveRelaxation& objective, std::uint64_t n) {
   HessianValueCursor cursor{0, &positions, &values};
   objective.addSparseHessian(cursor);
   EXPECT_EQ(cursor.entry, pattern.entryCount());
-  Matrix m(n, std::vector<double>(n, 0.0));
-  for (std::size_t k = 0; k < pattern.entries().size(); ++k) {
-    const auto& e = pattern.entries()[k];
-    if (e.row == e.column) {
-      m[e.row][e.row] += 2 * values[k];
-    } else {
-      m[e.row][e.column] += values[k];
-      m[e.column][e.row] += values[k];
-    }
-  }
-  return m;
-}
-
-void expectClose(const Matrix& a, const Matrix& b, double tolerance, const std::string& what) {
-  ASSERT_EQ(a.size(), b.size()) << what;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(a[i].size(), b[i].size()) << what;
-    for (std::size_t j = 0; j < a[i].size(); ++j) {
-      EXPECT_NEAR(a[i][j], b[i][j], tolerance * std::max(1.0, std::fabs(b[i][j])))
-          << what << ", entry (" << i << ", " << j << ")";
-    }
-  }
+  return fromPattern(pattern, values, n);
 }
 
 // Eigenvalues of the symmetric matrix, ascending, by DSYEV.

@@ -10,15 +10,32 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/SparseQuadraticFunction.h"
 #include "nonlinear/factored/SparsityPattern.h"
 
 namespace vorlan {
 namespace relaxation_derivative_checks {
 
 using Matrix = std::vector<std::vector<double>>;
+
+// constant + linear + quadratic over n variables, prepared.
+inline SparseQuadraticFunction prepared(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
+                                        std::vector<QuadraticExpression::QuadraticTerm> quadratic, std::uint64_t n) {
+  QuadraticExpression e;
+  e.constant = constant;
+  e.linearTerms = std::move(linear);
+  e.quadraticTerms = std::move(quadratic);
+  SparseQuadraticFunction f(e);
+  std::vector<std::uint64_t> sortSpace(f.nbQuadratic + 1);
+  std::vector<std::uint64_t> positionMap(n, SparseQuadraticFunction::kNoPosition);
+  f.prepare(sortSpace, positionMap);
+  return f;
+}
 
 inline std::vector<double> gradientAt(FactoredConstraint& row, const std::vector<double>& p) {
   row.evaluate(p);

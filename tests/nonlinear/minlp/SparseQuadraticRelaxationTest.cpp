@@ -27,21 +27,10 @@ extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double*
 namespace vorlan {
 namespace sparse_quadratic_relaxation_test {
 
+using relaxation_derivative_checks::prepared;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-SparseQuadraticFunction prepared(double constant, std::vector<QuadraticExpression::LinearTerm> linear,
-                                 std::vector<QuadraticExpression::QuadraticTerm> quadratic, std::uint64_t n) {
-  QuadraticExpression e;
-  e.constant = constant;
-  e.linearTerms = std::move(linear);
-  e.quadraticTerms = std::move(quadratic);
-  SparseQuadraticFunction f(e);
-  std::vector<std::uint64_t> sortSpace(f.nbQuadratic + 1);
-  std::vector<std::uint64_t> positionMap(n, SparseQuadraticFunction::kNoPosition);
-  f.prepare(sortSpace, positionMap);
-  return f;
-}
 
 bool sameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
