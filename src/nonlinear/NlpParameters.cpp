@@ -1,6 +1,7 @@
 #include "nonlinear/NlpParameters.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
@@ -36,6 +37,7 @@ void readMinlpParameters(const BParameters& parameters, NlpParameters& record) {
   record.minlpPresolveEnabled = parameters.get(param::minlpPresolveEnabled);
   record.exportDualLP = parameters.get(param::exportDualLP);
   record.exportFailLP = parameters.get(param::exportFailLP);
+  record.dumpDirectory = std::filesystem::path(parameters.get(param::logFile)).parent_path().string();
   record.minlpDisableWolfeBound = parameters.get(param::minlpDisableWolfeBound);
   record.minlpDisableCostManagement = parameters.get(param::minlpDisableCostManagement);
   record.abbtFixPoint = parameters.get(param::abbtFixPoint);

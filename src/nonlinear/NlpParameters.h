@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace vorlan {
 
@@ -59,6 +60,10 @@ struct NlpParameters {
   bool minlpPresolveEnabled = true;
   bool exportDualLP = false;
   bool exportFailLP = false;
+  // Where the LP/MIP solvers write their "exportDualLP"/"exportFailLP"
+  // dumps: the folder of the "logFile" parameter, empty (the current
+  // directory) when it names none.
+  std::string dumpDirectory;
   bool minlpDisableWolfeBound = false;
   bool minlpDisableCostManagement = false;
   bool abbtFixPoint = false;

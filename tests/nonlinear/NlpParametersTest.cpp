@@ -330,6 +330,19 @@ TEST_F(NlpParametersTest, VerbositiesTakeTheLargerSolverLevelAndTheBranchAndBoun
   }
 }
 
+TEST_F(NlpParametersTest, DumpsGoToTheFolderOfTheLogFile) {
+  const struct {
+    const char* logFile;
+    const char* directory;
+  } cases[] = {{"", ""}, {"run.log", ""}, {"/var/log/vorlan/run.log", "/var/log/vorlan"}, {"out/run.log", "out"}};
+  for (const auto& c : cases) {
+    set.setString("logFile", c.logFile);
+    NlpParameters record;
+    readMinlpParameters(set, record);
+    EXPECT_EQ(record.dumpDirectory, c.directory) << "logFile \"" << c.logFile << "\"";
+  }
+}
+
 TEST_F(NlpParametersTest, ASecondReadRestoresTheFastBoundOverrides) {
   NlpParameters record;
   readMinlpParameters(set, record);

@@ -77,7 +77,9 @@ std::int32_t lpIterationBudget(bool evaluatingCandidates, bool limitIterations, 
 // ---- LpMipSolverBase ----------------------------------------------------
 
 LpMipSolverBase::LpMipSolverBase(AbstractModel* model, const NlpParameters* params)
-    : AbstractSolver(model, params), facade_(std::make_unique<mipsolver::MipSolver>()) {}
+    : AbstractSolver(model, params), facade_(std::make_unique<mipsolver::MipSolver>()) {
+  if (params != nullptr) dumpDirectory_ = params->dumpDirectory;
+}
 
 std::string LpMipSolverBase::dumpModel(const char* reason) {
   const std::string base = std::to_string(params()->branchAndBoundTicks) + "_" +

@@ -449,6 +449,19 @@ TEST(LpMipSolvers, RootDumpsAreNamedFromTicksAndRunsAndNeverOverwrite) {
   EXPECT_EQ(lp.solver->dumps().size(), 2u);
 }
 
+TEST(LpMipSolvers, DumpsGoToTheDirectoryOfTheParameterRecord) {
+  TempDir dir;
+  NlpParameters params;
+  params.exportDualLP = true;
+  params.dumpDirectory = dir.path.string();
+  LpRun lp(lp_mip_test_support::dffOfLp(random_qp::randomLp(10, RandomQpShape{})), params);
+  EXPECT_EQ(lp.solver->dumpDirectory(), dir.path.string());
+  SolverSolution s = lp.graph.record();
+  lp.solver->solve(s, nullptr);
+  EXPECT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"0_0_root.mps"}));
+}
+
 TEST(LpMipSolvers, DumpsAreWrittenOnlyWhenAsked) {
   TempDir dir;
   NlpParameters params;
