@@ -10,14 +10,18 @@
 // "Disabling <name> config : <reason>" through the queue.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/minlp/MinlpSolverQueue.h"
 
 namespace vorlan {
 
+class BranchAndBound;
 class FactoredModel;
 class PostsolveStack;
 class PresolvePlan;
@@ -25,8 +29,18 @@ class PresolveSequence;
 
 class ConfigurationStages final : public MinlpQueueStages {
 public:
+  // Creates the branch-and-bound search of a MINLP configuration (over its
+  // convex relaxation and root node); `exact` when the factored model is an
+  // exact reformulation of the objective (no lifted and no relaxed node).
+  // None when no search can be made for it.
+  using SearchFactory = std::function<std::unique_ptr<BranchAndBound>(MinlpConfiguration&, bool exact)>;
+
   ConfigurationStages() = default;
   ~ConfigurationStages() override = default;
+
+  // Without a factory (the default) no search is made: a configuration
+  // that reaches the branch and bound retires without closing the gap.
+  void setSearchFactory(SearchFactory factory) { searchFactory_ = std::move(factory); }
 
   void buildConfigurations(MinlpSolverQueue& queue) override;
   void classifyAfterInit(MinlpSolverQueue& queue) override;
@@ -51,6 +65,13 @@ public:
   // Deletes the inactive configurations, then returns the active ones that
   // search with their own branch and bound, in list order.
   static std::vector<MinlpConfiguration*> activeMinlpConfigurations(MinlpSolverQueue& queue);
+
+private:
+  void createSearches(MinlpSolverQueue& queue, const std::vector<MinlpConfiguration*>& list);
+  void searchOne(MinlpSolverQueue& queue, MinlpConfiguration& configuration);
+  void searchTwo(MinlpSolverQueue& queue, std::vector<MinlpConfiguration*> list);
+
+  SearchFactory searchFactory_;
 };
 
 }  // namespace vorlan
