@@ -111,6 +111,7 @@ public:
   // A point of the factored model to start from, carried through every
   // presolve pass into the presolved model's space.
   void setStartValues(std::vector<double> values) { startValues_ = std::move(values); }
+  void clearStartValues() noexcept { startValues_.reset(); }
   const std::optional<std::vector<double>>& startValues() const noexcept { return startValues_; }
   // The presolved outside solution obtained just before a MIP solve.
   const std::optional<std::vector<double>>& outsideSolution() const noexcept { return outsideSolution_; }

@@ -20,23 +20,27 @@
 namespace vorlan {
 
 class ConvexRelaxation;
+class CutManager;
 class FactoredModel;
 class RandomGenerator;
 class SolutionHandler;
 
 class RootNode {
 public:
-  // All borrowed; the handler and the generator may be null.
-  RootNode(FactoredModel& model, ConvexRelaxation& relaxation, AbstractSolver& solver, SolutionHandler* handler,
-           RandomGenerator* random);
+  // All borrowed; the cut manager, the handler and the generator may be
+  // null.
+  RootNode(FactoredModel& model, ConvexRelaxation& relaxation, AbstractSolver& solver, CutManager* cuts,
+           SolutionHandler* handler, RandomGenerator* random);
   RootNode(const RootNode&) = delete;
   RootNode& operator=(const RootNode&) = delete;
   ~RootNode();
 
   // Brings the relaxation up to the model's bounds and solves it once.
   void solve();
-  // Solves the relaxation again from the current relaxation rows (after a
-  // change of bounds or cuts); a bound it proves replaces a lower one.
+  // Separates cuts at the last relaxation point (when the cut manager is
+  // enabled and the point is the relaxation's optimum), brings the
+  // relaxation up to the current bounds and solves it again; a bound it
+  // proves replaces a lower one.
   void secondPass();
   // The root run of the primal heuristics. The factored-model heuristic
   // runs are not part of this object: the run is traced as skipped.
@@ -51,14 +55,20 @@ public:
   const SolverSolution& solution() const noexcept { return solution_; }
   // Solver iterations of every solve so far.
   std::int64_t iterations() const noexcept { return iterations_; }
+  // Linear-system solves of every solve so far (interior-point solvers).
+  std::int64_t linearSolves() const noexcept { return linearSolves_; }
   std::uint32_t nbSolves() const noexcept { return nbSolves_; }
+  // The generator the root heuristics draw from (may be null).
+  RandomGenerator* random() const noexcept { return random_; }
 
 private:
   void runSolver(bool again);
+  void readOutcome();
 
   FactoredModel* model_;
   ConvexRelaxation* relaxation_;
   AbstractSolver* solver_;
+  CutManager* cuts_;
   SolutionHandler* handler_;
   RandomGenerator* random_;
   SolverSolution solution_;
@@ -66,6 +76,7 @@ private:
   double bound_ = -std::numeric_limits<double>::infinity();
   std::uint16_t status_ = kSolverStatusFail;
   std::int64_t iterations_ = 0;
+  std::int64_t linearSolves_ = 0;
   std::uint32_t nbSolves_ = 0;
 };
 
