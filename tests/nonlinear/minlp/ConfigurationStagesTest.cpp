@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/MinlpCallback.h"
+#include "nonlinear/minlp/MinlpSolver.h"
 
 namespace vorlan::configuration_stages_test {
 
@@ -629,6 +633,176 @@ TEST(ConfigurationStagesTest, SearchEndedOpenEndsTheObjective) {
                                 disabling("Minlp linear", "branch and bound finished")}));
   EXPECT_EQ(bench.recorder.reasons, (std::vector<std::uint32_t>{4, 1}));
   EXPECT_EQ(bench.active(), Lines{"Minlp quadratic"});
+}
+
+// --- Whole objective solves ----------------------------------------------------------
+
+// A small pure-integer linear program: minimize or maximize c x over
+// integers x_j in [lo_j, hi_j] with rows a_i x <= b_i, each row satisfied
+// by a drawn point so that the program is feasible.
+struct SmallMilp {
+  std::vector<double> lower, upper, c;
+  std::vector<std::vector<double>> a;
+  std::vector<double> b;
+  bool minimize = true;
+  // The objective's coefficient of x0 x1 (0: a linear program).
+  double product = 0.0;
+
+  explicit SmallMilp(std::uint64_t seed, bool withProduct = false) {
+    std::mt19937_64 rng(seed);
+    const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int n = 3;
+    std::vector<double> point;
+    for (int j = 0; j < n; ++j) {
+      lower.push_back(pick(-2, 0));
+      upper.push_back(lower.back() + pick(1, 5));
+      c.push_back(pick(-3, 3));
+      point.push_back(pick(static_cast<int>(lower.back()), static_cast<int>(upper.back())));
+    }
+    for (int i = 0; i < 2; ++i) {
+      std::vector<double> row;
+      double activity = 0.0;
+      for (int j = 0; j < n; ++j) {
+        row.push_back(pick(-3, 3));
+        activity += row.back() * point[j];
+      }
+      a.push_back(row);
+      b.push_back(activity + pick(0, 2));
+    }
+    minimize = pick(0, 1) == 1;
+    if (withProduct) product = pick(1, 3) * (pick(0, 1) == 1 ? 1.0 : -1.0);
+  }
+
+  // Every integer point of the box, best objective value of the feasible
+  // ones.
+  double bruteForce() const {
+    double best = minimize ? kInf : -kInf;
+    for (double x0 = lower[0]; x0 <= upper[0]; ++x0) {
+      for (double x1 = lower[1]; x1 <= upper[1]; ++x1) {
+        for (double x2 = lower[2]; x2 <= upper[2]; ++x2) {
+          const double x[3] = {x0, x1, x2};
+          bool feasible = true;
+          for (std::size_t i = 0; i < a.size(); ++i) {
+            double activity = 0.0;
+            for (int j = 0; j < 3; ++j) activity += a[i][j] * x[j];
+            feasible = feasible && activity <= b[i];
+          }
+          if (!feasible) continue;
+          const double value = c[0] * x0 + c[1] * x1 + c[2] * x2 + product * x0 * x1;
+          best = minimize ? std::min(best, value) : std::max(best, value);
+        }
+      }
+    }
+    return best;
+  }
+
+  // Variables 0..2, the product x0 x1 (node 3), the objective SSum 4, then
+  // per row its SSum, its constant and the Leq node.
+  LightDff graph() const {
+    using hand_built_dff::HandNode;
+    std::vector<HandNode> nodes;
+    for (int j = 0; j < 3; ++j) nodes.push_back({DffNodeType::Int, lower[j], upper[j], {}, {}, true});
+    nodes.push_back({DffNodeType::Prod, -1e9, 1e9, {0, 1}, {1.0}});
+    nodes.push_back({DffNodeType::SSum, -1e9, 1e9, {0, 1, 2, 3}, {c[0], c[1], c[2], product, 0.0}});
+    std::vector<std::uint64_t> constraints;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::uint64_t sum = nodes.size();
+      nodes.push_back({DffNodeType::SSum, -1e9, 1e9, {0, 1, 2}, {a[i][0], a[i][1], a[i][2], 0.0}});
+      nodes.push_back({DffNodeType::Cte, b[i], b[i], {}, {b[i]}});
+      constraints.push_back(nodes.size());
+      nodes.push_back({DffNodeType::Leq, 0.0, 1.0, {sum, sum + 1}});
+    }
+    LightDff dff = hand_built_dff::handBuiltDff(nodes, constraints, {{4, minimize}});
+    dff.isLinear = product == 0.0 ? 1 : 0;
+    dff.isMipRepresentable = product == 0.0 ? 1 : 0;
+    return dff;
+  }
+
+  std::string describe() const {
+    std::ostringstream out;
+    out << (minimize ? "min " : "max ") << product << " x0 x1";
+    for (int j = 0; j < 3; ++j) out << " " << c[j] << " x" << j;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      out << "; ";
+      for (int j = 0; j < 3; ++j) out << a[i][j] << " x" << j << " ";
+      out << "<= " << b[i];
+    }
+    for (int j = 0; j < 3; ++j) out << "; x" << j << " in [" << lower[j] << ", " << upper[j] << "]";
+    return out.str();
+  }
+};
+
+// Keeps the solver's trace lines for the failure message.
+class SolverTrace final : public MinlpCallback {
+public:
+  explicit SolverTrace(MinlpSolver& solver) : solver_(&solver) { solver_->addCallback(this); }
+  ~SolverTrace() override { solver_->removeCallback(this); }
+  void onTick() override {}
+  void onNewSolution() override {}
+  void onNewDualBound() override {}
+  void onTrace(const char* line) override { text += line; }
+  void onSolutionRequest(const std::vector<double>&, std::optional<std::vector<double>>&) override {}
+  std::string text;
+
+private:
+  MinlpSolver* solver_;
+};
+
+// The MIP configuration proves the optimum of a small MILP: status "OPT",
+// the dual bound and the best value both the brute-force optimum.
+TEST(ConfigurationStagesTest, SmallMilpIsSolvedToOptimality) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    const SmallMilp milp(seed);
+    const LightDff dff = milp.graph();
+    MinlpContext context;
+    RandomGenerator random(7);
+    MinlpSolver solver(dff, context, random);
+    solver.setVerbosity(2);
+    SolverTrace trace(solver);
+    ConfigurationStages stages;
+    solver.setQueueStages(&stages);
+    solver.runObjectiveQueue(0);
+    const double optimum = milp.bruteForce();
+    const std::string what = milp.describe() + "\n" + trace.text;
+    EXPECT_EQ(context.statistics.bb.status, "OPT") << what;
+    ASSERT_EQ(solver.objectiveDualBounds().size(), 1u) << what;
+    EXPECT_NEAR(solver.objectiveDualBounds()[0], optimum, 1e-6) << what;
+    ASSERT_FALSE(solver.ownBestObjectives().empty()) << what;
+    EXPECT_NEAR(solver.ownBestObjectives()[0], optimum, 1e-6) << what;
+  }
+}
+
+// With a product in the objective the linear and quadratic configurations
+// attack it; no branch-and-bound search exists for them, so unless a root
+// closes the gap the objective ends "DUAL" with its proven bound, which
+// never exceeds the optimum (in minimisation form).
+TEST(ConfigurationStagesTest, NonconvexProgramEndsWithAProvenBound) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    const SmallMilp program(seed, true);
+    const LightDff dff = program.graph();
+    MinlpContext context;
+    RandomGenerator random(7);
+    MinlpSolver solver(dff, context, random);
+    solver.setVerbosity(2);
+    SolverTrace trace(solver);
+    ConfigurationStages stages;
+    solver.setQueueStages(&stages);
+    solver.runObjectiveQueue(0);
+    const double optimum = program.bruteForce();
+    const std::string what = program.describe() + "\n" + trace.text;
+    const std::string status = context.statistics.bb.status;
+    EXPECT_TRUE(status == "OPT" || status == "DUAL") << what;
+    ASSERT_EQ(solver.objectiveDualBounds().size(), 1u) << what;
+    const double bound = solver.objectiveDualBounds()[0];
+    if (program.minimize) {
+      EXPECT_LE(bound, optimum + 1e-6) << what;
+    } else {
+      EXPECT_GE(bound, optimum - 1e-6) << what;
+    }
+    if (status == "OPT") {
+      EXPECT_NEAR(bound, optimum, 1e-6) << what;
+    }
+  }
 }
 
 }  // namespace vorlan::configuration_stages_test
