@@ -31,6 +31,8 @@
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpCallback.h"
 #include "nonlinear/minlp/MinlpSolver.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan::configuration_stages_test {
 
@@ -802,6 +804,61 @@ TEST(ConfigurationStagesTest, NonconvexProgramEndsWithAProvenBound) {
     if (status == "OPT") {
       EXPECT_NEAR(bound, optimum, 1e-6) << what;
     }
+  }
+}
+
+// In fast mode a single-objective MILP is left to a MIP solve elsewhere:
+// the objective ends "SKIP_FAST_MODE" without a configuration.
+TEST(ConfigurationStagesTest, FastModeSkipsTheMilp) {
+  const SmallMilp milp(3);
+  const LightDff dff = milp.graph();
+  MinlpContext context;
+  context.parameters.fastBoundsMode = true;
+  RandomGenerator random(7);
+  MinlpSolver solver(dff, context, random);
+  solver.setVerbosity(2);
+  SolverTrace trace(solver);
+  ConfigurationStages stages;
+  solver.setQueueStages(&stages);
+  solver.runObjectiveQueue(0);
+  EXPECT_EQ(context.statistics.bb.status, "SKIP_FAST_MODE") << trace.text;
+  EXPECT_EQ(trace.text.find("Enabling"), std::string::npos) << trace.text;
+}
+
+// A presolve pass appends its records to the shared stack and carries the
+// start point into the presolved model: mapping it back gives the start
+// point again. A model already known infeasible is left alone.
+TEST(ConfigurationStagesTest, PresolvePassCarriesTheStartPoint) {
+  for (const bool consistent : {true, false}) {
+    Bench bench;
+    FactoredModel model(bench.context.parameters);
+    model.addFloatVariable(2.0, 2.0);  // fixed: removed by the presolve
+    model.addFloatVariable(0.0, 5.0);
+    model.addFloatVariable(0.0, 5.0);
+    model.addLinearIneq(LinearExpression{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, -8.0});
+    QuadraticExpression objective;
+    objective.linearTerms = {{1, -1.0}, {2, -1.0}};  // both held by the row
+    model.objective = SparseQuadraticFunction(objective);
+    model.finalize();
+    model.domain.consistent = consistent;
+    PresolvePlan plan;
+    PostsolveStack postsolve;
+    std::optional<std::vector<double>> start = std::vector<double>{2.0, 3.0, 1.0};
+    ConfigurationStages::presolvePass(*bench.queue, model, plan, postsolve, start, PresolvePlan::kMain);
+    ASSERT_TRUE(start.has_value()) << consistent;
+    if (!consistent) {
+      EXPECT_TRUE(postsolve.empty());
+      EXPECT_EQ(*start, (std::vector<double>{2.0, 3.0, 1.0}));
+      EXPECT_EQ(plan.slots[PresolvePlan::kMain], nullptr);
+      continue;
+    }
+    EXPECT_NE(plan.slots[PresolvePlan::kMain], nullptr);
+    EXPECT_FALSE(postsolve.empty());
+    EXPECT_LT(model.nbVariables, 3u);
+    ASSERT_EQ(start->size(), model.nbVariables);
+    std::vector<double> back = *start;
+    postsolve.postsolve(model, back);
+    EXPECT_EQ(back, (std::vector<double>{2.0, 3.0, 1.0}));
   }
 }
 
