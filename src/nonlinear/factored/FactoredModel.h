@@ -229,6 +229,14 @@ public:
   void propagationWorkEstimate(std::uint64_t& accumulator) const;
   // No relation, no quadratic row and no quadratic objective term.
   bool isLinear() const;
+  // The parts a nonlinear relaxation captures better than a linear one:
+  // the objective and every quadratic inequality whose quadratic part is a
+  // single square with a positive coefficient, or has two terms or more
+  // and is convex (known smallest eigenvalue of at least -1.5e-8) or holds
+  // at least two terms per quadratic variable; every quadratic equality
+  // with two terms or more or a single square; every unary, odd-power and
+  // product relation.
+  std::uint64_t countQuadraticStructures() const;
   // The linear and quadratic rows that hold v, resp. those and the
   // relations that hold v, read from the occurrence lists (current after
   // rebuildIndices); 0 for a variable the lists do not cover.

@@ -1,5 +1,6 @@
 // Size measures of the factored model that the solver-side views over it
 // and the primal heuristics read.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,36 @@ namespace factored_model_measures {
 template <class Occurrence>
 std::uint64_t listSize(const std::vector<std::vector<Occurrence>>& lists, std::uint64_t v) {
   return v < lists.size() ? lists[v].size() : 0;
+}
+
+constexpr double kConvexityTolerance = -1.5e-8;
+
+// Distinct variables of the quadratic terms.
+std::uint64_t countQuadraticVariables(const SparseQuadraticFunction& f) {
+  std::vector<std::uint64_t> variables;
+  variables.reserve(2 * f.nbQuadratic);
+  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+    variables.push_back(f.quadFirst[t]);
+    variables.push_back(f.quadSecond[t]);
+  }
+  std::sort(variables.begin(), variables.end());
+  return static_cast<std::uint64_t>(std::unique(variables.begin(), variables.end()) - variables.begin());
+}
+
+// The only quadratic term is a square.
+bool isSingleSquare(const SparseQuadraticFunction& f) {
+  return f.nbQuadratic == 1 && f.quadFirst[0] == f.quadSecond[0];
+}
+
+// A quadratic part that a nonlinear relaxation captures better than a
+// linear one: a single square with a positive coefficient, or several terms
+// that are convex together or dense (two terms or more per quadratic
+// variable).
+bool isQuadraticStructure(const SparseQuadraticFunction& f) {
+  if (f.nbQuadratic == 1) return isSingleSquare(f) && f.quadCoefficients[0] > 0.0;
+  if (f.nbQuadratic < 2) return false;
+  if (f.eigenvaluesKnown && f.minEigenvalue >= kConvexityTolerance) return true;
+  return f.nbQuadratic >= 2 * countQuadraticVariables(f);
 }
 
 }  // namespace factored_model_measures
@@ -51,6 +82,15 @@ void FactoredModel::propagationWorkEstimate(std::uint64_t& accumulator) const {
       accumulator += s * s;
     }
   });
+}
+
+std::uint64_t FactoredModel::countQuadraticStructures() const {
+  using factored_model_measures::isQuadraticStructure;
+  using factored_model_measures::isSingleSquare;
+  std::uint64_t count = isQuadraticStructure(objective) ? 1 : 0;
+  for (const SparseQuadraticIneq& row : quadraticIneqs) count += isQuadraticStructure(row) ? 1 : 0;
+  for (const SparseQuadraticEq& row : quadraticEqs) count += (row.nbQuadratic >= 2 || isSingleSquare(row)) ? 1 : 0;
+  return count + unaryRelations.size() + oddPowerRelations.size() + productRelations.size();
 }
 
 bool FactoredModel::isLinear() const {

@@ -15,15 +15,39 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vorlan {
 
+class AbstractModel;
+class AbstractSolver;
+class BranchAndBound;
+class ConvexRelaxation;
+class CutManager;
 class FactoredModel;
+class PostsolveStack;
+class PresolvePlan;
+class Presolver;
+class RandomGenerator;
+class RootNode;
 class SolutionHandler;
+struct DffObjectiveContext;
+struct DffSolution;
+struct MinlpContext;
+
+// What a configuration borrows from the queue that created it; every
+// pointer may be null for a configuration built without a queue (tests).
+struct ConfigurationShared {
+  RandomGenerator* random = nullptr;
+  DffSolution* working = nullptr;
+  DffObjectiveContext* objective = nullptr;
+  MinlpContext* context = nullptr;
+};
 
 class Configuration {
 public:
@@ -80,20 +104,118 @@ public:
   // Hands the model over (the configuration is left without one).
   std::unique_ptr<FactoredModel> releaseFactoredModel() noexcept;
 
+  // Whether the work must stop: polls the stop sources of the factored
+  // model (false without a model).
+  bool isStopped() const;
+
+  // A point of the factored model to start from, carried through every
+  // presolve pass into the presolved model's space.
+  void setStartValues(std::vector<double> values) { startValues_ = std::move(values); }
+  void clearStartValues() noexcept { startValues_.reset(); }
+  const std::optional<std::vector<double>>& startValues() const noexcept { return startValues_; }
+  // The presolved outside solution obtained just before a MIP solve.
+  const std::optional<std::vector<double>>& outsideSolution() const noexcept { return outsideSolution_; }
+
+  // The configuration's presolve plan and postsolve stack (clones of the
+  // queue's), its cut manager and convex relaxation (made by build).
+  PresolvePlan* presolvePlan() const noexcept { return plan_.get(); }
+  PostsolveStack* postsolveStack() const noexcept { return postsolve_.get(); }
+  CutManager* cutManager() const noexcept { return cutManager_.get(); }
+  ConvexRelaxation* convexRelaxation() const noexcept { return relaxation_.get(); }
+  void setPresolvePlan(std::unique_ptr<PresolvePlan> plan);
+  void setPostsolveStack(std::unique_ptr<PostsolveStack> postsolve);
+  const ConfigurationShared& shared() const noexcept { return shared_; }
+  void setShared(const ConfigurationShared& shared) noexcept { shared_ = shared; }
+
+  // Settles a model that presolve left without variables: the solution
+  // handler evaluates the empty point, the root statistics take the
+  // objective's constant, then notifyStop with 4 when the objective
+  // context has lifted or relaxed nodes (the model is not exact), 1 when
+  // the evaluation found violations, 0 otherwise.
+  void solveAllFixed();
+
+protected:
+  // Runs the presolve of the factored model into a fresh record list,
+  // with the sequences `select` adds to the presolver, carrying the start
+  // values; appends the records to the postsolve stack. Then notifyStop(3)
+  // when stopped, else records the model's statistics and settles an
+  // infeasible model (notifyStop(1)) or an empty one (solveAllFixed).
+  // True when the configuration may go on.
+  bool presolveModel(const std::function<void(Presolver&)>& select);
+  void setCutManager(std::unique_ptr<CutManager> manager);
+  void setConvexRelaxation(std::unique_ptr<ConvexRelaxation> relaxation);
+  void setOutsideSolution(std::optional<std::vector<double>> values) { outsideSolution_ = std::move(values); }
+  // Moves the plan, the stack, the handler, the start values and the
+  // borrowed pointers of `other` into this configuration.
+  void takeOverParts(Configuration& other);
+
 private:
   std::unique_ptr<FactoredModel> model_;
-  std::vector<Callback*> callbacks_;
-  // After the model: released before it.
+  std::unique_ptr<PresolvePlan> plan_;
+  std::unique_ptr<PostsolveStack> postsolve_;
+  // After the model, the plan and the stack: released before them.
   std::unique_ptr<SolutionHandler> handler_;
+  std::optional<std::vector<double>> startValues_;
+  std::optional<std::vector<double>> outsideSolution_;
+  std::unique_ptr<CutManager> cutManager_;
+  std::unique_ptr<ConvexRelaxation> relaxation_;
+  ConfigurationShared shared_;
+  std::vector<Callback*> callbacks_;
   double bestBound_ = -std::numeric_limits<double>::infinity();
 };
 
 // The kinds that search with a relaxation and a branch and bound of their
 // own ("Minlp linear", "Minlp quadratic"), as opposed to the MIP kind whose
-// search runs inside the MIP solver.
+// search runs inside the MIP solver. Their solve is the root solve.
 class MinlpConfiguration : public Configuration {
 public:
-  using Configuration::Configuration;
+  explicit MinlpConfiguration(std::unique_ptr<FactoredModel> model);
+  ~MinlpConfiguration() override;
+
+  // The cost of one node solve, by which the queue weighs the kinds (0
+  // for a kind that does not estimate it).
+  virtual double costEstimate() const { return 0.0; }
+  // Nodes per branch-and-bound round.
+  virtual std::uint64_t nodeQuota() const { return std::numeric_limits<std::uint64_t>::max(); }
+
+  // The dual model and solver made by build (null before, or when the
+  // kind's solver is not available).
+  AbstractModel* dualModel() const noexcept { return dualModel_.get(); }
+  AbstractSolver* dualSolver() const noexcept { return dualSolver_.get(); }
+  // The dual solver's verbosity (0 without a solver; setting it then does
+  // nothing).
+  std::int32_t solverVerbosity() const;
+  void setSolverVerbosity(std::int32_t verbosity);
+
+  // The root node made by build (null before).
+  RootNode* rootNode() const noexcept { return root_.get(); }
+  // The proven bound of the root relaxation (-inf until one is proven).
+  double rootRelaxationBound() const;
+  bool rootFeasible() const;
+
+  // The search, created by the queue.
+  void setBranchAndBound(std::unique_ptr<BranchAndBound> search);
+  BranchAndBound* branchAndBound() const noexcept { return search_.get(); }
+  // Runs the branch and bound for at most `budget` nodes, with a stop
+  // source answering isStopped and a BranchAndBoundCallback registered for
+  // the run, and acts on its end code: 0 and 4 leave the search to resume;
+  // 1 notifyStop(0), 2, 6, 7 notifyStop(3), 3 notifyStop(2), 5
+  // notifyStop(4), each followed by the search's finish and
+  // retire("branch and bound finished"); a code above 7 only finishes and
+  // retires. Returns the end code (0 without a search).
+  std::uint32_t runBranchAndBound(std::uint64_t budget);
+
+protected:
+  void setDualSolver(std::unique_ptr<AbstractModel> model, std::unique_ptr<AbstractSolver> solver);
+  void setRootNode(std::unique_ptr<RootNode> root);
+
+private:
+  // Released before the base's parts, in this order: search, root node,
+  // solver, dual model.
+  std::unique_ptr<AbstractModel> dualModel_;
+  std::unique_ptr<AbstractSolver> dualSolver_;
+  std::unique_ptr<RootNode> root_;
+  std::unique_ptr<BranchAndBound> search_;
 };
 
 }  // namespace vorlan

@@ -6,6 +6,7 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/minlp/CutManager.h"
 
 namespace vorlan {
 
@@ -266,6 +267,17 @@ void ConvexRelaxation::countInequalities(std::uint64_t& counter) const noexcept 
 void ConvexRelaxation::countRows(std::uint64_t& counter) const noexcept {
   counter += model->linearEqs.size();
   countInequalities(counter);
+}
+
+std::uint64_t ConvexRelaxation::relaxationRowCount() const noexcept {
+  std::uint64_t count = 0;
+  if (!linearOnly) {
+    countRows(count);
+    return count;
+  }
+  count = model->linearEqs.size() + model->linearIneqs.size() + linearRelaxationSize();
+  if (cutManager != nullptr) count += cutManager->pool().size();
+  return count;
 }
 
 }  // namespace vorlan

@@ -110,6 +110,12 @@ public:
   // counter += the rows of groups 1 to 12, resp. 2 to 12.
   void countRows(std::uint64_t& counter) const noexcept;
   void countInequalities(std::uint64_t& counter) const noexcept;
+  // The size of the relaxation as the configuration choice compares it: for
+  // a linear-only relaxation the model's linear equalities and
+  // inequalities, the rows of the four lists of `linear` and every cut the
+  // cut manager holds; for a full one the rows of groups 1 to 12, the row
+  // count of the interior-point model over it.
+  std::uint64_t relaxationRowCount() const noexcept;
   // The cut manager's cuts selected for the current node, in its order.
   const std::vector<SparseLinearFunction>& activeCuts() const noexcept { return cutRows; }
 

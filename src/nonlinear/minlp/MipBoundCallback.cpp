@@ -10,8 +10,10 @@ MipBoundCallback::MipBoundCallback(FactoredModel* model, AbstractSolver& solver)
 
 MipBoundCallback::~MipBoundCallback() { solver_->removeCallback(this); }
 
-void MipBoundCallback::onNewDualBound(double bound) {
-  if (model_ != nullptr) model_->notifyObjectiveLowerBound(bound);
+void forwardProvenBound(FactoredModel* model, double bound) {
+  if (model != nullptr) model->notifyObjectiveLowerBound(bound);
 }
+
+void MipBoundCallback::onNewDualBound(double bound) { forwardProvenBound(model_, bound); }
 
 }  // namespace vorlan

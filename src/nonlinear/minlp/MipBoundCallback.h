@@ -11,6 +11,10 @@ namespace vorlan {
 
 class FactoredModel;
 
+// The new-bound behaviour of the solver bound callbacks: a proven bound of
+// a solver goes to the model's dual callbacks (nothing for a null model).
+void forwardProvenBound(FactoredModel* model, double bound);
+
 class MipBoundCallback final : public AbstractSolverNewDualBoundCallback, public virtual AbstractSolverCallback {
 public:
   // A null model drops the bounds.

@@ -519,6 +519,9 @@ public:
   void publish(double x) const {
     for (Callback* callback : callbacks()) callback->newBound(x);
   }
+  // These tests never run the search.
+  std::uint32_t run(std::uint64_t) override { return kNoEnd; }
+  void finish() override {}
 };
 
 TEST(ConfigurationCallbackTest, BranchAndBoundWithoutConfigurationCallbacks) {

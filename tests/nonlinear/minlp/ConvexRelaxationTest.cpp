@@ -30,6 +30,9 @@
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/minlp/CutManager.h"
+#include "nonlinear/models/IpmDualModel.h"
+#include "nonlinear/models/LpMipDualModels.h"
 
 namespace vorlan {
 namespace convex_relaxation_test {
@@ -732,6 +735,59 @@ TEST(ConvexRelaxationTest, PenaltyRowsAndFigures) {
     } else {
       EXPECT_EQ(weights, 0.0) << what;
     }
+  }
+}
+
+// The size the configuration choice compares is the row count of the
+// solver-side model over the relaxation: the interior-point model's for a
+// full relaxation, the LP model's for a linear-only one (without cuts).
+TEST(ConvexRelaxationTest, RowCountIsTheSolverModelsRowCount) {
+  for (const bool linearOnly : {false, true}) {
+    for (std::uint64_t seed = 401; seed <= 404; ++seed) {
+      auto instance = randomInstance(seed);
+      ConvexRelaxation R(instance->model, instance->parameters, linearOnly);
+      R.build();
+      R.updateForBounds();
+      std::uint64_t rows = 0;
+      if (linearOnly) {
+        LPDualModel lp(instance->parameters, R);
+        rows = static_cast<std::uint64_t>(lp.nbEqualities() + lp.nbInequalities());
+      } else {
+        IpmDualModel ipm(instance->parameters, R);
+        rows = static_cast<std::uint64_t>(ipm.nbEqualities() + ipm.nbInequalities());
+      }
+      EXPECT_EQ(R.relaxationRowCount(), rows) << "seed " << seed << (linearOnly ? " linear-only" : " full");
+      EXPECT_GT(rows, instance->model.linearEqs.size() + instance->model.linearIneqs.size()) << "seed " << seed;
+    }
+  }
+}
+
+// A linear-only relaxation counts every cut its manager holds, selected or
+// not; a full one counts the selected copies, as its interior-point model
+// does.
+TEST(ConvexRelaxationTest, RowCountOfTheCuts) {
+  for (const bool linearOnly : {false, true}) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addFloatVariable(0, 2);
+    model.addFloatVariable(0, 2);
+    model.addFloatVariable(0, 4);
+    model.addBilinearRelation(2, 0, 1);
+    model.addLinearEq(LinearExpression{{{1, 1.0}}, -1.0});
+    model.addLinearIneq(LinearExpression{{{0, 1.0}, {1, 1.0}}, -3.0});
+    model.finalize();
+    CutManager manager(parameters, model);
+    ConvexRelaxation R(model, parameters, linearOnly, &manager);
+    R.build();
+    R.updateForBounds();
+    const std::uint64_t before = R.relaxationRowCount();
+    // Two cuts at a point below the product (x2 < x0 x1), found at node 1.
+    const std::uint64_t found = manager.separate({0.5, 1.5, 0.6}, 1);
+    ASSERT_EQ(found, 2u);
+    EXPECT_EQ(R.relaxationRowCount(), linearOnly ? before + found : before) << linearOnly;
+    manager.selectCuts({1});
+    R.cutRows.assign(manager.selectedCuts().begin(), manager.selectedCuts().end());
+    EXPECT_EQ(R.relaxationRowCount(), before + found) << linearOnly;
   }
 }
 
