@@ -174,6 +174,8 @@ public:
   // bus; after an inconsistent objective only with "stopOnInconsistency",
   // marked inconsistent.
   void publishDualBounds();
+  // The base's hook for better primal bounds received from the bus.
+  void primalBoundsChanged() override { onPrimalBoundsReceived(); }
   // Bus handlers, also called at the start of `run`; nothing without a
   // solver.
   void onPrimalBoundsReceived();
