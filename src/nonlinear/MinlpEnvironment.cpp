@@ -4,11 +4,13 @@
 #include <memory>
 #include <ostream>
 
+#include "core/ActionProgress.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "nonlinear/DffTracing.h"
 #include "nonlinear/MinlpLinearization.h"
+#include "nonlinear/MinlpSearchTask.h"
 #include "nonlinear/NonlinearAdmission.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/graph/PDag.h"
@@ -119,6 +121,14 @@ void MinlpEnvironment::buildLinearizationActions(Preprocessor& preprocessor, Lin
 }
 
 bool MinlpEnvironment::dffApplicable() const { return minlpDffApplicable(dff_.get(), parameters()); }
+
+void MinlpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
+                                   std::uint32_t /*maxTasks*/, std::uint32_t /*freeSlots*/) {
+  if (!isApplicable()) return;
+  progress.total += 1;
+  tasks.push_back(std::make_unique<MinlpSearchTask>(*this));
+  progress.stepDone();
+}
 
 void registerMinlpEnvironment() {
   registerEnvironmentFactory(Engine::Minlp,

@@ -21,15 +21,17 @@
 // The environment owns the DFF and what its task reads besides: the node
 // map, the values presolve fixed, the removed collections, the links of
 // the linearization and its routing counts. dffApplicable answers whether
-// the engine would search the DFF. The engine has no task yet, so the
-// solver is still told that it does not apply (isApplicable, from
-// DffEnvironment): an engine counted as applicable is given a slot of the
-// task budget, which, left empty, would go to another engine as one task
-// more than the threads asked for.
+// the engine would search the DFF, and the engine takes part in a solve
+// exactly then (isApplicable): createTasks appends one MinlpSearchTask. It
+// reserves no task of the budget; being counted as applicable, it is given
+// a slot of the shared budget, which its task fills (environments create
+// their tasks in engine order, this one before the local search).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "nonlinear/DffEnvironment.h"
 #include "nonlinear/MinlpLinearization.h"
@@ -49,6 +51,12 @@ public:
   ~MinlpEnvironment() override;
 
   void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
+  // One MinlpSearchTask when isApplicable; the budget is not read.
+  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
+                   std::uint32_t freeSlots) override;
+  void report() override {}
+  std::uint32_t reservedTasks() const override { return 0; }
+  bool isApplicable() const override { return dffApplicable(); }
   // The preprocessing above with the action list `build` appends instead
   // of the engine's own (buildLinearizationActions).
   void preprocessWith(ModelPreprocessor& preprocessor, ActionProgress& progress, const ActionListBuilder& build);

@@ -31,8 +31,7 @@ namespace vorlan {
 namespace engine_registration_test {
 
 // Every optimizer the C interface creates closes a model end to end through
-// the registered preprocessor and the environments of all six engines, none
-// of which applies yet.
+// the registered preprocessor and the environments of all six engines.
 TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsThere) {
   std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
   registerEngines();  // a second call registers nothing twice
@@ -55,15 +54,17 @@ TEST(EngineRegistrationTest, AnOptimizerClosesAModelThroughEveryEngineThatIsTher
   for (const std::unique_ptr<Environment>& owned : solver.environments()) {
     Environment* environment = owned.get();
     built.emplace_back(typeid(*environment));
-    // Only the local search takes this integer model; it plans one task per
-    // thread of its budget.
+    // The local search and the mixed-integer engine take this integer model:
+    // the first plans one task per thread of its budget, the second one
+    // task that reserves nothing.
     const bool searches = typeid(*environment) == typeid(LsEnvironment);
-    EXPECT_EQ(environment->isApplicable(), searches);
+    const bool mixedInteger = typeid(*environment) == typeid(MinlpEnvironment);
+    EXPECT_EQ(environment->isApplicable(), searches || mixedInteger);
     EXPECT_EQ(environment->reservedTasks(), searches ? 1u : 0u);
     std::vector<std::unique_ptr<SolverTask>> tasks;
     ActionProgress progress;
     environment->createTasks(tasks, progress, 4, 4);
-    EXPECT_EQ(tasks.size(), searches ? 4u : 0u);
+    EXPECT_EQ(tasks.size(), searches ? 4u : mixedInteger ? 1u : 0u);
   }
   EXPECT_EQ(built, (std::vector<std::type_index>{typeid(BbEnvironment), typeid(SchedulingEnvironment),
                                                  typeid(MinlpEnvironment), typeid(NlpEnvironment),

@@ -118,6 +118,9 @@ TEST_P(LocalSearchTaskLinesTest, EachTaskLogsItsStartAndItsStopOnce) {
   OptimizerPtr o = knapsackLoggedTo();
   vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", 1);
   vn_attrs_set_int(vn_params(o.get()), "nbThreads", threads);
+  // Every thread to the local search: the mixed-integer engine would take
+  // one of them.
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   closeAndSolve(o.get());
   EXPECT_EQ(log_.count("<ls...> Task started"), threads) << log_.text;
   EXPECT_EQ(log_.count("<ls...> Task stopped"), threads) << log_.text;

@@ -158,6 +158,9 @@ TEST_F(LocalSearchStatisticsTest, ACallbackReadsEveryStatisticAtEveryTickOfAFour
   VnAttributes* params = vn_params(o.get());
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", kThreads);
+  // Every thread to the local search: the mixed-integer engine would take
+  // one of them.
+  vn_attrs_set_int(params, "minlp", 0);
   vn_attrs_set_bool(params, "advancedStatsEnabled", true);
   vn_close(o.get());
   // A first solve that stops at once gives the names of every statistic.

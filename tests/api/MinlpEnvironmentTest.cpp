@@ -22,6 +22,7 @@
 #include "nonlinear/DffPreprocessingState.h"
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/MinlpLinearization.h"
+#include "nonlinear/MinlpSearchTask.h"
 #include "nonlinear/NonlinearAdmission.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/Preprocessor.h"
@@ -210,15 +211,18 @@ void expectNoLinks(const MinlpEnvironment& e) {
   EXPECT_EQ(e.nbPermutationPb(), 0u);
 }
 
-// The engine has no task yet: whatever its own answer, the solver is told
-// that it does not apply, and it reserves and creates nothing.
-void expectNoTask(Environment& environment) {
-  EXPECT_FALSE(environment.isApplicable());
+// The solver hears the engine's own answer; the engine reserves nothing
+// and creates one task exactly when it applies, whatever the budget.
+void expectOneTaskWhenApplicable(MinlpEnvironment& environment) {
+  EXPECT_EQ(environment.isApplicable(), environment.dffApplicable());
   EXPECT_EQ(environment.reservedTasks(), 0u);
   std::vector<std::unique_ptr<SolverTask>> tasks;
   ActionProgress progress;
   environment.createTasks(tasks, progress, 4, 4);
-  EXPECT_TRUE(tasks.empty());
+  ASSERT_EQ(tasks.size(), environment.dffApplicable() ? 1u : 0u);
+  if (!tasks.empty()) {
+    EXPECT_NE(dynamic_cast<MinlpSearchTask*>(tasks[0].get()), nullptr);
+  }
 }
 
 // The engine's own action list builds the knapsack's DFF, writes its
@@ -239,7 +243,7 @@ TEST(MinlpEnvironmentTest, TheOwnActionListBuildsTheDff) {
   EXPECT_EQ(e.nodeMap().size(), k.solver.model().expressionCount());
   expectNoLinks(e);
   EXPECT_TRUE(e.dffApplicable());
-  expectNoTask(e);
+  expectOneTaskWhenApplicable(e);
 }
 
 // The lines of `text`.
@@ -316,7 +320,7 @@ TEST(MinlpEnvironmentTest, ALinearizationThatGivesUpKeepsTheBound) {
   EXPECT_GE(bound, 7);
   EXPECT_LE(bound, 9);  // all three values
   EXPECT_FALSE(e.dffApplicable());
-  expectNoTask(e);
+  expectOneTaskWhenApplicable(e);
 }
 
 // A member that throws PActionError with message M: "minlp" and "pp" say
@@ -372,7 +376,7 @@ TEST(MinlpEnvironmentTest, AnActionErrorEndsThePreprocessingQuietly) {
   EXPECT_EQ(bound, constructed.dualBounds().intCell(0));
   EXPECT_EQ(infeasibility, 0u);
   EXPECT_FALSE(e.dffApplicable());
-  expectNoTask(e);
+  expectOneTaskWhenApplicable(e);
 }
 
 // Any other error leaves the preprocessing.
@@ -456,7 +460,7 @@ TEST(MinlpEnvironmentTest, ApplicabilityFollowsTheFlagsAndTheLimits) {
       parameters.setInt("minlpSizeLimit", static_cast<std::int32_t>(r.sizeWithin ? size : size - 1));
       const bool expected = kind == Kind::Lp ? r.lp : kind == Kind::Milp ? r.milp : r.nonlinear;
       EXPECT_EQ(e.dffApplicable(), expected);
-      expectNoTask(e);
+      expectOneTaskWhenApplicable(e);
     }
   }
 }

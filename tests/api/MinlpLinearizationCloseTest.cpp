@@ -124,7 +124,14 @@ TEST_F(MinlpLinearizationCloseTest, CollectionAndIntervalModelsAreRefusedByTheLi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(nameOf(c.decisions));
-    EXPECT_EQ(minlpLines(c.decisions), c.lines);
+    std::vector<std::string> lines = minlpLines(c.decisions);
+    // The admitted model is then searched by the engine's task, whose
+    // solve lines follow.
+    if (c.decisions == Decisions::Integer && lines.size() > c.lines.size()) {
+      EXPECT_EQ(lines[c.lines.size()], "Starting solve of objective 0");
+      lines.resize(c.lines.size());
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

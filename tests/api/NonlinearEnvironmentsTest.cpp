@@ -18,6 +18,7 @@
 #include "model/BObjectiveBounds.h"
 #include "model/OperatorCodes.h"
 #include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/MinlpSearchTask.h"
 #include "nonlinear/NlpEnvironment.h"
 #include "nonlinear/NlpSearchTask.h"
 #include "nonlinear/dff/LightDff.h"
@@ -91,6 +92,18 @@ void expectNoPartInTheSolve(Environment& environment) {
   EXPECT_TRUE(tasks.empty());
 }
 
+// The mixed-integer engine in a solve: no reserved thread, and one task
+// whatever the budget.
+void expectTheMixedIntegerTaskInTheSolve(MinlpEnvironment& environment) {
+  EXPECT_TRUE(environment.isApplicable());
+  EXPECT_EQ(environment.reservedTasks(), 0u);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.createTasks(tasks, progress, 4, 4);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_NE(dynamic_cast<MinlpSearchTask*>(tasks[0].get()), nullptr);
+}
+
 // The continuous engine in a solve: no reserved thread, and for a budget of
 // four the tasks it plans.
 void expectTheContinuousTasksInTheSolve(NlpEnvironment& environment) {
@@ -147,7 +160,7 @@ TEST(NonlinearEnvironmentsTest, BothEnvironmentsKeepTheDffOfAContinuousModel) {
   EXPECT_TRUE(nlp.dffApplicable());
   EXPECT_TRUE(minlp.dffApplicable());
   expectTheContinuousTasksInTheSolve(nlp);
-  expectNoPartInTheSolve(minlp);
+  expectTheMixedIntegerTaskInTheSolve(minlp);
 
   // The engines' own answers follow their parameters.
   solver.parameters().setInt("nlp", 0);
@@ -262,7 +275,7 @@ TEST(NonlinearEnvironmentsTest, AnUnfixedIntegerIsOnlyForTheMixedIntegerEngine) 
   EXPECT_EQ(dff->nbIntegers, 1u);
   EXPECT_EQ(dff->nbFloats, 4u);
   expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
-  expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
+  expectTheMixedIntegerTaskInTheSolve(environmentOf<MinlpEnvironment>(solver));
 }
 
 // x in [0, 1] with x >= 2: the presolve proves the model inconsistent, and
@@ -291,10 +304,11 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
     EXPECT_EQ(environmentOf<NlpEnvironment>(solver).plannedAlgorithms(4).size(), consistent ? 1u : 0u);
     if (consistent) {
       expectTheContinuousTasksInTheSolve(environmentOf<NlpEnvironment>(solver));
+      expectTheMixedIntegerTaskInTheSolve(environmentOf<MinlpEnvironment>(solver));
     } else {
       expectNoPartInTheSolve(environmentOf<NlpEnvironment>(solver));
+      expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
     }
-    expectNoPartInTheSolve(environmentOf<MinlpEnvironment>(solver));
   }
 }
 
@@ -334,7 +348,11 @@ TEST(NonlinearEnvironmentsTest, AnUnlinearizedSetLeavesOnlyTheObjectiveBound) {
     minlp.dualBounds(bounds);
     EXPECT_EQ(bounds.infeasibility(), 0u);
     EXPECT_EQ(bounds.intCell(0), 3);
-    expectNoPartInTheSolve(minlp);
+    if (set) {
+      expectNoPartInTheSolve(minlp);
+    } else {
+      expectTheMixedIntegerTaskInTheSolve(minlp);
+    }
   }
 }
 

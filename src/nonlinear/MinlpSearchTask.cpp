@@ -1,0 +1,443 @@
+#include "nonlinear/MinlpSearchTask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+#include "core/NumericHelpers.h"
+#include "core/RandomGenerator.h"
+#include "core/TraceContext.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "model/ObjectiveComparator.h"
+#include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/ConfigurationStages.h"
+#include "nonlinear/minlp/MinlpCallback.h"
+#include "nonlinear/minlp/MinlpSolver.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/MessageBus.h"
+#include "solver/ParameterHandles.h"
+
+namespace vorlan {
+
+namespace {
+
+// The statuses after which the task stops: the model is inconsistent, the
+// model could not be handled, or the branch and bound proved infeasibility.
+bool endsTheTask(std::uint16_t status) noexcept {
+  return status == kObjectiveStatusInconsistent || status == kObjectiveStatusModel ||
+         status == kObjectiveStatusTreeInconsistent;
+}
+
+// min(level, 1) with the level compared as unsigned: 0 and 1 stay, every
+// other value (negative ones included) becomes 1.
+std::int32_t atMostOneUnsigned(std::int32_t level) noexcept {
+  return static_cast<std::uint32_t>(level) <= 1u ? level : 1;
+}
+
+}  // namespace
+
+// --- Pure decisions ----------------------------------------------------------
+
+void normalizeMinlpParameters(NlpParameters& record) {
+  if (record.strongBranching != 0) record.branchSpecialPoints = false;
+  if (!record.bbUseSolvers) record.dbbtLevel = atMostOneUnsigned(record.dbbtLevel);
+}
+
+void readNormalizedMinlpParameters(const BParameters& parameters, NlpParameters& record) {
+  readMinlpParameters(parameters, record);
+  normalizeMinlpParameters(record);
+}
+
+bool objectiveClosed(double best, double bound, double gapLimit) noexcept {
+  if (!std::isfinite(best) || !std::isfinite(bound)) return false;
+  return relativeAbsDifference(best, bound) <= gapLimit;
+}
+
+FastBoundSchedule::FastBoundSchedule(bool enabled, std::uint64_t nbObjectives) noexcept
+    : nbObjectives_(nbObjectives), threshold_(enabled && nbObjectives > 1 ? 0u : kNever) {}
+
+bool FastBoundSchedule::passBefore(std::uint32_t i) noexcept {
+  if (threshold_ < i) threshold_ = i;
+  if (threshold_ != i || threshold_ == kNever) return false;
+  // 2^k in floating point, truncated; a step past the 32-bit range ends the
+  // schedule.
+  const double next = static_cast<double>(threshold_) + std::trunc(std::ldexp(1.0, static_cast<int>(passes_)));
+  threshold_ = next >= static_cast<double>(kNever) ? kNever : static_cast<std::uint32_t>(next);
+  ++passes_;
+  if (nbObjectives_ > 1000) threshold_ = kNever;
+  return true;
+}
+
+bool updateFastBoundHistory(std::vector<double>& history, const std::vector<double>& best) {
+  bool unchanged = true;
+  for (std::size_t k = 0; k < history.size() && k < best.size(); ++k) {
+    if (!approxEqual(history[k], best[k], 1e-6)) unchanged = false;
+    history[k] = best[k];
+  }
+  return unchanged;
+}
+
+bool isExternalSolutionBetter(const std::vector<double>& external, const std::vector<double>& best,
+                              const std::vector<bool>& minimize, double gapLimit) {
+  const std::size_t n = std::min({external.size(), best.size(), minimize.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = external[i];
+    const double c = best[i];
+    if (approxEqual(e, c, gapLimit)) continue;
+    const bool externalBetter = minimize[i] ? c > e : e > c;
+    const bool externalWorse = minimize[i] ? e > c : c > e;
+    if (externalBetter) return true;
+    if (externalWorse) return false;
+    // A NaN on either side decides nothing.
+  }
+  return false;
+}
+
+bool shouldRequestSolution(const SolutionRequestState& state) {
+  if (!state.useExternalSolutions || state.firstObjectiveLifted || !state.receivedFeasible) return false;
+  if (!state.holdsExternal) return state.requestCount < kMaxBlindSolutionRequests;
+  const std::size_t n = std::min(state.heldGaps.size(), state.receivedGaps.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    const double held = state.heldGaps[j];
+    const double received = state.receivedGaps[j];
+    if (state.gapLimit >= held) continue;
+    return state.gapLimit >= received || held - 0.1 >= received || held * 0.5 >= received;
+  }
+  return false;
+}
+
+double mergeReceivedDualBound(double current, double received, double best, bool minimize) noexcept {
+  const double s = minimize ? 1.0 : -1.0;
+  const double sl = s * current;
+  const double sr = s * received;
+  const double d = std::isnan(sl) || std::isnan(sr) ? std::numeric_limits<double>::quiet_NaN() : std::max(sl, sr);
+  if (!(d > sl)) return current;
+  // A NaN best value caps nothing: writing it would wipe a proven bound.
+  const double sb = s * best;
+  return s * (!std::isnan(sb) && d > sb ? sb : d);
+}
+
+// --- The solver's receiver ---------------------------------------------------
+
+// Lives on the stack of MinlpSearchTask::run while the objectives are
+// solved; registered with the task's solver for that time.
+class MinlpTaskSolverCallback final : public MinlpCallback {
+public:
+  explicit MinlpTaskSolverCallback(MinlpSearchTask& task) : task_(task) {
+    std::lock_guard lock(task_.stopMutex_);
+    task_.solver_->addCallback(this);
+    task_.stoppable_ = task_.solver_.get();
+  }
+  ~MinlpTaskSolverCallback() override {
+    std::lock_guard lock(task_.stopMutex_);
+    task_.stoppable_ = nullptr;
+    task_.solver_->removeCallback(this);
+  }
+  MinlpTaskSolverCallback(const MinlpTaskSolverCallback&) = delete;
+  MinlpTaskSolverCallback& operator=(const MinlpTaskSolverCallback&) = delete;
+
+  void onTick() override {
+    task_.processMessages();
+    task_.yield();
+  }
+  void onNewSolution() override {
+    task_.processMessages();
+    task_.publishSolution();
+  }
+  void onNewDualBound() override {
+    task_.processMessages();
+    task_.publishDualBounds();
+  }
+  void onTrace(const char* text) override {
+    if (auto* os = trace(TraceChannel::Minlp, 1)) *os << text << std::flush;
+  }
+  void onSolutionRequest(const std::vector<double>& bestObjectives, std::optional<std::vector<double>>& out) override {
+    task_.processMessages();
+    if (task_.shouldRequestSolution()) {
+      ++task_.externalRequestCount_;
+      task_.requestSolution();
+    }
+    const std::vector<double>* held = task_.externalSolution();
+    if (held != nullptr && task_.isExternalSolutionBetter(bestObjectives)) {
+      out = *held;
+    } else {
+      out.reset();
+    }
+  }
+
+private:
+  MinlpSearchTask& task_;
+};
+
+// --- The task ----------------------------------------------------------------
+
+MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
+    : MinlpTask(environment.solver(), environment.solver().messageBus()),
+      environment_(environment),
+      stages_(std::make_unique<ConfigurationStages>()),
+      statistics_(&environment.solver()),
+      dualBounds_(SolverTask::dualBounds()),
+      receivedDual_(SolverTask::dualBounds()) {
+  const LightDff* dff = environment.dff();
+  if (dff == nullptr) throw std::logic_error("The mixed-integer task needs an environment with a light DFF.");
+  mapping_ = std::make_unique<MinlpSolutionMapping>(mappingSourcesOf(environment, links_));
+  const BParameters& parameters = environment.parameters();
+  useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);
+  gapLimit_ = parameters.get(param::gapLimit);
+  if (parameters.get(param::advancedStatsEnabled)) {
+    writeReformulationStatistics(statistics_, static_cast<std::int64_t>(environment.nbHeterogeneousPb()),
+                                 static_cast<std::int64_t>(environment.nbHomogeneousPb()),
+                                 static_cast<std::int64_t>(environment.nbPermutationPb()));
+  }
+  subscribePrimalBounds();
+  subscribe<BDualBounds>([this](BDualBounds& received) {
+    receivedDual_.improveWith(received, std::min(receivedDual_.objectiveCount(), received.objectiveCount()));
+    onDualBoundsReceived();
+  });
+  subscribeSolutionRequests();
+  const std::uint64_t n = dff->nbObjectives;
+  fastBoundHistory_.resize(n);
+  if (n >= 2 && n <= 1000) {
+    for (std::uint64_t j = 0; j < n; ++j) fastBoundHistory_[j].assign(j, std::numeric_limits<double>::quiet_NaN());
+  }
+}
+
+MinlpSearchTask::~MinlpSearchTask() = default;
+
+void MinlpSearchTask::readParameters() { readNormalizedMinlpParameters(environment_.parameters(), context_->parameters); }
+
+void MinlpSearchTask::run() {
+  runStarting();
+  const LightDff& dff = *environment_.dff();
+  context_ = std::make_unique<MinlpContext>();
+  const std::vector<double>* held = mapping_->externalSolution();
+  context_->statistics.solinit.builderFeas = held != nullptr ? 1 : 0;
+  if (held != nullptr && dff.nbObjectives > 0 && dff.objectives[0] < held->size()) {
+    context_->statistics.solinit.builderVal = (*held)[dff.objectives[0]];
+  }
+  readParameters();
+  random_ = std::make_unique<RandomGenerator>(0u);
+  solver_ = std::make_unique<MinlpSolver>(dff, *context_, *random_);
+  solver_->setVerbosity(environment_.parameters().get(param::minlpVerbosity));
+  solver_->setQueueStages(stages_.get());
+  if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "Task : start" << std::endl;
+  onPrimalBoundsReceived();
+  onDualBoundsReceived();
+  {
+    MinlpTaskSolverCallback callback(*this);
+    // A stop that came before the solver was registered.
+    if (stopRequested_.load()) solver_->externalStop();
+    solveObjectives();
+    writeStatistics();
+    runEnding();
+    if (auto* os = trace(TraceChannel::Minlp, 2)) *os << "Task : end" << std::endl;
+  }
+}
+
+void MinlpSearchTask::solveObjectives() {
+  const auto n = static_cast<std::uint32_t>(environment_.dff()->nbObjectives);
+  FastBoundSchedule schedule(environment_.parameters().get(param::minlpFastBounds), n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (objectiveClosed(solver_->bestObjectiveValue(i), solver_->objectiveDualBounds()[i],
+                        context_->parameters.gapLimit)) {
+      continue;
+    }
+    if (schedule.passBefore(i)) runFastBoundPass();
+    solved_.push_back(i);
+    solver_->runObjectiveQueue(i);
+    readParameters();
+    publishDualBounds();
+    publishSolution();
+    if (endsTheTask(solver_->status())) stopRequested_.store(true);
+    if (stopRequested_.load()) break;
+  }
+}
+
+void MinlpSearchTask::runFastBoundPass() {
+  const LightDff& dff = *environment_.dff();
+  const auto n = static_cast<std::uint32_t>(dff.nbObjectives);
+  const std::uint32_t f = solver_->firstOpenObjective();
+  if (f >= n || (n == 1 && dff.isLinear != 0)) return;
+  std::uint32_t m = f;
+  for (std::uint32_t j = f; j < n; ++j) {
+    if (j < m || (j == 0 && objectiveZeroFastDone_)) continue;
+    if (stopRequested_.load()) return;
+    publishDualBounds();
+    publishSolution();
+    // Skipped when the objectives before j did not move since its last
+    // fast solve.
+    if (n <= 1000 && j > 0 && updateFastBoundHistory(fastBoundHistory_[j], bestValues())) continue;
+    if (!fastSolve(j)) return;
+    if (j == 0) objectiveZeroFastDone_ = true;
+    while (m < n && objectiveClosed(solver_->bestObjectiveValue(m), solver_->objectiveDualBounds()[m],
+                                    context_->parameters.gapLimit)) {
+      ++m;
+    }
+  }
+}
+
+bool MinlpSearchTask::fastSolve(std::uint32_t j) {
+  NlpParameters& record = context_->parameters;
+  record.abbtLevel = atMostOneUnsigned(record.abbtLevel);
+  record.branchingEnabled = false;
+  record.minlpPrimalHeuristics = 0;
+  record.fastBoundsMode = true;
+  fastSolved_.push_back(j);
+  solver_->runObjectiveQueue(j);
+  // Restores the three overridden parameters.
+  readParameters();
+  record.fastBoundsMode = false;
+  return !endsTheTask(solver_->status());
+}
+
+std::vector<double> MinlpSearchTask::bestValues() { return solver_->selectedBestObjectives(); }
+
+void MinlpSearchTask::stop() {
+  const bool already = stopRequested_.exchange(true);
+  if (already) return;
+  std::lock_guard lock(stopMutex_);
+  if (stoppable_ != nullptr) stoppable_->externalStop();
+}
+
+void MinlpSearchTask::receiveInitialSolution(BSolution& solution) {
+  const BModel& model = environment_.model();
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  const bool given = std::any_of(decisions.begin(), decisions.end(),
+                                 [&solution](std::uint32_t decision) { return solution.isAssigned(decision); });
+  if (!given) return;
+  BDecisions values(model);
+  solution.exportDecisions(values);
+  BPrimalBounds bounds(model);
+  solution.fillObjectiveBounds(bounds, bounds.objectiveCount());
+  receiveSolution(values, bounds);
+}
+
+void MinlpSearchTask::receiveSolution(const BDecisions& values, const BPrimalBounds& bounds) {
+  const ReceivedSolution received = mapping_->receiveSolution(values, bounds);
+  if (received.status == ReceivedSolutionStatus::Taken) return;
+  if (auto* os = trace(TraceChannel::Minlp, 2)) *os << received.message << std::endl;
+}
+
+bool MinlpSearchTask::fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds) {
+  // The model's own check decides; its bounds, not the solver's values, are
+  // what the publication carries.
+  const CheckedDecode decoded = mapping_->decodeSolution(values);
+  if (!decoded.accepted()) return false;
+  buffer = decoded.decisions();
+  bounds = decoded.bounds();
+  return true;
+}
+
+bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
+  const BModel& model = environment_.model();
+  BDecisions buffer(model);
+  BPrimalBounds bounds(model);
+  bounds.resetToInfinity();
+  if (!fillSolution(values, buffer, bounds)) return false;
+  if (!publishCandidate(bounds, [&buffer](BDecisions& out) { out = buffer; })) return false;
+  setOwnPrimal(bounds);
+  broadcast(TypedMessage<BPrimalBounds>(bounds));
+  return true;
+}
+
+void MinlpSearchTask::publishSolution() {
+  if (solver_ == nullptr || !solver_->hasOwnSolution() || solver_->incumbentValues().empty()) return;
+  publishValues(solver_->incumbentValues());
+}
+
+void MinlpSearchTask::publishDualBounds() {
+  if (solver_ == nullptr) return;
+  if (solver_->status() == kObjectiveStatusInconsistent) {
+    if (!environment_.parameters().get(param::stopOnInconsistency)) return;
+    dualBounds_.setInfeasibility(1);
+  } else {
+    dualBounds_.setInfeasibility(0);
+  }
+  const std::vector<double>& bounds = solver_->objectiveDualBounds();
+  const std::uint32_t n = std::min(dualBounds_.objectiveCount(), static_cast<std::uint32_t>(bounds.size()));
+  for (std::uint32_t i = 0; i < n; ++i) dualBounds_.setDouble(i, bounds[i]);
+  publishBounds(dualBounds_);
+}
+
+void MinlpSearchTask::onPrimalBoundsReceived() {
+  if (solver_ == nullptr) return;
+  const BPrimalBounds& received = bestKnownPrimal();
+  if (received.infeasibility() != 0) return;
+  const auto n = std::min(received.objectiveCount(), static_cast<std::uint32_t>(solver_->objectiveDualBounds().size()));
+  for (std::uint32_t i = 0; i < n; ++i) solver_->setExternalBestObjective(i, received.getDouble(i));
+  solver_->clampBoundsToPrimal();
+}
+
+void MinlpSearchTask::onDualBoundsReceived() {
+  if (solver_ == nullptr || receivedDual_.infeasibility() != 0) return;
+  const LightDff& dff = *environment_.dff();
+  const auto n = std::min(receivedDual_.objectiveCount(), static_cast<std::uint32_t>(dff.nbObjectives));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double current = solver_->objectiveDualBounds()[i];
+    const double merged =
+        mergeReceivedDualBound(current, receivedDual_.getDouble(i), solver_->bestObjectiveValue(i),
+                               dff.minimizeObjective[i]);
+    if (!(merged == current)) solver_->setObjectiveDualBound(i, merged);
+  }
+}
+
+bool MinlpSearchTask::shouldRequestSolution() const {
+  const LightDff& dff = *environment_.dff();
+  SolutionRequestState state;
+  state.useExternalSolutions = useExternalSolutions_;
+  state.firstObjectiveLifted =
+      dff.hasLiftedNodes != 0 && !dff.liftedNodesByObjective.empty() && dff.liftedNodesByObjective[0] > 0;
+  const BPrimalBounds& received = bestKnownPrimal();
+  state.receivedFeasible = received.infeasibility() == 0;
+  const std::vector<double>* held = mapping_->externalSolution();
+  state.holdsExternal = held != nullptr;
+  state.requestCount = externalRequestCount_;
+  state.gapLimit = gapLimit_;
+  if (held != nullptr) {
+    const BPrimalBounds heldBounds = mapping_->boundsOfVector(*held);
+    const ObjectiveComparator heldGap(&heldBounds, dualBounds_);
+    const ObjectiveComparator receivedGap(&received, dualBounds_);
+    for (std::uint32_t j = 0; j < heldBounds.objectiveCount(); ++j) {
+      state.heldGaps.push_back(heldGap.gap(j));
+      state.receivedGaps.push_back(receivedGap.gap(j));
+    }
+  }
+  return vorlan::shouldRequestSolution(state);
+}
+
+bool MinlpSearchTask::isExternalSolutionBetter(const std::vector<double>& bestObjectives) const {
+  const std::vector<double>* held = mapping_->externalSolution();
+  if (held == nullptr) return false;
+  const LightDff& dff = *environment_.dff();
+  std::vector<double> external;
+  for (const std::uint64_t node : dff.objectives) {
+    external.push_back(node < held->size() ? (*held)[node] : std::numeric_limits<double>::quiet_NaN());
+  }
+  const double gap = context_ != nullptr ? context_->parameters.gapLimit : gapLimit_;
+  return vorlan::isExternalSolutionBetter(external, bestObjectives, dff.minimizeObjective, gap);
+}
+
+void MinlpSearchTask::requestSolution() {
+  // Only a solution at least as good as the task's own is worth taking.
+  if (bestKnownPrimal().compare(ownPrimal()) < 0) return;
+  fetchSolution(bestKnownPrimal());
+}
+
+void MinlpSearchTask::writeStatistics() {
+  if (context_ == nullptr) return;
+  writeDffSolverStatistics(context_->statistics.primalfm, statistics_, "primalfm");
+  writeDffSolverStatistics(context_->statistics.dual, statistics_, "dual");
+  writeMinlpStatistics(*context_, statistics_);
+  writeDffStatistics(statistics_, *environment_.dff());
+}
+
+}  // namespace vorlan

@@ -1,0 +1,248 @@
+// The task of the mixed-integer nonlinear engine: it owns the engine's
+// objects (the context with its parameters and statistics, the random
+// generator, the MinlpSolver and the configuration stages it runs), solves
+// the objectives of its environment's light DFF one by one in priority
+// order, optionally runs cheap fast-bound solves of the later objectives
+// first, and bridges the solver to the message bus:
+// - every new solution of the solver is decoded into the user's decisions
+//   and published only when the user's model accepts it (its own check
+//   gives the published bounds); a rejected decode is counted and traced;
+// - the solver's dual bounds (proven by construction) are published after
+//   every objective solve and at each raise;
+// - primal bounds announced on the bus become the solver's best values
+//   known from outside, dual bounds announced on the bus raise the
+//   solver's dual bounds, never past the best known primal value;
+// - a solution of another task or of the user is kept as the external
+//   solution ("minlpUseExternalSolutions" lets the task ask for one) and
+//   handed to the solver as the start of an objective solve when it is
+//   better than the best values the solver knows.
+//
+// Fast bounds ("minlpFastBounds", several objectives only): before the
+// objectives 0, 1, 3, 7, 15, ... (doubling steps, see FastBoundSchedule),
+// while they are still open, every open objective from the first one on is
+// solved without branching and without primal heuristics, which gives
+// every objective an early bound. An objective j > 0 is fast-solved again
+// only when the best values of the objectives before it moved since its
+// last fast solve.
+//
+// Threads: everything runs on the task's thread, the bus handlers included
+// (messages are delivered at the solver's events); `stop` comes from
+// another thread and only sets flags.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "model/BObjectiveBounds.h"
+#include "nonlinear/MinlpSolutionMapping.h"
+#include "solver/BMapAttributes.h"
+#include "solver/MinlpTask.h"
+
+namespace vorlan {
+
+class BParameters;
+class ConfigurationStages;
+class MinlpEnvironment;
+class MinlpSolver;
+class RandomGenerator;
+struct MinlpContext;
+struct NlpParameters;
+
+// --- The task's pure decisions.
+
+// The rules that bind parameters to one another: a non-zero strongBranching
+// switches branchSpecialPoints off; without bbUseSolvers the dbbtLevel is at
+// most 1, compared as unsigned (a negative level becomes 1).
+void normalizeMinlpParameters(NlpParameters& record);
+// readMinlpParameters, then the rules above.
+void readNormalizedMinlpParameters(const BParameters& parameters, NlpParameters& record);
+
+// Both b (a best value) and l (a dual bound) finite and within gapLimit of
+// each other (relative absolute difference).
+bool objectiveClosed(double best, double bound, double gapLimit) noexcept;
+
+// When the fast-bound passes run: asked, in increasing order, for every
+// objective that is still open at its turn. The threshold c starts at 0
+// (enabled with more than one objective) or at "never"; an objective past
+// c moves c to it; at c a pass runs and c advances by 2^k for the k-th
+// pass, so with every objective open the passes come before 0, 1, 3, 7,
+// 15, ...; with more than 1000 objectives only the first pass runs.
+class FastBoundSchedule {
+public:
+  static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+
+  FastBoundSchedule(bool enabled, std::uint64_t nbObjectives) noexcept;
+  // Whether a pass runs before objective i; advances the schedule when so.
+  bool passBefore(std::uint32_t i) noexcept;
+  std::uint32_t threshold() const noexcept { return threshold_; }
+
+private:
+  std::uint64_t nbObjectives_;
+  std::uint32_t threshold_;
+  std::uint32_t passes_ = 0;
+};
+
+// Copies best[k] into history[k] for every k < history.size() and answers
+// whether every pair was equal within 1e-6 (approxEqual): then the
+// objectives before the one the history belongs to did not move. A NaN
+// (the initial history) is never equal.
+bool updateFastBoundHistory(std::vector<double>& history, const std::vector<double>& best);
+
+// Whether an external solution whose objective values are `external` beats
+// the best known values `best` (per objective in priority order, minimize[i]
+// its direction): the first objective where the two are not close
+// (approxEqual(e, c, gapLimit): within 2 * gapLimit relatively) decides for
+// the better one; all close: false.
+bool isExternalSolutionBetter(const std::vector<double>& external, const std::vector<double>& best,
+                              const std::vector<bool>& minimize, double gapLimit);
+
+// What decides whether the task asks the bus for a solution.
+struct SolutionRequestState {
+  bool useExternalSolutions = true;
+  // The solver-side model lifts nodes of the first objective: outside
+  // solutions cannot be encoded.
+  bool firstObjectiveLifted = false;
+  // The best primal bounds received from the bus are feasible.
+  bool receivedFeasible = false;
+  bool holdsExternal = false;
+  std::int64_t requestCount = 0;
+  // With an external solution held: per objective in priority order, the
+  // gap of the held solution and the gap of the best received bounds, both
+  // to the task's dual bounds.
+  std::vector<double> heldGaps;
+  std::vector<double> receivedGaps;
+  double gapLimit = 1e-4;
+};
+
+// How many requests the task posts while it holds no external solution.
+inline constexpr std::int64_t kMaxBlindSolutionRequests = 3;
+
+// No request without "minlpUseExternalSolutions", with a lifted first
+// objective or before feasible bounds were received. Without a held
+// solution: while fewer than kMaxBlindSolutionRequests were posted. With
+// one: the first objective the held solution leaves open decides, asking
+// when the received bounds close it, or beat the held gap by 0.1 or by
+// half; false when the held solution closes every objective.
+bool shouldRequestSolution(const SolutionRequestState& state);
+
+// The dual bound L of an objective (raw value, minimize its direction)
+// after a received proven bound r: the better of the two in the
+// objective's direction (NaN when either is NaN), capped at the best known
+// primal value b (a NaN b replaces it). L itself stays when r does not
+// improve it.
+double mergeReceivedDualBound(double current, double received, double best, bool minimize) noexcept;
+
+// --- The task.
+
+class MinlpSearchTask final : public MinlpTask {
+public:
+  // Needs an environment whose DFF exists (the environment creates the
+  // task only when its engine applies); reads "minlpUseExternalSolutions",
+  // "gapLimit" and "advancedStatsEnabled" (the routing counts of the
+  // linearization in group "reformulation"), and subscribes to the bus's
+  // primal bounds, dual bounds and solution requests.
+  explicit MinlpSearchTask(MinlpEnvironment& environment);
+  ~MinlpSearchTask() override;
+
+  void run() override;
+  void stop() override;
+
+  // The user's solution before the search: its decisions and the model's
+  // bounds go through receiveSolution.
+  void receiveInitialSolution(BSolution& solution) override;
+  // Encodes an incoming solution as the external solution (see
+  // MinlpSolutionMapping::receiveSolution); a refused one is traced on
+  // "minlp" at level 2.
+  void receiveSolution(const BDecisions& values, const BPrimalBounds& bounds) override;
+  // Publishes the solver's own best solution once the model accepted it.
+  void publishSolution() override;
+  BAttributes& statistics() override { return statistics_; }
+
+  // Decodes `values` (one per DFF node) and publishes the decisions with
+  // the model's bounds when the model accepts them and they beat the
+  // task's published bounds; the own primal bounds follow and are
+  // announced. False when nothing was published.
+  bool publishValues(const std::vector<double>& values);
+  // Decodes `values` into `buffer` and the model's bounds into `bounds`;
+  // false (counted, traced) when the model rejects the decode.
+  bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);
+  // The solver's dual bounds as the task's dual bounds, announced on the
+  // bus; after an inconsistent objective only with "stopOnInconsistency",
+  // marked inconsistent.
+  void publishDualBounds();
+  // The base's hook for better primal bounds received from the bus.
+  void primalBoundsChanged() override { onPrimalBoundsReceived(); }
+  // Bus handlers, also called at the start of `run`; nothing without a
+  // solver.
+  void onPrimalBoundsReceived();
+  void onDualBoundsReceived();
+  // The request decision over the task's current state.
+  bool shouldRequestSolution() const;
+  // isExternalSolutionBetter for the held external solution (false when
+  // none is held).
+  bool isExternalSolutionBetter(const std::vector<double>& bestObjectives) const;
+
+  // --- Read access (tests, statistics).
+  bool stopRequested() const noexcept { return stopRequested_.load(); }
+  bool useExternalSolutions() const noexcept { return useExternalSolutions_; }
+  double gapLimit() const noexcept { return gapLimit_; }
+  std::int64_t externalRequestCount() const noexcept { return externalRequestCount_; }
+  const std::vector<double>* externalSolution() const noexcept { return mapping_->externalSolution(); }
+  std::uint64_t rejectedDecodes() const noexcept { return mapping_->rejectedDecodes(); }
+  const std::vector<std::vector<double>>& fastBoundHistory() const noexcept { return fastBoundHistory_; }
+  // The objectives each fast-bound solve and each full solve ran on, in
+  // order (fast solves only in the first list).
+  const std::vector<std::uint32_t>& fastSolvedObjectives() const noexcept { return fastSolved_; }
+  const std::vector<std::uint32_t>& solvedObjectives() const noexcept { return solved_; }
+  // The dual bounds last published.
+  const BDualBounds& publishedDualBounds() const noexcept { return dualBounds_; }
+  // Null before `run`.
+  const MinlpContext* context() const noexcept { return context_.get(); }
+  MinlpSolver* solver() noexcept { return solver_.get(); }
+  const MinlpEnvironment& environment() const noexcept { return environment_; }
+
+private:
+  friend class MinlpTaskSolverCallback;
+
+  void readParameters();
+  void solveObjectives();
+  void runFastBoundPass();
+  bool fastSolve(std::uint32_t j);
+  void writeStatistics();
+  // The solver's best value of every objective (its selection).
+  std::vector<double> bestValues();
+  // Takes the solve's best solution into the external solution when the
+  // bus's best bounds are at least as good as the task's own.
+  void requestSolution();
+
+  MinlpEnvironment& environment_;
+  MinlpDecisionLinks links_;
+  std::unique_ptr<MinlpSolutionMapping> mapping_;
+  std::unique_ptr<ConfigurationStages> stages_;
+  // Destroyed in reverse order: the solver before the context it reads.
+  std::unique_ptr<RandomGenerator> random_;
+  std::unique_ptr<MinlpContext> context_;
+  std::unique_ptr<MinlpSolver> solver_;
+  BMapAttributes statistics_;
+  BDualBounds dualBounds_;
+  // The best dual bounds received from the bus (the solve's at the start).
+  BDualBounds receivedDual_;
+  std::atomic<bool> stopRequested_{false};
+  bool objectiveZeroFastDone_ = false;
+  bool useExternalSolutions_ = true;
+  std::int64_t externalRequestCount_ = 0;
+  double gapLimit_ = 1e-4;
+  std::vector<std::vector<double>> fastBoundHistory_;
+  std::vector<std::uint32_t> fastSolved_;
+  std::vector<std::uint32_t> solved_;
+  // Guards stoppable_ and the solver's callback list: `stop` reaches the
+  // solver from another thread, and only while a callback is registered.
+  std::mutex stopMutex_;
+  MinlpSolver* stoppable_ = nullptr;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,345 @@
+// The mixed-integer task on closed models: run on the test's thread with a
+// stand-in for the solve's synchronizer (solutions of another task reach
+// the solver as outside solutions, received bounds move the solver's
+// bounds), its decoded publications judged by the model and its parameters.
+#include "api/CheckedOptimizers.h"
+#include "api/EngineRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/TraceContext.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "model/OperatorCodes.h"
+#include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/MinlpSearchTask.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/MinlpSolver.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/Environment.h"
+#include "solver/MessageBus.h"
+#include "solver/MessageClient.h"
+#include "solver/SolutionAction.h"
+
+namespace vorlan {
+namespace minlp_search_task_test {
+
+MinlpEnvironment& minlpEnvironmentOf(BCorvane& solver) {
+  for (const std::unique_ptr<Environment>& owned : solver.environments()) {
+    if (auto* e = dynamic_cast<MinlpEnvironment*>(owned.get())) return *e;
+  }
+  throw std::logic_error("no mixed-integer environment");
+}
+
+// What the "minlp" channel writes, line by line without the tag.
+class MinlpLines final : public TraceHandler {
+public:
+  MinlpLines() { context_.channel(TraceChannel::Minlp) = {2, this}; }
+  void write(const char* data, std::int32_t length) override { text_.append(data, static_cast<std::size_t>(length)); }
+  TraceContext* context() { return &context_; }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(text_);
+    for (std::string line; std::getline(in, line);) out.push_back(line.size() >= 8 ? line.substr(8) : line);
+    return out;
+  }
+
+private:
+  TraceContext context_;
+  std::string text_;
+};
+
+// Hands out one fixed solution, as the synchronizer hands out the best
+// solution of the solve, and counts what the task publishes.
+class FixedSolutionSource final : public SolutionActionCallback {
+public:
+  FixedSolutionSource(const BDecisions& decisions, const BPrimalBounds& bounds)
+      : decisions_(decisions), bounds_(bounds) {}
+  void solutionPublished(SolutionSlot&) override { ++published; }
+  void fetchBest(SolutionSlot& slot) override {
+    std::lock_guard lock(slot.mutex);
+    slot.decisions = decisions_;
+    slot.bounds = bounds_;
+    ++fetched;
+  }
+  int published = 0;
+  int fetched = 0;
+
+private:
+  BDecisions decisions_;
+  BPrimalBounds bounds_;
+};
+
+// maximise 5a + 4b + 3c subject to 2a + 3b + c <= 4 over booleans: the
+// optimum is 8 (a, c); b and c give 7; a and b violate the capacity.
+class ClosedKnapsackTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    optimizer_.reset(apiCheckedCreateOptimizer());
+    registerEngines();
+    solver_ = &dynamic_cast<BCorvane&>(*optimizer_);
+    BModel& m = solver_->model();
+    const std::vector<std::int64_t> weights{2, 3, 1};
+    const std::vector<std::int64_t> values{5, 4, 3};
+    const std::uint32_t weight = m.createExpression(op::kSum);
+    const std::uint32_t value = m.createExpression(op::kSum);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      const std::uint32_t x = m.createExpression(op::kBool);
+      x_.push_back(x);
+      const std::uint32_t w = m.createExpression(op::kProd);
+      m.addOperand(w, m.intConstant(weights[i]));
+      m.addOperand(w, x);
+      m.addOperand(weight, w);
+      const std::uint32_t v = m.createExpression(op::kProd);
+      m.addOperand(v, m.intConstant(values[i]));
+      m.addOperand(v, x);
+      m.addOperand(value, v);
+    }
+    const std::uint32_t leq = m.createExpression(op::kLeq);
+    m.addOperand(leq, weight);
+    m.addOperand(leq, m.intConstant(4));
+    m.addConstraint(leq);
+    m.addObjective(value, ObjectiveDirection::Maximize);
+  }
+
+  void close() {
+    solver_->close();
+    ASSERT_NE(minlpEnvironmentOf(*solver_).dff(), nullptr);
+  }
+
+  MinlpEnvironment& environment() { return minlpEnvironmentOf(*solver_); }
+
+  // A DFF vector with the three decisions at `chosen`.
+  std::vector<double> vectorOf(const std::vector<int>& chosen) {
+    MinlpEnvironment& e = environment();
+    std::vector<double> values(e.dff()->nbNodes, 0.0);
+    for (std::size_t i = 0; i < x_.size(); ++i) values[e.nodeMap()[x_[i]]] = chosen[i];
+    return values;
+  }
+
+  // The decisions at `chosen` with the model's own bounds.
+  std::pair<BDecisions, BPrimalBounds> solutionOf(const std::vector<int>& chosen) {
+    BModel& m = solver_->model();
+    BDecisions decisions(m);
+    for (std::uint32_t i = 0; i < x_.size(); ++i) decisions.setIntClamped(i, chosen[i]);
+    BSolution check(m);
+    check.importDecisions(decisions);
+    check.computeInfeasibility();
+    BPrimalBounds bounds(m);
+    check.fillObjectiveBounds(bounds, bounds.objectiveCount());
+    return {decisions, bounds};
+  }
+
+  std::unique_ptr<BSolver> optimizer_;
+  BCorvane* solver_ = nullptr;
+  std::vector<std::uint32_t> x_;
+};
+
+// Another task's solution, announced on the bus and handed out by the
+// synchronizer, becomes the solver's outside best value and the task's
+// external solution; the task asks for it once it knows feasible bounds.
+TEST_F(ClosedKnapsackTest, AnotherTasksSolutionReachesTheSolverAsAnOutsideSolution) {
+  close();
+  MinlpSearchTask task(environment());
+  const auto [decisions, bounds] = solutionOf({0, 1, 1});
+  ASSERT_EQ(bounds.infeasibility(), 0u);
+  FixedSolutionSource source(decisions, bounds);
+  task.solutionCallbacks().push_back(&source);
+  MessageClient announcer(solver_->messageBus());
+  announcer.broadcast(TypedMessage<BPrimalBounds>(bounds));
+
+  task.run();
+  EXPECT_GE(task.externalRequestCount(), 1);
+  EXPECT_GE(source.fetched, 1);
+  ASSERT_NE(task.externalSolution(), nullptr);
+  const LightDff& dff = *environment().dff();
+  EXPECT_EQ((*task.externalSolution())[environment().nodeMap()[x_[1]]], 1.0);
+  EXPECT_EQ((*task.externalSolution())[dff.objectives[0]], 7.0);
+  ASSERT_NE(task.solver(), nullptr);
+  EXPECT_EQ(task.solver()->externalBestObjectives()[0], 7.0);
+  // The solver's bound of a maximised objective never falls below a known
+  // solution's value.
+  EXPECT_GE(task.solver()->objectiveDualBounds()[0], 7.0);
+}
+
+// Without "minlpUseExternalSolutions" no solution is asked for; the user's
+// initial solution is still kept and reported.
+TEST_F(ClosedKnapsackTest, WithoutExternalSolutionsNothingIsAskedButTheInitialSolutionIsKept) {
+  solver_->parameters().setBool("minlpUseExternalSolutions", false);
+  close();
+  MinlpSearchTask task(environment());
+  EXPECT_FALSE(task.useExternalSolutions());
+  BSolution initial(solver_->model());
+  initial.setIntChecked(x_[0], 1);
+  initial.setIntChecked(x_[1], 0);
+  initial.setIntChecked(x_[2], 1);
+  task.receiveInitialSolution(initial);
+  ASSERT_NE(task.externalSolution(), nullptr);
+  const auto [decisions, bounds] = solutionOf({0, 1, 1});
+  FixedSolutionSource source(decisions, bounds);
+  task.solutionCallbacks().push_back(&source);
+  MessageClient announcer(solver_->messageBus());
+  announcer.broadcast(TypedMessage<BPrimalBounds>(bounds));
+
+  task.run();
+  EXPECT_EQ(task.externalRequestCount(), 0);
+  EXPECT_EQ(source.fetched, 0);
+  ASSERT_NE(task.context(), nullptr);
+  EXPECT_EQ(task.context()->statistics.solinit.builderFeas, 1);
+  EXPECT_EQ(task.context()->statistics.solinit.builderVal, 8.0);
+  EXPECT_EQ(task.statistics().getLlong("minlp.solinit.builderFeas"), 1);
+}
+
+// A decoded vector the model rejects is counted and traced, and never
+// published; an accepted one is published with the model's bounds.
+TEST_F(ClosedKnapsackTest, ADecodedSolutionIsPublishedOnlyWhenTheModelAcceptsIt) {
+  close();
+  MinlpSearchTask task(environment());
+  FixedSolutionSource synchronizer(BDecisions(solver_->model()), BPrimalBounds(solver_->model()));
+  task.solutionCallbacks().push_back(&synchronizer);
+  MinlpLines log;
+  {
+    ScopedTraceContext scope(log.context());
+    EXPECT_FALSE(task.publishValues(vectorOf({1, 1, 0})));  // weight 5 > 4
+  }
+  EXPECT_EQ(task.rejectedDecodes(), 1u);
+  EXPECT_EQ(synchronizer.published, 0);
+  EXPECT_EQ(task.ownPrimal().infeasibility(), BObjectiveBounds::kNoSolution);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("Decoded solution rejected by the model (", 0), 0u) << log.lines()[0];
+
+  // The solver's value of the objective node is not what is published:
+  // the model's own evaluation is.
+  std::vector<double> accepted = vectorOf({1, 0, 1});
+  accepted[environment().dff()->objectives[0]] = 1000.0;
+  EXPECT_TRUE(task.publishValues(accepted));
+  EXPECT_EQ(synchronizer.published, 1);
+  EXPECT_EQ(task.rejectedDecodes(), 1u);
+  EXPECT_EQ(task.ownPrimal().infeasibility(), 0u);
+  EXPECT_EQ(task.ownPrimal().intCell(0), 8);
+  EXPECT_EQ(task.outbox().decisions.intAt(0), 1);
+  EXPECT_EQ(task.outbox().decisions.intAt(1), 0);
+  EXPECT_EQ(task.outbox().decisions.intAt(2), 1);
+  // Not better than what was published: nothing more.
+  EXPECT_FALSE(task.publishValues(vectorOf({1, 0, 1})));
+  EXPECT_EQ(synchronizer.published, 1);
+}
+
+// Dual bounds from the bus raise the solver's bound of the maximised
+// objective downwards, never below the best known value; worse ones change
+// nothing.
+TEST_F(ClosedKnapsackTest, ReceivedDualBoundsNeverPassTheBestKnownValue) {
+  close();
+  MinlpSearchTask task(environment());
+  task.run();
+  MinlpSolver& solver = *task.solver();
+  const double initial = solver.objectiveDualBounds()[0];
+  ASSERT_GE(initial, 9.0);
+  MessageClient other(solver_->messageBus());
+  BDualBounds dual(solver_->model());
+  dual.setInfeasibility(0);
+
+  dual.setInt(0, 9);
+  other.broadcast(TypedMessage<BDualBounds>(dual));
+  task.processMessages();
+  EXPECT_EQ(solver.objectiveDualBounds()[0], std::min(initial, 9.0));
+
+  const auto [decisions, bounds] = solutionOf({0, 1, 1});
+  other.broadcast(TypedMessage<BPrimalBounds>(bounds));
+  task.processMessages();
+  EXPECT_EQ(solver.externalBestObjectives()[0], 7.0);
+
+  // A claimed bound of 6 would pass the known 7: the bound stops at 7.
+  dual.setInt(0, 6);
+  other.broadcast(TypedMessage<BDualBounds>(dual));
+  task.processMessages();
+  EXPECT_EQ(solver.objectiveDualBounds()[0], 7.0);
+
+  // An inconsistency mark is not taken.
+  dual.setInfeasibility(1);
+  dual.setInt(0, 0);
+  other.broadcast(TypedMessage<BDualBounds>(dual));
+  task.processMessages();
+  EXPECT_EQ(solver.objectiveDualBounds()[0], 7.0);
+}
+
+// One objective: no fast-bound solve, whatever "minlpFastBounds" says; the
+// published dual bounds are the solver's.
+TEST_F(ClosedKnapsackTest, OneObjectiveRunsNoFastBoundSolve) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast);
+    solver_->parameters().setBool("minlpFastBounds", fast);
+    if (solver_->model().closed() == false) close();
+    MinlpSearchTask task(environment());
+    task.run();
+    EXPECT_TRUE(task.fastSolvedObjectives().empty());
+    ASSERT_NE(task.solver(), nullptr);
+    EXPECT_EQ(task.solvedObjectives(), std::vector<std::uint32_t>{0});
+    const double bound = task.solver()->objectiveDualBounds()[0];
+    ASSERT_TRUE(std::isfinite(bound));
+    EXPECT_EQ(task.publishedDualBounds().intCell(0), static_cast<std::int64_t>(std::floor(bound + 1e-6)));
+    EXPECT_TRUE(task.statistics().isDefined("minlp.dff.nvar"));
+  }
+}
+
+TEST_F(ClosedKnapsackTest, TheConstructorReadsItsParameters) {
+  solver_->parameters().setDouble("gapLimit", 0.01);
+  solver_->parameters().setBool("advancedStatsEnabled", true);
+  close();
+  MinlpSearchTask task(environment());
+  EXPECT_EQ(task.gapLimit(), 0.01);
+  EXPECT_TRUE(task.useExternalSolutions());
+  EXPECT_FALSE(task.stopRequested());
+  EXPECT_EQ(task.statistics().getLlong("minlp.reformulation.routing.nbHeterogeneousPb"), 0);
+  EXPECT_EQ(task.statistics().getLlong("minlp.reformulation.routing.nbHomogeneousPb"), 0);
+  EXPECT_EQ(task.statistics().getLlong("minlp.reformulation.routing.nbPermutationPb"), 0);
+  // One objective: no history.
+  ASSERT_EQ(task.fastBoundHistory().size(), 1u);
+  EXPECT_TRUE(task.fastBoundHistory()[0].empty());
+  task.stop();
+  EXPECT_TRUE(task.stopRequested());
+  task.run();  // stopped before it started: no objective is searched to its end
+  EXPECT_EQ(task.solver()->status(), kObjectiveStatusTime);
+
+  solver_->parameters().setBool("advancedStatsEnabled", false);
+  MinlpSearchTask plain(environment());
+  EXPECT_FALSE(plain.statistics().isDefined("minlp.reformulation.routing.nbPermutationPb"));
+}
+
+// Three objectives: the history holds j values for objective j.
+TEST(MinlpSearchTaskHistoryTest, TheHistoryHoldsOneValuePerEarlierObjective) {
+  std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
+  registerEngines();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  BModel& m = solver.model();
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t x = m.createExpression(op::kInt);
+    m.addOperand(x, m.intConstant(0));
+    m.addOperand(x, m.intConstant(5 + i));
+    m.addObjective(x, ObjectiveDirection::Minimize);
+  }
+  solver.close();
+  MinlpEnvironment& environment = minlpEnvironmentOf(solver);
+  ASSERT_NE(environment.dff(), nullptr);
+  MinlpSearchTask task(environment);
+  ASSERT_EQ(task.fastBoundHistory().size(), 3u);
+  for (std::size_t j = 0; j < 3; ++j) {
+    ASSERT_EQ(task.fastBoundHistory()[j].size(), j);
+    for (const double x : task.fastBoundHistory()[j]) EXPECT_TRUE(std::isnan(x));
+  }
+}
+
+}  // namespace minlp_search_task_test
+}  // namespace vorlan
