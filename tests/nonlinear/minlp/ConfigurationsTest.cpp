@@ -600,6 +600,30 @@ TEST(MinlpConfigurations, RootBoundsOfConvexMiqpsAreValidAndTheQuadraticOneIsTig
   EXPECT_GE(4 * quadraticFinite, 3 * trials);
 }
 
+TEST(MinlpLinearConfiguration, AMipRootOverAQuadraticObjectiveNeverBoundsAboveTheOptimum) {
+  // With dualStrategy 0 the root runs the MIP solver, which sees the
+  // linear objective terms only: its bound is not one of the model.
+  std::mt19937 rng(31);
+  int checked = 0;
+  for (int trial = 0; trial < 15; ++trial) {
+    const SmallInstance instance = randomInstance(rng, true);
+    const double optimum = instance.bruteForce();
+    if (optimum == kInf) continue;
+    Bench bench(instance.dff(), [](NlpParameters& p) { p.dualStrategy = 0; });
+    ASSERT_NE(bench.run->model, nullptr) << instance.describe();
+    bench.presolveQueueModel();
+    if (!bench.run->model->domain.consistent || bench.run->model->nbVariables == 0) continue;
+    std::unique_ptr<MinlpConfiguration> linear = makeLinearConfiguration(bench.sources());
+    ASSERT_NE(linear, nullptr) << instance.describe();
+    Recorder recorder(*linear);
+    const double bound = rootBound(*linear, recorder);
+    ++checked;
+    EXPECT_LE(bound, optimum + slack(optimum)) << instance.describe();
+    for (const double b : recorder.bounds) EXPECT_LE(b, optimum + slack(optimum)) << instance.describe();
+  }
+  EXPECT_GT(checked, 5);
+}
+
 TEST(MinlpQuadraticConfiguration, WithoutItsInteriorPointSolverTheRootIsNotSolved) {
   Bench bench(heuristic_test_support::knapsackDff(), [](NlpParameters& p) {
     p.dualStrategy = 2;
