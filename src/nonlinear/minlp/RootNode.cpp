@@ -1,6 +1,7 @@
 #include "nonlinear/minlp/RootNode.h"
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -77,11 +78,16 @@ void RootNode::runSolver(bool again) {
   }
   solution_.dualBound = -root_node::kInf;
   SolverRunStatistics statistics;
+  // The LP and MIP wrappers load the linear part of the objective only: with
+  // quadratic objective terms their bounds are not bounds of the model.
+  const bool linearWrapper = dynamic_cast<LpMipSolverBase*>(solver_) != nullptr;
+  const bool trustBounds = !linearWrapper || model_->objective.nbQuadratic == 0;
   {
     // The model is the Stoppable and the Traceable the solver's stop and
     // log lines go through.
     DualSolverCallback link(model_, solver_, handler_);
-    RootBoundCallback bounds(model_, *solver_);
+    std::optional<RootBoundCallback> bounds;
+    if (trustBounds) bounds.emplace(model_, *solver_);
     if (again) {
       solver_->resolve(solution_, &statistics, 0);
     } else {
@@ -90,13 +96,18 @@ void RootNode::runSolver(bool again) {
     // The LP and MIP wrappers leave their final point in the solution; the
     // interior-point wrapper hands its points to the callback itself.
     const bool hasPoint = solution_.status == kSolverStatusOptimal || solution_.status == kSolverStatusFeasible;
-    if (hasPoint && dynamic_cast<LpMipSolverBase*>(solver_) != nullptr && !solution_.values.empty()) {
+    if (hasPoint && linearWrapper && !solution_.values.empty()) {
       link.onFactoredSolution(static_cast<std::int32_t>(solution_.values.size()), solution_.values.data());
     }
   }
   ++nbSolves_;
   iterations_ += statistics.iterations;
   linearSolves_ += statistics.solveWork;
+  if (!trustBounds && solution_.status != kSolverStatusInconsistent && solution_.dualBound > -root_node::kInf) {
+    root_node::traceAt(*model_, 2,
+                       "Root relaxation bound of the linear objective part ignored: the objective is quadratic\n");
+    solution_.dualBound = -root_node::kInf;
+  }
   readOutcome();
 }
 
