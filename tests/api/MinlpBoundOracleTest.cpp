@@ -317,9 +317,14 @@ struct Engines {
 constexpr Engines kEngines[] = {{"default engines", false}, {"mixed-integer engine alone", true}};
 constexpr const char* kOtherEngines[] = {"ls", "nlp", "bb", "vrp", "scheduling"};
 
-// A safety net, not a measure: these models are proven in a fraction of a
-// second; the many times slower sanitized build gets more.
-constexpr int kTimeLimit = kUnderAddressSanitizer ? 120 : 20;
+// Safety nets, not measures: a linear model is proven in a fraction of a
+// second. A quadratic one need not be proven at all (the test then checks
+// its bound and status only), so its solve gets less. The many times slower
+// sanitized build gets more.
+int timeLimit(Kind kind) {
+  const int limit = kind == Kind::kLinear ? 20 : 5;
+  return kUnderAddressSanitizer ? 6 * limit : limit;
+}
 
 // True when `bound` is on the side of `optimum` a dual bound must keep
 // (below it for a minimisation), up to rounding of the doubles.
@@ -350,7 +355,7 @@ TEST_F(DISABLED_MinlpBoundOracleTest, BoundsNeverCutOffTheBruteForceOptimum) {
       const BuiltModel built = build(o, m);
       VnAttributes* p = vn_params(o);
       vn_attrs_set_int(p, "verbosity", 0);
-      vn_attrs_set_int(p, "timeLimit", kTimeLimit);
+      vn_attrs_set_int(p, "timeLimit", timeLimit(m.kind));
       if (engines.minlpAlone) {
         for (const char* other : kOtherEngines) vn_attrs_set_int(p, other, 0);
       }
