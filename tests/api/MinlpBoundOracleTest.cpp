@@ -138,8 +138,9 @@ double objective(const Model& m, const std::vector<std::int64_t>& x) {
 // decisions and one product of two of them with a coefficient of at most
 // twice the smaller square's, so that the form is positive semidefinite
 // (convex for a minimisation; negated for a maximisation); or, non-convex,
-// products of two distinct decisions and squares with coefficients of
-// either sign in [-5, 5], one product at least.
+// one square whose coefficient in [1, 5] has the wrong sign for the
+// direction and 1 to 3 products of two distinct decisions with
+// coefficients of either sign in [-5, 5].
 void drawQuadratic(std::mt19937& random, Model& m) {
   const std::size_t n = m.decisions.size();
   std::uniform_int_distribution<std::size_t> decisionOf(0, n - 1);
@@ -163,14 +164,23 @@ void drawQuadratic(std::mt19937& random, Model& m) {
     m.quadratic.push_back(QuadraticTerm{std::min(i, j), std::max(i, j), sign * cross});
     return;
   }
+  // One square of the wrong sign (on an int decision when there is one: a
+  // bool's square is the bool itself) makes the form indefinite whatever
+  // the products of distinct decisions beside it.
+  std::vector<std::size_t> ints;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!m.decisions[k].boolean) ints.push_back(k);
+  }
+  const std::size_t squared =
+      ints.empty() ? decisionOf(random) : ints[std::uniform_int_distribution<std::size_t>(0, ints.size() - 1)(random)];
+  const std::int64_t wrongSign = m.maximise ? 1 : -1;
+  m.quadratic.push_back(QuadraticTerm{squared, squared, wrongSign * std::uniform_int_distribution<std::int64_t>(1, 5)(random)});
   std::uniform_int_distribution<std::int64_t> coefficientOf(-5, 5);
-  const int terms = std::uniform_int_distribution<int>(2, 4)(random);
-  for (int t = 0; t < terms; ++t) {
+  const int products = std::uniform_int_distribution<int>(1, 3)(random);
+  for (int t = 0; t < products; ++t) {
     const std::size_t i = decisionOf(random);
     std::size_t j = decisionOf(random);
-    if (t == 0) {
-      while (j == i) j = decisionOf(random);
-    }
+    while (j == i) j = decisionOf(random);
     std::int64_t c = 0;
     while (c == 0) c = coefficientOf(random);
     m.quadratic.push_back(QuadraticTerm{std::min(i, j), std::max(i, j), c});
