@@ -1,6 +1,6 @@
 // Generated mixed-integer linear instances and their MPS files, for the
-// presolve benchmark beside the CBC command line and for the tests of the
-// files themselves.
+// presolve benchmark beside the CBC command line, for the MPS files the
+// knapsack benchmark gives CBC, and for the tests of the files themselves.
 //
 // Three families, each drawn from a fixed seed by reduction of the 32-bit
 // Mersenne twister (the same numbers under every standard library) and
