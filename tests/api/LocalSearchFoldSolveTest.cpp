@@ -36,6 +36,7 @@ TEST_P(LocalSearchFoldSolveTest, TheSearchFoldsTheRangeItMovesToTheOptimum) {
   VnAttributes* params = vn_params(m);
   vn_attrs_set_int(params, "timeLimit", 1);
   vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "minlp", 0);  // the search alone
   vn_attrs_set_int(params, "verbosity", 17);
   vn_set_log_writer(m, appendToLog, &log_, 0);
   const int zero = vn_create_int_constant(m, 0);
@@ -112,6 +113,7 @@ TEST_P(LocalSearchAggregateSolveTest, TheSearchFoldsTheArrayItMovesToTheOptimum)
   VnAttributes* params = vn_params(m);
   vn_attrs_set_llong(params, "iterationLimit", 20000);
   vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "minlp", 0);  // the search alone
   vn_attrs_set_int(params, "verbosity", 17);
   vn_set_log_writer(m, appendToLog, &log_, 0);
   int x[3];

@@ -203,6 +203,9 @@ TEST_F(LocalSearchSolveTest, AStopFromAnotherThreadEndsASolveWithoutTimeLimit) {
   OptimizerPtr o = createOptimizer();
   const int value = buildKnapsack(o.get(), 7);
   vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+  // The mixed-integer engine would prove the knapsack optimal and end the
+  // solve before the stop.
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   StopScene scene;
   VnCallbackOptions ticks{};
   ticks.iterationBetweenTicks = 1000;

@@ -243,6 +243,10 @@ TEST_F(ClosedKnapsackTest, ADecodedSolutionIsPublishedOnlyWhenTheModelAcceptsIt)
 TEST_F(ClosedKnapsackTest, ReceivedDualBoundsNeverPassTheBestKnownValue) {
   close();
   MinlpSearchTask task(environment());
+  // Stopped before it starts, the run creates the solver but searches
+  // nothing: the solver holds no solution of its own and its bound is the
+  // model's.
+  task.stop();
   task.run();
   MinlpSolver& solver = *task.solver();
   const double initial = solver.objectiveDualBounds()[0];

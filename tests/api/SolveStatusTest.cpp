@@ -140,6 +140,10 @@ TEST_P(SolveStatusTest, TheStatusFollowsTheUndefinedObjectivesAndSurvivesASaveAn
   OptimizerPtr o = createOptimizer();
   vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 2000);
+  // The expected bounds are those the presolve proves: the mixed-integer
+  // engine, which may prove more before the search reaches its iteration
+  // limit or not, is off (its claims are checked by the soundness oracle).
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   const Built built = c.build(o.get());
   vn_close(o.get());
   EXPECT_EQ(vn_solution_status(vn_best_solution(o.get())), c.afterClose);
