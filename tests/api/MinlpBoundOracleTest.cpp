@@ -20,8 +20,6 @@
 //
 // Each model runs with the engines a user gets by default and with the
 // mixed-integer engine alone. Every failure prints the model.
-//
-// The engine's task is not merged yet: the suite is disabled until it is.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -348,9 +346,9 @@ double relativeGap(double value, double bound) {
   return std::fabs(value - bound) / std::max({1.0, std::fabs(value), std::fabs(bound)});
 }
 
-class DISABLED_MinlpBoundOracleTest : public ApiTest {};
+class MinlpBoundOracleTest : public ApiTest {};
 
-TEST_F(DISABLED_MinlpBoundOracleTest, BoundsNeverCutOffTheBruteForceOptimum) {
+TEST_F(MinlpBoundOracleTest, BoundsNeverCutOffTheBruteForceOptimum) {
   std::mt19937 random(kSeed);
   for (int index = 0; index < kModels; ++index) {
     const Kind kind = index % 3 == 0 ? Kind::kLinear : index % 3 == 1 ? Kind::kConvexQuadratic : Kind::kNonConvexQuadratic;

@@ -1,7 +1,6 @@
 // The mixed-integer engine searching beside the local search, through the
 // C interface: its proven bound closes the gap of small knapsacks, whose
-// optimum enumeration gives. Disabled until the engine's configurations
-// search an objective; then the bound of the solution is the optimum.
+// optimum enumeration gives: the bound of the solution is the optimum.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +17,7 @@ using minlp_knapsack_support::Knapsack;
 
 class MinlpEngineSolveTest : public ApiTest {};
 
-TEST_F(MinlpEngineSolveTest, DISABLED_TheEngineProvesTheOptimumOfSmallKnapsacks) {
+TEST_F(MinlpEngineSolveTest, TheEngineProvesTheOptimumOfSmallKnapsacks) {
   std::mt19937 random(20261229);
   for (int instance = 0; instance < 5; ++instance) {
     const Knapsack k = Knapsack::draw(random, 10);

@@ -15,8 +15,6 @@
 //
 // Each runs with the engines a user gets by default and with the
 // mixed-integer engine alone (every other engine's parameter set to 0).
-//
-// The engine's task is not merged yet: the suite is disabled until it is.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,9 +208,9 @@ Printed parse(const std::string& out) {
   return p;
 }
 
-class DISABLED_MinlpKnapsackEndToEndTest : public ScratchFolderApiTest {};
+class MinlpKnapsackEndToEndTest : public ScratchFolderApiTest {};
 
-TEST_F(DISABLED_MinlpKnapsackEndToEndTest, VnrunExampleEndsOptimalAtTheBruteForceOptimum) {
+TEST_F(MinlpKnapsackEndToEndTest, VnrunExampleEndsOptimalAtTheBruteForceOptimum) {
   const std::string program = kExamples + "/knapsack.vnm";
   const Knapsack k = programKnapsack(readFile(program));
   ASSERT_EQ(k.weights.size(), 8U) << "the example's items were not read: " << k;
@@ -275,7 +273,7 @@ BuiltKnapsack buildLikeTheExample(VnOptimizer* o, const Knapsack& k) {
   return built;
 }
 
-TEST_F(DISABLED_MinlpKnapsackEndToEndTest, FiftyItemExampleEndsOptimalAtTheDynamicProgrammingOptimum) {
+TEST_F(MinlpKnapsackEndToEndTest, FiftyItemExampleEndsOptimalAtTheDynamicProgrammingOptimum) {
   const Knapsack k = dataFileKnapsack(kExamples + "/data/knapsack50.txt");
   ASSERT_EQ(k.weights.size(), 50U) << "the example's data file was not read: " << k;
   const std::int64_t optimum = dynamicProgrammingOptimum(k);
