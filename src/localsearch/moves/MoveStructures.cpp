@@ -15,7 +15,6 @@ namespace vorlan {
 
 namespace {
 
-// Erases the first entry equal to `item`; the others keep their order.
 constexpr SharedChild kNoSharedChild{};
 
 SharedChild sharedAt(std::uint32_t positionA, std::uint32_t positionB) {
@@ -343,25 +342,15 @@ void AutonomousStructure::unflipRandom() {
   random_->setState(state);
 }
 
-namespace {
-
-// Item k of a list of `count`, k drawn below count (no draw below two);
-// kNoTracker without a draw when count is 0.
-template <typename ItemAt>
-std::uint32_t drawItem(RandomGenerator& random, std::uint32_t count, ItemAt itemAt) {
-  return count == 0 ? kNoTracker : itemAt(random.below(count));
-}
-
-}  // namespace
-
+// RandomGenerator::below draws nothing below two.
 std::uint32_t AutonomousStructure::drawTrackedConstraint() {
-  return drawItem(*random_, static_cast<std::uint32_t>(trackedConstraints_.size()),
-                  [this](std::uint32_t k) { return trackedConstraints_[k]; });
+  const auto count = static_cast<std::uint32_t>(trackedConstraints_.size());
+  return count == 0 ? kNoTracker : trackedConstraints_[random_->below(count)];
 }
 
 std::uint32_t AutonomousStructure::drawViolatedConstraint() {
-  return drawItem(*random_, violatedConstraints_.top(),
-                  [this](std::uint32_t k) { return violatedConstraints_.item(k); });
+  const std::uint32_t count = violatedConstraints_.top();
+  return count == 0 ? kNoTracker : violatedConstraints_.item(random_->below(count));
 }
 
 bool AutonomousStructure::repairStep(std::uint32_t index, bool onlyRepairing) {

@@ -202,7 +202,8 @@ public:
   bool repairStep(std::uint32_t index, bool onlyRepairing);
 
   // Destroys the trackers and builds them again over the committed state,
-  // both sets empty, then refreshes the violated constraints.
+  // both sets empty, lists the tracked constraints, then refreshes the
+  // violated constraints.
   void rebuild();
   // Inserts every tracked constraint of value 0 at a level up to the
   // optimized priority; erases every tracker of a higher level.
