@@ -24,6 +24,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingManager.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "model/NodeKinds.h"
 
@@ -102,7 +103,9 @@ struct Search {
   KernelDag kernel = setCovering();
   ConstraintNodeTable table{kernel, true};
   Dag dag{kernel, nullptr, DagSettings{}};
-  AutonomousStructure structure{dag, table};
+  RandomGenerator random{3};
+  TargetingManager targeting{dag, random};
+  AutonomousStructure structure{dag, table, random, targeting};
   std::vector<std::uint32_t> picks;  // boolean-decision positions
 };
 

@@ -233,6 +233,10 @@ TEST(LsSharedStructuresTest, ATaskBuildsItsMoveStructuresOverTheSharedRecord) {
     const MoveStructures structures(dag, random, s.shared);
     ASSERT_NE(structures.autonomousStructure, nullptr);
     EXPECT_EQ(&structures.autonomousStructure->table(), &s.shared.boolMoveFixedFields->constraintTable());
+    EXPECT_EQ(&structures.autonomousStructure->random(), &random);
+    EXPECT_EQ(&structures.autonomousStructure->targeting(), &structures.targeting);
+    // The knapsack's leq is the one tracked constraint.
+    EXPECT_EQ(structures.autonomousStructure->trackedConstraints().size(), 1u);
     EXPECT_EQ(countOf(dag.commitEngine().commitListeners(), structures.autonomousStructure.get()), 1u);
     EXPECT_EQ(countOf(dag.priorityListeners(), structures.autonomousStructure.get()), 1u);
     EXPECT_EQ(&structures.basicMoveStructure.fixedFields(), s.shared.basicMoveFixedFields.get());

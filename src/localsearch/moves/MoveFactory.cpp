@@ -43,7 +43,8 @@ std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel(
 
 MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared)
     : targeting(dag, random),
-      autonomousStructure(std::make_unique<AutonomousStructure>(dag, shared.boolMoveFixedFields->constraintTable())),
+      autonomousStructure(std::make_unique<AutonomousStructure>(
+          dag, shared.boolMoveFixedFields->constraintTable(), random, targeting)),
       basicMoveStructure(dag, *shared.basicMoveFixedFields, random),
       stockStructure(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex, targeting, random)),
       stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {}

@@ -15,7 +15,6 @@ namespace vorlan {
 
 namespace {
 
-// Erases the first entry equal to `item`; the others keep their order.
 constexpr SharedChild kNoSharedChild{};
 
 SharedChild sharedAt(std::uint32_t positionA, std::uint32_t positionB) {
@@ -256,7 +255,9 @@ void ConstraintNodeTable::createStaticNodes(const std::vector<bool>& tracked, st
 // ---------------------------------------------------------------------------
 // AutonomousStructure
 
-AutonomousStructure::AutonomousStructure(Dag& dag, const ConstraintNodeTable& table) : dag_(&dag), table_(&table) {
+AutonomousStructure::AutonomousStructure(Dag& dag, const ConstraintNodeTable& table, RandomGenerator& random,
+                                         TargetingManager& targeting)
+    : dag_(&dag), table_(&table), random_(&random), targeting_(&targeting) {
   dag.commitEngine().commitListeners().push_back(this);
   dag.priorityListeners().push_back(this);
   if (table.enabled()) rebuild();
@@ -278,6 +279,7 @@ NodeIndex AutonomousStructure::decisionNode(std::uint32_t position) const noexce
 void AutonomousStructure::rebuild() {
   trackers_.clear();
   boolTrackers_.clear();
+  trackedConstraints_.clear();
   const ConstraintNodeTable& table = *table_;
   violatedConstraints_.reset(table.nbNodes());
   flippedDecisions_.reset(table.nbBoolPositions());
@@ -285,6 +287,7 @@ void AutonomousStructure::rebuild() {
   for (std::uint32_t i = 0; i < table.nbNodes(); ++i) {
     trackers_.push_back(table.node(i).createDynamic(*this));
     trackers_.back()->recordSentAbilities();
+    if (dag_->kernel().constraintIndex[table.node(i).node()] >= 0) trackedConstraints_.push_back(i);
   }
   boolTrackers_.assign(table.nbBoolPositions(), nullptr);
   for (std::uint32_t p = 0; p < table.nbBoolPositions(); ++p) {
@@ -331,6 +334,30 @@ void AutonomousStructure::unflipRandom(std::uint32_t& randomState) {
     randomState = rng.state();
   }
   unflip(flippedDecisions_.item(drawn));
+}
+
+void AutonomousStructure::unflipRandom() {
+  std::uint32_t state = random_->state();
+  unflipRandom(state);
+  random_->setState(state);
+}
+
+// RandomGenerator::below draws nothing below two.
+std::uint32_t AutonomousStructure::drawTrackedConstraint() {
+  const auto count = static_cast<std::uint32_t>(trackedConstraints_.size());
+  return count == 0 ? kNoTracker : trackedConstraints_[random_->below(count)];
+}
+
+std::uint32_t AutonomousStructure::drawViolatedConstraint() {
+  const std::uint32_t count = violatedConstraints_.top();
+  return count == 0 ? kNoTracker : violatedConstraints_.item(random_->below(count));
+}
+
+bool AutonomousStructure::repairStep(std::uint32_t index, bool onlyRepairing) {
+  std::uint32_t state = random_->state();
+  const bool flipped = trackers_[index]->flipRandom(state, onlyRepairing);
+  random_->setState(state);
+  return flipped;
 }
 
 void AutonomousStructure::applyFlips() {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -33,6 +34,7 @@ namespace vorlan {
 class BasicMoveFixedFields;
 class Dag;
 class DynamicConstraintNodeBool;
+class TargetingManager;
 
 // Child positions of a decision shared by two nodes; -1 and -1 when none.
 struct SharedChild {
@@ -151,17 +153,28 @@ private:
 // its flips (unflipAll, unflipRandom) or writes them into the context
 // (applyFlips) and commits, after which the commit listener empties the
 // flips. With a disabled table the structure only registers as a listener.
+//
+// The structure also generates the flips of the moves built on it: it
+// draws the constraint to work on (drawTrackedConstraint,
+// drawViolatedConstraint), takes repair steps through the trackers
+// (repairStep) and undoes a drawn flip (unflipRandom()), all with the
+// search's generator, whose state it advances in place.
 class AutonomousStructure final : public CommitListener, public ChangedPriorityListener {
 public:
   // Registers with the context's commit and priority listeners and builds
-  // the trackers when the table is enabled.
-  AutonomousStructure(Dag& dag, const ConstraintNodeTable& table);
+  // the trackers when the table is enabled. `random` is the search's
+  // generator, `targeting` its targeting manager (kept for the moves that
+  // start from a targeted decision); both must outlive the structure.
+  AutonomousStructure(Dag& dag, const ConstraintNodeTable& table, RandomGenerator& random,
+                      TargetingManager& targeting);
   ~AutonomousStructure() override;
   AutonomousStructure(const AutonomousStructure&) = delete;
   AutonomousStructure& operator=(const AutonomousStructure&) = delete;
 
   Dag& dag() const noexcept { return *dag_; }
   const ConstraintNodeTable& table() const noexcept { return *table_; }
+  RandomGenerator& random() const noexcept { return *random_; }
+  TargetingManager& targeting() const noexcept { return *targeting_; }
   std::uint32_t nbTrackers() const noexcept { return static_cast<std::uint32_t>(trackers_.size()); }
   DynamicConstraintNode& tracker(std::uint32_t index) const noexcept { return *trackers_[index]; }
   // The tracker of the boolean decision at position p; null when untracked.
@@ -172,9 +185,25 @@ public:
   const IndexedPermutation& flippedDecisions() const noexcept { return flippedDecisions_; }
   // Tracker indices of the tracked constraints violated under the flips.
   const IndexedPermutation& violatedConstraints() const noexcept { return violatedConstraints_; }
+  // Tracker indices of the tracked nodes that are constraints of the
+  // model, ascending; empty for a disabled table. The moves built on the
+  // structure need at least one.
+  std::span<const std::uint32_t> trackedConstraints() const noexcept { return trackedConstraints_; }
+
+  // A tracked constraint drawn uniformly (no draw when there is one);
+  // kNoTracker, without a draw, when there is none.
+  std::uint32_t drawTrackedConstraint();
+  // A constraint of violatedConstraints drawn uniformly, as above.
+  std::uint32_t drawViolatedConstraint();
+  // One repair step of tracker `index`: a virtual flip of a decision below
+  // its node, chosen by the tracker's random descent toward the node's
+  // other truth (flipRandom); true when a decision was flipped. A false
+  // constraint is thus moved toward true.
+  bool repairStep(std::uint32_t index, bool onlyRepairing);
 
   // Destroys the trackers and builds them again over the committed state,
-  // both sets empty, then refreshes the violated constraints.
+  // both sets empty, lists the tracked constraints, then refreshes the
+  // violated constraints.
   void rebuild();
   // Inserts every tracked constraint of value 0 at a level up to the
   // optimized priority; erases every tracker of a higher level.
@@ -184,6 +213,8 @@ public:
   // Undoes one virtual flip drawn uniformly (no draw when there is one).
   // Requires a flip.
   void unflipRandom(std::uint32_t& randomState);
+  // The same with the search's generator.
+  void unflipRandom();
   // Writes the virtual flips into the context's tentative values, so that
   // the next commit applies them; the flips stay until that commit.
   void applyFlips();
@@ -204,10 +235,13 @@ private:
 
   Dag* dag_;
   const ConstraintNodeTable* table_;
+  RandomGenerator* random_;
+  TargetingManager* targeting_;
   std::vector<std::unique_ptr<DynamicConstraintNode>> trackers_;
   std::vector<DynamicConstraintNodeBool*> boolTrackers_;
   IndexedPermutation flippedDecisions_;
   IndexedPermutation violatedConstraints_;
+  std::vector<std::uint32_t> trackedConstraints_;
 };
 
 }  // namespace vorlan

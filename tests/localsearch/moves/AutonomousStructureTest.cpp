@@ -62,6 +62,58 @@ TEST(AutonomousStructureTest, BuildsOneTrackerPerTableNodeOverTheCommittedState)
   EXPECT_EQ(f.violated(), std::set<std::uint32_t>{f.indexOf(3)});
 }
 
+TEST(AutonomousStructureTest, ListsTheTrackedConstraintsInIndexOrder) {
+  TrackingFixture f = twoConstraints();
+  const auto listed = f.structure.trackedConstraints();
+  EXPECT_EQ(std::vector<std::uint32_t>(listed.begin(), listed.end()),
+            (std::vector<std::uint32_t>{f.indexOf(3), f.indexOf(4)}));
+}
+
+// The structure's proposals are the trackers' own operations run on the
+// search's generator: a twin fixture calling the trackers directly with the
+// same state flips the same decisions and ends in the same state.
+TEST(AutonomousStructureTest, RepairStepsDrawFromTheSearchGenerator) {
+  TrackingFixture f = twoConstraints();
+  TrackingFixture twin = twoConstraints();
+  f.random.setState(12345);
+  std::uint32_t state = 12345;
+  for (int k = 0; k < 40; ++k) {
+    const std::uint32_t index = f.indexOf(k % 3 == 0 ? 3 : 4);
+    const bool only = k % 2 == 0;
+    const bool flipped = f.structure.repairStep(index, only);
+    EXPECT_EQ(flipped, twin.structure.tracker(index).flipRandom(state, only)) << k;
+    EXPECT_EQ(f.random.state(), state) << k;
+    EXPECT_EQ(f.flipped(), twin.flipped()) << k;
+    if (k % 5 == 4) {
+      f.structure.unflipAll();
+      twin.structure.unflipAll();
+    }
+  }
+}
+
+// A repair step on the violated leq flips x0 back or x1 up; drawing among
+// the violated constraints finds the only one without a draw.
+TEST(AutonomousStructureTest, ARepairStepOnAViolatedConstraintMakesItHold) {
+  TrackingFixture f = twoConstraints();
+  f.commitValues({{0, 1}, {1, 0}, {2, 0}});
+  ASSERT_EQ(f.violated(), std::set<std::uint32_t>{f.indexOf(3)});
+  f.random.setState(77);
+  const std::uint32_t drawn = f.structure.drawViolatedConstraint();
+  EXPECT_EQ(drawn, f.indexOf(3));
+  EXPECT_EQ(f.random.state(), 77u);
+  ASSERT_TRUE(f.structure.repairStep(drawn, true));
+  EXPECT_EQ(f.trackerOf(3).intValue(), 1);
+  ASSERT_EQ(f.flipped().size(), 1u);
+  const NodeIndex moved = f.structure.decisionNode(*f.flipped().begin());
+  EXPECT_TRUE(moved == 0 || moved == 1) << moved;
+  // A step on a held constraint moves it to its other truth: eq(x1, x2)
+  // at 0 = 0 turns false.
+  f.structure.unflipAll();
+  ASSERT_TRUE(f.structure.repairStep(f.indexOf(4), true));
+  EXPECT_EQ(f.trackerOf(4).intValue(), 0);
+  EXPECT_EQ(f.violated().count(f.indexOf(4)), 1u);
+}
+
 TEST(AutonomousStructureTest, FlipsReachTheContextOnlyWhenTheMoveCommits) {
   TrackingFixture f = twoConstraints();
   ASSERT_TRUE(f.flip(0));

@@ -17,6 +17,7 @@
 #include "localsearch/kernel/Node.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BuiltKernel.h"
+#include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {
 namespace move_structures_test {
@@ -65,6 +66,7 @@ struct CoveringFixture {
   BasicMoveFixedFields fields{kernel};
   Dag dag{kernel, nullptr, DagSettings{}};
   RandomGenerator random{7};
+  TargetingManager targeting{dag, random};
 };
 
 TEST(BasicMoveStructureTest, TheCoveringSumsAreTheAtLeastOneSumsByLevel) {
@@ -114,7 +116,7 @@ TEST(BasicMoveStructureTest, StructuresEraseOnlyTheirOwnListenerEntries) {
   const std::size_t commitsBefore = commits.size();
   const std::size_t prioritiesBefore = priorities.size();
   auto first = std::make_unique<BasicMoveStructure>(f.dag, f.fields, f.random);
-  auto middle = std::make_unique<AutonomousStructure>(f.dag, table);
+  auto middle = std::make_unique<AutonomousStructure>(f.dag, table, f.random, f.targeting);
   auto last = std::make_unique<BasicMoveStructure>(f.dag, f.fields, f.random);
   ASSERT_EQ(commits.size(), commitsBefore + 3);
   EXPECT_EQ(commits.back(), static_cast<CommitListener*>(last.get()));
@@ -136,7 +138,7 @@ TEST(AutonomousStructureTest, ADisabledTableKeepsEverythingEmpty) {
   const ConstraintNodeTable table(f.kernel);
   EXPECT_FALSE(table.enabled());
   EXPECT_EQ(table.nbNodes(), 0u);
-  AutonomousStructure s(f.dag, table);
+  AutonomousStructure s(f.dag, table, f.random, f.targeting);
   commitValues(f.dag, {{0, 1}, {2, 1}});
   f.dag.setOptimizedPriority(0);
   EXPECT_EQ(s.flippedDecisions().top(), 0u);

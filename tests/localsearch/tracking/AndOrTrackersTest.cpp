@@ -16,6 +16,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {
 namespace and_or_trackers_test {
@@ -48,7 +49,7 @@ struct Tracked {
       : kernel(buildKernel(withObjective(std::move(spec)))), table(kernel, true), dag(kernel, nullptr, DagSettings{}) {
     for (const auto& [node, x] : committed) dag.setScalarValue(node, x);
     dag.commit();
-    structure = std::make_unique<AutonomousStructure>(dag, table);
+    structure = std::make_unique<AutonomousStructure>(dag, table, random, targeting);
   }
 
   // The models need an objective: decision 0, which the trackers ignore.
@@ -88,6 +89,8 @@ struct Tracked {
   KernelDag kernel;
   ConstraintNodeTable table;
   Dag dag;
+  RandomGenerator random{1};
+  TargetingManager targeting{dag, random};
   std::unique_ptr<AutonomousStructure> structure;
 };
 

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingManager.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "localsearch/tracking/SumTrackerFrame.h"
@@ -77,7 +79,8 @@ public:
       for (NodeIndex d : trueDecisions) dag_->setScalarValue(d, 1);
       dag_->commit();
     }
-    owner_ = std::make_unique<AutonomousStructure>(*dag_, table_);
+    targeting_ = std::make_unique<TargetingManager>(*dag_, random_);
+    owner_ = std::make_unique<AutonomousStructure>(*dag_, table_, random_, *targeting_);
   }
   // Committed values are those of the constants' rows; nothing commits.
   TrackedModel(const KernelSpec& spec, BareContext)
@@ -88,7 +91,8 @@ public:
       const double x = node < spec.rows.size() ? spec.rows[node].constant : 0;
       if (kernel_.kind[node] == kind::kConstant) dag_->values(node) = ValuePair{x, x};
     }
-    owner_ = std::make_unique<AutonomousStructure>(*dag_, table_);
+    targeting_ = std::make_unique<TargetingManager>(*dag_, random_);
+    owner_ = std::make_unique<AutonomousStructure>(*dag_, table_, random_, *targeting_);
   }
 
   const KernelDag& kernel() const { return kernel_; }
@@ -121,6 +125,8 @@ private:
   KernelDag kernel_;
   ConstraintNodeTable table_;
   std::unique_ptr<Dag> dag_;
+  RandomGenerator random_{1};
+  std::unique_ptr<TargetingManager> targeting_;
   std::unique_ptr<AutonomousStructure> owner_;
 };
 

@@ -13,6 +13,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingManager.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "model/NodeKinds.h"
 
@@ -45,7 +46,11 @@ inline KernelSpec withConstraints(std::vector<Row> rows, std::vector<NodeIndex> 
 
 struct TrackingFixture {
   explicit TrackingFixture(const KernelSpec& spec)
-      : kernel(buildKernel(spec)), table(kernel, true), dag(kernel, nullptr, DagSettings{}), structure(dag, table) {}
+      : kernel(buildKernel(spec)),
+        table(kernel, true),
+        dag(kernel, nullptr, DagSettings{}),
+        targeting(dag, random),
+        structure(dag, table, random, targeting) {}
 
   // The tracker of a tracked kernel node.
   DynamicConstraintNode& trackerOf(NodeIndex node) const {
@@ -78,6 +83,9 @@ struct TrackingFixture {
   KernelDag kernel;
   ConstraintNodeTable table;
   Dag dag;
+  // The structure's generator; the fixture's own draws use other states.
+  RandomGenerator random{1};
+  TargetingManager targeting;
   AutonomousStructure structure;
 };
 
