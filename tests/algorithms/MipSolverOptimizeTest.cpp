@@ -182,6 +182,81 @@ TEST(MipSolverOptimizeTest, MipResultCarriesValuesWithoutBasis) {
   EXPECT_NEAR(10.25, solver.getDualBound(), 1e-6);
 }
 
+// A 0-1 knapsack (maximised) with the brute-force optimum.
+struct Knapsack {
+  std::vector<double> weights;
+  std::vector<double> values;
+  double capacity = 0.0;
+
+  double bruteForceOptimum() const {
+    const std::size_t n = weights.size();
+    double best = 0.0;
+    for (std::uint32_t subset = 0; subset < (1u << n); ++subset) {
+      double weight = 0.0;
+      double value = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if ((subset >> i) & 1u) {
+          weight += weights[i];
+          value += values[i];
+        }
+      }
+      if (weight <= capacity) best = std::max(best, value);
+    }
+    return best;
+  }
+
+  std::string text() const {
+    std::string out = "capacity " + std::to_string(capacity) + ", items (weight, value):";
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      out += " (" + std::to_string(weights[i]) + ", " + std::to_string(values[i]) + ")";
+    }
+    return out;
+  }
+};
+
+double solveKnapsack(const Knapsack& k) {
+  MipSolver solver;
+  const std::size_t n = k.weights.size();
+  std::vector<double> costs(n);
+  for (std::size_t i = 0; i < n; ++i) costs[i] = -k.values[i];
+  addColumns(solver, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), costs);
+  std::vector<std::int32_t> columns(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    columns[i] = static_cast<std::int32_t>(i);
+    solver.setVariableIntegrality(static_cast<std::int32_t>(i), Integrality::Integer);
+  }
+  addRow(solver, columns, k.weights, BoundKind::Upper, -kInf, k.capacity);
+  EXPECT_EQ(0, optimizeCode(solver));
+  EXPECT_EQ(SolveStatus::Optimal, solver.getStatus());
+  // The proven bound never passes the optimum it reports.
+  EXPECT_NEAR(solver.getObjectiveValue(), solver.getDualBound(), 1e-6);
+  return -solver.getObjectiveValue();
+}
+
+// The search's cuts and heuristics together must never cut an optimum off:
+// probing on the objective once let a feasibility-pump incumbent prove a
+// bound below the optimum of this knapsack (106 instead of 107).
+TEST(MipSolverOptimizeTest, KnapsacksReachTheirBruteForceOptimum) {
+  const Knapsack found{{4, 2, 28, 5, 24, 18, 11, 13, 18, 19}, {30, 13, 8, 1, 17, 26, 20, 3, 8, 14}, 71};
+  EXPECT_EQ(solveKnapsack(found), 107.0) << found.text();
+  std::mt19937 random(20261228);
+  std::uniform_int_distribution<int> size(4, 12);
+  std::uniform_int_distribution<int> weight(1, 30);
+  std::uniform_int_distribution<int> value(1, 30);
+  for (int instance = 0; instance < 300; ++instance) {
+    Knapsack k;
+    const int n = size(random);
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+      k.weights.push_back(weight(random));
+      k.values.push_back(value(random));
+      total += k.weights.back();
+    }
+    k.capacity = std::floor(total * std::uniform_real_distribution<double>(0.2, 0.8)(random));
+    EXPECT_EQ(solveKnapsack(k), k.bruteForceOptimum()) << "instance " << instance << ": " << k.text();
+  }
+}
+
 TEST(MipSolverOptimizeTest, ResultsOutsideTheLastRunAreRefused) {
   MipSolver solver;
   EXPECT_EQ(33, failureCode([&] { solver.getVariableValue(0); }));

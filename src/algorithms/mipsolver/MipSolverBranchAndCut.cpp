@@ -174,7 +174,9 @@ bool probingCanTake(const OsiSolverInterface& lp) {
 
 void addCutGenerators(CbcModel& model, bool withProbing) {
   CglProbing probing;
-  probing.setUsingObjective(1);
+  // Not on the objective: probing the objective row against the cutoff,
+  // while the feasibility pump runs, proved bounds that cut optima off.
+  probing.setUsingObjective(0);
   probing.setMaxPass(1);
   probing.setMaxPassRoot(5);
   probing.setMaxProbe(10);
