@@ -286,7 +286,7 @@ TEST_F(TargetingVisitorsTest, MonotoneIndexSearchStaysInTheIndexRange) {
   for (const Case& c : cases) {
     commit({{c.index, c.committed}});
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-      random_.setState(seed);
+      random_.setState(seed * 0x9E3779B9u);
       visitor_.targetLow = c.lo;
       visitor_.targetHigh = c.hi;
       visitor_.targetMonotoneIndex(kSorted, c.index);
