@@ -13,12 +13,14 @@
 // the node into its target: the integer quotients never round past the
 // target, and the rounding functions keep their ends off the points where
 // the rounded value jumps.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
+#include "localsearch/kernel/Comparisons.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Node.h"
@@ -177,62 +179,74 @@ bool booleanTargetOpen(const V& v, NodeIndex node, std::int64_t low, std::int64_
 
 // The inverse ranges of an order comparison for one wanted truth value:
 // with g the value of the child that stays, a lower-x chooser gives y
-// [g + yOffset, +inf] and x [-inf, g + xOffset], a raise-x chooser y
-// [-inf, g + yOffset] and x [g + xOffset, +inf].
+// [g + yShift * step, +inf] and x [-inf, g + xShift * step], a raise-x
+// chooser y [-inf, g + yShift * step] and x [g + xShift * step, +inf].
 struct OrderRule {
   bool raiseX;
-  double yOffset;
-  double xOffset;
+  int yShift;
+  int xShift;
 };
 
-void applyOrderRule(V& v, NodeIndex x, NodeIndex y, const OrderRule& rule) {
+// The smallest change of one side that makes a strict comparison hold:
+// 1 between integers; between floats, past the tolerance within which the
+// float comparisons take the sides as equal (2e-6 relative to the largest
+// of 1, the node's comparison scale and the magnitudes compared), with a
+// margin against rounding.
+double strictStep(const V& v, NodeIndex node, double g, bool isDouble) {
+  if (!isDouble) return 1;
+  return 3 * kTol * std::max({1.0, comparisonScale(v.kernel(), node), std::fabs(g)});
+}
+
+void applyOrderRule(V& v, NodeIndex node, const OrderRule& rule, bool isDouble) {
+  const KernelDag& k = v.kernel();
+  const NodeIndex x = k.child(node, 0);
+  const NodeIndex y = k.child(node, 1);
   const Side side = rule.raiseX ? raiseXOrLowerY(v, x, y) : lowerXOrRaiseY(v, x, y);
   if (side == Side::Y) {
-    const double g = v.dag().tValue(x) + rule.yOffset;
+    const double g = v.dag().tValue(x);
+    const double end = g + rule.yShift * strictStep(v, node, g, isDouble);
     if (rule.raiseX) {
-      v.setTarget(y, -kInf, g);
+      v.setTarget(y, -kInf, end);
     } else {
-      v.setTarget(y, g, kInf);
+      v.setTarget(y, end, kInf);
     }
   } else {
-    const double g = v.dag().tValue(y) + rule.xOffset;
+    const double g = v.dag().tValue(y);
+    const double end = g + rule.xShift * strictStep(v, node, g, isDouble);
     if (rule.raiseX) {
-      v.setTarget(x, g, kInf);
+      v.setTarget(x, end, kInf);
     } else {
-      v.setTarget(x, -kInf, g);
+      v.setTarget(x, -kInf, end);
     }
   }
 }
 
-// x >= y, x > y, x <= y, x < y; `step` is the smallest change that flips
-// a strict comparison (1 for integers, 1e-6 for floats).
+// x >= y, x > y, x <= y, x < y.
 enum class Order { Geq, Gt, Leq, Lt };
 
-OrderRule orderRule(Order order, bool wanted, double step) {
+OrderRule orderRule(Order order, bool wanted) {
   switch (order) {
-    case Order::Geq: return wanted ? OrderRule{true, 0, 0} : OrderRule{false, step, -step};
-    case Order::Gt: return wanted ? OrderRule{true, -step, step} : OrderRule{false, 0, 0};
-    case Order::Leq: return wanted ? OrderRule{false, 0, 0} : OrderRule{true, -step, step};
-    case Order::Lt: return wanted ? OrderRule{false, step, -step} : OrderRule{true, 0, 0};
+    case Order::Geq: return wanted ? OrderRule{true, 0, 0} : OrderRule{false, 1, -1};
+    case Order::Gt: return wanted ? OrderRule{true, -1, 1} : OrderRule{false, 0, 0};
+    case Order::Leq: return wanted ? OrderRule{false, 0, 0} : OrderRule{true, -1, 1};
+    case Order::Lt: return wanted ? OrderRule{false, 1, -1} : OrderRule{true, 0, 0};
   }
   return {};
 }
 
-void targetOrder(V& v, NodeIndex node, Order order, double step) {
+void targetOrder(V& v, NodeIndex node, Order order, bool isDouble) {
   const KernelDag& k = v.kernel();
   const std::int64_t low = asInt(v.targetLow);
   const std::int64_t high = asInt(v.targetHigh);
   if (!booleanTargetOpen(v, node, low, high)) return v.fail();
-  const NodeIndex x = k.child(node, 0);
-  const NodeIndex y = k.child(node, 1);
   if (low < 1 && high > 0) {
     // Either truth value will do (the value is undefined).
-    const NodeIndex picked = pickNonConstantOfTwo(v, x, y);
+    const NodeIndex picked = pickNonConstantOfTwo(v, k.child(node, 0), k.child(node, 1));
     if (picked == kNoTargetNode) return v.fail();
     if (order == Order::Lt) return v.setTarget(picked, -kInf, kInf);
     return v.targetAnyChange(picked);
   }
-  applyOrderRule(v, x, y, orderRule(order, low >= 1, step));
+  applyOrderRule(v, node, orderRule(order, low >= 1), isDouble);
 }
 
 void targetEquality(V& v, NodeIndex node) {
@@ -567,21 +581,21 @@ void FindBetweenVisitor::visit(NodeTan&, NodeIndex node) {
 }
 
 // round(x) = floor(x + 0.5 + 1e-6) lies in [lo, hi] for x in
-// [lo - 0.5 - 1e-6, hi + 0.5 - 1e-6); the upper end is kept one tolerance
-// inside the open end.
+// [lo - 0.5 - 1e-6, hi + 0.5 - 1e-6). Both ends sit one tolerance inside,
+// away from the points where the rounded value jumps, so that neither
+// the open end nor the rounding of the sum can step past the target.
 void FindBetweenVisitor::visit(NodeRound&, NodeIndex node) {
-  setTarget(kernel().child(node, 0), targetLow - (0.5 + scalar_targeting::kTol),
-            targetHigh + (0.5 - 2 * scalar_targeting::kTol));
+  setTarget(kernel().child(node, 0), targetLow - 0.5, targetHigh + (0.5 - 2 * scalar_targeting::kTol));
 }
 
 // ceil(x) = ceil(x - 1e-6) lies in [lo, hi] for x in (lo - 1 + 1e-6,
-// hi + 1e-6]; the lower end is kept one tolerance inside the open end.
+// hi + 1e-6]; the ends are kept inside as for round.
 void FindBetweenVisitor::visit(NodeCeil&, NodeIndex node) {
   setTarget(kernel().child(node, 0), targetLow - (1 - 2 * scalar_targeting::kTol), targetHigh);
 }
 
 // floor(x) = floor(x + 1e-6) lies in [lo, hi] for x in [lo - 1e-6,
-// hi + 1 - 1e-6); the upper end is kept one tolerance inside the open end.
+// hi + 1 - 1e-6); the ends are kept inside as for round.
 void FindBetweenVisitor::visit(NodeFloor&, NodeIndex node) {
   setTarget(kernel().child(node, 0), targetLow, targetHigh + (1 - 2 * scalar_targeting::kTol));
 }
@@ -684,28 +698,28 @@ void FindBetweenVisitor::visit(NodeXor&, NodeIndex node) {
 // --- Comparisons.
 
 void FindBetweenVisitor::visit(NodeGeq<long long>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Geq, 1);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Geq, false);
 }
 void FindBetweenVisitor::visit(NodeGt<long long>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Gt, 1);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Gt, false);
 }
 void FindBetweenVisitor::visit(NodeLeq<long long>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Leq, 1);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Leq, false);
 }
 void FindBetweenVisitor::visit(NodeLt<long long>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Lt, 1);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Lt, false);
 }
 void FindBetweenVisitor::visit(NodeGeq<double>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Geq, scalar_targeting::kTol);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Geq, true);
 }
 void FindBetweenVisitor::visit(NodeGt<double>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Gt, scalar_targeting::kTol);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Gt, true);
 }
 void FindBetweenVisitor::visit(NodeLeq<double>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Leq, scalar_targeting::kTol);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Leq, true);
 }
 void FindBetweenVisitor::visit(NodeLt<double>&, NodeIndex node) {
-  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Lt, scalar_targeting::kTol);
+  scalar_targeting::targetOrder(*this, node, scalar_targeting::Order::Lt, true);
 }
 void FindBetweenVisitor::visit(NodeEq<long long>&, NodeIndex node) { scalar_targeting::targetEquality(*this, node); }
 void FindBetweenVisitor::visit(NodeEq<double>&, NodeIndex node) { scalar_targeting::targetEquality(*this, node); }
