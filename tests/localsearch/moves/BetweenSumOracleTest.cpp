@@ -138,3 +138,4 @@ TEST(BetweenSumOracleTest, TheReportedRangePutsTheSumOnItsTarget) {
 
 }  // namespace between_sum_oracle_test
 }  // namespace vorlan
+
