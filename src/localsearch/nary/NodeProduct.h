@@ -91,8 +91,10 @@ public:
   std::uint32_t computeTNaNCount(const Dag& dag, NodeIndex node) const;
   std::uint32_t computeTZerosCount(const Dag& dag, NodeIndex node) const;
 
-protected:
   // The node's constant factor.
+  double constant(const KernelDag& kernel, NodeIndex node) const { return constantOf(kernel, node); }
+
+protected:
   virtual double constantOf(const KernelDag& kernel, NodeIndex node) const = 0;
 
 private:
@@ -120,6 +122,9 @@ public:
   void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override;
   // doubleProductStep over the children's tentative values.
   double computeTValue(Dag& dag, NodeIndex node) override;
+
+  // The node's constant factor.
+  double constant(const KernelDag& kernel, NodeIndex node) const { return constantOf(kernel, node); }
 
 protected:
   virtual double constantOf(const KernelDag& kernel, NodeIndex node) const = 0;
