@@ -25,13 +25,13 @@ struct QuotientCase {
   std::int64_t a;
   std::int64_t b;
   std::int64_t truncated;
-  std::int64_t upward;
+  std::int64_t ceiling;
   std::int64_t floored;
 };
 
 TEST(TargetingArithmeticTest, QuotientsRoundAsTheirNamesSay) {
   const QuotientCase cases[] = {
-      {9, -2, -4, -3, -5},   {6, -2, -3, -3, -3},   {-10, 3, -3, -2, -4},
+      {9, -2, -4, -4, -5},   {6, -2, -3, -3, -3},   {-10, 3, -3, -3, -4},
       {10, 3, 3, 4, 3},      {9, 3, 3, 3, 3},       {-9, -2, 4, 5, 4},
       {kIntPlusInfinity, -2, kIntMinusInfinity, kIntMinusInfinity, kIntMinusInfinity},
       {kIntUndefined, 3, kIntUndefined, kIntUndefined, kIntUndefined},
@@ -41,7 +41,7 @@ TEST(TargetingArithmeticTest, QuotientsRoundAsTheirNamesSay) {
   for (const QuotientCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " / " << c.b);
     EXPECT_EQ(truncatedQuotient(c.a, c.b), c.truncated);
-    EXPECT_EQ(upwardQuotient(c.a, c.b), c.upward);
+    EXPECT_EQ(ceilingQuotient(c.a, c.b), c.ceiling);
     EXPECT_EQ(floorQuotient(c.a, c.b), c.floored);
   }
 }
@@ -60,7 +60,8 @@ struct SumCase {
 TEST(BetweenScalarHandlersTest, IntegerSumInvertsTheMovedTerm) {
   const SumCase cases[] = {
       {3, 10, 13, true, 2, 3},
-      {-2, 10, 13, true, -3, -3},
+      // 4 - 2 * x lies in [10, 13] for x = -4 and x = -3.
+      {-2, 10, 13, true, -4, -3},
       // Truncating (-6 - 4) / 3 would give -3, whose sum -5 lies past the
       // target.
       {3, -8, -6, true, -4, -4},
