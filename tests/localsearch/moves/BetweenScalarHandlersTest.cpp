@@ -91,11 +91,17 @@ TEST(BetweenScalarHandlersTest, AbsAsksForBothSignsOrChoosesOne) {
   EXPECT_EQ(s.next, 0u);
   EXPECT_EQ(s.low, -3);
   EXPECT_EQ(s.high, 3);
-  for (int i = 0; i < 8; ++i) {
+  int positive = 0;
+  int negative = 0;
+  for (int i = 0; i < 16; ++i) {
     s = m.step(1, 2, 3);
     ASSERT_EQ(s.next, 0u);
-    EXPECT_TRUE((s.low == 2 && s.high == 3) || (s.low == -3 && s.high == -2)) << s.low << ", " << s.high;
+    positive += s.low == 2 && s.high == 3;
+    negative += s.low == -3 && s.high == -2;
   }
+  EXPECT_EQ(positive + negative, 16);
+  EXPECT_GT(positive, 0);
+  EXPECT_GT(negative, 0);
 }
 
 // A float product of a zero child and children of value 2: the zero child
@@ -165,6 +171,41 @@ TEST(BetweenScalarHandlersTest, ComparisonInItsTargetFailsAndOtherwiseMovesAChil
         EXPECT_EQ(m.dag().value(2), wanted) << "child " << s.next << " at " << x;
         m.commitValues({{s.next, kept}});
       }
+    }
+  }
+}
+
+TEST(BetweenScalarHandlersTest, ModuloWithAZeroDivisorMovesTheDivisorFirst) {
+  for (const double lo : {0.0, 2.0, 5.0}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      TargetingModel m({{kind::kInteger, kI, -10, 10},
+                        {kind::kInteger, kI, -3, 3},
+                        {kind::kModulo, kI, -10, 10, {0, 1}}},
+                       seed);
+      m.commitValues({{0, 7}, {1, 0}});
+      const WalkState s = m.step(2, lo, lo);
+      ASSERT_EQ(s.next, 1u);
+      EXPECT_TRUE((s.low == -3 && s.high == -1) || (s.low == 1 && s.high == 3)) << s.low << ", " << s.high;
+    }
+  }
+}
+
+// x < y with y undefined (a square root of a negative number): either
+// truth value will do, and the child picked may take any value.
+TEST(BetweenScalarHandlersTest, UndefinedStrictComparisonOpensTheWholeDomain) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    TargetingModel m({{kind::kFloat, kF, -4, 4},
+                      {kind::kFloat, kF, -9, -1},
+                      {kind::kDoubleSqrt, kF, -kInf, kInf, {1}},
+                      {kind::kDoubleLt, kB, 0, 1, {0, 2}}},
+                     seed);
+    m.commitValues({{0, 1}, {1, -4}});
+    ASSERT_TRUE(std::isnan(m.dag().value(3)));
+    const WalkState s = m.step(3, 0, 1);
+    ASSERT_TRUE(s.next == 0 || s.next == 2) << s.next;
+    if (s.next == 0) {
+      EXPECT_EQ(s.low, -4);
+      EXPECT_EQ(s.high, 4);
     }
   }
 }

@@ -148,6 +148,83 @@ TEST(BetweenStructureHandlersTest, AtOverAListCarriesTheIndexedElementToTheList)
   }
 }
 
+// start(I) over an interval decision I = [2, 5) whose start ranges over
+// [0, 10].
+TEST(BetweenStructureHandlersTest, StartReachesTheIntervalStartClampedIntoItsRange) {
+  struct Case {
+    double lo;
+    double hi;
+    bool reached;
+    double foundLow;
+    double foundHigh;
+  };
+  const Case cases[] = {{2, 2, false, 0, 0}, {4, 6, true, 4, 6}, {12, 15, true, 10, 10}, {0, 1, true, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "target [" << c.lo << ", " << c.hi << "]");
+    TargetingModel m({{kind::kInterval, kI, 0, 0, {}, {}, 0, 0, {}, {0, 10, 0, 20, 0, 20}},
+                      {kind::kStart, kI, -100, 100, {0}},
+                      {kind::kInteger, kI, 0, 10}});
+    ASSERT_TRUE(m.dag().setIntervalValue(0, 2, 5, true));
+    m.dag().commit();
+    ASSERT_EQ(m.dag().value(1), 2);
+    const WalkState s = m.walk(1, c.lo, c.hi);
+    EXPECT_EQ(s.success, c.reached);
+    if (!c.reached) continue;
+    EXPECT_EQ(s.found, 0u);
+    EXPECT_EQ(s.part, IntervalPart::Start);
+    EXPECT_EQ(s.foundLow, c.foundLow);
+    EXPECT_EQ(s.foundHigh, c.foundHigh);
+  }
+}
+
+// contains(A, B) with A = [5, 8) starting after B = [3, 6): true wanted
+// moves A's start back to 3 or B's start forward to 5, each only when the
+// domains allow it.
+TEST(BetweenStructureHandlersTest, IntervalContainsOffersTheStartMovesTheDomainsAllow) {
+  struct Case {
+    double aStartMin;
+    double bStartMax;
+    bool aMoves;
+    bool bMoves;
+  };
+  const Case cases[] = {{0, 10, true, true}, {4, 10, false, true}, {0, 4, true, false}, {4, 4, false, false}};
+  for (const Case& c : cases) {
+    bool sawA = false;
+    bool sawB = false;
+    bool sawFailure = false;
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      SCOPED_TRACE(testing::Message() << "A start min " << c.aStartMin << ", B start max " << c.bStartMax);
+      TargetingModel m({{kind::kInterval, kI, 0, 0, {}, {}, 0, 0, {}, {c.aStartMin, 20, 0, 20, 0, 20}},
+                        {kind::kInterval, kI, 0, 0, {}, {}, 0, 0, {}, {0, c.bStartMax, 0, 20, 0, 20}},
+                        {kind::kIntervalContains, KernelDag::kBooleanType, 0, 1, {0, 1}},
+                        {kind::kInteger, kI, 0, 10}},
+                       seed);
+      ASSERT_TRUE(m.dag().setIntervalValue(0, 5, 8, true));
+      ASSERT_TRUE(m.dag().setIntervalValue(1, 3, 6, true));
+      m.dag().commit();
+      ASSERT_EQ(m.dag().value(2), 0);
+      const WalkState s = m.walk(2, 1, 1);
+      if (!s.success) {
+        sawFailure = true;
+        continue;
+      }
+      EXPECT_EQ(s.part, IntervalPart::Start);
+      if (s.found == 0) {
+        sawA = true;
+        EXPECT_EQ(s.foundLow, 3);
+      } else {
+        sawB = true;
+        EXPECT_EQ(s.found, 1u);
+        EXPECT_EQ(s.foundLow, 5);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "A start min " << c.aStartMin << ", B start max " << c.bStartMax);
+    EXPECT_EQ(sawA, c.aMoves);
+    EXPECT_EQ(sawB, c.bMoves);
+    EXPECT_EQ(sawFailure, !c.aMoves && !c.bMoves);
+  }
+}
+
 // The classes the walk cannot pass end it at once.
 TEST(BetweenStructureHandlersTest, ConstantEndsTheWalk) {
   TargetingModel m({{kind::kConstant, kI, 3, 3, {}, {}, 3}, {kind::kInteger, kI, 0, 10}});
