@@ -195,7 +195,8 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
       DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});
   fillFunctionTables(*dag_);
   setUpHeuristic();
-  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared);
+  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared,
+                                                     [heuristic = heuristic_.get()] { return heuristic->targetObjective(); });
   poller.check();
   setUpRulesNetwork(interrupt);
   setUpStrategies();

@@ -22,11 +22,6 @@ namespace vorlan {
 
 namespace {
 
-bool isDecisionKind(NodeKind k) noexcept {
-  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kList || k == kind::kSet ||
-         k == kind::kInterval;
-}
-
 // The number of values of a const_array or compact_array node.
 std::int64_t constArraySize(const KernelDag& kernel, NodeIndex array) noexcept {
   if (kernel.kind[array] == kind::kConstArray) return static_cast<std::int64_t>(kernel.coefficientsOf(array).size());
@@ -166,7 +161,7 @@ bool FindBetweenVisitor::applyTargetValue(Move& move, NodeIndex node, double x, 
   if (chosen != committedIndex) move.setValue(index, chosen);
   if (!constant && choice >= 0) {
     const NodeIndex element = k.child(array, static_cast<std::uint32_t>(choice));
-    if (isDecisionKind(k.kind[element])) move.setValue(element, x);
+    if (isSettableDecisionKind(k.kind[element])) move.setValue(element, x);
   }
   const double t = dag_->tValue(index);
   const double after = std::isnan(t) ? t : elementValue(toInt64Saturated(t));

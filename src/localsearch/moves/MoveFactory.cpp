@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "localsearch/LsSharedStructures.h"
@@ -18,6 +19,7 @@
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/StockSumIndex.h"
+#include "localsearch/moves/TargetingIndex.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -41,12 +43,15 @@ std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel(
 
 }  // namespace
 
-MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared)
-    : targeting(dag, random),
+MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
+                               std::function<std::uint32_t()> lastObjective)
+    : targeting(dag, random, shared.targetingIndex.get()),
       autonomousStructure(std::make_unique<AutonomousStructure>(dag, shared.boolMoveFixedFields->constraintTable())),
       basicMoveStructure(dag, *shared.basicMoveFixedFields, random),
       stockStructure(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex, targeting, random)),
-      stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {}
+      stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {
+  targeting.addSolutionModules(std::move(lastObjective));
+}
 
 MoveStructures::~MoveStructures() = default;
 

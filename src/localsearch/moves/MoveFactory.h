@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "localsearch/moves/MoveStructures.h"
@@ -51,7 +52,10 @@ struct MoveStructures {
       : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
   // Every member, over the structures the tasks of a solve share; their
   // boolean and scalar fixed fields and both stock-sum indexes must be built.
-  MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared);
+  // The targeting manager gets the search's modules; `lastObjective` gives
+  // the last objective the search optimises (all of them when empty).
+  MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
+                 std::function<std::uint32_t()> lastObjective = {});
   ~MoveStructures();
   MoveStructures(const MoveStructures&) = delete;
   MoveStructures& operator=(const MoveStructures&) = delete;

@@ -89,6 +89,7 @@ bool TargetingContext::satisfyConstraint(NodeIndex constraint, NodeIndex* decisi
   visitor.foundValue = std::numeric_limits<double>::quiet_NaN();
   visitor.intervalPart = IntervalPart::None;
   visitor.success = false;
+  visitor.wantValue = value != nullptr;
   while (visitor.next != kNoTargetNode) {
     const NodeIndex node = visitor.next;
     visitor.next = kNoTargetNode;

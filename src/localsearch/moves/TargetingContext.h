@@ -8,7 +8,6 @@
 #pragma once
 
 #include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/TargetingManager.h"
 #include "localsearch/moves/TargetingVisitors.h"
 
 namespace vorlan {

@@ -4,6 +4,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/moves/TargetingSolutionModule.h"
 
 namespace vorlan {
 
@@ -19,7 +20,13 @@ void rebuildWeighted(const std::vector<std::unique_ptr<Module>>& modules, std::v
 
 }  // namespace
 
-TargetingManager::TargetingManager(Dag& dag, RandomGenerator& random) : dag_(&dag), random_(&random) {}
+TargetingManager::TargetingManager(Dag& dag, RandomGenerator& random, const TargetingIndex* index)
+    : dag_(&dag), random_(&random), context_(dag, random, index) {}
+
+void TargetingManager::addSolutionModules(std::function<std::uint32_t()> lastObjective) {
+  addFeasibilityModule(std::make_unique<TargetingSolutionModule>(*dag_, *random_, context_, lastObjective));
+  addOptimModule(std::make_unique<TargetingSolutionModule>(*dag_, *random_, context_, std::move(lastObjective)));
+}
 
 void TargetingManager::addFeasibilityModule(std::unique_ptr<TargetingFeasibilityModule> module) {
   feasibilityModules_.push_back(std::move(module));

@@ -17,23 +17,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/TargetingContext.h"
 
 namespace vorlan {
 
 class Dag;
 class RandomGenerator;
-
-// The part of an interval decision that a targeted value is meant for.
-enum class IntervalPart : std::int32_t {
-  None = 0,
-  Start = 1,
-  End = 2,
-  Length = 3,
-};
+class TargetingIndex;
 
 // A source of targets that repair violated constraints. `weight` is read
 // once, when the module is registered.
@@ -64,11 +59,18 @@ public:
 
 class TargetingManager {
 public:
-  // `dag` and `random` (the search's shared generator) must outlive the
-  // manager. It starts without modules.
-  TargetingManager(Dag& dag, RandomGenerator& random);
+  // `dag`, `random` (the search's shared generator) and `index` (the
+  // shortcut nodes, may be null) must outlive the manager. It starts
+  // without modules.
+  TargetingManager(Dag& dag, RandomGenerator& random, const TargetingIndex* index = nullptr);
   TargetingManager(const TargetingManager&) = delete;
   TargetingManager& operator=(const TargetingManager&) = delete;
+
+  // Registers the search's own modules: one TargetingSolutionModule as
+  // feasibility module, another as optimisation module, both of weight 1.
+  // `lastObjective` gives the index of the last objective the search
+  // optimises (the optimisation module examines objectives 0 to it).
+  void addSolutionModules(std::function<std::uint32_t()> lastObjective);
 
   // Takes a module over and rebuilds the weighted list of its kind.
   void addFeasibilityModule(std::unique_ptr<TargetingFeasibilityModule> module);
@@ -78,6 +80,9 @@ public:
   bool targetDecision(NodeIndex& decision);
   bool targetCollectionValue(NodeIndex& decision, std::int64_t& value);
   bool targetIntervalValue(NodeIndex& decision, double& value, IntervalPart& part);
+
+  // The walks the modules run, for the moves that walk themselves.
+  TargetingContext& context() noexcept { return context_; }
 
   // Each module repeated weight() times, in registration order.
   const std::vector<TargetingFeasibilityModule*>& weightedFeasibility() const noexcept { return weightedFeasibility_; }
@@ -99,6 +104,7 @@ private:
   std::vector<std::unique_ptr<TargetingOptimModule>> optimModules_;
   std::vector<TargetingFeasibilityModule*> weightedFeasibility_;
   std::vector<TargetingOptimModule*> weightedOptim_;
+  TargetingContext context_;
 };
 
 }  // namespace vorlan

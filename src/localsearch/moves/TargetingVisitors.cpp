@@ -240,7 +240,7 @@ void FindNodeForSatVisitor::satisfyScalar(NodeIndex node) {
   }
   const double lower = k.minBound[node];
   const double x = lower > dag_->tValue(node) ? lower : k.maxBound[node];
-  success = context_->findDecisionForValue(node, x, found, &foundValue);
+  success = context_->findDecisionForValue(node, x, found, wantValue ? &foundValue : nullptr);
 }
 
 void FindNodeForSatVisitor::satisfyStock(NodeStock&, NodeIndex node) {
@@ -271,7 +271,7 @@ void FindNodeForSatVisitor::satisfyStock(NodeStock&, NodeIndex node) {
   } else {
     target = random_->below(2) == 1 ? v + up : v - down;
   }
-  success = context_->findDecisionForValue(flow, target, found, &foundValue);
+  success = context_->findDecisionForValue(flow, target, found, wantValue ? &foundValue : nullptr);
 }
 
 }  // namespace vorlan

@@ -24,7 +24,6 @@
 
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeVisitor.h"
-#include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {
 
@@ -32,6 +31,14 @@ class Dag;
 class Move;
 class RandomGenerator;
 class TargetingContext;
+
+// The part of an interval decision that a targeted value is meant for.
+enum class IntervalPart : std::int32_t {
+  None = 0,
+  Start = 1,
+  End = 2,
+  Length = 3,
+};
 
 // The node index that ends a walk.
 inline constexpr NodeIndex kNoTargetNode = ~NodeIndex{0};
@@ -184,6 +191,8 @@ public:
   NodeIndex found = kNoTargetNode;
   double foundValue = std::numeric_limits<double>::quiet_NaN();
   bool success = false;
+  // Whether the run should choose a value for the decision it finds.
+  bool wantValue = true;
   IntervalPart intervalPart = IntervalPart::None;
 
 private:

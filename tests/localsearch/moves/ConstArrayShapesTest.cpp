@@ -39,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"valleyPlateau", {5, 3, 3, 4}, {false, false, 2, -1}},
                       ShapeCase{"peak", {0, 1, 2, 9, 4, 3, 2}, {false, false, -1, 3}},
                       ShapeCase{"twoTurns", {1, 3, 2, 4}, {false, false, -1, -1}},
+                      ShapeCase{"shortPeak", {1, 3, 2}, {false, false, -1, 1}},
+                      ShapeCase{"fallRiseFall", {4, 1, 2, 0}, {false, false, -1, -1}},
+                      ShapeCase{"threeEqual", {3, 3, 3}, {false, false, -1, -1}},
                       ShapeCase{"undefinedSkipped", {1, kNaN, 3}, {true, false, -1, -1}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.label); });
 
