@@ -210,6 +210,106 @@ TEST(BetweenScalarHandlersTest, UndefinedStrictComparisonOpensTheWholeDomain) {
   }
 }
 
+// --- Functions of one float child x (value 7): both ends of the range the
+// child is asked for map into the target.
+
+struct FunctionCase {
+  NodeKind kind;
+  double lo;
+  double hi;
+};
+
+TEST(BetweenScalarHandlersTest, FunctionInversesMapTheChildRangeIntoTheTarget) {
+  const FunctionCase cases[] = {
+      {kind::kDoubleExp, 1, 5},   {kind::kDoubleLog, 0, 2},   {kind::kDoubleSqrt, 1, 3},
+      {kind::kDoubleSin, 0.5, 1}, {kind::kDoubleCos, -0.5, 0.5}, {kind::kDoubleTan, 0, 1},
+      {kind::kAbs, 2, 3},         {kind::kDoublePow, 4, 9},
+  };
+  for (const FunctionCase& c : cases) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " seed " << seed);
+      std::vector<TargetRow> rows = {{kind::kFloat, kF, -100, 100}, {kind::kConstant, kF, 2, 2, {}, {}, 2}};
+      const std::vector<NodeIndex> children =
+          c.kind == kind::kDoublePow ? std::vector<NodeIndex>{0, 1} : std::vector<NodeIndex>{0};
+      rows.push_back({c.kind, kF, -1e9, 1e9, children});
+      TargetingModel m(rows, seed);
+      m.commitValues({{0, 7}});
+      const WalkState s = m.step(2, c.lo, c.hi);
+      ASSERT_EQ(s.next, 0u);
+      ASSERT_LE(s.low, s.high);
+      for (const double x : {s.low, s.high}) {
+        m.commitValues({{0, x}});
+        EXPECT_GE(m.dag().value(2), c.lo - 1e-9) << "x = " << x;
+        EXPECT_LE(m.dag().value(2), c.hi + 1e-9) << "x = " << x;
+      }
+    }
+  }
+}
+
+// sin(x) with x = 7 (in its second turn) aimed at [0.5, 1]: the range is
+// one of the two arcs, shifted by a whole number of turns from one below
+// to three above the first.
+TEST(BetweenScalarHandlersTest, SineShiftsItsArcByWholeTurnsAroundTheChild) {
+  const double turn = 6.283185307179586;
+  const double arcs[] = {std::asin(0.5), 3.141592653589793 - std::asin(1.0)};
+  std::vector<int> seen(5, 0);
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    TargetingModel m({{kind::kFloat, kF, -100, 100}, {kind::kDoubleSin, kF, -1, 1, {0}}}, seed);
+    m.commitValues({{0, 7}});
+    const WalkState s = m.step(1, 0.5, 1);
+    ASSERT_EQ(s.next, 0u);
+    bool matched = false;
+    for (const double arc : arcs) {
+      const double k = (s.low - arc) / turn;
+      if (std::fabs(k - std::round(k)) < 1e-9 && k > -1.5 && k < 3.5) {
+        matched = true;
+        ++seen[static_cast<int>(std::round(k)) + 1];
+      }
+    }
+    EXPECT_TRUE(matched) << s.low;
+    EXPECT_NEAR(s.high - s.low, 3.141592653589793 / 3, 1e-9);
+  }
+  for (const int count : seen) EXPECT_GT(count, 0);
+}
+
+// if(c, a, b) with c = 1, a = 2 and b = 7 (a in [0, 10]): the active branch
+// a moves, or the condition switches when b already lies in the target.
+TEST(BetweenScalarHandlersTest, ConditionalSwitchesOnlyWhenTheOtherBranchHelps) {
+  struct Case {
+    double target;
+    bool movesBranch;
+    bool switches;
+  };
+  const Case cases[] = {{7, true, true}, {4, true, false}, {20, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "target " << c.target);
+    bool movedBranch = false;
+    bool switched = false;
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      TargetingModel m({{kind::kBoolean, kB, 0, 1},
+                        {kind::kInteger, kI, 0, 10},
+                        {kind::kInteger, kI, 0, 10},
+                        {kind::kIf, kI, -100, 100, {0, 1, 2}}},
+                       seed);
+      m.commitValues({{0, 1}, {1, 2}, {2, 7}});
+      const WalkState s = m.step(3, c.target, c.target);
+      if (s.next == 1) {
+        movedBranch = true;
+        EXPECT_EQ(s.low, c.target);
+        EXPECT_EQ(s.high, c.target);
+      } else if (s.next == 0) {
+        switched = true;
+        EXPECT_EQ(s.low, 0);
+        EXPECT_EQ(s.high, 0);
+      } else {
+        EXPECT_EQ(s.next, kNoTargetNode);
+      }
+    }
+    EXPECT_EQ(movedBranch, c.movesBranch);
+    EXPECT_EQ(switched, c.switches);
+  }
+}
+
 // --- Rounding functions: every value of the child's range rounds into the
 // target, the ends included.
 
