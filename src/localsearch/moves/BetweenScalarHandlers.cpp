@@ -104,10 +104,10 @@ void setIntegerRange(V& v, NodeIndex child, std::int64_t a, std::int64_t b) {
   v.setIntegerTarget(child, a, b);
 }
 
-// [upward((c < 1 ? H : L) - rest) / c, floor((c < 1 ? L : H) - rest) / c]:
-// the values x of the moved child with L <= rest + c * x <= H.
+// [ceil(((c < 1 ? H : L) - rest) / c), floor(((c < 1 ? L : H) - rest) / c)]:
+// exactly the values x of the moved child with L <= rest + c * x <= H.
 void setInverseOfTerm(V& v, NodeIndex child, std::int64_t c, std::int64_t rest, std::int64_t low, std::int64_t high) {
-  const std::int64_t a = upwardQuotient(subIntValues(c < 1 ? high : low, rest), c);
+  const std::int64_t a = ceilingQuotient(subIntValues(c < 1 ? high : low, rest), c);
   const std::int64_t b = floorQuotient(subIntValues(c < 1 ? low : high, rest), c);
   setIntegerRange(v, child, a, b);
 }
@@ -435,7 +435,7 @@ void FindBetweenVisitor::visit(NodeScalarMin& handler, NodeIndex node) {
     return setTarget(child, (e > 0 ? targetLow : targetHigh) / e, (e > 0 ? targetHigh : targetLow) / e);
   }
   const std::int64_t m =
-      upwardQuotient(scalar_targeting::asInt(e > 0 ? targetLow : targetHigh), scalar_targeting::asInt(e));
+      ceilingQuotient(scalar_targeting::asInt(e > 0 ? targetLow : targetHigh), scalar_targeting::asInt(e));
   if (m == kIntUndefined) return fail();
   const double top = d == scalar_targeting::Direction::Down ? dag().value(child) - 1 : k.maxBound[child];
   setTarget(child, int64ToDouble(m), top);

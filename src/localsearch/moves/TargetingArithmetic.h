@@ -39,15 +39,13 @@ inline std::int64_t truncatedQuotient(std::int64_t a, std::int64_t b) noexcept {
   return a / b;
 }
 
-// The truncated quotient plus one when the division leaves a remainder:
-// the ceiling for a positive quotient, one above it for a negative one.
-// Either way every x at or above it satisfies b * x >= a for b > 0 (and
-// b * x <= a for b < 0), so as the lower end of an inverse range it never
-// admits a value past the target.
-inline std::int64_t upwardQuotient(std::int64_t a, std::int64_t b) noexcept {
+// a / b rounded toward plus infinity: the smallest x with b * x >= a for
+// b > 0 (b * x <= a for b < 0).
+inline std::int64_t ceilingQuotient(std::int64_t a, std::int64_t b) noexcept {
   std::int64_t out = 0;
   if (targeting_detail::specialQuotient(a, b, out)) return out;
-  return a / b + (a % b != 0 ? 1 : 0);
+  const std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) == (b < 0))) ? q + 1 : q;
 }
 
 // a / b rounded toward minus infinity: the largest x with b * x <= a for

@@ -34,6 +34,9 @@ struct TargetRow {
   double constant = 0;            // a constant's value, an n-ary node's constant term
   std::uint32_t domainSize = 0;   // list and set decisions: values 0 .. domainSize - 1
   std::vector<double> levels = {};  // stocks: lower levels, then upper levels
+  // Interval decisions (always present): start, end and length ranges as
+  // {start lo, start hi, end lo, end hi, length lo, length hi}.
+  std::vector<double> domain = {};
 };
 
 // The model of `rows`; `objective` (default: the last row) is minimised.
@@ -73,6 +76,14 @@ inline KernelDag buildTargetKernel(const std::vector<TargetRow>& rows, NodeIndex
       s->firstLeaf = shape.second;
       structure = std::move(s);
     }
+    if (row.kind == kind::kInterval && row.domain.size() == 6) {
+      auto s = std::make_unique<NodeIntervalStructure>();
+      s->start = {row.domain[0], row.domain[1]};
+      s->end = {row.domain[2], row.domain[3]};
+      s->length = {row.domain[4], row.domain[5]};
+      s->presenceMode = NodeIntervalStructure::kAlwaysPresent;
+      structure = std::move(s);
+    }
     b.structures.push_back(std::move(structure));
   }
   b.objectives = {objective == ~NodeIndex{0} ? static_cast<NodeIndex>(rows.size() - 1) : objective};
@@ -103,7 +114,9 @@ public:
                           NodeIndex objective = ~NodeIndex{0})
       : kernel_(buildTargetKernel(rows, objective)),
         dag_(kernel_, nullptr, DagSettings{}),
-        random_(seed),
+        // Small seeds spread over the state space: the generator's first
+        // draws from nearby small states agree.
+        random_(seed * 2654435761u),
         context_(dag_, random_, nullptr) {}
 
   const KernelDag& kernel() const { return kernel_; }
