@@ -180,7 +180,9 @@ TEST_P(RearrangementTest, FlowsTakeTheTermValuesOfTheirSource) {
   const std::vector<double> before = context.decisionValues();
   bool applied = false;
   switch (c.move) {
-    case Rearrangement::Mirror: applied = MoveFloatStockMirror(1, context.structure()).mirror(context.stock(0), c.i, c.j); break;
+    case Rearrangement::Mirror:
+      applied = MoveFloatStockMirror(1, context.structure()).mirror(context.stock(0), c.i, c.j);
+      break;
     case Rearrangement::LeftShift:
       applied = MoveFloatStockLeftShift(1, context.structure()).shift(context.stock(0), c.i, c.j);
       break;
@@ -204,6 +206,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RearrangementCase{"left shift 1..3", Rearrangement::LeftShift, 1, 3, {0, 2, 3, 1, 4, 5, 6}},
                       RearrangementCase{"right shift 1..3", Rearrangement::RightShift, 1, 3, {0, 3, 1, 2, 4, 5, 6}},
                       RearrangementCase{"right shift 5..6", Rearrangement::RightShift, 5, 6, {0, 1, 2, 3, 4, 6, 5}}));
+
+// Blocks of two flows are exchanged whole and never overlap: flows a, a + 1
+// take the values of b, b + 1 and back, with b at least a + 2.
+TEST(StockMovesTest, ConsecutiveSwapOfTwoExchangesDisjointBlocks) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    StockContext context(distinctTerms(6, {1}), seed);
+    MoveFloatStockConsecutiveSwap move(1, 2, context.structure());
+    ASSERT_TRUE(move.apply(nullptr)) << "seed " << seed;
+    std::vector<std::uint32_t> moved;
+    std::vector<std::uint32_t> source;
+    const std::vector<double> after = context.decisionValues();
+    for (std::uint32_t p = 0; p < 6; ++p) {
+      const auto from = static_cast<std::uint32_t>(std::lround((after[p] - 1) / 10));
+      source.push_back(from);
+      if (from != p) moved.push_back(p);
+    }
+    ASSERT_EQ(moved.size(), 4u) << "seed " << seed;
+    const std::uint32_t a = moved[0];
+    const std::uint32_t b = moved[2];
+    EXPECT_EQ(moved[1], a + 1) << "seed " << seed;
+    EXPECT_EQ(moved[3], b + 1) << "seed " << seed;
+    EXPECT_GE(b, a + 2) << "seed " << seed;
+    EXPECT_EQ(source[a], b) << "seed " << seed;
+    EXPECT_EQ(source[a + 1], b + 1) << "seed " << seed;
+    EXPECT_EQ(source[b], a) << "seed " << seed;
+  }
+}
 
 class ZeroSumSwapTest : public ::testing::TestWithParam<std::uint32_t> {};
 
