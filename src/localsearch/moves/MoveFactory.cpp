@@ -18,6 +18,8 @@
 #include "localsearch/moves/ExchangeMoves.h"
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/moves/StockLevelMoves.h"
+#include "localsearch/moves/StockRearrangementMoves.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
 #include "solver/BParameters.h"
@@ -64,6 +66,7 @@ std::uint32_t MoveFactory::targetingRate() const {
 void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addIntMoves(pool);
+  if (structures.stockStructure) addStockMoves(pool, *structures.stockStructure);
   addFallbackMove(pool);
 }
 
@@ -157,6 +160,24 @@ void MoveFactory::addBasicIntMoves(Pool& target) const {
       target.add(std::make_unique<MoveIntKExchangeSum>(1, swap[1], rate, structure, targeting));
     }
   }
+}
+
+void MoveFactory::addStockMoves(Pool& target, StockMoveStructure& structure) const {
+  if (structure.index().stocks().empty()) return;
+  const auto rate = static_cast<std::int32_t>(targetingRate());
+  target.add(std::make_unique<MoveFloatStockMoveLeft>(1, rate, structure));
+  target.add(std::make_unique<MoveFloatStockMoveRight>(1, rate, structure));
+  target.add(std::make_unique<MoveFloatStockChange>(1, structure));
+  target.add(std::make_unique<MoveFloatStockConsecutiveChange>(1, structure));
+  target.add(std::make_unique<MoveFloatStockConsecutiveMoveRight>(1, rate, structure));
+  target.add(std::make_unique<MoveFloatStockConsecutiveMoveLeft>(1, rate, structure));
+  for (std::uint32_t k = 1; k <= 3; ++k) target.add(std::make_unique<MoveFloatStockZeroSumSwap>(1, k, structure));
+  for (const std::uint32_t length : {2u, 10u}) target.add(std::make_unique<MoveFloatStockPath>(1, length, structure));
+  target.add(std::make_unique<MoveFloatStockMirror>(1, structure));
+  target.add(std::make_unique<MoveFloatStockLeftShift>(1, structure));
+  target.add(std::make_unique<MoveFloatStockRightShift>(1, structure));
+  for (std::uint32_t k = 1; k <= 3; ++k) target.add(std::make_unique<MoveFloatStockConsecutiveSwap>(1, k, structure));
+  target.add(std::make_unique<MoveFloatStockConsecutiveTransfert>(1, structure));
 }
 
 void MoveFactory::addFallbackMove(Pool& target) const {

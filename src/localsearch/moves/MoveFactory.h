@@ -78,7 +78,8 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, then the fallback. The families of the other decision
+  // integer family, the stock moves (when the structures have a stock-move
+  // structure), then the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
@@ -108,6 +109,15 @@ struct MoveFactory {
   // after the k = 1 swap, 1-IntExchangeSum with weight S[1] (at least 2
   // candidates).
   void addBasicIntMoves(Pool& target) const;
+  // Nothing when the structure's index lists no stock. Else the eighteen
+  // stock moves, weight 1, in this order: MoveStockMoveLeft,
+  // MoveStockMoveRight (with the targeting rate), MoveStockChange,
+  // MoveStockConsChange, MoveStockConsMoveRight, MoveStockConsMoveLeft
+  // (with the rate), k-MoveStockZeroSumSwap for k = 1 to 3,
+  // 2-MoveStockPath, 10-MoveStockPath, MoveStockMirror,
+  // MoveStockLeftShift, MoveStockRightShift, k-MoveStockConsecutiveSwap
+  // for k = 1 to 3 and MoveStockConsTransfert. Reads no switch.
+  void addStockMoves(Pool& target, StockMoveStructure& structure) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 

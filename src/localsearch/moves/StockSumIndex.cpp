@@ -43,12 +43,17 @@ void forEachOccurrence(const KernelDag& kernel, const KernelBitset& marked, cons
 StockSumIndex::StockSumIndex(const KernelDag& kernel, const TargetingIndex& targeting)
     : StockSumIndex(kernel, targeting.markedNodes()) {}
 
-StockSumIndex::StockSumIndex(const KernelDag& kernel, const KernelBitset& marked) {
+StockSumIndex::StockSumIndex(const KernelDag& kernel, const KernelBitset& marked) : marked_(marked) {
+  // Every node must be testable, also past the end of a shorter bitset.
+  if (marked_.bitCount < kernel.nbNodes) {
+    marked_.words.resize((static_cast<std::size_t>(kernel.nbNodes) + 31) / 32, 0);
+    marked_.bitCount = kernel.nbNodes;
+  }
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     if (kernel.kind[node] == kind::kStock) stocks_.push_back(node);
   }
-  markSums(kernel, marked);
-  fileOccurrences(kernel, marked);
+  markSums(kernel, marked_);
+  fileOccurrences(kernel, marked_);
 }
 
 void StockSumIndex::markSums(const KernelDag& kernel, const KernelBitset& marked) {

@@ -47,6 +47,8 @@ public:
   StockSumIndex& operator=(const StockSumIndex&) = delete;
 
   const std::vector<NodeIndex>& stocks() const noexcept { return stocks_; }
+  // The marked nodes the index was built over (one bit per node).
+  const KernelBitset& markedNodes() const noexcept { return marked_; }
   // Words of 32 bits, (nbNodes + 31) / 32 of them; bits past the node count
   // are clear.
   const KernelBitset& sums() const noexcept { return sums_; }
@@ -63,6 +65,7 @@ private:
   void fileOccurrences(const KernelDag& kernel, const KernelBitset& marked);
 
   std::vector<NodeIndex> stocks_;
+  KernelBitset marked_;
   KernelBitset sums_;
   std::vector<std::uint32_t> rowStart_;
   std::vector<StockSumOccurrence> occurrences_;
