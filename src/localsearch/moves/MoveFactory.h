@@ -104,6 +104,17 @@ struct MoveFactory {
   // after the k = 1 swap, 1-IntExchangeSum with weight S[1] (at least 2
   // candidates).
   void addBasicIntMoves(Pool& target) const;
+  // The ejection-chain moves over T's sums (bool, long long, double), when
+  // "chainMovesEnabled" (nothing else is read otherwise). For each k below
+  // the neighbourhood size, in this order: k-ChainPath (k >= 2, at least k
+  // sums of the type, one of them an inequality sum), k-ChainCycle (k >= 2,
+  // at least k sums), then for m = 2, 3 each of k-m-ChainForkPath,
+  // k-m-ChainForkCycle, k-m-ChainBranchPath and k-m-ChainBranchCycle (at
+  // least k + m sums, the path shapes an inequality sum); the weights are
+  // entry k of "movePathWeights", "moveCycleWeights" and
+  // "move<m><Shape>Weights", each shape under its "move<Shape>Enabled".
+  template <class T>
+  void addChainMoves(Pool& target) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 
