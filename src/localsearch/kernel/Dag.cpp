@@ -10,6 +10,7 @@
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
+#include "core/RandomGenerator.h"
 #include "core/SetUpInterrupt.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
@@ -408,6 +409,21 @@ std::string Dag::objectivesText(bool tentative) const {
   }
   os << ")";
   return os.str();
+}
+
+std::int32_t Dag::pickAdmissibleLink(RandomGenerator& random, std::span<const std::int32_t> list, std::uint32_t from,
+                                    std::uint32_t to, std::int32_t excluded) const {
+  if (from >= to) return -1;
+  const std::uint32_t n = to - from;
+  std::uint32_t p = from + random.below(n);
+  for (std::uint32_t examined = 0; examined < n; ++examined) {
+    const std::int32_t node = list[p];
+    if (node != excluded && kernel_->priority[static_cast<NodeIndex>(node)] <= optimizedPriority_) {
+      return static_cast<std::int32_t>(p);
+    }
+    if (++p == to) p = from;
+  }
+  return -1;
 }
 
 }  // namespace vorlan

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,7 @@ class CommitListener;
 class LoadableSolution;
 class Node;
 class NodeIntervalVar;
+class RandomGenerator;
 class NodeListVar;
 class NodeSetVar;
 class SetUpInterrupt;
@@ -259,6 +261,14 @@ public:
   // node without children.
   bool findDecisionViaRandomChild(NodeIndex node, NodeIndex& decision, std::uint32_t& randomState);
   static constexpr std::uint32_t kMaxFinderDepth = 500;
+
+  // A position p of [from, to) whose node list[p] is not `excluded` and
+  // whose priority level is at most the optimized one (unsigned, so an
+  // optimized level of ~0 admits every node). The scan starts at a drawn
+  // position (no draw when the range holds one position) and wraps around
+  // once; -1 when no position qualifies or the range is empty (no draw).
+  std::int32_t pickAdmissibleLink(RandomGenerator& random, std::span<const std::int32_t> list, std::uint32_t from,
+                                  std::uint32_t to, std::int32_t excluded) const;
   // The number of finder calls in progress; 0 outside any search.
   std::uint32_t finderDepth() const noexcept { return finderDepth_; }
 

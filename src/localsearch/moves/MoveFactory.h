@@ -118,6 +118,17 @@ struct MoveFactory {
   // MoveStockLeftShift, MoveStockRightShift, k-MoveStockConsecutiveSwap
   // for k = 1 to 3 and MoveStockConsTransfert. Reads no switch.
   void addStockMoves(Pool& target, StockMoveStructure& structure) const;
+  // The ejection-chain moves over T's sums (bool, long long, double), when
+  // "chainMovesEnabled" (nothing else is read otherwise). For each k below
+  // the neighbourhood size, in this order: k-ChainPath (k >= 2, at least k
+  // sums of the type, one of them an inequality sum), k-ChainCycle (k >= 2,
+  // at least k sums), then for m = 2, 3 each of k-m-ChainForkPath,
+  // k-m-ChainForkCycle, k-m-ChainBranchPath and k-m-ChainBranchCycle (at
+  // least k + m sums, the path shapes an inequality sum); the weights are
+  // entry k of "movePathWeights", "moveCycleWeights" and
+  // "move<m><Shape>Weights", each shape under its "move<Shape>Enabled".
+  template <class T>
+  void addChainMoves(Pool& target) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 
