@@ -200,8 +200,11 @@ void ModelExtractor::markConditionalNodes() {
     conditional[n] = dff->parentCount[n] > 0 && conditionalUses[n] == dff->parentCount[n];
     const std::uint64_t count = dff->operandCount[n];
     if (count == 0) continue;
+    // The cells of an array are read only where an index selects them, as
+    // min and max operands count only where they are the extremum.
     if (conditional[n] || hasType(*dff, n, DffNodeType::Min) || hasType(*dff, n, DffNodeType::Max) ||
-        hasType(*dff, n, DffNodeType::SMin) || hasType(*dff, n, DffNodeType::SMax)) {
+        hasType(*dff, n, DffNodeType::SMin) || hasType(*dff, n, DffNodeType::SMax) ||
+        hasType(*dff, n, DffNodeType::OneDArr) || hasType(*dff, n, DffNodeType::NDArr)) {
       for (std::uint64_t k = 0; k < count; ++k) ++conditionalUses[dff->operand(n, k)];
     } else if (hasType(*dff, n, DffNodeType::If)) {
       for (std::uint64_t k = 1; k < std::min<std::uint64_t>(count, 3); ++k) ++conditionalUses[dff->operand(n, k)];
