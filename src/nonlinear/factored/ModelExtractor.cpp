@@ -164,8 +164,11 @@ void ModelExtractor::detectPatterns() {
       const std::uint64_t o = dff->operand(p, k);
       const bool isPow = model_extractor_detail::hasType(*dff, o, DffNodeType::Pow);
       const bool hasVariable = dff->variableOfNode[o] != kDffNone;
+      // A power's base must be positive as well: the pattern takes its
+      // logarithm (a negative power of 0 is positive, yet infinite).
       eligible = !dff->isConstraint[o] && dff->parentCount[o] == 1 && dff->objectiveOfNode[o] == kDffNone &&
-                 (isPow || hasVariable) && dff->lower[o] > 0.0;
+                 (isPow || hasVariable) && dff->lower[o] > 0.0 &&
+                 (hasVariable || dff->lower[dff->operand(o, 0)] > 0.0);
       allVariables = allVariables && hasVariable;
     }
     if (!eligible || allVariables) continue;
