@@ -996,6 +996,7 @@ struct Settings {
   bool collections = true;  // whether the models draw collection queries
   bool wide = true;         // whether the models draw wide n-ary expressions
   bool rules = true;        // whether the models draw constraints of the rules' forms
+  bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1211,6 +1212,9 @@ private:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
+    if (settings_.minlpAlone) {
+      for (const char* other : {"ls", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
+    }
     RandomModel again(o.get(), seed_, settings_.calls, settings_.collections, settings_.wide, settings_.rules);
     if (failedCall("building the model again")) return nullptr;
     return o;

@@ -126,6 +126,32 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   expectNoError();
 }
 
+// Models of the long run on which the mixed-integer engine, run alone so
+// that its claims reach the solution whatever the other engines find,
+// once published a refuted claim or failed the solve: a cell of an array
+// that may fail restricted its index even where the array read another
+// cell; a logarithm, a division or a negative power reaching an infinite
+// value at 0 had those points cut off; a coefficient the LP/MIP library
+// refuses raised its error from the solve; an integer compared with a
+// threshold a hair off an integer (x != 1e-7) was read without the
+// comparison tolerance.
+TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
+  soundness::Settings settings;
+  settings.nbThreads = 1;
+  settings.iterationLimit = 300;
+  settings.folder = folder_.string();
+  settings.minlpAlone = true;
+  for (const std::uint32_t seed : {2864650028u, 1866441138u, 281795396u, 3874102023u, 3860958189u, 4019724549u,
+                                   2291050033u, 4227673779u, 3800030227u, 1634325894u, 1080477442u, 134963626u,
+                                   1180982177u, 1295139750u, 3801091053u, 153861571u}) {
+    const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    EXPECT_TRUE(outcome.failures.empty()) << "seed " << seed << ":\n" << outcome.text << text;
+  }
+  expectNoError();
+}
+
 // One search thread with a very short search, and two threads with a
 // longer one.
 INSTANTIATE_TEST_SUITE_P(Searches, SoundnessOracleTest,

@@ -128,6 +128,11 @@ void ComparisonRelation::propagateSigns(FactoredDomain& domain) {
 }
 
 void ComparisonRelation::tightenBounds(FactoredDomain& domain) {
+  // The integer sides below read an integral threshold: an argument that
+  // became integer after the relations were normalized (or a relation
+  // propagated before) takes the rounding within the comparison tolerance
+  // now, so that x == 1e-7 still holds at x = 0.
+  if (domain.integer[argument]) normalize(domain);
   switch (kind) {
     case kGreaterEqual:
       tightenGreaterEqual(domain);

@@ -164,8 +164,11 @@ void ModelExtractor::detectPatterns() {
       const std::uint64_t o = dff->operand(p, k);
       const bool isPow = model_extractor_detail::hasType(*dff, o, DffNodeType::Pow);
       const bool hasVariable = dff->variableOfNode[o] != kDffNone;
+      // A power's base must be positive as well: the pattern takes its
+      // logarithm (a negative power of 0 is positive, yet infinite).
       eligible = !dff->isConstraint[o] && dff->parentCount[o] == 1 && dff->objectiveOfNode[o] == kDffNone &&
-                 (isPow || hasVariable) && dff->lower[o] > 0.0;
+                 (isPow || hasVariable) && dff->lower[o] > 0.0 &&
+                 (hasVariable || dff->lower[dff->operand(o, 0)] > 0.0);
       allVariables = allVariables && hasVariable;
     }
     if (!eligible || allVariables) continue;
@@ -200,8 +203,11 @@ void ModelExtractor::markConditionalNodes() {
     conditional[n] = dff->parentCount[n] > 0 && conditionalUses[n] == dff->parentCount[n];
     const std::uint64_t count = dff->operandCount[n];
     if (count == 0) continue;
+    // The cells of an array are read only where an index selects them, as
+    // min and max operands count only where they are the extremum.
     if (conditional[n] || hasType(*dff, n, DffNodeType::Min) || hasType(*dff, n, DffNodeType::Max) ||
-        hasType(*dff, n, DffNodeType::SMin) || hasType(*dff, n, DffNodeType::SMax)) {
+        hasType(*dff, n, DffNodeType::SMin) || hasType(*dff, n, DffNodeType::SMax) ||
+        hasType(*dff, n, DffNodeType::OneDArr) || hasType(*dff, n, DffNodeType::NDArr)) {
       for (std::uint64_t k = 0; k < count; ++k) ++conditionalUses[dff->operand(n, k)];
     } else if (hasType(*dff, n, DffNodeType::If)) {
       for (std::uint64_t k = 1; k < std::min<std::uint64_t>(count, 3); ++k) ++conditionalUses[dff->operand(n, k)];

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/MinlpStatistics.h"
@@ -77,6 +78,21 @@ void foldOrInvalidate(ModelExtractor& ex, Expr& e, double v) {
     return;
   }
   setConstant(e, v);
+}
+
+// Whether `node` may take an infinite value at finite operands: its graph
+// bounds leave it unbounded on some side while the range of its operand
+// `pole` holds 0 (log at 0, a division by 0, a negative power of 0 give
+// infinities, which are values of the model, not failures). The factored
+// model keeps every variable finite and so would cut those points off:
+// such a node answers "no model" with a trace line naming it.
+bool refusesInfiniteValue(ModelExtractor& ex, std::uint64_t node, std::uint64_t pole, const char* function) {
+  const LightDff& g = *ex.dff;
+  const bool zeroInRange = g.lower[pole] <= 0.0 && g.upper[pole] >= 0.0;
+  const bool unbounded = g.lower[node] == -kInf || g.upper[node] == kInf;
+  if (!zeroInRange || !unbounded) return false;
+  ex.answerNoModel(std::string("infinite value of ") + function + " at node " + std::to_string(node));
+  return true;
 }
 
 // --- Constants, sums, scaled sums ---
@@ -263,6 +279,7 @@ void divisionRule(ModelExtractor& ex, std::uint64_t node) {
   // A constant numerator n: n / (a x) = f w with x w = n / a; any other
   // denominator becomes a variable y first, n / y = n f w with y w = 1.
   if (numerator.termCount() == 0) {
+    if (refusesInfiniteValue(ex, node, denominatorNode, "Div")) return;
     const double n = numerator.constant;
     if (isScaledVariable(denominator)) {
       const std::uint64_t x = denominator.linearTerms[0].variable;
@@ -295,6 +312,8 @@ void divisionRule(ModelExtractor& ex, std::uint64_t node) {
       setConstant(e, aN / aD);
       return;
     }
+    // Not proportional: the numerator is not 0 where the denominator is.
+    if (refusesInfiniteValue(ex, node, denominatorNode, "Div")) return;
     if (cD == 0.0) {
       // (aN x + cN) / (aD x) = aN / aD + (cN / aD) / x
       domain.nonzero[xN] = true;
@@ -312,6 +331,7 @@ void divisionRule(ModelExtractor& ex, std::uint64_t node) {
     e.constant = aN / aD;
     return;
   }
+  if (refusesInfiniteValue(ex, node, denominatorNode, "Div")) return;
   if (cN == 0.0 && cD == 0.0) {
     domain.nonzero[xD] = true;
     const std::uint64_t q = ex.getQuotient(xN, xD);
@@ -370,6 +390,7 @@ void powerRule(ModelExtractor& ex, std::uint64_t node) {
     e = base;
     return;
   }
+  if (p < 0.0 && refusesInfiniteValue(ex, node, operandNode(ex, node, 0), "Pow")) return;
   const std::uint64_t x = base.linearTerms[0].variable;
   const double a = base.linearTerms[0].coefficient;
   if (p == -1.0) {
@@ -421,6 +442,9 @@ void unaryRule(ModelExtractor& ex, std::uint64_t node) {
   const Expr& operand = operandExpression(ex, node, 0);
   if (operand.termCount() == 0) {
     foldOrInvalidate(ex, e, UnaryRelation::forwardValue(kind, operand.constant, 0.0));
+    return;
+  }
+  if (kind == static_cast<std::int16_t>(UnaryKind::Log) && refusesInfiniteValue(ex, node, operandNode(ex, node, 0), "Log")) {
     return;
   }
   if (isExactlyOneVariable(operand)) {

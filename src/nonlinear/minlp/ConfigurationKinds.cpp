@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/mipsolver/MipSolverException.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
@@ -42,6 +43,18 @@ std::uint32_t lpAlgorithm(std::int32_t parameter) {
 }
 
 bool settled(const FactoredModel& model) { return !model.domain.consistent || model.nbVariables == 0; }
+
+// The LP/MIP library refuses a model holding a value outside the range it
+// takes (a matrix entry of magnitude 1e15 or more, a NaN bound, an infinite
+// cost) when the model is loaded or changed, before any run: such a
+// configuration can never solve its relaxation. It retires with the
+// library's reason traced; nothing of the attempt is published, and the
+// objective goes on with the other configurations and engines.
+void retireRefused(Configuration& configuration, FactoredModel& model, const mipsolver::MipSolverException& error) {
+  traceAt(model, 1, "The LP/MIP library refused the model of the " + configuration.name() + " config: " +
+                        error.what() + "\n");
+  configuration.retire("model refused by the LP/MIP library");
+}
 
 }  // namespace configuration_kinds
 
@@ -102,10 +115,14 @@ void MipConfiguration::solve() {
   if (configuration_kinds::settled(model)) return;
   if (convexRelaxation() == nullptr) build();
   ScopedTimer timer(shared().context->statistics.time.bb);
-  if (model.nbBinaries + model.nbGeneralIntegers > 0 || !model.isLinear()) {
-    solveMip();
-  } else {
-    solveLp();
+  try {
+    if (model.nbBinaries + model.nbGeneralIntegers > 0 || !model.isLinear()) {
+      solveMip();
+    } else {
+      solveLp();
+    }
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::retireRefused(*this, model, error);
   }
 }
 
@@ -214,34 +231,43 @@ void RelaxationConfiguration::solve() {
     retire("no dual solver");
     return;
   }
+  try {
+    solveRoot(*root);
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::retireRefused(*this, model, error);
+  }
+}
+
+void RelaxationConfiguration::solveRoot(RootNode& root) {
+  FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   MinlpStatistics& statistics = shared().context->statistics;
   const double noted = bestValue();
   if (parameters.bbUseSolvers) {
     ScopedTimer timer(statistics.time.root);
     configuration_kinds::traceAt(model, 2, linearOnly() ? "Linear root node\n" : "Nonlinear root node\n");
-    root->solve();
+    root.solve();
     if (!isStopped() && !parameters.fastBoundsMode) {
       if (parameters.dualStrategy == 0) {
         configuration_kinds::traceAt(model, 2, "MILP root node\n");
-        root->secondPass();
-      } else if (root->status() == kSolverStatusOptimal && parameters.branchingEnabled) {
-        root->secondPass();
+        root.secondPass();
+      } else if (root.status() == kSolverStatusOptimal && parameters.branchingEnabled) {
+        root.secondPass();
       }
     }
   }
-  if (root->feasible() && !isStopped()) {
-    root->primalHeuristics();
+  if (root.feasible() && !isStopped()) {
+    root.primalHeuristics();
     if (bestValue() < noted && parameters.bbUseSolvers && !isStopped()) {
       ScopedTimer timer(statistics.time.root);
-      root->secondPass();
+      root.secondPass();
     }
   }
   statistics.rootnode.solved = parameters.bbUseSolvers;
-  statistics.rootnode.iters = root->iterations();
-  statistics.rootnode.lb = root->bound();
-  if (root->bound() > -configuration_kinds::kInf) raiseBound(root->bound());
-  if (!root->feasible()) notifyStop(1);
+  statistics.rootnode.iters = root.iterations();
+  statistics.rootnode.lb = root.bound();
+  if (root.bound() > -configuration_kinds::kInf) raiseBound(root.bound());
+  if (!root.feasible()) notifyStop(1);
 }
 
 void MinlpLinearConfiguration::extendPresolvePlan(Presolver& presolver) { presolver.selectLinearizationSequences(); }

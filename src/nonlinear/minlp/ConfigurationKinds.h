@@ -29,7 +29,8 @@ public:
   // The MIP (or LP) solve. Its proven dual bound goes to the callbacks
   // (for an LP ended optimal its objective value as well), its points to
   // the solution handler; a proven infeasibility stops with code 1; the
-  // configuration then retires ("solve ended").
+  // configuration then retires ("solve ended"). A model the LP/MIP library
+  // refuses retires it with a trace and nothing published.
   void solve() override;
 
   // Takes over the linear configuration's parts (crossover to MILP).
@@ -56,7 +57,8 @@ public:
   void initialize() override;
   // Cut manager, convex relaxation, dual model and solver, root node.
   void build() override;
-  // The root solve.
+  // The root solve. A model the LP/MIP library refuses retires the
+  // configuration with a trace; nothing of the attempt is published.
   void solve() override;
 
 protected:
@@ -65,6 +67,10 @@ protected:
   virtual bool linearOnly() const = 0;
   // Makes the kind's dual model and solver (none when not available).
   virtual void makeDualSolver() = 0;
+
+private:
+  // The root passes, the root heuristics and the bound they prove.
+  void solveRoot(RootNode& root);
 };
 
 class MinlpLinearConfiguration final : public RelaxationConfiguration {

@@ -146,6 +146,29 @@ TEST(ComparisonRelationTest, NormalizeMovesTheThresholdOfAnIntegerArgument) {
   }
 }
 
+// Bounds propagated over an integer argument before any normalization
+// read the threshold within the comparison tolerance: x in [0, 1]
+// integer, x == 1e-7 holds at x = 0 and x >= 1 + 1e-7 at x = 1, so the
+// indicator stays free; x == 0.5 never holds.
+TEST(ComparisonRelationTest, AnUnnormalizedIntegerArgumentKeepsThePointsWithinTheTolerance) {
+  struct Case {
+    std::uint16_t kind;
+    double c;
+    double lower, upper;  // the indicator's bounds after the propagation
+  };
+  const std::vector<Case> cases = {
+      {kEq, 1e-7, 0, 1}, {kGe, 1 + 1e-7, 0, 1}, {kLe, -1e-7, 0, 1}, {kEq, 0.5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto domain = makeIndicatorDomain({0, 1}, {0, 1, true});
+    ComparisonRelation r(0, 1, c.kind, c.c);
+    r.tightenBounds(*domain);
+    EXPECT_TRUE(domain->consistent) << c.kind << " " << c.c;
+    EXPECT_EQ(domain->lowerBounds[0], c.lower) << c.kind << " " << c.c;
+    EXPECT_EQ(domain->upperBounds[0], c.upper) << c.kind << " " << c.c;
+  }
+}
+
 TEST(ComparisonRelationTest, ComputeValue) {
   struct Case {
     std::uint16_t kind;

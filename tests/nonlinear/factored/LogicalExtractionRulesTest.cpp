@@ -560,5 +560,44 @@ TEST(LogicalExtractionRulesTest, RemainderByZeroIsUndefinedLikeTheEvaluator) {
   EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1), "Aborted due to invalid DFF\n");
 }
 
+// max [x0, [-2] at x0, x1] at x0 x1 over booleans: the read [-2] at x0
+// fails at x0 = 1, yet the outer read takes it only at x0 = x1 = 1, so
+// x0 = 1, x1 = 0 (value 1) stays a point of the model. A cell that may
+// fail and is read only through the array becomes a variable with its
+// bounds, its own read (which would force x0 = 0) left out; a cell that
+// cannot fail keeps its read.
+TEST(LogicalExtractionRulesTest, AnArrayCellThatMayFailConstrainsNothingWhereItIsNotRead) {
+  struct Case {
+    bool failable;
+    std::uint64_t relaxed;
+    std::vector<std::string> rows;  // the maximised objective is negated
+    std::string objective;
+  };
+  const Case cases[] = {
+      {true, 1, {"x4 + x5 + x6 - 1 = 0", "-x2 + x0*x1 = 0"}, "2 x5 - x0*x4 - x1*x6"},
+      // x3 = [x0 == 0] forced to 1: the read fixes x0 to 0.
+      {false, 0, {"x3 - 1 = 0", "-x0 = 0", "x4 + x5 + x6 - 1 = 0", "-x2 + x0*x1 = 0"},
+       "-x0*x4 - x1*x6 + 2 x3*x5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failable ? "cell may fail" : "cell cannot fail");
+    DffTestBuilder b;
+    const Node x0 = b.intVar(0, 1);
+    const Node x1 = b.intVar(0, 1);
+    const Node cell = b.add(N::At, {b.add(N::CteA, {}, {-2}), x0});
+    const Node array = b.add(N::OneDArr, {x0, cell, x1});
+    b.objective(b.add(N::At, {array, b.add(N::Prod, {x1, x0}, {1})}), false);
+    auto dff = b.build();
+    dff->isFailable[cell] = c.failable;
+    dff->lower[cell] = -2;
+    dff->upper[cell] = -2;
+    const auto run = extract(std::move(dff));
+    ASSERT_FALSE(run->invalidDff || run->noModel);
+    EXPECT_EQ(run->context.nbRelaxedNodes, c.relaxed);
+    EXPECT_EQ(joined(rowTexts(*run->model)), joined(c.rows));
+    EXPECT_EQ(quadraticText(run->model->objective), c.objective);
+  }
+}
+
 }  // namespace logical_extraction_rules_test
 }  // namespace vorlan

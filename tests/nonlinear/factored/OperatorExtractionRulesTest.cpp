@@ -68,11 +68,24 @@ std::string outcomeName(Outcome o) {
   }
 }
 
+// The cases are about the forms the rules build: their operator nodes get
+// finite bounds, as the graph's bound propagation leaves them where the
+// values stay finite (an unbounded node whose operand reaches a pole of
+// its function is refused; see InfiniteValuesAtAPoleAreRefused).
+std::unique_ptr<LightDff> withFiniteOperatorBounds(std::unique_ptr<LightDff> dff) {
+  for (std::uint64_t i = 0; i < dff->nbNodes; ++i) {
+    if (dff->variableOfNode[i] != kDffNone || dff->nodeType(i) == dffCode(N::Cte)) continue;
+    dff->lower[i] = -1e6;
+    dff->upper[i] = 1e6;
+  }
+  return dff;
+}
+
 void checkCase(const Case& c) {
   Graph g;
   const Node node = c.build(g);
   g.b.objective(node, true);
-  const auto run = extract(g.b.build());
+  const auto run = extract(withFiniteOperatorBounds(g.b.build()));
   const Outcome got = run->invalidDff ? Outcome::Invalid : (run->noModel ? Outcome::NoModel : Outcome::Model);
   ASSERT_EQ(outcomeName(got), outcomeName(c.outcome)) << c.name << "\n" << dff_test_builder::nodesText(*run->dff);
   if (c.outcome == Outcome::NoModel) {
@@ -350,6 +363,8 @@ TEST(OperatorExtractionRulesTest, PatternFactorsOfConstantOrNegativeBase) {
   const Node x = b.floatVar(-4, -1);
   const Node w = b.floatVar(1, 4);
   const Node negated = b.add(N::SSum, {x}, {-2, 0});
+  b.dff().lower[negated] = 2;
+  b.dff().upper[negated] = 8;
   const Node power = b.add(N::Pow, {negated, b.constant(1.5)});
   const Node constantPower = b.add(N::Pow, {b.constant(2), b.constant(3)});
   b.dff().lower[power] = 1;
@@ -364,6 +379,68 @@ TEST(OperatorExtractionRulesTest, PatternFactorsOfConstantOrNegativeBase) {
   EXPECT_EQ(joined(relationTexts(*run->model)), joined({"x3 = log(x2)", "x4 = log(x1)", "x6 = exp(x5)"}));
   EXPECT_EQ(run->model->domain.lowerBounds[2], 0.0);
   EXPECT_EQ(run->model->domain.upperBounds[2], 1e32);
+}
+
+// log at 0, a division by 0 and a negative power of 0 give infinities,
+// values of the model that the factored model (every variable finite)
+// cannot hold: a node whose graph bounds leave it unbounded while its
+// operand's range holds 0 answers "no model"; an operand kept away from
+// 0, or a node the graph bounds (so that no infinite value is feasible),
+// is extracted.
+TEST(OperatorExtractionRulesTest, InfiniteValuesAtAPoleAreRefused) {
+  struct PoleCase {
+    std::string name;
+    N type;
+    double operandLower, operandUpper;  // of x, the operand reaching the pole
+    double nodeLower, nodeUpper;        // the node's graph bounds
+    bool refused;
+  };
+  const std::vector<PoleCase> cases = {
+      {"log(x), x in [0, 4]", N::Log, 0, 4, -kInf, std::log(4.0), true},
+      {"log(x), x in [1e-3, 4]", N::Log, 1e-3, 4, std::log(1e-3), std::log(4.0), false},
+      {"log(x) >= -5 by the graph's bounds, x in [0, 4]", N::Log, 0, 4, -5, std::log(4.0), false},
+      {"log(x), x in [-2, -1]: never a value", N::Log, -2, -1, -kInf, kInf, false},
+      {"1 / x, x in [0, 4]", N::Div, 0, 4, 0.25, kInf, true},
+      {"1 / x, x in [-1, 1]", N::Div, -1, 1, -kInf, kInf, true},
+      {"1 / x, x in [1, 4]", N::Div, 1, 4, 0.25, 1, false},
+      {"x^-2, x in [0, 2]", N::Pow, 0, 2, 0.25, kInf, true},
+      {"x^-2, x in [0.5, 2]", N::Pow, 0.5, 2, 0.25, 4, false},
+  };
+  for (const PoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DffTestBuilder b;
+    const Node x = b.floatVar(c.operandLower, c.operandUpper);
+    Node node = 0;
+    if (c.type == N::Log) {
+      node = b.add(N::Log, {x});
+    } else if (c.type == N::Div) {
+      node = b.add(N::Div, {b.constant(1), x});
+    } else {
+      node = b.add(N::Pow, {x, b.constant(-2)});
+    }
+    b.dff().lower[node] = c.nodeLower;
+    b.dff().upper[node] = c.nodeUpper;
+    b.objective(node, true);
+    const auto run = extract(b.build());
+    EXPECT_FALSE(run->invalidDff);
+    EXPECT_EQ(run->noModel, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(run->trace.substr(0, run->trace.find('\n') + 1),
+                "Aborted due to unsupported infinite value of " + std::string(nodeTypeName(dffCode(c.type))) +
+                    " at node " + std::to_string(node) + "\n");
+    }
+  }
+}
+
+// x / (2x) has no pole: it is 1/2 wherever it is defined (0 / 0 fails),
+// so even an unbounded node over a range holding 0 is extracted.
+TEST(OperatorExtractionRulesTest, AProportionalQuotientHasNoPole) {
+  DffTestBuilder b;
+  const Node x = b.floatVar(-1, 1);
+  b.objective(b.add(N::Div, {x, b.add(N::SSum, {x}, {2, 0})}), true);
+  const auto run = extract(b.build());
+  ASSERT_FALSE(run->noModel || run->invalidDff) << run->trace;
+  EXPECT_EQ(quadraticText(run->model->objective), "0.5");
 }
 
 }  // namespace operator_extraction_rules_test

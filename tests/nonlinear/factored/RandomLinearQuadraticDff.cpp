@@ -183,8 +183,11 @@ public:
   Node nonlinear(int depth) {
     switch (pick(19)) {
       case 0: return remember(b_.add(N::Exp, {chance(0.5) ? pickOf(d_.floats) : smallAffine()}));
-      case 1:
-        return remember(b_.add(N::Log, {chance(0.5) ? positive() : b_.add(N::SSum, {positiveNode()}, {2, 0})}));
+      case 1: {
+        if (chance(0.5)) return remember(b_.add(N::Log, {positive()}));
+        const Node p = positiveNode();
+        return remember(b_.add(N::Log, {atLeast(b_.add(N::SSum, {p}, {2, 0}), 2 * b_.dff().lower[p])}));
+      }
       case 2: {
         const Node base = pickOf(std::vector<Node>{d_.floats[2], positive(), b_.add(N::SSum, {d_.floats[2]}, {4, 0})});
         return remember(b_.add(N::Sqrt, {base}));
@@ -272,10 +275,18 @@ private:
   Node smallAffine() {
     return b_.add(N::SSum, {pickOf(d_.floats)}, {pickOf(std::vector<double>{0.5, -1, 2}), quarter()});
   }
+  // The graph's lower bound of `node`, as bound propagation would give it
+  // (the extraction reads it, e.g. to tell whether a logarithm's operand
+  // reaches 0).
+  Node atLeast(Node node, double lower) {
+    b_.dff().lower[node] = lower;
+    return node;
+  }
   // A node of value at least 1/4: a nonnegative decision plus a constant.
   Node positive() {
     const Node x = chance(0.5) ? d_.floats[2] : pickOf(d_.nonnegativeInts);
-    return b_.add(N::Sum, {x}, {pickOf(std::vector<double>{0.25, 1, 1.5})});
+    const double c = pickOf(std::vector<double>{0.25, 1, 1.5});
+    return atLeast(b_.add(N::Sum, {x}, {c}), c);
   }
   // The instance's shared positive node, so that powers of one base meet.
   Node positiveNode() {
@@ -291,7 +302,7 @@ private:
       switch (pick(4)) {
         case 0: ops.push_back(d_.positiveFloat); break;
         case 1: {
-          const Node base = chance(0.5) ? d_.positiveFloat : b_.add(N::SSum, {d_.negativeFloat}, {-2, 0});
+          const Node base = chance(0.5) ? d_.positiveFloat : atLeast(b_.add(N::SSum, {d_.negativeFloat}, {-2, 0}), 1);
           const Node power = b_.add(N::Pow, {base, b_.constant(pickOf(std::vector<double>{1.5, -1, 2, 0.5}))});
           b_.dff().lower[power] = 1e-3;
           ops.push_back(power);

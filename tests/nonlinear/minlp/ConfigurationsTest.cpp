@@ -421,6 +421,54 @@ TEST(MipConfiguration, AContinuousLinearModelGoesThroughTheLpSolver) {
   EXPECT_GT(bench.parameters().columnCount, 0u);
 }
 
+// --- A model the LP/MIP library refuses.
+
+// min -x - y over x + 1e16 y <= 3e16, x and y in [0, 3] (integer or not):
+// the library takes no matrix entry of magnitude 1e15 or more.
+std::unique_ptr<LightDff> hugeCoefficientDff(bool integer) {
+  DffTestBuilder b;
+  const auto x = integer ? b.intVar(0, 3) : b.floatVar(0, 3);
+  const auto y = integer ? b.intVar(0, 3) : b.floatVar(0, 3);
+  const auto row = b.add(N::SSum, {x, y}, {1.0, 1e16, 0.0});
+  b.constraint(b.add(N::Leq, {row, b.constant(3e16)}));
+  b.objective(b.add(N::SSum, {x, y}, {-1.0, -1.0, 0.0}), true);
+  return b.build();
+}
+
+TEST(Configurations, AModelTheLpMipLibraryRefusesRetiresTheConfigurationAndPublishesNothing) {
+  struct Case {
+    const char* name;
+    bool integer;
+    bool mip;  // the MIP kind, else the linear relaxation kind
+    std::int32_t dualStrategy;
+  };
+  const Case cases[] = {
+      {"MIP solve", true, true, 1},
+      {"LP solve", false, true, 1},
+      {"LP root", true, false, 1},
+      {"MIP root", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(hugeCoefficientDff(c.integer), [&](NlpParameters& p) {
+      p.dualStrategy = c.dualStrategy;
+      p.minlpPresolveEnabled = false;
+    });
+    ASSERT_NE(bench.run->model, nullptr);
+    bool skip = false;
+    std::unique_ptr<Configuration> configuration =
+        c.mip ? makeMipConfiguration(bench.sources(), skip) : makeLinearConfiguration(bench.sources());
+    ASSERT_NE(configuration, nullptr);
+    Recorder recorder(*configuration);
+    runStages(*configuration, recorder);
+    EXPECT_EQ(recorder.retired, std::vector<std::string>{"model refused by the LP/MIP library"});
+    EXPECT_TRUE(recorder.stops.empty());
+    EXPECT_TRUE(recorder.bounds.empty());
+    EXPECT_EQ(configuration->bestBound(), -kInf);
+    EXPECT_EQ(recorder.best, kInf);
+  }
+}
+
 // --- Settling a model presolve empties.
 
 struct AllFixedCase {
