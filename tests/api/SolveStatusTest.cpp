@@ -221,6 +221,9 @@ TEST_P(UnhandledModelTest, TheSolveNamesWhatTheSearchDoesNotHandleInOneWarningLi
   const UnhandledCase& c = GetParam();
   OptimizerPtr o = createOptimizer();
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 100);
+  // About the local search: the mixed-integer engine, which may prove the
+  // optimum before the search moves, is off.
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   c.build(o.get());
   std::string log;
   vn_set_log_writer(o.get(), appendToStringLog, &log, 0);
