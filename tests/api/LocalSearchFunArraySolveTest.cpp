@@ -26,6 +26,7 @@ protected:
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_llong(params, "iterationLimit", 20000);
+    vn_attrs_set_int(params, "minlp", 0);  // the search alone
     vn_attrs_set_int(params, "verbosity", 17);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     return o;
