@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -691,6 +693,181 @@ TEST(MipSolverOptimizeTest, EmptyModelSolvesToNothing) {
   solver.setVariableLower(0, 2.0);
   EXPECT_EQ(0, optimizeCode(solver));
   EXPECT_DOUBLE_EQ(2.0, solver.getObjectiveValue());
+}
+
+
+// Random pure integer programs against enumeration of every integer point.
+// Even instances are general: 14 to 17 columns (binary, or integer in
+// [0, 2] or [-1, 1]), 2 to 4 rows of every bound kind, integer costs, either
+// sense. Odd ones are multi-knapsacks of 18 to 20 binaries under 3 or 4
+// rows, profits correlated with the weights, solved without heuristics:
+// those need a tree. The search (with CLP's in-solver subtrees on models
+// this small) must prove the exact optimum, or infeasibility when no point
+// holds; the instances together must need branching, or the table would
+// only test the root.
+struct IntegerProgram {
+  std::vector<double> lowers, uppers, costs;
+  std::vector<std::vector<double>> rows;  // dense coefficients
+  std::vector<BoundKind> kinds;
+  std::vector<double> rowLowers, rowUppers;
+  bool maximize = false;
+  bool heuristics = true;
+};
+
+IntegerProgram randomIntegerProgram(std::mt19937& rng) {
+  IntegerProgram p;
+  const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const int columns = draw(14, 17);
+  std::int64_t points = 1;
+  for (int j = 0; j < columns; ++j) {
+    // Wider domains only while the enumeration stays below 2^19 points.
+    const int shape = points * 3 <= (std::int64_t{1} << 19) ? draw(0, 4) : 0;
+    p.lowers.push_back(shape == 4 ? -1.0 : 0.0);
+    p.uppers.push_back(shape >= 3 ? (shape == 4 ? 1.0 : 2.0) : 1.0);
+    points *= static_cast<std::int64_t>(p.uppers.back() - p.lowers.back()) + 1;
+    p.costs.push_back(draw(-20, 20));
+  }
+  const int rows = draw(2, 4);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<double> row;
+    double positive = 0.0;
+    for (int j = 0; j < columns; ++j) {
+      row.push_back(draw(0, 3) == 0 ? 0.0 : draw(-9, 9));
+      positive += std::max(0.0, row.back());
+    }
+    p.rows.push_back(row);
+    const double capacity = std::floor(positive / 2.0);
+    switch (draw(0, 2)) {
+      case 0:
+        p.kinds.push_back(BoundKind::Upper);
+        p.rowLowers.push_back(-kInf);
+        p.rowUppers.push_back(capacity);
+        break;
+      case 1:
+        p.kinds.push_back(BoundKind::Lower);
+        p.rowLowers.push_back(capacity / 2.0);
+        p.rowUppers.push_back(kInf);
+        break;
+      default:
+        p.kinds.push_back(BoundKind::Ranged);
+        p.rowLowers.push_back(capacity / 4.0);
+        p.rowUppers.push_back(capacity + 3.0);
+        break;
+    }
+  }
+  p.maximize = draw(0, 1) == 1;
+  return p;
+}
+
+IntegerProgram randomMultiKnapsack(std::mt19937& rng) {
+  IntegerProgram p;
+  const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const int columns = draw(18, 20);
+  const int rows = draw(3, 4);
+  p.lowers.assign(static_cast<std::size_t>(columns), 0.0);
+  p.uppers.assign(static_cast<std::size_t>(columns), 1.0);
+  p.costs.assign(static_cast<std::size_t>(columns), 0.0);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<double> row;
+    double total = 0.0;
+    for (int j = 0; j < columns; ++j) {
+      row.push_back(draw(1, 100));
+      total += row.back();
+      p.costs[static_cast<std::size_t>(j)] += row.back() / rows;
+    }
+    p.rows.push_back(row);
+    p.kinds.push_back(BoundKind::Upper);
+    p.rowLowers.push_back(-kInf);
+    p.rowUppers.push_back(std::floor(total / 2.0));
+  }
+  for (double& cost : p.costs) cost = std::floor(cost) + draw(1, 50);
+  p.maximize = true;
+  p.heuristics = false;
+  return p;
+}
+
+// The best objective over every integer point that holds the rows; empty
+// when none does. The points are visited as an odometer; the row
+// activities follow the columns that change.
+std::optional<double> enumeratedOptimum(const IntegerProgram& p) {
+  const std::size_t n = p.costs.size();
+  std::vector<double> x(p.lowers);
+  std::vector<double> activity(p.rows.size(), 0.0);
+  double value = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    value += p.costs[j] * x[j];
+    for (std::size_t i = 0; i < p.rows.size(); ++i) activity[i] += p.rows[i][j] * x[j];
+  }
+  const auto shift = [&](std::size_t j, double delta) {
+    x[j] += delta;
+    value += p.costs[j] * delta;
+    for (std::size_t i = 0; i < p.rows.size(); ++i) activity[i] += p.rows[i][j] * delta;
+  };
+  std::optional<double> best;
+  for (;;) {
+    bool holds = true;
+    for (std::size_t i = 0; i < p.rows.size() && holds; ++i) {
+      holds = activity[i] >= p.rowLowers[i] - 1e-9 && activity[i] <= p.rowUppers[i] + 1e-9;
+    }
+    if (holds && (!best || (p.maximize ? value > *best : value < *best))) best = value;
+    std::size_t j = 0;
+    while (j < n && x[j] == p.uppers[j]) shift(j, p.lowers[j] - x[j]), ++j;
+    if (j == n) return best;
+    shift(j, 1.0);
+  }
+}
+
+std::string describe(const IntegerProgram& p) {
+  std::ostringstream out;
+  out << (p.maximize ? "max" : "min");
+  for (std::size_t j = 0; j < p.costs.size(); ++j) {
+    out << " " << p.costs[j] << "*x" << j << "[" << p.lowers[j] << "," << p.uppers[j] << "]";
+  }
+  for (std::size_t i = 0; i < p.rows.size(); ++i) {
+    out << "\n  " << p.rowLowers[i] << " <=";
+    for (std::size_t j = 0; j < p.rows[i].size(); ++j) {
+      if (p.rows[i][j] != 0.0) out << " " << p.rows[i][j] << "*x" << j;
+    }
+    out << " <= " << p.rowUppers[i];
+  }
+  return out.str();
+}
+
+TEST(MipSolverOptimizeTest, MipOptimaMatchEnumerationOnRandomIntegerPrograms) {
+  std::mt19937 rng(20240611);
+  std::int64_t nodes = 0;
+  for (int instance = 0; instance < 12; ++instance) {
+    const IntegerProgram p = instance % 2 == 0 ? randomIntegerProgram(rng) : randomMultiKnapsack(rng);
+    MipSolver solver;
+    addColumns(solver, p.lowers, p.uppers, p.costs);
+    for (std::int32_t j = 0; j < solver.variableCount(); ++j) {
+      solver.setVariableIntegrality(j, Integrality::Integer);
+    }
+    std::vector<std::int32_t> all(p.costs.size());
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] = static_cast<std::int32_t>(j);
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+      std::vector<std::int32_t> columns;
+      std::vector<double> values;
+      for (std::size_t j = 0; j < all.size(); ++j) {
+        if (p.rows[i][j] != 0.0) columns.push_back(all[j]), values.push_back(p.rows[i][j]);
+      }
+      addRow(solver, columns, values, p.kinds[i], p.rowLowers[i], p.rowUppers[i]);
+    }
+    solver.setMaximize(p.maximize);
+    solver.setDoubleParameter(kParamRelativeGap, 0.0);
+    solver.setDoubleParameter(kParamAbsoluteGap, 0.0);
+    solver.setIntParameter(kParamHeuristics, p.heuristics ? 1 : 0);
+    const std::optional<double> optimum = enumeratedOptimum(p);
+    ASSERT_EQ(0, optimizeCode(solver)) << "instance " << instance << "\n" << describe(p);
+    if (!optimum) {
+      EXPECT_EQ(SolveStatus::Infeasible, solver.getStatus()) << "instance " << instance << "\n" << describe(p);
+      continue;
+    }
+    ASSERT_EQ(SolveStatus::Optimal, solver.getStatus()) << "instance " << instance << "\n" << describe(p);
+    EXPECT_NEAR(*optimum, solver.getObjectiveValue(), 1e-6) << "instance " << instance << "\n" << describe(p);
+    nodes += solver.getIntInfo(kInfoNodeCount);
+  }
+  EXPECT_GT(nodes, 0);
 }
 
 }  // namespace

@@ -172,6 +172,20 @@ bool probingCanTake(const OsiSolverInterface& lp) {
   return true;
 }
 
+// CBC's cut frequency code: at the root, then in the tree only if the
+// generator's cuts improved the root bound.
+constexpr int kCutsWhereTheyMoved = -98;
+
+// Rows plus columns below which CLP solves whole small subtrees itself
+// (CBC's "fast nodes": a dive inside the LP solver with its own bound
+// and node bookkeeping) instead of CBC building, storing and restoring a
+// node for each branch. On larger models the dense work of the dive costs
+// more than the nodes it saves.
+constexpr int kFastNodeModelSize = 500;
+// CBC's depth code for the fast nodes: negative, the depth is chosen from
+// the number of fractional columns.
+constexpr int kFastNodeDepth = -12;
+
 void addCutGenerators(CbcModel& model, bool withProbing) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
@@ -195,15 +209,19 @@ void addCutGenerators(CbcModel& model, bool withProbing) {
   CglFlowCover flowCover;
   CglTwomir twoMir;
   CglZeroHalf zeroHalf;
-  // The model keeps copies; -1: at the root, then where they pay off.
-  if (withProbing) model.addCutGenerator(&probing, -1, "Probing");
-  model.addCutGenerator(&gomory, -1, "Gomory");
-  model.addCutGenerator(&knapsack, -1, "Knapsack");
-  model.addCutGenerator(&clique, -1, "Clique");
-  model.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
-  model.addCutGenerator(&flowCover, -1, "FlowCover");
-  model.addCutGenerator(&twoMir, -1, "TwoMirCuts");
-  model.addCutGenerator(&zeroHalf, -1, "ZeroHalf");
+  // The model keeps copies. Each generator runs at the root; in the tree
+  // only when its root cuts moved the bound. Generators called at every
+  // node (frequency -1) cost several passes of every family per node and,
+  // on small pure binary models, most of the search time for few nodes
+  // saved.
+  if (withProbing) model.addCutGenerator(&probing, kCutsWhereTheyMoved, "Probing");
+  model.addCutGenerator(&gomory, kCutsWhereTheyMoved, "Gomory");
+  model.addCutGenerator(&knapsack, kCutsWhereTheyMoved, "Knapsack");
+  model.addCutGenerator(&clique, kCutsWhereTheyMoved, "Clique");
+  model.addCutGenerator(&mir, kCutsWhereTheyMoved, "MixedIntegerRounding2");
+  model.addCutGenerator(&flowCover, kCutsWhereTheyMoved, "FlowCover");
+  model.addCutGenerator(&twoMir, kCutsWhereTheyMoved, "TwoMirCuts");
+  model.addCutGenerator(&zeroHalf, kCutsWhereTheyMoved, "ZeroHalf");
 }
 
 void addHeuristics(CbcModel& model) {
@@ -240,6 +258,7 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
     // it sees is the worker's.
     model.setMoreSpecialOptions2(model.moreSpecialOptions2() | 32);
   }
+  if (lp.getNumRows() + lp.getNumCols() < kFastNodeModelSize) model.setFastNodeDepth(kFastNodeDepth);
   model.setUseElapsedTime(true);
   const double timeLimit = options.doubleValue(OptionId::TimeLimit);
   if (std::isfinite(timeLimit)) model.setMaximumSeconds(timeLimit);
