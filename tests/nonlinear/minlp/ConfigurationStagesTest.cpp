@@ -501,6 +501,13 @@ TEST(ConfigurationStagesTest, NoSearchEndsWithoutClosingTheGap) {
   EXPECT_EQ(bench.queue->linearConfiguration(), nullptr);
 }
 
+// The runs of the search named `name` that `log` records.
+std::uint64_t runsIn(const Lines& log, const std::string& name) {
+  const std::string prefix = name + " runs ";
+  return static_cast<std::uint64_t>(
+      std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
 // Searches made by a factory that keeps each one reachable.
 struct Searches {
   explicit Searches(Bench& bench) {
@@ -584,15 +591,16 @@ TEST(ConfigurationStagesTest, BudgetsAndTheBestBoundComparison) {
     // objective.
     if (c.dropped.empty()) {
       EXPECT_EQ(log[expected.size()], "L runs 8") << what;
-      EXPECT_EQ(searches.made[0]->runs, 60u) << what;
-      EXPECT_EQ(searches.made[1]->runs, 59u) << what;
+      EXPECT_EQ(runsIn(log, "L"), 60u) << what;
+      EXPECT_EQ(runsIn(log, "Q"), 59u) << what;
     } else {
       EXPECT_EQ(log[expected.size()], c.dropped) << what;
       // The survivor searches alone, one node per round.
       const bool linearLeft = c.dropped.find("quadratic config") != std::string::npos;
       EXPECT_EQ(log[expected.size() + 1], linearLeft ? "L runs 1" : "Q runs 1") << what;
-      EXPECT_EQ(searches.made[linearLeft ? 0 : 1]->runs, 60u) << what;
-      EXPECT_EQ(searches.made[linearLeft ? 1 : 0]->runs, 50u) << what;
+      // Counted in the log: a dropped configuration's search is gone.
+      EXPECT_EQ(runsIn(log, linearLeft ? "L" : "Q"), 60u) << what;
+      EXPECT_EQ(runsIn(log, linearLeft ? "Q" : "L"), 50u) << what;
     }
     ASSERT_FALSE(bench.recorder.reasons.empty()) << what;
     EXPECT_EQ(bench.recorder.reasons.front(), 0u) << what;
