@@ -66,6 +66,9 @@ std::uint32_t MoveFactory::targetingRate() const {
 void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addIntMoves(pool);
+  addChainMoves<bool>(pool);
+  addChainMoves<long long>(pool);
+  addChainMoves<double>(pool);
   if (structures.stockStructure) addStockMoves(pool, *structures.stockStructure);
   addFallbackMove(pool);
 }

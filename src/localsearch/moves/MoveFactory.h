@@ -78,8 +78,9 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, the stock moves (when the structures have a stock-move
-  // structure), then the fallback. The families of the other decision
+  // integer family, the chain moves over boolean, integer and float sums,
+  // the stock moves (when the structures have a stock-move structure), then
+  // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 

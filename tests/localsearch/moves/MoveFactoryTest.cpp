@@ -140,6 +140,19 @@ const Entries kRelativesAndExchanges = {
     {"1-Int3ExchangeRelatives", 8}, {"2-Int3ExchangeRelatives", 8}, {"3-Int3ExchangeRelatives", 2},
     {"1-IntExchange", 8},           {"2-IntExchange", 8}};
 
+// The chain moves of a model with two sums of T's decisions, one of them
+// free: the path and cycle of length 2.
+Entries twoSumChains(const std::string& suffix) {
+  return {{"2-ChainPath" + suffix, 6}, {"2-ChainCycle" + suffix, 2}};
+}
+
+Entries appended(Entries front, const Entries& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+// The integer family with the defaults, then the chain moves over the
+// model's two integer sums (the constrained sum and the objective).
 Entries integerDefaults() {
   Entries expected = kRelativesAndExchanges;
   const std::uint32_t flips[] = {0, 8, 8, 2, 1, 1, 1, 1, 1};
@@ -150,7 +163,7 @@ Entries integerDefaults() {
     if (k <= 4) expected.push_back({std::to_string(k) + "-IntSwap", swaps[k]});
     if (k == 1) expected.push_back({"1-IntExchangeSum", 4});
   }
-  return expected;
+  return appended(expected, twoSumChains("Int"));
 }
 
 TEST(MoveFactoryTest, AKnapsackGetsBalanceSwapAndFlipMovesKByKThenTheSimpleFlip) {
@@ -159,7 +172,9 @@ TEST(MoveFactoryTest, AKnapsackGetsBalanceSwapAndFlipMovesKByKThenTheSimpleFlip)
   const Entries expected = {{"1-Balance", 4}, {"1-Swap", 4}, {"1-Flip", 8},      {"2-Balance", 2},
                             {"2-Swap", 2},    {"2-Flip", 8}, {"3-Balance", 1},   {"3-Swap", 1},
                             {"3-Flip", 2},    {"4-Swap", 1}, {"4-Flip", 1},      {"5-Flip", 1},
-                            {"6-Flip", 1},    {"7-Flip", 1}, {"8-Flip", 1},      {"1-SimpleFlip", 1}};
+                            {"6-Flip", 1},    {"7-Flip", 1}, {"8-Flip", 1},      {"1-SimpleFlip", 1},
+                            // over the weight and the value sums
+                            {"2-ChainPathBool", 6}, {"2-ChainCycleBool", 2}};
   EXPECT_EQ(filledPool(knapsack(50)), expected);
 }
 
@@ -169,9 +184,18 @@ TEST(MoveFactoryTest, AnIntegerModelGetsRelativesExchangesFlipsAndSwapsButNoSimp
 
 TEST(MoveFactoryTest, AModelNoFamilyServesGetsOneSimpleFlipOfWeightOne) {
   const Entries fallback = {{"1-SimpleFlip", 1}};
-  EXPECT_EQ(filledPool(floatModel()), fallback);
-  EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setBool("moveIntEnabled", false); }), fallback);
+  EXPECT_EQ(filledPool(floatModel()), fallback);  // one float sum: too few for a chain
+  // The chain moves do not depend on the integer switches; once they are
+  // off too, only the fallback is left.
+  EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setBool("moveIntEnabled", false); }),
+            twoSumChains("Int"));
   EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setBool("basicIntegerMovesEnabled", false); }),
+            twoSumChains("Int"));
+  EXPECT_EQ(filledPool(integerModel(10),
+                       [](BParameters& p) {
+                         p.setBool("moveIntEnabled", false);
+                         p.setBool("chainMovesEnabled", false);
+                       }),
             fallback);
   // Without the basic boolean moves the boolean family still adds its
   // simple flip, and no fallback follows.
@@ -181,6 +205,43 @@ TEST(MoveFactoryTest, AModelNoFamilyServesGetsOneSimpleFlipOfWeightOne) {
   EXPECT_EQ(entriesOf(task.pool), fallback);
   task.factory().addFallbackMove(task.pool);
   EXPECT_EQ(task.pool.size(), 1u);
+}
+
+// Booleans 0-2, integers 3-5 in [0, 9], floats 6-8 in [0, 1], two free
+// sums over each kind ({0, 1}, {1, 2}, ...) and the one-term objective 8.
+KernelDag mixedSumModel() {
+  std::vector<ModelRow> rows;
+  for (std::uint32_t i = 0; i < 3; ++i) rows.push_back({kind::kBoolean, kBool, 0, 1});
+  for (std::uint32_t i = 0; i < 3; ++i) rows.push_back({kind::kInteger, kInt, 0, 9});
+  for (std::uint32_t i = 0; i < 3; ++i) rows.push_back({kind::kFloat, kFloat, 0, 1});
+  for (const std::uint8_t type : {kBool, kInt, kFloat}) {
+    const NodeIndex first = type == kBool ? 0 : type == kInt ? 3 : 6;
+    const std::uint8_t sumType = type == kFloat ? kFloat : kInt;
+    rows.push_back({kind::kSum, sumType, -kInf, kInf, {first, first + 1}});
+    rows.push_back({kind::kSum, sumType, -kInf, kInf, {first + 1, first + 2}});
+  }
+  rows.push_back({kind::kSum, kFloat, 0, 1, {8}});
+  return buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1);
+}
+
+TEST(MoveFactoryTest, TheChainFamiliesFollowTheIntegerFamilyBooleanIntegerThenFloat) {
+  const Entries pool = filledPool(mixedSumModel());
+  const Entries chains = appended(appended(twoSumChains("Bool"), twoSumChains("Int")), twoSumChains("Float"));
+  ASSERT_GT(pool.size(), chains.size());
+  // Nothing follows them: the model has no stock, and the pool is not
+  // empty, so no fallback.
+  EXPECT_EQ(Entries(pool.end() - static_cast<std::ptrdiff_t>(chains.size()), pool.end()), chains);
+  EXPECT_EQ(pool.front(), (Entry{"1-Balance", 4}));  // the boolean family first
+  // The integer family sits between the boolean family and the chains.
+  const Entry lastInteger = pool[pool.size() - chains.size() - 1];
+  EXPECT_NE(lastInteger.name.find("Int"), std::string::npos) << lastInteger.name;
+  // The chain moves alone ignore every other family's switch.
+  EXPECT_EQ(filledPool(mixedSumModel(),
+                       [](BParameters& p) {
+                         p.setBool("basicBoolMovesEnabled", false);
+                         p.setBool("moveIntEnabled", false);
+                       }),
+            appended(Entries{{"1-SimpleFlip", 1}}, chains));
 }
 
 // The integer family under changed parameters or smaller models.
@@ -193,6 +254,7 @@ struct IntegerCase {
 
 TEST(MoveFactoryTest, IntegerVariantsFollowTheWeightListsAndTheModel) {
   const std::vector<IntegerCase> cases = {
+      // The chain loop stops as early as the integer one.
       {"no neighbourhood", 10, [](BParameters& p) { p.setInt("neighborhoodSize", 0); }, kRelativesAndExchanges},
       {"negative neighbourhood", 10, [](BParameters& p) { p.setInt("neighborhoodSize", -5); },
        kRelativesAndExchanges},
@@ -202,7 +264,7 @@ TEST(MoveFactoryTest, IntegerVariantsFollowTheWeightListsAndTheModel) {
          e.insert(e.end(), {{"1-IntSimpleFlip", 8}, {"1-1-IntSmallFlip", 8}, {"1-IntSwap", 4},
                             {"1-IntExchangeSum", 4}, {"2-IntSimpleFlip", 8}, {"2-1-IntSmallFlip", 8},
                             {"2-IntSwap", 2}, {"3-IntSwap", 1}, {"4-IntSwap", 1}});
-         return e;
+         return appended(e, twoSumChains("Int"));
        }()},
       {"three integers", 3, {},
        [] {
@@ -210,8 +272,9 @@ TEST(MoveFactoryTest, IntegerVariantsFollowTheWeightListsAndTheModel) {
          e.insert(e.end(), {{"1-IntSimpleFlip", 8}, {"1-1-IntSmallFlip", 8}, {"1-IntSwap", 4},
                             {"1-IntExchangeSum", 4}, {"2-IntSimpleFlip", 8}, {"2-1-IntSmallFlip", 8},
                             {"3-IntSimpleFlip", 2}, {"3-1-IntSmallFlip", 2}});
-         return e;
+         return appended(e, twoSumChains("Int"));
        }()},
+      // Sums of one child are no chain sums.
       {"one integer", 1, [](BParameters& p) { p.setInt("neighborhoodSize", 2); },
        {{"1-IntExchange", 8}, {"2-IntExchange", 8}, {"1-IntSimpleFlip", 8}, {"1-1-IntSmallFlip", 8}}},
       {"no swaps", 10, [](BParameters& p) { p.setBool("moveSwapEnabled", false); },
@@ -273,10 +336,10 @@ TEST(MoveFactoryTest, AHugeNeighbourhoodGivesTheBooleanPoolOfTheLongestWeightLis
     huge(p);
     p.setIntArray("moveFlipWeights", {0, 8, 8, 2, 1, 1, 1, 1, 1, 3, 3});
   });
-  ASSERT_EQ(longer.size(), 18u);
+  ASSERT_EQ(longer.size(), 20u);
   EXPECT_EQ(longer[16], (Entry{"10-Flip", 3}));
   const Entries shorter = filledPool(knapsack(50), [](BParameters& p) { p.setInt("neighborhoodSize", 3); });
-  EXPECT_EQ(shorter.size(), 7u);  // k = 1 and 2, then the simple flip
+  EXPECT_EQ(shorter.size(), 9u);  // k = 1 and 2, the simple flip, the chains of length 2
 }
 
 TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) {
@@ -297,12 +360,23 @@ TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) 
       e.push_back({std::to_string(k) + "-MoveToSlack", k == 1 || k == 10 || k == 20 ? 4u : 0u});
     }
     e.push_back({"1-SimpleFlip", 1});
-    return e;
+    // Three boolean sums, two of them free: chains of length 2 and 3.
+    const Entries chains = {
+        {"2-ChainPathBool", 6}, {"2-ChainCycleBool", 2}, {"3-ChainPathBool", 6}, {"3-ChainCycleBool", 4}};
+    return appended(e, chains);
   };
   EXPECT_EQ(filledPool(oneHotModel()), toSlack(21));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setInt("neighborhoodSize", 8); }), toSlack(8));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setBool("moveToSlackEnabled", false); }),
-            (Entries{{"1-Balance", 4}, {"1-Swap", 4}, {"2-Balance", 2}, {"3-Balance", 1}, {"1-SimpleFlip", 1}}));
+            (Entries{{"1-Balance", 4},
+                     {"1-Swap", 4},
+                     {"2-Balance", 2},
+                     {"3-Balance", 1},
+                     {"1-SimpleFlip", 1},
+                     {"2-ChainPathBool", 6},
+                     {"2-ChainCycleBool", 2},
+                     {"3-ChainPathBool", 6},
+                     {"3-ChainCycleBool", 4}}));
 }
 
 TEST(MoveFactoryTest, TargetingLevelElevenFailsAtTheFirstExchangeMove) {
@@ -336,7 +410,7 @@ TEST(MoveFactoryTest, TheTargetingRateIsTenTimesTheLevel) {
   // Rate 100 is accepted by every move that checks it.
   EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setInt("targetingLevel", 10); }),
             integerDefaults());
-  EXPECT_EQ(filledPool(knapsack(50), [](BParameters& p) { p.setInt("targetingLevel", 10); }).size(), 16u);
+  EXPECT_EQ(filledPool(knapsack(50), [](BParameters& p) { p.setInt("targetingLevel", 10); }).size(), 18u);
   EXPECT_THROW(filledPool(knapsack(50), [](BParameters& p) { p.setInt("targetingLevel", 11); }), KernelError);
 }
 
