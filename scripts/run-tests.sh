@@ -9,9 +9,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
-  # Only the tests that run several threads (solves, readers of the shared
-  # pattern catalogue): the rest of the suite gains nothing from the race
-  # detector and takes long under it. The presolve oracle's local-search
+  # Only the tests that run several threads (solves, the mixed-integer task
+  # beside the local search, readers of the shared pattern catalogue): the
+  # rest of the suite gains nothing from the race detector and takes long
+  # under it. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
   # whose uninstrumented synchronization the detector cannot see.
   build="$root/build-tsan"
@@ -21,7 +22,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange' -E 'PreprocessingOracle'
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd' \
+    -E 'PreprocessingOracle'
   exit 0
 fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
