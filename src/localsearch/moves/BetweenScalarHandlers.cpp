@@ -330,6 +330,7 @@ void FindBetweenVisitor::visit(NodeScalarSum& handler, NodeIndex node) {
   const NodeIndex child = k.child(node, p);
   const std::int64_t c = scalar_targeting::asInt(handler.coefficientAt(k, node, p));
   const std::int64_t rest = subIntValues(s, multiplyInt64Saturated(scalar_targeting::asInt(dag().value(child)), c));
+  sensitivity *= static_cast<double>(c);
   scalar_targeting::setInverseOfTerm(*this, child, c, rest, low, high);
 }
 
@@ -347,6 +348,7 @@ void FindBetweenVisitor::visit(NodeDoubleScalarSum& handler, NodeIndex node) {
   const double rest = s - dag().value(child) * g;
   const double a = (targetLow - rest) / g;
   const double b = (targetHigh - rest) / g;
+  sensitivity *= g;
   if (g > 0) {
     setTarget(child, a, b);
   } else {
@@ -372,6 +374,7 @@ void FindBetweenVisitor::visit(NodeDoubleProduct& handler, NodeIndex node) {
     q = dag().value(node) / x;
   }
   if (approxEqual(q, 0, scalar_targeting::kTol)) return fail();
+  sensitivity *= q;
   if (q > 0) {
     setTarget(child, targetLow / q, targetHigh / q);
   } else {
@@ -397,6 +400,7 @@ void FindBetweenVisitor::visit(NodeProduct& handler, NodeIndex node) {
     }
   }
   if (q == 0 || q == kIntUndefined) return fail();
+  sensitivity *= static_cast<double>(q);
   scalar_targeting::setInverseOfTerm(*this, child, q, 0, scalar_targeting::asInt(targetLow),
                                      scalar_targeting::asInt(targetHigh));
 }

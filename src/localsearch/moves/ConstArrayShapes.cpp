@@ -69,6 +69,9 @@ ConstArrayShape shapeOfValues(std::span<const double> values) noexcept {
 }
 
 ConstArrayShape shapeOfRuns(std::span<const NodeCompactArrayStructure::Run> runs) noexcept {
+  // Up to three entries (at most two runs and the closing entry) are too
+  // few to steer an index by: such an array gets no shape.
+  if (runs.size() <= 3) return {};
   const_array_shapes_detail::ShapeWalk walk;
   // The last entry only closes the array.
   for (std::size_t r = 0; r + 1 < runs.size(); ++r) walk.step(runs[r].value, runs[r].start - 1);

@@ -43,7 +43,8 @@ struct ConstArrayShape {
 // The shape of the elements in order.
 ConstArrayShape shapeOfValues(std::span<const double> values) noexcept;
 // The shape of a compact array's runs (closed by the entry whose start is
-// the length); a turn sits at the last position of its run.
+// the length); a turn sits at the last position of its run. Three entries
+// or fewer (two runs at most) give the empty shape.
 ConstArrayShape shapeOfRuns(std::span<const NodeCompactArrayStructure::Run> runs) noexcept;
 
 class ConstArrayShapes {

@@ -1,7 +1,6 @@
-// The walk of targetValue is the part of targeting the stock moves need:
-// their flows are sums over decisions, so the walk inverts one sum after
-// the other around the committed values of the other terms until it stands
-// on a decision.
+// The stock moves find their decisions through the search's targeting walk
+// and write them through its value application, so that shortcut nodes
+// are steered and set the same way as for every other targeted move.
 #include "localsearch/moves/StockMoveStructure.h"
 
 #include <cmath>
@@ -16,16 +15,12 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/StockSumIndex.h"
+#include "localsearch/moves/TargetingContext.h"
+#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/TargetingVisitors.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
-
-namespace {
-
-// Deep enough for any flow written as sums of sums; a longer walk fails.
-constexpr std::uint32_t kMaxStockWalkDepth = 64;
-
-}  // namespace
 
 StockMoveStructure::StockMoveStructure(Dag& dag, const StockSumIndex& index, TargetingManager& targeting,
                                        RandomGenerator& random)
@@ -108,71 +103,27 @@ bool StockMoveStructure::canMove(NodeIndex node, bool up) const noexcept {
 }
 
 bool StockMoveStructure::targetValue(NodeIndex node, double t, StockTarget& out) {
-  const KernelDag& k = kernel();
-  double sensitivity = 1;
-  for (std::uint32_t depth = 0; depth < kMaxStockWalkDepth; ++depth) {
-    if (std::isnan(t) || index_->markedNodes().test(node)) return false;
-    const NodeKind nodeKind = k.kind[node];
-    if (isScalarDecision(node)) {
-      if (dag_->isDirty(node)) return false;
-      double low = t;
-      double high = t;
-      if (k.valueType[node] != KernelDag::kFloatType) {
-        low = std::ceil(t - kTolerance);
-        high = std::floor(t + kTolerance);
-      }
-      out = {node, sensitivity, std::clamp(low, lower(node), upper(node)), std::clamp(high, lower(node), upper(node))};
-      return true;
-    }
-    if (nodeKind != kind::kScalarSum && nodeKind != kind::kSum) return false;
-    const double total = dag_->value(node);
-    if (!(t != total)) return false;  // already there, or NaN
-    const bool up = t > total;
-    const std::span<const NodeIndex> children = k.childrenOf(node);
-    const std::span<const double> coefficients = k.coefficientsOf(node);
-    auto coefficient = [&](std::size_t i) { return nodeKind == kind::kSum ? 1.0 : coefficients[i]; };
-    auto usable = [&](std::size_t i) {
-      const double c = coefficient(i);
-      if (c == 0 || std::isnan(c)) return false;
-      const NodeIndex child = children[i];
-      if (k.valueClass[child] != 0) return false;
-      const double v = dag_->value(child);
-      return (c > 0) == up ? v < upper(child) : v > lower(child);  // false for NaN
-    };
-    std::uint32_t count = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) count += usable(i) ? 1 : 0;
-    if (count == 0) return false;
-    std::uint32_t pick = count <= 1 ? 0 : random_->below(count);
-    std::size_t chosen = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (!usable(i)) continue;
-      if (pick-- == 0) {
-        chosen = i;
-        break;
-      }
-    }
-    const double c = coefficient(chosen);
-    const NodeIndex child = children[chosen];
-    t = dag_->value(child) + (t - total) / c;
-    sensitivity *= c;
-    node = child;
-  }
-  return false;
+  TargetingContext& context = targeting_->context();
+  NodeIndex decision = kNoTargetNode;
+  if (!context.findDecisionForValue(node, t, decision, nullptr)) return false;
+  const FindBetweenVisitor& walk = context.betweenVisitor();
+  out = {decision, walk.sensitivity, walk.foundLow, walk.foundHigh};
+  return true;
 }
 
 double StockMoveStructure::chooseValue(const StockTarget& target) {
-  const double v = current(target.decision);
-  if (v < target.low) return target.low;
-  if (v > target.high) return target.high;
-  return coin() ? target.high : target.low;
+  return targeting_->context().chooseValue(target.decision, target.low, target.high);
 }
 
 bool StockMoveStructure::applyValue(Move& move, NodeIndex node, double x) {
-  if (!isScalarDecision(node)) return false;
-  const double before = current(node);
-  move.setValue(node, x);
-  return !approxEqual(before, current(node), kTolerance);
+  TargetingContext& context = targeting_->context();
+  if (!isScalarDecision(node) && !context.isShortcut(node)) return false;
+  return context.betweenVisitor().applyTargetValue(move, node, x, false);
 }
+
+bool StockMoveStructure::stockMoveActive() const noexcept { return targeting_->context().shortcutsEnabled; }
+
+void StockMoveStructure::setStockMoveActive(bool active) noexcept { targeting_->context().shortcutsEnabled = active; }
 
 void StockMoveStructure::clearPath() {
   for (const NodeIndex node : pathNodes_) marks_.reset(node);

@@ -26,9 +26,10 @@ class RandomGenerator;
 class StockSumIndex;
 class TargetingManager;
 
-// What a walk from a node down to a decision found: the decision, the
-// sensitivity of the node to it (the product of the coefficients along the
-// walk) and the values of the decision that bring the node to the target.
+// What a targeting walk from a node down to a decision found: the decision
+// (or shortcut node), the sensitivity of the node to it (the product of the
+// linear factors along the walk) and the values of the decision that bring
+// the node to the target.
 struct StockTarget {
   NodeIndex decision = 0;
   double sensitivity = 1;
@@ -89,24 +90,24 @@ public:
   // (above its lower one); for a float also not approximately at it.
   bool canMove(NodeIndex node, bool up) const noexcept;
 
-  // Walks from `node` (committed values) toward a decision whose change
-  // brings it to t: a scalar decision ends the walk, a weighted or plain
-  // sum hands the remainder to one of its terms that can move the right
-  // way (a draw among them). False for a NaN target, a node of any other
-  // kind, a decision the current move already changed, or a node the
-  // targeting index marks (they have no direct setter here).
+  // Asks the targeting walk (committed values) for a decision whose change
+  // brings `node` to t, stopping at the targeting index's shortcut nodes
+  // while the stock-move flag is set. False when the walk fails (a NaN
+  // target, a node it cannot steer, a decision the current move already
+  // changed...). The sensitivity is the walk's product of linear factors.
   bool targetValue(NodeIndex node, double t, StockTarget& out);
   // A value for the decision in the found range: the nearer end when its
-  // value lies outside, else one of the ends by a coin.
+  // tentative value lies outside, else one of the ends by a coin.
   double chooseValue(const StockTarget& target);
-  // Sets a scalar decision to x through the move; true when its tentative
-  // value changed by more than the tolerance. Other nodes are left alone
-  // (false).
+  // Sets a scalar decision to x through the move, or gives a shortcut node
+  // the value x through its children; true when the node's tentative value
+  // changed by more than the tolerance. Other nodes are left alone (false).
   bool applyValue(Move& move, NodeIndex node, double x);
 
-  // Set while a targeting-based stock move runs (see StockMoveFlag).
-  bool stockMoveActive() const noexcept { return stockMoveActive_; }
-  void setStockMoveActive(bool active) noexcept { stockMoveActive_ = active; }
+  // The stock-move flag: the targeting context's shortcut switch, set
+  // while a targeting-based stock move runs (see StockMoveFlag).
+  bool stockMoveActive() const noexcept;
+  void setStockMoveActive(bool active) noexcept;
 
   // The path of the path move: nodes, their relative changes, in order.
   const std::vector<NodeIndex>& pathNodes() const noexcept { return pathNodes_; }
@@ -139,7 +140,6 @@ private:
   RandomGenerator* random_;
   KernelBitset marks_;
   std::int32_t currentStock_ = -1;
-  bool stockMoveActive_ = false;
   std::vector<NodeIndex> pathNodes_;
   std::vector<double> pathSteps_;
   double step_ = 0;

@@ -54,6 +54,7 @@ bool TargetingContext::findDecisionForValue(NodeIndex node, double x, NodeIndex&
   visitor.success = false;
   visitor.next = kNoTargetNode;
   visitor.intervalPart = IntervalPart::None;
+  visitor.sensitivity = 1.0;
   visitor.setTarget(node, x, x);
   runBetweenWalk();
   decision = visitor.found;
@@ -70,6 +71,7 @@ bool TargetingContext::findIntervalDecisionForValue(NodeIndex node, double x, No
   visitor.intervalPart = IntervalPart::None;
   visitor.foundLow = -std::numeric_limits<double>::infinity();
   visitor.foundHigh = std::numeric_limits<double>::infinity();
+  visitor.sensitivity = 1.0;
   visitor.setTarget(node, x, x);
   runBetweenWalk();
   decision = visitor.found;

@@ -60,7 +60,8 @@ public:
   FindBetweenVisitor& betweenVisitor() noexcept { return betweenVisitor_; }
   FindNodeForSatVisitor& satVisitor() noexcept { return satVisitor_; }
 
-  // Set by the stock moves around their own walks only.
+  // The stock-move flag: set only while a targeting-based stock move runs
+  // (StockMoveFlag), so that its walks stop at shortcut nodes.
   bool shortcutsEnabled = false;
 
 private:

@@ -163,6 +163,12 @@ public:
   double pendingValue = std::numeric_limits<double>::quiet_NaN();
   IntervalPart intervalPart = IntervalPart::None;
   bool success = false;
+  // How strongly the walk's first node follows the node named by next: the
+  // product of the factors of the linear steps taken so far (a sum's
+  // coefficient of the child, a product's quotient by the child); a step
+  // through any other operator counts 1. The walk's entry points reset it
+  // to 1.
+  double sensitivity = 1.0;
   // Scratch space of the handlers that gather candidate children.
   std::vector<NodeIndex> candidates;
 

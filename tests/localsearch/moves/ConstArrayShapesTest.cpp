@@ -45,6 +45,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"undefinedSkipped", {1, kNaN, 3}, {true, false, -1, -1}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.label); });
 
+struct RunsCase {
+  const char* label;
+  std::vector<NodeCompactArrayStructure::Run> runs;
+  ConstArrayShape expected;
+};
+
+class ShapeOfRunsTest : public ::testing::TestWithParam<RunsCase> {};
+
+TEST_P(ShapeOfRunsTest, NeedsThreeRunsBesideTheClosingEntry) {
+  EXPECT_EQ(shapeOfRuns(GetParam().runs), GetParam().expected);
+}
+
+// The last run of each array closes it (its start is the length).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapeOfRunsTest,
+    ::testing::Values(RunsCase{"closingOnly", {{0, 0}}, {false, false, -1, -1}},
+                      RunsCase{"oneRun", {{0, 2}, {3, 0}}, {false, false, -1, -1}},
+                      RunsCase{"threeEntriesRising", {{0, 1}, {2, 4}, {5, 0}}, {false, false, -1, -1}},
+                      RunsCase{"threeEntriesFalling", {{0, 4}, {3, 1}, {5, 9}}, {false, false, -1, -1}},
+                      RunsCase{"fourEntriesRising", {{0, 1}, {2, 4}, {5, 6}, {7, 0}}, {true, false, -1, -1}},
+                      RunsCase{"fourEntriesFalling", {{0, 6}, {1, 4}, {5, 4.5}, {7, 9}}, {false, false, 4, -1}},
+                      RunsCase{"fourEntriesPeak", {{0, 1}, {2, 4}, {5, 2}, {6, 0}}, {false, false, -1, 4}}),
+    [](const ::testing::TestParamInfo<RunsCase>& info) { return std::string(info.param.label); });
+
 TEST(ConstArrayShapesTest, CoversTheConstantAndCompactArraysOfAModel) {
   const std::vector<Row> rows = {
       {kind::kConstArray, kInt, 0, 10, {}, {3, 1, 2}},
