@@ -143,7 +143,7 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
   settings.minlpAlone = true;
   for (const std::uint32_t seed : {2864650028u, 1866441138u, 281795396u, 3874102023u, 3860958189u, 4019724549u,
                                    2291050033u, 4227673779u, 3800030227u, 1634325894u, 1080477442u, 134963626u,
-                                   1180982177u, 1295139750u, 3801091053u, 153861571u}) {
+                                   1180982177u, 1295139750u, 3801091053u, 153861571u, 1269298375u}) {
     const soundness::Outcome outcome = soundness::checkModel(seed, settings);
     std::string text;
     for (const std::string& f : outcome.failures) text += "  " + f + "\n";

@@ -285,7 +285,24 @@ void ModelExtractor::run() {
   }
 }
 
+// Values beyond the factored model's largest bound (M^2) cannot be
+// represented: its variables would be clamped there and cut those points
+// off. A node whose finite bounds, or one of whose constants (a scale, an
+// array element), reach beyond it answers "no model".
+bool ModelExtractor::refusesValueRange(std::uint64_t node) {
+  const double limit = freeBound();
+  const auto beyondLimit = [limit](double v) { return std::isfinite(v) && std::fabs(v) > limit; };
+  bool beyond = beyondLimit(dff->lower[node]) || beyondLimit(dff->upper[node]);
+  for (std::uint64_t k = 0; !beyond && k < dff->nbCoefs(node); ++k) beyond = beyondLimit(dff->coef(node, k));
+  if (!beyond) return false;
+  answerNoModel("value range beyond " + model_extractor_detail::text(limit) + " at node " + std::to_string(node));
+  return true;
+}
+
 void ModelExtractor::translate() {
+  for (const std::uint64_t v : dff->variables) {
+    if (refusesValueRange(v)) return;
+  }
   for (const std::uint64_t v : dff->variables) {
     if (dff->isInteger[v]) {
       model->addIntVariable(dff->lower[v], dff->upper[v]);
@@ -298,6 +315,10 @@ void ModelExtractor::translate() {
   for (const std::uint64_t x : processingOrder()) {
     currentNode = x;
     if (dff->objectiveGroup[x] > levelLimit) continue;
+    if (refusesValueRange(x)) {
+      stopped = true;
+      break;
+    }
     liveTerms -= static_cast<std::int64_t>(expressions[x].termCount());
     translateNode(x);
     finishNode(x);

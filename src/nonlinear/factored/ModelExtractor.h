@@ -186,6 +186,9 @@ public:
   std::uint64_t toVariable(std::uint64_t node, bool useNodeBounds);
   // A new float variable with bounds [-M^2, M^2], M = "factoredMaxBound".
   std::uint64_t addFreeVariable();
+  // True, with "no model" answered, when a finite bound or a constant of
+  // `node` lies beyond freeBound().
+  bool refusesValueRange(std::uint64_t node);
   // Rows from expressions (copied); an inequality reads expression <= 0.
   void addEquality(const QuadraticExpression& expression);
   void addInequality(const QuadraticExpression& expression, bool objectiveBound = false);
