@@ -259,6 +259,29 @@ TEST(MipSolverOptimizeTest, KnapsacksReachTheirBruteForceOptimum) {
   }
 }
 
+// Integer programs whose LP relaxation is feasible but which hold no
+// integer point end proven infeasible, not without a result.
+TEST(MipSolverOptimizeTest, IntegerInfeasibleProgramsAreProvenInfeasible) {
+  const struct {
+    const char* name;
+    std::vector<double> coefficients;
+    double rhs;
+  } cases[] = {{"2x + 2y + 2z = 3", {2, 2, 2}, 3}, {"3x + 3y = 4", {3, 3}, 4}, {"2x + 4y + 6z = 5", {2, 4, 6}, 5}};
+  for (const auto& c : cases) {
+    MipSolver solver;
+    const std::size_t n = c.coefficients.size();
+    addColumns(solver, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<double>(n, 1.0));
+    std::vector<std::int32_t> columns(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      columns[j] = static_cast<std::int32_t>(j);
+      solver.setVariableIntegrality(static_cast<std::int32_t>(j), Integrality::Integer);
+    }
+    addRow(solver, columns, c.coefficients, BoundKind::Fixed, c.rhs, c.rhs);
+    EXPECT_EQ(0, optimizeCode(solver)) << c.name;
+    EXPECT_EQ(SolveStatus::Infeasible, solver.getStatus()) << c.name;
+  }
+}
+
 TEST(MipSolverOptimizeTest, ResultsOutsideTheLastRunAreRefused) {
   MipSolver solver;
   EXPECT_EQ(33, failureCode([&] { solver.getVariableValue(0); }));

@@ -286,6 +286,12 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
 // CBC's final status as the facade's model status.
 ModelStatus mipModelStatus(const CbcModel& model, bool iterationLimitHit) {
   if (model.status() == 2) return ModelStatus::SolveError;
+  // A search whose tree runs out without a solution ends "completed"
+  // (secondary status 0) when the root LP was feasible: it proved that no
+  // integer point exists.
+  if (model.status() == 0 && model.bestSolution() == nullptr && model.isProvenInfeasible()) {
+    return ModelStatus::Infeasible;
+  }
   switch (model.secondaryStatus()) {
     case 0:
     case 2:  // within the gap
