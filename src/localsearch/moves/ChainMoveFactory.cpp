@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -79,30 +80,26 @@ void MoveFactory::addChainMoves(Pool& target) const {
     if (cycleOn && has(cycle) && roots >= k) {
       target.add(std::make_unique<MoveChainCycle<T>>(k, cycle[k], rate, structure, targeting));
     }
-    for (std::uint32_t m = 2; m <= 3; ++m) {
-      const ChainWeightList& list = m == 2 ? forkPath2 : forkPath3;
-      if (forkPathOn && has(list) && isForkOrBranchPathApplicable<T>(k, m, fields)) {
-        target.add(std::make_unique<MoveChainForkPath<T>>(k, m, list[k], rate, structure, targeting));
+    // One move of the fork or branch shape M per m of 2 and 3 whose list
+    // reaches k and whose shape applies.
+    const auto addForkOrBranch = [&](auto shape, bool on, const ChainWeightList& list2, const ChainWeightList& list3,
+                                     bool (*applicable)(std::uint32_t, std::uint32_t, const BasicMoveFixedFields&)) {
+      using M = typename decltype(shape)::type;
+      for (std::uint32_t m = 2; m <= 3; ++m) {
+        const ChainWeightList& list = m == 2 ? list2 : list3;
+        if (on && has(list) && applicable(k, m, fields)) {
+          target.add(std::make_unique<M>(k, m, list[k], rate, structure, targeting));
+        }
       }
-    }
-    for (std::uint32_t m = 2; m <= 3; ++m) {
-      const ChainWeightList& list = m == 2 ? forkCycle2 : forkCycle3;
-      if (forkCycleOn && has(list) && isForkCycleApplicable<T>(k, m, fields)) {
-        target.add(std::make_unique<MoveChainForkCycle<T>>(k, m, list[k], rate, structure, targeting));
-      }
-    }
-    for (std::uint32_t m = 2; m <= 3; ++m) {
-      const ChainWeightList& list = m == 2 ? branchPath2 : branchPath3;
-      if (branchPathOn && has(list) && isForkOrBranchPathApplicable<T>(k, m, fields)) {
-        target.add(std::make_unique<MoveChainBranchPath<T>>(k, m, list[k], rate, structure, targeting));
-      }
-    }
-    for (std::uint32_t m = 2; m <= 3; ++m) {
-      const ChainWeightList& list = m == 2 ? branchCycle2 : branchCycle3;
-      if (branchCycleOn && has(list) && isBranchCycleApplicable<T>(k, m, fields)) {
-        target.add(std::make_unique<MoveChainBranchCycle<T>>(k, m, list[k], rate, structure, targeting));
-      }
-    }
+    };
+    addForkOrBranch(std::type_identity<MoveChainForkPath<T>>{}, forkPathOn, forkPath2, forkPath3,
+                    &isForkOrBranchPathApplicable<T>);
+    addForkOrBranch(std::type_identity<MoveChainForkCycle<T>>{}, forkCycleOn, forkCycle2, forkCycle3,
+                    &isForkCycleApplicable<T>);
+    addForkOrBranch(std::type_identity<MoveChainBranchPath<T>>{}, branchPathOn, branchPath2, branchPath3,
+                    &isForkOrBranchPathApplicable<T>);
+    addForkOrBranch(std::type_identity<MoveChainBranchCycle<T>>{}, branchCycleOn, branchCycle2, branchCycle3,
+                    &isBranchCycleApplicable<T>);
   }
 }
 

@@ -43,8 +43,44 @@ ChainLink makeBranchLink(const ChainState& state, NodeIndex decision, NodeIndex 
   return link;
 }
 
-// Cycle steps: both chains from first delta 1, each narrowing by its links.
+// The start link and k - 2 growth links of a path-shaped chain.
+bool growPathChain(ChainState& state, ChainLinks& chain, std::uint32_t k) {
+  if (!state.startChain(chain)) return false;
+  for (std::uint32_t g = 0; g + 2 < k; ++g) {
+    if (!state.growChain(chain)) return false;
+  }
+  return true;
+}
+
+// Both chains of a cycle grown to k decisions; chain B (b) is then the one
+// whose last sum has the fewer compensation candidates, the fork or branch
+// end.
+bool growOrientedCycle(ChainState& state, ChainLinks& a, ChainLinks& b, std::uint32_t k) {
+  if (!state.startCycle(a, b) || !state.growCycle(a, b, k)) return false;
+  if (state.compensationCount(a.back()) < state.compensationCount(b.back())) std::swap(a, b);
+  return true;
+}
+
+bool closeBranchPaths(ChainState& state, std::vector<ChainLinks>& branches) {
+  for (ChainLinks& branch : branches) {
+    if (!state.closePath(branch.back())) return false;
+  }
+  return true;
+}
+
+// Path steps: the open interval narrowed by the chain from first delta 1
+// and the comparisons on its first sum.
+void pathChainStep(ChainState& state, ChainLinks& chain) {
+  openChainInterval(state);
+  propagateChainDeltas(chain, 1.0);
+  state.narrowByLinks(chain);
+  state.narrowByComparisons(chain.front());
+}
+
+// Cycle steps: the open interval narrowed by both chains from first delta 1,
+// each by its links.
 void chainCycleStep(ChainState& state, ChainLinks& a, ChainLinks& b) {
+  openChainInterval(state);
   propagateChainDeltas(a, 1.0);
   state.narrowByLinks(a);
   propagateChainDeltas(b, 1.0);
@@ -303,16 +339,9 @@ bool MoveChainPath<T>::apply(HeuristicPulsar*) {
   ChainState& s = this->state_;
   ChainLinks& chain = s.chain;
   this->target();
-  if (!s.startChain(chain)) return false;
-  for (std::uint32_t g = 0; g + 2 < this->k_; ++g) {
-    if (!s.growChain(chain)) return false;
-  }
-  if (!s.closePath(chain.back())) return false;
+  if (!growPathChain(s, chain, this->k_) || !s.closePath(chain.back())) return false;
   if (!s.unitStep) {
-    openChainInterval(s);
-    propagateChainDeltas(chain, 1.0);
-    s.narrowByLinks(chain);
-    s.narrowByComparisons(chain.front());
+    pathChainStep(s, chain);
     s.narrowByComparisons(chain.back());
     if (!this->isUsableStep(s.finaliseStep(chain))) return false;
   }
@@ -339,7 +368,6 @@ bool MoveChainCycle<T>::apply(HeuristicPulsar*) {
   this->target();
   if (!s.startCycle(a, second_) || !s.growCycle(a, second_, this->k_) || !s.closeCycle(a, second_)) return false;
   if (!s.unitStep) {
-    openChainInterval(s);
     chainCycleStep(s, a, second_);
     if (!this->isUsableStep(s.finaliseStep(second_))) return false;
   }
@@ -349,161 +377,139 @@ bool MoveChainCycle<T>::apply(HeuristicPulsar*) {
 }
 
 // ---------------------------------------------------------------------------
-// Fork path and fork cycle
+// Fork and branch shapes
+
+template <class T>
+ChainBranchingMoveBase<T>::ChainBranchingMoveBase(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
+                                                  BasicMoveStructure& structure, TargetingManager& targeting,
+                                                  const char* base)
+    : ChainMoveBase<T>(k, copyCount, rate, structure, targeting), m_(m) {
+  checkBranchCount(m);
+  this->name_ = chainMoveName<T>(k, m, base);
+  branches_.reserve(kReservedBranches);
+}
+
+template <class T>
+void ChainBranchingMoveBase<T>::branchSteps(double t, const ForkHub* hub, bool cycle) {
+  for (std::size_t i = 0; i < branches_.size(); ++i) {
+    ChainLinks& branch = branches_[i];
+    const double first = hub != nullptr ? -t / (m_ * hub->coefficients[i]) : t;
+    this->branchStep(branch, first, !cycle || !branch.back().hasCompensator());
+  }
+}
 
 template <class T>
 MoveChainForkPath<T>::MoveChainForkPath(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                                         BasicMoveStructure& structure, TargetingManager& targeting)
-    : ChainMoveBase<T>(k, copyCount, rate, structure, targeting), m_(m) {
-  checkBranchCount(m);
-  this->name_ = chainMoveName<T>(k, m, "ChainForkPath");
-  branches_.reserve(kReservedBranches);
-}
+    : ChainBranchingMoveBase<T>(k, m, copyCount, rate, structure, targeting, "ChainForkPath") {}
 
 template <class T>
 bool MoveChainForkPath<T>::apply(HeuristicPulsar*) {
   ChainState& s = this->state_;
   ChainLinks& chain = s.chain;
   this->target();
-  branches_.clear();
+  this->branches_.clear();
   hub_.reset();
-  if (!s.startChain(chain)) return false;
-  for (std::uint32_t g = 0; g + 2 < this->k_; ++g) {
-    if (!s.growChain(chain)) return false;
-  }
-  if (!forkAtHub(s, m_, chain, branches_, hub_)) return false;
-  for (ChainLinks& branch : branches_) {
-    if (!s.closePath(branch.back())) return false;
+  if (!growPathChain(s, chain, this->k_) || !forkAtHub(s, this->m_, chain, this->branches_, hub_) ||
+      !closeBranchPaths(s, this->branches_)) {
+    return false;
   }
   if (!s.unitStep) {
-    openChainInterval(s);
-    propagateChainDeltas(chain, 1.0);
-    s.narrowByLinks(chain);
-    s.narrowByComparisons(chain.front());
-    const double a = chain.back().sumChange;
-    for (std::size_t i = 0; i < branches_.size(); ++i) {
-      this->branchStep(branches_[i], -a / (m_ * hub_.coefficients[i]), true);
-    }
+    pathChainStep(s, chain);
+    this->branchSteps(chain.back().sumChange, &hub_, false);
     if (!this->isUsableStep(s.finaliseStep(chain))) return false;
   }
   s.clearPlan();
   s.planLinkDecisions(chain);
-  planChainBranches(s, branches_, true);
-  return writeBalancedPlan(s, &chain, nullptr, &branches_);
+  planChainBranches(s, this->branches_, true);
+  return writeBalancedPlan(s, &chain, nullptr, &this->branches_);
 }
 
 template <class T>
 MoveChainForkCycle<T>::MoveChainForkCycle(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                                           BasicMoveStructure& structure, TargetingManager& targeting)
-    : ChainMoveBase<T>(k, copyCount, rate, structure, targeting), m_(m) {
-  checkBranchCount(m);
-  this->name_ = chainMoveName<T>(k, m, "ChainForkCycle");
-  branches_.reserve(kReservedBranches);
-}
+    : ChainBranchingMoveBase<T>(k, m, copyCount, rate, structure, targeting, "ChainForkCycle") {}
 
 template <class T>
 bool MoveChainForkCycle<T>::apply(HeuristicPulsar*) {
   ChainState& s = this->state_;
   ChainLinks& a = s.chain;
   this->target();
-  branches_.clear();
+  this->branches_.clear();
   hub_.reset();
-  if (!s.startCycle(a, second_) || !s.growCycle(a, second_, this->k_)) return false;
-  if (s.compensationCount(a.back()) < s.compensationCount(second_.back())) std::swap(a, second_);
-  if (!forkAtHub(s, m_, second_, branches_, hub_) || !closeBranchesAgainst(s, a, branches_)) return false;
+  if (!growOrientedCycle(s, a, second_, this->k_) || !forkAtHub(s, this->m_, second_, this->branches_, hub_) ||
+      !closeBranchesAgainst(s, a, this->branches_)) {
+    return false;
+  }
   if (!s.unitStep) {
-    openChainInterval(s);
     chainCycleStep(s, a, second_);
-    const double g = second_.back().sumChange;
-    for (std::size_t i = 0; i < branches_.size(); ++i) {
-      ChainLinks& branch = branches_[i];
-      this->branchStep(branch, -g / (m_ * hub_.coefficients[i]), !branch.back().hasCompensator());
-    }
+    this->branchSteps(second_.back().sumChange, &hub_, true);
     if (!this->isUsableStep(s.finaliseStep(second_))) return false;
   }
   s.clearPlan();
   planChainCycles(s, a, second_);
-  planChainBranches(s, branches_, true);
-  return writeBalancedPlan(s, &a, &second_, &branches_);
+  planChainBranches(s, this->branches_, true);
+  return writeBalancedPlan(s, &a, &second_, &this->branches_);
 }
-
-// ---------------------------------------------------------------------------
-// Branch path and branch cycle
 
 template <class T>
 MoveChainBranchPath<T>::MoveChainBranchPath(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                                             BasicMoveStructure& structure, TargetingManager& targeting)
-    : ChainMoveBase<T>(k, copyCount, rate, structure, targeting), m_(m) {
-  checkBranchCount(m);
-  this->name_ = chainMoveName<T>(k, m, "ChainBranchPath");
-  branches_.reserve(kReservedBranches);
-}
+    : ChainBranchingMoveBase<T>(k, m, copyCount, rate, structure, targeting, "ChainBranchPath") {}
 
 template <class T>
 bool MoveChainBranchPath<T>::apply(HeuristicPulsar*) {
   ChainState& s = this->state_;
   ChainLinks& chain = s.chain;
   this->target();
-  branches_.clear();
-  if (!s.startChain(chain)) return false;
-  for (std::uint32_t g = 0; g + 2 < this->k_; ++g) {
-    if (!s.growChain(chain)) return false;
-  }
-  if (!branchAtCompensator(s, m_, chain, branches_)) return false;
-  for (ChainLinks& branch : branches_) {
-    if (!s.closePath(branch.back())) return false;
+  this->branches_.clear();
+  if (!growPathChain(s, chain, this->k_) || !branchAtCompensator(s, this->m_, chain, this->branches_) ||
+      !closeBranchPaths(s, this->branches_)) {
+    return false;
   }
   if (!s.unitStep) {
-    openChainInterval(s);
-    propagateChainDeltas(chain, 1.0);
-    s.narrowByLinks(chain);
-    s.narrowByComparisons(chain.front());
-    const double t = chain.back().compensatorDelta;
-    for (ChainLinks& branch : branches_) this->branchStep(branch, t, true);
+    pathChainStep(s, chain);
+    this->branchSteps(chain.back().compensatorDelta, nullptr, false);
     if (!this->isUsableStep(s.finaliseStep(chain))) return false;
   }
   s.clearPlan();
   s.planLinkDecisions(chain);
   s.planLastCompensator(chain);
-  planChainBranches(s, branches_, false);
-  return writeBalancedPlan(s, &chain, nullptr, &branches_);
+  planChainBranches(s, this->branches_, false);
+  return writeBalancedPlan(s, &chain, nullptr, &this->branches_);
 }
 
 template <class T>
 MoveChainBranchCycle<T>::MoveChainBranchCycle(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                                               BasicMoveStructure& structure, TargetingManager& targeting)
-    : ChainMoveBase<T>(k, copyCount, rate, structure, targeting), m_(m) {
-  checkBranchCount(m);
-  this->name_ = chainMoveName<T>(k, m, "ChainBranchCycle");
-  branches_.reserve(kReservedBranches);
-}
+    : ChainBranchingMoveBase<T>(k, m, copyCount, rate, structure, targeting, "ChainBranchCycle") {}
 
 template <class T>
 bool MoveChainBranchCycle<T>::apply(HeuristicPulsar*) {
   ChainState& s = this->state_;
   ChainLinks& a = s.chain;
   this->target();
-  branches_.clear();
-  if (!s.startCycle(a, second_) || !s.growCycle(a, second_, this->k_)) return false;
-  if (s.compensationCount(a.back()) < s.compensationCount(second_.back())) std::swap(a, second_);
-  if (!branchAtCompensator(s, m_, second_, branches_) || !closeBranchesAgainst(s, a, branches_)) return false;
+  this->branches_.clear();
+  if (!growOrientedCycle(s, a, second_, this->k_) || !branchAtCompensator(s, this->m_, second_, this->branches_) ||
+      !closeBranchesAgainst(s, a, this->branches_)) {
+    return false;
+  }
   if (!s.unitStep) {
-    openChainInterval(s);
     chainCycleStep(s, a, second_);
-    const double t = second_.back().compensatorDelta;
-    for (ChainLinks& branch : branches_) this->branchStep(branch, t, !branch.back().hasCompensator());
+    this->branchSteps(second_.back().compensatorDelta, nullptr, true);
     if (!this->isUsableStep(s.finaliseStep(second_))) return false;
   }
   s.clearPlan();
   planChainCycles(s, a, second_);
-  planChainBranches(s, branches_, false);
-  return writeBalancedPlan(s, &a, &second_, &branches_);
+  planChainBranches(s, this->branches_, false);
+  return writeBalancedPlan(s, &a, &second_, &this->branches_);
 }
 
 #define VN_CHAIN_MOVES(T)                                                                                  \
   template class ChainMoveBase<T>;                                                                         \
   template class MoveChainPath<T>;                                                                         \
   template class MoveChainCycle<T>;                                                                        \
+  template class ChainBranchingMoveBase<T>;                                                                \
   template class MoveChainForkPath<T>;                                                                     \
   template class MoveChainForkCycle<T>;                                                                    \
   template class MoveChainBranchPath<T>;                                                                   \

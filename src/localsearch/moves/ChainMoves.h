@@ -118,74 +118,77 @@ private:
   ChainLinks second_;
 };
 
+// What the fork and branch shapes hold besides the chain: m and the
+// branches of the last attempt.
 template <class T>
-class MoveChainForkPath final : public ChainMoveBase<T> {
+class ChainBranchingMoveBase : public ChainMoveBase<T> {
+protected:
+  // Throws KernelError (see ChainMoveBase) for the rate, and "Chain moves
+  // fork or branch into 1 to 3 sums." for m outside 1..3; the name is base
+  // with the type suffix, k and m.
+  ChainBranchingMoveBase(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
+                         BasicMoveStructure& structure, TargetingManager& targeting, const char* base);
+  // The equality sums of the chain, of the second chain when there is one,
+  // then of the branches.
+  // Step computation of every branch from the chain's change t: fork
+  // branch i (hub given) from first delta -t / (m x_i) with x_i its hub
+  // coefficient, a compensator's branch from t. On a cycle a branch closed
+  // by a decision common with chain A does not narrow by its comparisons.
+  void branchSteps(double t, const ForkHub* hub, bool cycle);
+  void appendAllEqualitySums(const ChainLinks* second, std::vector<NodeIndex>& out) const {
+    this->appendEqualitySums(this->state_.chain, out);
+    if (second != nullptr) this->appendEqualitySums(*second, out);
+    for (const ChainLinks& branch : branches_) this->appendEqualitySums(branch, out);
+  }
+
+  std::vector<ChainLinks> branches_;
+  std::uint32_t m_;
+};
+
+template <class T>
+class MoveChainForkPath final : public ChainBranchingMoveBase<T> {
 public:
   MoveChainForkPath(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                     BasicMoveStructure& structure, TargetingManager& targeting);
   bool apply(HeuristicPulsar* pulsar) override;
-  void equalityLinkSums(std::vector<NodeIndex>& out) const override {
-    this->appendEqualitySums(this->state_.chain, out);
-    for (const ChainLinks& branch : branches_) this->appendEqualitySums(branch, out);
-  }
+  void equalityLinkSums(std::vector<NodeIndex>& out) const override { this->appendAllEqualitySums(nullptr, out); }
 
 private:
   ForkHub hub_;
-  std::vector<ChainLinks> branches_;
-  std::uint32_t m_;
 };
 
 template <class T>
-class MoveChainForkCycle final : public ChainMoveBase<T> {
+class MoveChainForkCycle final : public ChainBranchingMoveBase<T> {
 public:
   MoveChainForkCycle(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                      BasicMoveStructure& structure, TargetingManager& targeting);
   bool apply(HeuristicPulsar* pulsar) override;
-  void equalityLinkSums(std::vector<NodeIndex>& out) const override {
-    this->appendEqualitySums(this->state_.chain, out);
-    this->appendEqualitySums(second_, out);
-    for (const ChainLinks& branch : branches_) this->appendEqualitySums(branch, out);
-  }
+  void equalityLinkSums(std::vector<NodeIndex>& out) const override { this->appendAllEqualitySums(&second_, out); }
 
 private:
   ChainLinks second_;
   ForkHub hub_;
-  std::vector<ChainLinks> branches_;
-  std::uint32_t m_;
 };
 
 template <class T>
-class MoveChainBranchPath final : public ChainMoveBase<T> {
+class MoveChainBranchPath final : public ChainBranchingMoveBase<T> {
 public:
   MoveChainBranchPath(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                       BasicMoveStructure& structure, TargetingManager& targeting);
   bool apply(HeuristicPulsar* pulsar) override;
-  void equalityLinkSums(std::vector<NodeIndex>& out) const override {
-    this->appendEqualitySums(this->state_.chain, out);
-    for (const ChainLinks& branch : branches_) this->appendEqualitySums(branch, out);
-  }
-
-private:
-  std::vector<ChainLinks> branches_;
-  std::uint32_t m_;
+  void equalityLinkSums(std::vector<NodeIndex>& out) const override { this->appendAllEqualitySums(nullptr, out); }
 };
 
 template <class T>
-class MoveChainBranchCycle final : public ChainMoveBase<T> {
+class MoveChainBranchCycle final : public ChainBranchingMoveBase<T> {
 public:
   MoveChainBranchCycle(std::uint32_t k, std::uint32_t m, int copyCount, std::uint32_t rate,
                        BasicMoveStructure& structure, TargetingManager& targeting);
   bool apply(HeuristicPulsar* pulsar) override;
-  void equalityLinkSums(std::vector<NodeIndex>& out) const override {
-    this->appendEqualitySums(this->state_.chain, out);
-    this->appendEqualitySums(second_, out);
-    for (const ChainLinks& branch : branches_) this->appendEqualitySums(branch, out);
-  }
+  void equalityLinkSums(std::vector<NodeIndex>& out) const override { this->appendAllEqualitySums(&second_, out); }
 
 private:
   ChainLinks second_;
-  std::vector<ChainLinks> branches_;
-  std::uint32_t m_;
 };
 
 // Fork and branch building blocks, shared by the path and cycle shapes.

@@ -26,6 +26,21 @@ constexpr double kChainNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kCompensatorDraws = 5;
 constexpr std::uint32_t kClosingPasses = 5;
 
+// The link of `decision`, moving in `direction`, at `position` of `sum`
+// where its coefficient is c.
+ChainLink decisionLink(NodeIndex decision, NodeIndex sum, std::uint32_t position, double c, ChainDirection direction,
+                       bool inequality) {
+  ChainLink link;
+  link.decision = decision;
+  link.position = position;
+  link.coefficient = c;
+  link.direction = direction;
+  link.sumDirection = sumDirectionOf(direction, c);
+  link.sum = sum;
+  link.inequality = inequality;
+  return link;
+}
+
 // min and max that ignore a NaN bound; a NaN x stays NaN.
 double clampChainValue(double x, double lo, double hi) {
   if (std::isnan(x)) return x;
@@ -346,25 +361,22 @@ void ChainState::writePlan() {
 // ---------------------------------------------------------------------------
 // Chain starts
 
-bool ChainState::appendStartLink(ChainLinks& links, NodeIndex decision, ChainDirection direction) {
-  const ChainDecisionLinks l = linksOf(decision);
-  const bool useEquality = l.nbEquality() > 0;
-  const std::int32_t p = useEquality ? dag_->pickAdmissibleLink(*random_, l.sums, l.nbInequality, l.size(), -1)
-                                     : dag_->pickAdmissibleLink(*random_, l.sums, 0, l.nbInequality, -1);
+bool ChainState::appendDecisionLink(ChainLinks& links, const ChainDecisionLinks& l, NodeIndex decision,
+                                    ChainDirection direction, bool useEquality, std::int32_t excluded) {
+  const std::int32_t p = useEquality ? dag_->pickAdmissibleLink(*random_, l.sums, l.nbInequality, l.size(), excluded)
+                                     : dag_->pickAdmissibleLink(*random_, l.sums, 0, l.nbInequality, excluded);
   if (p < 0) return false;
   const auto sum = static_cast<NodeIndex>(l.sums[p]);
   const std::uint32_t position = l.positions[p];
   const double c = coefficientAt(sum, position);
   if (c == 0) return false;
-  ChainLink link;
-  link.decision = decision;
-  link.position = position;
-  link.coefficient = c;
-  link.direction = direction;
-  link.sumDirection = sumDirectionOf(direction, c);
-  link.sum = sum;
-  link.inequality = !useEquality;
-  links.push_back(link);
+  links.push_back(decisionLink(decision, sum, position, c, direction, !useEquality));
+  return true;
+}
+
+bool ChainState::appendStartLink(ChainLinks& links, NodeIndex decision, ChainDirection direction) {
+  const ChainDecisionLinks l = linksOf(decision);
+  if (!appendDecisionLink(links, l, decision, direction, l.nbEquality() > 0, -1)) return false;
   markVisited(decision);
   return true;
 }
@@ -470,15 +482,9 @@ bool ChainState::addFirstLink(ChainLinks& links, NodeIndex sum, std::uint32_t po
   const double c = coefficientAt(sum, position);
   if (c == 0) return false;
   startDecision = decision;
-  ChainLink link;
-  link.decision = decision;
-  link.position = position;
-  link.coefficient = c;
-  link.direction = c > 0 ? sumDirection : flipDirection(sumDirection);
-  link.sumDirection = sumDirection;
-  link.sum = sum;
-  link.inequality = inequalitySums_->containsNode(sum);
-  links.push_back(link);
+  // The decision moves so that the sum moves in sumDirection.
+  links.push_back(
+      decisionLink(decision, sum, position, c, sumDirectionOf(sumDirection, c), inequalitySums_->containsNode(sum)));
   markVisited(decision);
   return true;
 }
@@ -541,23 +547,7 @@ bool ChainState::extend(ChainLinks& links, NodeIndex decision, ChainDirection di
   if (l.size() <= 1) return false;
   const auto excluded = static_cast<std::int32_t>(previousSum);
   const bool useEquality = l.nbEquality() > 0 && !(l.nbEquality() == 1 && !previousInequality);
-  const std::int32_t p = useEquality ? dag_->pickAdmissibleLink(*random_, l.sums, l.nbInequality, l.size(), excluded)
-                                     : dag_->pickAdmissibleLink(*random_, l.sums, 0, l.nbInequality, excluded);
-  if (p < 0) return false;
-  const auto sum = static_cast<NodeIndex>(l.sums[p]);
-  const std::uint32_t position = l.positions[p];
-  const double c = coefficientAt(sum, position);
-  if (c == 0) return false;
-  ChainLink link;
-  link.decision = decision;
-  link.position = position;
-  link.coefficient = c;
-  link.direction = direction;
-  link.sumDirection = sumDirectionOf(direction, c);
-  link.sum = sum;
-  link.inequality = !useEquality;
-  links.push_back(link);
-  return true;
+  return appendDecisionLink(links, l, decision, direction, useEquality, excluded);
 }
 
 bool ChainState::growChain(ChainLinks& links) {
@@ -646,13 +636,7 @@ bool ChainState::startCycle(ChainLinks& a, ChainLinks& b) {
     const std::uint32_t position = l.positions[p];
     const double c = coefficientAt(sum, position);
     if (c == 0) return false;
-    link.decision = decision;
-    link.position = position;
-    link.coefficient = c;
-    link.direction = direction;
-    link.sumDirection = sumDirectionOf(direction, c);
-    link.sum = sum;
-    link.inequality = static_cast<std::uint32_t>(p) < i;
+    link = decisionLink(decision, sum, position, c, direction, static_cast<std::uint32_t>(p) < i);
     return true;
   };
   ChainLink la;

@@ -214,6 +214,11 @@ private:
   // when it is not a child of the sum.
   double coefficientIn(NodeIndex decision, NodeIndex sum) const;
   bool appendStartLink(ChainLinks& links, NodeIndex decision, ChainDirection direction);
+  // Appends the decision's link through an admissible sum of its equality
+  // links (useEquality) or inequality links, other than `excluded`; false
+  // when there is none or the coefficient there is 0.
+  bool appendDecisionLink(ChainLinks& links, const ChainDecisionLinks& l, NodeIndex decision,
+                          ChainDirection direction, bool useEquality, std::int32_t excluded);
 
   struct PlannedValue {
     NodeIndex decision;

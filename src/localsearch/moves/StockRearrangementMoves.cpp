@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "core/NumericHelpers.h"
@@ -40,6 +41,16 @@ std::pair<std::uint32_t, std::uint32_t> drawPositions(StockMoveStructure& s, std
   scratch.resize(2);
   s.random().sampleDistinct(range, 2, scratch);
   return std::minmax(scratch[0], scratch[1]);
+}
+
+// A stock of at least two flows and two distinct sorted flow positions
+// i < j of it, or false.
+bool pickFlowRange(StockMoveStructure& s, std::vector<std::uint32_t>& scratch, NodeIndex& stock, std::uint32_t& i,
+                   std::uint32_t& j) {
+  std::uint32_t n = 0;
+  if (!pickStock(s, 2, stock, n)) return false;
+  std::tie(i, j) = drawPositions(s, n, scratch);
+  return true;
 }
 
 // Exchanges the tentative values of two nodes; the number of changes.
@@ -152,12 +163,10 @@ MoveFloatStockMirror::MoveFloatStockMirror(int weight, StockMoveStructure& struc
 }
 
 bool MoveFloatStockMirror::apply(HeuristicPulsar*) {
-  StockMoveStructure& s = structure();
   NodeIndex stock = 0;
-  std::uint32_t n = 0;
-  if (!rea::pickStock(s, 2, stock, n)) return false;
-  const auto [i, j] = rea::drawPositions(s, n, positions_);
-  return mirror(stock, i, j);
+  std::uint32_t i = 0;
+  std::uint32_t j = 0;
+  return rea::pickFlowRange(structure(), positions_, stock, i, j) && mirror(stock, i, j);
 }
 
 bool MoveFloatStockMirror::mirror(NodeIndex stock, std::uint32_t i, std::uint32_t j) {
@@ -173,65 +182,38 @@ bool MoveFloatStockMirror::mirror(NodeIndex stock, std::uint32_t i, std::uint32_
   return changes >= static_cast<int>(2 * m);
 }
 
-MoveFloatStockLeftShift::MoveFloatStockLeftShift(int weight, StockMoveStructure& structure)
-    : StockMove(weight, structure) {
-  name_ = "MoveStockLeftShift";
+MoveFloatStockShift::MoveFloatStockShift(int weight, StockMoveStructure& structure, bool towardFirst,
+                                         const char* name)
+    : StockMove(weight, structure), towardFirst_(towardFirst) {
+  name_ = name;
 }
 
-bool MoveFloatStockLeftShift::apply(HeuristicPulsar*) {
-  StockMoveStructure& s = structure();
+bool MoveFloatStockShift::apply(HeuristicPulsar*) {
   NodeIndex stock = 0;
-  std::uint32_t n = 0;
-  if (!rea::pickStock(s, 2, stock, n)) return false;
-  const auto [i, j] = rea::drawPositions(s, n, positions_);
-  return shift(stock, i, j);
+  std::uint32_t i = 0;
+  std::uint32_t j = 0;
+  return rea::pickFlowRange(structure(), positions_, stock, i, j) && shift(stock, i, j);
 }
 
-bool MoveFloatStockLeftShift::shift(NodeIndex stock, std::uint32_t i, std::uint32_t j) {
+bool MoveFloatStockShift::shift(NodeIndex stock, std::uint32_t i, std::uint32_t j) {
   StockMoveStructure& s = structure();
   const std::uint32_t m = s.smallestTermCount(stock, i, j);
   if (m == 0) return false;
+  // Each flow from `from` to `to` (exclusive) takes the values of its
+  // neighbour toward `to`; `to` takes the saved values of `from`.
+  const std::uint32_t from = towardFirst_ ? i : j;
+  const std::uint32_t to = towardFirst_ ? j : i;
+  const auto next = [this](std::uint32_t p) { return towardFirst_ ? p + 1 : p - 1; };
   saved_.resize(m);
-  for (std::uint32_t k = 0; k < m; ++k) saved_[k] = s.current(rea::termOf(s, stock, i, k));
+  for (std::uint32_t k = 0; k < m; ++k) saved_[k] = s.current(rea::termOf(s, stock, from, k));
   int changes = 0;
-  for (std::uint32_t p = i; p < j; ++p) {
+  for (std::uint32_t p = from; p != to; p = next(p)) {
     for (std::uint32_t k = 0; k < m; ++k) {
-      const double next = s.current(rea::termOf(s, stock, p + 1, k));
-      changes += s.applyValue(*this, rea::termOf(s, stock, p, k), next) ? 1 : 0;
+      const double value = s.current(rea::termOf(s, stock, next(p), k));
+      changes += s.applyValue(*this, rea::termOf(s, stock, p, k), value) ? 1 : 0;
     }
   }
-  for (std::uint32_t k = 0; k < m; ++k) changes += s.applyValue(*this, rea::termOf(s, stock, j, k), saved_[k]) ? 1 : 0;
-  return changes >= static_cast<int>(2 * m);
-}
-
-MoveFloatStockRightShift::MoveFloatStockRightShift(int weight, StockMoveStructure& structure)
-    : StockMove(weight, structure) {
-  name_ = "MoveStockRightShift";
-}
-
-bool MoveFloatStockRightShift::apply(HeuristicPulsar*) {
-  StockMoveStructure& s = structure();
-  NodeIndex stock = 0;
-  std::uint32_t n = 0;
-  if (!rea::pickStock(s, 2, stock, n)) return false;
-  const auto [i, j] = rea::drawPositions(s, n, positions_);
-  return shift(stock, i, j);
-}
-
-bool MoveFloatStockRightShift::shift(NodeIndex stock, std::uint32_t i, std::uint32_t j) {
-  StockMoveStructure& s = structure();
-  const std::uint32_t m = s.smallestTermCount(stock, i, j);
-  if (m == 0) return false;
-  saved_.resize(m);
-  for (std::uint32_t k = 0; k < m; ++k) saved_[k] = s.current(rea::termOf(s, stock, j, k));
-  int changes = 0;
-  for (std::uint32_t p = j; p > i; --p) {
-    for (std::uint32_t k = 0; k < m; ++k) {
-      const double previous = s.current(rea::termOf(s, stock, p - 1, k));
-      changes += s.applyValue(*this, rea::termOf(s, stock, p, k), previous) ? 1 : 0;
-    }
-  }
-  for (std::uint32_t k = 0; k < m; ++k) changes += s.applyValue(*this, rea::termOf(s, stock, i, k), saved_[k]) ? 1 : 0;
+  for (std::uint32_t k = 0; k < m; ++k) changes += s.applyValue(*this, rea::termOf(s, stock, to, k), saved_[k]) ? 1 : 0;
   return changes >= static_cast<int>(2 * m);
 }
 
@@ -283,10 +265,10 @@ bool MoveFloatStockConsecutiveTransfert::moveUnit(NodeIndex flow, std::uint32_t 
 bool MoveFloatStockConsecutiveTransfert::apply(HeuristicPulsar*) {
   StockMoveStructure& s = structure();
   NodeIndex stock = 0;
-  std::uint32_t n = 0;
-  if (!rea::pickStock(s, 2, stock, n)) return false;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  if (!rea::pickFlowRange(s, positions_, stock, a, b)) return false;
   stock_ = static_cast<std::int32_t>(stock);
-  const auto [a, b] = rea::drawPositions(s, n, positions_);
   const std::uint32_t c = s.smallestTermCount(stock, a, b);
   if (c <= 1) return false;
   terms_.resize(2);

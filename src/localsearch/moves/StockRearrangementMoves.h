@@ -65,27 +65,31 @@ private:
 
 // "MoveStockLeftShift" and "MoveStockRightShift": rotate the term values
 // of flows i to j by one flow, toward i (left) or toward j (right).
-class MoveFloatStockLeftShift final : public StockMove {
+class MoveFloatStockShift : public StockMove {
 public:
-  MoveFloatStockLeftShift(int weight, StockMoveStructure& structure);
   bool apply(HeuristicPulsar* pulsar) override;
   // The same on the given positions i < j of `stock`, without draws.
   bool shift(NodeIndex stock, std::uint32_t i, std::uint32_t j);
 
+protected:
+  MoveFloatStockShift(int weight, StockMoveStructure& structure, bool towardFirst, const char* name);
+
 private:
+  bool towardFirst_;
   std::vector<std::uint32_t> positions_;
   std::vector<double> saved_;
 };
 
-class MoveFloatStockRightShift final : public StockMove {
+class MoveFloatStockLeftShift final : public MoveFloatStockShift {
 public:
-  MoveFloatStockRightShift(int weight, StockMoveStructure& structure);
-  bool apply(HeuristicPulsar* pulsar) override;
-  bool shift(NodeIndex stock, std::uint32_t i, std::uint32_t j);
+  MoveFloatStockLeftShift(int weight, StockMoveStructure& structure)
+      : MoveFloatStockShift(weight, structure, true, "MoveStockLeftShift") {}
+};
 
-private:
-  std::vector<std::uint32_t> positions_;
-  std::vector<double> saved_;
+class MoveFloatStockRightShift final : public MoveFloatStockShift {
+public:
+  MoveFloatStockRightShift(int weight, StockMoveStructure& structure)
+      : MoveFloatStockShift(weight, structure, false, "MoveStockRightShift") {}
 };
 
 // "<k>-MoveStockConsecutiveSwap" (k = 1 to 3): exchanges the term values
