@@ -291,9 +291,10 @@ template <class T>
 bool isForkCycleApplicable(std::uint32_t k, std::uint32_t m, const BasicMoveFixedFields& fields) {
   return k >= 2 && chainSumCount(chainValueTypeOf<T>(), fields) >= std::uint64_t{k} + m;
 }
+// A branch cycle needs the same sums as a fork cycle.
 template <class T>
 bool isBranchCycleApplicable(std::uint32_t k, std::uint32_t m, const BasicMoveFixedFields& fields) {
-  return k >= 2 && chainSumCount(chainValueTypeOf<T>(), fields) >= std::uint64_t{k} + m;
+  return isForkCycleApplicable<T>(k, m, fields);
 }
 
 // ---------------------------------------------------------------------------
