@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "api/MinlpKnapsackSupport.h"
 #include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -35,17 +36,7 @@ namespace fs = std::filesystem;
 constexpr int kInstances = 50;
 constexpr int kItems = 20;
 
-struct Knapsack {
-  std::vector<std::int64_t> weights;
-  std::vector<std::int64_t> values;
-  std::int64_t capacity = 0;
-};
-
-std::ostream& operator<<(std::ostream& os, const Knapsack& k) {
-  os << "capacity " << k.capacity << ", items (weight, value):";
-  for (std::size_t i = 0; i < k.weights.size(); ++i) os << " (" << k.weights[i] << ", " << k.values[i] << ")";
-  return os;
-}
+using minlp_knapsack_support::Knapsack;
 
 Knapsack randomKnapsack(std::mt19937_64& random) {
   std::uniform_int_distribution<std::int64_t> draw(1, 100);
@@ -58,18 +49,6 @@ Knapsack randomKnapsack(std::mt19937_64& random) {
   }
   k.capacity = std::uniform_int_distribution<std::int64_t>(1, totalWeight)(random);
   return k;
-}
-
-// best[c] = the best value within capacity c over the items seen so far.
-std::int64_t optimum(const Knapsack& k) {
-  std::vector<std::int64_t> best(static_cast<std::size_t>(k.capacity) + 1, 0);
-  for (std::size_t i = 0; i < k.weights.size(); ++i) {
-    for (std::int64_t c = k.capacity; c >= k.weights[i]; --c) {
-      const auto at = static_cast<std::size_t>(c);
-      best[at] = std::max(best[at], best[at - static_cast<std::size_t>(k.weights[i])] + k.values[i]);
-    }
-  }
-  return best.back();
 }
 
 std::string list(const std::vector<std::int64_t>& numbers) {
@@ -157,7 +136,7 @@ TEST_F(KnapsackProgramOracleTest, PrintedValueIsTheDynamicProgrammingOptimum) {
   std::mt19937_64 random(20261218);
   for (int instance = 0; instance < kInstances; ++instance) {
     const Knapsack k = randomKnapsack(random);
-    const std::int64_t best = optimum(k);
+    const std::int64_t best = k.dynamicProgrammingOptimum();
     const std::string output = run(program(k), std::to_string(best));
     const Printed printed = parse(output);
     std::int64_t weight = 0;

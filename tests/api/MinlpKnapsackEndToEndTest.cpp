@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/MinlpKnapsackSupport.h"
 #include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -41,17 +42,7 @@ namespace fs = std::filesystem;
 
 const std::string kExamples = VORLAN_EXAMPLES_DIR;
 
-struct Knapsack {
-  std::vector<std::int64_t> weights;
-  std::vector<std::int64_t> values;
-  std::int64_t capacity = 0;
-};
-
-std::ostream& operator<<(std::ostream& os, const Knapsack& k) {
-  os << "capacity " << k.capacity << ", items (weight, value):";
-  for (std::size_t i = 0; i < k.weights.size(); ++i) os << " (" << k.weights[i] << ", " << k.values[i] << ")";
-  return os;
-}
+using minlp_knapsack_support::Knapsack;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,35 +93,6 @@ Knapsack dataFileKnapsack(const fs::path& path) {
     k.values.push_back(v);
   }
   return k;
-}
-
-// The best value over every subset of the items (at most a few dozen).
-std::int64_t bruteForceOptimum(const Knapsack& k) {
-  const std::size_t n = k.weights.size();
-  std::int64_t best = 0;
-  for (std::uint64_t subset = 0; subset < (std::uint64_t{1} << n); ++subset) {
-    std::int64_t weight = 0;
-    std::int64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((subset >> i & 1U) == 0) continue;
-      weight += k.weights[i];
-      value += k.values[i];
-    }
-    if (weight <= k.capacity) best = std::max(best, value);
-  }
-  return best;
-}
-
-// best[c] = the best value within capacity c over the items seen so far.
-std::int64_t dynamicProgrammingOptimum(const Knapsack& k) {
-  std::vector<std::int64_t> best(static_cast<std::size_t>(k.capacity) + 1, 0);
-  for (std::size_t i = 0; i < k.weights.size(); ++i) {
-    for (std::int64_t c = k.capacity; c >= k.weights[i]; --c) {
-      const auto at = static_cast<std::size_t>(c);
-      best[at] = std::max(best[at], best[at - static_cast<std::size_t>(k.weights[i])] + k.values[i]);
-    }
-  }
-  return best.back();
 }
 
 // The engines of a solve: the defaults, or the mixed-integer engine alone.
@@ -216,7 +178,7 @@ TEST_F(MinlpKnapsackEndToEndTest, VnrunExampleEndsOptimalAtTheBruteForceOptimum)
   ASSERT_EQ(k.weights.size(), 8U) << "the example's items were not read: " << k;
   ASSERT_EQ(k.values.size(), k.weights.size()) << k;
   ASSERT_GT(k.capacity, 0) << k;
-  const std::int64_t optimum = bruteForceOptimum(k);
+  const std::int64_t optimum = k.bruteForceOptimum();
   for (const Engines& engines : kEngines) {
     // The example's own time limit, except in the many times slower
     // sanitized build.
@@ -276,7 +238,7 @@ BuiltKnapsack buildLikeTheExample(VnOptimizer* o, const Knapsack& k) {
 TEST_F(MinlpKnapsackEndToEndTest, FiftyItemExampleEndsOptimalAtTheDynamicProgrammingOptimum) {
   const Knapsack k = dataFileKnapsack(kExamples + "/data/knapsack50.txt");
   ASSERT_EQ(k.weights.size(), 50U) << "the example's data file was not read: " << k;
-  const std::int64_t optimum = dynamicProgrammingOptimum(k);
+  const std::int64_t optimum = k.dynamicProgrammingOptimum();
   for (const Engines& engines : kEngines) {
     SCOPED_TRACE(::testing::Message() << engines.name << ", optimum " << optimum << ", " << k);
     OptimizerPtr optimizer = createOptimizer();

@@ -1,8 +1,11 @@
-// Random 0/1 knapsacks for the solves of the mixed-integer engine: built
-// through the C interface, printed on failure, and solved by enumeration.
+// 0/1 knapsacks for the api solve tests: drawn at random, built through the
+// C interface, printed on failure, and solved by enumeration or by dynamic
+// programming over the capacity.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,14 +17,14 @@ namespace vorlan::test::minlp_knapsack_support {
 
 // maximise sum values[i] x[i] subject to sum weights[i] x[i] <= capacity.
 struct Knapsack {
-  std::vector<int> weights;
-  std::vector<int> values;
-  int capacity = 0;
+  std::vector<std::int64_t> weights;
+  std::vector<std::int64_t> values;
+  std::int64_t capacity = 0;
 
   static Knapsack draw(std::mt19937& random, int items) {
     std::uniform_int_distribution<int> draw(1, 30);
     Knapsack k;
-    int total = 0;
+    std::int64_t total = 0;
     for (int i = 0; i < items; ++i) {
       k.weights.push_back(draw(random));
       k.values.push_back(draw(random));
@@ -65,6 +68,18 @@ struct Knapsack {
     return best;
   }
 
+  // best[c] = the best value within capacity c over the items seen so far.
+  std::int64_t dynamicProgrammingOptimum() const {
+    std::vector<std::int64_t> best(static_cast<std::size_t>(capacity) + 1, 0);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      for (std::int64_t c = capacity; c >= weights[i]; --c) {
+        const auto at = static_cast<std::size_t>(c);
+        best[at] = std::max(best[at], best[at - static_cast<std::size_t>(weights[i])] + values[i]);
+      }
+    }
+    return best.back();
+  }
+
   std::string text() const {
     std::ostringstream out;
     out << "capacity " << capacity << ", items (weight, value):";
@@ -72,5 +87,7 @@ struct Knapsack {
     return out.str();
   }
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Knapsack& k) { return os << k.text(); }
 
 }  // namespace vorlan::test::minlp_knapsack_support
