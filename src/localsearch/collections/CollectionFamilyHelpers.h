@@ -1,0 +1,55 @@
+// The family helpers of the collection move structure: counters of the
+// disjoint families a collection belongs to, the cover families it belongs
+// to, and the implication check over super groups.
+//
+// Their data comes from detectors of value groups, family limits and super
+// groups that this engine does not run yet, so they hold no records: no
+// counter limits anything, no draw through a disjoint or cover family is
+// offered, and no implication can be broken.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+
+namespace vorlan {
+
+class RandomGenerator;
+
+// Per collection, the families under a disjoint node that contain it, with
+// per-value counters and limits.
+class CollectionGroupCounters {
+public:
+  // Every counter record of the value's group is below its limit for the
+  // collection: true without records.
+  bool allBelowLimit(NodeIndex /*collection*/, std::uint32_t /*value*/) const noexcept { return true; }
+  // out.size() values whose addition keeps every counter within its limit,
+  // drawn among the candidates of the collection's first counter record;
+  // false when out cannot be filled (always, without records).
+  bool sampleAddable(NodeIndex /*collection*/, RandomGenerator& /*random*/,
+                     std::vector<std::uint32_t>& /*out*/) const noexcept {
+    return false;
+  }
+};
+
+// Per collection, the families under a cover node that contain it.
+class CollectionCoverFamilies {
+public:
+  // out.size() members whose removal keeps the set's covers satisfied;
+  // false when out cannot be filled (always, without records).
+  bool sampleRemovableCovered(NodeIndex /*set*/, RandomGenerator& /*random*/,
+                              std::vector<std::uint32_t>& /*out*/) const noexcept {
+    return false;
+  }
+};
+
+// Re-checks the super-group implications over the collections a move
+// modified; false when one is broken while the committed solution is
+// feasible. True at once without super groups.
+class SuperGroupImplications {
+public:
+  bool propagate() const noexcept { return true; }
+};
+
+}  // namespace vorlan

@@ -1,0 +1,54 @@
+// The collections of one class (a category of the collection structure
+// record) with the non-empty ones in front, so that a move draws a
+// non-empty or an empty collection of the class in constant time.
+//
+// A slot is a sparse set over the category positions 0 .. size - 1: items
+// is a permutation, positions its inverse, and the first activeCount items
+// are the active (non-empty) positions. Activation swaps a position with the
+// item at activeCount and grows the prefix; deactivation swaps it with the
+// last active item and shrinks it.
+//
+// A slot never shrinks: it covers the positions counted at the priority
+// levels seen so far. Positions at or above the category's current member
+// count have no member; refresh leaves them inactive.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+
+namespace vorlan {
+
+class Category;
+class Dag;
+
+struct CollectionSlot {
+  const Category* category = nullptr;
+  std::vector<std::uint32_t> items;
+  std::vector<std::uint32_t> positions;
+  std::uint32_t activeCount = 0;
+  std::uint32_t size = 0;
+
+  // Identity over n positions, none active; reallocates only when n differs.
+  void reset(std::uint32_t n);
+  bool isActive(std::uint32_t position) const noexcept { return positions[position] < activeCount; }
+  // Both leave an already active (inactive) position alone.
+  void activate(std::uint32_t position) noexcept;
+  void deactivate(std::uint32_t position) noexcept;
+  // Grows the slot to the category's member count at the context's optimized
+  // priority level when it holds fewer positions (new positions in identity
+  // order), then makes the active prefix exactly the members whose current
+  // (tentative) value is not empty. Positions without a member stay inactive.
+  void refresh(const Dag& dag);
+  // Makes the slot cover `position` (new positions in identity order,
+  // inactive), keeping the order and the active prefix.
+  void growTo(std::uint32_t positionCount);
+};
+
+// The number of elements of a collection decision's tentative value.
+std::uint64_t collectionSize(const Dag& dag, NodeIndex collection);
+// The same for its committed value.
+std::uint64_t committedCollectionSize(const Dag& dag, NodeIndex collection);
+
+}  // namespace vorlan

@@ -1,0 +1,216 @@
+// What the local search knows about the collection decisions (set and list
+// decisions) of a kernel model before it starts: how they are classified,
+// which partition, disjoint and cover constraints and which collection
+// families hold them, which values are fixed in or out of a collection, the
+// set and list classes, and the results of the detectors that refine this
+// picture (value groups, exclusions, super groups, packing weights).
+//
+// Terms. A collection's position is its index in the kernel model's
+// aggregated category of collection decisions (lists, then sets); every
+// per-collection table is indexed by it. A collection has a fixed size when
+// its descriptor names a count node whose upper bound is not above its
+// lower bound, else a variable size. It is linked when it is an operand of
+// the family under at least one partition, disjoint or cover node, else
+// standalone (membership in a family alone does not link it).
+//
+// Built once per environment, before any task exists; read-only afterwards
+// (fixValue is called during set-up only), so every task reads it without
+// locking. The kernel model must outlive the record.
+//
+// The detectors of value groups, exclusions, super groups, alternatives,
+// packing weights, used collections and family groups are not part of this
+// engine yet: their members stay empty and the queries over them answer
+// "none" (no group, no exclusion, no super group).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeClassification.h"
+
+namespace vorlan {
+
+class Dag;
+class ListFixedEnds;
+
+// A (constraint or family node, operand position) pair of a membership row.
+struct CollectionMembership {
+  NodeIndex node = 0;
+  std::uint32_t position = 0;
+};
+
+// A detected group of values that move together between collections.
+struct ValueGroup {
+  std::vector<std::uint32_t> values;  // in group order
+  bool ordered = false;
+  std::vector<NodeIndex> collections;  // the collections it holds on; empty: all
+};
+
+class CollectionVarFixedFields {
+public:
+  enum class ValueState : std::int32_t { Required = 0, Excluded = 1, Free = 2 };
+
+  struct FixedValueEntry {
+    std::uint32_t value = 0;
+    bool required = false;
+  };
+
+  // Runs the set-up over a finalised kernel model. `setClasses` and
+  // `listClasses` are the environment's symmetry classes (kernel node ids of
+  // set, resp. list decisions; empty when none were found); they are kept
+  // as given and, when empty, every decision becomes its own class.
+  CollectionVarFixedFields(const KernelDag& kernel, std::vector<std::vector<std::uint32_t>> setClasses,
+                           std::vector<std::vector<std::uint32_t>> listClasses);
+  ~CollectionVarFixedFields();
+  CollectionVarFixedFields(const CollectionVarFixedFields&) = delete;
+  CollectionVarFixedFields& operator=(const CollectionVarFixedFields&) = delete;
+
+  const KernelDag& kernel() const noexcept { return *kernel_; }
+
+  // The position of a collection decision; Category::kNone for any other node.
+  std::uint32_t positionOf(NodeIndex collection) const noexcept;
+  // The collection at a position.
+  NodeIndex collectionAt(std::uint32_t position) const noexcept;
+  std::uint32_t nbCollections() const noexcept;
+  // The value count n of a collection decision (values 0 .. n - 1).
+  std::uint32_t valueCount(NodeIndex collection) const noexcept;
+  // Its count node, -1 when none.
+  std::int32_t countNode(NodeIndex collection) const noexcept;
+  bool isSet(NodeIndex node) const noexcept;
+  bool isList(NodeIndex node) const noexcept;
+  bool isFixedSize(NodeIndex collection) const noexcept;
+  // Linked: some partition, disjoint or cover row is not empty.
+  bool isLinked(NodeIndex collection) const noexcept;
+  bool isFreeCollection(NodeIndex collection) const noexcept { return !isLinked(collection); }
+
+  // Fixed values. `value` must be below the collection's value count.
+  //
+  // The value may enter the collection: true unless its state is Excluded.
+  bool valueNotForced(std::uint32_t value, NodeIndex collection) const noexcept;
+  // The value may leave the collection: true unless its state is Required.
+  bool valueAllowed(std::uint32_t value, NodeIndex collection) const noexcept;
+  // No listed value is Excluded (true for an empty list or no state row).
+  bool noValueExcluded(std::span<const std::uint32_t> values, NodeIndex collection) const noexcept;
+  // Records a fixed value; the first fixing of a value wins (a value whose
+  // state is not Free is left alone and not counted).
+  void fixValue(NodeIndex collection, std::uint32_t value, bool required);
+  // The collection's fixed-value entries, sorted by value then flag
+  // (excluded before required); empty when it has none.
+  std::span<const FixedValueEntry> fixedValueEntries(NodeIndex collection) const noexcept;
+  // The state row of a collection (one state per value), empty when none.
+  std::span<const ValueState> valueStates(NodeIndex collection) const noexcept;
+  std::int32_t requiredCount() const noexcept { return requiredCount_; }
+  std::int32_t excludedCount() const noexcept { return excludedCount_; }
+
+  // Membership rows of a collection position.
+  std::span<const CollectionMembership> partitionMemberships(std::uint32_t position) const noexcept;
+  std::span<const CollectionMembership> disjointMemberships(std::uint32_t position) const noexcept;
+  std::span<const CollectionMembership> coverMemberships(std::uint32_t position) const noexcept;
+  std::span<const CollectionMembership> familyMemberships(std::uint32_t position) const noexcept;
+  // Memberships of variable-size collections in disjoint, resp. cover nodes.
+  std::int32_t freeSizeDisjointMemberships() const noexcept { return freeSizeDisjointMemberships_; }
+  std::int32_t freeSizeCoverMemberships() const noexcept { return freeSizeCoverMemberships_; }
+
+  // Family inclusion over the kernel model's collection-family category
+  // (indexed by family position): bit j of row i is set when every
+  // collection of family i is a collection of family j (bit i always).
+  bool familyIncludedIn(std::uint32_t family, std::uint32_t other) const noexcept;
+  std::span<const std::uint32_t> familySupersets(std::uint32_t family) const noexcept;
+
+  // Classes. The class index of a set (list) decision, by its index in the
+  // kernel model's set (list) category, and the classes as lists of node ids.
+  std::int64_t setClassOf(std::uint32_t setIndex) const noexcept { return setClassOf_[setIndex]; }
+  std::int64_t listClassOf(std::uint32_t listIndex) const noexcept { return listClassOf_[listIndex]; }
+  const std::vector<std::vector<std::uint32_t>>& setClasses() const noexcept { return setClasses_; }
+  const std::vector<std::vector<std::uint32_t>>& listClasses() const noexcept { return listClasses_; }
+  // The exchange table: the set classes the environment handed over (before
+  // any defaulting); the exchange moves need at least two rows.
+  const std::vector<std::vector<std::uint32_t>>& exchangeTable() const noexcept { return exchangeTable_; }
+  // The collection group of a set decision: the row of its class.
+  std::span<const std::uint32_t> collectionGroupOf(NodeIndex set) const noexcept;
+
+  // Results of the detectors (empty until they exist; see the file comment).
+  //
+  // The group holding the value for the collection, null when none.
+  const ValueGroup* valueGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
+  const ValueGroup* orderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
+  const ValueGroup* unorderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
+  std::uint32_t nbGroups() const noexcept { return static_cast<std::uint32_t>(groups_.size()); }
+  bool hasUnorderedGroups() const noexcept { return false; }
+  // Exclusions: values that may not share a collection with `value`, over
+  // every collection and for the collection at `position`.
+  bool hasExclusions() const noexcept { return false; }
+  bool exclusionFlag() const noexcept { return false; }
+  std::span<const std::uint32_t> globalExclusions(std::uint32_t value) const noexcept;
+  std::span<const std::uint32_t> collectionExclusions(std::uint32_t value, std::uint32_t position) const noexcept;
+  // Super groups found by the detection.
+  std::uint32_t nbSuperGroups() const noexcept { return 0; }
+  // Packing weight functions.
+  bool hasWeightFunctions() const noexcept { return false; }
+
+  // The fixed prefixes and suffixes of the list decisions (owned by the
+  // environment), null when none were detected.
+  const ListFixedEnds* listFixedEnds = nullptr;
+  // Whether the fixed prefix or suffix of the list decision holds the value.
+  bool inListFixedValues(NodeIndex list, double value) const noexcept;
+
+  // Guards of the set moves, counted at the top priority level.
+  //
+  // MoveKLInterSet(give, take): (give == take or at least 2 linked
+  // variable-size sets) and some partition, disjoint or cover node and at
+  // least 2 sets; else exactly one set, member of a partition.
+  bool canRelocate(std::int32_t give, std::int32_t take) const noexcept;
+  // MoveSetAdd: a standalone variable-size set, or a variable-size
+  // collection in a disjoint or cover node.
+  bool canAdd() const noexcept;
+
+  // The eleven categories of the classification, then the ten aggregations.
+  NodeCategory standaloneVariableSets;
+  NodeCategory standaloneFixedSets;
+  NodeCategory standaloneVariableLists;
+  NodeCategory standaloneFixedLists;
+  NodeCategory linkedVariableSets;
+  NodeCategory linkedFixedSets;
+  NodeCategory linkedVariableLists;
+  NodeCategory linkedFixedLists;
+  NodeCategory partitionFamilies;
+  NodeCategory coverFamilies;
+  NodeCategory disjointFamilies;
+
+  AgregatedCategory standaloneSets;
+  AgregatedCategory standaloneLists;
+  AgregatedCategory linkedSets;
+  AgregatedCategory linkedLists;
+  AgregatedCategory variableSets;
+  AgregatedCategory fixedSets;
+  AgregatedCategory variableLists;
+  AgregatedCategory fixedLists;
+  AgregatedCategory allSets;
+  AgregatedCategory allLists;
+
+private:
+  const KernelDag* kernel_;
+  std::vector<std::vector<FixedValueEntry>> entries_;  // by position
+  std::vector<std::vector<ValueState>> states_;        // by position; empty rows when no entry
+  std::int32_t requiredCount_ = 0;
+  std::int32_t excludedCount_ = 0;
+  NodeClassification classification_;
+  std::int32_t freeSizeDisjointMemberships_ = 0;
+  std::int32_t freeSizeCoverMemberships_ = 0;
+  std::vector<std::vector<CollectionMembership>> partitionMemberships_;
+  std::vector<std::vector<CollectionMembership>> disjointMemberships_;
+  std::vector<std::vector<CollectionMembership>> coverMemberships_;
+  std::vector<std::vector<CollectionMembership>> familyMemberships_;
+  std::vector<std::vector<std::uint64_t>> familyInclusion_;  // bit rows by family position
+  std::vector<std::vector<std::uint32_t>> familySupersets_;
+  std::vector<ValueGroup> groups_;
+  std::vector<std::vector<std::uint32_t>> exchangeTable_;
+  std::vector<std::vector<std::uint32_t>> setClasses_;
+  std::vector<std::vector<std::uint32_t>> listClasses_;
+  std::vector<std::int64_t> setClassOf_;
+  std::vector<std::int64_t> listClassOf_;
+};
+
+}  // namespace vorlan
