@@ -35,11 +35,11 @@ double conflictCountViolation(const KernelDag& kernel, NodeIndex node, double x,
 namespace fun_cumulative_detail {
 
 using LevelEvent = NodeFunCumulative::LevelEvent;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCumulativeNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double compareLevel(std::uint8_t relation, double level, double bound) noexcept {
-  if (std::isnan(level) || std::isnan(bound)) return kNaN;
+  if (std::isnan(level) || std::isnan(bound)) return kCumulativeNaN;
   switch (relation) {
     case kind::kEq: return level == bound ? 1 : 0;
     case kind::kGeq: return level >= bound ? 1 : 0;
@@ -58,7 +58,7 @@ double profileValueAt(const NodeFunCumulativeStructure& s, double t) noexcept {
   const std::int64_t end = p.length();
   if (end == 1) return int64ToDouble(p.runs()[0].value);
   const std::int64_t k = toInt64Saturated(t);
-  if (k == kIntUndefined || k >= end || k < 0) return kNaN;
+  if (k == kIntUndefined || k >= end || k < 0) return kCumulativeNaN;
   return int64ToDouble(p.valueAt(k));
 }
 
@@ -113,7 +113,7 @@ void checkLevels(const NodeFunCumulativeStructure& s, double first, const std::v
   const std::uint8_t relation = s.data.secondFlag;
   const auto count = [&](double r) {
     if (std::isnan(r)) {
-      c.add(kNaN);
+      c.add(kCumulativeNaN);
     } else if (r == 0) {
       c.add(0);
     }
@@ -134,7 +134,7 @@ template <class Cumul, class Bound>
 void evaluateCumulative(const NodeFunCumulativeStructure* s, const IntervalCell& range, std::uint32_t nbCumuls,
                         const Cumul& cumul, const Bound& boundAt, AndCumulator& c, std::vector<LevelEvent>& events) {
   if (s == nullptr || !isDefinedInterval(range)) {
-    c.add(kNaN);
+    c.add(kCumulativeNaN);
     return;
   }
   if (!range.present || !(range.end > range.start)) return;
@@ -145,7 +145,7 @@ void evaluateCumulative(const NodeFunCumulativeStructure* s, const IntervalCell&
   events.push_back({last, 0});
   for (std::uint32_t j = 0; j < nbCumuls; ++j) {
     if (!appendChanges(cumul(j), events)) {
-      c.add(kNaN);
+      c.add(kCumulativeNaN);
       return;
     }
   }
@@ -184,7 +184,7 @@ void funCumulativeStep(EvaluationFrame& frame, NodeIndex node, ValueSlot* slots)
   c.reset();
   const auto cumul = [&](std::uint32_t j) { return slots[3 + j].collection(); };
   if (s == nullptr) {
-    out = kNaN;
+    out = kCumulativeNaN;
     return;
   }
   evaluateCumulative(s, tentativeIntervalOf(slots[0].collection()), n - 3, cumul, SlotBound{*s, &slots[2]}, c,
@@ -220,7 +220,7 @@ double NodeFunCumulative::computeTValue(Dag& dag, NodeIndex node) {
   using namespace fun_cumulative_detail;
   const KernelDag& k = dag.kernel();
   const NodeFunCumulativeStructure* s = structureOf(k, node);
-  if (s == nullptr) return kNaN;
+  if (s == nullptr) return kCumulativeNaN;
   AndCumulator c;
   c.reset();
   std::vector<LevelEvent> events;
@@ -237,7 +237,7 @@ void NodeFunCumulative::evaluate(Dag& dag, NodeIndex node) {
   tentative_.reset();
   lastIncremental_ = false;
   if (s == nullptr) {
-    tentative_.add(kNaN);
+    tentative_.add(kCumulativeNaN);
     dag.values(node).tValue = tentative_.value();
     return;
   }
@@ -269,7 +269,7 @@ void NodeFunCumulative::evaluate(Dag& dag, NodeIndex node) {
   bool undefined = false;
   for (std::uint32_t j = 0; j < nbCumuls && !undefined; ++j) undefined = !appendChanges(cumul(j), events_);
   if (undefined) {
-    tentative_.add(kNaN);
+    tentative_.add(kCumulativeNaN);
   } else {
     for (std::uint32_t j = 0; j < nbCumuls; ++j) horizon = std::max(horizon, closingTime(cumul(j)));
     // The events after the horizon go before the sort, which then orders
@@ -294,7 +294,7 @@ void NodeFunCumulative::init(Dag& dag, NodeIndex node) {
     evaluateCumulative(s, tentativeIntervalOf(collectionViewOf(dag, k.child(node, 0))), k.nbChildren(node) - 3, cumul,
                        DagBound{dag, *s, k.child(node, 2)}, tentative_, events_);
   } else {
-    tentative_.add(kNaN);
+    tentative_.add(kCumulativeNaN);
   }
   committed_ = tentative_;
 }
