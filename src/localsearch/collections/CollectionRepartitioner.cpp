@@ -24,6 +24,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
@@ -430,20 +431,28 @@ bool endsInPlace(const Dag& dag, NodeIndex list, std::span<const std::uint32_t> 
 namespace repartition_detail {
 
 // The fixed ends of a list: its prefix (first value first), its suffix
-// (last element's value first) and membership tests over both.
+// (last element's value first) and membership tests over both; both empty
+// when the record holds no fixed ends.
 struct FixedEnds {
+  const ListFixedEnds* ends = nullptr;
+  std::uint32_t index = 0;
   std::span<const std::uint32_t> prefix;
   std::span<const std::uint32_t> suffix;
-  bool inPrefix(std::uint32_t v) const { return std::find(prefix.begin(), prefix.end(), v) != prefix.end(); }
-  bool inSuffix(std::uint32_t v) const { return std::find(suffix.begin(), suffix.end(), v) != suffix.end(); }
+  bool inPrefix(std::uint32_t v) const { return ends != nullptr && ends->inPrefix(index, v); }
+  bool inSuffix(std::uint32_t v) const { return ends != nullptr && ends->inSuffix(index, v); }
 };
 
-// The fixed ends the record holds for the list; none (both empty) when it
-// holds no fixed-ends table.
-FixedEnds fixedEndsOf(const CollectionVarFixedFields& fields, NodeIndex /*list*/) {
-  FixedEnds ends;
-  if (fields.listFixedEnds == nullptr) return ends;
-  return ends;
+FixedEnds fixedEndsOf(const CollectionVarFixedFields& fields, NodeIndex list) {
+  FixedEnds out;
+  const ListFixedEnds* ends = fields.listFixedEnds;
+  if (ends == nullptr) return out;
+  const std::uint32_t index = fields.kernel().category(KernelCategory::ListDecisions).indexOf(list);
+  if (index >= ends->nbLists()) return out;
+  out.ends = ends;
+  out.index = index;
+  out.prefix = ends->prefix(index);
+  out.suffix = ends->suffix(index);
+  return out;
 }
 
 }  // namespace repartition_detail
