@@ -167,8 +167,7 @@ void CollectionRepartitioner::detachFromExclusiveFamilies(NodeIndex collection, 
   const std::uint32_t position = fixedFields_->positionOf(collection);
   if (position == Category::kNone) return;
   const ValueGroup* group = fixedFields_->valueGroupOf(value, collection);
-  // A copy: the membership rows live in the record, which nothing edits,
-  // but the loop below edits collections of these families.
+  // The membership rows live in the record, which no edit touches.
   for (const CollectionMembership& membership : fixedFields_->familyMemberships(position)) {
     const NodeIndex family = membership.node;
     if (!rpt::isExclusiveFamily(kernel, family)) continue;
