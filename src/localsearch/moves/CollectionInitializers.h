@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -158,8 +157,11 @@ private:
 
 // Round-robin deal of the free values after the forced values are placed.
 // Sets use every collection; lists use m = maxValues / n of them (at least
-// one) when k * n exceeds the budget. A value no used collection accepts
-// stops the deal of a partition or cover and is skipped in a disjoint.
+// one) when k * n exceeds the budget. A collection refuses a value when its
+// size bound is reached, when the value is fixed out of it, or when an
+// exclusion ties the value to one the collection holds. A value no used
+// collection accepts stops the deal of a partition or cover (the rest stay
+// free) and is skipped in a disjoint.
 class InitCollectionRepartition final : public DistributionInitializer {
 public:
   InitCollectionRepartition(CollectionVarMoveStructure& structure, std::int32_t maxValues)
@@ -227,8 +229,6 @@ public:
 private:
   const CollectionDistanceData* distances_;
   std::int32_t sampleSize_;
-  NodeIndex constraint_ = std::numeric_limits<NodeIndex>::max();
-  std::int64_t arrayIndex_ = -1;
   std::vector<std::uint32_t> centres_;
   std::vector<std::uint32_t> sample_;
 };
