@@ -109,14 +109,12 @@ void DistributionInitializer::candidateValues(NodeIndex collection, std::uint32_
   }
 }
 
-void DistributionInitializer::addToCollection(NodeIndex collection, std::uint32_t value, IndexedPermutation& free) {
+bool DistributionInitializer::addToCollection(NodeIndex collection, std::uint32_t value, IndexedPermutation& free) {
   const double x = static_cast<double>(value);
-  if (kernel().isSet(collection)) {
-    dag().addSetElement(collection, x);
-  } else {
-    dag().appendListElement(collection, x);
-  }
+  const bool added = kernel().isSet(collection) ? dag().addSetElement(collection, x)
+                                                : dag().appendListElement(collection, x);
   if (value < free.size()) free.remove(value);
+  return added;
 }
 
 bool DistributionInitializer::excludedBy(NodeIndex collection, std::uint32_t value) const {
@@ -138,7 +136,8 @@ bool DistributionInitializer::isDistributionKind(NodeIndex node) const noexcept 
 
 bool DistributionInitializer::hasCollectionsAndConstraints() const noexcept {
   const KernelDag& k = kernel();
-  return aggregateSize(k, KernelAggregate::ListAndSetDecisions) > 0 && aggregateSize(k, KernelAggregate::CollectionConstraints) > 0;
+  return aggregateSize(k, KernelAggregate::ListAndSetDecisions) > 0 &&
+         aggregateSize(k, KernelAggregate::CollectionConstraints) > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,8 +218,7 @@ bool InitCollectionRepartition::initialize(HeuristicPulsar* /*pulsar*/, NodeInde
       if (!checkers[u].canAddAll(candidates)) continue;
       if (!fixedFields().noValueExcluded(candidates, used[u]) || excludedBy(used[u], v)) continue;
       for (std::uint32_t value : candidates) {
-        addToCollection(used[u], value, free);
-        checkers[u].add(value);
+        if (addToCollection(used[u], value, free)) checkers[u].add(value);
       }
       placed = true;
     }
@@ -253,7 +251,8 @@ bool InitCollectionPrecedencePacking::initialize(HeuristicPulsar* /*pulsar*/, No
 bool InitCollectionClusteringDistance::isApplicable(const CollectionVarMoveStructure& /*structure*/) const {
   const KernelDag& k = kernel();
   return distances_ != nullptr && !distances_->matrices.empty() &&
-         aggregateSize(k, KernelAggregate::CollectionConstraints) > 0 && aggregateSize(k, KernelAggregate::ListAndSetDecisions) >= 2;
+         aggregateSize(k, KernelAggregate::CollectionConstraints) > 0 &&
+         aggregateSize(k, KernelAggregate::ListAndSetDecisions) >= 2;
 }
 
 std::vector<std::uint32_t> InitCollectionClusteringDistance::chooseCentres(const CollectionDistanceMatrix& matrix,
@@ -332,8 +331,7 @@ bool InitCollectionClusteringDistance::initialize(HeuristicPulsar* /*pulsar*/, N
       for (std::size_t g = 0; fits && g < groupValues.size(); ++g) fits = !excludedBy(collection, groupValues[g]);
       if (fits) {
         for (std::uint32_t value : groupValues) {
-          addToCollection(collection, value, free);
-          checkers[i].add(value);
+          if (addToCollection(collection, value, free)) checkers[i].add(value);
         }
         if (checkers[i].isFull()) open.erase(std::find(open.begin(), open.end(), i));
         break;

@@ -117,8 +117,9 @@ protected:
   void candidateValues(NodeIndex collection, std::uint32_t value, bool cover, const IndexedPermutation& free,
                        std::vector<std::uint32_t>& out) const;
   // Adds v to the collection (a set or list edit) and takes it out of the
-  // free values.
-  void addToCollection(NodeIndex collection, std::uint32_t value, IndexedPermutation& free);
+  // free values; false when the collection already held it (a cover's
+  // group member).
+  bool addToCollection(NodeIndex collection, std::uint32_t value, IndexedPermutation& free);
   // True when the record has exclusions listing for v (over every
   // collection or for this one) a value the collection holds.
   bool excludedBy(NodeIndex collection, std::uint32_t value) const;

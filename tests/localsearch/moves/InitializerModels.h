@@ -26,6 +26,7 @@
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/Solution.h"
@@ -141,6 +142,10 @@ inline BuiltModel buildModel(const ModelSpec& spec) {
     nodes.constraints.push_back(node);
     if (c.inObjective) objectiveTerms.push_back(node);
   }
+  // Without collections the objective reads one integer decision.
+  if (objectiveTerms.empty()) {
+    objectiveTerms.push_back(push(kind::kInteger, KernelDag::kIntegerType, 0, 3, {}, false, nullptr));
+  }
   nodes.objective = push(kind::kSum, KernelDag::kIntegerType, -kInf, kInf, objectiveTerms, false, nullptr);
   b.objectives = {nodes.objective};
   b.objectiveDirections = {0};
@@ -161,7 +166,10 @@ struct InitContext {
     if (prepare) prepare(fixedFields, nodes);
     tracker = std::make_unique<OccurrenceTracker>(fixedFields, dag);
     tracker->reset();
-    structure = std::make_unique<CollectionVarMoveStructure>(dag, fixedFields, *tracker, nullptr, random);
+    // As in a task, the move structure exists only over collection decisions.
+    if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
+      structure = std::make_unique<CollectionVarMoveStructure>(dag, fixedFields, *tracker, nullptr, random);
+    }
   }
 
   // The tentative content of a collection: set members ascending, list
