@@ -323,10 +323,15 @@ TEST(CollectionInitializersTest, ClusteringGivesEachValueTheNearestCentre) {
     std::vector<std::uint32_t> sample = init.sample();
     std::sort(sample.begin(), sample.end());
     EXPECT_EQ(sample, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5})) << seed;
-    std::vector<std::vector<std::uint32_t>> contents = {c.content(c.nodes.collections[0][0]),
-                                                        c.content(c.nodes.collections[0][1])};
-    std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {3, 4, 5}})) << seed;
+    // The centres lie in different clusters; each collection receives the
+    // cluster of its own centre.
+    const std::vector<std::uint32_t> near = {0, 1, 2};
+    const std::vector<std::uint32_t> far = {3, 4, 5};
+    ASSERT_EQ(init.centres().size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(c.content(c.nodes.collections[0][i]), init.centres()[i] < 3 ? near : far) << seed << ' ' << i;
+    }
+    EXPECT_NE(init.centres()[0] < 3, init.centres()[1] < 3) << seed;
   }
 }
 
