@@ -91,7 +91,7 @@ TEST(InitializerFactoryTest, CollectionInitializersFollowSwitchesAndApplicabilit
   }
 }
 
-TEST(InitializerFactoryTest, BudgetAndSampleSizeComeFromTheParameters) {
+TEST(InitializerFactoryTest, RepartitionBudgetComesFromTheParameters) {
   TaskSetup setup(ModelSpec{{{10, 20, true}}, {{kind::kPartition, 0, 1}}});
   setup.parameters.setInt("initCollectionRepartitionMaxValues", 100);
   setup.parameters.setBool("initCollectionPrecedencePackingEnabled", false);
@@ -104,6 +104,23 @@ TEST(InitializerFactoryTest, BudgetAndSampleSizeComeFromTheParameters) {
   std::uint32_t used = 0;
   for (NodeIndex list : setup.context.nodes.collections[0]) used += setup.context.content(list).empty() ? 0 : 1;
   EXPECT_EQ(used, 5u);
+}
+
+TEST(InitializerFactoryTest, ClusteringSampleSizeComesFromTheParameters) {
+  TaskSetup setup(ModelSpec{{{2, 6}}, {{kind::kPartition, 0, 1}}});
+  setup.parameters.setInt("initCollectionClusteringDistanceSampleSize", 3);
+  setup.parameters.setBool("initCollectionPrecedencePackingEnabled", false);
+  setup.parameters.setBool("initCollectionRepartitionEnabled", false);
+  CollectionDistanceData distances;
+  distances.matrices.push_back(CollectionDistanceMatrix{setup.context.nodes.arrays[0], 6,
+                                                        std::vector<double>(36, 1.0)});
+  InitializerList list;
+  setup.factory(&distances).addCollectionInitializers(list);
+  ASSERT_EQ(namesOf(list), Names{"InitCollectionClusteringDistance"});
+  EXPECT_TRUE(list[0]->apply(nullptr));
+  const auto& adapter = dynamic_cast<const AllDistributionInitializer&>(*list[0]);
+  const auto& clustering = dynamic_cast<const InitCollectionClusteringDistance&>(adapter.distribution());
+  EXPECT_EQ(clustering.sample().size(), 3u);
 }
 
 TEST(InitializerFactoryTest, RepairInitializerNeedsARepairerAndItsSwitch) {
