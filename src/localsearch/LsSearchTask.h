@@ -30,6 +30,7 @@
 
 namespace vorlan {
 
+class BCollection;
 class BDecisions;
 class BSolutionDescriptor;
 class BFunctionalAttributes;
@@ -143,6 +144,9 @@ private:
   // kNoKernelNode when the presolve left none.
   static constexpr std::uint32_t kNoKernelNode = 0xFFFFFFFF;
   std::uint32_t kernelNodeOf(std::uint32_t decision) const;
+  // Makes the tentative membership of set decision `node` the values of
+  // `value` that lie in its domain.
+  void loadSetValue(std::uint32_t node, const BCollection& value);
 
   void setUpHeuristic();
   void setUpRulesNetwork(const SetUpInterrupt& interrupt);
