@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "localsearch/LsSharedStructures.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -45,6 +48,9 @@ std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel(
 
 }  // namespace
 
+MoveStructures::MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
+    : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+
 MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
                                std::function<std::uint32_t()> lastObjective)
     : targeting(dag, random, shared.targetingIndex.get()),
@@ -66,6 +72,7 @@ std::uint32_t MoveFactory::targetingRate() const {
 void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addIntMoves(pool);
+  addSequenceMoves(pool);
   addChainMoves<bool>(pool);
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);
