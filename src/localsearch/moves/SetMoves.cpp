@@ -120,10 +120,12 @@ MoveSetExchange::MoveSetExchange(int weight, std::uint32_t targetingRate, Collec
   suspensionThreshold_ = countDecisionsOfAllKinds(structure) + 500;
 }
 
+// A value both sets hold stays in both: moving it out of `from` and back
+// out of `to` would leave it in one set only, which no swap does.
 void MoveSetExchange::collectMovable(NodeIndex from, NodeIndex to, std::vector<std::uint32_t>& out) const {
   const CollectionVarFixedFields& fields = structure_->fixedFields();
   forEachSetMember(structure_->dag(), from, [&](std::uint32_t v) {
-    if (fields.valueAllowed(v, from) && fields.valueNotForced(v, to)) out.push_back(v);
+    if (fields.valueAllowed(v, from) && fields.valueNotForced(v, to) && !structure_->holds(to, v)) out.push_back(v);
   });
 }
 

@@ -41,7 +41,8 @@ class CollectionVarMoveStructure;
 class OccurrenceTracker;
 
 // Swaps the values that may leave a first set and enter a second set of
-// the first one's set class with those that may go the other way. Slow
+// the first one's set class with those that may go the other way; values
+// both sets hold stay where they are. Slow
 // (ratio 0.5) and suspendable once it has been tried, without any
 // improvement or rejection, 500 times more than the model has decisions.
 class MoveSetExchange final : public Move {
@@ -55,7 +56,8 @@ public:
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
-  // Appends the members of `from` that may leave it and may enter `to`.
+  // Appends the members of `from` that may leave it, may enter `to` and
+  // are not in `to`.
   void collectMovable(NodeIndex from, NodeIndex to, std::vector<std::uint32_t>& out) const;
 
   std::uint32_t targetingRate_;

@@ -276,31 +276,41 @@ TEST(SetMovesTest, AddFailsWhenTheUniverseCannotTakeTheValues) {
   }
 }
 
-// The two sets of a class swap their contents; nothing else changes.
+// The two sets of a class swap their contents, values held by both
+// included (under a cover); nothing else changes.
 TEST(SetMovesTest, ExchangeSwapsTheContentsOfTwoSetsOfAClass) {
-  const Contents start = {{0, 1}, {2, 3, 4}, {5}, {6, 7}};
-  SetMoveHarness h(tiedModel(4, 8, Tie::Partition), start, {{0, 1}, {2, 3}});
-  MoveSetExchange move(10, 0, h.structure, h.tracker);
-  EXPECT_DOUBLE_EQ(move.ratio(), 0.5);
-  EXPECT_TRUE(move.isSuspendable());
-  std::uint32_t applied = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const Contents before = h.context.contents();
-    if (move.apply(nullptr)) {
-      ++applied;
-      const std::vector<NodeIndex>& picked = h.structure.picker().picked;
-      ASSERT_EQ(picked.size(), 2u);
-      const NodeIndex f = picked[0];
-      const NodeIndex s = picked[1];
-      EXPECT_EQ(f / 2, s / 2) << "one class";
-      Contents expected = before;
-      std::swap(expected[f], expected[s]);
-      EXPECT_EQ(h.context.contents(), expected);
+  const struct {
+    Tie tie;
+    Contents start;
+  } cases[] = {
+      {Tie::Partition, {{0, 1}, {2, 3, 4}, {5}, {6, 7}}},
+      {Tie::Cover, {{0, 1, 2, 5}, {2, 3, 4, 5}, {5, 6}, {6, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.start));
+    SetMoveHarness h(tiedModel(4, 8, c.tie), c.start, {{0, 1}, {2, 3}});
+    MoveSetExchange move(10, 0, h.structure, h.tracker);
+    EXPECT_DOUBLE_EQ(move.ratio(), 0.5);
+    EXPECT_TRUE(move.isSuspendable());
+    std::uint32_t applied = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const Contents before = h.context.contents();
+      if (move.apply(nullptr)) {
+        ++applied;
+        const std::vector<NodeIndex>& picked = h.structure.picker().picked;
+        ASSERT_EQ(picked.size(), 2u);
+        const NodeIndex f = picked[0];
+        const NodeIndex s = picked[1];
+        EXPECT_EQ(f / 2, s / 2) << "one class";
+        Contents expected = before;
+        std::swap(expected[f], expected[s]);
+        EXPECT_EQ(h.context.contents(), expected);
+      }
+      h.settle(move, attempt % 2 == 0);
+      EXPECT_TRUE(h.context.feasibleByRecount());
     }
-    h.settle(move, attempt % 2 == 0);
-    EXPECT_TRUE(h.context.feasibleByRecount());
+    EXPECT_GT(applied, 0u);
   }
-  EXPECT_GT(applied, 0u);
 }
 
 // Each set of the cycle gives one of its values to the next one.
