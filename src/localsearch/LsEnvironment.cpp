@@ -153,7 +153,8 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   kernel_ = std::move(construction.kernel);
   applicable_ = kernelSupported();
   if (!applicable_) return;
-  buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection);
+  buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection, setClasses_,
+                        listClasses_);
 }
 
 namespace {

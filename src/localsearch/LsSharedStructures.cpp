@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SolutionLoader.h"
@@ -39,7 +41,9 @@ LsSharedStructures::LsSharedStructures() = default;
 LsSharedStructures::~LsSharedStructures() = default;
 
 void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BParameters& parameters,
-                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection) {
+                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection,
+                           const std::vector<std::vector<std::uint32_t>>& setClasses,
+                           const std::vector<std::vector<std::uint32_t>>& listClasses) {
   out.feasibilityComparatorType = parameters.get(param::feasibilityComparatorType);
   out.rootSolution = std::make_unique<RootSolution>(kernel);
   out.decisionBitsets = std::make_unique<SolutionLoader>(kernel);
@@ -49,6 +53,13 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.targetingIndex = std::make_unique<TargetingIndex>(kernel);
   out.stockSumIndex = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
   out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
+  out.collectionVarFixedFields = nullptr;
+  out.listFixedEnds = nullptr;
+  if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
+    out.listFixedEnds = std::make_unique<ListFixedEnds>(kernel.nbListDecisions());
+    out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
+    out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
+  }
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
 }

@@ -6,7 +6,9 @@
 // solution is copied into that root, the fixed fields of the moves on
 // boolean and scalar decisions, the shapes of the constant arrays (which
 // the model points at), the targeting index, the two indexes of the
-// sums under stock nodes and the rules network's fixed fields.
+// sums under stock nodes, the fixed list ends and the collection structure
+// record (models with list or set decisions only) and the rules network's
+// fixed fields.
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -14,14 +16,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vorlan {
 
 class BParameters;
 class BasicMoveFixedFields;
 class BoolMoveFixedFields;
+class CollectionVarFixedFields;
 class ConstArrayShapes;
 class KernelDag;
+class ListFixedEnds;
 class RootSolution;
 class RulesNetworkFixedFields;
 class SolutionLoader;
@@ -48,6 +53,10 @@ struct LsSharedStructures {
   std::unique_ptr<TargetingIndex> targetingIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex2;
+  // Null when the model has no list or set decision; the record points at
+  // the fixed list ends.
+  std::unique_ptr<ListFixedEnds> listFixedEnds;
+  std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
 };
 
@@ -55,8 +64,12 @@ struct LsSharedStructures {
 // reading the parameters by name, and points the model at the constant
 // arrays' shapes. Consumes `detection`. `rulesParameters`
 // are the rules network's settings read when the kernel model was built.
-// What is built before an exception stays in `out`.
+// `setClasses` and `listClasses` are the symmetry classes of the set and
+// list decisions (node ids of the kernel model), handed to the collection
+// structure record. What is built before an exception stays in `out`.
 void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BParameters& parameters,
-                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection);
+                           const RulesNetworkParameters& rulesParameters, StructureDetection& detection,
+                           const std::vector<std::vector<std::uint32_t>>& setClasses = {},
+                           const std::vector<std::vector<std::uint32_t>>& listClasses = {});
 
 }  // namespace vorlan

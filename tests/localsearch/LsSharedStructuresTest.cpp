@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Solution.h"
@@ -69,8 +73,9 @@ struct SharedSetUp {
   LsSharedStructures shared;
 
   SharedSetUp() { parameters.registerParameters(); }
-  void build(KernelDag& kernel) {
-    buildSharedStructures(shared, kernel, parameters, rulesParameters, detection);
+  void build(KernelDag& kernel, const std::vector<std::vector<std::uint32_t>>& setClasses = {},
+             const std::vector<std::vector<std::uint32_t>>& listClasses = {}) {
+    buildSharedStructures(shared, kernel, parameters, rulesParameters, detection, setClasses, listClasses);
   }
 };
 
@@ -105,6 +110,41 @@ TEST(LsSharedStructuresTest, BuildsEveryMemberOverTheKernel) {
   EXPECT_EQ(&shared.rulesNetworkFixedFields->parameters(), &s.rulesParameters);
   // The detection record is consumed.
   EXPECT_EQ(s.detection.rules.matrices, nullptr);
+}
+
+TEST(LsSharedStructuresTest, TheCollectionRecordExistsForModelsWithCollectionsOnly) {
+  KernelDag knapsackKernel = buildKernel(knapsack());
+  SharedSetUp without;
+  without.build(knapsackKernel);
+  EXPECT_EQ(without.shared.collectionVarFixedFields, nullptr);
+  EXPECT_EQ(without.shared.listFixedEnds, nullptr);
+
+  // Sets 0 and 2, list 1, under one partition.
+  testing_collections::CollectionModel model;
+  model.nbValues = 4;
+  model.collections = {{false, std::nullopt, {}, {}}, {true, std::nullopt, {}, {}}, {false, std::nullopt, {}, {}}};
+  model.families = {{{0, 1, 2}, testing_collections::Tie::Partition}};
+  testing_collections::CollectionContext m(model);
+  SharedSetUp with;
+  with.build(m.kernel(), {{2, 0}}, {});
+  const LsSharedStructures& shared = with.shared;
+  ASSERT_NE(shared.collectionVarFixedFields, nullptr);
+  ASSERT_NE(shared.listFixedEnds, nullptr);
+  const CollectionVarFixedFields& record = *shared.collectionVarFixedFields;
+  EXPECT_EQ(&record.kernel(), &m.kernel());
+  EXPECT_EQ(record.listFixedEnds, shared.listFixedEnds.get());
+  EXPECT_EQ(shared.listFixedEnds->nbLists(), 1u);
+  EXPECT_TRUE(shared.listFixedEnds->empty());
+  EXPECT_EQ(record.exchangeTable(), (std::vector<std::vector<std::uint32_t>>{{2, 0}}));
+  EXPECT_EQ(record.setClassOf(0), 0);
+  EXPECT_EQ(record.setClassOf(1), 0);
+  EXPECT_EQ(record.listClasses(), (std::vector<std::vector<std::uint32_t>>{{1}}));
+  EXPECT_EQ(record.linkedVariableSets.count(), 2u);
+
+  // A second set-up over a model without collections drops them.
+  with.build(knapsackKernel);
+  EXPECT_EQ(with.shared.collectionVarFixedFields, nullptr);
+  EXPECT_EQ(with.shared.listFixedEnds, nullptr);
 }
 
 TEST(LsSharedStructuresTest, BothStockIndexesHoldTheSameContent) {

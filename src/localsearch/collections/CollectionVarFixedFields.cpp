@@ -363,6 +363,9 @@ bool CollectionVarFixedFields::canRelocate(std::int32_t give, std::int32_t take)
 }
 
 bool CollectionVarFixedFields::canAdd() const noexcept {
+  // The memberships count list decisions too; a move adding to sets needs
+  // a set.
+  if (allSets.count() == 0) return false;
   return standaloneVariableSets.count() > 0 || freeSizeDisjointMemberships_ > 0 || freeSizeCoverMemberships_ > 0;
 }
 

@@ -60,7 +60,9 @@ public:
   // Runs the set-up over a finalised kernel model. `setClasses` and
   // `listClasses` are the environment's symmetry classes (kernel node ids of
   // set, resp. list decisions; empty when none were found); they are kept
-  // as given and, when empty, every decision becomes its own class.
+  // as given and, when empty, every decision becomes its own class. A
+  // decision no class lists gets a class of its own, appended, so that
+  // every class index names a row.
   CollectionVarFixedFields(const KernelDag& kernel, std::vector<std::vector<std::uint32_t>> setClasses,
                            std::vector<std::vector<std::uint32_t>> listClasses);
   ~CollectionVarFixedFields();
@@ -163,7 +165,7 @@ public:
   // least 2 sets; else exactly one set, member of a partition.
   bool canRelocate(std::int32_t give, std::int32_t take) const noexcept;
   // MoveSetAdd: a standalone variable-size set, or a variable-size
-  // collection in a disjoint or cover node.
+  // collection in a disjoint or cover node; false without set decisions.
   bool canAdd() const noexcept;
 
   // The eleven categories of the classification, then the ten aggregations.

@@ -241,6 +241,8 @@ public:
 
   const CollectionModel& model() const { return model_; }
   const KernelDag& kernel() const { return *kernel_; }
+  // For the set-ups that point the model at structures they build.
+  KernelDag& kernel() { return *kernel_; }
   Dag& dag() { return *dag_; }
   const Dag& dag() const { return *dag_; }
   std::uint32_t nbCollections() const { return model_.nbCollections(); }
