@@ -60,6 +60,12 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
       stockStructure(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex, targeting, random)),
       stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {
   targeting.addSolutionModules(std::move(lastObjective));
+  const CollectionVarFixedFields* collections = shared.collectionVarFixedFields.get();
+  if (collections != nullptr && dag.kernel().aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
+    occurrenceTracker = std::make_unique<OccurrenceTracker>(*collections, dag);
+    collectionMoveStructure =
+        std::make_unique<CollectionVarMoveStructure>(dag, *collections, *occurrenceTracker, &targeting, random);
+  }
 }
 
 MoveStructures::~MoveStructures() = default;
