@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/LsSharedStructures.h"
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -172,6 +177,56 @@ TEST(SetMoveFactoryTest, NoCollectionStructureNoSetMove) {
   Task t(tiedModel(6, 12, Tie::Partition), {});
   t.structures.collectionMoveStructure.reset();
   EXPECT_TRUE(t.factory().buildSetMoves().empty());
+}
+
+// The task's move structures over the shared structures of a solve: the
+// tracker and the collection move structure (over the shared record and the
+// task's context) exist exactly when the model has a list or set decision.
+TEST(SetMoveFactoryTest, TaskStructuresHoldTheCollectionMembersOfCollectionModels) {
+  const struct {
+    const char* name;
+    std::optional<CollectionModel> model;  // none: a knapsack of booleans
+    bool collections;
+  } cases[] = {
+      {"partitioned sets", tiedModel(4, 6, Tie::Partition), true},
+      {"partitioned lists", tiedModel(3, 5, Tie::Partition, std::nullopt, true), true},
+      {"standalone sets", tiedModel(2, 3, Tie::None), true},
+      {"no collection", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CollectionContext> context;
+    std::unique_ptr<KernelDag> knapsack;
+    if (c.model) {
+      context = std::make_unique<CollectionContext>(*c.model);
+    } else {
+      testing_moves::KernelSpec spec{{{kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+                                      {kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+                                      {kind::kSum, KernelDag::kIntegerType, 0, 2, {0, 1}}}};
+      spec.objectives = {2};
+      spec.directions = {1};
+      spec.nbPriorities = 1;
+      knapsack = std::make_unique<KernelDag>(testing_moves::buildKernel(spec));
+    }
+    // The shared structures point the model at its array shapes.
+    KernelDag& kernel = context ? const_cast<KernelDag&>(context->kernel()) : *knapsack;
+    BParameters parameters{nullptr};
+    parameters.registerParameters();
+    RulesNetworkParameters rulesParameters;
+    StructureDetection detection;
+    LsSharedStructures shared;
+    buildSharedStructures(shared, kernel, parameters, rulesParameters, detection);
+    Dag dag(kernel, nullptr, DagSettings{});
+    RandomGenerator random(5);
+    MoveStructures structures(dag, random, shared);
+    EXPECT_EQ(structures.occurrenceTracker != nullptr, c.collections);
+    ASSERT_EQ(structures.collectionMoveStructure != nullptr, c.collections);
+    if (c.collections) {
+      EXPECT_EQ(&structures.collectionMoveStructure->fixedFields(), shared.collectionVarFixedFields.get());
+      EXPECT_EQ(&structures.collectionMoveStructure->tracker(), structures.occurrenceTracker.get());
+      EXPECT_EQ(&structures.collectionMoveStructure->dag(), &dag);
+    }
+  }
 }
 
 }  // namespace set_move_factory_test
