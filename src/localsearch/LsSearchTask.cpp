@@ -26,6 +26,7 @@
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetwork.h"
@@ -276,6 +277,15 @@ void LsSearchTask::setUpMovePool() {
   moveFactory_ = std::make_unique<MoveFactory>(
       MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_});
   moveFactory_->fillPool();
+  // The initializers that build the first solutions: the collection ones
+  // over the task's collection move structure (none without one), then
+  // the repair initializer, which the factory lists only when the search
+  // loop has a repairer.
+  initializerFactory_ = std::make_unique<InitializerFactory>(
+      InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
+                         moveStructures_->collectionMoveStructure.get(), nullptr});
+  initializerFactory_->addCollectionInitializers(heuristic_->initializers());
+  initializerFactory_->addRepairInitializer(heuristic_->initializers());
 }
 
 void LsSearchTask::run() {

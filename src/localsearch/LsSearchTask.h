@@ -53,6 +53,7 @@ class SetUpInterrupt;
 class PreviousObjectivesStrategy;
 class CurrentObjectiveStrategy;
 struct MoveFactory;
+struct InitializerFactory;
 
 // The set operators' strategy limits, from "maxSizeIterableBitSet",
 // "maxNbChildrenUnionContainsEval" and "containsComplexityThreshold": each
@@ -179,6 +180,7 @@ private:
   std::unique_ptr<AmplifyStrategy> amplifyStrategy_;
   std::unique_ptr<MoveStructures> moveStructures_;
   std::unique_ptr<MoveFactory> moveFactory_;
+  std::unique_ptr<InitializerFactory> initializerFactory_;
   std::unique_ptr<RulesNetwork> rulesNetwork_;
   std::unique_ptr<BSolutionDescriptor> pendingSolution_;
   // The phase a monitor asked for: bit 32 set when pending, the phase in

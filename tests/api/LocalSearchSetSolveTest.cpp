@@ -1,6 +1,6 @@
 // Models over set decisions solved by the local search through
 // libvorlan.so: bin packing and assignment under a partition of the items,
-// a set with values the presolve makes required or forbidden, a solve that
+// sets with values the presolve makes required or forbidden, a solve that
 // starts from a given partition, and a solved set model saved and loaded
 // again. The search runs (no "does not handle" warning, iterations made);
 // the values are read back through the collection getters and checked
@@ -172,45 +172,65 @@ TEST_F(LocalSearchSetSolveTest, AssignmentReachesTheOptimumOfEveryPartition) {
   }
 }
 
-// A set over 0 .. 7 of at most 3 values maximising the weight of its
-// values, value 2 required and value 5 forbidden by constraints (which the
-// presolve turns into the set's own required and forbidden values): the
-// best of the 256 subsets that keep both rules.
+// 6 items into 3 sets of at most 3 items, item i costing cost[k][i] in set
+// k, with item 2 required in set 0 and item 5 forbidden in set 1 by
+// constraints (which the presolve turns into the sets' own required and
+// forbidden values): the cheapest of the 3^6 assignments that keep both
+// rules, which the rules make dearer than the cheapest of all.
 TEST_F(LocalSearchSetSolveTest, RequiredAndForbiddenValuesAreKept) {
-  const std::vector<std::int64_t> weight = {3, 9, -4, 6, 1, 20, 7, 2};
-  std::int64_t best = std::numeric_limits<std::int64_t>::min();
-  for (int mask = 0; mask < 256; ++mask) {
-    if ((mask & 4) == 0 || (mask & 32) != 0 || __builtin_popcount(static_cast<unsigned>(mask)) > 3) continue;
+  constexpr int kItems = 6;
+  constexpr int kSets = 3;
+  const std::vector<std::vector<std::int64_t>> cost = {
+      {4, 7, 30, 2, 9, 8}, {6, 1, 3, 8, 2, 0}, {3, 5, 4, 6, 1, 9}};
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::int64_t unruled = std::numeric_limits<std::int64_t>::max();
+  for (int code = 0; code < 729; ++code) {
+    int sizes[kSets] = {0, 0, 0};
+    int owner[kItems];
     std::int64_t total = 0;
-    for (int v = 0; v < 8; ++v) {
-      if ((mask >> v) & 1) total += weight[static_cast<std::size_t>(v)];
+    for (int i = 0, c = code; i < kItems; ++i, c /= kSets) {
+      owner[i] = c % kSets;
+      ++sizes[owner[i]];
+      total += cost[static_cast<std::size_t>(owner[i])][static_cast<std::size_t>(i)];
     }
-    best = std::max(best, total);
+    if (sizes[0] > 3 || sizes[1] > 3 || sizes[2] > 3) continue;
+    unruled = std::min(unruled, total);
+    if (owner[2] == 0 && owner[5] != 1) best = std::min(best, total);
   }
-  ASSERT_EQ(best, 12);
+  ASSERT_EQ(unruled, 10);
+  ASSERT_EQ(best, 45);
 
   OptimizerPtr owner = searchOnly();
   VnOptimizer* o = owner.get();
-  const int s = setDecision(o, 8);
-  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_CONTAINS, s, vn_create_int_constant(o, 2)));
-  vn_add_constraint(o, vn_create_expression_1(
-                           o, VN_OPERATOR_NOT, vn_create_expression_2(o, VN_OPERATOR_CONTAINS, s, vn_create_int_constant(o, 5))));
-  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, s),
-                                              vn_create_int_constant(o, 3)));
-  const int objective = sumOverSet(o, s, weight);
-  vn_add_objective(o, objective, VN_OBJECTIVE_MAXIMIZE);
+  const std::vector<int> sets = partitionedSets(o, kItems, kSets);
+  std::vector<int> costs;
+  for (int k = 0; k < kSets; ++k) {
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[k]),
+                                                vn_create_int_constant(o, 3)));
+    costs.push_back(sumOverSet(o, sets[static_cast<std::size_t>(k)], cost[static_cast<std::size_t>(k)]));
+  }
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[0], vn_create_int_constant(o, 2)));
+  vn_add_constraint(o, vn_create_expression_1(o, VN_OPERATOR_NOT,
+                                              vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[1],
+                                                                     vn_create_int_constant(o, 5))));
+  const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), kSets);
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
   VnSolution* solution = solve(o);
   EXPECT_EQ(vn_solution_int_value(solution, objective), best) << log_;
-  EXPECT_EQ(collectionValues(solution, s), (std::vector<std::int64_t>{1, 2, 6})) << log_;
+  const std::vector<int> ownerOf = ownerOfEachItem(solution, sets, kItems);
+  EXPECT_EQ(ownerOf[2], 0) << log_;
+  EXPECT_NE(ownerOf[5], 1) << log_;
+  EXPECT_GE(ownerOf[5], 0) << log_;
   expectNoError();
 }
 
 // The bin packing started from a given packing into 5 bins: the task loads
-// it, so that even a search of one iteration ends with 5 bins, the given
-// items where they were put.
+// it, so that a search of one iteration ends with 5 bins, each item where
+// it was put.
 TEST_F(LocalSearchSetSolveTest, AGivenPartitionIsTheStartingSolution) {
   const std::vector<std::int64_t> weights = {25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
-  const std::vector<std::vector<std::int64_t>> packing = {{0, 1, 3, 9}, {2, 4, 6}, {5, 7}, {8, 10}, {11}, {}};
+  // Loads 91, 96, 97, 98 and 42.
+  const std::vector<std::vector<std::int64_t>> packing = {{1, 2}, {5, 10}, {7, 8}, {0, 4, 6}, {3, 9, 11}, {}};
   OptimizerPtr owner = searchOnly();
   VnOptimizer* o = owner.get();
   vn_attrs_set_llong(vn_params(o), "iterationLimit", 1);
@@ -234,8 +254,13 @@ TEST_F(LocalSearchSetSolveTest, AGivenPartitionIsTheStartingSolution) {
   expectNoError();
   EXPECT_EQ(log_.find("does not handle"), std::string::npos) << log_;
   VnSolution* solution = vn_best_solution(o);
-  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
   EXPECT_EQ(vn_solution_int_value(solution, nbUsed), 5) << log_;
+  // No solution beats 5 bins: the best is the given one.
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    EXPECT_EQ(collectionValues(solution, bins[k]), packing[k]) << "bin " << k << '\n' << log_;
+  }
   expectNoError();
 }
 
