@@ -269,6 +269,31 @@ TEST(CollectionCandidatePickerTest, FromNeighborsVisitsAtMost300Members) {
   }
 }
 
+// On the focus node the scan ranges over its open children: with members
+// 0 .. 599 closed, the start is draw(400) over the open list and the
+// open child `offset` places after it is found only when offset < 300.
+TEST(CollectionCandidatePickerTest, FocusNodeScansItsOpenChildren) {
+  Harness h(partitionOf(1000));
+  std::vector<NodeIndex> closed;
+  for (NodeIndex c = 0; c < 600; ++c) closed.push_back(c);
+  h.structure->focusNode = h.layout.linkedSetFamily;
+  h.structure->setClosedCollections(closed);
+  ASSERT_EQ(h.structure->openCandidates().size(), 400u);
+  for (const std::uint32_t offset : {0u, 299u, 300u, 399u}) {
+    CollectionCandidatePicker& p = h.picker();
+    p.reset();
+    RandomGenerator probe(h.random->state());
+    const std::uint32_t start = probe.below(400);
+    const NodeIndex target = 600 + (start + offset) % 400;
+    for (NodeIndex c = 600; c < 1000; ++c) {
+      if (c != target) p.activate(c);
+    }
+    const std::int64_t found = p.pickFromNeighbors(h.layout.linkedSetFamily, h.setSlot(0), {}, 0);
+    EXPECT_EQ(found, offset < 300 ? std::int64_t{target} : -1) << "offset " << offset << ", start " << start;
+    EXPECT_EQ(h.random->state(), probe.state());
+  }
+}
+
 // A set only under a collection family is standalone: no linking family,
 // and no neighbour pick succeeds or draws. A linked set of the same model
 // finds its neighbour.
