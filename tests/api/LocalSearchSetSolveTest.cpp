@@ -7,6 +7,7 @@
 // against the model's data, and the optima against enumerations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -261,6 +262,33 @@ TEST_F(LocalSearchSetSolveTest, AGivenPartitionIsTheStartingSolution) {
   for (std::size_t k = 0; k < bins.size(); ++k) {
     EXPECT_EQ(collectionValues(solution, bins[k]), packing[k]) << "bin " << k << '\n' << log_;
   }
+  expectNoError();
+}
+
+// Two lists partitioning 6 items, whose order nothing reads: the presolve
+// makes them sets, searched as such, and their values come back into the
+// list decisions. Balancing the weights (total 27) leaves a difference of 1.
+TEST_F(LocalSearchSetSolveTest, ListsNothingOrdersAreSearchedAsSets) {
+  const std::vector<std::int64_t> weights = {7, 3, 5, 4, 6, 2};
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  std::vector<int> lists;
+  for (int k = 0; k < 2; ++k) lists.push_back(vn_create_expression_1(o, VN_OPERATOR_LIST, vn_create_int_constant(o, 6)));
+  vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, lists.data(), 2));
+  const int difference =
+      vn_create_expression_2(o, VN_OPERATOR_SUB, sumOverSet(o, lists[0], weights), sumOverSet(o, lists[1], weights));
+  const int objective = vn_create_expression_1(o, VN_OPERATOR_ABS, difference);
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  VnSolution* solution = solve(o);
+  EXPECT_EQ(vn_solution_int_value(solution, objective), 1) << log_;
+  const std::vector<int> ownerOf = ownerOfEachItem(solution, lists, 6);
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_GE(ownerOf[static_cast<std::size_t>(i)], 0) << "item " << i << '\n' << log_;
+    (ownerOf[static_cast<std::size_t>(i)] == 0 ? first : second) += weights[static_cast<std::size_t>(i)];
+  }
+  EXPECT_EQ(std::max(first, second) - std::min(first, second), 1);
   expectNoError();
 }
 
