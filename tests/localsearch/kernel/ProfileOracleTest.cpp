@@ -28,6 +28,7 @@
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/ProfileModel.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/UndefinableVector.h"
