@@ -50,5 +50,9 @@ struct CollectionSlot {
 std::uint64_t collectionSize(const Dag& dag, NodeIndex collection);
 // The same for its committed value.
 std::uint64_t committedCollectionSize(const Dag& dag, NodeIndex collection);
+// Whether the collection decision's tentative value holds the value.
+bool collectionHolds(const Dag& dag, NodeIndex collection, std::uint32_t value);
+// The value count n of a collection decision (values 0 .. n - 1).
+std::uint32_t collectionValueCount(const Dag& dag, NodeIndex collection);
 
 }  // namespace vorlan

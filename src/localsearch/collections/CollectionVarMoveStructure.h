@@ -49,6 +49,19 @@ class DimensionsEvalListener;
 class OccurrenceTracker;
 class TargetingManager;
 
+// The blocks chosen by a bounded subset-sum search and their total weight.
+struct SubsetSumChoice {
+  std::vector<std::uint32_t> indices;  // block indices, in selection order
+  std::uint64_t total = 0;
+};
+// Blocks of the given weights whose total approaches `target` from below:
+// an exact search over the last `exactLevels` blocks that fit (taking a
+// block whenever that does not lower the total), then a greedy pass from
+// the next block down to the first. Exact when at most exactLevels + 1
+// blocks fit the target.
+SubsetSumChoice searchSubsetSum(std::span<const std::uint32_t> weights, std::uint64_t target,
+                                std::uint32_t exactLevels);
+
 class CollectionVarMoveStructure final : public CommitListener, public ChangedPriorityListener {
 public:
   static constexpr std::uint32_t kNoFocus = 0xFFFFFFFF;
