@@ -1632,6 +1632,29 @@ private:
     return values;
   }
 
+  // A returned set holds distinct members of its universe (the point read
+  // as masks would hide any other).
+  void checkSetMembers(VnSolution* solution) {
+    for (const SetDecision& d : model_->setDecisions()) {
+      if (vn_solution_is_undefined(solution, d.expr)) {
+        fail("the solution leaves " + d.name + " undefined");
+        continue;
+      }
+      VnCollection* c = vn_solution_collection_value(solution, d.expr);
+      std::uint32_t seen = 0;
+      for (int k = 0; k < vn_collection_count(c); ++k) {
+        const std::int64_t v = vn_collection_get(c, k);
+        const bool member = v >= 0 && v < d.universe && (seen >> v & 1u) == 0;
+        if (!member) {
+          fail("the solution's " + d.name + " holds " + std::to_string(v) +
+               (v >= 0 && v < d.universe ? " twice" : ", outside its universe"));
+          break;
+        }
+        seen |= 1u << v;
+      }
+    }
+  }
+
   // The relative difference the gap limit bounds, for a value v against
   // the optimum o (positive when v is worse).
   long double gapTo(const Value& v, const Value& o, std::size_t k) const {
@@ -1742,6 +1765,7 @@ private:
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);
     const std::vector<double> values = returnedPoint(solution);
+    checkSetMembers(solution);
     if (failedCall("reading the solution")) return;
     VnAttributes* statistics = vn_stats(o);
     if (vn_attrs_is_defined(statistics, "ls0.rules.nbRules")) {
