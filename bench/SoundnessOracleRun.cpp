@@ -2,12 +2,13 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [models [seed [nbThreads [iterationLimit]]]]
-//   soundness_oracle --model modelSeed [nbThreads [iterationLimit]]
+//   soundness_oracle [--sets] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
-// form checks the one model a failing run printed with its seed. The exit
-// status is 1 when some model failed.
+// form checks the one model a failing run printed with its seed. With
+// --sets the models are those of the set family (set decisions and the
+// operators over them). The exit status is 1 when some model failed.
 #include <unistd.h>
 
 #include <chrono>
@@ -39,12 +40,19 @@ using namespace soundness_oracle_run;
 
 int main(int argc, char** argv) {
   namespace soundness = vorlan::test::soundness;
+  const bool sets = argc > 1 && std::string(argv[1]) == "--sets";
+  if (sets) {
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
   const bool single = argc > 1 && std::string(argv[1]) == "--model";
   const long long models = single ? 1 : argument(argc, argv, 1, 100000);
   const auto seed = static_cast<std::uint32_t>(argument(argc, argv, 2, 1));
   soundness::Settings settings;
   settings.nbThreads = static_cast<int>(argument(argc, argv, 3, 1));
   settings.iterationLimit = argument(argc, argv, 4, 300);
+  settings.sets = sets;
   std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -61,6 +69,7 @@ int main(int argc, char** argv) {
   long long ruleShaped = 0;
   long long withRules = 0;
   long long propagating = 0;
+  long long points = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
     ruleShaped += outcome.nbRuleConstraints > 0 ? 1 : 0;
     withRules += outcome.nbRules > 0 ? 1 : 0;
     propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
+    points += outcome.nbPoints;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%lld models (%lld with floats, %lld with calls, %lld with a feasible point) in %.1f s, %lld failing\n",
               models, floats, calls, feasible, seconds, failing);
+  std::printf("points enumerated: %lld\n", points);
   std::printf("rules: %lld models with constraints of the rules' forms, %lld with rules detected, %lld with rules "
               "propagated\n",
               ruleShaped, withRules, propagating);

@@ -77,6 +77,7 @@
 #include <iterator>
 #include <string_view>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -85,6 +86,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/SoundnessSetTerms.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test::soundness {
@@ -129,18 +131,85 @@ inline std::string intText(std::int64_t v) {
   return std::to_string(v);
 }
 
+// A set decision over 0 .. universe - 1; the brute force gives it every
+// subset, a bit mask of its members.
+struct SetDecision {
+  int expr;
+  int universe;
+  std::string name;
+};
+
+// What the checks read of a model written into an optimizer: its decisions,
+// constraints and objectives, the terms the oracle evaluates by itself, and
+// its text. The random models derive from it, and so may models written by
+// hand.
+class ModelRecord {
+public:
+  virtual ~ModelRecord() = default;
+
+  const std::vector<Decision>& decisions() const { return decisions_; }
+  const std::vector<SetDecision>& setDecisions() const { return setDecisions_; }
+  const std::vector<int>& constraints() const { return constraints_; }
+  const std::vector<Objective>& objectives() const { return objectives_; }
+  const std::vector<Term>& terms() const { return terms_; }
+  bool hasFloats() const { return hasFloats_; }
+  bool hasCalls() const { return nbArguments_ > 0; }
+  // The constraints of the rules network's forms among constraints().
+  int nbRuleConstraints() const { return nbRuleConstraints_; }
+  std::string text() const { return text_.str(); }
+
+protected:
+  // A new set decision named s<k>, written into the text.
+  int addSet(SetTermWriter& writer, int universe) {
+    const int slot = static_cast<int>(setDecisions_.size());
+    const std::string name = "s" + std::to_string(slot);
+    const int t = writer.set(universe, slot, name);
+    setDecisions_.push_back({writer[t].expr, universe, name});
+    text_ << name << " = set(" << universe << ")\n";
+    return t;
+  }
+
+  void constrainTerm(VnOptimizer* o, int t) {
+    const Term& term = terms_[static_cast<std::size_t>(t)];
+    vn_add_constraint(o, term.expr);
+    constraints_.push_back(term.expr);
+    text_ << "constraint " << term.text << "\n";
+  }
+
+  void objectiveTerm(VnOptimizer* o, int t, bool maximize) {
+    const Term& term = terms_[static_cast<std::size_t>(t)];
+    vn_add_objective(o, term.expr, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+    objectives_.push_back({term.expr, maximize, term.integral});
+    text_ << (maximize ? "maximize " : "minimize ") << term.text << "\n";
+  }
+
+  std::vector<Decision> decisions_;
+  std::vector<std::string> names_;  // per scalar decision
+  std::vector<SetDecision> setDecisions_;
+  std::vector<int> constraints_;
+  std::vector<Objective> objectives_;
+  std::vector<Term> terms_;  // empty but in models with set decisions
+  bool hasFloats_ = false;
+  std::ostringstream text_;
+  int nbRuleConstraints_ = 0;
+  int nbArguments_ = 0;  // lambda arguments drawn
+};
+
 // Builds one random model into an optimizer in state Modeling and keeps its
 // text. Operands are drawn before the call that takes them, so that the
 // model drawn from a seed does not depend on the compiler's argument order.
-class RandomModel {
+class RandomModel : public ModelRecord {
 public:
   // Decision spaces hold at most this many points.
   static constexpr int kMaxPoints = 96;
+  // The decision spaces of the set family, whose subsets are many more.
+  static constexpr int kMaxSetBits = 10;
 
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
+  // With `sets`, the model of the set family the seed draws instead.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
-              bool rules = true)
+              bool rules = true, bool sets = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -151,17 +220,12 @@ public:
         drawsWide_(wide),
         rules_(seed ^ 0x27d4eb2fu),
         drawsRules_(rules) {
-    build();
+    if (sets) {
+      buildSets();
+    } else {
+      build();
+    }
   }
-
-  const std::vector<Decision>& decisions() const { return decisions_; }
-  const std::vector<int>& constraints() const { return constraints_; }
-  const std::vector<Objective>& objectives() const { return objectives_; }
-  bool hasFloats() const { return hasFloats_; }
-  bool hasCalls() const { return nbArguments_ > 0; }
-  // The constraints of the rules network's forms among constraints().
-  int nbRuleConstraints() const { return nbRuleConstraints_; }
-  std::string text() const { return text_.str(); }
 
 private:
   int draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
@@ -959,14 +1023,203 @@ private:
     }
   }
 
+  // ---- The set family ----
+
+  // 1 to 4 set decisions over universes of 2 to 5 values, most sharing one
+  // (arrays of sets, partition, disjoint and cover take sets of one
+  // universe), 0 to 2 boolean or integer decisions in the points the sets
+  // leave, sometimes a partition, disjoint or cover constraint over sets
+  // sharing a universe, 0 to 2 more constraints and 1 or 2 objectives over
+  // counts, memberships, sums and extrema of members or of weights read at
+  // them, unions, intersections, arrays of sets read at an index, and finds.
+  void buildSets() {
+    SetTermWriter w(o_, terms_);
+    const int nbSets = draw(1, 4);
+    const int shared = draw(2, 5);
+    // The sets' points stay within 2^kMaxSetBits.
+    const int cap = std::max(2, kMaxSetBits / nbSets);
+    std::vector<int> sets;
+    int bits = 0;
+    for (int k = 0; k < nbSets; ++k) {
+      const int universe = std::min(cap, chance(70) ? shared : draw(2, 5));
+      bits += universe;
+      sets.push_back(addSet(w, universe));
+    }
+    int budget = 1 << std::max(0, kMaxSetBits - bits);
+    const int n = budget >= 2 ? draw(0, 2) : 0;
+    std::vector<int> scalars;  // the terms reading the scalar decisions
+    for (int i = 0; i < n; ++i) {
+      const int room = std::max(1, budget >> (n - i - 1));
+      const int size = addDecision(i, false, room);
+      budget = std::max(1, budget / size);
+      scalars.push_back(w.scalar(decisions_.back().expr, names_.back(), true));
+    }
+    std::vector<std::vector<int>> groups;  // sets sharing a universe, two or more
+    for (const int s : sets) {
+      const std::vector<int> group = sameUniverse(w, sets, s);
+      if (group.size() >= 2 && group[0] == s) groups.push_back(group);
+    }
+    if (!groups.empty() && chance(70)) {
+      constrainTerm(o_, coverageOf(w, groups[static_cast<std::size_t>(draw(0, static_cast<int>(groups.size()) - 1))]));
+    }
+    for (int k = draw(0, 2); k > 0; --k) constrainTerm(o_, setBool(w, sets, scalars));
+    const int objectives = chance(30) ? 2 : 1;
+    for (int k = 0; k < objectives; ++k) {
+      const int f = setObjective(w, sets, scalars);
+      objectiveTerm(o_, f, chance(50));
+    }
+  }
+
+  int pickOf(const std::vector<int>& among) {
+    return among[static_cast<std::size_t>(draw(0, static_cast<int>(among.size()) - 1))];
+  }
+
+  static int universeOf(const SetTermWriter& w, int s) { return static_cast<int>(w[s].data[0]); }
+
+  // The sets of s's universe, in order.
+  static std::vector<int> sameUniverse(const SetTermWriter& w, const std::vector<int>& sets, int s) {
+    std::vector<int> group;
+    for (const int t : sets) {
+      if (universeOf(w, t) == universeOf(w, s)) group.push_back(t);
+    }
+    return group;
+  }
+
+  std::string setArgument() { return "v" + std::to_string(nbSetArguments_++); }
+
+  std::vector<double> intWeights(int universe) {
+    std::vector<double> weights;
+    for (int k = 0; k < universe; ++k) weights.push_back(draw(-3, 6));
+    return weights;
+  }
+
+  // Binary fractions, whose sums are exact.
+  std::vector<double> doubleWeights(int universe) {
+    static constexpr double kWeights[] = {-1.5, -0.25, 0.0, 0.5, 1.0, 2.75};
+    std::vector<double> weights;
+    for (int k = 0; k < universe; ++k) weights.push_back(kWeights[draw(0, static_cast<int>(std::size(kWeights)) - 1)]);
+    return weights;
+  }
+
+  // A scalar the set operators read: a constant in [lo, hi], a scalar
+  // decision, or an integer expression of the scalar generator.
+  int scalarOperand(SetTermWriter& w, const std::vector<int>& scalars, int lo, int hi) {
+    const int pick = draw(0, 9);
+    if (pick < 3 && !scalars.empty()) return pickOf(scalars);
+    if (pick == 3 && !scalars.empty()) {
+      const Built e = intExpr(1);
+      return w.scalar(e.expr, e.text, true);
+    }
+    return w.constant(draw(lo, hi));
+  }
+
+  // partition, disjoint or cover of a group, or of two or more of its sets.
+  int coverageOf(SetTermWriter& w, const std::vector<int>& group) {
+    static constexpr int kOperators[] = {VN_OPERATOR_PARTITION, VN_OPERATOR_DISJOINT, VN_OPERATOR_COVER};
+    const int op = kOperators[draw(0, 2)];
+    std::vector<int> members;
+    for (const int s : group) {
+      if (members.size() < 2 || chance(70)) members.push_back(s);
+    }
+    return w.coverage(op, members, chance(50));
+  }
+
+  int setInt(SetTermWriter& w, const std::vector<int>& sets, const std::vector<int>& scalars, int depth) {
+    const int s = pickOf(sets);
+    const int u = universeOf(w, s);
+    switch (draw(0, depth > 0 ? 8 : 7)) {
+      case 0:
+      case 1: return w.count(s);
+      case 2: return w.fold(VN_OPERATOR_SUM, s);
+      case 3: {
+        const std::vector<double> weights = intWeights(u);
+        return w.weightedFold(VN_OPERATOR_SUM, s, weights, false, setArgument());
+      }
+      case 4: {
+        const int op = chance(50) ? VN_OPERATOR_MIN : VN_OPERATOR_MAX;
+        if (chance(50)) return w.fold(op, s);
+        const std::vector<double> weights = intWeights(u);
+        return w.weightedFold(op, s, weights, false, setArgument());
+      }
+      case 5: {
+        const int b = pickOf(sets);
+        return w.count(chance(50) ? w.unionOf(s, b) : w.intersection(s, b));
+      }
+      case 6: {
+        const std::vector<int> group = sameUniverse(w, sets, s);
+        const int index = scalarOperand(w, scalars, -1, static_cast<int>(group.size()));
+        return w.count(w.at(group, index));
+      }
+      case 7: {
+        const std::vector<int> group = sameUniverse(w, sets, s);
+        return w.find(group, scalarOperand(w, scalars, -1, u));
+      }
+      default: {  // a combination with coefficients in [-3, 3] but 0
+        std::vector<std::pair<std::int64_t, int>> terms;
+        for (int k = draw(2, 3); k > 0; --k) {
+          const int c = draw(1, 3);
+          const int t = setInt(w, sets, scalars, depth - 1);
+          terms.push_back({chance(70) ? c : -c, t});
+        }
+        if (!scalars.empty() && chance(40)) terms.push_back({draw(-2, 2), pickOf(scalars)});
+        return w.linear(terms);
+      }
+    }
+  }
+
+  int setBool(SetTermWriter& w, const std::vector<int>& sets, const std::vector<int>& scalars) {
+    static constexpr std::pair<int, const char*> kComparisons[] = {
+        {VN_OPERATOR_EQ, "eq"},   {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_LEQ, "leq"},
+        {VN_OPERATOR_GEQ, "geq"}, {VN_OPERATOR_LT, "lt"},   {VN_OPERATOR_GT, "gt"}};
+    const int s = pickOf(sets);
+    const int u = universeOf(w, s);
+    const auto& [op, name] = kComparisons[draw(0, 5)];
+    switch (draw(0, 6)) {
+      case 0:
+      case 1:
+      case 2: {
+        const int a = setInt(w, sets, scalars, 1);
+        return w.compare(op, name, a, w.constant(draw(-1, 2 * u)));
+      }
+      case 3: return w.contains(s, scalarOperand(w, scalars, -1, u));
+      case 4: return w.negation(w.contains(s, scalarOperand(w, scalars, -1, u)));
+      case 5: {
+        const std::vector<int> group = sameUniverse(w, sets, s);
+        if (group.size() >= 2) return coverageOf(w, group);
+        const int c = w.count(s);
+        return w.compare(op, name, c, w.constant(draw(0, u)));
+      }
+      default: {  // a count tied to a scalar
+        const int c = w.count(s);
+        return w.compare(op, name, c, scalarOperand(w, scalars, 0, u));
+      }
+    }
+  }
+
+  int setObjective(SetTermWriter& w, const std::vector<int>& sets, const std::vector<int>& scalars) {
+    const int pick = draw(0, 9);
+    if (pick < 6) return setInt(w, sets, scalars, 2);
+    if (pick < 8) {  // weights that are doubles
+      const int s = pickOf(sets);
+      static constexpr int kFolds[] = {VN_OPERATOR_SUM, VN_OPERATOR_SUM, VN_OPERATOR_MIN, VN_OPERATOR_MAX};
+      const int op = kFolds[draw(0, 3)];
+      const std::vector<double> weights = doubleWeights(universeOf(w, s));
+      const int t = w.weightedFold(op, s, weights, true, setArgument());
+      if (chance(50)) return t;
+      const int other = setInt(w, sets, scalars, 1);
+      return w.linear({{draw(1, 3), t}, {draw(-3, 3), other}});
+    }
+    std::vector<std::pair<std::int64_t, int>> terms;  // a weighted count of conditions
+    for (int k = draw(1, 3); k > 0; --k) {
+      const int c = draw(1, 3);
+      const int t = setBool(w, sets, scalars);
+      terms.push_back({c, t});
+    }
+    return terms.size() == 1 ? terms[0].second : w.linear(terms);
+  }
+
   VnOptimizer* o_;
   std::mt19937 random_;
-  std::vector<Decision> decisions_;
-  std::vector<std::string> names_;
-  std::vector<int> constraints_;
-  std::vector<Objective> objectives_;
-  bool hasFloats_ = false;
-  std::ostringstream text_;
   std::mt19937 calls_;  // whether a sub-expression is a call
   bool drawsCalls_;
   std::mt19937 collections_;  // whether a sub-expression is a collection query
@@ -975,9 +1228,8 @@ private:
   bool drawsWide_;
   std::mt19937 rules_;  // the constraints of the rules network's forms
   bool drawsRules_;
-  int nbRuleConstraints_ = 0;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
-  int nbArguments_ = 0;
+  int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
 };
 
 
@@ -997,6 +1249,7 @@ struct Settings {
   bool wide = true;         // whether the models draw wide n-ary expressions
   bool rules = true;        // whether the models draw constraints of the rules' forms
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
+  bool sets = false;        // whether the models are of the set family
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1014,6 +1267,13 @@ struct Outcome {
   // and the propagations they made.
   int nbRules = 0;
   std::int64_t nbPropagatedRules = 0;
+  bool hasSets = false;  // the model has set decisions
+  long long nbPoints = 0;  // points enumerated
+  long long nbFeasiblePoints = 0;
+  // The objective values of the lexicographically best feasible point, and
+  // that point.
+  std::vector<long double> optimum;
+  std::string optimumText;
 };
 
 // One value read from a solution: its kind, whether it is undefined, and
@@ -1056,9 +1316,23 @@ struct Point {
   bool feasible = false;  // every constraint holds and every objective is defined
 };
 
+// Writes one model into an optimizer in state Modeling, the same model at
+// every call.
+using ModelWriter = std::function<std::unique_ptr<ModelRecord>(VnOptimizer*)>;
+
 class SoundnessCheck {
 public:
-  SoundnessCheck(std::uint32_t seed, const Settings& settings) : seed_(seed), settings_(settings) {}
+  // The random model the seed draws with the settings' streams and family.
+  SoundnessCheck(std::uint32_t seed, const Settings& settings)
+      : seed_(seed),
+        settings_(settings),
+        writer_([seed, settings](VnOptimizer* o) {
+          return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
+                                               settings.rules, settings.sets);
+        }) {}
+  // The model `writer` writes (`name` names its environment file).
+  SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
+      : seed_(name), settings_(settings), writer_(std::move(writer)) {}
 
   Outcome run() {
     buildReference();
@@ -1099,10 +1373,17 @@ private:
     return buffer;
   }
 
+  // The scalar decisions' values, then the set decisions' masks.
   std::string pointText(const std::vector<double>& values) const {
     std::string text;
+    const std::size_t scalars = model_->decisions().size();
     for (std::size_t i = 0; i < values.size(); ++i) {
-      text += (i > 0 ? ", x" : "x") + std::to_string(i) + " = " + numberText(values[i]);
+      text += i > 0 ? ", " : "";
+      if (i < scalars) {
+        text += "x" + std::to_string(i) + " = " + numberText(values[i]);
+      } else {
+        text += model_->setDecisions()[i - scalars].name + " = " + maskText(static_cast<std::uint32_t>(values[i]));
+      }
     }
     return text;
   }
@@ -1112,9 +1393,9 @@ private:
   void buildReference() {
     reference_ = newOptimizer();
     vn_attrs_set_bool(vn_params(reference_.get()), "preprocessingEnabled", false);
-    model_ = std::make_unique<RandomModel>(reference_.get(), seed_, settings_.calls, settings_.collections,
-                                           settings_.wide, settings_.rules);
+    model_ = writer_(reference_.get());
     outcome_.text = model_->text();
+    outcome_.hasSets = !model_->setDecisions().empty();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
     outcome_.nbRuleConstraints = model_->nbRuleConstraints();
@@ -1139,6 +1420,18 @@ private:
         vn_solution_set_int_value(solution, decisions[i].expr, static_cast<std::int64_t>(values[i]));
       }
     }
+    const std::vector<SetDecision>& sets = model_->setDecisions();
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const auto mask = static_cast<std::uint32_t>(values[decisions.size() + k]);
+      std::vector<std::int64_t> members;
+      for (int e = 0; e < sets[k].universe; ++e) {
+        if ((mask >> e & 1u) != 0) members.push_back(e);
+      }
+      vn_solution_collection_clear(solution, sets[k].expr);
+      if (!members.empty()) {
+        vn_solution_collection_add_all(solution, sets[k].expr, members.data(), static_cast<int>(members.size()));
+      }
+    }
   }
 
   Point evaluate(const std::vector<double>& values) {
@@ -1156,27 +1449,89 @@ private:
       p.objectives.push_back(readValue(solution, model_->objectives()[k].expr, integral_[k]));
       p.feasible = p.feasible && p.objectives.back().defined;
     }
+    if (!model_->terms().empty()) checkTerms(solution, values);
     return p;
   }
 
-  // Every point of the product of the decisions' point sets.
+  // The oracle's own values of the set terms at `values` against the
+  // reference's (the first few disagreements of a model are reported).
+  void checkTerms(VnSolution* solution, const std::vector<double>& values) {
+    const std::size_t scalars = model_->decisions().size();
+    std::vector<std::uint32_t> masks;
+    for (std::size_t k = scalars; k < values.size(); ++k) masks.push_back(static_cast<std::uint32_t>(values[k]));
+    const std::vector<TermValue> own = evaluateTerms(model_->terms(), masks, [&](const Term& t) {
+      const Value v = readValue(solution, t.expr, t.integral);
+      return TermValue{v.defined, v.number, 0};
+    });
+    const std::vector<Term>& terms = model_->terms();
+    for (std::size_t i = 0; i < terms.size() && termMismatches_ < 3; ++i) {
+      const Term& t = terms[i];
+      if (t.op == TermOp::Scalar) continue;
+      std::string expected;
+      std::string read;
+      if (t.collection) {
+        bool defined = false;
+        const std::uint32_t mask = collectionMask(solution, t.expr, &defined);
+        if (defined == own[i].defined && (!defined || mask == own[i].mask)) continue;
+        expected = own[i].defined ? maskText(own[i].mask) : "undefined";
+        read = defined ? maskText(mask) : "undefined";
+      } else {
+        const Value v = readValue(solution, t.expr, t.integral);
+        const Value o{own[i].defined, own[i].number};
+        if (sameValue(v, o, t.integral)) continue;
+        expected = valueText(o, t.integral);
+        read = valueText(v, t.integral);
+      }
+      ++termMismatches_;
+      fail("at " + pointText(values) + " the reference reads " + t.text + " as " + read + " where the oracle gets " +
+           expected);
+    }
+  }
+
+  // The members of a collection value as a mask (values in [0, 32)).
+  static std::uint32_t collectionMask(VnSolution* solution, int expr, bool* defined) {
+    *defined = !vn_solution_is_undefined(solution, expr);
+    if (!*defined) return 0;
+    VnCollection* c = vn_solution_collection_value(solution, expr);
+    std::uint32_t mask = 0;
+    for (int k = 0; k < vn_collection_count(c); ++k) {
+      const std::int64_t v = vn_collection_get(c, k);
+      mask |= v >= 0 && v < 32 ? 1u << v : 0u;
+    }
+    return mask;
+  }
+
+  // Every point of the product of the decisions' point sets and of the
+  // set decisions' subsets.
   void enumerate() {
     const std::vector<Decision>& decisions = model_->decisions();
-    std::vector<std::size_t> at(decisions.size(), 0);
+    std::vector<std::size_t> sizes;
+    for (const Decision& d : decisions) sizes.push_back(d.points.size());
+    for (const SetDecision& d : model_->setDecisions()) sizes.push_back(std::size_t{1} << d.universe);
+    std::vector<std::size_t> at(sizes.size(), 0);
     for (;;) {
       std::vector<double> values;
-      for (std::size_t i = 0; i < decisions.size(); ++i) values.push_back(decisions[i].points[at[i]]);
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        values.push_back(i < decisions.size() ? decisions[i].points[at[i]] : static_cast<double>(at[i]));
+      }
       points_.push_back(evaluate(values));
       if (points_.back().feasible) {
         outcome_.feasible = true;
+        ++outcome_.nbFeasiblePoints;
         if (best_ < 0 || lexicographicallyBetter(points_.back(), points_[static_cast<std::size_t>(best_)])) {
           best_ = static_cast<int>(points_.size()) - 1;
         }
       }
       std::size_t i = 0;
-      for (; i < at.size() && at[i] + 1 == decisions[i].points.size(); ++i) at[i] = 0;
+      for (; i < at.size() && at[i] + 1 == sizes[i]; ++i) at[i] = 0;
       if (i == at.size()) break;
       ++at[i];
+    }
+    outcome_.nbPoints = static_cast<long long>(points_.size());
+    if (best_ >= 0) {
+      const Point& best = points_[static_cast<std::size_t>(best_)];
+      for (const Value& v : best.objectives) outcome_.optimum.push_back(v.number);
+      outcome_.optimumText = pointText(best.decisions);
     }
     failedCall("evaluating the points");
   }
@@ -1215,7 +1570,7 @@ private:
     if (settings_.minlpAlone) {
       for (const char* other : {"ls", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
     }
-    RandomModel again(o.get(), seed_, settings_.calls, settings_.collections, settings_.wide, settings_.rules);
+    const std::unique_ptr<ModelRecord> again = writer_(o.get());
     if (failedCall("building the model again")) return nullptr;
     return o;
   }
@@ -1270,7 +1625,34 @@ private:
       values.push_back(d.kind == Kind::Double ? vn_solution_double_value(solution, d.expr)
                                               : static_cast<double>(vn_solution_int_value(solution, d.expr)));
     }
+    for (const SetDecision& d : model_->setDecisions()) {
+      bool defined = false;
+      values.push_back(static_cast<double>(collectionMask(solution, d.expr, &defined)));
+    }
     return values;
+  }
+
+  // A returned set holds distinct members of its universe (the point read
+  // as masks would hide any other).
+  void checkSetMembers(VnSolution* solution) {
+    for (const SetDecision& d : model_->setDecisions()) {
+      if (vn_solution_is_undefined(solution, d.expr)) {
+        fail("the solution leaves " + d.name + " undefined");
+        continue;
+      }
+      VnCollection* c = vn_solution_collection_value(solution, d.expr);
+      std::uint32_t seen = 0;
+      for (int k = 0; k < vn_collection_count(c); ++k) {
+        const std::int64_t v = vn_collection_get(c, k);
+        const bool member = v >= 0 && v < d.universe && (seen >> v & 1u) == 0;
+        if (!member) {
+          fail("the solution's " + d.name + " holds " + std::to_string(v) +
+               (v >= 0 && v < d.universe ? " twice" : ", outside its universe"));
+          break;
+        }
+        seen |= 1u << v;
+      }
+    }
   }
 
   // The relative difference the gap limit bounds, for a value v against
@@ -1347,12 +1729,25 @@ private:
   }
 
   // Every scalar value of `read` outside the lambda bodies equals the
-  // reference's at the same decision values.
+  // reference's at the same decision values; in models with set decisions,
+  // every collection value too.
   void compareValues(VnOptimizer* o, VnSolution* read, VnSolution* expected, const std::string& what) {
     int mismatches = 0;
     for (int e = 0; e < vn_nb_expressions(o) && mismatches < 3; ++e) {
       if (static_cast<std::size_t>(e) < inBody_.size() && inBody_[static_cast<std::size_t>(e)]) continue;
       const int type = vn_expr_type(o, e);
+      if (type == VN_TYPE_COLLECTION && !model_->setDecisions().empty()) {
+        bool definedA = false;
+        bool definedB = false;
+        const std::uint32_t a = collectionMask(read, e, &definedA);
+        const std::uint32_t b = collectionMask(expected, e, &definedB);
+        if (definedA == definedB && a == b) continue;
+        ++mismatches;
+        fail(what + ": expression " + std::to_string(e) + " " + exprText(reference_.get(), e) + " reads " +
+             (definedA ? maskText(a) : "undefined") + " where " + (definedB ? maskText(b) : "undefined") +
+             " is expected");
+        continue;
+      }
       if (type != VN_TYPE_BOOL && type != VN_TYPE_INT && type != VN_TYPE_DOUBLE) continue;
       const bool integral = type != VN_TYPE_DOUBLE;
       const Value a = readValue(read, e, integral);
@@ -1370,6 +1765,7 @@ private:
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);
     const std::vector<double> values = returnedPoint(solution);
+    checkSetMembers(solution);
     if (failedCall("reading the solution")) return;
     VnAttributes* statistics = vn_stats(o);
     if (vn_attrs_is_defined(statistics, "ls0.rules.nbRules")) {
@@ -1476,14 +1872,16 @@ private:
 
   std::uint32_t seed_;
   Settings settings_;
+  ModelWriter writer_;
   Outcome outcome_;
   Optimizer reference_;
-  std::unique_ptr<RandomModel> model_;
+  std::unique_ptr<ModelRecord> model_;
   std::vector<bool> integral_;  // per objective
   double gapLimit_ = 0;
   std::vector<Point> points_;
   std::vector<bool> inBody_;  // per expression of the model
   int best_ = -1;  // the lexicographically best feasible point
+  int termMismatches_ = 0;  // disagreements on the set terms reported
 };
 
 // Runs every check on the model drawn from `seed`.

@@ -10,9 +10,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "api/ApiTestSupport.h"
 #include "api/SoundnessOracle.h"
@@ -150,6 +154,274 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
     EXPECT_TRUE(outcome.failures.empty()) << "seed " << seed << ":\n" << outcome.text << text;
   }
   expectNoError();
+}
+
+// The set family: set decisions over 2 to 5 values with partition,
+// disjoint and cover constraints, counts, memberships, sums and extrema of
+// members or weights, unions, intersections, arrays of sets and finds,
+// solved by two threads.
+class SetFamilyTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(SetFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels / 2);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 2000;
+  settings.folder = folder_.string();
+  settings.sets = true;
+  std::mt19937 seeds(seed);
+  int failing = 0;
+  int feasible = 0;
+  int statuses[4] = {};  // after the close
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasSets) << "seed " << modelSeed;
+    feasible += outcome.feasible ? 1 : 0;
+    if (outcome.closeStatus >= 0) ++statuses[outcome.closeStatus];
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kModels / 2) return;
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_LT(feasible, models);
+  EXPECT_GT(statuses[VN_SOLUTION_STATUS_INCONSISTENT], 0);
+  EXPECT_GT(statuses[VN_SOLUTION_STATUS_FEASIBLE] + statuses[VN_SOLUTION_STATUS_OPTIMAL], 0);
+}
+
+// A model written by hand through the writer the set family uses.
+class HandModel : public soundness::ModelRecord {
+public:
+  using Write = std::function<void(HandModel&, soundness::SetTermWriter&)>;
+  HandModel(VnOptimizer* o, const Write& write) : o_(o) {
+    soundness::SetTermWriter w(o, terms_);
+    write(*this, w);
+  }
+  int set(soundness::SetTermWriter& w, int universe) { return addSet(w, universe); }
+  // An integer decision over [lo, hi], read by the terms.
+  int integer(soundness::SetTermWriter& w, int lo, int hi) {
+    const std::string name = "x" + std::to_string(decisions_.size());
+    soundness::Decision d{vn_create_expression_2(o_, VN_OPERATOR_INT, vn_create_int_constant(o_, lo),
+                                                 vn_create_int_constant(o_, hi)),
+                          soundness::Kind::Int,
+                          {}};
+    for (int v = lo; v <= hi; ++v) d.points.push_back(v);
+    decisions_.push_back(d);
+    names_.push_back(name);
+    text_ << name << " = int(" << lo << ", " << hi << ")\n";
+    return w.scalar(d.expr, name, true);
+  }
+  void constrain(int t) { constrainTerm(o_, t); }
+  void objective(int t, bool maximize) { objectiveTerm(o_, t, maximize); }
+  // Makes the oracle read term t as another operator than the one written.
+  void misread(int t, soundness::TermOp op, int code) {
+    terms_[static_cast<std::size_t>(t)].op = op;
+    terms_[static_cast<std::size_t>(t)].code = code;
+  }
+
+private:
+  VnOptimizer* o_;
+};
+
+// A hand-made set model and what enumerating it by hand gives: the points,
+// the feasible ones, and the objective values of the best.
+struct SetModelCase {
+  const char* label;
+  HandModel::Write write;
+  long long nbPoints;
+  long long nbFeasiblePoints;
+  std::vector<long double> optimum;
+};
+
+void PrintTo(const SetModelCase& c, std::ostream* os) { *os << c.label; }
+
+using soundness::SetTermWriter;
+
+const SetModelCase kSetModels[] = {
+    // s1 is s0's complement; s0 holds at most two of three values.
+    {"weights of a partitioned set under a size limit",
+     [](HandModel& m, SetTermWriter& w) {
+       const int s0 = m.set(w, 3);
+       const int s1 = m.set(w, 3);
+       m.constrain(w.coverage(VN_OPERATOR_PARTITION, {s0, s1}, false));
+       m.constrain(w.compare(VN_OPERATOR_LEQ, "leq", w.count(s0), w.constant(2)));
+       m.objective(w.weightedFold(VN_OPERATOR_SUM, s0, {4, 1, 3}, false, "v"), true);
+     },
+     64, 7, {7}},
+    // Each value in one set at least: 7 choices per value; the cheapest
+    // puts both in s0.
+    {"a cover of three sets at least cost",
+     [](HandModel& m, SetTermWriter& w) {
+       const int s0 = m.set(w, 2);
+       const int s1 = m.set(w, 2);
+       const int s2 = m.set(w, 2);
+       m.constrain(w.coverage(VN_OPERATOR_COVER, {s0, s1, s2}, true));
+       m.objective(w.linear({{1, w.count(s0)}, {2, w.count(s1)}, {3, w.count(s2)}}), false);
+     },
+     64, 49, {2}},
+    {"three disjoint non-empty sets over two values",
+     [](HandModel& m, SetTermWriter& w) {
+       std::vector<int> sets;
+       for (int k = 0; k < 3; ++k) sets.push_back(m.set(w, 2));
+       m.constrain(w.coverage(VN_OPERATOR_DISJOINT, sets, false));
+       for (const int s : sets) m.constrain(w.compare(VN_OPERATOR_GEQ, "geq", w.count(s), w.constant(1)));
+       m.objective(w.count(w.unionOf(sets[0], sets[1])), true);
+     },
+     64, 0, {}},
+    // Sets of two values or more holding x: 7 for each x.
+    {"a set holding an integer decision",
+     [](HandModel& m, SetTermWriter& w) {
+       const int x = m.integer(w, 1, 3);
+       const int s0 = m.set(w, 4);
+       m.constrain(w.contains(s0, x));
+       m.constrain(w.compare(VN_OPERATOR_GEQ, "geq", w.count(s0), w.constant(2)));
+       m.objective(w.fold(VN_OPERATOR_SUM, s0), false);
+     },
+     48, 21, {1}},
+    // 2 in s1 but not in s0: 4 choices each; x = 2 reads past the array,
+    // leaving the objective undefined.
+    {"find and an index over an array of sets",
+     [](HandModel& m, SetTermWriter& w) {
+       const int x = m.integer(w, 0, 2);
+       const int s0 = m.set(w, 3);
+       const int s1 = m.set(w, 3);
+       m.constrain(w.compare(VN_OPERATOR_EQ, "eq", w.find({s0, s1}, w.constant(2)), w.constant(1)));
+       m.objective(w.count(w.at({s0, s1}, x)), true);
+     },
+     192, 32, {3}},
+    // The empty set has no minimum; among the sets whose minimum is 5, {2}
+    // is the smallest.
+    {"the minimum of weights, then the size",
+     [](HandModel& m, SetTermWriter& w) {
+       const int s0 = m.set(w, 3);
+       m.objective(w.weightedFold(VN_OPERATOR_MIN, s0, {2, -1, 5}, false, "v"), true);
+       m.objective(w.count(s0), false);
+     },
+     8, 7, {5, 1}},
+    // Double weights less one per member: {2} gives 2.75 - 1.
+    {"double weights less the size",
+     [](HandModel& m, SetTermWriter& w) {
+       const int s0 = m.set(w, 3);
+       const int t = w.weightedFold(VN_OPERATOR_SUM, s0, {0.5, -1.5, 2.75}, true, "v");
+       m.objective(w.linear({{1, t}, {-1, w.count(s0)}}), true);
+     },
+     8, 8, {1.75}},
+    // Members outside the universe are never held.
+    {"an intersection and a value outside the universe",
+     [](HandModel& m, SetTermWriter& w) {
+       const int s0 = m.set(w, 3);
+       const int s1 = m.set(w, 2);
+       m.constrain(w.negation(w.contains(s0, w.constant(3))));
+       m.constrain(w.compare(VN_OPERATOR_EQ, "eq", w.count(w.intersection(s0, s1)), w.constant(2)));
+       m.objective(w.fold(VN_OPERATOR_MAX, w.unionOf(s0, s1)), false);
+     },
+     32, 2, {1}},
+};
+
+class SetModelTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<SetModelCase> {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+// The brute force over the subsets finds what enumerating by hand finds,
+// and at every point the oracle's own values of the set operators agree
+// with the library's (a disagreement is a failure of the check).
+TEST_P(SetModelTest, BruteForceFindsTheHandMadeOptimum) {
+  const SetModelCase& c = GetParam();
+  soundness::Settings settings;
+  settings.iterationLimit = 1000;
+  settings.folder = folder_.string();
+  const soundness::Outcome outcome =
+      soundness::SoundnessCheck([&](VnOptimizer* o) { return std::make_unique<HandModel>(o, c.write); }, settings)
+          .run();
+  std::string failures;
+  for (const std::string& f : outcome.failures) failures += "  " + f + "\n";
+  EXPECT_TRUE(outcome.failures.empty()) << outcome.text << failures;
+  EXPECT_TRUE(outcome.hasSets);
+  EXPECT_EQ(outcome.nbPoints, c.nbPoints);
+  EXPECT_EQ(outcome.nbFeasiblePoints, c.nbFeasiblePoints);
+  EXPECT_EQ(outcome.optimum, c.optimum) << "at " << outcome.optimumText;
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, SetModelTest, ::testing::ValuesIn(kSetModels));
+
+// A count the oracle reads as a sum of members disagrees with the library
+// first at s0 = {0}: the disagreement is a failure naming the point.
+TEST_F(SetModelTest, DisagreementWithTheLibraryIsReported) {
+  soundness::Settings settings;
+  settings.folder = folder_.string();
+  const HandModel::Write write = [](HandModel& m, SetTermWriter& w) {
+    const int c = w.count(m.set(w, 3));
+    m.misread(c, soundness::TermOp::Fold, VN_OPERATOR_SUM);
+    m.objective(c, true);
+  };
+  const soundness::Outcome outcome =
+      soundness::SoundnessCheck([&](VnOptimizer* o) { return std::make_unique<HandModel>(o, write); }, settings).run();
+  ASSERT_EQ(outcome.failures.size(), 3u) << outcome.text;
+  EXPECT_EQ(outcome.failures[0], "at s0 = {0} the reference reads count(s0) as 1 where the oracle gets 0");
+  expectNoError();
+}
+
+// The oracle's own value of each set operator at one point, worked out by
+// hand.
+TEST(SetTermEvaluationTest, OwnValuesFollowTheOperators) {
+  using soundness::Term;
+  using soundness::TermOp;
+  // s0 = {0, 2} over 3, s1 = {2} over 3, the scalar 2.
+  std::vector<Term> terms = {
+      {TermOp::Set, 0, true, false, {}, {3}, 0, 0, "s0"},
+      {TermOp::Set, 1, true, false, {}, {3}, 0, 1, "s1"},
+      {TermOp::Scalar, 2, false, true, {}, {}, 0, -1, "x"},
+      {TermOp::Count, 3, false, true, {0}, {}, 0, -1, ""},
+      {TermOp::Fold, 4, false, true, {0}, {}, VN_OPERATOR_SUM, -1, ""},
+      {TermOp::Fold, 5, false, true, {0}, {7, 1, -4}, VN_OPERATOR_MIN, -1, ""},
+      {TermOp::At, 6, true, false, {2, 0, 1}, {}, 0, -1, ""},
+      {TermOp::Find, 7, false, true, {2, 0, 1}, {}, 0, -1, ""},
+      {TermOp::Coverage, 8, false, true, {0, 1}, {3}, VN_OPERATOR_DISJOINT, -1, ""},
+      {TermOp::Coverage, 9, false, true, {0, 1}, {3}, VN_OPERATOR_COVER, -1, ""},
+      {TermOp::Union, 10, true, false, {0, 1}, {}, 0, -1, ""},
+      {TermOp::Intersection, 11, true, false, {0, 1}, {}, 0, -1, ""},
+      {TermOp::Contains, 12, false, true, {1, 2}, {}, 0, -1, ""},
+      {TermOp::Count, 13, false, true, {6}, {}, 0, -1, ""},
+      {TermOp::Compare, 14, false, true, {13, 3}, {}, VN_OPERATOR_EQ, -1, ""},
+      {TermOp::Compare, 15, false, true, {3, 2}, {}, VN_OPERATOR_LT, -1, ""},
+      {TermOp::Compare, 16, false, true, {3, 2}, {}, VN_OPERATOR_GEQ, -1, ""},
+      {TermOp::Linear, 17, false, true, {3, 4}, {2, -1}, 0, -1, ""},
+      {TermOp::Not, 18, false, true, {12}, {}, 0, -1, ""},
+      {TermOp::Fold, 19, false, true, {6}, {}, VN_OPERATOR_SUM, -1, ""},
+      {TermOp::Fold, 20, false, true, {11}, {}, VN_OPERATOR_MAX, -1, ""},
+  };
+  const std::vector<soundness::TermValue> values =
+      soundness::evaluateTerms(terms, {0b101u, 0b100u}, [](const Term&) { return soundness::definedNumber(2); });
+  struct Expected {
+    bool defined;
+    long double number;
+    std::uint32_t mask;
+  };
+  // at(array(s0, s1), 2) is out of range: it, its count and the
+  // comparison of that count are undefined. 2 is in both sets (not
+  // disjoint), 1 in none (no cover).
+  const Expected expected[] = {
+      {true, 0, 0b101}, {true, 0, 0b100}, {true, 2, 0},     {true, 2, 0},  {true, 2, 0},  {true, -4, 0},
+      {false, 0, 0},    {true, 0, 0},     {true, 0, 0},     {true, 0, 0},  {true, 0, 0b101}, {true, 0, 0b100},
+      {true, 1, 0},     {false, 0, 0},    {false, 0, 0},    {true, 0, 0},  {true, 1, 0},  {true, 2, 0},
+      {true, 0, 0},     {false, 0, 0},    {true, 2, 0}};
+  ASSERT_EQ(values.size(), std::size(expected));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].defined, expected[i].defined) << "term " << i;
+    EXPECT_EQ(values[i].number, expected[i].number) << "term " << i;
+    EXPECT_EQ(values[i].mask, expected[i].mask) << "term " << i;
+  }
 }
 
 // One search thread with a very short search, and two threads with a
