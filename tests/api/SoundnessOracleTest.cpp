@@ -177,12 +177,17 @@ TEST_F(SetFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int failing = 0;
   int feasible = 0;
   int statuses[4] = {};  // after the close
+  int foundBySearch = 0;  // solved feasibly where the close was not
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
     EXPECT_TRUE(outcome.hasSets) << "seed " << modelSeed;
     feasible += outcome.feasible ? 1 : 0;
     if (outcome.closeStatus >= 0) ++statuses[outcome.closeStatus];
+    const auto isSolved = [](int status) {
+      return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;
+    };
+    if (isSolved(outcome.solveStatus) && !isSolved(outcome.closeStatus)) ++foundBySearch;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -196,6 +201,9 @@ TEST_F(SetFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(feasible, models);
   EXPECT_GT(statuses[VN_SOLUTION_STATUS_INCONSISTENT], 0);
   EXPECT_GT(statuses[VN_SOLUTION_STATUS_FEASIBLE] + statuses[VN_SOLUTION_STATUS_OPTIMAL], 0);
+  // The local search searches set models: it finds feasible points of a
+  // good share of the models the close leaves infeasible.
+  EXPECT_GT(foundBySearch, models / 10);
 }
 
 // A model written by hand through the writer the set family uses.
