@@ -75,7 +75,10 @@ const Contents kHalfEmpty = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {}, {},
 const Contents kHalfEmptyMissing = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10}, {}, {}, {}};
 
 // Two partitions, one over sets of 4 values (nodes 0, 1), one over sets of
-// 6 values (nodes 2, 3); every set class pairs a set of each.
+// 6 values (nodes 2, 3). When every set class pairs a set of each, no
+// exchange changes anything (a family never mixes universes, so the second
+// set is never found, and a pair of different universes would be refused
+// anyway); classes within each universe do exchange.
 TEST(SetMovesTest, ExchangeNeverPairsSetsWhoseUniversesDiffer) {
   using testing_family::Row;
   using testing_family::boolRow;
