@@ -70,7 +70,9 @@ public:
 
 private:
   CollectionVarMoveStructure* structure_;
-  CollectionCandidatePicker* picker_;
+  // The packing placement of repairCoverage draws through the picker; that
+  // placement needs packing weights, which are not detected yet.
+  [[maybe_unused]] CollectionCandidatePicker* picker_;
   const CollectionVarFixedFields* fixedFields_;
   RandomGenerator* random_;
 };
