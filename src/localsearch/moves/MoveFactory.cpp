@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "localsearch/LsSharedStructures.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -45,6 +48,9 @@ std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel(
 
 }  // namespace
 
+MoveStructures::MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
+    : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+
 MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
                                std::function<std::uint32_t()> lastObjective)
     : targeting(dag, random, shared.targetingIndex.get()),
@@ -54,6 +60,12 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
       stockStructure(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex, targeting, random)),
       stockStructure2(std::make_unique<StockMoveStructure>(dag, *shared.stockSumIndex2, targeting, random)) {
   targeting.addSolutionModules(std::move(lastObjective));
+  const CollectionVarFixedFields* collections = shared.collectionVarFixedFields.get();
+  if (collections != nullptr && dag.kernel().aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
+    occurrenceTracker = std::make_unique<OccurrenceTracker>(*collections, dag);
+    collectionMoveStructure =
+        std::make_unique<CollectionVarMoveStructure>(dag, *collections, *occurrenceTracker, &targeting, random);
+  }
 }
 
 MoveStructures::~MoveStructures() = default;
@@ -66,6 +78,7 @@ std::uint32_t MoveFactory::targetingRate() const {
 void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addIntMoves(pool);
+  addSequenceMoves(pool);
   addChainMoves<bool>(pool);
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);

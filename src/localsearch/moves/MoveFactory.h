@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/StockMoveStructure.h"
@@ -32,7 +33,10 @@ namespace vorlan {
 
 class BParameters;
 class BasicMoveFixedFields;
+class CollectionVarMoveStructure;
 class Dag;
+class Move;
+class OccurrenceTracker;
 class Pool;
 class RandomGenerator;
 struct LsSharedStructures;
@@ -41,15 +45,18 @@ struct LsSharedStructures;
 // handed to the moves they build: the targeting manager, the
 // constraint-tracking structure of the advanced boolean moves, the structure
 // of the moves on scalar decisions (both register with the context) and one
-// stock-move structure per stock-sum index of the model. `dag`, `random`
+// stock-move structure per stock-sum index of the model and, when the
+// model has a list or set decision and the shared structures hold the
+// collection structure record, the occurrence tracker and the collection
+// move structure over that record (the tracker first: the structure keeps
+// it). `dag`, `random`
 // (the search's generator, which every move draws from) and what the
 // structures are built over must outlive the record. Members are built in
 // declaration order and destroyed in reverse order.
 struct MoveStructures {
   // Only the targeting manager and the scalar-move structure; the other
   // members stay null.
-  MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
-      : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+  MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random);
   // Every member, over the structures the tasks of a solve share; their
   // boolean and scalar fixed fields and both stock-sum indexes must be built.
   // The targeting manager gets the search's modules; `lastObjective` gives
@@ -65,6 +72,8 @@ struct MoveStructures {
   BasicMoveStructure basicMoveStructure;
   std::unique_ptr<StockMoveStructure> stockStructure;
   std::unique_ptr<StockMoveStructure> stockStructure2;
+  std::unique_ptr<OccurrenceTracker> occurrenceTracker;
+  std::unique_ptr<CollectionVarMoveStructure> collectionMoveStructure;
 };
 
 // A record of non-owning references into one task, which must outlive it;
@@ -78,7 +87,7 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, the chain moves over boolean, integer and float sums,
+  // integer family, the set moves, the chain moves over boolean, integer and float sums,
   // the stock moves (when the structures have a stock-move structure), then
   // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
@@ -130,6 +139,21 @@ struct MoveFactory {
   // "move<m><Shape>Weights", each shape under its "move<Shape>Enabled".
   template <class T>
   void addChainMoves(Pool& target) const;
+  // The moves on set decisions, owned and in build order; none without a
+  // set decision or a collection move structure. Weight
+  // "moveSetDefaultUtilRate", targeting rate as targetingRate(), in blocks:
+  // under "moveSetBasicEnabled", MoveSetAdd1 to MoveSetAdd4 (each while
+  // the record allows additions); under "moveSetRelocateSwapEnabled",
+  // MoveSetRelocate<i>0 and MoveSetRelocate0<i> for i = 1 to
+  // "maxRelocateSize" (read again after each i), then MoveSetSwap11,
+  // MoveSetSwap21 and MoveSetSwap22, each when the record allows that
+  // relocation; under "moveSetExchangeEnabled", MoveSetExchange (at least
+  // 2 sets, a partition, disjoint or cover node and 2 rows in the exchange
+  // table); under "moveSetCycleEnabled", MoveSetCycle3-1 and
+  // MoveSetCycle4-1 (at least k linked sets, k sets and such a node).
+  std::vector<std::unique_ptr<Move>> buildSetMoves() const;
+  // Adds the set moves to `target`, in build order.
+  void addSequenceMoves(Pool& target) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 

@@ -1,0 +1,96 @@
+// The factory operations of the moves on set decisions: which set moves a
+// task gets, in which order, under which parameters and model conditions.
+// The model conditions count categories over all their members, whatever
+// their priority level; the relocation and addition guards are the
+// collection structure record's own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SetMoves.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+// The model counts the set-move guards read.
+struct SetMoveCounts {
+  std::uint64_t sets = 0;              // set decisions
+  std::uint64_t linkedSets = 0;        // under a partition, disjoint or cover node
+  std::uint64_t collectionLinks = 0;   // partition, disjoint and cover nodes
+  std::uint64_t exchangeRows = 0;      // rows of the record's exchange table
+};
+
+SetMoveCounts setMoveCountsOf(const KernelDag& kernel, const CollectionVarFixedFields& fields) {
+  SetMoveCounts counts;
+  counts.sets = kernel.category(KernelCategory::SetDecisions).count();
+  counts.linkedSets = fields.linkedSets.count();
+  counts.collectionLinks = kernel.aggregate(KernelAggregate::CollectionConstraints).count();
+  counts.exchangeRows = fields.exchangeTable().size();
+  return counts;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
+  std::vector<std::unique_ptr<Move>> moves;
+  CollectionVarMoveStructure* structure = structures.collectionMoveStructure.get();
+  const KernelDag& kernel = dag.kernel();
+  if (structure == nullptr || kernel.category(KernelCategory::SetDecisions).count() == 0) return moves;
+  const std::uint32_t rate = targetingRate();
+  const std::int32_t weight = parameters.get(param::moveSetDefaultUtilRate);
+  const CollectionVarFixedFields& fields = structure->fixedFields();
+  const SetMoveCounts counts = setMoveCountsOf(kernel, fields);
+
+  if (parameters.get(param::moveSetBasicEnabled)) {
+    for (std::int32_t k = 1; k <= 4; ++k) {
+      if (!fields.canAdd()) continue;
+      moves.push_back(std::make_unique<MoveSetAdd>("MoveSetAdd" + std::to_string(k), weight, rate, k, *structure));
+    }
+  }
+
+  if (parameters.get(param::moveSetRelocateSwapEnabled)) {
+    const auto interSet = [&](std::string name, std::int32_t give, std::int32_t take) {
+      if (!fields.canRelocate(give, take)) return;
+      moves.push_back(std::make_unique<MoveKLInterSet>(std::move(name), weight, rate, give, take, *structure));
+    };
+    for (std::int32_t i = 1; i <= parameters.get(param::maxRelocateSize); ++i) {
+      interSet("MoveSetRelocate" + std::to_string(i) + "0", i, 0);
+      interSet("MoveSetRelocate0" + std::to_string(i), 0, i);
+    }
+    interSet("MoveSetSwap11", 1, 1);
+    interSet("MoveSetSwap21", 2, 1);
+    interSet("MoveSetSwap22", 2, 2);
+  }
+
+  if (parameters.get(param::moveSetExchangeEnabled)) {
+    if (counts.sets > 1 && counts.collectionLinks > 0 && counts.exchangeRows >= 2) {
+      moves.push_back(std::make_unique<MoveSetExchange>(weight, rate, *structure, *structures.occurrenceTracker));
+    }
+  }
+
+  if (parameters.get(param::moveSetCycleEnabled)) {
+    for (const std::uint32_t k : {3u, 4u}) {
+      if (counts.linkedSets >= k && counts.collectionLinks > 0 && counts.sets >= k) {
+        moves.push_back(std::make_unique<MoveSetCycleK>("MoveSetCycle" + std::to_string(k) + "-1", weight, k, 1,
+                                                        *structure));
+      }
+    }
+  }
+  return moves;
+}
+
+void MoveFactory::addSequenceMoves(Pool& target) const {
+  for (std::unique_ptr<Move>& move : buildSetMoves()) target.add(std::move(move));
+}
+
+}  // namespace vorlan

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/LsSharedStructures.h"
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BuiltKernel.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SetMoves.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+namespace set_move_factory_test {
+
+using testing_collections::CollectionContext;
+using testing_collections::CollectionModel;
+using testing_collections::CollectionSpec;
+using testing_collections::Tie;
+using testing_collections::tiedModel;
+using Names = std::vector<std::string>;
+using Classes = std::vector<std::vector<std::uint32_t>>;
+
+// A task's factory over a collection model: the light move structures
+// completed with the tracker and the collection move structure.
+struct Task {
+  // `classes` lists collection indices.
+  Task(CollectionModel model, const Classes& classes)
+      : context(std::move(model)), fields(context.kernel(), nodeClasses(classes), {}) {
+    parameters.registerParameters();
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
+  }
+  Classes nodeClasses(const Classes& classes) const {
+    Classes out;
+    for (const std::vector<std::uint32_t>& row : classes) {
+      out.emplace_back();
+      for (std::uint32_t i : row) out.back().push_back(context.collection(i));
+    }
+    return out;
+  }
+  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
+  Names poolNames() const {
+    Names names;
+    for (std::size_t i = 0; i < pool.size(); ++i) names.push_back(pool.at(i).name());
+    return names;
+  }
+
+  CollectionContext context;
+  CollectionVarFixedFields fields;
+  BasicMoveFixedFields basicFields{context.kernel()};
+  RandomGenerator random{11};
+  MoveStructures structures{context.dag(), basicFields, random};
+  BParameters parameters{nullptr};
+  Pool pool;
+};
+
+const Names kPartitionMoves = {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02",
+                               "MoveSetSwap11",     "MoveSetSwap21",     "MoveSetSwap22",     "MoveSetCycle3-1",
+                               "MoveSetCycle4-1"};
+
+// Sets 0, 1, 2 over 0 .. 7 under one tie, sets 3 and 4 under no constraint.
+CollectionModel tiedAndStandalone(Tie tie) {
+  CollectionModel m = tiedModel(3, 8, tie);
+  m.collections.push_back(CollectionSpec{});
+  m.collections.push_back(CollectionSpec{});
+  return m;
+}
+
+struct FactoryCase {
+  const char* name;
+  CollectionModel model;
+  Classes classes;  // collection indices
+  std::function<void(BParameters&)> configure;
+  Names expected;
+};
+
+Names with(Names names, std::size_t at, const std::string& name) {
+  names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), name);
+  return names;
+}
+
+TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
+  const auto fixed = std::make_pair(2.0, 2.0);
+  const FactoryCase cases[] = {
+      {"six variable-size sets under a partition", tiedModel(6, 12, Tie::Partition), {}, {}, kPartitionMoves},
+      {"one set class is no exchange table", tiedModel(6, 12, Tie::Partition), {{0, 1, 2, 3, 4, 5}}, {},
+       kPartitionMoves},
+      {"two set classes add the exchange", tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}}, {},
+       with(kPartitionMoves, 7, "MoveSetExchange")},
+      {"exchange switched off", tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}},
+       [](BParameters& p) { p.setBool("moveSetExchangeEnabled", false); }, kPartitionMoves},
+      {"two sets have no cycle", tiedModel(2, 6, Tie::Partition), {},
+       {},
+       {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
+        "MoveSetSwap21", "MoveSetSwap22"}},
+      {"three sets have the 3-cycle only", tiedModel(3, 6, Tie::Partition), {}, {},
+       {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
+        "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1"}},
+      {"fixed sizes keep the equal swaps", tiedModel(6, 12, Tie::Partition, fixed), {}, {},
+       {"MoveSetSwap11", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1"}},
+      {"relocations and swaps switched off", tiedModel(6, 12, Tie::Partition), {},
+       [](BParameters& p) { p.setBool("moveSetRelocateSwapEnabled", false); }, {"MoveSetCycle3-1", "MoveSetCycle4-1"}},
+      {"cycles switched off", tiedModel(6, 12, Tie::Partition), {},
+       [](BParameters& p) { p.setBool("moveSetCycleEnabled", false); },
+       {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
+        "MoveSetSwap21", "MoveSetSwap22"}},
+      {"no relocation size keeps the swaps", tiedModel(6, 12, Tie::Partition), {},
+       [](BParameters& p) { p.setInt("maxRelocateSize", 0); },
+       {"MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1"}},
+      {"relocations up to 3", tiedModel(6, 12, Tie::Partition), {},
+       [](BParameters& p) { p.setInt("maxRelocateSize", 3); },
+       with(with(kPartitionMoves, 4, "MoveSetRelocate30"), 5, "MoveSetRelocate03")},
+      {"standalone sets only take additions", tiedModel(3, 8, Tie::None), {}, {},
+       {"MoveSetAdd1", "MoveSetAdd2", "MoveSetAdd3", "MoveSetAdd4"}},
+      {"additions switched off", tiedModel(3, 8, Tie::None), {},
+       [](BParameters& p) { p.setBool("moveSetBasicEnabled", false); }, {}},
+      {"three partitioned sets beside standalone sets", tiedAndStandalone(Tie::Partition), {}, {},
+       {"MoveSetAdd1", "MoveSetAdd2", "MoveSetAdd3", "MoveSetAdd4", "MoveSetRelocate10", "MoveSetRelocate01",
+        "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
+        "MoveSetCycle3-1"}},
+      {"disjoint variable-size sets take additions", tiedModel(4, 8, Tie::Disjoint), {}, {},
+       with(with(with(with(kPartitionMoves, 0, "MoveSetAdd4"), 0, "MoveSetAdd3"), 0, "MoveSetAdd2"), 0,
+            "MoveSetAdd1")},
+      {"lists are no set decisions", tiedModel(4, 8, Tie::Partition, std::nullopt, true), {}, {}, {}},
+  };
+  for (const FactoryCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << "\n" << c.model);
+    Task t(c.model, c.classes);
+    if (c.configure) c.configure(t.parameters);
+    t.factory().addSequenceMoves(t.pool);
+    EXPECT_EQ(t.poolNames(), c.expected);
+  }
+}
+
+// The task's whole pool on six variable-size partitioned sets is the set
+// moves (no boolean or integer decision, no fallback), each of weight
+// "moveSetDefaultUtilRate"; the exchange is the one slow, suspendable move,
+// suspended after 500 more attempts than the model has decisions.
+TEST(SetMoveFactoryTest, FillPoolPutsTheSetMovesWithTheirSettings) {
+  Task t(tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}});
+  t.parameters.setInt("moveSetDefaultUtilRate", 7);
+  t.factory().fillPool();
+  EXPECT_EQ(t.poolNames(), with(kPartitionMoves, 7, "MoveSetExchange"));
+  const std::uint64_t decisions = t.context.kernel().aggregate(KernelAggregate::Decisions).count();
+  EXPECT_EQ(decisions, 6u);
+  for (std::size_t i = 0; i < t.pool.size(); ++i) {
+    PoolElement& move = t.pool.at(i);
+    SCOPED_TRACE(move.name());
+    EXPECT_EQ(move.statistics().initialRate, 7u);
+    const bool exchange = move.name() == "MoveSetExchange";
+    EXPECT_EQ(move.isSuspendable(), exchange);
+    EXPECT_DOUBLE_EQ(move.ratio(), exchange ? 0.5 : 1.0);
+    EXPECT_EQ(move.minAttemptsToSuspend(), exchange ? decisions + 500 : 0u);
+    EXPECT_FALSE(static_cast<Move&>(move).isAmplifiable());
+  }
+}
+
+// Without the collection move structure (a task whose shared structures
+// hold no collection record) no set move is built.
+TEST(SetMoveFactoryTest, NoCollectionStructureNoSetMove) {
+  Task t(tiedModel(6, 12, Tie::Partition), {});
+  t.structures.collectionMoveStructure.reset();
+  EXPECT_TRUE(t.factory().buildSetMoves().empty());
+}
+
+// The task's move structures over the shared structures of a solve: the
+// tracker and the collection move structure (over the shared record and the
+// task's context) exist exactly when the model has a list or set decision.
+TEST(SetMoveFactoryTest, TaskStructuresHoldTheCollectionMembersOfCollectionModels) {
+  const struct {
+    const char* name;
+    std::optional<CollectionModel> model;  // none: a knapsack of booleans
+    bool collections;
+  } cases[] = {
+      {"partitioned sets", tiedModel(4, 6, Tie::Partition), true},
+      {"partitioned lists", tiedModel(3, 5, Tie::Partition, std::nullopt, true), true},
+      {"standalone sets", tiedModel(2, 3, Tie::None), true},
+      {"no collection", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CollectionContext> context;
+    std::unique_ptr<KernelDag> knapsack;
+    if (c.model) {
+      context = std::make_unique<CollectionContext>(*c.model);
+    } else {
+      testing_moves::KernelSpec spec{{{kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+                                      {kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+                                      {kind::kSum, KernelDag::kIntegerType, 0, 2, {0, 1}}}};
+      spec.objectives = {2};
+      spec.directions = {1};
+      spec.nbPriorities = 1;
+      knapsack = std::make_unique<KernelDag>(testing_moves::buildKernel(spec));
+    }
+    // The shared structures point the model at its array shapes.
+    KernelDag& kernel = context ? const_cast<KernelDag&>(context->kernel()) : *knapsack;
+    BParameters parameters{nullptr};
+    parameters.registerParameters();
+    RulesNetworkParameters rulesParameters;
+    StructureDetection detection;
+    LsSharedStructures shared;
+    buildSharedStructures(shared, kernel, parameters, rulesParameters, detection);
+    Dag dag(kernel, nullptr, DagSettings{});
+    RandomGenerator random(5);
+    MoveStructures structures(dag, random, shared);
+    EXPECT_EQ(structures.occurrenceTracker != nullptr, c.collections);
+    ASSERT_EQ(structures.collectionMoveStructure != nullptr, c.collections);
+    if (c.collections) {
+      EXPECT_EQ(&structures.collectionMoveStructure->fixedFields(), shared.collectionVarFixedFields.get());
+      EXPECT_EQ(&structures.collectionMoveStructure->tracker(), structures.occurrenceTracker.get());
+      EXPECT_EQ(&structures.collectionMoveStructure->dag(), &dag);
+    }
+  }
+}
+
+}  // namespace set_move_factory_test
+}  // namespace vorlan
