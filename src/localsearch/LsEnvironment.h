@@ -15,7 +15,7 @@
 // Local search does not apply to a model with black-box evaluations, to a
 // model the presolve proved inconsistent, and, until their moves exist, to
 // a model whose kernel holds a node kind the engine cannot evaluate or a
-// float, list, set or interval decision.
+// float, list or interval decision.
 #pragma once
 
 #include <cstdint>

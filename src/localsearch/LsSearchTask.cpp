@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "core/ClockCountdown.h"
 #include "core/EraseFirst.h"
@@ -19,10 +20,13 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetwork.h"
@@ -273,6 +277,15 @@ void LsSearchTask::setUpMovePool() {
   moveFactory_ = std::make_unique<MoveFactory>(
       MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_});
   moveFactory_->fillPool();
+  // The initializers that build the first solutions: the collection ones
+  // over the task's collection move structure (none without one), then
+  // the repair initializer, which the factory lists only when the search
+  // loop has a repairer.
+  initializerFactory_ = std::make_unique<InitializerFactory>(
+      InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
+                         moveStructures_->collectionMoveStructure.get(), nullptr});
+  initializerFactory_->addCollectionInitializers(heuristic_->initializers());
+  initializerFactory_->addRepairInitializer(heuristic_->initializers());
 }
 
 void LsSearchTask::run() {
@@ -407,10 +420,22 @@ void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
     const NodeKind k = kernel.kind[node];
     if (isScalarDecisionKind(k)) {
       store(i, node, bestSolution_->decisionValue(decisionNodes.indexOf(node)));
+    } else if (k == kind::kSet) {
+      // The members in increasing order; a list decision the presolve made
+      // a set (nothing reads its order) takes them in that order.
+      const LoadableSetSolution* set = asLoadableSet(bestSolution_->nodeSolution(node));
+      auto value = std::make_unique<BDynamicCollection>();
+      if (set != nullptr) {
+        const KernelBitset& members = set->members();
+        for (std::uint32_t v = 0; v < members.bitCount; ++v) {
+          if (members.test(v)) value->add(v);
+        }
+      }
+      decisions.setCollectionClamped(i, std::move(value));
     } else if (!isDecisionKind(k) && kernel.isExtraSolutionNode(node)) {
       store(i, node, bestSolution_->trackedValue(tracked.indexOf(node)));
     }
-    // List, set and interval decisions never reach an applicable kernel.
+    // List and interval decisions never reach an applicable kernel.
   }
 }
 
@@ -419,7 +444,12 @@ void LsSearchTask::loadDecisions(const BDecisions& decisions) {
   const BModel& model = environment_.model();
   for (std::uint32_t i = 0; i < decisions.count(); ++i) {
     const NodeIndex node = kernelNodeOf(i);
-    if (node == kNoKernelNode || !isScalarDecisionKind(kernel.kind[node])) continue;
+    if (node == kNoKernelNode) continue;
+    if (kernel.kind[node] == kind::kSet) {
+      loadSetValue(node, decisions.collectionAt(i));
+      continue;
+    }
+    if (!isScalarDecisionKind(kernel.kind[node])) continue;
     // A float decision merged into an integer twin (or the other way round)
     // shares a node of the other type: its value is read as stored and, for
     // an integer node, rounded to the nearest integer.
@@ -428,6 +458,23 @@ void LsSearchTask::loadDecisions(const BDecisions& decisions) {
     if (storedDouble && !isFloatScalar(kernel, node) && std::isfinite(x)) x = std::floor(x + 0.5);
     if (!std::isnan(x)) x = std::min(kernel.maxBound[node], std::max(kernel.minBound[node], x));
     dag_->setScalarValue(node, x);
+  }
+}
+
+void LsSearchTask::loadSetValue(NodeIndex node, const BCollection& value) {
+  // The wanted membership, values outside the set's domain left out (the
+  // model's domain check refuses them before they get here); then every
+  // value whose tentative membership differs is flipped, in increasing
+  // order, so that an unchanged set marks nothing.
+  const auto& set = static_cast<const NodeSetVar&>(dag_->handler(node));
+  const std::uint32_t n = set.domainSize();
+  std::vector<bool> wanted(n, false);
+  for (std::uint32_t j = 0; j < value.count(); ++j) {
+    const std::int64_t v = value.get(j);
+    if (v >= 0 && v < static_cast<std::int64_t>(n)) wanted[static_cast<std::size_t>(v)] = true;
+  }
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (wanted[v] != set.isTentativeMember(v)) dag_->flipSetElement(node, static_cast<double>(v));
   }
 }
 

@@ -30,6 +30,7 @@
 
 namespace vorlan {
 
+class BCollection;
 class BDecisions;
 class BSolutionDescriptor;
 class BFunctionalAttributes;
@@ -52,6 +53,7 @@ class SetUpInterrupt;
 class PreviousObjectivesStrategy;
 class CurrentObjectiveStrategy;
 struct MoveFactory;
+struct InitializerFactory;
 
 // The set operators' strategy limits, from "maxSizeIterableBitSet",
 // "maxNbChildrenUnionContainsEval" and "containsComplexityThreshold": each
@@ -143,6 +145,9 @@ private:
   // kNoKernelNode when the presolve left none.
   static constexpr std::uint32_t kNoKernelNode = 0xFFFFFFFF;
   std::uint32_t kernelNodeOf(std::uint32_t decision) const;
+  // Makes the tentative membership of set decision `node` the values of
+  // `value` that lie in its domain.
+  void loadSetValue(std::uint32_t node, const BCollection& value);
 
   void setUpHeuristic();
   void setUpRulesNetwork(const SetUpInterrupt& interrupt);
@@ -175,6 +180,7 @@ private:
   std::unique_ptr<AmplifyStrategy> amplifyStrategy_;
   std::unique_ptr<MoveStructures> moveStructures_;
   std::unique_ptr<MoveFactory> moveFactory_;
+  std::unique_ptr<InitializerFactory> initializerFactory_;
   std::unique_ptr<RulesNetwork> rulesNetwork_;
   std::unique_ptr<BSolutionDescriptor> pendingSolution_;
   // The phase a monitor asked for: bit 32 set when pending, the phase in

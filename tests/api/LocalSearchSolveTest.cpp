@@ -263,6 +263,9 @@ TEST_F(LocalSearchSolveTest, AModelWithAListDecisionSolvesWithoutSearchTask) {
   vn_add_objective(o.get(), count, VN_OBJECTIVE_MAXIMIZE);
   vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", 1);
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
+  // Nothing reads the list's order: the presolve would make it a set,
+  // which the search handles.
+  vn_attrs_set_int(vn_params(o.get()), "listSetifierEnabled", 0);
   vn_set_log_writer(o.get(), appendToLog, &log_, 0);
   closeAndSolve(o.get());
   EXPECT_EQ(log_.text.find("Task started"), std::string::npos) << log_.text;

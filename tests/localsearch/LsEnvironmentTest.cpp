@@ -171,8 +171,9 @@ TEST_F(LsEnvironmentTest, TheLsParameterAtZeroBuildsNoEnvironment) {
 }
 
 TEST_F(LsEnvironmentTest, AListDecisionMakesTheModelInapplicable) {
+  // Its first element is read, so the presolve keeps it a list.
   const std::uint32_t list = expression(op::kList, {intConstant(5)});
-  model().addObjective(expression(op::kCount, {list}), ObjectiveDirection::Maximize);
+  model().addObjective(expression(op::kAt, {list, intConstant(0)}), ObjectiveDirection::Maximize);
   LsEnvironment& environment = close();
   EXPECT_FALSE(environment.applicable());
   EXPECT_FALSE(environment.isApplicable());
@@ -180,17 +181,34 @@ TEST_F(LsEnvironmentTest, AListDecisionMakesTheModelInapplicable) {
   EXPECT_TRUE(createTasks(environment, 4, 4).empty());
 }
 
-// Set decisions are evaluated but have no moves: the environment names
-// them among what it does not handle and plans no task.
-TEST_F(LsEnvironmentTest, ASetDecisionMakesTheModelInapplicable) {
-  const std::uint32_t set = expression(op::kSet, {intConstant(5)});
-  model().addObjective(expression(op::kCount, {set}), ObjectiveDirection::Maximize);
-  LsEnvironment& environment = close();
-  EXPECT_FALSE(environment.applicable());
-  EXPECT_NE(std::find(environment.unhandled().begin(), environment.unhandled().end(), "set decisions"),
-            environment.unhandled().end());
-  EXPECT_EQ(environment.reservedTasks(), 0u);
-  EXPECT_TRUE(createTasks(environment, 4, 4).empty());
+// Set decisions are searched: the environment applies and plans its tasks.
+// A list decision whose order is read still keeps the model out, and only
+// lists are named among what it does not handle.
+TEST_F(LsEnvironmentTest, SetDecisionsAreSearchedButListDecisionsAreNot) {
+  struct Case {
+    const char* name;
+    bool withList;
+  };
+  const Case cases[] = {{"sets only", false}, {"a set and a list", true}};
+  for (const Case& c : cases) {
+    LsSolver fresh;
+    const std::uint32_t set = fresh.expression(op::kSet, {fresh.intConstant(5)});
+    std::uint32_t objective = fresh.expression(op::kCount, {set});
+    if (c.withList) {
+      // Its first element is read: the list's order matters, so it stays a
+      // list.
+      const std::uint32_t list = fresh.expression(op::kList, {fresh.intConstant(5)});
+      objective = fresh.expression(op::kSum, {objective, fresh.expression(op::kAt, {list, fresh.intConstant(0)})});
+    }
+    fresh.model().addObjective(objective, ObjectiveDirection::Maximize);
+    LsEnvironment& environment = fresh.close();
+    EXPECT_EQ(environment.applicable(), !c.withList) << c.name;
+    const std::vector<std::string> expected =
+        c.withList ? std::vector<std::string>{"list decisions"} : std::vector<std::string>{};
+    EXPECT_EQ(environment.unhandled(), expected) << c.name;
+    EXPECT_EQ(environment.reservedTasks(), c.withList ? 0u : 1u) << c.name;
+    EXPECT_EQ(fresh.createTasks(environment, 4, 4).empty(), c.withList) << c.name;
+  }
 }
 
 // Arrays are searched where their readers read the elements in place (at,

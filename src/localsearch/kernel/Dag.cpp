@@ -122,6 +122,12 @@ void Dag::resetDecisions() {
     const IntervalCell cell = intervalDefault(node, 0, 0, false);
     setIntervalValue(node, cell.start, cell.end, cell.present);
   }
+  const NodeCategory& lists = k.category(KernelCategory::ListDecisions);
+  const std::uint32_t listCount = lists.countAt(optimizedPriority_);
+  for (std::uint32_t i = 0; i < listCount; ++i) clearList(lists.at(i));
+  const NodeCategory& sets = k.category(KernelCategory::SetDecisions);
+  const std::uint32_t setCount = sets.countAt(optimizedPriority_);
+  for (std::uint32_t i = 0; i < setCount; ++i) clearSet(sets.at(i));
 }
 
 NodeIntervalVar& Dag::intervalHandler(NodeIndex node) const noexcept {

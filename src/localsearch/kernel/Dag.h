@@ -196,10 +196,10 @@ public:
   // finds its tentative value violated.
   bool isViolatedNow(NodeIndex node) const;
 
-  // Sets every scalar and interval decision whose level is at most the
-  // optimized priority to its default, marking those that change: a scalar
-  // to min(ub, max(lb, 0)), an interval to intervalDefault(node, 0, 0,
-  // false).
+  // Sets every decision whose level is at most the optimized priority to
+  // its default, marking those that change: a scalar to min(ub, max(lb,
+  // 0)), an interval to intervalDefault(node, 0, 0, false), a list or a set
+  // to the empty collection.
   void resetDecisions();
   // No constraint is violated in the commit engine's violation partition.
   bool isFeasible() const noexcept { return commitEngine_.nbViolatedConstraints() == 0; }

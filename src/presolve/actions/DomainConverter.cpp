@@ -330,6 +330,16 @@ void DomainConverter::convertPositions(PNode list) {
 
 // --- Collection families ---
 
+namespace {
+
+// Whether the constant x lies in `range`.
+bool holdsConstant(DoubleInterval range, std::int64_t x) {
+  const auto v = static_cast<double>(x);
+  return !range.isEmpty() && range.lo <= v && v <= range.hi;
+}
+
+}  // namespace
+
 void DomainConverter::convertCollectionFamily(PNode family) {
   const auto& own = static_cast<const CollectionFamilyDomain&>(*family.domain());
   const std::unique_ptr<PDomain> inferred = family.inferDomain();
@@ -370,6 +380,23 @@ void DomainConverter::convertGlobalOccurrence(PNode family, DoubleInterval own, 
   std::vector<PNode> members;
   for (PNode k : family.operands()) members.push_back(k);
   for (std::int64_t v = 0; v < n; ++v) {
+    // When every member is known to hold v or not, the occurrence of v is a
+    // constant: nothing to state when the range holds it.
+    std::int64_t holders = 0;
+    bool allKnown = true;
+    for (const PNode k : members) {
+      const PDomain* kd = k.domain();
+      const CollectionDomain* cd =
+          kd != nullptr && isCollectionDomainKind(kd->kind()) ? static_cast<const CollectionDomain*>(kd) : nullptr;
+      if (cd != nullptr && (cd->count().isLessOrEqual(0) || cd->certainlyExcludes(v))) continue;
+      if (cd != nullptr && cd->certainlyContains(v)) {
+        ++holders;
+        continue;
+      }
+      allKnown = false;
+      break;
+    }
+    if (allKnown && holdsConstant(dcToleratedIntegers(own), holders)) continue;
     const PNode s = dag_->addNode(kind::kSum, subvalue::kInt);
     dag_->setRestrictionMarks(s.index, 0);
     const PNode value = dag_->addIntConstant(v);
@@ -412,10 +439,21 @@ void DomainConverter::convertNbInValues(PNode family, const CollectionFamilyDoma
     }
   }
   if (!(lo > inferred.lo || upper != 0)) return;
-  const PNode s = dag_->addNode(kind::kSum, subvalue::kInt);
-  dag_->setRestrictionMarks(s.index, 0);
   const DoubleInterval g = own.globalOccurrence();
   const bool everyValueUsed = !g.isEmpty() && g.lo >= 1;
+  if (everyValueUsed) {
+    // Every value not surely out is in: the number is a constant, and a
+    // sum without operands (which no engine evaluates) would state nothing
+    // when the range holds it.
+    std::int64_t inValues = 0;
+    for (std::int64_t v = 0; v < n; ++v) {
+      const double x = static_cast<double>(v);
+      if (!own.certainlyExcludesValues({x, x})) ++inValues;
+    }
+    if (holdsConstant(range, inValues)) return;
+  }
+  const PNode s = dag_->addNode(kind::kSum, subvalue::kInt);
+  dag_->setRestrictionMarks(s.index, 0);
   std::int64_t known = 0;
   for (std::int64_t v = 0; v < n; ++v) {
     const double x = static_cast<double>(v);
@@ -443,6 +481,20 @@ void DomainConverter::convertTotalOccurrence(PNode family, DoubleInterval own, D
   if (tighter == 0) return;
   std::vector<PNode> members;
   for (PNode k : family.operands()) members.push_back(k);
+  // With every count known the total is a constant: nothing to state when
+  // the range holds it.
+  std::int64_t knownTotal = 0;
+  bool allKnown = true;
+  for (const PNode k : members) {
+    DoubleInterval count{0, std::numeric_limits<double>::infinity()};
+    if (const PDomain* kd = k.domain(); kd != nullptr) dcCountOf(*kd, count);
+    if (count.isEmpty() || count.lo != count.hi) {
+      allKnown = false;
+      break;
+    }
+    knownTotal += static_cast<std::int64_t>(count.lo);
+  }
+  if (allKnown && holdsConstant(own, knownTotal)) return;
   const PNode s = dag_->addNode(kind::kSum, subvalue::kInt);
   dag_->setRestrictionMarks(s.index, 0);
   double total = 0;

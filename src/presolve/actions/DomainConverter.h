@@ -18,7 +18,9 @@
 //    is narrower than its operands imply;
 //  - a collection family gets `partition`, `disjoint` or `cover` fixed to
 //    true (`cover` also to false) and integer sums of memberships or counts
-//    for its occurrence ranges that are narrower than its operands imply.
+//    for its occurrence ranges that are narrower than its operands imply;
+//    where every term is known the sum would be a constant without
+//    operands, and it is not made when the range holds that constant.
 // An existing parent of the kind is tightened instead of a new one being
 // made. Created nodes carry restriction marks 0; the keep marks say which
 // bounds (and non-failability) are given from outside the operands, so the

@@ -143,6 +143,22 @@ TEST(NodeSetVarTest, ClearFlipsEveryMemberOnceAndASecondClearReturnsFalse) {
   EXPECT_TRUE(set.isCorrectlyCommitted(*m.dag, kSet));
 }
 
+// The reset of the decisions before an initializer's pass from scratch
+// empties the set.
+TEST(NodeSetVarTest, ResetDecisionsEmptiesTheSet) {
+  SetModel m(8);
+  m.commitSet({1, 4, 6});
+  m.dag->resetDecisions();
+  EXPECT_TRUE(m.tentative().empty());
+  EXPECT_EQ(m.committed(), (std::vector<std::int64_t>{1, 4, 6}));
+  EXPECT_EQ(removed(m.set()), (std::vector<std::int64_t>{1, 4, 6}));
+  m.dag->commit();
+  EXPECT_TRUE(m.committed().empty());
+  // An empty set stays unmarked.
+  m.dag->resetDecisions();
+  EXPECT_TRUE(m.set().touchedValues().empty());
+}
+
 TEST(NodeSetVarTest, RequiredAndForbiddenValuesCountThroughAMoveAndItsRollback) {
   SetModel m(6, {2}, {3});
   NodeSetVar& set = m.set();

@@ -379,6 +379,10 @@ TEST(DomainConverterTest, FamilyOccurrencesBecomeCoveringConstraintsAndSums) {
     std::vector<PNode> sums;
     for (std::uint32_t n = before; n < g.dag.nodeCount(); ++n) {
       const PNode s = g.dag.node(n);
+      // A sum of nothing states nothing (and no engine evaluates one).
+      if (s.type() == kind::kSum) {
+        EXPECT_GT(s.operandCount(), 0u) << toString(g.dag);
+      }
       if (s.type() == kind::kSum && s.operandCount() > 0 && s.operand(0).type() == kind::kContains) sums.push_back(s);
     }
     ASSERT_EQ(sums.size(), static_cast<std::size_t>(c.nbSums)) << toString(g.dag);
