@@ -226,8 +226,8 @@ TEST(SetReplaceMovesTest, RandomStandaloneModelsOracle) {
       const Contents after = h.context.contents();
       const std::vector<NodeIndex>& picked = h.structure.picker().picked;
       if (!picked.empty() && kind.addCount < 0) {
-        const CollectionSpec& spec = model.collections[picked.front()];
-        ASSERT_FALSE(spec.count && spec.count->first == spec.count->second) << "a fixed-size set picked";
+        const CollectionSpec& shape = model.collections[picked.front()];
+        ASSERT_FALSE(shape.count && shape.count->first == shape.count->second) << "a fixed-size set picked";
       }
       if (result) {
         ++applied[which];
@@ -244,22 +244,22 @@ TEST(SetReplaceMovesTest, RandomStandaloneModelsOracle) {
         const std::set<std::int64_t> gained = minus(asSet(after[b]), asSet(before[b]));
         EXPECT_EQ(lost.size(), static_cast<std::size_t>(kind.removeCount));
         EXPECT_EQ(gained.size(), static_cast<std::size_t>(std::max(kind.addCount, 0)));
-        const CollectionSpec& spec = model.collections[b];
-        for (const std::int64_t v : spec.needed) EXPECT_EQ(lost.count(v), 0u) << "needed " << v << " left";
-        for (const std::int64_t v : spec.forbidden) EXPECT_EQ(gained.count(v), 0u) << "forbidden " << v << " entered";
+        const CollectionSpec& shape = model.collections[b];
+        for (const std::int64_t v : shape.needed) EXPECT_EQ(lost.count(v), 0u) << "needed " << v << " left";
+        for (const std::int64_t v : shape.forbidden) EXPECT_EQ(gained.count(v), 0u) << "forbidden " << v << " entered";
       } else {
         ASSERT_EQ(after, before);
         if (!picked.empty()) {
           // The picked set could not give removeCount values or take
           // addCount values.
           const NodeIndex b = picked.front();
-          const CollectionSpec& spec = model.collections[b];
+          const CollectionSpec& shape = model.collections[b];
           const std::set<std::int64_t> held = asSet(before[b]);
           std::int64_t removable = 0;
           std::int64_t addable = 0;
           for (std::uint32_t v = 0; v < model.nbValues; ++v) {
-            const bool needed = std::count(spec.needed.begin(), spec.needed.end(), v) > 0;
-            const bool forbidden = std::count(spec.forbidden.begin(), spec.forbidden.end(), v) > 0;
+            const bool needed = std::count(shape.needed.begin(), shape.needed.end(), v) > 0;
+            const bool forbidden = std::count(shape.forbidden.begin(), shape.forbidden.end(), v) > 0;
             if (held.count(v) && !needed) ++removable;
             if (!held.count(v) && !forbidden) ++addable;
           }
