@@ -292,6 +292,56 @@ TEST_F(LocalSearchSetSolveTest, ListsNothingOrdersAreSearchedAsSets) {
   expectNoError();
 }
 
+// One set over 8 values of random weights (some negative), holding at most
+// 3 of them, maximising its weight sum: no partition, disjoint or cover
+// ties it, so only moves on the set alone change it. The optimum is the
+// best of the 2^8 subsets of at most 3 values.
+TEST_F(LocalSearchSetSolveTest, AStandaloneSetReachesItsBestSubset) {
+  constexpr int kValues = 8;
+  std::mt19937 random(918273);
+  for (int instance = 0; instance < 4; ++instance) {
+    std::vector<std::int64_t> weights(kValues);
+    std::ostringstream text;
+    text << "weights";
+    for (std::int64_t& w : weights) {
+      w = static_cast<std::int64_t>(random() % 41) - 20;
+      text << ' ' << w;
+    }
+    std::int64_t best = std::numeric_limits<std::int64_t>::min();
+    for (int subset = 0; subset < (1 << kValues); ++subset) {
+      std::int64_t total = 0;
+      int size = 0;
+      for (int v = 0; v < kValues; ++v) {
+        if ((subset >> v & 1) == 0) continue;
+        total += weights[static_cast<std::size_t>(v)];
+        ++size;
+      }
+      if (size <= 3) best = std::max(best, total);
+    }
+
+    log_.clear();
+    OptimizerPtr owner = searchOnly();
+    VnOptimizer* o = owner.get();
+    const int set = setDecision(o, kValues);
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, set),
+                                                vn_create_int_constant(o, 3)));
+    const int objective = sumOverSet(o, set, weights);
+    vn_add_objective(o, objective, VN_OBJECTIVE_MAXIMIZE);
+    VnSolution* solution = solve(o);
+    EXPECT_EQ(vn_solution_int_value(solution, objective), best) << text.str() << '\n' << log_;
+    // The reported sum is that of the set's values, at most 3 of them.
+    const std::vector<std::int64_t> values = collectionValues(solution, set);
+    EXPECT_LE(values.size(), 3u) << text.str();
+    std::int64_t total = 0;
+    for (const std::int64_t v : values) {
+      ASSERT_TRUE(v >= 0 && v < kValues) << text.str() << ", value " << v;
+      total += weights[static_cast<std::size_t>(v)];
+    }
+    EXPECT_EQ(total, best) << text.str();
+    expectNoError();
+  }
+}
+
 class LocalSearchSetRoundTripTest : public ScratchFolderApiTest {};
 
 // A solved set model saved and loaded again: the loaded solution, evaluated

@@ -369,4 +369,16 @@ bool CollectionVarFixedFields::canAdd() const noexcept {
   return standaloneVariableSets.count() > 0 || freeSizeDisjointMemberships_ > 0 || freeSizeCoverMemberships_ > 0;
 }
 
+bool CollectionVarFixedFields::canReplace(std::int32_t removeCount, std::int32_t addCount) const noexcept {
+  if (allSets.count() == 0) return false;
+  const bool sameCount = removeCount == addCount;
+  if (standaloneSets.count() > 0 && (sameCount || standaloneVariableSets.count() > 0)) return true;
+  const std::uint32_t disjointsAndCovers =
+      kernel_->category(KernelCategory::Disjoints).count() + kernel_->category(KernelCategory::Covers).count();
+  return disjointsAndCovers > 0 &&
+         (sameCount || freeSizeDisjointMemberships_ > 0 || freeSizeCoverMemberships_ > 0);
+}
+
+bool CollectionVarFixedFields::canRemove() const noexcept { return canAdd(); }
+
 }  // namespace vorlan

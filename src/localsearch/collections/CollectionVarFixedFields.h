@@ -167,6 +167,13 @@ public:
   // MoveSetAdd: a standalone variable-size set, or a variable-size
   // collection in a disjoint or cover node; false without set decisions.
   bool canAdd() const noexcept;
+  // MoveSetReplace(removeCount, addCount): a standalone set, with
+  // removeCount == addCount or a standalone variable-size set; or a disjoint
+  // or cover node, with removeCount == addCount or a variable-size
+  // collection in one. False without set decisions.
+  bool canReplace(std::int32_t removeCount, std::int32_t addCount) const noexcept;
+  // MoveSetRemove: as canAdd.
+  bool canRemove() const noexcept;
 
   // The eleven categories of the classification, then the ten aggregations.
   NodeCategory standaloneVariableSets;

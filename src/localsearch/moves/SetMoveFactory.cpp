@@ -1,8 +1,8 @@
 // The factory operations of the moves on set decisions: which set moves a
 // task gets, in which order, under which parameters and model conditions.
 // The model conditions count categories over all their members, whatever
-// their priority level; the relocation and addition guards are the
-// collection structure record's own.
+// their priority level; the relocation, addition, removal and replacement
+// guards are the collection structure record's own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
+#include "localsearch/moves/SetReplaceMoves.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -55,6 +56,17 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     for (std::int32_t k = 1; k <= 4; ++k) {
       if (!fields.canAdd()) continue;
       moves.push_back(std::make_unique<MoveSetAdd>("MoveSetAdd" + std::to_string(k), weight, rate, k, *structure));
+    }
+    for (std::int32_t k = 1; k <= 2; ++k) {
+      if (!fields.canRemove()) continue;
+      moves.push_back(
+          std::make_unique<MoveSetRemove>("MoveSetRemove" + std::to_string(k), weight, rate, k, *structure));
+    }
+    for (const auto& [removeCount, addCount] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}, std::pair{2, 2}}) {
+      if (!fields.canReplace(removeCount, addCount)) continue;
+      moves.push_back(std::make_unique<MoveSetReplace>(
+          "MoveSetReplace" + std::to_string(removeCount) + std::to_string(addCount), weight, rate, removeCount,
+          addCount, *structure));
     }
   }
 

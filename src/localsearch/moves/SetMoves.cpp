@@ -13,34 +13,13 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {
 
 namespace {
 
-constexpr std::uint32_t kSetAnyLink = 0;
-constexpr std::uint32_t kSetLinked = 1;
-constexpr std::uint32_t kSetAnySize = 0;
-constexpr std::uint32_t kSetVariableSize = 1;
-
-// The start of every set move: an empty picker on the slot (linkage,
-// sizeKind); the targeting flag is drawn only for a positive rate.
-void startSetPicks(CollectionVarMoveStructure& structure, std::uint32_t linkage, std::uint32_t sizeKind,
-                std::uint32_t targetingRate) {
-  CollectionCandidatePicker& picker = structure.picker();
-  picker.reset();
-  picker.linkage = linkage;
-  picker.sizeKind = sizeKind;
-  if (targetingRate > 0) picker.targeted = structure.random().below(100) < targetingRate;
-}
-
-// A non-empty set of the current slot on a feasible solution, any set of
-// it (empty ones included) on an infeasible one.
-bool pickFirstSetOfSlot(CollectionVarMoveStructure& structure) {
-  CollectionCandidatePicker& picker = structure.picker();
-  if (structure.dag().isFeasible()) return picker.hasCandidate();
-  return picker.pickForSlot(picker.currentSetSlot());
-}
+using namespace set_move_picks;
 
 NodeIndex lastPickedSet(CollectionVarMoveStructure& structure) { return structure.picker().picked.back(); }
 

@@ -74,6 +74,16 @@ const Names kPartitionMoves = {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSe
                                "MoveSetSwap11",     "MoveSetSwap21",     "MoveSetSwap22",     "MoveSetCycle3-1",
                                "MoveSetCycle4-1"};
 
+// The moves on one set of variable size, in build order.
+const Names kSingleSetMoves = {"MoveSetAdd1",      "MoveSetAdd2",      "MoveSetAdd3",      "MoveSetAdd4",
+                               "MoveSetRemove1",   "MoveSetRemove2",   "MoveSetReplace11", "MoveSetReplace12",
+                               "MoveSetReplace21", "MoveSetReplace22"};
+
+Names joined(Names first, const Names& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // Sets 0, 1, 2 over 0 .. 7 under one tie, sets 3 and 4 under no constraint.
 CollectionModel tiedAndStandalone(Tie tie) {
   CollectionModel m = tiedModel(3, 8, tie);
@@ -126,17 +136,21 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
       {"relocations up to 3", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setInt("maxRelocateSize", 3); },
        with(with(kPartitionMoves, 4, "MoveSetRelocate30"), 5, "MoveSetRelocate03")},
-      {"standalone sets only take additions", tiedModel(3, 8, Tie::None), {}, {},
-       {"MoveSetAdd1", "MoveSetAdd2", "MoveSetAdd3", "MoveSetAdd4"}},
-      {"additions switched off", tiedModel(3, 8, Tie::None), {},
+      {"standalone sets take the single-set moves only", tiedModel(3, 8, Tie::None), {}, {}, kSingleSetMoves},
+      {"standalone fixed-size sets take the equal replacements only", tiedModel(3, 8, Tie::None, fixed), {}, {},
+       {"MoveSetReplace11", "MoveSetReplace22"}},
+      {"single-set moves switched off", tiedModel(3, 8, Tie::None), {},
        [](BParameters& p) { p.setBool("moveSetBasicEnabled", false); }, {}},
       {"three partitioned sets beside standalone sets", tiedAndStandalone(Tie::Partition), {}, {},
-       {"MoveSetAdd1", "MoveSetAdd2", "MoveSetAdd3", "MoveSetAdd4", "MoveSetRelocate10", "MoveSetRelocate01",
-        "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
-        "MoveSetCycle3-1"}},
-      {"disjoint variable-size sets take additions", tiedModel(4, 8, Tie::Disjoint), {}, {},
-       with(with(with(with(kPartitionMoves, 0, "MoveSetAdd4"), 0, "MoveSetAdd3"), 0, "MoveSetAdd2"), 0,
-            "MoveSetAdd1")},
+       joined(kSingleSetMoves, {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02",
+                                "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1"})},
+      {"disjoint variable-size sets take the single-set moves", tiedModel(4, 8, Tie::Disjoint), {}, {},
+       joined(kSingleSetMoves, kPartitionMoves)},
+      {"covered variable-size sets take the single-set moves", tiedModel(4, 8, Tie::Cover), {}, {},
+       joined(kSingleSetMoves, kPartitionMoves)},
+      {"covered fixed-size sets take the equal replacements and swaps", tiedModel(4, 8, Tie::Cover, fixed), {}, {},
+       {"MoveSetReplace11", "MoveSetReplace22", "MoveSetSwap11", "MoveSetSwap22", "MoveSetCycle3-1",
+        "MoveSetCycle4-1"}},
       {"lists are no set decisions", tiedModel(4, 8, Tie::Partition, std::nullopt, true), {}, {}, {}},
   };
   for (const FactoryCase& c : cases) {
