@@ -16,12 +16,12 @@
 #include "localsearch/collections/CollectionRepartitioner.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <span>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
@@ -29,7 +29,6 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 
@@ -38,42 +37,6 @@ namespace vorlan {
 namespace repartition_detail {
 
 constexpr std::uint32_t kMaxReceiverTries = 50;
-
-// Calls f(v) for every value of the collection's tentative value, in
-// increasing order for a set, in list order for a list (undefined elements
-// skipped).
-template <class F>
-void forEachMember(const Dag& dag, NodeIndex collection, F&& f) {
-  const KernelDag& kernel = dag.kernel();
-  if (kernel.isSet(collection)) {
-    const auto& set = static_cast<const NodeSetVar&>(dag.handler(collection));
-    const KernelBitset& committed = set.committedMembers();
-    const KernelBitset& toggles = set.toggles();
-    for (std::size_t w = 0; w < committed.words.size(); ++w) {
-      std::uint32_t word = committed.words[w] ^ (w < toggles.words.size() ? toggles.words[w] : 0u);
-      while (word != 0) {
-        const std::uint64_t v = w * 32 + static_cast<std::uint64_t>(std::countr_zero(word));
-        if (v >= set.domainSize()) return;
-        f(static_cast<std::uint32_t>(v));
-        word &= word - 1;
-      }
-    }
-  } else if (kernel.isList(collection)) {
-    const auto& list = static_cast<const NodeListVar&>(dag.handler(collection));
-    for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
-      const double x = list.tentativeElementAt(p);
-      if (x == x && x >= 0) f(static_cast<std::uint32_t>(x));
-    }
-  }
-}
-
-// The tentative number of values of a collection decision.
-std::int64_t tentativeSize(const Dag& dag, NodeIndex collection) {
-  const KernelDag& kernel = dag.kernel();
-  if (kernel.isSet(collection)) return static_cast<const NodeSetVar&>(dag.handler(collection)).tentativeCount();
-  if (kernel.isList(collection)) return static_cast<const NodeListVar&>(dag.handler(collection)).tentativeLength();
-  return 0;
-}
 
 // The tentative position of v in a list, -1 when absent.
 std::int64_t listPositionOf(const Dag& dag, NodeIndex list, std::uint32_t v) {
@@ -150,7 +113,7 @@ std::span<const NodeIndex> childrenToWalk(const CollectionVarMoveStructure& stru
 // Below the value count and below the count node's upper bound.
 bool hasRoom(const CollectionVarMoveStructure& structure, NodeIndex collection) {
   const CollectionVarFixedFields& fields = structure.fixedFields();
-  const std::int64_t size = tentativeSize(structure.dag(), collection);
+  const auto size = static_cast<std::int64_t>(collectionSize(structure.dag(), collection));
   if (size >= static_cast<std::int64_t>(fields.valueCount(collection))) return false;
   const std::int32_t count = fields.countNode(collection);
   if (count < 0) return true;
@@ -259,7 +222,7 @@ void CollectionRepartitioner::reduceOverCoverage(NodeIndex family) {
     for (std::uint32_t v = 0; v < n; ++v) counts[v] = handler->committedCount(v);
   } else {
     for (const NodeIndex child : children) {
-      rpt::forEachMember(dag, child, [&](std::uint32_t v) {
+      forEachCollectionMember(dag, child, [&](std::uint32_t v) {
         if (v < n) ++counts[v];
       });
     }
@@ -355,7 +318,7 @@ void CollectionRepartitioner::markUncovered(NodeIndex family, IndexedPermutation
   if (pending.size() != n) pending.reset(n);
   pending.setTop(n);
   for (const NodeIndex child : rpt::childrenToWalk(*structure_, family)) {
-    rpt::forEachMember(dag, child, [&](std::uint32_t v) { rpt::settle(&pending, v); });
+    forEachCollectionMember(dag, child, [&](std::uint32_t v) { rpt::settle(&pending, v); });
   }
   pending.shuffle(*random_);
 }
@@ -370,7 +333,7 @@ void CollectionRepartitioner::markUncoveredNeeded(NodeIndex family, IndexedPermu
   const std::span<const NodeIndex> children = rpt::childrenToWalk(*structure_, family);
   std::vector<char> held(n, 0);
   for (const NodeIndex child : children) {
-    rpt::forEachMember(dag, child, [&](std::uint32_t v) {
+    forEachCollectionMember(dag, child, [&](std::uint32_t v) {
       if (v < n) held[v] = 1;
     });
   }
@@ -390,7 +353,7 @@ void CollectionRepartitioner::completeListGroups(IndexedPermutation& pending) {
   for (std::uint32_t i = 0; i < lists.count(); ++i) {
     const NodeIndex list = lists.at(i);
     std::vector<std::uint32_t> elements;
-    rpt::forEachMember(dag, list, [&](std::uint32_t v) { elements.push_back(v); });
+    forEachCollectionMember(dag, list, [&](std::uint32_t v) { elements.push_back(v); });
     for (const std::uint32_t e : elements) {
       const ValueGroup* group = fixedFields_->valueGroupOf(e, list);
       if (group == nullptr) continue;
@@ -541,7 +504,7 @@ void CollectionVarMoveStructure::freeValueSet(NodeIndex array, IndexedPermutatio
   out.reset(n);
   out.setTop(n);
   for (const NodeIndex collection : dag_->kernel().childrenOf(array)) {
-    rpt::forEachMember(*dag_, collection, [&](std::uint32_t v) { rpt::settle(&out, v); });
+    forEachCollectionMember(*dag_, collection, [&](std::uint32_t v) { rpt::settle(&out, v); });
   }
   out.shuffle(*random_);
 }

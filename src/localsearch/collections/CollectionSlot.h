@@ -13,15 +13,19 @@
 // count have no member; refresh leaves them inactive.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeSetVar.h"
 
 namespace vorlan {
 
 class Category;
-class Dag;
 
 struct CollectionSlot {
   const Category* category = nullptr;
@@ -54,5 +58,40 @@ std::uint64_t committedCollectionSize(const Dag& dag, NodeIndex collection);
 bool collectionHolds(const Dag& dag, NodeIndex collection, std::uint32_t value);
 // The value count n of a collection decision (values 0 .. n - 1).
 std::uint32_t collectionValueCount(const Dag& dag, NodeIndex collection);
+
+// Word w (values 32w .. 32w + 31) of a set decision's tentative membership:
+// the committed bits XOR the toggles of the current move. Bits at or above
+// the value count may be set and mean nothing.
+inline std::uint32_t tentativeMemberWord(const NodeSetVar& set, std::size_t w) noexcept {
+  const std::vector<std::uint32_t>& toggles = set.toggles().words;
+  return set.committedMembers().words[w] ^ (w < toggles.size() ? toggles[w] : 0u);
+}
+
+// Calls f(v) for every value of a collection decision's tentative value, in
+// increasing order for a set, in list order for a list (undefined elements
+// skipped); nothing for another node.
+template <class F>
+void forEachCollectionMember(const Dag& dag, NodeIndex collection, F&& f) {
+  const KernelDag& kernel = dag.kernel();
+  if (kernel.isSet(collection)) {
+    const auto& set = static_cast<const NodeSetVar&>(dag.handler(collection));
+    const std::size_t words = set.committedMembers().words.size();
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint32_t word = tentativeMemberWord(set, w);
+      while (word != 0) {
+        const std::uint64_t v = w * 32 + static_cast<std::uint64_t>(std::countr_zero(word));
+        if (v >= set.domainSize()) return;
+        f(static_cast<std::uint32_t>(v));
+        word &= word - 1;
+      }
+    }
+  } else if (kernel.isList(collection)) {
+    const auto& list = static_cast<const NodeListVar&>(dag.handler(collection));
+    for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
+      const double x = list.tentativeElementAt(p);
+      if (x == x && x >= 0) f(static_cast<std::uint32_t>(x));
+    }
+  }
+}
 
 }  // namespace vorlan

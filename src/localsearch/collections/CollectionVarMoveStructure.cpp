@@ -51,25 +51,20 @@ std::uint32_t nextCandidate(const Bits& candidates, std::uint32_t v, std::uint32
   return next;
 }
 
-// The tentative membership of a collection decision over n bits.
+// The tentative membership of a collection decision over n bits, a set's
+// copied a word at a time.
 Bits membershipBits(const Dag& dag, NodeIndex collection, std::uint32_t n) {
   Bits bits((static_cast<std::size_t>(n) + 63) / 64, 0);
-  const KernelDag& kernel = dag.kernel();
-  if (kernel.isSet(collection)) {
+  if (dag.kernel().isSet(collection)) {
     const auto& set = static_cast<const NodeSetVar&>(dag.handler(collection));
-    const KernelBitset& committed = set.committedMembers();
-    const KernelBitset& toggles = set.toggles();
-    for (std::size_t w = 0; w < committed.words.size(); ++w) {
-      const std::uint32_t word = committed.words[w] ^ (w < toggles.words.size() ? toggles.words[w] : 0u);
-      bits[w / 2] |= std::uint64_t{word} << (32 * (w % 2));
+    for (std::size_t w = 0; w < set.committedMembers().words.size(); ++w) {
+      bits[w / 2] |= std::uint64_t{tentativeMemberWord(set, w)} << (32 * (w % 2));
     }
     if (n % 64 != 0 && !bits.empty()) bits.back() &= (std::uint64_t{1} << (n % 64)) - 1;
-  } else if (kernel.isList(collection)) {
-    const auto& list = static_cast<const NodeListVar&>(dag.handler(collection));
-    for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
-      const double x = list.tentativeElementAt(p);
-      if (x == x && x >= 0 && x < n) setBit(bits, static_cast<std::uint32_t>(x));
-    }
+  } else {
+    forEachCollectionMember(dag, collection, [&](std::uint32_t v) {
+      if (v < n) setBit(bits, v);
+    });
   }
   return bits;
 }
@@ -78,18 +73,7 @@ Bits membershipBits(const Dag& dag, NodeIndex collection, std::uint32_t n) {
 // members increasing, a list's elements by position.
 std::vector<std::uint32_t> collectionValues(const Dag& dag, NodeIndex collection) {
   std::vector<std::uint32_t> values;
-  const KernelDag& kernel = dag.kernel();
-  if (kernel.isList(collection)) {
-    const auto& list = static_cast<const NodeListVar&>(dag.handler(collection));
-    for (std::uint32_t p = 0; p < list.tentativeLength(); ++p) {
-      const double x = list.tentativeElementAt(p);
-      if (x == x && x >= 0) values.push_back(static_cast<std::uint32_t>(x));
-    }
-    return values;
-  }
-  const std::uint32_t n = collectionValueCount(dag, collection);
-  const Bits bits = membershipBits(dag, collection, n);
-  for (std::uint32_t v = nextSetBit(bits, 0, n); v < n; v = nextSetBit(bits, v + 1, n)) values.push_back(v);
+  forEachCollectionMember(dag, collection, [&](std::uint32_t v) { values.push_back(v); });
   return values;
 }
 

@@ -1,6 +1,5 @@
 #include "localsearch/moves/SetMoves.h"
 
-#include <bit>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -12,7 +11,6 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {
@@ -38,24 +36,6 @@ void transferHeld(CollectionVarMoveStructure& structure, NodeIndex from, NodeInd
               std::span<const std::uint32_t> values) {
   for (const std::uint32_t v : values) {
     if (structure.holds(from, v)) transferValue(structure, from, to, v);
-  }
-}
-
-// Calls visit(v) for every tentative member v of the set, ascending, one
-// word of membership bits at a time.
-template <class Visit>
-void forEachSetMember(const Dag& dag, NodeIndex set, Visit&& visit) {
-  const auto& handler = static_cast<const NodeSetVar&>(dag.handler(set));
-  const std::vector<std::uint32_t>& committed = handler.committedMembers().words;
-  const std::vector<std::uint32_t>& toggles = handler.toggles().words;
-  for (std::size_t w = 0; w < committed.size(); ++w) {
-    std::uint32_t bits = committed[w] ^ (w < toggles.size() ? toggles[w] : 0u);
-    while (bits != 0) {
-      const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
-      bits &= bits - 1;
-      const std::uint32_t v = static_cast<std::uint32_t>(w) * 32 + bit;
-      if (v < handler.domainSize()) visit(v);
-    }
   }
 }
 
@@ -103,7 +83,7 @@ MoveSetExchange::MoveSetExchange(int weight, std::uint32_t targetingRate, Collec
 // out of `to` would leave it in one set only, which no swap does.
 void MoveSetExchange::collectMovable(NodeIndex from, NodeIndex to, std::vector<std::uint32_t>& out) const {
   const CollectionVarFixedFields& fields = structure_->fixedFields();
-  forEachSetMember(structure_->dag(), from, [&](std::uint32_t v) {
+  forEachCollectionMember(structure_->dag(), from, [&](std::uint32_t v) {
     if (fields.valueAllowed(v, from) && fields.valueNotForced(v, to) && !structure_->holds(to, v)) out.push_back(v);
   });
 }
