@@ -64,6 +64,64 @@ bool listHolds(std::span<const NodeIndex> list, NodeIndex node) {
 
 }  // namespace
 
+// The number of member indices of a part of the slot.
+std::uint32_t CollectionCandidatePicker::partSize(const CollectionSlot& slot, SlotPart part) noexcept {
+  switch (part) {
+    case SlotPart::Whole: return slot.size;
+    case SlotPart::NonEmpty: return slot.activeCount;
+    case SlotPart::Empty: return emptyPartSize(slot);
+  }
+  return 0;
+}
+
+bool CollectionCandidatePicker::inPart(const CollectionSlot& slot, SlotPart part, NodeIndex collection) noexcept {
+  switch (part) {
+    case SlotPart::Whole: return inSlot(slot, collection);
+    case SlotPart::NonEmpty: return inNonEmptyPart(slot, collection);
+    case SlotPart::Empty: return inEmptyPart(slot, collection);
+  }
+  return false;
+}
+
+// A uniform member index of the part (not empty): the whole slot is drawn
+// over the indices themselves, a part over its run of the permutation.
+std::uint32_t CollectionCandidatePicker::drawInPart(const CollectionSlot& slot, SlotPart part) {
+  switch (part) {
+    case SlotPart::Whole: return rng_->below(slot.size);
+    case SlotPart::NonEmpty: return slot.items[rng_->below(slot.activeCount)];
+    case SlotPart::Empty: return slot.items[slot.activeCount + rng_->below(emptyPartSize(slot))];
+  }
+  return 0;
+}
+
+template <class Accept>
+bool CollectionCandidatePicker::drawFromPart(const CollectionSlot& slot, SlotPart part, Accept accept) {
+  for (int t = 0; t < kPickerRandomTries; ++t) {
+    const NodeIndex c = slotMemberAt(slot, drawInPart(slot, part));
+    if (c != Category::kNone && isFree(c) && accept(c)) {
+      activate(c);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CollectionCandidatePicker::pickFromPart(const CollectionSlot& slot, SlotPart part) {
+  if (partSize(slot, part) == 0) return false;
+  if (allowed.empty()) return drawFromPart(slot, part, [](NodeIndex) { return true; });
+  const auto k = static_cast<std::uint32_t>(allowed.size());
+  const std::uint32_t start = rng_->below(k);
+  for (std::uint32_t j = 0; j < k; ++j) {
+    const NodeIndex c = allowed[(start + j) % k];
+    if (isFree(c) && inPart(slot, part, c)) {
+      activate(c);
+      return true;
+    }
+  }
+  return false;
+}
+
+
 void CollectionCandidatePicker::resize(std::uint32_t nbCollections) {
   active_.reset(nbCollections);
   allowed.clear();
@@ -106,75 +164,14 @@ const CollectionSlot& CollectionCandidatePicker::currentListSlot() const noexcep
 bool CollectionCandidatePicker::pickForSlot(const CollectionSlot& slot) {
   if (slot.size == 0) return false;
   if (targeted && pickTargeted(slot)) return true;
-  if (allowed.empty()) {
-    for (int t = 0; t < kPickerRandomTries; ++t) {
-      const NodeIndex c = slotMemberAt(slot, rng_->below(slot.size));
-      if (c != Category::kNone && isFree(c)) {
-        activate(c);
-        return true;
-      }
-    }
-    return false;
-  }
-  const auto k = static_cast<std::uint32_t>(allowed.size());
-  const std::uint32_t start = rng_->below(k);
-  for (std::uint32_t j = 0; j < k; ++j) {
-    const NodeIndex c = allowed[(start + j) % k];
-    if (inSlot(slot, c) && isFree(c)) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
+  return pickFromPart(slot, SlotPart::Whole);
 }
 
 bool CollectionCandidatePicker::pickNonEmpty(const CollectionSlot& slot) {
-  if (slot.activeCount == 0) return false;
-  if (allowed.empty()) {
-    for (int t = 0; t < kPickerRandomTries; ++t) {
-      const NodeIndex c = slotMemberAt(slot, slot.items[rng_->below(slot.activeCount)]);
-      if (c != Category::kNone && isFree(c)) {
-        activate(c);
-        return true;
-      }
-    }
-    return false;
-  }
-  const auto k = static_cast<std::uint32_t>(allowed.size());
-  const std::uint32_t start = rng_->below(k);
-  for (std::uint32_t j = 0; j < k; ++j) {
-    const NodeIndex c = allowed[(start + j) % k];
-    if (isFree(c) && inNonEmptyPart(slot, c)) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
+  return pickFromPart(slot, SlotPart::NonEmpty);
 }
 
-bool CollectionCandidatePicker::pickEmpty(const CollectionSlot& slot) {
-  if (emptyPartSize(slot) == 0) return false;
-  if (allowed.empty()) {
-    for (int t = 0; t < kPickerRandomTries; ++t) {
-      const NodeIndex c = slotMemberAt(slot, slot.items[slot.activeCount + rng_->below(emptyPartSize(slot))]);
-      if (c != Category::kNone && isFree(c)) {
-        activate(c);
-        return true;
-      }
-    }
-    return false;
-  }
-  const auto k = static_cast<std::uint32_t>(allowed.size());
-  const std::uint32_t start = rng_->below(k);
-  for (std::uint32_t j = 0; j < k; ++j) {
-    const NodeIndex c = allowed[(start + j) % k];
-    if (isFree(c) && inEmptyPart(slot, c)) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
-}
+bool CollectionCandidatePicker::pickEmpty(const CollectionSlot& slot) { return pickFromPart(slot, SlotPart::Empty); }
 
 namespace {
 
@@ -193,37 +190,28 @@ NodeIndex askTargeting(TargetingManager* targeting, std::int64_t& targetValue, A
 
 }  // namespace
 
-bool CollectionCandidatePicker::pickTargeted(const CollectionSlot& slot) {
-  if (slot.size == 0) return false;
+template <class Accept>
+bool CollectionCandidatePicker::pickTargetedInPart(const CollectionSlot& slot, SlotPart part, Accept accept) {
+  if (slot.size == 0 || partSize(slot, part) == 0) return false;
   const NodeIndex c = askTargeting(targeting_, targetValue, [&](NodeIndex d) {
-    return inSlot(slot, d) && isFree(d) && isAllowed(d);
+    return isFree(d) && inPart(slot, part, d) && isAllowed(d) && accept(d);
   });
   if (c == Category::kNone) return false;
   activate(c);
   return true;
+}
+
+bool CollectionCandidatePicker::pickTargeted(const CollectionSlot& slot) {
+  return pickTargetedInPart(slot, SlotPart::Whole, [](NodeIndex) { return true; });
 }
 
 bool CollectionCandidatePicker::pickTargetedNonEmpty(const CollectionSlot& slot, std::uint64_t minSize,
                                                      std::uint64_t maxSize) {
-  if (slot.size == 0 || slot.activeCount == 0) return false;
-  const NodeIndex c = askTargeting(targeting_, targetValue, [&](NodeIndex d) {
-    if (!isFree(d) || !inNonEmptyPart(slot, d) || !isAllowed(d)) return false;
-    const std::uint64_t size = collectionSize(structure_->dag(), d);
-    return size >= minSize && size <= maxSize;
-  });
-  if (c == Category::kNone) return false;
-  activate(c);
-  return true;
+  return pickTargetedInPart(slot, SlotPart::NonEmpty, [&](NodeIndex d) { return sizeWithin(d, minSize, maxSize); });
 }
 
 bool CollectionCandidatePicker::pickTargetedEmpty(const CollectionSlot& slot) {
-  if (slot.size == 0 || emptyPartSize(slot) == 0) return false;
-  const NodeIndex c = askTargeting(targeting_, targetValue, [&](NodeIndex d) {
-    return isFree(d) && inEmptyPart(slot, d) && isAllowed(d);
-  });
-  if (c == Category::kNone) return false;
-  activate(c);
-  return true;
+  return pickTargetedInPart(slot, SlotPart::Empty, [](NodeIndex) { return true; });
 }
 
 bool CollectionCandidatePicker::hasCandidate() {
@@ -252,16 +240,14 @@ bool CollectionCandidatePicker::pickListBySize(std::uint64_t minSize, std::uint6
   if (minSize == 0) return pickForSlot(slot);
   if (slot.activeCount == 0) return false;
   if (targeted && pickTargetedNonEmpty(slot, minSize, maxSize)) return true;
-  for (int t = 0; t < kPickerRandomTries; ++t) {
-    const NodeIndex c = slotMemberAt(slot, slot.items[rng_->below(slot.activeCount)]);
-    if (c == Category::kNone || !isFree(c) || !isAllowed(c)) continue;
-    const std::uint64_t size = collectionSize(structure_->dag(), c);
-    if (size >= minSize && size <= maxSize) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
+  return drawFromPart(slot, SlotPart::NonEmpty,
+                      [&](NodeIndex c) { return isAllowed(c) && sizeWithin(c, minSize, maxSize); });
+}
+
+bool CollectionCandidatePicker::sizeWithin(NodeIndex collection, std::uint64_t minSize,
+                                           std::uint64_t maxSize) const {
+  const std::uint64_t size = collectionSize(structure_->dag(), collection);
+  return size >= minSize && size <= maxSize;
 }
 
 namespace {
@@ -273,30 +259,20 @@ bool collectionHasParent(const KernelDag& kernel, NodeIndex collection, NodeInde
 
 }  // namespace
 
-bool CollectionCandidatePicker::pickForValue(std::int64_t node, const CollectionSlot& slot) {
-  if (node < 0 || slot.activeCount == 0) return false;
+bool CollectionCandidatePicker::pickForValueInPart(std::int64_t node, const CollectionSlot& slot, SlotPart part) {
+  if (node < 0 || partSize(slot, part) == 0) return false;
   const KernelDag& kernel = fixedFields_->kernel();
-  for (int t = 0; t < kPickerRandomTries; ++t) {
-    const NodeIndex c = slotMemberAt(slot, slot.items[rng_->below(slot.activeCount)]);
-    if (c != Category::kNone && isFree(c) && isAllowed(c) && collectionHasParent(kernel, c, static_cast<NodeIndex>(node))) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
+  return drawFromPart(slot, part, [&](NodeIndex c) {
+    return isAllowed(c) && collectionHasParent(kernel, c, static_cast<NodeIndex>(node));
+  });
+}
+
+bool CollectionCandidatePicker::pickForValue(std::int64_t node, const CollectionSlot& slot) {
+  return pickForValueInPart(node, slot, SlotPart::NonEmpty);
 }
 
 bool CollectionCandidatePicker::pickEmptyForValue(std::int64_t node, const CollectionSlot& slot) {
-  if (node < 0 || emptyPartSize(slot) == 0) return false;
-  const KernelDag& kernel = fixedFields_->kernel();
-  for (int t = 0; t < kPickerRandomTries; ++t) {
-    const NodeIndex c = slotMemberAt(slot, slot.items[slot.activeCount + rng_->below(emptyPartSize(slot))]);
-    if (c != Category::kNone && isFree(c) && isAllowed(c) && collectionHasParent(kernel, c, static_cast<NodeIndex>(node))) {
-      activate(c);
-      return true;
-    }
-  }
-  return false;
+  return pickForValueInPart(node, slot, SlotPart::Empty);
 }
 
 namespace {

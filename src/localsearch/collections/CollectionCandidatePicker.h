@@ -124,6 +124,29 @@ public:
   RandomGenerator& random() const noexcept { return *rng_; }
 
 private:
+  // A part of a slot: all its member indices, the non-empty members (the
+  // active prefix of the permutation) or the empty ones (the rest).
+  enum class SlotPart { Whole, NonEmpty, Empty };
+
+  static std::uint32_t partSize(const CollectionSlot& slot, SlotPart part) noexcept;
+  static bool inPart(const CollectionSlot& slot, SlotPart part, NodeIndex collection) noexcept;
+  std::uint32_t drawInPart(const CollectionSlot& slot, SlotPart part);
+  // Up to 5 random draws from the part; activates the first free collection
+  // that `accept` takes.
+  template <class Accept>
+  bool drawFromPart(const CollectionSlot& slot, SlotPart part, Accept accept);
+  // Random draws from the part when the allowed list is empty, else one pass
+  // over the allowed list from a random start.
+  bool pickFromPart(const CollectionSlot& slot, SlotPart part);
+  // The targeting manager's first free, allowed proposal in the part that
+  // `accept` takes.
+  template <class Accept>
+  bool pickTargetedInPart(const CollectionSlot& slot, SlotPart part, Accept accept);
+  // Random draws from the part of collections that are allowed and hold a
+  // parent `node`.
+  bool pickForValueInPart(std::int64_t node, const CollectionSlot& slot, SlotPart part);
+  bool sizeWithin(NodeIndex collection, std::uint64_t minSize, std::uint64_t maxSize) const;
+
   RandomGenerator* rng_;
   CollectionVarMoveStructure* structure_;
   const CollectionVarFixedFields* fixedFields_;
