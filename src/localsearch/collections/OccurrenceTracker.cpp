@@ -51,27 +51,14 @@ std::int64_t committedHolders(const Dag& dag, NodeIndex family, std::uint32_t va
 }  // namespace
 
 void OccurrenceTracker::elementAdded(NodeIndex collection, std::int64_t value) {
-  if (value < 0) return;
-  const auto v = static_cast<std::uint32_t>(value);
-  if (v >= collectionChanges_.size()) {
-    collectionChanges_.resize(v + std::size_t{1});
-    familyChanges_.resize(v + std::size_t{1});
-    familyCounts_.resize(v + std::size_t{1});
-  }
-  bool cancelled = netToggle(collectionChanges_[v].added, collectionChanges_[v].removed, collection);
-  const auto families = fixedFields_->familyMemberships(fixedFields_->positionOf(collection));
-  for (const CollectionMembership& entry : families) {
-    cancelled |= netToggle(familyChanges_[v].added, familyChanges_[v].removed, entry.node);
-  }
-  if (!cancelled) touchedValues_.push_back(v);
-  std::vector<std::int32_t>& counts = familyCounts_[v];
-  for (const CollectionMembership& entry : families) {
-    const std::uint32_t p = familyPosition(dag_->kernel(), entry.node);
-    if (p < counts.size() && counts[p] != -1) ++counts[p];
-  }
+  recordToggle(collection, value, true);
 }
 
 void OccurrenceTracker::elementRemoved(NodeIndex collection, std::int64_t value) {
+  recordToggle(collection, value, false);
+}
+
+void OccurrenceTracker::recordToggle(NodeIndex collection, std::int64_t value, bool added) {
   if (value < 0) return;
   const auto v = static_cast<std::uint32_t>(value);
   if (v >= collectionChanges_.size()) {
@@ -79,16 +66,19 @@ void OccurrenceTracker::elementRemoved(NodeIndex collection, std::int64_t value)
     familyChanges_.resize(v + std::size_t{1});
     familyCounts_.resize(v + std::size_t{1});
   }
-  bool cancelled = netToggle(collectionChanges_[v].removed, collectionChanges_[v].added, collection);
+  // The list the toggle joins and the one whose opposite entry it cancels.
+  const auto net = [added](Changes& changes, std::uint32_t x) {
+    return added ? netToggle(changes.added, changes.removed, x) : netToggle(changes.removed, changes.added, x);
+  };
+  bool cancelled = net(collectionChanges_[v], collection);
   const auto families = fixedFields_->familyMemberships(fixedFields_->positionOf(collection));
-  for (const CollectionMembership& entry : families) {
-    cancelled |= netToggle(familyChanges_[v].removed, familyChanges_[v].added, entry.node);
-  }
+  for (const CollectionMembership& entry : families) cancelled |= net(familyChanges_[v], entry.node);
   if (!cancelled) touchedValues_.push_back(v);
   std::vector<std::int32_t>& counts = familyCounts_[v];
+  const std::int32_t step = added ? 1 : -1;
   for (const CollectionMembership& entry : families) {
     const std::uint32_t p = familyPosition(dag_->kernel(), entry.node);
-    if (p < counts.size() && counts[p] != -1) --counts[p];
+    if (p < counts.size() && counts[p] != -1) counts[p] += step;
   }
 }
 

@@ -52,6 +52,10 @@ public:
   const Changes& familyChanges(std::uint32_t value) const noexcept { return familyChanges_[value]; }
 
 private:
+  // The net record of one toggle of value in the collection: an addition
+  // when `added`, else a removal.
+  void recordToggle(NodeIndex collection, std::int64_t value, bool added);
+
   const CollectionVarFixedFields* fixedFields_;
   Dag* dag_;
   std::vector<Changes> collectionChanges_;       // by value
