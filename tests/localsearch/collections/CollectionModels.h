@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/KernelRows.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -151,20 +152,8 @@ public:
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const auto add = [&](NodeKind k, std::uint8_t type, double lo, double hi, std::vector<NodeIndex> children,
                          std::unique_ptr<NodeStructure> structure, bool constraint, double constant = 0) {
-      const auto node = static_cast<NodeIndex>(b.kinds.size());
-      b.kinds.push_back(k);
-      b.valueTypes.push_back(type);
-      b.lowerBounds.push_back(lo);
-      b.upperBounds.push_back(hi);
-      b.children.emplace_back();
-      for (NodeIndex c : children) b.children.back().push_back(c);
-      b.coefficients.emplace_back();
-      b.constantValues.push_back(constant);
-      b.changedBits.push_back(0);
-      b.keepMarks.push_back(constraint ? 1 : 0);
-      b.structures.push_back(std::move(structure));
-      if (constraint) b.constraints.push_back(node);
-      return node;
+      return testing_kernel::appendKernelRow(
+          b, {k, type, lo, hi, std::move(children), {}, constant, std::move(structure), constraint});
     };
     const std::uint32_t n = model_.nbValues;
     const auto nd = static_cast<double>(n);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/KernelRows.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
@@ -92,18 +93,10 @@ inline BuiltModel buildModel(const ModelSpec& spec) {
   NodeIndex next = 0;
   auto push = [&](NodeKind k, std::uint8_t type, double lo, double hi, std::vector<NodeIndex> children,
                   bool constraint, std::unique_ptr<NodeStructure> structure) {
-    b.kinds.push_back(k);
-    b.valueTypes.push_back(type);
-    b.lowerBounds.push_back(lo);
-    b.upperBounds.push_back(hi);
-    b.children.emplace_back();
-    for (NodeIndex c : children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    b.constantValues.push_back(0);
-    b.keepMarks.push_back(constraint ? 1 : 0);
-    if (constraint) b.constraints.push_back(next);
-    b.structures.push_back(std::move(structure));
-    return next++;
+    const NodeIndex node = testing_kernel::appendKernelRow(
+        b, {k, type, lo, hi, std::move(children), {}, 0, std::move(structure), constraint});
+    next = node + 1;
+    return node;
   };
   std::vector<NodeIndex> objectiveTerms;
   for (const ArraySpec& a : spec.arrays) {

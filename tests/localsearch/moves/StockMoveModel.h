@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/KernelRows.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -77,21 +78,8 @@ public:
     KernelDagBuilder b;
     auto add = [&](NodeKind k, std::uint8_t type, double lo, double hi, std::vector<NodeIndex> children,
                    std::vector<double> coefficients, std::unique_ptr<NodeStructure> structure, bool constraint) {
-      const auto node = static_cast<NodeIndex>(b.kinds.size());
-      b.kinds.push_back(k);
-      b.valueTypes.push_back(type);
-      b.lowerBounds.push_back(lo);
-      b.upperBounds.push_back(hi);
-      b.children.emplace_back();
-      for (NodeIndex c : children) b.children.back().push_back(c);
-      b.coefficients.emplace_back();
-      for (double c : coefficients) b.coefficients.back().push_back(c);
-      b.constantValues.push_back(0);
-      b.changedBits.push_back(0);
-      b.keepMarks.push_back(constraint ? 1 : 0);
-      b.structures.push_back(std::move(structure));
-      if (constraint) b.constraints.push_back(node);
-      return node;
+      return testing_kernel::appendKernelRow(
+          b, {k, type, lo, hi, std::move(children), std::move(coefficients), 0, std::move(structure), constraint});
     };
     constexpr double kInf = std::numeric_limits<double>::infinity();
     std::vector<NodeIndex> all;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/KernelRows.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
@@ -22,19 +23,8 @@ public:
   NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {},
                 std::vector<double> coefficients = {}, double constant = 0, double lo = -100, double hi = 100,
                 std::unique_ptr<NodeStructure> structure = nullptr) {
-    const auto i = static_cast<NodeIndex>(b_.kinds.size());
-    b_.kinds.push_back(k);
-    b_.valueTypes.push_back(type);
-    b_.lowerBounds.push_back(lo);
-    b_.upperBounds.push_back(hi);
-    b_.children.emplace_back();
-    for (NodeIndex c : children) b_.children.back().push_back(c);
-    b_.coefficients.emplace_back();
-    for (double c : coefficients) b_.coefficients.back().push_back(c);
-    b_.constantValues.push_back(constant);
-    b_.structures.push_back(std::move(structure));
-    b_.keepMarks.push_back(0);
-    return i;
+    return testing_kernel::appendKernelRow(
+        b_, {k, type, lo, hi, std::move(children), std::move(coefficients), constant, std::move(structure), false});
   }
 
   // A list variable over 0 .. n - 1, of any length up to n.
