@@ -62,16 +62,31 @@ std::vector<int> ownerOfEachItem(VnSolution* solution, const std::vector<int>& s
   return owner;
 }
 
-class LocalSearchSetSolveTest : public local_search_solve_support::LocalSearchSolveFixture {
-protected:
-  // `k` sets over `n` items tied by a partition.
-  std::vector<int> partitionedSets(VnOptimizer* o, int n, int k) {
-    std::vector<int> sets;
-    for (int j = 0; j < k; ++j) sets.push_back(setDecision(o, n));
-    vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, sets.data(), k));
-    return sets;
+// `k` sets over `n` items tied by a partition.
+std::vector<int> partitionedSets(VnOptimizer* o, int n, int k) {
+  std::vector<int> sets;
+  for (int j = 0; j < k; ++j) sets.push_back(setDecision(o, n));
+  vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, sets.data(), k));
+  return sets;
+}
+
+// Bin packing over the bins: the weight in each bin at most `capacity`,
+// and the number of non-empty bins, returned, minimised.
+int minimiseBinsUsed(VnOptimizer* o, const std::vector<int>& bins, const std::vector<std::int64_t>& weights,
+                     std::int64_t capacity) {
+  std::vector<int> used;
+  for (const int bin : bins) {
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sumOverSet(o, bin, weights),
+                                                vn_create_int_constant(o, capacity)));
+    used.push_back(vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, bin),
+                                          vn_create_int_constant(o, 0)));
   }
-};
+  const int nbUsed = vn_create_expression_n(o, VN_OPERATOR_SUM, used.data(), static_cast<int>(used.size()));
+  vn_add_objective(o, nbUsed, VN_OBJECTIVE_MINIMIZE);
+  return nbUsed;
+}
+
+class LocalSearchSetSolveTest : public local_search_solve_support::LocalSearchSolveFixture {};
 
 // 12 items of total weight 424 into 6 bins of capacity 100, minimising the
 // number of bins used: at least ceil(424 / 100) = 5 bins, and 5 suffice.
@@ -87,15 +102,7 @@ TEST_F(LocalSearchSetSolveTest, BinPackingUsesTheFewestBins) {
   vn_attrs_set_llong(vn_params(o), "iterationLimit", 200000);
   vn_attrs_set_int(vn_params(o), "timeLimit", 10);
   const std::vector<int> bins = partitionedSets(o, n, 6);
-  std::vector<int> used;
-  for (const int bin : bins) {
-    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sumOverSet(o, bin, weights),
-                                                vn_create_int_constant(o, 100)));
-    used.push_back(vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, bin),
-                                          vn_create_int_constant(o, 0)));
-  }
-  const int nbUsed = vn_create_expression_n(o, VN_OPERATOR_SUM, used.data(), static_cast<int>(used.size()));
-  vn_add_objective(o, nbUsed, VN_OBJECTIVE_MINIMIZE);
+  const int nbUsed = minimiseBinsUsed(o, bins, weights, 100);
   VnSolution* solution = solve(o);
   EXPECT_EQ(vn_solution_int_value(solution, nbUsed), 5) << log_;
 
@@ -236,15 +243,7 @@ TEST_F(LocalSearchSetSolveTest, AGivenPartitionIsTheStartingSolution) {
   VnOptimizer* o = owner.get();
   vn_attrs_set_llong(vn_params(o), "iterationLimit", 1);
   const std::vector<int> bins = partitionedSets(o, static_cast<int>(weights.size()), 6);
-  std::vector<int> used;
-  for (const int bin : bins) {
-    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sumOverSet(o, bin, weights),
-                                                vn_create_int_constant(o, 100)));
-    used.push_back(vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, bin),
-                                          vn_create_int_constant(o, 0)));
-  }
-  const int nbUsed = vn_create_expression_n(o, VN_OPERATOR_SUM, used.data(), static_cast<int>(used.size()));
-  vn_add_objective(o, nbUsed, VN_OBJECTIVE_MINIMIZE);
+  const int nbUsed = minimiseBinsUsed(o, bins, weights, 100);
   vn_close(o);
   VnSolution* initial = vn_best_solution(o);
   for (std::size_t k = 0; k < bins.size(); ++k) {
@@ -356,9 +355,7 @@ TEST_F(LocalSearchSetRoundTripTest, ASolvedSetModelSurvivesASaveAndALoad) {
   vn_attrs_set_int(params, "minlp", 0);
   vn_attrs_set_llong(params, "iterationLimit", 20000);
   vn_set_log_writer(o.get(), appendToLog, &log, 0);
-  std::vector<int> sets;
-  for (int k = 0; k < 2; ++k) sets.push_back(setDecision(o.get(), 6));
-  vn_add_constraint(o.get(), vn_create_expression_n(o.get(), VN_OPERATOR_PARTITION, sets.data(), 2));
+  const std::vector<int> sets = partitionedSets(o.get(), 6, 2);
   // Balance the two weights: |w(s0) - w(s1)| is 1 at best (total 27).
   const int difference =
       vn_create_expression_2(o.get(), VN_OPERATOR_SUB, sumOverSet(o.get(), sets[0], weights), sumOverSet(o.get(), sets[1], weights));

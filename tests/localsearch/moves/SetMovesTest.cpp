@@ -67,6 +67,36 @@ bool includes(const std::set<std::int64_t>& a, const std::set<std::int64_t>& b) 
   return std::includes(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// Makes `attempts` attempts of the move, keeping every other one and
+// rolling back the rest: `check(before, after, picked)` looks at each
+// applied move, the recount finds the solution feasible after each
+// attempt, and some attempt applies.
+template <class Check>
+void expectAppliedMoves(SetMoveHarness& h, Move& move, int attempts, Check check) {
+  std::uint32_t applied = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const Contents before = h.context.contents();
+    if (move.apply(nullptr)) {
+      ++applied;
+      const Contents after = h.context.contents();
+      check(before, after, h.structure.picker().picked);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    h.settle(move, attempt % 2 == 0);
+    ASSERT_TRUE(h.context.feasibleByRecount());
+  }
+  EXPECT_GT(applied, 0u);
+}
+
+// The sets a move did not pick keep their contents.
+void expectUnpickedUnchanged(const Contents& before, const Contents& after, const std::vector<NodeIndex>& picked) {
+  for (std::uint32_t i = 0; i < before.size(); ++i) {
+    if (std::find(picked.begin(), picked.end(), i) == picked.end()) {
+      EXPECT_EQ(after[i], before[i]) << "set " << i;
+    }
+  }
+}
+
 // Six variable-size sets partitioning 0 .. 11: three hold four values
 // each, three are empty.
 CollectionModel sixSets() { return tiedModel(6, 12, Tie::Partition); }
@@ -295,24 +325,16 @@ TEST(SetMovesTest, ExchangeSwapsTheContentsOfTwoSetsOfAClass) {
     MoveSetExchange move(10, 0, h.structure, h.tracker);
     EXPECT_DOUBLE_EQ(move.ratio(), 0.5);
     EXPECT_TRUE(move.isSuspendable());
-    std::uint32_t applied = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const Contents before = h.context.contents();
-      if (move.apply(nullptr)) {
-        ++applied;
-        const std::vector<NodeIndex>& picked = h.structure.picker().picked;
-        ASSERT_EQ(picked.size(), 2u);
-        const NodeIndex f = picked[0];
-        const NodeIndex s = picked[1];
-        EXPECT_EQ(f / 2, s / 2) << "one class";
-        Contents expected = before;
-        std::swap(expected[f], expected[s]);
-        EXPECT_EQ(h.context.contents(), expected);
-      }
-      h.settle(move, attempt % 2 == 0);
-      EXPECT_TRUE(h.context.feasibleByRecount());
-    }
-    EXPECT_GT(applied, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectAppliedMoves(
+        h, move, 100, [](const Contents& before, const Contents& after, const std::vector<NodeIndex>& picked) {
+          ASSERT_EQ(picked.size(), 2u);
+          const NodeIndex f = picked[0];
+          const NodeIndex s = picked[1];
+          EXPECT_EQ(f / 2, s / 2) << "one class";
+          Contents expected = before;
+          std::swap(expected[f], expected[s]);
+          EXPECT_EQ(after, expected);
+        }));
   }
 }
 
@@ -323,34 +345,21 @@ TEST(SetMovesTest, CycleRotatesOneValueAlongDistinctSets) {
     const Contents start = {{0, 1}, {2, 3, 4}, {5}, {6, 7}, {8, 9}};
     SetMoveHarness h(tiedModel(5, 10, Tie::Partition), start);
     MoveSetCycleK move("cycle", 10, k, 1, h.structure);
-    std::uint32_t applied = 0;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      const Contents before = h.context.contents();
-      if (move.apply(nullptr)) {
-        ++applied;
-        const Contents after = h.context.contents();
-        const std::vector<NodeIndex>& picked = h.structure.picker().picked;
-        ASSERT_EQ(picked.size(), k);
-        ASSERT_EQ(std::set<NodeIndex>(picked.begin(), picked.end()).size(), k);
-        for (std::uint32_t i = 0; i < k; ++i) {
-          const NodeIndex here = picked[i];
-          const NodeIndex previous = picked[(i + k - 1) % k];
-          const std::set<std::int64_t> gained = minus(asSet(after[here]), asSet(before[here]));
-          const std::set<std::int64_t> lost = minus(asSet(before[here]), asSet(after[here]));
-          ASSERT_EQ(gained.size(), 1u);
-          ASSERT_EQ(lost.size(), 1u);
-          EXPECT_TRUE(asSet(before[previous]).count(*gained.begin()));
-        }
-        for (std::uint32_t i = 0; i < 5; ++i) {
-          if (std::find(picked.begin(), picked.end(), i) == picked.end()) {
-            EXPECT_EQ(after[i], before[i]);
+    ASSERT_NO_FATAL_FAILURE(expectAppliedMoves(
+        h, move, 200, [k](const Contents& before, const Contents& after, const std::vector<NodeIndex>& picked) {
+          ASSERT_EQ(picked.size(), k);
+          ASSERT_EQ(std::set<NodeIndex>(picked.begin(), picked.end()).size(), k);
+          for (std::uint32_t i = 0; i < k; ++i) {
+            const NodeIndex here = picked[i];
+            const NodeIndex previous = picked[(i + k - 1) % k];
+            const std::set<std::int64_t> gained = minus(asSet(after[here]), asSet(before[here]));
+            const std::set<std::int64_t> lost = minus(asSet(before[here]), asSet(after[here]));
+            ASSERT_EQ(gained.size(), 1u);
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_TRUE(asSet(before[previous]).count(*gained.begin()));
           }
-        }
-      }
-      h.settle(move, attempt % 2 == 0);
-      ASSERT_TRUE(h.context.feasibleByRecount());
-    }
-    EXPECT_GT(applied, 0u);
+          expectUnpickedUnchanged(before, after, picked);
+        }));
   }
 }
 
@@ -363,34 +372,23 @@ TEST(SetMovesTest, InterSetMovesTheirCountsBetweenTwoSets) {
     const Contents start = {{0, 1, 2}, {3, 4, 5, 6}, {7}, {8, 9}, {}};
     SetMoveHarness h(tiedModel(5, 10, Tie::Partition), start);
     MoveKLInterSet move("kl", 10, 0, give, take, h.structure);
-    std::uint32_t applied = 0;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      const Contents before = h.context.contents();
-      if (move.apply(nullptr)) {
-        ++applied;
-        const Contents after = h.context.contents();
-        const std::vector<NodeIndex>& picked = h.structure.picker().picked;
-        ASSERT_EQ(picked.size(), 2u);
-        const NodeIndex c = picked[0];
-        const NodeIndex e = picked[1];
-        ASSERT_NE(c, e);
-        const std::set<std::int64_t> fromC = minus(asSet(before[c]), asSet(after[c]));
-        const std::set<std::int64_t> fromE = minus(asSet(before[e]), asSet(after[e]));
-        EXPECT_EQ(fromC.size(), static_cast<std::size_t>(give));
-        EXPECT_EQ(fromE.size(), static_cast<std::size_t>(take));
-        EXPECT_TRUE(includes(asSet(after[e]), fromC));
-        EXPECT_TRUE(includes(asSet(after[c]), fromE));
-        EXPECT_EQ(after[c].size(), before[c].size() - give + take);
-        for (std::uint32_t i = 0; i < 5; ++i) {
-          if (i != c && i != e) {
-            EXPECT_EQ(after[i], before[i]);
-          }
-        }
-      }
-      h.settle(move, attempt % 2 == 0);
-      ASSERT_TRUE(h.context.feasibleByRecount());
-    }
-    EXPECT_GT(applied, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectAppliedMoves(
+        h, move, 200,
+        [give = give, take = take](const Contents& before, const Contents& after,
+                                   const std::vector<NodeIndex>& picked) {
+          ASSERT_EQ(picked.size(), 2u);
+          const NodeIndex c = picked[0];
+          const NodeIndex e = picked[1];
+          ASSERT_NE(c, e);
+          const std::set<std::int64_t> fromC = minus(asSet(before[c]), asSet(after[c]));
+          const std::set<std::int64_t> fromE = minus(asSet(before[e]), asSet(after[e]));
+          EXPECT_EQ(fromC.size(), static_cast<std::size_t>(give));
+          EXPECT_EQ(fromE.size(), static_cast<std::size_t>(take));
+          EXPECT_TRUE(includes(asSet(after[e]), fromC));
+          EXPECT_TRUE(includes(asSet(after[c]), fromE));
+          EXPECT_EQ(after[c].size(), before[c].size() - give + take);
+          expectUnpickedUnchanged(before, after, picked);
+        }));
   }
 }
 
