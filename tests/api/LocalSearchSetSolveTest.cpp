@@ -86,6 +86,19 @@ int minimiseBinsUsed(VnOptimizer* o, const std::vector<int>& bins, const std::ve
   return nbUsed;
 }
 
+// Each set holding at most `capacity` items; returns the cost expression
+// of each set k, the sum of cost[k][i] over its items i.
+std::vector<int> capacitatedSetCosts(VnOptimizer* o, const std::vector<int>& sets,
+                                     const std::vector<std::vector<std::int64_t>>& cost, std::int64_t capacity) {
+  std::vector<int> costs;
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[k]),
+                                                vn_create_int_constant(o, capacity)));
+    costs.push_back(sumOverSet(o, sets[k], cost[k]));
+  }
+  return costs;
+}
+
 class LocalSearchSetSolveTest : public local_search_solve_support::LocalSearchSolveFixture {};
 
 // 12 items of total weight 424 into 6 bins of capacity 100, minimising the
@@ -157,12 +170,7 @@ TEST_F(LocalSearchSetSolveTest, AssignmentReachesTheOptimumOfEveryPartition) {
     OptimizerPtr owner = searchOnly();
     VnOptimizer* o = owner.get();
     const std::vector<int> sets = partitionedSets(o, kItems, kSets);
-    std::vector<int> costs;
-    for (int k = 0; k < kSets; ++k) {
-      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[k]),
-                                                  vn_create_int_constant(o, capacity)));
-      costs.push_back(sumOverSet(o, sets[static_cast<std::size_t>(k)], cost[static_cast<std::size_t>(k)]));
-    }
+    const std::vector<int> costs = capacitatedSetCosts(o, sets, cost, capacity);
     const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, costs.data(), kSets);
     vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
     VnSolution* solution = solve(o);
@@ -211,12 +219,7 @@ TEST_F(LocalSearchSetSolveTest, RequiredAndForbiddenValuesAreKept) {
   OptimizerPtr owner = searchOnly();
   VnOptimizer* o = owner.get();
   const std::vector<int> sets = partitionedSets(o, kItems, kSets);
-  std::vector<int> costs;
-  for (int k = 0; k < kSets; ++k) {
-    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[k]),
-                                                vn_create_int_constant(o, 3)));
-    costs.push_back(sumOverSet(o, sets[static_cast<std::size_t>(k)], cost[static_cast<std::size_t>(k)]));
-  }
+  const std::vector<int> costs = capacitatedSetCosts(o, sets, cost, 3);
   vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[0], vn_create_int_constant(o, 2)));
   vn_add_constraint(o, vn_create_expression_1(o, VN_OPERATOR_NOT,
                                               vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[1],

@@ -283,6 +283,13 @@ std::int64_t familyOfEntry(const KernelDag& kernel, const CollectionMembership& 
   return kernel.child(entry.node, 0);
 }
 
+// The family of a random entry of a membership row, kNoPick for an empty row.
+std::int64_t familyOfRandomEntry(RandomGenerator& random, const KernelDag& kernel,
+                                 std::span<const CollectionMembership> row) {
+  if (row.empty()) return kNoPick;
+  return familyOfEntry(kernel, row[random.below(static_cast<std::uint32_t>(row.size()))]);
+}
+
 }  // namespace
 
 std::int64_t CollectionCandidatePicker::pickLinkingFamily(NodeIndex collection) {
@@ -305,17 +312,13 @@ std::int64_t CollectionCandidatePicker::pickLinkingFamily(NodeIndex collection) 
 std::int64_t CollectionCandidatePicker::pickFromFirstList(NodeIndex collection) {
   const std::uint32_t position = fixedFields_->positionOf(collection);
   if (position == Category::kNone) return kNoPick;
-  const auto row = fixedFields_->partitionMemberships(position);
-  if (row.empty()) return kNoPick;
-  return familyOfEntry(fixedFields_->kernel(), row[rng_->below(static_cast<std::uint32_t>(row.size()))]);
+  return familyOfRandomEntry(*rng_, fixedFields_->kernel(), fixedFields_->partitionMemberships(position));
 }
 
 std::int64_t CollectionCandidatePicker::pickFromThirdList(NodeIndex collection) {
   const std::uint32_t position = fixedFields_->positionOf(collection);
   if (position == Category::kNone) return kNoPick;
-  const auto row = fixedFields_->coverMemberships(position);
-  if (row.empty()) return kNoPick;
-  return familyOfEntry(fixedFields_->kernel(), row[rng_->below(static_cast<std::uint32_t>(row.size()))]);
+  return familyOfRandomEntry(*rng_, fixedFields_->kernel(), fixedFields_->coverMemberships(position));
 }
 
 NodeIndex CollectionCandidatePicker::pickRandomFamily() {
