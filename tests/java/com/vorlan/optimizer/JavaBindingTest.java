@@ -94,6 +94,10 @@ public final class JavaBindingTest {
       long params = EntryPoint.params(o);
       EntryPoint.attrsSetLong(params, bytes("iterationLimit"), ITERATION_LIMIT);
       EntryPoint.attrsSetInt(params, bytes("nbThreads"), 2);
+      // The local search alone: the cases read its iteration count and its
+      // threads, and a mixed-integer proof could end the solve before the
+      // search made its first iteration.
+      EntryPoint.attrsSetInt(params, bytes("minlp"), 0);
       EntryPoint.attrsSetInt(params, bytes("verbosity"), 0);
       EntryPoint.attrsSetLong(params, bytes("iterationBetweenTicks"), 100);
     }
