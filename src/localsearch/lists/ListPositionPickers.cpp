@@ -1,0 +1,232 @@
+#include "localsearch/lists/ListPositionPickers.h"
+
+#include <algorithm>
+
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeSet.h"
+
+namespace vorlan {
+
+namespace {
+
+const NodeListVar& listNode(const Dag& dag, NodeIndex list) {
+  return static_cast<const NodeListVar&>(dag.handler(list));
+}
+
+}  // namespace
+
+bool ListSegment::breaksGroup(const CollectionVarFixedFields& fields) const {
+  if (fields.nbGroups() == 0 || value == nullptr) return false;
+  for (std::uint32_t p = start; p < end(); ++p) {
+    const std::int64_t v = value->elementAt(p);
+    if (v < 0 || v > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) continue;
+    const ValueGroup* group = fields.valueGroupOf(static_cast<std::uint32_t>(v), list);
+    if (group == nullptr) continue;
+    for (std::uint32_t member : group->values) {
+      const std::int64_t q = value->listPositionOf(member);
+      if (q < std::int64_t{start} || q >= std::int64_t{end()}) return true;
+    }
+  }
+  return false;
+}
+
+const CollectionData<double>* ListPositionPicker::listValue(NodeIndex list) const {
+  return collectionDataOf<double>(*dag_, list);
+}
+
+ListFreeZone ListPositionPicker::freeZone(NodeIndex list) const {
+  ListFreeZone zone;
+  zone.size = listNode(*dag_, list).tentativeLength();
+  const ListFixedEnds* ends = fields_->listFixedEnds;
+  if (ends != nullptr) {
+    const std::uint32_t index = dag_->kernel().category(KernelCategory::ListDecisions).indexOf(list);
+    if (index < ends->nbLists()) {
+      zone.prefix = static_cast<std::uint32_t>(ends->prefix(index).size());
+      zone.suffix = static_cast<std::uint32_t>(ends->suffix(index).size());
+    }
+  }
+  return zone;
+}
+
+std::optional<std::uint32_t> ListPositionPicker::drawLength(std::uint32_t a, std::uint32_t b, NodeIndex list) {
+  const ListFreeZone zone = freeZone(list);
+  if (!zone.exists()) return std::nullopt;
+  const std::uint32_t lo = std::min(a, zone.count());
+  const std::uint32_t hi = std::min(b, zone.count());
+  if (lo > hi) return std::nullopt;
+  return lo + drawUpTo(hi - lo);
+}
+
+std::optional<std::uint32_t> ListPositionPicker::drawStart(NodeIndex list, std::int64_t lo, std::int64_t hi,
+                                                           std::uint32_t k, std::int64_t x) {
+  const ListFreeZone zone = freeZone(list);
+  if (!zone.exists()) return std::nullopt;
+  lo = std::max<std::int64_t>(lo, zone.prefix);
+  hi = std::min<std::int64_t>(hi, zone.end());
+  if (x != kNoPosition && k > 0 && lo <= x && x < hi) {
+    // Narrow the window to the starts whose segment covers x.
+    lo = std::max<std::int64_t>(lo, x - k + 1);
+    hi = std::min<std::int64_t>(hi, x + k);
+  }
+  // A window too short for k would place the segment past its end, into
+  // the fixed suffix or beyond the list: no start then.
+  if (hi - lo < std::int64_t{k}) return std::nullopt;
+  return static_cast<std::uint32_t>(lo + drawUpTo(static_cast<std::uint32_t>(hi - k - lo)));
+}
+
+std::optional<ListSegment> ListPositionPicker::headSegment(NodeIndex list, std::uint32_t a, std::uint32_t b,
+                                                           std::int64_t x) {
+  if (x != kNoPosition && x + 1 >= std::int64_t{a} && x + 1 <= std::int64_t{b}) a = static_cast<std::uint32_t>(x + 1);
+  const std::optional<std::uint32_t> k = drawLength(a, b, list);
+  if (!k) return std::nullopt;
+  const ListFreeZone zone = freeZone(list);
+  return segment(list, std::min(zone.prefix, zone.size), *k);
+}
+
+std::optional<ListSegment> ListPositionPicker::firstPartSegment(NodeIndex list, std::int64_t e) {
+  const ListFreeZone zone = freeZone(list);
+  if (!zone.exists()) return std::nullopt;
+  const std::int64_t end = std::max<std::int64_t>(zone.prefix, std::min<std::int64_t>(zone.end(), e));
+  return segment(list, zone.prefix, static_cast<std::uint32_t>(end - zone.prefix));
+}
+
+std::optional<ListSegment> ListPositionPicker::innerSegment(NodeIndex list, std::uint32_t a, std::uint32_t b,
+                                                            std::int64_t x) {
+  const std::optional<std::uint32_t> k = drawLength(a, b, list);
+  if (!k) return std::nullopt;
+  const ListFreeZone zone = freeZone(list);
+  const std::optional<std::uint32_t> s = drawStart(list, zone.prefix, zone.end(), *k, x);
+  if (!s) return std::nullopt;
+  return segment(list, *s, *k);
+}
+
+std::optional<ListSegment> ListPositionPicker::tailSegment(NodeIndex list, std::uint32_t a, std::uint32_t b,
+                                                           std::int64_t x) {
+  const ListFreeZone zone = freeZone(list);
+  if (x != kNoPosition) {
+    const std::int64_t rest = std::int64_t{zone.size} - x;
+    if (rest >= std::int64_t{a} && rest <= std::int64_t{b}) a = static_cast<std::uint32_t>(rest);
+  }
+  const std::optional<std::uint32_t> k = drawLength(a, b, list);
+  if (!k) return std::nullopt;
+  return segment(list, zone.end() - *k, *k);
+}
+
+std::optional<ListSegment> ListPositionPicker::pickSegment(NodeIndex list, const SegmentSpec& spec, std::int64_t v,
+                                                           std::uint32_t a, std::uint32_t b) {
+  const ListFreeZone zone = freeZone(list);
+  if (!zone.exists()) return std::nullopt;
+  const std::int64_t x = v == kNoValue ? kNoPosition : listNode(*dag_, list).tentativePositionOf(v);
+  const std::uint32_t lo = std::max(spec.minLength, a);
+  const std::uint32_t hi = std::min({spec.maxLength, b, zone.count()});
+  if (lo > hi) return std::nullopt;
+  switch (spec.kind) {
+    case SegmentSpec::kHead: return headSegment(list, lo, hi, x);
+    case SegmentSpec::kTail: return tailSegment(list, lo, hi, x);
+    case SegmentSpec::kInner: return innerSegment(list, lo, hi, x);
+    // The longest segment the bounds allow, from the start of the free zone.
+    case SegmentSpec::kLongest: return firstPartSegment(list, std::int64_t{zone.prefix} + hi);
+    default: return std::nullopt;
+  }
+}
+
+std::int32_t ListPositionPicker::nextSpec(const std::vector<SegmentSpec>& specs) const {
+  const auto size = static_cast<std::int32_t>(specs.size());
+  for (std::int32_t t = 0; t < size; ++t) {
+    if (!placed_[t] && specs[t].kind == SegmentSpec::kInner) return t;
+  }
+  // A head segment waits for the segment before it: its room starts there.
+  for (std::int32_t t = 0; t < size; ++t) {
+    if (!placed_[t] && specs[t].kind == SegmentSpec::kHead && (t == 0 || placed_[t - 1])) return t;
+  }
+  for (std::int32_t t = size - 1; t >= 0; --t) {
+    if (!placed_[t] && specs[t].kind == SegmentSpec::kTail && (t == size - 1 || placed_[t + 1])) return t;
+  }
+  for (std::int32_t t = 0; t < size; ++t) {
+    if (!placed_[t] && specs[t].kind == SegmentSpec::kLongest) return t;
+  }
+  return -1;
+}
+
+bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentSpec>& specs,
+                                      std::vector<ListSegment>& out, std::uint32_t t, std::int64_t x) {
+  const auto reserved = [&](std::uint32_t i) -> std::int64_t {
+    return commonLength_ >= 0 ? commonLength_ : std::int64_t{specs[i].minLength};
+  };
+  // The room of spec t: after the specs before it, before the specs after
+  // it (an unplaced one keeps room for its common or minimum length).
+  std::int64_t d = zone.prefix;
+  for (std::uint32_t i = 0; i < t; ++i) d = placed_[i] ? std::int64_t{out[i].end()} : d + reserved(i);
+  std::int64_t m = zone.end();
+  for (std::uint32_t i = static_cast<std::uint32_t>(specs.size()); i-- > t + 1;) {
+    m = placed_[i] ? std::int64_t{out[i].start} - 1 : m - reserved(i);
+  }
+  const SegmentSpec& spec = specs[t];
+  if (m < d || m - d < std::int64_t{spec.minLength}) return false;
+  const auto room = static_cast<std::uint32_t>(m - d);
+
+  std::optional<std::uint32_t> k;
+  if (commonLength_ >= 0) {
+    k = static_cast<std::uint32_t>(commonLength_);
+  } else if (spec.kind == SegmentSpec::kLongest) {
+    k = std::min(spec.maxLength, room);
+  } else {
+    k = drawLength(spec.minLength, std::min(spec.maxLength, room), list);
+  }
+  if (!k) return false;
+
+  std::optional<std::uint32_t> s;
+  const std::int64_t slack = spec.slack;
+  switch (spec.kind) {
+    case SegmentSpec::kHead: s = drawStart(list, d, std::min(m, *k + slack + d), *k, x); break;
+    case SegmentSpec::kTail: s = drawStart(list, std::max(d, m - slack - *k), m, *k, x); break;
+    case SegmentSpec::kInner:
+    case SegmentSpec::kLongest: s = drawStart(list, d, m, *k, x); break;
+    default: return false;
+  }
+  if (!s) return false;
+  out[t] = segment(list, *s, std::min(zone.size - *s, *k));
+  return true;
+}
+
+bool ListPositionPicker::placeSegments(NodeIndex list, const std::vector<SegmentSpec>& specs,
+                                       std::vector<ListSegment>& out, bool sameLength, std::int64_t x) {
+  const ListFreeZone zone = freeZone(list);
+  const auto nbSpecs = static_cast<std::uint32_t>(specs.size());
+  out.assign(nbSpecs, ListSegment{});
+  if (nbSpecs == 0) return true;
+  commonLength_ = -1;
+  if (sameLength) {
+    std::uint32_t lower = 0;
+    std::uint32_t upper = zone.count() / nbSpecs;
+    for (const SegmentSpec& spec : specs) {
+      lower = std::max(lower, spec.minLength);
+      upper = std::min(upper, spec.maxLength);
+    }
+    const std::optional<std::uint32_t> k = drawLength(lower, upper, list);
+    if (!k) return false;
+    commonLength_ = static_cast<std::int32_t>(*k);
+  }
+  anchor_ = -1;
+  if (x != kNoPosition) {
+    std::uint32_t i = rng_->below(nbSpecs);
+    if (specs[i].maxLength == 0) ++i;
+    anchor_ = i < nbSpecs ? static_cast<std::int32_t>(i) : 0;
+  }
+  placed_.assign(nbSpecs, false);
+  specsLeft_ = nbSpecs;
+  while (specsLeft_ > 0) {
+    const std::int32_t t = nextSpec(specs);
+    if (t < 0) return false;
+    const auto ut = static_cast<std::uint32_t>(t);
+    if (!placeSegment(list, zone, specs, out, ut, t == anchor_ ? x : kNoPosition)) return false;
+    placed_[ut] = true;
+    --specsLeft_;
+  }
+  return true;
+}
+
+}  // namespace vorlan
