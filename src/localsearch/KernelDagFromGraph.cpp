@@ -86,6 +86,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   rules.graph = &graph;
   rules.parameters = result.rulesParameters.get();
   result.detection.rules = detectRules(rules);
+  result.detection.fixedListPositions = findFixedListPositions(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

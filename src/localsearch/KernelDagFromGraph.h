@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "localsearch/NodeStructureBuilder.h"
+#include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -32,6 +33,8 @@ class PDag;
 // its columns; the set-up of the shared search structures consumes it.
 struct StructureDetection {
   DetectedRules rules;
+  // The list positions that equalities pin to one item, by list node.
+  FixedListPositions fixedListPositions;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -62,7 +65,8 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // "--- Detecting precedence packing relation ---" announces the search, and
 // "--- Detecting allocation costs for precedence packing families ---"
 // would follow only when a family were found), then reads the rules
-// network's settings and runs rule detection. The graph is left empty.
+// network's settings, runs rule detection and reads the list positions
+// that equalities fix (findFixedListPositions). The graph is left empty.
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

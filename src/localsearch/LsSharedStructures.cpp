@@ -57,6 +57,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.listFixedEnds = nullptr;
   if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
     out.listFixedEnds = std::make_unique<ListFixedEnds>(kernel.nbListDecisions());
+    out.listFixedEnds->build(kernel, detection.fixedListPositions);
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
   }

@@ -4,9 +4,13 @@
 // last (the last element first, then backwards), each also held as a hash
 // set for membership tests.
 //
-// No detection fills these ends yet: the structure is built with every
-// prefix and suffix empty, and the list moves treat no element as fixed.
-// Built once per environment; read-only while the tasks search.
+// The ends come from the equalities that pin positions of a list
+// (FixedListPositions, found on the presolve graph): the prefix is the run
+// of fixed items from position 0 upward, the suffix the run from the last
+// position downward; a position counts only when every position before it
+// (from its end) is fixed as well. For a list of domain size n, the prefix
+// and suffix together hold at most n items, and a prefix of n items leaves
+// no suffix. Built once per environment; read-only while the tasks search.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +18,28 @@
 #include <unordered_set>
 #include <vector>
 
+#include "localsearch/collections/FixedListPositions.h"
+
 namespace vorlan {
+
+class KernelDag;
 
 class ListFixedEnds {
 public:
   // Empty ends for `nbLists` list decisions.
   explicit ListFixedEnds(std::uint32_t nbLists);
+
+  // Fills the ends of every list decision of `kernel`, by its index in the
+  // kernel model's list category, from the rows of `positions` (keyed by
+  // node index, which the kernel model keeps from the graph), replacing
+  // what the record held; then releases the table. A list without a row
+  // keeps empty ends. A row's entries are read as items of the list only
+  // when they are integers in [0, n) not read before for that list: any
+  // other entry ends the run it lies in, as an unfixed one does. On "ls"
+  // trace level 2, reports the lists with a fixed prefix and their
+  // cumulated length, then the same for suffixes, each pair only when some
+  // list has one.
+  void build(const KernelDag& kernel, FixedListPositions& positions);
 
   std::uint32_t nbLists() const noexcept { return static_cast<std::uint32_t>(prefixes_.size()); }
   // Records the ends of one list, replacing what it held. Set-up only.
