@@ -338,6 +338,19 @@ bool holdsConstant(DoubleInterval range, std::int64_t x) {
   return !range.isEmpty() && range.lo <= v && v <= range.hi;
 }
 
+// What a family member's domain says of value v: surely out (an empty
+// collection, or v excluded), surely in, or not known.
+enum class Holding { Out, In, Unknown };
+
+Holding holdingOf(PNode member, std::int64_t v) {
+  const PDomain* d = member.domain();
+  const CollectionDomain* cd =
+      d != nullptr && isCollectionDomainKind(d->kind()) ? static_cast<const CollectionDomain*>(d) : nullptr;
+  if (cd != nullptr && (cd->count().isLessOrEqual(0) || cd->certainlyExcludes(v))) return Holding::Out;
+  if (cd != nullptr && cd->certainlyContains(v)) return Holding::In;
+  return Holding::Unknown;
+}
+
 }  // namespace
 
 void DomainConverter::convertCollectionFamily(PNode family) {
@@ -385,16 +398,12 @@ void DomainConverter::convertGlobalOccurrence(PNode family, DoubleInterval own, 
     std::int64_t holders = 0;
     bool allKnown = true;
     for (const PNode k : members) {
-      const PDomain* kd = k.domain();
-      const CollectionDomain* cd =
-          kd != nullptr && isCollectionDomainKind(kd->kind()) ? static_cast<const CollectionDomain*>(kd) : nullptr;
-      if (cd != nullptr && (cd->count().isLessOrEqual(0) || cd->certainlyExcludes(v))) continue;
-      if (cd != nullptr && cd->certainlyContains(v)) {
-        ++holders;
-        continue;
+      const Holding h = holdingOf(k, v);
+      if (h == Holding::Unknown) {
+        allKnown = false;
+        break;
       }
-      allKnown = false;
-      break;
+      if (h == Holding::In) ++holders;
     }
     if (allKnown && holdsConstant(dcToleratedIntegers(own), holders)) continue;
     const PNode s = dag_->addNode(kind::kSum, subvalue::kInt);
@@ -402,11 +411,9 @@ void DomainConverter::convertGlobalOccurrence(PNode family, DoubleInterval own, 
     const PNode value = dag_->addIntConstant(v);
     std::int64_t known = 0;
     for (const PNode k : members) {
-      const PDomain* kd = k.domain();
-      const CollectionDomain* cd =
-          kd != nullptr && isCollectionDomainKind(kd->kind()) ? static_cast<const CollectionDomain*>(kd) : nullptr;
-      if (cd != nullptr && (cd->count().isLessOrEqual(0) || cd->certainlyExcludes(v))) continue;
-      if (cd != nullptr && cd->certainlyContains(v)) {
+      const Holding h = holdingOf(k, v);
+      if (h == Holding::Out) continue;
+      if (h == Holding::In) {
         ++known;
         continue;
       }
