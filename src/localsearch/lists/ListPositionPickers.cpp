@@ -115,76 +115,76 @@ std::optional<ListSegment> ListPositionPicker::tailSegment(NodeIndex list, std::
   return segment(list, zone.end() - *k, *k);
 }
 
-std::optional<ListSegment> ListPositionPicker::pickSegment(NodeIndex list, const SegmentSpec& spec, std::int64_t v,
+std::optional<ListSegment> ListPositionPicker::pickSegment(NodeIndex list, const SegmentRequest& request, std::int64_t v,
                                                            std::uint32_t a, std::uint32_t b) {
   const ListFreeZone zone = freeZone(list);
   if (!zone.exists()) return std::nullopt;
   const std::int64_t x = v == kNoValue ? kNoPosition : listNode(*dag_, list).tentativePositionOf(v);
-  const std::uint32_t lo = std::max(spec.minLength, a);
-  const std::uint32_t hi = std::min({spec.maxLength, b, zone.count()});
+  const std::uint32_t lo = std::max(request.minLength, a);
+  const std::uint32_t hi = std::min({request.maxLength, b, zone.count()});
   if (lo > hi) return std::nullopt;
-  switch (spec.kind) {
-    case SegmentSpec::kHead: return headSegment(list, lo, hi, x);
-    case SegmentSpec::kTail: return tailSegment(list, lo, hi, x);
-    case SegmentSpec::kInner: return innerSegment(list, lo, hi, x);
+  switch (request.kind) {
+    case SegmentRequest::kHead: return headSegment(list, lo, hi, x);
+    case SegmentRequest::kTail: return tailSegment(list, lo, hi, x);
+    case SegmentRequest::kInner: return innerSegment(list, lo, hi, x);
     // The longest segment the bounds allow, from the start of the free zone.
-    case SegmentSpec::kLongest: return firstPartSegment(list, std::int64_t{zone.prefix} + hi);
+    case SegmentRequest::kLongest: return firstPartSegment(list, std::int64_t{zone.prefix} + hi);
     default: return std::nullopt;
   }
 }
 
-std::int32_t ListPositionPicker::nextSpec(const std::vector<SegmentSpec>& specs) const {
-  const auto size = static_cast<std::int32_t>(specs.size());
+std::int32_t ListPositionPicker::nextRequest(const std::vector<SegmentRequest>& requests) const {
+  const auto size = static_cast<std::int32_t>(requests.size());
   for (std::int32_t t = 0; t < size; ++t) {
-    if (!placed_[t] && specs[t].kind == SegmentSpec::kInner) return t;
+    if (!placed_[t] && requests[t].kind == SegmentRequest::kInner) return t;
   }
   // A head segment waits for the segment before it: its room starts there.
   for (std::int32_t t = 0; t < size; ++t) {
-    if (!placed_[t] && specs[t].kind == SegmentSpec::kHead && (t == 0 || placed_[t - 1])) return t;
+    if (!placed_[t] && requests[t].kind == SegmentRequest::kHead && (t == 0 || placed_[t - 1])) return t;
   }
   for (std::int32_t t = size - 1; t >= 0; --t) {
-    if (!placed_[t] && specs[t].kind == SegmentSpec::kTail && (t == size - 1 || placed_[t + 1])) return t;
+    if (!placed_[t] && requests[t].kind == SegmentRequest::kTail && (t == size - 1 || placed_[t + 1])) return t;
   }
   for (std::int32_t t = 0; t < size; ++t) {
-    if (!placed_[t] && specs[t].kind == SegmentSpec::kLongest) return t;
+    if (!placed_[t] && requests[t].kind == SegmentRequest::kLongest) return t;
   }
   return -1;
 }
 
-bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentSpec>& specs,
+bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentRequest>& requests,
                                       std::vector<ListSegment>& out, std::uint32_t t, std::int64_t x) {
   const auto reserved = [&](std::uint32_t i) -> std::int64_t {
-    return commonLength_ >= 0 ? commonLength_ : std::int64_t{specs[i].minLength};
+    return commonLength_ >= 0 ? commonLength_ : std::int64_t{requests[i].minLength};
   };
-  // The room of spec t: after the specs before it, before the specs after
+  // The room of request t: after the requests before it, before the requests after
   // it (an unplaced one keeps room for its common or minimum length).
   std::int64_t d = zone.prefix;
   for (std::uint32_t i = 0; i < t; ++i) d = placed_[i] ? std::int64_t{out[i].end()} : d + reserved(i);
   std::int64_t m = zone.end();
-  for (std::uint32_t i = static_cast<std::uint32_t>(specs.size()); i-- > t + 1;) {
+  for (std::uint32_t i = static_cast<std::uint32_t>(requests.size()); i-- > t + 1;) {
     m = placed_[i] ? std::int64_t{out[i].start} - 1 : m - reserved(i);
   }
-  const SegmentSpec& spec = specs[t];
-  if (m < d || m - d < std::int64_t{spec.minLength}) return false;
+  const SegmentRequest& request = requests[t];
+  if (m < d || m - d < std::int64_t{request.minLength}) return false;
   const auto room = static_cast<std::uint32_t>(m - d);
 
   std::optional<std::uint32_t> k;
   if (commonLength_ >= 0) {
     k = static_cast<std::uint32_t>(commonLength_);
-  } else if (spec.kind == SegmentSpec::kLongest) {
-    k = std::min(spec.maxLength, room);
+  } else if (request.kind == SegmentRequest::kLongest) {
+    k = std::min(request.maxLength, room);
   } else {
-    k = drawLength(spec.minLength, std::min(spec.maxLength, room), list);
+    k = drawLength(request.minLength, std::min(request.maxLength, room), list);
   }
   if (!k) return false;
 
   std::optional<std::uint32_t> s;
-  const std::int64_t slack = spec.slack;
-  switch (spec.kind) {
-    case SegmentSpec::kHead: s = drawStart(list, d, std::min(m, *k + slack + d), *k, x); break;
-    case SegmentSpec::kTail: s = drawStart(list, std::max(d, m - slack - *k), m, *k, x); break;
-    case SegmentSpec::kInner:
-    case SegmentSpec::kLongest: s = drawStart(list, d, m, *k, x); break;
+  const std::int64_t slack = request.slack;
+  switch (request.kind) {
+    case SegmentRequest::kHead: s = drawStart(list, d, std::min(m, *k + slack + d), *k, x); break;
+    case SegmentRequest::kTail: s = drawStart(list, std::max(d, m - slack - *k), m, *k, x); break;
+    case SegmentRequest::kInner:
+    case SegmentRequest::kLongest: s = drawStart(list, d, m, *k, x); break;
     default: return false;
   }
   if (!s) return false;
@@ -192,19 +192,19 @@ bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, 
   return true;
 }
 
-bool ListPositionPicker::placeSegments(NodeIndex list, const std::vector<SegmentSpec>& specs,
+bool ListPositionPicker::placeSegments(NodeIndex list, const std::vector<SegmentRequest>& requests,
                                        std::vector<ListSegment>& out, bool sameLength, std::int64_t x) {
   const ListFreeZone zone = freeZone(list);
-  const auto nbSpecs = static_cast<std::uint32_t>(specs.size());
-  out.assign(nbSpecs, ListSegment{});
-  if (nbSpecs == 0) return true;
+  const auto nbRequests = static_cast<std::uint32_t>(requests.size());
+  out.assign(nbRequests, ListSegment{});
+  if (nbRequests == 0) return true;
   commonLength_ = -1;
   if (sameLength) {
     std::uint32_t lower = 0;
-    std::uint32_t upper = zone.count() / nbSpecs;
-    for (const SegmentSpec& spec : specs) {
-      lower = std::max(lower, spec.minLength);
-      upper = std::min(upper, spec.maxLength);
+    std::uint32_t upper = zone.count() / nbRequests;
+    for (const SegmentRequest& request : requests) {
+      lower = std::max(lower, request.minLength);
+      upper = std::min(upper, request.maxLength);
     }
     const std::optional<std::uint32_t> k = drawLength(lower, upper, list);
     if (!k) return false;
@@ -212,19 +212,19 @@ bool ListPositionPicker::placeSegments(NodeIndex list, const std::vector<Segment
   }
   anchor_ = -1;
   if (x != kNoPosition) {
-    std::uint32_t i = rng_->below(nbSpecs);
-    if (specs[i].maxLength == 0) ++i;
-    anchor_ = i < nbSpecs ? static_cast<std::int32_t>(i) : 0;
+    std::uint32_t i = rng_->below(nbRequests);
+    if (requests[i].maxLength == 0) ++i;
+    anchor_ = i < nbRequests ? static_cast<std::int32_t>(i) : 0;
   }
-  placed_.assign(nbSpecs, false);
-  specsLeft_ = nbSpecs;
-  while (specsLeft_ > 0) {
-    const std::int32_t t = nextSpec(specs);
+  placed_.assign(nbRequests, false);
+  requestsLeft_ = nbRequests;
+  while (requestsLeft_ > 0) {
+    const std::int32_t t = nextRequest(requests);
     if (t < 0) return false;
     const auto ut = static_cast<std::uint32_t>(t);
-    if (!placeSegment(list, zone, specs, out, ut, t == anchor_ ? x : kNoPosition)) return false;
+    if (!placeSegment(list, zone, requests, out, ut, t == anchor_ ? x : kNoPosition)) return false;
     placed_[ut] = true;
-    --specsLeft_;
+    --requestsLeft_;
   }
   return true;
 }

@@ -44,7 +44,7 @@ struct ListSegment {
 };
 
 // How a multi-segment move wants one of its segments.
-struct SegmentSpec {
+struct SegmentRequest {
   enum Kind : std::uint32_t { kHead = 0, kTail = 1, kInner = 2, kLongest = 3 };
   std::uint32_t minLength = 0;
   std::uint32_t maxLength = 0;
@@ -102,19 +102,19 @@ public:
   // A segment ending at n - S of a length drawn in [a, b]; when n - x lies
   // in [a, b] the length is at least n - x.
   std::optional<ListSegment> tailSegment(NodeIndex list, std::uint32_t a, std::uint32_t b, std::int64_t x);
-  // The segment of the spec's kind with a length in
-  // [max(spec.min, a), min(spec.max, b, F)], near the position of value v
+  // The segment of the request's kind with a length in
+  // [max(request.min, a), min(request.max, b, F)], near the position of value v
   // (kNoValue: anywhere). Fails when that range is empty or the kind is
   // unknown.
-  std::optional<ListSegment> pickSegment(NodeIndex list, const SegmentSpec& spec, std::int64_t v, std::uint32_t a,
+  std::optional<ListSegment> pickSegment(NodeIndex list, const SegmentRequest& request, std::int64_t v, std::uint32_t a,
                                          std::uint32_t b);
 
-  // One segment per spec, in spec order and without overlap, into `out`
-  // (resized to the number of specs). With `sameLength` every segment gets
-  // one common length. When x is given, one spec drawn at random (the
+  // One segment per request, in request order and without overlap, into `out`
+  // (resized to the number of requests). With `sameLength` every segment gets
+  // one common length. When x is given, one request drawn at random (the
   // anchor) covers x where it can. False when some segment cannot be
   // placed; `out` then holds nothing meaningful.
-  bool placeSegments(NodeIndex list, const std::vector<SegmentSpec>& specs, std::vector<ListSegment>& out,
+  bool placeSegments(NodeIndex list, const std::vector<SegmentRequest>& requests, std::vector<ListSegment>& out,
                      bool sameLength, std::int64_t x);
 
   RandomGenerator& random() const noexcept { return *rng_; }
@@ -126,19 +126,19 @@ private:
   }
   // A uniform draw in [0, m]; no step when m == 0.
   std::uint32_t drawUpTo(std::uint32_t m) { return m == 0 ? 0 : rng_->below(m + 1); }
-  // The next spec to place; -1 when none is placeable.
-  std::int32_t nextSpec(const std::vector<SegmentSpec>& specs) const;
-  bool placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentSpec>& specs,
+  // The next request to place; -1 when none is placeable.
+  std::int32_t nextRequest(const std::vector<SegmentRequest>& requests) const;
+  bool placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentRequest>& requests,
                     std::vector<ListSegment>& out, std::uint32_t t, std::int64_t x);
 
   const Dag* dag_;
   RandomGenerator* rng_;
   const CollectionVarFixedFields* fields_;
-  // State of the current multi-segment placement: which specs are placed,
+  // State of the current multi-segment placement: which requests are placed,
   // how many are left, the common length (-1: each draws its own) and the
-  // anchor spec (-1: none).
+  // anchor request (-1: none).
   std::vector<bool> placed_;
-  std::uint32_t specsLeft_ = 0;
+  std::uint32_t requestsLeft_ = 0;
   std::int32_t commonLength_ = -1;
   std::int32_t anchor_ = -1;
 };

@@ -117,9 +117,9 @@ TEST(ListPositionPickersTest, EveryPickFailsWhenTheEndsOverlap) {
   EXPECT_FALSE(h.picker.tailSegment(h.list(), 0, 4, kNone));
   EXPECT_FALSE(h.picker.innerSegment(h.list(), 0, 4, kNone));
   EXPECT_FALSE(h.picker.firstPartSegment(h.list(), 4));
-  EXPECT_FALSE(h.picker.pickSegment(h.list(), SegmentSpec{0, 4, SegmentSpec::kInner, 0, 0}, ListPositionPicker::kNoValue, 0, 4));
+  EXPECT_FALSE(h.picker.pickSegment(h.list(), SegmentRequest{0, 4, SegmentRequest::kInner, 0, 0}, ListPositionPicker::kNoValue, 0, 4));
   std::vector<ListSegment> out;
-  EXPECT_FALSE(h.picker.placeSegments(h.list(), {SegmentSpec{0, 4, SegmentSpec::kInner, 0, 0}}, out, false, kNone));
+  EXPECT_FALSE(h.picker.placeSegments(h.list(), {SegmentRequest{0, 4, SegmentRequest::kInner, 0, 0}}, out, false, kNone));
 }
 
 // A draw over a range of w values takes one generator step when w > 1 and
@@ -253,30 +253,30 @@ TEST(ListPositionPickersTest, PickSegmentDispatchesOnTheKind) {
   const std::int64_t at6 = static_cast<std::int64_t>(node.tentativeElementAt(6));
   for (int i = 0; i < 100; ++i) {
     const std::optional<ListSegment> head =
-        h.picker.pickSegment(list, SegmentSpec{2, 6, SegmentSpec::kHead, 0, 0}, ListPositionPicker::kNoValue, 3, 9);
+        h.picker.pickSegment(list, SegmentRequest{2, 6, SegmentRequest::kHead, 0, 0}, ListPositionPicker::kNoValue, 3, 9);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->start, 1u);
     EXPECT_GE(head->length, 3u);
     EXPECT_LE(head->length, 6u);
     const std::optional<ListSegment> tail =
-        h.picker.pickSegment(list, SegmentSpec{1, 20, SegmentSpec::kTail, 0, 0}, ListPositionPicker::kNoValue, 0, 4);
+        h.picker.pickSegment(list, SegmentRequest{1, 20, SegmentRequest::kTail, 0, 0}, ListPositionPicker::kNoValue, 0, 4);
     ASSERT_TRUE(tail);
     EXPECT_EQ(tail->end(), 10u);
     EXPECT_LE(tail->length, 4u);
     const std::optional<ListSegment> inner =
-        h.picker.pickSegment(list, SegmentSpec{2, 2, SegmentSpec::kInner, 0, 0}, at6, 0, 9);
+        h.picker.pickSegment(list, SegmentRequest{2, 2, SegmentRequest::kInner, 0, 0}, at6, 0, 9);
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->length, 2u);
     EXPECT_TRUE(inner->start == 5 || inner->start == 6) << segmentText(inner);
     const std::optional<ListSegment> longest =
-        h.picker.pickSegment(list, SegmentSpec{2, 7, SegmentSpec::kLongest, 0, 0}, ListPositionPicker::kNoValue, 0, 9);
+        h.picker.pickSegment(list, SegmentRequest{2, 7, SegmentRequest::kLongest, 0, 0}, ListPositionPicker::kNoValue, 0, 9);
     ASSERT_TRUE(longest);
     EXPECT_EQ(longest->start, 1u);
     EXPECT_EQ(longest->length, 7u);
   }
-  EXPECT_FALSE(h.picker.pickSegment(list, SegmentSpec{5, 6, SegmentSpec::kInner, 0, 0}, ListPositionPicker::kNoValue, 7, 9));
-  EXPECT_FALSE(h.picker.pickSegment(list, SegmentSpec{10, 12, SegmentSpec::kInner, 0, 0}, ListPositionPicker::kNoValue, 0, 12));
-  EXPECT_FALSE(h.picker.pickSegment(list, SegmentSpec{0, 3, 4, 0, 0}, ListPositionPicker::kNoValue, 0, 3));
+  EXPECT_FALSE(h.picker.pickSegment(list, SegmentRequest{5, 6, SegmentRequest::kInner, 0, 0}, ListPositionPicker::kNoValue, 7, 9));
+  EXPECT_FALSE(h.picker.pickSegment(list, SegmentRequest{10, 12, SegmentRequest::kInner, 0, 0}, ListPositionPicker::kNoValue, 0, 12));
+  EXPECT_FALSE(h.picker.pickSegment(list, SegmentRequest{0, 3, 4, 0, 0}, ListPositionPicker::kNoValue, 0, 3));
 }
 
 // Placing before a placed segment keeps one item between them; placing
@@ -284,7 +284,7 @@ TEST(ListPositionPickersTest, PickSegmentDispatchesOnTheKind) {
 TEST(ListPositionPickersTest, PlaceSegmentsRoomAroundPlacedSegments) {
   Harness h;
   h.setList(5, 0, 0);
-  const std::vector<SegmentSpec> headFirst{{2, 2, SegmentSpec::kHead, 0, 0}, {2, 2, SegmentSpec::kInner, 0, 0}};
+  const std::vector<SegmentRequest> headFirst{{2, 2, SegmentRequest::kHead, 0, 0}, {2, 2, SegmentRequest::kInner, 0, 0}};
   int successes = 0;
   int failures = 0;
   std::vector<ListSegment> out;
@@ -304,7 +304,7 @@ TEST(ListPositionPickersTest, PlaceSegmentsRoomAroundPlacedSegments) {
   EXPECT_GT(failures, 0);
 
   h.setList(4, 0, 0);
-  const std::vector<SegmentSpec> tailLast{{2, 2, SegmentSpec::kInner, 0, 0}, {2, 2, SegmentSpec::kTail, 0, 0}};
+  const std::vector<SegmentRequest> tailLast{{2, 2, SegmentRequest::kInner, 0, 0}, {2, 2, SegmentRequest::kTail, 0, 0}};
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(h.picker.placeSegments(h.list(), tailLast, out, false, kNone));
     EXPECT_EQ(out[0].start, 0u);
@@ -395,39 +395,39 @@ TEST(ListPositionPickersTest, OracleOverRandomLists) {
     const std::int64_t value = gen() % 4 == 0 ? ListPositionPicker::kNoValue : draw(0, kValues - 1);
     const std::int64_t pickLo = std::max(m1, a);
     const std::int64_t pickHi = std::min<std::int64_t>({m2, b, f});
-    const std::optional<ListSegment> pick = h.picker.pickSegment(list, SegmentSpec{m1, m2, kind, 0, 0}, value, a, b);
-    ASSERT_EQ(pick.has_value(), exists && pickLo <= pickHi) << "spec " << m1 << ".." << m2 << " kind " << kind;
+    const std::optional<ListSegment> pick = h.picker.pickSegment(list, SegmentRequest{m1, m2, kind, 0, 0}, value, a, b);
+    ASSERT_EQ(pick.has_value(), exists && pickLo <= pickHi) << "request " << m1 << ".." << m2 << " kind " << kind;
     if (pick) {
       EXPECT_TRUE(inFreeZone(*pick) && pick->length >= pickLo && pick->length <= pickHi)
           << segmentText(pick) << " kind " << kind;
     }
 
     // placeSegments: ordered, disjoint segments in the free zone within
-    // each spec's bounds; impossible when the minimums do not fit.
-    std::vector<SegmentSpec> specs(static_cast<std::size_t>(draw(1, 3)));
+    // each request's bounds; impossible when the minimums do not fit.
+    std::vector<SegmentRequest> requests(static_cast<std::size_t>(draw(1, 3)));
     std::ostringstream specText;
     std::int64_t minimums = 0;
-    for (SegmentSpec& spec : specs) {
-      spec.minLength = static_cast<std::uint32_t>(draw(0, 5));
-      spec.maxLength = static_cast<std::uint32_t>(draw(spec.minLength, 12));
-      spec.kind = static_cast<std::uint32_t>(draw(0, 3));
-      spec.slack = static_cast<std::uint32_t>(draw(0, 4));
-      minimums += spec.minLength;
-      specText << " {" << spec.minLength << ".." << spec.maxLength << " kind " << spec.kind << " slack "
-               << spec.slack << "}";
+    for (SegmentRequest& request : requests) {
+      request.minLength = static_cast<std::uint32_t>(draw(0, 5));
+      request.maxLength = static_cast<std::uint32_t>(draw(request.minLength, 12));
+      request.kind = static_cast<std::uint32_t>(draw(0, 3));
+      request.slack = static_cast<std::uint32_t>(draw(0, 4));
+      minimums += request.minLength;
+      specText << " {" << request.minLength << ".." << request.maxLength << " kind " << request.kind << " slack "
+               << request.slack << "}";
     }
     const bool same = gen() % 3 == 0;
     std::vector<ListSegment> out;
-    const bool placed = h.picker.placeSegments(list, specs, out, same, x);
-    SCOPED_TRACE("specs" + specText.str() + (same ? " same length" : ""));
+    const bool placed = h.picker.placeSegments(list, requests, out, same, x);
+    SCOPED_TRACE("requests" + specText.str() + (same ? " same length" : ""));
     if (!exists || minimums > f) {
       EXPECT_FALSE(placed);
     }
     if (placed) {
-      ASSERT_EQ(out.size(), specs.size());
-      for (std::size_t i = 0; i < specs.size(); ++i) {
+      ASSERT_EQ(out.size(), requests.size());
+      for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_TRUE(inFreeZone(out[i])) << i << " " << segmentText(out[i]);
-        EXPECT_TRUE(out[i].length >= specs[i].minLength && out[i].length <= specs[i].maxLength)
+        EXPECT_TRUE(out[i].length >= requests[i].minLength && out[i].length <= requests[i].maxLength)
             << i << " " << segmentText(out[i]);
         if (i > 0) {
           EXPECT_LE(out[i - 1].end(), out[i].start) << i;
