@@ -405,7 +405,7 @@ TEST(ListPositionPickersTest, OracleOverRandomLists) {
     // placeSegments: ordered, disjoint segments in the free zone within
     // each request's bounds; impossible when the minimums do not fit.
     std::vector<SegmentRequest> requests(static_cast<std::size_t>(draw(1, 3)));
-    std::ostringstream specText;
+    std::ostringstream requestText;
     std::int64_t minimums = 0;
     for (SegmentRequest& request : requests) {
       request.minLength = static_cast<std::uint32_t>(draw(0, 5));
@@ -413,13 +413,13 @@ TEST(ListPositionPickersTest, OracleOverRandomLists) {
       request.kind = static_cast<std::uint32_t>(draw(0, 3));
       request.slack = static_cast<std::uint32_t>(draw(0, 4));
       minimums += request.minLength;
-      specText << " {" << request.minLength << ".." << request.maxLength << " kind " << request.kind << " slack "
+      requestText << " {" << request.minLength << ".." << request.maxLength << " kind " << request.kind << " slack "
                << request.slack << "}";
     }
     const bool same = gen() % 3 == 0;
     std::vector<ListSegment> out;
     const bool placed = h.picker.placeSegments(list, requests, out, same, x);
-    SCOPED_TRACE("requests" + specText.str() + (same ? " same length" : ""));
+    SCOPED_TRACE("requests" + requestText.str() + (same ? " same length" : ""));
     if (!exists || minimums > f) {
       EXPECT_FALSE(placed);
     }
