@@ -247,9 +247,10 @@ std::int64_t ListInsertionHelper::rewriteSegment(NodeIndex list, ListSegment& se
   const std::uint32_t end = segment.end();
   const std::uint32_t n = sizeOf(list);
   const std::uint32_t domain = node(list).domainSize();
-  // A whole permutation rewritten by a set of as many values needs no
-  // filter: nothing lies outside the segment.
-  if (!(domain == n && domain == set.count() && domain == segment.length)) {
+  // A list holding its whole domain, rewritten by as many values as the
+  // segment holds, keeps every value: the set's values lying outside the
+  // segment are swapped in and the segment's values take their places.
+  if (!(domain == n && set.count() == segment.length)) {
     for (std::uint32_t k = 0; k < set.count(); ++k) {
       const std::uint32_t v = set.slot(k);
       if (v == ValueWorkSet::kEmptySlot) continue;
@@ -483,6 +484,16 @@ void ListInsertionHelper::exchangeWithinListByGroups(NodeIndex list, ListSegment
     const ValueGroup* g = groups_->valueGroupOf(v, list);
     return g != nullptr && (groupsC_.contains(g) || opposite.contains(g));
   };
+  // Without a linked value the exchange is a plain block exchange; the
+  // rewrites below would drop A's values from a list that does not hold
+  // its whole domain (they lie outside B when B is written).
+  bool anyLinked = false;
+  for (std::uint32_t i = a.start; i < a.end() && !anyLinked; ++i) anyLinked = linked(valueAt(list, i), groupsB_);
+  for (std::uint32_t i = b.start; i < b.end() && !anyLinked; ++i) anyLinked = linked(valueAt(list, i), groupsA_);
+  if (!anyLinked) {
+    swapBlocks(list, a, b);
+    return;
+  }
   first_.clear();
   second_.clear();
   for (std::uint32_t i = a.start; i < a.end(); ++i) {

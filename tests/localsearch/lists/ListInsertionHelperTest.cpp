@@ -277,6 +277,49 @@ TEST(ListInsertionHelperTest, MoveSegmentToEndStaysInsideTheFreePart) {
   EXPECT_FALSE(h.helper.moveSegmentToEnd(h.list(0), t));
 }
 
+// Without linked values (no group is detected yet) the exchange is a block
+// exchange; a list holding its whole domain is rewritten by swaps.
+TEST(ListInsertionHelperTest, ExchangeWithinListKeepsEveryValue) {
+  Items perm;
+  for (std::uint32_t v = 0; v < kValues; ++v) perm.push_back((v * 5 + 1) % kValues);
+  const struct {
+    Items list;
+    std::uint32_t as, al, bs, bl;
+  } cases[] = {{{10, 11, 12, 13, 14, 15, 16}, 1, 2, 4, 3}, {{10, 11, 12, 13, 14}, 3, 1, 0, 2}, {perm, 2, 3, 20, 3},
+               {perm, 0, 4, 40, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.as << "+" << c.al << " B " << c.bs << "+" << c.bl);
+    Harness h;
+    h.set(c.list);
+    const auto [f, g] = c.as < c.bs ? std::make_pair(c.as, c.al) : std::make_pair(c.bs, c.bl);
+    const auto [f2, g2] = c.as < c.bs ? std::make_pair(c.bs, c.bl) : std::make_pair(c.as, c.al);
+    Items ref(c.list.begin(), c.list.begin() + f);
+    ref.insert(ref.end(), c.list.begin() + f2, c.list.begin() + f2 + g2);
+    ref.insert(ref.end(), c.list.begin() + f + g, c.list.begin() + f2);
+    ref.insert(ref.end(), c.list.begin() + f, c.list.begin() + f + g);
+    ref.insert(ref.end(), c.list.begin() + f2 + g2, c.list.end());
+    ListSegment a = h.segment(0, c.as, c.al);
+    ListSegment b = h.segment(0, c.bs, c.bl);
+    h.helper.exchangeWithinListByGroups(h.list(0), a, b);
+    EXPECT_EQ(h.content(0), ref);
+    EXPECT_TRUE(h.log.events.empty());
+    // The same exchange of equal lengths by two rewrites on the whole
+    // domain swaps the values.
+    if (c.list.size() == kValues && c.al == c.bl) {
+      h.set(c.list);
+      ListSegment a2 = h.segment(0, c.as, c.al);
+      ListSegment b2 = h.segment(0, c.bs, c.bl);
+      Values va(c.list.begin() + c.as, c.list.begin() + c.as + c.al);
+      Values vb(c.list.begin() + c.bs, c.list.begin() + c.bs + c.bl);
+      h.helper.replaceSegment(h.list(0), b2, va);
+      h.helper.replaceSegment(h.list(0), a2, vb);
+      EXPECT_EQ(h.content(0), ref);
+      EXPECT_EQ(b2.length, c.bl);
+      EXPECT_TRUE(h.log.events.empty());
+    }
+  }
+}
+
 // --- Oracle: every operation on random lists against a plain vector.
 
 struct Instance {
@@ -326,6 +369,20 @@ void checkEvents(const Harness& h, const Items& beforeA, const Items& beforeB, b
     EXPECT_EQ(net, expected) << "list " << l;
     if (exact) {
       EXPECT_EQ(calls, expected.size()) << "list " << l;
+    } else {
+      // A value may leave and come back within one rewrite: then it is in
+      // the list before and after, with one removal and one addition.
+      std::map<std::int64_t, std::pair<int, int>> calls2;
+      for (const auto& [node, v, d] : h.log.events) {
+        if (node == h.list(l)) ++(d > 0 ? calls2[v].first : calls2[v].second);
+      }
+      for (const auto& [v, c] : calls2) {
+        if (expected.count(v) != 0) {
+          EXPECT_EQ(c.first + c.second, 1) << "value " << v;
+        } else {
+          EXPECT_TRUE(a.count(v) != 0 && b.count(v) != 0 && c.first == 1 && c.second == 1) << "value " << v;
+        }
+      }
     }
     EXPECT_EQ(a.size(), after[l].size()) << "duplicate in list " << l << ": " << text(after[l]);
   }
