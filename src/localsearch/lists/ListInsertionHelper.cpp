@@ -260,19 +260,58 @@ std::int64_t ListInsertionHelper::rewriteSegment(NodeIndex list, ListSegment& se
   }
   set.rewind();
   std::uint32_t i = start;
+  bool parked = false;
   for (; i < end && set.live() > 0; ++i) {
     const std::uint32_t c = valueAt(list, i);
     if (!removable(c, list) && !set.contains(c)) continue;  // needed here: keeps its place
     const std::uint32_t e = set.popNext();
     if (e == c) continue;
     const std::int64_t p = positionOf(list, e);
-    if (p < 0) {
-      dag_->setListElement(list, i, static_cast<double>(e));
-    } else {
+    if (p >= 0) {
       dag_->swapListElements(list, i, static_cast<std::uint32_t>(p));
+    } else if (set.contains(c) && append(list, e)) {
+      // c comes back later: it waits behind the list rather than leaving
+      // it, so that listeners hear only of values that really leave.
+      dag_->swapListElements(list, i, sizeOf(list) - 1);
+      parked = true;
+    } else {
+      dag_->setListElement(list, i, static_cast<double>(e));
     }
   }
-  const std::int64_t r = set.live() > 0 ? insertWorkSetAt(list, i, set) : removeRemovable(list, i, end - i);
+  std::int64_t r = 0;
+  if (!parked) {
+    r = set.live() > 0 ? insertWorkSetAt(list, i, set) : removeRemovable(list, i, end - i);
+  } else if (set.live() == 0) {
+    // Every waiting value of the set has been placed: the rest behind the
+    // list leaves it.
+    dag_->truncateList(list, n);
+    r = removeRemovable(list, i, end - i);
+  } else {
+    // The segment is full (i == end): the waiting values the set no longer
+    // names leave, the others and the absent ones are gathered behind the
+    // list in set order, then rotated to i.
+    scratch_.clear();
+    for (std::uint32_t q = n; q < sizeOf(list); ++q) {
+      if (!set.contains(valueAt(list, q))) scratch_.push_back(q);
+    }
+    updateList(list, scratch_);
+    scratch_.clear();
+    while (set.live() > 0) {
+      const std::uint32_t e = set.popNext();
+      const std::int64_t p = positionOf(list, e);
+      if ((p >= 0 && p < n) || (p < 0 && !append(list, e))) continue;
+      scratch_.push_back(e);
+    }
+    const auto count = static_cast<std::uint32_t>(scratch_.size());
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const std::int64_t p = positionOf(list, scratch_[j]);
+      if (p != n + j) dag_->swapListElements(list, n + j, static_cast<std::uint32_t>(p));
+    }
+    ListSegment at = segmentOf(list, i, 0);
+    ListSegment gathered = segmentOf(list, n, count);
+    swapBlocks(list, at, gathered);
+    r = count;
+  }
   segment.length = static_cast<std::uint32_t>(r + i - start);
   return r;
 }

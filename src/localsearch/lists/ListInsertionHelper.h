@@ -141,7 +141,11 @@ public:
   // what the segment cannot hold is inserted after it and what is left of
   // the segment is removed where it may be. The segment's length becomes
   // the new extent; returns the number of values inserted or kept after
-  // the last overwritten position.
+  // the last overwritten position. A value of the set that the segment
+  // already holds waits behind the list while it is displaced, so the
+  // listeners hear only of values that really enter or leave. On a list
+  // holding its whole domain, a set of as many values as the segment is
+  // written by swaps and no value leaves.
   std::int64_t rewriteSegment(NodeIndex list, ListSegment& segment, ValueWorkSet& set);
   std::int64_t replaceSegment(NodeIndex list, ListSegment& segment, const std::vector<std::uint32_t>& values);
 

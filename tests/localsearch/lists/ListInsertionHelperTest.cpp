@@ -221,6 +221,37 @@ TEST(ListInsertionHelperTest, RewriteKeepsNeededValuesAndShortensBySegmentRemova
   EXPECT_EQ(s.length, 2u);
 }
 
+// Values of the set that the segment already holds never leave the list on
+// their way to their new place: the listeners hear only of 20 entering and
+// of the values that really leave.
+TEST(ListInsertionHelperTest, RewriteReportsOnlyValuesThatEnterOrLeave) {
+  const struct {
+    std::uint32_t start, length;
+    Values values;
+    Items expected;
+    std::uint32_t newLength;
+    std::vector<std::int64_t> left;
+  } cases[] = {
+      {0, 3, {20, 10, 11}, {20, 10, 11, 13}, 3, {12}},
+      {0, 2, {20, 10, 11}, {20, 10, 11, 12, 13}, 3, {}},
+      {1, 3, {12, 20, 11}, {10, 12, 20, 11}, 3, {13}},
+      {1, 1, {12, 20, 11, 10}, {10, 20, 11, 12, 13}, 2, {}},  // 12 and 10 lie outside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "segment " << c.start << "+" << c.length);
+    Harness h;
+    h.set({10, 11, 12, 13});
+    ListSegment s = h.segment(0, c.start, c.length);
+    h.helper.replaceSegment(h.list(0), s, c.values);
+    EXPECT_EQ(h.content(0), c.expected);
+    EXPECT_EQ(s.length, c.newLength);
+    std::vector<std::int64_t> added, left;
+    for (const auto& [node, v, d] : h.log.events) (d > 0 ? added : left).push_back(v);
+    EXPECT_EQ(added, (std::vector<std::int64_t>{20}));
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST(ListInsertionHelperTest, ExchangeBetweenListsOfNeededValuesChangesNothing) {
   Harness h;
   for (std::uint32_t v : {1u, 2u, 3u}) h.fields.fixValue(h.list(0), v, true);
@@ -343,9 +374,9 @@ Items randomList(std::mt19937& rng, std::uint32_t size) {
   return all;
 }
 
-// Per list, each value's net listener count must be +1 when it entered,
-// -1 when it left and 0 otherwise; `exact`: no other call at all.
-void checkEvents(const Harness& h, const Items& beforeA, const Items& beforeB, bool exact) {
+// Per list, the listener calls are exactly the set difference: one
+// addition per value that entered, one removal per value that left.
+void checkEvents(const Harness& h, const Items& beforeA, const Items& beforeB) {
   const Items after[2] = {h.content(0), h.content(1)};
   const Items* before[2] = {&beforeA, &beforeB};
   for (std::uint32_t l = 0; l < 2; ++l) {
@@ -367,23 +398,7 @@ void checkEvents(const Harness& h, const Items& beforeA, const Items& beforeB, b
     }
     std::erase_if(net, [](const auto& e) { return e.second == 0; });
     EXPECT_EQ(net, expected) << "list " << l;
-    if (exact) {
-      EXPECT_EQ(calls, expected.size()) << "list " << l;
-    } else {
-      // A value may leave and come back within one rewrite: then it is in
-      // the list before and after, with one removal and one addition.
-      std::map<std::int64_t, std::pair<int, int>> calls2;
-      for (const auto& [node, v, d] : h.log.events) {
-        if (node == h.list(l)) ++(d > 0 ? calls2[v].first : calls2[v].second);
-      }
-      for (const auto& [v, c] : calls2) {
-        if (expected.count(v) != 0) {
-          EXPECT_EQ(c.first + c.second, 1) << "value " << v;
-        } else {
-          EXPECT_TRUE(a.count(v) != 0 && b.count(v) != 0 && c.first == 1 && c.second == 1) << "value " << v;
-        }
-      }
-    }
+    EXPECT_EQ(calls, expected.size()) << "list " << l;
     EXPECT_EQ(a.size(), after[l].size()) << "duplicate in list " << l << ": " << text(after[l]);
   }
 }
@@ -467,7 +482,6 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
                                       << "\n" << in.describe());
       Items ref = in.a;
       const NodeIndex la = h.list(0);
-      bool exactEvents = true;
       switch (op) {
         case 0: {  // insertValues
           const std::uint32_t p = below(n + 3);
@@ -538,7 +552,6 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
           EXPECT_EQ(seg.start, s);
           checkRewrite(in.a, h.content(0), s, k, seg.length, vals, in.neededA, in.forbiddenA);
           ref = h.content(0);
-          exactEvents = false;
           break;
         }
         case 7: {  // swapBlocks of two disjoint free segments
@@ -632,7 +645,6 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
           checkRewrite(in.a, h.content(0), s, k, a.length, sa, in.neededA, in.forbiddenA);
           checkRewrite(in.b, h.content(1), sb, kb, b.length, sbv, in.neededB, in.forbiddenB);
           ref = h.content(0);
-          exactEvents = false;
           break;
         }
         default: break;
@@ -641,7 +653,7 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
       if (op != 11) {
         EXPECT_EQ(h.content(1), in.b);
       }
-      checkEvents(h, in.a, in.b, exactEvents);
+      checkEvents(h, in.a, in.b);
       // Fixed ends never move under the moves that respect them.
       if (op >= 7 && op <= 10) {
         const Items got = h.content(0);
