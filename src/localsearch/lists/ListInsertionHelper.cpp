@@ -596,18 +596,23 @@ void ListInsertionHelper::relocateGroup(NodeIndex source, NodeIndex target, cons
     }
     return;
   }
-  // Anchors: a marked member goes before the next unmarked member found in
-  // the target (the end when none).
+  // Anchors: a marked member goes before the next member already in the
+  // target (the end when none) and after the previous one. A member in
+  // neither list anchors nothing. Positions are those before the
+  // insertions; `inserted` insertions, all before the next anchor, shift
+  // it right.
   std::vector<std::int64_t> anchor(n + 1);
   anchor[n] = sizeOf(target);
   for (std::uint32_t i = n; i-- > 0;) {
-    anchor[i] = marked[i] ? anchor[i + 1] : positionOf(target, group.values[i]);
+    const std::int64_t p = marked[i] ? -1 : positionOf(target, group.values[i]);
+    anchor[i] = p < 0 ? anchor[i + 1] : p;
   }
   std::int64_t lo = 0;
   std::int64_t inserted = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!marked[i]) {
-      lo = anchor[i] + 1;
+      const std::int64_t p = positionOf(target, group.values[i]);
+      if (p >= 0) lo = p + 1;
       continue;
     }
     std::int64_t hi = anchor[i] + inserted;

@@ -294,6 +294,23 @@ TEST(ListInsertionHelperTest, RelocatingAnOrderedGroupKeepsGroupOrderInTheTarget
   }
 }
 
+// Members in neither list and members placed earlier must not let a later
+// member go before an earlier one.
+TEST(ListInsertionHelperTest, RelocatingAnOrderedGroupSkipsMembersInNeitherList) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Harness h(seed);
+    h.set({6, 13, 1}, {32, 25, 14, 34, 21});
+    const ValueGroup g{{6, 14, 16, 13, 12}, true, {}};
+    h.helper.relocateGroup(h.list(0), h.list(1), g);
+    const Items t = h.content(1);
+    const auto at = [&](std::int64_t v) { return std::find(t.begin(), t.end(), v) - t.begin(); };
+    EXPECT_LT(at(6), at(14)) << text(t);
+    EXPECT_LT(at(14), at(13)) << text(t);
+    EXPECT_EQ(t.size(), 7u);
+  }
+}
+
 TEST(ListInsertionHelperTest, MoveSegmentToEndStaysInsideTheFreePart) {
   Harness h;
   h.set({10, 11, 12, 13, 14, 15, 16});
@@ -476,11 +493,12 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
       const std::uint32_t k = below(n - prefix - suffix - (s - prefix) + 1);
       Values vals;
       for (std::uint32_t c = below(6); c-- > 0;) vals.push_back(below(kValues));
-      const std::uint32_t op = below(12);
+      const std::uint32_t op = below(14);
       SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " op " << op << " s " << s
                                       << " k " << k << " values " << text(Items(vals.begin(), vals.end()))
                                       << "\n" << in.describe());
       Items ref = in.a;
+      const Instance before = in;
       const NodeIndex la = h.list(0);
       switch (op) {
         case 0: {  // insertValues
@@ -647,13 +665,79 @@ TEST(ListInsertionHelperOracleTest, EveryOperationMatchesAVectorReference) {
           ref = h.content(0);
           break;
         }
+        case 12: {  // removeSegmentWithGroups: no value has a group yet
+          ref.erase(ref.begin() + s, ref.begin() + s + k);
+          EXPECT_EQ(h.helper.removeSegmentWithGroups(la, h.segment(0, s, k)), k != 0);
+          break;
+        }
+        case 13: {  // relocateGroup of a random group from A to B
+          ValueGroup g{{}, below(2) == 0, {}};
+          for (std::uint32_t v : vals) {
+            if (std::find(g.values.begin(), g.values.end(), v) == g.values.end()) g.values.push_back(v);
+          }
+          if (g.ordered) {
+            // Members already in B come in group order there.
+            Values inB;
+            for (std::int64_t v : in.b) {
+              if (std::find(g.values.begin(), g.values.end(), v) != g.values.end()) inB.push_back(v);
+            }
+            Values others;
+            for (std::uint32_t v : g.values) {
+              if (std::find(inB.begin(), inB.end(), v) == inB.end()) others.push_back(v);
+            }
+            g.values = others;
+            // Random places in the group, then B's members in B's order.
+            for (std::uint32_t t = 0; t < inB.size(); ++t) {
+              g.values.insert(g.values.begin() + below(static_cast<std::uint32_t>(g.values.size()) + 1), inB[t]);
+            }
+            std::uint32_t next = 0;
+            for (std::uint32_t& v : g.values) {
+              if (std::find(inB.begin(), inB.end(), v) != inB.end()) v = inB[next++];
+            }
+          }
+          const auto member = [&](std::int64_t v) {
+            return std::find(g.values.begin(), g.values.end(), v) != g.values.end();
+          };
+          std::erase_if(ref, member);
+          std::set<std::int64_t> arriving;
+          for (std::int64_t v : in.a) {
+            const bool inB = std::find(in.b.begin(), in.b.end(), v) != in.b.end();
+            if (member(v) && !inB && in.forbiddenB.count(static_cast<std::uint32_t>(v)) == 0) arriving.insert(v);
+          }
+          h.helper.relocateGroup(la, h.list(1), g);
+          const Items got = h.content(1);
+          Items rest;
+          std::set<std::int64_t> gained;
+          for (std::int64_t v : got) {
+            if (std::find(in.b.begin(), in.b.end(), v) != in.b.end()) {
+              rest.push_back(v);
+            } else {
+              gained.insert(v);
+            }
+          }
+          EXPECT_EQ(rest, in.b) << text(got);
+          EXPECT_EQ(gained, arriving) << text(got);
+          if (g.ordered) {
+            Items seq;
+            for (std::int64_t v : got) {
+              if (member(v)) seq.push_back(v);
+            }
+            Items order;
+            for (std::uint32_t v : g.values) {
+              if (std::find(seq.begin(), seq.end(), v) != seq.end()) order.push_back(v);
+            }
+            EXPECT_EQ(seq, order) << "group order";
+          }
+          in.b = got;  // checked above
+          break;
+        }
         default: break;
       }
       EXPECT_EQ(h.content(0), ref);
-      if (op != 11) {
+      if (op != 11 && op != 13) {
         EXPECT_EQ(h.content(1), in.b);
       }
-      checkEvents(h, in.a, in.b);
+      checkEvents(h, in.a, before.b);
       // Fixed ends never move under the moves that respect them.
       if (op >= 7 && op <= 10) {
         const Items got = h.content(0);
