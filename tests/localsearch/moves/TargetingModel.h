@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/KernelRows.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -44,15 +45,6 @@ inline KernelDag buildTargetKernel(const std::vector<TargetRow>& rows, NodeIndex
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
     const TargetRow& row = rows[i];
-    b.kinds.push_back(row.kind);
-    b.valueTypes.push_back(row.valueType);
-    b.lowerBounds.push_back(row.lo);
-    b.upperBounds.push_back(row.hi);
-    b.children.emplace_back();
-    for (NodeIndex c : row.children) b.children.back().push_back(c);
-    b.coefficients.emplace_back();
-    for (double c : row.coefficients) b.coefficients.back().push_back(c);
-    b.constantValues.push_back(row.constant);
     std::unique_ptr<NodeStructure> structure;
     if (row.kind == kind::kList || row.kind == kind::kSet) {
       std::unique_ptr<NodeCollectionStructure> s;
@@ -84,7 +76,8 @@ inline KernelDag buildTargetKernel(const std::vector<TargetRow>& rows, NodeIndex
       s->presenceMode = NodeIntervalStructure::kAlwaysPresent;
       structure = std::move(s);
     }
-    b.structures.push_back(std::move(structure));
+    testing_kernel::appendKernelRow(
+        b, {row.kind, row.valueType, row.lo, row.hi, row.children, row.coefficients, row.constant, std::move(structure)});
   }
   b.objectives = {objective == ~NodeIndex{0} ? static_cast<NodeIndex>(rows.size() - 1) : objective};
   b.objectiveDirections = {0};
