@@ -46,6 +46,7 @@ namespace vorlan {
 class CollectionVarFixedFields;
 class Dag;
 class DimensionsEvalListener;
+class ListMoveStructure;
 class OccurrenceTracker;
 class TargetingManager;
 
@@ -90,6 +91,8 @@ public:
 
   // The routing moves' dimensions listener, null until it is built.
   DimensionsEvalListener* dimensionsListener = nullptr;
+  // The task's list move structure, null until it is built (it sets this).
+  ListMoveStructure* listMoveStructure = nullptr;
   std::uint32_t minWindow = kMinWindow;
 
   // Commit listener: updates the slots of every modified collection whose

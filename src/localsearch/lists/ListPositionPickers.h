@@ -54,6 +54,30 @@ struct SegmentRequest {
   std::uint32_t slack = 0;
 };
 
+// The segment description the move factories hand to list moves, as the
+// factories write it: maxLength -1 for no limit, anchor 0 head (after the
+// preceding segment), 1 tail (before the following one), 2 anywhere, 3 the
+// longest; gap is the largest distance to the neighbouring segment for
+// anchors 0 and 1 (0: adjacent). The picker reads it as a SegmentRequest.
+struct ListIntervalConstraint {
+  std::int32_t minLength = 0;
+  std::int32_t maxLength = 0;
+  std::int32_t anchor = SegmentRequest::kInner;
+  std::uint8_t mirrored = 0;
+  std::int32_t gap = 0;
+
+  // Negative lengths and gaps read as 0, a negative maxLength as no limit.
+  SegmentRequest request() const noexcept {
+    SegmentRequest r;
+    r.minLength = minLength > 0 ? static_cast<std::uint32_t>(minLength) : 0;
+    r.maxLength = maxLength < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(maxLength);
+    r.kind = static_cast<std::uint32_t>(anchor);
+    r.reversed = mirrored;
+    r.slack = gap > 0 ? static_cast<std::uint32_t>(gap) : 0;
+    return r;
+  }
+};
+
 // The free zone of a list at the time of a pick.
 struct ListFreeZone {
   std::uint32_t size = 0;    // n

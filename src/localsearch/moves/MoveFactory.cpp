@@ -15,6 +15,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoves.h"

@@ -35,6 +35,7 @@ class BParameters;
 class BasicMoveFixedFields;
 class CollectionVarMoveStructure;
 class Dag;
+class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
 class Pool;
@@ -74,6 +75,9 @@ struct MoveStructures {
   std::unique_ptr<StockMoveStructure> stockStructure2;
   std::unique_ptr<OccurrenceTracker> occurrenceTracker;
   std::unique_ptr<CollectionVarMoveStructure> collectionMoveStructure;
+  // Over the collection move structure and the shared routing structure,
+  // when the model has a list decision.
+  std::unique_ptr<ListMoveStructure> listMoveStructure;
 };
 
 // A record of non-owning references into one task, which must outlive it;
@@ -154,6 +158,19 @@ struct MoveFactory {
   std::vector<std::unique_ptr<Move>> buildSetMoves() const;
   // Adds the set moves to `target`, in build order.
   void addSequenceMoves(Pool& target) const;
+  // The moves on list decisions: nothing when "moveListEnabled" is false,
+  // the model has no list decision or the structures have no list move
+  // structure. Else addInterListMoves(2, 4), addInterListMoves(5, 8), then
+  // the rows of the list moves that this engine has, in their order: the
+  // shuffles, the shifts, the reversal, the two-element swaps and the
+  // one-element insertions.
+  void addListMoves(Pool& target) const;
+  // The segment moves over [minLength, maxLength], named
+  // "<maxLength>-<base>": the inter-list blocks need two lists and a
+  // partition, disjoint or cover node (none built yet); the intra-list
+  // swaps and insertions need a list decision, their alternative forms
+  // recorded membership relations as well.
+  void addInterListMoves(Pool& target, std::int32_t minLength, std::int32_t maxLength) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 

@@ -1,0 +1,58 @@
+#include "localsearch/routing/RoutingStructure.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/NumericHelpers.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/kernel/NodeStructures.h"
+
+namespace vorlan {
+
+RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields) : collections_(&fields) {
+  const KernelDag& kernel = fields.kernel();
+  const NodeCategory& lists = kernel.category(KernelCategory::ListDecisions);
+  for (std::uint32_t i = 0; i < lists.count(); ++i) {
+    const auto* structure = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(lists.at(i)));
+    if (structure != nullptr) valueBound_ = std::max(valueBound_, structure->domainSize);
+  }
+  collectIndexedArrays(kernel);
+}
+
+namespace {
+
+constexpr NodeIndex kNoIndexedArray = ~NodeIndex{0};
+
+// A constant integer array indexed by an element read of the list: the
+// first `at` over a const_array whose index is an `at` of the list.
+NodeIndex indexedConstArray(const KernelDag& kernel, NodeIndex list) {
+  for (const NodeIndex read : kernel.parentsOf(list)) {
+    const NodeKind k = kernel.kind[read];
+    if ((k != kind::kAtList && k != kind::kAt) || kernel.nbChildren(read) < 2 || kernel.child(read, 0) != list) continue;
+    for (const NodeIndex access : kernel.parentsOf(read)) {
+      const NodeKind a = kernel.kind[access];
+      if ((a != kind::kAt && a != kind::kAtScalarArray) || kernel.nbChildren(access) < 2) continue;
+      if (kernel.child(access, 1) != read) continue;
+      const NodeIndex array = kernel.child(access, 0);
+      if (kernel.kind[array] == kind::kConstArray) return array;
+    }
+  }
+  return kNoIndexedArray;
+}
+
+}  // namespace
+
+void RoutingStructure::collectIndexedArrays(const KernelDag& kernel) {
+  indexedArrays_.clear();
+  const NodeCategory& lists = kernel.category(KernelCategory::ListDecisions);
+  for (std::uint32_t i = 0; i < lists.count(); ++i) {
+    const NodeIndex list = lists.at(i);
+    const NodeIndex array = indexedConstArray(kernel, list);
+    if (array == kNoIndexedArray) continue;
+    IndexedArray record{list, array, {}};
+    for (const double w : kernel.coefficientsOf(array)) record.values.push_back(toInt64Saturated(w));
+    indexedArrays_.push_back(std::move(record));
+  }
+}
+
+}  // namespace vorlan

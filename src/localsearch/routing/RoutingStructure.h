@@ -1,0 +1,104 @@
+// What the local search knows about the routes of a model: the list
+// decisions that visit values in order, the distances between the values
+// they visit, the route dimensions (loads, times) that follow a list, the
+// couples of values list moves exchange together and the pick-up and
+// delivery pairs of dial-a-ride models.
+//
+// Built once per environment over the collection structure record, before
+// any task exists, and read-only afterwards, so that every task reads it
+// without locking.
+//
+// Distance detection, route dimensions, couples and dial-a-ride data are
+// not part of this engine yet: their records are empty (no distance
+// element, no dimension, no couple, no pair) and every query over them
+// answers "none". The value bound and the indexed-array table are filled.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+
+namespace vorlan {
+
+class CollectionVarFixedFields;
+class Dag;
+class RandomGenerator;
+struct LatenessFixedFields;
+
+// The detected distance elements of the lists (none yet).
+class RoutingDistances {
+public:
+  std::uint32_t nbElements() const noexcept { return 0; }
+  bool empty() const noexcept { return true; }
+};
+
+// The route dimensions of the lists (none yet).
+class RoutingDimensions {
+public:
+  // Whether some list decision has a dimension.
+  bool hasListEntries() const noexcept { return false; }
+  // Whether a dimension of the list owns decisions that only time the route.
+  bool listHasExtraVariables(NodeIndex /*list*/) const noexcept { return false; }
+  // Whether the list carries dimension variables the dimension repairer sets.
+  bool hasDimensionVariables(NodeIndex /*list*/) const noexcept { return false; }
+  // Lets the dimensions of the list re-time their extra decisions for the
+  // list's tentative value; true when some decision was set.
+  bool adjustList(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/) { return false; }
+  // The list's only lateness dimension, null when it has none or several.
+  const LatenessFixedFields* uniqueLatenessOfList(NodeIndex /*list*/) const noexcept { return nullptr; }
+};
+
+// Pick-up and delivery pairs and their tables (none yet).
+struct DarpData {
+  bool empty() const noexcept { return true; }
+};
+
+// Pairs of values the couple-exchange list move exchanges together.
+struct ListCouples {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+};
+
+// A constant array that the items of a list decision index.
+struct IndexedArray {
+  NodeIndex list = 0;
+  NodeIndex array = 0;
+  std::vector<std::int64_t> values;
+};
+
+class RoutingStructure {
+public:
+  // `fields` and its kernel model must outlive the structure.
+  explicit RoutingStructure(const CollectionVarFixedFields& fields);
+  RoutingStructure(const RoutingStructure&) = delete;
+  RoutingStructure& operator=(const RoutingStructure&) = delete;
+
+  const CollectionVarFixedFields& collections() const noexcept { return *collections_; }
+  const RoutingDistances& distances() const noexcept { return distances_; }
+  const RoutingDimensions& dimensions() const noexcept { return dimensions_; }
+  RoutingDimensions& dimensions() noexcept { return dimensions_; }
+  const ListCouples& couples() const noexcept { return couples_; }
+  const DarpData& darpData() const noexcept { return darp_; }
+  // The largest domain size n among the list decisions (0 without lists):
+  // every list value lies in 0 .. n - 1.
+  std::uint32_t valueBound() const noexcept { return valueBound_; }
+  const std::vector<IndexedArray>& indexedArrays() const noexcept { return indexedArrays_; }
+
+  // For every list decision, in list-category order, the constant array its
+  // items index (an `at` of an array whose index is an `at` of the list),
+  // appended as one record; lists without one get none. Run by the
+  // constructor.
+  void collectIndexedArrays(const KernelDag& kernel);
+
+private:
+  const CollectionVarFixedFields* collections_;
+  RoutingDistances distances_;
+  RoutingDimensions dimensions_;
+  ListCouples couples_;
+  DarpData darp_;
+  std::uint32_t valueBound_ = 0;
+  std::vector<IndexedArray> indexedArrays_;
+};
+
+}  // namespace vorlan
