@@ -150,7 +150,7 @@ Items scrambled(std::uint32_t n) {
 }
 
 // The exchange on a plain vector: the mirrored segments reversed first,
-// then the two segments trade places, the part between them staying.
+// then the two segments trade places, the stretch between them staying.
 Items exchanged(Items v, ListSegment a, ListSegment b, bool mirrorA, bool mirrorB) {
   if (mirrorA) std::reverse(v.begin() + a.start, v.begin() + a.end());
   if (mirrorB) std::reverse(v.begin() + b.start, v.begin() + b.end());
