@@ -27,6 +27,7 @@
 #include "localsearch/kernel/Transaction.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/InitializerFactory.h"
+#include "localsearch/moves/RepairerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetwork.h"
@@ -285,6 +286,10 @@ void LsSearchTask::setUpMovePool() {
       InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
                          moveStructures_->collectionMoveStructure.get(), nullptr});
   initializerFactory_->addCollectionInitializers(heuristic_->initializers());
+  // The repairers come before the repair initializer, which exists only
+  // when the search loop has one.
+  RepairerFactory{environment_.parameters(), *dag_, *random_, *moveStructures_}.addListRepairers(
+      heuristic_->repairers());
   initializerFactory_->addRepairInitializer(heuristic_->initializers());
 }
 

@@ -235,6 +235,13 @@ bool CollectionVarFixedFields::isFixedSize(NodeIndex collection) const noexcept 
   return kernel_->maxBound[c] <= kernel_->minBound[c];
 }
 
+bool CollectionVarFixedFields::sizeNotFixed(NodeIndex node) const noexcept {
+  const std::int32_t count = countNode(node);
+  if (count < 0) return true;
+  const auto c = static_cast<NodeIndex>(count);
+  return kernel_->maxBound[c] > kernel_->minBound[c];
+}
+
 bool CollectionVarFixedFields::isLinked(NodeIndex collection) const noexcept {
   const std::uint32_t p = positionOf(collection);
   if (p == Category::kNone || p >= partitionMemberships_.size()) return false;

@@ -86,6 +86,17 @@ public:
   // Linked: some partition, disjoint or cover row is not empty.
   bool isLinked(NodeIndex collection) const noexcept;
   bool isFreeCollection(NodeIndex collection) const noexcept { return !isLinked(collection); }
+  // No partition, disjoint or cover row holds the collection (the three
+  // rows that link collections together are empty).
+  bool isUnlinkedDecision(NodeIndex collection) const noexcept { return !isLinked(collection); }
+  // The node has no count node, or its count node's upper bound is above
+  // its lower bound (an undefined bound does not count as above).
+  bool sizeNotFixed(NodeIndex node) const noexcept;
+  // A list decision whose size is not fixed and that nothing links: the
+  // list-size repair leaves it alone.
+  bool isFreeUnlinkedList(NodeIndex node) const noexcept {
+    return isList(node) && sizeNotFixed(node) && isUnlinkedDecision(node);
+  }
 
   // Fixed values. `value` must be below the collection's value count.
   //

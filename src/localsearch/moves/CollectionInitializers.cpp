@@ -42,27 +42,6 @@ const CollectionDistanceMatrix* CollectionDistanceData::find(NodeIndex array) co
   return nullptr;
 }
 
-void CollectionPackingChecker::reset(const CollectionVarMoveStructure& structure, NodeIndex collection) {
-  const Dag& dag = structure.dag();
-  const KernelDag& kernel = dag.kernel();
-  const CollectionVarFixedFields& fixed = structure.fixedFields();
-  if (kernel.isSet(collection)) {
-    size_ = static_cast<std::uint64_t>(static_cast<const NodeSetVar&>(dag.handler(collection)).tentativeCount());
-  } else {
-    size_ = static_cast<const NodeListVar&>(dag.handler(collection)).tentativeLength();
-  }
-  capacity_ = fixed.valueCount(collection);
-  const std::int32_t count = fixed.countNode(collection);
-  if (count >= 0) {
-    const double upper = std::floor(kernel.maxBound[static_cast<NodeIndex>(count)]);
-    if (!(upper >= 0)) {
-      capacity_ = 0;
-    } else if (upper < static_cast<double>(capacity_)) {
-      capacity_ = static_cast<std::uint64_t>(upper);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------
 // DistributionInitializer
 

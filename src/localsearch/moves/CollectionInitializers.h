@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionPackingChecker.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/Initializer.h"
 
@@ -55,28 +56,6 @@ struct CollectionDistanceData {
 
   // The first matrix of `array`, null when none.
   const CollectionDistanceMatrix* find(NodeIndex array) const noexcept;
-};
-
-// Whether values can still be added to one collection without passing its
-// size bounds: at most the upper bound of its count node and at most its
-// value count. Weight bounds are not checked (packing weights are not
-// detected).
-class CollectionPackingChecker {
-public:
-  // Starts from the collection's tentative size.
-  void reset(const CollectionVarMoveStructure& structure, NodeIndex collection);
-  bool canAddAll(std::span<const std::uint32_t> values) const noexcept {
-    return size_ + values.size() <= capacity_;
-  }
-  void add(std::uint32_t /*value*/) noexcept { ++size_; }
-  bool isFull() const noexcept { return size_ >= capacity_; }
-
-  std::uint64_t size() const noexcept { return size_; }
-  std::uint64_t capacity() const noexcept { return capacity_; }
-
-private:
-  std::uint64_t size_ = 0;
-  std::uint64_t capacity_ = 0;
 };
 
 // The initializer of one distribution constraint. The move structure and
