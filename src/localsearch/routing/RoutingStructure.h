@@ -34,20 +34,27 @@ public:
   bool empty() const noexcept { return true; }
 };
 
-// The route dimensions of the lists (none yet).
+// The route dimensions of the lists. None is detected yet: every query
+// answers "none". The queries are virtual so that the dimension kinds
+// derive from this registry.
 class RoutingDimensions {
 public:
+  RoutingDimensions() = default;
+  RoutingDimensions(const RoutingDimensions&) = delete;
+  RoutingDimensions& operator=(const RoutingDimensions&) = delete;
+  virtual ~RoutingDimensions() = default;
+
   // Whether some list decision has a dimension.
-  bool hasListEntries() const noexcept { return false; }
+  virtual bool hasListEntries() const noexcept { return false; }
   // Whether a dimension of the list owns decisions that only time the route.
-  bool listHasExtraVariables(NodeIndex /*list*/) const noexcept { return false; }
+  virtual bool listHasExtraVariables(NodeIndex /*list*/) const noexcept { return false; }
   // Whether the list carries dimension variables the dimension repairer sets.
-  bool hasDimensionVariables(NodeIndex /*list*/) const noexcept { return false; }
+  virtual bool hasDimensionVariables(NodeIndex /*list*/) const noexcept { return false; }
   // Lets the dimensions of the list re-time their extra decisions for the
   // list's tentative value; true when some decision was set.
-  bool adjustList(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/) { return false; }
+  virtual bool adjustList(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/) { return false; }
   // The list's only lateness dimension, null when it has none or several.
-  const LatenessFixedFields* uniqueLatenessOfList(NodeIndex /*list*/) const noexcept { return nullptr; }
+  virtual const LatenessFixedFields* uniqueLatenessOfList(NodeIndex /*list*/) const noexcept { return nullptr; }
 };
 
 // Pick-up and delivery pairs and their tables (none yet).
