@@ -160,6 +160,11 @@ public:
   std::span<const std::uint32_t> collectionExclusions(std::uint32_t value, std::uint32_t position) const noexcept;
   // Super groups found by the detection.
   std::uint32_t nbSuperGroups() const noexcept { return 0; }
+  // Whether membership relations (values that may stand in for one another
+  // in a collection) were recorded: none is detected yet, so the moves of
+  // the alternative modes, which replace values through them, are never
+  // built.
+  bool hasMembershipRelations() const noexcept { return false; }
   // Packing weight functions.
   bool hasWeightFunctions() const noexcept { return false; }
 

@@ -37,6 +37,9 @@ public:
   MoveListShuffle(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                   const ListIntervalConstraint& segment);
   bool apply(HeuristicPulsar* pulsar) override;
+  // The arguments the move was built with.
+  const ListIntervalConstraint& configuration() const noexcept { return configuration_; }
+  std::uint32_t targetingRate() const noexcept { return targetingRate_; }
 
 private:
   ListMoveStructure* structure_;
@@ -56,6 +59,7 @@ public:
                 std::uint32_t maxShift);
   bool apply(HeuristicPulsar* pulsar) override;
   std::uint32_t maxShift() const noexcept { return maxShift_; }
+  std::uint32_t targetingRate() const noexcept { return targetingRate_; }
 
 private:
   ListMoveStructure* structure_;
@@ -71,6 +75,10 @@ public:
   MoveListReverse(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                   const ListIntervalConstraint& segment, std::int32_t alternative);
   bool apply(HeuristicPulsar* pulsar) override;
+  // The arguments the move was built with.
+  const ListIntervalConstraint& configuration() const noexcept { return configuration_; }
+  std::uint32_t targetingRate() const noexcept { return targetingRate_; }
+  std::int32_t alternative() const noexcept { return alternative_; }
 
 private:
   // The alternative form over a picked segment.

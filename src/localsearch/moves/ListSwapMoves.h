@@ -58,6 +58,12 @@ public:
   // returned true.
   const std::vector<ListSegment>& chosenSegments() const noexcept { return chosen_; }
 
+  // The arguments the move was built with.
+  const std::vector<ListIntervalConstraint>& configurations() const noexcept { return configurations_; }
+  std::uint32_t targetingRate() const noexcept { return targetingRate_; }
+  bool sameLength() const noexcept { return sameLength_; }
+  std::int32_t alternativeMode() const noexcept { return alternativeMode_; }
+
 private:
   ListMoveStructure* structure_;
   CollectionCandidatePicker* picker_;

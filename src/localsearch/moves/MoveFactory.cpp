@@ -84,6 +84,7 @@ void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addIntMoves(pool);
   addSequenceMoves(pool);
+  addListMoves(pool);
   addChainMoves<bool>(pool);
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);

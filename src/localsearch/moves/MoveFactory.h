@@ -91,7 +91,8 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, the set moves, the chain moves over boolean, integer and float sums,
+  // integer family, the set moves, the list moves, the chain moves over
+  // boolean, integer and float sums,
   // the stock moves (when the structures have a stock-move structure), then
   // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
@@ -161,15 +162,23 @@ struct MoveFactory {
   // The moves on list decisions: nothing when "moveListEnabled" is false,
   // the model has no list decision or the structures have no list move
   // structure. Else addInterListMoves(2, 4), addInterListMoves(5, 8), then
-  // the rows of the list moves that this engine has, in their order: the
-  // shuffles, the shifts, the reversal, the two-element swaps and the
-  // one-element insertions.
+  // the rows of the list moves that this engine has, in their order, each
+  // weight read only when its row is built: under "intraListMovesEnabled"
+  // MoveListShuffle12 and MoveListShuffle8 ("moveListShuffleWeight"), with
+  // "moveListShiftEnabled" too MoveListShiftFull (no limit) and
+  // MoveListShiftSmall (4) ("moveListShiftWeight"), MoveListReverse and,
+  // with membership relations, MoveListReverse_Alter
+  // ("moveListReverseWeight"), MoveListSwap11 and MoveListSwap11_10
+  // ("moveListSwap11Weight"), MoveListInsertR1 and MoveListInsertL1
+  // ("moveListInsert1Weight").
   void addListMoves(Pool& target) const;
   // The segment moves over [minLength, maxLength], named
-  // "<maxLength>-<base>": the inter-list blocks need two lists and a
-  // partition, disjoint or cover node (none built yet); the intra-list
-  // swaps and insertions need a list decision, their alternative forms
-  // recorded membership relations as well.
+  // "<maxLength>-<base>", nothing without a list move structure: the
+  // inter-list blocks need two lists and a partition, disjoint or cover
+  // node (none built yet); the intra-list blocks need a list decision:
+  // ten exchanges ("moveListSwapWeight"), then four insertions
+  // ("moveListInsertWeight"), each followed by its alternative forms when
+  // membership relations were recorded.
   void addInterListMoves(Pool& target, std::int32_t minLength, std::int32_t maxLength) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;

@@ -1,0 +1,168 @@
+// The factory operations of the moves on list decisions: which list moves a
+// task gets, in which order, under which parameters and model conditions.
+// Model conditions count categories over all their members, whatever their
+// priority level. Every move is made by its builder (ListMoveBuilders.h)
+// and receives the task's list move structure.
+//
+// Segment descriptions are written (minLength, maxLength, anchor, mirrored,
+// gap): anchor 2 places a segment anywhere between its neighbours, anchor
+// 0 right after the preceding segment, at most `gap` positions away; a
+// maxLength of -1 sets no limit and a length of 0 is an insertion point.
+#include <cstdint>
+#include <string>
+
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/ListMoveBuilders.h"
+#include "localsearch/moves/Move.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::int32_t kAnywhere = SegmentRequest::kInner;
+constexpr std::int32_t kAfterPrevious = SegmentRequest::kHead;
+
+ListIntervalConstraint segmentOf(std::int32_t minLength, std::int32_t maxLength, std::int32_t anchor,
+                                 bool mirrored = false, std::int32_t gap = 0) {
+  return ListIntervalConstraint{minLength, maxLength, anchor, static_cast<std::uint8_t>(mirrored ? 1 : 0), gap};
+}
+
+// One exchange of two segments of a list, the first always anywhere: the
+// second lies anywhere after it (`adjacent` false, `spread` false), right
+// after it (`adjacent`) or within maxLength positions after it (`spread`).
+struct SwapForm {
+  const char* suffix;  // after "MoveListSwap" (and "Alt")
+  bool sameLength;
+  bool firstMirrored;
+  bool secondMirrored;
+  bool adjacent;
+  bool spread;
+};
+
+constexpr SwapForm kSwapForms[] = {
+    {"=__", true, false, false, false, false},  {"=M_", true, true, false, false, false},
+    {"=MM", true, true, true, false, false},    {"=C__", true, false, false, true, false},
+    {"=CM_", true, true, false, true, false},   {"=C_M", true, false, true, true, false},
+    {"__", false, false, false, false, true},   {"M_", false, true, false, false, true},
+    {"_M", false, false, true, false, true},    {"MM", false, true, true, false, true},
+};
+
+// One relocation of a segment inside its list: towards the end ("R", the
+// segment before the insertion point) or towards the front ("L").
+struct InsertForm {
+  const char* suffix;  // after "MoveListInsert"
+  bool towardsEnd;
+  bool mirrored;
+};
+
+constexpr InsertForm kInsertForms[] = {{"R", true, false}, {"RM", true, true}, {"L", false, false}, {"LM", false, true}};
+
+}  // namespace
+
+// The inter-list blocks (segments relocated or exchanged between two lists
+// of a partition, disjoint or cover family) take their place before these
+// once the inter-list move exists; the intra-list blocks follow: the
+// exchanges, their alternative forms, the insertions and theirs. The
+// alternative forms replace mirrored values through the membership
+// relations, so only the forms with a mirrored segment have one.
+void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::int32_t maxLength) const {
+  ListMoveStructure* structure = structures.listMoveStructure.get();
+  if (structure == nullptr) return;
+  const std::uint32_t rate = targetingRate();
+  const bool lists = dag.kernel().category(KernelCategory::ListDecisions).count() > 0;
+  const bool relations = lists && structure->fixedFields().hasMembershipRelations();
+  const auto named = [maxLength](const std::string& base) {
+    return makeMoveName(static_cast<unsigned>(maxLength), base);
+  };
+
+  const auto addSwaps = [&](std::int32_t alternative) {
+    const std::int32_t weight = parameters.get(param::moveListSwapWeight);
+    const std::string base = alternative != 0 ? "MoveListSwapAlt" : "MoveListSwap";
+    for (const SwapForm& form : kSwapForms) {
+      if (alternative != 0 && !form.firstMirrored && !form.secondMirrored) continue;
+      const ListIntervalConstraint first = segmentOf(minLength, maxLength, kAnywhere, form.firstMirrored);
+      const bool after = form.adjacent || form.spread;
+      const ListIntervalConstraint second = segmentOf(minLength, maxLength, after ? kAfterPrevious : kAnywhere,
+                                                      form.secondMirrored, form.spread ? maxLength : 0);
+      target.add(buildMoveListSwap(named(base + form.suffix), weight, rate, *structure, first, second,
+                                   form.sameLength, alternative));
+    }
+  };
+  const auto addInsertions = [&](std::int32_t alternative) {
+    const std::int32_t weight = parameters.get(param::moveListInsertWeight);
+    for (const InsertForm& form : kInsertForms) {
+      if (alternative != 0 && !form.mirrored) continue;
+      const ListIntervalConstraint segment = segmentOf(minLength, maxLength, kAnywhere, form.mirrored);
+      const ListIntervalConstraint point = segmentOf(0, 0, kAnywhere);
+      target.add(buildMoveListSwap(named(std::string("MoveListInsert") + form.suffix), weight, rate, *structure,
+                                   form.towardsEnd ? segment : point, form.towardsEnd ? point : segment, false,
+                                   alternative));
+    }
+  };
+
+  if (lists) addSwaps(0);
+  if (relations) addSwaps(1);
+  if (lists) addInsertions(0);
+  if (relations) addInsertions(1);
+}
+
+// The rows below are those whose moves this engine has; the k-opt, point,
+// exchange, ejection-chain, interval, capacity, addition and removal,
+// destroy-and-repair, replacement, cover, multi-depot, gauge, co-located,
+// implication and dial-a-ride rows take their places as their moves come.
+void MoveFactory::addListMoves(Pool& target) const {
+  if (!parameters.get(param::moveListEnabled)) return;
+  if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
+  ListMoveStructure* structure = structures.listMoveStructure.get();
+  if (structure == nullptr) return;
+
+  addInterListMoves(target, 2, 4);
+  addInterListMoves(target, 5, 8);
+  const std::uint32_t rate = targetingRate();
+  const bool relations = structure->fixedFields().hasMembershipRelations();
+  const bool intraList = parameters.get(param::intraListMovesEnabled);
+
+  if (intraList) {
+    const std::int32_t weight = parameters.get(param::moveListShuffleWeight);
+    target.add(buildMoveListShuffle("MoveListShuffle12", weight, rate, *structure, segmentOf(6, 12, kAnywhere)));
+    target.add(buildMoveListShuffle("MoveListShuffle8", weight, rate, *structure, segmentOf(4, 8, kAnywhere)));
+  }
+  if (intraList && parameters.get(param::moveListShiftEnabled)) {
+    const std::int32_t weight = parameters.get(param::moveListShiftWeight);
+    target.add(buildMoveListShiftFull("MoveListShiftFull", weight, rate, *structure));
+    target.add(buildMoveListShiftSmall("MoveListShiftSmall", weight, rate, *structure, 4));
+  }
+  // Any segment of at least one value, mirrored.
+  const ListIntervalConstraint reversed = segmentOf(1, -1, kAnywhere, true);
+  if (intraList) {
+    const std::int32_t weight = parameters.get(param::moveListReverseWeight);
+    target.add(buildMoveListReverse("MoveListReverse", weight, rate, *structure, reversed, 0));
+  }
+  if (intraList && relations) {
+    const std::int32_t weight = parameters.get(param::moveListReverseWeight);
+    target.add(buildMoveListReverse("MoveListReverse_Alter", weight, rate, *structure, reversed, 1));
+  }
+  const ListIntervalConstraint one = segmentOf(1, 1, kAnywhere);
+  const ListIntervalConstraint point = segmentOf(0, 0, kAnywhere);
+  if (intraList) {
+    const std::int32_t weight = parameters.get(param::moveListSwap11Weight);
+    target.add(buildMoveListSwap("MoveListSwap11", weight, rate, *structure, one, one, true));
+    // The second value within 10 positions after the first.
+    target.add(buildMoveListSwap("MoveListSwap11_10", weight, rate, *structure, one,
+                                 segmentOf(1, 1, kAfterPrevious, false, 10), true));
+  }
+  if (intraList) {
+    const std::int32_t weight = parameters.get(param::moveListInsert1Weight);
+    target.add(buildMoveListSwap("MoveListInsertR1", weight, rate, *structure, one, point, false));
+    target.add(buildMoveListSwap("MoveListInsertL1", weight, rate, *structure, point, one, false));
+  }
+}
+
+}  // namespace vorlan

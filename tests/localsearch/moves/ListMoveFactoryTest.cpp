@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/ListMoveBuilders.h"
+#include "localsearch/moves/ListSegmentMoves.h"
+#include "localsearch/moves/ListSwapMoves.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+namespace list_move_factory_test {
+
+using testing_collections::CollectionContext;
+using testing_collections::CollectionModel;
+using testing_collections::CollectionSpec;
+using testing_collections::Tie;
+using testing_collections::tiedModel;
+using Lines = std::vector<std::string>;
+
+// A task's factory over a collection model: the light move structures
+// completed with the tracker, the collection move structure and, when
+// `withListStructure`, the list move structure over a routing structure.
+struct Task {
+  explicit Task(CollectionModel model, bool withListStructure = true)
+      : context(std::move(model)), fields(context.kernel(), {}, {}), routing(fields) {
+    parameters.registerParameters();
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
+    if (withListStructure) {
+      structures.listMoveStructure =
+          std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    }
+  }
+  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
+
+  CollectionContext context;
+  CollectionVarFixedFields fields;
+  RoutingStructure routing;
+  BasicMoveFixedFields basicFields{context.kernel()};
+  RandomGenerator random{5};
+  MoveStructures structures{context.dag(), basicFields, random};
+  BParameters parameters{nullptr};
+  Pool pool;
+};
+
+CollectionModel oneList() {
+  CollectionModel m;
+  m.nbValues = 10;
+  m.collections.push_back(CollectionSpec{true, std::nullopt, {}, {}});
+  return m;
+}
+
+std::string text(const ListIntervalConstraint& c) {
+  std::ostringstream os;
+  os << "(" << c.minLength << "," << c.maxLength << "," << c.anchor << "," << int{c.mirrored} << "," << c.gap << ")";
+  return os.str();
+}
+
+// One line per pool element: its name, initial weight and, for the list
+// moves, every argument the factory passed.
+std::string describe(PoolElement& element) {
+  std::ostringstream os;
+  os << element.name() << " w" << element.statistics().initialRate;
+  if (const auto* swap = dynamic_cast<const MoveListSwap*>(&element)) {
+    os << " t" << swap->targetingRate() << (swap->sameLength() ? " same " : " free ")
+       << text(swap->configurations().at(0)) << " " << text(swap->configurations().at(1)) << " alt"
+       << swap->alternativeMode();
+  } else if (const auto* shuffle = dynamic_cast<const MoveListShuffle*>(&element)) {
+    os << " t" << shuffle->targetingRate() << " " << text(shuffle->configuration());
+  } else if (const auto* shift = dynamic_cast<const MoveListShift*>(&element)) {
+    os << " t" << shift->targetingRate() << " max";
+    if (shift->maxShift() == MoveListShift::kNoLimit) {
+      os << "-1";
+    } else {
+      os << shift->maxShift();
+    }
+  } else if (const auto* reverse = dynamic_cast<const MoveListReverse*>(&element)) {
+    os << " t" << reverse->targetingRate() << " " << text(reverse->configuration()) << " alt"
+       << reverse->alternative();
+  }
+  return os.str();
+}
+
+Lines describePool(const Pool& pool) {
+  Lines lines;
+  for (std::size_t i = 0; i < pool.size(); ++i) lines.push_back(describe(pool.at(i)));
+  return lines;
+}
+
+// Replaces every "{key}" of `pattern` by its value.
+std::string filled(std::string pattern, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string marker = "{" + key + "}";
+    for (std::size_t at = pattern.find(marker); at != std::string::npos; at = pattern.find(marker, at)) {
+      pattern.replace(at, marker.size(), value);
+      at += value.size();
+    }
+  }
+  return pattern;
+}
+
+// The fourteen segment moves over [m, M] on one list, with the exchange
+// weight ws, the insertion weight wi and the rate t; anchor 2 anywhere,
+// anchor 0 after the first segment.
+Lines segmentMoves(int m, int M, int ws, int wi, int t) {
+  static const Lines patterns = {
+      "{M}-MoveListSwap=__ w{ws} t{t} same ({m},{M},2,0,0) ({m},{M},2,0,0) alt0",
+      "{M}-MoveListSwap=M_ w{ws} t{t} same ({m},{M},2,1,0) ({m},{M},2,0,0) alt0",
+      "{M}-MoveListSwap=MM w{ws} t{t} same ({m},{M},2,1,0) ({m},{M},2,1,0) alt0",
+      "{M}-MoveListSwap=C__ w{ws} t{t} same ({m},{M},2,0,0) ({m},{M},0,0,0) alt0",
+      "{M}-MoveListSwap=CM_ w{ws} t{t} same ({m},{M},2,1,0) ({m},{M},0,0,0) alt0",
+      "{M}-MoveListSwap=C_M w{ws} t{t} same ({m},{M},2,0,0) ({m},{M},0,1,0) alt0",
+      "{M}-MoveListSwap__ w{ws} t{t} free ({m},{M},2,0,0) ({m},{M},0,0,{M}) alt0",
+      "{M}-MoveListSwapM_ w{ws} t{t} free ({m},{M},2,1,0) ({m},{M},0,0,{M}) alt0",
+      "{M}-MoveListSwap_M w{ws} t{t} free ({m},{M},2,0,0) ({m},{M},0,1,{M}) alt0",
+      "{M}-MoveListSwapMM w{ws} t{t} free ({m},{M},2,1,0) ({m},{M},0,1,{M}) alt0",
+      "{M}-MoveListInsertR w{wi} t{t} free ({m},{M},2,0,0) (0,0,2,0,0) alt0",
+      "{M}-MoveListInsertRM w{wi} t{t} free ({m},{M},2,1,0) (0,0,2,0,0) alt0",
+      "{M}-MoveListInsertL w{wi} t{t} free (0,0,2,0,0) ({m},{M},2,0,0) alt0",
+      "{M}-MoveListInsertLM w{wi} t{t} free (0,0,2,0,0) ({m},{M},2,1,0) alt0",
+  };
+  Lines lines;
+  for (const std::string& p : patterns) {
+    lines.push_back(filled(p, {{"m", std::to_string(m)},
+                               {"M", std::to_string(M)},
+                               {"ws", std::to_string(ws)},
+                               {"wi", std::to_string(wi)},
+                               {"t", std::to_string(t)}}));
+  }
+  return lines;
+}
+
+Lines joined(std::initializer_list<Lines> blocks) {
+  Lines out;
+  for (const Lines& block : blocks) out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+TEST(ListMoveFactoryTest, SegmentMovesOfOneListAreTheExchangesThenTheInsertions) {
+  Task task(oneList());
+  task.factory().addInterListMoves(task.pool, 2, 4);
+  EXPECT_EQ(describePool(task.pool), segmentMoves(2, 4, 7, 3, 50));
+  task.factory().addInterListMoves(task.pool, 5, 8);
+  EXPECT_EQ(describePool(task.pool), joined({segmentMoves(2, 4, 7, 3, 50), segmentMoves(5, 8, 7, 3, 50)}));
+}
+
+TEST(ListMoveFactoryTest, TwoListsWithoutCollectionConstraintGetTheSegmentMovesOfOneList) {
+  Task task(tiedModel(2, 6, Tie::None, std::nullopt, true));
+  task.factory().addInterListMoves(task.pool, 5, 8);
+  EXPECT_EQ(describePool(task.pool), segmentMoves(5, 8, 7, 3, 50));
+}
+
+struct EmptyCase {
+  const char* name;
+  CollectionModel model;
+  bool withListStructure;
+};
+
+TEST(ListMoveFactoryTest, NoListMoveWithoutListDecisionOrListStructure) {
+  const EmptyCase cases[] = {
+      {"sets under a partition", tiedModel(3, 8, Tie::Partition), true},
+      {"one list without a list move structure", oneList(), false},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task task(c.model, c.withListStructure);
+    task.factory().addListMoves(task.pool);
+    task.factory().addInterListMoves(task.pool, 2, 4);
+    EXPECT_TRUE(task.pool.empty()) << describePool(task.pool).front();
+    task.factory().fillPool();
+    for (std::size_t i = 0; i < task.pool.size(); ++i) {
+      EXPECT_EQ(task.pool.at(i).name().find("List"), std::string::npos) << task.pool.at(i).name();
+    }
+  }
+}
+
+// The rows after the segment moves with the default weights and rate 50.
+const Lines kShuffles = {"MoveListShuffle12 w2 t50 (6,12,2,0,0)", "MoveListShuffle8 w2 t50 (4,8,2,0,0)"};
+const Lines kShifts = {"MoveListShiftFull w2 t50 max-1", "MoveListShiftSmall w2 t50 max4"};
+const Lines kRest = {
+    "MoveListReverse w4 t50 (1,-1,2,1,0) alt0",
+    "MoveListSwap11 w10 t50 same (1,1,2,0,0) (1,1,2,0,0) alt0",
+    "MoveListSwap11_10 w10 t50 same (1,1,2,0,0) (1,1,0,0,10) alt0",
+    "MoveListInsertR1 w15 t50 free (1,1,2,0,0) (0,0,2,0,0) alt0",
+    "MoveListInsertL1 w15 t50 free (0,0,2,0,0) (1,1,2,0,0) alt0",
+};
+
+struct PoolCase {
+  const char* name;
+  std::function<void(BParameters&)> configure;
+  Lines expected;
+};
+
+TEST(ListMoveFactoryTest, PoolOfOneListByParameters) {
+  const Lines segments = joined({segmentMoves(2, 4, 7, 3, 50), segmentMoves(5, 8, 7, 3, 50)});
+  const PoolCase cases[] = {
+      {"defaults", {}, joined({segments, kShuffles, kRest})},
+      {"shifts enabled", [](BParameters& p) { p.setBool("moveListShiftEnabled", true); },
+       joined({segments, kShuffles, kShifts, kRest})},
+      {"intra-list moves disabled keep the segment moves",
+       [](BParameters& p) {
+         p.setBool("intraListMovesEnabled", false);
+         p.setBool("moveListShiftEnabled", true);
+       },
+       segments},
+      {"list moves disabled leave the fallback", [](BParameters& p) { p.setBool("moveListEnabled", false); },
+       {"1-SimpleFlip w1"}},
+      {"weights 0 still add their moves",
+       [](BParameters& p) {
+         p.setInt("moveListSwapWeight", 0);
+         p.setInt("moveListShuffleWeight", 0);
+         p.setInt("moveListSwap11Weight", 0);
+       },
+       joined({segmentMoves(2, 4, 0, 3, 50), segmentMoves(5, 8, 0, 3, 50),
+               {"MoveListShuffle12 w0 t50 (6,12,2,0,0)", "MoveListShuffle8 w0 t50 (4,8,2,0,0)",
+                "MoveListReverse w4 t50 (1,-1,2,1,0) alt0",
+                "MoveListSwap11 w0 t50 same (1,1,2,0,0) (1,1,2,0,0) alt0",
+                "MoveListSwap11_10 w0 t50 same (1,1,2,0,0) (1,1,0,0,10) alt0"},
+               {kRest.end() - 2, kRest.end()}})},
+      {"each row reads its own weight",
+       [](BParameters& p) {
+         p.setBool("moveListShiftEnabled", true);
+         p.setInt("moveListInsertWeight", 9);
+         p.setInt("moveListShiftWeight", 6);
+         p.setInt("moveListReverseWeight", 1);
+         p.setInt("moveListInsert1Weight", 3);
+       },
+       joined({segmentMoves(2, 4, 7, 9, 50), segmentMoves(5, 8, 7, 9, 50), kShuffles,
+               {"MoveListShiftFull w6 t50 max-1", "MoveListShiftSmall w6 t50 max4",
+                "MoveListReverse w1 t50 (1,-1,2,1,0) alt0"},
+               {kRest.begin() + 1, kRest.end() - 2},
+               {"MoveListInsertR1 w3 t50 free (1,1,2,0,0) (0,0,2,0,0) alt0",
+                "MoveListInsertL1 w3 t50 free (0,0,2,0,0) (1,1,2,0,0) alt0"}})},
+      {"targeting level 11 passes 110 unchecked",
+       [](BParameters& p) {
+         p.setInt("targetingLevel", 11);
+         p.setBool("moveListShiftEnabled", true);
+       },
+       joined({segmentMoves(2, 4, 7, 3, 110), segmentMoves(5, 8, 7, 3, 110),
+               {"MoveListShuffle12 w2 t110 (6,12,2,0,0)", "MoveListShuffle8 w2 t110 (4,8,2,0,0)",
+                "MoveListShiftFull w2 t110 max-1", "MoveListShiftSmall w2 t110 max4",
+                "MoveListReverse w4 t110 (1,-1,2,1,0) alt0",
+                "MoveListSwap11 w10 t110 same (1,1,2,0,0) (1,1,2,0,0) alt0",
+                "MoveListSwap11_10 w10 t110 same (1,1,2,0,0) (1,1,0,0,10) alt0",
+                "MoveListInsertR1 w15 t110 free (1,1,2,0,0) (0,0,2,0,0) alt0",
+                "MoveListInsertL1 w15 t110 free (0,0,2,0,0) (1,1,2,0,0) alt0"}})},
+  };
+  for (const PoolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task task(oneList());
+    if (c.configure) c.configure(task.parameters);
+    task.factory().fillPool();
+    EXPECT_EQ(describePool(task.pool), c.expected);
+  }
+}
+
+TEST(ListMoveFactoryTest, BuildersFixWhatTheFactoryDoesNotPass) {
+  Task task(oneList());
+  ListMoveStructure& structure = *task.structures.listMoveStructure;
+  const ListIntervalConstraint one{1, 1, 2, 0, 0};
+  const ListIntervalConstraint gapped{1, 1, 0, 0, 10};
+  const Lines expected = {
+      "Full w3 t20 max-1",
+      "Small w3 t20 max7",
+      "Swap w1 t0 free (1,1,2,0,0) (1,1,0,0,10) alt0",
+      "Alternative w1 t0 same (1,1,0,0,10) (1,1,2,0,0) alt1",
+  };
+  std::vector<std::unique_ptr<Move>> moves;
+  moves.push_back(buildMoveListShiftFull("Full", 3, 20, structure));
+  moves.push_back(buildMoveListShiftSmall("Small", 3, 20, structure, 7));
+  moves.push_back(buildMoveListSwap("Swap", 1, 0, structure, one, gapped, false));
+  moves.push_back(buildMoveListSwap("Alternative", 1, 0, structure, gapped, one, true, 1));
+  Lines lines;
+  for (const std::unique_ptr<Move>& move : moves) lines.push_back(describe(*move));
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace list_move_factory_test
+}  // namespace vorlan
