@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/routing/RoutingDistances.h"
 
 namespace vorlan {
 
@@ -26,13 +27,6 @@ class CollectionVarFixedFields;
 class Dag;
 class RandomGenerator;
 struct LatenessFixedFields;
-
-// The detected distance elements of the lists (none yet).
-class RoutingDistances {
-public:
-  std::uint32_t nbElements() const noexcept { return 0; }
-  bool empty() const noexcept { return true; }
-};
 
 // The route dimensions of the lists. None is detected yet: every query
 // answers "none". The queries are virtual so that the dimension kinds
@@ -83,6 +77,7 @@ public:
 
   const CollectionVarFixedFields& collections() const noexcept { return *collections_; }
   const RoutingDistances& distances() const noexcept { return distances_; }
+  RoutingDistances& distances() noexcept { return distances_; }
   const RoutingDimensions& dimensions() const noexcept { return dimensions_; }
   RoutingDimensions& dimensions() noexcept { return dimensions_; }
   const ListCouples& couples() const noexcept { return couples_; }

@@ -1,0 +1,104 @@
+// The distances behind DistanceFixedFields:
+// - ClassicDistanceFixedFields: a weighted sum of distance elements (start
+//   terms at the route start, between terms between two items, end terms at
+//   the route end), from the model's list expressions;
+// - CachedDistanceFixedFields: the base of the distances derived from route
+//   dimensions, with an (n + 1) x (n + 1) cache of their own (row and column
+//   0 for the route end); their classes come with the route dimensions;
+// - UndirectedDistanceFixedFields: the smaller of both directions of another
+//   distance of the same registry.
+// Two doubles are equal within tolerance when a == b or |a - b| <= 2e-6 *
+// max(1, |a|, |b|) (NaN never equal).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/routing/RoutingDistances.h"
+
+namespace vorlan {
+
+bool distanceWeightsEqual(double a, double b) noexcept;
+
+class ClassicDistanceFixedFields final : public DistanceFixedFields {
+public:
+  // A model expression the distance decomposes, and whether it depends on
+  // nothing but the list's distance terms and constants.
+  struct Expression {
+    NodeIndex node = 0;
+    bool pure = false;
+  };
+  struct Term {
+    const DistanceElement* element = nullptr;  // owned by the registry
+    double weight = 1.0;
+  };
+
+  ClassicDistanceFixedFields(std::int32_t size, const KernelDag& kernel);
+  // Appends a term to the group of the element's mode.
+  void addTerm(const DistanceElement& element, double weight);
+
+  std::uint32_t kind() const override { return kClassic; }
+  bool equals(const DistanceFixedFields& other) const override;
+  bool hasRouteEndTerms() const override { return !startTerms_.empty() || !endTerms_.empty(); }
+  bool involvesExternalFunctions() const override;
+  std::uint32_t evaluationCost() const override;
+  bool isPrecomputed() const override;
+  double distance(Dag& dag, std::int64_t from, std::int64_t to) const override;
+  bool isCacheEnabled() const override;
+  bool isCacheComplete() const override;
+  std::uint32_t weight() const override { return 10; }
+
+  const std::vector<Term>& startTerms() const noexcept { return startTerms_; }
+  const std::vector<Term>& betweenTerms() const noexcept { return betweenTerms_; }
+  const std::vector<Term>& endTerms() const noexcept { return endTerms_; }
+  std::vector<Expression>& expressions() noexcept { return expressions_; }
+  const std::vector<Expression>& expressions() const noexcept { return expressions_; }
+
+private:
+  const KernelDag* kernel_;
+  std::vector<Term> startTerms_;
+  std::vector<Term> betweenTerms_;
+  std::vector<Term> endTerms_;
+  std::vector<Expression> expressions_;
+};
+
+class CachedDistanceFixedFields : public DistanceFixedFields {
+public:
+  explicit CachedDistanceFixedFields(std::int32_t size) : DistanceFixedFields(size) {}
+  std::uint32_t familyCode() const override { return 0; }
+  bool isPrecomputed() const override { return isCacheComplete(); }
+  // The cached lookup: cell [from + 1][to + 1], computed on first use.
+  double distance(Dag& dag, std::int64_t from, std::int64_t to) const override;
+  void enableCache() override;
+  void freezeCache() override { cache_.freeze(); }
+  std::uint32_t cacheSize() const override;  // n * n
+  bool isCacheEnabled() const override { return cache_.enabled(); }
+  bool isCacheComplete() const override;  // n (n + 1) cells stored
+  // The uncached value (items already normalised, from != to).
+  virtual double computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const = 0;
+
+private:
+  mutable DistanceCache cache_;
+};
+
+class UndirectedDistanceFixedFields final : public DistanceFixedFields {
+public:
+  // `underlying` belongs to the same registry and must outlive this one.
+  explicit UndirectedDistanceFixedFields(const DistanceFixedFields& underlying);
+  std::uint32_t kind() const override { return kUndirected; }
+  std::uint32_t familyCode() const override { return 1; }
+  bool equals(const DistanceFixedFields& other) const override;
+  bool hasRouteEndTerms() const override { return underlying_->hasRouteEndTerms(); }
+  bool involvesExternalFunctions() const override { return underlying_->involvesExternalFunctions(); }
+  std::uint32_t evaluationCost() const override { return underlying_->evaluationCost(); }
+  double distance(Dag& dag, std::int64_t from, std::int64_t to) const override;
+  bool isCacheEnabled() const override { return underlying_->isCacheEnabled(); }
+  bool isCacheComplete() const override { return underlying_->isCacheComplete(); }
+  std::uint32_t weight() const override { return underlying_->weight(); }
+  const DistanceFixedFields& underlying() const noexcept { return *underlying_; }
+
+private:
+  const DistanceFixedFields* underlying_;
+};
+
+}  // namespace vorlan
