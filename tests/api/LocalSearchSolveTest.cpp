@@ -252,9 +252,8 @@ TEST_F(LocalSearchSolveTest, AStopFromAnotherThreadEndsASolveWithoutTimeLimit) {
 }
 
 // count(l) <= 3, maximize count(l), l a list of domain size 5: the local
-// search has no list moves, so it runs no task; the starting assignment
-// (the empty list) is the solution.
-TEST_F(LocalSearchSolveTest, AModelWithAListDecisionSolvesWithoutSearchTask) {
+// search runs a task on the list and fills it up to 3 values.
+TEST_F(LocalSearchSolveTest, AModelWithAListDecisionIsSearched) {
   OptimizerPtr o = createOptimizer();
   const int list = vn_create_expression_1(o.get(), VN_OPERATOR_LIST, vn_create_int_constant(o.get(), 5));
   const int count = vn_create_expression_1(o.get(), VN_OPERATOR_COUNT, list);
@@ -263,17 +262,18 @@ TEST_F(LocalSearchSolveTest, AModelWithAListDecisionSolvesWithoutSearchTask) {
   vn_add_objective(o.get(), count, VN_OBJECTIVE_MAXIMIZE);
   vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", 1);
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
-  // Nothing reads the list's order: the presolve would make it a set,
-  // which the search handles.
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
+  // Nothing reads the list's order: the presolve would make it a set.
   vn_attrs_set_int(vn_params(o.get()), "listSetifierEnabled", 0);
   vn_set_log_writer(o.get(), appendToLog, &log_, 0);
   closeAndSolve(o.get());
-  EXPECT_EQ(log_.text.find("Task started"), std::string::npos) << log_.text;
-  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0);
-  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbMoves"), 0);
+  EXPECT_EQ(log_.text.find("does not handle"), std::string::npos) << log_.text;
+  EXPECT_NE(log_.text.find("Task started"), std::string::npos) << log_.text;
+  EXPECT_GT(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0);
   VnSolution* solution = vn_best_solution(o.get());
-  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
-  EXPECT_EQ(vn_solution_int_value(solution, count), 0);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
+  EXPECT_EQ(vn_solution_int_value(solution, count), 3) << log_.text;
   expectNoError();
 }
 
