@@ -17,6 +17,7 @@
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
+#include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "solver/BParameters.h"
@@ -53,6 +54,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.targetingIndex = std::make_unique<TargetingIndex>(kernel);
   out.stockSumIndex = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
   out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
+  out.routingStructure = nullptr;
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
@@ -60,6 +62,9 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
+    if (kernel.category(KernelCategory::ListDecisions).count() > 0) {
+      out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields);
+    }
   }
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));

@@ -7,8 +7,9 @@
 // boolean and scalar decisions, the shapes of the constant arrays (which
 // the model points at), the targeting index, the two indexes of the
 // sums under stock nodes, the fixed list ends and the collection structure
-// record (models with list or set decisions only) and the rules network's
-// fixed fields.
+// record (models with list or set decisions only), the routing structure
+// over that record (models with list decisions only) and the rules
+// network's fixed fields.
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -28,6 +29,7 @@ class ConstArrayShapes;
 class KernelDag;
 class ListFixedEnds;
 class RootSolution;
+class RoutingStructure;
 class RulesNetworkFixedFields;
 class SolutionLoader;
 class StockSumIndex;
@@ -57,6 +59,8 @@ struct LsSharedStructures {
   // the fixed list ends.
   std::unique_ptr<ListFixedEnds> listFixedEnds;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
+  // Null when the model has no list decision; reads the collection record.
+  std::unique_ptr<RoutingStructure> routingStructure;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
 };
 

@@ -58,6 +58,8 @@ public:
 
   std::uint32_t count() const noexcept { return count_; }
   std::int32_t live() const noexcept { return live_; }
+  // The values the set has room for: 0 .. bound() - 1.
+  std::uint32_t bound() const noexcept { return bound_; }
   std::uint32_t slot(std::uint32_t i) const noexcept { return slots_[i]; }
 
 private:
@@ -100,6 +102,11 @@ public:
   ListInsertionHelper(Dag& dag, const ListPositionPicker& picker, RandomGenerator& random,
                       const CollectionVarFixedFields& groups, const CollectionVarFixedFields& tables,
                       std::uint32_t valueBound);
+
+  // The two value work sets the edits fill; each has room for the values
+  // below the bound handed to the constructor.
+  const ValueWorkSet& firstWorkSet() const noexcept { return first_; }
+  const ValueWorkSet& secondWorkSet() const noexcept { return second_; }
 
   // --- Insertion. Each returns the number of values it placed.
 

@@ -6,6 +6,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeSet.h"
 
 namespace vorlan {
 
@@ -71,5 +73,47 @@ ListMoveStructure::~ListMoveStructure() {
 Dag& ListMoveStructure::dag() const noexcept { return context_->dag(); }
 
 const CollectionVarFixedFields& ListMoveStructure::fixedFields() const noexcept { return context_->fixedFields(); }
+
+// A shifted block must not cut through an ordered group: the later members
+// of every group met in the block are pulled in, which may grow the block
+// past its bound; then a block of one value, grown the same way, is the
+// fallback. Ordered groups are never detected yet, so every value answers
+// "no group" and a block keeps its length.
+bool ListMoveStructure::extendBlockToGroups(NodeIndex list, ListSegment& block, std::uint32_t maxLength) const {
+  const std::uint32_t length = block.length;
+  if (length == 0) return true;
+  if (tryExtend(list, block, length, maxLength)) return true;
+  if (length == 1) return false;
+  return tryExtend(list, block, 1, std::min(maxLength, length));
+}
+
+bool ListMoveStructure::tryExtend(NodeIndex list, ListSegment& block, std::uint32_t length,
+                                  std::uint32_t maxLength) const {
+  const ListFreeZone zone = picker_.freeZone(list);
+  const std::uint64_t b = block.start;
+  if (!zone.exists() || b < zone.prefix || length < 1 || maxLength < length || b + length > zone.end()) {
+    return false;
+  }
+  const NodeListVar& node = static_cast<const NodeListVar&>(dag().handler(list));
+  const CollectionVarFixedFields& fields = fixedFields();
+  std::uint64_t e = b + length - 1;
+  std::vector<const ValueGroup*> met;
+  for (std::uint64_t i = b; i <= e; ++i) {
+    const double x = node.tentativeElementAt(static_cast<std::int64_t>(i));
+    if (!(x >= 0)) continue;  // an undefined item belongs to no group
+    const ValueGroup* group = fields.orderedGroupOf(static_cast<std::uint32_t>(x), list);
+    if (group == nullptr || std::find(met.begin(), met.end(), group) != met.end()) continue;
+    met.push_back(group);
+    for (const std::uint32_t v : group->values) {
+      const std::int64_t p = node.tentativePositionOf(v);
+      if (p < 0 || static_cast<std::uint64_t>(p) <= e) continue;  // absent, or already inside
+      e = static_cast<std::uint64_t>(p);
+      if (e >= zone.end() || e - b >= maxLength) return false;
+    }
+  }
+  block = ListSegment{list, collectionDataOf<double>(dag(), list), block.start,
+                      static_cast<std::uint32_t>(e - b + 1)};
+  return true;
+}
 
 }  // namespace vorlan

@@ -67,6 +67,10 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
     collectionMoveStructure =
         std::make_unique<CollectionVarMoveStructure>(dag, *collections, *occurrenceTracker, &targeting, random);
   }
+  if (shared.routingStructure != nullptr && collectionMoveStructure != nullptr &&
+      dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {
+    listMoveStructure = std::make_unique<ListMoveStructure>(*shared.routingStructure, *collectionMoveStructure);
+  }
 }
 
 MoveStructures::~MoveStructures() = default;
