@@ -42,6 +42,22 @@ public:
                               std::vector<std::uint32_t>& /*out*/) const noexcept {
     return false;
   }
+
+  // Alternative (cover) groups: sets of values of which a solution needs
+  // some, any member standing in for another. Without records there is
+  // none: every collection's group is -1 and a value's only alternative is
+  // itself.
+  bool hasCoverGroups() const noexcept { return false; }
+  std::int32_t coverGroupOf(NodeIndex /*collection*/) const noexcept { return -1; }
+  // Replacement values for `values` within `group`, as many as given, into
+  // `out` (overwritten): the values themselves without records.
+  void alternativeValues(std::int32_t /*group*/, const std::vector<std::uint32_t>& values,
+                         RandomGenerator& /*random*/, std::vector<std::uint32_t>& out) const {
+    out = values;
+  }
+  // Remembers the replacement chosen for the group (nothing to remember
+  // without records).
+  void recordChoice(std::int32_t /*group*/, const std::vector<std::uint32_t>& /*values*/) noexcept {}
 };
 
 // Re-checks the super-group implications over the collections a move

@@ -44,12 +44,27 @@ public:
   // moreover the collection structure holds alternative (cover) groups.
   static bool isApplicable(const Dag& dag, const ListMoveStructure& structure, int flag);
 
+  // Whether a picked pair of segments of a list of `listSize` elements is
+  // refused before any change: the segments overlap (an empty segment at
+  // the start of, or inside, the other counts as overlapping), both are
+  // empty, an unmirrored segment covers the whole list, or an unmirrored
+  // segment would land next to itself (the other segment is empty and
+  // starts at its start, one past its start or at its end).
+  static bool refusesPair(const ListSegment& a, const ListSegment& b, bool mirrorA, bool mirrorB,
+                          std::uint32_t listSize) noexcept;
+
+  // The two segments (A, B) the last apply placed and exchanged, as they
+  // stood before the exchange; meaningful only after an apply that
+  // returned true.
+  const std::vector<ListSegment>& chosenSegments() const noexcept { return chosen_; }
+
 private:
   ListMoveStructure* structure_;
   CollectionCandidatePicker* picker_;
   std::vector<ListIntervalConstraint> configurations_;  // A, then B
   std::vector<SegmentRequest> requests_;
   std::vector<ListSegment> segments_;
+  std::vector<ListSegment> chosen_;
   std::uint32_t targetingRate_;
   bool sameLength_;
   std::int32_t alternativeMode_;
