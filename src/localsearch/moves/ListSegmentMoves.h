@@ -73,12 +73,18 @@ public:
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
+  // The alternative form over a picked segment.
+  bool reverseWithAlternatives(NodeIndex list, const ListSegment& segment);
+  // An alternative for a value of the segment, -1 when it keeps its value.
+  std::int64_t drawAlternative(NodeIndex list, std::uint32_t value);
+
   ListMoveStructure* structure_;
   CollectionCandidatePicker* picker_;
   ListIntervalConstraint configuration_;
   std::uint32_t targetingRate_;
   std::int32_t alternative_;
   std::vector<std::uint32_t> values_;
+  std::vector<std::uint32_t> absent_;  // a gauge's values the list lacks
   std::int32_t family_ = -1;
 };
 
