@@ -2,13 +2,15 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [--sets] [models [seed [nbThreads [iterationLimit]]]]
-//   soundness_oracle [--sets] --model modelSeed [nbThreads [iterationLimit]]
+//   soundness_oracle [--sets|--lists] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets|--lists] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
 // form checks the one model a failing run printed with its seed. With
 // --sets the models are those of the set family (set decisions and the
-// operators over them). The exit status is 1 when some model failed.
+// operators over them), with --lists those of the list family (list
+// decisions, permutations among them, and the operators reading them). The
+// exit status is 1 when some model failed.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,7 +43,8 @@ using namespace soundness_oracle_run;
 int main(int argc, char** argv) {
   namespace soundness = vorlan::test::soundness;
   const bool sets = argc > 1 && std::string(argv[1]) == "--sets";
-  if (sets) {
+  const bool lists = argc > 1 && std::string(argv[1]) == "--lists";
+  if (sets || lists) {
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   settings.nbThreads = static_cast<int>(argument(argc, argv, 3, 1));
   settings.iterationLimit = argument(argc, argv, 4, 300);
   settings.sets = sets;
+  settings.lists = lists;
   std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");

@@ -19,7 +19,9 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/ListSolution.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/kernel/SetSolution.h"
 #include "localsearch/kernel/Solution.h"
@@ -437,10 +439,22 @@ void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
         }
       }
       decisions.setCollectionClamped(i, std::move(value));
+    } else if (k == kind::kList) {
+      // The elements in list order.
+      const NodeSolution* solution = bestSolution_->nodeSolution(node);
+      const LoadableListSolution* list = solution != nullptr ? solution->asLoadableList() : nullptr;
+      auto value = std::make_unique<BDynamicCollection>();
+      if (list != nullptr) {
+        value->reserve(list->length());
+        for (const double x : list->elements()) {
+          if (!std::isnan(x)) value->add(static_cast<std::int64_t>(x));
+        }
+      }
+      decisions.setCollectionClamped(i, std::move(value));
     } else if (!isDecisionKind(k) && kernel.isExtraSolutionNode(node)) {
       store(i, node, bestSolution_->trackedValue(tracked.indexOf(node)));
     }
-    // List and interval decisions never reach an applicable kernel.
+    // Interval decisions never reach an applicable kernel.
   }
 }
 
@@ -452,6 +466,10 @@ void LsSearchTask::loadDecisions(const BDecisions& decisions) {
     if (node == kNoKernelNode) continue;
     if (kernel.kind[node] == kind::kSet) {
       loadSetValue(node, decisions.collectionAt(i));
+      continue;
+    }
+    if (kernel.kind[node] == kind::kList) {
+      loadListValue(node, decisions.collectionAt(i));
       continue;
     }
     if (!isScalarDecisionKind(kernel.kind[node])) continue;
@@ -481,6 +499,32 @@ void LsSearchTask::loadSetValue(NodeIndex node, const BCollection& value) {
   for (std::uint32_t v = 0; v < n; ++v) {
     if (wanted[v] != set.isTentativeMember(v)) dag_->flipSetElement(node, static_cast<double>(v));
   }
+}
+
+void LsSearchTask::loadListValue(NodeIndex node, const BCollection& value) {
+  // The wanted sequence: the values in the list's domain, each at its first
+  // place (the model's domain check refuses the others before they get
+  // here).
+  const auto& list = static_cast<const NodeListVar&>(dag_->handler(node));
+  const std::uint32_t n = list.domainSize();
+  std::vector<bool> seen(n, false);
+  std::vector<double> wanted;
+  for (std::uint32_t j = 0; j < value.count(); ++j) {
+    const std::int64_t v = value.get(j);
+    if (v < 0 || v >= static_cast<std::int64_t>(n) || seen[static_cast<std::size_t>(v)]) continue;
+    seen[static_cast<std::size_t>(v)] = true;
+    wanted.push_back(static_cast<double>(v));
+  }
+  // Grow first, then write every position that differs, in order: a value
+  // that sits further on moves and leaves a hole there, which a later
+  // position fills or the final cut removes (an earlier position already
+  // holds its own wanted value). An unchanged list marks nothing.
+  const auto m = static_cast<std::uint32_t>(wanted.size());
+  if (m > list.tentativeLength()) dag_->truncateList(node, m);
+  for (std::uint32_t p = 0; p < m; ++p) {
+    if (list.tentativeElementAt(p) != wanted[p]) dag_->setListElement(node, p, wanted[p]);
+  }
+  if (list.tentativeLength() > m) dag_->truncateList(node, m);
 }
 
 void LsSearchTask::receiveInitialSolution(BSolution& solution) {

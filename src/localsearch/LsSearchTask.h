@@ -148,6 +148,9 @@ private:
   // Makes the tentative membership of set decision `node` the values of
   // `value` that lie in its domain.
   void loadSetValue(std::uint32_t node, const BCollection& value);
+  // Makes the tentative list of list decision `node` the values of `value`
+  // in their order, leaving out those outside its domain and the repeats.
+  void loadListValue(std::uint32_t node, const BCollection& value);
 
   void setUpHeuristic();
   void setUpRulesNetwork(const SetUpInterrupt& interrupt);

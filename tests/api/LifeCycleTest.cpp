@@ -128,10 +128,12 @@ TEST_F(LifeCycleTest, StopIsAllowedInEveryStateAndLeavesTheNextSolveAlone) {
 TEST_F(LifeCycleTest, ASolveNoEngineTakesEndsAtOnceDespiteItsTimeLimit) {
   constexpr int kTimeLimit = 30;
   OptimizerPtr o = createOptimizer();
-  // No engine of this build searches list decisions (kept lists: nothing
-  // reads the order, and the presolve would make the list a set).
+  // The local search is off, and no other engine of this build searches
+  // list decisions (kept lists: nothing reads the order, and the presolve
+  // would make the list a set).
   vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   vn_attrs_set_int(vn_params(o.get()), "listSetifierEnabled", 0);
+  vn_attrs_set_int(vn_params(o.get()), "ls", 0);
   const int list = vn_create_expression_1(o.get(), VN_OPERATOR_LIST, vn_create_int_constant(o.get(), 5));
   vn_add_objective(o.get(), vn_create_expression_1(o.get(), VN_OPERATOR_COUNT, list), VN_OBJECTIVE_MAXIMIZE);
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", kTimeLimit);

@@ -252,28 +252,31 @@ TEST_F(LocalSearchSolveTest, AStopFromAnotherThreadEndsASolveWithoutTimeLimit) {
 }
 
 // count(l) <= 3, maximize count(l), l a list of domain size 5: the local
-// search has no list moves, so it runs no task; the starting assignment
-// (the empty list) is the solution.
-TEST_F(LocalSearchSolveTest, AModelWithAListDecisionSolvesWithoutSearchTask) {
+// search runs a task on the list and fills it up to 3 values.
+TEST_F(LocalSearchSolveTest, AModelWithAListDecisionIsSearched) {
+  // A permutation of 0 .. 4 whose first item is maximised: the size
+  // repairer fills the list, the permutation moves bring 4 to the front.
   OptimizerPtr o = createOptimizer();
   const int list = vn_create_expression_1(o.get(), VN_OPERATOR_LIST, vn_create_int_constant(o.get(), 5));
   const int count = vn_create_expression_1(o.get(), VN_OPERATOR_COUNT, list);
   vn_add_constraint(o.get(),
-                    vn_create_expression_2(o.get(), VN_OPERATOR_LEQ, count, vn_create_int_constant(o.get(), 3)));
-  vn_add_objective(o.get(), count, VN_OBJECTIVE_MAXIMIZE);
+                    vn_create_expression_2(o.get(), VN_OPERATOR_EQ, count, vn_create_int_constant(o.get(), 5)));
+  const int first = vn_create_expression_2(o.get(), VN_OPERATOR_AT, list, vn_create_int_constant(o.get(), 0));
+  vn_add_objective(o.get(), first, VN_OBJECTIVE_MAXIMIZE);
   vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", 1);
-  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
-  // Nothing reads the list's order: the presolve would make it a set,
-  // which the search handles.
-  vn_attrs_set_int(vn_params(o.get()), "listSetifierEnabled", 0);
+  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 5);
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-  closeAndSolve(o.get());
-  EXPECT_EQ(log_.text.find("Task started"), std::string::npos) << log_.text;
-  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0);
-  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbMoves"), 0);
+  vn_close(o.get());
+  vn_set_int_objective_threshold(o.get(), 0, 4);
+  vn_solve(o.get());
+  EXPECT_EQ(log_.text.find("does not handle"), std::string::npos) << log_.text;
+  EXPECT_NE(log_.text.find("Task started"), std::string::npos) << log_.text;
   VnSolution* solution = vn_best_solution(o.get());
-  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
-  EXPECT_EQ(vn_solution_int_value(solution, count), 0);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
+  EXPECT_EQ(vn_solution_int_value(solution, count), 5) << log_.text;
+  EXPECT_EQ(vn_solution_int_value(solution, first), 4) << log_.text;
   expectNoError();
 }
 

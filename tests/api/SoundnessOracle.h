@@ -139,6 +139,40 @@ struct SetDecision {
   std::string name;
 };
 
+// A list decision over 0 .. domain - 1; the brute force gives it every
+// sequence of distinct values (its points are indices into `sequences`,
+// shortest first).
+struct ListDecision {
+  int expr;
+  int domain;
+  std::string name;
+  std::vector<std::vector<int>> sequences;
+
+  // The index of `items` among the sequences, -1 when it is none of them.
+  int indexOf(const std::vector<int>& items) const {
+    for (std::size_t k = 0; k < sequences.size(); ++k) {
+      if (sequences[k] == items) return static_cast<int>(k);
+    }
+    return -1;
+  }
+};
+
+// Every sequence of distinct values of 0 .. domain - 1, by length, then in
+// lexicographic order.
+inline std::vector<std::vector<int>> sequencesOf(int domain) {
+  std::vector<std::vector<int>> all = {{}};
+  for (std::size_t from = 0; from < all.size(); ++from) {
+    if (static_cast<int>(all[from].size()) == domain) continue;
+    for (int v = 0; v < domain; ++v) {
+      if (std::find(all[from].begin(), all[from].end(), v) != all[from].end()) continue;
+      std::vector<int> next = all[from];
+      next.push_back(v);
+      all.push_back(std::move(next));
+    }
+  }
+  return all;
+}
+
 // What the checks read of a model written into an optimizer: its decisions,
 // constraints and objectives, the terms the oracle evaluates by itself, and
 // its text. The random models derive from it, and so may models written by
@@ -149,6 +183,7 @@ public:
 
   const std::vector<Decision>& decisions() const { return decisions_; }
   const std::vector<SetDecision>& setDecisions() const { return setDecisions_; }
+  const std::vector<ListDecision>& listDecisions() const { return listDecisions_; }
   const std::vector<int>& constraints() const { return constraints_; }
   const std::vector<Objective>& objectives() const { return objectives_; }
   const std::vector<Term>& terms() const { return terms_; }
@@ -169,6 +204,16 @@ protected:
     return t;
   }
 
+  // A new list decision named l<k>, written into the text.
+  int addList(SetTermWriter& writer, int domain) {
+    const int slot = static_cast<int>(listDecisions_.size());
+    const std::string name = "l" + std::to_string(slot);
+    const int t = writer.list(domain, slot, name);
+    listDecisions_.push_back({writer[t].expr, domain, name, sequencesOf(domain)});
+    text_ << name << " = list(" << domain << ")\n";
+    return t;
+  }
+
   void constrainTerm(VnOptimizer* o, int t) {
     const Term& term = terms_[static_cast<std::size_t>(t)];
     vn_add_constraint(o, term.expr);
@@ -186,9 +231,10 @@ protected:
   std::vector<Decision> decisions_;
   std::vector<std::string> names_;  // per scalar decision
   std::vector<SetDecision> setDecisions_;
+  std::vector<ListDecision> listDecisions_;
   std::vector<int> constraints_;
   std::vector<Objective> objectives_;
-  std::vector<Term> terms_;  // empty but in models with set decisions
+  std::vector<Term> terms_;  // empty but in models with set or list decisions
   bool hasFloats_ = false;
   std::ostringstream text_;
   int nbRuleConstraints_ = 0;
@@ -207,9 +253,10 @@ public:
 
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
-  // With `sets`, the model of the set family the seed draws instead.
+  // With `sets`, the model of the set family the seed draws instead; with
+  // `lists`, that of the list family.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
-              bool rules = true, bool sets = false)
+              bool rules = true, bool sets = false, bool lists = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -220,7 +267,9 @@ public:
         drawsWide_(wide),
         rules_(seed ^ 0x27d4eb2fu),
         drawsRules_(rules) {
-    if (sets) {
+    if (lists) {
+      buildLists();
+    } else if (sets) {
       buildSets();
     } else {
       build();
@@ -1218,6 +1267,122 @@ private:
     return terms.size() == 1 ? terms[0].second : w.linear(terms);
   }
 
+  // The list family: either one permutation of 3 to 5 values (its count
+  // tied to its domain size), or one or two partial lists (domains of 2 to
+  // 5 values, 2 or 3 for two lists) with count bounds; 0 to 2 more
+  // constraints and 1 or 2 objectives over counts, items read at constant
+  // positions, index_of, sums of weights over the members, constant tables
+  // read at items (Σ c[k][l[k]] included) and matrices read at two items.
+  void buildLists() {
+    SetTermWriter w(o_, terms_);
+    std::vector<int> lists;
+    if (chance(40)) {
+      const int n = draw(3, 5);
+      const int l = addList(w, n);
+      lists.push_back(l);
+      leastLengths_.push_back(n);
+      constrainTerm(o_, w.compare(VN_OPERATOR_EQ, "eq", w.count(l), w.constant(n)));
+    } else {
+      const int nbLists = draw(1, 2);
+      for (int k = 0; k < nbLists; ++k) {
+        const int domain = nbLists == 1 ? draw(2, 5) : draw(2, 3);
+        const int l = addList(w, domain);
+        lists.push_back(l);
+        leastLengths_.push_back(0);
+        if (chance(60)) {
+          leastLengths_.back() = draw(0, domain);
+          constrainTerm(o_, w.compare(VN_OPERATOR_GEQ, "geq", w.count(l), w.constant(leastLengths_.back())));
+        }
+        if (chance(50)) {
+          const int most = chance(85) ? draw(std::max(leastLengths_.back(), 1), domain) : draw(0, domain);
+          constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.count(l), w.constant(most)));
+        }
+      }
+    }
+    for (int k = draw(0, 2); k > 0; --k) constrainTerm(o_, listBool(w, lists));
+    const int objectives = chance(30) ? 2 : 1;
+    for (int k = 0; k < objectives; ++k) objectiveTerm(o_, listInt(w, lists, 2), chance(50));
+  }
+
+  static int domainOf(const SetTermWriter& w, int l) { return static_cast<int>(w[l].data[0]); }
+
+  // A position of list l: mostly one below the length its count bound
+  // ensures (the first one when none is ensured), sometimes any position
+  // from -1 to its domain size, which may read past the end.
+  int positionOf(SetTermWriter& w, int l) {
+    const int least = leastLengths_[static_cast<std::size_t>(w[l].slot)];
+    if (chance(85)) return w.constant(draw(0, std::max(least, 1) - 1));
+    return w.constant(draw(-1, domainOf(w, l)));
+  }
+
+  int listInt(SetTermWriter& w, const std::vector<int>& lists, int depth) {
+    const int l = pickOf(lists);
+    const int n = domainOf(w, l);
+    switch (draw(0, depth > 0 ? 7 : 6)) {
+      case 0: return w.count(l);
+      case 1: return w.weightedFold(VN_OPERATOR_SUM, l, intWeights(n), false, setArgument());
+      case 2: return w.listAt(l, positionOf(w, l));
+      case 3: return w.indexOf(l, w.constant(draw(-1, n)));
+      case 4: {  // c[l[k]]
+        std::vector<std::int64_t> table;
+        for (int v = 0; v < n; ++v) table.push_back(draw(-3, 6));
+        return w.tableAt(table, 0, {w.listAt(l, positionOf(w, l))});
+      }
+      case 5: {  // Σ_k c[k][l[k]] over the first positions
+        const int least = leastLengths_[static_cast<std::size_t>(w[l].slot)];
+        const int positions = chance(85) ? draw(1, std::max(least, 1)) : draw(1, n);
+        std::vector<std::int64_t> table;
+        for (int k = 0; k < positions * n; ++k) table.push_back(draw(-3, 6));
+        std::vector<std::pair<std::int64_t, int>> terms;
+        for (int k = 0; k < positions; ++k) {
+          const int position = w.constant(k);
+          const int item = w.listAt(l, w.constant(k));
+          terms.push_back({1, w.tableAt(table, n, {position, item})});
+        }
+        return terms.size() == 1 ? terms[0].second : w.linear(terms);
+      }
+      case 6: {  // D[l[a]][l[b]]
+        std::vector<std::int64_t> table;
+        for (int k = 0; k < n * n; ++k) table.push_back(draw(0, 9));
+        const int a = w.listAt(l, positionOf(w, l));
+        const int b = w.listAt(l, positionOf(w, l));
+        return w.tableAt(table, n, {a, b});
+      }
+      default: {  // a combination with coefficients in [-3, 3] but 0
+        std::vector<std::pair<std::int64_t, int>> terms;
+        for (int k = draw(2, 3); k > 0; --k) {
+          const int c = draw(1, 3);
+          const int t = listInt(w, lists, depth - 1);
+          terms.push_back({chance(70) ? c : -c, t});
+        }
+        return w.linear(terms);
+      }
+    }
+  }
+
+  int listBool(SetTermWriter& w, const std::vector<int>& lists) {
+    static constexpr std::pair<int, const char*> kComparisons[] = {
+        {VN_OPERATOR_EQ, "eq"},   {VN_OPERATOR_NEQ, "neq"}, {VN_OPERATOR_LEQ, "leq"},
+        {VN_OPERATOR_GEQ, "geq"}, {VN_OPERATOR_LT, "lt"},   {VN_OPERATOR_GT, "gt"}};
+    const int l = pickOf(lists);
+    const int n = domainOf(w, l);
+    const auto& [op, name] = kComparisons[draw(0, 5)];
+    switch (draw(0, 3)) {
+      case 0: {
+        const int a = listInt(w, lists, 1);
+        return w.compare(op, name, a, w.constant(draw(-1, 2 * n)));
+      }
+      case 1: {  // one value placed before another
+        const int first = draw(0, n - 1);
+        const int a = w.indexOf(l, w.constant(first));
+        const int b = w.indexOf(l, w.constant((first + draw(1, n - 1)) % n));
+        return w.compare(VN_OPERATOR_LT, "lt", a, b);
+      }
+      case 2: return w.contains(l, w.constant(draw(-1, n)));
+      default: return w.compare(op, name, w.listAt(l, positionOf(w, l)), w.constant(draw(0, n - 1)));
+    }
+  }
+
   VnOptimizer* o_;
   std::mt19937 random_;
   std::mt19937 calls_;  // whether a sub-expression is a call
@@ -1230,6 +1395,7 @@ private:
   bool drawsRules_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
+  std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
 };
 
 
@@ -1250,6 +1416,7 @@ struct Settings {
   bool rules = true;        // whether the models draw constraints of the rules' forms
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
   bool sets = false;        // whether the models are of the set family
+  bool lists = false;       // whether the models are of the list family
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1268,6 +1435,7 @@ struct Outcome {
   int nbRules = 0;
   std::int64_t nbPropagatedRules = 0;
   bool hasSets = false;  // the model has set decisions
+  bool hasLists = false;  // the model has list decisions
   long long nbPoints = 0;  // points enumerated
   long long nbFeasiblePoints = 0;
   // The objective values of the lexicographically best feasible point, and
@@ -1328,7 +1496,7 @@ public:
         settings_(settings),
         writer_([seed, settings](VnOptimizer* o) {
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
-                                               settings.rules, settings.sets);
+                                               settings.rules, settings.sets, settings.lists);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -1373,19 +1541,34 @@ private:
     return buffer;
   }
 
-  // The scalar decisions' values, then the set decisions' masks.
+  // The scalar decisions' values, then the set decisions' masks, then the
+  // list decisions' sequences.
   std::string pointText(const std::vector<double>& values) const {
     std::string text;
     const std::size_t scalars = model_->decisions().size();
+    const std::size_t sets = model_->setDecisions().size();
     for (std::size_t i = 0; i < values.size(); ++i) {
       text += i > 0 ? ", " : "";
       if (i < scalars) {
         text += "x" + std::to_string(i) + " = " + numberText(values[i]);
-      } else {
+      } else if (i < scalars + sets) {
         text += model_->setDecisions()[i - scalars].name + " = " + maskText(static_cast<std::uint32_t>(values[i]));
+      } else {
+        const ListDecision& l = model_->listDecisions()[i - scalars - sets];
+        text += l.name + " = " + itemsText(l.sequences[static_cast<std::size_t>(values[i])]);
       }
     }
     return text;
+  }
+
+  // The list decisions' sequences at `values`.
+  std::vector<std::vector<int>> listsAt(const std::vector<double>& values) const {
+    std::vector<std::vector<int>> lists;
+    const std::size_t first = model_->decisions().size() + model_->setDecisions().size();
+    for (std::size_t k = 0; k < model_->listDecisions().size(); ++k) {
+      lists.push_back(model_->listDecisions()[k].sequences[static_cast<std::size_t>(values[first + k])]);
+    }
+    return lists;
   }
 
   // The reference: the same model, closed without preprocessing, whose
@@ -1396,6 +1579,7 @@ private:
     model_ = writer_(reference_.get());
     outcome_.text = model_->text();
     outcome_.hasSets = !model_->setDecisions().empty();
+    outcome_.hasLists = !model_->listDecisions().empty();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
     outcome_.nbRuleConstraints = model_->nbRuleConstraints();
@@ -1432,6 +1616,13 @@ private:
         vn_solution_collection_add_all(solution, sets[k].expr, members.data(), static_cast<int>(members.size()));
       }
     }
+    const std::vector<std::vector<int>> lists = listsAt(values);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      const int expr = model_->listDecisions()[k].expr;
+      vn_solution_collection_clear(solution, expr);
+      const std::vector<std::int64_t> items(lists[k].begin(), lists[k].end());
+      if (!items.empty()) vn_solution_collection_add_all(solution, expr, items.data(), static_cast<int>(items.size()));
+    }
   }
 
   Point evaluate(const std::vector<double>& values) {
@@ -1458,18 +1649,29 @@ private:
   void checkTerms(VnSolution* solution, const std::vector<double>& values) {
     const std::size_t scalars = model_->decisions().size();
     std::vector<std::uint32_t> masks;
-    for (std::size_t k = scalars; k < values.size(); ++k) masks.push_back(static_cast<std::uint32_t>(values[k]));
-    const std::vector<TermValue> own = evaluateTerms(model_->terms(), masks, [&](const Term& t) {
-      const Value v = readValue(solution, t.expr, t.integral);
-      return TermValue{v.defined, v.number, 0};
-    });
+    for (std::size_t k = 0; k < model_->setDecisions().size(); ++k) {
+      masks.push_back(static_cast<std::uint32_t>(values[scalars + k]));
+    }
+    const std::vector<TermValue> own = evaluateTerms(
+        model_->terms(), masks,
+        [&](const Term& t) {
+          const Value v = readValue(solution, t.expr, t.integral);
+          return TermValue{v.defined, v.number, 0, {}};
+        },
+        listsAt(values));
     const std::vector<Term>& terms = model_->terms();
     for (std::size_t i = 0; i < terms.size() && termMismatches_ < 3; ++i) {
       const Term& t = terms[i];
       if (t.op == TermOp::Scalar) continue;
       std::string expected;
       std::string read;
-      if (t.collection) {
+      if (t.collection && t.op == TermOp::List) {
+        bool defined = false;
+        const std::vector<int> items = collectionItems(solution, t.expr, &defined);
+        if (defined == own[i].defined && (!defined || items == own[i].items)) continue;
+        expected = own[i].defined ? itemsText(own[i].items) : "undefined";
+        read = defined ? itemsText(items) : "undefined";
+      } else if (t.collection) {
         bool defined = false;
         const std::uint32_t mask = collectionMask(solution, t.expr, &defined);
         if (defined == own[i].defined && (!defined || mask == own[i].mask)) continue;
@@ -1501,13 +1703,24 @@ private:
     return mask;
   }
 
-  // Every point of the product of the decisions' point sets and of the
-  // set decisions' subsets.
+  // The values of a collection value in its order.
+  static std::vector<int> collectionItems(VnSolution* solution, int expr, bool* defined) {
+    *defined = !vn_solution_is_undefined(solution, expr);
+    std::vector<int> items;
+    if (!*defined) return items;
+    VnCollection* c = vn_solution_collection_value(solution, expr);
+    for (int k = 0; k < vn_collection_count(c); ++k) items.push_back(static_cast<int>(vn_collection_get(c, k)));
+    return items;
+  }
+
+  // Every point of the product of the decisions' point sets, of the set
+  // decisions' subsets and of the list decisions' sequences.
   void enumerate() {
     const std::vector<Decision>& decisions = model_->decisions();
     std::vector<std::size_t> sizes;
     for (const Decision& d : decisions) sizes.push_back(d.points.size());
     for (const SetDecision& d : model_->setDecisions()) sizes.push_back(std::size_t{1} << d.universe);
+    for (const ListDecision& d : model_->listDecisions()) sizes.push_back(d.sequences.size());
     std::vector<std::size_t> at(sizes.size(), 0);
     for (;;) {
       std::vector<double> values;
@@ -1629,7 +1842,30 @@ private:
       bool defined = false;
       values.push_back(static_cast<double>(collectionMask(solution, d.expr, &defined)));
     }
+    for (const ListDecision& d : model_->listDecisions()) {
+      bool defined = false;
+      values.push_back(static_cast<double>(d.indexOf(collectionItems(solution, d.expr, &defined))));
+    }
     return values;
+  }
+
+  // A returned list holds distinct values of its domain: it is one of the
+  // enumerated sequences. False after a failure.
+  bool checkListItems(VnSolution* solution) {
+    bool sound = true;
+    for (const ListDecision& d : model_->listDecisions()) {
+      bool defined = false;
+      const std::vector<int> items = collectionItems(solution, d.expr, &defined);
+      if (!defined) {
+        fail("the solution leaves " + d.name + " undefined");
+        sound = false;
+      } else if (d.indexOf(items) < 0) {
+        fail("the solution's " + d.name + " is " + itemsText(items) + ", not a sequence of distinct values below " +
+             std::to_string(d.domain));
+        sound = false;
+      }
+    }
+    return sound;
   }
 
   // A returned set holds distinct members of its universe (the point read
@@ -1736,6 +1972,18 @@ private:
     for (int e = 0; e < vn_nb_expressions(o) && mismatches < 3; ++e) {
       if (static_cast<std::size_t>(e) < inBody_.size() && inBody_[static_cast<std::size_t>(e)]) continue;
       const int type = vn_expr_type(o, e);
+      if (type == VN_TYPE_COLLECTION && !model_->listDecisions().empty()) {
+        bool definedA = false;
+        bool definedB = false;
+        const std::vector<int> a = collectionItems(read, e, &definedA);
+        const std::vector<int> b = collectionItems(expected, e, &definedB);
+        if (definedA == definedB && a == b) continue;
+        ++mismatches;
+        fail(what + ": expression " + std::to_string(e) + " " + exprText(reference_.get(), e) + " reads " +
+             (definedA ? itemsText(a) : "undefined") + " where " + (definedB ? itemsText(b) : "undefined") +
+             " is expected");
+        continue;
+      }
       if (type == VN_TYPE_COLLECTION && !model_->setDecisions().empty()) {
         bool definedA = false;
         bool definedB = false;
@@ -1767,6 +2015,7 @@ private:
     const std::vector<double> values = returnedPoint(solution);
     checkSetMembers(solution);
     if (failedCall("reading the solution")) return;
+    if (!checkListItems(solution)) return;
     VnAttributes* statistics = vn_stats(o);
     if (vn_attrs_is_defined(statistics, "ls0.rules.nbRules")) {
       outcome_.nbRules = vn_attrs_get_int(statistics, "ls0.rules.nbRules");

@@ -206,6 +206,50 @@ TEST_F(SetFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(foundBySearch, models / 10);
 }
 
+// The list family: a permutation of 3 to 5 values, or one or two partial
+// lists under count bounds, with items read at positions, index_of, sums of
+// weights over the members and constant tables and matrices read at items,
+// solved by two threads. Every sequence of distinct values is enumerated.
+class ListFamilyTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(ListFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels * 3 / 10);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 2000;
+  settings.folder = folder_.string();
+  settings.lists = true;
+  std::mt19937 seeds(seed ^ 0x5bd1e995u);
+  int failing = 0;
+  int feasible = 0;
+  int solved = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasLists) << "seed " << modelSeed;
+    feasible += outcome.feasible ? 1 : 0;
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE || outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                  ? 1
+                  : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kModels * 3 / 10) return;
+  EXPECT_GT(feasible, models / 3);
+  EXPECT_LT(feasible, models);
+  // The search finds feasible lists for most models that have one.
+  EXPECT_GT(solved, feasible / 2);
+}
+
 // A model written by hand through the writer the set family uses.
 class HandModel : public soundness::ModelRecord {
 public:

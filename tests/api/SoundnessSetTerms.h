@@ -5,6 +5,9 @@
 // instead of being trusted.
 //
 // A set value is a bit mask of its members (universes hold at most 5 values).
+// A list value is its sequence of items, with the mask of the same members,
+// so that the operators blind to order (count, sums and extrema over the
+// members, membership) read lists as they read sets.
 // Terms come in creation order: a term's operands are earlier terms. Leaves
 // are set decisions (read from the point), constants, and scalar
 // expressions whose value is read from the library (the scalar decisions,
@@ -46,6 +49,10 @@ enum class TermOp {
   Compare,       // code: a comparison operator of two scalars
   Linear,        // sum of data[k] * operand k
   Not,           // not(a)
+  List,          // a list decision: slot is its index among the list decisions
+  ListAt,        // at(list, index): the item at that position
+  IndexOf,       // index_of(list, value): its position, -1 when absent
+  TableAt,       // at(constant table, i) or at(table, i, j): data the table, code its row length (0: one row)
 };
 
 struct Term {
@@ -65,15 +72,24 @@ struct TermValue {
   bool defined = false;
   long double number = 0;
   std::uint32_t mask = 0;
+  std::vector<int> items;  // a list's sequence
 };
 
-inline TermValue definedNumber(long double v) { return {true, v, 0}; }
-inline TermValue definedMask(std::uint32_t m) { return {true, 0, m}; }
+inline TermValue definedNumber(long double v) { return {true, v, 0, {}}; }
+inline TermValue definedMask(std::uint32_t m) { return {true, 0, m, {}}; }
+
+inline TermValue definedList(const std::vector<int>& items) {
+  std::uint32_t mask = 0;
+  for (const int v : items) mask |= 1u << v;
+  return {true, 0, mask, items};
+}
 
 // Evaluates every term at one point: `masks` are the set decisions' values,
-// `readScalar(expr)` the library's value of a scalar leaf.
+// `lists` the list decisions', `readScalar(expr)` the library's value of a
+// scalar leaf.
 inline std::vector<TermValue> evaluateTerms(const std::vector<Term>& terms, const std::vector<std::uint32_t>& masks,
-                                            const std::function<TermValue(const Term&)>& readScalar) {
+                                            const std::function<TermValue(const Term&)>& readScalar,
+                                            const std::vector<std::vector<int>>& lists = {}) {
   std::vector<TermValue> values;
   values.reserve(terms.size());
   const auto at = [&](const Term& t, std::size_t k) -> const TermValue& {
@@ -176,6 +192,35 @@ inline std::vector<TermValue> evaluateTerms(const std::vector<Term>& terms, cons
       case TermOp::Not:
         if (allDefined(t)) v = definedNumber(at(t, 0).number == 0 ? 1 : 0);
         break;
+      case TermOp::List: v = definedList(lists[static_cast<std::size_t>(t.slot)]); break;
+      case TermOp::ListAt: {
+        if (!allDefined(t)) break;
+        const std::vector<int>& items = at(t, 0).items;
+        const long double i = at(t, 1).number;
+        if (i >= 0 && i < static_cast<long double>(items.size())) v = definedNumber(items[static_cast<std::size_t>(i)]);
+        break;
+      }
+      case TermOp::IndexOf: {
+        if (!allDefined(t)) break;
+        const std::vector<int>& items = at(t, 0).items;
+        const long double x = at(t, 1).number;
+        v = definedNumber(-1);
+        for (std::size_t k = 0; k < items.size(); ++k) {
+          if (items[k] == x) v = definedNumber(static_cast<long double>(k));
+        }
+        break;
+      }
+      case TermOp::TableAt: {
+        if (!allDefined(t)) break;
+        const long double rows = t.code == 0 ? 1 : static_cast<long double>(t.data.size() / static_cast<std::size_t>(t.code));
+        const long double columns = t.code == 0 ? static_cast<long double>(t.data.size()) : t.code;
+        const long double i = t.operands.size() == 1 ? 0 : at(t, 0).number;
+        const long double j = at(t, t.operands.size() - 1).number;
+        if (i >= 0 && i < rows && j >= 0 && j < columns) {
+          v = definedNumber(t.data[static_cast<std::size_t>(i * columns + j)]);
+        }
+        break;
+      }
     }
     values.push_back(v);
   }
@@ -183,6 +228,13 @@ inline std::vector<TermValue> evaluateTerms(const std::vector<Term>& terms, cons
 }
 
 // "{0, 2}" for the mask 0b101.
+// "[2, 0, 1]".
+inline std::string itemsText(const std::vector<int>& items) {
+  std::string text = "[";
+  for (std::size_t k = 0; k < items.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(items[k]);
+  return text + "]";
+}
+
 inline std::string maskText(std::uint32_t mask) {
   std::string text = "{";
   for (int e = 0; e < 32; ++e) {
@@ -325,6 +377,46 @@ public:
   }
 
   int negation(int a) { return write(TermOp::Not, VN_OPERATOR_NOT, "not", {a}, false, true); }
+
+  // A list decision over 0 .. domain - 1, the slot-th list of the model.
+  int list(int domain, int slot, const std::string& name) {
+    const int expr = vn_create_expression_1(o_, VN_OPERATOR_LIST, vn_create_int_constant(o_, domain));
+    return add({TermOp::List, expr, true, false, {}, {static_cast<double>(domain)}, 0, slot, name});
+  }
+
+  int listAt(int l, int index) { return write(TermOp::ListAt, VN_OPERATOR_AT, "at", {l, index}, false, true); }
+  int indexOf(int l, int value) {
+    return write(TermOp::IndexOf, VN_OPERATOR_INDEXOF, "index_of", {l, value}, false, true);
+  }
+
+  // at(table, index) over one row of integers, or at(table, i, j) over the
+  // rows of a matrix of `columns` integers each (`table` row after row).
+  int tableAt(const std::vector<std::int64_t>& table, int columns, const std::vector<int>& indices) {
+    std::vector<int> exprs;
+    std::string text = "[";
+    if (columns == 0) {
+      exprs.push_back(vn_create_int_const_array(o_, table.data(), static_cast<int>(table.size())));
+      for (std::size_t k = 0; k < table.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(table[k]);
+    } else {
+      std::vector<int> rows;
+      const auto width = static_cast<std::size_t>(columns);
+      for (std::size_t r = 0; r * width < table.size(); ++r) {
+        rows.push_back(vn_create_int_const_array(o_, table.data() + r * width, columns));
+        text += r > 0 ? ", [" : "[";
+        for (std::size_t k = 0; k < width; ++k) text += (k > 0 ? ", " : "") + std::to_string(table[r * width + k]);
+        text += "]";
+      }
+      exprs.push_back(vn_create_expression_n(o_, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size())));
+    }
+    text = "at(" + text + "]";
+    for (const int i : indices) {
+      exprs.push_back((*this)[i].expr);
+      text += ", " + (*this)[i].text;
+    }
+    const int expr = vn_create_expression_n(o_, VN_OPERATOR_AT, exprs.data(), static_cast<int>(exprs.size()));
+    return add({TermOp::TableAt, expr, false, true, indices, std::vector<double>(table.begin(), table.end()), columns,
+                -1, text + ")"});
+  }
 
 private:
   static const char* foldName(int op) { return op == VN_OPERATOR_SUM ? "sum" : op == VN_OPERATOR_MIN ? "min" : "max"; }

@@ -170,21 +170,20 @@ TEST_F(LsEnvironmentTest, TheLsParameterAtZeroBuildsNoEnvironment) {
   EXPECT_TRUE(solver.environments().empty());
 }
 
-TEST_F(LsEnvironmentTest, AListDecisionMakesTheModelInapplicable) {
+TEST_F(LsEnvironmentTest, AListDecisionIsSearched) {
   // Its first element is read, so the presolve keeps it a list.
   const std::uint32_t list = expression(op::kList, {intConstant(5)});
   model().addObjective(expression(op::kAt, {list, intConstant(0)}), ObjectiveDirection::Maximize);
   LsEnvironment& environment = close();
-  EXPECT_FALSE(environment.applicable());
-  EXPECT_FALSE(environment.isApplicable());
-  EXPECT_EQ(environment.reservedTasks(), 0u);
-  EXPECT_TRUE(createTasks(environment, 4, 4).empty());
+  EXPECT_TRUE(environment.applicable());
+  EXPECT_TRUE(environment.unhandled().empty());
+  EXPECT_EQ(environment.reservedTasks(), 1u);
+  EXPECT_FALSE(createTasks(environment, 4, 4).empty());
 }
 
-// Set decisions are searched: the environment applies and plans its tasks.
-// A list decision whose order is read still keeps the model out, and only
-// lists are named among what it does not handle.
-TEST_F(LsEnvironmentTest, SetDecisionsAreSearchedButListDecisionsAreNot) {
+// Set decisions are searched, and so are list decisions whose order is
+// read: the environment applies and plans its tasks either way.
+TEST_F(LsEnvironmentTest, SetAndListDecisionsAreSearched) {
   struct Case {
     const char* name;
     bool withList;
@@ -202,12 +201,10 @@ TEST_F(LsEnvironmentTest, SetDecisionsAreSearchedButListDecisionsAreNot) {
     }
     fresh.model().addObjective(objective, ObjectiveDirection::Maximize);
     LsEnvironment& environment = fresh.close();
-    EXPECT_EQ(environment.applicable(), !c.withList) << c.name;
-    const std::vector<std::string> expected =
-        c.withList ? std::vector<std::string>{"list decisions"} : std::vector<std::string>{};
-    EXPECT_EQ(environment.unhandled(), expected) << c.name;
-    EXPECT_EQ(environment.reservedTasks(), c.withList ? 0u : 1u) << c.name;
-    EXPECT_EQ(fresh.createTasks(environment, 4, 4).empty(), c.withList) << c.name;
+    EXPECT_TRUE(environment.applicable()) << c.name;
+    EXPECT_TRUE(environment.unhandled().empty()) << c.name;
+    EXPECT_EQ(environment.reservedTasks(), 1u) << c.name;
+    EXPECT_FALSE(fresh.createTasks(environment, 4, 4).empty()) << c.name;
   }
 }
 

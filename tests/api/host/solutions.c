@@ -691,9 +691,10 @@ static void testInitialSolutionReport(void) {
   vn_set_log_writer(o, captureLog, NULL, 0);
   vn_attrs_set_int(vn_params(o), "verbosity", 1);
   /* The list stays a list (nothing reads its order, and the presolve
-   * would make it a set, which the local search handles): no engine
-   * searches, and each solve ends at once. */
+   * would make it a set) and the local search, which searches lists, is
+   * off: no engine searches, and each solve ends at once. */
   vn_attrs_set_int(vn_params(o), "listSetifierEnabled", 0);
+  vn_attrs_set_int(vn_params(o), "ls", 0);
   vn_close(o);
   s = vn_best_solution(o);
 

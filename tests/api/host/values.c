@@ -848,9 +848,11 @@ static void testSolutionValues(void) {
   char text[64] = {0};
   int r;
   vn_add_objective(o, vn_create_expression_1(o, VN_OPERATOR_COUNT, list), VN_OBJECTIVE_MAXIMIZE);
-  /* The lists stay lists (the presolve would make them sets, which the
-   * local search handles): no engine searches, and the solve ends at once. */
+  /* The lists stay lists (the presolve would make them sets) and the
+   * local search, which searches lists, is off: no engine searches, and
+   * the solve ends at once. */
   vn_attrs_set_int(vn_params(o), "listSetifierEnabled", 0);
+  vn_attrs_set_int(vn_params(o), "ls", 0);
   vn_close(o);
   vn_solve(o);
   solution = vn_best_solution(o);
