@@ -342,6 +342,15 @@ void ListInsertionHelper::swapBlocks(NodeIndex list, ListSegment& a, ListSegment
   const std::uint32_t fl = f.length;
   const std::uint32_t gl = g.length;
   const std::uint32_t span = g.start + gl - s;
+  if (fl == gl) {
+    // Blocks of one length trade places value by value; the part between
+    // them stays as it is, which the reversals below would rewrite twice.
+    const std::uint32_t t = g.start;
+    for (std::uint32_t i = 0; i < fl; ++i) dag_->swapListElements(list, s + i, t + i);
+    f.start = t;
+    g.start = s;
+    return;
+  }
   // [F mid G] reversed is [G' mid' F']; reversing each part again restores
   // each one's order.
   if (span >= 2) reverseRange(list, segmentOf(list, s, span));
