@@ -457,6 +457,17 @@ TEST(ListBestInsertionTest, PairWithOneValuePlacedInsertsTheOther) {
   EXPECT_EQ(h.content(0), inserted(Items{1, 2, 3}, ins.inserted[0].position, 7));
 }
 
+// A group naming one value twice inserts it once.
+TEST(ListBestInsertionTest, PairOfOneValueTwiceInsertsItOnce) {
+  Harness h(9, {std::nullopt}, 5);
+  h.setLists({{1, 2, 3}}, {0}, {0});
+  RecordingInsertion ins(h.lists, h.list(0));
+  BestInsertionState state(ins);
+  ASSERT_TRUE(ins.evaluatePair(InsertionGroup{{7, 7}, false}, state));
+  ASSERT_EQ(ins.inserted.size(), 1u);
+  EXPECT_EQ(h.content(0), inserted(Items{1, 2, 3}, ins.inserted[0].position, 7));
+}
+
 // b right before a costs 0 and a right before b 100: an unordered pair puts
 // b first, an ordered one never does.
 TEST(ListBestInsertionTest, UnorderedPairsMayLandBeforeOrderedAlwaysAfter) {
