@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
@@ -63,7 +64,12 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
     if (kernel.category(KernelCategory::ListDecisions).count() > 0) {
-      out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields);
+      DistanceDetectionSettings distances;
+      distances.maxSizeCachedDistance = parameters.get(param::maxSizeCachedDistance);
+      distances.subDagDimensionDistances = parameters.get(param::subDadDimensionDistancesEnabled);
+      distances.undirectedDistances = parameters.get(param::undirectedDistancesEnabled);
+      out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields, distances,
+                                                                trace(TraceChannel::Ls, 2));
     }
   }
   out.rulesNetworkFixedFields =

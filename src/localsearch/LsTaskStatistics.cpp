@@ -9,6 +9,7 @@
 //   heuristic  the pool's move counters and the restart strategy's settings;
 //   dag        the counts of the kernel model, one "nodes.<kind>" entry per
 //              kind code up to the largest one present;
+//   distancesff the detected routing distances and distance elements;
 //   rules      the detected rules, per rule type, and the task's rules
 //              network counters;
 //   moves      the attempts and selection marks of every element of the
@@ -35,7 +36,10 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/LsSharedStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/RoutingDistances.h"
+#include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/search/Heuristic.h"
@@ -179,6 +183,27 @@ void registerDagGroup(LsSearchTask& task, BFunctionalAttributes& statistics, con
   }
 }
 
+// The "distancesff" group: the counts of the distances and of the active
+// distance elements the environment detected (0 without list decisions).
+void registerDistancesGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup distances(statistics, prefix, ".distancesff.", "distancesff");
+  const RoutingStructure* routing = task.environment().shared().routingStructure.get();
+  const RoutingDistances* registry = routing != nullptr ? &routing->distances() : nullptr;
+  const auto count = [&](const char* name, bool elements, std::uint32_t kind) {
+    distances.add<std::int32_t>(name, [registry, elements, kind] {
+      if (registry == nullptr) return 0;
+      return lowBits(elements ? registry->countActiveElements(kind) : registry->countDistances(kind));
+    });
+  };
+  count("nbClassicDistances", false, DistanceFixedFields::kClassic);
+  count("nbTimeWindowsDistances", false, DistanceFixedFields::kTimeWindows);
+  count("nbUndirectedDistances", false, DistanceFixedFields::kUndirected);
+  count("nbSubDagDimensionDistances", false, DistanceFixedFields::kSubDagDimension);
+  count("nbSubDagSubDistances", true, DistanceElement::kSubDag);
+  count("nbMatrixSubDistances", true, DistanceElement::kMatrix);
+  count("nbColocatedSubDistances", true, DistanceElement::kColocated);
+}
+
 // The "rules" group: the rules detected for all tasks, per rule type, and
 // the counters of the task's rules network.
 void registerRulesGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
@@ -206,6 +231,7 @@ void LsSearchTask::registerStatistics() {
   const std::string prefix = statisticsPrefix();
   registerSearchCounters(*this, *statistics_, prefix);
   registerDagGroup(*this, *statistics_, prefix);
+  registerDistancesGroup(*this, *statistics_, prefix);
   registerRulesGroup(*this, *statistics_, prefix);
   registerMoveStatistics(heuristic().pool(), "movesPool");
 }

@@ -104,6 +104,13 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
       {"ls0.dag.nbNodes", "dag", AttributeType::Int},
       {"ls0.dag.nbPureFunArrays", "dag", AttributeType::Int},
       {"ls0.dag.nodes.boolean", "dag", AttributeType::Int},
+      {"ls0.distancesff.nbClassicDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbTimeWindowsDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbUndirectedDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbSubDagDimensionDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbSubDagSubDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbMatrixSubDistances", "distancesff", AttributeType::Int},
+      {"ls0.distancesff.nbColocatedSubDistances", "distancesff", AttributeType::Int},
       {"ls0.rules.nbRules", "rules", AttributeType::Int},
       {"ls0.rules.rule_bool_leq", "rules", AttributeType::Int},
       {"ls0.rules.rule_xor", "rules", AttributeType::Int},
@@ -120,6 +127,10 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   EXPECT_EQ(countStartingWith(names, "ls0.heuristic."), 7u);
   EXPECT_EQ(countStartingWith(names, "ls0.dag.nodes."), nbKinds);
   EXPECT_EQ(countStartingWith(names, "ls0.dag."), 20u + nbKinds);
+  EXPECT_EQ(countStartingWith(names, "ls0.distancesff."), 7u);
+  // A model without list decisions has no distance.
+  EXPECT_EQ(s.getInt("ls0.distancesff.nbClassicDistances"), 0);
+  EXPECT_EQ(s.getInt("ls0.distancesff.nbMatrixSubDistances"), 0);
   EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
   EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
   const Pool& pool = task.heuristic().pool();
@@ -131,7 +142,7 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
   EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
   EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 42u + nbMoveKeys);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 7u + 42u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);

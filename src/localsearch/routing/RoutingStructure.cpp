@@ -6,11 +6,16 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/routing/DistanceDetection.h"
 
 namespace vorlan {
 
-RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields) : collections_(&fields) {
+RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings,
+                                   std::ostream* log)
+    : collections_(&fields), distances_(settings.maxSizeCachedDistance) {
   const KernelDag& kernel = fields.kernel();
+  detectRoutingDistances(kernel, dimensions_, distances_, settings.subDagDimensionDistances,
+                         settings.undirectedDistances, log);
   const NodeCategory& lists = kernel.category(KernelCategory::ListDecisions);
   for (std::uint32_t i = 0; i < lists.count(); ++i) {
     const auto* structure = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(lists.at(i)));

@@ -8,13 +8,15 @@
 // any task exists, and read-only afterwards, so that every task reads it
 // without locking.
 //
-// Distance detection, route dimensions, couples and dial-a-ride data are
-// not part of this engine yet: their records are empty (no distance
-// element, no dimension, no couple, no pair) and every query over them
-// answers "none". The value bound and the indexed-array table are filled.
+// The constructor detects the distances of the lists. Route dimensions,
+// couples and dial-a-ride data are not part of this engine yet: their
+// records are empty (no dimension, no couple, no pair) and every query over
+// them answers "none". The value bound and the indexed-array table are
+// filled.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <utility>
 #include <vector>
 
@@ -81,10 +83,20 @@ struct IndexedArray {
   std::vector<std::int64_t> values;
 };
 
+// The settings of distance detection, read from the parameters of their
+// names.
+struct DistanceDetectionSettings {
+  std::int64_t maxSizeCachedDistance = 5000;  // "maxSizeCachedDistance"
+  bool subDagDimensionDistances = false;      // "subDadDimensionDistancesEnabled"
+  bool undirectedDistances = false;           // "undirectedDistancesEnabled"
+};
+
 class RoutingStructure {
 public:
-  // `fields` and its kernel model must outlive the structure.
-  explicit RoutingStructure(const CollectionVarFixedFields& fields);
+  // `fields` and its kernel model must outlive the structure. Detects the
+  // distances first, writing their report to `log` when it is not null.
+  explicit RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings = {},
+                            std::ostream* log = nullptr);
   RoutingStructure(const RoutingStructure&) = delete;
   RoutingStructure& operator=(const RoutingStructure&) = delete;
 
