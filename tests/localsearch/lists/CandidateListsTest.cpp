@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,8 +16,12 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/CollectionModels.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/routing/RoutingDistances.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "solver/BParameters.h"
 
 namespace vorlan {
 namespace candidate_lists_test {
@@ -33,12 +39,20 @@ class MatrixDistance final : public DistanceFixedFields {
 public:
   explicit MatrixDistance(Matrix m, bool direct = true)
       : DistanceFixedFields(static_cast<std::int32_t>(m.size())), m_(std::move(m)), direct_(direct) {}
+  // A distance of n items, 1 between any two, with the given cost data.
+  MatrixDistance(std::uint32_t n, std::uint32_t cost, bool external, std::uint32_t family = 2)
+      : MatrixDistance(Matrix(n, std::vector<double>(n, 1.0))) {
+    cost_ = cost;
+    external_ = external;
+    family_ = family;
+  }
 
   std::uint32_t kind() const override { return kClassic; }
   bool equals(const DistanceFixedFields& other) const override { return &other == this; }
   bool hasRouteEndTerms() const override { return false; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
+  std::uint32_t familyCode() const override { return family_; }
+  bool involvesExternalFunctions() const override { return external_; }
+  std::uint32_t evaluationCost() const override { return cost_; }
   bool isPrecomputed() const override { return direct_; }
   double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
     if (from == to) return 0;
@@ -50,16 +64,20 @@ public:
     evaluations.emplace_back(from, to);
     return m_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
   }
+  void freezeCache() override { ++freezes; }
   bool isCacheEnabled() const override { return false; }
   bool isCacheComplete() const override { return false; }
   std::uint32_t weight() const override { return 10; }
 
-  const Matrix& matrix() const { return m_; }
   mutable std::vector<std::pair<std::int64_t, std::int64_t>> evaluations;
+  int freezes = 0;
 
 private:
   Matrix m_;
   bool direct_;
+  std::uint32_t cost_ = 1;
+  bool external_ = false;
+  std::uint32_t family_ = 2;
 };
 
 std::string describe(const Matrix& m) {
@@ -535,6 +553,117 @@ TEST(CandidateListsTest, StructuresOfFewerThanThreeItemsAreBuiltCompletely) {
       for (std::uint64_t i = 0; i < c.m.size(); ++i) EXPECT_EQ(itemsOf(lists.outView(i, CandidateLists::kBoth)), c.bothOut[i]);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The set over a registry of distances
+
+using testing_collections::CollectionContext;
+using testing_collections::CollectionModel;
+using testing_collections::CollectionSpec;
+
+CollectionModel twoLists() {
+  CollectionModel m;
+  m.nbValues = 6;
+  m.collections.push_back(CollectionSpec{true, std::nullopt, {}, {}});
+  m.collections.push_back(CollectionSpec{true, std::nullopt, {}, {}});
+  return m;
+}
+
+MatrixDistance& addDistance(RoutingDistances& registry, std::unique_ptr<MatrixDistance> d,
+                            std::vector<NodeIndex> lists) {
+  MatrixDistance& held = *d;
+  const std::uint32_t id = registry.addDistance(std::move(d));
+  for (const NodeIndex list : lists) registry.mapListToDistance(list, id);
+  return held;
+}
+
+// Distances without items and dimension-derived ones get no lists; every
+// distance stops caching once the lists are built.
+TEST(CandidateListsTest, SetServesEachListDecisionWithItsDistancesLists) {
+  CollectionContext ctx(twoLists());
+  RoutingDistances registry;
+  MatrixDistance& a = addDistance(registry, std::make_unique<MatrixDistance>(6, 1, false), {0, 1});
+  MatrixDistance& empty = addDistance(registry, std::make_unique<MatrixDistance>(0, 1, false), {1});
+  MatrixDistance& dimension = addDistance(registry, std::make_unique<MatrixDistance>(6, 1, false, 0), {0});
+  MatrixDistance& d = addDistance(registry, std::make_unique<MatrixDistance>(6, 1, false), {1});
+  const CandidateListsSet set(ctx.dag(), registry, CandidateListsSet::Settings{});
+
+  ASSERT_EQ(set.lists().size(), 2u);
+  EXPECT_EQ(a.candidateLists(), set.lists()[0].get());
+  EXPECT_EQ(d.candidateLists(), set.lists()[1].get());
+  EXPECT_EQ(empty.candidateLists(), nullptr);
+  EXPECT_EQ(dimension.candidateLists(), nullptr);
+  EXPECT_TRUE(empty.evaluations.empty());
+  EXPECT_EQ(set.listsOfListDecision(0), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(set.listsOfListDecision(1), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_TRUE(set.listsOfListDecision(2).empty());
+  for (const MatrixDistance* x : {&a, &empty, &dimension, &d}) EXPECT_EQ(x->freezes, 1);
+  EXPECT_TRUE(set.lists()[0]->complete());
+  EXPECT_EQ(set.lists()[0]->nearestOut()[3].size(), 5u);
+}
+
+// The budget per item is the evaluation limit over the summed cost of one
+// item's evaluations (plus a surcharge for external functions); a zero
+// cost builds every pair.
+TEST(CandidateListsTest, SetSharesTheEvaluationBudget) {
+  struct Case {
+    std::int64_t limit;
+    std::uint32_t cost;
+    bool external;
+    bool complete;
+  };
+  const Case cases[] = {
+      {200, 1, false, true},      // 200 / (10 + 10) = 10 = n
+      {199, 1, false, false},     // 9
+      {0, 0, false, true},        // nothing to pay for
+      {-5, 1, false, false},      // no budget
+      {10200, 1, true, true},     // 10200 / (101 * 10 + 10) = 10
+      {10199, 1, true, false},    // 9
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " cost " << c.cost << " external " << c.external);
+    CollectionContext ctx(twoLists());
+    RoutingDistances registry;
+    addDistance(registry, std::make_unique<MatrixDistance>(10, c.cost, c.external), {0});
+    addDistance(registry, std::make_unique<MatrixDistance>(10, c.cost, false), {1});
+    CandidateListsSet::Settings settings;
+    settings.evaluationLimit = c.limit;
+    const CandidateListsSet set(ctx.dag(), registry, settings);
+    ASSERT_EQ(set.lists().size(), 2u);
+    // One budget per item for all distances.
+    EXPECT_EQ(set.lists()[0]->complete(), c.complete);
+    EXPECT_EQ(set.lists()[1]->complete(), c.complete);
+  }
+}
+
+// The routing structure reads the build settings from the parameters.
+TEST(CandidateListsTest, RoutingStructureBuildsTheListsWithTheParameters) {
+  CollectionContext ctx(twoLists());
+  const CollectionVarFixedFields fields(ctx.kernel(), {}, {});
+  RoutingStructure routing(fields);
+  EXPECT_EQ(routing.candidateLists(), nullptr);
+  Matrix m(6, std::vector<double>(6));
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t j = 0; j < 6; ++j) m[i][j] = i == j ? 0.0 : static_cast<double>(10 * i + j);
+  }
+  MatrixDistance& distance = addDistance(routing.distances(), std::make_unique<MatrixDistance>(m), {1});
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  parameters.setInt("nearestNeighborLimit", 2);
+  routing.buildCandidateLists(ctx.dag(), parameters);
+
+  ASSERT_NE(routing.candidateLists(), nullptr);
+  const CandidateListsSet& set = *routing.candidateLists();
+  ASSERT_EQ(set.lists().size(), 1u);
+  EXPECT_EQ(distance.candidateLists(), set.lists()[0].get());
+  EXPECT_EQ(set.listsOfListDecision(1), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(distance.freezes, 1);
+  const CandidateLists& lists = *set.lists()[0];
+  EXPECT_EQ(lists.limit(), 2);
+  EXPECT_TRUE(lists.complete());
+  EXPECT_EQ(entriesOf(lists.nearestOut()[3]), (Entries{{0, 30}, {1, 31}}));
+  EXPECT_EQ(entriesOf(lists.nearestIn()[3]), (Entries{{0, 3}, {1, 13}}));
 }
 
 }  // namespace candidate_lists_test
