@@ -13,7 +13,7 @@
 #include "core/RandomGenerator.h"
 
 namespace vorlan {
-namespace {
+namespace kd_tree2_test {
 
 double squaredDistance(const KdPoint& p, double x, double y) {
   const double dx = p.x - x;
@@ -96,5 +96,5 @@ TEST(KdTree2Test, InfiniteCoordinatesComeLast) {
   EXPECT_EQ(found, (std::vector<std::uint32_t>{3, 1, 0, 2}));
 }
 
-}  // namespace
+}  // namespace kd_tree2_test
 }  // namespace vorlan
