@@ -1,16 +1,20 @@
 // The set-up of the shared search structures, in member order. Each member
 // is built over the finalised kernel model (and the members before it)
 // and replaces, then destroys, the one a previous set-up left. None of the
-// members built here evaluates nodes, so no evaluation context is needed.
+// members built here evaluates nodes but the neighbour lists of the
+// distances, which get an evaluation context of their own.
 #include "localsearch/LsSharedStructures.h"
 
 #include <utility>
 
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/kernel/SolutionLoader.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -34,6 +38,17 @@ bool advancedBoolMovesOn(const BParameters& parameters) {
   if (!parameters.get(param::advancedBoolMovesEnabled)) return false;
   return parameters.get(param::moveSequenceEnabled) || parameters.get(param::moveEjectionChainEnabled) ||
          parameters.get(param::moveBinPackingEnabled);
+}
+
+// The neighbour lists evaluate distances, hence nodes: through a context
+// of their own, from zero decisions (distances read constants and compiled
+// functions only), released once the lists are built.
+void buildCandidateLists(RoutingStructure& routing, const KernelDag& kernel, const BParameters& parameters,
+                         std::int32_t feasibilityComparatorType) {
+  if (routing.distances().distances().empty()) return;
+  Dag dag(kernel, nullptr, DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
+  fillFunctionTables(dag);
+  routing.buildCandidateLists(dag, parameters);
 }
 
 }  // namespace
@@ -70,6 +85,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
       distances.undirectedDistances = parameters.get(param::undirectedDistancesEnabled);
       out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields, distances,
                                                                 trace(TraceChannel::Ls, 2));
+      buildCandidateLists(*out.routingStructure, kernel, parameters, out.feasibilityComparatorType);
     }
   }
   out.rulesNetworkFixedFields =

@@ -7,6 +7,8 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/routing/DistanceDetection.h"
+#include "localsearch/lists/CandidateLists.h"
+#include "solver/BParameters.h"
 
 namespace vorlan {
 
@@ -22,6 +24,20 @@ RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields, const
     if (structure != nullptr) valueBound_ = std::max(valueBound_, structure->domainSize);
   }
   collectIndexedArrays(kernel);
+}
+
+RoutingStructure::~RoutingStructure() = default;
+
+void RoutingStructure::buildCandidateLists(Dag& dag, const BParameters& parameters) {
+  CandidateListsSet::Settings settings;
+  settings.seed = parameters.get(param::seed);
+  settings.kdTreeEnabled = parameters.get(param::nnInitKdTreeEnabled);
+  settings.maxTrilaterationError = parameters.get(param::nnInitMaxTrilaterationError);
+  settings.nearestLimit = parameters.get(param::nearestNeighborLimit);
+  settings.colocatedMemoryLimit = parameters.get(param::colocatedNeighborsTotalMemoryLimit);
+  settings.evaluationLimit = parameters.get(param::nearestNeighborLambdaEvaluationLimit);
+  settings.bitsetThreshold = parameters.get(param::pointNeighborsBitsetThreshold);
+  candidates_ = std::make_unique<CandidateListsSet>(dag, distances_, settings);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@
 
 namespace vorlan {
 
+class BParameters;
+class CandidateListsSet;
 class CollectionVarFixedFields;
 class Dag;
 class RandomGenerator;
@@ -99,6 +102,7 @@ public:
                             std::ostream* log = nullptr);
   RoutingStructure(const RoutingStructure&) = delete;
   RoutingStructure& operator=(const RoutingStructure&) = delete;
+  ~RoutingStructure();
 
   const CollectionVarFixedFields& collections() const noexcept { return *collections_; }
   const RoutingDistances& distances() const noexcept { return distances_; }
@@ -118,6 +122,15 @@ public:
   // constructor.
   void collectIndexedArrays(const KernelDag& kernel);
 
+  // The neighbour lists of the distances; null until buildCandidateLists.
+  const CandidateListsSet* candidateLists() const noexcept { return candidates_.get(); }
+  // Builds the neighbour lists of every distance through `dag` with the
+  // parameters "nearestNeighborLimit", "colocatedNeighborsTotalMemoryLimit",
+  // "pointNeighborsBitsetThreshold", "nearestNeighborLambdaEvaluationLimit",
+  // "nnInitKdTreeEnabled", "nnInitMaxTrilaterationError" and "seed", then
+  // freezes the distances' caches. Once, after the distances are detected.
+  void buildCandidateLists(Dag& dag, const BParameters& parameters);
+
 private:
   const CollectionVarFixedFields* collections_;
   RoutingDistances distances_;
@@ -126,6 +139,7 @@ private:
   DarpData darp_;
   std::uint32_t valueBound_ = 0;
   std::vector<IndexedArray> indexedArrays_;
+  std::unique_ptr<CandidateListsSet> candidates_;
 };
 
 }  // namespace vorlan
