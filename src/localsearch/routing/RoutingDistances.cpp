@@ -128,6 +128,9 @@ void RoutingDistances::mapListToDistance(NodeIndex list, std::uint32_t id) {
 }
 
 std::uint32_t RoutingDistances::addElement(std::unique_ptr<DistanceElement> element) {
+  // Equality reads the kernel model (sub-DAG signatures): the registry's
+  // kernel is set before detection adds elements; without one every element
+  // is kept.
   if (kernel_ != nullptr) {
     for (std::size_t id = 0; id < elements_.size(); ++id) {
       if (element->equals(*kernel_, *elements_[id])) return static_cast<std::uint32_t>(id);
