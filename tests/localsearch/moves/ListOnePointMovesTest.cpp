@@ -291,8 +291,8 @@ TEST(MoveListOnePointTest, ZeroComputationLimitNeverApplies) {
 // list: every neighbour lies in the source list, the other list has no
 // distance, or the moved value may not enter it.
 TEST(MoveListOnePointTest, InterListGivesUpAfterTenFruitlessDraws) {
-  const std::uint32_t n = 8;
-  const auto model = [n](bool forbidAll) {
+  constexpr std::uint32_t n = 8;
+  const auto model = [](bool forbidAll) {
     CollectionModel m = partitionOfLists(2, n);
     if (forbidAll) {
       for (std::uint32_t v = 0; v < n; ++v) m.collections[1].forbidden.push_back(v);
