@@ -115,6 +115,13 @@ public:
   ListMoveStructure& structure() const noexcept { return *structure_; }
 
 private:
+  // The position scans of one list (by ordinal) for one value.
+  void distanceScan(std::uint32_t ordinal, std::uint32_t value, BestInsertionState& state);
+  void dimensionScan(std::uint32_t ordinal, std::uint32_t value, BestInsertionState& state);
+  // The list's dimension cost with a at p and b at q inserted tentatively
+  // (both removed again); 0 without dimensions to evaluate.
+  double pairDimensionCost(NodeIndex list, std::uint32_t p, std::uint32_t a, std::uint32_t q, std::uint32_t b);
+
   ListMoveStructure* structure_;
   std::vector<NodeIndex> lists_;
   std::int32_t evaluationCount_ = 0;

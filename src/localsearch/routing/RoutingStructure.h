@@ -49,6 +49,19 @@ public:
   virtual bool adjustList(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/) { return false; }
   // The list's only lateness dimension, null when it has none or several.
   virtual const LatenessFixedFields* uniqueLatenessOfList(NodeIndex /*list*/) const noexcept { return nullptr; }
+  // Whether the list has a dimension whose outputs are not all constraints,
+  // so that an insertion into it has a dimension cost worth weighing. No
+  // dimension exists yet: false for every list.
+  virtual bool hasDimensionsToEvaluate(NodeIndex /*list*/) const noexcept { return false; }
+  // The dimension cost of the list's tentative content: the dimensions
+  // whose outputs are all constraints are skipped when
+  // `skipConstraintDimensions` is set, and only the directly evaluated ones
+  // (lateness, pick-up and delivery weights) are walked with `directOnly`.
+  // 0 while no dimension exists.
+  virtual double evaluateList(Dag& /*dag*/, NodeIndex /*list*/, bool /*skipConstraintDimensions*/,
+                              bool /*directOnly*/) const {
+    return 0.0;
+  }
 };
 
 // Pick-up and delivery pairs and their tables (none yet).
