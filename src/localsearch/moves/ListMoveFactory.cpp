@@ -116,7 +116,7 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
   if (relations) addInsertions(1);
 }
 
-// The rows below are those whose moves this engine has; the k-opt, point,
+// The rows below are those whose moves this engine has; the k-opt,
 // exchange, ejection-chain, interval, capacity, addition and removal,
 // destroy-and-repair, replacement, cover, multi-depot, gauge, co-located,
 // implication and dial-a-ride rows take their places as their moves come.

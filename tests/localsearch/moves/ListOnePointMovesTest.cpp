@@ -330,6 +330,35 @@ TEST(MoveListOnePointTest, InterListGivesUpAfterTenFruitlessDraws) {
   }
 }
 
+// A value its list must keep never leaves it: the values 0 .. 3 are needed
+// in the first list, so inter-list moves carry only the other values
+// (from either list) and the first list always holds 0 .. 3.
+TEST(MoveListOnePointTest, NeededValueNeverLeavesItsList) {
+  constexpr std::uint32_t n = 8;
+  CollectionModel m = partitionOfLists(2, n);
+  m.collections[0].needed = {0, 1, 2, 3};
+  std::mt19937 rng(41);
+  Harness h(std::move(m), randomDistance(rng, n), 29);
+  h.setLists({{0, 1, 2, 3}, {4, 5, 6, 7}});
+  const auto inter = h.move(1);
+  int applied = 0;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    if (inter->apply(nullptr)) {
+      ++applied;
+      ASSERT_GE(inter->insertedValues().front(), 4) << text(h.ctx.contents());
+      Items first = h.ctx.content(0);
+      for (std::int64_t v = 0; v < 4; ++v) {
+        ASSERT_NE(std::find(first.begin(), first.end(), v), first.end()) << text(h.ctx.contents());
+      }
+      h.evaluate();
+      h.ctx.dag().commit();
+    } else {
+      h.ctx.dag().rollback();
+    }
+  }
+  EXPECT_GT(applied, 0);
+}
+
 // Oracle: on random matrices and random partitions into one to four lists
 // with random fixed ends, after every applied move the sum of the route
 // costs recomputed from the list contents changed by exactly minus the
