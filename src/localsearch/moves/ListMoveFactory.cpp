@@ -12,11 +12,14 @@
 #include <string>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/ListMoveBuilders.h"
+#include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
@@ -113,7 +116,7 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
   if (relations) addInsertions(1);
 }
 
-// The rows below are those whose moves this engine has; the k-opt, point,
+// The rows below are those whose moves this engine has; the k-opt,
 // exchange, ejection-chain, interval, capacity, addition and removal,
 // destroy-and-repair, replacement, cover, multi-depot, gauge, co-located,
 // implication and dial-a-ride rows take their places as their moves come.
@@ -127,6 +130,28 @@ void MoveFactory::addListMoves(Pool& target) const {
   addInterListMoves(target, 5, 8);
   const std::uint32_t rate = targetingRate();
   const bool relations = structure->fixedFields().hasMembershipRelations();
+
+  // Relocations of one value at its cheapest place, into another list of
+  // its family, then within its own list; the alternative forms also swap
+  // the value for an alternative one first.
+  if (parameters.get(param::moveListPointEnabled)) {
+    const std::int32_t limit = parameters.get(param::onePointComputationLimit);
+    const bool linked = dag.kernel().aggregate(KernelAggregate::CollectionConstraints).count() > 0;
+    const bool distances = !structure->routing().distances().distances().empty();
+    OccurrenceTracker& tracker = structure->context().tracker();
+    const ListIntervalConstraint anyOne = segmentOf(1, 1, kAnywhere);
+    const auto addPoint = [&](const char* name, std::int32_t alternative, std::int32_t interList) {
+      target.add(buildMoveListOnePoint(name, 10, *structure, tracker, anyOne, alternative, limit, interList));
+    };
+    if (linked && distances) {
+      addPoint("MoveInterListOnePoint", 0, 1);
+      addPoint("MoveIntraListOnePoint", 0, 0);
+    }
+    if (linked && distances && relations) {
+      addPoint("MoveInterListOnePointAlter", 1, 1);
+      addPoint("MoveIntraListOnePointAlter", 1, 0);
+    }
+  }
   const bool intraList = parameters.get(param::intraListMovesEnabled);
 
   if (intraList) {
