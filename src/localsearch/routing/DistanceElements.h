@@ -92,8 +92,14 @@ public:
   const std::vector<SubDagBinding>& bindings() const noexcept { return bindings_; }
 
 private:
+  // The structural signature of the function, computed on first use
+  // (equality is asked at set-up only, on one thread).
+  const std::vector<std::uint64_t>& signature(const KernelDag& kernel) const;
+
   const SubDagFunctionDefinition* function_;
   std::vector<SubDagBinding> bindings_;
+  mutable std::vector<std::uint64_t> signature_;
+  mutable bool signatureReady_ = false;
 };
 
 }  // namespace vorlan

@@ -77,6 +77,8 @@ public:
   // The uncached value (items already normalised, from != to).
   virtual double computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const = 0;
 
+  const DistanceCache& cache() const noexcept { return cache_; }
+
 private:
   mutable DistanceCache cache_;
 };

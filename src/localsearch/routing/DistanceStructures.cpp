@@ -1,0 +1,170 @@
+#include "localsearch/routing/DistanceStructures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kDistanceInfinity = std::numeric_limits<double>::infinity();
+
+std::uint32_t saturateSquare32(std::uint64_t x) noexcept {
+  return x > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                      : static_cast<std::uint32_t>(x);
+}
+
+bool sameClassicTerms(const std::vector<ClassicDistanceFixedFields::Term>& a,
+               const std::vector<ClassicDistanceFixedFields::Term>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // Elements are deduplicated by the registry: equal ones are one object.
+    if (a[i].element != b[i].element || !distanceWeightsEqual(a[i].weight, b[i].weight)) return false;
+  }
+  return true;
+}
+
+// Visits the start, between and end terms in that order; stops at the first
+// term for which f answers true and returns true then.
+template <class F>
+bool anyClassicTerm(const std::vector<ClassicDistanceFixedFields::Term>& start,
+             const std::vector<ClassicDistanceFixedFields::Term>& between,
+             const std::vector<ClassicDistanceFixedFields::Term>& end, F&& f) {
+  for (const auto* group : {&start, &between, &end}) {
+    for (const ClassicDistanceFixedFields::Term& t : *group) {
+      if (f(*t.element)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool distanceWeightsEqual(double a, double b) noexcept {
+  if (a == b) return true;
+  if (std::isnan(a) || std::isnan(b)) return false;
+  return std::fabs(a - b) <= 2e-6 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// --- ClassicDistanceFixedFields ---
+
+ClassicDistanceFixedFields::ClassicDistanceFixedFields(std::int32_t size, const KernelDag& kernel)
+    : DistanceFixedFields(size), kernel_(&kernel) {}
+
+void ClassicDistanceFixedFields::addTerm(const DistanceElement& element, double weight) {
+  switch (element.mode()) {
+    case DistanceElement::kFromStart: startTerms_.push_back({&element, weight}); break;
+    case DistanceElement::kToEnd: endTerms_.push_back({&element, weight}); break;
+    default: betweenTerms_.push_back({&element, weight}); break;
+  }
+}
+
+bool ClassicDistanceFixedFields::equals(const DistanceFixedFields& other) const {
+  if (other.kind() != kClassic) return false;
+  const auto* o = dynamic_cast<const ClassicDistanceFixedFields*>(&other);
+  return o != nullptr && sameClassicTerms(startTerms_, o->startTerms_) && sameClassicTerms(betweenTerms_, o->betweenTerms_) &&
+         sameClassicTerms(endTerms_, o->endTerms_);
+}
+
+bool ClassicDistanceFixedFields::involvesExternalFunctions() const {
+  return anyClassicTerm(startTerms_, betweenTerms_, endTerms_,
+                 [this](const DistanceElement& e) { return e.involvesExternalFunctions(*kernel_); });
+}
+
+std::uint32_t ClassicDistanceFixedFields::evaluationCost() const {
+  std::uint32_t cost = 0;
+  anyClassicTerm(startTerms_, betweenTerms_, endTerms_, [&cost](const DistanceElement& e) {
+    cost = std::max(cost, e.evaluationCost());
+    return false;
+  });
+  return cost;
+}
+
+bool ClassicDistanceFixedFields::isPrecomputed() const {
+  return !anyClassicTerm(startTerms_, betweenTerms_, endTerms_, [](const DistanceElement& e) { return !e.isPrecomputed(); });
+}
+
+bool ClassicDistanceFixedFields::isCacheEnabled() const {
+  return !anyClassicTerm(startTerms_, betweenTerms_, endTerms_,
+                  [](const DistanceElement& e) { return !e.isCacheEnabled(); });
+}
+
+bool ClassicDistanceFixedFields::isCacheComplete() const {
+  return !anyClassicTerm(startTerms_, betweenTerms_, endTerms_,
+                  [](const DistanceElement& e) { return !e.isCacheComplete(); });
+}
+
+double ClassicDistanceFixedFields::distance(Dag& dag, std::int64_t from, std::int64_t to) const {
+  from = normalizeItem(from);
+  to = normalizeItem(to);
+  if (from == to) return 0.0;
+  double sum = 0.0;
+  if (from == kRouteEnd) {
+    for (const Term& t : startTerms_) sum += t.weight * t.element->endValue(dag, to);
+  } else if (to == kRouteEnd) {
+    for (const Term& t : endTerms_) sum += t.weight * t.element->endValue(dag, from);
+  } else {
+    for (const Term& t : betweenTerms_) sum += t.weight * t.element->value(dag, from, to);
+  }
+  return sum;
+}
+
+// --- CachedDistanceFixedFields ---
+
+double CachedDistanceFixedFields::distance(Dag& dag, std::int64_t from, std::int64_t to) const {
+  from = normalizeItem(from);
+  to = normalizeItem(to);
+  if (from == to) return 0.0;
+  const std::int64_t n = size();
+  const bool cached = from >= kRouteEnd && from < n && to >= kRouteEnd && to < n;
+  const std::size_t cell = cached ? static_cast<std::size_t>(from + 1) * static_cast<std::size_t>(n + 1) +
+                                        static_cast<std::size_t>(to + 1)
+                                  : 0;
+  if (cached) {
+    const double held = cache_.load(cell);
+    if (!std::isnan(held)) return held;
+  }
+  double x = computeDistance(dag, from, to);
+  if (std::isnan(x)) x = kDistanceInfinity;
+  if (cached) cache_.store(cell, x);
+  return x;
+}
+
+void CachedDistanceFixedFields::enableCache() {
+  const std::size_t side = static_cast<std::size_t>(std::max<std::int32_t>(0, size())) + 1;
+  cache_.enable(side * side);
+}
+
+std::uint32_t CachedDistanceFixedFields::cacheSize() const {
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(0, size()));
+  return saturateSquare32(n * n);
+}
+
+bool CachedDistanceFixedFields::isCacheComplete() const {
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(0, size()));
+  return cache_.storedCount() == n * (n + 1);
+}
+
+// --- UndirectedDistanceFixedFields ---
+
+UndirectedDistanceFixedFields::UndirectedDistanceFixedFields(const DistanceFixedFields& underlying)
+    : DistanceFixedFields(underlying.size()), underlying_(&underlying) {}
+
+bool UndirectedDistanceFixedFields::equals(const DistanceFixedFields& other) const {
+  if (other.kind() != kind() || other.familyCode() != familyCode()) return false;
+  const auto* o = dynamic_cast<const UndirectedDistanceFixedFields*>(&other);
+  return o != nullptr && underlying_->equals(*o->underlying_);
+}
+
+double UndirectedDistanceFixedFields::distance(Dag& dag, std::int64_t from, std::int64_t to) const {
+  from = normalizeItem(from);
+  to = normalizeItem(to);
+  if (from == to) return 0.0;
+  const double forward = underlying_->distance(dag, from, to);
+  const double backward = underlying_->distance(dag, to, from);
+  if (std::isnan(forward) || std::isnan(backward)) return std::numeric_limits<double>::quiet_NaN();
+  return std::min(forward, backward);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,145 @@
+// Kernel models holding constant matrices and arrays for the distance
+// tests, and small distances and elements over in-memory tables that count
+// their evaluations.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/routing/DistanceStructures.h"
+#include "localsearch/routing/RoutingDistances.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan::testing_distances {
+
+using testing_engine::kInf;
+using testing_engine::ModelRow;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr std::int64_t kUndefinedItem = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::uint8_t kFloat = 2;
+
+// The nodes of a matrix model: the array of arrays of the matrix rows (rows
+// may differ in length), one constant array per extra array, then a
+// constant objective.
+struct MatrixModel {
+  KernelDag kernel;
+  NodeIndex matrix = 0;
+  std::vector<NodeIndex> arrays;
+};
+
+inline MatrixModel matrixModel(const std::vector<std::vector<double>>& rows,
+                               const std::vector<std::vector<double>>& arrays = {}) {
+  std::vector<ModelRow> model;
+  std::vector<NodeIndex> rowNodes;
+  for (const std::vector<double>& r : rows) {
+    rowNodes.push_back(static_cast<NodeIndex>(model.size()));
+    model.push_back({kind::kConstArray, kFloat, -kInf, kInf, {}, r});
+  }
+  MatrixModel m;
+  m.matrix = static_cast<NodeIndex>(model.size());
+  model.push_back({kind::kArrayOfArrays, kFloat, -kInf, kInf, rowNodes});
+  for (const std::vector<double>& a : arrays) {
+    m.arrays.push_back(static_cast<NodeIndex>(model.size()));
+    model.push_back({kind::kConstArray, kFloat, -kInf, kInf, {}, a});
+  }
+  model.push_back({kind::kConstant, kFloat, 0, 0, {}, {}, 0});
+  m.kernel = testing_engine::buildKernel(model, {{static_cast<NodeIndex>(model.size() - 1), 0}}, 1);
+  return m;
+}
+
+// An element over an in-memory table: between values table[from][to], end
+// values ends[item]; counts its uncached evaluations.
+class TableElement final : public DistanceElement {
+public:
+  TableElement(std::uint32_t mode, std::vector<std::vector<double>> table, std::vector<double> ends = {})
+      : DistanceElement(static_cast<std::uint32_t>(mode == kBetween ? table.size() : ends.size()), mode),
+        table_(std::move(table)),
+        ends_(std::move(ends)) {}
+  bool equals(const KernelDag&, const DistanceElement& other) const override {
+    const auto* o = dynamic_cast<const TableElement*>(&other);
+    return o != nullptr && o->mode() == mode() && o->table_ == table_ && o->ends_ == ends_;
+  }
+  bool involvesExternalFunctions(const KernelDag&) const override { return false; }
+  std::uint32_t evaluationCost() const override { return 1; }
+  bool isPrecomputed() const override { return true; }
+  std::uint32_t kind() const override { return kMatrix; }
+  double computeEndValue(Dag&, std::int64_t item) const override {
+    ++evaluations;
+    return ends_.at(static_cast<std::size_t>(item));
+  }
+  double computeValue(Dag&, std::int64_t from, std::int64_t to) const override {
+    ++evaluations;
+    return table_.at(static_cast<std::size_t>(from)).at(static_cast<std::size_t>(to));
+  }
+
+  mutable int evaluations = 0;
+
+private:
+  std::vector<std::vector<double>> table_;
+  std::vector<double> ends_;
+};
+
+// A distance over an in-memory table of (n + 1) x (n + 1) values, row and
+// column 0 for the route end; equal to another of the same key. Counts its
+// evaluations and the calls of enableCache.
+class TableDistance final : public DistanceFixedFields {
+public:
+  TableDistance(std::int32_t size, int key, std::uint32_t weight = 10, std::uint32_t cells = 0)
+      : DistanceFixedFields(size), key_(key), weight_(weight), cells_(cells) {}
+  std::uint32_t kind() const override { return kClassic; }
+  bool equals(const DistanceFixedFields& other) const override {
+    const auto* o = dynamic_cast<const TableDistance*>(&other);
+    return o != nullptr && o->key_ == key_;
+  }
+  bool hasRouteEndTerms() const override { return true; }
+  bool involvesExternalFunctions() const override { return false; }
+  std::uint32_t evaluationCost() const override { return 1; }
+  double distance(Dag&, std::int64_t from, std::int64_t to) const override {
+    ++evaluations;
+    return table.at(static_cast<std::size_t>(normalizeItem(from) + 1))
+        .at(static_cast<std::size_t>(normalizeItem(to) + 1));
+  }
+  void enableCache() override { ++enableCalls; }
+  std::uint32_t cacheSize() const override { return cells_; }
+  bool isCacheEnabled() const override { return enableCalls > 0; }
+  bool isCacheComplete() const override { return false; }
+  std::uint32_t weight() const override { return weight_; }
+
+  std::vector<std::vector<double>> table;
+  mutable int evaluations = 0;
+  int enableCalls = 0;
+
+private:
+  int key_;
+  std::uint32_t weight_;
+  std::uint32_t cells_;
+};
+
+// A dimension-like cached distance whose uncached value is 10 * from + to
+// (the route end as -1), or the value of `override` when set for the pair.
+class CountingCachedDistance final : public CachedDistanceFixedFields {
+public:
+  explicit CountingCachedDistance(std::int32_t size) : CachedDistanceFixedFields(size) {}
+  std::uint32_t kind() const override { return kSubDagDimension; }
+  bool equals(const DistanceFixedFields&) const override { return false; }
+  bool hasRouteEndTerms() const override { return true; }
+  bool involvesExternalFunctions() const override { return false; }
+  std::uint32_t evaluationCost() const override { return 1; }
+  std::uint32_t weight() const override { return 1; }
+  double computeDistance(Dag&, std::int64_t from, std::int64_t to) const override {
+    ++evaluations;
+    if (from == nanFrom && to == nanTo) return kNaN;
+    return 10.0 * static_cast<double>(from) + static_cast<double>(to);
+  }
+
+  // Atomic: the concurrency test looks up from two threads.
+  mutable std::atomic<std::int64_t> evaluations{0};
+  std::int64_t nanFrom = -2;
+  std::int64_t nanTo = -2;
+};
+
+}  // namespace vorlan::testing_distances
