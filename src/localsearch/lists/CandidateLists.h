@@ -146,6 +146,12 @@ public:
   const std::vector<NeighborList>& nearestIn() const noexcept { return nearestIn_; }
 
 private:
+  std::int64_t randomNeighbor(RandomGenerator& random, std::uint64_t item, const std::vector<NeighborList>& colocated,
+                              const std::vector<NeighborList>& nearest) const;
+  // Merges colocated items into groups after a complete build; leaves the
+  // per-item colocated lists when the pairs at distance 0 do not form one.
+  void detectGroups(Dag& dag, std::int32_t bitsetThreshold);
+
   const DistanceFixedFields* distance_;
   std::vector<NeighborList> colocatedOut_;
   std::vector<NeighborList> colocatedIn_;
