@@ -206,6 +206,9 @@ bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
   const bool success = removeAt(1, 0.0);
   if (!success || !found_ || routeStarts_.size() < 2) return false;
 
+  lastPath_.clear();
+  const std::size_t pathLength = 2 * std::size_t{k_} + (bridgedUsed_ ? 4 : 0);
+  for (std::size_t i = 0; i < pathLength; ++i) lastPath_.push_back(itemAt(breakpoints_[i]));
   writeBack();
   lastGain_ = acceptedGain_;
   (void)context;
@@ -550,6 +553,7 @@ bool MoveKOpt::walkSubTour() {
 
 bool MoveKOpt::reconnect(double gain) {
   buildArcs(k_);
+  bridgedUsed_ = false;
   walk();
   if (walkBroken_) return false;
   const bool freeLeft = std::any_of(arcs_.begin(), arcs_.end(), [](const KOptArc& a) { return !a.taken; });
@@ -702,6 +706,7 @@ bool MoveKOpt::bridgeClose(double gain) {
   const double g = gain - dist(breakpoints_[b + 3], breakpoints_[b]);
   if (g < 0) return false;
   buildArcs(k_ + 2);
+  bridgedUsed_ = true;
   walk();
   if (walkBroken_) return false;
   if (std::any_of(arcs_.begin(), arcs_.end(), [](const KOptArc& a) { return !a.taken; })) return false;

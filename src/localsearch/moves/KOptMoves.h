@@ -129,6 +129,10 @@ public:
   double lastGain() const noexcept { return lastGain_; }
   // The work the last application spent.
   std::uint64_t lastWork() const noexcept { return work(); }
+  // The items (-1 for the depot) of the alternating path of the last
+  // application that returned true, breakpoint 0 first: 2k of them, 2k + 4
+  // when a bridge completed it.
+  const std::vector<std::int64_t>& lastPath() const noexcept { return lastPath_; }
 
 private:
   struct RemovedArc {
@@ -235,6 +239,8 @@ private:
   bool found_ = false;
   bool stop_ = false;
   double lastGain_ = 0.0;
+  std::vector<std::int64_t> lastPath_;
+  bool bridgedUsed_ = false;  // the accepted reconnection has the bridge arcs
   double acceptedGain_ = 0.0;
 };
 
