@@ -143,7 +143,6 @@ void MoveKOpt::countPacked(std::uint32_t items) {
 // --- Application
 
 bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
-  CollectionVarMoveStructure& context = structure_->context();
   CollectionCandidatePicker& picker = *picker_;
   RandomGenerator& rng = random();
   const CollectionVarFixedFields& fields = structure_->fixedFields();
@@ -211,7 +210,6 @@ bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
   for (std::size_t i = 0; i < pathLength; ++i) lastPath_.push_back(itemAt(breakpoints_[i]));
   writeBack();
   lastGain_ = acceptedGain_;
-  (void)context;
   return true;
 }
 
@@ -247,14 +245,13 @@ bool MoveKOpt::removeAt(std::uint32_t depth, double gain) {
         key = p - 1;  // from p - 1, or the start depot
       }
     }
-    if (tryRemoval(depth, gain, from.route, key, successor)) return true;
+    if (tryRemoval(depth, gain, from.route, key)) return true;
     if (stop_) return false;
   }
   return false;
 }
 
-bool MoveKOpt::tryRemoval(std::uint32_t depth, double gain, std::int32_t route, std::int32_t key,
-                          bool /*towardsSuccessor*/) {
+bool MoveKOpt::tryRemoval(std::uint32_t depth, double gain, std::int32_t route, std::int32_t key) {
   if (isRemoved(route, key)) return false;
   const std::int32_t n = static_cast<std::int32_t>(routes_[static_cast<std::size_t>(route)].count);
   const KOptBreakpoint low = key < 0 ? kDepot : KOptBreakpoint{route, key};
@@ -276,7 +273,7 @@ bool MoveKOpt::removeFromDepot(std::uint32_t depth, double gain, bool startSide)
     const std::int32_t r = recordOf(list);
     const std::int32_t n = static_cast<std::int32_t>(routes_[static_cast<std::size_t>(r)].count);
     if (n == 0) return false;
-    return tryRemoval(depth, gain, r, startSide ? -1 : n - 1, !startSide);
+    return tryRemoval(depth, gain, r, startSide ? -1 : n - 1);
   };
   if (singleList_ != kNoList) {
     const auto& node = static_cast<const NodeListVar&>(dag().handler(singleList_));
@@ -466,9 +463,9 @@ KOptSegment MoveKOpt::segmentFrom(const KOptBreakpoint& entry) const {
 }
 
 // Walks segments from `entry` into `out`: after each segment the free arc at
-// its end leads to the next entry. Stops at the depot, at `stop` (the start
-// of a tour) or where no free arc is left; returns where it stopped
-// (noArc set in the last case).
+// its end leads to the next entry. A path stops at the depot, a tour
+// (`cyclicStart`) when it is back at its first entry; running out of free
+// arcs before that, or a tour meeting the depot, marks the walk broken.
 void MoveKOpt::walkFrom(KOptBreakpoint entry, std::vector<KOptSegment>& out, bool cyclicStart) {
   const KOptBreakpoint start = entry;
   const std::size_t bound = arcs_.size() + 2;

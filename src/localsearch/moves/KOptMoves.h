@@ -142,7 +142,7 @@ private:
 
   // --- Search.
   bool removeAt(std::uint32_t depth, double gain);
-  bool tryRemoval(std::uint32_t depth, double gain, std::int32_t route, std::int32_t key, bool towardsSuccessor);
+  bool tryRemoval(std::uint32_t depth, double gain, std::int32_t route, std::int32_t key);
   bool removeFromDepot(std::uint32_t depth, double gain, bool startSide);
   bool afterRemoval(std::uint32_t depth, double gain);
   bool addAt(std::uint32_t depth, double gain);
