@@ -9,6 +9,7 @@
 // 0 right after the preceding segment, at most `gap` positions away; a
 // maxLength of -1 sets no limit and a length of 0 is an insertion point.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
@@ -18,6 +19,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/Move.h"
@@ -116,7 +118,7 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
   if (relations) addInsertions(1);
 }
 
-// The rows below are those whose moves this engine has; the k-opt,
+// The rows below are those whose moves this engine has; the inter-list,
 // exchange, ejection-chain, interval, capacity, addition and removal,
 // destroy-and-repair, replacement, cover, multi-depot, gauge, co-located,
 // implication and dial-a-ride rows take their places as their moves come.
@@ -129,6 +131,29 @@ void MoveFactory::addListMoves(Pool& target) const {
   addInterListMoves(target, 2, 4);
   addInterListMoves(target, 5, 8);
   const std::uint32_t rate = targetingRate();
+
+  // k-opt: for each k the plain and the bridge variant, and with two list
+  // decisions or more their same-list forms.
+  if (parameters.get(param::moveListKOptEnabled) && structure->routing().supportsKOpt()) {
+    const std::int32_t budget = parameters.get(param::kOptEnumerationCostLimit);
+    const std::int32_t sample = parameters.get(param::kOptNeighborhoodSizeLimit);
+    const std::int32_t maxK = parameters.get(param::kOptMaximumK);
+    const bool severalLists = dag.kernel().category(KernelCategory::ListDecisions).count() >= 2;
+    struct KOptForm {
+      const char* suffix;
+      std::int32_t plain;
+      std::int32_t sameList;
+    };
+    constexpr KOptForm kForms[] = {{"Opt", 1, 0}, {"OptBridge", 0, 0}, {"OptList", 1, 1}, {"OptListBridge", 0, 1}};
+    for (std::int32_t k = 2; k <= maxK; ++k) {
+      for (const KOptForm& form : kForms) {
+        if (form.sameList != 0 && !severalLists) continue;
+        target.add(std::make_unique<MoveKOpt>("Move" + std::to_string(k) + form.suffix, 1,
+                                              static_cast<std::int32_t>(rate), static_cast<std::uint32_t>(k), budget,
+                                              sample, form.plain, form.sameList, *structure));
+      }
+    }
+  }
   const bool relations = structure->fixedFields().hasMembershipRelations();
 
   // Relocations of one value at its cheapest place, into another list of

@@ -63,6 +63,11 @@ NodeIndex indexedConstArray(const KernelDag& kernel, NodeIndex list) {
 
 }  // namespace
 
+bool RoutingStructure::supportsKOpt() const noexcept {
+  return collections_->kernel().category(KernelCategory::ListDecisions).count() > 0 &&
+         !distances_.distances().empty();
+}
+
 void RoutingStructure::collectIndexedArrays(const KernelDag& kernel) {
   indexedArrays_.clear();
   const NodeCategory& lists = kernel.category(KernelCategory::ListDecisions);

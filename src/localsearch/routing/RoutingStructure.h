@@ -115,6 +115,9 @@ public:
   // every list value lies in 0 .. n - 1.
   std::uint32_t valueBound() const noexcept { return valueBound_; }
   const std::vector<IndexedArray>& indexedArrays() const noexcept { return indexedArrays_; }
+  // Whether the k-opt moves apply: the kernel model has a list decision and
+  // the registry holds at least one distance.
+  bool supportsKOpt() const noexcept;
 
   // For every list decision, in list-category order, the constant array its
   // items index (an `at` of an array whose index is an `at` of the list),
