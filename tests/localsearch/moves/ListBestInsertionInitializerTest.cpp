@@ -237,6 +237,7 @@ TEST(ListBestInsertionInitializerTest, OracleEveryInsertionIsTheShortestRouteAmo
       const auto& best = record.best;
       ASSERT_TRUE(tried.count(best.route));
       Route& chosen = routes[best.route];
+      EXPECT_TRUE(admissible(s, chosen, best.positions[0], v)) << "position refused by the neighbour rule";
       chosen.insert(chosen.begin() + best.positions[0], v);
       const double length = distance.length(chosen);
       EXPECT_NEAR(best.length, length, 1e-6 * std::max(1.0, length));
