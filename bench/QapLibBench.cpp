@@ -16,7 +16,7 @@
 
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace qaplib_bench {
 
 using Matrix = std::vector<std::vector<std::int64_t>>;
 
@@ -76,7 +76,9 @@ std::int64_t solve(const Matrix& a, const Matrix& b, int seconds, int threads) {
   return value;
 }
 
-}  // namespace
+}  // namespace qaplib_bench
+
+using namespace qaplib_bench;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
