@@ -98,6 +98,14 @@ std::int64_t leastOverPermutations(int n, Cost cost) {
   return best;
 }
 
+// The optimum is due within 10 s; the sanitizer builds run the same search
+// many times slower, so they get more time (the solve stops at the optimum).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kQapSeconds = 120;
+#else
+constexpr int kQapSeconds = 10;
+#endif
+
 class LocalSearchListSolveTest : public local_search_solve_support::LocalSearchSolveFixture {
 protected:
   // The search alone on one thread for at most `seconds`.
@@ -242,7 +250,7 @@ TEST_F(LocalSearchListSolveTest, QuadraticAssignmentReachesTheOptimumOfEveryPerm
   const std::int64_t optimum = leastOverPermutations(n, cost);
   ASSERT_EQ(optimum, 1188);
 
-  OptimizerPtr owner = timedSearch(10);
+  OptimizerPtr owner = timedSearch(kQapSeconds);
   VnOptimizer* o = owner.get();
   const int p = permutation(o, n);
   const int d = constMatrix(o, distances);
