@@ -280,14 +280,15 @@ void LsSearchTask::setUpMovePool() {
   moveFactory_ = std::make_unique<MoveFactory>(
       MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_});
   moveFactory_->fillPool();
-  // The initializers that build the first solutions: the collection ones
-  // over the task's collection move structure (none without one), then
-  // the repair initializer, which the factory lists only when the search
+  // The initializers that build the first solutions: the collection and
+  // the list ones over the task's collection move structure (none without
+  // one), then the repair initializer, which the factory lists only when the search
   // loop has a repairer.
   initializerFactory_ = std::make_unique<InitializerFactory>(
       InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
                          moveStructures_->collectionMoveStructure.get(), nullptr});
   initializerFactory_->addCollectionInitializers(heuristic_->initializers());
+  initializerFactory_->addListInitializers(heuristic_->initializers());
   // The repairers come before the repair initializer, which exists only
   // when the search loop has one.
   RepairerFactory{environment_.parameters(), *dag_, *random_, *moveStructures_}.addListRepairers(

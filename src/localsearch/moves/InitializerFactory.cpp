@@ -8,6 +8,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/CollectionInitializers.h"
+#include "localsearch/moves/ListSavingsInitializer.h"
 #include "localsearch/search/Heuristic.h"
 #include "solver/BParameters.h"
 
@@ -46,6 +47,17 @@ void InitializerFactory::addCollectionInitializers(InitializerList& list) const 
     const std::int32_t sampleSize = parameters.get(param::initCollectionClusteringDistanceSampleSize);
     appendIfApplicable(list, *collections, "InitCollectionClusteringDistance",
                     std::make_unique<InitCollectionClusteringDistance>(*collections, distances, sampleSize));
+  }
+}
+
+void InitializerFactory::addListInitializers(InitializerList& list) const {
+  if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
+  if (collections == nullptr) return;
+  if (!parameters.get(param::initListEnabled)) return;
+  if (parameters.get(param::initListClarkeAndWrightEnabled)) {
+    const std::int32_t maxNbRoutes = parameters.get(param::clarkeAndWrightMaxNbRoutes);
+    appendIfApplicable(list, *collections, "InitListClarkeAndWright",
+                    std::make_unique<InitListClarkeAndWright>(*collections, maxNbRoutes));
   }
 }
 

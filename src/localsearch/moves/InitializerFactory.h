@@ -2,13 +2,14 @@
 // build its first solutions, read from the solver's parameters (group
 // "initializers") and tested against the model's content, in this order:
 // "InitCollectionPrecedencePacking", "InitCollectionRepartition",
-// "InitCollectionClusteringDistance" (each present only under its switch
-// and when applicable), then "RepairInitializer".
+// "InitCollectionClusteringDistance", "InitListClarkeAndWright" (each
+// present only under its switch and when applicable), then
+// "RepairInitializer".
 //
 // The task's set-up calls addCollectionInitializers after the move pool is
-// filled, then fills the search loop's repairer list, then calls
-// addRepairInitializer. The list initializers and the presence initializer
-// are not part of this engine yet.
+// filled, then addListInitializers, then fills the search loop's repairer
+// list, then calls addRepairInitializer. The presence initializer is not
+// part of this engine yet.
 //
 // The factory owns nothing and keeps no state between operations; every
 // operation reads its parameters again, and only those its switches let it
@@ -68,6 +69,12 @@ struct InitializerFactory {
   // "initCollectionClusteringDistanceSampleSize"), each wrapped in an
   // AllDistributionInitializer of its name.
   void addCollectionInitializers(InitializerList& list) const;
+  // Nothing when the model has no list decision, when no collection move
+  // structure is given or when "initListEnabled" is false. Else, under
+  // "initListClarkeAndWrightEnabled" and when applicable,
+  // InitListClarkeAndWright (limit "clarkeAndWrightMaxNbRoutes") wrapped
+  // in an AllDistributionInitializer of its name.
+  void addListInitializers(InitializerList& list) const;
   // A RepairInitializer when the search loop has at least one repairer and
   // "repairInitializerEnabled" is true.
   void addRepairInitializer(InitializerList& list) const;
