@@ -272,6 +272,25 @@ TEST(ListSavingsInitializerTest, PositiveSavingsStopTheMergingOnlyWhenTheRoutesF
   }
 }
 
+// Customer 0 alone and the route {1, 2} held by the first list. The best
+// saving continues 0 by 2, but 2 ends its route: a one-element route's
+// element counts as its last, and the join would need 2 to start one. The
+// next saving is positive with no more routes than lists: nothing joins.
+TEST(ListSavingsInitializerTest, AOneElementRouteIsNotContinuedByTheEndOfAnother) {
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<std::vector<double>> between = {{0, 100, 0}, {100, 0, 100}, {100, 100, 0}};
+    Harness h(routes(2, 3), std::make_unique<TableDistance>(std::move(between), std::vector<double>(3, 10.0),
+                                                            std::vector<double>(3, 10.0)),
+              seed);
+    h.ctx.assign({{1, 2}, {}});
+    ASSERT_TRUE(h.run());
+    EXPECT_TRUE(h.initializer.stoppedMerging());
+    EXPECT_EQ(h.initializer.joinCount(), 0u);
+    EXPECT_EQ(h.ctx.contents(), (Contents{{1, 2}, {0}}));
+  }
+}
+
 TEST(ListSavingsInitializerTest, ApproximatelyEqualSavingsKeepTheirGenerationOrder) {
   std::vector<Saving> savings = {
       {0, 0, 1.0}, {1, 0, 1.0 + 1e-7}, {2, 0, 0.5}, {3, 0, 1.0 - 1e-7}, {4, 0, -3.0}, {5, 0, 1.0},
