@@ -256,8 +256,9 @@ bool InitListClarkeAndWright::forceGroups() {
 }
 
 // A member without a route in this call (held by a list that has no
-// routing distance, or left free when the route limit was reached) takes
-// no part in the grouping.
+// routing distance, or left free when the route limit was reached) is
+// skipped. After each merge the group absorbing the others is the one the
+// next members join.
 bool InitListClarkeAndWright::forceGroup(const std::vector<std::uint32_t>& members) {
   RouteGroup* first = nullptr;
   for (std::uint32_t m : members) {
