@@ -33,6 +33,11 @@ void CollectionPackingChecker::reset(const CollectionVarMoveStructure& structure
   }
 }
 
+void CollectionPackingChecker::reset(const CollectionVarMoveStructure& structure, NodeIndex collection, int mode) {
+  reset(structure, collection);
+  if (mode == kStartEmpty) size_ = 0;
+}
+
 bool hasPackingConstraints(NodeIndex collection, const CollectionVarFixedFields& fields) noexcept {
   const auto* descriptor = dynamic_cast<const NodeCollectionStructure*>(fields.kernel().structure(collection));
   return descriptor != nullptr && descriptor->sizeLimited != 0;

@@ -21,12 +21,30 @@ class CollectionVarMoveStructure;
 
 class CollectionPackingChecker {
 public:
+  // Start modes of reset: counting nothing, or the collection's current
+  // content.
+  static constexpr int kStartEmpty = 0;
+  static constexpr int kStartFromContent = 2;
+
   // Starts from the collection's tentative size.
   void reset(const CollectionVarMoveStructure& structure, NodeIndex collection);
+  // The same with a start mode: kStartEmpty counts nothing (for a content
+  // built from scratch), any other mode the tentative size.
+  void reset(const CollectionVarMoveStructure& structure, NodeIndex collection, int mode);
+  bool canAdd(std::uint32_t /*value*/) const noexcept { return size_ < capacity_; }
   bool canAddAll(std::span<const std::uint32_t> values) const noexcept {
     return size_ + values.size() <= capacity_;
   }
   void add(std::uint32_t /*value*/) noexcept { ++size_; }
+  // Whether this collection can absorb the other one (counted by `other`,
+  // holding `values`): both counts together stay within this capacity.
+  bool canMerge(const CollectionPackingChecker& other, std::span<const std::uint32_t> /*values*/) const noexcept {
+    return size_ + other.size_ <= capacity_;
+  }
+  // Takes in the other collection's count.
+  void merge(const CollectionPackingChecker& other, std::span<const std::uint32_t> /*values*/) noexcept {
+    size_ += other.size_;
+  }
   bool isFull() const noexcept { return size_ >= capacity_; }
 
   std::uint64_t size() const noexcept { return size_; }

@@ -9,6 +9,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/CollectionInitializers.h"
 #include "localsearch/moves/ListBestInsertionInitializer.h"
+#include "localsearch/moves/ListSavingsInitializer.h"
 #include "localsearch/search/Heuristic.h"
 #include "solver/BParameters.h"
 
@@ -59,6 +60,11 @@ void InitializerFactory::addListInitializers(InitializerList& list) const {
     const std::int32_t neighborLimit = parameters.get(param::nearestNeighborLimit);
     appendIfApplicable(list, *collections, "InitListBestInsertion",
                        std::make_unique<InitListBestInsertion>(*collections, maxNbRoutes, neighborLimit));
+  }
+  if (parameters.get(param::initListClarkeAndWrightEnabled)) {
+    const std::int32_t maxNbRoutes = parameters.get(param::clarkeAndWrightMaxNbRoutes);
+    appendIfApplicable(list, *collections, "InitListClarkeAndWright",
+                       std::make_unique<InitListClarkeAndWright>(*collections, maxNbRoutes));
   }
 }
 

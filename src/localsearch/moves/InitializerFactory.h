@@ -2,13 +2,14 @@
 // build its first solutions, read from the solver's parameters (group
 // "initializers") and tested against the model's content, in this order:
 // "InitCollectionPrecedencePacking", "InitCollectionRepartition",
-// "InitCollectionClusteringDistance", "InitListBestInsertion" (each present
-// only under its switch and when applicable), then "RepairInitializer".
+// "InitCollectionClusteringDistance", "InitListBestInsertion",
+// "InitListClarkeAndWright" (each present only under its switch and when
+// applicable), then "RepairInitializer".
 //
-// The task's set-up calls addCollectionInitializers and addListInitializers
-// after the move pool is filled, then fills the search loop's repairer list,
-// then calls addRepairInitializer. The savings list initializer and the
-// presence initializer are not part of this engine yet.
+// The task's set-up calls addCollectionInitializers after the move pool is
+// filled, then addListInitializers, then fills the search loop's repairer
+// list, then calls addRepairInitializer. The presence initializer is not
+// part of this engine yet.
 //
 // The factory owns nothing and keeps no state between operations; every
 // operation reads its parameters again, and only those its switches let it
@@ -72,7 +73,10 @@ struct InitializerFactory {
   // structure is given or when "initListEnabled" is false. Else, under
   // "initListBestInsertionEnabled", InitListBestInsertion (route limit
   // "initListBestInsertionMaxNbRoutes", neighbour limit
-  // "nearestNeighborLimit") when applicable.
+  // "nearestNeighborLimit") when applicable; then, under
+  // "initListClarkeAndWrightEnabled" and when applicable,
+  // InitListClarkeAndWright (limit "clarkeAndWrightMaxNbRoutes") wrapped
+  // in an AllDistributionInitializer of its name.
   void addListInitializers(InitializerList& list) const;
   // A RepairInitializer when the search loop has at least one repairer and
   // "repairInitializerEnabled" is true.

@@ -14,6 +14,7 @@
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/moves/ListSavingsInitializer.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/HeuristicPulsar.h"
@@ -27,11 +28,6 @@ constexpr double kLengthTolerance = 1e-6;
 constexpr std::uint32_t kCandidatesPerPulse = 50;
 // Greedy instead of exhaustive above this many values per candidate.
 constexpr std::size_t kExhaustiveMaxValues = 3;
-
-const RoutingDistances* routingDistancesOf(const CollectionVarMoveStructure& structure) {
-  if (structure.listMoveStructure == nullptr) return nullptr;
-  return &structure.listMoveStructure->routing().distances();
-}
 
 const NodeListVar& routedListNode(const Dag& dag, NodeIndex list) {
   return static_cast<const NodeListVar&>(dag.handler(list));
@@ -55,26 +51,12 @@ void subtractEvaluation(InitListBestInsertion::Insertion& x, const RouteEvaluati
 
 }  // namespace
 
-bool listInitializerApplicable(const CollectionVarMoveStructure& structure,
-                               const std::function<bool(NodeIndex)>& accepts) {
-  const KernelDag& kernel = structure.dag().kernel();
-  if (kernel.category(KernelCategory::ListDecisions).count() == 0) return false;
-  const AgregatedCategory& constraints = kernel.aggregate(KernelAggregate::CollectionConstraints);
-  if (constraints.count() == 0) return false;
-  const RoutingDistances* distances = routingDistancesOf(structure);
-  if (distances == nullptr || distances->distances().empty()) return false;
-  for (std::uint32_t i = 0; i < constraints.count(); ++i) {
-    if (accepts(constraints.at(i))) return true;
-  }
-  return false;
-}
-
 InitListBestInsertion::InitListBestInsertion(CollectionVarMoveStructure& structure, std::int32_t maxNbRoutes,
                                              std::int32_t nearestNeighborLimit)
     : DistributionInitializer(structure), nearestNeighborLimit_(nearestNeighborLimit), maxNbRoutes_(maxNbRoutes) {}
 
 bool InitListBestInsertion::isApplicable(const CollectionVarMoveStructure& structure) const {
-  return listInitializerApplicable(structure, [this](NodeIndex node) { return acceptsConstraint(node); });
+  return listInitializerApplicable(structure, *this);
 }
 
 bool InitListBestInsertion::acceptsConstraint(NodeIndex node) const {

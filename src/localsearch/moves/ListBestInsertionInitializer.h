@@ -28,7 +28,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -41,13 +40,8 @@ namespace vorlan {
 class CandidateLists;
 class DistanceFixedFields;
 
-// Whether the list initializers have anything to work on: the model has a
-// list decision and a distribution constraint, the routing distances hold
-// at least one distance, and some distribution constraint, in category
-// order, passes `accepts`. Shared by the list initializers, each with its
-// own constraint filter.
-bool listInitializerApplicable(const CollectionVarMoveStructure& structure,
-                               const std::function<bool(NodeIndex)>& accepts);
+// The applicability test shared with the savings initializer is
+// listInitializerApplicable (ListSavingsInitializer.h).
 
 // The dimension evaluation of a route: cost, then two integer counts.
 struct RouteEvaluation {

@@ -445,6 +445,8 @@ TEST(ListBestInsertionInitializerTest, FactoryListsItUnderItsSwitches) {
     parameters.setBool("initListEnabled", t.listEnabled);
     parameters.setBool("initListBestInsertionEnabled", t.bestInsertionEnabled);
     parameters.setInt("initListBestInsertionMaxNbRoutes", t.maxNbRoutes);
+    // The savings initializer, listed after this one, is left out here.
+    parameters.setBool("initListClarkeAndWrightEnabled", false);
     Heuristic heuristic(s.context.dag, s.context.random, s.context.best);
     InitializerFactory factory{parameters, heuristic, s.context.dag, s.context.random, s.context.structure.get(),
                                nullptr};
