@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -166,7 +167,7 @@ Instance randomInstance(std::mt19937& gen, Form form) {
   }
   Items order(n);
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::shuffle(order.begin(), order.end(), gen);
+  for (std::uint32_t i = n - 1; i > 0; --i) std::swap(order[i], order[gen() % (i + 1)]);
   inst.contents.assign(inst.nbLists, {});
   if (!family) {
     inst.contents[0] = order;
@@ -362,6 +363,73 @@ TEST(KOptWriteBackTest, SeededRunMatchesTheWholeListWriteBack) {
     if (form == Form::Partition || form == Form::SharedFamily) {
       EXPECT_GT(edits, 50u);
     }
+  }
+}
+
+// A seeded run of applications, summed up: how many applied, the work they
+// spent and a hash of the lists after every application.
+struct RunSummary {
+  std::uint64_t applied = 0;
+  std::uint64_t work = 0;
+  std::uint64_t hash = 14695981039346656037ull;
+};
+
+RunSummary seededRun(Form form, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  RunSummary summary;
+  const auto mix = [&summary](std::uint64_t x) {
+    for (int b = 0; b < 8; ++b) {
+      summary.hash ^= (x >> (8 * b)) & 0xff;
+      summary.hash *= 1099511628211ull;
+    }
+  };
+  for (int instanceIndex = 0; instanceIndex < 3; ++instanceIndex) {
+    const Instance inst = randomInstance(gen, form);
+    Task task(inst, seed + static_cast<std::uint32_t>(instanceIndex));
+    std::mt19937 commitChoice(seed);
+    for (int round = 0; round < 15; ++round) {
+      for (auto& move : task.moves) {
+        if (inst.nbLists > 1 && commitChoice() % 8 == 0) {
+          // An uncommitted copy of an item in another list.
+          task.ctx.dag().appendListElement(task.ctx.collection(static_cast<std::uint32_t>(commitChoice() % inst.nbLists)),
+                                           static_cast<double>(commitChoice() % inst.nbItems));
+        }
+        const bool applied = move->apply(nullptr);
+        summary.work += move->lastWork();
+        if (!applied) continue;
+        ++summary.applied;
+        for (const Items& l : task.ctx.contents()) {
+          mix(l.size());
+          for (std::int64_t v : l) mix(static_cast<std::uint64_t>(v));
+        }
+        if (commitChoice() % 4 != 0) task.commit();
+      }
+    }
+  }
+  return summary;
+}
+
+// The figures of these runs were recorded with the whole-list write-back
+// and the scans of the family's lists for an item's list: the search goes
+// exactly as it went then.
+TEST(KOptWriteBackTest, SeededApplicationsMatchARecordedRun) {
+  struct Case {
+    Form form;
+    std::uint64_t applied;
+    std::uint64_t work;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {Form::Tour, 180, 120405, 17137788805000571717ull},
+      {Form::Path, 200, 136645, 7104474163954628377ull},
+      {Form::Partition, 182, 203463, 4660692915862700376ull},
+      {Form::SharedFamily, 235, 77625, 11485723961389213272ull},
+  };
+  for (const Case& c : cases) {
+    const RunSummary s = seededRun(c.form, 4242);
+    EXPECT_EQ(s.applied, c.applied) << formName(c.form);
+    EXPECT_EQ(s.work, c.work) << formName(c.form);
+    EXPECT_EQ(s.hash, c.hash) << formName(c.form) << ": " << s.applied << ", " << s.work << ", " << s.hash << "ull";
   }
 }
 
