@@ -8,7 +8,9 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeCollectionFamily.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/lists/CandidateLists.h"
@@ -99,6 +101,17 @@ std::int64_t MoveKOpt::listOfItem(std::int64_t item, std::int64_t& position) con
     return position >= 0 ? static_cast<std::int64_t>(singleList_) : -1;
   }
   const CollectionVarFixedFields& fields = structure_->fixedFields();
+  if (ownersExact_) {
+    // The committed owner is the first member holding the item; when it is
+    // a list it is the list the scan below would find.
+    const std::int32_t owner = family_->ownerOf(static_cast<std::uint32_t>(item));
+    if (owner < 0) return -1;
+    const NodeIndex list = familyLists_[static_cast<std::size_t>(owner)];
+    if (fields.isList(list)) {
+      position = static_cast<const NodeListVar&>(dag().handler(list)).tentativePositionOf(item);
+      if (position >= 0) return list;
+    }
+  }
   for (NodeIndex list : familyLists_) {
     if (!fields.isList(list)) continue;
     const auto& node = static_cast<const NodeListVar&>(dag().handler(list));
@@ -143,6 +156,13 @@ void MoveKOpt::countPacked(std::uint32_t items) {
 // --- Application
 
 bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
+  if (!search(pulsar)) return false;
+  writeAccepted();
+  return true;
+}
+
+bool MoveKOpt::search(HeuristicPulsar* pulsar) {
+  pendingWrite_ = false;
   CollectionCandidatePicker& picker = *picker_;
   RandomGenerator& rng = random();
   const CollectionVarFixedFields& fields = structure_->fixedFields();
@@ -167,11 +187,15 @@ bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
   familyLists_.clear();
   singleList_ = kNoRouteList;
   collection_ = kNoRouteList;
+  family_ = nullptr;
+  ownersExact_ = false;
+  valuesUnshared_ = false;
 
   const auto& node = static_cast<const NodeListVar&>(dag().handler(list));
   itemCount_ = static_cast<std::int32_t>(fields.valueCount(list));
   if (fields.isUnlinkedDecision(list)) {
     singleList_ = list;
+    valuesUnshared_ = true;  // one list holds each item once
     if (node.tentativeLength() < k_) return false;
   } else {
     const std::int64_t family = picker.pickLinkingFamily(list);
@@ -179,6 +203,13 @@ bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
     collection_ = static_cast<std::uint32_t>(family);
     const auto members = fields.kernel().childrenOf(collection_);
     familyLists_.assign(members.begin(), members.end());
+    // With no edit pending the tentative lists are the committed ones, so
+    // the family's committed owners tell which list holds an item, and a
+    // family without over-covered values has no item in two lists.
+    family_ = dynamic_cast<const NodeCollectionFamily*>(&dag().handler(collection_));
+    ownersExact_ = family_ != nullptr && dag().commitEngine().modifiedDecisions().empty() &&
+                   family_->nbMembers() == familyLists_.size();
+    valuesUnshared_ = ownersExact_ && family_->committedOverCovered() == 0;
   }
 
   distance_ = structure_->routing().distances().pickElementForList(rng, list);
@@ -208,9 +239,40 @@ bool MoveKOpt::apply(HeuristicPulsar* pulsar) {
   lastPath_.clear();
   const std::size_t pathLength = 2 * std::size_t{k_} + (bridgedUsed_ ? 4 : 0);
   for (std::size_t i = 0; i < pathLength; ++i) lastPath_.push_back(itemAt(breakpoints_[i]));
-  writeBack();
   lastGain_ = acceptedGain_;
+  pendingWrite_ = true;
   return true;
+}
+
+void MoveKOpt::writeAccepted() {
+  if (!pendingWrite_) return;
+  pendingWrite_ = false;
+  writeBack();
+}
+
+void MoveKOpt::acceptedRoutes(std::vector<NodeIndex>& emptied,
+                              std::vector<std::pair<NodeIndex, std::vector<std::uint32_t>>>& routes) const {
+  emptied.clear();
+  routes.clear();
+  if (!pendingWrite_) return;
+  for (std::int32_t t : touched_) {
+    const NodeIndex list = routes_[static_cast<std::size_t>(t)].list;
+    if (std::find(newRouteLists_.begin(), newRouteLists_.end(), list) == newRouteLists_.end()) emptied.push_back(list);
+  }
+  const std::size_t nbRoutes = routeStarts_.size() - 1;
+  for (std::size_t j = 0; j < nbRoutes; ++j) {
+    std::vector<std::uint32_t> items;
+    for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1]; ++i) {
+      const KOptSegment& seg = segments_[i];
+      const KOptRoute& r = routes_[static_cast<std::size_t>(seg.route())];
+      const std::int32_t dir = seg.forward() ? 1 : -1;
+      for (std::int32_t p = seg.first.position;; p += dir) {
+        items.push_back(static_cast<std::uint32_t>(r.node->tentativeElementAt(p)));
+        if (p == seg.second.position) break;
+      }
+    }
+    routes.emplace_back(newRouteLists_[j], std::move(items));
+  }
 }
 
 // --- Search
@@ -339,7 +401,7 @@ bool MoveKOpt::sampleAndTry(std::uint32_t depth, double gain, std::int64_t exclu
   if (from.isDepot() || !hasDepot_ || budgetSpent()) return false;
   // The arc from the item to the depot; the next arc is removed at the depot.
   const double g = gain - dist(itemAt(from), kRouteEnd);
-  if (g < 0) return false;
+  if (!(g >= 0)) return false;  // a NaN gain (an infinite arc replaced by another) is no gain
   breakpoints_[depth] = kDepot;
   return removeAt(depth + 1, g);
 }
@@ -360,18 +422,18 @@ bool MoveKOpt::tryItem(std::uint32_t depth, double gain, std::int64_t item) {
   }
   const KOptBreakpoint to{r, p};
   const double g = gain - dist(from, to);
-  if (g < 0) return false;
+  if (!(g >= 0)) return false;
   breakpoints_[depth] = to;
   return removeAt(depth + 1, g);
 }
 
 bool MoveKOpt::closeAt(double gain) {
-  if (budgetSpent() || gain < 0) return false;
+  if (budgetSpent() || !(gain >= 0)) return false;
   const KOptBreakpoint& b0 = breakpoints_[0];
   const KOptBreakpoint& last = breakpoints_[2 * k_ - 1];
   if (!b0.isDepot() && b0 == last) return false;  // no arc from an item to itself
   const double g = gain - dist(b0, last);
-  if (g < 0) return false;
+  if (!(g >= 0)) return false;
   return reconnect(g);
 }
 
@@ -665,7 +727,7 @@ bool MoveKOpt::bridgeFrom(double gain) {
   breakpoints_[b + 2] = kDepot;
   breakpoints_[b + 3] = kDepot;
   const double g = gain - dist(uItem, kRouteEnd);
-  if (g < 0) return false;
+  if (!(g >= 0)) return false;
   return bridgeClose(g);
 }
 
@@ -701,7 +763,7 @@ bool MoveKOpt::bridgeClose(double gain) {
   if (budgetSpent()) return false;
   const std::uint32_t b = 2 * k_;
   const double g = gain - dist(breakpoints_[b + 3], breakpoints_[b]);
-  if (g < 0) return false;
+  if (!(g >= 0)) return false;
   buildArcs(k_ + 2);
   bridgedUsed_ = true;
   walk();
@@ -777,9 +839,90 @@ bool MoveKOpt::changesSomething() const {
   return false;
 }
 
+std::uint32_t MoveKOpt::routeItemAt(std::size_t route, std::uint32_t offset) const {
+  for (std::uint32_t i = routeStarts_[route]; i < routeStarts_[route + 1]; ++i) {
+    const KOptSegment& seg = segments_[i];
+    if (offset < seg.length()) {
+      const std::int32_t step = static_cast<std::int32_t>(offset);
+      const std::int32_t p = seg.first.position + (seg.forward() ? step : -step);
+      return static_cast<std::uint32_t>(routes_[static_cast<std::size_t>(seg.route())].node->tentativeElementAt(p));
+    }
+    offset -= seg.length();
+  }
+  return ~0u;
+}
+
 // Size limits, value tables, fixed list ends and the partition of the
 // touched items over the new routes.
+//
+// When no item lies in two touched lists, an item is met twice exactly when
+// two segments share a position of one old route, so the segments are
+// compared instead of stamping every item: only the items that change list
+// are read (their value tables). A segment is refused where the item walk
+// would refuse it, so the packing work counted is the same.
 bool MoveKOpt::checkRoutes() {
+  if (!valuesUnshared_) return checkRouteItems();
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  const ListFixedEnds* ends = fields.listFixedEnds;
+  const NodeCategory& listCategory = dag().kernel().category(KernelCategory::ListDecisions);
+  CollectionPackingChecker checker;
+  std::uint64_t placed = 0;
+  const std::size_t nbRoutes = routeStarts_.size() - 1;
+  for (std::size_t j = 0; j < nbRoutes; ++j) {
+    const NodeIndex list = newRouteLists_[j];
+    std::uint32_t length = 0;
+    for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1]; ++i) {
+      const KOptSegment& seg = segments_[i];
+      const KOptRoute& r = routes_[static_cast<std::size_t>(seg.route())];
+      countPacked(seg.length());
+      const std::int32_t low = std::min(seg.first.position, seg.second.position);
+      const std::int32_t high = std::max(seg.first.position, seg.second.position);
+      for (std::uint32_t h = 0; h < i; ++h) {
+        const KOptSegment& other = segments_[h];
+        if (other.route() != seg.route()) continue;
+        if (std::max(other.first.position, other.second.position) >= low &&
+            std::min(other.first.position, other.second.position) <= high) {
+          return false;
+        }
+      }
+      if (r.list != list) {
+        for (std::int32_t p = low; p <= high; ++p) {
+          const auto v = static_cast<std::uint32_t>(r.node->tentativeElementAt(p));
+          if (v >= stamps_.size()) return false;
+          // The item leaves its list: it may leave it, may enter the other
+          // one and is no fixed end of its own list.
+          if (!fields.valueAllowed(v, r.list) || !fields.valueNotForced(v, list)) return false;
+          if (fields.inListFixedValues(r.list, v)) return false;
+        }
+      }
+      length += seg.length();
+    }
+    checker.reset(structure_->context(), list);
+    if (length > checker.capacity()) return false;
+    if (ends != nullptr) {
+      const std::uint32_t index = listCategory.indexOf(list);
+      if (index < ends->nbLists()) {
+        const auto prefix = ends->prefix(index);
+        const auto suffix = ends->suffix(index);
+        if (prefix.size() + suffix.size() > length) {
+          if (!prefix.empty() || !suffix.empty()) return false;
+        }
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+          if (routeItemAt(j, static_cast<std::uint32_t>(i)) != prefix[i]) return false;
+        }
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+          if (routeItemAt(j, length - 1 - static_cast<std::uint32_t>(i)) != suffix[i]) return false;
+        }
+      }
+    }
+    placed += length;
+  }
+  return touchedListsPlaced(placed);
+}
+
+// The same checks by a walk over every item of the new routes, stamping
+// each: an item that two touched lists share is refused when met again.
+bool MoveKOpt::checkRouteItems() {
   const CollectionVarFixedFields& fields = structure_->fixedFields();
   const ListFixedEnds* ends = fields.listFixedEnds;
   const NodeCategory& listCategory = dag().kernel().category(KernelCategory::ListDecisions);
@@ -832,6 +975,14 @@ bool MoveKOpt::checkRoutes() {
     }
     placed += values_.size();
   }
+  return touchedListsPlaced(placed);
+}
+
+// Every item of the touched lists is placed, and no touched list with
+// fixed ends is emptied.
+bool MoveKOpt::touchedListsPlaced(std::uint64_t placed) const {
+  const ListFixedEnds* ends = structure_->fixedFields().listFixedEnds;
+  const NodeCategory& listCategory = dag().kernel().category(KernelCategory::ListDecisions);
   std::uint64_t expected = 0;
   for (std::int32_t t : touched_) {
     const KOptRoute& r = routes_[static_cast<std::size_t>(t)];
@@ -872,54 +1023,93 @@ bool MoveKOpt::evaluate(double gain) {
   // dimension differences are all 0 and the reconnection is accepted on its
   // distance alone.
   const double exact = gain + exactGainCorrection();
-  if (exact < 0) return false;
+  if (!(exact >= 0)) return false;
   acceptedGain_ = exact;
   found_ = true;
   return true;
 }
 
+// Writes the accepted routes. A route's segments of its own list walked
+// forwards at their old place keep their items, so only the range from the
+// first to the last other segment is rewritten (up to the end of the list
+// when the route's length differs from the list's): the editor does there
+// exactly the writes it would do over the whole list, which leaves the
+// positions before the range, and those after it, as they are. The items of
+// every range are read before any list changes.
 void MoveKOpt::writeBack() {
   ListInsertionHelper& editor = structure_->editor();
-  // Every route's values are gathered from the old lists before any list
-  // changes.
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
   const std::size_t nbRoutes = routeStarts_.size() - 1;
   values_.clear();
-  routeValueStarts_.assign(1, 0);
+  writes_.clear();
   for (std::size_t j = 0; j < nbRoutes; ++j) {
+    const NodeIndex list = newRouteLists_[j];
+    const std::int32_t source = segments_[routeStarts_[j]].route();
+    bool oneSource = true;
+    std::uint32_t length = 0;
+    std::uint32_t first = ~0u;  // the changed offsets [first, last)
+    std::uint32_t last = 0;
     for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1]; ++i) {
       const KOptSegment& seg = segments_[i];
-      const KOptRoute& r = routes_[static_cast<std::size_t>(seg.route())];
-      const std::int32_t dir = seg.forward() ? 1 : -1;
-      for (std::int32_t p = seg.first.position;; p += dir) {
-        values_.push_back(static_cast<std::uint32_t>(r.node->tentativeElementAt(p)));
-        if (p == seg.second.position) break;
+      oneSource = oneSource && seg.route() == source;
+      const bool inPlace = routes_[static_cast<std::size_t>(seg.route())].list == list && seg.forward() &&
+                           seg.first.position == static_cast<std::int32_t>(length);
+      if (!inPlace) {
+        first = std::min(first, length);
+        last = length + seg.length();
       }
+      length += seg.length();
     }
-    routeValueStarts_.push_back(static_cast<std::uint32_t>(values_.size()));
+    const KOptRoute& src = routes_[static_cast<std::size_t>(source)];
+    const std::uint32_t count = static_cast<const NodeListVar&>(dag().handler(list)).tentativeLength();
+    RouteWrite w;
+    w.list = list;
+    // The route reorders the items of its own list: rewritten in place.
+    w.reorder = oneSource && src.list == list && length == src.count && count == src.count;
+    if (first == ~0u) first = last = length;
+    if (!w.reorder && !fields.valueStates(list).empty()) {
+      // The editor drops from its values those excluded from the list, even
+      // among the items the list keeps: the whole list is rewritten then.
+      first = 0;
+      last = length;
+    }
+    if (length == count && first == last) continue;  // the route is the list as it stands
+    w.start = first;
+    w.end = length == count ? last : count;
+    w.valueBegin = static_cast<std::uint32_t>(values_.size());
+    const std::uint32_t valueEnd = length == count ? last : length;
+    std::uint32_t offset = 0;
+    for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1] && offset < valueEnd; ++i) {
+      const KOptSegment& seg = segments_[i];
+      const std::uint32_t segLength = seg.length();
+      if (offset + segLength > first) {
+        const KOptRoute& r = routes_[static_cast<std::size_t>(seg.route())];
+        const std::int32_t dir = seg.forward() ? 1 : -1;
+        const std::uint32_t from = std::max(first, offset) - offset;
+        const std::uint32_t to = std::min(valueEnd, offset + segLength) - offset;
+        for (std::uint32_t t = from; t < to; ++t) {
+          const std::int32_t p = seg.first.position + dir * static_cast<std::int32_t>(t);
+          values_.push_back(static_cast<std::uint32_t>(r.node->tentativeElementAt(p)));
+        }
+      }
+      offset += segLength;
+    }
+    w.valueEnd = static_cast<std::uint32_t>(values_.size());
+    writes_.push_back(w);
   }
   for (std::int32_t t : touched_) {
     const NodeIndex list = routes_[static_cast<std::size_t>(t)].list;
     if (std::find(newRouteLists_.begin(), newRouteLists_.end(), list) == newRouteLists_.end()) dag().clearList(list);
   }
-  std::vector<std::uint32_t> routeValues;
-  for (std::size_t j = 0; j < nbRoutes; ++j) {
-    const NodeIndex list = newRouteLists_[j];
-    const std::int32_t source = segments_[routeStarts_[j]].route();
-    bool oneSource = true;
-    for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1]; ++i) oneSource = oneSource && segments_[i].route() == source;
-    const KOptRoute& src = routes_[static_cast<std::size_t>(source)];
-    const std::uint32_t begin = routeValueStarts_[j];
-    const std::uint32_t end = routeValueStarts_[j + 1];
-    ListSegment whole{list, collectionDataOf<double>(dag(), list), 0,
-                      static_cast<const NodeListVar&>(dag().handler(list)).tentativeLength()};
-    if (oneSource && src.list == list && end - begin == src.count && whole.length == src.count) {
-      // The route reorders the items of its own list: rewritten in place.
+  for (const RouteWrite& w : writes_) {
+    ListSegment range{w.list, collectionDataOf<double>(dag(), w.list), w.start, w.end - w.start};
+    if (w.reorder) {
       workSet_.clear();
-      for (std::uint32_t i = begin; i < end; ++i) workSet_.add(values_[i]);
-      editor.arrangeSegment(list, whole, workSet_);
+      for (std::uint32_t i = w.valueBegin; i < w.valueEnd; ++i) workSet_.add(values_[i]);
+      editor.arrangeSegment(w.list, range, workSet_);
     } else {
-      routeValues.assign(values_.begin() + begin, values_.begin() + end);
-      editor.replaceSegment(list, whole, routeValues);
+      routeValues_.assign(values_.begin() + w.valueBegin, values_.begin() + w.valueEnd);
+      editor.replaceSegment(w.list, range, routeValues_);
     }
   }
 }

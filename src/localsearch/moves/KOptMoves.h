@@ -29,7 +29,9 @@
 //    direction are measured as they are used, so an asymmetric distance is
 //    judged by what the routes really cost);
 // 4. writes the accepted routes into the lists through the insertion
-//    helper. Nothing is written before a reconnection is accepted.
+//    helper, rewriting in each list only the range between its first and
+//    last changed segment. Nothing is written before a reconnection is
+//    accepted.
 //
 // The work of one application (tried arcs, evaluated items twice, packed
 // items per hundred) is bounded by the enumeration budget; the pulsar is
@@ -55,6 +57,7 @@ class CandidateLists;
 class CollectionCandidatePicker;
 class DistanceFixedFields;
 class ListMoveStructure;
+class NodeCollectionFamily;
 class NodeListVar;
 
 // A route the current attempt touches: its list, its item count when first
@@ -113,7 +116,20 @@ public:
            std::int32_t enumerationBudget, std::int32_t neighborhoodLimit, std::int32_t plain,
            std::int32_t sameListNeighbors, ListMoveStructure& structure);
 
+  // search, then writeAccepted.
   bool apply(HeuristicPulsar* pulsar) override;
+  // An application up to the accepted reconnection, without writing it:
+  // true when one was accepted (lastGain and lastPath then describe it).
+  bool search(HeuristicPulsar* pulsar);
+  // Writes the reconnection the last search accepted, once; nothing when
+  // it accepted none. The lists must not have changed in between.
+  void writeAccepted();
+  // The reconnection the last search accepted and writeAccepted has not
+  // written, as whole lists read from the lists as they stand: the touched
+  // lists left without a route and, route by route, its list and items in
+  // order. Both empty when nothing waits to be written.
+  void acceptedRoutes(std::vector<NodeIndex>& emptied,
+                      std::vector<std::pair<NodeIndex, std::vector<std::uint32_t>>>& routes) const;
   // The adaptive selector weighs this move at a fifth of a plain move.
   double ratio() const override { return 0.2; }
 
@@ -135,6 +151,16 @@ public:
   const std::vector<std::int64_t>& lastPath() const noexcept { return lastPath_; }
 
 private:
+  // The rewrite of one route's list: positions [start, end) of the list
+  // receive values_[valueBegin, valueEnd).
+  struct RouteWrite {
+    NodeIndex list = 0;
+    bool reorder = false;  // the route permutes its own list's items
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t valueBegin = 0;
+    std::uint32_t valueEnd = 0;
+  };
   struct RemovedArc {
     std::int32_t route;
     std::int32_t key;  // the arc between positions key and key + 1 (-1 / count: the depot)
@@ -166,6 +192,10 @@ private:
   bool changesSomething() const;
   bool evaluate(double gain);
   bool checkRoutes();
+  bool checkRouteItems();
+  bool touchedListsPlaced(std::uint64_t placed) const;
+  // The item at `offset` of new route `route`, read from the old lists.
+  std::uint32_t routeItemAt(std::size_t route, std::uint32_t offset) const;
   double exactGainCorrection();
   void writeBack();
 
@@ -204,6 +234,9 @@ private:
   std::uint32_t collection_ = ~0u;    // the family node (multi-route mode)
   std::uint32_t singleList_ = ~0u;    // the list (single-route mode)
   std::vector<NodeIndex> familyLists_;
+  const NodeCollectionFamily* family_ = nullptr;  // the family's handler (multi-route mode)
+  bool ownersExact_ = false;     // the family's committed owners are the tentative ones
+  bool valuesUnshared_ = false;  // no item lies in two lists the attempt may touch
   std::int32_t itemCount_ = 0;
   bool hasDepot_ = false;
   const DistanceFixedFields* distance_ = nullptr;
@@ -226,7 +259,8 @@ private:
   std::vector<std::uint32_t> stamps_;
   std::uint32_t epoch_ = 0;
   std::vector<std::uint32_t> values_;
-  std::vector<std::uint32_t> routeValueStarts_;
+  std::vector<RouteWrite> writes_;
+  std::vector<std::uint32_t> routeValues_;
   ValueWorkSet workSet_;
   bool walkBroken_ = false;
 
@@ -242,6 +276,7 @@ private:
   std::vector<std::int64_t> lastPath_;
   bool bridgedUsed_ = false;  // the accepted reconnection has the bridge arcs
   double acceptedGain_ = 0.0;
+  bool pendingWrite_ = false;
 };
 
 }  // namespace vorlan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -340,7 +341,10 @@ TEST(KOptMovesTest, ZeroTotalGainIsAllowedAndNoExchangeLengthensATour) {
       pentagon[a][b] = std::hypot(std::cos(a * t) - std::cos(b * t), std::sin(a * t) - std::sin(b * t));
     }
   }
-  const Case cases[] = {{"line", line, true}, {"pentagon", pentagon, false}};
+  // Replacing an infinite arc by another one gains NaN: never a move.
+  Matrix infinite(6, std::vector<double>(6, std::numeric_limits<double>::infinity()));
+  for (int a = 0; a < 6; ++a) infinite[a][a] = 0;
+  const Case cases[] = {{"line", line, true}, {"pentagon", pentagon, false}, {"every arc infinite", infinite, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Instance inst;
