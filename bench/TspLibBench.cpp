@@ -1,0 +1,119 @@
+// Symmetric travelling-salesman instances of TSPLIB (EUC_2D) solved through
+// the C interface: one list of all cities with count = n, minimising the sum
+// of the rounded Euclidean distances between consecutive cities plus the
+// closing arc. Prints, per instance, the best tour length after the time
+// limit, the known optimum and the gap.
+//
+// Usage: tsplib_bench DATA_DIR [seconds] [threads]
+// DATA_DIR holds the .tsp files and optima.txt ("name : optimum" lines).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorlan/vorlan.h"
+
+namespace tsplib_bench {
+
+struct City {
+  double x = 0;
+  double y = 0;
+};
+
+bool readInstance(const std::string& path, std::vector<City>& cities) {
+  std::ifstream in(path);
+  std::string line;
+  bool coordinates = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("NODE_COORD_SECTION", 0) == 0) {
+      coordinates = true;
+      continue;
+    }
+    if (line.rfind("EOF", 0) == 0) break;
+    if (!coordinates) continue;
+    std::istringstream fields(line);
+    int index = 0;
+    City c;
+    if (fields >> index >> c.x >> c.y) cities.push_back(c);
+  }
+  return !cities.empty();
+}
+
+// The best tour length within `seconds`, -1 on failure.
+std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
+  const int n = static_cast<int>(cities.size());
+  VnOptimizer* o = vn_create_optimizer();
+  const int route = vn_create_expression_1(o, VN_OPERATOR_LIST, vn_create_int_constant(o, n));
+  const int count = vn_create_expression_1(o, VN_OPERATOR_COUNT, route);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, count, vn_create_int_constant(o, n)));
+  std::vector<int> rows;
+  std::vector<std::int64_t> row(static_cast<std::size_t>(n));
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) {
+      const double dx = cities[static_cast<std::size_t>(a)].x - cities[static_cast<std::size_t>(b)].x;
+      const double dy = cities[static_cast<std::size_t>(a)].y - cities[static_cast<std::size_t>(b)].y;
+      row[static_cast<std::size_t>(b)] = static_cast<std::int64_t>(std::lround(std::sqrt(dx * dx + dy * dy)));
+    }
+    rows.push_back(vn_create_int_const_array(o, row.data(), n));
+  }
+  const int matrix = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), n);
+  const auto element = [&](int index) { return vn_create_expression_2(o, VN_OPERATOR_AT, route, index); };
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int previous = vn_create_expression_2(o, VN_OPERATOR_SUB, i, vn_create_int_constant(o, 1));
+  const int step = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(previous), element(i));
+  const int arcs = vn_create_expression_2(
+      o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 1), count),
+      vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, step));
+  const int closing = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(vn_create_int_constant(o, n - 1)),
+                                             element(vn_create_int_constant(o, 0)));
+  const int length = vn_create_expression_2(o, VN_OPERATOR_SUM, arcs, closing);
+  vn_add_objective(o, length, VN_OBJECTIVE_MINIMIZE);
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "timeLimit", seconds);
+  vn_attrs_set_int(params, "nbThreads", threads);
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_close(o);
+  vn_solve(o);
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  const std::int64_t value = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+                                 ? vn_solution_int_value(solution, length)
+                                 : -1;
+  vn_delete_optimizer(o);
+  return value;
+}
+
+}  // namespace tsplib_bench
+
+int main(int argc, char** argv) {
+  using namespace tsplib_bench;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads]\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int threads = argc > 3 ? std::atoi(argv[3]) : 2;
+  std::ifstream optima(dir + "/optima.txt");
+  std::string name;
+  std::string colon;
+  std::int64_t optimum = 0;
+  std::printf("%-10s %6s %12s %12s %8s\n", "instance", "n", "best", "optimum", "gap %");
+  while (optima >> name >> colon >> optimum) {
+    std::vector<City> cities;
+    if (!readInstance(dir + "/" + name + ".tsp", cities)) {
+      std::printf("%-10s unreadable\n", name.c_str());
+      continue;
+    }
+    const std::int64_t best = solve(cities, seconds, threads);
+    const double gap = best < 0 ? -1.0 : 100.0 * static_cast<double>(best - optimum) / static_cast<double>(optimum);
+    std::printf("%-10s %6zu %12lld %12lld %8.2f\n", name.c_str(), cities.size(), static_cast<long long>(best),
+                static_cast<long long>(optimum), gap);
+    std::fflush(stdout);
+  }
+  return 0;
+}
