@@ -10,6 +10,8 @@
 //   dag        the counts of the kernel model, one "nodes.<kind>" entry per
 //              kind code up to the largest one present;
 //   distancesff the detected routing distances and distance elements;
+//   dimensionsff the route dimension elements, by kind, and those that set
+//              extra or waiting decisions;
 //   rules      the detected rules, per rule type, and the task's rules
 //              network counters;
 //   moves      the attempts and selection marks of every element of the
@@ -38,6 +40,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetwork.h"
@@ -204,6 +207,31 @@ void registerDistancesGroup(LsSearchTask& task, BFunctionalAttributes& statistic
   count("nbColocatedSubDistances", true, DistanceElement::kColocated);
 }
 
+// The "dimensionsff" group: the counts of the route dimension elements the
+// environment registered (0 without list decisions).
+void registerDimensionsGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup dimensions(statistics, prefix, ".dimensionsff.", "dimensionsff");
+  const RoutingStructure* routing = task.environment().shared().routingStructure.get();
+  const RoutingDimensions* registry = routing != nullptr ? &routing->dimensions() : nullptr;
+  const auto count = [&](const char* name, std::uint32_t (*read)(const RoutingDimensions&)) {
+    dimensions.add<std::int32_t>(name, [registry, read] { return registry == nullptr ? 0 : lowBits(read(*registry)); });
+  };
+  using E = DimensionElementFixedFields;
+  count("nbLatenessDimensionElements", [](const RoutingDimensions& r) { return r.countOfKind(E::kLateness); });
+  count("nbSubDagDimensionElements", [](const RoutingDimensions& r) { return r.countOfKind(E::kSubDagDimension); });
+  count("nbUnrootedSubDagDimensionElements",
+        [](const RoutingDimensions& r) { return r.countOfKind(E::kUnrootedSubDag); });
+  count("nbArrayDistancesDimensionElements",
+        [](const RoutingDimensions& r) { return r.countOfKind(E::kArrayDistances); });
+  count("nbTimeWindowsDimensionElements", [](const RoutingDimensions& r) { return r.countOfKind(E::kTimeWindows); });
+  count("nbDimensionElementsWithExtraVariables",
+        [](const RoutingDimensions& r) { return r.countWithExtraVariables(); });
+  count("nbDimensionElementsWithWaitingVariables",
+        [](const RoutingDimensions& r) { return r.countWithWaitingVariables(); });
+  count("nbPickUpAndDeliveryWeightDimensionElements",
+        [](const RoutingDimensions& r) { return r.countOfKind(E::kPickUpAndDeliveryWeight); });
+}
+
 // The "rules" group: the rules detected for all tasks, per rule type, and
 // the counters of the task's rules network.
 void registerRulesGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
@@ -232,6 +260,7 @@ void LsSearchTask::registerStatistics() {
   registerSearchCounters(*this, *statistics_, prefix);
   registerDagGroup(*this, *statistics_, prefix);
   registerDistancesGroup(*this, *statistics_, prefix);
+  registerDimensionsGroup(*this, *statistics_, prefix);
   registerRulesGroup(*this, *statistics_, prefix);
   registerMoveStatistics(heuristic().pool(), "movesPool");
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -15,6 +16,10 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DimensionElements.h"
+#include "localsearch/routing/RoutingDimensions.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "localsearch/LsSharedStructures.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
@@ -111,6 +116,14 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
       {"ls0.distancesff.nbSubDagSubDistances", "distancesff", AttributeType::Int},
       {"ls0.distancesff.nbMatrixSubDistances", "distancesff", AttributeType::Int},
       {"ls0.distancesff.nbColocatedSubDistances", "distancesff", AttributeType::Int},
+      {"ls0.dimensionsff.nbLatenessDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbSubDagDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbUnrootedSubDagDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbArrayDistancesDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbTimeWindowsDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbDimensionElementsWithExtraVariables", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbDimensionElementsWithWaitingVariables", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbPickUpAndDeliveryWeightDimensionElements", "dimensionsff", AttributeType::Int},
       {"ls0.rules.nbRules", "rules", AttributeType::Int},
       {"ls0.rules.rule_bool_leq", "rules", AttributeType::Int},
       {"ls0.rules.rule_xor", "rules", AttributeType::Int},
@@ -131,6 +144,8 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   // A model without list decisions has no distance.
   EXPECT_EQ(s.getInt("ls0.distancesff.nbClassicDistances"), 0);
   EXPECT_EQ(s.getInt("ls0.distancesff.nbMatrixSubDistances"), 0);
+  EXPECT_EQ(countStartingWith(names, "ls0.dimensionsff."), 8u);
+  EXPECT_EQ(s.getInt("ls0.dimensionsff.nbLatenessDimensionElements"), 0);
   EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
   EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
   const Pool& pool = task.heuristic().pool();
@@ -142,13 +157,65 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
   EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
   EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 7u + 42u + nbMoveKeys);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 7u + 8u + 42u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);
     FAIL() << "a statistic was written";
   } catch (const ApiError& e) {
     EXPECT_STREQ(e.what(), "The attribute or parameter 'nbMoves' is read-only and can't be modified.");
+  }
+}
+
+// The dimension counts are read from the environment's registry when asked:
+// elements registered after the task was built are counted.
+TEST(LsTaskStatisticsTest, DimensionCountsFollowTheRegistry) {
+  LsSolver solver;
+  const std::uint32_t list = solver.expression(op::kList, {solver.intConstant(5)});
+  solver.model().addObjective(solver.expression(op::kAt, {list, solver.intConstant(0)}),
+                              ObjectiveDirection::Maximize);
+  LsEnvironment& environment = solver.close();
+  const std::vector<std::unique_ptr<SolverTask>> tasks = solver.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  const BAttributes& s = LsSolver::searchTask(tasks.front()).statistics();
+  RoutingStructure* routing = environment.shared().routingStructure.get();
+  ASSERT_NE(routing, nullptr);
+  EXPECT_EQ(s.getInt("ls0.dimensionsff.nbArrayDistancesDimensionElements"), 0);
+
+  using E = DimensionElementFixedFields;
+  RoutingDimensions& registry = routing->dimensions();
+  auto arrays = std::make_unique<ArrayDistancesFixedFields>();
+  arrays->matrix = 1;
+  auto* base = static_cast<ArrayDistancesFixedFields*>(registry.addOrMerge(std::move(arrays)));
+  auto windows = std::make_unique<TimeWindowsFixedFields>();
+  windows->arrayDistances = base;
+  auto* tw = static_cast<TimeWindowsFixedFields*>(registry.addOrMerge(std::move(windows)));
+  // Two lateness elements that differ by their lateness node; the second
+  // has waiting decisions.
+  const std::pair<NodeIndex, NodeIndex> latenessAndWaiting[] = {{10, E::kAbsent}, {11, 7}};
+  for (const auto& [latenessNode, waiting] : latenessAndWaiting) {
+    auto lateness = std::make_unique<LatenessFixedFields>();
+    lateness->timeWindows = tw;
+    lateness->departureDecision = 3;
+    lateness->waitingArray = waiting;
+    lateness->perVisitLatenessNode = latenessNode;
+    registry.addOrMerge(std::move(lateness));
+  }
+  auto weight = std::make_unique<PickUpAndDeliveryWeightFixedFields>();
+  registry.addOrMerge(std::move(weight));
+  registry.addOrMerge(std::make_unique<SubDagDimensionFixedFields>());
+
+  const struct {
+    const char* name;
+    std::int32_t count;
+  } cases[] = {
+      {"nbArrayDistancesDimensionElements", 1}, {"nbTimeWindowsDimensionElements", 1},
+      {"nbLatenessDimensionElements", 2},       {"nbSubDagDimensionElements", 1},
+      {"nbUnrootedSubDagDimensionElements", 0}, {"nbPickUpAndDeliveryWeightDimensionElements", 1},
+      {"nbDimensionElementsWithExtraVariables", 2}, {"nbDimensionElementsWithWaitingVariables", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.getInt(std::string("ls0.dimensionsff.") + c.name), c.count) << c.name;
   }
 }
 

@@ -14,8 +14,12 @@ namespace vorlan {
 
 RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings,
                                    std::ostream* log)
-    : collections_(&fields), distances_(settings.maxSizeCachedDistance) {
+    : collections_(&fields), distances_(settings.maxSizeCachedDistance), dimensions_(fields.kernel()) {
   const KernelDag& kernel = fields.kernel();
+  // Nothing registers a dimension yet: the registry is empty here.
+  dimensions_.linkToBases();
+  dimensions_.setUpTimeLags();
+  dimensions_.printReport(log);
   detectRoutingDistances(kernel, dimensions_, distances_, settings.subDagDimensionDistances,
                          settings.undirectedDistances, log);
   const NodeCategory& lists = kernel.category(KernelCategory::ListDecisions);

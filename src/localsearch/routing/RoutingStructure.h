@@ -8,10 +8,11 @@
 // any task exists, and read-only afterwards, so that every task reads it
 // without locking.
 //
-// The constructor detects the distances of the lists. Route dimensions,
-// couples and dial-a-ride data are not part of this engine yet: their
-// records are empty (no dimension, no couple, no pair) and every query over
-// them answers "none". The value bound and the indexed-array table are
+// The constructor sets up the dimensions registry, then detects the
+// distances of the lists. Route dimensions are not detected yet, so the
+// registry stays empty; couples and dial-a-ride data are not part of this
+// engine yet either: their records are empty (no couple, no pair) and every
+// query over them answers "none". The value bound and the indexed-array table are
 // filled.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 
 namespace vorlan {
@@ -31,43 +33,6 @@ class CandidateListsSet;
 class CollectionVarFixedFields;
 class Dag;
 class RandomGenerator;
-struct LatenessFixedFields;
-
-// The route dimensions of the lists. None is detected yet: every query
-// answers "none". The queries are virtual so that the dimension kinds
-// derive from this registry.
-class RoutingDimensions {
-public:
-  RoutingDimensions() = default;
-  RoutingDimensions(const RoutingDimensions&) = delete;
-  RoutingDimensions& operator=(const RoutingDimensions&) = delete;
-  virtual ~RoutingDimensions() = default;
-
-  // Whether some list decision has a dimension.
-  virtual bool hasListEntries() const noexcept { return false; }
-  // Whether a dimension of the list owns decisions that only time the route.
-  virtual bool listHasExtraVariables(NodeIndex /*list*/) const noexcept { return false; }
-  // Whether the list carries dimension variables the dimension repairer sets.
-  virtual bool hasDimensionVariables(NodeIndex /*list*/) const noexcept { return false; }
-  // Lets the dimensions of the list re-time their extra decisions for the
-  // list's tentative value; true when some decision was set.
-  virtual bool adjustList(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/) { return false; }
-  // The list's only lateness dimension, null when it has none or several.
-  virtual const LatenessFixedFields* uniqueLatenessOfList(NodeIndex /*list*/) const noexcept { return nullptr; }
-  // Whether the list has a dimension whose outputs are not all constraints,
-  // so that an insertion into it has a dimension cost worth weighing. No
-  // dimension exists yet: false for every list.
-  virtual bool hasDimensionsToEvaluate(NodeIndex /*list*/) const noexcept { return false; }
-  // The dimension cost of the list's tentative content: the dimensions
-  // whose outputs are all constraints are skipped when
-  // `skipConstraintDimensions` is set, and only the directly evaluated ones
-  // (lateness, pick-up and delivery weights) are walked with `directOnly`.
-  // 0 while no dimension exists.
-  virtual double evaluateList(Dag& /*dag*/, NodeIndex /*list*/, bool /*skipConstraintDimensions*/,
-                              bool /*directOnly*/) const {
-    return 0.0;
-  }
-};
 
 // Pick-up and delivery pairs and their tables (none yet).
 struct DarpData {
@@ -96,8 +61,9 @@ struct DistanceDetectionSettings {
 
 class RoutingStructure {
 public:
-  // `fields` and its kernel model must outlive the structure. Detects the
-  // distances first, writing their report to `log` when it is not null.
+  // `fields` and its kernel model must outlive the structure. Sets up the
+  // dimensions and detects the distances, writing their reports to `log`
+  // when it is not null.
   explicit RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings = {},
                             std::ostream* log = nullptr);
   RoutingStructure(const RoutingStructure&) = delete;
