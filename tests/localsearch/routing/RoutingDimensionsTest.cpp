@@ -470,18 +470,18 @@ TEST_F(RoutingDimensionsTest, UniqueLatenessOnlyForExactlyOne) {
 
 TEST_F(RoutingDimensionsTest, EvaluateListSkipsByTheFlags) {
   std::vector<std::string> calls;
-  struct Spec {
+  struct Setup {
     const char* name;
     double cost;
     bool direct, constraintsOnly, inactive;
   };
-  const Spec specs[] = {
+  const Setup setups[] = {
       {"direct", 1, true, false, false},
       {"compiled", 10, false, false, false},
       {"constraints", 100, true, true, false},
       {"inactive", 1000, true, false, true},
   };
-  for (const Spec& s : specs) {
+  for (const Setup& s : setups) {
     auto d = std::make_unique<ScriptedDimension>(E::kSubDagDimension, &calls);
     d->name = s.name;
     d->value = DimensionValue{s.cost, 1, 2};
@@ -533,8 +533,8 @@ TEST_F(RoutingDimensionsTest, AdjustListCallsEveryActiveDimension) {
   const struct {
     const char* name;
     bool adjusts, inactive;
-  } specs[] = {{"a", true, false}, {"b", false, false}, {"off", true, true}, {"c", false, false}};
-  for (const auto& s : specs) {
+  } setups[] = {{"a", true, false}, {"b", false, false}, {"off", true, true}, {"c", false, false}};
+  for (const auto& s : setups) {
     auto d = std::make_unique<ScriptedDimension>(E::kSubDagDimension, &calls);
     d->name = s.name;
     d->adjusts = s.adjusts;
