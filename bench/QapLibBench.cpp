@@ -78,9 +78,8 @@ std::int64_t solve(const Matrix& a, const Matrix& b, int seconds, int threads) {
 
 }  // namespace qaplib_bench
 
-using namespace qaplib_bench;
-
 int main(int argc, char** argv) {
+  using namespace qaplib_bench;
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads]\n", argv[0]);
     return 2;
