@@ -32,6 +32,7 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 
@@ -42,40 +43,7 @@ using Items = std::vector<std::int64_t>;
 using Lists = std::vector<Items>;
 using Matrix = std::vector<std::vector<double>>;
 
-// A distance over an in-memory matrix; with route ends, d(-1, b) = start[b]
-// and d(a, -1) = end[a].
-class TestDistance final : public DistanceFixedFields {
-public:
-  TestDistance(Matrix m, std::vector<double> start, std::vector<double> end, bool withEnds)
-      : DistanceFixedFields(static_cast<std::int32_t>(m.size())),
-        m_(std::move(m)),
-        start_(std::move(start)),
-        end_(std::move(end)),
-        withEnds_(withEnds) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return withEnds_; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from < 0) return withEnds_ ? start_[static_cast<std::size_t>(to)] : 0.0;
-    if (to < 0) return withEnds_ ? end_[static_cast<std::size_t>(from)] : 0.0;
-    return m_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-private:
-  Matrix m_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-  bool withEnds_;
-};
+using TestDistance = testing_distances::MatrixDistance;
 
 enum class Form { Tour, Path, Partition, SharedFamily };
 
