@@ -26,6 +26,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -37,60 +38,7 @@ using namespace testing_collections;
 using Items = std::vector<std::int64_t>;
 using Contents = std::vector<Items>;
 
-// A distance read from an in-memory table: between[a][b] from a to b,
-// start[b] from the route start to b, end[a] from a to the route end.
-class MatrixDistance final : public DistanceFixedFields {
-public:
-  MatrixDistance(std::vector<std::vector<double>> between, std::vector<double> start, std::vector<double> end)
-      : DistanceFixedFields(static_cast<std::int32_t>(between.size())),
-        between_(std::move(between)),
-        start_(std::move(start)),
-        end_(std::move(end)) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return true; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from == kRouteEnd) return start_[static_cast<std::size_t>(to)];
-    if (to == kRouteEnd) return end_[static_cast<std::size_t>(from)];
-    return between_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-  // The cost of a route visiting the items in order (0 when empty).
-  double routeCost(const Items& route) const {
-    if (route.empty()) return 0.0;
-    double total = start_[static_cast<std::size_t>(route.front())] + end_[static_cast<std::size_t>(route.back())];
-    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-      total += between_[static_cast<std::size_t>(route[i])][static_cast<std::size_t>(route[i + 1])];
-    }
-    return total;
-  }
-
-  std::string describe() const {
-    std::ostringstream os;
-    os << "start/end:";
-    for (std::size_t i = 0; i < start_.size(); ++i) os << " " << start_[i] << "/" << end_[i];
-    os << "\nmatrix:\n";
-    for (const auto& row : between_) {
-      for (double d : row) os << " " << d;
-      os << "\n";
-    }
-    return os.str();
-  }
-
-private:
-  std::vector<std::vector<double>> between_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-};
+using testing_distances::MatrixDistance;
 
 // Integer distances in [0, 100), not symmetric.
 template <class Rng>
@@ -162,7 +110,7 @@ struct Harness {
   }
   double totalCost() const {
     double total = 0.0;
-    for (const Items& route : ctx.contents()) total += distance->routeCost(route);
+    for (const Items& route : ctx.contents()) total += distance->routeLength(route);
     return total;
   }
   void evaluate() { ctx.dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false}); }
