@@ -22,6 +22,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
@@ -60,50 +61,14 @@ std::unique_ptr<MatrixDistance> randomDistance(Rng& rng, std::uint32_t n) {
 // given model), the list-move machinery over them as a task builds it, and
 // a distance over the values; `mapped` says which lists the distance
 // serves (all when empty). The candidate lists are complete.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(CollectionModel model, std::unique_ptr<MatrixDistance> matrix, std::uint32_t seed,
           std::vector<bool> mapped = {})
-      : ctx(std::move(model)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure),
-        distance(matrix.get()),
-        candidates(*matrix) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(std::move(matrix));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) {
-      if (mapped.empty() || mapped[i]) routing.distances().mapListToDistance(ctx.collection(i), id);
-    }
-    CandidateLists::BuildSettings settings;
-    const auto size = static_cast<std::uint64_t>(distance->size());
-    settings.perItemBudget = size * size + 1;
-    settings.nearestLimit = 25;
-    RandomGenerator buildRandom(seed + 1818);
-    candidates.build(ctx.dag(), buildRandom, settings);
-    distance->setCandidateLists(&candidates);
+      : ListStructures(std::move(model), seed), distance(matrix.get()), candidates(*matrix) {
+    useDistance(std::move(matrix), mapped);
+    testing_lists::buildAllPairCandidates(candidates, ctx.dag(), *distance, seed);
   }
 
-  // Commits the contents; list i keeps its first prefix[i] and last
-  // suffix[i] items as fixed ends.
-  void setLists(const Contents& contents, const std::vector<std::uint32_t>& prefix = {},
-                const std::vector<std::uint32_t>& suffix = {}) {
-    ctx.assign(contents);
-    for (std::uint32_t i = 0; i < contents.size(); ++i) {
-      const std::uint32_t p = i < prefix.size() ? prefix[i] : 0;
-      const std::uint32_t s = i < suffix.size() ? suffix[i] : 0;
-      std::vector<std::uint32_t> head;
-      std::vector<std::uint32_t> tail;
-      for (std::uint32_t j = 0; j < p; ++j) head.push_back(static_cast<std::uint32_t>(contents[i][j]));
-      for (std::uint32_t j = 0; j < s; ++j) {
-        tail.push_back(static_cast<std::uint32_t>(contents[i][contents[i].size() - 1 - j]));
-      }
-      ends.assign(i, head, tail);
-    }
-  }
   std::unique_ptr<MoveListOnePoint> move(std::int32_t interList, std::int32_t limit = 10000) {
     return buildMoveListOnePoint(interList != 0 ? "MoveInterListOnePoint" : "MoveIntraListOnePoint", 10, lists,
                                  tracker, ListIntervalConstraint{1, 1, 2, 0, 0}, 0, limit, interList);
@@ -115,14 +80,6 @@ struct Harness {
   }
   void evaluate() { ctx.dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false}); }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   MatrixDistance* distance;
   CandidateLists candidates;
 };
