@@ -23,6 +23,7 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
@@ -70,32 +71,15 @@ std::unique_ptr<TableDistance> lineDistance(const std::vector<double>& xs) {
 // The task's structures over a model of list decisions, a distance over
 // the values serving the lists `mapped` says (all when empty), complete
 // candidate lists, and the initializer.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(CollectionModel model, std::unique_ptr<TableDistance> table, std::uint32_t seed,
           std::vector<bool> mapped = {}, std::int32_t maxNbRoutes = 60000)
-      : ctx(std::move(model)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure),
+      : ListStructures(std::move(model), seed),
         distance(table.get()),
         candidates(*table),
         initializer(structure, maxNbRoutes) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(std::move(table));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) {
-      if (mapped.empty() || mapped[i]) routing.distances().mapListToDistance(ctx.collection(i), id);
-    }
-    CandidateLists::BuildSettings settings;
-    const auto size = static_cast<std::uint64_t>(distance->size());
-    settings.perItemBudget = size * size + 1;
-    settings.nearestLimit = 25;
-    RandomGenerator buildRandom(seed + 1818);
-    candidates.build(ctx.dag(), buildRandom, settings);
-    distance->setCandidateLists(&candidates);
+    useDistance(std::move(table), mapped);
+    testing_lists::buildAllPairCandidates(candidates, ctx.dag(), *distance, seed);
   }
 
   bool run() { return initializer.initialize(nullptr, ctx.tie(0)); }
@@ -105,14 +89,6 @@ struct Harness {
     return total;
   }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   TableDistance* distance;
   CandidateLists candidates;
   InitListClarkeAndWright initializer;
