@@ -24,6 +24,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
@@ -75,55 +76,17 @@ CollectionModel listModel(std::uint32_t n, const std::vector<std::optional<std::
   return m;
 }
 
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(std::uint32_t n, const std::vector<std::optional<std::uint32_t>>& capacity, std::uint32_t seed)
-      : ctx(listModel(n, capacity)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
-  }
+      : ListStructures(listModel(n, capacity), seed) {}
 
-  // Commits the contents; list i gets its first prefix[i] items as fixed
-  // prefix and its last suffix[i] items as fixed suffix.
-  void setLists(const std::vector<Items>& contents, const std::vector<std::uint32_t>& prefix,
-                const std::vector<std::uint32_t>& suffix) {
-    ctx.assign(contents);
-    for (std::uint32_t i = 0; i < contents.size(); ++i) {
-      std::vector<std::uint32_t> p;
-      std::vector<std::uint32_t> s;
-      for (std::uint32_t k = 0; k < prefix[i] && k < contents[i].size(); ++k) {
-        p.push_back(static_cast<std::uint32_t>(contents[i][k]));
-      }
-      for (std::uint32_t k = 0; k < suffix[i] && k < contents[i].size(); ++k) {
-        s.push_back(static_cast<std::uint32_t>(contents[i][contents[i].size() - 1 - k]));
-      }
-      ends.assign(i, p, s);
-    }
-  }
   // The distance of every list (the evaluator reads it from its first list).
   const MatrixDistance& useDistance(std::unique_ptr<MatrixDistance> distance) {
-    const MatrixDistance* raw = distance.get();
-    const std::uint32_t id = routing.distances().addDistance(std::move(distance));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) routing.distances().mapListToDistance(list(i), id);
-    return *raw;
+    return *ListStructures::useDistance(std::move(distance));
   }
   NodeIndex list(std::uint32_t i) const { return ctx.collection(i); }
   Items content(std::uint32_t i) const { return ctx.content(i); }
   std::vector<Items> contents() const { return ctx.contents(); }
-
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
 };
 
 std::string text(const Items& v) { return CollectionModel::listText(v); }
