@@ -24,6 +24,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
@@ -114,22 +115,10 @@ CollectionModel modelOf(const Instance& inst) {
 // The list-move machinery of a task over the instance, with its distance
 // registered for every list and, when `withCandidates`, complete candidate
 // lists attached to it.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(const Instance& inst, std::uint32_t seed, bool withCandidates = true, std::int32_t nearest = 8)
-      : instance(inst),
-        ctx(modelOf(inst)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(
-        std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
-    distance = routing.distances().distances()[id].get();
-    for (std::uint32_t i = 0; i < inst.nbLists; ++i) routing.distances().mapListToDistance(ctx.collection(i), id);
+      : ListStructures(modelOf(inst), seed), instance(inst) {
+    distance = useDistance(std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
     if (withCandidates) {
       candidates = std::make_unique<CandidateLists>(*distance);
       CandidateLists::BuildSettings settings;
@@ -163,14 +152,6 @@ struct Harness {
   }
 
   Instance instance;
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   DistanceFixedFields* distance = nullptr;
   std::unique_ptr<CandidateLists> candidates;
 };
