@@ -32,6 +32,7 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
@@ -169,22 +170,11 @@ Instance randomInstance(std::mt19937& gen, Form form) {
 }
 
 // The list-move machinery of one task over the instance.
-struct Task {
-  Task(const Instance& inst, std::uint32_t seed)
-      : ctx(modelOf(inst)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
+struct Task : testing_lists::ListStructures {
+  Task(const Instance& inst, std::uint32_t seed) : ListStructures(modelOf(inst), seed) {
     for (const State& s : inst.states) fields.fixValue(ctx.collection(s.list), s.item, s.required);
-    const std::uint32_t id = routing.distances().addDistance(
-        std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
-    DistanceFixedFields* distance = routing.distances().distances()[id].get();
-    for (std::uint32_t i = 0; i < inst.nbLists; ++i) routing.distances().mapListToDistance(ctx.collection(i), id);
+    DistanceFixedFields* distance =
+        useDistance(std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
     candidates = std::make_unique<CandidateLists>(*distance);
     CandidateLists::BuildSettings settings;
     settings.perItemBudget = inst.nbItems;
@@ -258,14 +248,6 @@ struct Task {
     ctx.dag().commit();
   }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   std::unique_ptr<CandidateLists> candidates;
   std::vector<std::unique_ptr<MoveKOpt>> moves;
   ValueWorkSet checkSet;
