@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 
@@ -33,62 +36,19 @@ using namespace testing_collections;
 using Items = std::vector<std::int64_t>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A distance over an in-memory matrix of n items: between[from * n + to],
+using testing_distances::MatrixDistance;
+
+// A matrix distance over n items from a flat table: between[from * n + to],
 // start[to] from the route start, end[from] to the route end.
-class MatrixDistance final : public DistanceFixedFields {
-public:
-  MatrixDistance(std::uint32_t n, std::vector<double> between, std::vector<double> start, std::vector<double> end)
-      : DistanceFixedFields(static_cast<std::int32_t>(n)), n_(n), between_(std::move(between)),
-        start_(std::move(start)), end_(std::move(end)) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return true; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0;
-    if (from < 0) return start_[static_cast<std::size_t>(to)];
-    if (to < 0) return end_[static_cast<std::size_t>(from)];
-    return between_[static_cast<std::size_t>(from) * n_ + static_cast<std::size_t>(to)];
+std::unique_ptr<MatrixDistance> flatDistance(std::uint32_t n, const std::vector<double>& between,
+                                             std::vector<double> start, std::vector<double> end) {
+  std::vector<std::vector<double>> rows(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    rows[i].assign(between.begin() + static_cast<std::ptrdiff_t>(std::size_t{i} * n),
+                   between.begin() + static_cast<std::ptrdiff_t>(std::size_t{i + 1} * n));
   }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-  // The length of a route: from the start to its first item, between
-  // consecutive items, from its last item to the end; 0 when empty.
-  double routeLength(const Items& route) const {
-    if (route.empty()) return 0;
-    double total = start_[static_cast<std::size_t>(route.front())] + end_[static_cast<std::size_t>(route.back())];
-    for (std::size_t i = 1; i < route.size(); ++i) {
-      total += between_[static_cast<std::size_t>(route[i - 1]) * n_ + static_cast<std::size_t>(route[i])];
-    }
-    return total;
-  }
-
-  std::string describe() const {
-    std::ostringstream os;
-    os << "start";
-    for (double x : start_) os << " " << x;
-    os << "\nend";
-    for (double x : end_) os << " " << x;
-    os << "\nbetween\n";
-    for (std::uint32_t i = 0; i < n_; ++i) {
-      for (std::uint32_t j = 0; j < n_; ++j) os << " " << between_[i * n_ + j];
-      os << "\n";
-    }
-    return os.str();
-  }
-
-private:
-  std::uint32_t n_;
-  std::vector<double> between_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-};
+  return std::make_unique<MatrixDistance>(std::move(rows), std::move(start), std::move(end));
+}
 
 // Integer distances in [0, 100), asymmetric.
 std::unique_ptr<MatrixDistance> randomMatrix(std::uint32_t n, std::mt19937& rng) {
@@ -99,7 +59,7 @@ std::unique_ptr<MatrixDistance> randomMatrix(std::uint32_t n, std::mt19937& rng)
   for (double& x : between) x = draw();
   for (double& x : start) x = draw();
   for (double& x : end) x = draw();
-  return std::make_unique<MatrixDistance>(n, std::move(between), std::move(start), std::move(end));
+  return flatDistance(n, std::move(between), std::move(start), std::move(end));
 }
 
 // List decisions over n values, list i with an upper size bound capacity[i]
@@ -116,55 +76,17 @@ CollectionModel listModel(std::uint32_t n, const std::vector<std::optional<std::
   return m;
 }
 
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(std::uint32_t n, const std::vector<std::optional<std::uint32_t>>& capacity, std::uint32_t seed)
-      : ctx(listModel(n, capacity)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
-  }
+      : ListStructures(listModel(n, capacity), seed) {}
 
-  // Commits the contents; list i gets its first prefix[i] items as fixed
-  // prefix and its last suffix[i] items as fixed suffix.
-  void setLists(const std::vector<Items>& contents, const std::vector<std::uint32_t>& prefix,
-                const std::vector<std::uint32_t>& suffix) {
-    ctx.assign(contents);
-    for (std::uint32_t i = 0; i < contents.size(); ++i) {
-      std::vector<std::uint32_t> p;
-      std::vector<std::uint32_t> s;
-      for (std::uint32_t k = 0; k < prefix[i] && k < contents[i].size(); ++k) {
-        p.push_back(static_cast<std::uint32_t>(contents[i][k]));
-      }
-      for (std::uint32_t k = 0; k < suffix[i] && k < contents[i].size(); ++k) {
-        s.push_back(static_cast<std::uint32_t>(contents[i][contents[i].size() - 1 - k]));
-      }
-      ends.assign(i, p, s);
-    }
-  }
   // The distance of every list (the evaluator reads it from its first list).
   const MatrixDistance& useDistance(std::unique_ptr<MatrixDistance> distance) {
-    const MatrixDistance* raw = distance.get();
-    const std::uint32_t id = routing.distances().addDistance(std::move(distance));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) routing.distances().mapListToDistance(list(i), id);
-    return *raw;
+    return *ListStructures::useDistance(std::move(distance));
   }
   NodeIndex list(std::uint32_t i) const { return ctx.collection(i); }
   Items content(std::uint32_t i) const { return ctx.content(i); }
   std::vector<Items> contents() const { return ctx.contents(); }
-
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
 };
 
 std::string text(const Items& v) { return CollectionModel::listText(v); }
@@ -271,7 +193,7 @@ TEST(ListBestInsertionTest, TiedCostsKeepTheFirstAllowedPositionOfTheScan) {
       // the same first draw.
       Harness h(12, {std::nullopt}, round * 2654435761u);
       if (withDistance) {
-        h.useDistance(std::make_unique<MatrixDistance>(12, std::vector<double>(144, 3.0), std::vector<double>(12, 3.0),
+        h.useDistance(flatDistance(12, std::vector<double>(144, 3.0), std::vector<double>(12, 3.0),
                                                        std::vector<double>(12, 3.0)));
       }
       const Items start{0, 1, 2, 3, 4, 5, 6, 7};
@@ -481,7 +403,7 @@ TEST(ListBestInsertionTest, UnorderedPairsMayLandBeforeOrderedAlwaysAfter) {
     SCOPED_TRACE(ordered ? "ordered" : "unordered");
     for (std::uint32_t seed = 1; seed <= 10; ++seed) {
       Harness h(n, {std::nullopt}, seed);
-      h.useDistance(std::make_unique<MatrixDistance>(n, between, std::vector<double>(n, 10.0),
+      h.useDistance(flatDistance(n, between, std::vector<double>(n, 10.0),
                                                      std::vector<double>(n, 10.0)));
       h.setLists({{0, 1, 2}}, {1}, {0});
       RecordingInsertion ins(h.lists, h.list(0));

@@ -24,9 +24,11 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -38,40 +40,7 @@ using Items = std::vector<std::int64_t>;
 using Lists = std::vector<Items>;
 using Matrix = std::vector<std::vector<double>>;
 
-// A distance over an in-memory matrix, with optional start and end costs
-// (the route-end terms): d(-1, b) = start[b], d(a, -1) = end[a].
-class TestDistance final : public DistanceFixedFields {
-public:
-  TestDistance(Matrix m, std::vector<double> start, std::vector<double> end, bool withEnds)
-      : DistanceFixedFields(static_cast<std::int32_t>(m.size())),
-        m_(std::move(m)),
-        start_(std::move(start)),
-        end_(std::move(end)),
-        withEnds_(withEnds) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return withEnds_; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from < 0) return withEnds_ ? start_[static_cast<std::size_t>(to)] : 0.0;
-    if (to < 0) return withEnds_ ? end_[static_cast<std::size_t>(from)] : 0.0;
-    return m_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-private:
-  Matrix m_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-  bool withEnds_;
-};
+using TestDistance = testing_distances::MatrixDistance;
 
 // A routing instance: the item matrix, route-end costs and how the lists
 // are tied.
@@ -146,22 +115,10 @@ CollectionModel modelOf(const Instance& inst) {
 // The list-move machinery of a task over the instance, with its distance
 // registered for every list and, when `withCandidates`, complete candidate
 // lists attached to it.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(const Instance& inst, std::uint32_t seed, bool withCandidates = true, std::int32_t nearest = 8)
-      : instance(inst),
-        ctx(modelOf(inst)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(
-        std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
-    distance = routing.distances().distances()[id].get();
-    for (std::uint32_t i = 0; i < inst.nbLists; ++i) routing.distances().mapListToDistance(ctx.collection(i), id);
+      : ListStructures(modelOf(inst), seed), instance(inst) {
+    distance = useDistance(std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
     if (withCandidates) {
       candidates = std::make_unique<CandidateLists>(*distance);
       CandidateLists::BuildSettings settings;
@@ -195,14 +152,6 @@ struct Harness {
   }
 
   Instance instance;
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   DistanceFixedFields* distance = nullptr;
   std::unique_ptr<CandidateLists> candidates;
 };

@@ -32,6 +32,8 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 
@@ -42,40 +44,7 @@ using Items = std::vector<std::int64_t>;
 using Lists = std::vector<Items>;
 using Matrix = std::vector<std::vector<double>>;
 
-// A distance over an in-memory matrix; with route ends, d(-1, b) = start[b]
-// and d(a, -1) = end[a].
-class TestDistance final : public DistanceFixedFields {
-public:
-  TestDistance(Matrix m, std::vector<double> start, std::vector<double> end, bool withEnds)
-      : DistanceFixedFields(static_cast<std::int32_t>(m.size())),
-        m_(std::move(m)),
-        start_(std::move(start)),
-        end_(std::move(end)),
-        withEnds_(withEnds) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return withEnds_; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from < 0) return withEnds_ ? start_[static_cast<std::size_t>(to)] : 0.0;
-    if (to < 0) return withEnds_ ? end_[static_cast<std::size_t>(from)] : 0.0;
-    return m_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-private:
-  Matrix m_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-  bool withEnds_;
-};
+using TestDistance = testing_distances::MatrixDistance;
 
 enum class Form { Tour, Path, Partition, SharedFamily };
 
@@ -201,22 +170,11 @@ Instance randomInstance(std::mt19937& gen, Form form) {
 }
 
 // The list-move machinery of one task over the instance.
-struct Task {
-  Task(const Instance& inst, std::uint32_t seed)
-      : ctx(modelOf(inst)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
+struct Task : testing_lists::ListStructures {
+  Task(const Instance& inst, std::uint32_t seed) : ListStructures(modelOf(inst), seed) {
     for (const State& s : inst.states) fields.fixValue(ctx.collection(s.list), s.item, s.required);
-    const std::uint32_t id = routing.distances().addDistance(
-        std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
-    DistanceFixedFields* distance = routing.distances().distances()[id].get();
-    for (std::uint32_t i = 0; i < inst.nbLists; ++i) routing.distances().mapListToDistance(ctx.collection(i), id);
+    DistanceFixedFields* distance =
+        useDistance(std::make_unique<TestDistance>(inst.m, inst.start, inst.end, inst.withEnds));
     candidates = std::make_unique<CandidateLists>(*distance);
     CandidateLists::BuildSettings settings;
     settings.perItemBudget = inst.nbItems;
@@ -290,14 +248,6 @@ struct Task {
     ctx.dag().commit();
   }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   std::unique_ptr<CandidateLists> candidates;
   std::vector<std::unique_ptr<MoveKOpt>> moves;
   ValueWorkSet checkSet;

@@ -22,10 +22,12 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -37,60 +39,7 @@ using namespace testing_collections;
 using Items = std::vector<std::int64_t>;
 using Contents = std::vector<Items>;
 
-// A distance read from an in-memory table: between[a][b] from a to b,
-// start[b] from the route start to b, end[a] from a to the route end.
-class MatrixDistance final : public DistanceFixedFields {
-public:
-  MatrixDistance(std::vector<std::vector<double>> between, std::vector<double> start, std::vector<double> end)
-      : DistanceFixedFields(static_cast<std::int32_t>(between.size())),
-        between_(std::move(between)),
-        start_(std::move(start)),
-        end_(std::move(end)) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return true; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from == kRouteEnd) return start_[static_cast<std::size_t>(to)];
-    if (to == kRouteEnd) return end_[static_cast<std::size_t>(from)];
-    return between_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-  // The cost of a route visiting the items in order (0 when empty).
-  double routeCost(const Items& route) const {
-    if (route.empty()) return 0.0;
-    double total = start_[static_cast<std::size_t>(route.front())] + end_[static_cast<std::size_t>(route.back())];
-    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-      total += between_[static_cast<std::size_t>(route[i])][static_cast<std::size_t>(route[i + 1])];
-    }
-    return total;
-  }
-
-  std::string describe() const {
-    std::ostringstream os;
-    os << "start/end:";
-    for (std::size_t i = 0; i < start_.size(); ++i) os << " " << start_[i] << "/" << end_[i];
-    os << "\nmatrix:\n";
-    for (const auto& row : between_) {
-      for (double d : row) os << " " << d;
-      os << "\n";
-    }
-    return os.str();
-  }
-
-private:
-  std::vector<std::vector<double>> between_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-};
+using testing_distances::MatrixDistance;
 
 // Integer distances in [0, 100), not symmetric.
 template <class Rng>
@@ -112,69 +61,25 @@ std::unique_ptr<MatrixDistance> randomDistance(Rng& rng, std::uint32_t n) {
 // given model), the list-move machinery over them as a task builds it, and
 // a distance over the values; `mapped` says which lists the distance
 // serves (all when empty). The candidate lists are complete.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(CollectionModel model, std::unique_ptr<MatrixDistance> matrix, std::uint32_t seed,
           std::vector<bool> mapped = {})
-      : ctx(std::move(model)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure),
-        distance(matrix.get()),
-        candidates(*matrix) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(std::move(matrix));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) {
-      if (mapped.empty() || mapped[i]) routing.distances().mapListToDistance(ctx.collection(i), id);
-    }
-    CandidateLists::BuildSettings settings;
-    const auto size = static_cast<std::uint64_t>(distance->size());
-    settings.perItemBudget = size * size + 1;
-    settings.nearestLimit = 25;
-    RandomGenerator buildRandom(seed + 1818);
-    candidates.build(ctx.dag(), buildRandom, settings);
-    distance->setCandidateLists(&candidates);
+      : ListStructures(std::move(model), seed), distance(matrix.get()), candidates(*matrix) {
+    useDistance(std::move(matrix), mapped);
+    testing_lists::buildAllPairCandidates(candidates, ctx.dag(), *distance, seed);
   }
 
-  // Commits the contents; list i keeps its first prefix[i] and last
-  // suffix[i] items as fixed ends.
-  void setLists(const Contents& contents, const std::vector<std::uint32_t>& prefix = {},
-                const std::vector<std::uint32_t>& suffix = {}) {
-    ctx.assign(contents);
-    for (std::uint32_t i = 0; i < contents.size(); ++i) {
-      const std::uint32_t p = i < prefix.size() ? prefix[i] : 0;
-      const std::uint32_t s = i < suffix.size() ? suffix[i] : 0;
-      std::vector<std::uint32_t> head;
-      std::vector<std::uint32_t> tail;
-      for (std::uint32_t j = 0; j < p; ++j) head.push_back(static_cast<std::uint32_t>(contents[i][j]));
-      for (std::uint32_t j = 0; j < s; ++j) {
-        tail.push_back(static_cast<std::uint32_t>(contents[i][contents[i].size() - 1 - j]));
-      }
-      ends.assign(i, head, tail);
-    }
-  }
   std::unique_ptr<MoveListOnePoint> move(std::int32_t interList, std::int32_t limit = 10000) {
     return buildMoveListOnePoint(interList != 0 ? "MoveInterListOnePoint" : "MoveIntraListOnePoint", 10, lists,
                                  tracker, ListIntervalConstraint{1, 1, 2, 0, 0}, 0, limit, interList);
   }
   double totalCost() const {
     double total = 0.0;
-    for (const Items& route : ctx.contents()) total += distance->routeCost(route);
+    for (const Items& route : ctx.contents()) total += distance->routeLength(route);
     return total;
   }
   void evaluate() { ctx.dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false}); }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   MatrixDistance* distance;
   CandidateLists candidates;
 };

@@ -23,7 +23,9 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/InitializerFactory.h"
+#include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
@@ -37,53 +39,7 @@ using Items = std::vector<std::int64_t>;
 using Contents = std::vector<Items>;
 using Saving = InitListClarkeAndWright::Saving;
 
-// A distance read from in-memory tables: between[a][b] from a to b,
-// start[b] from the depot to b, end[a] from a to the depot.
-class TableDistance final : public DistanceFixedFields {
-public:
-  TableDistance(std::vector<std::vector<double>> between, std::vector<double> start, std::vector<double> end)
-      : DistanceFixedFields(static_cast<std::int32_t>(between.size())),
-        between_(std::move(between)),
-        start_(std::move(start)),
-        end_(std::move(end)) {}
-
-  std::uint32_t kind() const override { return kClassic; }
-  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
-  bool hasRouteEndTerms() const override { return true; }
-  bool involvesExternalFunctions() const override { return false; }
-  std::uint32_t evaluationCost() const override { return 1; }
-  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
-    from = normalizeItem(from);
-    to = normalizeItem(to);
-    if (from == to) return 0.0;
-    if (from == kRouteEnd) return start_[static_cast<std::size_t>(to)];
-    if (to == kRouteEnd) return end_[static_cast<std::size_t>(from)];
-    return between_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
-  }
-  bool isCacheEnabled() const override { return false; }
-  bool isCacheComplete() const override { return false; }
-  std::uint32_t weight() const override { return 10; }
-
-  // Depot to the first item, between consecutive items, last item to the
-  // depot (0 when empty).
-  double routeLength(const Items& route) const {
-    if (route.empty()) return 0.0;
-    double total = start_[static_cast<std::size_t>(route.front())] + end_[static_cast<std::size_t>(route.back())];
-    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-      total += between_[static_cast<std::size_t>(route[i])][static_cast<std::size_t>(route[i + 1])];
-    }
-    return total;
-  }
-  // The item's own route: depot, item, depot.
-  double roundTrip(std::int64_t item) const {
-    return start_[static_cast<std::size_t>(item)] + end_[static_cast<std::size_t>(item)];
-  }
-
-private:
-  std::vector<std::vector<double>> between_;
-  std::vector<double> start_;
-  std::vector<double> end_;
-};
+using TableDistance = testing_distances::MatrixDistance;
 
 struct Point {
   double x = 0;
@@ -115,32 +71,15 @@ std::unique_ptr<TableDistance> lineDistance(const std::vector<double>& xs) {
 // The task's structures over a model of list decisions, a distance over
 // the values serving the lists `mapped` says (all when empty), complete
 // candidate lists, and the initializer.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   Harness(CollectionModel model, std::unique_ptr<TableDistance> table, std::uint32_t seed,
           std::vector<bool> mapped = {}, std::int32_t maxNbRoutes = 60000)
-      : ctx(std::move(model)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure),
+      : ListStructures(std::move(model), seed),
         distance(table.get()),
         candidates(*table),
         initializer(structure, maxNbRoutes) {
-    fields.listFixedEnds = &ends;
-    const std::uint32_t id = routing.distances().addDistance(std::move(table));
-    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) {
-      if (mapped.empty() || mapped[i]) routing.distances().mapListToDistance(ctx.collection(i), id);
-    }
-    CandidateLists::BuildSettings settings;
-    const auto size = static_cast<std::uint64_t>(distance->size());
-    settings.perItemBudget = size * size + 1;
-    settings.nearestLimit = 25;
-    RandomGenerator buildRandom(seed + 1818);
-    candidates.build(ctx.dag(), buildRandom, settings);
-    distance->setCandidateLists(&candidates);
+    useDistance(std::move(table), mapped);
+    testing_lists::buildAllPairCandidates(candidates, ctx.dag(), *distance, seed);
   }
 
   bool run() { return initializer.initialize(nullptr, ctx.tie(0)); }
@@ -150,14 +89,6 @@ struct Harness {
     return total;
   }
 
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
   TableDistance* distance;
   CandidateLists candidates;
   InitListClarkeAndWright initializer;

@@ -20,6 +20,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan::list_segment_moves_test {
@@ -48,13 +49,9 @@ std::string text(const Items& v) { return CollectionModel::listText(v); }
 // collection structure record (with fixed ends), the occurrence tracker,
 // the collection move structure, the routing structure and the list move
 // structure, built in this order.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   explicit Harness(std::uint32_t seed = 3, std::uint32_t lists = 1, Tie tie = Tie::None)
-      : ctx(listModel(lists, tie)), fields(ctx.kernel(), {}, {}), ends(lists), tracker(fields, ctx.dag()),
-        random(seed), context(ctx.dag(), fields, tracker, nullptr, random), routing(fields),
-        structure(routing, context) {
-    fields.listFixedEnds = &ends;
-  }
+      : ListStructures(listModel(lists, tie), seed) {}
 
   NodeIndex list(std::uint32_t i = 0) const { return ctx.collection(i); }
   // Commits the items of list i with its first p items as its fixed prefix
@@ -86,15 +83,6 @@ struct Harness {
     if (keep) ctx.dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false});
     move.onOutcome(keep ? MoveOutcome::Accepted : MoveOutcome::Rejected, true);
   }
-
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure context;
-  RoutingStructure routing;
-  ListMoveStructure structure;
 };
 
 // The segment configurations of the factory's rows.
@@ -133,7 +121,7 @@ TEST(ListSegmentMovesTest, ShuffleOfTwoValuesAlwaysExchangesThem) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
       Harness h(seed);
       h.set(c.items, c.p, c.s);
-      MoveListShuffle move("MoveListShuffle2", 1, 0, h.structure, exactly(2));
+      MoveListShuffle move("MoveListShuffle2", 1, 0, h.lists, exactly(2));
       ASSERT_TRUE(move.apply(nullptr));
       Items expected = c.items;
       std::swap(expected[c.p], expected[c.p + 1]);
@@ -145,7 +133,7 @@ TEST(ListSegmentMovesTest, ShuffleOfTwoValuesAlwaysExchangesThem) {
 TEST(ListSegmentMovesTest, ListOfOneElementIsNeverShifted) {
   for (const std::uint32_t maxShift : {MoveListShift::kNoLimit, 4u}) {
     Harness h;
-    MoveListShift move("MoveListShift", 1, 0, h.structure, maxShift);
+    MoveListShift move("MoveListShift", 1, 0, h.lists, maxShift);
     h.set({4});
     for (int t = 0; t < 20; ++t) EXPECT_FALSE(move.apply(nullptr));
     EXPECT_EQ(h.content(), (Items{4}));
@@ -167,7 +155,7 @@ TEST(ListSegmentMovesTest, SmallShiftNeverExceedsFourAndReachesEveryShiftUpToIt)
     Harness h(17);
     const Items items = iota(c.n, 3);
     h.set(items, c.p, c.s);
-    MoveListShift small("MoveListShiftSmall", 1, 0, h.structure, 4);
+    MoveListShift small("MoveListShiftSmall", 1, 0, h.lists, 4);
     const std::uint32_t m = c.n - c.p - c.s;
     const std::uint32_t largest = std::min({4u, c.n - 1, m});
     std::set<std::int64_t> seen;
@@ -190,7 +178,7 @@ TEST(ListSegmentMovesTest, FullShiftRotatesByUpToTheWholeFreePart) {
   Harness h(23);
   const Items items = iota(9, 1);
   h.set(items);
-  MoveListShift full("MoveListShiftFull", 1, 0, h.structure, MoveListShift::kNoLimit);
+  MoveListShift full("MoveListShiftFull", 1, 0, h.lists, MoveListShift::kNoLimit);
   std::set<std::int64_t> seen;
   for (int t = 0; t < 400; ++t) {
     ASSERT_TRUE(full.apply(nullptr));
@@ -215,7 +203,7 @@ TEST(ListSegmentMovesTest, EmptyFreePartIsShiftedByZero) {
     for (const std::uint32_t maxShift : {MoveListShift::kNoLimit, 4u}) {
       Harness h;
       h.set(c.items, c.p, c.s);
-      MoveListShift move("MoveListShift", 1, 0, h.structure, maxShift);
+      MoveListShift move("MoveListShift", 1, 0, h.lists, maxShift);
       EXPECT_TRUE(move.apply(nullptr));
       EXPECT_EQ(h.content(), c.items);
     }
@@ -223,7 +211,7 @@ TEST(ListSegmentMovesTest, EmptyFreePartIsShiftedByZero) {
   Harness h;
   h.set({7, 3, 5}, 2, 1);
   h.ctx.assign({{7, 3}});  // shorter than its ends
-  MoveListShift move("MoveListShift", 1, 0, h.structure, MoveListShift::kNoLimit);
+  MoveListShift move("MoveListShift", 1, 0, h.lists, MoveListShift::kNoLimit);
   EXPECT_FALSE(move.apply(nullptr));
   EXPECT_EQ(h.content(), (Items{7, 3}));
 }
@@ -240,10 +228,10 @@ TEST(ListSegmentMovesTest, FixedEndsNeverMove) {
     h.set(items, e.p, e.s);
     std::vector<std::unique_ptr<Move>> moves;
     moves.push_back(
-        std::make_unique<MoveListShift>("MoveListShiftFull", 1, 0, h.structure, MoveListShift::kNoLimit));
-    moves.push_back(std::make_unique<MoveListShuffle>("MoveListShuffle", 1, 0, h.structure, exactly(2)));
-    moves.push_back(std::make_unique<MoveListShuffle>("MoveListShuffle8", 1, 0, h.structure, shuffle8()));
-    moves.push_back(std::make_unique<MoveListReverse>("MoveListReverse", 1, 0, h.structure, reverseSegments(), 0));
+        std::make_unique<MoveListShift>("MoveListShiftFull", 1, 0, h.lists, MoveListShift::kNoLimit));
+    moves.push_back(std::make_unique<MoveListShuffle>("MoveListShuffle", 1, 0, h.lists, exactly(2)));
+    moves.push_back(std::make_unique<MoveListShuffle>("MoveListShuffle8", 1, 0, h.lists, shuffle8()));
+    moves.push_back(std::make_unique<MoveListReverse>("MoveListReverse", 1, 0, h.lists, reverseSegments(), 0));
     std::uint32_t changed = 0;
     for (int t = 0; t < 400; ++t) {
       Move& move = *moves[static_cast<std::size_t>(t) % moves.size()];
@@ -268,7 +256,7 @@ TEST(ListSegmentMovesTest, ReversingAnOddSegmentKeepsItsMiddleValue) {
     Harness h(31);
     const Items items = iota(12, 2);
     h.set(items, 1, 1);
-    MoveListReverse move("MoveListReverse", 1, 0, h.structure, exactly(k), 0);
+    MoveListReverse move("MoveListReverse", 1, 0, h.lists, exactly(k), 0);
     for (int t = 0; t < 50; ++t) {
       ASSERT_TRUE(move.apply(nullptr));
       const Items after = h.content();
@@ -291,9 +279,9 @@ TEST(ListSegmentMovesTest, ReversingAnOddSegmentKeepsItsMiddleValue) {
 
 TEST(ListSegmentMovesTest, OnlyTheShiftCanBeSwitchedOff) {
   Harness h(5, 3);
-  MoveListShift shift("MoveListShiftFull", 2, 0, h.structure, MoveListShift::kNoLimit);
-  MoveListShuffle shuffle("MoveListShuffle12", 2, 0, h.structure, shuffle12());
-  MoveListReverse reverse("MoveListReverse", 4, 0, h.structure, reverseSegments(), 0);
+  MoveListShift shift("MoveListShiftFull", 2, 0, h.lists, MoveListShift::kNoLimit);
+  MoveListShuffle shuffle("MoveListShuffle12", 2, 0, h.lists, shuffle12());
+  MoveListReverse reverse("MoveListReverse", 4, 0, h.lists, reverseSegments(), 0);
   EXPECT_TRUE(shift.isSuspendable());
   // Three list decisions, the only decisions of the model, plus 500.
   EXPECT_EQ(shift.minAttemptsToSuspend(), 503u);
@@ -332,8 +320,8 @@ TEST(ListSegmentMovesTest, AlternativeReverseWithoutExclusionsIsThePlainReverse)
       h->ctx.assign({a, b});
       h->set(a, 2, 1, 0);
     }
-    MoveListReverse p("MoveListReverse", 4, 0, plain.structure, reverseSegments(), 0);
-    MoveListReverse q("MoveListReverse_Alter", 4, 0, alternative.structure, reverseSegments(), 1);
+    MoveListReverse p("MoveListReverse", 4, 0, plain.lists, reverseSegments(), 0);
+    MoveListReverse q("MoveListReverse_Alter", 4, 0, alternative.lists, reverseSegments(), 1);
     std::uint32_t changed = 0;
     for (int t = 0; t < 200; ++t) {
       const Items before = plain.content(0);
@@ -492,9 +480,9 @@ TEST(ListSegmentMovesOracleTest, MovesMatchAVectorReference) {
     Harness h(97);
     std::unique_ptr<Move> move;
     switch (c.kind) {
-      case Kind::Shuffle: move = std::make_unique<MoveListShuffle>(c.name, 1, 0, h.structure, c.segment); break;
-      case Kind::Shift: move = std::make_unique<MoveListShift>(c.name, 1, 0, h.structure, c.maxShift); break;
-      case Kind::Reverse: move = std::make_unique<MoveListReverse>(c.name, 1, 0, h.structure, c.segment, 0); break;
+      case Kind::Shuffle: move = std::make_unique<MoveListShuffle>(c.name, 1, 0, h.lists, c.segment); break;
+      case Kind::Shift: move = std::make_unique<MoveListShift>(c.name, 1, 0, h.lists, c.maxShift); break;
+      case Kind::Reverse: move = std::make_unique<MoveListReverse>(c.name, 1, 0, h.lists, c.segment, 0); break;
     }
     std::uint32_t applied = 0;
     std::uint32_t changed = 0;

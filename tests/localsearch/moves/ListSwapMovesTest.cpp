@@ -20,6 +20,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan::list_swap_moves_test {
@@ -94,44 +95,19 @@ CollectionModel oneListModel(bool counted) {
 // context, the collection record with fixed ends, the occurrence tracker,
 // the collection move structure, the routing structure and the list move
 // structure, in the order the task builds them.
-struct Harness {
+struct Harness : testing_lists::ListStructures {
   explicit Harness(std::uint32_t seed, bool counted = false, CollectionModel model = {})
-      : ctx(model.collections.empty() ? oneListModel(counted) : std::move(model)),
-        fields(ctx.kernel(), {}, {}),
-        ends(ctx.kernel().nbListDecisions()),
-        tracker(fields, ctx.dag()),
-        random(seed),
-        structure(ctx.dag(), fields, tracker, nullptr, random),
-        routing(fields),
-        lists(routing, structure) {
-    fields.listFixedEnds = &ends;
-  }
+      : ListStructures(model.collections.empty() ? oneListModel(counted) : std::move(model), seed) {}
 
   // Commits the list's content; its first p items become the fixed prefix
   // and its last s items the fixed suffix.
-  void setList(const Items& items, std::uint32_t p = 0, std::uint32_t s = 0) {
-    ctx.assign({items});
-    std::vector<std::uint32_t> prefix;
-    std::vector<std::uint32_t> suffix;
-    for (std::uint32_t i = 0; i < p; ++i) prefix.push_back(static_cast<std::uint32_t>(items[i]));
-    for (std::uint32_t i = 0; i < s; ++i) suffix.push_back(static_cast<std::uint32_t>(items[items.size() - 1 - i]));
-    ends.assign(0, prefix, suffix);
-  }
+  void setList(const Items& items, std::uint32_t p = 0, std::uint32_t s = 0) { setLists({items}, {p}, {s}); }
   std::unique_ptr<MoveListSwap> move(const SwapForm& f, std::int32_t alternativeMode = 0) {
     return std::make_unique<MoveListSwap>(f.name, 10, 0, lists, f.a, f.b, f.sameLength, alternativeMode);
   }
   Items content() const { return ctx.content(0); }
   Dag& dag() { return ctx.dag(); }
   void evaluate() { dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false}); }
-
-  CollectionContext ctx;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  OccurrenceTracker tracker;
-  RandomGenerator random;
-  CollectionVarMoveStructure structure;
-  RoutingStructure routing;
-  ListMoveStructure lists;
 };
 
 std::string text(const Items& v) { return CollectionModel::listText(v); }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "localsearch/kernel/EngineFixture.h"
@@ -140,6 +142,71 @@ public:
   mutable std::atomic<std::int64_t> evaluations{0};
   std::int64_t nanFrom = -2;
   std::int64_t nanTo = -2;
+};
+
+// A distance over an in-memory matrix of items, weight 10, equal only to
+// itself. With route-end terms, d(-1, b) = start[b] and d(a, -1) = end[a];
+// without them every leg from or to the route end costs 0.
+class MatrixDistance final : public DistanceFixedFields {
+public:
+  MatrixDistance(std::vector<std::vector<double>> between, std::vector<double> start, std::vector<double> end,
+                 bool withEnds = true)
+      : DistanceFixedFields(static_cast<std::int32_t>(between.size())),
+        between_(std::move(between)),
+        start_(std::move(start)),
+        end_(std::move(end)),
+        withEnds_(withEnds) {}
+
+  std::uint32_t kind() const override { return kClassic; }
+  bool equals(const DistanceFixedFields& other) const override { return &other == this; }
+  bool hasRouteEndTerms() const override { return withEnds_; }
+  bool involvesExternalFunctions() const override { return false; }
+  std::uint32_t evaluationCost() const override { return 1; }
+  double distance(Dag& /*dag*/, std::int64_t from, std::int64_t to) const override {
+    from = normalizeItem(from);
+    to = normalizeItem(to);
+    if (from == to) return 0.0;
+    if (from < 0) return withEnds_ ? start_[static_cast<std::size_t>(to)] : 0.0;
+    if (to < 0) return withEnds_ ? end_[static_cast<std::size_t>(from)] : 0.0;
+    return between_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
+  }
+  bool isCacheEnabled() const override { return false; }
+  bool isCacheComplete() const override { return false; }
+  std::uint32_t weight() const override { return 10; }
+
+  // The length of a route with route-end terms: from the start to its first
+  // item, between consecutive items, from its last item to the end; 0 when
+  // empty.
+  double routeLength(const std::vector<std::int64_t>& route) const {
+    if (route.empty()) return 0.0;
+    double total = start_[static_cast<std::size_t>(route.front())] + end_[static_cast<std::size_t>(route.back())];
+    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+      total += between_[static_cast<std::size_t>(route[i])][static_cast<std::size_t>(route[i + 1])];
+    }
+    return total;
+  }
+  // The item's own route: start, item, end.
+  double roundTrip(std::int64_t item) const {
+    return start_[static_cast<std::size_t>(item)] + end_[static_cast<std::size_t>(item)];
+  }
+
+  std::string describe() const {
+    std::ostringstream os;
+    os << "start/end:";
+    for (std::size_t i = 0; i < start_.size(); ++i) os << " " << start_[i] << "/" << end_[i];
+    os << "\nmatrix:\n";
+    for (const auto& row : between_) {
+      for (double d : row) os << " " << d;
+      os << "\n";
+    }
+    return os.str();
+  }
+
+private:
+  std::vector<std::vector<double>> between_;
+  std::vector<double> start_;
+  std::vector<double> end_;
+  bool withEnds_;
 };
 
 }  // namespace vorlan::testing_distances
