@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PublicInstanceSolve.h"
 #include "vorlan/vorlan.h"
 
 namespace qaplib_bench {
@@ -60,20 +61,7 @@ std::int64_t solve(const Matrix& a, const Matrix& b, int seconds, int threads) {
     }
   }
   const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
-  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
-  VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "timeLimit", seconds);
-  vn_attrs_set_int(params, "nbThreads", threads);
-  vn_attrs_set_int(params, "verbosity", 0);
-  vn_close(o);
-  vn_solve(o);
-  VnSolution* solution = vn_best_solution(o);
-  const VnSolutionStatus status = vn_solution_status(solution);
-  const std::int64_t value = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
-                                 ? vn_solution_int_value(solution, objective)
-                                 : -1;
-  vn_delete_optimizer(o);
-  return value;
+  return public_instance_solve::solveForBest(o, objective, seconds, threads);
 }
 
 }  // namespace qaplib_bench
@@ -90,7 +78,7 @@ int main(int argc, char** argv) {
   std::ifstream optima(dir + "/optima.txt");
   std::string name;
   std::int64_t optimum = 0;
-  std::printf("%-10s %6s %12s %12s %8s\n", "instance", "n", "best", "optimum", "gap %");
+  public_instance_solve::printHeader();
   while (optima >> name >> optimum) {
     Matrix a;
     Matrix b;
@@ -99,10 +87,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::int64_t best = solve(a, b, seconds, threads);
-    const double gap = best < 0 ? -1.0 : 100.0 * static_cast<double>(best - optimum) / static_cast<double>(optimum);
-    std::printf("%-10s %6zu %12lld %12lld %8.2f\n", name.c_str(), a.size(), static_cast<long long>(best),
-                static_cast<long long>(optimum), gap);
-    std::fflush(stdout);
+    public_instance_solve::printRow(name, a.size(), best, optimum);
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PublicInstanceSolve.h"
 #include "vorlan/vorlan.h"
 
 namespace tsplib_bench {
@@ -71,20 +72,7 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
   const int closing = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(vn_create_int_constant(o, n - 1)),
                                              element(vn_create_int_constant(o, 0)));
   const int length = vn_create_expression_2(o, VN_OPERATOR_SUM, arcs, closing);
-  vn_add_objective(o, length, VN_OBJECTIVE_MINIMIZE);
-  VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "timeLimit", seconds);
-  vn_attrs_set_int(params, "nbThreads", threads);
-  vn_attrs_set_int(params, "verbosity", 0);
-  vn_close(o);
-  vn_solve(o);
-  VnSolution* solution = vn_best_solution(o);
-  const VnSolutionStatus status = vn_solution_status(solution);
-  const std::int64_t value = (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
-                                 ? vn_solution_int_value(solution, length)
-                                 : -1;
-  vn_delete_optimizer(o);
-  return value;
+  return public_instance_solve::solveForBest(o, length, seconds, threads);
 }
 
 }  // namespace tsplib_bench
@@ -102,7 +90,7 @@ int main(int argc, char** argv) {
   std::string name;
   std::string colon;
   std::int64_t optimum = 0;
-  std::printf("%-10s %6s %12s %12s %8s\n", "instance", "n", "best", "optimum", "gap %");
+  public_instance_solve::printHeader();
   while (optima >> name >> colon >> optimum) {
     std::vector<City> cities;
     if (!readInstance(dir + "/" + name + ".tsp", cities)) {
@@ -110,10 +98,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::int64_t best = solve(cities, seconds, threads);
-    const double gap = best < 0 ? -1.0 : 100.0 * static_cast<double>(best - optimum) / static_cast<double>(optimum);
-    std::printf("%-10s %6zu %12lld %12lld %8.2f\n", name.c_str(), cities.size(), static_cast<long long>(best),
-                static_cast<long long>(optimum), gap);
-    std::fflush(stdout);
+    public_instance_solve::printRow(name, cities.size(), best, optimum);
   }
   return 0;
 }
