@@ -7,6 +7,7 @@
 
 #include "core/TraceContext.h"
 
+#include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/graph/PDag.h"
@@ -87,6 +88,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   rules.parameters = result.rulesParameters.get();
   result.detection.rules = detectRules(rules);
   result.detection.fixedListPositions = findFixedListPositions(graph);
+  detectRouteDimensionPatterns(graph, parameters, result.detection.dimensions);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

@@ -21,6 +21,7 @@
 #include "localsearch/NodeStructureBuilder.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 
@@ -35,6 +36,9 @@ struct StructureDetection {
   DetectedRules rules;
   // The list positions that equalities pin to one item, by list node.
   FixedListPositions fixedListPositions;
+  // The route dimensions the pattern rules found, registered once the
+  // routing structure exists.
+  DimensionMatches dimensions;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -66,7 +70,8 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // "--- Detecting allocation costs for precedence packing families ---"
 // would follow only when a family were found), then reads the rules
 // network's settings, runs rule detection and reads the list positions
-// that equalities fix (findFixedListPositions). The graph is left empty.
+// that equalities fix (findFixedListPositions) and the route dimensions
+// (detectRouteDimensionPatterns). The graph is left empty.
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -83,8 +83,11 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
       distances.maxSizeCachedDistance = parameters.get(param::maxSizeCachedDistance);
       distances.subDagDimensionDistances = parameters.get(param::subDadDimensionDistancesEnabled);
       distances.undirectedDistances = parameters.get(param::undirectedDistancesEnabled);
+      DimensionSetupSettings dimensions;
+      dimensions.matches = &detection.dimensions;
+      dimensions.subDagDimensions = parameters.get(param::dimensionsSubDagEnabled);
       out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields, distances,
-                                                                trace(TraceChannel::Ls, 2));
+                                                                trace(TraceChannel::Ls, 2), dimensions);
       buildCandidateLists(*out.routingStructure, kernel, parameters, out.feasibilityComparatorType);
     }
   }

@@ -28,7 +28,6 @@ RouteScheduleCache makeScheduleCache(const Dag& dag, const RoutingDimensions& di
 
 }  // namespace
 
-bool DarpStructure::empty() const noexcept { return owner_->routing().darpData().empty(); }
 
 // The routing structure is read-only for every task; the listener re-times
 // decisions of this task's Dag only, through the dimensions' queries.

@@ -18,7 +18,9 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
+#include "localsearch/lists/DarpStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/lists/RouteScheduleCache.h"
 #include "localsearch/routing/DimensionsEvalListener.h"
 #include "localsearch/routing/RoutingStructure.h"
 
@@ -33,25 +35,6 @@ struct LatenessFixedFields;
 struct ListCoupleView {
   const ListCouples* couples = nullptr;
   ListMoveStructure* owner = nullptr;
-};
-
-// Per-list route timing: empty until route dimensions exist.
-struct RouteScheduleCache {
-  const Dag* dag = nullptr;
-  const RoutingDimensions* dimensions = nullptr;
-  std::vector<std::vector<double>> earliestEnds;  // one entry per list decision
-  std::vector<std::vector<double>> latestStarts;
-  std::vector<const LatenessFixedFields*> latenessOfList;
-};
-
-// The pick-up and delivery pairing kept current on commits (no pairs yet).
-class DarpStructure {
-public:
-  explicit DarpStructure(ListMoveStructure& owner) : owner_(&owner) {}
-  bool empty() const noexcept;
-
-private:
-  ListMoveStructure* owner_;
 };
 
 class ListMoveStructure {

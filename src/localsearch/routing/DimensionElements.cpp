@@ -138,26 +138,6 @@ bool LatenessFixedFields::isOutput(NodeIndex node) const noexcept {
          node == durationNode;
 }
 
-// The schedule of a route through its time windows is not computed by this
-// engine yet: no lateness is ever detected, and a hand-built element
-// contributes nothing.
-DimensionValue LatenessFixedFields::evaluate(Dag& /*dag*/, NodeIndex /*list*/,
-                                             std::span<const std::int64_t> /*content*/,
-                                             const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-DimensionValue LatenessFixedFields::evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/,
-                                                    const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-// Re-timing the departure and waiting decisions is not built yet either.
-bool LatenessFixedFields::adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/,
-                                               const RoutingDimensions& /*registry*/) {
-  return false;
-}
-
 // --- Sub-DAG dimensions
 
 void SubDagDimensionFixedFields::linkToBase() {
@@ -170,25 +150,6 @@ bool SubDagDimensionFixedFields::allOutputsAreConstraints(const KernelDag& kerne
 
 bool SubDagDimensionFixedFields::isOutput(NodeIndex node) const noexcept {
   return node != kAbsent && std::find(outputs.begin(), outputs.end(), node) != outputs.end();
-}
-
-// Running the compiled function over a route is not built yet: no sub-DAG
-// dimension is ever detected, and a hand-built one contributes nothing.
-DimensionValue SubDagDimensionFixedFields::evaluate(Dag& /*dag*/, NodeIndex /*list*/,
-                                                    std::span<const std::int64_t> /*content*/,
-                                                    const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-DimensionValue SubDagDimensionFixedFields::evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/,
-                                                           const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-// Searching the extra decision's value is not built yet.
-bool SubDagDimensionFixedFields::adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/,
-                                                      NodeIndex /*list*/, const RoutingDimensions& /*registry*/) {
-  return false;
 }
 
 // --- Unrooted sub-DAG functions
@@ -247,26 +208,6 @@ void PickUpAndDeliveryWeightFixedFields::mergeInto(DimensionElementFixedFields& 
     e.weighedList = weighedList;
   }
   mergeBound(e.capacity, capacity);
-}
-
-// Weighing a route against its capacity is not built yet: no weight
-// dimension is ever detected, and a hand-built one contributes nothing.
-DimensionValue PickUpAndDeliveryWeightFixedFields::evaluate(Dag& /*dag*/, NodeIndex /*list*/,
-                                                            std::span<const std::int64_t> /*content*/,
-                                                            const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-DimensionValue PickUpAndDeliveryWeightFixedFields::evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/,
-                                                                   const RoutingDimensions& /*registry*/) const {
-  return {};
-}
-
-// A weight dimension owns no decision to set.
-bool PickUpAndDeliveryWeightFixedFields::adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/,
-                                                              NodeIndex /*list*/,
-                                                              const RoutingDimensions& /*registry*/) {
-  return false;
 }
 
 }  // namespace vorlan

@@ -29,6 +29,7 @@ namespace vorlan {
 class Dag;
 class RandomGenerator;
 class RoutingDimensions;
+class SubDagFunctionBuilder;
 class SubDagFunctionDefinition;
 
 struct ArrayDistancesFixedFields;
@@ -158,6 +159,14 @@ struct ArrayDistancesFixedFields final : DimensionElementFixedFields {
   NodeIndex matrixIndexArray = kAbsent;  // an element's location in the matrix; absent: itself
   NodeIndex startIndexArray = kAbsent;   // locations read with startDistArray
   NodeIndex endIndexArray = kAbsent;     // locations read with endDistArray
+
+  // Travel from the depot to element e (0 without startDistArray).
+  double startDistance(const Dag& dag, std::int64_t e) const;
+  // Travel from element e to the depot (0 without endDistArray).
+  double endDistance(const Dag& dag, std::int64_t e) const;
+  // Travel from element a to element b; NaN when the matrix has no row
+  // for a's location.
+  double travel(const Dag& dag, std::int64_t a, std::int64_t b) const;
 };
 
 // Service times and time windows over array distances.
@@ -176,6 +185,14 @@ struct TimeWindowsFixedFields final : DimensionElementFixedFields {
   NodeIndex durationArray = kAbsent;
   double constantDuration = 0.0;  // added to every service duration
   ArrayDistancesFixedFields* arrayDistances = nullptr;
+
+  // Earliest service start of element e (0 without earliestStartArray).
+  double earliestStart(const Dag& dag, std::int64_t e) const;
+  // constantDuration plus the duration array at e.
+  double serviceDuration(const Dag& dag, std::int64_t e) const;
+  // Due end of the service of e: latestEndArray at e, else latestStartArray
+  // at e plus the service duration, else +infinity.
+  double latestEnd(const Dag& dag, std::int64_t e) const;
 };
 
 // The lateness of a route over its time windows.
@@ -200,6 +217,10 @@ struct LatenessFixedFields final : DimensionFixedFields {
   bool isOutput(NodeIndex node) const noexcept override;
   bool adjustExtraVariables(Dag& dag, RandomGenerator& random, NodeIndex list,
                             const RoutingDimensions& registry) override;
+  // The departure the departure decision should take for `content`: the
+  // latest one that delays neither the last service nor a due time of the
+  // earlier visits, within the decision's bounds (0 without decision).
+  double latestDeparture(const Dag& dag, std::span<const std::int64_t> content) const;
 
   NodeIndex perVisitLatenessNode = kAbsent;
   NodeIndex homeLatenessNode = kAbsent;
@@ -257,6 +278,22 @@ struct UnrootedSubDagFixedFields final : DimensionElementFixedFields {
     visitor.visitUnrootedSubDag(*this, listsOf);
   }
 
+  // What the sub-DAG dimensions that check their outputs against the
+  // committed solution pass to evaluateOutputs.
+  struct OutputCheck {
+    const std::vector<NodeIndex>* outputs = nullptr;
+    const std::vector<std::int32_t>* labels = nullptr;
+    std::int32_t labelThreshold = 0;
+  };
+  // The cost, violations and undefined outputs of the function evaluated
+  // with its list parameter bound to `content` and, when it has two
+  // parameters, its second one to x.
+  DimensionValue evaluateOutputs(Dag& dag, std::span<const std::int64_t> content, double x,
+                                 const OutputCheck* check = nullptr) const;
+  // Whether an array lambda of the function reads the list at two positions
+  // that depend only on its position argument (consecutive elements).
+  bool hasTwoPureListReads(SubDagFunctionBuilder& builder) const;
+
   const KernelDag* kernel;
   std::unique_ptr<SubDagFunctionDefinition> function;
 };
@@ -278,6 +315,9 @@ struct PickUpAndDeliveryWeightFixedFields final : DimensionFixedFields {
   bool isOutput(NodeIndex node) const noexcept override { return node == weightRoot; }
   bool adjustExtraVariables(Dag& dag, RandomGenerator& random, NodeIndex list,
                             const RoutingDimensions& registry) override;
+  // Tabulates the weight of every value of the weighed list's domain and
+  // points weightTable at the registry's table of equal values.
+  void buildWeightTable(const KernelDag& kernel, Dag& dag, RoutingDimensions& registry);
 
   NodeIndex weighedList = kAbsent;       // the list whose content is weighed
   NodeIndex weightRoot = kAbsent;        // computes the weight of one element

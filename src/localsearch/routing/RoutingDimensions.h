@@ -71,6 +71,9 @@ public:
   // Indexes the time lags by family and later element, and gives every list
   // decision the lag maps of the families it belongs to.
   void setUpTimeLags();
+  // Builds the weight table of every weight dimension attached to a list;
+  // once, after set-up, with a Dag of the kernel model.
+  void buildWeightTables(Dag& dag);
   // Takes a weight table and returns it.
   const std::vector<double>* addWeightTable(std::vector<double> table);
 

@@ -6,6 +6,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "solver/BParameters.h"
@@ -13,10 +14,11 @@
 namespace vorlan {
 
 RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings,
-                                   std::ostream* log)
+                                   std::ostream* log, const DimensionSetupSettings& dimensionSettings)
     : collections_(&fields), distances_(settings.maxSizeCachedDistance), dimensions_(fields.kernel()) {
   const KernelDag& kernel = fields.kernel();
-  // Nothing registers a dimension yet: the registry is empty here.
+  if (dimensionSettings.matches != nullptr) registerDimensionMatches(dimensions_, *dimensionSettings.matches);
+  if (dimensionSettings.subDagDimensions) SubDagDimensionDetector().run(kernel, dimensions_);
   dimensions_.linkToBases();
   dimensions_.setUpTimeLags();
   dimensions_.printReport(log);
@@ -41,6 +43,8 @@ void RoutingStructure::buildCandidateLists(Dag& dag, const BParameters& paramete
   settings.colocatedMemoryLimit = parameters.get(param::colocatedNeighborsTotalMemoryLimit);
   settings.evaluationLimit = parameters.get(param::nearestNeighborLambdaEvaluationLimit);
   settings.bitsetThreshold = parameters.get(param::pointNeighborsBitsetThreshold);
+  dimensions_.buildWeightTables(dag);
+  darp_.detect(dag, *collections_, dimensions_);
   candidates_ = std::make_unique<CandidateListsSet>(dag, distances_, settings);
 }
 

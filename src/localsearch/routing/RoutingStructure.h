@@ -8,11 +8,11 @@
 // any task exists, and read-only afterwards, so that every task reads it
 // without locking.
 //
-// The constructor sets up the dimensions registry, then detects the
-// distances of the lists. Route dimensions are not detected yet, so the
-// registry stays empty; couples and dial-a-ride data are not part of this
-// engine yet either: their records are empty (no couple, no pair) and every
-// query over them answers "none". The value bound and the indexed-array table are
+// The constructor registers the route dimensions the pattern rules found,
+// runs the sub-DAG dimension detector, links the elements and builds the
+// time-lag tables, then detects the distances of the lists. Couples are
+// not part of this engine yet: their record is empty and every query over
+// it answers "none". The value bound and the indexed-array table are
 // filled.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 
@@ -33,11 +34,6 @@ class CandidateListsSet;
 class CollectionVarFixedFields;
 class Dag;
 class RandomGenerator;
-
-// Pick-up and delivery pairs and their tables (none yet).
-struct DarpData {
-  bool empty() const noexcept { return true; }
-};
 
 // Pairs of values the couple-exchange list move exchanges together.
 struct ListCouples {
@@ -59,13 +55,23 @@ struct DistanceDetectionSettings {
   bool undirectedDistances = false;           // "undirectedDistancesEnabled"
 };
 
+struct DimensionMatches;
+
+// What the route dimensions are set up from.
+struct DimensionSetupSettings {
+  // The records of the pattern rules run on the presolve graph; none when
+  // null.
+  const DimensionMatches* matches = nullptr;
+  bool subDagDimensions = false;  // "dimensionsSubDagEnabled"
+};
+
 class RoutingStructure {
 public:
   // `fields` and its kernel model must outlive the structure. Sets up the
   // dimensions and detects the distances, writing their reports to `log`
   // when it is not null.
   explicit RoutingStructure(const CollectionVarFixedFields& fields, const DistanceDetectionSettings& settings = {},
-                            std::ostream* log = nullptr);
+                            std::ostream* log = nullptr, const DimensionSetupSettings& dimensionSettings = {});
   RoutingStructure(const RoutingStructure&) = delete;
   RoutingStructure& operator=(const RoutingStructure&) = delete;
   ~RoutingStructure();
@@ -77,6 +83,7 @@ public:
   RoutingDimensions& dimensions() noexcept { return dimensions_; }
   const ListCouples& couples() const noexcept { return couples_; }
   const DarpData& darpData() const noexcept { return darp_; }
+  DarpData& darpData() noexcept { return darp_; }
   // The largest domain size n among the list decisions (0 without lists):
   // every list value lies in 0 .. n - 1.
   std::uint32_t valueBound() const noexcept { return valueBound_; }
@@ -97,7 +104,9 @@ public:
   // parameters "nearestNeighborLimit", "colocatedNeighborsTotalMemoryLimit",
   // "pointNeighborsBitsetThreshold", "nearestNeighborLambdaEvaluationLimit",
   // "nnInitKdTreeEnabled", "nnInitMaxTrilaterationError" and "seed", then
-  // freezes the distances' caches. Once, after the distances are detected.
+  // freezes the distances' caches. Before them it builds what needs a Dag:
+  // the dimensions' weight tables, then the dial-a-ride data. Once, after
+  // the distances are detected.
   void buildCandidateLists(Dag& dag, const BParameters& parameters);
 
 private:

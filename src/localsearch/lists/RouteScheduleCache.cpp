@@ -1,0 +1,3 @@
+#include "localsearch/lists/RouteScheduleCache.h"
+
+namespace vorlan {}  // namespace vorlan

@@ -1,0 +1,37 @@
+// The per-list route timing that list moves and repairers read: for every
+// list decision with exactly one lateness dimension, the earliest end of
+// each visit from the route start and the latest start of each visit that
+// keeps the rest of the route on time.
+//
+// The vectors start empty; their owners update them after changing a route,
+// from the first position whose schedule may have changed (earliest ends)
+// or up to the last one (latest starts). Positions are 0-based.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+
+namespace vorlan {
+
+class Dag;
+class RoutingDimensions;
+struct LatenessFixedFields;
+
+struct RouteScheduleCache {
+  const Dag* dag = nullptr;
+  const RoutingDimensions* dimensions = nullptr;
+  std::vector<std::vector<double>> earliestEnds;  // one entry per list decision
+  std::vector<std::vector<double>> latestStarts;
+  std::vector<const LatenessFixedFields*> latenessOfList;
+
+  // The four operations below need the list (its position among the list
+  // decisions) to have a lateness dimension.
+  void updateEarliestEnds(std::uint32_t list, std::uint32_t from);
+  void updateLatestStarts(std::uint32_t list, std::uint32_t upTo);
+  double travel(std::uint32_t list, std::int64_t a, std::int64_t b) const;
+  double serviceDuration(std::uint32_t list, std::int64_t e) const;
+};
+
+}  // namespace vorlan
