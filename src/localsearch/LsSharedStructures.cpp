@@ -40,12 +40,13 @@ bool advancedBoolMovesOn(const BParameters& parameters) {
          parameters.get(param::moveBinPackingEnabled);
 }
 
-// The neighbour lists evaluate distances, hence nodes: through a context
-// of their own, from zero decisions (distances read constants and compiled
-// functions only), released once the lists are built.
+// The neighbour lists evaluate distances, hence nodes, and the dimensions'
+// weight tables evaluate weight expressions: through a context of their
+// own, from zero decisions (both read constants and compiled functions
+// only), released once they are built.
 void buildCandidateLists(RoutingStructure& routing, const KernelDag& kernel, const BParameters& parameters,
                          std::int32_t feasibilityComparatorType) {
-  if (routing.distances().distances().empty()) return;
+  if (routing.distances().distances().empty() && !routing.dimensions().hasListEntries()) return;
   Dag dag(kernel, nullptr, DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
   fillFunctionTables(dag);
   routing.buildCandidateLists(dag, parameters);

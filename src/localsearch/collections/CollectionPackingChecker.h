@@ -36,6 +36,10 @@ public:
     return size_ + values.size() <= capacity_;
   }
   void add(std::uint32_t /*value*/) noexcept { ++size_; }
+  // Uncounts a value counted before.
+  void remove(std::uint32_t /*value*/) noexcept { --size_; }
+  // Whether the counted content already breaks a limit.
+  bool isViolated() const noexcept { return size_ > capacity_; }
   // Whether this collection can absorb the other one (counted by `other`,
   // holding `values`): both counts together stay within this capacity.
   bool canMerge(const CollectionPackingChecker& other, std::span<const std::uint32_t> /*values*/) const noexcept {

@@ -388,4 +388,17 @@ bool CollectionVarFixedFields::canReplace(std::int32_t removeCount, std::int32_t
 
 bool CollectionVarFixedFields::canRemove() const noexcept { return canAdd(); }
 
+// The family lists are the family rows: a's families in order, each
+// against b's in order, the first equal pair answering.
+bool CollectionVarFixedFields::shareFamily(NodeIndex a, NodeIndex b) const noexcept {
+  const std::span<const CollectionMembership> mine = familyMemberships(positionOf(a));
+  const std::span<const CollectionMembership> theirs = familyMemberships(positionOf(b));
+  for (const CollectionMembership& x : mine) {
+    for (const CollectionMembership& y : theirs) {
+      if (x.node == y.node) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vorlan

@@ -24,9 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 
@@ -165,8 +168,25 @@ public:
   // the alternative modes, which replace values through them, are never
   // built.
   bool hasMembershipRelations() const noexcept { return false; }
-  // Packing weight functions.
-  bool hasWeightFunctions() const noexcept { return false; }
+  // Packing weight functions (filled by detectPackingWeightFunctions).
+  bool hasWeightFunctions() const noexcept { return !packing_.empty(); }
+  PackingWeightRecords& packingWeights() noexcept { return packing_; }
+  const PackingWeightRecords& packingWeights() const noexcept { return packing_; }
+  // Calls `callback` for each integer (float) weight function of the
+  // collection's row, in order. Below the kernel model's top priority
+  // level, a function whose sum node for the collection lies above `level`
+  // is skipped.
+  void forEachIntWeightFunction(NodeIndex collection, const std::function<void(const PackingWeightFunction&)>& callback,
+                                std::uint32_t level) const;
+  void forEachFloatWeightFunction(NodeIndex collection,
+                                  const std::function<void(const PackingWeightFunction&)>& callback,
+                                  std::uint32_t level) const;
+  // Whether the two collections belong to a common collection family.
+  bool shareFamily(NodeIndex a, NodeIndex b) const noexcept;
+  // The text of the collection structure report: the packing weight
+  // functions and the groups; `details` adds the histograms, `listGroups`
+  // the groups themselves.
+  std::string report(bool details, bool listGroups) const;
 
   // The fixed prefixes and suffixes of the list decisions (owned by the
   // environment), null when none were detected.
@@ -231,6 +251,7 @@ private:
   std::vector<std::vector<std::uint64_t>> familyInclusion_;  // bit rows by family position
   std::vector<std::vector<std::uint32_t>> familySupersets_;
   std::vector<ValueGroup> groups_;
+  PackingWeightRecords packing_;
   std::vector<std::vector<std::uint32_t>> exchangeTable_;
   std::vector<std::vector<std::uint32_t>> setClasses_;
   std::vector<std::vector<std::uint32_t>> listClasses_;
