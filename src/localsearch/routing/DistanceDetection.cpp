@@ -703,10 +703,39 @@ void DimensionDistancesDetector::visitTimeWindows(const TimeWindowsFixedFields& 
   }
 }
 
-// Sub-DAG dimension distances need the route function's evaluation, which
-// is not there yet: the element gives no distance.
-void DimensionDistancesDetector::visitUnrootedSubDag(const UnrootedSubDagFixedFields& /*element*/,
-                                                     const DimensionListsOf& /*listsOf*/) {}
+bool DimensionDistancesDetector::qualifies(NodeIndex list, const std::set<NodeIndex>& lists) const {
+  const KernelDag& k = *kernel_;
+  bool inFamily = false;
+  for (const NodeIndex parent : k.parentsOf(list)) {
+    if (k.kind[parent] != kind::kCollectionFamily) continue;
+    inFamily = true;
+    std::uint32_t held = 0;
+    for (const NodeIndex member : k.childrenOf(parent)) held += lists.count(member) != 0 ? 1u : 0u;
+    if (held + 1 >= k.nbChildren(parent)) return true;
+  }
+  return !inFamily;
+}
+
+void DimensionDistancesDetector::visitUnrootedSubDag(const UnrootedSubDagFixedFields& element,
+                                                     const DimensionListsOf& listsOf) {
+  if (!subDagDimensionDistances_ || element.function == nullptr) return;
+  // The function must read consecutive elements of its route, as travel
+  // between visits does.
+  if (!element.hasTwoPureListReads(builder_)) return;
+  const std::vector<NodeIndex>& roots = element.function->roots;
+  const bool hasCost = std::any_of(roots.begin(), roots.end(), [this](NodeIndex root) {
+    return root >= kernel_->constraintIndex.size() || kernel_->constraintIndex[root] < 0;
+  });
+  if (!hasCost) return;
+  const std::set<NodeIndex>& lists = listsOfElement(listsOf);
+  // Every qualifying list would register the same distances again (they
+  // are deduplicated), so one qualifying list is enough.
+  const bool any = std::any_of(lists.begin(), lists.end(), [&](NodeIndex list) { return qualifies(list, lists); });
+  if (!any) return;
+  for (const auto& [size, group] : groupBySize(lists)) {
+    addDerived(std::make_unique<SubDagDimensionDistanceFixedFields>(static_cast<std::int32_t>(size), element), group);
+  }
+}
 
 void detectRoutingDistances(const KernelDag& kernel, const RoutingDimensions& dimensions,
                             RoutingDistances& distances, bool subDagDimensionDistances, bool undirectedDistances,

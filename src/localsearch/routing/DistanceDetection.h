@@ -129,6 +129,7 @@ private:
   // Registers the distance (and its undirected form when enabled) and maps
   // the lists to it.
   void addDerived(std::unique_ptr<DistanceFixedFields> distance, const std::vector<NodeIndex>& lists);
+  bool qualifies(NodeIndex list, const std::set<NodeIndex>& lists) const;
 
   const KernelDag* kernel_;
   RoutingDistances* distances_;

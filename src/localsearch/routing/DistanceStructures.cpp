@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <limits>
 
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {
@@ -187,6 +189,41 @@ double TimeWindowsDistanceFixedFields::computeDistance(Dag& dag, std::int64_t fr
   // The wait at `to` that no schedule of `from` within its window avoids
   // counts as travel.
   return serviceFrom + maxOrNaN(leg, maxOrNaN(0.0, earliestTo - tw.latestEnd(dag, from)));
+}
+
+// --- SubDagDimensionDistanceFixedFields ---
+
+SubDagDimensionDistanceFixedFields::SubDagDimensionDistanceFixedFields(std::int32_t size,
+                                                                       const UnrootedSubDagFixedFields& function)
+    : CachedDistanceFixedFields(size), function_(&function) {}
+
+const DimensionElementFixedFields* SubDagDimensionDistanceFixedFields::dimensionElement() const noexcept {
+  return function_;
+}
+
+bool SubDagDimensionDistanceFixedFields::equals(const DistanceFixedFields& other) const {
+  if (other.kind() != kind() || other.familyCode() != familyCode() || other.size() != size()) return false;
+  const auto* o = dynamic_cast<const SubDagDimensionDistanceFixedFields*>(&other);
+  return o != nullptr && (o->function_ == function_ || function_->equals(*o->function_));
+}
+
+std::uint32_t SubDagDimensionDistanceFixedFields::evaluationCost() const {
+  const std::uint64_t nodes = function_->function != nullptr ? function_->function->order.size() : 0;
+  return saturate32(3 * nodes);
+}
+
+double SubDagDimensionDistanceFixedFields::computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const {
+  if (from == kRouteEnd || to == kRouteEnd) {
+    const std::array<std::int64_t, 1> route{from == kRouteEnd ? to : from};
+    const DimensionValue v = function_->evaluateOutputs(dag, route, 0.0);
+    if (v.violations > 0 || v.undefined > 0) return kDistanceInfinity;
+    return 0.5 * v.cost;
+  }
+  const std::array<std::int64_t, 2> route{from, to};
+  const DimensionValue v = function_->evaluateOutputs(dag, route, 0.0);
+  if (v.violations > 0 || v.undefined > 0) return kDistanceInfinity;
+  // What the one-item routes of both items leave at their outer ends.
+  return v.cost - distance(dag, kRouteEnd, from) - distance(dag, to, kRouteEnd);
 }
 
 // --- UndirectedDistanceFixedFields ---

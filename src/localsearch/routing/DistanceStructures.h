@@ -8,6 +8,9 @@
 //   - TimeWindowsDistanceFixedFields: the service and travel time a visit
 //     adds after another, from a time-window dimension; +infinity for a
 //     pair that cannot be served in that order;
+//   - SubDagDimensionDistanceFixedFields: a route function evaluated on
+//     routes of one and two items, a one-item route's value split evenly
+//     between its route ends;
 // - UndirectedDistanceFixedFields: the smaller of both directions of another
 //   distance of the same registry.
 // Two doubles are equal within tolerance when a == b or |a - b| <= 2e-6 *
@@ -23,6 +26,7 @@ namespace vorlan {
 
 struct DimensionElementFixedFields;
 struct TimeWindowsFixedFields;
+struct UnrootedSubDagFixedFields;
 
 bool distanceWeightsEqual(double a, double b) noexcept;
 
@@ -119,6 +123,32 @@ public:
 
 private:
   const TimeWindowsFixedFields* timeWindows_;
+};
+
+// The route function of an unrooted sub-DAG dimension, evaluated on a
+// route of one item x (d(-1, x) = d(x, -1) = half its value) or of two
+// items (d(i, j) = value of [i, j] - d(-1, i) - d(j, -1)); +infinity when a
+// constraint output is violated or an output is undefined. Equal to
+// another of the same size whose function element is equal.
+class SubDagDimensionDistanceFixedFields final : public CachedDistanceFixedFields {
+public:
+  // `function` is owned by the dimensions registry and must outlive the
+  // distance.
+  SubDagDimensionDistanceFixedFields(std::int32_t size, const UnrootedSubDagFixedFields& function);
+  std::uint32_t kind() const override { return kSubDagDimension; }
+  bool equals(const DistanceFixedFields& other) const override;
+  bool hasRouteEndTerms() const override { return true; }
+  bool involvesExternalFunctions() const override { return false; }
+  // Three times the nodes the function computes.
+  std::uint32_t evaluationCost() const override;
+  std::uint32_t weight() const override { return 1; }
+  double computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const override;
+  const DimensionElementFixedFields* dimensionElement() const noexcept override;
+
+  const UnrootedSubDagFixedFields& function() const noexcept { return *function_; }
+
+private:
+  const UnrootedSubDagFixedFields* function_;
 };
 
 class UndirectedDistanceFixedFields final : public DistanceFixedFields {

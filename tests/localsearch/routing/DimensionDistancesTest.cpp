@@ -9,7 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/FamilyModel.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceDetection.h"
@@ -263,6 +269,185 @@ TEST(DimensionDistancesTest, DetectorMapsTheListsItIsGiven) {
   EXPECT_EQ(distances.distanceLists()[0], std::vector<NodeIndex>{DetectorModel::kL3});
   EXPECT_EQ(distances.distances()[1]->size(), 20);
   EXPECT_EQ(distances.distanceLists()[1], std::vector<NodeIndex>{DetectorModel::kL1});
+}
+
+// --- Distances from route functions
+
+constexpr std::uint8_t kBool = KernelDag::kBooleanType;
+constexpr std::uint8_t kInt = KernelDag::kIntegerType;
+
+// Three lists of four items under one family and two of six items outside
+// it; over L0 the route functions
+//   flat = 4 count(L0) + 6 (10 for one item, 14 for two),
+//   fits = count(L0) <= 1 (a constraint),
+//   legs = sum over i >= 1 of L0[i - 1] + L0[i] (reads consecutive items).
+struct RouteFunctionModel {
+  RouteFunctionModel() {
+    l0 = list(4);
+    l1 = list(4);
+    l2 = list(4);
+    l3 = list(6);
+    l4 = list(6);
+    family = add(kind::kCollectionFamily, kInt, {l0, l1, l2});
+    const NodeIndex one = add(kind::kConstant, kBool, {}, 1, {}, 1, 1);
+    const NodeIndex count = add(kind::kCount, kInt, {l0});
+    flat = add(kind::kSum, kInt, {count, count, count, count}, 6);
+    fits = add(kind::kLeq, kBool, {count, one}, 0, {}, 0, 1, true);
+    const NodeIndex minusOne = add(kind::kConstant, kInt, {}, -1, {}, -1, -1);
+    const NodeIndex range = add(kind::kRange, kInt, {one, count});
+    const NodeIndex i = add(kind::kFunArg, kInt);
+    const NodeIndex previous = add(kind::kAt, kInt, {l0, add(kind::kSum, kInt, {i, minusOne})});
+    const NodeIndex current = add(kind::kAt, kInt, {l0, i});
+    const NodeIndex lambda = add(kind::kFunction, kInt, {i, add(kind::kSum, kInt, {previous, current})});
+    legs = add(kind::kAggregateSum, kInt, {add(kind::kFunArray, kInt, {range, lambda})});
+    b_.objectives = {flat, legs};
+    b_.objectiveDirections = {0, 0};
+    b_.nbPriorities = 2;
+    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
+    kernel = std::make_unique<KernelDag>(std::move(b_));
+    dag = std::make_unique<Dag>(*kernel);
+    for (NodeIndex node = 0; node < kernel->nbNodes; ++node) createNode(*dag, node);
+    dag->subDagContext().compileFunctionBodies();
+    dag->commitEngine().initialize(*dag);
+    dag->setOptimizedPriority(kernel->nbPriorities);
+  }
+
+  // The unrooted element of the function of L0 with these roots.
+  std::unique_ptr<UnrootedSubDagFixedFields> element(const std::vector<NodeIndex>& roots) const {
+    SubDagFunctionBuilderFromParams builder(*kernel);
+    builder.reset();
+    builder.addParameter(l0);
+    for (const NodeIndex r : roots) builder.addRoot(r);
+    return std::make_unique<UnrootedSubDagFixedFields>(*kernel, builder.makeDefinition());
+  }
+
+  NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {}, double constant = 0,
+                std::vector<double> coefficients = {}, double lo = -1e9, double hi = 1e9, bool constraint = false) {
+    const auto node = static_cast<NodeIndex>(b_.kinds.size());
+    testing_engine::ModelRow row{k, type, lo, hi, std::move(children), std::move(coefficients), constant, constraint};
+    testing_engine::appendRowColumns(b_, node, row);
+    b_.constantValues.push_back(constant);
+    b_.structures.emplace_back();
+    return node;
+  }
+  NodeIndex list(std::uint32_t n) {
+    const NodeIndex l = add(kind::kList, kInt, {}, 0, {}, 0, 0);
+    auto s = std::make_unique<NodeListStructure>();
+    s->node = l;
+    s->domainSize = n;
+    s->minSize = 0;
+    s->maxSize = n;
+    b_.structures.back() = std::move(s);
+    return l;
+  }
+
+  KernelDagBuilder b_;
+  NodeIndex l0 = 0, l1 = 0, l2 = 0, l3 = 0, l4 = 0, family = 0, flat = 0, fits = 0, legs = 0;
+  std::unique_ptr<KernelDag> kernel;
+  std::unique_ptr<Dag> dag;
+};
+
+// A one-item route's value is split between its two route ends; a pair pays
+// what its route costs beyond them; a violated constraint output makes the
+// route infeasible.
+TEST(DimensionDistancesTest, SubDagDimensionDistancesSplitTheRouteValue) {
+  RouteFunctionModel m;
+  const auto flat = m.element({m.flat});
+  const auto constrained = m.element({m.flat, m.fits});
+  SubDagDimensionDistanceFixedFields plain(4, *flat);
+  SubDagDimensionDistanceFixedFields limited(4, *constrained);
+  struct Case {
+    const SubDagDimensionDistanceFixedFields* distance;
+    std::int64_t from;
+    std::int64_t to;
+    double expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {&plain, kEnd, 2, 5, "half of the one-item value 10"},
+      {&plain, 2, kEnd, 5, "the other half"},
+      {&plain, 0, 3, 4, "14 - 5 - 5"},
+      {&plain, 3, 0, 4, "14 - 5 - 5"},
+      {&limited, kEnd, 1, 5, "one item fits"},
+      {&limited, 1, 2, kInfinity, "two items violate count <= 1"},
+  };
+  plain.enableCache();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.from << ", " << c.to << "): " << c.why);
+    EXPECT_EQ(c.distance->distance(*m.dag, c.from, c.to), c.expected);
+  }
+  // Each pair stored its own value and the two route ends it read:
+  // (-1, 2), (2, -1), then (0, 3), (-1, 0), (3, -1), then (3, 0), (-1, 3), (0, -1).
+  EXPECT_EQ(plain.cache().storedCount(), 8u);
+  EXPECT_EQ(plain.kind(), DistanceFixedFields::kSubDagDimension);
+  EXPECT_EQ(plain.familyCode(), 0u);
+  EXPECT_EQ(plain.weight(), 1u);
+  EXPECT_EQ(plain.evaluationCost(), 3u * static_cast<std::uint32_t>(flat->function->order.size()));
+  EXPECT_GT(plain.evaluationCost(), 0u);
+}
+
+// Equal when the function elements are equal and the sizes agree.
+TEST(DimensionDistancesTest, SubDagDimensionDistanceEquality) {
+  RouteFunctionModel m;
+  const auto flat = m.element({m.flat});
+  const auto sameShape = m.element({m.flat});
+  const auto other = m.element({m.legs});
+  SubDagDimensionDistanceFixedFields d(4, *flat);
+  EXPECT_TRUE(d.equals(SubDagDimensionDistanceFixedFields(4, *flat)));
+  EXPECT_TRUE(d.equals(SubDagDimensionDistanceFixedFields(4, *sameShape)));
+  EXPECT_FALSE(d.equals(SubDagDimensionDistanceFixedFields(6, *flat)));
+  EXPECT_FALSE(d.equals(SubDagDimensionDistanceFixedFields(4, *other)));
+  EXPECT_FALSE(d.equals(UndirectedDistanceFixedFields(d)));
+}
+
+// An unrooted element gives distances only when enabled, when its function
+// reads consecutive items, has an output that is no constraint and one of
+// its lists qualifies (outside families, or in a family that has all its
+// lists but one among the element's).
+TEST(DimensionDistancesTest, DetectorDerivesSubDagDimensionDistancesFromQualifyingElements) {
+  RouteFunctionModel m;
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::vector<NodeIndex> roots;
+    std::vector<NodeIndex> lists;
+    bool undirected;
+    std::vector<std::uint32_t> kinds;
+  };
+  const Case cases[] = {
+      {"disabled", false, {m.legs}, {m.l3}, false, {}},
+      {"outside families", true, {m.legs}, {m.l3, m.l4}, false, {2}},
+      {"with undirected forms", true, {m.legs, m.fits}, {m.l3}, true, {2, 3}},
+      {"no consecutive reads", true, {m.flat}, {m.l3}, false, {}},
+      {"a constraint beside a cost", true, {m.fits, m.legs}, {m.l3}, false, {2}},
+      {"one list of a family of three", true, {m.legs}, {m.l0}, false, {}},
+      {"two lists of a family of three", true, {m.legs}, {m.l0, m.l1}, false, {2}},
+      {"a family list and an outside one", true, {m.legs}, {m.l0, m.l3}, false, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto element = m.element(c.roots);
+    RoutingDistances distances;
+    distances.setKernel(*m.kernel);
+    DimensionDistancesDetector detector(*m.kernel, distances, c.enabled, c.undirected);
+    const std::set<NodeIndex> lists(c.lists.begin(), c.lists.end());
+    element->accept(detector, [&lists](std::set<NodeIndex>& out) { out = lists; });
+    ASSERT_EQ(distances.distances().size(), c.kinds.size());
+    for (std::size_t id = 0; id < c.kinds.size(); ++id) {
+      EXPECT_EQ(distances.distances()[id]->kind(), c.kinds[id]) << "distance " << id;
+    }
+  }
+  // Sizes 4 and 6: one distance each, mapped to the lists of its size.
+  const auto element = m.element({m.legs});
+  RoutingDistances distances;
+  distances.setKernel(*m.kernel);
+  DimensionDistancesDetector detector(*m.kernel, distances, true, false);
+  element->accept(detector, [&m](std::set<NodeIndex>& out) { out = {m.l0, m.l1, m.l3}; });
+  ASSERT_EQ(distances.distances().size(), 2u);
+  EXPECT_EQ(distances.distances()[0]->size(), 4);
+  EXPECT_EQ(distances.distanceLists()[0], (std::vector<NodeIndex>{m.l0, m.l1}));
+  EXPECT_EQ(distances.distances()[1]->size(), 6);
+  EXPECT_EQ(distances.distanceLists()[1], (std::vector<NodeIndex>{m.l3}));
 }
 
 }  // namespace vorlan::dimension_distances_test
