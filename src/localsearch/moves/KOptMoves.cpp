@@ -15,6 +15,7 @@
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/HeuristicPulsar.h"
@@ -1017,13 +1018,65 @@ double MoveKOpt::exactGainCorrection() {
   return correction;
 }
 
+// The change the reconnection makes to the route dimensions: over the new
+// routes and the active dimensions of each route's list, the value of the
+// route's items in walking order minus the list's current value; the
+// touched lists the reconnection empties count their empty content against
+// their current value. All zero when some new route's list has no
+// dimension.
+DimensionValue MoveKOpt::dimensionChange() {
+  DimensionValue change;
+  const RoutingDimensions& dimensions = structure_->routing().dimensions();
+  if (!dimensions.hasListEntries()) return change;
+  const std::size_t nbRoutes = routeStarts_.size() - 1;
+  for (std::size_t j = 0; j < nbRoutes; ++j) {
+    if (dimensions.dimensionsOf(newRouteLists_[j]).empty()) return change;
+  }
+  auto account = [&](NodeIndex list) {
+    for (const DimensionFixedFields* dimension : dimensions.dimensionsOf(list)) {
+      if (dimension->isInactive()) continue;
+      const DimensionValue next = dimension->evaluate(dag(), list, routeContent_, dimensions);
+      const DimensionValue current = dimension->evaluateCurrent(dag(), list, dimensions);
+      change.cost += next.cost - current.cost;
+      change.violations += next.violations - current.violations;
+      change.undefined += next.undefined - current.undefined;
+    }
+  };
+  for (std::size_t j = 0; j < nbRoutes; ++j) {
+    routeContent_.clear();
+    for (std::uint32_t i = routeStarts_[j]; i < routeStarts_[j + 1]; ++i) {
+      const KOptSegment& seg = segments_[i];
+      const KOptRoute& r = routes_[static_cast<std::size_t>(seg.route())];
+      const std::int32_t dir = seg.forward() ? 1 : -1;
+      for (std::int32_t p = seg.first.position;; p += dir) {
+        routeContent_.push_back(static_cast<std::int64_t>(r.node->tentativeElementAt(p)));
+        if (p == seg.second.position) break;
+      }
+    }
+    itemsEvaluated_ += routeContent_.size();
+    pulseIfDue();
+    account(newRouteLists_[j]);
+  }
+  routeContent_.clear();
+  for (const std::int32_t t : touched_) {
+    const NodeIndex list = routes_[static_cast<std::size_t>(t)].list;
+    if (std::find(newRouteLists_.begin(), newRouteLists_.end(), list) == newRouteLists_.end()) account(list);
+  }
+  return change;
+}
+
 bool MoveKOpt::evaluate(double gain) {
   if (!checkRoutes()) return false;
-  // Route dimensions: no list has a dimension element in this engine, so the
-  // dimension differences are all 0 and the reconnection is accepted on its
-  // distance alone.
   const double exact = gain + exactGainCorrection();
   if (!(exact >= 0)) return false;
+  // Fewer violated dimension constraints win; then fewer undefined
+  // dimension values; then a dimension cost that does not grow.
+  const DimensionValue change = dimensionChange();
+  if (change.violations > 0) return false;
+  if (change.violations == 0) {
+    if (change.undefined > 0) return false;
+    if (change.undefined == 0 && !(change.cost <= 0)) return false;
+  }
   acceptedGain_ = exact;
   found_ = true;
   return true;

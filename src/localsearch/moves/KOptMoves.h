@@ -38,8 +38,11 @@
 // called whenever the work has grown by more than 99 since the last pulse,
 // and its interruption passes through.
 //
-// Route dimensions are not detected by this engine: the dimension test of a
-// reconnection is always neutral (RoutingDimensions answers "none").
+// When every new route's list has route dimensions (times, loads, route
+// functions), the reconnection must also not make them worse: fewer
+// violated dimension constraints, or as many and fewer undefined values, or
+// as many of both and a dimension cost that does not grow. A route whose
+// list has no dimension makes this test neutral.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/moves/Move.h"
+#include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {
 
@@ -191,6 +195,7 @@ private:
   bool assignLists();
   bool changesSomething() const;
   bool evaluate(double gain);
+  DimensionValue dimensionChange();
   bool checkRoutes();
   bool checkRouteItems();
   bool touchedListsPlaced(std::uint64_t placed) const;
@@ -259,6 +264,7 @@ private:
   std::vector<std::uint32_t> stamps_;
   std::uint32_t epoch_ = 0;
   std::vector<std::uint32_t> values_;
+  std::vector<std::int64_t> routeContent_;  // one new route's items, for its dimensions
   std::vector<RouteWrite> writes_;
   std::vector<std::uint32_t> routeValues_;
   ValueWorkSet workSet_;

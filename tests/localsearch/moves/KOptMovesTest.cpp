@@ -28,7 +28,9 @@
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -268,6 +270,131 @@ TEST(KOptMovesTest, OracleGainEqualsRecomputedLengthChange) {
   EXPECT_GT(applied, 500u);
   for (std::uint32_t k = 2; k <= 4; ++k) EXPECT_GT(appliedByK[k], 20u) << "k = " << k;
   EXPECT_GT(appliedBridges, 10u);
+}
+
+// A route dimension with scripted answers: `next` for any new content,
+// `current` for the list as it stands; counts its evaluations.
+struct ScriptedDimension final : DimensionFixedFields {
+  ScriptedDimension(DimensionValue next, DimensionValue current, bool inactive)
+      : next(next), current(current), inactive(inactive) {}
+  bool equals(const DimensionElementFixedFields& /*other*/) const override { return false; }
+  void mergeInto(DimensionElementFixedFields& /*existing*/) const override {}
+  int kind() const noexcept override { return kLateness; }
+  void accept(DimensionElementVisitor& /*visitor*/, const DimensionListsOf& /*listsOf*/) const override {}
+  DimensionValue evaluate(Dag& /*dag*/, NodeIndex /*list*/, std::span<const std::int64_t> content,
+                          const RoutingDimensions& /*registry*/) const override {
+    ++evaluations;
+    items += content.size();
+    return next;
+  }
+  DimensionValue evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/, const RoutingDimensions& /*r*/) const override {
+    return current;
+  }
+  bool isDirectlyEvaluated() const noexcept override { return true; }
+  bool allOutputsAreConstraints(const KernelDag& /*kernel*/) const override { return false; }
+  bool isOutput(NodeIndex /*node*/) const noexcept override { return false; }
+  bool adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/,
+                            const RoutingDimensions& /*registry*/) override {
+    return false;
+  }
+  bool isInactive() const noexcept override { return inactive; }
+
+  DimensionValue next;
+  DimensionValue current;
+  bool inactive;
+  mutable std::uint64_t evaluations = 0;
+  mutable std::uint64_t items = 0;
+};
+
+ScriptedDimension& attachScripted(Harness& h, std::uint32_t list, DimensionValue next, DimensionValue current,
+                                  bool inactive = false) {
+  auto* held = static_cast<ScriptedDimension*>(h.routing.dimensions().addOrMerge(
+      std::make_unique<ScriptedDimension>(next, current, inactive)));
+  h.routing.dimensions().attach(h.ctx.collection(list), *held);
+  return *held;
+}
+
+// A reconnection is accepted when the route dimensions lose violations, or
+// keep them and lose undefined values, or keep both and do not grow in
+// cost; an inactive dimension is not asked.
+TEST(KOptMovesTest, RouteDimensionsDecideBeyondTheDistance) {
+  struct Case {
+    const char* name;
+    DimensionValue next;
+    DimensionValue current;
+    bool inactive;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"violations fall, cost rises", {100, 0, 3}, {0, 1, 0}, false, true},
+      {"violations rise", {0, 2, 0}, {50, 1, 5}, false, false},
+      {"undefined values fall", {100, 1, 0}, {0, 1, 1}, false, true},
+      {"undefined values rise", {0, 1, 2}, {9, 1, 1}, false, false},
+      {"the same cost", {5, 0, 0}, {5, 0, 0}, false, true},
+      {"a higher cost", {6, 0, 0}, {5, 0, 0}, false, false},
+      {"a lower cost", {4, 0, 0}, {5, 0, 0}, false, true},
+      {"violations rise in an inactive dimension", {0, 2, 0}, {0, 1, 0}, true, true},
+  };
+  std::mt19937 gen(31);
+  Instance inst;
+  inst.nbItems = 12;
+  inst.m.assign(12, std::vector<double>(12, 0.0));
+  for (std::uint32_t a = 0; a < 12; ++a) {
+    for (std::uint32_t b = 0; b < 12; ++b) inst.m[a][b] = a == b ? 0.0 : static_cast<double>(1 + gen() % 100);
+  }
+  Items tour(12);
+  for (std::uint32_t i = 0; i < 12; ++i) tour[i] = i;
+  std::shuffle(tour.begin(), tour.end(), gen);
+  inst.contents = {tour};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(inst, 5);
+    const ScriptedDimension& dimension = attachScripted(h, 0, c.next, c.current, c.inactive);
+    auto move = h.move(2, true, false);
+    int applied = 0;
+    for (int i = 0; i < 50; ++i) {
+      if (move->apply(nullptr)) ++applied;
+    }
+    EXPECT_EQ(applied > 0, c.applies) << applied << " applied";
+    if (!c.applies) {
+      EXPECT_EQ(h.contents(), Lists{tour});
+    }
+    if (c.inactive) {
+      EXPECT_EQ(dimension.evaluations, 0u);
+    } else {
+      EXPECT_GT(dimension.evaluations, 0u);
+      // Every evaluation sees the whole tour.
+      EXPECT_EQ(dimension.items, 12u * dimension.evaluations);
+    }
+  }
+}
+
+// A route whose list has no dimension makes the test neutral: the list
+// without dimension improves, the one whose dimension refuses every
+// reconnection never changes.
+TEST(KOptMovesTest, ListWithoutDimensionIsJudgedOnItsDistance) {
+  std::mt19937 gen(47);
+  Instance inst;
+  inst.nbItems = 10;
+  inst.nbLists = 2;
+  inst.m.assign(10, std::vector<double>(10, 0.0));
+  for (std::uint32_t a = 0; a < 10; ++a) {
+    for (std::uint32_t b = 0; b < 10; ++b) inst.m[a][b] = a == b ? 0.0 : static_cast<double>(1 + gen() % 100);
+  }
+  Items tour(10);
+  for (std::uint32_t i = 0; i < 10; ++i) tour[i] = i;
+  std::shuffle(tour.begin(), tour.end(), gen);
+  inst.contents = {tour, tour};
+  Harness h(inst, 9);
+  attachScripted(h, 1, {0, 1, 0}, {0, 0, 0});
+  auto move = h.move(2, true, false);
+  int applied = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (move->apply(nullptr)) ++applied;
+  }
+  EXPECT_GT(applied, 0);
+  EXPECT_NE(h.contents()[0], tour);
+  EXPECT_EQ(h.contents()[1], tour);
 }
 
 // The line 0 - 1 - 2 - 3 (|i - j|): as a tour, 0 1 2 3 and 0 1 3 2 both cost
