@@ -79,6 +79,10 @@ const std::vector<double>* RoutingDimensions::addWeightTable(std::vector<double>
   return weightTables_.back().get();
 }
 
+void RoutingDimensions::keepWeightFunction(std::unique_ptr<SubDagFunctionDefinition> definition) {
+  if (definition != nullptr) weightFunctions_.insert(std::move(definition));
+}
+
 // --- Per-list queries
 
 std::span<DimensionFixedFields* const> RoutingDimensions::dimensionsOf(NodeIndex list) const noexcept {
