@@ -161,16 +161,6 @@ std::vector<std::int64_t> currentContent(const Dag& dag, NodeIndex list) {
   return content;
 }
 
-// Sets a scalar decision to x brought into its domain: integer and boolean
-// decisions take floor(x + 1e-6), then the value is clamped into the
-// decision's bounds. Tentative: the caller evaluates and commits.
-bool setWithinBounds(Dag& dag, NodeIndex node, double x) {
-  const KernelDag& k = dag.kernel();
-  if (k.valueType[node] != KernelDag::kFloatType) x = std::floor(x + 1e-6);
-  x = std::min(std::max(x, k.minBound[node]), k.maxBound[node]);
-  return dag.setScalarValue(node, x);
-}
-
 // R is at least as good as S: fewer violations, or as many and fewer
 // undefined outputs, or as many of both and a cost not above S's (up to
 // the tolerance).
@@ -248,7 +238,7 @@ bool SubDagDimensionFixedFields::adjustExtraVariables(Dag& dag, RandomGenerator&
   const DimensionValue atCur = F(cur);
   const DimensionValue atUb = F(ub);
   if (atLb.violations > 0) {
-    setWithinBounds(dag, extraVariable, lb);
+    dag.setDecisionWithinBounds(extraVariable, lb);
     return true;
   }
 
@@ -292,7 +282,7 @@ bool SubDagDimensionFixedFields::adjustExtraVariables(Dag& dag, RandomGenerator&
   }
 
   if (!strictlyBetter(best, atCur)) return false;
-  setWithinBounds(dag, extraVariable, g);
+  dag.setDecisionWithinBounds(extraVariable, g);
   return true;
 }
 
