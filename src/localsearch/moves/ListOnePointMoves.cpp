@@ -78,9 +78,20 @@ MoveListOnePoint::BestInsertion::BestInsertion(MoveListOnePoint& owner, NodeInde
   factor_ = std::fabs(dimensionCost(target)) <= list_one_point_moves::kTolerance
                 ? 1.0
                 : list_one_point_moves::kDimensionFactor;
-  // The weight dimension would be drawn among the target list's pick-up
-  // and delivery dimensions; the registry has none, so load_.weights stays
-  // null. The prefix loads are built whenever a dimension is present.
+  // The load is checked against one of the target list's pick-up and
+  // delivery dimensions, drawn when there are several; one without a
+  // weight table checks nothing.
+  const std::vector<const PickUpAndDeliveryWeightFixedFields*> weights =
+      structure().routing().dimensions().weightDimensionsOfList(target);
+  if (!weights.empty()) {
+    const std::uint32_t k =
+        weights.size() > 1 ? structure().random().below(static_cast<std::uint32_t>(weights.size())) : 0;
+    const PickUpAndDeliveryWeightFixedFields* dimension = weights[k];
+    if (dimension->weightTable != nullptr) {
+      load_.weights = dimension->weightTable;
+      load_.capacity = dimension->capacity;
+    }
+  }
   if (load_.weights != nullptr) {
     const NodeListVar& node = list_one_point_moves::listNode(structure().dag(), target);
     double total = 0.0;

@@ -13,10 +13,11 @@
 // 1e-6 tolerance of the cost test), before the route dimensions are
 // considered.
 //
-// Value groups, pick-up and delivery weights, exclusion gauges and super
-// groups are not detected by this engine yet: the group, load, alternative
-// and implication paths are written out, but every reachable move carries
-// a single value, checks no load, replaces nothing and propagates nothing.
+// Value groups, exclusion gauges and super groups are not detected by this
+// engine yet: the group, alternative and implication paths are written
+// out, but every reachable move carries a single value, replaces nothing
+// and propagates nothing. A target list with a pick-up and delivery weight
+// dimension refuses the insertions that would overload it.
 //
 // apply never commits; a refusal after an edit is undone by the caller's
 // rollback.
@@ -75,9 +76,8 @@ public:
 
   private:
     // The pick-up and delivery load of the target list: prefix loads, the
-    // first overloaded position and the weights of the dimension. No such
-    // dimension is detected yet, so `weights` stays null and no load is
-    // checked.
+    // first overloaded position and the weights of the dimension (null: no
+    // weight dimension, no load checked).
     struct LoadTracker {
       const std::vector<double>* weights = nullptr;
       double capacity = std::numeric_limits<double>::infinity();

@@ -79,6 +79,10 @@ const std::vector<double>* RoutingDimensions::addWeightTable(std::vector<double>
   return weightTables_.back().get();
 }
 
+void RoutingDimensions::keepWeightFunction(std::unique_ptr<SubDagFunctionDefinition> definition) {
+  if (definition != nullptr) weightFunctions_.insert(std::move(definition));
+}
+
 // --- Per-list queries
 
 std::span<DimensionFixedFields* const> RoutingDimensions::dimensionsOf(NodeIndex list) const noexcept {
@@ -175,7 +179,7 @@ bool RoutingDimensions::isOutputOfListDimension(NodeIndex list, NodeIndex node) 
 
 const std::vector<const RoutingDimensions::LagMap*>* RoutingDimensions::lagMapsOfList(
     NodeIndex list) const noexcept {
-  if (kernel_ == nullptr || listLagMaps_.empty()) return nullptr;
+  if (kernel_ == nullptr || listLagMaps_.empty() || list >= kernel_->nbNodes) return nullptr;
   const NodeCategory& lists = kernel_->category(KernelCategory::ListDecisions);
   if (!lists.containsNode(list)) return nullptr;
   const std::uint32_t position = lists.indexOf(list);

@@ -76,6 +76,10 @@ public:
   void buildWeightTables(Dag& dag);
   // Takes a weight table and returns it.
   const std::vector<double>* addWeightTable(std::vector<double> table);
+  // The weight tables held, in the order they were added.
+  const std::vector<std::unique_ptr<std::vector<double>>>& weightTables() const noexcept { return weightTables_; }
+  // Keeps the definition of a weight function as long as the registry.
+  void keepWeightFunction(std::unique_ptr<SubDagFunctionDefinition> definition);
 
   // --- Queries the moves read
 

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/RandomGenerator.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
@@ -21,6 +25,7 @@ namespace vorlan {
 
 namespace subdag_weight {
 
+constexpr NodeIndex kAbsent = DimensionElementFixedFields::kAbsent;
 constexpr double kTolerance = 1e-6;
 
 bool isConstraintNode(const KernelDag& kernel, NodeIndex node) {
@@ -136,36 +141,175 @@ bool UnrootedSubDagFixedFields::hasTwoPureListReads(SubDagFunctionBuilder& build
   return false;
 }
 
-// Running the compiled function over a route is not built yet: no sub-DAG
-// dimension is ever detected, and a hand-built one contributes nothing.
-DimensionValue SubDagDimensionFixedFields::evaluate(Dag& /*dag*/, NodeIndex /*list*/,
-                                                    std::span<const std::int64_t> /*content*/,
+// --- Sub-DAG dimensions
+
+namespace subdag_weight {
+
+// The tentative content of a list decision (empty without a list handler).
+std::vector<std::int64_t> currentContent(const Dag& dag, NodeIndex list) {
+  std::vector<std::int64_t> content;
+  if (list == kAbsent || list >= dag.kernel().nbNodes || !dag.kernel().isList(list)) return content;
+  const Node* handler = dag.handlerOrNull(list);
+  if (handler == nullptr) return content;
+  const auto& node = static_cast<const NodeListVar&>(*handler);
+  content.reserve(node.tentativeLength());
+  for (std::uint32_t p = 0; p < node.tentativeLength(); ++p) {
+    const double e = node.tentativeElementAt(p);
+    // An undefined hole holds no element.
+    if (!std::isnan(e)) content.push_back(static_cast<std::int64_t>(e));
+  }
+  return content;
+}
+
+// R is at least as good as S: fewer violations, or as many and fewer
+// undefined outputs, or as many of both and a cost not above S's (up to
+// the tolerance).
+bool atLeastAsGood(const DimensionValue& r, const DimensionValue& s) {
+  if (r.violations != s.violations) return r.violations < s.violations;
+  if (r.undefined != s.undefined) return r.undefined < s.undefined;
+  return r.cost <= s.cost || approxEqual(r.cost, s.cost, kTolerance);
+}
+
+// R is strictly better than S, costs compared without tolerance.
+bool strictlyBetter(const DimensionValue& r, const DimensionValue& s) {
+  if (r.violations != s.violations) return r.violations < s.violations;
+  if (r.undefined != s.undefined) return r.undefined < s.undefined;
+  return r.cost < s.cost;
+}
+
+// The bisections stop once the interval is narrower than this.
+constexpr double kWidth = 0.1;
+
+bool wideEnough(double a, double b) {
+  const double w = b - a;
+  return w != 0 && !(std::fabs(w) < kWidth);
+}
+
+}  // namespace subdag_weight
+
+// Evaluated with the extra decision at its tentative value, which is what
+// the route is evaluated with in the model.
+DimensionValue SubDagDimensionFixedFields::evaluate(Dag& dag, NodeIndex /*list*/,
+                                                    std::span<const std::int64_t> content,
                                                     const RoutingDimensions& /*registry*/) const {
-  return {};
+  if (unrootedFunction == nullptr) return {};
+  const double x = extraVariable != subdag_weight::kAbsent ? dag.tValue(extraVariable) : 0.0;
+  return unrootedFunction->evaluateOutputs(dag, content, x);
 }
 
-DimensionValue SubDagDimensionFixedFields::evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/,
+DimensionValue SubDagDimensionFixedFields::evaluateCurrent(Dag& dag, NodeIndex /*list*/,
                                                            const RoutingDimensions& /*registry*/) const {
-  return {};
+  DimensionValue result;
+  const KernelDag& k = dag.kernel();
+  const std::uint32_t level = dag.optimizedPriority();
+  for (const NodeIndex node : outputs) {
+    if (node >= k.nbNodes || k.priority[node] > level) continue;
+    const double v = dag.tValue(node);
+    if (subdag_weight::isConstraintNode(k, node)) {
+      if (v != 1.0) ++result.violations;
+    } else if (std::isnan(v)) {
+      ++result.undefined;
+    } else {
+      result.cost += v;
+    }
+  }
+  return result;
 }
 
-// Searching the extra decision's value is not built yet.
-bool SubDagDimensionFixedFields::adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/,
-                                                      NodeIndex /*list*/, const RoutingDimensions& /*registry*/) {
-  return false;
+bool SubDagDimensionFixedFields::adjustExtraVariables(Dag& dag, RandomGenerator& random, NodeIndex list,
+                                                      const RoutingDimensions& /*registry*/) {
+  using namespace subdag_weight;
+  if (extraVariable == kAbsent) return false;
+  // Every other request only.
+  if (random.below(2) != 0) return false;
+  if (unrootedFunction == nullptr) return false;
+  const KernelDag& k = dag.kernel();
+  const double lb = k.minBound[extraVariable];
+  const double ub = k.maxBound[extraVariable];
+  // Halving an unbounded interval never narrows it: nothing to search.
+  if (!std::isfinite(lb) || !std::isfinite(ub) || lb > ub) return false;
+  const double cur = dag.tValue(extraVariable);
+
+  const std::vector<std::int64_t> content = currentContent(dag, list);
+  const UnrootedSubDagFixedFields::OutputCheck check{&outputs, &outputLabels, labelThreshold};
+  const auto F = [&](double x) { return unrootedFunction->evaluateOutputs(dag, content, x, &check); };
+
+  const DimensionValue atLb = F(lb);
+  const DimensionValue atCur = F(cur);
+  const DimensionValue atUb = F(ub);
+  if (atLb.violations > 0) {
+    dag.setDecisionWithinBounds(extraVariable, lb);
+    return true;
+  }
+
+  // The largest value without violations, when the upper bound has some.
+  double g = ub;
+  DimensionValue best = atUb;
+  if (atUb.violations > 0) {
+    double lo = lb;
+    double hi = ub;
+    DimensionValue good = atLb;
+    while (wideEnough(lo, hi)) {
+      const double mid = (lo + hi) / 2;
+      const DimensionValue r = F(mid);
+      if (r.violations > 0) {
+        hi = mid;
+      } else {
+        lo = mid;
+        good = r;
+      }
+    }
+    g = lo;
+    best = good;
+  }
+
+  // The smallest value as good as that one.
+  double c = lb;
+  double sc = atLb.cost;
+  if (!approxEqual(sc, best.cost, kTolerance)) {
+    while (wideEnough(c, g)) {
+      const double mid = (c + g) / 2;
+      const DimensionValue r = F(mid);
+      if (atLeastAsGood(r, best)) {
+        g = mid;
+        best = r;
+      } else {
+        c = mid;
+        sc = r.cost;
+      }
+      if (approxEqual(sc, best.cost, kTolerance)) break;
+    }
+  }
+
+  if (!strictlyBetter(best, atCur)) return false;
+  dag.setDecisionWithinBounds(extraVariable, g);
+  return true;
 }
 
-// Weighing a route against its capacity is not built yet: no weight
-// dimension is ever detected, and a hand-built one contributes nothing.
-DimensionValue PickUpAndDeliveryWeightFixedFields::evaluate(Dag& /*dag*/, NodeIndex /*list*/,
-                                                            std::span<const std::int64_t> /*content*/,
+// --- Pick-up and delivery weights
+
+DimensionValue PickUpAndDeliveryWeightFixedFields::evaluate(Dag& dag, NodeIndex /*list*/,
+                                                            std::span<const std::int64_t> content,
                                                             const RoutingDimensions& /*registry*/) const {
-  return {};
+  // While every constraint holds, the loads do too.
+  if (content.empty() || dag.isFeasible()) return {};
+  if (weightTable == nullptr || std::isnan(capacity)) return {};
+  const std::vector<double>& table = *weightTable;
+  double total = 0.0;
+  for (const std::int64_t e : content) {
+    if (e >= 0 && static_cast<std::uint64_t>(e) < table.size()) total += table[static_cast<std::size_t>(e)];
+  }
+  // An undefined weight leaves the load constraint violated.
+  if (std::isnan(total)) return {0.0, 1, 0};
+  const double excess = std::max(0.0, total - capacity);
+  return {excess, excess > 0 ? 1 : 0, 0};
 }
 
-DimensionValue PickUpAndDeliveryWeightFixedFields::evaluateCurrent(Dag& /*dag*/, NodeIndex /*list*/,
-                                                                   const RoutingDimensions& /*registry*/) const {
-  return {};
+DimensionValue PickUpAndDeliveryWeightFixedFields::evaluateCurrent(Dag& dag, NodeIndex list,
+                                                                   const RoutingDimensions& registry) const {
+  const NodeIndex weighed = weighedList != subdag_weight::kAbsent ? weighedList : list;
+  const std::vector<std::int64_t> content = subdag_weight::currentContent(dag, weighed);
+  return evaluate(dag, subdag_weight::kAbsent, content, registry);
 }
 
 // A weight dimension owns no decision to set.
@@ -175,8 +319,52 @@ bool PickUpAndDeliveryWeightFixedFields::adjustExtraVariables(Dag& /*dag*/, Rand
   return false;
 }
 
-// The weight tables are not built yet: every weight dimension keeps a null
-// table.
-void RoutingDimensions::buildWeightTables(Dag& /*dag*/) {}
+void PickUpAndDeliveryWeightFixedFields::buildWeightTable(const KernelDag& kernel, Dag& dag,
+                                                          RoutingDimensions& registry) {
+  if (weightRoot == subdag_weight::kAbsent || weightParameter == subdag_weight::kAbsent ||
+      weighedList == subdag_weight::kAbsent) {
+    return;
+  }
+  const auto* list = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(weighedList));
+  if (list == nullptr) return;
+  SubDagFunctionBuilderFromParams builder(kernel);
+  builder.reset();
+  builder.addParameter(weightParameter);
+  builder.addRoot(weightRoot);
+  std::unique_ptr<SubDagFunctionDefinition> definition = builder.makeDefinition();
+  CompiledSubDagFunction* f = dag.subDagContext().getOrCompileSubDagFunction(*definition);
+  std::vector<double> table;
+  table.reserve(list->domainSize);
+  double element = 0.0;
+  for (std::uint32_t x = 0; x < list->domainSize; ++x) {
+    element = static_cast<double>(x);
+    if (f == nullptr || f->outputCount() == 0) {
+      table.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    if (f->parameterCount() >= 1) f->bindArgument(0, &element);
+    table.push_back(f->evaluate(0, nullptr));
+  }
+  weightTable = nullptr;
+  for (const auto& existing : registry.weightTables()) {
+    // Element by element: NaN is never equal.
+    if (existing->size() == table.size() && std::equal(table.begin(), table.end(), existing->begin())) {
+      weightTable = existing.get();
+      break;
+    }
+  }
+  if (weightTable == nullptr) weightTable = registry.addWeightTable(std::move(table));
+  registry.keepWeightFunction(std::move(definition));
+}
+
+void RoutingDimensions::buildWeightTables(Dag& dag) {
+  if (kernel_ == nullptr) return;
+  for (const auto& [list, dimensions] : listDimensions_) {
+    for (DimensionFixedFields* d : dimensions) {
+      if (d->kind() != DimensionElementFixedFields::kPickUpAndDeliveryWeight) continue;
+      static_cast<PickUpAndDeliveryWeightFixedFields*>(d)->buildWeightTable(*kernel_, dag, *this);
+    }
+  }
+}
 
 }  // namespace vorlan

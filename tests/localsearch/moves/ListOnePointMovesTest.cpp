@@ -27,7 +27,9 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -262,6 +264,67 @@ TEST(MoveListOnePointTest, NeededValueNeverLeavesItsList) {
     }
   }
   EXPECT_GT(applied, 0);
+}
+
+// A list with a pick-up and delivery weight dimension refuses the
+// insertions that would load it beyond its capacity: from routes within
+// capacity, inter-list moves never overload a route, while the same moves
+// without the dimension do.
+TEST(MoveListOnePointTest, WeightDimensionRefusesOverloadingInsertions) {
+  int overloadsWithout = 0;
+  int appliedWith = 0;
+  for (const bool weighed : {false, true}) {
+    std::mt19937 rng(4130);
+    for (int instance = 0; instance < 20; ++instance) {
+      constexpr std::uint32_t n = 10;
+      std::vector<double> weights(n);
+      for (double& w : weights) w = static_cast<double>(1 + rng() % 5);
+      Harness h(partitionOfLists(2, n), randomDistance(rng, n), static_cast<std::uint32_t>(rng()));
+      // Half the values in each route; the capacity is the larger load
+      // plus a little.
+      Contents start(2);
+      Items values = iota(n);
+      std::shuffle(values.begin(), values.end(), rng);
+      for (std::uint32_t i = 0; i < n; ++i) start[i % 2].push_back(values[i]);
+      const auto loadOf = [&](const Items& route) {
+        double total = 0.0;
+        for (const std::int64_t v : route) total += weights[static_cast<std::size_t>(v)];
+        return total;
+      };
+      const double capacity = std::max(loadOf(start[0]), loadOf(start[1])) + static_cast<double>(rng() % 3);
+      if (weighed) {
+        auto dimension = std::make_unique<PickUpAndDeliveryWeightFixedFields>();
+        dimension->weightTable = h.routing.dimensions().addWeightTable(weights);
+        dimension->capacity = capacity;
+        auto* registered = static_cast<PickUpAndDeliveryWeightFixedFields*>(
+            h.routing.dimensions().addOrMerge(std::move(dimension)));
+        for (std::uint32_t i = 0; i < 2; ++i) h.routing.dimensions().attach(h.ctx.collection(i), *registered);
+      }
+      h.setLists(start);
+      const auto inter = h.move(1);
+      for (int step = 0; step < 60; ++step) {
+        if (!inter->apply(nullptr)) {
+          h.ctx.dag().rollback();
+          continue;
+        }
+        const Contents after = h.ctx.contents();
+        const bool overloaded = loadOf(after[0]) > capacity || loadOf(after[1]) > capacity;
+        if (weighed) {
+          ++appliedWith;
+          ASSERT_FALSE(overloaded) << "instance " << instance << " capacity " << capacity << " routes "
+                                   << text(after);
+        } else if (overloaded) {
+          ++overloadsWithout;
+          h.ctx.dag().rollback();
+          continue;
+        }
+        h.evaluate();
+        h.ctx.dag().commit();
+      }
+    }
+  }
+  EXPECT_GT(overloadsWithout, 0);
+  EXPECT_GT(appliedWith, 0);
 }
 
 // Oracle: on random matrices and random partitions into one to four lists

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,12 +14,14 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
+#include "localsearch/kernel/EvaluationFrame.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeFactory.h"
 #include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/NodeValue.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/SubDagFunctionCompiler.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "model/NodeKinds.h"
@@ -32,12 +35,14 @@ constexpr std::uint8_t kFloat = KernelDag::kFloatType;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A kernel model written node by node: each call appends one row and
-// returns its index. Lists range over 0 .. n - 1.
+// returns its index. Lists range over 0 .. n - 1; constraints hold at 1.
 class Rows {
 public:
   NodeIndex add(NodeKind k, std::uint8_t type, std::vector<NodeIndex> children = {}, double constant = 0,
                 std::vector<double> coefficients = {}, double lo = -kInf, double hi = kInf, bool constraint = false) {
     const auto i = static_cast<NodeIndex>(b_.kinds.size());
+    // A constraint holds at 1.
+    if (constraint) lo = hi = 1;
     testing_engine::ModelRow row{k, type, lo, hi, std::move(children), std::move(coefficients), constant, constraint};
     testing_engine::appendRowColumns(b_, i, row);
     b_.constantValues.push_back(constant);
@@ -65,7 +70,10 @@ public:
     const NodeIndex count = add(kind::kCount, kInt, {list});
     const NodeIndex range = add(kind::kRange, kInt, {from, count});
     const NodeIndex i = argument();
-    const NodeIndex lambda = add(kind::kFunction, kInt, {i, body(i)});
+    const NodeIndex result = body(i);
+    // Outside a call the body reads an unbound argument: undefined.
+    for (NodeIndex n = i; n <= result; ++n) failable(n);
+    const NodeIndex lambda = add(kind::kFunction, kInt, {i, result});
     const NodeIndex array = add(kind::kFunArray, kInt, {range, lambda});
     return add(kind::kAggregateSum, kInt, {array});
   }
@@ -287,6 +295,319 @@ TEST(SubDagWeightDimensionsTest, TwoPureListReadsOnlyForReadsAtTwoPositionsOfThe
     SubDagFunctionBuilderFromParams builder(*kernel);
     EXPECT_EQ(u.hasTwoPureListReads(builder), c.expected);
   }
+}
+
+// --- Sub-DAG dimensions -----------------------------------------------------
+
+// The values the extra parameter took, one per evaluation of the output
+// that reads it through a probe.
+std::vector<double> probedValues;
+
+// probe(x) = x; each run of its step inside a compiled function logs x.
+class ExtraProbe final : public NodeValue<double> {
+public:
+  void checkChildren(const Dag&, NodeIndex) const override {}
+  void accept(NodeVisitor&, NodeIndex) override {}
+  void registerInSubDag(const KernelDag& kernel, NodeIndex node, SubDagFunctionCompiler& compiler) override {
+    compiler.beginStep(node, step);
+    compiler.registerNode(kernel.child(node, 0));
+    compiler.registerScalarOutput(node);
+  }
+  double computeTValue(Dag& dag, NodeIndex node) override { return dag.tValue(dag.kernel().child(node, 0)); }
+
+private:
+  static void step(EvaluationFrame&, NodeIndex, ValueSlot* slots) {
+    probedValues.push_back(slots[0].scalar());
+    slots[1].scalarCell() = slots[0].scalar();
+  }
+};
+
+// A route over four items weighing 3, 4, 5 and 2 (load T) with a decision x
+// in [lb, ub]: fits: x + T <= T + room (a constraint); cost: max(a - x, 0)
+// + T (the objective, minimised). The cost reads x through a probe.
+struct ExtraModel {
+  ExtraModel(double lb, double ub, double room, double a, const std::vector<std::int64_t>& content, double cur,
+             std::int64_t load) {
+    list = r.list(4);
+    const NodeIndex weights = r.constArray({3, 4, 5, 2});
+    x = r.add(kind::kInteger, kInt, {}, 0, {}, lb, ub);
+    probe = r.add(kind::kSum, kFloat, {x});
+    const NodeIndex total = r.arraySum(list, 0, [&](NodeIndex i) { return r.at(weights, r.at(list, i)); });
+    const NodeIndex sum = r.add(kind::kSum, kFloat, {x, total});
+    const NodeIndex bound = r.constant(static_cast<double>(load) + room);
+    fits = r.add(kind::kDoubleLeq, kBool, {sum, bound}, 0, {}, 0, 1, true);
+    const NodeIndex gap = r.add(kind::kScalarSum, kFloat, {probe}, a, {-1});
+    const NodeIndex zero = r.constant(0);
+    const NodeIndex shortfall = r.add(kind::kMax, kFloat, {gap, zero});
+    cost = r.add(kind::kSum, kFloat, {shortfall, total});
+    r.objective(cost);
+    kernel = r.build();
+    dag = contextOf(*kernel, [this](Dag& d, NodeIndex n) {
+      if (n != probe) return false;
+      d.emplaceHandler<ExtraProbe>(n);
+      return true;
+    });
+    commitList(*dag, list, content);
+    commitScalar(*dag, x, cur);
+    unrooted = std::make_unique<UnrootedSubDagFixedFields>(*kernel, definitionOf(*kernel, {list, x}, {fits, cost}));
+    dimension.outputs = {fits, cost};
+    dimension.outputLabels = {0, 1};
+    dimension.labelThreshold = 1;
+    dimension.extraVariable = x;
+    dimension.unrootedFunction = unrooted.get();
+  }
+  DimensionValue at(const std::vector<std::int64_t>& content, double value) const {
+    const UnrootedSubDagFixedFields::OutputCheck check{&dimension.outputs, &dimension.outputLabels,
+                                                       dimension.labelThreshold};
+    return unrooted->evaluateOutputs(*dag, content, value, &check);
+  }
+
+  Rows r;
+  NodeIndex list, x, probe, fits, cost;
+  std::unique_ptr<KernelDag> kernel;
+  std::unique_ptr<Dag> dag;
+  std::unique_ptr<UnrootedSubDagFixedFields> unrooted;
+  SubDagDimensionFixedFields dimension;
+  RoutingDimensions registry;
+};
+
+// A seed whose first draw in [0, 2) is `draw`.
+std::uint32_t seedDrawing(std::uint32_t draw) {
+  for (std::uint32_t seed = 1;; ++seed) {
+    RandomGenerator g(seed);
+    if (g.below(2) == draw) return seed;
+  }
+}
+
+TEST(SubDagWeightDimensionsTest, SubDagDimensionEvaluatesWithTheExtraDecisionsValue) {
+  ExtraModel m(0, 16, 10, 5, {0, 1}, 3, 7);
+  // max(5 - 3, 0) + 7; the route {2} weighs 5.
+  EXPECT_EQ(m.dimension.evaluate(*m.dag, m.list, std::vector<std::int64_t>{0, 1}, m.registry),
+            (DimensionValue{9, 0, 0}));
+  EXPECT_EQ(m.dimension.evaluate(*m.dag, E::kAbsent, std::vector<std::int64_t>{2}, m.registry),
+            (DimensionValue{7, 0, 0}));
+  // The current values of the outputs, without running the function.
+  EXPECT_EQ(m.dimension.evaluateCurrent(*m.dag, m.list, m.registry), (DimensionValue{9, 0, 0}));
+  m.dag->setScalarValue(m.x, 16);
+  m.dag->evaluateUpToLevel(EvaluationRequest{1, false});
+  probedValues.clear();
+  EXPECT_EQ(m.dimension.evaluateCurrent(*m.dag, m.list, m.registry), (DimensionValue{7, 1, 0}));
+  EXPECT_TRUE(probedValues.empty());
+  m.dag->setOptimizedPriority(0);
+  EXPECT_EQ(m.dimension.evaluateCurrent(*m.dag, m.list, m.registry), (DimensionValue{0, 1, 0}));
+}
+
+TEST(SubDagWeightDimensionsTest, WithoutExtraDecisionOrOnAnOddDrawNothingIsSearched) {
+  ExtraModel m(0, 16, 100, 5, {0, 1}, 2, 7);
+  probedValues.clear();
+  m.dimension.extraVariable = E::kAbsent;
+  RandomGenerator untouched(seedDrawing(0));
+  const std::uint32_t before = untouched.state();
+  EXPECT_FALSE(m.dimension.adjustExtraVariables(*m.dag, untouched, m.list, m.registry));
+  EXPECT_EQ(untouched.state(), before);
+  m.dimension.extraVariable = m.x;
+  RandomGenerator odd(seedDrawing(1));
+  EXPECT_FALSE(m.dimension.adjustExtraVariables(*m.dag, odd, m.list, m.registry));
+  EXPECT_TRUE(probedValues.empty());
+  EXPECT_EQ(m.dag->tValue(m.x), 2);
+}
+
+TEST(SubDagWeightDimensionsTest, UnboundedExtraDecisionIsNotSearched) {
+  ExtraModel m(0, kInf, 100, 5, {0, 1}, 2, 7);
+  probedValues.clear();
+  RandomGenerator even(seedDrawing(0));
+  EXPECT_FALSE(m.dimension.adjustExtraVariables(*m.dag, even, m.list, m.registry));
+  EXPECT_TRUE(probedValues.empty());
+  EXPECT_EQ(m.dag->tValue(m.x), 2);
+}
+
+TEST(SubDagWeightDimensionsTest, ExtraDecisionSearchEvaluatesTheBoundsThenBisects) {
+  struct Case {
+    const char* name;
+    double room;  // x may reach `room` without violating fits
+    double a;     // the cost stops falling at x = a
+    double cur;
+    std::vector<double> probed;
+    bool changed;
+    double result;
+  };
+  const Case cases[] = {
+      // F(ub) holds: no first bisection, the narrowing looks for a.
+      {"upper bound holds", 100, 5, 2, {0, 2, 16, 8, 4, 6, 5, 4.5, 4.75, 4.875, 4.9375}, true, 5},
+      {"current as good", 100, 5, 7, {0, 7, 16, 8, 4, 6, 5, 4.5, 4.75, 4.875, 4.9375}, false, 7},
+      // F(ub) violates: the largest value that holds, then the narrowing.
+      {"upper bound violates",
+       12,
+       14,
+       2,
+       {0, 2, 16, 8, 12, 14, 13, 12.5, 12.25, 12.125, 12.0625, 6, 9, 10.5, 11.25, 11.625, 11.8125, 11.90625},
+       true,
+       12},
+      {"lower bound violates", -1, 5, 2, {0, 2, 16}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtraModel m(0, 16, c.room, c.a, {0, 1}, c.cur, 7);
+    probedValues.clear();
+    RandomGenerator even(seedDrawing(0));
+    EXPECT_EQ(m.dimension.adjustExtraVariables(*m.dag, even, m.list, m.registry), c.changed);
+    EXPECT_EQ(probedValues, c.probed);
+    EXPECT_EQ(m.dag->tValue(m.x), c.result);
+  }
+}
+
+// Oracle: the value the search sets is as good as the best of a scan of
+// every integer value of the extra decision, and it changes the decision
+// exactly when the scan finds better than the current value.
+TEST(SubDagWeightDimensionsTest, ExtraDecisionSearchMatchesAScanOfItsValues) {
+  std::mt19937 rng(4105);
+  const auto draw = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  const std::int64_t weight[] = {3, 4, 5, 2};
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::int64_t> content{0, 1, 2, 3};
+    std::shuffle(content.begin(), content.end(), rng);
+    content.resize(static_cast<std::size_t>(draw(0, 4)));
+    std::int64_t load = 0;
+    for (const std::int64_t e : content) load += weight[e];
+    const double lb = draw(0, 4);
+    const double ub = lb + 16;
+    const double room = draw(static_cast<int>(lb) - 3, static_cast<int>(ub) + 3);
+    const double a = draw(static_cast<int>(lb) - 3, static_cast<int>(ub) + 3);
+    const double cur = draw(static_cast<int>(lb), static_cast<int>(ub));
+    std::ostringstream instance;
+    instance << "trial " << trial << ": route of " << content.size() << " items, load " << load << ", x in [" << lb
+             << ", " << ub << "], room " << room << ", a " << a << ", current " << cur;
+    SCOPED_TRACE(instance.str());
+    ExtraModel m(lb, ub, room, a, content, cur, load);
+
+    DimensionValue best = m.at(content, lb);
+    for (double x = lb + 1; x <= ub; ++x) {
+      const DimensionValue r = m.at(content, x);
+      if (r.violations < best.violations ||
+          (r.violations == best.violations && (r.undefined < best.undefined ||
+                                               (r.undefined == best.undefined && r.cost < best.cost)))) {
+        best = r;
+      }
+    }
+    const DimensionValue atLb = m.at(content, lb);
+    const DimensionValue atCur = m.at(content, cur);
+    const bool better = best.violations < atCur.violations ||
+                        (best.violations == atCur.violations && best.cost < atCur.cost);
+
+    RandomGenerator even(seedDrawing(0));
+    const bool changed = m.dimension.adjustExtraVariables(*m.dag, even, m.list, m.registry);
+    const double result = m.dag->tValue(m.x);
+    EXPECT_GE(result, lb);
+    EXPECT_LE(result, ub);
+    if (atLb.violations > 0) {
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(result, lb);
+    } else if (better) {
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(m.at(content, result), best) << "set to " << result;
+    } else {
+      EXPECT_FALSE(changed);
+      EXPECT_EQ(result, cur);
+    }
+  }
+}
+
+// --- Pick-up and delivery weights ---------------------------------------------
+
+// A route over four items; load = the sum over the route of weights[e]
+// (3, 4, 5, 2) through e => weights[e]; fits: load <= 10, a constraint.
+// Two more weight expressions: the same values from another array, and
+// others.
+struct WeightModel {
+  WeightModel() {
+    list = r.list(4);
+    const NodeIndex weights = r.constArray({3, 4, 5, 2});
+    const NodeIndex same = r.constArray({3, 4, 5, 2});
+    const NodeIndex other = r.constArray({1, 1, 2, 2});
+    const NodeIndex load = weighed(weights, parameter, root);
+    weighed(same, sameParameter, sameRoot);
+    weighed(other, otherParameter, otherRoot);
+    const NodeIndex capacity = r.constant(10);
+    fits = r.add(kind::kLeq, kBool, {load, capacity}, 0, {}, 0, 1, true);
+    r.objective(load);
+    kernel = r.build();
+    dag = contextOf(*kernel);
+    registry = std::make_unique<RoutingDimensions>(*kernel);
+  }
+  // sum over the route of array[e]; e and array[e] are returned.
+  NodeIndex weighed(NodeIndex array, NodeIndex& e, NodeIndex& weight) {
+    e = r.argument();
+    weight = r.at(array, e);
+    r.failable(e);
+    r.failable(weight);
+    const NodeIndex lambda = r.add(kind::kFunction, kInt, {e, weight});
+    const NodeIndex each = r.add(kind::kFunArray, kInt, {list, lambda});
+    return r.add(kind::kAggregateSum, kInt, {each});
+  }
+  PickUpAndDeliveryWeightFixedFields* dimension(NodeIndex e, NodeIndex weight) {
+    auto d = std::make_unique<PickUpAndDeliveryWeightFixedFields>();
+    d->weighedList = list;
+    d->weightParameter = e;
+    d->weightRoot = weight;
+    d->capacity = 10;
+    auto* registered = static_cast<PickUpAndDeliveryWeightFixedFields*>(registry->addOrMerge(std::move(d)));
+    registry->attach(list, *registered);
+    return registered;
+  }
+
+  Rows r;
+  NodeIndex list, parameter, root, sameParameter, sameRoot, otherParameter, otherRoot, fits;
+  std::unique_ptr<KernelDag> kernel;
+  std::unique_ptr<Dag> dag;
+  std::unique_ptr<RoutingDimensions> registry;
+};
+
+TEST(SubDagWeightDimensionsTest, WeightDimensionsWithEqualValuesShareOneTable) {
+  WeightModel m;
+  PickUpAndDeliveryWeightFixedFields* first = m.dimension(m.parameter, m.root);
+  PickUpAndDeliveryWeightFixedFields* same = m.dimension(m.sameParameter, m.sameRoot);
+  PickUpAndDeliveryWeightFixedFields* other = m.dimension(m.otherParameter, m.otherRoot);
+  ASSERT_NE(first, same);
+  m.registry->buildWeightTables(*m.dag);
+  ASSERT_NE(first->weightTable, nullptr);
+  EXPECT_EQ(*first->weightTable, (std::vector<double>{3, 4, 5, 2}));
+  EXPECT_EQ(same->weightTable, first->weightTable);
+  ASSERT_NE(other->weightTable, nullptr);
+  EXPECT_EQ(*other->weightTable, (std::vector<double>{1, 1, 2, 2}));
+  EXPECT_EQ(m.registry->weightTables().size(), 2u);
+  // Building again finds the tables already held.
+  m.registry->buildWeightTables(*m.dag);
+  EXPECT_EQ(same->weightTable, first->weightTable);
+  EXPECT_EQ(m.registry->weightTables().size(), 2u);
+}
+
+TEST(SubDagWeightDimensionsTest, WeightDimensionComparesTheRouteLoadWithTheCapacity) {
+  WeightModel m;
+  PickUpAndDeliveryWeightFixedFields* d = m.dimension(m.parameter, m.root);
+  m.registry->buildWeightTables(*m.dag);
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> committed;
+    std::vector<std::int64_t> content;
+    DimensionValue expected;
+  };
+  const Case cases[] = {
+      {"12 against 10", {0, 1, 2}, {0, 1, 2}, {2, 1, 0}},
+      {"10 against 10", {0, 1, 2}, {0, 2, 3}, {0, 0, 0}},
+      {"14 against 10", {0, 1, 2}, {0, 1, 2, 3}, {4, 1, 0}},
+      {"empty route", {0, 1, 2}, {}, {0, 0, 0}},
+      // No violated constraint: the loads hold.
+      {"feasible solution", {0}, {0, 1, 2}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commitList(*m.dag, m.list, c.committed);
+    EXPECT_EQ(d->evaluate(*m.dag, E::kAbsent, c.content, *m.registry), c.expected);
+  }
+  commitList(*m.dag, m.list, {0, 1, 2, 3});
+  EXPECT_EQ(d->evaluateCurrent(*m.dag, m.list, *m.registry), (DimensionValue{4, 1, 0}));
+  commitList(*m.dag, m.list, {1, 3});
+  EXPECT_EQ(d->evaluateCurrent(*m.dag, m.list, *m.registry), (DimensionValue{}));
 }
 
 }  // namespace vorlan::subdag_weight_dimensions_test
