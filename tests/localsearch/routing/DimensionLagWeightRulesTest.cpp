@@ -435,4 +435,42 @@ TEST(RegisterWeightMatchTest, AMatchWithoutListRegistersNothing) {
   EXPECT_FALSE(registry.hasListEntries());
 }
 
+// --- The switches of the rule sets
+
+struct SwitchCase {
+  bool lateness;  // "dimensionsLatenessEnabled": the lateness rules, then the time-lag rule
+  bool weight;    // "dimensionsPdWeightEnabled": the load rule
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << "lateness " << c.lateness << ", weight " << c.weight; }
+
+class RuleSwitchesTest : public ::testing::TestWithParam<SwitchCase> {};
+
+// Two routes with a time-lag term in the objective and a load constraint
+// on the first route: each switch runs its rules alone.
+TEST_P(RuleSwitchesTest, EachSwitchRunsItsOwnRules) {
+  const SwitchCase& c = GetParam();
+  LagModel m;
+  ModelWriter& w = m.w;
+  const std::uint32_t weights = w.constArray({3, 4, 2, 5, 1, 6});
+  const std::uint32_t totals = w.runningTotals(
+      m.routes[0], [&](std::uint32_t x, std::uint32_t) { return w.at(weights, x); }, w.constant(0));
+  const std::uint32_t i = w.argument();
+  w.constraint(w.expr(op::kAnd, {w.range(w.constant(0), w.count(m.routes[0])),
+                                 w.lambda(i, w.leq(w.at(totals, i), w.constant(10)))}));
+  const std::uint32_t lag = w.expr(op::kMax, {w.constant(0), w.sub(w.sub(m.time(2), m.time(4)), w.constant(30))});
+  w.minimize(w.sum(w.count(m.routes[0]), lag));
+  PresolvedModel p(w.model);
+  p.parameters.setBool("dimensionsLatenessEnabled", c.lateness);
+  p.parameters.setBool("dimensionsPdWeightEnabled", c.weight);
+  DimensionMatches out;
+  detectRouteDimensionPatterns(p.graph(), p.parameters, out);
+  EXPECT_EQ(out.lags.size(), c.lateness ? 1u : 0u) << p.text();
+  EXPECT_EQ(out.weights.size(), c.weight ? 1u : 0u) << p.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RuleSwitchesTest,
+                         ::testing::Values(SwitchCase{true, true}, SwitchCase{false, true}, SwitchCase{true, false},
+                                           SwitchCase{false, false}));
+
 }  // namespace vorlan::dimension_lag_weight_rules_test
