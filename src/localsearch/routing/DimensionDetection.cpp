@@ -15,20 +15,15 @@ void DimensionPatternDetector::run() { matcher_->matchAll(); }
 
 // The rules are not written yet: nothing is ever recorded.
 void DimensionPatternDetector::addLatenessRules() {}
-void DimensionPatternDetector::addTimeLagRule() {}
-void DimensionPatternDetector::addWeightRule() {}
 
 void detectRouteDimensionPatterns(PDag& /*graph*/, const BParameters& /*parameters*/, DimensionMatches& /*out*/) {}
 
 void registerLatenessMatch(RoutingDimensions& /*registry*/, const LatenessMatch& /*match*/) {}
-void registerWeightMatch(RoutingDimensions& /*registry*/, const WeightMatch& /*match*/) {}
 
 void registerDimensionMatches(RoutingDimensions& registry, const DimensionMatches& matches) {
   for (const LatenessMatch& m : matches.lateness) registerLatenessMatch(registry, m);
   for (const TimeLag& lag : matches.lags) registry.addTimeLag(lag);
   for (const WeightMatch& m : matches.weights) registerWeightMatch(registry, m);
 }
-
-void SubDagDimensionDetector::run(const KernelDag& /*kernel*/, RoutingDimensions& /*registry*/) {}
 
 }  // namespace vorlan
