@@ -53,6 +53,10 @@ struct Shape {
   bool otherService = false;       // the lateness term subtracts another service array
   std::int64_t termConstant = 0;   // the constant of max(c, ...), of the home sum or of the excess sum
   Cmp cmp = Cmp::Lt;
+  // The duration as the last end minus the first start read from an array
+  // of start times derived from END, without the travel to and from the
+  // depot.
+  bool derivedStarts = false;
 };
 
 // The model nodes that play a role in a match.
@@ -171,6 +175,13 @@ struct RouteModel {
   }
   // The last end plus the way back, minus the first start, plus the way out.
   std::uint32_t duration() {
+    if (shape.derivedStarts) {
+      const std::uint32_t starts = m.node(op::kArray, {range, m.lambda([&](std::uint32_t i) {
+                                                         return m.node(op::kSub, {m.node(op::kAt, {end, i}),
+                                                                                  read(Role::Service, atList(i))});
+                                                       })});
+      return ifNonEmpty(m.node(op::kSub, {routeEnd(), m.node(op::kAt, {starts, m.integer(0)})}));
+    }
     const std::uint32_t firstStart =
         m.node(op::kSub, {m.node(op::kAt, {end, m.integer(0)}), read(Role::Service, atList(m.integer(0)))});
     const std::uint32_t out = read(Role::StartDist, place(m.integer(0)));
@@ -411,6 +422,9 @@ std::vector<Case> cases() {
     add({"LimitAboveDuration", s, true, 2, returning(), 0.0, LM::kNone, 479.0});
     s.cmp = Cmp::Gt;
     add({"DurationAbove480IsNoLimit", s, false});
+    s.cmp = Cmp::Leq;
+    s.derivedStarts = true;
+    add({"DurationFromDerivedStartTimes", s, true, 2, withRoute({}), 0.0, LM::kNone, 480.0});
   }
   {
     Shape s = shapeOf(Term::Excess);
