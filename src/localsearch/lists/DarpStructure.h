@@ -8,8 +8,8 @@
 // tentative content; a route's tables are recomputed lazily, when a move
 // reads a route whose bit in dirtyRoutes is set. Commits set the bits of
 // the lists they changed. A route refreshed while the current move has
-// changed it keeps its bit, so that a rolled-back edit never leaves tables
-// that disagree with the committed content.
+// changed it gets its bit set, so that a rolled-back edit never leaves
+// tables that disagree with the committed content.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,9 @@ struct CrossedRoute {
 
 class DarpStructure final : public CommitListener {
 public:
+  // A startTimes entry of a value the exact check has not scheduled yet.
+  static constexpr double kUnscheduled = std::numeric_limits<double>::quiet_NaN();
+
   // Sizes the per-value tables when the routing structure's dial-a-ride
   // data is active; every route starts dirty. The owner registers the
   // structure among its Dag's commit listeners.
@@ -106,7 +109,7 @@ public:
   std::vector<bool> emptyAfter;            // load after the value is exactly 0
   std::vector<double> forwardTime;         // earliest service start
   std::vector<double> backwardTime;        // latest service start keeping the rest feasible
-  std::vector<double> startTimes;          // scratch of the exact check, by value + 1
+  std::vector<double> startTimes;          // scratch of the exact check, by value + 1; 0: the route start
 
 private:
   template <class Sequence>
