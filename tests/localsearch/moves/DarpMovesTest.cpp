@@ -369,6 +369,20 @@ TEST(DarpMovesTest, RelocateNeverTargetsAMaskedCollection) {
   }
 }
 
+// The exchange reads every other route, masked or not: with the only other
+// route masked, the two requests still trade places.
+TEST(DarpMovesTest, ExchangeIgnoresTheMask) {
+  Harness h(lineInstance({10, 11, 12, 13}, {{0, 1}, {2, 3}}, 2));
+  h.f.assign({{0, 1}, {2, 3}});
+  const std::vector<NodeIndex> closed = {h.f.route(1)};
+  h.f.lists().context().setClosedCollections(closed);
+  MoveListDarpExchange move("MoveListDarpExchange", 3, h.f.lists());
+  ASSERT_TRUE(move.apply(nullptr));
+  EXPECT_EQ(h.contents(), (Routes{{2, 3}, {0, 1}}));
+  EXPECT_EQ(move.lastProposal().other, h.f.route(1));
+  EXPECT_DOUBLE_EQ(move.lastDelta(), 0);
+}
+
 struct TwoOptCase {
   const char* name;
   Routes routes;
