@@ -145,7 +145,9 @@ void DarpData::detect(const Dag& dag, const RoutingDimensions& registry) {
 
   // The requests, with the ride-time bounds the time lags give.
   const NodeIndex firstList = category.at(0);
-  for (const auto& [p, d] : pairs.pairs) {
+  for (const auto& request : pairs.pairs) {
+    const std::uint32_t p = request.first;
+    const std::uint32_t d = request.second;
     if (p >= n || d >= n) continue;
     isPickup[p] = true;
     isDelivery[d] = true;

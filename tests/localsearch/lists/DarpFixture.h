@@ -85,7 +85,8 @@ struct DarpInstance {
 
 // A random instance: points in a square with rounded Euclidean travel,
 // wide windows, unit service, `nbRequests` requests of load 1 or 2, ride
-// bounds drawn wide enough to be met by most direct rides, capacity 3.
+// bounds drawn wide enough to be met by most direct rides, capacity 3,
+// a horizon between 90 and 300.
 inline DarpInstance randomInstance(std::mt19937& rng, std::uint32_t nbRequests, std::uint32_t nbRoutes) {
   DarpInstance d;
   d.nbValues = 2 * nbRequests;
@@ -118,7 +119,7 @@ inline DarpInstance randomInstance(std::mt19937& rng, std::uint32_t nbRequests, 
     d.requests.push_back(q);
   }
   d.capacity = 3;
-  d.horizon = 300;
+  d.horizon = std::uniform_int_distribution<int>(90, 300)(rng);
   return d;
 }
 
