@@ -154,6 +154,8 @@ public:
   const ValueGroup* orderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
   const ValueGroup* unorderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
   std::uint32_t nbGroups() const noexcept { return static_cast<std::uint32_t>(groups_.size()); }
+  // Every detected group, in detection order.
+  std::span<const ValueGroup> groups() const noexcept { return groups_; }
   bool hasUnorderedGroups() const noexcept { return false; }
   // Exclusions: values that may not share a collection with `value`, over
   // every collection and for the collection at `position`.

@@ -49,6 +49,7 @@ ListMoveStructure::ListMoveStructure(const RoutingStructure& routing, Collection
     engine.rollbackListeners().push_back(&listener_);
     registered_ = true;
   }
+  context.dag().commitEngine().commitListeners().push_back(&darp_);
   context.dimensionsListener = &listener_;
   context.listMoveStructure = this;
 }
@@ -64,6 +65,11 @@ ListMoveStructure::~ListMoveStructure() {
     erase(engine.evalListeners(), static_cast<const EvalListener*>(&listener_));
     erase(engine.commitListeners(), static_cast<const CommitListener*>(&listener_));
     erase(engine.rollbackListeners(), static_cast<const RollbackListener*>(&listener_));
+  }
+  {
+    auto& listeners = context_->dag().commitEngine().commitListeners();
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), static_cast<CommitListener*>(&darp_)),
+                    listeners.end());
   }
   if (context_->listMoveStructure == this) context_->listMoveStructure = nullptr;
   if (context_->dimensionsListener == &listener_) context_->dimensionsListener = nullptr;

@@ -7,7 +7,9 @@
 // Built once per task right after the collection move structure, which it
 // reads for the Dag, the collection structure record and the generator;
 // the constructor stores a pointer to itself in that structure
-// (listMoveStructure) so that moves built later find it. Moves keep a plain
+// (listMoveStructure) so that moves built later find it, and registers the
+// dial-a-ride structure among the Dag's commit listeners (removed again by
+// the destructor). Moves keep a plain
 // pointer to it; it lives as long as the task's move pool. Not shared
 // between threads; never copied.
 #pragma once

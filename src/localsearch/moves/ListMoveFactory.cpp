@@ -19,12 +19,15 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/DarpMoves.h"
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DarpData.h"
+#include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -120,8 +123,8 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
 
 // The rows below are those whose moves this engine has; the inter-list,
 // exchange, ejection-chain, interval, capacity, addition and removal,
-// destroy-and-repair, replacement, cover, multi-depot, gauge, co-located,
-// implication and dial-a-ride rows take their places as their moves come.
+// destroy-and-repair, replacement, cover, multi-depot, gauge, co-located
+// and implication rows take their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
   if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
@@ -212,6 +215,30 @@ void MoveFactory::addListMoves(Pool& target) const {
     const std::int32_t weight = parameters.get(param::moveListInsert1Weight);
     target.add(buildMoveListSwap("MoveListInsertR1", weight, rate, *structure, one, point, false));
     target.add(buildMoveListSwap("MoveListInsertL1", weight, rate, *structure, point, one, false));
+  }
+
+  // Pick-up and delivery requests: only when the routing structure holds
+  // active dial-a-ride data.
+  if (!structure->routing().darpData().empty()) {
+    const KernelDag& kernel = dag.kernel();
+    const bool severalLists = kernel.category(KernelCategory::ListDecisions).count() >= 2;
+    const bool partition = kernel.category(KernelCategory::Partitions).count() > 0;
+    if (severalLists && parameters.get(param::moveListDarpRelocateEnabled)) {
+      target.add(std::make_unique<MoveListDarpRelocate>(
+          "MoveListDarpRelocate", parameters.get(param::moveListDarpRelocateWeight), *structure));
+    }
+    if (severalLists && parameters.get(param::moveListDarpExchangeEnabled)) {
+      target.add(std::make_unique<MoveListDarpExchange>(
+          "MoveListDarpExchange", parameters.get(param::moveListDarpExchangeWeight), *structure));
+    }
+    if (partition && parameters.get(param::moveListDarp2OptStarEnabled)) {
+      target.add(std::make_unique<MoveListDarp2OptStar>(
+          "MoveListDarp2OptStar", parameters.get(param::moveListDarp2OptStarWeight), *structure));
+    }
+    if (parameters.get(param::moveListDarpR4OptEnabled)) {
+      target.add(std::make_unique<MoveListDarpR4Opt>("MoveListDarp4Opt",
+                                                     parameters.get(param::moveListDarpR4OptWeight), *structure));
+    }
   }
 }
 
