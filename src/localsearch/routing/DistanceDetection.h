@@ -29,6 +29,7 @@
 namespace vorlan {
 
 class DistanceElement;
+class DistanceFixedFields;
 class RoutingDimensions;
 class RoutingDistances;
 class SubDagFunctionDefinition;
