@@ -14,8 +14,7 @@
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/lists/DarpFixture.h"
 
-namespace vorlan {
-namespace {
+namespace vorlan::darp_structure_test {
 
 using testing_darp::DarpFixture;
 using testing_darp::DarpInstance;
@@ -464,5 +463,4 @@ TEST(DarpStructure, InactiveDataSizesNoTableAndAcceptsNothing) {
   EXPECT_FALSE(insertion.findBest(f.route(0), 0, 1, kInf).found());
 }
 
-}  // namespace
-}  // namespace vorlan
+}  // namespace vorlan::darp_structure_test

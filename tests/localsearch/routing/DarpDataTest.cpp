@@ -11,8 +11,7 @@
 #include "localsearch/lists/DarpFixture.h"
 #include "localsearch/routing/RoutingDimensions.h"
 
-namespace vorlan {
-namespace {
+namespace vorlan::darp_data_test {
 
 using testing_darp::DarpFixture;
 using testing_darp::DarpInstance;
@@ -183,5 +182,4 @@ TEST(DarpData, RequestsBeyondTheDomainAreIgnored) {
   EXPECT_EQ(data.partnerOf(9), -1);
 }
 
-}  // namespace
-}  // namespace vorlan
+}  // namespace vorlan::darp_data_test
