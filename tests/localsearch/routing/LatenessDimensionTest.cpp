@@ -21,6 +21,7 @@ using testing_lateness::kInf;
 using testing_lateness::kNaN;
 using testing_lateness::RouteInstance;
 using testing_lateness::RouteModel;
+using testing_lateness::RouteData;
 using testing_lateness::Slot;
 using Route = std::vector<std::int64_t>;
 
@@ -37,36 +38,7 @@ double hi(double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : s
 double lo(double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : std::min(a, b); }
 double pos(double d) { return hi(0, d); }
 
-struct Oracle {
-  const RouteInstance& in;
-
-  static double read(const std::vector<double>& a, double i) {
-    if (std::isnan(i) || i < 0 || i >= static_cast<double>(a.size())) return kNaN;
-    return a[static_cast<std::size_t>(i)];
-  }
-  static double location(const std::vector<double>& index, std::int64_t e) {
-    if (index.empty()) return static_cast<double>(e);
-    return std::trunc(read(index, static_cast<double>(e)));
-  }
-  double start(std::int64_t e) const {
-    return in.startDist.empty() ? 0 : read(in.startDist, location(in.startIndex, e));
-  }
-  double back(std::int64_t e) const { return in.endDist.empty() ? 0 : read(in.endDist, location(in.endIndex, e)); }
-  double travel(std::int64_t a, std::int64_t b) const {
-    const double r = location(in.matrixIndex, a);
-    if (std::isnan(r) || r < 0 || r >= static_cast<double>(in.matrix.size())) return kNaN;
-    return read(in.matrix[static_cast<std::size_t>(r)], location(in.matrixIndex, b));
-  }
-  double opens(std::int64_t e) const { return in.earliest.empty() ? 0 : read(in.earliest, static_cast<double>(e)); }
-  double serves(std::int64_t e) const {
-    return in.constantDuration + (in.service.empty() ? 0 : read(in.service, static_cast<double>(e)));
-  }
-  double dueEnd(std::int64_t e) const {
-    if (!in.due.empty()) return read(in.due, static_cast<double>(e));
-    if (in.latestStart.empty()) return kInf;
-    return read(in.latestStart, static_cast<double>(e)) + serves(e);
-  }
-
+struct Oracle : testing_lateness::RouteData {
   double clampToDeparture(double x) const {
     return std::isnan(x) ? x : std::min(in.departureHi, std::max(in.departureLo, x));
   }
@@ -287,7 +259,7 @@ TEST(LatenessDimensionOracle, MatchesTheSimulatedSchedule) {
     const RouteInstance in = randomInstance(g);
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + in.describe());
     RouteModel m(in);
-    const Oracle oracle{in};
+    const Oracle oracle{{in}};
     const DimensionValue value = m.lateness->evaluate(*m.dag, m.list, in.route, *m.registry);
     EXPECT_TRUE(same(value.cost, oracle.cost(in.route))) << value.cost << " vs " << oracle.cost(in.route);
     EXPECT_EQ(value.violations, 0);

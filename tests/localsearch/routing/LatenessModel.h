@@ -94,6 +94,39 @@ struct RouteInstance {
   }
 };
 
+// The lookups of the route model read straight from the instance data:
+// NaN outside an array, locations truncated toward zero.
+struct RouteData {
+  const RouteInstance& in;
+
+  static double read(const std::vector<double>& a, double i) {
+    if (std::isnan(i) || i < 0 || i >= static_cast<double>(a.size())) return kNaN;
+    return a[static_cast<std::size_t>(i)];
+  }
+  static double location(const std::vector<double>& index, std::int64_t e) {
+    if (index.empty()) return static_cast<double>(e);
+    return std::trunc(read(index, static_cast<double>(e)));
+  }
+  double start(std::int64_t e) const {
+    return in.startDist.empty() ? 0 : read(in.startDist, location(in.startIndex, e));
+  }
+  double back(std::int64_t e) const { return in.endDist.empty() ? 0 : read(in.endDist, location(in.endIndex, e)); }
+  double travel(std::int64_t a, std::int64_t b) const {
+    const double r = location(in.matrixIndex, a);
+    if (std::isnan(r) || r < 0 || r >= static_cast<double>(in.matrix.size())) return kNaN;
+    return read(in.matrix[static_cast<std::size_t>(r)], location(in.matrixIndex, b));
+  }
+  double opens(std::int64_t e) const { return in.earliest.empty() ? 0 : read(in.earliest, static_cast<double>(e)); }
+  double serves(std::int64_t e) const {
+    return in.constantDuration + (in.service.empty() ? 0 : read(in.service, static_cast<double>(e)));
+  }
+  double dueEnd(std::int64_t e) const {
+    if (!in.due.empty()) return read(in.due, static_cast<double>(e));
+    if (in.latestStart.empty()) return kInf;
+    return read(in.latestStart, static_cast<double>(e)) + serves(e);
+  }
+};
+
 class RouteModel {
 public:
   explicit RouteModel(const RouteInstance& in) {
