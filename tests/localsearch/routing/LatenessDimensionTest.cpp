@@ -577,6 +577,11 @@ TEST(LatenessDimensionEdges, TimeLagsBetweenVisitsOfTheRoute) {
     EXPECT_EQ(m.lateness->evaluateCurrent(*m.dag, m.list, *m.registry).cost, c.cost);
     // A content evaluated without its list knows no lag.
     EXPECT_EQ(m.lateness->evaluate(*m.dag, RouteModel::E::kAbsent, c.route, *m.registry).cost, 0);
+    int reported = 0;
+    m.registry->forEachLag(m.list, 1, [&](std::uint32_t, double) { ++reported; });
+    EXPECT_EQ(reported, 1);
+    m.registry->forEachLag(RouteModel::E::kAbsent, 1, [&](std::uint32_t, double) { ++reported; });
+    EXPECT_EQ(reported, 1);
   }
 }
 
