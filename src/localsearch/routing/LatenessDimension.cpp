@@ -114,7 +114,7 @@ double earlierOf(double a, double b) noexcept {
   if (std::isnan(a) || std::isnan(b)) return kNoTime;
   return b < a ? b : a;
 }
-// The positive part of a difference; NaN stays NaN.
+// How far d lies above 0; NaN stays NaN.
 double lateBy(double d) noexcept { return laterOf(0.0, d); }
 
 // The tentative content of a list decision, element by element.
