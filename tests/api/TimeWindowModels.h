@@ -157,82 +157,100 @@ struct TimeWindowModel {
   int distance = -1;
 };
 
-inline TimeWindowModel buildTimeWindowModel(VnOptimizer* m, const TimeWindowInstance& t) {
+// Writes the model through `w`, which offers constant(value),
+// intArray(values), argument(), expression(operator code, operands),
+// constraint(e) and minimize(e), the operator codes being those of the C
+// interface (VN_OPERATOR_*). The C interface's writer is below; a writer
+// over another model builder gives the same model.
+template <class Writer>
+TimeWindowModel writeTimeWindowModel(Writer& w, const TimeWindowInstance& t) {
   const int n = t.size();
-  const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
-  const auto at2 = [&](int array, int index) { return vn_create_expression_2(m, VN_OPERATOR_AT, array, index); };
+  const auto at = [&](int array, int index) { return w.expression(VN_OPERATOR_AT, {array, index}); };
   std::vector<int> rows;
-  for (const auto& row : t.travel) rows.push_back(vn_create_int_const_array(m, row.data(), n));
-  const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), n);
-  const int legs = vn_create_int_const_array(m, t.depotLegs.data(), n);
-  const int service = vn_create_int_const_array(m, t.service.data(), n);
-  const int earliest = vn_create_int_const_array(m, t.earliest.data(), n);
-  const int due = vn_create_int_const_array(m, t.due.data(), n);
+  for (const auto& row : t.travel) rows.push_back(w.intArray(row));
+  const int matrix = w.expression(VN_OPERATOR_ARRAY, rows);
+  const int legs = w.intArray(t.depotLegs);
+  const int service = w.intArray(t.service);
+  const int earliest = w.intArray(t.earliest);
+  const int due = w.intArray(t.due);
 
   TimeWindowModel model;
   std::vector<int> distances;
   for (int v = 0; v < t.vehicles; ++v) {
-    const int route = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(n));
+    const int route = w.expression(VN_OPERATOR_LIST, {w.constant(n)});
     model.routes.push_back(route);
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, route);
-    const int nonEmpty = vn_create_expression_2(m, VN_OPERATOR_GT, count, constant(0));
-    const int lastPosition = vn_create_expression_2(m, VN_OPERATOR_SUB, count, constant(1));
-    const int first = at2(route, constant(0));
-    const int last = at2(route, lastPosition);
+    const int count = w.expression(VN_OPERATOR_COUNT, {route});
+    const int nonEmpty = w.expression(VN_OPERATOR_GT, {count, w.constant(0)});
+    const int lastPosition = w.expression(VN_OPERATOR_SUB, {count, w.constant(1)});
+    const int first = at(route, w.constant(0));
+    const int last = at(route, lastPosition);
 
     // The end of each service: arrival, wait until the earliest start,
     // service.
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int previous = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int here = at2(route, i);
-    const int before = at2(route, vn_create_expression_2(m, VN_OPERATOR_SUB, i, constant(1)));
-    const int transit = vn_create_expression_3(m, VN_OPERATOR_AT, matrix, before, here);
-    const int arrival = vn_create_expression_2(m, VN_OPERATOR_SUM, previous, transit);
-    const int isFirst = vn_create_expression_2(m, VN_OPERATOR_EQ, i, constant(0));
-    const int reach = vn_create_expression_3(m, VN_OPERATOR_IF, isFirst, at2(legs, first), arrival);
-    const int begin = vn_create_expression_2(m, VN_OPERATOR_MAX, at2(earliest, here), reach);
-    const int body = vn_create_expression_2(m, VN_OPERATOR_SUM, begin, at2(service, here));
-    const int recursion[] = {i, previous, body};
-    const int ends = vn_create_expression_2(
-        m, VN_OPERATOR_ARRAY, vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(0), count),
-        vn_create_expression_n(m, VN_OPERATOR_LAMBDA_FUNCTION, recursion, 3));
+    const int i = w.argument();
+    const int previous = w.argument();
+    const int here = at(route, i);
+    const int before = at(route, w.expression(VN_OPERATOR_SUB, {i, w.constant(1)}));
+    const int transit = w.expression(VN_OPERATOR_AT, {matrix, before, here});
+    const int arrival = w.expression(VN_OPERATOR_SUM, {previous, transit});
+    const int isFirst = w.expression(VN_OPERATOR_EQ, {i, w.constant(0)});
+    const int reach = w.expression(VN_OPERATOR_IF, {isFirst, at(legs, first), arrival});
+    const int begin = w.expression(VN_OPERATOR_MAX, {at(earliest, here), reach});
+    const int body = w.expression(VN_OPERATOR_SUM, {begin, at(service, here)});
+    const int ends = w.expression(VN_OPERATOR_ARRAY, {w.expression(VN_OPERATOR_RANGE, {w.constant(0), count}),
+                                                     w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {i, previous, body})});
 
     // Service ends past their due times.
-    const int j = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int late = vn_create_expression_2(
-        m, VN_OPERATOR_MAX, constant(0),
-        vn_create_expression_2(m, VN_OPERATOR_SUB, at2(ends, j), at2(due, at2(route, j))));
-    const int lateness = vn_create_expression_2(
-        m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(0), count),
-        vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, j, late));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, lateness, constant(0)));
+    const int j = w.argument();
+    const int late =
+        w.expression(VN_OPERATOR_MAX, {w.constant(0), w.expression(VN_OPERATOR_SUB, {at(ends, j), at(due, at(route, j))})});
+    const int lateness = w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(0), count}),
+                                                        w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {j, late})});
+    w.constraint(w.expression(VN_OPERATOR_EQ, {lateness, w.constant(0)}));
     model.lateness.push_back(lateness);
 
     // The return home past the horizon.
-    const int homeTerms[] = {at2(ends, lastPosition), at2(legs, last), constant(-t.horizon)};
-    const int homeLate =
-        vn_create_expression_2(m, VN_OPERATOR_MAX, constant(0), vn_create_expression_n(m, VN_OPERATOR_SUM, homeTerms, 3));
-    const int home = vn_create_expression_3(m, VN_OPERATOR_IF, nonEmpty, homeLate, constant(0));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, home, constant(0)));
+    const int homeLate = w.expression(
+        VN_OPERATOR_MAX,
+        {w.constant(0), w.expression(VN_OPERATOR_SUM, {at(ends, lastPosition), at(legs, last), w.constant(-t.horizon)})});
+    const int home = w.expression(VN_OPERATOR_IF, {nonEmpty, homeLate, w.constant(0)});
+    w.constraint(w.expression(VN_OPERATOR_EQ, {home, w.constant(0)}));
     model.homeLateness.push_back(home);
 
     // The route's distance: consecutive customers and the two depot legs.
-    const int a = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int step = vn_create_expression_3(
-        m, VN_OPERATOR_AT, matrix, at2(route, vn_create_expression_2(m, VN_OPERATOR_SUB, a, constant(1))),
-        at2(route, a));
-    const int arcs = vn_create_expression_2(
-        m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count),
-        vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, a, step));
-    const int depotLegs = vn_create_expression_3(
-        m, VN_OPERATOR_IF, nonEmpty, vn_create_expression_2(m, VN_OPERATOR_SUM, at2(legs, first), at2(legs, last)),
-        constant(0));
-    distances.push_back(vn_create_expression_2(m, VN_OPERATOR_SUM, arcs, depotLegs));
+    const int a = w.argument();
+    const int step =
+        w.expression(VN_OPERATOR_AT, {matrix, at(route, w.expression(VN_OPERATOR_SUB, {a, w.constant(1)})), at(route, a)});
+    const int arcs = w.expression(VN_OPERATOR_SUM, {w.expression(VN_OPERATOR_RANGE, {w.constant(1), count}),
+                                                    w.expression(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
+    const int depotLegs = w.expression(
+        VN_OPERATOR_IF, {nonEmpty, w.expression(VN_OPERATOR_SUM, {at(legs, first), at(legs, last)}), w.constant(0)});
+    distances.push_back(w.expression(VN_OPERATOR_SUM, {arcs, depotLegs}));
   }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, model.routes.data(), t.vehicles));
-  model.distance = vn_create_expression_n(m, VN_OPERATOR_SUM, distances.data(), t.vehicles);
-  vn_add_objective(m, model.distance, VN_OBJECTIVE_MINIMIZE);
+  w.constraint(w.expression(VN_OPERATOR_PARTITION, model.routes));
+  model.distance = w.expression(VN_OPERATOR_SUM, distances);
+  w.minimize(model.distance);
   return model;
+}
+
+// Writes through the C interface.
+struct CInterfaceWriter {
+  VnOptimizer* m;
+  int constant(std::int64_t v) { return vn_create_int_constant(m, v); }
+  int intArray(const std::vector<std::int64_t>& values) {
+    return vn_create_int_const_array(m, values.data(), static_cast<int>(values.size()));
+  }
+  int argument() { return vn_create_expression(m, VN_OPERATOR_ARGUMENT); }
+  int expression(int code, const std::vector<int>& operands) {
+    return vn_create_expression_n(m, code, operands.data(), static_cast<int>(operands.size()));
+  }
+  void constraint(int e) { vn_add_constraint(m, e); }
+  void minimize(int e) { vn_add_objective(m, e, VN_OBJECTIVE_MINIMIZE); }
+};
+
+inline TimeWindowModel buildTimeWindowModel(VnOptimizer* m, const TimeWindowInstance& t) {
+  CInterfaceWriter w{m};
+  return writeTimeWindowModel(w, t);
 }
 
 // The routes of a solution, as customer numbers in visiting order.
