@@ -51,6 +51,9 @@ struct TimeWindowInstance {
   std::int64_t horizon = 0;  // latest return to the depot
   Matrix travel;             // between customers
   std::vector<std::int64_t> depotLegs;  // depot to customer (and back: symmetric)
+  // Routes that meet every window, when the generator made the windows
+  // around them; empty otherwise.
+  std::vector<std::vector<int>> plan;
 
   int size() const { return static_cast<int>(customers.size()); }
 
@@ -133,6 +136,7 @@ inline TimeWindowInstance randomInstance(std::uint32_t seed, int customers, int 
     const int from = customers * v / vehicles;
     const int to = customers * (v + 1) / vehicles;
     std::int64_t time = 0;
+    t.plan.emplace_back(order.begin() + from, order.begin() + to);
     for (int k = from; k < to; ++k) {
       const int c = order[k];
       const std::int64_t arrival = time + (k == from ? t.depotLegs[c] : t.travel[order[k - 1]][c]);
