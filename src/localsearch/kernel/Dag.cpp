@@ -130,6 +130,27 @@ void Dag::resetDecisions() {
   for (std::uint32_t i = 0; i < setCount; ++i) clearSet(sets.at(i));
 }
 
+void Dag::setDecisionWithinBounds(NodeIndex node, double x) {
+  const KernelDag& k = *kernel_;
+  const bool floatScalar = k.valueClass[node] == 0 && k.valueType[node] == KernelDag::kFloatType;
+  if (!floatScalar) {
+    const double f = std::floor(x + 1e-6);
+    // Only doubles in [-2^63, 2^63) convert to a 64-bit integer.
+    const bool fits = f >= -9223372036854775808.0 && f < 9223372036854775808.0;
+    x = static_cast<double>(fits ? static_cast<std::int64_t>(f) : std::numeric_limits<std::int64_t>::min());
+  }
+  if (!std::isnan(x)) x = std::max(k.minBound[node], std::min(k.maxBound[node], x));
+  const NodeKind nodeKind = k.kind[node];
+  if (nodeKind == kind::kFloat) {
+    commitEngine_.setDecisionValue(*this, node, x);
+  } else if (nodeKind == kind::kBoolean || nodeKind == kind::kInteger) {
+    ValuePair& pair = values_[node];
+    if (pair.tValue == x) return;
+    pair.tValue = x;
+    commitEngine_.markModified(*this, node);
+  }
+}
+
 NodeIntervalVar& Dag::intervalHandler(NodeIndex node) const noexcept {
   assert(kernel_->isInterval(node));
   return static_cast<NodeIntervalVar&>(*handlers_[node]);

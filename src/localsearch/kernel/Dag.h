@@ -133,6 +133,14 @@ public:
     }
     return commitEngine_.setDecisionValue(*this, node, x);
   }
+  // Sets a scalar decision to x brought into its domain: unless the node is
+  // a float scalar, x is first rounded to floor(x + 1e-6) (NaN and values
+  // outside the 64-bit range give the smallest 64-bit integer); then it is
+  // clamped into the node's bounds (a NaN stays NaN). A float decision is
+  // set as by setScalarValue; a boolean or integer decision takes x as its
+  // tentative value, and is marked modified, unless it already holds x.
+  // Other nodes are left untouched.
+  void setDecisionWithinBounds(NodeIndex node, double x);
   // List decision edits (node: a list decision). Each returns whether the
   // tentative list changed; when it did, the node is marked modified and,
   // except for the swap, the collection listeners learn which values left

@@ -175,7 +175,7 @@ bool RoutingDimensions::isOutputOfListDimension(NodeIndex list, NodeIndex node) 
 
 const std::vector<const RoutingDimensions::LagMap*>* RoutingDimensions::lagMapsOfList(
     NodeIndex list) const noexcept {
-  if (kernel_ == nullptr || listLagMaps_.empty()) return nullptr;
+  if (kernel_ == nullptr || listLagMaps_.empty() || list >= kernel_->nbNodes) return nullptr;
   const NodeCategory& lists = kernel_->category(KernelCategory::ListDecisions);
   if (!lists.containsNode(list)) return nullptr;
   const std::uint32_t position = lists.indexOf(list);
