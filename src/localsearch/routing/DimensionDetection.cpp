@@ -16,9 +16,6 @@ DimensionPatternDetector::~DimensionPatternDetector() = default;
 
 void DimensionPatternDetector::run() { matcher_->matchAll(); }
 
-void DimensionPatternDetector::addTimeLagRule() {}
-void DimensionPatternDetector::addWeightRule() {}
-
 namespace {
 
 // Runs one rule set on a fresh detector, so that no rule of another set is
@@ -87,14 +84,11 @@ void registerLatenessMatch(RoutingDimensions& registry, const LatenessMatch& mat
   auto* registered = static_cast<LatenessFixedFields*>(registry.addOrMerge(std::move(lateness)));
   registry.attach(list, *registered);
 }
-void registerWeightMatch(RoutingDimensions& /*registry*/, const WeightMatch& /*match*/) {}
 
 void registerDimensionMatches(RoutingDimensions& registry, const DimensionMatches& matches) {
   for (const LatenessMatch& m : matches.lateness) registerLatenessMatch(registry, m);
   for (const TimeLag& lag : matches.lags) registry.addTimeLag(lag);
   for (const WeightMatch& m : matches.weights) registerWeightMatch(registry, m);
 }
-
-void SubDagDimensionDetector::run(const KernelDag& /*kernel*/, RoutingDimensions& /*registry*/) {}
 
 }  // namespace vorlan
