@@ -21,6 +21,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/KdTree2.h"
+#include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 
 namespace vorlan {
@@ -495,21 +496,43 @@ CandidateListsSet::CandidateListsSet(Dag& dag, RoutingDistances& distances, cons
   std::map<NodeIndex, std::uint32_t> positionOfList;
   for (std::uint32_t p = 0; p < listDecisions.count(); ++p) positionOfList.emplace(listDecisions.at(p), p);
 
-  // Dimension-derived distances (family code 0) get their lists through
-  // their route dimension; none is detected yet, so they get none.
+  // Distances derived from route dimensions (family code 0) get their
+  // lists after the others: the distances of one dimension element and one
+  // size share one CandidateLists, built over the first of them and serving
+  // every list decision mapped to any of them.
   const auto& held = distances.distances();
   const auto& distanceLists = distances.distanceLists();
+  auto serveLists = [&](std::size_t id, std::uint32_t index) {
+    if (id >= distanceLists.size()) return;
+    for (const NodeIndex list : distanceLists[id]) {
+      const auto it = positionOfList.find(list);
+      if (it == positionOfList.end()) continue;
+      std::vector<std::uint32_t>& served = listsOfListDecision_[it->second];
+      if (std::find(served.begin(), served.end(), index) == served.end()) served.push_back(index);
+    }
+  };
   for (std::size_t id = 0; id < held.size(); ++id) {
     DistanceFixedFields& distance = *held[id];
     if (distance.familyCode() == 0 || distance.size() <= 0) continue;
     const auto index = static_cast<std::uint32_t>(lists_.size());
     lists_.push_back(std::make_unique<CandidateLists>(distance));
     distance.setCandidateLists(lists_.back().get());
-    if (id >= distanceLists.size()) continue;
-    for (const NodeIndex list : distanceLists[id]) {
-      const auto it = positionOfList.find(list);
-      if (it != positionOfList.end()) listsOfListDecision_[it->second].push_back(index);
-    }
+    serveLists(id, index);
+  }
+  // The shared lists by (dimension element, size); a family-0 distance
+  // that names no dimension element gets none.
+  std::map<std::pair<const DimensionElementFixedFields*, std::int32_t>, std::uint32_t> shared;
+  for (std::size_t id = 0; id < held.size(); ++id) {
+    DistanceFixedFields& distance = *held[id];
+    if (distance.familyCode() != 0 || distance.size() <= 0) continue;
+    const auto* derived = dynamic_cast<const CachedDistanceFixedFields*>(&distance);
+    const DimensionElementFixedFields* element = derived != nullptr ? derived->dimensionElement() : nullptr;
+    if (element == nullptr) continue;
+    const auto [it, created] =
+        shared.emplace(std::make_pair(element, distance.size()), static_cast<std::uint32_t>(lists_.size()));
+    if (created) lists_.push_back(std::make_unique<CandidateLists>(distance));
+    distance.setCandidateLists(lists_[it->second].get());
+    serveLists(id, it->second);
   }
 
   // The budget is shared in proportion to what one item's evaluations

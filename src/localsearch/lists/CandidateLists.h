@@ -181,6 +181,8 @@ public:
 
   // Builds the lists of every distance of `distances` through `dag` and
   // attaches them to their distances; `distances` must outlive the set.
+  // The distances derived from one route dimension element with one size
+  // share one CandidateLists, built over the first of them.
   CandidateListsSet(Dag& dag, RoutingDistances& distances, const Settings& settings);
   const std::vector<std::unique_ptr<CandidateLists>>& lists() const noexcept { return lists_; }
   // The lists serving a list decision (by its position among the list

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -657,18 +658,68 @@ void DistanceDetection::buildClassicDistances() {
   resetLinearState();
 }
 
-void detectRoutingDistances(const KernelDag& kernel, const RoutingDimensions& /*dimensions*/,
-                            RoutingDistances& distances, bool /*subDagDimensionDistances*/,
-                            bool /*undirectedDistances*/, std::ostream* log) {
+// --- Distances derived from route dimensions
+
+DimensionDistancesDetector::DimensionDistancesDetector(const KernelDag& kernel, RoutingDistances& distances,
+                                                       bool subDagDimensionDistances, bool undirectedDistances)
+    : kernel_(&kernel),
+      distances_(&distances),
+      builder_(kernel),
+      subDagDimensionDistances_(subDagDimensionDistances),
+      undirectedDistances_(undirectedDistances) {}
+
+const std::set<NodeIndex>& DimensionDistancesDetector::listsOfElement(const DimensionListsOf& listsOf) {
+  lists_.clear();
+  if (listsOf) listsOf(lists_);
+  return lists_;
+}
+
+std::vector<std::pair<std::uint32_t, std::vector<NodeIndex>>> DimensionDistancesDetector::groupBySize(
+    const std::set<NodeIndex>& lists) const {
+  std::map<std::uint32_t, std::vector<NodeIndex>> bySize;
+  for (const NodeIndex list : lists) {
+    const auto* s = list < kernel_->nbNodes ? dynamic_cast<const NodeCollectionStructure*>(kernel_->structure(list))
+                                            : nullptr;
+    if (s == nullptr) continue;  // not a list decision of this model
+    bySize[s->domainSize].push_back(list);
+  }
+  return {bySize.begin(), bySize.end()};
+}
+
+void DimensionDistancesDetector::addDerived(std::unique_ptr<DistanceFixedFields> distance,
+                                            const std::vector<NodeIndex>& lists) {
+  const std::uint32_t id = distances_->addDistance(std::move(distance));
+  for (const NodeIndex list : lists) distances_->mapListToDistance(list, id);
+  if (!undirectedDistances_) return;
+  const std::uint32_t undirected =
+      distances_->addDistance(std::make_unique<UndirectedDistanceFixedFields>(*distances_->distances()[id]));
+  for (const NodeIndex list : lists) distances_->mapListToDistance(list, undirected);
+}
+
+void DimensionDistancesDetector::visitTimeWindows(const TimeWindowsFixedFields& element,
+                                                  const DimensionListsOf& listsOf) {
+  for (const auto& [size, lists] : groupBySize(listsOfElement(listsOf))) {
+    addDerived(std::make_unique<TimeWindowsDistanceFixedFields>(static_cast<std::int32_t>(size), element), lists);
+  }
+}
+
+// Sub-DAG dimension distances need the route function's evaluation, which
+// is not there yet: the element gives no distance.
+void DimensionDistancesDetector::visitUnrootedSubDag(const UnrootedSubDagFixedFields& /*element*/,
+                                                     const DimensionListsOf& /*listsOf*/) {}
+
+void detectRoutingDistances(const KernelDag& kernel, const RoutingDimensions& dimensions,
+                            RoutingDistances& distances, bool subDagDimensionDistances, bool undirectedDistances,
+                            std::ostream* log) {
   DistanceDetection detection(kernel, distances);
   distances.setKernel(kernel);
   detection.detectFunSums();
   detection.detectListAdjSums();
   detection.detectRouteEnds();
-  // The distances derived from the time-window and sub-DAG route dimensions
-  // (and their undirected forms) would be registered here, before the
-  // classic ones; the dimension registry holds no dimension element yet, so
-  // there is nothing to derive and both settings have no effect.
+  // The distances derived from the route dimensions come before the
+  // classic ones.
+  DimensionDistancesDetector derived(kernel, distances, subDagDimensionDistances, undirectedDistances);
+  for (const auto& element : dimensions.elements()) element->accept(derived, element->listsOf());
   distances.elementUsers().resize(distances.elements().size());
   detection.computePureFlags();
   detection.buildClassicDistances();

@@ -7,9 +7,9 @@
 // each a classic distance: the weighted sum of its sources' elements.
 //
 // Element ids come in the order fun_sum elements, list_adj_sum elements,
-// route-start elements, route-end elements. Distances derived from route
-// dimensions would come first; the dimension registry holds no dimension
-// yet, so only classic distances are made.
+// route-start elements, route-end elements. Distance ids start with the
+// distances derived from the route dimensions (time windows, and sub-DAG
+// route functions when enabled), followed by the classic ones.
 //
 // Shapes that do not match are skipped silently. Single-threaded; the
 // working state lives for one detection and the registry keeps the rest.
@@ -18,9 +18,13 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {
 
@@ -94,6 +98,44 @@ private:
   std::vector<NodeIndex> maximalOrder_;
   KernelBitset pending_;
   std::vector<std::vector<NodeIndex>> pendingByRank_;
+};
+
+// Derives distances from the route dimension elements it visits:
+// - a time-window element gives, for each size of the lists that use it
+//   (ascending), one time-window distance mapped to the lists of that size;
+// - an unrooted sub-DAG element, when sub-DAG dimension distances are
+//   enabled, gives one sub-DAG dimension distance per list size, provided
+//   its function reads consecutive list elements, has an output that is no
+//   constraint and one of its lists qualifies: a list qualifies unless it
+//   belongs to collection families none of which has all its lists but one
+//   among the element's lists;
+// - with undirected distances enabled, each derived distance also gets an
+//   undirected one over it, mapped to the same lists.
+class DimensionDistancesDetector final : public DimensionElementVisitor {
+public:
+  // `kernel` and `distances` must outlive the detector.
+  DimensionDistancesDetector(const KernelDag& kernel, RoutingDistances& distances, bool subDagDimensionDistances,
+                             bool undirectedDistances);
+
+  void visitTimeWindows(const TimeWindowsFixedFields& element, const DimensionListsOf& listsOf) override;
+  void visitUnrootedSubDag(const UnrootedSubDagFixedFields& element, const DimensionListsOf& listsOf) override;
+
+private:
+  // The element's lists, ascending by node.
+  const std::set<NodeIndex>& listsOfElement(const DimensionListsOf& listsOf);
+  // The lists grouped by domain size, ascending by size, each group
+  // ascending by node.
+  std::vector<std::pair<std::uint32_t, std::vector<NodeIndex>>> groupBySize(const std::set<NodeIndex>& lists) const;
+  // Registers the distance (and its undirected form when enabled) and maps
+  // the lists to it.
+  void addDerived(std::unique_ptr<DistanceFixedFields> distance, const std::vector<NodeIndex>& lists);
+
+  const KernelDag* kernel_;
+  RoutingDistances* distances_;
+  SubDagFunctionBuilderFromParams builder_;
+  bool subDagDimensionDistances_;
+  bool undirectedDistances_;
+  std::set<NodeIndex> lists_;
 };
 
 // Fills the registry from the kernel model: elements, classic distances,

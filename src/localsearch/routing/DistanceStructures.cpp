@@ -4,13 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "localsearch/routing/DimensionElements.h"
+
 namespace vorlan {
 
 namespace {
 
 constexpr double kDistanceInfinity = std::numeric_limits<double>::infinity();
 
-std::uint32_t saturateSquare32(std::uint64_t x) noexcept {
+std::uint32_t saturate32(std::uint64_t x) noexcept {
   return x > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                       : static_cast<std::uint32_t>(x);
 }
@@ -37,6 +39,12 @@ bool anyClassicTerm(const std::vector<ClassicDistanceFixedFields::Term>& start,
     }
   }
   return false;
+}
+
+// The larger of a and b; NaN when either is.
+double maxOrNaN(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return std::max(a, b);
 }
 
 }  // namespace
@@ -138,12 +146,47 @@ void CachedDistanceFixedFields::enableCache() {
 
 std::uint32_t CachedDistanceFixedFields::cacheSize() const {
   const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(0, size()));
-  return saturateSquare32(n * n);
+  return saturate32(n * n);
 }
 
 bool CachedDistanceFixedFields::isCacheComplete() const {
   const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(0, size()));
   return cache_.storedCount() == n * (n + 1);
+}
+
+// --- TimeWindowsDistanceFixedFields ---
+
+TimeWindowsDistanceFixedFields::TimeWindowsDistanceFixedFields(std::int32_t size,
+                                                               const TimeWindowsFixedFields& timeWindows)
+    : CachedDistanceFixedFields(size), timeWindows_(&timeWindows) {}
+
+const DimensionElementFixedFields* TimeWindowsDistanceFixedFields::dimensionElement() const noexcept {
+  return timeWindows_;
+}
+
+double TimeWindowsDistanceFixedFields::computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const {
+  const TimeWindowsFixedFields& tw = *timeWindows_;
+  const ArrayDistancesFixedFields* travel = tw.arrayDistances;
+  if (from == kRouteEnd) {
+    // Leaving the route start at 0, service at `to` begins on arrival or at
+    // its earliest start, whichever is later.
+    const double arrival = travel != nullptr ? travel->startDistance(dag, to) : 0.0;
+    return maxOrNaN(arrival, tw.earliestStart(dag, to));
+  }
+  if (to == kRouteEnd) {
+    return tw.serviceDuration(dag, from) + (travel != nullptr ? travel->endDistance(dag, from) : 0.0);
+  }
+  const double serviceFrom = tw.serviceDuration(dag, from);
+  const double leg = travel != nullptr ? travel->travel(dag, from, to) : 0.0;
+  const double earliestTo = tw.earliestStart(dag, to);
+  // The earliest end of service at `to` when `from` is served first at its
+  // earliest: past the due end of `to`, the order is infeasible.
+  const double earliestEnd = tw.earliestStart(dag, from) + serviceFrom + leg + tw.serviceDuration(dag, to);
+  const double dueTo = tw.latestEnd(dag, to);
+  if (dueTo < earliestEnd && !distanceWeightsEqual(dueTo, earliestEnd)) return kDistanceInfinity;
+  // The wait at `to` that no schedule of `from` within its window avoids
+  // counts as travel.
+  return serviceFrom + maxOrNaN(leg, maxOrNaN(0.0, earliestTo - tw.latestEnd(dag, from)));
 }
 
 // --- UndirectedDistanceFixedFields ---

@@ -4,7 +4,10 @@
 //   the route end), from the model's list expressions;
 // - CachedDistanceFixedFields: the base of the distances derived from route
 //   dimensions, with an (n + 1) x (n + 1) cache of their own (row and column
-//   0 for the route end); their classes come with the route dimensions;
+//   0 for the route end):
+//   - TimeWindowsDistanceFixedFields: the service and travel time a visit
+//     adds after another, from a time-window dimension; +infinity for a
+//     pair that cannot be served in that order;
 // - UndirectedDistanceFixedFields: the smaller of both directions of another
 //   distance of the same registry.
 // Two doubles are equal within tolerance when a == b or |a - b| <= 2e-6 *
@@ -17,6 +20,9 @@
 #include "localsearch/routing/RoutingDistances.h"
 
 namespace vorlan {
+
+struct DimensionElementFixedFields;
+struct TimeWindowsFixedFields;
 
 bool distanceWeightsEqual(double a, double b) noexcept;
 
@@ -76,11 +82,43 @@ public:
   bool isCacheComplete() const override;  // n (n + 1) cells stored
   // The uncached value (items already normalised, from != to).
   virtual double computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const = 0;
+  // The route dimension element the distance is derived from; null when
+  // it has none. Distances of one element and one size share their
+  // candidate lists.
+  virtual const DimensionElementFixedFields* dimensionElement() const noexcept { return nullptr; }
 
   const DistanceCache& cache() const noexcept { return cache_; }
 
 private:
   mutable DistanceCache cache_;
+};
+
+// With e the earliest service start, s the service duration, L the due end
+// of service, t the travel between two items, t0 from the route start and
+// t1 to the route end (all read from the time-window dimension):
+// d(-1, j) = max(t0(j), e(j)); d(i, -1) = s(i) + t1(i); d(i, j) = +infinity
+// when L(j) is below e(i) + s(i) + t(i, j) + s(j) beyond the tolerance,
+// else s(i) + max(t(i, j), max(0, e(j) - L(i))). NaN propagates (and reads
+// +infinity through the lookup). Never equal to another distance, so every
+// time-window distance registered stays.
+class TimeWindowsDistanceFixedFields final : public CachedDistanceFixedFields {
+public:
+  // `timeWindows` is owned by the dimensions registry and must outlive the
+  // distance.
+  TimeWindowsDistanceFixedFields(std::int32_t size, const TimeWindowsFixedFields& timeWindows);
+  std::uint32_t kind() const override { return kTimeWindows; }
+  bool equals(const DistanceFixedFields& /*other*/) const override { return false; }
+  bool hasRouteEndTerms() const override { return true; }
+  bool involvesExternalFunctions() const override { return false; }
+  std::uint32_t evaluationCost() const override { return 1; }
+  std::uint32_t weight() const override { return 1; }
+  double computeDistance(Dag& dag, std::int64_t from, std::int64_t to) const override;
+  const DimensionElementFixedFields* dimensionElement() const noexcept override;
+
+  const TimeWindowsFixedFields& timeWindows() const noexcept { return *timeWindows_; }
+
+private:
+  const TimeWindowsFixedFields* timeWindows_;
 };
 
 class UndirectedDistanceFixedFields final : public DistanceFixedFields {

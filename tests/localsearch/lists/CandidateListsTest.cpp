@@ -19,6 +19,8 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/routing/DimensionElements.h"
+#include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -578,7 +580,8 @@ MatrixDistance& addDistance(RoutingDistances& registry, std::unique_ptr<MatrixDi
   return held;
 }
 
-// Distances without items and dimension-derived ones get no lists; every
+// Distances without items and family-0 ones that name no route dimension
+// get no lists; every
 // distance stops caching once the lists are built.
 TEST(CandidateListsTest, SetServesEachListDecisionWithItsDistancesLists) {
   CollectionContext ctx(twoLists());
@@ -601,6 +604,43 @@ TEST(CandidateListsTest, SetServesEachListDecisionWithItsDistancesLists) {
   for (const MatrixDistance* x : {&a, &empty, &dimension, &d}) EXPECT_EQ(x->freezes, 1);
   EXPECT_TRUE(set.lists()[0]->complete());
   EXPECT_EQ(set.lists()[0]->nearestOut()[3].size(), 5u);
+}
+
+// Distances derived from one route dimension element with one size share
+// the lists built over the first of them, which serve every list decision
+// of any of them; they come after the lists of the other distances.
+TEST(CandidateListsTest, DimensionDistancesOfOneElementShareTheirLists) {
+  CollectionContext ctx(twoLists());
+  TimeWindowsFixedFields first;
+  first.constantDuration = 2;
+  TimeWindowsFixedFields second;
+  second.constantDuration = 3;
+  RoutingDistances registry;
+  auto add = [&registry](std::unique_ptr<DistanceFixedFields> d, NodeIndex list) {
+    DistanceFixedFields* held = d.get();
+    registry.mapListToDistance(list, registry.addDistance(std::move(d)));
+    return held;
+  };
+  DistanceFixedFields* a0 = add(std::make_unique<TimeWindowsDistanceFixedFields>(6, first), 0);
+  DistanceFixedFields* a1 = add(std::make_unique<TimeWindowsDistanceFixedFields>(6, first), 1);
+  DistanceFixedFields* b = add(std::make_unique<TimeWindowsDistanceFixedFields>(6, second), 1);
+  DistanceFixedFields* u = add(std::make_unique<UndirectedDistanceFixedFields>(*a0), 0);
+  const CandidateListsSet set(ctx.dag(), registry, CandidateListsSet::Settings{});
+
+  ASSERT_EQ(set.lists().size(), 3u);
+  EXPECT_EQ(&set.lists()[0]->distance(), u);
+  EXPECT_EQ(&set.lists()[1]->distance(), a0);
+  EXPECT_EQ(&set.lists()[2]->distance(), b);
+  EXPECT_EQ(u->candidateLists(), set.lists()[0].get());
+  EXPECT_EQ(a0->candidateLists(), set.lists()[1].get());
+  EXPECT_EQ(a1->candidateLists(), set.lists()[1].get());
+  EXPECT_EQ(b->candidateLists(), set.lists()[2].get());
+  EXPECT_EQ(set.listsOfListDecision(0), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(set.listsOfListDecision(1), (std::vector<std::uint32_t>{1, 2}));
+  // Every pair costs the service of its first item: 2 for the first element.
+  EXPECT_TRUE(set.lists()[1]->complete());
+  ASSERT_EQ(set.lists()[1]->nearestOut()[3].size(), 5u);
+  EXPECT_EQ(set.lists()[1]->nearestOut()[3].entries()[0].distance, 2.0);
 }
 
 // The budget per item is the evaluation limit over the summed cost of one
