@@ -80,8 +80,23 @@ TEST_F(LocalSearchTimeWindowsSolveTest, TwoVehiclesServingSixCustomersWithinThei
   EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
 
   EXPECT_EQ(vn_solution_int_value(solution, model.distance), optimum) << t.text() << log_;
-  EXPECT_NE(log_.find("Distances:"), std::string::npos) << log_;
-  EXPECT_NE(log_.find("Dimensions:"), std::string::npos) << log_;
+  // The recursion is recognised on both routes: one travel element and one
+  // set of windows shared by the routes, one lateness element per route
+  // (its due-time and horizon terms together), and the distance of the
+  // routes follows the windows.
+  EXPECT_NE(log_.find("Dimensions:\n"
+                      "<ls...> - Numbers of dimension elements (by type):\n"
+                      "<ls...>  * ArrayDistances: 1\n"
+                      "<ls...>  * TimeWindows: 1\n"
+                      "<ls...>  * Lateness: 2\n"),
+            std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find("Distances:\n"
+                      "<ls...> - Numbers of distances by type:\n"
+                      "<ls...>  * Classic: 1\n"
+                      "<ls...>  * TimeWindows: 1\n"),
+            std::string::npos)
+      << log_;
   // The routes read back serve every customer once, meet every window and
   // the horizon when their times are recomputed, and have that distance.
   std::vector<int> seen(t.size(), 0);
