@@ -13,6 +13,7 @@
 //
 // A plain program printing its figures; built with the project, run by hand.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,7 @@ void timeInsertions(Structures& s, const TimeWindowInstance& t, std::uint32_t mo
   std::int64_t evaluations = 0;
   std::int64_t dimensionEvaluations = 0;
   std::int64_t insertions = 0;
+  std::int64_t infinite = 0;  // placed where the distance is infinite
   double gained = 0.0;
   const Clock::time_point start = Clock::now();
   while (secondsSince(start) < seconds) {
@@ -175,7 +177,16 @@ void timeInsertions(Structures& s, const TimeWindowInstance& t, std::uint32_t mo
       BestInsertionState state(insertion);
       if (insertion.evaluate(static_cast<std::uint32_t>(c), state)) {
         ++insertions;
-        gained += state.best.cost;
+        if (std::isfinite(state.best.cost)) {
+          gained += state.best.cost;
+        } else {
+          ++infinite;
+          if (infinite == 1) {
+            std::printf("  customer %d placed at an infinite cost: list %u position %u, dimension cost %g\n", c,
+                        state.best.list, state.best.position,
+                        state.best.dimensionCost ? *state.best.dimensionCost : -1.0);
+          }
+        }
       }
       s.dag->rollback();
       evaluations += insertion.evaluationCount();
@@ -184,10 +195,11 @@ void timeInsertions(Structures& s, const TimeWindowInstance& t, std::uint32_t mo
   }
   const double elapsed = secondsSince(start);
   std::printf("insertion (mode %u): %lld rounds of one customer in %.2f s, %.3g position evaluations/s, "
-              "%.3g dimension evaluations/s, %lld placed, mean cost %.2f\n",
+              "%.3g dimension evaluations/s, %lld placed (%lld at an infinite distance cost), mean finite cost %.2f\n",
               mode, static_cast<long long>(insertions), elapsed, static_cast<double>(evaluations) / elapsed,
               static_cast<double>(dimensionEvaluations) / elapsed, static_cast<long long>(insertions),
-              insertions > 0 ? gained / static_cast<double>(insertions) : 0.0);
+              static_cast<long long>(infinite),
+              insertions > infinite ? gained / static_cast<double>(insertions - infinite) : 0.0);
 }
 
 int run(int seconds, std::uint32_t seed) {
