@@ -16,7 +16,6 @@ DimensionPatternDetector::~DimensionPatternDetector() = default;
 
 void DimensionPatternDetector::run() { matcher_->matchAll(); }
 
-
 namespace {
 
 // Runs one rule set on a fresh detector, so that no rule of another set is
