@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 
 namespace vorlan {
@@ -150,14 +151,17 @@ DimensionValue RoutingDimensions::evaluateList(Dag& dag, NodeIndex list, std::sp
   return total;
 }
 
+// The list's tentative content is evaluated rather than the dimensions'
+// output nodes read: a caller that has just edited the list tentatively
+// (the dimension scan of best insertion) has not evaluated the Dag, so the
+// output nodes still hold the values of the content before the edit.
 double RoutingDimensions::evaluateList(Dag& dag, NodeIndex list, bool skipConstraintDimensions,
                                        bool directOnly) const {
-  DimensionValue total;
-  for (const DimensionFixedFields* d : dimensionsOf(list)) {
-    if (!walked(*d, skipConstraintDimensions && allOutputsAreConstraints(*d), directOnly)) continue;
-    total += d->evaluateCurrent(dag, list, *this);
-  }
-  return total.cost;
+  if (dimensionsOf(list).empty()) return 0.0;
+  const auto& node = static_cast<const NodeListVar&>(dag.handler(list));
+  std::vector<std::int64_t> content(node.tentativeLength());
+  for (std::uint32_t p = 0; p < node.tentativeLength(); ++p) content[p] = node.tentativeElementAt(p);
+  return evaluateList(dag, list, content, skipConstraintDimensions, directOnly).cost;
 }
 
 std::vector<const PickUpAndDeliveryWeightFixedFields*> RoutingDimensions::weightDimensionsOfList(

@@ -99,8 +99,8 @@ public:
   // Whether the list has an active dimension whose outputs are not all
   // constraints, so that an insertion into it has a dimension cost.
   virtual bool hasDimensionsToEvaluate(NodeIndex list) const noexcept;
-  // The dimension cost of the list's current content in the Dag: the cost
-  // of evaluateCurrent summed over the dimensions evaluateList walks.
+  // The dimension cost of the list's tentative content in the Dag: the cost
+  // of the content form below, evaluated on that content.
   virtual double evaluateList(Dag& dag, NodeIndex list, bool skipConstraintDimensions, bool directOnly) const;
 
   // --- Further queries

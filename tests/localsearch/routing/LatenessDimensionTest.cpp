@@ -446,6 +446,27 @@ TEST(LatenessDimensionEdges, LatestDepartureReachesTheFirstCustomerAtItsOpening)
   }
 }
 
+// The registry's dimension cost of a list is that of its tentative content:
+// right after a tentative edit the lateness output nodes have not been
+// evaluated and still hold the cost of the content before it, which is
+// what best insertion read when it judged a position by them.
+TEST(LatenessDimensionEdges, ListCostFollowsTheTentativeContent) {
+  RouteInstance in = openingAt100();
+  in.earliest = {100, 90};
+  in.service = {10, 20};
+  in.due = {115, 200};
+  in.perVisit = true;
+  RouteModel m(in);
+  m.setRoute({0});
+  EXPECT_EQ(m.registry->evaluateList(*m.dag, m.list, false, false), 0);
+  // Serving 1 first (from 90 to 110, then 5 of travel) delays 0 to start at
+  // 115 and end at 125, 10 past its due end.
+  m.setRoute({1, 0});
+  EXPECT_EQ(m.registry->evaluateList(*m.dag, m.list, false, false), 10);
+  // The output node itself was not evaluated.
+  EXPECT_EQ(m.lateness->evaluateCurrent(*m.dag, m.list, *m.registry).cost, 0);
+}
+
 // The duration term is the return less the latest departure, not clamped:
 // a departure forced after the return gives a negative term.
 TEST(LatenessDimensionEdges, DurationTermIsNotClamped) {

@@ -505,9 +505,10 @@ TEST_F(RoutingDimensionsTest, EvaluateListSkipsByTheFlags) {
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(c.count));
     EXPECT_EQ(calls.front(), "evaluate direct 3");
     calls.clear();
+    // The current form evaluates the list's tentative content (empty here).
     EXPECT_EQ(registry.evaluateList(*model.dag, kL0, c.skip, c.directOnly), c.cost);
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(c.count));
-    EXPECT_EQ(calls.front(), "current direct");
+    EXPECT_EQ(calls.front(), "evaluate direct 0");
   }
   EXPECT_EQ(registry.evaluateList(*model.dag, kL1, content, false, false), DimensionValue{});
   EXPECT_TRUE(registry.hasDimensionsToEvaluate(kL0));
