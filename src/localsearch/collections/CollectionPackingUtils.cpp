@@ -30,7 +30,9 @@ RandomGenerator& CollectionPackingStructure::random() const noexcept { return co
 // The utilities are not built yet: the structure holds none.
 void CollectionPackingStructure::build() {}
 
-void CollectionPackingStructure::Listener::beforeCommit(Dag& /*dag*/) {}
+void CollectionPackingStructure::Listener::beforeCommit(Dag& /*dag*/) {
+  if (owner_ == nullptr || threshold_ < 0) return;
+}
 
 std::span<AbstractCollectionPackingUtils* const> CollectionPackingStructure::levelZeroSetRange() const noexcept {
   return {};
