@@ -238,9 +238,11 @@ bool CollectionPackingChecker::isFull() const noexcept {
 bool CollectionPackingChecker::canMerge(const CollectionPackingChecker& other,
                                         std::span<const std::uint32_t> values) const noexcept {
   if (other.count_ + count_ > maxSize_) return false;
+  // Nothing to absorb: the loads stay as they are, like adding no value.
+  if (values.empty() && other.count_ == 0) return true;
   // Absorbing a value excluded from this collection would break the fixed
   // values as surely as adding it.
-  if (restricted_ && !values.empty() && !context_->fixedFields().noValueExcluded(values, collection_)) return false;
+  if (restricted_ && !context_->fixedFields().noValueExcluded(values, collection_)) return false;
   const auto test = [&](const auto& mine, const auto& theirs) {
     return walkLoads(
         mine, theirs,
