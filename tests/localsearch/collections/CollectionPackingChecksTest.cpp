@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/PackingFixture.h"
 
 namespace vorlan::collection_packing_checks_test {
 
@@ -35,6 +37,31 @@ TEST(CollectionPackingChecksTest, ShareFamily) {
                         {0, 4, false}, {3, 3, true},  {2, 2, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(record.shareFamily(m.collection(c.a), m.collection(c.b)), c.shared) << c.a << ", " << c.b;
+  }
+}
+
+TEST(CollectionPackingChecksTest, ChecksOfOneBinPackingFunction) {
+  // One integer function over the bins of one partition: a single utility
+  // in the set range, so neither targeting nor a covering group (both need
+  // two), while splitting and sharing hold with two or more bins (all of
+  // variable size) and nothing holds with one bin.
+  struct Case {
+    std::uint32_t bins;
+    bool split;
+    bool share11;
+    bool share01;
+  };
+  const Case cases[] = {{1, false, false, false}, {2, true, true, true}, {4, true, true, true}};
+  for (const Case& c : cases) {
+    testing_packing::PackingContext p(testing_packing::uniformBinPacking({3, 4, 5, 6}, c.bins, 10));
+    const CollectionPackingStructure& s = p.packing();
+    EXPECT_EQ(s.levelZeroSetRange().size(), 1u) << c.bins;
+    EXPECT_FALSE(s.canTarget()) << c.bins;
+    EXPECT_FALSE(s.hasCoveringGroup()) << c.bins;
+    EXPECT_FALSE(s.hasCoveringGroupFor(1, 2)) << c.bins;
+    EXPECT_EQ(s.canSplit(), c.split) << c.bins;
+    EXPECT_EQ(s.canShare(1, 1), c.share11) << c.bins;
+    EXPECT_EQ(s.canShare(0, 1), c.share01) << c.bins;
   }
 }
 
