@@ -15,7 +15,7 @@
 // Both work on the first packing utility of the structure's set utilities
 // (family groups 0 to 5) and run integer or double arithmetic by its
 // weight type. Integer weights saturate at the infinity codes and an
-// undefined result counts as fitting; double weights respect a bound when
+// undefined result counts as fitting; double weights keep a bound when
 // within it or approximately equal to it (relative tolerance 1e-6). Free
 // room is capacity minus load. An item may leave a bin unless it is
 // required there and enter one unless it is excluded there; with value
