@@ -37,26 +37,18 @@ bool isUndefinedWeight(double a) noexcept { return std::isnan(a); }
 bool exceeds(long long a, long long b) noexcept { return a > b; }
 bool exceeds(double a, double b) noexcept { return a > b && !approxEqual(a, b, 1e-6); }
 
-}  // namespace packing_moves
-
-namespace {
-
-using namespace packing_moves;
-
-template <class T>
-T totalWeight(const CollectionPackingUtils<T>& utils, std::span<const std::uint32_t> values) {
-  T total = 0;
-  for (const std::uint32_t v : values) total = addWeights(total, utils.weight(v));
-  return total;
-}
-
-// Takes every value of `values` out of `from` and puts it into `to`.
-void transfer(Dag& dag, NodeIndex from, NodeIndex to, std::span<const std::uint32_t> values) {
+void transferItems(Dag& dag, NodeIndex from, NodeIndex to, std::span<const std::uint32_t> values) {
   for (const std::uint32_t v : values) {
     dag.removeSetElement(from, v);
     dag.addSetElement(to, v);
   }
 }
+
+}  // namespace packing_moves
+
+namespace {
+
+using namespace packing_moves;
 
 // Of two targets, the index of the heavier bin and of the lighter one: the
 // second when the first is strictly lighter.
@@ -194,8 +186,8 @@ bool MoveSetSharing::applyTyped(CollectionPackingUtils<T>& utils) {
   if (groups && leaving_.size() != returning_.size() && !(fields.sizeNotFixed(from) && fields.sizeNotFixed(to))) {
     return false;
   }
-  transfer(dag(), from, to, leaving_);
-  transfer(dag(), to, from, returning_);
+  transferItems(dag(), from, to, leaving_);
+  transferItems(dag(), to, from, returning_);
   return true;
 }
 
@@ -260,7 +252,7 @@ bool MoveSetSharingSplit::applyTyped(CollectionPackingUtils<T>& utils) {
   chosen_.clear();
   if (!packing_->selectBlocks(utils, heavy, candidates_, T{0}, upper, maxBlocks_, chosen_)) return false;
   if (chosen_.empty()) return false;
-  transfer(dag(), from, to, chosen_);
+  transferItems(dag(), from, to, chosen_);
   return true;
 }
 

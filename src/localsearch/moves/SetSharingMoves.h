@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ bool isUndefinedWeight(double a) noexcept;
 // relative tolerance 2e-6 * max(1, |a|, |b|).
 bool exceeds(long long a, long long b) noexcept;
 bool exceeds(double a, double b) noexcept;
+
+// The sum of the weights of `values` in the weight arithmetic above.
+template <class T>
+T totalWeight(const CollectionPackingUtils<T>& utils, std::span<const std::uint32_t> values) {
+  T total = 0;
+  for (const std::uint32_t v : values) total = addWeights(total, utils.weight(v));
+  return total;
+}
+
+// Takes every value out of set `from` and puts it into set `to` (when
+// absent there), through the Dag's set edits.
+void transferItems(Dag& dag, NodeIndex from, NodeIndex to, std::span<const std::uint32_t> values);
 
 }  // namespace packing_moves
 
