@@ -252,10 +252,13 @@ bool MoveSetPackingClear::makeChange(CollectionPackingUtils<T>& utils, std::uint
   candidates_.clear();
   appendLighterMovable(utils, second, amount, partner, source, candidates_);
   if (isDestination) {
+    // The planned arrivals, once each (a list rebuilt from the tentative
+    // content may already hold them).
+    const std::size_t own = candidates_.size();
     for (const std::uint32_t x : plan.arrivals[k]) {
-      if (utils.weight(x) <= amount && fields.valueAllowed(x, partner) && fields.valueNotForced(x, source)) {
-        candidates_.push_back(x);
-      }
+      if (utils.weight(x) > amount || !fields.valueAllowed(x, partner) || !fields.valueNotForced(x, source)) continue;
+      const auto ownEnd = candidates_.begin() + static_cast<std::ptrdiff_t>(own);
+      if (std::find(candidates_.begin(), ownEnd, x) == ownEnd) candidates_.push_back(x);
     }
   }
   if (candidates_.empty()) return false;
