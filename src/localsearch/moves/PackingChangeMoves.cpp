@@ -154,19 +154,28 @@ bool MoveSetPackingClear::applyTyped(CollectionPackingUtils<T>& utils) {
   const NodeIndex source = utils.collectionAt(cleared);
   if (!packing_->fixedFields().sizeNotFixed(source)) return false;
 
+  // Everything is planned before the first change: the item lists read
+  // below must see the committed contents.
   Plan<T> plan;
   distribute(utils, cleared, plan);
+  for (const std::uint32_t destination : plan.destinations) targets.push_back(PackingTarget{&utils, destination});
+  bool exchange = false;
+  std::uint32_t second = cleared;
+  if (!plan.complete) {
+    if (!targetList.addRelatedNonEmptyOrNonEmpty(utils, cleared)) return false;
+    second = targets.back().index;
+    // Change with the cleared bin itself would exchange items already
+    // planned elsewhere; the placements stand on their own.
+    exchange = second != cleared && makeChange(utils, cleared, second, plan);
+  }
   for (std::size_t k = 0; k < plan.destinations.size(); ++k) {
-    targets.push_back(PackingTarget{&utils, plan.destinations[k]});
     transferItems(dag(), source, utils.collectionAt(plan.destinations[k]), plan.arrivals[k]);
   }
-  if (plan.complete) return true;
-
-  if (!targetList.addRelatedNonEmptyOrNonEmpty(utils, cleared)) return false;
-  const std::uint32_t second = targets.back().index;
-  // Change with the cleared bin itself would exchange items already planned
-  // elsewhere; the placements stand on their own.
-  if (second != cleared) makeChange(utils, cleared, second, plan);
+  if (exchange) {
+    const NodeIndex partner = utils.collectionAt(second);
+    transferItems(dag(), source, partner, received_);
+    transferItems(dag(), partner, source, change_);
+  }
   return true;
 }
 
@@ -252,8 +261,7 @@ bool MoveSetPackingClear::makeChange(CollectionPackingUtils<T>& utils, std::uint
   candidates_.clear();
   appendLighterMovable(utils, second, amount, partner, source, candidates_);
   if (isDestination) {
-    // The planned arrivals, once each (a list rebuilt from the tentative
-    // content may already hold them).
+    // The planned arrivals, once each.
     const std::size_t own = candidates_.size();
     for (const std::uint32_t x : plan.arrivals[k]) {
       if (utils.weight(x) > amount || !fields.valueAllowed(x, partner) || !fields.valueNotForced(x, source)) continue;
@@ -264,10 +272,7 @@ bool MoveSetPackingClear::makeChange(CollectionPackingUtils<T>& utils, std::uint
   if (candidates_.empty()) return false;
   change_.clear();
   if (!packing_->selectBlocks(utils, second, candidates_, lower, amount, maxBlocks_, change_)) return false;
-  if (received_.size() != change_.size() && !fields.sizeNotFixed(partner)) return false;
-  transferItems(dag(), source, partner, received_);
-  transferItems(dag(), partner, source, change_);
-  return true;
+  return received_.size() == change_.size() || fields.sizeNotFixed(partner);
 }
 
 }  // namespace vorlan

@@ -64,6 +64,9 @@ private:
   bool applyTyped(CollectionPackingUtils<T>& utils);
   template <class T>
   void distribute(CollectionPackingUtils<T>& utils, std::uint32_t cleared, Plan<T>& plan);
+  // Plans the change for the first unplaced item with bin `second`: the
+  // item and its group in received_, the change in change_; false when
+  // there is none.
   template <class T>
   bool makeChange(CollectionPackingUtils<T>& utils, std::uint32_t cleared, std::uint32_t second,
                   const Plan<T>& plan);

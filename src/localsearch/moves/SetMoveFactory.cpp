@@ -9,14 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
+#include "localsearch/moves/SetSharingMoves.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -96,6 +100,29 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
         moves.push_back(std::make_unique<MoveSetCycleK>("MoveSetCycle" + std::to_string(k) + "-1", weight, k, 1,
                                                         *structure));
       }
+    }
+  }
+
+  CollectionPackingStructure* packing = structures.collectionPacking.get();
+  if (packing != nullptr && parameters.get(param::moveSetPackingEnabled)) {
+    if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetPackingMakeChange>(weight, 10, *packing));
+    if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetPackingClear>(weight, 10, *packing));
+    if (parameters.get(param::moveSetSharingEnabled)) {
+      const auto sharing = [&](const char* suffix, std::int32_t give, std::int32_t take,
+                               CollectionPackingTargeter* targeter) {
+        if (targeter == nullptr || !packing->canShare(give, take)) return;
+        moves.push_back(std::make_unique<MoveSetSharing>(std::string("MoveSetSharing") + suffix, weight, give, take,
+                                                         *packing, *targeter));
+      };
+      CollectionPackingTargeter* big = structures.bigNonEmptyTargeter.get();
+      CollectionPackingTargeter* random = structures.randomTargeter.get();
+      sharing("10", 1, 0, big);
+      sharing("21", 2, 1, big);
+      sharing("11", 1, 1, big);
+      sharing("22", 2, 2, big);
+      sharing("R10", 1, 0, random);
+      sharing("R11", 1, 1, random);
+      if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
     }
   }
   return moves;
