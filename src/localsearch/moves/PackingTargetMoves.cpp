@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -365,6 +366,23 @@ bool MoveTargetInterSet::applyTyped(CollectionPackingUtils<T>& first, Collection
     dag().addSetElement(from, static_cast<double>(back));
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Builders
+
+void addTargetInterSetMoves(std::vector<std::unique_ptr<Move>>& moves, int weight,
+                            CollectionPackingStructure& packing) {
+  for (const std::uint32_t swapCount : {0u, 1u}) {
+    moves.push_back(std::make_unique<MoveTargetInterSet>(weight, swapCount, packing));
+  }
+}
+
+void addTargetSetCycleMoves(std::vector<std::unique_ptr<Move>>& moves, int weight,
+                            CollectionPackingStructure& packing) {
+  for (std::uint32_t k = 3; k <= 7; ++k) {
+    moves.push_back(std::make_unique<MoveTargetSetCycleK>("MoveTargetSetCycle" + std::to_string(k), weight, k, packing));
+  }
 }
 
 }  // namespace vorlan

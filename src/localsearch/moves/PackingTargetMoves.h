@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,5 +114,14 @@ private:
   std::vector<std::uint32_t> singleGroups_;
   std::vector<std::uint32_t> candidates_;
 };
+
+// The relocation and the swap, "MoveTargetInterSet0" then
+// "MoveTargetInterSet1", appended to `moves`.
+void addTargetInterSetMoves(std::vector<std::unique_ptr<Move>>& moves, int weight,
+                            CollectionPackingStructure& packing);
+// The cycles of 3 to 7 bins, "MoveTargetSetCycle3" to "MoveTargetSetCycle7",
+// appended to `moves`.
+void addTargetSetCycleMoves(std::vector<std::unique_ptr<Move>>& moves, int weight,
+                            CollectionPackingStructure& packing);
 
 }  // namespace vorlan

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
@@ -82,11 +84,17 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     interSet("MoveSetSwap11", 1, 1);
     interSet("MoveSetSwap21", 2, 1);
     interSet("MoveSetSwap22", 2, 2);
+    if (CollectionPackingStructure* packing = structures.collectionPacking.get(); packing && packing->canTarget()) {
+      addTargetInterSetMoves(moves, weight, *packing);
+    }
   }
 
   if (parameters.get(param::moveSetExchangeEnabled)) {
     if (counts.sets > 1 && counts.collectionLinks > 0 && counts.exchangeRows >= 2) {
       moves.push_back(std::make_unique<MoveSetExchange>(weight, rate, *structure, *structures.occurrenceTracker));
+    }
+    if (CollectionPackingStructure* packing = structures.collectionPacking.get(); packing && packing->canTarget()) {
+      moves.push_back(std::make_unique<MoveTargetSetExchange>(weight, *packing));
     }
   }
 
@@ -96,6 +104,10 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
         moves.push_back(std::make_unique<MoveSetCycleK>("MoveSetCycle" + std::to_string(k) + "-1", weight, k, 1,
                                                         *structure));
       }
+    }
+    if (CollectionPackingStructure* packing = structures.collectionPacking.get();
+        packing && packing->hasCoveringGroup()) {
+      addTargetSetCycleMoves(moves, weight, *packing);
     }
   }
   return moves;
