@@ -639,8 +639,17 @@ TEST(PackingTargetMovesTest, FactoryRowsInOrder) {
         return static_cast<long>(std::find(all.begin(), all.end(), name) - all.begin());
       };
       const long size = static_cast<long>(all.size());
+      // The relocation block ends with the capacity moves, then these two.
       if (at("MoveSetSwap22") < size && at("MoveTargetInterSet0") < size) {
-        EXPECT_EQ(at("MoveTargetInterSet0"), at("MoveSetSwap22") + 1);
+        long previous = at("MoveSetSwap22");
+        for (const char* capacity : {"MoveCapacityTargetRelocate", "Move11CapacityInterSet", "Move12CapacityInterSet",
+                                     "Move21CapacityInterSet", "Move22CapacityInterSet"}) {
+          if (at(capacity) < size) {
+            EXPECT_GT(at(capacity), previous) << capacity;
+            previous = at(capacity);
+          }
+        }
+        EXPECT_EQ(at("MoveTargetInterSet0"), previous + 1);
       }
       if (at("MoveSetExchange") < size && at("MoveTargetSetExchange") < size) {
         EXPECT_LT(at("MoveSetExchange"), at("MoveTargetSetExchange"));
