@@ -2,15 +2,17 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [--sets|--lists] [models [seed [nbThreads [iterationLimit]]]]
-//   soundness_oracle [--sets|--lists] --model modelSeed [nbThreads [iterationLimit]]
+//   soundness_oracle [--sets|--lists|--routes] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets|--lists|--routes] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
 // form checks the one model a failing run printed with its seed. With
 // --sets the models are those of the set family (set decisions and the
 // operators over them), with --lists those of the list family (list
-// decisions, permutations among them, and the operators reading them). The
-// exit status is 1 when some model failed.
+// decisions, permutations among them, and the operators reading them), with
+// --routes those of the route family (routes over a travel matrix, with
+// service times, lateness, durations, loads and time lags). The exit status
+// is 1 when some model failed.
 #include <unistd.h>
 
 #include <chrono>
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
   namespace soundness = vorlan::test::soundness;
   const bool sets = argc > 1 && std::string(argv[1]) == "--sets";
   const bool lists = argc > 1 && std::string(argv[1]) == "--lists";
-  if (sets || lists) {
+  const bool routes = argc > 1 && std::string(argv[1]) == "--routes";
+  if (sets || lists || routes) {
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   settings.iterationLimit = argument(argc, argv, 4, 300);
   settings.sets = sets;
   settings.lists = lists;
+  settings.routes = routes;
   std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -74,6 +78,9 @@ int main(int argc, char** argv) {
   long long withRules = 0;
   long long propagating = 0;
   long long points = 0;
+  long long withLateness = 0;
+  long long withWeights = 0;
+  long long withSubDags = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -89,6 +96,9 @@ int main(int argc, char** argv) {
     withRules += outcome.nbRules > 0 ? 1 : 0;
     propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
     points += outcome.nbPoints;
+    withLateness += outcome.nbLatenessElements > 0 ? 1 : 0;
+    withWeights += outcome.nbWeightElements > 0 ? 1 : 0;
+    withSubDags += outcome.nbSubDagElements > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
   std::printf("rules: %lld models with constraints of the rules' forms, %lld with rules detected, %lld with rules "
               "propagated\n",
               ruleShaped, withRules, propagating);
+  std::printf("route dimensions: %lld models with lateness elements, %lld with load elements, %lld with sub-DAG "
+              "elements\n",
+              withLateness, withWeights, withSubDags);
   std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
               closeStatuses[1], closeStatuses[2], closeStatuses[3]);
   std::printf("solve: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", solveStatuses[0],

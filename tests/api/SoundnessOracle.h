@@ -79,6 +79,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -254,9 +255,10 @@ public:
   // Without `calls` no call is drawn: the model a seed drew before calls
   // were drawn.
   // With `sets`, the model of the set family the seed draws instead; with
-  // `lists`, that of the list family.
+  // `lists`, that of the list family; with `routes`, that of the route
+  // family.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
-              bool rules = true, bool sets = false, bool lists = false)
+              bool rules = true, bool sets = false, bool lists = false, bool routes = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -267,7 +269,9 @@ public:
         drawsWide_(wide),
         rules_(seed ^ 0x27d4eb2fu),
         drawsRules_(rules) {
-    if (lists) {
+    if (routes) {
+      buildRoutes();
+    } else if (lists) {
       buildLists();
     } else if (sets) {
       buildSets();
@@ -1383,6 +1387,305 @@ private:
     }
   }
 
+  // The route family: 2 to 5 customers visited by one list, or by two
+  // lists under a partition, or by one list under a partition or count
+  // bounds; a random integer travel matrix with depot legs, and the route
+  // distance (consecutive items and the legs from and to the depot)
+  // minimised. Sometimes more: the end of each service by a two-argument
+  // recursive array (earliest starts, service durations, a departure that
+  // is a depot leg, a decision or 0), the per-visit lateness, the lateness
+  // of the return against a horizon, a duration limit, a running load
+  // below a capacity and a time lag between two customers, each either a
+  // constraint or a term of the objective. The shapes vary: mostly those
+  // the route dimension detection recognises, sometimes a variant it does
+  // not (a constant in the arrival, the operands of a max swapped, a
+  // lateness against the start), where only the generic search may act.
+  void buildRoutes() {
+    SetTermWriter w(o_, terms_);
+    const int n = draw(2, 5);
+    const int nbLists = n <= 4 && chance(45) ? 2 : 1;
+    std::vector<int> lists;
+    std::vector<int> listExprs;
+    for (int k = 0; k < nbLists; ++k) {
+      lists.push_back(addList(w, n));
+      listExprs.push_back(w[lists.back()].expr);
+      routeNames_[listExprs.back()] = w[lists.back()].text;
+    }
+    const bool partitioned = nbLists == 2 || chance(50);
+    if (partitioned) {
+      constrainTerm(o_, w.coverage(VN_OPERATOR_PARTITION, lists, chance(30)));
+    } else if (chance(40)) {
+      constrainTerm(o_, w.compare(VN_OPERATOR_EQ, "eq", w.count(lists[0]), w.constant(n)));
+    } else if (chance(70)) {
+      constrainTerm(o_, w.compare(VN_OPERATOR_GEQ, "geq", w.count(lists[0]), w.constant(draw(1, n))));
+    }
+
+    // The data.
+    const auto intArray = [&](const std::string& name, const std::vector<std::int64_t>& values) {
+      const int e = vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
+      routeNames_[e] = name;
+      text_ << name << " = [";
+      for (std::size_t k = 0; k < values.size(); ++k) text_ << (k > 0 ? ", " : "") << values[k];
+      text_ << "]\n";
+      return e;
+    };
+    const auto drawArray = [&](int lo, int hi) {
+      std::vector<std::int64_t> values;
+      for (int k = 0; k < n; ++k) values.push_back(draw(lo, hi));
+      return values;
+    };
+    std::vector<int> rows;
+    for (int a = 0; a < n; ++a) {
+      std::vector<std::int64_t> row = drawArray(0, 9);
+      row[static_cast<std::size_t>(a)] = 0;
+      rows.push_back(intArray("M" + std::to_string(a), row));
+    }
+    const int matrix = routeExpr(VN_OPERATOR_ARRAY, rows, "M");
+    const int legs = intArray("legs", drawArray(1, 9));
+    const int back = chance(30) ? intArray("back", drawArray(1, 9)) : legs;
+
+    const bool timed = chance(60);
+    int service = -1;
+    int earliest = -1;
+    int due = -1;
+    // 0: a depot leg, 1: a decision, 2: the leg and a decision, 3: zero.
+    int departureKind = draw(0, 3);
+    if ((departureKind == 1 || departureKind == 2) && nbLists == 2 && n > 3) departureKind = 0;
+    if (timed) {
+      service = intArray("service", drawArray(0, 3));
+      earliest = intArray("earliest", drawArray(0, 15));
+      std::vector<std::int64_t> dueTimes = drawArray(4, 30);
+      due = intArray("due", dueTimes);
+    }
+    const std::int64_t horizon = draw(10, 50);
+    const int weights = chance(35) ? intArray("weight", drawArray(1, 5)) : -1;
+    const std::int64_t capacity = draw(3, 12);
+
+    std::vector<int> objectiveTerms;
+    std::vector<int> distances;
+    std::vector<int> endArrays;
+    int argument = 0;
+    const auto newArgument = [&](const char* stem) {
+      const int e = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+      routeNames_[e] = stem + std::to_string(argument++);
+      return e;
+    };
+    const auto c = [&](std::int64_t v) {
+      const int e = intConstant(v);
+      routeNames_[e] = intText(v);
+      return e;
+    };
+    // A term either constrained to zero (or below a bound) or added to the
+    // objective.
+    const auto constrainOrCost = [&](int term, std::int64_t most) {
+      if (chance(55)) {
+        routeConstraint(routeExpr(most == 0 && chance(70) ? VN_OPERATOR_EQ : VN_OPERATOR_LEQ, {term, c(most)}));
+      } else {
+        objectiveTerms.push_back(term);
+      }
+    };
+    for (std::size_t v = 0; v < listExprs.size(); ++v) {
+      const int route = listExprs[v];
+      const std::string suffix = std::to_string(v);
+      const int count = routeExpr(VN_OPERATOR_COUNT, {route});
+      const int nonEmpty = chance(80) ? routeExpr(VN_OPERATOR_GT, {count, c(0)}) : routeExpr(VN_OPERATOR_LT, {c(0), count});
+      const int lastPosition = routeExpr(VN_OPERATOR_SUB, {count, c(1)});
+      const int first = routeExpr(VN_OPERATOR_AT, {route, c(0)});
+      const int last = routeExpr(VN_OPERATOR_AT, {route, lastPosition});
+      const auto itemAt = [&](int position) { return routeExpr(VN_OPERATOR_AT, {route, position}); };
+
+      // The distance: consecutive items and the depot legs.
+      const int a = newArgument("a");
+      const int step = routeExpr(VN_OPERATOR_AT, {matrix, itemAt(routeExpr(VN_OPERATOR_SUB, {a, c(1)})), itemAt(a)});
+      const int arcs = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_RANGE, {c(1), count}),
+                                                  routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
+      const int bothLegs =
+          routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_AT, {legs, first}), routeExpr(VN_OPERATOR_AT, {back, last})});
+      // Without the guard an empty route has no distance (and is infeasible).
+      const int depotLegs = chance(90) ? routeExpr(VN_OPERATOR_IF, {nonEmpty, bothLegs, c(0)}) : bothLegs;
+      distances.push_back(routeExpr(VN_OPERATOR_SUM, {arcs, depotLegs}, "distance" + suffix));
+
+      if (weights >= 0) {
+        if (chance(75)) {  // the running load at every position
+          const int i = newArgument("i");
+          const int r = newArgument("r");
+          const int add = routeExpr(VN_OPERATOR_SUM, {r, routeExpr(VN_OPERATOR_AT, {weights, itemAt(i)})});
+          const int loads = routeExpr(VN_OPERATOR_ARRAY, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                         routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {i, r, add})},
+                                      "load" + suffix);
+          const int k = newArgument("k");
+          const int below = routeExpr(VN_OPERATOR_LEQ, {routeExpr(VN_OPERATOR_AT, {loads, k}), c(capacity)});
+          routeConstraint(routeExpr(VN_OPERATOR_AND, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                     routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {k, below})}));
+        } else {  // the total load
+          const int e = newArgument("e");
+          const int total = routeExpr(VN_OPERATOR_SUM, {route, routeExpr(VN_OPERATOR_LAMBDA_FUNCTION,
+                                                                         {e, routeExpr(VN_OPERATOR_AT, {weights, e})})});
+          routeConstraint(routeExpr(VN_OPERATOR_LEQ, {total, c(capacity)}));
+        }
+      }
+      if (!timed) continue;
+
+      // The end of each service.
+      int departure = -1;
+      if (departureKind == 1 || departureKind == 2) {
+        const std::string name = "x" + std::to_string(decisions_.size());
+        const int x = vn_create_expression_2(o_, VN_OPERATOR_INT, c(0), c(2));
+        decisions_.push_back({x, Kind::Int, {0, 1, 2}});
+        names_.push_back(name);
+        routeNames_[x] = name;
+        text_ << name << " = int(0, 2)\n";
+        departure = x;
+      }
+      const int firstLeg = routeExpr(VN_OPERATOR_AT, {legs, first});
+      const int depart = departureKind == 0   ? firstLeg
+                         : departureKind == 1 ? departure
+                         : departureKind == 2 ? routeExpr(VN_OPERATOR_SUM, {firstLeg, departure})
+                                              : c(0);
+      const int i = newArgument("i");
+      const int p = newArgument("p");
+      const int transit =
+          routeExpr(VN_OPERATOR_AT, {matrix, itemAt(routeExpr(VN_OPERATOR_SUB, {i, c(1)})), itemAt(i)});
+      const int variant = draw(0, 9);  // 0 to 2: shapes the detection does not take
+      const int arrival = variant == 0 ? routeExpr(VN_OPERATOR_SUM, {p, transit, c(1)})
+                                       : routeExpr(VN_OPERATOR_SUM, {p, transit});
+      const int isFirst = chance(80) ? routeExpr(VN_OPERATOR_EQ, {i, c(0)}) : routeExpr(VN_OPERATOR_EQ, {c(0), i});
+      const int reach = routeExpr(VN_OPERATOR_IF, {isFirst, depart, arrival});
+      const int open = routeExpr(VN_OPERATOR_AT, {earliest, itemAt(i)});
+      const int begin = variant == 1 ? routeExpr(VN_OPERATOR_MAX, {reach, open})
+                        : variant == 2 ? routeExpr(VN_OPERATOR_MIN, {open, reach})
+                                       : routeExpr(VN_OPERATOR_MAX, {open, reach});
+      const int body = routeExpr(VN_OPERATOR_SUM, {begin, routeExpr(VN_OPERATOR_AT, {service, itemAt(i)})});
+      const int ends = routeExpr(VN_OPERATOR_ARRAY, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                    routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {i, p, body})},
+                                 "end" + suffix);
+      endArrays.push_back(ends);
+
+      if (chance(60)) {  // per-visit lateness
+        const int j = newArgument("j");
+        const int endAt = routeExpr(VN_OPERATOR_AT, {ends, j});
+        const int dueAt = routeExpr(VN_OPERATOR_AT, {due, itemAt(j)});
+        const int pick = draw(0, 9);
+        const int past = pick == 0   ? routeExpr(VN_OPERATOR_SUB, {routeExpr(VN_OPERATOR_SUB, {endAt, dueAt}),
+                                                                 routeExpr(VN_OPERATOR_AT, {service, itemAt(j)})})
+                         : pick == 1 ? routeExpr(VN_OPERATOR_SUM, {endAt, routeExpr(VN_OPERATOR_PROD, {c(-1), dueAt})})
+                                     : routeExpr(VN_OPERATOR_SUB, {endAt, dueAt});
+        const int late = pick == 2 ? routeExpr(VN_OPERATOR_MAX, {past, c(0)}) : routeExpr(VN_OPERATOR_MAX, {c(0), past});
+        const int lateness = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                        routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {j, late})},
+                                       "lateness" + suffix);
+        constrainOrCost(lateness, 0);
+      }
+      const int routeEnd = routeExpr(VN_OPERATOR_AT, {ends, lastPosition});
+      const int backLeg = routeExpr(VN_OPERATOR_AT, {back, last});
+      if (chance(40)) {  // the return past the horizon
+        const int over = routeExpr(VN_OPERATOR_MAX, {c(0), routeExpr(VN_OPERATOR_SUM, {routeEnd, backLeg, c(-horizon)})});
+        constrainOrCost(routeExpr(VN_OPERATOR_IF, {nonEmpty, over, c(0)}, "home" + suffix), 0);
+      }
+      if (chance(30)) {  // the duration, from the departure decision when there is one
+        const int home = routeExpr(VN_OPERATOR_SUM, {routeEnd, backLeg});
+        const int since = departure >= 0 ? routeExpr(VN_OPERATOR_SUB, {home, departure}) : home;
+        const int duration = routeExpr(VN_OPERATOR_IF, {nonEmpty, since, c(0)}, "duration" + suffix);
+        const std::int64_t limit = draw(8, 45);
+        if (chance(60)) {
+          routeConstraint(routeExpr(VN_OPERATOR_LEQ, {duration, c(limit)}));
+        } else {
+          objectiveTerms.push_back(routeExpr(VN_OPERATOR_MAX, {c(0), routeExpr(VN_OPERATOR_SUM, {duration, c(-limit)})}));
+        }
+      }
+    }
+
+    // A time lag between two customers: the end of one at most K after
+    // the end of the other, wherever they are visited.
+    if (timed && chance(35)) {
+      const int family = routeExpr(VN_OPERATOR_ARRAY, listExprs, "F");
+      const int endsOf = routeExpr(VN_OPERATOR_ARRAY, endArrays, "E");
+      const auto timeOf = [&](int customer) {
+        const int x = c(customer);
+        const int holder = routeExpr(VN_OPERATOR_FIND, {family, x});
+        const int position = routeExpr(VN_OPERATOR_INDEXOF, {routeExpr(VN_OPERATOR_AT, {family, holder}), x});
+        return routeExpr(VN_OPERATOR_AT, {endsOf, holder, position});
+      };
+      const int b = draw(0, n - 1);
+      const int later = timeOf(b);
+      const int earlier = timeOf((b + draw(1, n - 1)) % n);
+      const int gap = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_SUB, {later, earlier}), c(draw(-6, 6))});
+      constrainOrCost(routeExpr(VN_OPERATOR_MAX, {c(0), gap}, "lag"), 0);
+    }
+
+    const int distance = distances.size() == 1 ? distances[0] : routeExpr(VN_OPERATOR_SUM, distances);
+    if (!objectiveTerms.empty() && chance(25)) {  // the costs first, then the distance
+      routeObjective(objectiveTerms.size() == 1 ? objectiveTerms[0] : routeExpr(VN_OPERATOR_SUM, objectiveTerms));
+      routeObjective(distance);
+      return;
+    }
+    std::vector<int> parts = {distance};
+    for (const int t : objectiveTerms) parts.push_back(chance(50) ? t : routeExpr(VN_OPERATOR_PROD, {c(draw(2, 5)), t}));
+    routeObjective(parts.size() == 1 ? distance : routeExpr(VN_OPERATOR_SUM, parts));
+  }
+
+  // A route expression and its text; a named one is written once in the
+  // model's text and read by its name.
+  int routeExpr(int op, const std::vector<int>& operands, const std::string& name = "") {
+    const int e = vn_create_expression_n(o_, op, operands.data(), static_cast<int>(operands.size()));
+    std::string text = routeOperatorName(op);
+    text += "(";
+    for (std::size_t k = 0; k < operands.size(); ++k) text += (k > 0 ? ", " : "") + routeText(operands[k]);
+    text += ")";
+    if (op == VN_OPERATOR_LAMBDA_FUNCTION) {
+      text = "lambda(";
+      for (std::size_t k = 0; k + 1 < operands.size(); ++k) text += (k > 0 ? ", " : "") + routeText(operands[k]);
+      text += "): " + routeText(operands.back());
+    }
+    if (name.empty()) {
+      routeNames_[e] = text;
+    } else {
+      routeNames_[e] = name;
+      text_ << name << " = " << text << "\n";
+    }
+    return e;
+  }
+
+  std::string routeText(int e) {
+    const auto found = routeNames_.find(e);
+    return found != routeNames_.end() ? found->second : "#" + std::to_string(e);
+  }
+
+  static const char* routeOperatorName(int op) {
+    switch (op) {
+      case VN_OPERATOR_SUM: return "sum";
+      case VN_OPERATOR_SUB: return "sub";
+      case VN_OPERATOR_PROD: return "prod";
+      case VN_OPERATOR_MAX: return "max";
+      case VN_OPERATOR_MIN: return "min";
+      case VN_OPERATOR_EQ: return "eq";
+      case VN_OPERATOR_LEQ: return "leq";
+      case VN_OPERATOR_GT: return "gt";
+      case VN_OPERATOR_LT: return "lt";
+      case VN_OPERATOR_IF: return "if";
+      case VN_OPERATOR_AND: return "and";
+      case VN_OPERATOR_ARRAY: return "array";
+      case VN_OPERATOR_AT: return "at";
+      case VN_OPERATOR_COUNT: return "count";
+      case VN_OPERATOR_INDEXOF: return "index_of";
+      case VN_OPERATOR_RANGE: return "range";
+      case VN_OPERATOR_FIND: return "find";
+      default: return "op";
+    }
+  }
+
+  void routeConstraint(int e) {
+    vn_add_constraint(o_, e);
+    constraints_.push_back(e);
+    text_ << "constraint " << routeText(e) << "\n";
+  }
+
+  void routeObjective(int e) {
+    vn_add_objective(o_, e, VN_OBJECTIVE_MINIMIZE);
+    objectives_.push_back({e, false, true});
+    text_ << "minimize " << routeText(e) << "\n";
+  }
+
   VnOptimizer* o_;
   std::mt19937 random_;
   std::mt19937 calls_;  // whether a sub-expression is a call
@@ -1396,6 +1699,7 @@ private:
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
+  std::map<int, std::string> routeNames_;  // the texts of the route family's expressions
 };
 
 
@@ -1417,6 +1721,7 @@ struct Settings {
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
   bool sets = false;        // whether the models are of the set family
   bool lists = false;       // whether the models are of the list family
+  bool routes = false;      // whether the models are of the route family
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1436,6 +1741,11 @@ struct Outcome {
   std::int64_t nbPropagatedRules = 0;
   bool hasSets = false;  // the model has set decisions
   bool hasLists = false;  // the model has list decisions
+  // The route dimension elements the first search task registered: lateness,
+  // load and sub-DAG ones.
+  int nbLatenessElements = 0;
+  int nbWeightElements = 0;
+  int nbSubDagElements = 0;
   long long nbPoints = 0;  // points enumerated
   long long nbFeasiblePoints = 0;
   // The objective values of the lexicographically best feasible point, and
@@ -1496,7 +1806,7 @@ public:
         settings_(settings),
         writer_([seed, settings](VnOptimizer* o) {
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
-                                               settings.rules, settings.sets, settings.lists);
+                                               settings.rules, settings.sets, settings.lists, settings.routes);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2022,6 +2332,13 @@ private:
       outcome_.nbPropagatedRules = vn_attrs_get_llong(statistics, "ls0.rules.totalNbPropagatedRules");
     }
     if (failedCall("reading the rules statistics")) return;
+    if (vn_attrs_is_defined(statistics, "ls0.dimensionsff.nbLatenessDimensionElements")) {
+      outcome_.nbLatenessElements = vn_attrs_get_int(statistics, "ls0.dimensionsff.nbLatenessDimensionElements");
+      outcome_.nbWeightElements =
+          vn_attrs_get_int(statistics, "ls0.dimensionsff.nbPickUpAndDeliveryWeightDimensionElements");
+      outcome_.nbSubDagElements = vn_attrs_get_int(statistics, "ls0.dimensionsff.nbSubDagDimensionElements");
+    }
+    if (failedCall("reading the route dimension statistics")) return;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
     const std::string at = " at the returned point " + pointText(values);

@@ -250,6 +250,58 @@ TEST_F(ListFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(solved, feasible / 2);
 }
 
+// The route family: one or two routes over 2 to 5 customers and a travel
+// matrix, with end times, lateness, home lateness, durations, loads and
+// time lags in the shapes the route dimensions are detected from and in
+// shapes they are not, solved by two threads. Every assignment of the
+// customers to the routes, in every order, is enumerated.
+class RouteFamilyTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(RouteFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels * 3 / 10);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 2000;
+  settings.folder = folder_.string();
+  settings.routes = true;
+  std::mt19937 seeds(seed ^ 0x1b873593u);
+  int failing = 0;
+  int feasible = 0;
+  int solved = 0;
+  int withLateness = 0;  // models whose lateness, home lateness or duration the search detected
+  int withLoads = 0;     // models whose running load it detected
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasLists) << "seed " << modelSeed;
+    withLateness += outcome.nbLatenessElements > 0 ? 1 : 0;
+    withLoads += outcome.nbWeightElements > 0 ? 1 : 0;
+    feasible += outcome.feasible ? 1 : 0;
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE || outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                  ? 1
+                  : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kModels * 3 / 10) return;
+  EXPECT_GT(feasible, models / 3);
+  EXPECT_LT(feasible, models);
+  // The search finds feasible routes for most models that have them.
+  EXPECT_GT(solved, feasible / 2);
+  // Some models take the shapes the route dimensions are detected from.
+  EXPECT_GT(withLateness, models / 30);
+  EXPECT_GT(withLoads, models / 30);
+}
+
 // A model written by hand through the writer the set family uses.
 class HandModel : public soundness::ModelRecord {
 public:
