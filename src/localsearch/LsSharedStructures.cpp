@@ -5,6 +5,7 @@
 // distances, which get an evaluation context of their own.
 #include "localsearch/LsSharedStructures.h"
 
+#include <ostream>
 #include <utility>
 
 #include "core/TraceContext.h"
@@ -52,6 +53,25 @@ void buildCandidateLists(RoutingStructure& routing, const KernelDag& kernel, con
   routing.buildCandidateLists(dag, parameters);
 }
 
+// The weighted sums over the collections (packing weights), detected
+// through a context of their own when the model has any, then the report
+// of the collection structure on the "ls" trace from verbosity 2 (the
+// histograms from 5, the groups from 6).
+void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& kernel,
+                            const BParameters& parameters, std::int32_t feasibilityComparatorType) {
+  if (hasWeightedSums(kernel)) {
+    Dag dag(kernel, nullptr,
+            DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
+    detectPackingWeightFunctions(fields, dag);
+  } else {
+    clearPackingWeightRows(fields);
+  }
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+    const std::int32_t verbosity = currentTraceContext()->channel(TraceChannel::Ls).verbosity;
+    *os << fields.report(verbosity >= 5, verbosity >= 6) << std::endl;
+  }
+}
+
 }  // namespace
 
 LsSharedStructures::LsSharedStructures() = default;
@@ -79,6 +99,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
+    detectPackingAndReport(*out.collectionVarFixedFields, kernel, parameters, out.feasibilityComparatorType);
     if (kernel.category(KernelCategory::ListDecisions).count() > 0) {
       DistanceDetectionSettings distances;
       distances.maxSizeCachedDistance = parameters.get(param::maxSizeCachedDistance);

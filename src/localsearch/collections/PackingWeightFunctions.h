@@ -86,6 +86,15 @@ struct PackingWeightRecords {
 // negation; others are truncated toward zero.
 long long packingWeightToInt(double x) noexcept;
 
+// Gives the record one empty weight-function row per collection decision
+// and clears the key indexes: the state detection starts from, and all
+// of it for a model without weighted sums.
+void clearPackingWeightRows(CollectionVarFixedFields& fields);
+
+// Whether the kernel model holds a fun_sum node (by its per-kind count):
+// detection has nothing to find otherwise.
+bool hasWeightedSums(const KernelDag& kernel) noexcept;
+
 // Runs detection over the record's kernel model, evaluating the weight
 // functions through `dag`; fills fields.packingWeights() and fixes the
 // excluded values. Once, right after the record is built.
