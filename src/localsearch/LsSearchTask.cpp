@@ -202,8 +202,9 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
       DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});
   fillFunctionTables(*dag_);
   setUpHeuristic();
-  moveStructures_ = std::make_unique<MoveStructures>(*dag_, *random_, shared,
-                                                     [heuristic = heuristic_.get()] { return heuristic->targetObjective(); });
+  moveStructures_ = std::make_unique<MoveStructures>(
+      *dag_, *random_, shared, [heuristic = heuristic_.get()] { return heuristic->targetObjective(); },
+      static_cast<std::int32_t>(environment_.parameters().get(param::weightOrderRecomputationThreshold)));
   poller.check();
   setUpRulesNetwork(interrupt);
   setUpStrategies();

@@ -95,13 +95,15 @@ public:
   // -1, 0 or 1 as weights[a] is below, equal to or above weights[b]
   // (1 also when unordered).
   virtual int compareWeights(std::uint32_t a, std::uint32_t b) const noexcept = 0;
+  // The same over the loads of two collection indices.
+  virtual int compareLoads(std::uint32_t a, std::uint32_t b) const noexcept = 0;
   // Brings one collection up to date while a commit is in progress, before
   // the nodes take their new values (its change record still tells what was
   // added and removed since the last commit).
   virtual void onCollectionCommitted(NodeIndex collection, bool repositionNow) = 0;
 
   bool contains(NodeIndex collection) const noexcept { return indexByCollection_.count(collection) != 0; }
-  // Asked only for a member.
+  // Asked only for a member; nbCollections() for any other id.
   std::uint32_t indexOfCollection(NodeIndex collection) const noexcept;
   virtual void refreshElements(std::uint32_t index) = 0;
 
@@ -148,6 +150,7 @@ public:
   bool isFull(std::uint32_t index) const noexcept override;
   bool isConstrained(std::uint32_t index) const noexcept override;
   int compareWeights(std::uint32_t a, std::uint32_t b) const noexcept override;
+  int compareLoads(std::uint32_t a, std::uint32_t b) const noexcept override;
   void onCollectionCommitted(NodeIndex collection, bool repositionNow) override;
   void refreshElements(std::uint32_t index) override;
 

@@ -53,7 +53,8 @@ MoveStructures::MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields
     : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
 
 MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
-                               std::function<std::uint32_t()> lastObjective)
+                               std::function<std::uint32_t()> lastObjective,
+                               std::int32_t weightOrderRecomputationThreshold)
     : targeting(dag, random, shared.targetingIndex.get()),
       autonomousStructure(std::make_unique<AutonomousStructure>(
           dag, shared.boolMoveFixedFields->constraintTable(), random, targeting)),
@@ -66,6 +67,14 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
     occurrenceTracker = std::make_unique<OccurrenceTracker>(*collections, dag);
     collectionMoveStructure =
         std::make_unique<CollectionVarMoveStructure>(dag, *collections, *occurrenceTracker, &targeting, random);
+    collectionPacking =
+        std::make_unique<CollectionPackingStructure>(*collectionMoveStructure, weightOrderRecomputationThreshold);
+    PackingTargetList& packingTargets = collectionPacking->targets();
+    randomTargeter = std::make_unique<RandomPackingTargeter>(packingTargets);
+    nonEmptyTargeter = std::make_unique<NonEmptyPackingTargeter>(packingTargets);
+    smallestNonEmptyTargeter = std::make_unique<SmallestNonEmptyPackingTargeter>(packingTargets);
+    biggestTargeter = std::make_unique<BiggestPackingTargeter>(packingTargets);
+    bigNonEmptyTargeter = std::make_unique<BigNonEmptyPackingTargeter>(packingTargets);
   }
   if (shared.routingStructure != nullptr && collectionMoveStructure != nullptr &&
       dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {

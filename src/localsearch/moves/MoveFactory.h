@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/TargetingManager.h"
@@ -62,8 +64,12 @@ struct MoveStructures {
   // boolean and scalar fixed fields and both stock-sum indexes must be built.
   // The targeting manager gets the search's modules; `lastObjective` gives
   // the last objective the search optimises (all of them when empty).
+  // The packing structure over the collection move structure repairs its
+  // load orders in place after commits that changed fewer collection
+  // decisions than `weightOrderRecomputationThreshold`.
   MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
-                 std::function<std::uint32_t()> lastObjective = {});
+                 std::function<std::uint32_t()> lastObjective = {},
+                 std::int32_t weightOrderRecomputationThreshold = 5);
   ~MoveStructures();
   MoveStructures(const MoveStructures&) = delete;
   MoveStructures& operator=(const MoveStructures&) = delete;
@@ -78,6 +84,15 @@ struct MoveStructures {
   // Over the collection move structure and the shared routing structure,
   // when the model has a list decision.
   std::unique_ptr<ListMoveStructure> listMoveStructure;
+  // With the collection move structure: the packing utilities of the
+  // detected weight functions and the five packing targeters over its
+  // target list.
+  std::unique_ptr<CollectionPackingStructure> collectionPacking;
+  std::unique_ptr<RandomPackingTargeter> randomTargeter;
+  std::unique_ptr<NonEmptyPackingTargeter> nonEmptyTargeter;
+  std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
+  std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
+  std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
 };
 
 // A record of non-owning references into one task, which must outlive it;
