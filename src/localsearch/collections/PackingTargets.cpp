@@ -5,6 +5,7 @@
 #include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionSlot.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
