@@ -215,5 +215,30 @@ TEST_F(LocalSearchBinPackingSolveTest, TwelveItemsFillFiveBins) {
   EXPECT_EQ(solveWatched(t, 5, watcher), 5) << t.describe() << '\n' << log_;
 }
 
+// At "lsVerbosity" 2 the set-up reports the bins' sums as one integer
+// weight function over the partition's six bins, each bin in that one
+// function.
+TEST_F(LocalSearchBinPackingSolveTest, VerboseLogReportsOneSharedWeightFunction) {
+  BinPackingInstance t;
+  t.weights = {25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
+  t.capacity = 100;
+  t.bins = 6;
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 100);
+  vn_attrs_set_int(vn_params(o), "lsVerbosity", 2);
+  buildModel(o, t);
+  runSearch(o);
+  const std::size_t at = log_.find("[intCollectionPackingWeightFunctions]\n");
+  ASSERT_NE(at, std::string::npos) << log_;
+  const std::string report = log_.substr(at);
+  for (const char* line : {"- Nb intCollectionPackingWeightFunctions detected: 1\n",
+                           "- Nb collections per weight function: [ 6 ]\n",
+                           "- Nb weight function per collection: [ 1 ]\n",
+                           "- Nb floatCollectionPackingWeightFunctions detected: 0\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << '\n' << log_;
+  }
+}
+
 }  // namespace local_search_bin_packing_solve_test
 }  // namespace vorlan::test
