@@ -74,6 +74,15 @@ private:
   std::unordered_map<NodeIndex, Entry, NodeHash> entries_;
 };
 
+// The first n values are all finite. The cache's own flag also covers
+// values computed for a longer collection, which this sum never reads.
+bool finiteOver(const std::vector<double>& values, std::uint32_t n) noexcept {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
 bool isWeightFunctionKind(NodeKind k) noexcept {
   return k == kind::kFunction || k == kind::kArrayFunction || k == kind::kIntervalFunction;
 }
@@ -114,6 +123,7 @@ void registerSum(CollectionVarFixedFields& fields, bool isFloat, NodeIndex sum, 
   PackingWeightRecords& records = fields.packingWeights();
   const auto add = [&](std::int32_t range) {
     PackingWeightFunction& f = findOrCreate(records, isFloat, kernel, function, range);
+    // The collections of one family share their value count.
     if (f.collections.empty()) f.valueCount = fields.valueCount(collection);
     f.addSumNode(sum, collection, function);
   };
@@ -222,7 +232,9 @@ void detectPackingWeightFunctions(CollectionVarFixedFields& fields, Dag& dag) {
     const NodeIndex function = kernel.child(sum, 1);
     if (!fields.isSet(collection) && !fields.isList(collection)) continue;
     if (!isWeightFunctionKind(kernel.kind[function]) || !isNonNegativeSingleParameter(kernel, function)) continue;
-    if (cache.values(function, fields.valueCount(collection)).invalid) continue;
+    if (!finiteOver(cache.values(function, fields.valueCount(collection)).values, fields.valueCount(collection))) {
+      continue;
+    }
     const bool isFloat = kernel.valueStructure(sum) == 0 && kernel.valueType[sum] == KernelDag::kFloatType;
     registerSum(fields, isFloat, sum, collection, function);
   }

@@ -220,6 +220,18 @@ TEST(PackingWeightFunctionsTest, SumsWithoutFixedNonNegativeWeightsAreLeftOut) {
   }
 }
 
+TEST(PackingWeightFunctionsTest, AFunctionUndefinedBeyondOneCollectionStillWeighsAShorterOne) {
+  // W0 has three weights: the sum over c0 (five values) is left out, the
+  // later one over c1 (three values) is detected.
+  WeightedModel m{5, 2, false, {}, {{{4, 5, 6}}}, {WeightedSum{0, 0, 10}, WeightedSum{1, 0, 5}}, {5, 3}};
+  Detected d(m);
+  const PackingWeightRecords& r = d.records();
+  ASSERT_EQ(r.intFunctions.size(), 1u) << m;
+  EXPECT_EQ(r.intFunctions[0]->collections, std::vector<NodeIndex>{d.context.collection(1)});
+  EXPECT_EQ(r.intWeights[0]->weights, (std::vector<long long>{4, 5, 6}));
+  EXPECT_EQ(excludedFrom(d.fields, d.context.collection(1)), std::vector<std::uint32_t>{2});
+}
+
 TEST(PackingWeightFunctionsTest, ListsAreWeightedLikeSets) {
   WeightedModel m{4, 2, true, {{0, 1}}, {{{1, 6, 2, 7}}}, {WeightedSum{0, 0, 5}, WeightedSum{1, 0, 6}}};
   Detected d(m);

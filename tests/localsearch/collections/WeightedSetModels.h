@@ -1,7 +1,7 @@
 // Set (or list) models with weighted sums, for the tests of the packing
 // weight detection and of the collection structure report: k collection
 // decisions over the values 0 .. n - 1, partition families over some of
-// them, weight tables as lambdas v => W[v] over constant arrays, and sums
+// them (each over its own value count when given), weight tables as lambdas v => W[v] over constant arrays, and sums
 // fun_sum(collection, lambda) bounded above by a capacity.
 //
 // Node layout, in this order: the collections; per partition its
@@ -53,9 +53,14 @@ struct WeightedModel {
   std::vector<std::vector<std::uint32_t>> partitions;  // member collections, in operand order
   std::vector<WeightTable> tables;
   std::vector<WeightedSum> sums;
+  // The value count of each collection; empty: nbValues for all.
+  std::vector<std::uint32_t> valueCounts = {};
+
+  std::uint32_t valueCountOf(std::uint32_t c) const { return c < valueCounts.size() ? valueCounts[c] : nbValues; }
 
   friend std::ostream& operator<<(std::ostream& os, const WeightedModel& m) {
     os << m.nbCollections << (m.lists ? " lists" : " sets") << " over " << m.nbValues << " values\n";
+    for (std::size_t c = 0; c < m.valueCounts.size(); ++c) os << "  c" << c << " over " << m.valueCounts[c] << " values\n";
     for (const auto& p : m.partitions) {
       os << "  partition over";
       for (std::uint32_t c : p) os << " c" << c;
@@ -93,9 +98,9 @@ public:
         s = std::make_unique<NodeSetStructure>();
       }
       s->node = i;
-      s->domainSize = n;
+      s->domainSize = model_.valueCountOf(i);
       s->minSize = 0;
-      s->maxSize = n;
+      s->maxSize = s->domainSize;
       collections_.push_back(
           add(model_.lists ? kind::kList : kind::kSet, KernelDag::kIntegerType, 0, 0, {}, {}, std::move(s)));
     }

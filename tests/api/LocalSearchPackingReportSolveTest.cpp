@@ -1,0 +1,74 @@
+// A bin-packing model solved by the local search through the C interface:
+// twelve items into six bins of capacity 100 (sets tied by a partition),
+// each bin's load the sum of one shared weight lambda over its set, the
+// number of non-empty bins minimised. At "lsVerbosity" 2 the log reports
+// the weight function detected over the bins.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/LocalSearchSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace local_search_packing_report_solve_test {
+
+using local_search_solve_support::LocalSearchSolveFixture;
+
+class LocalSearchPackingReportSolveTest : public LocalSearchSolveFixture {};
+
+TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunctionOverTheBins) {
+  const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
+  const int n = static_cast<int>(weights.size());
+  constexpr int kBins = 6;
+  constexpr std::int64_t kCapacity = 100;
+
+  OptimizerPtr o = searchOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "lsVerbosity", 2);
+  vn_attrs_set_llong(vn_params(m), "iterationLimit", 2000);
+  const int table = vn_create_int_const_array(m, weights.data(), n);
+  const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  const int weight = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
+                                            vn_create_expression_2(m, VN_OPERATOR_AT, table, item));
+  std::vector<int> bins;
+  std::vector<int> used;
+  for (int b = 0; b < kBins; ++b) {
+    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
+    bins.push_back(bin);
+    const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, weight);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, kCapacity)));
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, bin);
+    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, count, vn_create_int_constant(m, 0)));
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), kBins));
+  const int nbUsed = vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), kBins);
+  vn_add_objective(m, nbUsed, VN_OBJECTIVE_MINIMIZE);
+  VnSolution* solution = solve(m);
+
+  EXPECT_NE(log_.find("[intCollectionPackingWeightFunctions]\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Nb intCollectionPackingWeightFunctions detected: 1\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Nb collections per weight function: [ 6 ]\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Nb floatCollectionPackingWeightFunctions detected: 0\n"), std::string::npos) << log_;
+  EXPECT_EQ(log_.find("Histogram repartition:"), std::string::npos) << log_;
+
+  // Every item in exactly one bin, every bin within its capacity.
+  std::vector<int> seen(n, 0);
+  for (const int bin : bins) {
+    VnCollection* items = vn_solution_collection_value(solution, bin);
+    std::int64_t load = 0;
+    for (int p = 0; p < vn_collection_count(items); ++p) {
+      const auto i = static_cast<int>(vn_collection_get(items, p));
+      ++seen[i];
+      load += weights[i];
+    }
+    EXPECT_LE(load, kCapacity);
+  }
+  for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+  expectNoError();
+}
+
+}  // namespace local_search_packing_report_solve_test
+}  // namespace vorlan::test
