@@ -1,16 +1,32 @@
 // Whether values can still be added to one collection decision (a set or a
 // list) while a caller builds or edits its content. The checker mirrors what
-// its caller says it adds; it never changes the solution.
+// its caller says it adds, removes or merges; it never changes the solution.
 //
-// The limits checked are the collection's size bounds: at most the upper
-// bound of its count node and at most its value count. Packing weights,
-// type limits and overlap windows are not detected by this engine, so no
-// weight, type or window limit is checked, and the checker does not look at
-// fixed values either (callers test exclusions themselves).
+// The limits checked:
+// - the collection's maximum size: the upper bound of its count node, and
+//   never more than its value count;
+// - the values excluded from it by the fixed values of the collection
+//   structure record;
+// - the capacity of every packing weight function over the collection at
+//   the optimized priority level: the weights of the counted values (taken
+//   from the function's weight table) stay within the upper bound of the
+//   collection's weight-sum node in the kernel model.
+// Integer weights and capacities use the value space's codes (INT64_MIN
+// undefined, INT64_MAX +infinity); an undefined capacity or load rejects
+// everything. Float comparisons accept a sum within the 1e-6 tolerance of
+// the capacity.
+//
+// Type limits and common windows of the elements are not detected by this
+// engine, so the checker holds no counter for them.
+//
+// A plain value type (callers keep one per collection in vectors). Use:
+// reset, then interleave add, remove, merge and the questions; remove and
+// merge take only what the caller counted. Not shared between threads.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
 
@@ -18,50 +34,71 @@ namespace vorlan {
 
 class CollectionVarFixedFields;
 class CollectionVarMoveStructure;
+struct PackingWeightFunction;
+
+// The running load of one weight function over the collection.
+template <class T>
+struct WeightLoad {
+  const PackingWeightFunction* function = nullptr;
+  const std::vector<T>* weights = nullptr;  // by value
+  T capacity{};
+  T load{};
+  T minWeight{};
+  T maxWeight{};
+};
 
 class CollectionPackingChecker {
 public:
-  // Start modes of reset: counting nothing, or the collection's current
-  // content.
+  // Start modes of reset: counting nothing, the committed content, or the
+  // tentative content (of a set or a list).
   static constexpr int kStartEmpty = 0;
+  static constexpr int kStartCommitted = 1;
   static constexpr int kStartFromContent = 2;
 
-  // Starts from the collection's tentative size.
+  // reset with kStartFromContent.
   void reset(const CollectionVarMoveStructure& structure, NodeIndex collection);
-  // The same with a start mode: kStartEmpty counts nothing (for a content
-  // built from scratch), any other mode the tentative size.
+  // Rebuilds every total for the collection in the given start mode.
   void reset(const CollectionVarMoveStructure& structure, NodeIndex collection, int mode);
-  bool canAdd(std::uint32_t /*value*/) const noexcept { return size_ < capacity_; }
-  bool canAddAll(std::span<const std::uint32_t> values) const noexcept {
-    return size_ + values.size() <= capacity_;
-  }
-  void add(std::uint32_t /*value*/) noexcept { ++size_; }
-  // Uncounts a value counted before.
-  void remove(std::uint32_t /*value*/) noexcept { --size_; }
-  // Whether the counted content already breaks a limit.
-  bool isViolated() const noexcept { return size_ > capacity_; }
-  // Whether this collection can absorb the other one (counted by `other`,
-  // holding `values`): both counts together stay within this capacity.
-  bool canMerge(const CollectionPackingChecker& other, std::span<const std::uint32_t> /*values*/) const noexcept {
-    return size_ + other.size_ <= capacity_;
-  }
-  // Takes in the other collection's count.
-  void merge(const CollectionPackingChecker& other, std::span<const std::uint32_t> /*values*/) noexcept {
-    size_ += other.size_;
-  }
-  bool isFull() const noexcept { return size_ >= capacity_; }
 
-  std::uint64_t size() const noexcept { return size_; }
-  std::uint64_t capacity() const noexcept { return capacity_; }
+  void add(std::uint32_t value) noexcept;
+  // Uncounts a value counted before.
+  void remove(std::uint32_t value) noexcept;
+  // Whether one more value keeps every limit.
+  bool canAdd(std::uint32_t value) const noexcept;
+  // Whether all the values together keep every limit (true for none).
+  bool canAddAll(std::span<const std::uint32_t> values) const noexcept;
+  // Whether the counted content already breaks a limit.
+  bool isViolated() const noexcept;
+  // Whether even the lightest value can no longer be added.
+  bool isFull() const noexcept;
+  // Whether this collection can absorb the other one (counted by `other`,
+  // holding `values`).
+  bool canMerge(const CollectionPackingChecker& other, std::span<const std::uint32_t> values) const noexcept;
+  // Takes in the other collection's totals.
+  void merge(const CollectionPackingChecker& other, std::span<const std::uint32_t> values) noexcept;
+
+  NodeIndex collection() const noexcept { return collection_; }
+  // The number of counted values and the maximum size.
+  std::uint64_t size() const noexcept { return static_cast<std::uint64_t>(count_); }
+  std::uint64_t capacity() const noexcept { return static_cast<std::uint64_t>(maxSize_); }
+  const std::vector<WeightLoad<long long>>& intLoads() const noexcept { return intLoads_; }
+  const std::vector<WeightLoad<double>>& floatLoads() const noexcept { return floatLoads_; }
 
 private:
-  std::uint64_t size_ = 0;
-  std::uint64_t capacity_ = 0;
+  bool excluded(std::uint32_t value) const noexcept;
+
+  const CollectionVarMoveStructure* context_ = nullptr;
+  NodeIndex collection_ = ~NodeIndex{0};
+  std::int64_t maxSize_ = 0;
+  std::int64_t count_ = 0;
+  bool restricted_ = false;
+  std::vector<WeightLoad<long long>> intLoads_;  // by function ordinal
+  std::vector<WeightLoad<double>> floatLoads_;   // by function ordinal
 };
 
 // Whether a checker of the collection would have a limit of its own to
 // check beyond the value count: the collection's descriptor marks its size
-// as limited. (Weight, type and window limits are not detected.)
+// as limited, or a packing weight function ranges over it.
 bool hasPackingConstraints(NodeIndex collection, const CollectionVarFixedFields& fields) noexcept;
 
 }  // namespace vorlan
