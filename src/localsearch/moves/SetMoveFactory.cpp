@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
+#include "localsearch/moves/SetPackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
 #include "solver/BParameters.h"
 
@@ -95,6 +98,39 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       if (counts.linkedSets >= k && counts.collectionLinks > 0 && counts.sets >= k) {
         moves.push_back(std::make_unique<MoveSetCycleK>("MoveSetCycle" + std::to_string(k) + "-1", weight, k, 1,
                                                         *structure));
+      }
+    }
+  }
+
+  CollectionPackingStructure* packing = structures.collectionPacking.get();
+  if (packing != nullptr && parameters.get(param::moveSetPackingEnabled)) {
+    // Exchanges with the least loaded non-empty bin, then with any
+    // non-empty bin.
+    const auto exchange = [&](std::string name, std::int32_t give, std::int32_t take,
+                              CollectionPackingTargeter* targeter) {
+      if (targeter == nullptr || !packing->canShare(give, take)) return;
+      moves.push_back(std::make_unique<MoveSetPacking>(std::move(name), weight, give, take, *packing, *targeter));
+    };
+    CollectionPackingTargeter* smallest = structures.smallestNonEmptyTargeter.get();
+    CollectionPackingTargeter* nonEmpty = structures.nonEmptyTargeter.get();
+    exchange("MoveSetPacking01", 0, 1, smallest);
+    exchange("MoveSetPacking12", 1, 2, smallest);
+    exchange("MoveSetPacking11", 1, 1, smallest);
+    exchange("MoveSetPacking22", 2, 2, smallest);
+    exchange("MoveSetPackingR01", 0, 1, nonEmpty);
+    exchange("MoveSetPackingR11", 1, 1, nonEmpty);
+  }
+
+  // The packing chains over the collections near a random bin (the window
+  // variants over a precedence-packing order are not built: no such order
+  // is detected).
+  if (packing != nullptr) {
+    const bool force = parameters.get(param::moveSetPackingChainForceEnable);
+    for (const std::int32_t length : {10, 20, 30, 40}) {
+      for (const std::int32_t relocate : {0, 1}) {
+        if (!MoveSetPackingChain::isApplicable(*packing, force, 0)) continue;
+        moves.push_back(
+            std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length, relocate, 0));
       }
     }
   }
