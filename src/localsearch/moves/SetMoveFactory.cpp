@@ -16,10 +16,12 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
+#include "localsearch/moves/SetSharingMoves.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -119,6 +121,25 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     exchange("MoveSetPacking22", 2, 2, smallest);
     exchange("MoveSetPackingR01", 0, 1, nonEmpty);
     exchange("MoveSetPackingR11", 1, 1, nonEmpty);
+    if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetPackingMakeChange>(weight, 10, *packing));
+    if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetPackingClear>(weight, 10, *packing));
+    if (parameters.get(param::moveSetSharingEnabled)) {
+      const auto sharing = [&](const char* suffix, std::int32_t give, std::int32_t take,
+                               CollectionPackingTargeter* targeter) {
+        if (targeter == nullptr || !packing->canShare(give, take)) return;
+        moves.push_back(std::make_unique<MoveSetSharing>(std::string("MoveSetSharing") + suffix, weight, give, take,
+                                                         *packing, *targeter));
+      };
+      CollectionPackingTargeter* big = structures.bigNonEmptyTargeter.get();
+      CollectionPackingTargeter* random = structures.randomTargeter.get();
+      sharing("10", 1, 0, big);
+      sharing("21", 2, 1, big);
+      sharing("11", 1, 1, big);
+      sharing("22", 2, 2, big);
+      sharing("R10", 1, 0, random);
+      sharing("R11", 1, 1, random);
+      if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
+    }
   }
 
   // The packing chains over the collections near a random bin (the window
