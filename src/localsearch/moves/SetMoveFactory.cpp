@@ -15,6 +15,7 @@
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/CapacityExchangeMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/Pool.h"
@@ -56,6 +57,7 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
   const std::int32_t weight = parameters.get(param::moveSetDefaultUtilRate);
   const CollectionVarFixedFields& fields = structure->fixedFields();
   const SetMoveCounts counts = setMoveCountsOf(kernel, fields);
+  CollectionPackingStructure* packing = structures.collectionPacking.get();
 
   if (parameters.get(param::moveSetBasicEnabled)) {
     for (std::int32_t k = 1; k <= 4; ++k) {
@@ -87,11 +89,31 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     interSet("MoveSetSwap11", 1, 1);
     interSet("MoveSetSwap21", 2, 1);
     interSet("MoveSetSwap22", 2, 2);
+    if (packing != nullptr && packing->hasCoveringGroup()) {
+      moves.push_back(std::make_unique<MoveCapacityTargetRelocate>(weight, *packing));
+    }
+    const auto capacityInterSet = [&](std::string name, std::uint32_t give, std::uint32_t take) {
+      moves.push_back(std::make_unique<MoveKLCapacityInterSet>(std::move(name), weight, give, take, *packing));
+    };
+    if (packing != nullptr && packing->hasCoveringGroupFor(1, 1)) capacityInterSet("Move11CapacityInterSet", 1, 1);
+    if (packing != nullptr && packing->hasCoveringGroupFor(1, 2)) {
+      capacityInterSet("Move12CapacityInterSet", 1, 2);
+      capacityInterSet("Move21CapacityInterSet", 2, 1);
+    }
+    if (packing != nullptr && packing->hasCoveringGroupFor(2, 2)) capacityInterSet("Move22CapacityInterSet", 2, 2);
   }
 
   if (parameters.get(param::moveSetExchangeEnabled)) {
     if (counts.sets > 1 && counts.collectionLinks > 0 && counts.exchangeRows >= 2) {
       moves.push_back(std::make_unique<MoveSetExchange>(weight, rate, *structure, *structures.occurrenceTracker));
+    }
+    if (packing != nullptr && packing->hasCoveringGroup()) {
+      for (const auto& [closeCount, openCount] : {std::pair{1u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u},
+                                                  std::pair{2u, 2u}, std::pair{2u, 1u}, std::pair{1u, 2u}}) {
+        moves.push_back(std::make_unique<MoveKLCapacitySetExchange>(
+            "Move" + std::to_string(closeCount) + std::to_string(openCount) + "CapacitySetExchange", weight, *packing,
+            closeCount, openCount));
+      }
     }
   }
 
