@@ -369,7 +369,22 @@ template <class T>
 void CollectionPackingUtils<T>::refreshElements(std::uint32_t index) {
   std::vector<std::uint32_t>& out = sortedElements_[index];
   out.clear();
-  forEachCollectionMember(*dag_, collections_[index], [&out](std::uint32_t v) { out.push_back(v); });
+  // The committed content: a move may read the list after changing the
+  // collection tentatively, and the list must survive its rollback.
+  const NodeIndex collection = collections_[index];
+  const KernelDag& kernel = dag_->kernel();
+  if (kernel.isSet(collection)) {
+    const auto& set = static_cast<const NodeSetVar&>(dag_->handler(collection));
+    for (std::uint32_t v = 0; v < set.domainSize(); ++v) {
+      if (set.committedMembers().test(v)) out.push_back(v);
+    }
+  } else if (kernel.isList(collection)) {
+    const auto& list = static_cast<const NodeListVar&>(dag_->handler(collection));
+    for (std::uint32_t p = 0; p < list.committedLength(); ++p) {
+      const double x = list.committedElementAt(p);
+      if (x == x && x >= 0) out.push_back(static_cast<std::uint32_t>(x));
+    }
+  }
   const std::vector<T>& w = table_->weights;
   const auto weightOf = [&w](std::uint32_t v) { return v < w.size() ? w[v] : T{}; };
   std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) {

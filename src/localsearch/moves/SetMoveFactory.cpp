@@ -18,6 +18,7 @@
 #include "localsearch/moves/CapacityExchangeMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/PackingChangeMoves.h"
+#include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
@@ -101,6 +102,9 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       capacityInterSet("Move21CapacityInterSet", 2, 1);
     }
     if (packing != nullptr && packing->hasCoveringGroupFor(2, 2)) capacityInterSet("Move22CapacityInterSet", 2, 2);
+    if (packing != nullptr && packing->canTarget()) {
+      addTargetInterSetMoves(moves, weight, *packing);
+    }
   }
 
   if (parameters.get(param::moveSetExchangeEnabled)) {
@@ -115,6 +119,9 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
             closeCount, openCount));
       }
     }
+    if (packing != nullptr && packing->canTarget()) {
+      moves.push_back(std::make_unique<MoveTargetSetExchange>(weight, *packing));
+    }
   }
 
   if (parameters.get(param::moveSetCycleEnabled)) {
@@ -124,9 +131,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
                                                         *structure));
       }
     }
+    if (packing != nullptr && packing->hasCoveringGroup()) {
+      addTargetSetCycleMoves(moves, weight, *packing);
+    }
   }
 
-  CollectionPackingStructure* packing = structures.collectionPacking.get();
   if (packing != nullptr && parameters.get(param::moveSetPackingEnabled)) {
     // Exchanges with the least loaded non-empty bin, then with any
     // non-empty bin.
