@@ -215,6 +215,33 @@ TEST_F(LocalSearchBinPackingSolveTest, TwelveItemsFillFiveBins) {
   EXPECT_EQ(solveWatched(t, 5, watcher), 5) << t.describe() << '\n' << log_;
 }
 
+// 500 items of weights drawn in [20, 100] into bins of capacity 150,
+// 20 % more bins offered than the weight bound: the search ends within 2
+// bins of that bound. Disabled until the search finds a feasible packing of
+// this instance at all: with the packing moves in the pool the partition
+// stays violated for the whole 30 s (also with "moveSetPackingEnabled",
+// "moveSetCycleEnabled", "moveSetRelocateSwapEnabled" or
+// "moveSetExchangeEnabled" off); the set moves alone reached 209 bins
+// (bound 200, first fit decreasing 203). Run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(LocalSearchBinPackingSolveTest, DISABLED_FiveHundredItemsComeWithinTwoBinsOfTheWeightBound) {
+  BinPackingInstance t;
+  std::mt19937 random(20260712);
+  std::uniform_int_distribution<int> weight(20, 100);
+  for (int k = 0; k < 500; ++k) t.weights.push_back(weight(random));
+  t.capacity = 150;
+  const std::int64_t bound = t.weightBound();
+  t.bins = static_cast<int>(bound + bound / 5);
+  const int reference = firstFitDecreasing(t);
+  Watcher watcher;
+  const int used = solveWatched(t, 30, watcher);
+  EXPECT_LE(used, bound + 2) << "weight bound " << bound << ", first fit decreasing " << reference << ", "
+                             << t.describe();
+  EXPECT_GT(watcher.checked, 0) << log_;
+  std::printf("weight bound %lld, first fit decreasing %d, search %d bins\n", static_cast<long long>(bound),
+              reference, used);
+}
+
 // At "lsVerbosity" 2 the set-up reports the bins' sums as one integer
 // weight function over the partition's six bins, each bin in that one
 // function.
