@@ -5,8 +5,9 @@
 // - attempts per second of three packing moves alone ("MoveSetPacking11",
 //   "MoveSetSharing10", "MoveSetPackingClear"), each taken from the set
 //   moves the factory builds for the model's own structures (the model
-//   written into the internal model, converted into the presolve graph, its
-//   kernel model and move structures built as a search task builds them),
+//   written into the internal model, converted into the presolve graph and
+//   preprocessed as a solve does, its kernel model and move structures
+//   built as a search task builds them),
 //   from the committed first-fit start. One attempt is apply, an evaluation
 //   up to the last level when the move changed something, and a rollback;
 //   "changed" is the share of attempts that changed something, "feasible"
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
@@ -42,6 +44,7 @@
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
 #include "solver/BParameters.h"
+#include "solver/PreprocessingPlan.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::ls_bin_packing_bench {
@@ -152,10 +155,19 @@ struct Structures {
     InternalWriter writer{&model};
     written = writeModel(writer, t);
     model.close();
+    parameters.registerParameters();
     preprocessor = std::make_unique<Preprocessor>(model);
     preprocessor->convert(ConversionRequest{});
+    // The preprocessing a solve runs before a search task is set up: among
+    // others it bounds the weight function's body below by 0, which the
+    // detection of the packing weight functions requires.
+    ActionProgress progress;
+    preprocessor->appendActions(commonPreprocessingPlan(parameters));
+    preprocessor->run(progress);
+    preprocessor->actions().clear();
+    preprocessor->appendActions(localSearchPreprocessingPlan(parameters, false));
+    preprocessor->run(progress);
     preprocessor->exportNodeMap(nodeOf);
-    parameters.registerParameters();
     construction = constructKernel(preprocessor->pdag(), parameters);
     buildSharedStructures(shared, *construction.kernel, parameters, *construction.rulesParameters,
                           construction.detection);
