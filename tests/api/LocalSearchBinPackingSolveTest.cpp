@@ -217,14 +217,11 @@ TEST_F(LocalSearchBinPackingSolveTest, TwelveItemsFillFiveBins) {
 
 // 500 items of weights drawn in [20, 100] into bins of capacity 150,
 // 20 % more bins offered than the weight bound: the search ends within 2
-// bins of that bound. Disabled until the search finds a feasible packing of
-// this instance at all: with the packing moves in the pool the partition
-// stays violated for the whole 30 s (also with "moveSetPackingEnabled",
-// "moveSetCycleEnabled", "moveSetRelocateSwapEnabled" or
-// "moveSetExchangeEnabled" off); the set moves alone reached 209 bins
-// (bound 200, first fit decreasing 203). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(LocalSearchBinPackingSolveTest, DISABLED_FiveHundredItemsComeWithinTwoBinsOfTheWeightBound) {
+// bins of that bound (200; first fit decreasing uses 203). Dealt round
+// robin within the capacities, some heavy items fit in no bin; the first
+// solution must still put them into one, or the partition stays violated
+// for the whole solve.
+TEST_F(LocalSearchBinPackingSolveTest, FiveHundredItemsComeWithinTwoBinsOfTheWeightBound) {
   BinPackingInstance t;
   std::mt19937 random(20260712);
   std::uniform_int_distribution<int> weight(20, 100);

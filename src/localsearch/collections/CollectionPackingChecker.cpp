@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
@@ -45,6 +46,11 @@ double subWeight(double a, double b) noexcept { return a - b; }
 
 long long capacityOf(double upper, long long) noexcept { return toInt64Saturated(upper); }
 double capacityOf(double upper, double) noexcept { return upper; }
+
+// Undefined or infinite under the integer encoding.
+bool isSpecialInt(long long x) noexcept {
+  return x == kIntUndefined || x == kIntPlusInfinity || x == kIntMinusInfinity;
+}
 
 // Whether a load t stays within the capacity.
 bool fits(long long t, long long capacity) noexcept {
@@ -208,6 +214,28 @@ bool CollectionPackingChecker::canAddAll(std::span<const std::uint32_t> values) 
     if (!fits(loadWith(w, values), w.capacity)) return false;
   }
   return true;
+}
+
+double CollectionPackingChecker::overloadWith(std::span<const std::uint32_t> values) const noexcept {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  if (values.empty()) return 0;
+  if (count_ + static_cast<std::int64_t>(values.size()) > maxSize_) return kInfinity;
+  if (restricted_ && !context_->fixedFields().noValueExcluded(values, collection_)) return kInfinity;
+  double excess = 0;
+  for (const WeightLoad<long long>& w : intLoads_) {
+    const long long t = loadWith(w, values);
+    if (fits(t, w.capacity)) continue;
+    if (isSpecialInt(t) || isSpecialInt(w.capacity)) return kInfinity;
+    excess += static_cast<double>(t) - static_cast<double>(w.capacity);
+  }
+  for (const WeightLoad<double>& w : floatLoads_) {
+    const double t = loadWith(w, values);
+    if (fits(t, w.capacity)) continue;
+    const double over = t - w.capacity;
+    if (!std::isfinite(over)) return kInfinity;
+    excess += over;
+  }
+  return excess;
 }
 
 bool CollectionPackingChecker::isViolated() const noexcept {

@@ -67,6 +67,12 @@ public:
   bool canAdd(std::uint32_t value) const noexcept;
   // Whether all the values together keep every limit (true for none).
   bool canAddAll(std::span<const std::uint32_t> values) const noexcept;
+  // How far the counted content plus `values` would pass the weight
+  // capacities: the sum over the weight functions of the excess of the
+  // load over the capacity, 0 when every load fits (and for no values).
+  // +infinity when the values pass the maximum size, one of them is
+  // excluded, or a load or capacity is undefined or infinite.
+  double overloadWith(std::span<const std::uint32_t> values) const noexcept;
   // Whether the counted content already breaks a limit.
   bool isViolated() const noexcept;
   // Whether even the lightest value can no longer be added.

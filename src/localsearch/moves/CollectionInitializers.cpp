@@ -201,8 +201,34 @@ bool InitCollectionRepartition::initialize(HeuristicPulsar* /*pulsar*/, NodeInde
       }
       placed = true;
     }
+    if (!placed && stopsAtRefusal) placed = placeOverCapacity(used, checkers, v, cover, cursor, free);
     if (!placed && stopsAtRefusal) break;
     cursor = (cursor + 1) % m;
+  }
+  return true;
+}
+
+bool InitCollectionRepartition::placeOverCapacity(std::span<const NodeIndex> used,
+                                                  std::vector<CollectionPackingChecker>& checkers, std::uint32_t v,
+                                                  bool cover, std::uint32_t cursor, IndexedPermutation& free) {
+  const auto m = static_cast<std::uint32_t>(used.size());
+  std::vector<std::uint32_t> candidates;
+  double least = std::numeric_limits<double>::infinity();
+  std::uint32_t chosen = m;
+  for (std::uint32_t t = cursor; t < cursor + m; ++t) {
+    const std::uint32_t u = t % m;
+    candidateValues(used[u], v, cover, free, candidates);
+    if (!fixedFields().noValueExcluded(candidates, used[u]) || excludedBy(used[u], v)) continue;
+    const double overload = checkers[u].overloadWith(candidates);
+    if (overload < least) {
+      least = overload;
+      chosen = u;
+    }
+  }
+  if (chosen == m) return false;
+  candidateValues(used[chosen], v, cover, free, candidates);
+  for (const std::uint32_t value : candidates) {
+    if (addToCollection(used[chosen], value, free)) checkers[chosen].add(value);
   }
   return true;
 }

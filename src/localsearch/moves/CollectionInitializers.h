@@ -139,9 +139,17 @@ private:
 // Sets use every collection; lists use m = maxValues / n of them (at least
 // one) when k * n exceeds the budget. A collection refuses a value when its
 // size bound is reached, when the value is fixed out of it, or when an
-// exclusion ties the value to one the collection holds. A value no used
-// collection accepts stops the deal of a partition or cover (the rest stay
-// free) and is skipped in a disjoint.
+// exclusion ties the value to one the collection holds, or when its weight
+// would pass a capacity of a packing weight function. A value no used
+// collection accepts within the weight capacities goes, in a partition or
+// cover, to the collection it overloads least among those whose size bound
+// and exclusions accept it: the search moves relocate values between the
+// collections of a partition but never put a free value into one, so a
+// value left out would keep the partition violated for good, while a
+// capacity passed is repaired by relocations (and round-robin dealing can
+// leave every bin too full for a heavy value where a packing exists). A
+// value refused by those too stops the deal of a partition or cover (the
+// rest stay free) and is skipped in a disjoint.
 class InitCollectionRepartition final : public DistributionInitializer {
 public:
   InitCollectionRepartition(CollectionVarMoveStructure& structure, std::int32_t maxValues)
@@ -158,6 +166,12 @@ public:
   static std::uint32_t usedCollections(bool sets, std::uint64_t k, std::uint64_t n, std::int32_t maxValues) noexcept;
 
 private:
+  // Puts v (with its group) into the used collection that its weight
+  // overloads least, the first from `cursor` on ties, skipping the ones
+  // whose size bound or exclusions refuse it; false when all of them do.
+  bool placeOverCapacity(std::span<const NodeIndex> used, std::vector<CollectionPackingChecker>& checkers,
+                         std::uint32_t v, bool cover, std::uint32_t cursor, IndexedPermutation& free);
+
   std::int32_t maxValues_;
 };
 

@@ -159,6 +159,27 @@ public:
     }
     return true;
   }
+  // The sum over the functions of the excess of the values' weight over the
+  // capacity; +infinity past the maximum size or for an undefined capacity.
+  double overload(std::uint32_t i, const std::vector<std::uint32_t>& values) const {
+    if (static_cast<std::int64_t>(values.size()) > maxSize(i)) return kInf;
+    double total = 0;
+    for (const WeightSpec& f : spec_.functions) {
+      const auto it = std::find(f.bins.begin(), f.bins.end(), i);
+      if (it == f.bins.end()) continue;
+      const double cap = f.capacities[static_cast<std::size_t>(it - f.bins.begin())];
+      double load = 0;
+      for (std::uint32_t v : values) load += f.weights[v];
+      if (f.isFloat) {
+        if (!(cap >= load || approxEqual(load, cap, 1e-6))) total += load - cap;
+      } else if (std::isnan(cap)) {
+        return kInf;
+      } else if (static_cast<double>(toInt64Saturated(cap)) < load) {
+        total += load - static_cast<double>(toInt64Saturated(cap));
+      }
+    }
+    return total;
+  }
   bool fits(std::uint32_t i, const std::vector<std::uint32_t>& values) const {
     if (static_cast<std::int64_t>(values.size()) > maxSize(i)) return false;
     return weightsFit(i, values, false);
@@ -338,6 +359,41 @@ TEST(CollectionPackingCheckerTest, ExcludedValuesAreRefused) {
   EXPECT_TRUE(other.canAdd(3));
 }
 
+TEST(CollectionPackingCheckerTest, OverloadSumsTheExcessOverEveryCapacity) {
+  // Set 0 counts {0, 1}: integer load 3 (weights 1 to 5) of capacity 5; a
+  // float function of weight 0.5 per value and capacity 1.5 over set 0
+  // too; set 0 may hold 4 values and excludes value 2 when asked.
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> values;
+    bool excludeTwo;
+    double overload;
+  };
+  const Case cases[] = {
+      {"nothing added", {}, false, 0},
+      {"weight 3 passes the integer capacity by 1 and fills the float one", {2}, false, 1},
+      {"weights 3 + 5 pass by 6 and 0.5", {2, 4}, false, 6.5},
+      {"three more pass the size bound", {2, 3, 4}, false, kInf},
+      {"an excluded value", {2}, true, kInf},
+  };
+  for (const Case& k : cases) {
+    BinsSpec s = twoBins(5, 100, 4.0);
+    s.functions.push_back(WeightSpec{true, {0.5, 0.5, 0.5, 0.5, 0.5}, {0}, {1.5}});
+    if (k.excludeTwo) s.excluded = {{0, 2}};
+    Bins bins(s);
+    bins.write({{0, 1}}, true);
+    CollectionPackingChecker c;
+    c.reset(bins.structure(), bins.set(0), CollectionPackingChecker::kStartCommitted);
+    EXPECT_EQ(c.overloadWith(k.values), k.overload) << k.what;
+  }
+  // An undefined integer capacity gives no finite overload.
+  Bins undefined(twoBins(kNaN, 100));
+  CollectionPackingChecker c;
+  c.reset(undefined.structure(), undefined.set(0), CollectionPackingChecker::kStartEmpty);
+  const std::vector<std::uint32_t> one{0};
+  EXPECT_EQ(c.overloadWith(one), kInf);
+}
+
 TEST(CollectionPackingCheckerTest, HasPackingConstraints) {
   BinsSpec s = twoBins(10, 10);
   s.countUpper.push_back(std::nullopt);  // a third set no function ranges over
@@ -446,6 +502,8 @@ TEST(CollectionPackingCheckerTest, VerdictsMatchBruteForce) {
       for (std::uint32_t x : extra) noneExcluded = noneExcluded && !bins.excluded(i, x);
       ASSERT_EQ(c.canAddAll(extra), extra.empty() || (noneExcluded && bins.fits(i, all)))
           << context() << "\ncanAddAll " << listText(extra);
+      const double overload = extra.empty() ? 0.0 : !noneExcluded ? kInf : bins.overload(i, all);
+      ASSERT_EQ(c.overloadWith(extra), overload) << context() << "\noverloadWith " << listText(extra);
       const std::uint32_t j = static_cast<std::uint32_t>(rng() % k);
       if (j != i) {
         const std::vector<std::uint32_t>& theirs = counted[j];

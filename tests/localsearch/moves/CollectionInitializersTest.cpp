@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/WeightedSetModels.h"
 #include "localsearch/moves/InitializerModels.h"
 #include "model/NodeKinds.h"
 
@@ -174,6 +176,126 @@ TEST(CollectionInitializersTest, RefusedValueStopsAPartitionAndIsSkippedInADisjo
   }
   // Over 20 deals, 3 comes early in some: the values after it stay free.
   EXPECT_LT(partitionMin, 8u);
+}
+
+// Bins under a partition with one weight function over them, detected as
+// a task detects it, and the move structure the initializers work with.
+struct WeightedBins {
+  explicit WeightedBins(testing_weighted::WeightedModel model, std::uint32_t seed)
+      : context(std::move(model)), fields(context.kernel(), {}, {}), random(seed) {
+    detectPackingWeightFunctions(fields, context.dag());
+    tracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    tracker->reset();
+    structure = std::make_unique<CollectionVarMoveStructure>(context.dag(), fields, *tracker, nullptr, random);
+  }
+
+  NodeIndex partition() { return context.kernel().parentsOf(context.family(0))[0]; }
+  // For each value, the number of bins holding it; the load of each bin.
+  std::vector<std::uint32_t> holders() {
+    std::vector<std::uint32_t> count(context.model().nbValues, 0);
+    for (std::uint32_t b = 0; b < context.model().nbCollections; ++b) {
+      const auto& set = static_cast<const NodeSetVar&>(context.dag().handler(context.collection(b)));
+      for (std::uint32_t v = 0; v < set.domainSize(); ++v) count[v] += set.isTentativeMember(v) ? 1 : 0;
+    }
+    return count;
+  }
+  std::vector<double> loads() {
+    std::vector<double> out;
+    const std::vector<double>& w = context.model().tables[0].weights;
+    for (std::uint32_t b = 0; b < context.model().nbCollections; ++b) {
+      const auto& set = static_cast<const NodeSetVar&>(context.dag().handler(context.collection(b)));
+      double load = 0;
+      for (std::uint32_t v = 0; v < set.domainSize(); ++v) load += set.isTentativeMember(v) ? w[v] : 0;
+      out.push_back(load);
+    }
+    return out;
+  }
+
+  testing_weighted::WeightedContext context;
+  CollectionVarFixedFields fields;
+  RandomGenerator random;
+  std::unique_ptr<OccurrenceTracker> tracker;
+  std::unique_ptr<CollectionVarMoveStructure> structure;
+};
+
+// k bins of one capacity under a partition, one weight per value.
+testing_weighted::WeightedModel binsModel(std::uint32_t k, std::vector<double> weights, double capacity) {
+  testing_weighted::WeightedModel m;
+  m.nbValues = static_cast<std::uint32_t>(weights.size());
+  m.nbCollections = k;
+  m.partitions.emplace_back();
+  for (std::uint32_t b = 0; b < k; ++b) {
+    m.partitions[0].push_back(b);
+    m.sums.push_back(testing_weighted::WeightedSum{b, 0, capacity});
+  }
+  m.tables.push_back(testing_weighted::WeightTable{std::move(weights)});
+  return m;
+}
+
+TEST(CollectionInitializersTest, PartitionValueNoBinHoldsWithinItsCapacityGoesWhereItOverloadsLeast) {
+  // Three items of weight 6, two bins of capacity 10: whatever the deal,
+  // the third item fits in neither. It still goes into a bin (12 and 6),
+  // so that the partition holds and only a capacity is left to repair.
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    WeightedBins bins(binsModel(2, {6, 6, 6}, 10), seed);
+    InitCollectionRepartition init(*bins.structure, 1000);
+    EXPECT_TRUE(init.initialize(nullptr, bins.partition()));
+    EXPECT_EQ(bins.holders(), std::vector<std::uint32_t>(3, 1)) << "seed " << seed;
+    std::vector<double> loads = bins.loads();
+    std::sort(loads.begin(), loads.end());
+    EXPECT_EQ(loads, (std::vector<double>{6, 12})) << "seed " << seed;
+    bins.context.dag().evaluateUpToLevel(EvaluationRequest{bins.context.kernel().nbPriorities, false});
+    bins.context.dag().commit();
+    EXPECT_EQ(bins.context.dag().value(bins.partition()), 1.0) << "seed " << seed;
+  }
+  // Bins of capacity 10 already loaded 8 + 1 and 1 + 1; the free item of
+  // weight 9 fits in neither and goes where it passes the capacity by 1,
+  // not by 8, from whichever bin the deal starts.
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    WeightedBins bins(binsModel(2, {8, 1, 1, 1, 9}, 10), seed);
+    Dag& dag = bins.context.dag();
+    for (const auto& [bin, value] : {std::pair{0u, 0u}, std::pair{0u, 1u}, std::pair{1u, 2u}, std::pair{1u, 3u}}) {
+      dag.addSetElement(bins.context.collection(bin), value);
+    }
+    dag.evaluateUpToLevel(EvaluationRequest{bins.context.kernel().nbPriorities, false});
+    dag.commit();
+    InitCollectionRepartition init(*bins.structure, 1000);
+    EXPECT_TRUE(init.initialize(nullptr, bins.partition()));
+    EXPECT_EQ(bins.loads(), (std::vector<double>{9, 11})) << "seed " << seed;
+  }
+  // An item heavier than every capacity is excluded from every bin: it
+  // still stops the deal.
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    WeightedBins bins(binsModel(2, {6, 6, 11}, 10), seed);
+    InitCollectionRepartition init(*bins.structure, 1000);
+    EXPECT_TRUE(init.initialize(nullptr, bins.partition()));
+    EXPECT_EQ(bins.holders()[2], 0u) << "seed " << seed;
+  }
+}
+
+// Random bins models: whatever the weights and capacities (none below the
+// heaviest weight), the deal puts every item into exactly one bin, and
+// passes no capacity when one bin can hold all the items.
+TEST(CollectionInitializersTest, RepartitionOfWeightedBinsAlwaysSatisfiesThePartition) {
+  std::mt19937 gen(20260712);
+  for (int instance = 0; instance < 100; ++instance) {
+    const std::uint32_t k = 2 + gen() % 5;
+    const std::uint32_t n = 3 + gen() % 20;
+    std::vector<double> weights;
+    for (std::uint32_t v = 0; v < n; ++v) weights.push_back(static_cast<double>(1 + gen() % 9));
+    const double capacity = static_cast<double>(9 + gen() % 20);
+    const testing_weighted::WeightedModel model = binsModel(k, weights, capacity);
+    WeightedBins bins(model, 1 + static_cast<std::uint32_t>(instance));
+    InitCollectionRepartition init(*bins.structure, 1000);
+    ASSERT_TRUE(init.initialize(nullptr, bins.partition())) << model;
+    EXPECT_EQ(bins.holders(), std::vector<std::uint32_t>(n, 1)) << model;
+    // Room for everything in every bin: no capacity is passed.
+    double total = 0;
+    for (double w : weights) total += w;
+    if (total <= capacity) {
+      for (double load : bins.loads()) EXPECT_LE(load, capacity) << model;
+    }
+  }
 }
 
 TEST(CollectionInitializersTest, RepartitionKeepsSizeBoundsAndLeavesTheRestFree) {
