@@ -65,4 +65,37 @@ TEST(CollectionPackingChecksTest, ChecksOfOneBinPackingFunction) {
   }
 }
 
+TEST(CollectionPackingChecksTest, ListBinsLeaveTheSetRangeEmpty) {
+  // The packing moves of these checks work on set bins: a weight function
+  // over list bins sits in the list buckets, so no check holds.
+  testing_packing::BinPackingModel m = testing_packing::uniformBinPacking({3, 4, 5, 6}, 3, 10);
+  m.lists = true;
+  testing_packing::PackingContext p(m);
+  const CollectionPackingStructure& s = p.packing();
+  ASSERT_EQ(s.byOrdinal().size(), 1u);
+  EXPECT_EQ(s.byOrdinal().front()->collectionsAreLists(), 1u);
+  EXPECT_TRUE(s.levelZeroSetRange().empty());
+  EXPECT_FALSE(s.canTarget());
+  EXPECT_FALSE(s.hasCoveringGroup());
+  EXPECT_FALSE(s.canSplit());
+  EXPECT_FALSE(s.canShare(1, 1));
+  EXPECT_FALSE(s.canShare(0, 1));
+}
+
+TEST(CollectionPackingChecksTest, UnevenSharingNeedsTwoVariableSizeBins) {
+  // Bins of fixed size 2: an even exchange keeps every size, an uneven one
+  // or a split changes two sizes and needs two linked variable-size sets.
+  testing_packing::BinPackingModel m = testing_packing::uniformBinPacking({3, 4, 5, 6}, 2, 10);
+  m.fixedSize = 2;
+  testing_packing::PackingContext p(m);
+  const CollectionPackingStructure& s = p.packing();
+  EXPECT_EQ(p.record().linkedVariableSets.count(), 0u);
+  EXPECT_EQ(p.record().linkedFixedSets.count(), 2u);
+  EXPECT_TRUE(s.canShare(1, 1));
+  EXPECT_TRUE(s.canShare(2, 2));
+  EXPECT_FALSE(s.canShare(0, 1));
+  EXPECT_FALSE(s.canShare(1, 2));
+  EXPECT_FALSE(s.canSplit());
+}
+
 }  // namespace vorlan::collection_packing_checks_test

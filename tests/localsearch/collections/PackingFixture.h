@@ -46,6 +46,10 @@ struct BinPackingModel {
   std::vector<double> weights;     // by item
   std::vector<double> capacities;  // by bin
   bool floatWeights = false;
+  // Bins as list decisions instead of set decisions.
+  bool lists = false;
+  // The size every bin's count is fixed to; -1 leaves the sizes free.
+  std::int64_t fixedSize = -1;
   // A content per bin to start from (empty: every bin empty).
   std::vector<std::vector<std::int64_t>> start;
 
@@ -192,14 +196,21 @@ private:
     const std::uint32_t k = model_.nbBins();
     const std::uint8_t weightType = model_.floatWeights ? KernelDag::kFloatType : KernelDag::kIntegerType;
     std::vector<NodeIndex> bins;
+    std::vector<NodeCollectionStructure*> binStructures;
     for (std::uint32_t i = 0; i < k; ++i) {
-      auto s = std::make_unique<NodeSetStructure>();
+      std::unique_ptr<NodeCollectionStructure> s;
+      if (model_.lists) {
+        s = std::make_unique<NodeListStructure>();
+      } else {
+        s = std::make_unique<NodeSetStructure>();
+      }
       s->node = i;
       s->domainSize = n;
-      s->minSize = 0;
-      s->maxSize = n;
-      bins.push_back(appendKernelRow(b, KernelRow{kind::kSet, KernelDag::kIntegerType, 0, 0, {}, {}, 0,
-                                                  std::move(s), false}));
+      s->minSize = model_.fixedSize >= 0 ? model_.fixedSize : 0;
+      s->maxSize = model_.fixedSize >= 0 ? model_.fixedSize : n;
+      binStructures.push_back(s.get());
+      bins.push_back(appendKernelRow(b, KernelRow{model_.lists ? kind::kList : kind::kSet, KernelDag::kIntegerType, 0,
+                                                  0, {}, {}, 0, std::move(s), false}));
     }
     auto f = std::make_unique<NodeCollectionFamilyStructure>();
     f->globalOccurrence = {1, 1};
@@ -225,9 +236,13 @@ private:
                                                    {bins[i], lambda_}, {}, 0, nullptr, true}));
     }
     std::vector<NodeIndex> counts;
+    const double countLo = model_.fixedSize >= 0 ? static_cast<double>(model_.fixedSize) : 0;
+    const double countHi = model_.fixedSize >= 0 ? static_cast<double>(model_.fixedSize) : static_cast<double>(n);
     for (std::uint32_t i = 0; i < k; ++i) {
-      counts.push_back(appendKernelRow(b, KernelRow{kind::kCount, KernelDag::kIntegerType, 0, static_cast<double>(n),
-                                                    {bins[i]}, {}, 0, nullptr, false}));
+      counts.push_back(appendKernelRow(
+          b, KernelRow{kind::kCount, KernelDag::kIntegerType, countLo, countHi, {bins[i]}, {}, 0, nullptr, false}));
+      // With fixed sizes the bins know their count, which makes them fixed-size collections.
+      if (model_.fixedSize >= 0) binStructures[i]->countNode = static_cast<std::int32_t>(counts.back());
     }
     const NodeIndex zero =
         appendKernelRow(b, KernelRow{kind::kConstant, KernelDag::kIntegerType, 0, 0, {}, {}, 0, nullptr, false});
