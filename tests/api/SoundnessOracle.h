@@ -1082,7 +1082,8 @@ private:
   // (arrays of sets, partition, disjoint and cover take sets of one
   // universe), 0 to 2 boolean or integer decisions in the points the sets
   // leave, sometimes a partition, disjoint or cover constraint over sets
-  // sharing a universe, 0 to 2 more constraints and 1 or 2 objectives over
+  // sharing a universe, sometimes capacities on the weighted sums of such
+  // sets (bin packing), 0 to 2 more constraints and 1 or 2 objectives over
   // counts, memberships, sums and extrema of members or of weights read at
   // them, unions, intersections, arrays of sets read at an index, and finds.
   void buildSets() {
@@ -1114,6 +1115,17 @@ private:
     }
     if (!groups.empty() && chance(70)) {
       constrainTerm(o_, coverageOf(w, groups[static_cast<std::size_t>(draw(0, static_cast<int>(groups.size()) - 1))]));
+    }
+    // Bin packing: one non-negative weight per value and a capacity per set
+    // of a group, which the local search takes for a packing weight function.
+    if (!groups.empty() && chance(35)) {
+      const std::vector<int>& bins = groups[static_cast<std::size_t>(draw(0, static_cast<int>(groups.size()) - 1))];
+      std::vector<double> weights;
+      for (int k = 0; k < universeOf(w, bins[0]); ++k) weights.push_back(draw(0, 5));
+      for (const int s : bins) {
+        const int load = w.weightedFold(VN_OPERATOR_SUM, s, weights, false, setArgument());
+        constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", load, w.constant(draw(2, 9))));
+      }
     }
     for (int k = draw(0, 2); k > 0; --k) constrainTerm(o_, setBool(w, sets, scalars));
     const int objectives = chance(30) ? 2 : 1;
