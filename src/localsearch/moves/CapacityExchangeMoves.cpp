@@ -113,6 +113,15 @@ void buildCandidates(CollectionPackingStructure& structure, bool singleOnly, std
   structure.targets().targets().clear();
 }
 
+// A group drawn uniformly among the candidates, which are built on first
+// use; null when there is none.
+AbstractCollectionPackingUtils* drawCandidate(CollectionPackingStructure& structure, bool singleOnly,
+                                              std::vector<std::uint32_t>& candidates, RandomGenerator& random) {
+  if (candidates.empty()) buildCandidates(structure, singleOnly, candidates);
+  if (candidates.empty()) return nullptr;
+  return structure.levelZeroSetRange()[candidates[random.below(static_cast<std::uint32_t>(candidates.size()))]];
+}
+
 // Moves `item` from one collection to another; true when it left `from`
 // (an item already moved elsewhere by this apply is not duplicated).
 bool moveItem(CollectionVarMoveStructure& moves, NodeIndex from, NodeIndex to, std::uint32_t item) {
@@ -183,11 +192,9 @@ MoveKLCapacitySetExchange::MoveKLCapacitySetExchange(std::string name, int weigh
 
 bool MoveKLCapacitySetExchange::apply(HeuristicPulsar* /*pulsar*/) {
   if (!dag().isFeasible()) return false;
-  if (candidateGroups_.empty()) cx::buildCandidates(*structure_, false, candidateGroups_);
-  if (candidateGroups_.empty()) return false;
-  const cx::Range range = structure_->levelZeroSetRange();
-  AbstractCollectionPackingUtils& source =
-      *range[candidateGroups_[random().below(static_cast<std::uint32_t>(candidateGroups_.size()))]];
+  AbstractCollectionPackingUtils* drawn = cx::drawCandidate(*structure_, false, candidateGroups_, random());
+  if (drawn == nullptr) return false;
+  AbstractCollectionPackingUtils& source = *drawn;
   covering_ = cx::coveringGroupOf(*structure_, dag());
   if (covering_ == nullptr) return false;
   AbstractCollectionPackingUtils& covering = *covering_;
@@ -354,12 +361,10 @@ MoveKLCapacityInterSet::MoveKLCapacityInterSet(std::string name, int weight, std
 }
 
 bool MoveKLCapacityInterSet::apply(HeuristicPulsar* /*pulsar*/) {
-  if (candidateGroups_.empty()) cx::buildCandidates(*structure_, true, candidateGroups_);
-  if (candidateGroups_.empty()) return false;
-  const cx::Range range = structure_->levelZeroSetRange();
-  const auto n = static_cast<std::uint32_t>(candidateGroups_.size());
-  AbstractCollectionPackingUtils& first = *range[candidateGroups_[random().below(n)]];
-  AbstractCollectionPackingUtils& second = *range[candidateGroups_[random().below(n)]];
+  AbstractCollectionPackingUtils* drawn = cx::drawCandidate(*structure_, true, candidateGroups_, random());
+  if (drawn == nullptr) return false;
+  AbstractCollectionPackingUtils& first = *drawn;
+  AbstractCollectionPackingUtils& second = *cx::drawCandidate(*structure_, true, candidateGroups_, random());
   covering_ = cx::coveringGroupOf(*structure_, dag());
   if (covering_ == nullptr || first.isFloat() != second.isFloat()) return false;
   AbstractCollectionPackingUtils& covering = *covering_;
@@ -425,11 +430,9 @@ MoveCapacityTargetRelocate::MoveCapacityTargetRelocate(int weight, CollectionPac
 
 bool MoveCapacityTargetRelocate::apply(HeuristicPulsar* /*pulsar*/) {
   if (!dag().isFeasible()) return false;
-  if (candidateGroups_.empty()) cx::buildCandidates(*structure_, true, candidateGroups_);
-  if (candidateGroups_.empty()) return false;
-  const cx::Range range = structure_->levelZeroSetRange();
-  AbstractCollectionPackingUtils& source =
-      *range[candidateGroups_[random().below(static_cast<std::uint32_t>(candidateGroups_.size()))]];
+  AbstractCollectionPackingUtils* drawn = cx::drawCandidate(*structure_, true, candidateGroups_, random());
+  if (drawn == nullptr) return false;
+  AbstractCollectionPackingUtils& source = *drawn;
   covering_ = cx::coveringGroupOf(*structure_, dag());
   if (covering_ == nullptr) return false;
   AbstractCollectionPackingUtils& covering = *covering_;
