@@ -65,6 +65,19 @@ std::int64_t DarpMove::valueAt(NodeIndex list, std::int64_t p) const {
   return static_cast<std::int64_t>(node.tentativeElementAt(p));
 }
 
+double DarpMove::requestRemovalGain(NodeIndex list, std::int64_t i, std::int64_t g) const {
+  const DarpData& data = this->data();
+  const std::int64_t pickup = valueAt(list, i);
+  const std::int64_t delivery = valueAt(list, g);
+  const std::int64_t beforeI = valueAt(list, i - 1);
+  const std::int64_t beforeG = valueAt(list, g - 1);
+  // With the pair adjacent, the delivery's neighbour before is the
+  // pick-up's once the pick-up is gone.
+  const std::int64_t x = beforeG == pickup ? beforeI : beforeG;
+  return data.detour(dag(), beforeI, pickup, valueAt(list, i + 1)) +
+         data.detour(dag(), x, delivery, valueAt(list, g + 1));
+}
+
 std::uint32_t DarpMove::levelListCount() const {
   return dag().kernel().category(KernelCategory::ListDecisions).countAt(dag().optimizedPriority());
 }
@@ -94,7 +107,6 @@ bool MoveListDarpRelocate::apply(HeuristicPulsar* /*pulsar*/) {
   DarpStructure& darp = this->darp();
   darp.refreshDirtyRoutes();
   const DarpData& data = this->data();
-  const Dag& dag = this->dag();
   const CollectionVarMoveStructure& context = structure_->context();
   const NodeListVar& node = route(r);
   const std::uint32_t n = node.tentativeLength();
@@ -110,13 +122,7 @@ bool MoveListDarpRelocate::apply(HeuristicPulsar* /*pulsar*/) {
     const std::int64_t f = data.partnerOf(e);
     const std::int64_t g = node.tentativePositionOf(f);
     if (g < static_cast<std::int64_t>(i)) continue;
-    const std::int64_t beforeI = valueAt(r, static_cast<std::int64_t>(i) - 1);
-    const std::int64_t beforeG = valueAt(r, g - 1);
-    // With the pair adjacent, the delivery's neighbour before is the
-    // pick-up's once the pick-up is gone.
-    const std::int64_t x = beforeG == e ? beforeI : beforeG;
-    const double gain =
-        data.detour(dag, beforeI, e, valueAt(r, i + 1)) + data.detour(dag, x, f, valueAt(r, g + 1));
+    const double gain = requestRemovalGain(r, i, g);
     // An insertion ties the best when it costs best + gain; each target
     // route must beat the cheapest insertion found so far.
     double bound = best + gain;
@@ -230,7 +236,6 @@ bool MoveListDarpExchange::apply(HeuristicPulsar* /*pulsar*/) {
   DarpStructure& darp = this->darp();
   darp.refreshDirtyRoutes();
   const DarpData& data = this->data();
-  const Dag& dag = this->dag();
   ListInsertionHelper& editor = structure_->editor();
   const NodeListVar& node = route(r);
 
@@ -242,11 +247,7 @@ bool MoveListDarpExchange::apply(HeuristicPulsar* /*pulsar*/) {
     const std::int64_t c = data.partnerOf(b);
     const std::int64_t d = node.tentativePositionOf(c);
     if (d < static_cast<std::int64_t>(i)) continue;
-    const std::int64_t beforeI = valueAt(r, static_cast<std::int64_t>(i) - 1);
-    const std::int64_t beforeD = valueAt(r, d - 1);
-    const std::int64_t x = beforeD == b ? beforeI : beforeD;
-    const double gainR =
-        data.detour(dag, beforeI, b, valueAt(r, i + 1)) + data.detour(dag, x, c, valueAt(r, d + 1));
+    const double gainR = requestRemovalGain(r, i, d);
     const auto dPosition = static_cast<std::uint32_t>(d);
     // The request leaves the route while the other routes are scanned, so
     // that the best insertion of the incoming request sees the route

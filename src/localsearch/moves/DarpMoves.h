@@ -60,6 +60,9 @@ protected:
   const NodeListVar& route(NodeIndex list) const;
   // The value at position p of the list, -1 outside it.
   std::int64_t valueAt(NodeIndex list, std::int64_t p) const;
+  // The travel saved by taking out of `list` the request whose pick-up is
+  // at position i and whose delivery is at position g >= i.
+  double requestRemovalGain(NodeIndex list, std::int64_t i, std::int64_t g) const;
   // The list decisions of the optimized priority level.
   std::uint32_t levelListCount() const;
   NodeIndex levelList(std::uint32_t i) const;
