@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "InternalModelWriter.h"
+#include "api/CInterfaceWriter.h"
 #include "core/ActionProgress.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
@@ -118,35 +120,9 @@ Written writeModel(Writer& w, const Instance& t) {
   return m;
 }
 
-struct InterfaceWriter {
-  VnOptimizer* o;
-  int constant(std::int64_t v) { return vn_create_int_constant(o, v); }
-  int intArray(const std::vector<std::int64_t>& values) {
-    return vn_create_int_const_array(o, values.data(), static_cast<int>(values.size()));
-  }
-  int argument() { return vn_create_expression(o, VN_OPERATOR_ARGUMENT); }
-  int expression(int code, const std::vector<int>& operands) {
-    return vn_create_expression_n(o, code, operands.data(), static_cast<int>(operands.size()));
-  }
-  void constraint(int e) { vn_add_constraint(o, e); }
-  void minimize(int e) { vn_add_objective(o, e, VN_OBJECTIVE_MINIMIZE); }
-};
+using InterfaceWriter = test::CInterfaceWriter;
 
-struct InternalWriter {
-  BModel* model;
-  int constant(std::int64_t v) { return static_cast<int>(model->intConstant(v)); }
-  int intArray(const std::vector<std::int64_t>& values) {
-    return static_cast<int>(model->createIntConstArray(values.data(), static_cast<std::uint32_t>(values.size())));
-  }
-  int argument() { return static_cast<int>(model->createExpression(static_cast<std::uint8_t>(VN_OPERATOR_ARGUMENT))); }
-  int expression(int code, const std::vector<int>& operands) {
-    const std::uint32_t e = model->createExpression(static_cast<std::uint8_t>(code));
-    for (const int x : operands) model->addOperand(e, static_cast<std::uint32_t>(x));
-    return static_cast<int>(e);
-  }
-  void constraint(int e) { model->addConstraint(static_cast<std::uint32_t>(e)); }
-  void minimize(int e) { model->addObjective(static_cast<std::uint32_t>(e), ObjectiveDirection::Minimize); }
-};
+using InternalWriter = bench::InternalModelWriter;
 
 // The set-up a search task makes over the instance's kernel model, the set
 // moves the factory builds for it, and the committed first-fit start.

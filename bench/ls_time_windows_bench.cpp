@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "InternalModelWriter.h"
 #include "api/TimeWindowModels.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
@@ -48,22 +49,7 @@ using test::time_window_models::TimeWindowModel;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Writes the time-window model into the internal model.
-struct InternalWriter {
-  BModel* model;
-  int constant(std::int64_t v) { return static_cast<int>(model->intConstant(v)); }
-  int intArray(const std::vector<std::int64_t>& values) {
-    return static_cast<int>(model->createIntConstArray(values.data(), static_cast<std::uint32_t>(values.size())));
-  }
-  int argument() { return static_cast<int>(model->createExpression(static_cast<std::uint8_t>(VN_OPERATOR_ARGUMENT))); }
-  int expression(int code, const std::vector<int>& operands) {
-    const std::uint32_t e = model->createExpression(static_cast<std::uint8_t>(code));
-    for (const int x : operands) model->addOperand(e, static_cast<std::uint32_t>(x));
-    return static_cast<int>(e);
-  }
-  void constraint(int e) { model->addConstraint(static_cast<std::uint32_t>(e)); }
-  void minimize(int e) { model->addObjective(static_cast<std::uint32_t>(e), ObjectiveDirection::Minimize); }
-};
+using InternalWriter = bench::InternalModelWriter;
 
 void solveThroughTheInterface(const TimeWindowInstance& t, int seconds) {
   VnOptimizer* o = vn_create_optimizer();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "api/CInterfaceWriter.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test::time_window_models {
@@ -237,20 +238,7 @@ TimeWindowModel writeTimeWindowModel(Writer& w, const TimeWindowInstance& t) {
   return model;
 }
 
-// Writes through the C interface.
-struct CInterfaceWriter {
-  VnOptimizer* m;
-  int constant(std::int64_t v) { return vn_create_int_constant(m, v); }
-  int intArray(const std::vector<std::int64_t>& values) {
-    return vn_create_int_const_array(m, values.data(), static_cast<int>(values.size()));
-  }
-  int argument() { return vn_create_expression(m, VN_OPERATOR_ARGUMENT); }
-  int expression(int code, const std::vector<int>& operands) {
-    return vn_create_expression_n(m, code, operands.data(), static_cast<int>(operands.size()));
-  }
-  void constraint(int e) { vn_add_constraint(m, e); }
-  void minimize(int e) { vn_add_objective(m, e, VN_OBJECTIVE_MINIMIZE); }
-};
+using test::CInterfaceWriter;
 
 inline TimeWindowModel buildTimeWindowModel(VnOptimizer* m, const TimeWindowInstance& t) {
   CInterfaceWriter w{m};
