@@ -29,6 +29,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelRows.h"
+#include "localsearch/collections/PackingKernelRows.h"
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
@@ -223,14 +224,7 @@ private:
                                               nullptr, true});
     std::vector<double> w;
     for (std::uint32_t v = 0; v < n; ++v) w.push_back(weight(v));
-    const NodeIndex array =
-        appendKernelRow(b, KernelRow{kind::kConstArray, weightType, -kInf, kInf, {}, w, 0, nullptr, false});
-    const NodeIndex arg =
-        appendKernelRow(b, KernelRow{kind::kFunArg, KernelDag::kIntegerType, -kInf, kInf, {}, {}, 0, nullptr, false});
-    const NodeIndex at =
-        appendKernelRow(b, KernelRow{kind::kAt, weightType, -kInf, kInf, {array, arg}, {}, 0, nullptr, false});
-    lambda_ =
-        appendKernelRow(b, KernelRow{kind::kFunction, weightType, -kInf, kInf, {arg, at}, {}, 0, nullptr, false});
+    lambda_ = appendWeightLambda(b, w, weightType);
     for (std::uint32_t i = 0; i < k; ++i) {
       sums_.push_back(appendKernelRow(b, KernelRow{kind::kFunSum, weightType, -kInf, model_.capacities[i],
                                                    {bins[i], lambda_}, {}, 0, nullptr, true}));

@@ -16,6 +16,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/PackingKernelRows.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -130,16 +131,8 @@ public:
 private:
   static double typedWeight(double w, bool isFloat) { return isFloat ? w : static_cast<double>(packingWeightToInt(w)); }
 
-  NodeIndex appendLambda(KernelDagBuilder& b, const std::vector<double>& weights, std::uint8_t type) {
-    using testing_kernel::appendKernelRow;
-    using testing_kernel::KernelRow;
-    const NodeIndex array =
-        appendKernelRow(b, KernelRow{kind::kConstArray, type, -kInf, kInf, {}, weights, 0, nullptr, false});
-    const NodeIndex arg =
-        appendKernelRow(b, KernelRow{kind::kFunArg, KernelDag::kIntegerType, -kInf, kInf, {}, {}, 0, nullptr, false});
-    const NodeIndex at =
-        appendKernelRow(b, KernelRow{kind::kAt, type, -kInf, kInf, {array, arg}, {}, 0, nullptr, false});
-    return appendKernelRow(b, KernelRow{kind::kFunction, type, -kInf, kInf, {arg, at}, {}, 0, nullptr, false});
+  static NodeIndex appendLambda(KernelDagBuilder& b, const std::vector<double>& weights, std::uint8_t type) {
+    return testing_packing::appendWeightLambda(b, weights, type);
   }
 
   void buildKernel() {
@@ -148,24 +141,9 @@ private:
     KernelDagBuilder b;
     const std::uint32_t n = model_.nbItems();
     const std::uint32_t k = model_.nbBins();
-    std::vector<NodeIndex> bins;
-    for (std::uint32_t i = 0; i < k; ++i) {
-      auto s = std::make_unique<NodeSetStructure>();
-      s->node = i;
-      s->domainSize = n;
-      s->minSize = 0;
-      s->maxSize = n;
-      bins.push_back(
-          appendKernelRow(b, KernelRow{kind::kSet, KernelDag::kIntegerType, 0, 0, {}, {}, 0, std::move(s), false}));
-    }
-    auto f = std::make_unique<NodeCollectionFamilyStructure>();
-    f->globalOccurrence = {1, 1};
-    f->nbValues = n;
-    f->minTotalSize = 0;
-    f->node = static_cast<NodeIndex>(b.kinds.size());
-    family_ = appendKernelRow(
-        b, KernelRow{kind::kCollectionFamily, KernelDag::kIntegerType, 0, 0, bins, {}, 0, std::move(f), false});
-    appendKernelRow(b, KernelRow{kind::kPartition, KernelDag::kBooleanType, 1, 1, {family_}, {}, 0, nullptr, true});
+    const testing_packing::PartitionedBins partitioned = testing_packing::appendPartitionedSetBins(b, n, k);
+    const std::vector<NodeIndex>& bins = partitioned.bins;
+    family_ = partitioned.family;
     const std::uint8_t coveringType = model_.floatCovering ? KernelDag::kFloatType : KernelDag::kIntegerType;
     const std::uint8_t ownType = model_.floatOwn ? KernelDag::kFloatType : KernelDag::kIntegerType;
     std::vector<double> w;

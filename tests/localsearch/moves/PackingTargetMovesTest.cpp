@@ -18,6 +18,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/PackingFixture.h"
+#include "localsearch/collections/PackingKernelRows.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -138,17 +139,9 @@ private:
   }
 
   NodeIndex lambda(KernelDagBuilder& b, const std::vector<double>& values, bool isFloat) {
-    using testing_kernel::appendKernelRow;
-    using testing_kernel::KernelRow;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    const std::uint8_t type = isFloat ? KernelDag::kFloatType : KernelDag::kIntegerType;
     std::vector<double> w;
     for (double x : values) w.push_back(tableValue(x, isFloat));
-    const NodeIndex array = appendKernelRow(b, KernelRow{kind::kConstArray, type, -kInf, kInf, {}, w, 0, nullptr, false});
-    const NodeIndex arg =
-        appendKernelRow(b, KernelRow{kind::kFunArg, KernelDag::kIntegerType, -kInf, kInf, {}, {}, 0, nullptr, false});
-    const NodeIndex at = appendKernelRow(b, KernelRow{kind::kAt, type, -kInf, kInf, {array, arg}, {}, 0, nullptr, false});
-    return appendKernelRow(b, KernelRow{kind::kFunction, type, -kInf, kInf, {arg, at}, {}, 0, nullptr, false});
+    return testing_packing::appendWeightLambda(b, w, isFloat ? KernelDag::kFloatType : KernelDag::kIntegerType);
   }
 
   void buildKernel() {
@@ -158,24 +151,9 @@ private:
     KernelDagBuilder b;
     const std::uint32_t n = nbItems();
     const std::uint32_t k = nbBins();
-    std::vector<NodeIndex> bins;
-    for (std::uint32_t i = 0; i < k; ++i) {
-      auto s = std::make_unique<NodeSetStructure>();
-      s->node = i;
-      s->domainSize = n;
-      s->minSize = 0;
-      s->maxSize = n;
-      bins.push_back(
-          appendKernelRow(b, KernelRow{kind::kSet, KernelDag::kIntegerType, 0, 0, {}, {}, 0, std::move(s), false}));
-    }
-    auto f = std::make_unique<NodeCollectionFamilyStructure>();
-    f->globalOccurrence = {1, 1};
-    f->nbValues = n;
-    f->minTotalSize = 0;
-    f->node = static_cast<NodeIndex>(b.kinds.size());
-    family_ = appendKernelRow(
-        b, KernelRow{kind::kCollectionFamily, KernelDag::kIntegerType, 0, 0, bins, {}, 0, std::move(f), false});
-    appendKernelRow(b, KernelRow{kind::kPartition, KernelDag::kBooleanType, 1, 1, {family_}, {}, 0, nullptr, true});
+    const testing_packing::PartitionedBins partitioned = testing_packing::appendPartitionedSetBins(b, n, k);
+    const std::vector<NodeIndex>& bins = partitioned.bins;
+    family_ = partitioned.family;
     for (std::uint32_t i = 0; i < k; ++i) lambdas_.push_back(lambda(b, model_.weights[i], model_.floatWeights));
     if (model_.covering) coveringLambda_ = lambda(b, model_.coveringWeights, model_.floatCovering);
     const std::uint8_t type = model_.floatWeights ? KernelDag::kFloatType : KernelDag::kIntegerType;
