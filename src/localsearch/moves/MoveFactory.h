@@ -125,6 +125,23 @@ struct MoveFactory {
   // "moveBalanceWeights", "moveSwapWeights", "moveFlipWeights" or
   // "moveToSlackWeights".
   void addBasicBoolMoves(Pool& target) const;
+  // When the model has a float decision and "basicFloatMovesEnabled":
+  // addBasicFloatMoves.
+  void addFloatMoves(Pool& target) const;
+  // The float k-flips, the moves inside float sums, mortgage, clique and
+  // propagation moves, the float knapsack and the float bin-packing move.
+  void addBasicFloatMoves(Pool& target) const;
+  // Rolls, scrambles and mirrors over groups of exactly-one boolean sums
+  // (called by addBoolMoves under "tspMovesEnabled").
+  void addScrambleMoves(Pool& target) const;
+  // Bin-packing and ejection-chain moves over the constraints of the
+  // constraint-tracking structure and the set-partition move over
+  // exactly-one sums (called by addBoolMoves under
+  // "advancedBoolMovesEnabled").
+  void addAdvancedBoolMoves(Pool& target) const;
+  // The relaxed, residual and diving flow moves over the detected flow,
+  // nothing when the structures hold no flow-move structure.
+  void addFlowMoves(Pool& target) const;
   // The basic integer moves when "moveIntEnabled", the model has an
   // integer decision and "basicIntegerMovesEnabled".
   void addIntMoves(Pool& target) const;
