@@ -8,7 +8,7 @@
 // each an equality (range [v, v]), an inequality (one finite side) or free,
 // then float comparisons (double_leq / double_geq) of a free sum or of a
 // decision against a constant or against another decision, and last the
-// minimized cost (a scalar sum over every decision).
+// minimized cost (a scalar sum over every decision, or over the sums).
 //
 // With `feasible` set every constraint holds at the starting values; else
 // about `violatedPercent` percent of the constraints are shifted so that
@@ -58,6 +58,11 @@ struct FloatModelOptions {
   std::uint32_t equalityPercent = 40;  // sums that are equalities
   std::uint32_t inequalityPercent = 35;
   std::uint32_t plainSumPercent = 15;  // sums with unit coefficients (kind sum)
+  std::uint32_t maxSumsPerDecision = 3;  // 1: the sums (but the cost) are disjoint
+  // The cost weighs the linear sums instead of the decisions, so that it is
+  // no sum of decisions itself (with disjoint sums, every decision then
+  // lies in one sum of decisions at most).
+  bool costOverSums = false;
   std::uint32_t maxComparisons = 3;
   bool feasible = true;
   std::uint32_t violatedPercent = 30;  // when not feasible
@@ -173,11 +178,11 @@ inline FloatModel randomFloatModel(RandomGenerator& g, const FloatModelOptions& 
     m.start.emplace_back(i, v);
     values.push_back(v);
   }
-  // Sums: every decision in one to three of them.
+  // Sums: every decision in one to maxSumsPerDecision of them.
   const std::uint32_t nbSums = std::max<std::uint32_t>(1, n / 3 + g.below(n / 2 + 1));
   std::vector<std::vector<NodeIndex>> members(nbSums);
   for (NodeIndex i = 0; i < n; ++i) {
-    const std::uint32_t times = 1 + g.below(3);
+    const std::uint32_t times = 1 + g.below(std::max<std::uint32_t>(1, o.maxSumsPerDecision));
     for (std::uint32_t t = 0; t < times; ++t) {
       std::vector<NodeIndex>& list = members[g.below(nbSums)];
       if (std::find(list.begin(), list.end(), i) == list.end()) list.push_back(i);
@@ -252,10 +257,13 @@ inline FloatModel randomFloatModel(RandomGenerator& g, const FloatModelOptions& 
     m.comparisons.push_back(node);
   }
   ModelRow cost{kind::kScalarSum, kFloatType, -kInf, kInf};
-  for (NodeIndex d = 0; d < n; ++d) {
-    cost.children.push_back(d);
-    cost.coefficients.push_back(1.0 + g.below(9));
+  if (o.costOverSums) {
+    for (const NodeIndex s : m.sums) cost.children.push_back(s);
+    if (cost.children.empty()) cost.children.push_back(0);
+  } else {
+    for (NodeIndex d = 0; d < n; ++d) cost.children.push_back(d);
   }
+  for (std::size_t j = 0; j < cost.children.size(); ++j) cost.coefficients.push_back(1.0 + g.below(9));
   m.cost = static_cast<NodeIndex>(m.rows.size());
   m.rows.push_back(cost);
   m.objectives.push_back({m.cost, 0});
@@ -302,6 +310,7 @@ inline std::string checkFromScratch(const FloatModel& m, const KernelDag& kernel
     const NodeKind k = m.rows[i].kind;
     if (k == kind::kScalarSum || k == kind::kSum) {
       const double direct = detail::linearValue(m.rows, values, i);
+      values[i] = direct;
       if (!closeEnough(direct, dag.value(i), relative)) {
         os << "n" << i << " committed " << dag.value(i) << " but its terms sum to " << direct << "\n";
         return os.str();
