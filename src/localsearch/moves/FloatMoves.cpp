@@ -19,13 +19,15 @@ namespace vorlan {
 
 namespace {
 
-bool isScalarDecisionKind(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
+bool isFloatMoveScalarDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
 
-bool isDecisionKind(NodeKind k) {
-  return isScalarDecisionKind(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
+bool isFloatMoveDecision(NodeKind k) {
+  return isFloatMoveScalarDecision(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
 }
 
-bool admissible(const Dag& dag, NodeIndex node) { return dag.kernel().priority[node] <= dag.optimizedPriority(); }
+bool isFloatMoveAdmissible(const Dag& dag, NodeIndex node) {
+  return dag.kernel().priority[node] <= dag.optimizedPriority();
+}
 
 }  // namespace
 
@@ -51,7 +53,7 @@ FloatKFlipBase::FloatKFlipBase(int copyCount, std::uint32_t k, std::uint32_t rat
   name_ = makeMoveNameWithParam(k, x, base);
 }
 
-bool FloatKFlipBase::isAdmissible(NodeIndex node) const { return admissible(dag(), node); }
+bool FloatKFlipBase::isAdmissible(NodeIndex node) const { return isFloatMoveAdmissible(dag(), node); }
 
 bool FloatKFlipBase::drawsTargeting() { return rate_ != 0 && random().below(100) < rate_; }
 
@@ -77,8 +79,8 @@ bool MoveFloatSimpleKFlip::apply(HeuristicPulsar*) {
   if (n < k()) return false;
   NodeIndex targeted = 0;
   double target = 0;
-  const bool hasTarget =
-      drawsTargeting() && targeting().targetValue(targeted, &target) && isScalarDecisionKind(kernel.kind[targeted]);
+  const bool hasTarget = drawsTargeting() && targeting().targetValue(targeted, &target) &&
+                         isFloatMoveScalarDecision(kernel.kind[targeted]);
   samplePositions(n, hasTarget ? k() - 1 : k());
   if (hasTarget && isAdmissible(targeted)) {
     targeting().context().betweenVisitor().applyTargetValue(*this, targeted, target, true);
@@ -129,10 +131,10 @@ bool MoveFloatBalance::apply(HeuristicPulsar*) {
   NodeIndex b = 0;
   bool chosen = false;
   if (rate_ != 0 && random().below(100) < rate_) {
-    chosen = targeting_->targetValue(b, nullptr) && isScalarDecisionKind(kernel.kind[b]);
+    chosen = targeting_->targetValue(b, nullptr) && isFloatMoveScalarDecision(kernel.kind[b]);
   }
   if (!chosen) b = scalars.atPriority(random().below(n), level);
-  if (!admissible(dag(), b)) return false;
+  if (!isFloatMoveAdmissible(dag(), b)) return false;
 
   const DecisionSumRecord& record = structure_->fixedFields().recordOf(b);
   const auto count = static_cast<std::uint32_t>(record.floatSums.size());
@@ -142,7 +144,7 @@ bool MoveFloatBalance::apply(HeuristicPulsar*) {
   for (std::uint32_t step = 0; step < count; ++step) {
     const std::uint32_t candidate = (first + step) % count;
     const std::int32_t sum = record.floatSums[candidate];
-    if (sum >= 0 && admissible(dag(), static_cast<NodeIndex>(sum))) {
+    if (sum >= 0 && isFloatMoveAdmissible(dag(), static_cast<NodeIndex>(sum))) {
       link = candidate;
       break;
     }
@@ -155,7 +157,7 @@ bool MoveFloatBalance::apply(HeuristicPulsar*) {
   const std::uint32_t q = random().other(c, p);
   if (q == p) return false;
   const NodeIndex e = kernel.child(s, q);
-  if (!isDecisionKind(kernel.kind[e]) || !admissible(dag(), e)) return false;
+  if (!isFloatMoveDecision(kernel.kind[e]) || !isFloatMoveAdmissible(dag(), e)) return false;
   const double cb = operandCoefficient(kernel, s, p);
   const double ce = operandCoefficient(kernel, s, q);
   return transfer(b, cb, e, ce, 1.0) || transfer(b, cb, e, ce, -1.0);
@@ -165,7 +167,7 @@ namespace {
 
 // The largest multiple of step not above amount (amount >= 0), with a
 // tolerance for the rounding of amount itself.
-double floorToMultiple(double amount, double step) { return std::floor(amount / step + 1e-9) * step; }
+double floorToWholeMultiple(double amount, double step) { return std::floor(amount / step + 1e-9) * step; }
 
 }  // namespace
 
@@ -186,10 +188,10 @@ bool MoveFloatBalance::transfer(NodeIndex b, double cb, NodeIndex e, double ce, 
   // lose the part that the decision's truncation drops.
   const bool integralB = kernel.valueType[b] != KernelDag::kFloatType;
   const bool integralE = kernel.valueType[e] != KernelDag::kFloatType;
-  if (integralB) o = floorToMultiple(o, std::fabs(cb));
+  if (integralB) o = floorToWholeMultiple(o, std::fabs(cb));
   if (integralE) {
-    o = floorToMultiple(o, std::fabs(ce));
-    if (integralB && !approxEqual(floorToMultiple(o, std::fabs(cb)), o, 1e-12)) return false;
+    o = floorToWholeMultiple(o, std::fabs(ce));
+    if (integralB && !approxEqual(floorToWholeMultiple(o, std::fabs(cb)), o, 1e-12)) return false;
   }
   if (!(o > 0) || approxEqual(o, 0.0, 1e-6)) return false;
   setValue(b, vb + o / (t * cb));

@@ -80,17 +80,17 @@ NodeIndex FloatSumDirection::sumNode(std::uint32_t i) const { return fixedFields
 
 namespace {
 
-constexpr double kTolerance = 1e-6;
-constexpr double kMinRoom = 2e-6;
+constexpr double kDirectionTolerance = 1e-6;
+constexpr double kDirectionMinRoom = 2e-6;
 
-bool isDecisionKind(NodeKind k) {
+bool isDirectionDecision(NodeKind k) {
   return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kList || k == kind::kSet ||
          k == kind::kInterval;
 }
 
-bool isScalarDecisionKind(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
+bool isDirectionScalarDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
 
-bool isFinite(double x) { return !std::isnan(x) && !std::isinf(x); }
+bool isFiniteStep(double x) { return !std::isnan(x) && !std::isinf(x); }
 
 }  // namespace
 
@@ -109,11 +109,11 @@ void FloatSumDirection::limitStep(double r) {
 void FloatSumDirection::addDecision(NodeIndex d, double x, bool strict) {
   const KernelDag& kernel = dag().kernel();
   deltas_[d] = x;
-  if (!approxEqual(x, 0.0, kTolerance)) {
+  if (!approxEqual(x, 0.0, kDirectionTolerance)) {
     const double v = dag().value(d);
     limitStep(x > 0 ? (kernel.maxBound[d] - v) / x : (kernel.minBound[d] - v) / x);
   }
-  if (!isScalarDecisionKind(kernel.kind[d])) return;
+  if (!isDirectionScalarDecision(kernel.kind[d])) return;
   const DecisionSumRecord& record = fixedFields().recordOf(d);
   const AgregatedCategory& sums = fixedFields().floatSums();
   for (std::size_t k = 0; k < record.floatSums.size(); ++k) {
@@ -133,21 +133,23 @@ void FloatSumDirection::setSumChange(std::uint32_t i, double y, bool strict) {
   const double l = kernel.minBound[s];
   const double u = kernel.maxBound[s];
   sumChange_[i] = y;
-  if (approxEqual(y, 0.0, kTolerance)) {
+  if (approxEqual(y, 0.0, kDirectionTolerance)) {
     blocked_.remove(i);
     changed_.remove(i);
     return;
   }
   changed_.insert(i);
   const double magnitude = std::fabs(y);
-  const bool violated = (v > u && !approxEqual(v, u, kTolerance)) || (v < l && !approxEqual(v, l, kTolerance));
+  const bool violated =
+      (v > u && !approxEqual(v, u, kDirectionTolerance)) || (v < l && !approxEqual(v, l, kDirectionTolerance));
   if (violated) {
     blocked_.remove(i);
     limitStep(y > 0 ? (l - v) / magnitude : (v - u) / magnitude);
     return;
   }
   const double room = y > 0 ? u - v : v - l;
-  if (room < kMinRoom || (strict && (approxEqual(v, l, kTolerance) || approxEqual(v, u, kTolerance)))) {
+  if (room < kDirectionMinRoom ||
+      (strict && (approxEqual(v, l, kDirectionTolerance) || approxEqual(v, u, kDirectionTolerance)))) {
     blocked_.insert(i);
   } else {
     blocked_.remove(i);
@@ -157,14 +159,14 @@ void FloatSumDirection::setSumChange(std::uint32_t i, double y, bool strict) {
 
 bool FloatSumDirection::canMove(NodeIndex d, double x) const {
   const KernelDag& kernel = dag().kernel();
-  if (!isDecisionKind(kernel.kind[d]) || deltas_.count(d) != 0) return false;
+  if (!isDirectionDecision(kernel.kind[d]) || deltas_.count(d) != 0) return false;
   if (!(x < 0) && !(x > 0)) return false;
-  if (!isScalarDecisionKind(kernel.kind[d])) return true;
+  if (!isDirectionScalarDecision(kernel.kind[d])) return true;
   const double v = dag().value(d);
   const bool isFloat = kernel.kind[d] == kind::kFloat;
   const double bound = x < 0 ? kernel.minBound[d] : kernel.maxBound[d];
   const bool beyond = x < 0 ? v > bound : v < bound;
-  return beyond && !(isFloat && approxEqual(v, bound, kTolerance));
+  return beyond && !(isFloat && approxEqual(v, bound, kDirectionTolerance));
 }
 
 std::pair<std::int64_t, double> FloatSumDirection::pickRebalancingOperand(std::uint32_t i) {
@@ -217,7 +219,7 @@ bool FloatSumDirection::rebalance(std::uint32_t stallLimit, bool strict) {
     addDecision(static_cast<NodeIndex>(operand), delta, strict);
     if (blocked_.top() >= b) ++stalls;
   }
-  return isFinite(step_) && blocked_.top() == 0 && !deltas_.empty();
+  return isFiniteStep(step_) && blocked_.top() == 0 && !deltas_.empty();
 }
 
 std::int64_t FloatSumDirection::tightnessBalance() const {
@@ -225,8 +227,8 @@ std::int64_t FloatSumDirection::tightnessBalance() const {
   std::int64_t balance = 0;
   auto count = [&](double v, double l, double u, double c) {
     const double reached = v + c * step_;
-    if (approxEqual(reached, l, kTolerance) || approxEqual(reached, u, kTolerance)) ++balance;
-    if (approxEqual(v, l, kTolerance) || approxEqual(v, u, kTolerance)) --balance;
+    if (approxEqual(reached, l, kDirectionTolerance) || approxEqual(reached, u, kDirectionTolerance)) ++balance;
+    if (approxEqual(v, l, kDirectionTolerance) || approxEqual(v, u, kDirectionTolerance)) --balance;
   };
   for (const auto& [d, x] : deltas_) count(dag().value(d), kernel.minBound[d], kernel.maxBound[d], x);
   for (std::uint32_t p = 0; p < changed_.top(); ++p) {
@@ -242,10 +244,17 @@ void FloatSumDirection::applyStep(Move& move) {
   for (const auto& [d, x] : deltas_) {
     const double v = dag().value(d);
     switch (kernel.kind[d]) {
-      case kind::kInteger: move.setValue(d, std::floor(x * step_ + kTolerance) + v); break;
-      case kind::kFloat: move.setValue(d, x * step_ + v); break;
-      case kind::kBoolean: move.flipBoolean(d); break;
-      default: break;
+      case kind::kInteger:
+        move.setValue(d, std::floor(x * step_ + kDirectionTolerance) + v);
+        break;
+      case kind::kFloat:
+        move.setValue(d, x * step_ + v);
+        break;
+      case kind::kBoolean:
+        move.flipBoolean(d);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -258,8 +267,7 @@ void FloatSumDirection::clear() {
   step_ = std::numeric_limits<double>::infinity();
 }
 
-FloatDirectionMove::FloatDirectionMove(FloatSumDirection& direction, std::uint32_t rate, bool strict,
-                                       const char* name)
+FloatDirectionMove::FloatDirectionMove(FloatSumDirection& direction, std::uint32_t rate, bool strict, const char* name)
     : Move(1, &direction.dag(), &direction.random(), false),
       direction_(&direction),
       rate_(rate),
@@ -335,8 +343,8 @@ bool MoveFloatClique::apply(HeuristicPulsar*) {
     const double v = dag().value(node);
     const double l = kernel.minBound[node];
     const double u = kernel.maxBound[node];
-    if ((change < 0 && v > l && !approxEqual(v, l, kTolerance)) ||
-        (change > 0 && v < u && !approxEqual(v, u, kTolerance))) {
+    if ((change < 0 && v > l && !approxEqual(v, l, kDirectionTolerance)) ||
+        (change > 0 && v < u && !approxEqual(v, u, kDirectionTolerance))) {
       s = node;
       c = change;
       found = true;
@@ -400,7 +408,7 @@ bool MoveFloatIncreaseInSum::apply(HeuristicPulsar*) {
 
 bool MoveFloatIncreaseInSum::redistribute(NodeIndex s, std::uint32_t j, double a) {
   const KernelDag& kernel = dag().kernel();
-  const auto bad = [](double x) { return std::isnan(x) || std::isinf(x) || approxEqual(x, 0.0, kTolerance); };
+  const auto bad = [](double x) { return std::isnan(x) || std::isinf(x) || approxEqual(x, 0.0, kDirectionTolerance); };
   const NodeIndex x = kernel.child(s, j);
   const double b = operandCoefficient(kernel, s, j);
   const double vx = dag().value(x);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -179,7 +178,6 @@ TEST(FloatMovesOracleTest, RandomModelsStayInBoundsAndMatchFromScratch) {
     EXPECT_GT(tally.applied[name], 20u) << name;
   }
   EXPECT_GT(tally.equalitiesChecked, 100u);
-  for (const auto& [name, count] : tally.applied) std::printf("%s applied %u times\n", name.c_str(), count);
 }
 
 }  // namespace float_moves_oracle_test
