@@ -39,7 +39,7 @@ bool analyseArrayLookup(const KernelDag& kernel, NodeIndex at, ArrayLookupPatter
   if (nbOperands == 0) return false;
   const NodeIndex array = kernel.child(at, 0);
   out = ArrayLookupPattern{array, nbOperands - 1, 0, 0};
-  if (!kernel.constantArrays.test(array) || nbOperands < 2) return false;
+  if (array >= kernel.constantArrays.bitCount || !kernel.constantArrays.test(array) || nbOperands < 2) return false;
   NodeIndex current = array;
   bool found = false;
   for (std::uint32_t p = 1; p < nbOperands; ++p) {

@@ -558,5 +558,49 @@ TEST(FloatMovesTest, AnalyseArrayLookup) {
     EXPECT_EQ(out.nbElements, k.pattern.nbElements) << k.what;
   }
 }
+
+// Clique over s = x0 + 2 x1 + x2 with bounds [lo, hi]: the operands it moves
+// all change their term by the same amount (the start's own), two of them
+// at least; it fails when s cannot move the way the start must go.
+TEST(FloatMovesTest, CliqueMovesOperandsOfOneSumTogether) {
+  struct Case {
+    const char* what;
+    double v0, v1, v2, lo, hi;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"room both ways", 5, 5, 5, 0, 40, true},
+      {"every start at its lower bound, the sum at its upper bound", 0, 0, 0, -5, 0, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<ModelRow> rows(3, ModelRow{kind::kFloat, kFloatType, 0, 10});
+    const std::vector<double> coefficients{1, 2, 1};
+    rows.push_back({kind::kScalarSum, kFloatType, k.lo, k.hi, {0, 1, 2}, coefficients, 0, true});
+    MoveContext c(rows, {{3, 0}}, 1, 17);
+    c.commitValues({{0, k.v0}, {1, k.v1}, {2, k.v2}});
+    FloatSumDirection direction(c.structure(), c.targeting());
+    MoveFloatClique move(direction, 0, false);
+    const double start[] = {k.v0, k.v1, k.v2};
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      ASSERT_EQ(move.apply(nullptr), k.applies) << k.what;
+      const std::vector<double> v = tentativeThenRollBack(c, {0, 1, 2});
+      move.onOutcome(MoveOutcome::Rejected, false);
+      std::vector<double> changes;
+      for (int j = 0; j < 3; ++j) {
+        if (v[j] != start[j]) changes.push_back(coefficients[j] * (v[j] - start[j]));
+      }
+      if (!k.applies) {
+        EXPECT_TRUE(changes.empty()) << k.what;
+        continue;
+      }
+      ASSERT_GE(changes.size(), 2u) << k.what;
+      for (const double change : changes) EXPECT_NEAR(change, changes[0], 1e-9) << k.what;
+      double total = 0;
+      for (int j = 0; j < 3; ++j) total += coefficients[j] * v[j];
+      EXPECT_GE(total, k.lo - 1e-9) << k.what;
+      EXPECT_LE(total, k.hi + 1e-9) << k.what;
+    }
+  }
+}
 }  // namespace float_moves_test
 }  // namespace vorlan
