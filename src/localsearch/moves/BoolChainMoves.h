@@ -190,6 +190,10 @@ private:
   // Flips the operand shared by the partner (direction flag) and the
   // target (an increase candidate there) and uses up its room.
   bool transferTo(const SumChoice& partner);
+  // A used "at least one" sum other than the source, drawn uniformly
+  // (flag 1); none when there is none or it is not admissible. The source
+  // cannot take back the operands it gives away.
+  SumChoice pickOtherUsedSum();
 
   SumChoice source_;
   SumChoice target_;
