@@ -61,7 +61,9 @@ bool MoveChain::isAdmissible(NodeIndex node) const {
 
 NodeIndex MoveChain::unitSumAt(std::uint32_t position) const { return fixedFields().unitBoolSums().at(position); }
 
-std::uint32_t MoveChain::unitSumCount() const { return fixedFields().unitBoolSums().countAt(dag().optimizedPriority()); }
+std::uint32_t MoveChain::unitSumCount() const {
+  return fixedFields().unitBoolSums().countAt(dag().optimizedPriority());
+}
 
 std::uint32_t MoveChain::usageSumCount() const {
   return fixedFields().atLeastOneBoolSums().countAt(dag().optimizedPriority());
