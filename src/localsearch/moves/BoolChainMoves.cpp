@@ -83,7 +83,8 @@ ChainWindow MoveChain::pickChainWindow(std::uint32_t size) {
   if (n <= 1) return {0, 0};
   const std::uint32_t start = random().below(n);
   const std::int64_t dir = random().below(2) == 0 ? -1 : 1;
-  const std::int64_t reach = static_cast<std::int64_t>(std::min(size, n)) - 1;
+  // A size of 0 is read as 1: no window either way.
+  const std::int64_t reach = static_cast<std::int64_t>(std::max(std::min(size, n), 1u)) - 1;
   const std::int64_t end = std::clamp<std::int64_t>(start + dir * reach, 0, std::int64_t{n} - 1);
   if (end == start) return {0, 0};
 
@@ -137,7 +138,7 @@ bool MoveChain::pickTargetedSourceSum(SumChoice& out) {
     NodeIndex decision = 0;
     if (!targeting_->targetDecision(decision)) return false;
     // Only a boolean decision has boolean sum links.
-    if (decision >= kernel.nbNodes || kernel.kind[decision] != kind::kBoolean) continue;
+    if (decision >= kernel.nbNodes || kernel.kind[decision] != kind::kBoolean) return false;
     SumChoice linked;
     if (!linkedUsageSum(decision, linked)) return false;
     if (usage.containsNode(linked.sum)) {

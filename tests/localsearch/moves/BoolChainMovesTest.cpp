@@ -273,6 +273,12 @@ TEST(BoolChainMovesTest, WindowsHoldOnlySumsWithOneCommittedOne) {
     }
   }
   EXPECT_GT(windows, 50u);
+  // Sizes below 2 give no window.
+  MoveKScramble probe(5, 1, 0, c.structure, c.targeting);
+  for (int draw = 0; draw < 20; ++draw) {
+    EXPECT_EQ(probe.pickChainWindow(1), (ChainWindow{0, 0}));
+    EXPECT_EQ(probe.pickChainWindow(0), (ChainWindow{0, 0}));
+  }
 }
 
 TEST(BoolChainMovesTest, SharedExtremeOperandsEndTheWindow) {
