@@ -619,6 +619,9 @@ TEST(BoolChainMovesOracleTest, TrueAppliesKeepUnitSumsAtOneAndCommitsMatchAFresh
     moves.push_back(std::make_unique<MoveKMirror>(2, 2 + draw.below(6), 1, 0, ctx.structure, ctx.targeting));
     moves.push_back(std::make_unique<MoveTransfer>(1, 0, ctx.structure, ctx.targeting));
     moves.push_back(std::make_unique<MoveClear>(1, 0, ctx.structure, ctx.targeting));
+    // Targeted halves: the manager has no module, so they fall back.
+    moves.push_back(std::make_unique<MoveClear>(1, 50, ctx.structure, ctx.targeting));
+    moves.push_back(std::make_unique<MoveTransfer>(1, 50, ctx.structure, ctx.targeting));
     for (int step = 0; step < 300; ++step) {
       if (step % 100 == 99) {
         ctx.commitOnes(randomState());
@@ -649,6 +652,10 @@ TEST(BoolChainMovesOracleTest, TrueAppliesKeepUnitSumsAtOneAndCommitsMatchAFresh
       move.onOutcome(keep ? MoveOutcome::Accepted : MoveOutcome::Rejected, true);
       commits += keep ? 1 : 0;
       ASSERT_NO_FATAL_FAILURE(expectSameAsFresh(ctx, where));
+      // The used sums the usage moves draw from follow the commits.
+      for (std::uint32_t b = 0; b < usageSums.size(); ++b) {
+        ASSERT_EQ(ctx.structure.zeroSums().contains(b), ctx.dag.value(usageSums[b]) == 0) << where;
+      }
     }
   }
   EXPECT_GT(trueApplies, 1000u);
