@@ -134,7 +134,8 @@ public:
   MoveKScramble(std::uint32_t k, int copies, std::uint32_t targetingRate, BasicMoveStructure& structure,
                 TargetingManager& targeting);
   ~MoveKScramble() override;
-  // False without a window and when the permutation drawn is the identity.
+  // False without a window, when the permutation drawn is the identity and
+  // when a 1 cannot be moved.
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
@@ -179,7 +180,12 @@ private:
 };
 
 // Moves the operands of a used "at least one" sum into other used ones
-// that have room, each balanced in its partner sum. Named Transfer.
+// that have room, each balanced in its partner sum: the operand's partner
+// gains the decision it shares with the target. The targets are drawn
+// among the used sums other than the source, a new one whenever the
+// current one is full (its upper bound less its committed value, less the
+// coefficients of what it received). False when an operand taken out finds
+// no place, as its partner would be left short. Named Transfer.
 class MoveTransfer final : public MoveChain {
 public:
   MoveTransfer(int copies, std::uint32_t targetingRate, BasicMoveStructure& structure, TargetingManager& targeting);
@@ -201,7 +207,9 @@ private:
 };
 
 // Empties a used "at least one" sum; each operand taken out is replaced in
-// its partner sum by another of its operands. Named Clear.
+// its partner sum by another of its operands, drawn among the partner's
+// candidates in the other direction. False when a partner cannot be
+// rebalanced. Named Clear.
 class MoveClear final : public MoveChain {
 public:
   MoveClear(int copies, std::uint32_t targetingRate, BasicMoveStructure& structure, TargetingManager& targeting);
