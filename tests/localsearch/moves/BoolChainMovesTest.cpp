@@ -72,11 +72,11 @@ struct Assignment {
       rows.push_back({kind::kInteger, kInt, 0, 0});
     }
     rows.push_back(cost);
-    KernelSpec spec{rows};
-    spec.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
-    spec.directions = {0};
-    spec.nbPriorities = 1;
-    return buildKernel(spec);
+    KernelSpec shape{rows};
+    shape.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
+    shape.directions = {0};
+    shape.nbPriorities = 1;
+    return buildKernel(shape);
   }
 };
 
@@ -123,11 +123,11 @@ struct Usage {
       cost.hi += 2;
     }
     rows.push_back(cost);
-    KernelSpec spec{rows};
-    spec.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
-    spec.directions = {0};
-    spec.nbPriorities = 1;
-    return buildKernel(spec);
+    KernelSpec shape{rows};
+    shape.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
+    shape.directions = {0};
+    shape.nbPriorities = 1;
+    return buildKernel(shape);
   }
 };
 
@@ -240,11 +240,11 @@ TEST(BoolChainMovesTest, OneUnitSumGivesNoWindowAndNoDraw) {
   std::vector<Row> rows(4, Row{kind::kBoolean, kBool, 0, 1});
   rows.push_back({kind::kSum, kInt, 1, 1, {0, 1, 2, 3}, {}, 0, true});
   rows.push_back({kind::kScalarSum, kInt, 0, 10, {0, 1, 2, 3}, {1, 2, 3, 4}});
-  KernelSpec spec{rows};
-  spec.objectives = {5};
-  spec.directions = {0};
-  spec.nbPriorities = 1;
-  Context c(buildKernel(spec));
+  KernelSpec shape{rows};
+  shape.objectives = {5};
+  shape.directions = {0};
+  shape.nbPriorities = 1;
+  Context c(buildKernel(shape));
   c.commitOnes({2});
   MoveKScramble scramble(4, 1, 0, c.structure, c.targeting);
   MoveKRoll roll(4, 4, 1, 1, 0, c.structure, c.targeting);
@@ -301,11 +301,11 @@ TEST(BoolChainMovesTest, SharedExtremeOperandsEndTheWindow) {
     rows.push_back({kind::kSum, kInt, 1, 1, k.first, {}, 0, true});
     rows.push_back({kind::kSum, kInt, 1, 1, k.second, {}, 0, true});
     rows.push_back({kind::kScalarSum, kInt, 0, 15, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 5}});
-    KernelSpec spec{rows};
-    spec.objectives = {7};
-    spec.directions = {0};
-    spec.nbPriorities = 1;
-    Context c(buildKernel(spec));
+    KernelSpec shape{rows};
+    shape.objectives = {7};
+    shape.directions = {0};
+    shape.nbPriorities = 1;
+    Context c(buildKernel(shape));
     // One operand at 1 in each sum, none shared.
     c.commitOnes({k.first.front(), k.second.back() == k.first.front() ? k.second.front() : k.second.back()});
     ASSERT_EQ(c.fields.unitBoolSums().count(), 2u) << k.label;
@@ -464,11 +464,11 @@ TEST(BoolChainMovesTest, TransferOfAUsageSumWithFixedOperandsFails) {
   rows.push_back({kind::kConstant, kInt, 0, 0, {}, {}, 0});
   rows.push_back({kind::kGt, kBool, 0, 1, {2, 3}});
   rows.push_back({kind::kScalarSum, kInt, 0, 1, {4}, {1}});
-  KernelSpec spec{rows};
-  spec.objectives = {5};
-  spec.directions = {0};
-  spec.nbPriorities = 1;
-  Context c(buildKernel(spec));
+  KernelSpec shape{rows};
+  shape.objectives = {5};
+  shape.directions = {0};
+  shape.nbPriorities = 1;
+  Context c(buildKernel(shape));
   c.commitOnes({0, 1});
   ASSERT_EQ(c.fields.atLeastOneBoolSums().count(), 1u);
   MoveTransfer transfer(1, 0, c.structure, c.targeting);

@@ -48,11 +48,11 @@ KernelDag model(std::uint32_t oneHot, std::uint32_t usage) {
   }
   cost.hi = static_cast<double>(cost.children.size());
   rows.push_back(cost);
-  KernelSpec spec{rows};
-  spec.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
-  spec.directions = {0};
-  spec.nbPriorities = 1;
-  return buildKernel(spec);
+  KernelSpec shape{rows};
+  shape.objectives = {static_cast<NodeIndex>(rows.size() - 1)};
+  shape.directions = {0};
+  shape.nbPriorities = 1;
+  return buildKernel(shape);
 }
 
 struct Task {
