@@ -17,6 +17,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/BoolChainMoves.h"
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoves.h"
 #include "localsearch/moves/ExchangeMoves.h"
@@ -104,6 +105,7 @@ void MoveFactory::fillPool() const {
 void MoveFactory::addBoolMoves(Pool& target) const {
   if (countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
   const std::uint32_t rate = targetingRate();
+  if (parameters.get(param::tspMovesEnabled)) addScrambleMoves(target);
   if (parameters.get(param::basicBoolMovesEnabled)) addBasicBoolMoves(target);
   target.add(std::make_unique<MoveSimpleKFlip>(1, 1, static_cast<std::int32_t>(rate), structures.basicMoveStructure,
                                                structures.targeting));
@@ -139,6 +141,46 @@ void MoveFactory::addBasicBoolMoves(Pool& target) const {
     if (parameters.get(param::moveToSlackEnabled) && hasEntry(slack, k) && hasSlacks) {
       target.add(std::make_unique<MoveToSlack>(size, slack[k], structure));
     }
+  }
+
+  TargetingManager& targeting = structures.targeting;
+  const std::uint64_t usageSums = fields.atLeastOneBoolSums().count();
+  if (parameters.get(param::moveClearEnabled) && usageSums >= 1) {
+    target.add(std::make_unique<MoveClear>(parameters.get(param::moveClearWeight), rate, structure, targeting));
+  }
+  if (parameters.get(param::moveTransferEnabled) && usageSums >= 2) {
+    target.add(
+        std::make_unique<MoveTransfer>(parameters.get(param::moveTransferWeight), rate, structure, targeting));
+  }
+
+  const std::int64_t mirrorMax = parameters.get(param::largeMirrorSizeMax);
+  const std::int64_t rollMax = parameters.get(param::largeRollSizeMax);
+  const std::int64_t mirrorMin = parameters.get(param::largeMirrorSizeMin);
+  const std::int64_t rollMin = parameters.get(param::largeRollSizeMin);
+  const std::int32_t mirrorWeight = parameters.get(param::moveLargeMirrorWeight);
+  const std::int32_t rollWeight = parameters.get(param::moveLargeRollWeight);
+  const auto unitSums = static_cast<std::int64_t>(fields.unitBoolSums().count());
+  const std::int64_t rollSize = std::min(rollMax, unitSums);
+  const std::int64_t mirrorSize = std::min(mirrorMax, unitSums);
+  // A smallest size below 1 is read as 1: a window never holds fewer sums.
+  const auto smallest = [](std::int64_t size) { return static_cast<std::uint32_t>(std::max<std::int64_t>(size, 1)); };
+
+  if (parameters.get(param::moveMirrorEnabled) && mirrorSize >= 2) {
+    target.add(std::make_unique<MoveKMirror>(smallest(mirrorMin), static_cast<std::uint32_t>(mirrorSize),
+                                             mirrorWeight, rate, structure, targeting));
+  }
+  if (rollSize < 2) return;
+  const auto size = static_cast<std::uint32_t>(rollSize);
+  const auto addRoll = [&](std::uint32_t step) {
+    if (!parameters.get(param::moveRollEnabled)) return;
+    target.add(std::make_unique<MoveKRoll>(smallest(rollMin), size, step, rollWeight, rate, structure, targeting));
+  };
+  addRoll(1);
+  if (rollSize >= 4) addRoll(2);
+  if (rollSize >= 6) addRoll(3);
+  const std::int64_t longStep = rollMax / 2;
+  if (longStep >= 1 && largeRollApplicable(size, static_cast<std::uint32_t>(longStep), fields)) {
+    addRoll(static_cast<std::uint32_t>(longStep));
   }
 }
 

@@ -113,7 +113,8 @@ struct MoveFactory {
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
-  // Nothing without boolean decisions. Else the basic boolean moves when
+  // Nothing without boolean decisions. Else the roll, scramble and mirror
+  // moves when "tspMovesEnabled", the basic boolean moves when
   // "basicBoolMovesEnabled", then always 1-SimpleFlip of weight 1.
   void addBoolMoves(Pool& target) const;
   // For k = 1 up to the neighbourhood size, in this order for each k:
@@ -123,7 +124,10 @@ struct MoveFactory {
   // fixed sum) and k-MoveToSlack (some sum fixed to one has a slack
   // decision), each under its switch and with entry k of
   // "moveBalanceWeights", "moveSwapWeights", "moveFlipWeights" or
-  // "moveToSlackWeights".
+  // "moveToSlackWeights". Then Clear (some "at least one" sum) and
+  // Transfer (two of them), the large mirror over up to
+  // "largeMirrorSizeMax" sums fixed to one and the large rolls of shift 1,
+  // 2, 3 and "largeRollSizeMax" / 2 over up to "largeRollSizeMax" of them.
   void addBasicBoolMoves(Pool& target) const;
   // When the model has a float decision and "basicFloatMovesEnabled":
   // addBasicFloatMoves.
