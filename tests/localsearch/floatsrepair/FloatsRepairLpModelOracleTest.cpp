@@ -21,7 +21,7 @@
 #include "localsearch/kernel/Dag.h"
 
 namespace vorlan {
-namespace {
+namespace lp_model_oracle_test {
 
 using namespace testing_floatsrepair_lp;
 using mipsolver::BoundKind;
@@ -466,5 +466,5 @@ TEST(FloatsRepairLpModelOracleTest, LpOptimumEqualsTheDirectLpWithCombinatorialV
   EXPECT_GT(infeasibleDraws, 100);
 }
 
-}  // namespace
+}  // namespace lp_model_oracle_test
 }  // namespace vorlan

@@ -19,7 +19,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace lp_model_test {
 
 using namespace testing_floatsrepair_lp;
 
@@ -769,5 +769,5 @@ TEST(FloatsRepairLinearizationTest, ConstantArrayElementScalesAUnitColumn) {
   }
 }
 
-}  // namespace
+}  // namespace lp_model_test
 }  // namespace vorlan
