@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/Dag.h"
@@ -11,6 +12,7 @@
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/FloatSumDirection.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "localsearch/tracking/ConstraintTracking.h"
@@ -25,27 +27,6 @@ constexpr double kPackingRoomTolerance = 1e-6;
 
 bool isFloatDecisionNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.kind[node] == kind::kFloat;
-}
-
-// The coefficient of the operand at `position`: its row entry in a
-// scalar_sum (0 past a short row), 1 in any other node.
-double packingOperandCoefficient(const KernelDag& kernel, NodeIndex node, std::uint32_t position) noexcept {
-  if (kernel.kind[node] != kind::kScalarSum) return 1.0;
-  const std::span<const double> row = kernel.coefficientsOf(node);
-  return position < row.size() ? row[position] : 0.0;
-}
-
-// The first position p of [from, count) whose sum in `sums` is not
-// `excluded` and sits at a level up to the optimized one; count when none.
-std::uint32_t packingFirstAdmissibleFloatLink(const Dag& dag, const std::vector<std::int32_t>& sums,
-                                              std::uint32_t from, std::uint32_t count, NodeIndex excluded) {
-  const KernelDag& kernel = dag.kernel();
-  for (std::uint32_t p = from; p < count; ++p) {
-    const std::int32_t sum = sums[p];
-    if (sum < 0 || static_cast<NodeIndex>(sum) == excluded) continue;
-    if (kernel.priority[static_cast<NodeIndex>(sum)] <= dag.optimizedPriority()) return p;
-  }
-  return count;
 }
 
 // A child position of `node` among its decrease (increase) candidates,
@@ -182,7 +163,7 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
     if (!isFloatDecisionNode(kernel, o)) continue;
     const double cost = costs[decisions.indexOf(o)];
     if (!(cost < 0)) continue;
-    const double a = packingOperandCoefficient(kernel, s, p);
+    const double a = operandCoefficient(kernel, s, p);
     if (!(a > 0)) continue;
     const double startValue = t * a > 0 ? kernel.minBound[o] : kernel.maxBound[o];
     v += (startValue - dag().value(o)) * a;
@@ -206,7 +187,7 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   for (; walked < order_.size() && open; ++walked) {
     const auto& [p, b] = candidates_[order_[walked]];
     const NodeIndex o = kernel.child(s, p);
-    const double a = packingOperandCoefficient(kernel, s, p);
+    const double a = operandCoefficient(kernel, s, p);
     const double e = t * a > 0 ? kernel.maxBound[o] : kernel.minBound[o];
     const double full = (e - b) * a;
     const double gap = gapOf(v);
@@ -249,7 +230,7 @@ double MoveFloatBinPacking::room(NodeIndex sum, std::uint32_t position, int dire
   const std::uint32_t limit = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(termLimit_, 0)), nbEquality);
   const std::uint32_t start = firstEquality + random().below(nbEquality);
 
-  const double a = packingOperandCoefficient(kernel, sum, position);
+  const double a = operandCoefficient(kernel, sum, position);
   // The drawn sum's slack in the child's units; the same for every linked
   // sum measured.
   const double sumValue = dag().value(sum);
@@ -261,7 +242,7 @@ double MoveFloatBinPacking::room(NodeIndex sum, std::uint32_t position, int dire
   std::uint32_t found = 0;
   const auto measure = [&](std::uint32_t from, std::uint32_t to) {
     while (found < limit) {
-      const std::uint32_t p = packingFirstAdmissibleFloatLink(dag(), record.floatSums, from, to, sum);
+      const std::uint32_t p = firstAdmissibleFloatLink(dag(), record, from, to, sum);
       if (p == to) return false;
       ++found;
       result = std::min(result, slackInUnits);
@@ -312,8 +293,8 @@ bool MoveFloatBinPacking::apply(HeuristicPulsar* /*pulsar*/) {
   if (j < 0) return false;
   const NodeIndex nodeJ = kernel.child(s, static_cast<std::uint32_t>(j));
 
-  const double ai = packingOperandCoefficient(kernel, s, static_cast<std::uint32_t>(i));
-  const double aj = packingOperandCoefficient(kernel, s, static_cast<std::uint32_t>(j));
+  const double ai = operandCoefficient(kernel, s, static_cast<std::uint32_t>(i));
+  const double aj = operandCoefficient(kernel, s, static_cast<std::uint32_t>(j));
   // Raising one term and lowering the other keeps the sum only when their
   // coefficients share a sign; the smaller of the two changes of the sum
   // is the one used up.
