@@ -24,6 +24,8 @@ namespace {
 
 constexpr NodeIndex kNoPackingNode = ~NodeIndex{0};
 constexpr double kPackingRoomTolerance = 1e-6;
+// The relative gap a filled knapsack may leave to its target.
+constexpr double kKnapsackGapTolerance = 1e-9;
 
 bool isFloatDecisionNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.kind[node] == kind::kFloat;
@@ -146,6 +148,7 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   const std::uint32_t n = sums.countAt(dag().optimizedPriority());
   if (n == 0) return false;
   const NodeIndex s = sums.at(random().below(n));
+  lastSum_ = s;
   const std::uint32_t m = kernel.nbChildren(s);
   double v = dag().value(s);
 
@@ -183,7 +186,7 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   // a sum already past its target is not pushed further.
   const auto gapOf = [&](double value) { return std::max(0.0, t * (h - value)); };
   std::uint32_t walked = 0;
-  bool open = true;
+  bool open = true;  // the gap to the target
   for (; walked < order_.size() && open; ++walked) {
     const auto& [p, b] = candidates_[order_[walked]];
     const NodeIndex o = kernel.child(s, p);
@@ -196,6 +199,7 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
       v += full;
     } else {
       setValue(o, b + t * gap / a);
+      v += t * gap;
       open = false;
     }
   }
@@ -203,7 +207,10 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
     const auto& [p, b] = candidates_[order_[walked]];
     setValue(kernel.child(s, p), b);
   }
-  return true;
+  // Terms too few or too narrow leave the sum short of its target, and a
+  // sum already past it stays there: the equality would be broken, so the
+  // attempt fails.
+  return std::fabs(h - v) <= kKnapsackGapTolerance * std::max(1.0, std::fabs(h));
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +290,7 @@ bool MoveFloatBinPacking::apply(HeuristicPulsar* /*pulsar*/) {
   const std::uint32_t n = sums.countAt(level);
   if (n == 0) return false;
   const NodeIndex s = sums.atPriority(random().below(n), level);
+  lastSum_ = s;
 
   double gi = 0;
   const std::int32_t i = pickTerm(s, 1, kNoPackingNode, gi);

@@ -5,7 +5,7 @@
 //   repairs every exactly-one sum this unbalances, one decision at a time.
 // - MoveFloatKnapsack: pushes a float equality sum to one of its bounds by
 //   filling its float terms greedily, the best objective gain per unit of
-//   the sum first.
+//   the sum first; an attempt whose terms cannot close the gap fails.
 // - MoveFloatBinPacking: shifts weight between two float terms of one float
 //   sum, keeping the sum's value.
 // - MoveEjectionChain: a short chain of virtual flips through the
@@ -84,10 +84,13 @@ public:
   // the value it starts from.
   using Candidate = std::pair<std::uint32_t, double>;
   const std::vector<Candidate>& candidates() const noexcept { return candidates_; }
+  // The sum drawn by the last attempt; all ones before the first.
+  NodeIndex lastSum() const noexcept { return lastSum_; }
 
 private:
   BasicMoveStructure* structure_;
   std::uint32_t termLimit_;
+  NodeIndex lastSum_ = ~NodeIndex{0};
   std::vector<std::uint32_t> order_;  // candidate indices in filling order
   std::vector<Candidate> candidates_;
 };
@@ -106,6 +109,8 @@ public:
   // that is no float decision or has no room. Draws the first equality
   // link measured when the decision has several.
   double room(NodeIndex sum, std::uint32_t position, int direction);
+  // The sum drawn by the last attempt; all ones before the first.
+  NodeIndex lastSum() const noexcept { return lastSum_; }
 
 private:
   // A child position of `sum` other than the child node `excluded`, found
@@ -115,6 +120,7 @@ private:
 
   BasicMoveStructure* structure_;
   std::int32_t termLimit_;
+  NodeIndex lastSum_ = ~NodeIndex{0};
 };
 
 // The ejection-chain loop shared by MoveEjectionChain and MoveBinPacking;

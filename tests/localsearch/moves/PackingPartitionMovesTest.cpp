@@ -197,6 +197,7 @@ TEST(MoveFloatKnapsackTest, WithoutAFloatOfNegativeCostAndPositiveCoefficientItR
   struct Case {
     const char* description;
     KnapsackModel model;
+    Values start = kKnapsackStart;
   };
   const std::vector<Case> cases = {
       {"minimized positive costs", knapsackModel({}, {3, 2, 1}, 0)},
@@ -204,14 +205,20 @@ TEST(MoveFloatKnapsackTest, WithoutAFloatOfNegativeCostAndPositiveCoefficientItR
       {"zero costs", knapsackModel({}, {0, 0, 0}, 1)},
       {"negative sum coefficients", knapsackModel({-1, -2, -1}, {3, 2, 1}, 1)},
       {"only integers gain", knapsackModel({}, {-3, -2, 1}, 0, {kind::kInteger, kind::kInteger, kind::kFloat})},
+      // The sum, fixed at 6, is committed at 9 and only x0 may move: no
+      // filling brings it back, in either direction.
+      {"the target is out of reach", knapsackModel({}, {-3, 1, 1}, 0), {{0, 1}, {1, 4}, {2, 4}}},
   };
   for (const Case& c : cases) {
     for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-      MoveContext context(c.model.rows, c.model.objectives, 1, seed);
-      context.commitValues(kKnapsackStart);
+      MoveContext context(c.model.rows, c.model.objectives, 1, seed * 2654435761u);
+      context.commitValues(c.start);
       MoveFloatKnapsack move(1, context.structure(), 50);
-      EXPECT_FALSE(move.apply(nullptr)) << c.description;
-      EXPECT_TRUE(context.dag().commitEngine().modifiedDecisions().empty()) << c.description;
+      const bool applied = move.apply(nullptr);
+      EXPECT_FALSE(applied) << c.description;
+      if (c.start == kKnapsackStart) {
+        EXPECT_TRUE(context.dag().commitEngine().modifiedDecisions().empty()) << c.description;
+      }
     }
   }
 }
