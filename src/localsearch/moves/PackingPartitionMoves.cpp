@@ -90,6 +90,7 @@ void MoveSetPartition::setDecision(NodeIndex decision, int value) {
     return;
   }
   setValue(decision, value);
+  wrote_ = true;
 }
 
 NodeIndex MoveSetPartition::drawOperand(NodeIndex sum, bool decrease) {
@@ -105,6 +106,7 @@ bool MoveSetPartition::apply(HeuristicPulsar* /*pulsar*/) {
   const NodeIndex start = unitSums.at(random().below(n));
   const NodeIndex out = drawOperand(start, true);
   if (out == kNoPackingNode) return false;
+  wrote_ = false;
   setDecision(out, 0);
 
   for (std::int32_t step = 0; step < repairLimit_ && unbalanced_.top() > 0; ++step) {
@@ -120,7 +122,7 @@ bool MoveSetPartition::apply(HeuristicPulsar* /*pulsar*/) {
   }
 
   changed_.setTop(0);
-  if (unbalanced_.top() == 0) return true;
+  if (unbalanced_.top() == 0) return wrote_;
   for (std::uint32_t i = 0; i < unbalanced_.top(); ++i) counts_[unbalanced_.item(i)] = 1;
   unbalanced_.setTop(0);
   return false;

@@ -40,6 +40,11 @@ public:
   // Not amplifiable; named "SetPartition". Every count starts at 1.
   MoveSetPartition(int copyCount, BasicMoveStructure& structure);
 
+  // False, without a draw, on an infeasible solution or without an
+  // exactly-one sum at the optimized level; false when the repairs leave a
+  // sum unbalanced (the counts are then reset to 1) or nothing could be
+  // set.
+
   bool apply(HeuristicPulsar* pulsar) override;
 
   // The number of operands at 1 that the move counts for the exactly-one
@@ -51,8 +56,8 @@ public:
 
 private:
   // Sets boolean decision `decision` to `value` (0 or 1) unless the attempt
-  // changed it already or an exactly-one sum would then count more than two
-  // operands at 1.
+  // changed it already, its bounds forbid the value, or an exactly-one sum
+  // would then count more than two operands at 1.
   void setDecision(NodeIndex decision, int value);
   // Moves the count of the exactly-one sum at `position` by `delta` and its
   // membership in the unbalanced set with it.
@@ -67,6 +72,7 @@ private:
   IndexedPermutation unbalanced_;
   IndexedPermutation changed_;
   std::int32_t repairLimit_ = kRepairLimit;
+  bool wrote_ = false;  // the attempt set a decision
 };
 
 class MoveFloatKnapsack final : public Move {
