@@ -104,6 +104,7 @@ void MoveFactory::fillPool() const {
 void MoveFactory::addBoolMoves(Pool& target) const {
   if (countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
   const std::uint32_t rate = targetingRate();
+  if (parameters.get(param::advancedBoolMovesEnabled)) addAdvancedBoolMoves(target);
   if (parameters.get(param::basicBoolMovesEnabled)) addBasicBoolMoves(target);
   target.add(std::make_unique<MoveSimpleKFlip>(1, 1, static_cast<std::int32_t>(rate), structures.basicMoveStructure,
                                                structures.targeting));

@@ -113,7 +113,8 @@ struct MoveFactory {
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
-  // Nothing without boolean decisions. Else the basic boolean moves when
+  // Nothing without boolean decisions. Else the advanced boolean moves when
+  // "advancedBoolMovesEnabled", the basic boolean moves when
   // "basicBoolMovesEnabled", then always 1-SimpleFlip of weight 1.
   void addBoolMoves(Pool& target) const;
   // For k = 1 up to the neighbourhood size, in this order for each k:
@@ -137,7 +138,13 @@ struct MoveFactory {
   // Bin-packing and ejection-chain moves over the constraints of the
   // constraint-tracking structure and the set-partition move over
   // exactly-one sums (called by addBoolMoves under
-  // "advancedBoolMovesEnabled").
+  // "advancedBoolMovesEnabled"), weight 1 each, in this order: when
+  // "moveBinPackingEnabled" and the structure tracks a constraint,
+  // 2-BinPacking, 3-BinPacking and 4-BinPacking; the same for
+  // k-EjectionChain under "moveEjectionChainEnabled"; SetPartition when
+  // "moveSetPartitionEnabled" and the model has an exactly-one sum. The
+  // chain moves of size k take k steps and flips, a link delay of 1,
+  // violation slack 1, 1 and 2, and 10 failures at most.
   void addAdvancedBoolMoves(Pool& target) const;
   // The relaxed, residual and diving flow moves over the detected flow,
   // nothing when the structures hold no flow-move structure.

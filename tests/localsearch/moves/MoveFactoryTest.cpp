@@ -353,7 +353,9 @@ TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) 
   // Three valued nodes (the sums), three swap candidates, no flip candidate.
   const auto toSlack = [](std::uint32_t kEnd) {
     const std::uint32_t balance[] = {0, 4, 2, 1};
-    Entries e;
+    // The sum fixed to one brings the set-partition move, ahead of the
+    // basic boolean moves.
+    Entries e = {{"SetPartition", 1}};
     for (std::uint32_t k = 1; k < kEnd; ++k) {
       if (k <= 3) e.push_back({std::to_string(k) + "-Balance", balance[k]});
       if (k == 1) e.push_back({"1-Swap", 4});
@@ -368,7 +370,8 @@ TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) 
   EXPECT_EQ(filledPool(oneHotModel()), toSlack(21));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setInt("neighborhoodSize", 8); }), toSlack(8));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setBool("moveToSlackEnabled", false); }),
-            (Entries{{"1-Balance", 4},
+            (Entries{{"SetPartition", 1},
+                     {"1-Balance", 4},
                      {"1-Swap", 4},
                      {"2-Balance", 2},
                      {"3-Balance", 1},
