@@ -37,6 +37,8 @@ class BParameters;
 class BasicMoveFixedFields;
 class CollectionVarMoveStructure;
 class Dag;
+class FloatDeltaPropagator;
+class FloatSumDirection;
 class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
@@ -93,6 +95,14 @@ struct MoveStructures {
   std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
   std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
   std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
+  // Over the scalar-move structure and the targeting manager: the float
+  // sum direction when the model has a float sum, the float delta
+  // propagator when it has a float decision (both constructors).
+  std::unique_ptr<FloatSumDirection> floatSumDirection;
+  std::unique_ptr<FloatDeltaPropagator> floatPropagator;
+
+private:
+  void buildFloatStructures();
 };
 
 // A record of non-owning references into one task, which must outlive it;
@@ -105,10 +115,9 @@ struct MoveFactory {
   RandomGenerator& rng;
   MoveStructures& structures;
 
-  // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, the set moves, the list moves, the chain moves over
-  // boolean, integer and float sums,
-  // the stock moves (when the structures have a stock-move structure), then
+  // The task's set-up sequence on `pool`: the boolean family, the float
+  // family, then the integer family, the set moves, the list moves, the
+  // chain moves over boolean, integer and float sums, the stock moves (when the structures have a stock-move structure), then
   // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;

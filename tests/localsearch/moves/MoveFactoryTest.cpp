@@ -184,7 +184,9 @@ TEST(MoveFactoryTest, AnIntegerModelGetsRelativesExchangesFlipsAndSwapsButNoSimp
 
 TEST(MoveFactoryTest, AModelNoFamilyServesGetsOneSimpleFlipOfWeightOne) {
   const Entries fallback = {{"1-SimpleFlip", 1}};
-  EXPECT_EQ(filledPool(floatModel()), fallback);  // one float sum: too few for a chain
+  // Without the float family a float model gets only the fallback (one
+  // float sum: too few for a chain).
+  EXPECT_EQ(filledPool(floatModel(), [](BParameters& p) { p.setBool("basicFloatMovesEnabled", false); }), fallback);
   // The chain moves do not depend on the integer switches; once they are
   // off too, only the fallback is left.
   EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setBool("moveIntEnabled", false); }),
@@ -239,6 +241,7 @@ TEST(MoveFactoryTest, TheChainFamiliesFollowTheIntegerFamilyBooleanIntegerThenFl
   EXPECT_EQ(filledPool(mixedSumModel(),
                        [](BParameters& p) {
                          p.setBool("basicBoolMovesEnabled", false);
+                         p.setBool("basicFloatMovesEnabled", false);
                          p.setBool("moveIntEnabled", false);
                        }),
             appended(Entries{{"1-SimpleFlip", 1}}, chains));
