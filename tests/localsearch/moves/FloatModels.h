@@ -85,7 +85,7 @@ struct FloatModel {
   bool isDecision(NodeIndex node) const { return node < nbDecisions; }
 };
 
-namespace detail {
+namespace float_model_detail {
 
 inline double quarter(RandomGenerator& g, std::int32_t lo, std::int32_t hi) {
   return (lo * 4 + static_cast<std::int32_t>(g.below(static_cast<std::uint32_t>((hi - lo) * 4 + 1)))) / 4.0;
@@ -115,7 +115,7 @@ inline double linearValue(const std::vector<ModelRow>& rows, const std::vector<d
   return total;
 }
 
-}  // namespace detail
+}  // namespace float_model_detail
 
 // The instance, one line per node: "n<i> <kind> [lo, hi]" then the operands
 // with their coefficients, the constraint mark and the starting value.
@@ -124,7 +124,7 @@ inline std::string describeRows(const FloatModel& m) {
   os.precision(17);
   for (NodeIndex i = 0; i < m.rows.size(); ++i) {
     const ModelRow& row = m.rows[i];
-    os << "n" << i << " " << detail::kindName(row.kind) << " [" << row.lo << ", " << row.hi << "]";
+    os << "n" << i << " " << float_model_detail::kindName(row.kind) << " [" << row.lo << ", " << row.hi << "]";
     if (row.kind == kind::kConstant) os << " = " << row.constant;
     for (std::size_t j = 0; j < row.children.size(); ++j) {
       os << " ";
@@ -156,8 +156,8 @@ inline FloatModel randomFloatModel(RandomGenerator& g, const FloatModelOptions& 
       row.hi = row.lo + 1 + g.below(8);
       v = row.lo + g.below(static_cast<std::uint32_t>(row.hi - row.lo) + 1);
     } else {
-      row.lo = detail::quarter(g, -5, 5);
-      row.hi = row.lo + 0.5 + detail::quarter(g, 0, 19);
+      row.lo = float_model_detail::quarter(g, -5, 5);
+      row.hi = row.lo + 0.5 + float_model_detail::quarter(g, 0, 19);
       const std::uint32_t shape = g.below(100);
       if (shape < o.fixedPercent) {
         row.hi = row.lo;
@@ -204,7 +204,7 @@ inline FloatModel randomFloatModel(RandomGenerator& g, const FloatModelOptions& 
     }
     const NodeIndex node = static_cast<NodeIndex>(m.rows.size());
     m.rows.push_back(sum);
-    values.push_back(detail::linearValue(m.rows, values, node));
+    values.push_back(float_model_detail::linearValue(m.rows, values, node));
     const double v = values.back();
     const std::uint32_t form = g.below(100);
     SumForm f = SumForm::Free;
@@ -309,7 +309,7 @@ inline std::string checkFromScratch(const FloatModel& m, const KernelDag& kernel
     }
     const NodeKind k = m.rows[i].kind;
     if (k == kind::kScalarSum || k == kind::kSum) {
-      const double direct = detail::linearValue(m.rows, values, i);
+      const double direct = float_model_detail::linearValue(m.rows, values, i);
       values[i] = direct;
       if (!closeEnough(direct, dag.value(i), relative)) {
         os << "n" << i << " committed " << dag.value(i) << " but its terms sum to " << direct << "\n";

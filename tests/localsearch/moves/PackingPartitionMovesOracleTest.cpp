@@ -25,7 +25,7 @@ using namespace testing_floatmodels;
 double recomputed(const FloatModel& m, const Dag& dag, NodeIndex sum, bool tentative) {
   std::vector<double> values(m.rows.size(), 0.0);
   for (NodeIndex d = 0; d < m.nbDecisions; ++d) values[d] = tentative ? dag.tValue(d) : dag.value(d);
-  return testing_floatmodels::detail::linearValue(m.rows, values, sum);
+  return testing_floatmodels::float_model_detail::linearValue(m.rows, values, sum);
 }
 
 bool isEquality(const FloatModel& m, NodeIndex sum) {
