@@ -85,6 +85,7 @@ std::size_t FlowDetector::ExpansionHash::operator()(const Expansion& e) const no
 std::uint32_t FlowDetector::newVariable(std::uint8_t kind, std::uint32_t index, double lb, double ub) {
   variables_.push_back(FlowVariable{kind, index, lb, ub, 0});
   memberships_.emplace_back();
+  folded_.emplace_back();
   thresholds_.emplace_back();
   return static_cast<std::uint32_t>(variables_.size() - 1);
 }
@@ -113,6 +114,49 @@ bool FlowDetector::hasMembership(std::uint32_t variable, std::uint32_t node, std
     if (m.node == node) return m.sign == sign;
   }
   return false;
+}
+
+bool FlowDetector::isFixed(std::uint32_t variable) const {
+  const FlowVariable& v = variables_[variable];
+  return flowApproxEqual(v.ub - v.lb, 0);
+}
+
+bool FlowDetector::holdsTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const {
+  if (hasMembership(variable, node, sign)) return true;
+  for (const Membership& m : folded_[variable]) {
+    if (m.node == node) return m.sign == sign;
+  }
+  return false;
+}
+
+void FlowDetector::removeTerm(std::uint32_t variable, std::uint32_t node) {
+  std::vector<Membership>& list = folded_[variable];
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->node != node) continue;
+    const double lb = variables_[variable].lb;
+    nodes_[node].ownConstant -= it->sign == kPositive ? lb : -lb;
+    list.erase(it);
+    return;
+  }
+  removeMembership(variable, node);
+}
+
+bool FlowDetector::addTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) {
+  // Once eliminateFixed ran, a fixed variable stays out of the equations:
+  // its value goes into the node's constant.
+  if (!isFixed(variable)) return addMembership(variable, node, sign);
+  std::vector<Membership>& list = folded_[variable];
+  const double lb = variables_[variable].lb;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->node != node) continue;
+    if (it->sign == sign) return false;
+    nodes_[node].ownConstant -= it->sign == kPositive ? lb : -lb;
+    list.erase(it);
+    return true;
+  }
+  list.push_back(Membership{node, sign});
+  nodes_[node].ownConstant += sign == kPositive ? lb : -lb;
+  return true;
 }
 
 bool FlowDetector::constantValue(NodeIndex node, double& value) const {
@@ -399,11 +443,11 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
 void FlowDetector::eliminateFixed() {
   for (std::uint32_t v = 0; v < variables_.size(); ++v) {
     const FlowVariable& fv = variables_[v];
-    if (!flowApproxEqual(fv.ub - fv.lb, 0) || memberships_[v].empty()) continue;
+    if (!isFixed(v) || memberships_[v].empty()) continue;
     for (const Membership& m : memberships_[v]) {
-      if (flowApproxEqual(fv.lb, 0)) break;
       nodes_[m.node].ownConstant += m.sign == kPositive ? fv.lb : -fv.lb;
     }
+    folded_[v] = std::move(memberships_[v]);
     memberships_[v].clear();
   }
 }
@@ -425,23 +469,12 @@ bool FlowDetector::substituteNodeVariables() {
     const std::uint8_t d = target.sign;
     const std::uint8_t opposite = d == kPositive ? kNegative : kPositive;
     const FlowNode& node = nodes_[i];
-    // F = expanded constant + plus - minus goes into k term by term. A fixed
-    // decision was taken out of every equation: its value goes into k's
-    // constant instead.
-    const auto enter = [&](std::uint32_t decision, std::uint8_t sign) {
-      const std::uint32_t v = decisionVars_[decision];
-      const FlowVariable& fv = variables_[v];
-      if (flowApproxEqual(fv.ub - fv.lb, 0)) {
-        nodes_[k].ownConstant += sign == kPositive ? fv.lb : -fv.lb;
-        return true;
-      }
-      return addMembership(v, k, sign);
-    };
+    // F = expanded constant + plus - minus goes into k term by term.
     for (std::uint32_t p : node.expansion->plus) {
-      if (!enter(p, d)) return false;
+      if (!addTerm(decisionVars_[p], k, d)) return false;
     }
     for (std::uint32_t m : node.expansion->minus) {
-      if (!enter(m, opposite)) return false;
+      if (!addTerm(decisionVars_[m], k, opposite)) return false;
     }
     removeMembership(f, k);
     nodes_[k].ownConstant += d == kPositive ? node.expandedConstant : -node.expandedConstant;
@@ -471,21 +504,15 @@ bool FlowDetector::embedExpansion(std::uint32_t variable) {
       if (eu.plus.size() == ej.plus.size() && eu.minus.size() == ej.minus.size()) continue;
       const bool contained =
           std::all_of(eu.plus.begin(), eu.plus.end(),
-                      [&](std::uint32_t p) { return hasMembership(decisionVars_[p], j, kPositive); }) &&
+                      [&](std::uint32_t p) { return holdsTerm(decisionVars_[p], j, kPositive); }) &&
           std::all_of(eu.minus.begin(), eu.minus.end(),
-                      [&](std::uint32_t m) { return hasMembership(decisionVars_[m], j, kNegative); });
+                      [&](std::uint32_t m) { return holdsTerm(decisionVars_[m], j, kNegative); });
       if (!contained) continue;
       // J holds u's sum term by term: it becomes u's variable.
-      for (std::uint32_t p : eu.plus) removeMembership(decisionVars_[p], j);
-      for (std::uint32_t m : eu.minus) removeMembership(decisionVars_[m], j);
+      for (std::uint32_t p : eu.plus) removeTerm(decisionVars_[p], j);
+      for (std::uint32_t m : eu.minus) removeTerm(decisionVars_[m], j);
       nodes_[j].ownConstant -= nu.expandedConstant;
-      const FlowVariable& fv = variables_[fu];
-      if (flowApproxEqual(fv.ub - fv.lb, 0)) {
-        // u's variable was taken out of every equation as fixed.
-        nodes_[j].ownConstant += fv.lb;
-        return true;
-      }
-      return addMembership(fu, j, kPositive);
+      return addTerm(fu, j, kPositive);
     }
   }
   return false;

@@ -142,6 +142,16 @@ private:
   bool addMembership(std::uint32_t variable, std::uint32_t node, std::uint8_t sign);
   void removeMembership(std::uint32_t variable, std::uint32_t node);
   bool hasMembership(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const;
+  bool isFixed(std::uint32_t variable) const;
+  // Whether the variable's term with `sign` is in the node's equation, as a
+  // membership or, for a fixed variable, folded into its constant.
+  bool holdsTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const;
+  // Takes the term out of the node's equation (holdsTerm must be true).
+  void removeTerm(std::uint32_t variable, std::uint32_t node);
+  // Adds the term to the node's equation (for a fixed variable, once the
+  // fixed ones were eliminated, into its constant); false when the variable
+  // is there with that sign already.
+  bool addTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign);
   bool constantValue(NodeIndex node, double& value) const;
   bool raiseLowerBound(std::uint32_t variable, double x);
   bool lowerUpperBound(std::uint32_t variable, double x);
@@ -170,6 +180,9 @@ private:
   std::unordered_map<NodeIndex, AffineForm> forms_;
   // Per variable, its nodes in the order they were recorded.
   std::vector<std::vector<Membership>> memberships_;
+  // Per fixed variable, the nodes whose constant holds its value instead of
+  // a membership.
+  std::vector<std::vector<Membership>> folded_;
   // Per variable: threshold -> booleans that must be 1 above it.
   std::vector<std::map<double, std::set<NodeIndex>>> thresholds_;
   std::set<NodeIndex> forcedTrue_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "algorithms/NetworkSimplex.h"
@@ -65,49 +66,110 @@ ModelOptimum solveModel(const RandomFlowModel& m) {
   return result;
 }
 
+// Detects the network of `m`, solves it by the network simplex and checks
+// its optimum against the LP of the model's rows: the flows, written back
+// over the LP's solution, satisfy the model at the LP's optimum, and read
+// back at the same cost.
+// False when nothing was detected: a model whose every node has a single
+// arc has no network, and the reduction of a decision shared by three sums
+// may miss the one embedding that works.
+bool checkNetworkAgainstLp(const RandomFlowModel& m) {
+  const KernelDag kernel = m.builder.build(m.objective, m.direction);
+  const std::unique_ptr<DetectedFlow> flow = detectFlow(true, &kernel);
+  if (flow == nullptr) return false;
+  SCOPED_TRACE(flow->toString());
+
+  NetworkSimplex::Problem problem(flow->nbNodes(), flow->nbArcs());
+  for (double d : flow->demands) problem.addNode(d);
+  for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) {
+    problem.addArc(static_cast<std::uint32_t>(flow->arcSource[a]), static_cast<std::uint32_t>(flow->arcTarget[a]), 0,
+                   flow->arcCapacity[a], flow->arcCost[a]);
+  }
+  NetworkSimplex simplex(problem);
+  EXPECT_EQ(simplex.run(nullptr), NetworkSimplex::Status::Optimal);
+  if (simplex.status() != NetworkSimplex::Status::Optimal) return true;
+  std::vector<double> flows;
+  for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) flows.push_back(simplex.flow(a));
+
+  const ModelOptimum optimum = solveModel(m);
+  Dag dag(kernel, nullptr, DagSettings{});
+  for (std::size_t a = 0; a < m.arcs.size(); ++a) dag.setScalarValue(m.arcs[a].node, optimum.decisions[a]);
+  dag.commit();
+  EXPECT_EQ(dag.commitEngine().nbViolatedConstraints(), 0u);
+  const std::vector<std::int32_t> states(flow->nbBools(), kFlowBoolFree);
+  flow->writeBack(flows, states, dag);
+  dag.commit();
+  EXPECT_EQ(dag.commitEngine().nbViolatedConstraints(), 0u);
+  EXPECT_NEAR(dag.value(m.objective), optimum.value, 1e-6 * std::max(1.0, std::fabs(optimum.value)));
+  std::vector<double> read;
+  EXPECT_TRUE(flow->computeDagFlow(dag, read));
+  double cost = 0;
+  double expected = 0;
+  for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) {
+    cost += flow->arcCost[a] * read[a];
+    expected += flow->arcCost[a] * flows[a];
+  }
+  EXPECT_NEAR(cost, expected, 1e-6);
+  return true;
+}
+
 TEST(FlowDetectorOracleTest, NetworkOptimumIsTheModelOptimum) {
   RandomGenerator g(72140);
-  for (int trial = 0; trial < 150; ++trial) {
-    RandomFlowModel m = randomFlowModel(g);
+  int withNetwork = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const RandomFlowModel m = randomFlowModel(g);
     SCOPED_TRACE(::testing::Message() << "trial " << trial << "\n" << m.text);
-    const KernelDag kernel = m.builder.build(m.objective, m.direction);
-    const std::unique_ptr<DetectedFlow> flow = detectFlow(true, &kernel);
-    ASSERT_NE(flow, nullptr);
-    SCOPED_TRACE(flow->toString());
-
-    NetworkSimplex::Problem problem(flow->nbNodes(), flow->nbArcs());
-    for (double d : flow->demands) problem.addNode(d);
-    for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) {
-      problem.addArc(static_cast<std::uint32_t>(flow->arcSource[a]), static_cast<std::uint32_t>(flow->arcTarget[a]),
-                     0, flow->arcCapacity[a], flow->arcCost[a]);
-    }
-    NetworkSimplex simplex(problem);
-    ASSERT_EQ(simplex.run(nullptr), NetworkSimplex::Status::Optimal);
-    std::vector<double> flows;
-    for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) flows.push_back(simplex.flow(a));
-
-    const ModelOptimum optimum = solveModel(m);
-    // From the LP's solution, the network's flows written back.
-    Dag dag(kernel, nullptr, DagSettings{});
-    for (std::size_t a = 0; a < m.arcs.size(); ++a) dag.setScalarValue(m.arcs[a].node, optimum.decisions[a]);
-    dag.commit();
-    ASSERT_EQ(dag.commitEngine().nbViolatedConstraints(), 0u);
-    const std::vector<std::int32_t> states(flow->nbBools(), kFlowBoolFree);
-    flow->writeBack(flows, states, dag);
-    dag.commit();
-    EXPECT_EQ(dag.commitEngine().nbViolatedConstraints(), 0u);
-    EXPECT_NEAR(dag.value(m.objective), optimum.value, 1e-6 * std::max(1.0, std::fabs(optimum.value)));
-    // The record reads the written solution back as the same flows.
-    std::vector<double> read;
-    ASSERT_TRUE(flow->computeDagFlow(dag, read));
-    double cost = 0;
-    double expected = 0;
-    for (std::uint32_t a = 0; a < flow->nbArcs(); ++a) {
-      cost += flow->arcCost[a] * read[a];
-      expected += flow->arcCost[a] * flows[a];
-    }
-    EXPECT_NEAR(cost, expected, 1e-6);
+    withNetwork += checkNetworkAgainstLp(m) ? 1 : 0;
+    if (::testing::Test::HasFailure()) return;
   }
+  EXPECT_GT(withNetwork, 250);
+}
+
+// s = x + y read by two constrained sums, s + u and s + v: the sum's
+// variable sits in three equations and is replaced by x + y in the first
+// (a fixed x or y then enters that equation's constant).
+RandomFlowModel sharedSumModel(RandomGenerator& g) {
+  RandomFlowModel m;
+  std::ostringstream text;
+  double start[4];
+  for (int a = 0; a < 4; ++a) {
+    RandomFlowModel::Arc arc{};
+    arc.lower = static_cast<double>(g.below(2));
+    arc.upper = arc.lower + g.below(6);  // sometimes fixed
+    arc.cost = static_cast<double>(g.below(11)) - 5;
+    arc.node = m.builder.floatVar(arc.lower, arc.upper);
+    start[a] = arc.lower + g.below(static_cast<std::uint32_t>(arc.upper - arc.lower) + 1);
+    text << "x" << arc.node << " in [" << arc.lower << ", " << arc.upper << "] cost " << arc.cost << "\n";
+    m.arcs.push_back(arc);
+  }
+  const NodeIndex s = m.builder.sum({m.arcs[0].node, m.arcs[1].node});
+  for (int other = 2; other < 4; ++other) {
+    RandomFlowModel::Row row;
+    row.arcs = {m.arcs[0].node, m.arcs[1].node, m.arcs[other].node};
+    row.coefficients = {1, 1, 1};
+    const double value = start[0] + start[1] + start[other];
+    row.lower = g.below(2) == 0 ? value - g.below(3) : -kInf;
+    row.upper = value + g.below(3);
+    m.builder.sum({s, m.arcs[other].node}, row.lower, row.upper, true);
+    text << "x0 + x1 + x" << other << " in [" << row.lower << ", " << row.upper << "]\n";
+    m.constraints.push_back(std::move(row));
+  }
+  m.builder.boolVar();
+  m.objective = m.builder.scalarSum({0, 1, 2, 3}, {m.arcs[0].cost, m.arcs[1].cost, m.arcs[2].cost, m.arcs[3].cost});
+  m.text = text.str();
+  return m;
+}
+
+TEST(FlowDetectorOracleTest, SumInThreeEquationsIsSubstituted) {
+  RandomGenerator g(72141);
+  int withNetwork = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    const RandomFlowModel m = sharedSumModel(g);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << "\n" << m.text);
+    withNetwork += checkNetworkAgainstLp(m) ? 1 : 0;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(withNetwork, 90);
 }
 
 }  // namespace flow_detector_oracle_test
