@@ -32,7 +32,7 @@ struct FlowModelBuilder {
   }
   NodeIndex floatVar(double lo, double hi) { return add({kind::kFloat, kFloatType, lo, hi}); }
   NodeIndex boolVar() { return add({kind::kBoolean, kBoolType, 0, 1}); }
-  NodeIndex constant(double v) { return add({kind::kConstant, kFloatType, v, v, {}, {}, v}); }
+  NodeIndex constant(double v, std::uint8_t type = kFloatType) { return add({kind::kConstant, type, v, v, {}, {}, v}); }
   NodeIndex sum(std::vector<NodeIndex> children, double lo = -kInf, double hi = kInf, bool constraint = false,
                 std::uint8_t type = kFloatType) {
     return add({kind::kSum, type, lo, hi, std::move(children), {}, 0, constraint});
