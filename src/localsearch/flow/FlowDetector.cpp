@@ -574,6 +574,12 @@ bool FlowDetector::detect() {
     }
   }
   if (!flipConstraints()) return false;
+  // An arc needs a finite offset and capacity: an unbounded flow variable
+  // would give infinite or undefined demands.
+  for (std::uint32_t v = 0; v < variables_.size(); ++v) {
+    if (memberships_[v].empty()) continue;
+    if (!std::isfinite(variables_[v].lb) || !std::isfinite(variables_[v].ub)) return false;
+  }
   if (!kernel_.objectives.empty()) {
     const bool maximised = !kernel_.objectiveDirections.empty() && kernel_.objectiveDirections[0] == 1;
     computeCosts(kernel_.objectives[0], maximised ? -1.0 : 1.0);

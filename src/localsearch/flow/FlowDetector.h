@@ -17,6 +17,9 @@
 // components of consistently oriented nodes. The last node of the result is
 // the outside node, the other end of every variable used in one node only.
 //
+// Every variable left in an equation must have finite bounds: they become
+// the offset and the capacity of its arcs.
+//
 // The detector is built, runs once (detect, then extract) and is
 // discarded; the DetectedFlow it fills outlives it. Any step that finds the
 // model is not such a flow makes detect return false, which is no error.

@@ -234,6 +234,13 @@ TEST(FlowDetectorTest, ModelsThatAreNoFlowsAreRefused) {
          b.compare(kind::kLeq, b.product(x, 0, 0, 0), y);
          return x;
        }},
+      {"an unbounded flow",
+       [](FlowModelBuilder& b) {
+         const NodeIndex x = b.floatVar(0, 10);
+         const NodeIndex y = b.floatVar(0, kInf);
+         b.sum({x, y}, 5, 5, true);
+         return b.sum({x, y});
+       }},
       {"no float decision",
        [](FlowModelBuilder& b) {
          const NodeIndex y = b.boolVar();
