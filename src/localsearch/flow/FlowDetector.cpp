@@ -397,8 +397,14 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
     return result;
   }
 
-  // A new conservation equation: F = own + sum of the signed variables.
-  result.outcome = Outcome::NotFlow;
+  return addFlowNode(FlowNode{node, second, hasSecond, 0, own, std::move(expansion), expanded}, variableTerms, lb,
+                     ub);
+}
+
+FlowDetector::ExpandResult FlowDetector::addFlowNode(FlowNode node, std::map<std::uint32_t, double>& variableTerms,
+                                                     double lb, double ub) {
+  // A new conservation equation: F = own constant + the signed variables.
+  ExpandResult result;
   for (auto it = variableTerms.begin(); it != variableTerms.end();) {
     if (std::fabs(it->second) < kFlowDetectTolerance) {
       it = variableTerms.erase(it);
@@ -408,13 +414,13 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
       ++it;
     }
   }
-  double lo = expanded;
-  double hi = expanded;
-  for (std::uint32_t p : expansion->plus) {
+  double lo = node.expandedConstant;
+  double hi = node.expandedConstant;
+  for (std::uint32_t p : node.expansion->plus) {
     lo += variables_[decisionVars_[p]].lb;
     hi += variables_[decisionVars_[p]].ub;
   }
-  for (std::uint32_t m : expansion->minus) {
+  for (std::uint32_t m : node.expansion->minus) {
     lo -= variables_[decisionVars_[m]].ub;
     hi -= variables_[decisionVars_[m]].lb;
   }
@@ -423,17 +429,16 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
   result.outcome = Outcome::Infeasible;
   if (lb > ub + kFlowDetectTolerance) return result;
   const auto position = static_cast<std::uint32_t>(nodes_.size());
-  const std::uint32_t f = newVariable(kNodeVariable, position, std::min(lb, ub), ub);
-  if (!addMembership(f, position, kNegative)) return result;
-  expansionIndex_.emplace(*expansion, position);
-  const double expandedConstant = expanded;
-  nodes_.push_back(FlowNode{node, second, hasSecond, f, own, std::move(expansion), expandedConstant});
+  node.variable = newVariable(kNodeVariable, position, std::min(lb, ub), ub);
+  if (!addMembership(node.variable, position, kNegative)) return result;
+  expansionIndex_.emplace(*node.expansion, position);
+  result.view = AffineView{node.variable, 1, 0};
+  nodes_.push_back(std::move(node));
   flipped_.push_back(0);
   for (const auto& [v, c] : variableTerms) {
     if (!addMembership(v, position, c > 0 ? kPositive : kNegative)) return result;
   }
   result.outcome = Outcome::NewNode;
-  result.view = AffineView{f, 1, 0};
   return result;
 }
 

@@ -141,6 +141,9 @@ private:
   bool imposeBounds(const AffineView& view, double lo, double hi);
   ExpandResult expand(NodeIndex node, NodeIndex second, bool hasSecond, const Terms& terms, double constant,
                       double lb, double ub);
+  // Appends `node` (its variable still to make) with the signed variables
+  // of its equation, within [lb, ub] and the range its decisions allow.
+  ExpandResult addFlowNode(FlowNode node, std::map<std::uint32_t, double>& variableTerms, double lb, double ub);
   std::uint32_t newVariable(std::uint8_t kind, std::uint32_t index, double lb, double ub);
   bool addMembership(std::uint32_t variable, std::uint32_t node, std::uint8_t sign);
   void removeMembership(std::uint32_t variable, std::uint32_t node);
