@@ -13,6 +13,8 @@
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/flow/DetectedFlow.h"
+#include "localsearch/flow/FlowDetector.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -115,6 +117,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   }
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
+  out.detectedFlow = detectFlow(parameters.get(param::flowMovesEnabled), &kernel);
 }
 
 }  // namespace vorlan

@@ -9,7 +9,8 @@
 // sums under stock nodes, the fixed list ends and the collection structure
 // record (models with list or set decisions only), the routing structure
 // over that record (models with list decisions only) and the rules
-// network's fixed fields.
+// network's fixed fields, and the min-cost-flow structure the flow moves
+// work on ("flowMovesEnabled" and a model with a boolean decision only).
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -26,6 +27,7 @@ class BasicMoveFixedFields;
 class BoolMoveFixedFields;
 class CollectionVarFixedFields;
 class ConstArrayShapes;
+struct DetectedFlow;
 class KernelDag;
 class ListFixedEnds;
 class RootSolution;
@@ -62,6 +64,10 @@ struct LsSharedStructures {
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
+  // Null when no flow was detected.
+  std::unique_ptr<DetectedFlow> detectedFlow;
+
+  const DetectedFlow* flow() const noexcept { return detectedFlow.get(); }
 };
 
 // Builds every member over `kernel` (finalised), in declaration order,
