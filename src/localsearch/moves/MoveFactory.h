@@ -37,6 +37,7 @@ class BParameters;
 class BasicMoveFixedFields;
 class CollectionVarMoveStructure;
 class Dag;
+struct FlowMoveStructure;
 class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
@@ -93,6 +94,9 @@ struct MoveStructures {
   std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
   std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
   std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
+  // The networks and boolean state of the flow moves, when the shared
+  // structures hold a detected flow.
+  std::unique_ptr<FlowMoveStructure> flowStructure;
 };
 
 // A record of non-owning references into one task, which must outlive it;
@@ -108,8 +112,8 @@ struct MoveFactory {
   // The task's set-up sequence on `pool`: the boolean family, then the
   // integer family, the set moves, the list moves, the chain moves over
   // boolean, integer and float sums,
-  // the stock moves (when the structures have a stock-move structure), then
-  // the fallback. The families of the other decision
+  // the stock moves (when the structures have a stock-move structure), the
+  // flow moves, then the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
