@@ -85,6 +85,7 @@ std::size_t FlowDetector::ExpansionHash::operator()(const Expansion& e) const no
 std::uint32_t FlowDetector::newVariable(std::uint8_t kind, std::uint32_t index, double lb, double ub) {
   variables_.push_back(FlowVariable{kind, index, lb, ub, 0});
   memberships_.emplace_back();
+  folded_.emplace_back();
   thresholds_.emplace_back();
   return static_cast<std::uint32_t>(variables_.size() - 1);
 }
@@ -113,6 +114,49 @@ bool FlowDetector::hasMembership(std::uint32_t variable, std::uint32_t node, std
     if (m.node == node) return m.sign == sign;
   }
   return false;
+}
+
+bool FlowDetector::isFixed(std::uint32_t variable) const {
+  const FlowVariable& v = variables_[variable];
+  return flowApproxEqual(v.ub - v.lb, 0);
+}
+
+bool FlowDetector::holdsTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const {
+  if (hasMembership(variable, node, sign)) return true;
+  for (const Membership& m : folded_[variable]) {
+    if (m.node == node) return m.sign == sign;
+  }
+  return false;
+}
+
+void FlowDetector::removeTerm(std::uint32_t variable, std::uint32_t node) {
+  std::vector<Membership>& list = folded_[variable];
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->node != node) continue;
+    const double lb = variables_[variable].lb;
+    nodes_[node].ownConstant -= it->sign == kPositive ? lb : -lb;
+    list.erase(it);
+    return;
+  }
+  removeMembership(variable, node);
+}
+
+bool FlowDetector::addTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) {
+  // Once eliminateFixed ran, a fixed variable stays out of the equations:
+  // its value goes into the node's constant.
+  if (!isFixed(variable)) return addMembership(variable, node, sign);
+  std::vector<Membership>& list = folded_[variable];
+  const double lb = variables_[variable].lb;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->node != node) continue;
+    if (it->sign == sign) return false;
+    nodes_[node].ownConstant -= it->sign == kPositive ? lb : -lb;
+    list.erase(it);
+    return true;
+  }
+  list.push_back(Membership{node, sign});
+  nodes_[node].ownConstant += sign == kPositive ? lb : -lb;
+  return true;
 }
 
 bool FlowDetector::constantValue(NodeIndex node, double& value) const {
@@ -353,8 +397,14 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
     return result;
   }
 
-  // A new conservation equation: F = own + sum of the signed variables.
-  result.outcome = Outcome::NotFlow;
+  return addFlowNode(FlowNode{node, second, hasSecond, 0, own, std::move(expansion), expanded}, variableTerms, lb,
+                     ub);
+}
+
+FlowDetector::ExpandResult FlowDetector::addFlowNode(FlowNode node, std::map<std::uint32_t, double>& variableTerms,
+                                                     double lb, double ub) {
+  // A new conservation equation: F = own constant + the signed variables.
+  ExpandResult result;
   for (auto it = variableTerms.begin(); it != variableTerms.end();) {
     if (std::fabs(it->second) < kFlowDetectTolerance) {
       it = variableTerms.erase(it);
@@ -364,13 +414,13 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
       ++it;
     }
   }
-  double lo = expanded;
-  double hi = expanded;
-  for (std::uint32_t p : expansion->plus) {
+  double lo = node.expandedConstant;
+  double hi = node.expandedConstant;
+  for (std::uint32_t p : node.expansion->plus) {
     lo += variables_[decisionVars_[p]].lb;
     hi += variables_[decisionVars_[p]].ub;
   }
-  for (std::uint32_t m : expansion->minus) {
+  for (std::uint32_t m : node.expansion->minus) {
     lo -= variables_[decisionVars_[m]].ub;
     hi -= variables_[decisionVars_[m]].lb;
   }
@@ -379,17 +429,16 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
   result.outcome = Outcome::Infeasible;
   if (lb > ub + kFlowDetectTolerance) return result;
   const auto position = static_cast<std::uint32_t>(nodes_.size());
-  const std::uint32_t f = newVariable(kNodeVariable, position, std::min(lb, ub), ub);
-  if (!addMembership(f, position, kNegative)) return result;
-  expansionIndex_.emplace(*expansion, position);
-  const double expandedConstant = expanded;
-  nodes_.push_back(FlowNode{node, second, hasSecond, f, own, std::move(expansion), expandedConstant});
+  node.variable = newVariable(kNodeVariable, position, std::min(lb, ub), ub);
+  if (!addMembership(node.variable, position, kNegative)) return result;
+  expansionIndex_.emplace(*node.expansion, position);
+  result.view = AffineView{node.variable, 1, 0};
+  nodes_.push_back(std::move(node));
   flipped_.push_back(0);
   for (const auto& [v, c] : variableTerms) {
     if (!addMembership(v, position, c > 0 ? kPositive : kNegative)) return result;
   }
   result.outcome = Outcome::NewNode;
-  result.view = AffineView{f, 1, 0};
   return result;
 }
 
@@ -399,11 +448,11 @@ FlowDetector::ExpandResult FlowDetector::expand(NodeIndex node, NodeIndex second
 void FlowDetector::eliminateFixed() {
   for (std::uint32_t v = 0; v < variables_.size(); ++v) {
     const FlowVariable& fv = variables_[v];
-    if (!flowApproxEqual(fv.ub - fv.lb, 0) || memberships_[v].empty()) continue;
+    if (!isFixed(v) || memberships_[v].empty()) continue;
     for (const Membership& m : memberships_[v]) {
-      if (flowApproxEqual(fv.lb, 0)) break;
       nodes_[m.node].ownConstant += m.sign == kPositive ? fv.lb : -fv.lb;
     }
+    folded_[v] = std::move(memberships_[v]);
     memberships_[v].clear();
   }
 }
@@ -425,23 +474,12 @@ bool FlowDetector::substituteNodeVariables() {
     const std::uint8_t d = target.sign;
     const std::uint8_t opposite = d == kPositive ? kNegative : kPositive;
     const FlowNode& node = nodes_[i];
-    // F = expanded constant + plus - minus goes into k term by term. A fixed
-    // decision was taken out of every equation: its value goes into k's
-    // constant instead.
-    const auto enter = [&](std::uint32_t decision, std::uint8_t sign) {
-      const std::uint32_t v = decisionVars_[decision];
-      const FlowVariable& fv = variables_[v];
-      if (flowApproxEqual(fv.ub - fv.lb, 0)) {
-        nodes_[k].ownConstant += sign == kPositive ? fv.lb : -fv.lb;
-        return true;
-      }
-      return addMembership(v, k, sign);
-    };
+    // F = expanded constant + plus - minus goes into k term by term.
     for (std::uint32_t p : node.expansion->plus) {
-      if (!enter(p, d)) return false;
+      if (!addTerm(decisionVars_[p], k, d)) return false;
     }
     for (std::uint32_t m : node.expansion->minus) {
-      if (!enter(m, opposite)) return false;
+      if (!addTerm(decisionVars_[m], k, opposite)) return false;
     }
     removeMembership(f, k);
     nodes_[k].ownConstant += d == kPositive ? node.expandedConstant : -node.expandedConstant;
@@ -471,21 +509,15 @@ bool FlowDetector::embedExpansion(std::uint32_t variable) {
       if (eu.plus.size() == ej.plus.size() && eu.minus.size() == ej.minus.size()) continue;
       const bool contained =
           std::all_of(eu.plus.begin(), eu.plus.end(),
-                      [&](std::uint32_t p) { return hasMembership(decisionVars_[p], j, kPositive); }) &&
+                      [&](std::uint32_t p) { return holdsTerm(decisionVars_[p], j, kPositive); }) &&
           std::all_of(eu.minus.begin(), eu.minus.end(),
-                      [&](std::uint32_t m) { return hasMembership(decisionVars_[m], j, kNegative); });
+                      [&](std::uint32_t m) { return holdsTerm(decisionVars_[m], j, kNegative); });
       if (!contained) continue;
       // J holds u's sum term by term: it becomes u's variable.
-      for (std::uint32_t p : eu.plus) removeMembership(decisionVars_[p], j);
-      for (std::uint32_t m : eu.minus) removeMembership(decisionVars_[m], j);
+      for (std::uint32_t p : eu.plus) removeTerm(decisionVars_[p], j);
+      for (std::uint32_t m : eu.minus) removeTerm(decisionVars_[m], j);
       nodes_[j].ownConstant -= nu.expandedConstant;
-      const FlowVariable& fv = variables_[fu];
-      if (flowApproxEqual(fv.ub - fv.lb, 0)) {
-        // u's variable was taken out of every equation as fixed.
-        nodes_[j].ownConstant += fv.lb;
-        return true;
-      }
-      return addMembership(fu, j, kPositive);
+      return addTerm(fu, j, kPositive);
     }
   }
   return false;
@@ -547,6 +579,12 @@ bool FlowDetector::detect() {
     }
   }
   if (!flipConstraints()) return false;
+  // An arc needs a finite offset and capacity: an unbounded flow variable
+  // would give infinite or undefined demands.
+  for (std::uint32_t v = 0; v < variables_.size(); ++v) {
+    if (memberships_[v].empty()) continue;
+    if (!std::isfinite(variables_[v].lb) || !std::isfinite(variables_[v].ub)) return false;
+  }
   if (!kernel_.objectives.empty()) {
     const bool maximised = !kernel_.objectiveDirections.empty() && kernel_.objectiveDirections[0] == 1;
     computeCosts(kernel_.objectives[0], maximised ? -1.0 : 1.0);

@@ -17,6 +17,9 @@
 // components of consistently oriented nodes. The last node of the result is
 // the outside node, the other end of every variable used in one node only.
 //
+// Every variable left in an equation must have finite bounds: they become
+// the offset and the capacity of its arcs.
+//
 // The detector is built, runs once (detect, then extract) and is
 // discarded; the DetectedFlow it fills outlives it. Any step that finds the
 // model is not such a flow makes detect return false, which is no error.
@@ -138,10 +141,23 @@ private:
   bool imposeBounds(const AffineView& view, double lo, double hi);
   ExpandResult expand(NodeIndex node, NodeIndex second, bool hasSecond, const Terms& terms, double constant,
                       double lb, double ub);
+  // Appends `node` (its variable still to make) with the signed variables
+  // of its equation, within [lb, ub] and the range its decisions allow.
+  ExpandResult addFlowNode(FlowNode node, std::map<std::uint32_t, double>& variableTerms, double lb, double ub);
   std::uint32_t newVariable(std::uint8_t kind, std::uint32_t index, double lb, double ub);
   bool addMembership(std::uint32_t variable, std::uint32_t node, std::uint8_t sign);
   void removeMembership(std::uint32_t variable, std::uint32_t node);
   bool hasMembership(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const;
+  bool isFixed(std::uint32_t variable) const;
+  // Whether the variable's term with `sign` is in the node's equation, as a
+  // membership or, for a fixed variable, folded into its constant.
+  bool holdsTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign) const;
+  // Takes the term out of the node's equation (holdsTerm must be true).
+  void removeTerm(std::uint32_t variable, std::uint32_t node);
+  // Adds the term to the node's equation (for a fixed variable, once the
+  // fixed ones were eliminated, into its constant); false when the variable
+  // is there with that sign already.
+  bool addTerm(std::uint32_t variable, std::uint32_t node, std::uint8_t sign);
   bool constantValue(NodeIndex node, double& value) const;
   bool raiseLowerBound(std::uint32_t variable, double x);
   bool lowerUpperBound(std::uint32_t variable, double x);
@@ -170,6 +186,9 @@ private:
   std::unordered_map<NodeIndex, AffineForm> forms_;
   // Per variable, its nodes in the order they were recorded.
   std::vector<std::vector<Membership>> memberships_;
+  // Per fixed variable, the nodes whose constant holds its value instead of
+  // a membership.
+  std::vector<std::vector<Membership>> folded_;
   // Per variable: threshold -> booleans that must be 1 above it.
   std::vector<std::map<double, std::set<NodeIndex>>> thresholds_;
   std::set<NodeIndex> forcedTrue_;

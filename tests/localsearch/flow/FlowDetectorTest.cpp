@@ -49,12 +49,12 @@ struct Transport {
   explicit Transport(std::int32_t direction = 0) : direction_(direction) {
     for (NodeIndex& v : x) v = b.floatVar(0, 10);
     for (NodeIndex& v : y) v = b.boolVar();
-    for (int a = 0; a < 4; ++a) b.compare(kind::kLeq, x[a], b.product(y[a], 6, 0, 6));
+    for (int a = 0; a < 4; ++a) b.compare(kind::kDoubleLeq, x[a], b.product(y[a], 6, 0, 6));
     supply[0] = b.sum({x[0], x[1]}, -kInf, 5, true);
     supply[1] = b.sum({x[2], x[3]}, -kInf, 4, true);
     demand[0] = b.sum({x[0], x[2]}, 3, kInf, true);
     demand[1] = b.sum({x[1], x[3]}, 0, 20);
-    b.compare(kind::kGeq, demand[1], b.constant(4));
+    b.compare(kind::kDoubleGeq, demand[1], b.constant(4));
     b.compare(kind::kLeq, b.sum({y[0], y[1], y[2], y[3]}, 0, 4, false, kIntType), b.constant(3));
     const double sign = direction == 1 ? -1 : 1;
     objective = b.scalarSum({x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]},
@@ -233,6 +233,13 @@ TEST(FlowDetectorTest, ModelsThatAreNoFlowsAreRefused) {
          const NodeIndex y = b.boolVar();
          b.compare(kind::kLeq, b.product(x, 0, 0, 0), y);
          return x;
+       }},
+      {"an unbounded flow",
+       [](FlowModelBuilder& b) {
+         const NodeIndex x = b.floatVar(0, 10);
+         const NodeIndex y = b.floatVar(0, kInf);
+         b.sum({x, y}, 5, 5, true);
+         return b.sum({x, y});
        }},
       {"no float decision",
        [](FlowModelBuilder& b) {

@@ -32,7 +32,7 @@ struct FlowModelBuilder {
   }
   NodeIndex floatVar(double lo, double hi) { return add({kind::kFloat, kFloatType, lo, hi}); }
   NodeIndex boolVar() { return add({kind::kBoolean, kBoolType, 0, 1}); }
-  NodeIndex constant(double v) { return add({kind::kConstant, kFloatType, v, v, {}, {}, v}); }
+  NodeIndex constant(double v, std::uint8_t type = kFloatType) { return add({kind::kConstant, type, v, v, {}, {}, v}); }
   NodeIndex sum(std::vector<NodeIndex> children, double lo = -kInf, double hi = kInf, bool constraint = false,
                 std::uint8_t type = kFloatType) {
     return add({kind::kSum, type, lo, hi, std::move(children), {}, 0, constraint});
@@ -56,9 +56,10 @@ struct FlowModelBuilder {
 // A random min-cost flow over a few nodes and an outside node. Every arc is
 // a float decision within [lower, upper] of cost `cost`; every inner node
 // with an arc is a constraint on the sum of its entering minus its leaving
-// arcs (or the negation), written as sum bounds, an equality with a
-// constant, or an inequality with a constant. A feasible flow is drawn
-// first, so the model has a solution.
+// arcs (or the negation), written as sum bounds (possibly over two inner
+// sums), an equality with a constant, or an inequality with a constant;
+// some nodes also limit their total inflow. A feasible flow is drawn first,
+// so the model has a solution.
 struct RandomFlowModel {
   struct Arc {
     std::uint32_t tail;
@@ -67,6 +68,7 @@ struct RandomFlowModel {
     double upper;
     double cost;
     NodeIndex node;
+    double start;  // the feasible flow drawn first
   };
   struct Row {
     std::vector<NodeIndex> arcs;  // decision nodes
@@ -101,9 +103,9 @@ inline RandomFlowModel randomFlowModel(RandomGenerator& g) {
     arc.upper = arc.lower + 1 + g.below(8);
     arc.cost = static_cast<double>(g.below(13)) - 3;
     arc.node = m.builder.floatVar(arc.lower, arc.upper);
-    const double f = arc.lower + g.below(static_cast<std::uint32_t>(arc.upper - arc.lower) + 1);
-    netInflow[arc.head] += f;
-    netInflow[arc.tail] -= f;
+    arc.start = arc.lower + g.below(static_cast<std::uint32_t>(arc.upper - arc.lower) + 1);
+    netInflow[arc.head] += arc.start;
+    netInflow[arc.tail] -= arc.start;
     text << "x" << arc.node << " in [" << arc.lower << ", " << arc.upper << "] cost " << arc.cost << ": "
          << arc.tail << " -> " << arc.head << "\n";
     m.arcs.push_back(arc);
@@ -133,6 +135,7 @@ inline RandomFlowModel randomFlowModel(RandomGenerator& g) {
     for (std::size_t j = 0; j < row.arcs.size(); ++j) text << " " << row.coefficients[j] << "*x" << row.arcs[j];
     text << " in [" << row.lower << ", " << row.upper << "]\n";
     if (form == 4) {
+      double outer = shift;
       std::vector<NodeIndex> parts;
       std::vector<double> signs;
       for (const double c : {1.0, -1.0}) {
@@ -141,10 +144,13 @@ inline RandomFlowModel randomFlowModel(RandomGenerator& g) {
           if (row.coefficients[j] == c) side.push_back(row.arcs[j]);
         }
         if (side.empty()) continue;
-        parts.push_back(m.builder.sum(side));
+        // The inner sum's constant term is taken back by the outer one.
+        const double inner = static_cast<double>(g.below(3));
+        parts.push_back(m.builder.add({kind::kSum, kFloatType, -kInf, kInf, side, {}, inner}));
         signs.push_back(c);
+        outer -= c * inner;
       }
-      m.builder.scalarSum(parts, signs, shift, row.lower + shift, row.upper + shift, true);
+      m.builder.scalarSum(parts, signs, outer, row.lower + shift, row.upper + shift, true);
     } else if (form == 0) {
       m.builder.scalarSum(row.arcs, row.coefficients, shift, row.lower + shift, row.upper + shift, true);
     } else {
@@ -159,6 +165,23 @@ inline RandomFlowModel randomFlowModel(RandomGenerator& g) {
       }
     }
     m.constraints.push_back(std::move(row));
+    // Sometimes a limit on the total inflow, over the entering arcs with the
+    // node's orientation.
+    RandomFlowModel::Row group;
+    double entering = 0;
+    for (const RandomFlowModel::Arc& arc : m.arcs) {
+      if (arc.head != i) continue;
+      group.arcs.push_back(arc.node);
+      group.coefficients.push_back(sign);
+      entering += arc.start;
+    }
+    if (group.arcs.size() < 2 || g.below(2) == 0) continue;
+    const double limit = entering + static_cast<double>(g.below(3));
+    group.lower = sign > 0 ? -kInf : -limit;
+    group.upper = sign > 0 ? limit : kInf;
+    m.builder.scalarSum(group.arcs, group.coefficients, 0, group.lower, group.upper, true);
+    text << "inflow of " << i << " within [" << group.lower << ", " << group.upper << "]\n";
+    m.constraints.push_back(std::move(group));
   }
   // Detection needs a boolean decision in the model.
   m.builder.boolVar();
