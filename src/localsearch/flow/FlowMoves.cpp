@@ -51,8 +51,7 @@ std::uint32_t flowMoveDraw(RandomGenerator& rng, std::uint32_t n) {
   return static_cast<std::uint32_t>((std::uint64_t{rng.next()} * n) >> 32);
 }
 
-// Cost modes of the relaxed and diving moves.
-constexpr std::int32_t kFlowCostArc = 0;
+// Cost modes of the relaxed and diving moves beside 0 (the arc costs).
 constexpr std::int32_t kFlowCostBool = 1;
 constexpr std::int32_t kFlowCostBoolNorm = 2;
 constexpr std::int32_t kFlowCostRandom = 3;
@@ -80,7 +79,7 @@ std::uint32_t residualCostFlags(std::int32_t costMode) {
   }
 }
 
-const char* suffixAt(std::int32_t index, std::initializer_list<const char*> table) {
+const char* flowMoveSuffix(std::int32_t index, std::initializer_list<const char*> table) {
   if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return "";
   return table.begin()[index];
 }
@@ -328,17 +327,17 @@ bool MoveFlowCallback::onPivot() {
 // Names
 
 std::string flowResidualMoveName(std::int32_t costMode, std::int32_t boolMode) {
-  return std::string("flowRes") + suffixAt(costMode, {"_Arc", "_ArcBool", "_ArcBoolNorm", "_Bool", "_BoolNorm"}) +
-         suffixAt(boolMode, {"_ratio", "_none"});
+  return std::string("flowRes") + flowMoveSuffix(costMode, {"_Arc", "_ArcBool", "_ArcBoolNorm", "_Bool", "_BoolNorm"}) +
+         flowMoveSuffix(boolMode, {"_ratio", "_none"});
 }
 
 std::string flowRelaxedMoveName(std::int32_t costMode, std::int32_t boolMode) {
-  return std::string("flow") + suffixAt(costMode, {"_Arc", "_Bool", "_BoolNorm", "_Random"}) +
-         suffixAt(boolMode, {"_swap", "_flip", "_ratio", "_none"});
+  return std::string("flow") + flowMoveSuffix(costMode, {"_Arc", "_Bool", "_BoolNorm", "_Random"}) +
+         flowMoveSuffix(boolMode, {"_swap", "_flip", "_ratio", "_none"});
 }
 
 std::string flowDivingMoveName(std::int32_t costMode, bool mostViolated, bool cheapestFirst) {
-  std::string name = std::string("flowDive") + suffixAt(costMode, {"_Arc", "_Bool", "_BoolNorm"});
+  std::string name = std::string("flowDive") + flowMoveSuffix(costMode, {"_Arc", "_Bool", "_BoolNorm"});
   if (mostViolated) name += "_Mv";
   if (cheapestFirst) name += "_Cb";
   return name;
