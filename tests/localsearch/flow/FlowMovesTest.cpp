@@ -340,6 +340,93 @@ TEST(FlowMovesTest, RandomFixingFollowsTheRatioAndTheTentativeValues) {
   EXPECT_FALSE(conflicting.fixModified(dag));
 }
 
+// Arc 0 of capacity 2 here, so that normalised costs differ from flat ones.
+TEST(FlowMovesTest, RelaxedNetworkCostsFollowTheBooleansAndTheMode) {
+  DetectedFlow flow = parallelArcs();
+  flow.arcCapacity[0] = 2;
+  RelaxedFlowNetwork network(flow);
+  FlowBoolState state(flow);
+  state.switchOff(1);  // closes arc 1
+  ASSERT_TRUE(state.switchOn(2));
+  const auto costs = [&network] {
+    std::vector<double> c;
+    for (std::uint32_t i = 0; i < 4; ++i) c.push_back(network.simplex().problem().cost(i));
+    return c;
+  };
+  network.setCapacities(state);
+  EXPECT_EQ(costs(), (std::vector<double>{1, 0, 3, 10}));
+  EXPECT_EQ(network.simplex().problem().upper(1), 0);
+  EXPECT_EQ(network.simplex().problem().upper(0), 2);
+  // Only the free boolean 0 adds its cost.
+  network.addBoolCosts(false, state);
+  EXPECT_EQ(costs(), (std::vector<double>{6, 0, 3, 10}));
+  network.setCapacities(state);
+  network.addBoolCosts(true, state);
+  EXPECT_EQ(costs(), (std::vector<double>{3.5, 0, 3, 10}));
+  RandomGenerator rng(9);
+  network.setRandomCosts(rng);
+  for (double c : costs()) {
+    EXPECT_EQ(c, static_cast<double>(static_cast<std::int64_t>(c)));
+    EXPECT_GE(c, 0);
+    EXPECT_LE(c, 999);
+  }
+  ASSERT_TRUE(network.solve(nullptr));
+  EXPECT_TRUE(network.flowsValid());
+  network.setCapacities(state);
+  EXPECT_FALSE(network.flowsValid());
+}
+
+// Committed flows 1, 0, 0, 2 with y0 at 1: the residual arcs' room and
+// costs for each cost flag set.
+TEST(FlowMovesTest, ResidualNetworkPricesRoomAndFlowByTheCostFlags) {
+  const DetectedFlow flow = parallelArcs();
+  const KernelDag kernel = parallelArcsKernel();
+  Dag dag(kernel, nullptr, DagSettings{});
+  dag.setScalarValue(0, 1);
+  dag.setScalarValue(3, 2);
+  dag.setScalarValue(kY0, 1);
+  dag.commit();
+  struct Case {
+    std::uint32_t flags;
+    std::int32_t closedBool;  // -1: none
+    std::vector<double> forwardCosts;
+    std::vector<double> backwardCosts;
+    std::vector<double> newFlows;
+  };
+  constexpr std::uint32_t A = ResidualFlowNetwork::kArcCosts;
+  constexpr std::uint32_t B = ResidualFlowNetwork::kBoolCosts;
+  constexpr std::uint32_t C = ResidualFlowNetwork::kNormalisedBoolCosts;
+  const Case cases[] = {
+      {A, -1, {0, 2, 3, 10}, {-1, 0, 0, -10}, {1, 1, 1, 0}},
+      // Opening arc 2 for 3 + 7 saves nothing against the last arc.
+      {A | B, -1, {0, 8, 10, 10}, {-6, 0, 0, -10}, {1, 1, 0, 1}},
+      // Only the booleans are priced: y0's unit goes to the last arc.
+      {B | C, -1, {0, 6, 7, 0}, {-5, 0, 0, 0}, {0, 0, 0, 3}},
+      {A | B, 2, {0, 8, 0, 10}, {-6, 0, 0, -10}, {1, 1, 0, 1}},
+      // A closed arc sheds its flow: its backward arc is forced full.
+      {A, 0, {0, 2, 3, 10}, {0, 0, 0, -10}, {0, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flags " << c.flags << ", closed boolean " << c.closedBool);
+    ResidualFlowNetwork network(flow);
+    FlowBoolState state(flow);
+    if (c.closedBool >= 0) state.switchOff(static_cast<std::uint32_t>(c.closedBool));
+    ASSERT_TRUE(network.setUp(dag, c.flags, state));
+    EXPECT_EQ(network.dagFlow(), (std::vector<double>{1, 0, 0, 2}));
+    const NetworkSimplex::Problem& p = network.simplex().problem();
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(p.cost(2 * i), c.forwardCosts[i]) << "forward " << i;
+      EXPECT_EQ(p.cost(2 * i + 1), c.backwardCosts[i]) << "backward " << i;
+      const bool closed = static_cast<std::int32_t>(i) == c.closedBool;
+      EXPECT_EQ(p.upper(2 * i), closed ? 0 : flow.arcCapacity[i] - network.dagFlow()[i]);
+      EXPECT_EQ(p.upper(2 * i + 1), network.dagFlow()[i]);
+      EXPECT_EQ(p.lower(2 * i + 1), closed ? network.dagFlow()[i] : 0);
+    }
+    ASSERT_TRUE(network.solve(nullptr));
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(network.newFlows()[i], c.newFlows[i], 1e-9) << "arc " << i;
+  }
+}
+
 TEST(FlowMovesTest, ResidualMoveNeedsAFeasibleSolutionAndImprovesIt) {
   FlowTask task(parallelArcs());
   MoveFlowResidual move(1, task.dag, task.random, task.flowStructure(), 0, 1, 10);
