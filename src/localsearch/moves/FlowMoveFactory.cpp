@@ -1,6 +1,19 @@
 // The flow moves over a detected min-cost-flow sub-model: which variants
 // are added depends on whether the network has costed arcs (A), costed
-// booleans (B), booleans at all and cardinality groups.
+// booleans (B), booleans at all and cardinality groups (sumBools).
+//
+// Relaxed moves, as (cost selection, boolean mode): flow_Random_none
+// always; with booleans the random costs with flip, swap and ratio; with A
+// the arc costs without booleans decided, and with booleans also flip, swap
+// and ratio; with booleans and B the boolean costs, flat then per unit of
+// capacity, each with none, flip, swap and ratio. Residual moves: with A
+// the arc costs without booleans fixed, with booleans also at the ratio,
+// and with B both boolean pricings over the arc costs; with booleans and B
+// the boolean pricings alone. Diving moves, only with a sumBool: the
+// selections (arc costs when A is set or B is not, the two boolean
+// pricings with B) plain, then most-violated first, then with B the
+// cheapest-first and most-violated cheapest-first variants. Every move has
+// weight 1; the relaxed ones are 8-swaps at the targeting rate.
 #include <cstdint>
 #include <vector>
 
