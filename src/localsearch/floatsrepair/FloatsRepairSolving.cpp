@@ -1,0 +1,1 @@
+#include "localsearch/floatsrepair/FloatsRepairSolving.h"

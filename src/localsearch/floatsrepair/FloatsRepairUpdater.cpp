@@ -1,0 +1,3 @@
+#include "localsearch/floatsrepair/FloatsRepairUpdater.h"
+
+#include "localsearch/floatsrepair/FloatsRepairSolving.h"
