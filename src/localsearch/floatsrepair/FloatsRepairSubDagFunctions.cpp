@@ -1,11 +1,14 @@
 #include "localsearch/floatsrepair/FloatsRepairSubDagFunctions.h"
 
+#include <cmath>
+
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/NodeValue.h"
 #include "localsearch/kernel/SubDagEvaluationContext.h"
 #include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
@@ -103,6 +106,14 @@ void FloatsRepairSubDagFunctions::evaluateAll(Dag& dag, Function which, std::vec
     return;
   }
   evaluateOutputs(*f, values);
+}
+
+bool FloatsRepairSubDagFunctions::violatesConstraint(std::uint32_t output, double value) const noexcept {
+  // NaN is refused first: a failable constraint may be undefined in the
+  // Dag, but the repair cannot tell what its floats would make of it.
+  if (std::isnan(value)) return true;
+  const auto node = static_cast<NodeIndex>(combinatorialConstraints[output]);
+  return scalarViolation(*kernel_, node, value) > 0;
 }
 
 }  // namespace vorlan

@@ -90,6 +90,12 @@ public:
   static void evaluateOutputs(CompiledSubDagFunction& function, std::vector<double>& values);
   // compile, then evaluateOutputs; `values` emptied in the empty record.
   void evaluateAll(Dag& dag, Function which, std::vector<double>& values) const;
+  // Whether `value`, output `output` of the combinatorial-constraints
+  // function, violates its constraint: an undefined value does, and so
+  // does a value outside the constraint's bounds as the kernel checks them
+  // (for a boolean constraint of bounds [1, 1]: a value that truncates to
+  // 0).
+  bool violatesConstraint(std::uint32_t output, double value) const noexcept;
 
   // Roots of the combinatorial-constraints function: the kernel's
   // constraints, in their order, that depend on no float decision.
