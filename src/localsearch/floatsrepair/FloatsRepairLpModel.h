@@ -238,7 +238,7 @@ public:
   bool objectiveComplete = true;
   bool firstObjectiveComplete = false;
   std::int32_t nbCompleteObjectives = 0;
-  std::vector<NodeIndex> boundNodes;  // sorted, distinct
+  std::vector<std::int32_t> boundNodes;  // sorted, distinct
   std::vector<std::unique_ptr<ColumnBoundDescriptor>> columnBoundDescriptors;
   std::unique_ptr<BinaryCoefficientsContainer> binaryCoefficients;
   std::unique_ptr<VariadicCoefficientsContainer> variadicCoefficients;
@@ -272,6 +272,9 @@ private:
   std::int32_t columnForNode(NodeIndex node, double scale, double lower, double upper);
   std::int32_t columnForFloat(NodeIndex node, double lower, double upper);
   std::int32_t columnForFixedNode(NodeIndex node);
+  // One column fixed at [1, 1], created on first use: it carries the terms
+  // whose value is a coefficient times a combinatorial value alone.
+  std::int32_t unitColumn();
   std::int32_t switchedProductColumn(NodeIndex product);
   void appendDescriptor(std::unique_ptr<ColumnBoundDescriptor> descriptor);
   void collectBoundRelations(NodeIndex node, double scale, ColumnBoundDescriptor& descriptor);
@@ -292,6 +295,8 @@ private:
   void addAbsoluteValue(std::int32_t slot, NodeIndex absNode, double weight);
   bool isAffine(NodeIndex node) const;
   void addAffine(std::int32_t row, NodeIndex node, double weight);
+
+  std::int32_t unitColumn_ = -1;
 };
 
 // The three objects the environment keeps for the whole search; all null
