@@ -445,8 +445,8 @@ bool FloatsRepairLpModel::linearizeElementAccess(std::int32_t row, NodeIndex at,
 }
 
 // fun_sum(collection, function(argument, body)): the body is unrolled over
-// every position the collection can hold, each weighted by the presence of
-// that position.
+// every value the collection can hold, each weighted by the presence of
+// that value in the collection.
 bool FloatsRepairLpModel::linearizeFunctionSum(std::int32_t row, NodeIndex funSum, const MatrixTerm& term) {
   if (kernel.nbChildren(funSum) != 2) return false;
   const NodeIndex function = kernel.child(funSum, 1);
@@ -455,26 +455,14 @@ bool FloatsRepairLpModel::linearizeFunctionSum(std::int32_t row, NodeIndex funSu
     return false;
   }
   const NodeIndex body = kernel.child(function, 1);
-  const NodeIndex collection = kernel.child(funSum, 0);
-  NodeIndex source;
-  std::uint32_t first = 0;
-  const NodeKind k = kernel.kind[collection];
-  if (k == kind::kList || k == kind::kSet) {
-    source = collection;
-  } else if (k == kind::kRange && kernel.nbChildren(collection) == 2 &&
-             kernel.kind[kernel.child(collection, 0)] == kind::kConstant &&
-             kernel.kind[kernel.child(collection, 1)] == kind::kCount &&
-             kernel.nbChildren(kernel.child(collection, 1)) == 1 &&
-             (kernel.kind[kernel.child(kernel.child(collection, 1), 0)] == kind::kList ||
-              kernel.kind[kernel.child(kernel.child(collection, 1), 0)] == kind::kSet)) {
-    source = kernel.child(kernel.child(collection, 1), 0);
-    const double start = std::trunc(kernel.extraAsDouble(kernel.child(collection, 0)));
-    first = start > 0 ? static_cast<std::uint32_t>(start) : 0;
-  } else {
-    return false;
-  }
+  // Only a sum over the elements of a list or set itself: a position then
+  // counts exactly when that value is in the collection. (A range up to a
+  // collection's count would need the presence of a position below the
+  // count, which no coefficient source gives.)
+  const NodeIndex source = kernel.child(funSum, 0);
+  if (kernel.kind[source] != kind::kList && kernel.kind[source] != kind::kSet) return false;
   const std::uint32_t capacity = collectionCapacity(kernel, source);
-  for (std::uint32_t position = first; position < capacity; ++position) {
+  for (std::uint32_t position = 0; position < capacity; ++position) {
     if (!linearizeTerm(row, body, MatrixTerm::elementValue(term.coefficient, source, position))) return false;
   }
   return true;

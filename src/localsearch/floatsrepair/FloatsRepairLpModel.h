@@ -225,9 +225,10 @@ public:
   std::unique_ptr<FloatsRepairClassification> classification;  // null when released
   std::unique_ptr<FloatsRepairLpMatrix> lp;                    // null when released
   // Smallest and largest node among the descriptors' own nodes and the
-  // decisions their bound nodes depend on; -1 and 0 while none exists.
+  // decisions their bound nodes depend on; boundNodeFirst is -1 while
+  // none exists.
   std::int32_t boundNodeFirst = -1;
-  std::int32_t boundNodeLast = 0;
+  std::int32_t boundNodeLast = -1;
   // Index node - boundNodeFirst.
   std::vector<std::vector<const ColumnBoundDescriptor*>> descriptorsByNode;
   KernelBitset describedColumns;

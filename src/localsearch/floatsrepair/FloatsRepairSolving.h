@@ -9,11 +9,11 @@
 //     pushed, and a repair selects one objective after the other and
 //     optimises it;
 //   - FloatsRepairNlpRepair, the nonlinear side: a floats sub-model of the
-//     kernel model solved by the interior-point path with the combinatorial
-//     values fixed. That path lives in a layer above local search, which
-//     this folder may not include: the holder makes its checks and records
-//     the sub-model's variables, but is never usable here, so a repairer of
-//     a nonlinear model deactivates itself.
+//     kernel model, to be solved by the interior-point path with the
+//     combinatorial values fixed. That path lives in a layer above local
+//     search, which this folder may not include: the holder makes its
+//     checks and records the sub-model's variables, but is never usable
+//     here, so a repairer of a nonlinear model deactivates itself.
 // FloatsRepairListener hooks the repairer into the Dag's commit, rollback
 // and evaluation notifications.
 //
@@ -163,19 +163,11 @@ private:
 
 // ---- Nonlinear side -----------------------------------------------------
 
-// Receives the log messages of the interior-point path, one text each.
-class NlpFloatsRepairCallback {
-public:
-  virtual ~NlpFloatsRepairCallback() = default;
-  virtual void message(const std::string& text) = 0;
-};
-
-// Why a floats sub-model cannot be solved.
+// Why a floats sub-model cannot be built.
 enum class FloatsRepairNlpUnusable : std::uint8_t {
   None = 0,
-  TooLarge,           // more than kMaxFloats float decisions or kMaxConstraints constraints
-  NoSubModel,         // a node kind the sub-model cannot take (a compact array)
-  NoInteriorPointPath,  // the interior-point solve is not reachable from local search
+  TooLarge,    // more than kMaxFloats float decisions or kMaxConstraints constraints
+  NoSubModel,  // a node the sub-model cannot take (a compact array)
 };
 
 // The floats sub-model over a Dag: every kernel node visited rank by rank,
@@ -187,30 +179,31 @@ enum class FloatsRepairNlpUnusable : std::uint8_t {
 // values.
 //
 // Invariants: dffToKernel and variableIndex have one entry per sub-model
-// node; variableIndex is kNotVariable for a node that is no variable.
+// node (none when the sub-model is not usable); variableIndex is
+// kNotVariable for a node that is no variable.
 class FloatsRepairNlpSubModel {
 public:
-  static constexpr std::int32_t kMaxFloats = 1000;
-  static constexpr std::int32_t kMaxConstraints = 1000;
+  static constexpr std::uint32_t kMaxFloats = 1000;
+  static constexpr std::size_t kMaxConstraints = 1000;
   static constexpr std::uint32_t kNotVariable = 2147483647;
 
   explicit FloatsRepairNlpSubModel(Dag& dag);
 
   bool usable() const noexcept { return unusable_ == FloatsRepairNlpUnusable::None; }
   FloatsRepairNlpUnusable unusableReason() const noexcept { return unusable_; }
-  void markUnusable(FloatsRepairNlpUnusable reason) noexcept { unusable_ = reason; }
 
   // The (sub-model node, value) pairs that fix the scalar boolean and
   // integer variables at their current values in the Dag (tentative when
   // the optimised level reaches the node's level, committed otherwise), in
   // variable order: exactly the entries filled, no placeholder for the
-  // collection variables, which the model fixes by their own values.
+  // collection variables.
   void collectFixedValues();
 
   const std::vector<NodeIndex>& dffToKernel() const noexcept { return dffToKernel_; }
   const std::vector<std::uint32_t>& variableIndex() const noexcept { return variableIndex_; }
   const std::vector<std::pair<std::uint32_t, double>>& fixedValues() const noexcept { return fixedValues_; }
   std::uint32_t nbVariables() const noexcept { return nbVariables_; }
+  // The variables of boolean or integer value type, collections included.
   std::uint32_t nbIntegerVariables() const noexcept { return nbIntegerVariables_; }
 
 private:
@@ -225,37 +218,19 @@ private:
   FloatsRepairNlpUnusable unusable_ = FloatsRepairNlpUnusable::None;
 };
 
-// The settings of the nonlinear path and the callbacks its messages go to.
-class FloatsRepairNlpSolver {
-public:
-  // "lsVerbosity" of the solver parameters.
-  explicit FloatsRepairNlpSolver(std::int32_t verbosity) noexcept : verbosity_(verbosity) {}
-
-  std::int32_t verbosity() const noexcept { return verbosity_; }
-  // Registered callbacks, not owned; each message goes to all of them in
-  // order.
-  std::vector<NlpFloatsRepairCallback*>& callbacks() noexcept { return callbacks_; }
-  void message(const std::string& text);
-
-private:
-  std::int32_t verbosity_ = 0;
-  std::vector<NlpFloatsRepairCallback*> callbacks_;
-};
-
 // The holder of the nonlinear side of one repairer, replaced at every
-// rebuild. Usable when its sub-model is and the interior-point path can
-// take it; in this layer the path is never reachable, so a holder is never
-// usable (its sub-model tells why).
+// rebuild. A holder is usable when its sub-model is and the interior-point
+// path can solve it. That path belongs to a layer above local search, so
+// here no holder is usable: the repairer of a nonlinear model deactivates
+// itself.
 class FloatsRepairNlpRepair {
 public:
-  static constexpr std::int32_t kIpmPrimalMaxIter = 150;
-
   FloatsRepairNlpRepair(Dag& dag, const BParameters& solverParameters);
   ~FloatsRepairNlpRepair();
   FloatsRepairNlpRepair(const FloatsRepairNlpRepair&) = delete;
   FloatsRepairNlpRepair& operator=(const FloatsRepairNlpRepair&) = delete;
 
-  bool usable() const noexcept { return solverHolder_ != nullptr; }
+  bool usable() const noexcept { return usable_; }
   // Solves the floats with the combinatorial values fixed; false when the
   // holder is not usable or the solve fails. After a success
   // solvedValues() holds (kernel node, value) for the sub-model's
@@ -263,15 +238,16 @@ public:
   bool solve();
   const std::vector<std::pair<NodeIndex, double>>& solvedValues() const noexcept { return solvedValues_; }
   const FloatsRepairNlpSubModel& subModel() const noexcept { return *subModel_; }
-  // (-inf, +inf) while the Dag's committed state violates a constraint;
-  // otherwise the first objective may not get worse than its committed
-  // value (unbounded when that value is not finite).
+  FloatsRepairNlpSubModel& subModel() noexcept { return *subModel_; }
+  // The range the first objective must stay in: (-inf, +inf) while the
+  // Dag's committed state violates a constraint or when its committed value
+  // is not finite; otherwise no worse than that value.
   std::pair<double, double> objectiveBounds() const;
 
 private:
   Dag& dag_;
   std::unique_ptr<FloatsRepairNlpSubModel> subModel_;
-  std::unique_ptr<FloatsRepairNlpSolver> solverHolder_;
+  bool usable_ = false;
   std::vector<std::pair<NodeIndex, double>> solvedValues_;
 };
 

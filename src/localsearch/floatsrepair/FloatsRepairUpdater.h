@@ -89,22 +89,30 @@ public:
   const FloatsRepairLpModel& lpModel() const noexcept { return lpModel_; }
 
 private:
-  // One step of an update; false when a stop request ended it.
+  // The steps of the updates; those that walk coefficient entries return
+  // false when a stop request ended them (the rebuild flag is then set).
   bool setBinarySourceValue(FloatsRepairHost& repairer, NodeIndex node, double x);
-  bool setElementPresence(FloatsRepairHost& repairer, NodeIndex node, bool present, std::int64_t element);
+  // moveUpdate: the coefficient is remembered, so that the commit or the
+  // rollback sets it again from the Dag.
+  bool setElementPresence(FloatsRepairHost& repairer, NodeIndex node, bool present, double element,
+                          bool moveUpdate);
   bool applyBinaryChanges(FloatsRepairHost& repairer, bool tentative);
-  bool applyCollectionChanges(FloatsRepairHost& repairer, bool tentative);
+  bool applyCollectionChanges(FloatsRepairHost& repairer, bool tentative, bool moveUpdate);
+  bool restoreTouchedElements(FloatsRepairHost& repairer, bool tentative);
   void refreshBoundValues(bool tentative);
   void recomputeDescriptorBounds(FloatsRepairHost& repairer);
   void resetObjectiveColumnBounds(FloatsRepairHost& repairer);
-  // Pushes factor * delta onto every entry of a coefficient; false when a
-  // stop request ended the walk.
+  // Moves every entry of a coefficient by its factor times delta.
   bool shiftEntries(FloatsRepairHost& repairer, const BaseCoefficient& coefficient, double delta);
   void syncWithDag(FloatsRepairHost& repairer, bool tentative);
   // Stores v in the cache of bound output i unless within the tolerance
   // (a NaN is always stored); true when stored.
   bool storeBoundValue(std::size_t i, double v);
   double nodeValue(NodeIndex node, bool tentative) const;
+  // What an element-value term reads at a position of a collection node:
+  // 1 or 0 for the presence of the element in a list or a set, the element
+  // itself for an array.
+  double elementValueOf(NodeIndex node, std::uint32_t position, bool tentative) const;
   const std::vector<const ColumnBoundDescriptor*>& descriptorsListedFor(NodeIndex node) const noexcept;
 
   struct ByDescriptorIndex {
@@ -122,6 +130,10 @@ private:
   std::set<std::int32_t> scratchNodes_;
   std::set<const ColumnBoundDescriptor*, ByDescriptorIndex> scratchDescriptors_;
   std::vector<double> outputs_;
+  // Variadic coefficients set by the current move's update.
+  std::vector<std::int32_t> touchedElements_;
+  // The current move update met a NaN source.
+  bool refusedSource_ = false;
   // Compiled in the Dag's cache at the first move update; kept.
   CompiledSubDagFunction* sourcesFunction_ = nullptr;
   CompiledSubDagFunction* boundsFunction_ = nullptr;

@@ -617,31 +617,78 @@ struct FunctionSumModel {
 };
 
 TEST(FloatsRepairLinearizationTest, FunctionSumIsUnrolledOverEveryPosition) {
-  struct Case {
-    const char* name;
-    bool overRange;
-    std::vector<std::uint32_t> positions;
-  };
-  const Case cases[] = {{"list of capacity 5", false, {0, 1, 2, 3, 4}}, {"range from 2", true, {2, 3, 4}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FunctionSumModel m(c.overRange);
-    const auto kernel = m.k.build();
-    const FloatsRepairParameters parameters;
-    const FloatsRepairLpModel model(*kernel, parameters);
-    ASSERT_EQ(model.status, FloatsRepairActivation::Activated);
-    const auto it = model.lp->entries.find({0, model.columnOfNode[m.x]});
-    ASSERT_NE(it, model.lp->entries.end());
-    std::vector<std::uint32_t> positions;
-    for (const MatrixTerm& t : it->second) {
-      EXPECT_EQ(t.kind, MatrixTerm::kElementValue);
-      EXPECT_EQ(t.node, m.list);
-      EXPECT_DOUBLE_EQ(t.coefficient, static_cast<double>(t.position)) << termsText(it->second);
-      positions.push_back(t.position);
-    }
-    EXPECT_EQ(positions, c.positions);
-    EXPECT_EQ(model.variadicCoefficients->size(), c.positions.size());
+  FunctionSumModel m(false);
+  const auto kernel = m.k.build();
+  const FloatsRepairParameters parameters;
+  const FloatsRepairLpModel model(*kernel, parameters);
+  ASSERT_EQ(model.status, FloatsRepairActivation::Activated);
+  const auto it = model.lp->entries.find({0, model.columnOfNode[m.x]});
+  ASSERT_NE(it, model.lp->entries.end());
+  std::vector<std::uint32_t> positions;
+  for (const MatrixTerm& t : it->second) {
+    EXPECT_EQ(t.kind, MatrixTerm::kElementValue);
+    EXPECT_EQ(t.node, m.list);
+    EXPECT_DOUBLE_EQ(t.coefficient, static_cast<double>(t.position)) << termsText(it->second);
+    positions.push_back(t.position);
   }
+  EXPECT_EQ(positions, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(model.variadicCoefficients->size(), 5u);
+
+  // With L holding 1 and 3 the row reads (1 + 3) x <= 7.
+  Dag dag(*kernel, nullptr, DagSettings{});
+  dag.commit();
+  DagLoadValues values(dag);
+  values.setMatrix(*model.lp);
+  values.contents[m.list] = {1, 3};
+  std::vector<std::int32_t> rows, columns;
+  std::vector<double> coefficients;
+  model.lp->currentCoefficients(values, rows, columns, coefficients);
+  for (std::size_t e = 0; e < rows.size(); ++e) {
+    if (rows[e] == 0 && columns[e] == model.columnOfNode[m.x]) {
+      EXPECT_DOUBLE_EQ(coefficients[e], 4);
+    }
+  }
+}
+
+// fun_sum(S, function(i, a[i])) >= 1 with a = [x0, n, x2], n an integer
+// decision: the fixed element gets a column fixed at n's value.
+TEST(FloatsRepairLinearizationTest, FixedArrayElementGetsAFixedColumn) {
+  KernelSketch k;
+  const NodeIndex x0 = k.real(0, 3), n = k.integer(0, 5), x2 = k.real(0, 3);
+  const NodeIndex set = k.set(3);
+  const NodeIndex array = k.add(kind::kArray, kDbl, 0, 5, {x0, n, x2});
+  const NodeIndex i = k.add(kind::kFunArg, kInt, 0, 3);
+  const NodeIndex element = k.add(kind::kAt, kDbl, 0, 5, {array, i});
+  const NodeIndex f = k.add(kind::kFunction, kDbl, -kInf, kInf, {i, element});
+  k.constraint(kind::kDoubleGeq, k.add(kind::kFunSum, kDbl, -kInf, kInf, {set, f}), k.constant(1));
+  k.objective(k.sum({x0, x2}));
+  const auto kernel = k.build();
+  FloatsRepairParameters parameters;
+  parameters.nlpEnabled = false;
+  const FloatsRepairLpModel model(*kernel, parameters);
+  ASSERT_EQ(model.status, FloatsRepairActivation::Activated);
+  const ColumnBoundDescriptor* d = descriptorOfNode(model, n);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->lowerNodes, std::vector<NodeIndex>{n});
+  EXPECT_EQ(d->upperNodes, std::vector<NodeIndex>{n});
+  const auto it = model.lp->entries.find({0, d->column});
+  ASSERT_NE(it, model.lp->entries.end());
+  ASSERT_EQ(it->second.size(), 1u);
+  EXPECT_EQ(it->second[0], MatrixTerm::elementValue(1, set, 1));
+}
+
+// A sum over range(2, count(L)) runs over positions below L's size, not
+// over L's values: weighting position p by the presence of value p in L
+// would be wrong (L = [4] gives an empty range but holds 4), so the
+// linearization refuses it.
+TEST(FloatsRepairLinearizationTest, FunctionSumOverARangeToACountIsNotLinearized) {
+  FunctionSumModel m(true);
+  const auto kernel = m.k.build();
+  FloatsRepairParameters parameters;
+  parameters.nlpEnabled = false;
+  const FloatsRepairLpModel model(*kernel, parameters);
+  EXPECT_EQ(model.status, FloatsRepairActivation::LinearizationFailed);
+  EXPECT_EQ(model.failingNode, static_cast<std::int32_t>(kernel->parentsOf(m.sumNode)[0]));
 }
 
 // fun_sum(S, function(i, c[i] + x[i])) <= 9 with c a constant (or compact)

@@ -31,15 +31,27 @@ inline constexpr std::uint8_t kFloat = KernelDag::kFloatType;
 
 // A set decision over 0 .. domainSize - 1, any size.
 inline ModelRow setRow() { return {kind::kSet, kInt, 0, 0}; }
+// An optional interval decision: start in [0, 5], end in [0, 10], length
+// in [1, 3].
+inline ModelRow intervalRow() { return {kind::kInterval, kInt, 0, 0}; }
 
 // The rows as a finalised kernel model, minimizing `objective` at one
-// priority level; every set row gets a descriptor of `setDomain` values.
+// priority level; every set row gets a descriptor of `setDomain` values,
+// every interval row the domain of intervalRow.
 inline KernelDag kernelOf(const std::vector<ModelRow>& rows, NodeIndex objective, std::uint32_t setDomain = 4) {
   KernelDagBuilder b;
   for (NodeIndex i = 0; i < rows.size(); ++i) {
     testing_engine::appendRowColumns(b, i, rows[i]);
     b.constantValues.push_back(rows[i].constant);
     std::unique_ptr<NodeStructure> structure;
+    if (rows[i].kind == kind::kInterval) {
+      auto interval = std::make_unique<NodeIntervalStructure>();
+      interval->start = {0, 5};
+      interval->end = {0, 10};
+      interval->length = {1, 3};
+      interval->presenceMode = NodeIntervalStructure::kOptional;
+      structure = std::move(interval);
+    }
     if (rows[i].kind == kind::kSet) {
       auto set = std::make_unique<NodeSetStructure>();
       set->node = i;
@@ -52,7 +64,12 @@ inline KernelDag kernelOf(const std::vector<ModelRow>& rows, NodeIndex objective
   }
   b.objectives = {objective};
   b.objectiveDirections = {0};
+  // The start of an absent interval is undefined, and so may be what
+  // reads it: no violation but in a constraint.
   b.failable.resize(static_cast<std::uint32_t>(rows.size()));
+  for (NodeIndex i = 0; i < rows.size(); ++i) {
+    if (!rows[i].constraint) b.failable.set(i);
+  }
   b.nbPriorities = 1;
   return KernelDag(std::move(b));
 }
@@ -76,16 +93,19 @@ inline std::string describeRows(const std::vector<ModelRow>& rows) {
 }
 
 // A random mixed model: 2 to 4 booleans, 1 or 2 integers of [-3, 5], 1 to
-// 3 floats of [0, 10], sometimes a set decision of 4 values, two
-// constants, then 6 to 13 expressions over earlier nodes; some comparisons
+// 3 floats of [0, 10], sometimes a set decision of 4 values and an
+// interval decision, two constants, then 6 to 13 expressions over earlier
+// nodes (the interval read through its start and presence); some comparisons
 // and one bounded integer sum are constraints. The last row, the minimized
 // objective, sums the floats and a few expressions.
 struct RandomMixedModel {
   std::vector<ModelRow> rows;
   std::vector<NodeIndex> booleans, integers, floats;
   NodeIndex set = ~NodeIndex{0};
+  NodeIndex interval = ~NodeIndex{0};
   NodeIndex objective = 0;
   bool hasSet() const { return set != ~NodeIndex{0}; }
+  bool hasInterval() const { return interval != ~NodeIndex{0}; }
 };
 
 class MixedModelGenerator {
@@ -102,8 +122,13 @@ public:
     for (std::uint32_t i = 1 + random_.below(2); i > 0; --i) m.integers.push_back(add({kind::kInteger, kInt, -3, 5}));
     for (std::uint32_t i = 1 + random_.below(3); i > 0; --i) m.floats.push_back(add({kind::kFloat, kFloat, 0, 10}));
     if (random_.below(2) == 1) m.set = add(setRow());
+    if (random_.below(2) == 1) m.interval = add(intervalRow());
     add({kind::kConstant, kInt, 2, 2, {}, {}, 2});
     add({kind::kConstant, kInt, 1, 1, {}, {}, 1});
+    if (m.hasInterval()) {
+      add({kind::kStart, kInt, -kInf, kInf, {m.interval}});
+      add({kind::kPresence, kBool, 0, 1, {m.interval}});
+    }
     for (std::uint32_t i = 6 + random_.below(8); i > 0; --i) add(expression());
     addIntegerSumConstraint();
     ModelRow objective{kind::kScalarSum, kFloat, -kInf, kInf};
@@ -123,7 +148,7 @@ private:
   NodeIndex add(const ModelRow& row) {
     const auto n = static_cast<NodeIndex>(m_->rows.size());
     m_->rows.push_back(row);
-    if (row.kind == kind::kSet) return n;
+    if (row.kind == kind::kSet || row.kind == kind::kInterval) return n;
     scalars_.push_back(n);
     if (row.valueType != kFloat) integral_.push_back(n);
     if (row.valueType == kBool) booleanNodes_.push_back(n);
@@ -205,7 +230,8 @@ private:
   NodeIndex constantTwo() const { return firstConstant(); }
   NodeIndex constantOne() const { return firstConstant() + 1; }
   NodeIndex firstConstant() const {
-    return static_cast<NodeIndex>(m_->booleans.size() + m_->integers.size() + m_->floats.size() + (m_->hasSet() ? 1 : 0));
+    return static_cast<NodeIndex>(m_->booleans.size() + m_->integers.size() + m_->floats.size() +
+                                  (m_->hasSet() ? 1 : 0) + (m_->hasInterval() ? 1 : 0));
   }
 
   // An integer weighted sum of two integral nodes kept within [-4, 6]:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -178,7 +179,7 @@ Registration randomRegistration(RandomGenerator& random, const KernelDag& kernel
 // One random change of 1 to 3 decisions.
 void randomChange(RandomGenerator& random, Dag& dag, const RandomMixedModel& m) {
   for (std::uint32_t k = 1 + random.below(3); k > 0; --k) {
-    switch (random.below(m.hasSet() ? 4 : 3)) {
+    switch (random.below(5)) {
       case 0: {
         const NodeIndex b = m.booleans[random.below(static_cast<std::uint32_t>(m.booleans.size()))];
         dag.setScalarValue(b, 1.0 - dag.tValue(b));
@@ -194,7 +195,16 @@ void randomChange(RandomGenerator& random, Dag& dag, const RandomMixedModel& m) 
         dag.setScalarValue(x, random.below(1001) / 100.0);
         break;
       }
-      default: dag.flipSetElement(m.set, random.below(4)); break;
+      case 3:
+        if (m.hasSet()) dag.flipSetElement(m.set, random.below(4));
+        break;
+      default: {
+        if (!m.hasInterval()) break;
+        const double start = random.below(6);
+        const IntervalCell c = dag.intervalDefault(m.interval, start, start + 1 + random.below(3), random.below(3) > 0);
+        dag.setIntervalValue(m.interval, c.start, c.end, c.present);
+        break;
+      }
     }
   }
 }
@@ -202,7 +212,7 @@ void randomChange(RandomGenerator& random, Dag& dag, const RandomMixedModel& m) 
 std::string decisionValues(const Dag& dag, const std::vector<NodeIndex>& decisions) {
   std::ostringstream text;
   for (NodeIndex d : decisions) {
-    if (dag.kernel().kind[d] == kind::kSet) continue;
+    if (dag.kernel().kind[d] == kind::kSet || dag.kernel().kind[d] == kind::kInterval) continue;
     text << "n" << d << "=" << dag.tValue(d) << " ";
   }
   return text.str();
@@ -224,7 +234,9 @@ TEST(FloatsRepairSubDagFunctionsTest, OutputsEqualTheDagEvaluationOnRandomMixedM
     for (std::size_t q = 0; q < r.sources.size(); ++q) binary.add(r.sources[q], static_cast<std::int32_t>(q), 0, 1.0);
     binary.finalize(c.classification);
     const FloatsRepairSubDagFunctions f(nullptr, kernel, c.classification, r.bounds, binary);
-    Dag dag(kernel, nullptr, DagSettings{});
+    std::unique_ptr<Dag> context;
+    ASSERT_NO_THROW(context = std::make_unique<Dag>(kernel, nullptr, DagSettings{}));
+    Dag& dag = *context;
     CompiledSubDagFunction* compiled[3];
     for (std::size_t i = 0; i < 3; ++i) {
       compiled[i] = f.compile(dag, static_cast<Function>(i));
