@@ -13,6 +13,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -259,10 +260,10 @@ bool LsEnvironment::kernelSupported() {
   const KernelDag& kernel = *kernel_;
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
-    // Float and interval decisions have no moves yet (interval decisions
-    // are left out of the handled kinds for that reason). Arrays are
-    // searched only where their readers read their elements in place.
-    if (hasNodeHandler(k) && k != kind::kFloat) continue;
+    // Interval decisions have no moves yet (they are left out of the
+    // handled kinds for that reason). Arrays are searched only where their
+    // readers read their elements in place.
+    if (hasNodeHandler(k)) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
     if (isArrayFunctionResult(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
@@ -299,6 +300,8 @@ void LsEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks,
   input.collectionDecreasingLevel = p.get(param::collectionDecreasingLevel);
   input.autoPhase = p.get(param::autoMultiPhasesEnabled) && model_.objectives().size() >= 2 &&
                     solver_.nbEnabledPhases() == 0;
+  const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get();
+  input.repairActive = lpModel != nullptr && lpModel->status == FloatsRepairActivation::Activated;
   input.repairAll = p.get(param::floatsRepairOnAllThreads);
   input.hasCollections = kernel_->nbListDecisions() + kernel_->category(KernelCategory::SetDecisions).count() > 0;
 
@@ -334,6 +337,10 @@ void LsEnvironment::report() {
   log.messageLevel = 10;
   log.print(text.str());
   if (log.level >= log.messageLevel) log.flush();
+  if (const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get()) {
+    log.print(lpModel->report() + "\n");
+    if (log.level >= log.messageLevel) log.flush();
+  }
   log.messageLevel = 1;
 }
 

@@ -244,13 +244,9 @@ TEST_P(UnhandledModelTest, TheSolveNamesWhatTheSearchDoesNotHandleInOneWarningLi
 INSTANTIATE_TEST_SUITE_P(
     Models, UnhandledModelTest,
     ::testing::Values(
-        UnhandledCase{"FloatDecision", floatObjective,
-                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
-                      "decisions keep their starting values."},
+        UnhandledCase{"FloatDecision", floatObjective, ""},
         UnhandledCase{"ConstantArray", maximumOfConstantArray, ""},
-        UnhandledCase{"FloatDecisionInArray", floatAndArray,
-                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
-                      "decisions keep their starting values."},
+        UnhandledCase{"FloatDecisionInArray", floatAndArray, ""},
         UnhandledCase{"IntegerDecision", integerObjective, ""}),
     [](const ::testing::TestParamInfo<UnhandledCase>& info) { return std::string(info.param.name); });
 
