@@ -31,23 +31,23 @@
 namespace vorlan {
 namespace {
 
-bool isDoubleComparison(NodeKind k) noexcept {
+bool isLpComparisonKind(NodeKind k) noexcept {
   return k == kind::kDoubleEq || k == kind::kDoubleGeq || k == kind::kDoubleGt || k == kind::kDoubleLeq ||
          k == kind::kDoubleLt;
 }
 
-bool isFunArg(NodeKind k) noexcept { return k == kind::kFunArg || k == kind::kArrayFunArg; }
+bool isFunctionArgumentKind(NodeKind k) noexcept { return k == kind::kFunArg || k == kind::kArrayFunArg; }
 
-bool isSumKind(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
+bool isLinearSumKind(NodeKind k) noexcept { return k == kind::kSum || k == kind::kScalarSum; }
 
-bool isElementArrayKind(NodeKind k) noexcept {
+bool isIndexedArrayKind(NodeKind k) noexcept {
   return k == kind::kArrayOfArrays || k == kind::kArray || k == kind::kConstArray || k == kind::kCollectionFamily ||
          k == kind::kCompactArray || k == kind::kIntervalArray;
 }
 
 // The domain size of a list or set decision: the positions a sum over it
 // is unrolled to.
-std::uint32_t collectionCapacity(const KernelDag& kernel, NodeIndex node) {
+std::uint32_t unrolledPositionCount(const KernelDag& kernel, NodeIndex node) {
   const auto* structure = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(node));
   return structure != nullptr ? structure->domainSize : 0;
 }
@@ -193,7 +193,7 @@ void FloatsRepairLpModel::collectBoundRelations(NodeIndex node, double scale, Co
       if (factor != 0) collectBoundRelations(parent, factor, descriptor);
       continue;
     }
-    if (!isDoubleComparison(k) || kernel.constraintIndex[parent] < 0 || kernel.nbChildren(parent) != 2) continue;
+    if (!isLpComparisonKind(k) || kernel.constraintIndex[parent] < 0 || kernel.nbChildren(parent) != 2) continue;
     const bool isFirst = kernel.child(parent, 0) == node;
     const NodeIndex other = kernel.child(parent, isFirst ? 1 : 0);
     if (isFloatDependent(other) || isConstraintHandled(parent)) continue;
@@ -217,7 +217,7 @@ void FloatsRepairLpModel::collectBoundRelations(NodeIndex node, double scale, Co
 // ---- Constraints ------------------------------------------------------
 
 bool FloatsRepairLpModel::linearizeConstraint(NodeIndex constraint) {
-  if (!isDoubleComparison(kernel.kind[constraint])) {
+  if (!isLpComparisonKind(kernel.kind[constraint])) {
     markConstraintHandled(constraint);
     return !isFloatDependent(constraint);
   }
@@ -235,7 +235,7 @@ bool FloatsRepairLpModel::linearizeConstraint(NodeIndex constraint) {
     const NodeIndex other = operands[1 - i];
     // A sum that already has a column is already defined by a row; the
     // comparison then needs a row of its own.
-    if (!isFloatDependent(operands[i]) && isSumKind(kernel.kind[other]) && isDoubleValued(other) &&
+    if (!isFloatDependent(operands[i]) && isLinearSumKind(kernel.kind[other]) && isDoubleValued(other) &&
         !nodeHasColumn.test(other)) {
       const std::int32_t column = columnForFloat(other, kernel.minBound[other], kernel.maxBound[other]);
       const bool defined = defineSumColumn(other, column);
@@ -306,7 +306,7 @@ bool FloatsRepairLpModel::addTerm(std::int32_t row, std::int32_t column, const M
 bool FloatsRepairLpModel::linearizeTerm(std::int32_t row, NodeIndex node, MatrixTerm term) {
   const NodeKind k = kernel.kind[node];
   const bool element = term.kind == MatrixTerm::kElementValue;
-  if (isFunArg(k)) {
+  if (isFunctionArgumentKind(k)) {
     if (!element) return false;
     const std::int32_t column = nodeHasColumn.test(node) ? columnOfNode[node] : columnForNode(node, 1, 1, 1);
     term.coefficient *= static_cast<double>(term.position);
@@ -326,7 +326,7 @@ bool FloatsRepairLpModel::linearizeTerm(std::int32_t row, NodeIndex node, Matrix
   if (nodeHasColumn.test(node)) return addTerm(row, columnOfNode[node], term);
   if (k == kind::kFunSum) return term.kind == MatrixTerm::kConstant && linearizeFunctionSum(row, node, term);
   if (k == kind::kFloat) return addTerm(row, columnForFloat(node, kernel.minBound[node], kernel.maxBound[node]), term);
-  if (isSumKind(k) && isDoubleValued(node)) {
+  if (isLinearSumKind(k) && isDoubleValued(node)) {
     if (term.kind == MatrixTerm::kConstant) {
       const std::int32_t column = columnForFloat(node, kernel.minBound[node], kernel.maxBound[node]);
       if (!defineSumColumn(node, column)) return false;
@@ -375,7 +375,7 @@ FloatsRepairProductClass FloatsRepairLpModel::classifyProduct(NodeIndex product)
     }
     return Class::BooleanScaled;
   }
-  if (isFunArg(kernel.kind[first]) || isFunArg(kernel.kind[second])) return Class::ArgumentScaled;
+  if (isFunctionArgumentKind(kernel.kind[first]) || isFunctionArgumentKind(kernel.kind[second])) return Class::ArgumentScaled;
   return Class::Unsupported;
 }
 
@@ -390,7 +390,7 @@ bool FloatsRepairLpModel::linearizeProduct(std::int32_t row, NodeIndex product, 
       double factor = kernel.extraAsDouble(product);
       if (factor == 0) factor = 1;
       term.coefficient *= static_cast<double>(term.position) * factor;
-      return linearizeTerm(row, isFunArg(kernel.kind[first]) ? second : first, term);
+      return linearizeTerm(row, isFunctionArgumentKind(kernel.kind[first]) ? second : first, term);
     }
     case FloatsRepairProductClass::BooleanScaled: {
       if (term.kind != MatrixTerm::kConstant) return false;
@@ -411,9 +411,9 @@ bool FloatsRepairLpModel::linearizeElementAccess(std::int32_t row, NodeIndex at,
   const NodeIndex first = kernel.child(at, 0);
   const NodeIndex second = kernel.child(at, 1);
   NodeIndex array;
-  if (isFunArg(kernel.kind[second]) && isElementArrayKind(kernel.kind[first])) {
+  if (isFunctionArgumentKind(kernel.kind[second]) && isIndexedArrayKind(kernel.kind[first])) {
     array = first;
-  } else if (isFunArg(kernel.kind[first]) && isElementArrayKind(kernel.kind[second])) {
+  } else if (isFunctionArgumentKind(kernel.kind[first]) && isIndexedArrayKind(kernel.kind[second])) {
     array = second;
   } else {
     return false;
@@ -436,7 +436,7 @@ bool FloatsRepairLpModel::linearizeElementAccess(std::int32_t row, NodeIndex at,
   if (nodeHasColumn.test(elementNode) || isFloatDecision(elementNode)) {
     return addTerm(row, columnForFloat(elementNode, kernel.minBound[elementNode], kernel.maxBound[elementNode]), term);
   }
-  if (isSumKind(kernel.kind[elementNode]) && isDoubleValued(elementNode)) {
+  if (isLinearSumKind(kernel.kind[elementNode]) && isDoubleValued(elementNode)) {
     const std::int32_t column =
         columnForFloat(elementNode, kernel.minBound[elementNode], kernel.maxBound[elementNode]);
     return defineSumColumn(elementNode, column) && addTerm(row, column, term);
@@ -451,7 +451,7 @@ bool FloatsRepairLpModel::linearizeFunctionSum(std::int32_t row, NodeIndex funSu
   if (kernel.nbChildren(funSum) != 2) return false;
   const NodeIndex function = kernel.child(funSum, 1);
   if (kernel.kind[function] != kind::kFunction || kernel.nbChildren(function) != 2 ||
-      !isFunArg(kernel.kind[kernel.child(function, 0)])) {
+      !isFunctionArgumentKind(kernel.kind[kernel.child(function, 0)])) {
     return false;
   }
   const NodeIndex body = kernel.child(function, 1);
@@ -461,7 +461,7 @@ bool FloatsRepairLpModel::linearizeFunctionSum(std::int32_t row, NodeIndex funSu
   // count, which no coefficient source gives.)
   const NodeIndex source = kernel.child(funSum, 0);
   if (kernel.kind[source] != kind::kList && kernel.kind[source] != kind::kSet) return false;
-  const std::uint32_t capacity = collectionCapacity(kernel, source);
+  const std::uint32_t capacity = unrolledPositionCount(kernel, source);
   for (std::uint32_t position = 0; position < capacity; ++position) {
     if (!linearizeTerm(row, body, MatrixTerm::elementValue(term.coefficient, source, position))) return false;
   }
@@ -497,7 +497,7 @@ bool FloatsRepairLpModel::linearizeStockLevel(NodeIndex stock, std::uint32_t lev
     decreaseRowBounds(row, kernel.extraAsDouble(x));
     return true;
   }
-  if (isSumKind(k)) {
+  if (isLinearSumKind(k)) {
     decreaseRowBounds(row, kernel.extraAsDouble(x));
     return linearizeSumChildren(row, x, MatrixTerm::constant(1));
   }
@@ -536,7 +536,7 @@ void FloatsRepairLpModel::addObjectiveTerm(std::int32_t slot, NodeIndex node, do
       node = kernel.child(node, 0);
       continue;
     }
-    if (isSumKind(k) && isDoubleValued(node)) {
+    if (isLinearSumKind(k) && isDoubleValued(node)) {
       const bool scalar = k == kind::kScalarSum;
       const std::span<const double> coefficients = kernel.coefficientsOf(node);
       for (std::uint32_t i = 0; i < kernel.nbChildren(node) && objectiveComplete; ++i) {
@@ -597,7 +597,7 @@ bool FloatsRepairLpModel::isAffine(NodeIndex node) const {
       kernel.kind[kernel.child(node, 1)] == kind::kConstant) {
     return isAffine(kernel.child(node, 0));
   }
-  if (isSumKind(k) && isDoubleValued(node)) {
+  if (isLinearSumKind(k) && isDoubleValued(node)) {
     for (NodeIndex child : kernel.childrenOf(node)) {
       if (!isAffine(child)) return false;
     }
@@ -616,7 +616,7 @@ void FloatsRepairLpModel::addAffine(std::int32_t row, NodeIndex node, double wei
     addAffine(row, kernel.child(node, 0), weight * kernel.extraAsDouble(node));
   } else if (k == kind::kDoubleDivide) {
     addAffine(row, kernel.child(node, 0), weight / kernel.extraAsDouble(kernel.child(node, 1)));
-  } else if (isSumKind(k)) {
+  } else if (isLinearSumKind(k)) {
     decreaseRowBounds(row, weight * kernel.extraAsDouble(node));
     const bool scalar = k == kind::kScalarSum;
     const std::span<const double> coefficients = kernel.coefficientsOf(node);

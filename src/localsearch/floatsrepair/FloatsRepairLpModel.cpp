@@ -23,11 +23,11 @@
 namespace vorlan {
 namespace {
 
-std::uint32_t nodesOfKind(const KernelDag& kernel, NodeKind k) noexcept {
+std::uint32_t kernelNodesOfKind(const KernelDag& kernel, NodeKind k) noexcept {
   return k < kernel.nbNodesByKind.size() ? kernel.nbNodesByKind[k] : 0;
 }
 
-const char* reasonOf(FloatsRepairActivation status) noexcept {
+const char* activationReasonLine(FloatsRepairActivation status) noexcept {
   switch (status) {
     case FloatsRepairActivation::NotEnabled: return "  The floats repairer is not enabled.";
     case FloatsRepairActivation::ForbiddenKinds: return "  There is nodes with forbidden types in the model.";
@@ -95,7 +95,7 @@ void FloatsRepairLpModel::release() {
 bool FloatsRepairLpModel::hasNonNlpKinds() const {
   for (NodeKind k : {kind::kDistance, kind::kIf, kind::kModulo, kind::kIntervalEq, kind::kXor, kind::kArrayOfArrays,
                      kind::kArray, kind::kConstArray, kind::kAt}) {
-    if (nodesOfKind(kernel, k) > 0) return true;
+    if (kernelNodesOfKind(kernel, k) > 0) return true;
   }
   for (std::size_t k = kind::kStock; k < kernel.nbNodesByKind.size(); ++k) {
     if (kernel.nbNodesByKind[k] > 0) return true;
@@ -104,11 +104,11 @@ bool FloatsRepairLpModel::hasNonNlpKinds() const {
 }
 
 void FloatsRepairLpModel::build() {
-  if (nodesOfKind(kernel, kind::kExternalEval) > 0 || nodesOfKind(kernel, kind::kArrayExternalEval) > 0) {
+  if (kernelNodesOfKind(kernel, kind::kExternalEval) > 0 || kernelNodesOfKind(kernel, kind::kArrayExternalEval) > 0) {
     status = FloatsRepairActivation::ForbiddenKinds;
     return;
   }
-  if (nodesOfKind(kernel, kind::kFloat) == 0) {
+  if (kernelNodesOfKind(kernel, kind::kFloat) == 0) {
     status = FloatsRepairActivation::NoFloats;
     return;
   }
@@ -264,7 +264,7 @@ std::string FloatsRepairLpModel::report() const {
   } else if (status == FloatsRepairActivation::LinearizationFailed) {
     os << "  The linearization failed at node : " << kernel.describeNode(static_cast<NodeIndex>(failingNode)) << ".";
   } else {
-    os << reasonOf(status);
+    os << activationReasonLine(status);
   }
   return os.str();
 }

@@ -22,7 +22,7 @@
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
 

@@ -27,8 +27,6 @@
 namespace vorlan {
 namespace floats_repair_updater {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
 // The element an element-value term reads, as a position; false for a NaN,
 // a non-integer or a negative element, which no coefficient has.
 bool elementPosition(double element, std::uint32_t& position) noexcept {

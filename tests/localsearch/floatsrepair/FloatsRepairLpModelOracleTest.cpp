@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,14 +22,15 @@
 #include "localsearch/kernel/Dag.h"
 
 namespace vorlan {
-namespace {
+namespace lp_model_oracle_test {
 
 using namespace testing_floatsrepair_lp;
 using mipsolver::BoundKind;
 using mipsolver::MipSolver;
 using mipsolver::SolveStatus;
 
-enum class TermKind { Float, Switched, Scaled, Integer, Boolean };
+// Collection: the sum over the values e of the set S of table[e] + x_e.
+enum class TermKind { Float, Switched, Scaled, Integer, Boolean, Collection };
 
 struct Term {
   TermKind kind;
@@ -70,6 +72,8 @@ struct OracleModel {
   std::vector<RowSpec> rows;
   std::vector<BoundSpec> bounds;
   std::vector<Term> objective;
+  bool hasSet = false;
+  std::vector<double> table;  // one value per plain float, the set's domain
 };
 
 const char* comparisonText(NodeKind k) {
@@ -89,6 +93,7 @@ std::string termText(const Term& t) {
     case TermKind::Scaled: os << "b" << t.a << "*(x" << t.b << " + x" << t.c << " + " << t.constant << ")"; break;
     case TermKind::Integer: os << "n" << t.a; break;
     case TermKind::Boolean: os << "b" << t.a; break;
+    case TermKind::Collection: os << "sum(e in S: table[e] + x_e)"; break;
   }
   return os.str();
 }
@@ -96,6 +101,11 @@ std::string termText(const Term& t) {
 std::string describe(const OracleModel& m) {
   std::ostringstream os;
   os << m.nbBooleans << " booleans, " << m.nbIntegers << " integers in [0, 3]\n";
+  if (m.hasSet) {
+    os << "S a set over the plain floats' indices, table";
+    for (double v : m.table) os << " " << v;
+    os << "\n";
+  }
   for (std::size_t j = 0; j < m.floats.size(); ++j) {
     const FloatSpec& f = m.floats[j];
     os << "x" << j << " in [" << f.lo << ", " << f.hi << "]";
@@ -144,6 +154,11 @@ public:
     plain_.clear();
     switched_.clear();
     for (int j = 0; j < static_cast<int>(m.floats.size()); ++j) (m.floats[j].switched ? switched_ : plain_).push_back(j);
+    m.hasSet = random_.below(2) == 1;
+    static constexpr double kTable[] = {-1, 0, 1.5, 2};
+    if (m.hasSet) {
+      for (int j = 0; j < nbPlain; ++j) m.table.push_back(kTable[random_.below(4)]);
+    }
 
     const int nbRows = 1 + static_cast<int>(random_.below(3));
     for (int r = 0; r < nbRows; ++r) m.rows.push_back(row(m));
@@ -175,7 +190,13 @@ private:
     std::vector<int> switchedLeft = switched_;
     const int nbTerms = 1 + static_cast<int>(random_.below(4));
     bool floatDependent = false;
+    bool collection = false;
     for (int t = 0; t < nbTerms || !floatDependent; ++t) {
+      if (m.hasSet && !collection && random_.below(4) == 0) {
+        r.terms.push_back({TermKind::Collection, coefficient()});
+        collection = floatDependent = true;
+        continue;
+      }
       switch (random_.below(5)) {
         case 0: case 1:
           if (floatsLeft.empty()) break;
@@ -224,6 +245,7 @@ private:
 struct OracleKernel {
   std::unique_ptr<KernelDag> kernel;
   std::vector<NodeIndex> booleans, integers, floats;
+  NodeIndex set = 0;  // when the model has one
 };
 
 OracleKernel buildKernel(const OracleModel& m) {
@@ -232,6 +254,18 @@ OracleKernel buildKernel(const OracleModel& m) {
   for (int i = 0; i < m.nbBooleans; ++i) out.booleans.push_back(k.boolean());
   for (int i = 0; i < m.nbIntegers; ++i) out.integers.push_back(k.integer(0, 3));
   for (const FloatSpec& f : m.floats) out.floats.push_back(k.real(f.lo, f.hi));
+  NodeIndex collectionSum = 0;
+  if (m.hasSet) {
+    std::vector<NodeIndex> plain;
+    for (std::size_t j = 0; j < m.table.size(); ++j) plain.push_back(out.floats[j]);
+    out.set = k.set(static_cast<std::uint32_t>(m.table.size()));
+    const NodeIndex table = k.add(kind::kConstArray, kDbl, -1, 2, {}, m.table);
+    const NodeIndex xs = k.add(kind::kArray, kDbl, -3, 8, plain);
+    const NodeIndex i = k.add(kind::kFunArg, kInt, 0, static_cast<double>(m.table.size()));
+    const NodeIndex body = k.sum({k.add(kind::kAt, kDbl, -1, 2, {table, i}), k.add(kind::kAt, kDbl, -3, 8, {xs, i})});
+    const NodeIndex f = k.add(kind::kFunction, kDbl, -kInf, kInf, {i, body});
+    collectionSum = k.add(kind::kFunSum, kDbl, -kInf, kInf, {out.set, f});
+  }
   std::map<int, NodeIndex> switchedProducts;
   for (int j = 0; j < static_cast<int>(m.floats.size()); ++j) {
     if (m.floats[j].switched) {
@@ -248,6 +282,7 @@ OracleKernel buildKernel(const OracleModel& m) {
       }
       case TermKind::Integer: return out.integers[static_cast<std::size_t>(t.a)];
       case TermKind::Boolean: return out.booleans[static_cast<std::size_t>(t.a)];
+      case TermKind::Collection: return collectionSum;
     }
     return 0;
   };
@@ -282,6 +317,7 @@ OracleKernel buildKernel(const OracleModel& m) {
 // The fixed combinatorial values of one draw.
 struct Assignment {
   std::vector<double> booleans, integers;
+  std::set<std::uint32_t> members;  // of the set S
 };
 
 struct DirectResult {
@@ -339,6 +375,12 @@ DirectResult solveDirect(const OracleModel& m, const Assignment& a) {
         }
         case TermKind::Integer: constant += t.coefficient * a.integers[static_cast<std::size_t>(t.a)]; break;
         case TermKind::Boolean: constant += t.coefficient * a.booleans[static_cast<std::size_t>(t.a)]; break;
+        case TermKind::Collection:
+          for (std::uint32_t e : a.members) {
+            weights[static_cast<int>(e)] += t.coefficient;
+            constant += t.coefficient * m.table[e];
+          }
+          break;
       }
     }
   };
@@ -387,6 +429,7 @@ double checkInDag(const OracleModel& m, const OracleKernel& k, const FloatsRepai
   Dag dag(*k.kernel, nullptr, DagSettings{});
   for (std::size_t i = 0; i < k.booleans.size(); ++i) dag.setScalarValue(k.booleans[i], a.booleans[i]);
   for (std::size_t i = 0; i < k.integers.size(); ++i) dag.setScalarValue(k.integers[i], a.integers[i]);
+  for (std::uint32_t e : a.members) dag.addSetElement(k.set, e);
   for (const auto& [column, node] : model.floatColumnPairs) {
     const double v = solver.getVariableValue(column);
     EXPECT_GE(v, k.kernel->minBound[node] - 1e-9) << where;
@@ -422,18 +465,28 @@ TEST(FloatsRepairLpModelOracleTest, LpOptimumEqualsTheDirectLpWithCombinatorialV
       Assignment a;
       for (int i = 0; i < m.nbBooleans; ++i) a.booleans.push_back(static_cast<double>(draws.below(2)));
       for (int i = 0; i < m.nbIntegers; ++i) a.integers.push_back(static_cast<double>(draws.below(4)));
+      for (std::size_t e = 0; e < m.table.size(); ++e) {
+        if (draws.below(2) == 1) a.members.insert(static_cast<std::uint32_t>(e));
+      }
       std::ostringstream values;
       for (std::size_t i = 0; i < a.booleans.size(); ++i) values << " b" << i << "=" << a.booleans[i];
       for (std::size_t i = 0; i < a.integers.size(); ++i) values << " n" << i << "=" << a.integers[i];
+      if (m.hasSet) {
+        values << " S={";
+        for (std::uint32_t e : a.members) values << " " << e;
+        values << " }";
+      }
       const std::string where = text + "\nvalues:" + values.str();
 
       const DirectResult direct = solveDirect(m, a);
       Dag dag(*k.kernel, nullptr, DagSettings{});
       for (std::size_t i = 0; i < k.booleans.size(); ++i) dag.setScalarValue(k.booleans[i], a.booleans[i]);
       for (std::size_t i = 0; i < k.integers.size(); ++i) dag.setScalarValue(k.integers[i], a.integers[i]);
+      for (std::uint32_t e : a.members) dag.addSetElement(k.set, e);
       dag.commit();
       DagLoadValues loadValues(dag);
       loadValues.setMatrix(*model.lp);
+      if (m.hasSet) loadValues.contents[k.set] = a.members;
 
       // First the violations alone, as a repair starts.
       MipSolver solver;
@@ -466,5 +519,5 @@ TEST(FloatsRepairLpModelOracleTest, LpOptimumEqualsTheDirectLpWithCombinatorialV
   EXPECT_GT(infeasibleDraws, 100);
 }
 
-}  // namespace
+}  // namespace lp_model_oracle_test
 }  // namespace vorlan

@@ -19,7 +19,7 @@
 #include "solver/BParameters.h"
 
 namespace vorlan {
-namespace {
+namespace lp_model_test {
 
 using namespace testing_floatsrepair_lp;
 
@@ -594,6 +594,35 @@ TEST(FloatsRepairLinearizationTest, StockLevelZeroOfAProductIsTiedToTheProduct) 
   EXPECT_NEAR(solver.getVariableValue(xColumn), 3, 1e-7);
 }
 
+TEST(FloatsRepairLinearizationTest, StockLevelZeroOfAChildWithAColumnKeepsItsBounds) {
+  // Two stocks start from the same sum s = x: the second's level 0 must
+  // still hold s within its own bounds [0, 2].
+  KernelSketch k;
+  const NodeIndex b = k.boolean();
+  const NodeIndex x = k.real(0, 10);
+  const NodeIndex s = k.sum({x});
+  k.stock({s}, {0}, {10});
+  k.stock({s}, {0}, {2});
+  k.constraint(kind::kDoubleLeq, k.sum({x, k.real(0, 1)}), k.add(kind::kProduct, kInt, 0, 20, {b}, {}, 20));
+  k.objective(x, true);
+  const auto kernel = k.build();
+  const FloatsRepairParameters parameters;
+  const FloatsRepairLpModel model(*kernel, parameters);
+  ASSERT_EQ(model.status, FloatsRepairActivation::Activated);
+  Dag dag(*kernel, nullptr, DagSettings{});
+  dag.setScalarValue(b, 1);
+  dag.commit();
+  DagLoadValues values(dag);
+  values.setMatrix(*model.lp);
+  mipsolver::MipSolver solver;
+  loadLp(model, values, solver);
+  forbidViolations(model, solver);
+  for (const auto& [column, weight] : model.lp->objectiveCoefficients.at(0)) solver.setObjectiveCoefficient(column, weight);
+  solver.Optimize();
+  ASSERT_EQ(solver.getStatus(), mipsolver::SolveStatus::Optimal);
+  EXPECT_NEAR(solver.getVariableValue(model.columnOfNode[x]), 2, 1e-7);
+}
+
 // fun_sum(collection, function(i, i * x)) <= 7.
 struct FunctionSumModel {
   KernelSketch k;
@@ -769,5 +798,5 @@ TEST(FloatsRepairLinearizationTest, ConstantArrayElementScalesAUnitColumn) {
   }
 }
 
-}  // namespace
+}  // namespace lp_model_test
 }  // namespace vorlan

@@ -215,6 +215,13 @@ TEST(FloatsRepairMipSolverTest, SetColumnBoundsPushesOnlyChangesAndDerivesTheKin
       EXPECT_FALSE(s.solver.setColumnBounds(0, c.lower, c.upper)) << c.lower << " " << c.upper;
     }
   }
+  // The violation column is loaded as Ranged over [0, +inf): the same
+  // bounds again change nothing, not even the kind (which they would give
+  // as Lower).
+  LoadedSolver s(1);
+  const std::int32_t v = violationColumn(s.lp);
+  EXPECT_FALSE(s.solver.setColumnBounds(v, 0, kInf));
+  EXPECT_EQ(s.solver.solver().getVariableKind(v), BoundKind::Ranged);
 }
 
 TEST(FloatsRepairMipSolverTest, SelectingTheLoadedObjectiveChangesNothing) {

@@ -30,7 +30,7 @@
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 
-namespace vorlan::floats_repair_updater_oracle_test {
+namespace vorlan::floats_repair_updater_test {
 
 using namespace testing_floatsrepair_lp;
 using mipsolver::MipSolver;
@@ -343,7 +343,7 @@ public:
     afterUpdate = snapshotOf(*model_.lp, solver_.solver());
     solvedWithViolation = dag_.commitEngine().nbViolatedConstraints() != 0;
     result = SequenceResult{};
-    if (!updated) return false;
+    if (!updated || !solveOnRepair) return false;
     result = runSequence(solver_, model_.nbCompleteObjectives, solvedWithViolation);
     if (!result.solved) return false;
     for (const auto& [column, node] : model_.floatColumnPairs) {
@@ -355,16 +355,19 @@ public:
   }
   void onCommit() override { updater_.onCommit(*this); }
   void onRollback() override { updater_.onRollback(*this); }
-  bool stopRequested() const noexcept override { return false; }
-  bool rebuildRequested() const noexcept override { return false; }
-  void requestRebuild() noexcept override { ADD_FAILURE() << "no stop is ever requested"; }
+  bool stopRequested() const noexcept override { return stop; }
+  bool rebuildRequested() const noexcept override { return rebuild; }
+  void requestRebuild() noexcept override { rebuild = true; }
   std::vector<PreEvalListenerCallback*>& tickCallbacks() noexcept override { return ticks_; }
   void touchColumn(std::int32_t column) override { touched.push_back(column); }
   FloatsRepairMipSolver* mipSolver() const noexcept override { return &solver_; }
 
-  const FloatsRepairUpdater& updater() const { return updater_; }
+  FloatsRepairUpdater& updater() { return updater_; }
   FloatsRepairMipSolver& solver() { return solver_; }
 
+  bool stop = false;
+  bool rebuild = false;
+  bool solveOnRepair = true;
   int repairs = 0;
   bool updated = false;
   bool solvedWithViolation = false;
@@ -535,6 +538,7 @@ TEST(FloatsRepairUpdaterOracleTest, LoadedLpFollowsTheDagAndRepairsMatchAFreshLp
                              << m.text << log.str() << "\n"
                              << d;
     }
+    EXPECT_FALSE(repairer.rebuild);
   }
   // The draws cover every kind of dependent data.
   EXPECT_EQ(models, 60);
@@ -547,4 +551,155 @@ TEST(FloatsRepairUpdaterOracleTest, LoadedLpFollowsTheDagAndRepairsMatchAFreshLp
   EXPECT_GE(comparedFloats, 500);
 }
 
-}  // namespace vorlan::floats_repair_updater_oracle_test
+
+// ---- Directed cases -----------------------------------------------------------
+
+// x in [0, 10], y in [0, 10], booleans b, c = not b, an integer n of [0, 3],
+// a = t[n] over the boolean table t = [1, 0, 1] (undefined for n = 3), and
+// the rows 2 a x + 3 b x + 4 c y <= 20 and x <= n (a bound), x >= 2 n.
+struct DirectedModel {
+  DirectedModel() {
+    x = k.real(0, 10);
+    y = k.real(0, 10);
+    b = k.boolean();
+    n = k.integer(0, 3);
+    c = k.add(kind::kNot, kBool, 0, 1, {b});
+    const NodeIndex table = k.add(kind::kConstArray, kBool, 0, 1, {}, {1, 0, 1});
+    a = k.add(kind::kAt, kBool, 0, 1, {table, n});
+    const NodeIndex lhs = k.scalarSum({k.product({a, x}), k.product({b, x}), k.product({c, y})}, {2, 3, 4});
+    k.add(kind::kDoubleLeq, kBool, 1, 1, {lhs, k.constant(20)}, {}, 0, true);
+    k.add(kind::kDoubleLeq, kBool, 1, 1, {x, n}, {}, 0, true);
+    k.add(kind::kDoubleGeq, kBool, 1, 1, {x, k.product({n}, 2)}, {}, 0, true);
+    k.objective(k.scalarSum({x, y}, {-1, -1}));
+    kernel = k.build();
+    parameters.nlpEnabled = false;
+    model = std::make_unique<FloatsRepairLpModel>(*kernel, parameters);
+    EXPECT_EQ(model->status, FloatsRepairActivation::Activated);
+    EXPECT_EQ(model->solverKind, FloatsRepairSolverKind::Linear);
+    for (const NodeIndex source : {a, b, c}) {
+      EXPECT_NE(model->binaryCoefficients->coefficientOfNode[source], BinaryCoefficientsContainer::kNoCoefficient)
+          << "the source n" << source << " scales an entry";
+    }
+  }
+  // The coefficient of column `node` in the first row, as loaded.
+  double coefficient(const MipSolver& solver, NodeIndex node) const {
+    return solver.getCoefficient(0, model->columnOfNode[node]).value_or(0.0);
+  }
+  double cachedSource(const FloatsRepairUpdater& updater, NodeIndex node) const {
+    return updater.binarySourceValues()[model->binaryCoefficients->coefficientOfNode[node]];
+  }
+
+  KernelSketch k;
+  NodeIndex x, y, b, n, c, a;
+  std::unique_ptr<KernelDag> kernel;
+  FloatsRepairParameters parameters;
+  std::unique_ptr<FloatsRepairLpModel> model;
+};
+
+TEST(FloatsRepairUpdaterTest, ANaNSourceNeverReachesTheSolver) {
+  DirectedModel m;
+  Dag dag(*m.kernel, nullptr, DagSettings{});
+  dag.setScalarValue(m.n, 0);  // a = 1
+  dag.commit();
+  OracleRepairer repairer(dag, *m.model);
+  repairer.solveOnRepair = false;
+  const MipSolver& solver = repairer.solver().solver();
+  ASSERT_DOUBLE_EQ(m.coefficient(solver, m.x), 2);
+
+  dag.setScalarValue(m.n, 3);  // a is undefined
+  dag.evaluateUpToLevel({m.kernel->nbPriorities, false});
+  ASSERT_TRUE(std::isnan(dag.tValue(m.a)));
+  EXPECT_FALSE(repairer.updated) << "the move update reports the undefined source";
+  EXPECT_EQ(m.cachedSource(repairer.updater(), m.a), 1);
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.x), 2);
+  dag.commit();  // the commit update refuses it too
+  EXPECT_EQ(m.cachedSource(repairer.updater(), m.a), 1);
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.x), 2);
+
+  dag.setScalarValue(m.n, 1);  // a = 0
+  dag.evaluateUpToLevel({m.kernel->nbPriorities, false});
+  EXPECT_TRUE(repairer.updated);
+  EXPECT_EQ(m.cachedSource(repairer.updater(), m.a), 0);
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.x), 0);
+  dag.rollback();
+  // The committed source is undefined: the rollback keeps the last number.
+  EXPECT_EQ(m.cachedSource(repairer.updater(), m.a), 0);
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.x), 0);
+  EXPECT_FALSE(repairer.rebuild);
+  // A fresh load over an undefined committed source loads 0 for it.
+  FloatsRepairUpdater fresh(dag, *m.model);
+  fresh.initialize();
+  EXPECT_EQ(m.cachedSource(fresh, m.a), 0);
+}
+
+TEST(FloatsRepairUpdaterTest, EachSourceMovesItsOwnEntries) {
+  // b and c = not b both scale entries: a flip of b moves the entry of x by
+  // 3 and that of y by -4.
+  DirectedModel m;
+  Dag dag(*m.kernel, nullptr, DagSettings{});
+  dag.setScalarValue(m.n, 1);  // a = 0
+  dag.commit();
+  OracleRepairer repairer(dag, *m.model);
+  repairer.solveOnRepair = false;
+  const MipSolver& solver = repairer.solver().solver();
+  ASSERT_DOUBLE_EQ(m.coefficient(solver, m.x), 0);
+  ASSERT_DOUBLE_EQ(m.coefficient(solver, m.y), 4);
+  dag.setScalarValue(m.b, 1);
+  dag.evaluateUpToLevel({m.kernel->nbPriorities, false});
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.x), 3);
+  EXPECT_DOUBLE_EQ(m.coefficient(solver, m.y), 0);
+  const std::vector<std::int32_t> columns = {m.model->columnOfNode[m.x], m.model->columnOfNode[m.y]};
+  for (const std::int32_t column : columns) {
+    EXPECT_NE(std::find(repairer.touched.begin(), repairer.touched.end(), column), repairer.touched.end()) << column;
+  }
+}
+
+TEST(FloatsRepairUpdaterTest, AMoveWithoutDecisionsLeavesTheLpAlone) {
+  DirectedModel m;
+  Dag dag(*m.kernel, nullptr, DagSettings{});
+  dag.commit();
+  OracleRepairer repairer(dag, *m.model);
+  const LpSnapshot before = snapshotOf(*m.model->lp, repairer.solver().solver());
+  EXPECT_TRUE(repairer.updater().update(repairer));
+  EXPECT_TRUE(repairer.touched.empty());
+  const LpSnapshot after = snapshotOf(*m.model->lp, repairer.solver().solver());
+  EXPECT_EQ(after.coefficients, before.coefficients);
+  EXPECT_EQ(after.lower, before.lower);
+  EXPECT_EQ(after.upper, before.upper);
+}
+
+TEST(FloatsRepairUpdaterTest, CrossingBoundsArePassedAsTheyAre) {
+  // n = 3: x <= 3 and x >= 6.
+  DirectedModel m;
+  Dag dag(*m.kernel, nullptr, DagSettings{});
+  dag.commit();
+  OracleRepairer repairer(dag, *m.model);
+  repairer.solveOnRepair = false;
+  dag.setScalarValue(m.n, 2);
+  dag.evaluateUpToLevel({m.kernel->nbPriorities, false});
+  const std::int32_t column = m.model->columnOfNode[m.x];
+  const MipSolver& solver = repairer.solver().solver();
+  EXPECT_EQ(solver.getVariableLower(column), 4);
+  EXPECT_EQ(solver.getVariableUpper(column), 2);
+  EXPECT_EQ(solver.getVariableKind(column), mipsolver::BoundKind::Ranged);
+}
+
+TEST(FloatsRepairUpdaterTest, AStopEndsTheUpdateAndAsksForARebuild) {
+  DirectedModel m;
+  Dag dag(*m.kernel, nullptr, DagSettings{});
+  dag.setScalarValue(m.n, 1);
+  dag.commit();
+  OracleRepairer repairer(dag, *m.model);
+  repairer.solveOnRepair = false;
+  repairer.stop = true;
+  dag.setScalarValue(m.b, 1);
+  dag.evaluateUpToLevel({m.kernel->nbPriorities, false});
+  EXPECT_FALSE(repairer.updated);
+  EXPECT_TRUE(repairer.rebuild);
+  EXPECT_TRUE(repairer.touched.empty()) << "the walk stops before its first entry";
+  repairer.rebuild = false;
+  dag.rollback();
+  EXPECT_TRUE(repairer.rebuild) << "the rollback update stops too";
+}
+
+}  // namespace vorlan::floats_repair_updater_test
