@@ -15,6 +15,7 @@
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -115,6 +116,12 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
       buildCandidateLists(*out.routingStructure, kernel, parameters, out.feasibilityComparatorType);
     }
   }
+  // The model goes before the parameters it reads.
+  out.floatsRepairLpModel = nullptr;
+  FloatsRepairModelBundle floats = createFloatsRepairModel(kernel, parameters);
+  out.floatsRepairRootSolution = std::move(floats.rootSolution);
+  out.floatsRepairParameters = std::move(floats.parameters);
+  out.floatsRepairLpModel = std::move(floats.model);
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
   out.detectedFlow = detectFlow(parameters.get(param::flowMovesEnabled), &kernel);

@@ -9,8 +9,10 @@
 // sums under stock nodes, the fixed list ends and the collection structure
 // record (models with list or set decisions only), the routing structure
 // over that record (models with list decisions only) and the rules
-// network's fixed fields, and the min-cost-flow structure the flow moves
-// work on ("flowMovesEnabled" and a model with a boolean decision only).
+// network's fixed fields, the floats-repair LP model, built once and read
+// by the tasks that repair floats, and the min-cost-flow structure the flow
+// moves work on ("flowMovesEnabled" and a model with a boolean decision
+// only).
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -28,6 +30,8 @@ class BoolMoveFixedFields;
 class CollectionVarFixedFields;
 class ConstArrayShapes;
 struct DetectedFlow;
+class FloatsRepairLpModel;
+struct FloatsRepairParameters;
 class KernelDag;
 class ListFixedEnds;
 class RootSolution;
@@ -63,6 +67,12 @@ struct LsSharedStructures {
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
+  // The floats-repair objects: built only for a model with a float decision
+  // when the repair is enabled and the model is small enough; the model
+  // says whether the repair is active.
+  std::unique_ptr<RootSolution> floatsRepairRootSolution;
+  std::unique_ptr<FloatsRepairParameters> floatsRepairParameters;
+  std::unique_ptr<FloatsRepairLpModel> floatsRepairLpModel;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
   // Null when no flow was detected.
   std::unique_ptr<DetectedFlow> detectedFlow;
