@@ -48,9 +48,7 @@ std::uint32_t packingRandomCandidate(Dag& dag, RandomGenerator& random, NodeInde
 // MoveSetPartition
 
 MoveSetPartition::MoveSetPartition(int copyCount, BasicMoveStructure& structure)
-    : Move(copyCount, &structure.dag(), &structure.random(), true),
-      structure_(&structure),
-      fields_(&structure.fixedFields()) {
+    : Move(copyCount, &structure.dag(), &structure.random(), true), fields_(&structure.fixedFields()) {
   name_ = "SetPartition";
   const std::uint32_t nbSums = fields_->unitBoolSums().count();
   counts_.assign(nbSums, 1);

@@ -66,7 +66,6 @@ private:
   // at 0 (increase) in the committed solution; all ones when none.
   NodeIndex drawOperand(NodeIndex sum, bool decrease);
 
-  BasicMoveStructure* structure_;
   const BasicMoveFixedFields* fields_;
   std::vector<std::int32_t> counts_;
   IndexedPermutation unbalanced_;
