@@ -259,10 +259,10 @@ bool LsEnvironment::kernelSupported() {
   const KernelDag& kernel = *kernel_;
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
-    // Float and interval decisions have no moves yet (interval decisions
-    // are left out of the handled kinds for that reason). Arrays are
-    // searched only where their readers read their elements in place.
-    if (hasNodeHandler(k) && k != kind::kFloat) continue;
+    // Interval decisions have no moves yet and are left out of the handled
+    // kinds for that reason. Arrays are searched only where their readers
+    // read their elements in place.
+    if (hasNodeHandler(k)) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
     if (isArrayFunctionResult(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {

@@ -4,8 +4,9 @@
 // undefined values. Each row gives the status, the values and the
 // objective bounds of the best solution, which must not change when the
 // environment is saved and loaded again (the loaded solution is evaluated
-// from its decisions alone). Then the warning of a solve the local search
-// cannot run (float decisions, a maximum read from a constant array).
+// from its decisions alone). Then whether the local search runs on models
+// with float decisions, a maximum read from a constant array or an integer
+// decision (one warning line when it cannot).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -244,13 +245,9 @@ TEST_P(UnhandledModelTest, TheSolveNamesWhatTheSearchDoesNotHandleInOneWarningLi
 INSTANTIATE_TEST_SUITE_P(
     Models, UnhandledModelTest,
     ::testing::Values(
-        UnhandledCase{"FloatDecision", floatObjective,
-                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
-                      "decisions keep their starting values."},
+        UnhandledCase{"FloatDecision", floatObjective, ""},
         UnhandledCase{"ConstantArray", maximumOfConstantArray, ""},
-        UnhandledCase{"FloatDecisionInArray", floatAndArray,
-                      "Warning: The local search does not handle float decisions yet: it does not run, and the "
-                      "decisions keep their starting values."},
+        UnhandledCase{"FloatDecisionInArray", floatAndArray, ""},
         UnhandledCase{"IntegerDecision", integerObjective, ""}),
     [](const ::testing::TestParamInfo<UnhandledCase>& info) { return std::string(info.param.name); });
 

@@ -21,6 +21,8 @@
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoves.h"
 #include "localsearch/moves/ExchangeMoves.h"
+#include "localsearch/moves/FloatPropagationMoves.h"
+#include "localsearch/moves/FloatSumDirection.h"
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/StockLevelMoves.h"
@@ -51,7 +53,9 @@ std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel(
 }  // namespace
 
 MoveStructures::MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
-    : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {}
+    : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {
+  buildFloatStructures();
+}
 
 MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsSharedStructures& shared,
                                std::function<std::uint32_t()> lastObjective,
@@ -81,6 +85,17 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
       dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {
     listMoveStructure = std::make_unique<ListMoveStructure>(*shared.routingStructure, *collectionMoveStructure);
   }
+  buildFloatStructures();
+}
+
+void MoveStructures::buildFloatStructures() {
+  const KernelDag& kernel = basicMoveStructure.dag().kernel();
+  if (basicMoveStructure.fixedFields().floatSums().count() > 0) {
+    floatSumDirection = std::make_unique<FloatSumDirection>(basicMoveStructure, targeting);
+  }
+  if (kernel.category(KernelCategory::FloatDecisions).count() > 0) {
+    floatPropagator = std::make_unique<FloatDeltaPropagator>(basicMoveStructure, targeting);
+  }
 }
 
 MoveStructures::~MoveStructures() = default;
@@ -92,6 +107,7 @@ std::uint32_t MoveFactory::targetingRate() const {
 
 void MoveFactory::fillPool() const {
   addBoolMoves(pool);
+  addFloatMoves(pool);
   addIntMoves(pool);
   addSequenceMoves(pool);
   addListMoves(pool);
@@ -106,6 +122,7 @@ void MoveFactory::addBoolMoves(Pool& target) const {
   if (countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
   const std::uint32_t rate = targetingRate();
   if (parameters.get(param::tspMovesEnabled)) addScrambleMoves(target);
+  if (parameters.get(param::advancedBoolMovesEnabled)) addAdvancedBoolMoves(target);
   if (parameters.get(param::basicBoolMovesEnabled)) addBasicBoolMoves(target);
   target.add(std::make_unique<MoveSimpleKFlip>(1, 1, static_cast<std::int32_t>(rate), structures.basicMoveStructure,
                                                structures.targeting));

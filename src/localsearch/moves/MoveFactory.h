@@ -37,6 +37,8 @@ class BParameters;
 class BasicMoveFixedFields;
 class CollectionVarMoveStructure;
 class Dag;
+class FloatDeltaPropagator;
+class FloatSumDirection;
 class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
@@ -93,6 +95,14 @@ struct MoveStructures {
   std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
   std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
   std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
+  // Over the scalar-move structure and the targeting manager: the float
+  // sum direction when the model has a float sum, the float delta
+  // propagator when it has a float decision (both constructors).
+  std::unique_ptr<FloatSumDirection> floatSumDirection;
+  std::unique_ptr<FloatDeltaPropagator> floatPropagator;
+
+private:
+  void buildFloatStructures();
 };
 
 // A record of non-owning references into one task, which must outlive it;
@@ -105,16 +115,16 @@ struct MoveFactory {
   RandomGenerator& rng;
   MoveStructures& structures;
 
-  // The task's set-up sequence on `pool`: the boolean family, then the
-  // integer family, the set moves, the list moves, the chain moves over
-  // boolean, integer and float sums,
-  // the stock moves (when the structures have a stock-move structure), then
+  // The task's set-up sequence on `pool`: the boolean family, the float
+  // family, then the integer family, the set moves, the list moves, the
+  // chain moves over boolean, integer and float sums, the stock moves (when the structures have a stock-move structure), then
   // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
   // Nothing without boolean decisions. Else the roll, scramble and mirror
-  // moves when "tspMovesEnabled", the basic boolean moves when
+  // moves when "tspMovesEnabled", the advanced boolean moves when
+  // "advancedBoolMovesEnabled", the basic boolean moves when
   // "basicBoolMovesEnabled", then always 1-SimpleFlip of weight 1.
   void addBoolMoves(Pool& target) const;
   // For k = 1 up to the neighbourhood size, in this order for each k:
@@ -141,7 +151,13 @@ struct MoveFactory {
   // Bin-packing and ejection-chain moves over the constraints of the
   // constraint-tracking structure and the set-partition move over
   // exactly-one sums (called by addBoolMoves under
-  // "advancedBoolMovesEnabled").
+  // "advancedBoolMovesEnabled"), weight 1 each, in this order: when
+  // "moveBinPackingEnabled" and the structure tracks a constraint,
+  // 2-BinPacking, 3-BinPacking and 4-BinPacking; the same for
+  // k-EjectionChain under "moveEjectionChainEnabled"; SetPartition when
+  // "moveSetPartitionEnabled" and the model has an exactly-one sum. The
+  // chain moves of size k take k steps and flips, a link delay of 1,
+  // violation slack 1, 1 and 2, and 10 failures at most.
   void addAdvancedBoolMoves(Pool& target) const;
   // The relaxed, residual and diving flow moves over the detected flow,
   // nothing when the structures hold no flow-move structure.

@@ -72,8 +72,9 @@ static void openModel(Model* m) {
   int lambda, argument, sum;
   m->optimizer = o;
   /* The cases read the decisions' starting values: no engine may search.
-   * The local search does not handle the lambda sum; the mixed-integer
-   * engine would solve what is left, so it is off. */
+   * The local search and the mixed-integer engine would solve the model,
+   * so both are off. */
+  vn_attrs_set_int(vn_params(o), "ls", 0);
   vn_attrs_set_int(vn_params(o), "minlp", 0);
   e[B] = vn_create_expression(o, VN_OPERATOR_BOOL);
   e[I1] = vn_create_expression_2(o, VN_OPERATOR_INT, constant(o, 3), constant(o, 8));

@@ -220,6 +220,9 @@ static void testStates(void) {
   HOST_EXPECT_ERROR_IN(VN_ERROR_API, kStopped, "vn_set_double_objective_threshold");
 
   hostCase = "paused";
+  /* The local search searches this model and no bound ends it: a limit
+   * does. */
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 1000);
   vn_close(o);
   vn_set_int_objective_threshold(o, INT_MIN_OBJ, 3);
   vn_set_double_objective_threshold(o, DOUBLE_MAX_OBJ, 4.5);

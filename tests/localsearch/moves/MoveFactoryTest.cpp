@@ -184,7 +184,9 @@ TEST(MoveFactoryTest, AnIntegerModelGetsRelativesExchangesFlipsAndSwapsButNoSimp
 
 TEST(MoveFactoryTest, AModelNoFamilyServesGetsOneSimpleFlipOfWeightOne) {
   const Entries fallback = {{"1-SimpleFlip", 1}};
-  EXPECT_EQ(filledPool(floatModel()), fallback);  // one float sum: too few for a chain
+  // Without the float family a float model gets only the fallback (one
+  // float sum: too few for a chain).
+  EXPECT_EQ(filledPool(floatModel(), [](BParameters& p) { p.setBool("basicFloatMovesEnabled", false); }), fallback);
   // The chain moves do not depend on the integer switches; once they are
   // off too, only the fallback is left.
   EXPECT_EQ(filledPool(integerModel(10), [](BParameters& p) { p.setBool("moveIntEnabled", false); }),
@@ -239,6 +241,7 @@ TEST(MoveFactoryTest, TheChainFamiliesFollowTheIntegerFamilyBooleanIntegerThenFl
   EXPECT_EQ(filledPool(mixedSumModel(),
                        [](BParameters& p) {
                          p.setBool("basicBoolMovesEnabled", false);
+                         p.setBool("basicFloatMovesEnabled", false);
                          p.setBool("moveIntEnabled", false);
                        }),
             appended(Entries{{"1-SimpleFlip", 1}}, chains));
@@ -353,7 +356,9 @@ TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) 
   // Three valued nodes (the sums), three swap candidates, no flip candidate.
   const auto toSlack = [](std::uint32_t kEnd) {
     const std::uint32_t balance[] = {0, 4, 2, 1};
-    Entries e;
+    // The sum fixed to one brings the set-partition move, ahead of the
+    // basic boolean moves.
+    Entries e = {{"SetPartition", 1}};
     for (std::uint32_t k = 1; k < kEnd; ++k) {
       if (k <= 3) e.push_back({std::to_string(k) + "-Balance", balance[k]});
       if (k == 1) e.push_back({"1-Swap", 4});
@@ -368,7 +373,8 @@ TEST(MoveFactoryTest, ToSlackVariantsFollowTheirWeightListUpToTheNeighbourhood) 
   EXPECT_EQ(filledPool(oneHotModel()), toSlack(21));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setInt("neighborhoodSize", 8); }), toSlack(8));
   EXPECT_EQ(filledPool(oneHotModel(), [](BParameters& p) { p.setBool("moveToSlackEnabled", false); }),
-            (Entries{{"1-Balance", 4},
+            (Entries{{"SetPartition", 1},
+                     {"1-Balance", 4},
                      {"1-Swap", 4},
                      {"2-Balance", 2},
                      {"3-Balance", 1},
