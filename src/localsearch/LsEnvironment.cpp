@@ -13,6 +13,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -299,6 +300,8 @@ void LsEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks,
   input.collectionDecreasingLevel = p.get(param::collectionDecreasingLevel);
   input.autoPhase = p.get(param::autoMultiPhasesEnabled) && model_.objectives().size() >= 2 &&
                     solver_.nbEnabledPhases() == 0;
+  const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get();
+  input.repairActive = lpModel != nullptr && lpModel->status == FloatsRepairActivation::Activated;
   input.repairAll = p.get(param::floatsRepairOnAllThreads);
   input.hasCollections = kernel_->nbListDecisions() + kernel_->category(KernelCategory::SetDecisions).count() > 0;
 
@@ -334,6 +337,10 @@ void LsEnvironment::report() {
   log.messageLevel = 10;
   log.print(text.str());
   if (log.level >= log.messageLevel) log.flush();
+  if (const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get()) {
+    log.print(lpModel->report() + "\n");
+    if (log.level >= log.messageLevel) log.flush();
+  }
   log.messageLevel = 1;
 }
 

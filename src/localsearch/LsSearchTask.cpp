@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "core/RandomGenerator.h"
 #include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
+#include "localsearch/floatsrepair/FloatsRepairer.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -167,6 +171,24 @@ private:
   LsSearchTask& task_;
 };
 
+// Lets the task tick while the floats repairer's solver runs at length.
+class LsSearchTask::FloatsRepairCallback final : public PreEvalListenerCallback {
+public:
+  explicit FloatsRepairCallback(LsSearchTask& task) : task_(task) {
+    task_.floatsRepairer_->tickCallbacks().push_back(this);
+  }
+  ~FloatsRepairCallback() override {
+    eraseFirst<PreEvalListenerCallback>(task_.floatsRepairer_->tickCallbacks(), this);
+  }
+  FloatsRepairCallback(const FloatsRepairCallback&) = delete;
+  FloatsRepairCallback& operator=(const FloatsRepairCallback&) = delete;
+
+  void call() override { task_.heuristic().tick(); }
+
+private:
+  LsSearchTask& task_;
+};
+
 namespace {
 
 std::uint64_t unsignedSetting(std::int32_t value) noexcept {
@@ -235,6 +257,11 @@ void LsSearchTask::setUpHeuristic() {
 void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
   rulesNetwork_ = std::make_unique<RulesNetwork>(*environment_.shared().rulesNetworkFixedFields, *dag_, *random_,
                                                  !floatsRepairEnabled_, nullptr, &interrupt);
+  // The environment enables the repair only over an activated model.
+  const FloatsRepairLpModel* lpModel = environment_.shared().floatsRepairLpModel.get();
+  if (floatsRepairEnabled_ && lpModel != nullptr) {
+    floatsRepairer_ = std::make_unique<FloatsRepairer>(*lpModel, *dag_, environment_.parameters());
+  }
 }
 
 void LsSearchTask::setUpStrategies() {
@@ -301,6 +328,8 @@ void LsSearchTask::run() {
   if (auto* os = trace(TraceChannel::Ls, 1)) *os << "Task started" << std::endl;
   {
     HeurCallback heuristicCallback(*this);
+    std::optional<FloatsRepairCallback> floatsCallback;
+    if (floatsRepairer_ != nullptr) floatsCallback.emplace(*this);
     RulesNetworkCallback rulesCallback(*this);
     heuristic_->run();
     publishSolution();
@@ -309,6 +338,7 @@ void LsSearchTask::run() {
 }
 
 void LsSearchTask::stop() {
+  if (floatsRepairer_ != nullptr) floatsRepairer_->requestStop();
   if (environment_.shared().rulesNetworkFixedFields->parameters().tickEnabled) rulesNetwork_->requestStop();
   heuristic_->stop();
 }
@@ -547,6 +577,9 @@ void LsSearchTask::receiveSolution(const BDecisions& decisions, const BPrimalBou
   pending->decisions = decisions;
   pending->bounds = bounds;
   pendingSolution_ = std::move(pending);
+  // The Dag is about to load another solution: the repairer reloads its
+  // solver before its next repair.
+  if (floatsRepairer_ != nullptr) floatsRepairer_->requestRebuild();
 }
 
 void LsSearchTask::loadPendingSolution() {
@@ -586,6 +619,14 @@ void LsSearchTask::display() {
   if (auto* os = trace(TraceChannel::Ls, 4)) {
     heuristic_->pool().printStatistics(*os);
     *os << std::flush;
+  }
+  if (floatsRepairer_ != nullptr) {
+    if (auto* os = trace(TraceChannel::Ls, 3)) {
+      const std::string text = floatsRepairer_->statisticsText();
+      *os << text;
+      if (text.empty() || text.back() != '\n') *os << '\n';
+      *os << std::flush;
+    }
   }
   if (auto* os = trace(TraceChannel::Ls, 3)) {
     if (!environment_.shared().rulesNetworkFixedFields->rules().empty()) {

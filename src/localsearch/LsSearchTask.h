@@ -36,6 +36,7 @@ class BSolutionDescriptor;
 class BFunctionalAttributes;
 class Dag;
 class FeasRestartStrategy;
+class FloatsRepairer;
 class FeasibilityStrategy;
 class FilterStrategy;
 class FullRestartStrategy;
@@ -96,7 +97,9 @@ public:
   int compare(const LsTask& other) const override;
   void synchronise(LsTask& best) override;
 
-  bool hasFloatsRepairer() const override { return false; }
+  bool hasFloatsRepairer() const override { return floatsRepairer_ != nullptr; }
+  // Null unless the task's settings enable the floats repair.
+  FloatsRepairer* floatsRepairer() const noexcept { return floatsRepairer_.get(); }
 
   // "ls" followed by the task's index.
   std::string statisticsPrefix() const;
@@ -140,6 +143,7 @@ public:
 private:
   class HeurCallback;
   class RulesNetworkCallback;
+  class FloatsRepairCallback;
 
   // The kernel node standing for model decision `decision`, or
   // kNoKernelNode when the presolve left none.
@@ -184,6 +188,7 @@ private:
   std::unique_ptr<MoveStructures> moveStructures_;
   std::unique_ptr<MoveFactory> moveFactory_;
   std::unique_ptr<InitializerFactory> initializerFactory_;
+  std::unique_ptr<FloatsRepairer> floatsRepairer_;
   std::unique_ptr<RulesNetwork> rulesNetwork_;
   std::unique_ptr<BSolutionDescriptor> pendingSolution_;
   // The phase a monitor asked for: bit 32 set when pending, the phase in

@@ -13,6 +13,7 @@
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -113,6 +114,12 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
       buildCandidateLists(*out.routingStructure, kernel, parameters, out.feasibilityComparatorType);
     }
   }
+  // The model goes before the parameters it reads.
+  out.floatsRepairLpModel = nullptr;
+  FloatsRepairModelBundle floats = createFloatsRepairModel(kernel, parameters);
+  out.floatsRepairRootSolution = std::move(floats.rootSolution);
+  out.floatsRepairParameters = std::move(floats.parameters);
+  out.floatsRepairLpModel = std::move(floats.model);
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
 }

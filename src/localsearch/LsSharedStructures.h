@@ -9,7 +9,8 @@
 // sums under stock nodes, the fixed list ends and the collection structure
 // record (models with list or set decisions only), the routing structure
 // over that record (models with list decisions only) and the rules
-// network's fixed fields.
+// network's fixed fields; and the floats-repair LP model, built once and
+// read by the tasks that repair floats.
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -26,6 +27,8 @@ class BasicMoveFixedFields;
 class BoolMoveFixedFields;
 class CollectionVarFixedFields;
 class ConstArrayShapes;
+class FloatsRepairLpModel;
+struct FloatsRepairParameters;
 class KernelDag;
 class ListFixedEnds;
 class RootSolution;
@@ -61,6 +64,12 @@ struct LsSharedStructures {
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
+  // The floats-repair objects: built only for a model with a float decision
+  // when the repair is enabled and the model is small enough; the model
+  // says whether the repair is active.
+  std::unique_ptr<RootSolution> floatsRepairRootSolution;
+  std::unique_ptr<FloatsRepairParameters> floatsRepairParameters;
+  std::unique_ptr<FloatsRepairLpModel> floatsRepairLpModel;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
 };
 

@@ -14,6 +14,8 @@
 //              extra or waiting decisions;
 //   rules      the detected rules, per rule type, and the task's rules
 //              network counters;
+//   floatsRepair whether the floats repair is possible and the sizes of
+//              its LP (only when the environment built the LP model);
 //   moves      the attempts and selection marks of every element of the
 //              heuristic's pool ("<prefix>.moves.movesPool.<element>.<name>").
 //
@@ -39,6 +41,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/LsSharedStructures.h"
+#include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
@@ -252,6 +255,26 @@ void registerRulesGroup(LsSearchTask& task, BFunctionalAttributes& statistics, c
   rules.add<std::int64_t>("totalNbFailures", [t = &task] { return t->rulesNetwork().totalNbFailures(); });
 }
 
+// The "floatsRepair" group, only when the environment built the floats-repair
+// LP model: whether the repair is possible and the sizes of the LP (0 when
+// the model kept none).
+void registerFloatsRepairGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  const FloatsRepairLpModel* model = task.environment().shared().floatsRepairLpModel.get();
+  if (model == nullptr) return;
+  StatisticsGroup floats(statistics, prefix, ".floatsRepair.", "floatsRepair");
+  const auto activated = [model] { return model->status == FloatsRepairActivation::Activated; };
+  floats.add<std::int32_t>("isPossible", [activated] { return activated() ? 1 : 0; });
+  floats.add<std::int32_t>("nbCompleteObjective", [model] { return model->nbCompleteObjectives; });
+  floats.add<std::int32_t>("isObjectiveComplete",
+                           [model, activated] { return activated() && model->objectiveComplete ? 1 : 0; });
+  const auto size = [&floats, model](const char* name, std::int32_t (*of)(const FloatsRepairLpMatrix&)) {
+    floats.add<std::int32_t>(name, [model, of] { return model->lp != nullptr ? of(*model->lp) : 0; });
+  };
+  size("nbVariablesLp", [](const FloatsRepairLpMatrix& lp) { return lp.nbColumns; });
+  size("nbConstraintsLp", [](const FloatsRepairLpMatrix& lp) { return lp.nbRows; });
+  size("nbNonZerosLp", [](const FloatsRepairLpMatrix& lp) { return lp.nbNonZeros; });
+}
+
 }  // namespace
 
 void LsSearchTask::registerStatistics() {
@@ -262,6 +285,7 @@ void LsSearchTask::registerStatistics() {
   registerDistancesGroup(*this, *statistics_, prefix);
   registerDimensionsGroup(*this, *statistics_, prefix);
   registerRulesGroup(*this, *statistics_, prefix);
+  registerFloatsRepairGroup(*this, *statistics_, prefix);
   registerMoveStatistics(heuristic().pool(), "movesPool");
 }
 

@@ -71,11 +71,10 @@ static void openModel(Model* m) {
   int* e = m->e;
   int lambda, argument, sum;
   m->optimizer = o;
-  /* The cases read the decisions' starting values: no engine may search.
-   * The local search and the mixed-integer engine would solve the model,
-   * so both are off. */
-  vn_attrs_set_int(vn_params(o), "ls", 0);
+  /* The cases read the decisions' starting values: no engine may search,
+   * so the local search and the mixed-integer engine are off. */
   vn_attrs_set_int(vn_params(o), "minlp", 0);
+  vn_attrs_set_int(vn_params(o), "ls", 0);
   e[B] = vn_create_expression(o, VN_OPERATOR_BOOL);
   e[I1] = vn_create_expression_2(o, VN_OPERATOR_INT, constant(o, 3), constant(o, 8));
   e[I2] = vn_create_expression_2(o, VN_OPERATOR_INT, constant(o, -8), constant(o, -3));

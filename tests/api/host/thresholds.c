@@ -25,6 +25,8 @@ static VnOptimizer* buildModel(void) {
   int y = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.0),
                                  vn_create_double_constant(o, 5.0));
   int b = vn_create_expression(o, VN_OPERATOR_BOOL);
+  /* The solves only read the thresholds: a short search ends them. */
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 1000);
   vn_add_objective(o, x, VN_OBJECTIVE_MINIMIZE);
   vn_add_objective(o, y, VN_OBJECTIVE_MAXIMIZE);
   vn_add_objective(o, b, VN_OBJECTIVE_MAXIMIZE);
