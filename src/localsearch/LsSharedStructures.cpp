@@ -14,6 +14,8 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
+#include "localsearch/flow/DetectedFlow.h"
+#include "localsearch/flow/FlowDetector.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -122,6 +124,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.floatsRepairLpModel = std::move(floats.model);
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
+  out.detectedFlow = detectFlow(parameters.get(param::flowMovesEnabled), &kernel);
 }
 
 }  // namespace vorlan

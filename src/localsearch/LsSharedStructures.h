@@ -9,8 +9,10 @@
 // sums under stock nodes, the fixed list ends and the collection structure
 // record (models with list or set decisions only), the routing structure
 // over that record (models with list decisions only) and the rules
-// network's fixed fields; and the floats-repair LP model, built once and
-// read by the tasks that repair floats.
+// network's fixed fields; the floats-repair LP model, built once and read
+// by the tasks that repair floats; and the min-cost-flow structure the flow
+// moves work on ("flowMovesEnabled" and a model with a boolean decision
+// only).
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -29,6 +31,7 @@ class CollectionVarFixedFields;
 class ConstArrayShapes;
 class FloatsRepairLpModel;
 struct FloatsRepairParameters;
+struct DetectedFlow;
 class KernelDag;
 class ListFixedEnds;
 class RootSolution;
@@ -71,6 +74,10 @@ struct LsSharedStructures {
   std::unique_ptr<FloatsRepairParameters> floatsRepairParameters;
   std::unique_ptr<FloatsRepairLpModel> floatsRepairLpModel;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
+  // Null when no flow was detected.
+  std::unique_ptr<DetectedFlow> detectedFlow;
+
+  const DetectedFlow* flow() const noexcept { return detectedFlow.get(); }
 };
 
 // Builds every member over `kernel` (finalised), in declaration order,

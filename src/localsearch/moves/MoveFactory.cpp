@@ -13,6 +13,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/flow/FlowMoves.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
@@ -85,6 +86,7 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
       dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {
     listMoveStructure = std::make_unique<ListMoveStructure>(*shared.routingStructure, *collectionMoveStructure);
   }
+  if (shared.flow() != nullptr) flowStructure = std::make_unique<FlowMoveStructure>(*shared.flow());
   buildFloatStructures();
 }
 
@@ -115,6 +117,7 @@ void MoveFactory::fillPool() const {
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);
   if (structures.stockStructure) addStockMoves(pool, *structures.stockStructure);
+  addFlowMoves(pool);
   addFallbackMove(pool);
 }
 

@@ -39,6 +39,7 @@ class CollectionVarMoveStructure;
 class Dag;
 class FloatDeltaPropagator;
 class FloatSumDirection;
+struct FlowMoveStructure;
 class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
@@ -95,6 +96,10 @@ struct MoveStructures {
   std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
   std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
   std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
+  // The networks and boolean state of the flow moves, when the shared
+  // structures hold a detected flow.
+  std::unique_ptr<FlowMoveStructure> flowStructure;
+
   // Over the scalar-move structure and the targeting manager: the float
   // sum direction when the model has a float sum, the float delta
   // propagator when it has a float decision (both constructors).
@@ -117,7 +122,8 @@ struct MoveFactory {
 
   // The task's set-up sequence on `pool`: the boolean family, the float
   // family, then the integer family, the set moves, the list moves, the
-  // chain moves over boolean, integer and float sums, the stock moves (when the structures have a stock-move structure), then
+  // chain moves over boolean, integer and float sums, the stock moves (when
+  // the structures have a stock-move structure), the flow moves, then
   // the fallback. The families of the other decision
   // kinds take their places in this sequence as they are built.
   void fillPool() const;
