@@ -69,13 +69,18 @@ struct MixedTerm {
   double coefficient;
 };
 
-// lower <= sum of the terms <= upper, as written in `text`.
+// op(sum of `left`, sum of `right` + k) as written in `text`, which is
+// lower <= sum of `terms` <= upper.
 struct MixedRow {
   int expr;
   std::vector<MixedTerm> terms;
   double lower;
   double upper;
   std::string text;
+  int op;
+  std::vector<MixedTerm> left;
+  std::vector<MixedTerm> right;
+  double k;
 };
 
 // The exact optimum of a mixed model: whether some boolean vector leaves a
@@ -133,7 +138,7 @@ public:
     const int operands[] = {l.expr, r.expr};
     const int expr = vn_create_expression_n(o_, op, operands, 2);
     vn_add_constraint(o_, expr);
-    MixedRow row{expr, left, -kInf, kInf, std::string(name) + "(" + l.text + ", " + r.text + ")"};
+    MixedRow row{expr, left, -kInf, kInf, std::string(name) + "(" + l.text + ", " + r.text + ")", op, left, right, k};
     for (const MixedTerm& t : right) row.terms.push_back({t.index, -t.coefficient});
     if (op != VN_OPERATOR_LEQ) row.lower = k;
     if (op != VN_OPERATOR_GEQ) row.upper = k;
@@ -151,9 +156,26 @@ public:
   }
 
   // The row's value at `point` (one value per decision).
-  static double rowValue(const MixedRow& row, const std::vector<double>& point) {
+  static double rowValue(const MixedRow& row, const std::vector<double>& point) { return sumAt(row.terms, point); }
+
+  // Whether the row holds at `point` within the tolerance of the library's
+  // comparisons of doubles: its two sides agree up to 2e-6 of the largest
+  // of 1, their magnitudes and the constant written in a sum of a side,
+  // where the comparison itself fails. Its sides' values are stored in
+  // `sides`.
+  static bool holds(const MixedRow& row, const std::vector<double>& point, std::pair<double, double>* sides) {
+    const double l = sumAt(row.left, point);
+    const double r = sumAt(row.right, point) + row.k;
+    *sides = {l, r};
+    const bool exact = row.op == VN_OPERATOR_LEQ ? l <= r : row.op == VN_OPERATOR_GEQ ? l >= r : l == r;
+    // The library sums in its own order: a hair of rounding is allowed.
+    const double written = row.right.empty() ? 0 : std::fabs(row.k);
+    return exact || std::fabs(l - r) <= 2e-6 * (1 + 1e-9) * std::max({1.0, written, std::fabs(l), std::fabs(r)});
+  }
+
+  static double sumAt(const std::vector<MixedTerm>& terms, const std::vector<double>& point) {
     double value = 0;
-    for (const MixedTerm& t : row.terms) value += t.coefficient * point[t.index];
+    for (const MixedTerm& t : terms) value += t.coefficient * point[t.index];
     return value;
   }
 

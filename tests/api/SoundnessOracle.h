@@ -2480,11 +2480,14 @@ private:
 // being read by the oracle's own evaluation of the rows:
 //  - a close or a solve that reports INCONSISTENT, and a solve that reports
 //    INFEASIBLE, leave no boolean vector with a feasible LP;
-//  - a FEASIBLE or OPTIMAL point holds booleans of 0 or 1, floats within
-//    their bounds and satisfies every row, within 1e-6;
+//  - a FEASIBLE or OPTIMAL point holds booleans of 0 or 1 and floats within
+//    their bounds (within 1e-6), and satisfies every row within the
+//    library's tolerance for comparisons of doubles (the two sides within
+//    2e-6 of the largest of 1, their magnitudes and a constant in a sum);
 //  - the objective read through the solution is the point's own;
-//  - no point is better than the optimum, and an OPTIMAL one is within 1e-6
-//    relative of it (the solve runs with that "gapLimit");
+//  - no point is better than the optimum by more than 1e-4 relative (what
+//    the rows' tolerance may gain), and an OPTIMAL one is no worse than it
+//    by more than 1e-6 relative (the solve runs with that "gapLimit");
 //  - no objective bound read after the close or the solve is above the
 //    optimum by more than 1e-6 relative.
 class MixedCheck {
@@ -2498,6 +2501,9 @@ public:
   MixedCheck(Writer writer, const Settings& settings) : settings_(settings), writer_(std::move(writer)) {}
 
   static constexpr double kTolerance = 1e-6;
+  // How much better than the optimum a point the rows' tolerance admits
+  // may be, relative to the optimum.
+  static constexpr double kGain = 1e-4;
 
   Outcome run() {
     Optimizer o(vn_create_optimizer());
@@ -2588,18 +2594,18 @@ private:
       if (!within) add(d.name + " = " + mixedNumberText(v) + " is outside its domain");
     }
     for (const MixedRow& row : model_->rows()) {
-      const double v = MixedModel::rowValue(row, point);
-      const bool holds = v >= row.lower - slack(row.lower) && v <= row.upper + slack(row.upper);
-      if (!holds) add(row.text + " reads " + mixedNumberText(v) + " outside [" + mixedNumberText(row.lower) + ", " +
-                      mixedNumberText(row.upper) + "]");
+      std::pair<double, double> sides;
+      if (!MixedModel::holds(row, point, &sides)) {
+        add(row.text + " reads " + mixedNumberText(sides.first) + " against " + mixedNumberText(sides.second));
+      }
     }
     return text;
   }
 
   void readStatistics(VnOptimizer* o) {
     VnAttributes* statistics = vn_stats(o);
-    if (vn_attrs_is_defined(statistics, "ls0.nbMoves")) {
-      outcome_.nbLsMoves = vn_attrs_get_llong(statistics, "ls0.nbMoves");
+    if (vn_attrs_is_defined(statistics, "ls0.heuristic.nbMoves")) {
+      outcome_.nbLsMoves = vn_attrs_get_llong(statistics, "ls0.heuristic.nbMoves");
     }
     if (vn_attrs_is_defined(statistics, "ls0.floatsRepair.isPossible")) {
       outcome_.floatsRepairPossible = vn_attrs_get_int(statistics, "ls0.floatsRepair.isPossible") != 0;
@@ -2651,7 +2657,7 @@ private:
     }
     if (!optimum_.feasible) {
       fail(status + ", yet no boolean vector gives a feasible LP" + at);
-    } else if (own < optimum_.value - slack(optimum_.value)) {
+    } else if (own < optimum_.value - kGain * std::max(1.0, std::fabs(optimum_.value))) {
       fail(status + " with the objective " + mixedNumberText(own) + ", below the optimum at " + optimumText() + at);
     } else if (outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL && own > optimum_.value + slack(optimum_.value)) {
       fail("OPTIMAL with the objective " + mixedNumberText(own) + ", above the optimum at " + optimumText() + at);

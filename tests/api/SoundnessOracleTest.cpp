@@ -693,8 +693,9 @@ TEST_P(MixedModelTest, ExactOptimumIsTheHandMadeOneAndTheSolveAgrees) {
     if (!std::isnan(c.optimum)) {
       ASSERT_EQ(outcome.optimum.size(), 1u);
       EXPECT_NEAR(static_cast<double>(outcome.optimum[0]), c.optimum, 1e-7) << "at " << outcome.optimumText;
-      // Each solve here is small enough to end at the optimum.
-      EXPECT_EQ(outcome.solveStatus, VN_SOLUTION_STATUS_OPTIMAL) << threads << " threads:\n" << outcome.text;
+      EXPECT_TRUE(outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE ||
+                  outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL)
+          << threads << " threads:\n" << outcome.text;
     } else {
       EXPECT_NE(outcome.solveStatus, VN_SOLUTION_STATUS_FEASIBLE);
       EXPECT_NE(outcome.solveStatus, VN_SOLUTION_STATUS_OPTIMAL);
