@@ -554,6 +554,8 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
   int solved = 0;    // FEASIBLE or OPTIMAL
   int optimal = 0;
   int switched = 0;  // models with two booleans or more
+  int searched = 0;  // models the local search made moves on
+  int repairing = 0;  // models whose first search task re-optimises floats by an LP
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
@@ -563,6 +565,8 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
                   : 0;
     optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     switched += outcome.nbPoints >= 4 ? 1 : 0;
+    searched += outcome.nbLsMoves > 0 ? 1 : 0;
+    repairing += outcome.floatsRepairPossible ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -579,6 +583,12 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
   EXPECT_GT(switched, models / 2);
   EXPECT_GT(solved, feasible / 2);
   EXPECT_GT(optimal, 0);
+  // The local search takes these models, and with two threads its first
+  // task repairs the floats.
+  EXPECT_GT(searched, 0);
+  if (GetParam().nbThreads >= 2) {
+    EXPECT_GT(repairing, models / 10);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
