@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   long long withSubDags = 0;
   long long searched = 0;
   long long repairing = 0;
+  long long missed = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     withSubDags += outcome.nbSubDagElements > 0 ? 1 : 0;
     searched += outcome.nbLsMoves > 0 ? 1 : 0;
     repairing += outcome.floatsRepairPossible ? 1 : 0;
+    missed += outcome.missedFeasible ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
               withLateness, withWeights, withSubDags);
   if (mixed) {
     std::printf("local search: %lld models searched, %lld with the floats repair possible\n", searched, repairing);
+    std::printf("feasible models solved INFEASIBLE: %lld\n", missed);
   }
   std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
               closeStatuses[1], closeStatuses[2], closeStatuses[3]);

@@ -1739,6 +1739,9 @@ struct Settings {
   bool lists = false;       // whether the models are of the list family
   bool routes = false;      // whether the models are of the route family
   bool mixed = false;       // whether the models are of the mixed family
+  // Whether a solve of the mixed family that ends INFEASIBLE on a feasible
+  // model is a failure; else it is only marked (Outcome::missedFeasible).
+  bool missesFail = true;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1773,6 +1776,8 @@ struct Outcome {
   // it could re-optimise the floats by an LP.
   long long nbLsMoves = 0;
   bool floatsRepairPossible = false;
+  // The solve ended INFEASIBLE, yet some boolean vector gives a feasible LP.
+  bool missedFeasible = false;
 };
 
 // One value read from a solution: its kind, whether it is undefined, and
@@ -2479,7 +2484,11 @@ private:
 // published on the way must hold against that optimum, the returned point
 // being read by the oracle's own evaluation of the rows:
 //  - a close or a solve that reports INCONSISTENT, and a solve that reports
-//    INFEASIBLE, leave no boolean vector with a feasible LP;
+//    INFEASIBLE (unless Settings::missesFail is false: the solve stops at
+//    its iteration limit, and INFEASIBLE then says that the returned point
+//    violates something, no more), leave no boolean vector with a feasible
+//    LP;
+//  - an INFEASIBLE point violates something;
 //  - a FEASIBLE or OPTIMAL point holds booleans of 0 or 1 and floats within
 //    their bounds (within 1e-6), and satisfies every row within the
 //    library's tolerance for comparisons of doubles (the two sides within
@@ -2624,9 +2633,7 @@ private:
       case VN_SOLUTION_STATUS_INCONSISTENT:
         if (optimum_.feasible) fail("the solve reports INCONSISTENT, yet " + optimumText() + " is feasible");
         return;
-      case VN_SOLUTION_STATUS_INFEASIBLE:
-        if (optimum_.feasible) fail("the solve reports INFEASIBLE, yet " + optimumText() + " is feasible");
-        break;
+      case VN_SOLUTION_STATUS_INFEASIBLE: checkInfeasible(solution); break;
       case VN_SOLUTION_STATUS_FEASIBLE:
       case VN_SOLUTION_STATUS_OPTIMAL: checkReturned(o, solution, status); break;
       default: fail("unknown status " + std::to_string(outcome_.solveStatus));
@@ -2634,12 +2641,28 @@ private:
     checkBound(o, solution, "after the solve");
   }
 
-  void checkReturned(VnOptimizer* o, VnSolution* solution, const std::string& status) {
+  std::vector<double> returnedPoint(VnSolution* solution) const {
     std::vector<double> point;
     for (const MixedDecision& d : model_->decisions()) {
       point.push_back(d.boolean ? static_cast<double>(vn_solution_int_value(solution, d.expr))
                                 : vn_solution_double_value(solution, d.expr));
     }
+    return point;
+  }
+
+  void checkInfeasible(VnSolution* solution) {
+    const std::vector<double> point = returnedPoint(solution);
+    if (failedCall("reading the solution")) return;
+    if (violations(point).empty()) {
+      fail("INFEASIBLE, yet nothing is violated at the returned point " + model_->pointText(point));
+    }
+    if (!optimum_.feasible) return;
+    outcome_.missedFeasible = true;
+    if (settings_.missesFail) fail("the solve reports INFEASIBLE, yet " + optimumText() + " is feasible");
+  }
+
+  void checkReturned(VnOptimizer* o, VnSolution* solution, const std::string& status) {
+    const std::vector<double> point = returnedPoint(solution);
     const double reported = integralObjective(o)
                                 ? static_cast<double>(vn_solution_int_value(solution, model_->objectiveExpr()))
                                 : vn_solution_double_value(solution, model_->objectiveExpr());

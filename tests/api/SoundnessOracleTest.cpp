@@ -548,6 +548,9 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
   settings.nbThreads = GetParam().nbThreads;
   settings.iterationLimit = GetParam().iterationLimit;
   settings.mixed = true;
+  // A short search may miss the feasible points of a few models; the long
+  // run counts each miss as a failure.
+  settings.missesFail = false;
   std::mt19937 seeds(seed ^ 0x68e31da4u);
   int failing = 0;
   int feasible = 0;
@@ -556,6 +559,8 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
   int switched = 0;  // models with two booleans or more
   int searched = 0;  // models the local search made moves on
   int repairing = 0;  // models whose first search task re-optimises floats by an LP
+  std::string missed;  // the seeds of the feasible models solved INFEASIBLE
+  int nbMissed = 0;
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
@@ -567,6 +572,10 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
     switched += outcome.nbPoints >= 4 ? 1 : 0;
     searched += outcome.nbLsMoves > 0 ? 1 : 0;
     repairing += outcome.floatsRepairPossible ? 1 : 0;
+    if (outcome.missedFeasible) {
+      ++nbMissed;
+      missed += " " + std::to_string(modelSeed);
+    }
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -574,6 +583,7 @@ TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
     ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  EXPECT_LE(nbMissed, models / 50) << "feasible models solved INFEASIBLE, seeds" << missed;
   expectNoError();
   if (models < kMixedModels) return;
   // The draw reaches feasible and infeasible models, most with several

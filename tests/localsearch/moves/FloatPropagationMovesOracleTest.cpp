@@ -35,7 +35,7 @@ std::vector<double> linearValues(const FloatModel& m, const Dag& dag, bool tenta
     } else if (row.kind == kind::kConstant) {
       values[i] = row.constant;
     } else if (row.kind == kind::kSum || row.kind == kind::kScalarSum) {
-      values[i] = detail::linearValue(m.rows, values, i);
+      values[i] = testing_floatmodels::detail::linearValue(m.rows, values, i);
     }
   }
   return values;
