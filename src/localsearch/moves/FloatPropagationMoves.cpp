@@ -311,9 +311,14 @@ double FloatDeltaPropagator::ratioTest() const {
     } else if (isDoubleComparison(k)) {
       allowed = (dag().value(kernel.child(n, 1)) - dag().value(kernel.child(n, 0))) / c;
       if (std::isnan(allowed)) return allowed;
-      // A gap at zero or moving away from it is never reached by a forward
-      // step (a negative step is where it had been crossed).
-      if (allowed <= 0) allowed = kInfinity;
+      // A gap moving away from zero is never reached by a forward step (a
+      // negative step is where it had been crossed); a gap at zero blocks
+      // only the side of its limit.
+      if (allowed < 0) allowed = kInfinity;
+      if (allowed == 0) {
+        const bool blocks = k == kind::kDoubleEq || (k == kind::kDoubleLeq ? c > 0 : c < 0);
+        if (!blocks) allowed = kInfinity;
+      }
     }
     if (std::isnan(allowed)) return allowed;
     step = std::min(step, allowed);

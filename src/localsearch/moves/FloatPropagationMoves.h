@@ -107,8 +107,10 @@ public:
   // adds it to the direction; false (trial dropped) when either delta of c
   // is about 0.
   bool combineTrial(NodeIndex c, bool strict);
-  // The largest step along the direction: 0 when a member is inadmissible,
-  // NaN when some allowance is NaN.
+  // The largest step along the direction: bounded by the bounds of its
+  // decisions and by the step at which a comparison's gap, moving towards
+  // zero, reaches it (a gap at zero blocks the side of its limit); 0 when a
+  // member is inadmissible, NaN when some allowance is NaN.
   double ratioTest() const;
   // Sets every decision of the direction to its committed value plus the
   // step times its delta; false when the step is about 0, NaN or infinite,

@@ -261,6 +261,15 @@ TEST(FloatPropagationTest, RatioTestStopsWhereAGapReachesZero) {
   // Downwards from x1 = 8: its bound allows 8, the gap moves away.
   f.propagator.addAndPropagate(1, 1);
   EXPECT_DOUBLE_EQ(f.propagator.ratioTest(), 2.0);  // x1's upper bound
+
+  // At its limit (x0 = x1 = 5, limit 0) the gap blocks only the side it
+  // would cross.
+  Fixture g(differenceModel(kind::kDoubleLeq, 0), {{0, 5}, {1, 5}}, 2);
+  g.propagator.addAndPropagate(0, 1);
+  EXPECT_EQ(g.propagator.ratioTest(), 0.0);
+  g.propagator.clear();
+  g.propagator.addAndPropagate(1, 1);
+  EXPECT_DOUBLE_EQ(g.propagator.ratioTest(), 5.0);
 }
 
 TEST(FloatPropagationTest, ThePropagationFromAComparisonMovesItsGapEitherWay) {
