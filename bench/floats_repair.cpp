@@ -8,8 +8,9 @@
 // evaluation context as a search task's does. Each move flips one random
 // boolean (two with probability 1/4, the second flip sometimes undoing the
 // first, so that the LP stays as it was), the evaluation triggers the
-// repair, and the move is kept when it does not worsen the cost (or with
-// probability 1/10), rolled back otherwise.
+// repair, and the move is kept when it leaves every constraint satisfied and
+// does not worsen the cost (or, feasible, with probability 1/10), rolled
+// back otherwise.
 //
 // Prints the repairs per second, the share of repairs that found the LP
 // unchanged since the previous solve (skipped solves), and the share that
@@ -112,6 +113,11 @@ int run(double seconds, std::uint32_t seed) {
   FloatsRepairer repairer(*bundle.model, dag, parameters);
   RandomGenerator random(seed + 1);
   const EvaluationRequest request{dag.optimizedPriority(), false};
+  // From every facility open, the floats repaired: a feasible start.
+  for (NodeIndex i = 0; i < kFacilities; ++i) dag.setScalarValue(i, 1);
+  dag.evaluateUpToLevel(request);
+  dag.commit();
+  std::printf("start cost %.3f (%s)\n", dag.value(m.cost), dag.isFeasible() ? "feasible" : "infeasible");
   std::uint64_t moves = 0;
   const Clock::time_point start = Clock::now();
   double elapsed = 0;
@@ -124,7 +130,8 @@ int run(double seconds, std::uint32_t seed) {
       dag.setScalarValue(c, 1 - dag.tValue(c));
     }
     dag.evaluateUpToLevel(request);
-    const bool keep = (dag.isFeasible() && dag.tValue(m.cost) <= before) || random.below(10) == 0;
+    const bool keep = dag.commitEngine().tentativeSummary().violatedConstraints == 0 &&
+                      (dag.tValue(m.cost) <= before || random.below(10) == 0);
     if (keep) {
       dag.commit();
     } else {

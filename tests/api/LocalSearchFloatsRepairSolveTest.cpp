@@ -197,13 +197,36 @@ TEST_F(LocalSearchFloatsRepairSolveTest, ADisabledRepairBuildsNoModelReportsNoth
   EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "ls0.floatsRepair.isPossible"));
 }
 
+// A product of two floats in the objective: the LP cannot represent it, so
+// the repair takes the nonlinear path, whose solver this engine cannot
+// reach; the repairing task reports its repairer deactivated.
+TEST_F(LocalSearchFloatsRepairSolveTest, ANonlinearObjectiveTakesTheNonlinearPathAndTheRepairerDeactivates) {
+  OptimizerPtr o = searchOnly(2);
+  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 2);
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", kMessageLevel10);
+  vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", 3);
+  const int b = vn_create_expression(o.get(), VN_OPERATOR_BOOL);
+  const int f = floatIn(o.get(), 1, 10);
+  const int g = floatIn(o.get(), 1, 10);
+  const int fg = vn_create_expression_2(o.get(), VN_OPERATOR_PROD, f, g);
+  const int reach = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, f, times(o.get(), 3, b));
+  vn_add_constraint(o.get(),
+                    vn_create_expression_2(o.get(), VN_OPERATOR_GEQ, reach, vn_create_double_constant(o.get(), 2)));
+  vn_add_objective(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_SUM, fg, b), VN_OBJECTIVE_MINIMIZE);
+  closeAndSolve(o.get());
+  EXPECT_EQ(countLines(log_, "Floats repairer activated = true"), 1) << log_;
+  EXPECT_EQ(countLines(log_, "  solver : NLP"), 1) << log_;
+  EXPECT_GE(countLines(log_, "<ls...> Floats repairer deactivated."), 1) << log_;
+}
+
 TEST_F(LocalSearchFloatsRepairSolveTest, AModelOfFloatsAloneReportsWhyTheRepairIsOff) {
   OptimizerPtr o = searchOnly(1);
   vn_attrs_set_int(vn_params(o.get()), "verbosity", kMessageLevel10);
   const int x = floatIn(o.get(), 0, 10);
   const int y = floatIn(o.get(), 0, 10);
-  vn_add_constraint(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_GEQ, vn_create_expression_2(o.get(), VN_OPERATOR_SUM, x, y),
-                                                  vn_create_double_constant(o.get(), 3)));
+  const int total = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, x, y);
+  vn_add_constraint(o.get(),
+                    vn_create_expression_2(o.get(), VN_OPERATOR_GEQ, total, vn_create_double_constant(o.get(), 3)));
   vn_add_objective(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_SUM, x, times(o.get(), 2, y)),
                    VN_OBJECTIVE_MINIMIZE);
   closeAndSolve(o.get());

@@ -196,10 +196,14 @@ std::vector<std::string> warningLines(const std::string& log) {
   return lines;
 }
 
+// A float beside an integer: the search has moves whatever the moves on
+// floats, so it iterates.
 void floatObjective(VnOptimizer* o) {
   const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.5),
                                        vn_create_double_constant(o, 2.5));
-  vn_add_objective(o, vn_create_expression_1(o, VN_OPERATOR_SQRT, x), VN_OBJECTIVE_MAXIMIZE);
+  const int y = intDecision(o, 0, 3);
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_1(o, VN_OPERATOR_SQRT, x), y),
+                   VN_OBJECTIVE_MAXIMIZE);
 }
 
 void floatAndArray(VnOptimizer* o) {

@@ -135,9 +135,9 @@ void FloatsRepairMipSolver::selectObjective(std::int32_t k) {
   const std::int32_t from = currentObjective_;
   if (k == from) return;
   const bool single = nbObjectives() == 1;
-  // The violation stays removed while real objectives are optimised.
-  if (from == 0) setViolationUpperBounds(0);
   if (from == 0) {
+    // The violation stays removed while real objectives are optimised.
+    setViolationUpperBounds(0);
     setViolationCosts(0);
   } else if (single) {
     for (const auto& entry : lp_.objectiveCoefficients.at(0)) solver_.setObjectiveCoefficient(entry.first, 0);

@@ -57,7 +57,8 @@ public:
   FloatsRepairUpdater(const FloatsRepairUpdater&) = delete;
   FloatsRepairUpdater& operator=(const FloatsRepairUpdater&) = delete;
 
-  // Fills the caches from the Dag's committed values (before a load).
+  // Fills the caches from the Dag's committed values (before a load); an
+  // undefined source is cached as 0, so that no NaN is ever loaded.
   void initialize();
 
   // The move update. True when the LP now reflects the move's decisions;
