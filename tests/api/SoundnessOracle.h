@@ -2494,9 +2494,10 @@ private:
 //    library's tolerance for comparisons of doubles (the two sides within
 //    2e-6 of the largest of 1, their magnitudes and a constant in a sum);
 //  - the objective read through the solution is the point's own;
-//  - no point is better than the optimum by more than 1e-4 relative (what
-//    the rows' tolerance may gain), and an OPTIMAL one is no worse than it
-//    by more than 1e-6 relative (the solve runs with that "gapLimit");
+//  - no point is better than the optimum by more than 1e-4 of the
+//    objective's magnitude over the decisions' domains (what the rows'
+//    tolerance may gain), and an OPTIMAL one is no worse than it by more
+//    than 1e-6 relative (the solve runs with that "gapLimit");
 //  - no objective bound read after the close or the solve is above the
 //    optimum by more than 1e-6 relative.
 class MixedCheck {
@@ -2511,8 +2512,20 @@ public:
 
   static constexpr double kTolerance = 1e-6;
   // How much better than the optimum a point the rows' tolerance admits
-  // may be, relative to the optimum.
+  // may be, relative to the objective's magnitude (gainScale).
   static constexpr double kGain = 1e-4;
+
+  // The largest magnitude of the objective's terms summed over the
+  // decisions' domains, and of the optimum, and 1.
+  double gainScale() const {
+    double scale = std::max(1.0, std::fabs(optimum_.value));
+    double terms = 0;
+    for (const MixedTerm& t : model_->objectiveTerms()) {
+      const MixedDecision& d = model_->decisions()[t.index];
+      terms += std::fabs(t.coefficient) * std::max({1.0, std::fabs(d.lower), std::fabs(d.upper)});
+    }
+    return std::max(scale, terms);
+  }
 
   Outcome run() {
     Optimizer o(vn_create_optimizer());
@@ -2680,7 +2693,7 @@ private:
     }
     if (!optimum_.feasible) {
       fail(status + ", yet no boolean vector gives a feasible LP" + at);
-    } else if (own < optimum_.value - kGain * std::max(1.0, std::fabs(optimum_.value))) {
+    } else if (own < optimum_.value - kGain * gainScale()) {
       fail(status + " with the objective " + mixedNumberText(own) + ", below the optimum at " + optimumText() + at);
     } else if (outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL && own > optimum_.value + slack(optimum_.value)) {
       fail("OPTIMAL with the objective " + mixedNumberText(own) + ", above the optimum at " + optimumText() + at);
