@@ -2,8 +2,8 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [--sets|--lists|--routes] [models [seed [nbThreads [iterationLimit]]]]
-//   soundness_oracle [--sets|--lists|--routes] --model modelSeed [nbThreads [iterationLimit]]
+//   soundness_oracle [--sets|--lists|--routes|--mixed] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets|--lists|--routes|--mixed] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
 // form checks the one model a failing run printed with its seed. With
@@ -11,7 +11,11 @@
 // operators over them), with --lists those of the list family (list
 // decisions, permutations among them, and the operators reading them), with
 // --routes those of the route family (routes over a travel matrix, with
-// service times, lateness, durations, loads and time lags). The exit status
+// service times, lateness, durations, loads and time lags), with --mixed
+// those of the mixed family (fixed-charge flows, facilities and free floats
+// of booleans and floats, against the optimum of an LP per boolean vector;
+// with two threads or more one search task re-optimises the floats of its
+// moves by an LP). The exit status
 // is 1 when some model failed.
 #include <unistd.h>
 
@@ -47,7 +51,8 @@ int main(int argc, char** argv) {
   const bool sets = argc > 1 && std::string(argv[1]) == "--sets";
   const bool lists = argc > 1 && std::string(argv[1]) == "--lists";
   const bool routes = argc > 1 && std::string(argv[1]) == "--routes";
-  if (sets || lists || routes) {
+  const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
+  if (sets || lists || routes || mixed) {
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
   settings.sets = sets;
   settings.lists = lists;
   settings.routes = routes;
+  settings.mixed = mixed;
   std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -81,6 +87,9 @@ int main(int argc, char** argv) {
   long long withLateness = 0;
   long long withWeights = 0;
   long long withSubDags = 0;
+  long long searched = 0;
+  long long repairing = 0;
+  long long missed = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -99,6 +108,9 @@ int main(int argc, char** argv) {
     withLateness += outcome.nbLatenessElements > 0 ? 1 : 0;
     withWeights += outcome.nbWeightElements > 0 ? 1 : 0;
     withSubDags += outcome.nbSubDagElements > 0 ? 1 : 0;
+    searched += outcome.nbLsMoves > 0 ? 1 : 0;
+    repairing += outcome.floatsRepairPossible ? 1 : 0;
+    missed += outcome.missedFeasible ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -110,13 +122,17 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%lld models (%lld with floats, %lld with calls, %lld with a feasible point) in %.1f s, %lld failing\n",
               models, floats, calls, feasible, seconds, failing);
-  std::printf("points enumerated: %lld\n", points);
+  std::printf("%s enumerated: %lld\n", mixed ? "boolean vectors" : "points", points);
   std::printf("rules: %lld models with constraints of the rules' forms, %lld with rules detected, %lld with rules "
               "propagated\n",
               ruleShaped, withRules, propagating);
   std::printf("route dimensions: %lld models with lateness elements, %lld with load elements, %lld with sub-DAG "
               "elements\n",
               withLateness, withWeights, withSubDags);
+  if (mixed) {
+    std::printf("local search: %lld models searched, %lld with the floats repair possible\n", searched, repairing);
+    std::printf("feasible models solved INFEASIBLE: %lld\n", missed);
+  }
   std::printf("close: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", closeStatuses[0],
               closeStatuses[1], closeStatuses[2], closeStatuses[3]);
   std::printf("solve: %lld inconsistent, %lld infeasible, %lld feasible, %lld optimal\n", solveStatuses[0],

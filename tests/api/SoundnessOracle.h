@@ -42,6 +42,9 @@
 // and the added constraints.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
+// The mixed family (SoundnessMixedModels.h, Settings::mixed) is apart:
+// linear models of booleans and floats, whose true optimum enumerating the
+// booleans and solving an LP for each gives, checked by MixedCheck below.
 //
 // checkModel brute-forces the model with the library's own evaluator: a
 // reference optimizer, closed without preprocessing, gets every point of the
@@ -87,6 +90,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/SoundnessMixedModels.h"
 #include "api/SoundnessSetTerms.h"
 #include "vorlan/vorlan.h"
 
@@ -1734,6 +1738,10 @@ struct Settings {
   bool sets = false;        // whether the models are of the set family
   bool lists = false;       // whether the models are of the list family
   bool routes = false;      // whether the models are of the route family
+  bool mixed = false;       // whether the models are of the mixed family
+  // Whether a solve of the mixed family that ends INFEASIBLE on a feasible
+  // model is a failure; else it is only marked (Outcome::missedFeasible).
+  bool missesFail = true;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1764,6 +1772,12 @@ struct Outcome {
   // that point.
   std::vector<long double> optimum;
   std::string optimumText;
+  // Of the mixed family: the moves the first search task made, and whether
+  // it could re-optimise the floats by an LP.
+  long long nbLsMoves = 0;
+  bool floatsRepairPossible = false;
+  // The solve ended INFEASIBLE, yet some boolean vector gives a feasible LP.
+  bool missedFeasible = false;
 };
 
 // One value read from a solution: its kind, whether it is undefined, and
@@ -2462,8 +2476,241 @@ private:
   int termMismatches_ = 0;  // disagreements on the set terms reported
 };
 
-// Runs every check on the model drawn from `seed`.
+// ---- The mixed family ----
+
+// The checks of the mixed family on one model (SoundnessMixedModels.h): its
+// exact optimum by enumeration of the booleans, then a close and a solve in
+// an optimizer with the settings' threads and iterations. Every claim
+// published on the way must hold against that optimum, the returned point
+// being read by the oracle's own evaluation of the rows:
+//  - a close or a solve that reports INCONSISTENT, and a solve that reports
+//    INFEASIBLE (unless Settings::missesFail is false: the solve stops at
+//    its iteration limit, and INFEASIBLE then says that the returned point
+//    violates something, no more), leave no boolean vector with a feasible
+//    LP;
+//  - an INFEASIBLE point violates something;
+//  - a FEASIBLE or OPTIMAL point holds booleans of 0 or 1 and floats within
+//    their bounds (within 1e-6), and satisfies every row within the
+//    library's tolerance for comparisons of doubles (the two sides within
+//    2e-6 of the largest of 1, their magnitudes and a constant in a sum);
+//  - the objective read through the solution is the point's own;
+//  - no point is better than the optimum by more than 1e-4 of the
+//    objective's magnitude over the decisions' domains (what the rows'
+//    tolerance may gain), and an OPTIMAL one is no worse than it by more
+//    than 1e-6 relative (the solve runs with that "gapLimit");
+//  - no objective bound read after the close or the solve is above the
+//    optimum by more than 1e-6 relative.
+class MixedCheck {
+public:
+  using Writer = std::function<std::unique_ptr<MixedModel>(VnOptimizer*)>;
+
+  // The random model the seed draws.
+  MixedCheck(std::uint32_t seed, const Settings& settings)
+      : settings_(settings), writer_([seed](VnOptimizer* o) { return std::make_unique<RandomMixedModel>(o, seed); }) {}
+  // The model `writer` writes.
+  MixedCheck(Writer writer, const Settings& settings) : settings_(settings), writer_(std::move(writer)) {}
+
+  static constexpr double kTolerance = 1e-6;
+  // How much better than the optimum a point the rows' tolerance admits
+  // may be, relative to the objective's magnitude (gainScale).
+  static constexpr double kGain = 1e-4;
+
+  // The largest magnitude of the objective's terms summed over the
+  // decisions' domains, and of the optimum, and 1.
+  double gainScale() const {
+    double scale = std::max(1.0, std::fabs(optimum_.value));
+    double terms = 0;
+    for (const MixedTerm& t : model_->objectiveTerms()) {
+      const MixedDecision& d = model_->decisions()[t.index];
+      terms += std::fabs(t.coefficient) * std::max({1.0, std::fabs(d.lower), std::fabs(d.upper)});
+    }
+    return std::max(scale, terms);
+  }
+
+  Outcome run() {
+    Optimizer o(vn_create_optimizer());
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
+    vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
+    // OPTIMAL then promises the tolerance the checks hold it to.
+    vn_attrs_set_double(params, "gapLimit", kTolerance);
+    model_ = writer_(o.get());
+    outcome_.text = model_->text();
+    outcome_.hasFloats = true;
+    if (failedCall("building the model")) return outcome_;
+    optimum_ = model_->exactOptimum();
+    if (!optimum_.failure.empty()) {
+      fail("the oracle's optimum is unknown: " + optimum_.failure);
+      return outcome_;
+    }
+    outcome_.feasible = optimum_.feasible;
+    outcome_.nbPoints = optimum_.nbVectors;
+    outcome_.nbFeasiblePoints = optimum_.nbFeasibleVectors;
+    if (optimum_.feasible) {
+      outcome_.optimum = {optimum_.value};
+      outcome_.optimumText = model_->pointText(optimum_.point);
+    }
+    checkClose(o.get());
+    checkSolve(o.get());
+    return outcome_;
+  }
+
+private:
+  void fail(const std::string& text) { outcome_.failures.push_back(text); }
+
+  bool failedCall(const std::string& where) {
+    VnLastError e{};
+    if (!vn_check_last_error(&e)) return false;
+    fail(where + " raised error " + std::to_string(e.code) + ": " + (e.message != nullptr ? e.message : "") + " (" +
+         (e.function != nullptr ? e.function : "") + ")");
+    return true;
+  }
+
+  static double slack(double reference) { return kTolerance * std::max(1.0, std::fabs(reference)); }
+
+  std::string optimumText() const {
+    return model_->pointText(optimum_.point) + " (value " + mixedNumberText(optimum_.value) + ")";
+  }
+
+  // Whether the objective is read as an integer (all its terms integral).
+  bool integralObjective(VnOptimizer* o) const {
+    const int type = vn_expr_type(o, model_->objectiveExpr());
+    return type == VN_TYPE_BOOL || type == VN_TYPE_INT;
+  }
+
+  // A published bound (NaN: none) is never above the optimum.
+  void checkBound(VnOptimizer* o, VnSolution* solution, const std::string& when) {
+    const double bound = integralObjective(o) ? static_cast<double>(vn_solution_int_objective_bound(solution, 0))
+                                              : vn_solution_double_objective_bound(solution, 0);
+    if (failedCall(when + ": reading the bound")) return;
+    if (!optimum_.feasible || std::isnan(bound)) return;
+    if (bound > optimum_.value + slack(optimum_.value)) {
+      fail(when + ": the objective bound " + mixedNumberText(bound) + " is above the optimum at " + optimumText());
+    }
+  }
+
+  void checkClose(VnOptimizer* o) {
+    vn_close(o);
+    if (failedCall("the close")) return;
+    VnSolution* solution = vn_best_solution(o);
+    outcome_.closeStatus = vn_solution_status(solution);
+    if (outcome_.closeStatus == VN_SOLUTION_STATUS_INCONSISTENT) {
+      if (optimum_.feasible) fail("the close reports INCONSISTENT, yet " + optimumText() + " is feasible");
+      return;
+    }
+    checkBound(o, solution, "after the close");
+  }
+
+  // What the returned point violates, in the oracle's own reading; empty
+  // when nothing.
+  std::string violations(const std::vector<double>& point) const {
+    std::string text;
+    const auto add = [&](const std::string& what) { text += (text.empty() ? "" : "; ") + what; };
+    const std::vector<MixedDecision>& decisions = model_->decisions();
+    for (std::size_t i = 0; i < decisions.size(); ++i) {
+      const MixedDecision& d = decisions[i];
+      const double v = point[i];
+      const bool within = d.boolean ? v == 0 || v == 1
+                                    : v >= d.lower - slack(d.lower) && v <= d.upper + slack(d.upper);
+      if (!within) add(d.name + " = " + mixedNumberText(v) + " is outside its domain");
+    }
+    for (const MixedRow& row : model_->rows()) {
+      std::pair<double, double> sides;
+      if (!MixedModel::holds(row, point, &sides)) {
+        add(row.text + " reads " + mixedNumberText(sides.first) + " against " + mixedNumberText(sides.second));
+      }
+    }
+    return text;
+  }
+
+  void readStatistics(VnOptimizer* o) {
+    VnAttributes* statistics = vn_stats(o);
+    if (vn_attrs_is_defined(statistics, "ls0.heuristic.nbMoves")) {
+      outcome_.nbLsMoves = vn_attrs_get_llong(statistics, "ls0.heuristic.nbMoves");
+    }
+    if (vn_attrs_is_defined(statistics, "ls0.floatsRepair.isPossible")) {
+      outcome_.floatsRepairPossible = vn_attrs_get_int(statistics, "ls0.floatsRepair.isPossible") != 0;
+    }
+    failedCall("reading the statistics");
+  }
+
+  void checkSolve(VnOptimizer* o) {
+    vn_solve(o);
+    if (failedCall("the solve")) return;
+    readStatistics(o);
+    VnSolution* solution = vn_best_solution(o);
+    outcome_.solveStatus = vn_solution_status(solution);
+    const char* status = outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? "OPTIMAL" : "FEASIBLE";
+    switch (outcome_.solveStatus) {
+      case VN_SOLUTION_STATUS_INCONSISTENT:
+        if (optimum_.feasible) fail("the solve reports INCONSISTENT, yet " + optimumText() + " is feasible");
+        return;
+      case VN_SOLUTION_STATUS_INFEASIBLE: checkInfeasible(solution); break;
+      case VN_SOLUTION_STATUS_FEASIBLE:
+      case VN_SOLUTION_STATUS_OPTIMAL: checkReturned(o, solution, status); break;
+      default: fail("unknown status " + std::to_string(outcome_.solveStatus));
+    }
+    checkBound(o, solution, "after the solve");
+  }
+
+  std::vector<double> returnedPoint(VnSolution* solution) const {
+    std::vector<double> point;
+    for (const MixedDecision& d : model_->decisions()) {
+      point.push_back(d.boolean ? static_cast<double>(vn_solution_int_value(solution, d.expr))
+                                : vn_solution_double_value(solution, d.expr));
+    }
+    return point;
+  }
+
+  void checkInfeasible(VnSolution* solution) {
+    const std::vector<double> point = returnedPoint(solution);
+    if (failedCall("reading the solution")) return;
+    if (violations(point).empty()) {
+      fail("INFEASIBLE, yet nothing is violated at the returned point " + model_->pointText(point));
+    }
+    if (!optimum_.feasible) return;
+    outcome_.missedFeasible = true;
+    if (settings_.missesFail) fail("the solve reports INFEASIBLE, yet " + optimumText() + " is feasible");
+  }
+
+  void checkReturned(VnOptimizer* o, VnSolution* solution, const std::string& status) {
+    const std::vector<double> point = returnedPoint(solution);
+    const double reported = integralObjective(o)
+                                ? static_cast<double>(vn_solution_int_value(solution, model_->objectiveExpr()))
+                                : vn_solution_double_value(solution, model_->objectiveExpr());
+    if (failedCall("reading the solution")) return;
+    const std::string at = " at the returned point " + model_->pointText(point);
+    const std::string violated = violations(point);
+    if (!violated.empty()) {
+      fail(status + ", yet " + violated + at);
+      return;
+    }
+    const double own = model_->objectiveValue(point);
+    if (!(std::fabs(reported - own) <= slack(own))) {
+      fail(status + " with the objective " + mixedNumberText(reported) + ", yet the point's own is " +
+           mixedNumberText(own) + at);
+    }
+    if (!optimum_.feasible) {
+      fail(status + ", yet no boolean vector gives a feasible LP" + at);
+    } else if (own < optimum_.value - kGain * gainScale()) {
+      fail(status + " with the objective " + mixedNumberText(own) + ", below the optimum at " + optimumText() + at);
+    } else if (outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL && own > optimum_.value + slack(optimum_.value)) {
+      fail("OPTIMAL with the objective " + mixedNumberText(own) + ", above the optimum at " + optimumText() + at);
+    }
+  }
+
+  Settings settings_;
+  Writer writer_;
+  std::unique_ptr<MixedModel> model_;
+  MixedOptimum optimum_;
+  Outcome outcome_;
+};
+
+// Runs every check on the model drawn from `seed`: one of the mixed family
+// with Settings::mixed, else one of SoundnessCheck's families.
 inline Outcome checkModel(std::uint32_t seed, const Settings& settings) {
+  if (settings.mixed) return MixedCheck(seed, settings).run();
   return SoundnessCheck(seed, settings).run();
 }
 

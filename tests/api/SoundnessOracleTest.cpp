@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +35,11 @@ constexpr long long kModels = 100;
 constexpr long long kModels = 1000;
 #endif
 constexpr int kShownModels = 3;  // failing models printed in full
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kMixedModels = 40;
+#else
+constexpr long long kMixedModels = 150;  // per search
+#endif
 
 struct SolveCase {
   const char* label;
@@ -527,6 +534,197 @@ TEST(SetTermEvaluationTest, OwnValuesFollowTheOperators) {
     EXPECT_EQ(values[i].mask, expected[i].mask) << "term " << i;
   }
 }
+
+// The mixed family: fixed-charge flows and transports, facilities and free
+// floats of at most 8 booleans and any number of floats, solved with one
+// thread and with two (one search task then re-optimises the floats of its
+// moves by an LP), against the exact optimum of an LP per boolean vector.
+class MixedFamilyTest : public ApiTest, public ::testing::WithParamInterface<SolveCase> {};
+
+TEST_P(MixedFamilyTest, EveryPublishedClaimHoldsAgainstTheExactOptimum) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kMixedModels);
+  soundness::Settings settings;
+  settings.nbThreads = GetParam().nbThreads;
+  settings.iterationLimit = GetParam().iterationLimit;
+  settings.mixed = true;
+  // A short search may miss the feasible points of a few models; the long
+  // run counts each miss as a failure.
+  settings.missesFail = false;
+  std::mt19937 seeds(seed ^ 0x68e31da4u);
+  int failing = 0;
+  int feasible = 0;
+  int solved = 0;    // FEASIBLE or OPTIMAL
+  int optimal = 0;
+  int switched = 0;  // models with two booleans or more
+  int searched = 0;  // models the local search made moves on
+  int repairing = 0;  // models whose first search task re-optimises floats by an LP
+  std::string missed;  // the seeds of the feasible models solved INFEASIBLE
+  int nbMissed = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    feasible += outcome.feasible ? 1 : 0;
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE || outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                  ? 1
+                  : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    switched += outcome.nbPoints >= 4 ? 1 : 0;
+    searched += outcome.nbLsMoves > 0 ? 1 : 0;
+    repairing += outcome.floatsRepairPossible ? 1 : 0;
+    if (outcome.missedFeasible) {
+      ++nbMissed;
+      missed += " " + std::to_string(modelSeed);
+    }
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  EXPECT_LE(nbMissed, models / 50) << "feasible models solved INFEASIBLE, seeds" << missed;
+  expectNoError();
+  if (models < kMixedModels) return;
+  // The draw reaches feasible and infeasible models, most with several
+  // booleans, and the solve proves some optima.
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_LT(feasible, models);
+  EXPECT_GT(switched, models / 2);
+  EXPECT_GT(solved, feasible / 2);
+  EXPECT_GT(optimal, 0);
+  // The local search takes these models, and with two threads its first
+  // task repairs the floats.
+  EXPECT_GT(searched, 0);
+  if (GetParam().nbThreads >= 2) {
+    EXPECT_GT(repairing, models / 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
+                         ::testing::Values(SolveCase{"oneThread", 1, 300}, SolveCase{"twoThreads", 2, 2000}),
+                         [](const ::testing::TestParamInfo<SolveCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A mixed model written by hand and its optimum worked out by hand.
+struct MixedModelCase {
+  const char* label;
+  std::function<void(soundness::MixedModel&)> write;
+  long long nbFeasibleVectors;  // of the 2^booleans
+  double optimum;               // NaN: none feasible
+};
+
+void PrintTo(const MixedModelCase& c, std::ostream* os) { *os << c.label; }
+
+const MixedModelCase kHandMixedModels[] = {
+    // Both switches on: f1 = 6, f2 = 4 costs 12 + 12 + 10 + 4 = 38; one of
+    // them alone costs 42, none 50.
+    {"floats switched by two booleans",
+     [](soundness::MixedModel& m) {
+       const std::size_t f1 = m.addFloat(0, 10);
+       const std::size_t f2 = m.addFloat(0, 10);
+       const std::size_t f3 = m.addFloat(0, 10);
+       const std::size_t b1 = m.addBoolean();
+       const std::size_t b2 = m.addBoolean();
+       m.relation(VN_OPERATOR_EQ, {{f1, 1}, {f2, 1}, {f3, 1}}, {}, 10);
+       m.relation(VN_OPERATOR_LEQ, {{f1, 1}}, {{b1, 6}}, 0);
+       m.relation(VN_OPERATOR_LEQ, {{f2, 1}}, {{b2, 6}}, 0);
+       m.minimize({{f1, 2}, {f2, 3}, {f3, 5}, {b1, 10}, {b2, 4}});
+     },
+     4, 38},
+    // Two facilities of capacity 2.5 and 4 for a demand of 5.5 must both
+    // open: 3 + 2 + 2.5 * 1 + 3 * 2 = 13.5 (the cheaper one full).
+    {"two facilities a demand needs both of",
+     [](soundness::MixedModel& m) {
+       const std::size_t x0 = m.addFloat(0, 2.5);
+       const std::size_t x1 = m.addFloat(0, 4);
+       const std::size_t y0 = m.addBoolean();
+       const std::size_t y1 = m.addBoolean();
+       m.relation(VN_OPERATOR_LEQ, {{x0, 1}}, {{y0, 2.5}}, 0);
+       m.relation(VN_OPERATOR_LEQ, {{x1, 1}, {y1, -4}}, {}, 0);
+       m.relation(VN_OPERATOR_GEQ, {{x0, 1}, {x1, 1}}, {}, 5.5);
+       m.minimize({{y0, 3}, {y1, 2}, {x0, 1}, {x1, 2}});
+     },
+     1, 13.5},
+    // An arc of capacity 1.5 cannot carry a flow of 2.
+    {"a flow above the arc's capacity",
+     [](soundness::MixedModel& m) {
+       const std::size_t x = m.addFloat(0, 1.5);
+       const std::size_t b = m.addBoolean();
+       m.relation(VN_OPERATOR_LEQ, {{x, 1}}, {{b, 1.5}}, 0);
+       m.relation(VN_OPERATOR_EQ, {{x, 1}}, {}, 2);
+       m.minimize({{x, 1}, {b, 1}});
+     },
+     0, std::numeric_limits<double>::quiet_NaN()},
+    // f1 + 2 f2 <= 7.5 and f3 >= f1 - 1 over [0, 4]: past 1, each unit of
+    // f1 costs half a unit of f2 and a unit of f3, so the most of f1 + f2
+    // less f3 takes f1 = 1, f2 = 3.25, f3 = 0.
+    {"free float sums and comparisons",
+     [](soundness::MixedModel& m) {
+       const std::size_t f1 = m.addFloat(0, 4);
+       const std::size_t f2 = m.addFloat(0, 4);
+       const std::size_t f3 = m.addFloat(0, 4);
+       m.relation(VN_OPERATOR_LEQ, {{f1, 1}, {f2, 2}}, {}, 7.5);
+       m.relation(VN_OPERATOR_GEQ, {{f3, 1}}, {{f1, 1}}, -1);
+       m.minimize({{f1, -1}, {f2, -1}, {f3, 1}});
+     },
+     1, -4.25},
+    // At most one of two arcs (each with a least flow of 1 when open) for a
+    // flow of 2 over both of capacity 1.5: infeasible with one, so none.
+    {"a cardinality limit the flow cannot live with",
+     [](soundness::MixedModel& m) {
+       const std::size_t x0 = m.addFloat(0, 1.5);
+       const std::size_t x1 = m.addFloat(0, 1.5);
+       const std::size_t b0 = m.addBoolean();
+       const std::size_t b1 = m.addBoolean();
+       m.relation(VN_OPERATOR_LEQ, {{x0, 1}}, {{b0, 1.5}}, 0);
+       m.relation(VN_OPERATOR_GEQ, {{x0, 1}}, {{b0, 1}}, 0);
+       m.relation(VN_OPERATOR_LEQ, {{x1, 1}}, {{b1, 1.5}}, 0);
+       m.relation(VN_OPERATOR_GEQ, {{x1, 1}}, {{b1, 1}}, 0);
+       m.relation(VN_OPERATOR_EQ, {{x0, 1}, {x1, 1}}, {}, 2);
+       m.relation(VN_OPERATOR_LEQ, {{b0, 1}, {b1, 1}}, {}, 1);
+       m.minimize({{x0, 1}, {x1, 1}, {b0, 2}, {b1, 2}});
+     },
+     0, std::numeric_limits<double>::quiet_NaN()},
+};
+
+class MixedModelTest : public ApiTest, public ::testing::WithParamInterface<MixedModelCase> {};
+
+// The exact optimum is the one worked out by hand, and every claim of the
+// solve holds against it, with one thread and with two.
+TEST_P(MixedModelTest, ExactOptimumIsTheHandMadeOneAndTheSolveAgrees) {
+  const MixedModelCase& c = GetParam();
+  for (const int threads : {1, 2}) {
+    soundness::Settings settings;
+    settings.nbThreads = threads;
+    settings.iterationLimit = 2000;
+    const auto write = [&](VnOptimizer* o) {
+      auto model = std::make_unique<soundness::MixedModel>(o);
+      c.write(*model);
+      return model;
+    };
+    const soundness::Outcome outcome = soundness::MixedCheck(write, settings).run();
+    std::string failures;
+    for (const std::string& f : outcome.failures) failures += "  " + f + "\n";
+    EXPECT_TRUE(outcome.failures.empty()) << threads << " threads:\n" << outcome.text << failures;
+    EXPECT_EQ(outcome.nbFeasiblePoints, c.nbFeasibleVectors) << outcome.text;
+    EXPECT_EQ(outcome.feasible, !std::isnan(c.optimum));
+    if (!std::isnan(c.optimum)) {
+      ASSERT_EQ(outcome.optimum.size(), 1u);
+      EXPECT_NEAR(static_cast<double>(outcome.optimum[0]), c.optimum, 1e-7) << "at " << outcome.optimumText;
+      EXPECT_TRUE(outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE ||
+                  outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL)
+          << threads << " threads:\n" << outcome.text;
+    } else {
+      EXPECT_NE(outcome.solveStatus, VN_SOLUTION_STATUS_FEASIBLE);
+      EXPECT_NE(outcome.solveStatus, VN_SOLUTION_STATUS_OPTIMAL);
+    }
+  }
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, MixedModelTest, ::testing::ValuesIn(kHandMixedModels));
 
 // One search thread with a very short search, and two threads with a
 // longer one.
