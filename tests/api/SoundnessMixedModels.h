@@ -101,6 +101,8 @@ public:
   static constexpr int kMaxBooleans = 8;
 
   explicit MixedModel(VnOptimizer* o) : o_(o) {}
+  // The checks hold the random models through this base.
+  virtual ~MixedModel() = default;
   MixedModel(const MixedModel&) = delete;
   MixedModel& operator=(const MixedModel&) = delete;
 
