@@ -223,10 +223,10 @@ void NlpSearchTask::publishSolution() {
   const BPrimalBounds bounds = primalBoundsOf(pipeline_->bestValue());
   if (bounds.infeasibility() != 0) return;
   if (auto* os = trace(TraceChannel::Nlp, 2)) *os << "Send new primal bounds: " << bounds.toString() << std::endl;
-  if (publishCandidate(bounds, [this](BDecisions& decisions) { writeDecisions(decisions); })) {
-    setOwnPrimal(bounds);
-    broadcast(TypedMessage<BPrimalBounds>(bounds));
-  }
+  // The bounds are the pipeline's claim, not yet the model's verdict: they
+  // stay the task's own. The synchronizer announces them to the solve once
+  // the model accepted the point, so that no gap is closed on a refused one.
+  if (publishCandidate(bounds, [this](BDecisions& decisions) { writeDecisions(decisions); })) setOwnPrimal(bounds);
 }
 
 void NlpSearchTask::announceDualBound() {

@@ -575,7 +575,15 @@ void Preprocessor::expandScalarValues(const std::vector<FixedScalarValue>& in,
   for (auto it = decisionEqualities_.rbegin(); it != decisionEqualities_.rend(); ++it) {
     const std::uint32_t oa = ordinalOf(it->replaced);
     const std::uint32_t ob = ordinalOf(it->replacement);
-    if (oa == kNoNode || ob == kNoNode || !table[ob]) continue;
+    if (oa == kNoNode || ob == kNoNode) continue;
+    // A merged decision takes its replacement's value. What its own node's
+    // removal recorded is only the bound it had then: when the replacement
+    // is not fixed, the merged decision is not fixed either and follows the
+    // replacement's node.
+    if (!table[ob]) {
+      table[oa].reset();
+      continue;
+    }
     table[oa] = convertScalar(*table[ob], oa, model_.type(it->replaced), model_.type(it->replacement));
   }
   for (const std::optional<FixedScalarValue>& v : table) {

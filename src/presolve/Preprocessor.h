@@ -167,7 +167,8 @@ public:
   void exportBounds(BDualBounds& bounds) const override;
   // The values of `in` plus those that merged decisions take from their
   // replacements (converted between integer and float), one entry per
-  // decision with a value, by ordinal.
+  // decision with a value, by ordinal. A merged decision whose replacement
+  // has no value in `in` has none either, whatever `in` holds for it.
   void expandScalarValues(const std::vector<FixedScalarValue>& in, std::vector<FixedScalarValue>& out) const;
   void expandWideValues(const std::vector<FixedIntervalValue>& in, std::vector<FixedIntervalValue>& out) const;
 

@@ -22,6 +22,9 @@
 #include "nonlinear/pipeline/NlpPipeline.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
+#include "solver/MessageBus.h"
+#include "solver/MessageClient.h"
+#include "solver/checked/CheckedSolutions.h"
 #include "solver/Environment.h"
 
 namespace vorlan {
@@ -276,6 +279,80 @@ TEST(NlpSearchTaskTest, AnIntegerFixedByPresolveComesBackInThePublishedSolution)
   EXPECT_NEAR(task.outbox().decisions.doubleAt(1), 3.0, 1e-6);
   EXPECT_NEAR(task.outbox().decisions.doubleAt(2), 1.0, 1e-6);
   EXPECT_NEAR(task.ownPrimal().getDouble(0), 1.0, 1e-6);
+}
+
+// x0 = x2 merges two decisions, x0 + x1 = 4 then bounds x0 to [1, 1.5]
+// and x1 to [2.5, 3]; minimising x0 + 3 x1 + 0.5 x2 reaches 9.75 at
+// (1.5, 2.5, 1.5). Its decisions in `x`, its objective last.
+std::uint32_t buildMergedLp(BModel& m, std::vector<std::uint32_t>& x) {
+  x = {floatIn(m, 0, 1.5), floatIn(m, 0, 3), floatIn(m, 0, 1.5)};
+  const auto equal = [&m](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t eq = m.createExpression(op::kEq);
+    m.addOperand(eq, a);
+    m.addOperand(eq, b);
+    m.addConstraint(eq);
+  };
+  const auto sum = [&m](std::vector<std::uint32_t> terms) {
+    const std::uint32_t s = m.createExpression(op::kSum);
+    for (const std::uint32_t t : terms) m.addOperand(s, t);
+    return s;
+  };
+  const auto scaled = [&m](double c, std::uint32_t v) {
+    const std::uint32_t p = m.createExpression(op::kProd);
+    m.addOperand(p, m.doubleConstant(c));
+    m.addOperand(p, v);
+    return p;
+  };
+  equal(x[0], x[2]);
+  equal(sum({x[0], x[1]}), m.doubleConstant(4));
+  equal(sum({x[1], x[2]}), m.doubleConstant(4));
+  const std::uint32_t objective = sum({x[0], scaled(3, x[1]), scaled(0.5, x[2])});
+  m.addObjective(objective, ObjectiveDirection::Minimize);
+  return objective;
+}
+
+// The decision presolve merged into another takes the other's value from
+// the engine's point, not the bound its removed node had: the model
+// accepts the published point. Its bounds are the engine's claim until the
+// model checked them, so the task itself announces no primal bounds.
+TEST(NlpSearchTaskTest, AMergedDecisionFollowsItsReplacementAndTheClaimStaysTheTasks) {
+  std::unique_ptr<BSolver> optimizer = closedSolver();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  BModel& m = solver.model();
+  std::vector<std::uint32_t> x;
+  buildMergedLp(m, x);
+  solver.close();
+  MessageClient observer(solver.messageBus());
+  observer.record().subscribe(messageTypeId<BPrimalBounds>());
+  NlpSearchTask task(nlpEnvironmentOf(solver), 0);
+  task.run();
+  ASSERT_EQ(task.ownPrimal().infeasibility(), 0u);
+  EXPECT_NEAR(task.ownPrimal().getDouble(0), 9.75, 1e-5);
+  const BDecisions& published = task.outbox().decisions;
+  const std::vector<double> expected{1.5, 2.5, 1.5};
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(published.doubleAt(i), expected[i], 1e-5) << "x" << i;
+  BSolution checked(m);
+  checked.importDecisions(published);
+  checked.computeInfeasibility();
+  EXPECT_EQ(checked.infeasibility(), 0) << "x = " << published.doubleAt(0) << ", " << published.doubleAt(1) << ", "
+                                        << published.doubleAt(2);
+  EXPECT_EQ(observer.record().pendingCount(), 0u);
+}
+
+// The whole solve on one thread: the solution is feasible and optimal.
+TEST(NlpSearchTaskTest, ASolveWithMergedDecisionsEndsOnTheOptimum) {
+  std::unique_ptr<BSolver> optimizer = closedSolver();
+  auto& solver = dynamic_cast<BCorvane&>(*optimizer);
+  BModel& m = solver.model();
+  std::vector<std::uint32_t> x;
+  const std::uint32_t objective = buildMergedLp(m, x);
+  solver.parameters().setInt("nbThreads", 1);
+  solver.parameters().setLlong("iterationLimit", 300);
+  solver.close();
+  solver.solve();
+  BSolution& solution = *solver.solution();
+  EXPECT_EQ(apiCheckedSolutionStatus(&solution), SolutionStatus::Optimal) << solver.statusText();
+  EXPECT_NEAR(solution.doubleValue(objective), 9.75, 1e-5);
 }
 
 // HS035, a convex QP: the task announces a dual bound within "gapLimit" of

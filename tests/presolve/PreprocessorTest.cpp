@@ -183,6 +183,45 @@ TEST(PreprocessorTest, AChainOfMergedDecisionsGivesEveryDecisionTheLastValue) {
   EXPECT_TRUE(out.empty());
 }
 
+// d1 merged into d2, then d2 into d3, each removed at bounds it no longer
+// has alone; d3 stays in the graph unfixed. The removals recorded bounds,
+// not values: every decision of the chain follows d3's node.
+TEST(PreprocessorTest, AChainMergedIntoAnUnfixedDecisionGivesNoFixedValue) {
+  Fixture f;
+  {
+    PDag& dag = f.dag();
+    const PNode s = dag.addNode(kind::kSum, subvalue::kInt);
+    for (std::uint32_t k : {Fixture::D1, Fixture::D2, Fixture::D3}) s.addOperand(f.node(k));
+    f.node(Fixture::D1).setBounds({1, 10});
+    f.node(Fixture::D2).setBounds({2, 10});
+    f.node(Fixture::D3).setBounds({2, 10});
+  }
+  const auto merge = [&](std::uint32_t from, std::uint32_t to) {
+    return [&f, from, to](PDag& dag) {
+      replaceNode(f.node(from), f.node(to), kReplaceOnly);
+      remove(dag, {f.node(from)});
+    };
+  };
+  f.addStep(merge(Fixture::D1, Fixture::D2));
+  f.addStep(merge(Fixture::D2, Fixture::D3));
+  ActionProgress progress;
+  f.preprocessor->run(progress);
+  const Preprocessor& p = *f.preprocessor;
+  ASSERT_EQ(p.fixedScalarValues(), (std::vector<FixedScalarValue>{FixedScalarValue::ofInt(Fixture::D1, 1),
+                                                                  FixedScalarValue::ofInt(Fixture::D2, 2)}));
+  std::vector<FixedScalarValue> out;
+  p.expandScalarValues(p.fixedScalarValues(), out);
+  EXPECT_TRUE(out.empty()) << out.size() << " values, the first of ordinal " << out.front().ordinal;
+  std::vector<std::uint32_t> map;
+  p.exportNodeMap(map);
+  for (std::uint32_t k : {Fixture::D1, Fixture::D2, Fixture::D3}) {
+    EXPECT_EQ(map[f.decision(k)], f.node(Fixture::D3).index) << "d" << k + 1;
+  }
+  // A value outside the chain stays.
+  p.expandScalarValues({FixedScalarValue::ofInt(Fixture::D2, 5), FixedScalarValue::ofInt(Fixture::B, 1)}, out);
+  EXPECT_EQ(out, (std::vector<FixedScalarValue>{FixedScalarValue::ofInt(Fixture::B, 1)}));
+}
+
 TEST(PreprocessorTest, RemovingATaggedDecisionThrowsOutOfTheRun) {
   Fixture f;
   f.dag().setFlag(f.node(Fixture::D1).index, PNodeFlag::Tagged);
