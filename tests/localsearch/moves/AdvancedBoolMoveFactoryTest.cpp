@@ -13,6 +13,7 @@
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/FactoryPoolFixture.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/PackingPartitionMoves.h"
@@ -70,22 +71,10 @@ struct Task {
   Pool pool;
 };
 
-struct Entry {
-  std::string name;
-  std::uint32_t weight;
-  bool operator==(const Entry&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Entry& e) { return os << e.name << ":" << e.weight; }
-using Entries = std::vector<Entry>;
+using factory_pool_fixture::entriesOf;
+using Entry = factory_pool_fixture::PoolEntry;
+using Entries = factory_pool_fixture::PoolEntries;
 
-Entries entriesOf(const Pool& pool) {
-  Entries entries;
-  for (std::size_t i = 0; i < pool.size(); ++i) {
-    PoolElement& element = pool.at(i);
-    entries.push_back({element.name(), element.statistics().initialRate});
-  }
-  return entries;
-}
 
 const Entries kBinPacking = {{"2-BinPacking", 1}, {"3-BinPacking", 1}, {"4-BinPacking", 1}};
 const Entries kEjectionChains = {{"2-EjectionChain", 1}, {"3-EjectionChain", 1}, {"4-EjectionChain", 1}};

@@ -12,6 +12,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/ChainMoves.h"
+#include "localsearch/moves/FactoryPoolFixture.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
@@ -48,26 +49,13 @@ KernelDag sumModel(NodeKind decisionKind, std::uint32_t fixed, std::uint32_t fre
   return buildKernel(rows, {{static_cast<NodeIndex>(rows.size() - 1), 0}}, 1);
 }
 
-struct Task {
-  explicit Task(KernelDag model) : kernel(std::move(model)) { parameters.registerParameters(); }
-  MoveFactory factory() { return {parameters, pool, dag, random, structures}; }
-
-  KernelDag kernel;
-  BasicMoveFixedFields fields{kernel};
-  Dag dag{kernel, nullptr, DagSettings{}};
-  RandomGenerator random{17};
-  MoveStructures structures{dag, fields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
+struct Task : factory_pool_fixture::FactoryTask {
+  explicit Task(KernelDag model) : FactoryTask(std::move(model), 17) {}
 };
 
-struct Entry {
-  std::string name;
-  std::uint32_t weight;
-  bool operator==(const Entry&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Entry& e) { return os << e.name << ":" << e.weight; }
-using Entries = std::vector<Entry>;
+using factory_pool_fixture::entriesOf;
+using Entry = factory_pool_fixture::PoolEntry;
+using Entries = factory_pool_fixture::PoolEntries;
 
 const char* const kWeightLists[] = {
     "movePathWeights",         "moveCycleWeights",        "move2ForkCycleWeights",  "move3ForkCycleWeights",

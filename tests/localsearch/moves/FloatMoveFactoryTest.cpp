@@ -15,6 +15,7 @@
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/FactoryPoolFixture.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
@@ -32,35 +33,14 @@ constexpr std::uint8_t kBool = KernelDag::kBooleanType;
 constexpr std::uint8_t kInt = KernelDag::kIntegerType;
 constexpr std::uint8_t kFloat = KernelDag::kFloatType;
 
-struct Task {
-  explicit Task(KernelDag model) : kernel(std::move(model)) { parameters.registerParameters(); }
-  MoveFactory factory() { return {parameters, pool, dag, random, structures}; }
-
-  KernelDag kernel;
-  BasicMoveFixedFields fields{kernel};
-  Dag dag{kernel, nullptr, DagSettings{}};
-  RandomGenerator random{3};
-  MoveStructures structures{dag, fields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
+struct Task : factory_pool_fixture::FactoryTask {
+  explicit Task(KernelDag model) : FactoryTask(std::move(model), 3) {}
 };
 
-struct Entry {
-  std::string name;
-  std::uint32_t weight;
-  bool operator==(const Entry&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Entry& e) { return os << e.name << ":" << e.weight; }
-using Entries = std::vector<Entry>;
+using factory_pool_fixture::entriesOf;
+using Entry = factory_pool_fixture::PoolEntry;
+using Entries = factory_pool_fixture::PoolEntries;
 
-Entries entriesOf(const Pool& pool) {
-  Entries entries;
-  for (std::size_t i = 0; i < pool.size(); ++i) {
-    PoolElement& element = pool.at(i);
-    entries.push_back({element.name(), element.statistics().initialRate});
-  }
-  return entries;
-}
 
 using Configure = std::function<void(BParameters&)>;
 
