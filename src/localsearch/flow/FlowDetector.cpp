@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 
 #include "algorithms/Sat2.h"
@@ -596,13 +597,17 @@ std::unique_ptr<DetectedFlow> detectFlow(bool enabled, const KernelDag* kernel) 
   if (!enabled || kernel == nullptr || kernel->category(KernelCategory::BooleanDecisions).count() == 0) {
     return nullptr;
   }
-  FlowDetector detector(*kernel);
-  if (!detector.detect()) {
+  // Flows are carried by float decisions: a model without one is refused
+  // without building the detector's state over every node.
+  const bool hasFloats = kernel->category(KernelCategory::FloatDecisions).count() > 0;
+  std::optional<FlowDetector> detector;
+  if (hasFloats) detector.emplace(*kernel);
+  if (!hasFloats || !detector->detect()) {
     if (std::ostream* os = trace(TraceChannel::Ls, 9)) *os << "flow not found" << std::endl;
     return nullptr;
   }
   auto flow = std::make_unique<DetectedFlow>();
-  detector.extract(*flow);
+  detector->extract(*flow);
   if (flow->nbArcs() == 0) return nullptr;
   flow->hasArcCosts = std::any_of(flow->arcCost.begin(), flow->arcCost.end(),
                                   [](double c) { return std::fabs(c) > kFlowDetectTolerance; });
