@@ -339,7 +339,9 @@ TEST(NlpSearchTaskTest, AMergedDecisionFollowsItsReplacementAndTheClaimStaysTheT
   EXPECT_EQ(observer.record().pendingCount(), 0u);
 }
 
-// The whole solve on one thread: the solution is feasible and optimal.
+// The whole solve on one thread: the solution is feasible and optimal. The
+// local search is off: a point of its own within the comparison tolerance,
+// published first, would leave the continuous task's optimum no improvement.
 TEST(NlpSearchTaskTest, ASolveWithMergedDecisionsEndsOnTheOptimum) {
   std::unique_ptr<BSolver> optimizer = closedSolver();
   auto& solver = dynamic_cast<BCorvane&>(*optimizer);
@@ -347,6 +349,7 @@ TEST(NlpSearchTaskTest, ASolveWithMergedDecisionsEndsOnTheOptimum) {
   std::vector<std::uint32_t> x;
   const std::uint32_t objective = buildMergedLp(m, x);
   solver.parameters().setInt("nbThreads", 1);
+  solver.parameters().setInt("ls", 0);
   solver.parameters().setLlong("iterationLimit", 300);
   solver.close();
   solver.solve();
