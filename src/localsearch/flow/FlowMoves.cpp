@@ -46,11 +46,6 @@ NetworkSimplex::Problem residualFlowProblem(const DetectedFlow& flow) {
   return problem;
 }
 
-// A draw in [0, n) from the generator's next state, as floor(next * n / 2^32).
-std::uint32_t flowMoveDraw(RandomGenerator& rng, std::uint32_t n) {
-  return static_cast<std::uint32_t>((std::uint64_t{rng.next()} * n) >> 32);
-}
-
 // Cost modes of the relaxed and diving moves beside 0 (the arc costs).
 constexpr std::int32_t kFlowCostBool = 1;
 constexpr std::int32_t kFlowCostBoolNorm = 2;
@@ -152,7 +147,7 @@ bool FlowBoolState::fixRandom(const Dag& dag, RandomGenerator& rng, std::int32_t
   if (!applyForced()) return false;
   if (ratio > 99) return true;
   for (std::uint32_t b = 0; b < flow_->nbBools(); ++b) {
-    const auto r = static_cast<std::int32_t>(flowMoveDraw(rng, 100));
+    const auto r = static_cast<std::int32_t>(rng.below(100));
     if (r <= ratio) continue;
     if (!fixToTentative(dag, b)) return false;
   }
@@ -200,7 +195,7 @@ void RelaxedFlowNetwork::addBoolCosts(bool normalised, const FlowBoolState& bool
 void RelaxedFlowNetwork::setRandomCosts(RandomGenerator& rng) {
   NetworkSimplex::Problem& problem = simplex_.problem();
   for (std::uint32_t i = 0; i < flow_->nbArcs(); ++i) {
-    problem.setCost(arcIds_[i], static_cast<double>(flowMoveDraw(rng, 1000)));
+    problem.setCost(arcIds_[i], static_cast<double>(rng.below(1000)));
   }
   flowsValid_ = false;
 }
