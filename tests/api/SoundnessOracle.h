@@ -1780,6 +1780,17 @@ struct Outcome {
   bool missedFeasible = false;
 };
 
+// Whether the library holds an error from the last call; if so it is
+// recorded as a failure of `outcome`, raised by `where`.
+inline bool recordedLastError(Outcome& outcome, const std::string& where) {
+  VnLastError e{};
+  if (!vn_check_last_error(&e)) return false;
+  outcome.failures.push_back(where + " raised error " + std::to_string(e.code) + ": " +
+                             (e.message != nullptr ? e.message : "") + " (" +
+                             (e.function != nullptr ? e.function : "") + ")");
+  return true;
+}
+
 // One value read from a solution: its kind, whether it is undefined, and
 // the value (integers are exact in a long double).
 struct Value {
@@ -1856,13 +1867,7 @@ private:
   void fail(const std::string& text) { outcome_.failures.push_back(text); }
 
   // Records a pending library error as a failure; true when there was one.
-  bool failedCall(const std::string& where) {
-    VnLastError e{};
-    if (!vn_check_last_error(&e)) return false;
-    fail(where + " raised error " + std::to_string(e.code) + ": " + (e.message != nullptr ? e.message : "") + " (" +
-         (e.function != nullptr ? e.function : "") + ")");
-    return true;
-  }
+  bool failedCall(const std::string& where) { return recordedLastError(outcome_, where); }
 
   Optimizer newOptimizer() {
     Optimizer o(vn_create_optimizer());
@@ -2559,13 +2564,7 @@ public:
 private:
   void fail(const std::string& text) { outcome_.failures.push_back(text); }
 
-  bool failedCall(const std::string& where) {
-    VnLastError e{};
-    if (!vn_check_last_error(&e)) return false;
-    fail(where + " raised error " + std::to_string(e.code) + ": " + (e.message != nullptr ? e.message : "") + " (" +
-         (e.function != nullptr ? e.function : "") + ")");
-    return true;
-  }
+  bool failedCall(const std::string& where) { return recordedLastError(outcome_, where); }
 
   static double slack(double reference) { return kTolerance * std::max(1.0, std::fabs(reference)); }
 

@@ -16,6 +16,7 @@
 #include "algorithms/Sat2.h"
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "core/UnionFind.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "model/NodeKinds.h"
@@ -49,26 +50,6 @@ public:
 private:
   std::int8_t state_ = -1;
 };
-
-// Union-find over flow nodes: find with path splitting, union by rank.
-std::uint32_t findFlowRoot(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (parent[x] != x) {
-    const std::uint32_t next = parent[x];
-    parent[x] = parent[next];
-    x = next;
-  }
-  return x;
-}
-
-void uniteFlowNodes(std::vector<std::uint32_t>& parent, std::vector<std::uint32_t>& rank, std::uint32_t a,
-                    std::uint32_t b) {
-  a = findFlowRoot(parent, a);
-  b = findFlowRoot(parent, b);
-  if (a == b) return;
-  if (rank[a] < rank[b]) std::swap(a, b);
-  parent[b] = a;
-  if (rank[a] == rank[b]) ++rank[a];
-}
 
 }  // namespace
 
@@ -529,23 +510,21 @@ bool FlowDetector::embedExpansion(std::uint32_t variable) {
 
 bool FlowDetector::flipConstraints() {
   const auto n = static_cast<std::uint32_t>(nodes_.size());
-  std::vector<std::uint32_t> parent(n);
-  std::vector<std::uint32_t> rank(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  UnionFind components(n);
   for (const std::vector<Membership>& list : memberships_) {
     if (list.size() > 2) return false;
-    if (list.size() == 2 && list[0].sign != list[1].sign) uniteFlowNodes(parent, rank, list[0].node, list[1].node);
+    if (list.size() == 2 && list[0].sign != list[1].sign) components.unite(list[0].node, list[1].node);
   }
   std::vector<std::uint32_t> component(n, 0);
   std::vector<std::unique_ptr<FlowOrientationNode>> orientation;
   Sat2 sat;
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (findFlowRoot(parent, i) != i) continue;
+    if (components.find(i) != i) continue;
     component[i] = static_cast<std::uint32_t>(orientation.size());
     orientation.push_back(std::make_unique<FlowOrientationNode>());
     sat.addNode(orientation.back().get());
   }
-  for (std::uint32_t i = 0; i < n; ++i) component[i] = component[findFlowRoot(parent, i)];
+  for (std::uint32_t i = 0; i < n; ++i) component[i] = component[components.find(i)];
   for (const std::vector<Membership>& list : memberships_) {
     if (list.size() != 2 || list[0].sign != list[1].sign) continue;
     // The two nodes need opposite orientations.

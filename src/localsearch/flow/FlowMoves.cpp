@@ -46,11 +46,6 @@ NetworkSimplex::Problem residualFlowProblem(const DetectedFlow& flow) {
   return problem;
 }
 
-// A draw in [0, n) from the generator's next state, as floor(next * n / 2^32).
-std::uint32_t flowMoveDraw(RandomGenerator& rng, std::uint32_t n) {
-  return static_cast<std::uint32_t>((std::uint64_t{rng.next()} * n) >> 32);
-}
-
 // Cost modes of the relaxed and diving moves beside 0 (the arc costs).
 constexpr std::int32_t kFlowCostBool = 1;
 constexpr std::int32_t kFlowCostBoolNorm = 2;
@@ -152,7 +147,7 @@ bool FlowBoolState::fixRandom(const Dag& dag, RandomGenerator& rng, std::int32_t
   if (!applyForced()) return false;
   if (ratio > 99) return true;
   for (std::uint32_t b = 0; b < flow_->nbBools(); ++b) {
-    const auto r = static_cast<std::int32_t>(flowMoveDraw(rng, 100));
+    const auto r = static_cast<std::int32_t>(rng.below(100));
     if (r <= ratio) continue;
     if (!fixToTentative(dag, b)) return false;
   }
@@ -163,19 +158,14 @@ bool FlowBoolState::fixRandom(const Dag& dag, RandomGenerator& rng, std::int32_t
 // RelaxedFlowNetwork
 
 RelaxedFlowNetwork::RelaxedFlowNetwork(const DetectedFlow& flow)
-    : flow_(&flow), flows_(flow.nbArcs(), 0.0), simplex_(relaxedFlowProblem(flow)) {
-  nodeIds_.resize(flow.nbNodes());
-  for (std::uint32_t i = 0; i < flow.nbNodes(); ++i) nodeIds_[i] = i;
-  arcIds_.resize(flow.nbArcs());
-  for (std::uint32_t i = 0; i < flow.nbArcs(); ++i) arcIds_[i] = i;
-}
+    : flow_(&flow), flows_(flow.nbArcs(), 0.0), simplex_(relaxedFlowProblem(flow)) {}
 
 void RelaxedFlowNetwork::setCapacities(const FlowBoolState& boolState) {
   NetworkSimplex::Problem& problem = simplex_.problem();
   for (std::uint32_t i = 0; i < flow_->nbArcs(); ++i) {
     const bool closed = boolState.isClosed(i);
-    problem.setBounds(arcIds_[i], 0, closed ? 0.0 : flow_->arcCapacity[i]);
-    problem.setCost(arcIds_[i], closed ? 0.0 : flow_->arcCost[i]);
+    problem.setBounds(i, 0, closed ? 0.0 : flow_->arcCapacity[i]);
+    problem.setCost(i, closed ? 0.0 : flow_->arcCost[i]);
   }
   flowsValid_ = false;
 }
@@ -187,7 +177,7 @@ void RelaxedFlowNetwork::addBoolCosts(bool normalised, const FlowBoolState& bool
     const double cost = flow_->boolCost[b];
     if (std::fabs(cost) < kFlowMoveTolerance) continue;
     for (std::int32_t arc : flow_->boolArcs[b]) {
-      const std::uint32_t id = arcIds_[static_cast<std::size_t>(arc)];
+      const auto id = static_cast<std::uint32_t>(arc);
       double share = cost;
       const double upper = problem.upper(id);
       if (normalised && upper > kFlowMoveTolerance) share /= upper;
@@ -200,7 +190,7 @@ void RelaxedFlowNetwork::addBoolCosts(bool normalised, const FlowBoolState& bool
 void RelaxedFlowNetwork::setRandomCosts(RandomGenerator& rng) {
   NetworkSimplex::Problem& problem = simplex_.problem();
   for (std::uint32_t i = 0; i < flow_->nbArcs(); ++i) {
-    problem.setCost(arcIds_[i], static_cast<double>(flowMoveDraw(rng, 1000)));
+    problem.setCost(i, static_cast<double>(rng.below(1000)));
   }
   flowsValid_ = false;
 }
@@ -208,7 +198,7 @@ void RelaxedFlowNetwork::setRandomCosts(RandomGenerator& rng) {
 bool RelaxedFlowNetwork::solve(NetworkSimplex::Callback* callback) {
   if (simplex_.run(callback) != NetworkSimplex::Status::Optimal) return false;
   for (std::uint32_t i = 0; i < flow_->nbArcs(); ++i) {
-    const double f = simplex_.flow(arcIds_[i]);  // the lower bound included
+    const double f = simplex_.flow(i);  // the lower bound included
     if (!std::isfinite(f)) return false;
     flows_[i] = f;
   }
@@ -223,16 +213,7 @@ ResidualFlowNetwork::ResidualFlowNetwork(const DetectedFlow& flow)
     : flow_(&flow),
       newFlows_(flow.nbArcs(), 0.0),
       dagFlow_(flow.nbArcs(), 0.0),
-      simplex_(residualFlowProblem(flow)) {
-  nodeIds_.resize(flow.nbNodes());
-  for (std::uint32_t i = 0; i < flow.nbNodes(); ++i) nodeIds_[i] = i;
-  forwardIds_.resize(flow.nbArcs());
-  backwardIds_.resize(flow.nbArcs());
-  for (std::uint32_t i = 0; i < flow.nbArcs(); ++i) {
-    forwardIds_[i] = 2 * i;
-    backwardIds_[i] = 2 * i + 1;
-  }
-}
+      simplex_(residualFlowProblem(flow)) {}
 
 bool ResidualFlowNetwork::setUp(const Dag& dag, std::uint32_t costFlags, const FlowBoolState& boolState) {
   if (!flow_->computeDagFlow(dag, dagFlow_)) return false;
@@ -263,12 +244,12 @@ bool ResidualFlowNetwork::setUp(const Dag& dag, std::uint32_t costFlags, const F
     backwardUpper[i] = std::max(0.0, c);
     if (boolState.isClosed(i)) {
       // All current flow leaves the arc, and none enters.
-      problem.setBounds(forwardIds_[i], 0, 0);
-      problem.setBounds(backwardIds_[i], backwardUpper[i], backwardUpper[i]);
+      problem.setBounds(forwardId(i), 0, 0);
+      problem.setBounds(backwardId(i), backwardUpper[i], backwardUpper[i]);
       continue;
     }
-    problem.setBounds(forwardIds_[i], 0, forwardUpper[i]);
-    problem.setBounds(backwardIds_[i], 0, backwardUpper[i]);
+    problem.setBounds(forwardId(i), 0, forwardUpper[i]);
+    problem.setBounds(backwardId(i), 0, backwardUpper[i]);
     if (arcCosts && std::fabs(flow_->arcCost[i]) > kFlowMoveTolerance) {
       if (d > kFlowMoveTolerance) forwardCost[i] += flow_->arcCost[i];
       if (c > kFlowMoveTolerance) backwardCost[i] -= flow_->arcCost[i];
@@ -295,8 +276,8 @@ bool ResidualFlowNetwork::setUp(const Dag& dag, std::uint32_t costFlags, const F
     }
   }
   for (std::uint32_t i = 0; i < nbArcs; ++i) {
-    problem.setCost(forwardIds_[i], forwardCost[i]);
-    problem.setCost(backwardIds_[i], backwardCost[i]);
+    problem.setCost(forwardId(i), forwardCost[i]);
+    problem.setCost(backwardId(i), backwardCost[i]);
   }
   return true;
 }
@@ -304,8 +285,8 @@ bool ResidualFlowNetwork::setUp(const Dag& dag, std::uint32_t costFlags, const F
 bool ResidualFlowNetwork::solve(NetworkSimplex::Callback* callback) {
   if (simplex_.run(callback) != NetworkSimplex::Status::Optimal) return false;
   for (std::uint32_t i = 0; i < flow_->nbArcs(); ++i) {
-    const double forward = simplex_.flow(forwardIds_[i]);  // lower bounds included
-    const double backward = simplex_.flow(backwardIds_[i]);
+    const double forward = simplex_.flow(forwardId(i));  // lower bounds included
+    const double backward = simplex_.flow(backwardId(i));
     if (!std::isfinite(forward) || !std::isfinite(backward)) return false;
     newFlows_[i] = dagFlow_[i] + forward - backward;
   }

@@ -110,8 +110,6 @@ public:
 private:
   const DetectedFlow* flow_;
   bool flowsValid_ = false;
-  std::vector<std::uint32_t> nodeIds_;  // per flow node
-  std::vector<std::uint32_t> arcIds_;  // per flow arc
   std::vector<double> flows_;  // per flow arc
   NetworkSimplex simplex_;
 };
@@ -146,9 +144,9 @@ private:
   const DetectedFlow* flow_;
   std::vector<double> newFlows_;  // per flow arc
   std::vector<double> dagFlow_;  // per flow arc
-  std::vector<std::uint32_t> nodeIds_;  // per flow node
-  std::vector<std::uint32_t> forwardIds_;  // per flow arc
-  std::vector<std::uint32_t> backwardIds_;  // per flow arc
+  // Network arcs of flow arc i: 2i forward, 2i + 1 backward.
+  static std::uint32_t forwardId(std::uint32_t i) noexcept { return 2 * i; }
+  static std::uint32_t backwardId(std::uint32_t i) noexcept { return 2 * i + 1; }
   // Per flow arc, reused by setUp: the residual costs and capacities.
   std::vector<double> forwardCost_;
   std::vector<double> backwardCost_;
