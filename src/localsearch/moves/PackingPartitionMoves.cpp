@@ -142,6 +142,7 @@ void MoveFloatKnapsack::onOutcome(MoveOutcome outcome, bool record) {
 bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   candidates_.clear();
   order_.clear();
+  gains_.clear();
   const BasicMoveFixedFields& fields = structure_->fixedFields();
   const KernelDag& kernel = dag().kernel();
   const NodeCategory& sums = fields.fixedFloatSums();
@@ -160,7 +161,6 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   const std::uint32_t first = random().below(m - c + 1);
   const AgregatedCategory& decisions = kernel.aggregate(KernelAggregate::Decisions);
   const std::vector<double>& costs = fields.objectiveCoefficients();
-  std::vector<double> gains;
   for (std::uint32_t p = first; p < first + c; ++p) {
     const NodeIndex o = kernel.child(s, p);
     if (!isFloatDecisionNode(kernel, o)) continue;
@@ -171,14 +171,14 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
     const double startValue = t * a > 0 ? kernel.minBound[o] : kernel.maxBound[o];
     v += (startValue - dag().value(o)) * a;
     candidates_.emplace_back(p, startValue);
-    gains.push_back(-cost / a);
+    gains_.push_back(-cost / a);
   }
   if (!std::isfinite(v) || candidates_.empty()) return false;
 
   order_.resize(candidates_.size());
   for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
-    if (gains[x] != gains[y]) return gains[x] > gains[y];
+    if (gains_[x] != gains_[y]) return gains_[x] > gains_[y];
     return candidates_[x].first < candidates_[y].first;
   });
 
