@@ -31,17 +31,6 @@ bool isFloatDecisionNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.kind[node] == kind::kFloat;
 }
 
-// A child position of `node` among its decrease (increase) candidates,
-// drawn with the shared generator; Node::kNoCandidate when none.
-std::uint32_t packingRandomCandidate(Dag& dag, RandomGenerator& random, NodeIndex node, bool decrease) {
-  const Node& handler = dag.handler(node);
-  std::uint32_t state = random.state();
-  const std::uint32_t position = decrease ? handler.randomDecreaseCandidate(dag, state, node)
-                                          : handler.randomIncreaseCandidate(dag, state, node);
-  random.setState(state);
-  return position < dag.kernel().nbChildren(node) ? position : Node::kNoCandidate;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -92,7 +81,7 @@ void MoveSetPartition::setDecision(NodeIndex decision, int value) {
 }
 
 NodeIndex MoveSetPartition::drawOperand(NodeIndex sum, bool decrease) {
-  const std::uint32_t position = packingRandomCandidate(dag(), random(), sum, decrease);
+  const std::uint32_t position = randomChildCandidate(dag(), random(), sum, decrease);
   return position == Node::kNoCandidate ? kNoPackingNode : dag().kernel().child(sum, position);
 }
 
