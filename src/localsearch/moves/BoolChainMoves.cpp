@@ -70,12 +70,7 @@ std::uint32_t MoveChain::usageSumCount() const {
 }
 
 std::uint32_t MoveChain::randomCandidate(NodeIndex node, bool decrease) {
-  const Node& handler = dag().handler(node);
-  std::uint32_t state = random().state();
-  const std::uint32_t position = decrease ? handler.randomDecreaseCandidate(dag(), state, node)
-                                          : handler.randomIncreaseCandidate(dag(), state, node);
-  random().setState(state);
-  return position < dag().kernel().nbChildren(node) ? position : Node::kNoCandidate;
+  return randomChildCandidate(dag(), random(), node, decrease);
 }
 
 ChainWindow MoveChain::pickChainWindow(std::uint32_t size) {

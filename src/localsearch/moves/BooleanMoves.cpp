@@ -37,17 +37,6 @@ std::uint32_t checkedTargetingRate(std::uint32_t rate) {
   return rate;
 }
 
-// A child position of `node` drawn among its decrease (or increase)
-// candidates with the shared generator; Node::kNoCandidate when none.
-std::uint32_t randomCandidate(Dag& dag, RandomGenerator& random, NodeIndex node, bool decrease) {
-  const Node& handler = dag.handler(node);
-  std::uint32_t state = random.state();
-  const std::uint32_t position = decrease ? handler.randomDecreaseCandidate(dag, state, node)
-                                          : handler.randomIncreaseCandidate(dag, state, node);
-  random.setState(state);
-  return position < dag.kernel().nbChildren(node) ? position : Node::kNoCandidate;
-}
-
 }  // namespace
 
 double booleanMoveBonus(std::uint32_t k) noexcept {
@@ -208,7 +197,7 @@ NodeIndex MoveKSwap::drawPartner(NodeIndex decision) {
   // Candidate sets describe the committed state, so the partner has the
   // other committed value and the sum keeps its value.
   const bool raises = dag().handler(sum).isIncreaseCandidate(dag(), sum, position);
-  const std::uint32_t partner = randomCandidate(dag(), random(), sum, raises);
+  const std::uint32_t partner = randomChildCandidate(dag(), random(), sum, raises);
   return partner == Node::kNoCandidate ? kNoPartner : dag().kernel().child(sum, partner);
 }
 
@@ -228,7 +217,7 @@ bool MoveToSlack::apply(HeuristicPulsar*) {
   const KernelDag& kernel = dag().kernel();
   for (std::uint32_t repetition = 0; repetition < k(); ++repetition) {
     const auto [sum, slackPosition] = slacks[random().below(static_cast<std::uint32_t>(slacks.size()))];
-    const std::uint32_t drawn = randomCandidate(dag(), random(), sum, true);
+    const std::uint32_t drawn = randomChildCandidate(dag(), random(), sum, true);
     if (drawn == slackPosition) continue;
     if (drawn != Node::kNoCandidate) flipBoolean(kernel.child(sum, drawn));
     const NodeIndex slack = kernel.child(sum, slackPosition);

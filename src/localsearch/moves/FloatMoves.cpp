@@ -6,11 +6,13 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelNodeTests.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/FloatSumDirection.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/TargetingContext.h"
+#include "localsearch/moves/TargetingIndex.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "localsearch/moves/TargetingVisitors.h"
 #include "model/NodeKinds.h"
@@ -18,12 +20,6 @@
 namespace vorlan {
 
 namespace {
-
-bool isFloatMoveScalarDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
-
-bool isFloatMoveDecision(NodeKind k) {
-  return isFloatMoveScalarDecision(k) || k == kind::kList || k == kind::kSet || k == kind::kInterval;
-}
 
 bool isFloatMoveAdmissible(const Dag& dag, NodeIndex node) {
   return dag.kernel().priority[node] <= dag.optimizedPriority();
@@ -80,7 +76,7 @@ bool MoveFloatSimpleKFlip::apply(HeuristicPulsar*) {
   NodeIndex targeted = 0;
   double target = 0;
   const bool hasTarget = drawsTargeting() && targeting().targetValue(targeted, &target) &&
-                         isFloatMoveScalarDecision(kernel.kind[targeted]);
+                         isScalarDecisionNode(kernel, targeted);
   samplePositions(n, hasTarget ? k() - 1 : k());
   if (hasTarget && isAdmissible(targeted)) {
     targeting().context().betweenVisitor().applyTargetValue(*this, targeted, target, true);
@@ -131,7 +127,7 @@ bool MoveFloatBalance::apply(HeuristicPulsar*) {
   NodeIndex b = 0;
   bool chosen = false;
   if (rate_ != 0 && random().below(100) < rate_) {
-    chosen = targeting_->targetValue(b, nullptr) && isFloatMoveScalarDecision(kernel.kind[b]);
+    chosen = targeting_->targetValue(b, nullptr) && isScalarDecisionNode(kernel, b);
   }
   if (!chosen) b = scalars.atPriority(random().below(n), level);
   if (!isFloatMoveAdmissible(dag(), b)) return false;
@@ -157,7 +153,7 @@ bool MoveFloatBalance::apply(HeuristicPulsar*) {
   const std::uint32_t q = random().other(c, p);
   if (q == p) return false;
   const NodeIndex e = kernel.child(s, q);
-  if (!isFloatMoveDecision(kernel.kind[e]) || !isFloatMoveAdmissible(dag(), e)) return false;
+  if (!isSettableDecisionKind(kernel.kind[e]) || !isFloatMoveAdmissible(dag(), e)) return false;
   const double cb = operandCoefficient(kernel, s, p);
   const double ce = operandCoefficient(kernel, s, q);
   return transfer(b, cb, e, ce, 1.0) || transfer(b, cb, e, ce, -1.0);

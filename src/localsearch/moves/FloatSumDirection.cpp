@@ -8,6 +8,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/TargetingIndex.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "model/NodeKinds.h"
 
@@ -83,15 +84,6 @@ namespace {
 constexpr double kDirectionTolerance = 1e-6;
 constexpr double kDirectionMinRoom = 2e-6;
 
-bool isDirectionDecision(NodeKind k) {
-  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kList || k == kind::kSet ||
-         k == kind::kInterval;
-}
-
-bool isDirectionScalarDecision(NodeKind k) { return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat; }
-
-bool isFiniteStep(double x) { return !std::isnan(x) && !std::isinf(x); }
-
 }  // namespace
 
 bool FloatSumDirection::isAdmissible(NodeIndex node) const {
@@ -113,7 +105,7 @@ void FloatSumDirection::addDecision(NodeIndex d, double x, bool strict) {
     const double v = dag().value(d);
     limitStep(x > 0 ? (kernel.maxBound[d] - v) / x : (kernel.minBound[d] - v) / x);
   }
-  if (!isDirectionScalarDecision(kernel.kind[d])) return;
+  if (!isScalarDecisionNode(kernel, d)) return;
   const DecisionSumRecord& record = fixedFields().recordOf(d);
   const AgregatedCategory& sums = fixedFields().floatSums();
   for (std::size_t k = 0; k < record.floatSums.size(); ++k) {
@@ -159,9 +151,9 @@ void FloatSumDirection::setSumChange(std::uint32_t i, double y, bool strict) {
 
 bool FloatSumDirection::canMove(NodeIndex d, double x) const {
   const KernelDag& kernel = dag().kernel();
-  if (!isDirectionDecision(kernel.kind[d]) || deltas_.count(d) != 0) return false;
+  if (!isSettableDecisionKind(kernel.kind[d]) || deltas_.count(d) != 0) return false;
   if (!(x < 0) && !(x > 0)) return false;
-  if (!isDirectionScalarDecision(kernel.kind[d])) return true;
+  if (!isScalarDecisionNode(kernel, d)) return true;
   const double v = dag().value(d);
   const bool isFloat = kernel.kind[d] == kind::kFloat;
   const double bound = x < 0 ? kernel.minBound[d] : kernel.maxBound[d];
@@ -219,7 +211,7 @@ bool FloatSumDirection::rebalance(std::uint32_t stallLimit, bool strict) {
     addDecision(static_cast<NodeIndex>(operand), delta, strict);
     if (blocked_.top() >= b) ++stalls;
   }
-  return isFiniteStep(step_) && blocked_.top() == 0 && !deltas_.empty();
+  return std::isfinite(step_) && blocked_.top() == 0 && !deltas_.empty();
 }
 
 std::int64_t FloatSumDirection::tightnessBalance() const {

@@ -23,6 +23,15 @@ SharedChild sharedAt(std::uint32_t positionA, std::uint32_t positionB) {
 
 }  // namespace
 
+std::uint32_t randomChildCandidate(Dag& dag, RandomGenerator& random, NodeIndex node, bool decrease) {
+  const Node& handler = dag.handler(node);
+  std::uint32_t state = random.state();
+  const std::uint32_t position = decrease ? handler.randomDecreaseCandidate(dag, state, node)
+                                          : handler.randomIncreaseCandidate(dag, state, node);
+  random.setState(state);
+  return position < dag.kernel().nbChildren(node) ? position : Node::kNoCandidate;
+}
+
 // ---------------------------------------------------------------------------
 // BasicMoveStructure
 

@@ -36,6 +36,10 @@ class Dag;
 class DynamicConstraintNodeBool;
 class TargetingManager;
 
+// A child position of `node` drawn among its decrease (or increase)
+// candidates on the raw state of `random`; Node::kNoCandidate when none.
+std::uint32_t randomChildCandidate(Dag& dag, RandomGenerator& random, NodeIndex node, bool decrease);
+
 // Child positions of a decision shared by two nodes; -1 and -1 when none.
 struct SharedChild {
   std::int32_t positionA = -1;

@@ -31,17 +31,6 @@ bool isFloatDecisionNode(const KernelDag& kernel, NodeIndex node) noexcept {
   return kernel.kind[node] == kind::kFloat;
 }
 
-// A child position of `node` among its decrease (increase) candidates,
-// drawn with the shared generator; Node::kNoCandidate when none.
-std::uint32_t packingRandomCandidate(Dag& dag, RandomGenerator& random, NodeIndex node, bool decrease) {
-  const Node& handler = dag.handler(node);
-  std::uint32_t state = random.state();
-  const std::uint32_t position = decrease ? handler.randomDecreaseCandidate(dag, state, node)
-                                          : handler.randomIncreaseCandidate(dag, state, node);
-  random.setState(state);
-  return position < dag.kernel().nbChildren(node) ? position : Node::kNoCandidate;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -92,7 +81,7 @@ void MoveSetPartition::setDecision(NodeIndex decision, int value) {
 }
 
 NodeIndex MoveSetPartition::drawOperand(NodeIndex sum, bool decrease) {
-  const std::uint32_t position = packingRandomCandidate(dag(), random(), sum, decrease);
+  const std::uint32_t position = randomChildCandidate(dag(), random(), sum, decrease);
   return position == Node::kNoCandidate ? kNoPackingNode : dag().kernel().child(sum, position);
 }
 
@@ -142,6 +131,7 @@ void MoveFloatKnapsack::onOutcome(MoveOutcome outcome, bool record) {
 bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   candidates_.clear();
   order_.clear();
+  gains_.clear();
   const BasicMoveFixedFields& fields = structure_->fixedFields();
   const KernelDag& kernel = dag().kernel();
   const NodeCategory& sums = fields.fixedFloatSums();
@@ -160,7 +150,6 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
   const std::uint32_t first = random().below(m - c + 1);
   const AgregatedCategory& decisions = kernel.aggregate(KernelAggregate::Decisions);
   const std::vector<double>& costs = fields.objectiveCoefficients();
-  std::vector<double> gains;
   for (std::uint32_t p = first; p < first + c; ++p) {
     const NodeIndex o = kernel.child(s, p);
     if (!isFloatDecisionNode(kernel, o)) continue;
@@ -171,14 +160,14 @@ bool MoveFloatKnapsack::apply(HeuristicPulsar* /*pulsar*/) {
     const double startValue = t * a > 0 ? kernel.minBound[o] : kernel.maxBound[o];
     v += (startValue - dag().value(o)) * a;
     candidates_.emplace_back(p, startValue);
-    gains.push_back(-cost / a);
+    gains_.push_back(-cost / a);
   }
   if (!std::isfinite(v) || candidates_.empty()) return false;
 
   order_.resize(candidates_.size());
   for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
-    if (gains[x] != gains[y]) return gains[x] > gains[y];
+    if (gains_[x] != gains_[y]) return gains_[x] > gains_[y];
     return candidates_[x].first < candidates_[y].first;
   });
 

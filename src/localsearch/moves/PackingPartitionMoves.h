@@ -98,6 +98,7 @@ private:
   NodeIndex lastSum_ = ~NodeIndex{0};
   std::vector<std::uint32_t> order_;  // candidate indices in filling order
   std::vector<Candidate> candidates_;
+  std::vector<double> gains_;  // per candidate: the cost saved per unit of the sum
 };
 
 class MoveFloatBinPacking final : public Move {

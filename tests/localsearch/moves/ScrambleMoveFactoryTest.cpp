@@ -4,18 +4,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BuiltKernel.h"
+#include "localsearch/moves/FactoryPoolFixture.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
 #include "solver/BParameters.h"
@@ -55,26 +51,9 @@ KernelDag model(std::uint32_t oneHot, std::uint32_t usage) {
   return buildKernel(shape);
 }
 
-struct Task {
-  explicit Task(KernelDag m) : kernel(std::move(m)) { parameters.registerParameters(); }
-  MoveFactory factory() { return {parameters, pool, dag, random, structures}; }
-
-  KernelDag kernel;
-  BasicMoveFixedFields fields{kernel};
-  Dag dag{kernel, nullptr, DagSettings{}};
-  RandomGenerator random{17};
-  MoveStructures structures{dag, fields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
-};
-
-struct Entry {
-  std::string name;
-  std::uint32_t weight;
-  bool operator==(const Entry&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Entry& e) { return os << e.name << ":" << e.weight; }
-using Entries = std::vector<Entry>;
+using factory_pool_fixture::FactoryTask;
+using Entry = factory_pool_fixture::PoolEntry;
+using Entries = factory_pool_fixture::PoolEntries;
 
 bool isWindowOrUsageMove(const std::string& name) {
   for (const char* base : {"Roll", "Mirror", "Scramble", "Clear", "Transfer"}) {
@@ -86,15 +65,12 @@ bool isWindowOrUsageMove(const std::string& name) {
 // The pool after `fill`, only the window and usage moves unless `all`.
 Entries entries(KernelDag m, const std::function<void(MoveFactory&, Pool&)>& fill,
                 const std::function<void(BParameters&)>& configure = {}, bool all = false) {
-  Task task(std::move(m));
+  FactoryTask task(std::move(m));
   if (configure) configure(task.parameters);
   MoveFactory factory = task.factory();
   fill(factory, task.pool);
-  Entries out;
-  for (std::size_t i = 0; i < task.pool.size(); ++i) {
-    PoolElement& element = task.pool.at(i);
-    if (all || isWindowOrUsageMove(element.name())) out.push_back({element.name(), element.statistics().initialRate});
-  }
+  Entries out = factory_pool_fixture::entriesOf(task.pool);
+  if (!all) std::erase_if(out, [](const Entry& e) { return !isWindowOrUsageMove(e.name); });
   return out;
 }
 
