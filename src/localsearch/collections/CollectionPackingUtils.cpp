@@ -18,37 +18,10 @@ namespace vorlan {
 
 namespace {
 
-constexpr long long kPackingIntNaN = std::numeric_limits<long long>::min();
-constexpr long long kPackingIntPlusInf = std::numeric_limits<long long>::max();
-constexpr long long kPackingIntMinusInf = std::numeric_limits<long long>::min() + 1;
-
-// a - b under the integer encoding of specials.
-long long packingDifference(long long a, long long b) noexcept {
-  if (a == kPackingIntNaN || b == kPackingIntNaN) return kPackingIntNaN;
-  if (a == kPackingIntPlusInf) return b == kPackingIntPlusInf ? kPackingIntNaN : kPackingIntPlusInf;
-  if (a == kPackingIntMinusInf) return b == kPackingIntMinusInf ? kPackingIntNaN : kPackingIntMinusInf;
-  if (b == kPackingIntMinusInf) return kPackingIntPlusInf;
-  if (b == kPackingIntPlusInf) return kPackingIntMinusInf;
-  long long out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return a > 0 ? kPackingIntPlusInf : kPackingIntMinusInf;
-  return out;
-}
-
-// a + b under the same encoding.
-long long packingSum(long long a, long long b) noexcept {
-  if (a == kPackingIntNaN || b == kPackingIntNaN) return kPackingIntNaN;
-  if ((a == kPackingIntPlusInf && b == kPackingIntMinusInf) || (a == kPackingIntMinusInf && b == kPackingIntPlusInf)) return kPackingIntNaN;
-  if (a == kPackingIntPlusInf || b == kPackingIntPlusInf) return kPackingIntPlusInf;
-  if (a == kPackingIntMinusInf || b == kPackingIntMinusInf) return kPackingIntMinusInf;
-  long long out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return a > 0 ? kPackingIntPlusInf : kPackingIntMinusInf;
-  return out;
-}
-
 template <class T>
 T packingPlus(T a, T b) noexcept {
   if constexpr (std::is_same_v<T, long long>) {
-    return packingSum(a, b);
+    return addIntValues(a, b);
   } else {
     return a + b;
   }
@@ -57,7 +30,7 @@ T packingPlus(T a, T b) noexcept {
 template <class T>
 T packingMinus(T a, T b) noexcept {
   if constexpr (std::is_same_v<T, long long>) {
-    return packingDifference(a, b);
+    return subIntValues(a, b);
   } else {
     return a - b;
   }
@@ -414,7 +387,7 @@ T CollectionPackingUtils<T>::bestFitSubset(T capacity, std::int64_t last, std::s
   const auto k = static_cast<std::size_t>(last);
   bool fits = true;
   if constexpr (std::is_same_v<T, long long>) {
-    fits = capacity == kPackingIntNaN || w[k] == kPackingIntNaN || !(capacity < w[k]);
+    fits = capacity == kIntUndefined || w[k] == kIntUndefined || !(capacity < w[k]);
   } else {
     fits = !(capacity < w[k]) || approxEqual(capacity, w[k], 1e-6);
   }

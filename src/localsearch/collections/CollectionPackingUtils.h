@@ -207,6 +207,9 @@ public:
   bool addRelatedOrRandom(AbstractCollectionPackingUtils& utils, std::uint32_t index);
   bool addRelatedNonEmptyOrNonEmpty(AbstractCollectionPackingUtils& utils, std::uint32_t index);
   bool addBigNeighbour(AbstractCollectionPackingUtils& utils, std::uint32_t index);
+  // Empties the targets and draws one collection of `utils` (a non-empty
+  // one when asked), giving its index; false when there is none.
+  bool drawOnly(AbstractCollectionPackingUtils& utils, bool nonEmpty, std::uint32_t& index);
 
   std::vector<PackingTarget>& targets() noexcept { return targets_; }
   RandomGenerator& random() const noexcept { return *rng_; }

@@ -50,6 +50,13 @@ bool PackingTargetList::addNonEmpty(AbstractCollectionPackingUtils& utils) {
   return true;
 }
 
+bool PackingTargetList::drawOnly(AbstractCollectionPackingUtils& utils, bool nonEmpty, std::uint32_t& index) {
+  targets_.clear();
+  if (!(nonEmpty ? addNonEmpty(utils) : addRandom(utils))) return false;
+  index = targets_.back().index;
+  return true;
+}
+
 bool PackingTargetList::addSmallestNonEmpty(AbstractCollectionPackingUtils& utils) {
   std::uint32_t index = 0;
   if (!utils.firstNonEmpty(index)) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeFunction.h"
@@ -22,13 +23,7 @@ std::int64_t PackingWeightFunction::sumNodeOf(NodeIndex collection) const noexce
   return it == sumNodes.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
-long long packingWeightToInt(double x) noexcept {
-  constexpr long long kMax = std::numeric_limits<long long>::max();
-  if (std::isnan(x)) return std::numeric_limits<long long>::min();
-  if (x >= 9223372036854775808.0) return kMax;
-  if (x <= -9223372036854775808.0) return -kMax;
-  return static_cast<long long>(x);
-}
+long long packingWeightToInt(double x) noexcept { return toInt64Saturated(x); }
 
 namespace {
 

@@ -89,16 +89,6 @@ AbstractCollectionPackingUtils* coveringGroupOf(const CollectionPackingStructure
   return nullptr;
 }
 
-// Empties the target list and draws one collection of `utils` (a non-empty
-// one when asked), giving its index.
-bool drawCollection(PackingTargetList& list, AbstractCollectionPackingUtils& utils, bool nonEmpty,
-                    std::uint32_t& index) {
-  list.targets().clear();
-  if (!(nonEmpty ? list.addNonEmpty(utils) : list.addRandom(utils))) return false;
-  index = list.targets().back().index;
-  return true;
-}
-
 // The groups of the range with a non-empty collection (and, when asked,
 // with a single collection), by group index.
 void buildCandidates(CollectionPackingStructure& structure, bool singleOnly, std::vector<std::uint32_t>& out) {
@@ -209,7 +199,7 @@ bool MoveKLCapacitySetExchange::exchange(AbstractCollectionPackingUtils& source,
     return false;
   }
   std::uint32_t index = 0;
-  if (!cx::drawCollection(structure_->targets(), source, true, index)) return false;
+  if (!structure_->targets().drawOnly(source, true, index)) return false;
   const auto sorted = source.elementsByWeight(index);
   if (sorted.empty()) return false;
   if (!drawPicks<T1>(source, covering, sorted.front(), sorted.back())) return false;
@@ -243,7 +233,7 @@ bool MoveKLCapacitySetExchange::drawPicks(AbstractCollectionPackingUtils& source
     const std::uint32_t g = candidateGroups_[random().below(static_cast<std::uint32_t>(candidateGroups_.size()))];
     AbstractCollectionPackingUtils* group = range[g];
     if (group->isFloat() != source.isFloat() || group == &covering) continue;
-    if (!cx::drawCollection(structure_->targets(), *group, false, index)) continue;
+    if (!structure_->targets().drawOnly(*group, false, index)) continue;
     const NodeIndex collection = group->collectionAt(index);
     if (cx::listed(closing_, collection)) continue;
     if (accepted(*group)) closing_.push_back({g, group, collection});
@@ -253,7 +243,7 @@ bool MoveKLCapacitySetExchange::drawPicks(AbstractCollectionPackingUtils& source
     const std::uint32_t g = random().below(static_cast<std::uint32_t>(range.size()));
     AbstractCollectionPackingUtils* group = range[g];
     if (group == nullptr || group->isFloat() != source.isFloat() || group == &covering) continue;
-    if (!cx::drawCollection(structure_->targets(), *group, false, index)) continue;
+    if (!structure_->targets().drawOnly(*group, false, index)) continue;
     const NodeIndex collection = group->collectionAt(index);
     if (cx::listed(opening_, collection) || group->elementCount(index) != 0) continue;
     if (accepted(*group)) opening_.push_back({g, group, collection});
@@ -274,7 +264,7 @@ bool MoveKLCapacitySetExchange::fillOpened(AbstractCollectionPackingUtils& sourc
   std::uint32_t index = 0;
   for (AbstractCollectionPackingUtils* group : range) {
     if (group == nullptr || group->isFloat() != source.isFloat() || group == &covering) continue;
-    if (!cx::drawCollection(structure_->targets(), *group, true, index)) continue;
+    if (!structure_->targets().drawOnly(*group, true, index)) continue;
     const NodeIndex from = group->collectionAt(index);
     if (cx::listed(closing_, from)) continue;
     const CollectionPackingUtils<T1>& u = cx::typed<T1>(*group);
@@ -325,7 +315,7 @@ bool MoveKLCapacitySetExchange::emptyClosed(AbstractCollectionPackingUtils& sour
       std::uint32_t targetIndex = 0;
       for (AbstractCollectionPackingUtils* group : range) {
         if (group == nullptr || group->isFloat() != source.isFloat() || group == &covering) continue;
-        if (!cx::drawCollection(structure_->targets(), *group, false, index)) continue;
+        if (!structure_->targets().drawOnly(*group, false, index)) continue;
         const NodeIndex o = group->collectionAt(index);
         if (group->elementCount(index) == 0 && !cx::listed(opening_, o)) continue;
         if (cx::listed(closing_, o)) continue;
@@ -444,7 +434,7 @@ template <class T1, class T2>
 bool MoveCapacityTargetRelocate::relocate(AbstractCollectionPackingUtils& source,
                                           AbstractCollectionPackingUtils& covering) {
   std::uint32_t index = 0;
-  if (!cx::drawCollection(structure_->targets(), source, true, index)) return false;
+  if (!structure_->targets().drawOnly(source, true, index)) return false;
   const NodeIndex from = source.collectionAt(index);
   CollectionPackingUtils<T2>& cover = cx::typed<T2>(covering);
   if (!cover.contains(from)) return false;
@@ -457,7 +447,7 @@ bool MoveCapacityTargetRelocate::relocate(AbstractCollectionPackingUtils& source
   std::optional<NodeIndex> target;
   for (AbstractCollectionPackingUtils* group : structure_->levelZeroSetRange()) {
     if (group == nullptr || group == &covering || group == &source || group->isFloat() != source.isFloat()) continue;
-    if (!cx::drawCollection(structure_->targets(), *group, true, index)) continue;
+    if (!structure_->targets().drawOnly(*group, true, index)) continue;
     const NodeIndex to = group->collectionAt(index);
     if (!cover.contains(to)) return false;
     // Another group over the source collection is no relocation.

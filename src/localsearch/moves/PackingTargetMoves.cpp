@@ -59,22 +59,6 @@ bool allEmpty(const AbstractCollectionPackingUtils& utils) noexcept {
   return utils.emptyCount() == utils.nbCollections();
 }
 
-// Clears the targets and draws a non-empty (or any) collection of `utils`;
-// its index goes to `index`.
-bool drawNonEmpty(PackingTargetList& list, AbstractCollectionPackingUtils& utils, std::uint32_t& index) {
-  list.targets().clear();
-  if (!list.addNonEmpty(utils)) return false;
-  index = list.targets().back().index;
-  return true;
-}
-
-bool drawAny(PackingTargetList& list, AbstractCollectionPackingUtils& utils, std::uint32_t& index) {
-  list.targets().clear();
-  if (!list.addRandom(utils)) return false;
-  index = list.targets().back().index;
-  return true;
-}
-
 // Whether `utils` has a non-empty collection, drawn as by addNonEmpty; the
 // targets are left as they were.
 bool testNonEmpty(PackingTargetList& list, AbstractCollectionPackingUtils& utils, std::uint32_t& index) {
@@ -126,7 +110,7 @@ bool MoveTargetSetExchange::applyTyped(CollectionPackingUtils<T>& first, Collect
   for (AbstractCollectionPackingUtils* source : range) {
     if (!ptm::isSingleOfType(source, kFloat)) continue;
     std::uint32_t index = 0;
-    if (!ptm::drawNonEmpty(list, *source, index)) continue;
+    if (!list.drawOnly(*source, true, index)) continue;
     CollectionPackingUtils<T>& group = ptm::typed<T>(*source);
     const NodeIndex collection = group.collectionAt(index);
     for (const std::uint32_t x : group.elementsByWeightReversed(index)) {
@@ -221,7 +205,7 @@ bool MoveTargetSetCycleK::applyTyped(CollectionPackingUtils<C>& covering) {
       bool chosen = false;
       for (const std::uint32_t p : positions_) chosen = chosen || p == r;
       if (chosen) continue;
-      if (ptm::drawNonEmpty(list, *utils, index)) break;
+      if (list.drawOnly(*utils, true, index)) break;
     }
     AbstractCollectionPackingUtils& utils = *range[r];
     const NodeIndex collection = utils.collectionAt(index);
@@ -311,7 +295,7 @@ bool MoveTargetInterSet::applyTyped(CollectionPackingUtils<T>& first, Collection
   const CollectionVarFixedFields& fields = packing_->fixedFields();
   CollectionVarMoveStructure& structure = packing_->moveStructure();
   std::uint32_t firstIndex = 0;
-  if (!ptm::drawNonEmpty(list, first, firstIndex)) return false;
+  if (!list.drawOnly(first, true, firstIndex)) return false;
   const NodeIndex from = first.collectionAt(firstIndex);
   const std::int64_t picked = structure.pickRemovableMember(from);
   if (picked < 0) return false;
@@ -324,7 +308,7 @@ bool MoveTargetInterSet::applyTyped(CollectionPackingUtils<T>& first, Collection
     for (AbstractCollectionPackingUtils* other : packing_->levelZeroSetRange()) {
       if (!ptm::isSingleOfType(other, ptm::floatFlag<T>()) || other == &first) continue;
       std::uint32_t index = 0;
-      if (!ptm::drawAny(list, *other, index)) continue;
+      if (!list.drawOnly(*other, false, index)) continue;
       if (!fields.shareFamily(from, other->collectionAt(index))) return false;
       CollectionPackingUtils<T>& group = ptm::typed<T>(*other);
       if (ptm::isDefined(group.weight(x)) && group.weight(x) < best) {
@@ -335,7 +319,7 @@ bool MoveTargetInterSet::applyTyped(CollectionPackingUtils<T>& first, Collection
   }
 
   std::uint32_t secondIndex = 0;
-  if (!ptm::drawAny(list, *second, secondIndex)) return false;
+  if (!list.drawOnly(*second, false, secondIndex)) return false;
   const NodeIndex to = second->collectionAt(secondIndex);
   if (!fields.shareFamily(from, to)) return false;
 
