@@ -343,17 +343,10 @@ void FloatsRepairer::writeLpSolution() {
 
 bool FloatsRepairer::nlpRepair() {
   if (!nlpReady_) return false;
-  if (state_ != FloatsRepairState::Ready) state_ = FloatsRepairState::Ready;
+  state_ = FloatsRepairState::Ready;
   ++counters_.nbAttempts;
-  const bool solved = nlpRepair_->solve();
-  previousState_ = state_;
-  if (!solved) {
-    state_ = FloatsRepairState::SolverInfeasible;
-    ++counters_.nbSolverInfeasible;
-    return false;
-  }
-  state_ = FloatsRepairState::SolverFeasible;
-  ++counters_.nbSolverFeasible;
+  if (!nlpRepair_->solve()) return outcome(FloatsRepairState::SolverInfeasible);
+  outcome(FloatsRepairState::SolverFeasible);
   const KernelDag& kernel = dag_.kernel();
   for (const auto& [node, x] : nlpRepair_->solvedValues()) {
     if (kernel.kind[node] != kind::kFloat) continue;
