@@ -53,8 +53,13 @@ private:
 
 void FloatsRepairRowChecker::touchColumn(std::int32_t column) {
   const FloatsRepairLpMatrix& lp = *repairer_.lpModel().lp;
-  const std::set<std::int32_t>& rows = lp.rowsOfColumn[static_cast<std::size_t>(column)];
-  rowsToCheck_.insert(rows.begin(), rows.end());
+  queued_.resize(static_cast<std::size_t>(lp.nbRows), 0);
+  for (const std::int32_t row : lp.rowsOfColumn[static_cast<std::size_t>(column)]) {
+    char& queued = queued_[static_cast<std::size_t>(row)];
+    if (queued != 0) continue;
+    queued = 1;
+    rowsToCheck_.push_back(row);
+  }
   changed_ = true;
 }
 
@@ -97,8 +102,7 @@ void FloatsRepairRowChecker::checkAllRows() {
     rowStatus_[row] = checkRow(static_cast<std::int32_t>(row));
     if (rowStatus_[row] != kSatisfiable) ++nbFailingRows_;
   }
-  rowsToCheck_.clear();
-  changed_ = false;
+  forgetQueuedRows();
 }
 
 void FloatsRepairRowChecker::checkQueuedRows() {
@@ -109,6 +113,11 @@ void FloatsRepairRowChecker::checkQueuedRows() {
     if (old != kSatisfiable && status == kSatisfiable) --nbFailingRows_;
     old = status;
   }
+  forgetQueuedRows();
+}
+
+void FloatsRepairRowChecker::forgetQueuedRows() {
+  for (const std::int32_t row : rowsToCheck_) queued_[static_cast<std::size_t>(row)] = 0;
   rowsToCheck_.clear();
   changed_ = false;
 }
@@ -274,7 +283,7 @@ bool FloatsRepairer::lpRepair() {
     needsRebuild_ = true;
     return false;
   }
-  if (!rowChecker_.changed() && rowChecker_.rowsToCheck().empty()) {
+  if (!rowChecker_.changed()) {
     ++counters_.nbUnchangedBounds;
     if (previousState_ != FloatsRepairState::SolverFeasible) return false;
     writeLpSolution();
@@ -334,17 +343,10 @@ void FloatsRepairer::writeLpSolution() {
 
 bool FloatsRepairer::nlpRepair() {
   if (!nlpReady_) return false;
-  if (state_ != FloatsRepairState::Ready) state_ = FloatsRepairState::Ready;
+  state_ = FloatsRepairState::Ready;
   ++counters_.nbAttempts;
-  const bool solved = nlpRepair_->solve();
-  previousState_ = state_;
-  if (!solved) {
-    state_ = FloatsRepairState::SolverInfeasible;
-    ++counters_.nbSolverInfeasible;
-    return false;
-  }
-  state_ = FloatsRepairState::SolverFeasible;
-  ++counters_.nbSolverFeasible;
+  if (!nlpRepair_->solve()) return outcome(FloatsRepairState::SolverInfeasible);
+  outcome(FloatsRepairState::SolverFeasible);
   const KernelDag& kernel = dag_.kernel();
   for (const auto& [node, x] : nlpRepair_->solvedValues()) {
     if (kernel.kind[node] != kind::kFloat) continue;

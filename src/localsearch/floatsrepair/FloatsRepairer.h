@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +71,8 @@ public:
 
   explicit FloatsRepairRowChecker(FloatsRepairer& repairer) : repairer_(repairer) {}
 
-  // Queues every row in which `column` has an entry and notes a change.
+  // Queues every row in which `column` has an entry (each row once) and
+  // notes a change.
   void touchColumn(std::int32_t column);
   // The verdict of `row` over the bounds currently in the solver, within
   // 1e-6; free rows and rows of other kinds are always satisfiable.
@@ -83,15 +83,21 @@ public:
   // rows up to date.
   void checkQueuedRows();
 
+  // A column was touched since the last check (rows may be queued).
   bool changed() const noexcept { return changed_; }
-  const std::set<std::int32_t>& rowsToCheck() const noexcept { return rowsToCheck_; }
+  const std::vector<std::int32_t>& rowsToCheck() const noexcept { return rowsToCheck_; }
   std::int32_t nbFailingRows() const noexcept { return nbFailingRows_; }
   const std::vector<std::int32_t>& rowStatus() const noexcept { return rowStatus_; }
 
 private:
+  void forgetQueuedRows();
+
   FloatsRepairer& repairer_;
   bool changed_ = false;
-  std::set<std::int32_t> rowsToCheck_;
+  // The queued rows in the order they were touched, and a mark per row
+  // that keeps them unique (touched once per coefficient entry per move).
+  std::vector<std::int32_t> rowsToCheck_;
+  std::vector<char> queued_;
   std::int32_t nbFailingRows_ = 0;
   std::vector<std::int32_t> rowStatus_;
   std::vector<std::int32_t> rowColumns_;
