@@ -1,0 +1,302 @@
+// The model of the constraint-propagation engine for scheduling problems.
+//
+// One SModel holds one problem. It owns every engine object (variables,
+// views, constants, expressions, constraints, the three propagation
+// networks, the objective, the objective cut and the decision graph) and
+// every listener; keeps typed lists of them for the search, the dumps and
+// the statistics; creates the decision variables; memoises integer and
+// float constants; holds the scratch domains a variable writes to while its
+// own listeners run; and carries the propagation queue, the five buckets of
+// delayed propagations and the settings the scheduling task passes down.
+//
+// A model belongs to the thread that runs it; only stopRequested is written
+// from another thread (a plain byte the fix-point reads at every step).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "scheduling/engine/SObject.h"
+#include "scheduling/engine/SValues.h"
+
+namespace vorlan {
+
+class SConstraint;
+class SDecGraph;
+class SDisjNet;
+class SEnumDomain;
+class SFloatAbsentVar;
+class SFloatConstantVar;
+class SFloatRangeVar;
+class SFunctionVar;
+class SIntegerAbsentVar;
+class SIntegerBoolVar;
+class SIntegerConstantVar;
+class SIntegerEnumVar;
+class SIntegerRangeVar;
+class SIntegerVar;
+class SIntervalVar;
+class SListVar;
+class SLogNet;
+class SObjective;
+class SObjectiveCut;
+class SPrecNet;
+class SSetVar;
+class SSynchronizeCt;
+
+// Scratch state of a notifying integer range variable.
+struct SIntegerState {
+  std::uint8_t present = 0;
+  std::uint8_t absent = 0;
+  std::int64_t min = kSMinusInf;
+  std::int64_t max = kSPlusInf;
+  friend bool operator==(const SIntegerState&, const SIntegerState&) = default;
+};
+
+// Scratch state of a notifying boolean: trueFlag means 0 was removed,
+// falseFlag that 1 was.
+struct SBoolState {
+  std::uint8_t present = 0;
+  std::uint8_t absent = 0;
+  std::uint8_t trueFlag = 0;
+  std::uint8_t falseFlag = 0;
+  friend bool operator==(const SBoolState&, const SBoolState&) = default;
+};
+
+// Scratch state of a notifying float variable.
+struct SFloatState {
+  std::uint8_t present = 0;
+  std::uint8_t absent = 0;
+  double min = -kSInf;
+  double max = kSInf;
+  friend bool operator==(const SFloatState&, const SFloatState&) = default;
+};
+
+// 64-bit FNV-1a over the 8 bytes of a value, lowest byte first.
+struct SIntegerKeyHash {
+  std::size_t operator()(std::int64_t v) const noexcept;
+};
+// The same over a double, -0.0 read as 0.0.
+struct SFloatKeyHash {
+  std::size_t operator()(double v) const noexcept;
+};
+
+class SModel {
+ public:
+  // Model flags.
+  static constexpr std::uint8_t kPropagatingFromScratch = 0x01;
+  static constexpr std::uint8_t kSuspended = 0x02;
+  static constexpr std::uint8_t kPropagating = 0x04;
+  static constexpr std::uint8_t kClosed = 0x08;
+  static constexpr std::uint8_t kLazyMode = 0x10;
+  static constexpr std::uint8_t kSearchBit5 = 0x20;
+  static constexpr std::uint8_t kSearchBit6 = 0x40;
+  static constexpr std::uint8_t kDisjunctionCheckFailed = 0x80;
+  // Root flags.
+  static constexpr std::uint8_t kRootInconsistent = 0x01;
+  static constexpr std::uint8_t kHasOptionalIntervals = 0x02;
+  // Options.
+  static constexpr std::uint8_t kStrongPropagation = 0x01;
+  static constexpr std::uint8_t kStrongPropagatorsAdded = 0x02;
+  static constexpr std::uint8_t kHandleTriangularInequality = 0x04;
+
+  static constexpr int kBucketCount = 5;
+  // Ticks between two runs of the periodic callbacks.
+  static constexpr std::uint32_t kPeriodicTicks = 1024;
+  // Deepest nesting of lazy local fix-points.
+  static constexpr std::uint32_t kMaxLazyDepth = 100;
+
+  // Creates the fixed objects: the logical, precedence and disjunction
+  // networks, the objective, the cut, the decision graph and the absent
+  // integer, float and interval variables. The model starts suspended.
+  SModel();
+  // Destroys the listeners, then the static objects, then the dynamic ones.
+  ~SModel();
+  SModel(const SModel&) = delete;
+  SModel& operator=(const SModel&) = delete;
+
+  // --- registration ---------------------------------------------------------
+
+  // Constructs T(*this, args...) and registers it: an object whose
+  // registersLast answers true takes the next id and goes last; any other
+  // takes the id of the position noted before its construction and is put
+  // there, before whatever its construction registered. When construction
+  // throws, nothing is registered.
+  template <class T, class... Args>
+  T* registerObject(Args&&... args) {
+    const std::size_t position = objects.size();
+    auto object = std::make_unique<T>(*this, std::forward<Args>(args)...);
+    T* raw = object.get();
+    placeObject(std::move(object), position);
+    return raw;
+  }
+
+  // --- creators (decision variables; each listed in its typed list) --------
+
+  SIntegerRangeVar* createIntegerVar(bool optional, std::int64_t min, std::int64_t max);
+  SIntegerBoolVar* createBoolVar(bool optional, std::int64_t min, std::int64_t max);
+  SIntegerEnumVar* createEnumVar(bool optional, std::int64_t min, std::int64_t max);
+  // Always optional.
+  SIntegerEnumVar* createEnumVarFromValues(const SEnumDomain& values);
+  SFloatRangeVar* createFloatVar(bool optional, double min, double max);
+
+  // The one constant of that value, made on first request.
+  SIntegerConstantVar* getIntegerConstant(std::int64_t value);
+  // The same for doubles: 0.0 and -0.0 share one; NaN never finds its entry.
+  SFloatConstantVar* getFloatConstant(double value);
+
+  // True when every listed variable is fixed (function variables aside).
+  bool allVariablesFixed() const;
+  // Snapshot of the objective into the cut's reference; pending when the
+  // snapshot is fixed and better than the reference (or the reference was
+  // not fixed).
+  void updateObjectiveCut();
+  // Moves the listener into the model and returns it.
+  template <class L>
+  L* addListener(std::unique_ptr<L> listener) {
+    L* raw = listener.get();
+    listeners.push_back(std::move(listener));
+    return raw;
+  }
+  // Appends the expression to constraints and returns its result.
+  SVar* addExpression(SExpr* expression);
+
+  // --- propagation ----------------------------------------------------------
+
+  // Puts the constraint in its priority bucket unless it waits already;
+  // starts the fix-point when neither suspended nor propagating.
+  void scheduleDelayed(SConstraint* constraint);
+  // The fix-point over the variable queue and the buckets; the outcome is
+  // conflict. An exception thrown from inside leaves both queues empty.
+  void propagate();
+  // One tick of the periodic check.
+  void tick();
+  void addPeriodicCallback(std::function<void()> callback);
+  void runPeriodicCallbacks();
+  // Empties the queue and the buckets, clearing the queued flags.
+  void clearQueues() noexcept;
+  // Every object saves itself; a conflict makes the root inconsistent.
+  void saveAll();
+  // Restores every object, propagates and applies the objective cut; true
+  // when consistent afterwards.
+  bool propagateFromScratch(bool saveAsRoot);
+
+  bool isSuspended() const noexcept { return (flags & kSuspended) != 0; }
+  bool isPropagating() const noexcept { return (flags & kPropagating) != 0; }
+  bool isLazyMode() const noexcept { return (flags & kLazyMode) != 0; }
+  bool isClosed() const noexcept { return (flags & kClosed) != 0; }
+  void setFlag(std::uint8_t f) noexcept { flags = static_cast<std::uint8_t>(flags | f); }
+  void clearFlag(std::uint8_t f) noexcept { flags = static_cast<std::uint8_t>(flags & ~f); }
+
+  // --- members --------------------------------------------------------------
+
+  std::vector<std::unique_ptr<SObject>> objects;
+  std::vector<std::unique_ptr<SObject>> staticObjects;
+  std::vector<std::unique_ptr<SListener>> listeners;
+
+  std::vector<SIntervalVar*> intervalVars;
+  std::vector<SIntegerRangeVar*> integerVars;
+  std::vector<SIntegerBoolVar*> boolVars;
+  std::vector<SIntegerEnumVar*> enumVars;
+  std::vector<SFloatRangeVar*> floatVars;
+  std::vector<SListVar*> listVars;
+  std::vector<SSetVar*> setVars;
+  std::vector<SFunctionVar*> functionVars;
+  std::vector<SConstraint*> constraints;
+
+  SObjective* objective = nullptr;
+  SObjectiveCut* objectiveCut = nullptr;
+
+  // Typed lists of the constraint families, filled by their factories.
+  std::vector<SConstraint*> alternatives;
+  std::vector<SSynchronizeCt*> synchronizes;
+  std::vector<SConstraint*> disjoints;
+  std::vector<SConstraint*> disjointGroups;
+  std::vector<SConstraint*> listTransitions;
+  std::vector<SConstraint*> states;
+  std::vector<SConstraint*> intervalCumuls;
+  std::vector<SConstraint*> suspendedCumuls;
+  std::vector<SConstraint*> integerCumuls;
+  std::vector<SConstraint*> couplings;
+  std::vector<SConstraint*> lengthSums;
+  std::vector<SConstraint*> findExprs;
+  std::vector<SConstraint*> bucketEnergies;
+  std::vector<SIntegerVar*> integerSumResults;
+  std::vector<SVar*> floatSumResults;
+  std::vector<SConstraint*> pairConstraints;
+  // (variable, second object, key object) records read by the search.
+  std::vector<std::array<SObject*, 3>> auxiliaryRecords;
+  std::vector<SSynchronizeCt*> synchronizeByInterval;
+
+  std::deque<SVar*> queue;
+  int topBucket = -1;
+  std::array<std::deque<SConstraint*>, kBucketCount> buckets;
+  SObject* conflict = nullptr;
+
+  SIntegerState scratchInteger;
+  SBoolState scratchBool;
+  std::unique_ptr<SEnumDomain> scratchEnum;
+  std::uint8_t scratchEnumChanged = 0;
+  SFloatState scratchFloat;
+
+  std::uint64_t propagationSteps = 0;
+  std::uint8_t flags = kSuspended;
+  std::uint8_t rootFlags = 0;
+
+  SLogNet* logNet = nullptr;
+  SPrecNet* precNet = nullptr;
+  SDisjNet* disjNet = nullptr;
+  SDecGraph* decGraph = nullptr;
+
+  std::int32_t precedenceLowerCount = 0;
+  std::int32_t precedenceEqualCount = 0;
+  std::int32_t logicalImplyCount = 0;
+  std::int32_t logicalEquivCount = 0;
+
+  std::uint32_t randomSeed = 1;
+  RandomGenerator randomA{1};
+  RandomGenerator randomB{1};
+
+  std::unordered_map<std::int64_t, SIntegerConstantVar*, SIntegerKeyHash> integerConstants;
+  std::unordered_map<double, SFloatConstantVar*, SFloatKeyHash> floatConstants;
+
+  SIntegerAbsentVar* absentInteger = nullptr;
+  SFloatAbsentVar* absentFloat = nullptr;
+  SIntervalVar* absentInterval = nullptr;
+  // absentInteger as an object: the conflict mark of a stop.
+  SObject* stopConflict = nullptr;
+  const SListenerList emptyListenerList;
+
+  std::vector<std::function<void()>> popObservers;
+  std::vector<std::function<void()>> fixpointObservers;
+  SVar* poppedVar = nullptr;
+  std::uint32_t lazyDepth = 0;
+  std::uint32_t tickCount = 0;
+  std::vector<std::function<void()>> periodicCallbacks;
+  volatile std::uint8_t stopRequested = 0;
+
+  std::uint8_t options = kHandleTriangularInequality;
+  std::int32_t maxSizeTriangleIneqCheck = 1000;
+  std::int32_t disjointSPPropagationLimit = 0;
+  std::int64_t disjointNFNLBudget = 0;
+  std::int64_t disjointEFBudget = 0;
+  std::int64_t cumulNFNLBudget = 0;
+  std::int64_t cumulEFBudget = 0;
+  std::int64_t reservoirBalanceBudget = 0;
+  std::int64_t initLengthPropBudget = 0;
+  std::int64_t precNetPathLimit = 0;
+  std::int64_t rootNonOverlap = 0;
+
+ private:
+  void placeObject(std::unique_ptr<SObject> object, std::size_t position);
+};
+
+}  // namespace vorlan

@@ -1,0 +1,70 @@
+#include "scheduling/engine/SObject.h"
+
+#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SModel.h"
+
+namespace vorlan {
+
+int initialOrderOfClass(int classCode) noexcept {
+  switch (classCode) {
+    case 0: return 12;
+    case 1: return 6;
+    case 2: return 0;
+    case 3: return 1;
+    case 4: return 13;
+    case 5: return 7;
+    case 6: return 2;
+    case 7:
+    case 8:
+    case 9: return 8;
+    case 22: return 9;
+    case 23: return 10;
+    case 24:
+    case 25:
+    case 27: return 4;
+    case 26: return 5;
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 41:
+    case 42: return 3;
+    case 43:
+    case 44: return 11;
+    default: return classCode >= 10 && classCode <= 36 ? 6 : 12;
+  }
+}
+
+void SObject::fail() noexcept {
+  setFlag(sflag::kFailed);
+  model->conflict = this;
+}
+
+void SVar::addLazyListener(SListener* /*listener*/) {}
+
+const SListenerList& SVar::lazyListeners() const { return model->emptyListenerList; }
+
+SVar* SVar::proxiedVar(SVar* var) {
+  if (var == nullptr) return nullptr;
+  if (var->type() == SVarType::Integer) {
+    auto* integer = static_cast<SIntegerVar*>(var);
+    if (integer->kind() == SIntegerKind::View) return static_cast<SIntegerVarProxy*>(integer)->underlying();
+  } else if (var->type() == SVarType::Float) {
+    auto* real = static_cast<SFloatVar*>(var);
+    if (real->kind() == SFloatKind::View) return static_cast<SFloatVarProxy*>(real)->underlying();
+  }
+  return nullptr;
+}
+
+SVar* SVar::rootVar(SVar* var) {
+  for (SVar* next = proxiedVar(var); next != nullptr; next = proxiedVar(var)) var = next;
+  return var;
+}
+
+void clearObjectMarks(std::vector<SObject*>& objects) noexcept {
+  for (SObject* object : objects) object->clearFlag(sflag::kMark);
+  objects.clear();
+}
+
+}  // namespace vorlan
