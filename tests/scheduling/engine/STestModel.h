@@ -1,0 +1,41 @@
+// Test support for the engine core: a stand-in for closing that lets a test
+// model propagate, and a listener around a callable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObject.h"
+
+namespace vorlan::stest {
+
+// Finishes and saves every object, then leaves the building state, so that
+// the first narrowing starts the fix-point. Closing proper (root constraint,
+// networks, constraint order) is not involved.
+inline void openForPropagation(SModel& model) {
+  for (std::size_t i = 0; i < model.objects.size(); ++i) model.objects[i]->finishConstruction();
+  model.saveAll();
+  model.clearFlag(SModel::kSuspended);
+}
+
+// A listener that runs a callable; reports what the callable returns.
+class CallbackListener final : public SListener {
+ public:
+  CallbackListener(std::function<bool()> body, std::string name) : body_(std::move(body)), name_(std::move(name)) {}
+  bool call() override { return body_(); }
+  std::string print() const override { return name_; }
+
+ private:
+  std::function<bool()> body_;
+  std::string name_;
+};
+
+// Makes a CallbackListener owned by the model.
+inline SListener* makeListener(SModel& model, std::function<bool()> body, std::string name = "test") {
+  return model.addListener(std::make_unique<CallbackListener>(std::move(body), std::move(name)));
+}
+
+}  // namespace vorlan::stest
