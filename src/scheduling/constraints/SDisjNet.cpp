@@ -1,2 +1,7 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+#include "scheduling/constraints/SDisjNet.h"
+
+namespace vorlan {
+
+std::string SDisjNet::print(bool /*verbose*/) const { return "disjnet"; }
+
+}  // namespace vorlan

@@ -1,2 +1,72 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+#include "scheduling/constraints/SLogNet.h"
+
+#include <utility>
+
+#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SModel.h"
+
+namespace vorlan {
+
+bool SLogNetIntegerNode::isTrue() const { return var->isPresent(); }
+bool SLogNetIntegerNode::isFalse() const { return var->isAbsent(); }
+bool SLogNetIntegerNode::setValue(bool v) {
+  if (v) {
+    var->setPresent();
+  } else {
+    var->setAbsent();
+  }
+  return !var->isFailed();
+}
+
+bool SLogNetFloatNode::isTrue() const { return var->isPresent(); }
+bool SLogNetFloatNode::isFalse() const { return var->isAbsent(); }
+bool SLogNetFloatNode::setValue(bool v) {
+  if (v) {
+    var->setPresent();
+  } else {
+    var->setAbsent();
+  }
+  return !var->isFailed();
+}
+
+SLogNet::SLogNet(SModel& owner) : SConstraint(owner) {
+  auto fixedTrue = std::make_unique<SLogNetFixedNode>(true);
+  auto fixedFalse = std::make_unique<SLogNetFixedNode>(false);
+  trueNode = fixedTrue.get();
+  falseNode = fixedFalse.get();
+  nodes.push_back(std::move(fixedTrue));
+  nodes.push_back(std::move(fixedFalse));
+  graph.addNode(trueNode);
+  graph.addNode(falseNode);
+}
+
+std::string SLogNet::print(bool /*verbose*/) const { return "lognet"; }
+
+SLogNetNode* SLogNet::createIntegerNode(SIntegerVar& var) {
+  if (var.isPresent()) return trueNode;
+  if (var.isAbsent()) return falseNode;
+  auto node = std::make_unique<SLogNetIntegerNode>(var);
+  SLogNetNode* raw = node.get();
+  nodes.push_back(std::move(node));
+  graph.addNode(raw);
+  return raw;
+}
+
+SLogNetNode* SLogNet::createFloatNode(SFloatVar& var) {
+  if (var.isPresent()) return trueNode;
+  if (var.isAbsent()) return falseNode;
+  auto node = std::make_unique<SLogNetFloatNode>(var);
+  SLogNetNode* raw = node.get();
+  nodes.push_back(std::move(node));
+  graph.addNode(raw);
+  return raw;
+}
+
+bool SLogNet::notifyPresence(SLogNetNode* node) {
+  if (node == nullptr || !graph.solved() || node->positive == nullptr) return true;
+  if (!Sat2::propagate(node->positive)) return false;
+  return Sat2::propagate(node->negative);
+}
+
+}  // namespace vorlan

@@ -1,2 +1,7 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+#include "scheduling/constraints/SPrecNet.h"
+
+namespace vorlan {
+
+std::string SPrecNet::print(bool /*verbose*/) const { return "precnet"; }
+
+}  // namespace vorlan

@@ -1,2 +1,7 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+#include "scheduling/search/SDecGraph.h"
+
+namespace vorlan {
+
+std::string SDecGraph::print(bool /*verbose*/) const { return "decgraph"; }
+
+}  // namespace vorlan
