@@ -13,6 +13,7 @@ class SDisjNet final : public SConstraint {
   explicit SDisjNet(SModel& owner) noexcept : SConstraint(owner) {}
 
   int classCode() const override { return 6; }
+  // "c" + id; verbose: the pairs, one entry each (none yet).
   std::string print(bool verbose) const override;
 };
 

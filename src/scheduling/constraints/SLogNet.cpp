@@ -8,6 +8,25 @@
 
 namespace vorlan {
 
+std::string networkPrintPadding(const SModel& model, std::uint32_t id) {
+  auto digits = [](std::size_t k) {
+    int n = 1;
+    while (k >= 10) {
+      k /= 10;
+      ++n;
+    }
+    return n;
+  };
+  const int count = digits(model.objects.size() + model.staticObjects.size()) - digits(id) + 1;
+  return std::string(static_cast<std::size_t>(count > 1 ? count : 1), ' ');
+}
+
+std::string SLogNetFixedNode::toString() const { return value ? "true" : "false"; }
+
+std::string SLogNetIntegerNode::toString() const { return "p_" + var->print(false); }
+
+std::string SLogNetFloatNode::toString() const { return "p_" + var->print(false); }
+
 bool SLogNetIntegerNode::isTrue() const { return var->isPresent(); }
 bool SLogNetIntegerNode::isFalse() const { return var->isAbsent(); }
 bool SLogNetIntegerNode::setValue(bool v) {
@@ -41,7 +60,25 @@ SLogNet::SLogNet(SModel& owner) : SConstraint(owner) {
   graph.addNode(falseNode);
 }
 
-std::string SLogNet::print(bool /*verbose*/) const { return "lognet"; }
+std::string SLogNet::print(bool verbose) const {
+  const std::string name = "c" + std::to_string(id);
+  if (!verbose) return name;
+  std::string text;
+  if (!graph.solved()) return text;
+  std::vector<Sat2::Lit*> from;
+  std::vector<Sat2::Lit*> to;
+  std::vector<bool> equivalence;
+  graph.collectRelations(from, to, equivalence);
+  const std::string head = name + networkPrintPadding(*model, id);
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    if (k > 0) text += "\n L ";
+    text += head;
+    text += from[k]->toString();
+    text += equivalence[k] ? " == " : " => ";
+    text += to[k]->toString();
+  }
+  return text;
+}
 
 SLogNetNode* SLogNet::createIntegerNode(SIntegerVar& var) {
   if (var.isPresent()) return trueNode;

@@ -15,6 +15,12 @@ namespace vorlan {
 
 class SFloatVar;
 class SIntegerVar;
+class SModel;
+
+// The blanks after a network's name in its entries, so that the names of
+// all objects end in the same column: digits of the model's object count
+// minus digits of the id, plus one (at least one).
+std::string networkPrintPadding(const SModel& model, std::uint32_t id);
 
 // A presence literal's node.
 class SLogNetNode : public Sat2::Node {};
@@ -27,6 +33,8 @@ class SLogNetFixedNode final : public SLogNetNode {
   bool isTrue() const override { return value; }
   bool isFalse() const override { return !value; }
   bool setValue(bool v) override { return v == value; }
+  // "true" or "false".
+  std::string toString() const override;
 
   bool value;
 };
@@ -40,6 +48,8 @@ class SLogNetIntegerNode final : public SLogNetNode {
   // setPresent for true, setAbsent for false; whether the variable is not
   // failed afterwards.
   bool setValue(bool v) override;
+  // "p_" followed by the variable's name.
+  std::string toString() const override;
 
   SIntegerVar* var;
 };
@@ -51,6 +61,7 @@ class SLogNetFloatNode final : public SLogNetNode {
   bool isTrue() const override;
   bool isFalse() const override;
   bool setValue(bool v) override;
+  std::string toString() const override;
 
   SFloatVar* var;
 };
@@ -61,6 +72,10 @@ class SLogNet final : public SConstraint {
 
   int classCode() const override { return 4; }
   bool isDynamic() const override { return true; }
+  // "c" + id; verbose: one entry per relation of the solved graph, "c" + id,
+  // the padding of the network prints, then "a => b" or "a == b" ("!" before
+  // a negative literal); entries separated by a line break and " L ".
+  // Nothing before the graph is solved.
   std::string print(bool verbose) const override;
 
   // The presence node of a variable: the fixed true node when it is

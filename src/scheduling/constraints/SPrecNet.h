@@ -25,6 +25,7 @@ class SPrecNet final : public SConstraint {
 
   int classCode() const override { return 5; }
   bool isDynamic() const override { return true; }
+  // "c" + id; verbose: the listed arcs, one entry each (none yet).
   std::string print(bool verbose) const override;
 
   // Network operations are called only while set.

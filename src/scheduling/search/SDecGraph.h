@@ -23,6 +23,8 @@ class SDecGraph final : public SObject {
 
   SCategory category() const override { return SCategory::DecisionGraph; }
   bool isDynamic() const override { return true; }
+  // "g" + id; verbose: the line "Decisions:", then a line per node and one
+  // per arc to a successor.
   std::string print(bool verbose) const override;
 
   std::vector<std::unique_ptr<Node>> nodes;
