@@ -4,7 +4,9 @@
 #include <type_traits>
 
 #include "presolve/Interval.h"
+#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SError.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -40,23 +42,12 @@ SIntRange viewRange(std::int64_t lo, std::int64_t hi) noexcept {
   return SIntRange{lo, hi};
 }
 
-int viewDigits(std::size_t v) noexcept {
-  int digits = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 }  // namespace
 
 // --- shared ----------------------------------------------------------------
 
 std::string SIntegerViewBase::verboseHead() const {
-  const std::size_t count = model->objects.size() + model->staticObjects.size();
-  const int spaces = viewDigits(count) - viewDigits(id) + 1;
-  return "v" + std::to_string(id) + std::string(static_cast<std::size_t>(spaces > 1 ? spaces : 1), ' ');
+  return "v" + std::to_string(id) + sObjectPrintPadding(*this);
 }
 
 // --- presence views -------------------------------------------------------
@@ -66,9 +57,9 @@ bool SIntegerVarProxyPresence::setAbsent() {
   return true;
 }
 
-SIntegerVar* SIntegerVarProxyPresence::presenceVar() { return nullptr; }
+SIntegerVar* SIntegerVarProxyPresence::presenceVar() { return model->getIntegerConstant(1); }
 
-SLogNetNode* SIntegerVarProxyPresence::logNetNode() const { return nullptr; }
+SLogNetNode* SIntegerVarProxyPresence::logNetNode() const { return model->logNet->trueNode; }
 
 template <class X>
 SIntRange SIntegerVarProxyPresenceOf<X>::getRange() const {
@@ -118,9 +109,7 @@ SIntegerVarProxyFloatPresence* SIntegerVarProxyFloatPresence::create(SModel& mod
 // --- not ---------------------------------------------------------------------
 
 SIntegerBoolVarProxyNot::SIntegerBoolVarProxyNot(SModel& model, SIntegerVar& x) : SIntegerVarProxyArith(model, x) {
-  if (x.getMin() < 0 || x.getMax() > 1) {
-    throw SError("Variable " + x.print(true) + " is not boolean whereas it should be.");
-  }
+  requireBooleanVar(x);
 }
 
 SIntegerBoolVarProxyNot* SIntegerBoolVarProxyNot::create(SModel& model, SIntegerVar& x) {

@@ -19,8 +19,8 @@
 // defined operands.
 //
 // Construction checks what makes a view meaningful and throws SError before
-// anything is built: the not view needs a variable whose range lies in
-// [0, 1]; x + c and c - x need a finite c; c * x needs a finite c >= 1; the
+// anything is built: the not view needs a boolean variable or one whose
+// range lies in [0, 1]; x + c and c - x need a finite c; c * x needs a finite c >= 1; the
 // optional constant needs a defined c. Each class has a static create(model,
 // ...) that constructs and registers the view in the model (the factories
 // that choose whether a view is needed at all build on them).
@@ -167,7 +167,7 @@ class SIntegerVarProxyArith : public SIntegerViewBase {
 class SIntegerBoolVarProxyNot final : public SIntegerVarProxyArith {
  public:
   // Throws SError "Variable <x verbose> is not boolean whereas it should be."
-  // unless x's range lies in [0, 1].
+  // unless x is a boolean variable or its range lies in [0, 1].
   SIntegerBoolVarProxyNot(SModel& model, SIntegerVar& x);
   static SIntegerBoolVarProxyNot* create(SModel& model, SIntegerVar& x);
 
