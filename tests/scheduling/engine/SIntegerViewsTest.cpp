@@ -425,6 +425,22 @@ TEST(SIntegerViews, PresenceViewSetAbsentIsAConflictOnTheView) {
   EXPECT_EQ(q->presenceVar(), m.getIntegerConstant(1));
 }
 
+// The failed mark of a presence view's own conflict goes with the restore
+// that brings back the saved domains.
+TEST(SIntegerViews, RestoreClearsThePresenceViewsConflict) {
+  SModel m;
+  SIntegerRangeVar* x = m.createIntegerVar(true, 0, 10);
+  auto* p = SIntegerVarProxyIntegerPresence::create(m, *x);
+  stest::openForPropagation(m);
+  EXPECT_TRUE(p->setAbsent());
+  EXPECT_TRUE(p->isFailed());
+  EXPECT_TRUE(m.propagateFromScratch(false));
+  EXPECT_FALSE(p->isFailed());
+  EXPECT_TRUE(p->setMin(1));
+  EXPECT_TRUE(x->isPresent());
+  EXPECT_EQ(m.conflict, nullptr);
+}
+
 TEST(SIntegerViews, FloatPresenceViewQueries) {
   SModel m;
   SFloatRangeVar* f = m.createFloatVar(true, 0.0, 10.0);
