@@ -196,7 +196,7 @@ TEST(SModelTest, FreshModelListsOnlyTheAbsentInterval) {
   EXPECT_EQ(std::vector<std::int64_t>({d.startMin, d.startMax, d.endMin, d.endMax, d.lengthMin, d.lengthMax}),
             std::vector<std::int64_t>(6, 0));
   EXPECT_EQ(interval->print(false), "v8");
-  EXPECT_EQ(interval->print(true), "v8 interval(absent)");
+  EXPECT_EQ(interval->print(true), "v8 e0 interval(absent)");
 
   EXPECT_TRUE(model.integerVars.empty());
   EXPECT_TRUE(model.boolVars.empty());
@@ -556,6 +556,70 @@ TEST(SModelTest, RootVarWalksDownEveryLevelOfViews) {
   SIntegerVar* floatPresence = SIntegerVarProxyFloatPresence::create(model, *f);
   EXPECT_EQ(SVar::proxiedVar(floatPresence), f);
   EXPECT_EQ(SVar::rootVar(floatPresence), f);
+}
+
+// ---------------------------------------------------------------------------
+// The interval record the model builds its absent interval from.
+
+TEST(SModelTest, IntervalDomainStoresEmptyRangesAsAbsent) {
+  struct Case {
+    bool optional;
+    std::int64_t sMin, sMax, eMin, eMax, lMin, lMax;
+    std::uint8_t present, absent;
+    std::vector<std::int64_t> stored;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 5, 1, 9, 1, 4, 1, 0, {0, 5, 1, 9, 1, 4}},
+      {true, 0, 5, 1, 9, 1, 4, 0, 0, {0, 5, 1, 9, 1, 4}},
+      {true, 3, 2, 1, 9, 1, 4, 0, 1, {1, -1, 1, 9, 1, 4}},
+      {false, 0, 5, 9, 1, 1, 4, 1, 1, {0, 5, 1, -1, 1, 4}},
+      {false, 0, 5, 1, 9, 4, 1, 1, 1, {0, 5, 1, 9, 1, -1}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const SIntervalDomain d(c.optional, c.sMin, c.sMax, c.eMin, c.eMax, c.lMin, c.lMax);
+    EXPECT_EQ(d.present, c.present) << "case " << k;
+    EXPECT_EQ(d.absent, c.absent) << "case " << k;
+    EXPECT_EQ(std::vector<std::int64_t>({d.startMin, d.startMax, d.endMin, d.endMax, d.lengthMin, d.lengthMax}),
+              c.stored)
+        << "case " << k;
+  }
+}
+
+TEST(SModelTest, IntervalSetAbsentFailsOnlyAPresentInterval) {
+  SModel model;
+  auto* optional = model.registerObject<SIntervalVar>(true, 0, 10, 0, 10, 0, 10);
+  auto* present = model.registerObject<SIntervalVar>(false, 2, 2, 5, 5, 3, 3);
+  EXPECT_FALSE(optional->isFixed());
+  EXPECT_TRUE(present->isFixed());
+  EXPECT_TRUE(optional->hasFlag(sflag::kDecision));
+  optional->intervalIndex = 1;
+  present->intervalIndex = 2;
+  // 11 objects: names padded to two digits.
+  EXPECT_EQ(optional->print(true), "v9  e1 interval(optional, start=0..10, length=0..10, end=0..10)");
+  EXPECT_EQ(present->print(true), "v10 e2 interval(start=2, length=3, end=5)");
+  EXPECT_EQ(present->print(false), "v10");
+  const SIntervalDomain wide(true, kSMinusInf, kSPlusInf, kSMinusInf + 1, 7, 0, kSPlusInf - 2);
+  EXPECT_EQ(wide.toString(), "optional, start=-oo..+oo, length=0..+oo-2, end=-oo+1..7");
+
+  optional->save();
+  EXPECT_TRUE(optional->setAbsent());
+  EXPECT_TRUE(optional->isAbsent());
+  EXPECT_TRUE(optional->isFixed());
+  EXPECT_FALSE(optional->isFailed());
+  EXPECT_FALSE(optional->setAbsent());
+  optional->restore();
+  EXPECT_FALSE(optional->isAbsent());
+  EXPECT_EQ(optional->lastDomain, optional->domain);
+
+  present->save();
+  EXPECT_TRUE(present->setAbsent());
+  EXPECT_TRUE(present->isFailed());
+  EXPECT_EQ(model.conflict, present);
+  present->restore();
+  EXPECT_FALSE(present->isFailed());
+  EXPECT_FALSE(present->isAbsent());
+  EXPECT_TRUE(present->isPresent());
 }
 
 }  // namespace vorlan
