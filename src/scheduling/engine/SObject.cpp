@@ -62,6 +62,26 @@ SVar* SVar::rootVar(SVar* var) {
   return var;
 }
 
+// The view kind of an integer view, -1 for null and anything else.
+static int sObjectIntegerViewKind(const SVar* var) {
+  if (var == nullptr || var->type() != SVarType::Integer) return -1;
+  const auto* integer = static_cast<const SIntegerVar*>(var);
+  if (integer->kind() != SIntegerKind::View) return -1;
+  return static_cast<const SIntegerVarProxy*>(integer)->proxyKind();
+}
+
+bool isPresenceView(const SVar* var) {
+  const int k = sObjectIntegerViewKind(var);
+  return k >= 0 && k <= 2;
+}
+bool isIntervalView(const SVar* var) {
+  const int k = sObjectIntegerViewKind(var);
+  return k >= 2 && k <= 5;
+}
+bool isIntervalStartView(const SVar* var) { return sObjectIntegerViewKind(var) == 3; }
+bool isIntervalEndView(const SVar* var) { return sObjectIntegerViewKind(var) == 4; }
+bool isIntervalLengthView(const SVar* var) { return sObjectIntegerViewKind(var) == 5; }
+
 void clearObjectMarks(std::vector<SObject*>& objects) noexcept {
   for (SObject* object : objects) object->clearFlag(sflag::kMark);
   objects.clear();

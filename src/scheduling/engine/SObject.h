@@ -181,6 +181,15 @@ class SExpr : public SConstraint {
   virtual SVar* resultVar() const = 0;
 };
 
+// View-form queries, false for null and for anything but an integer view:
+// presence of an integer, float or interval variable; any view of an
+// interval (presence, start, end, length); the start, end and length views.
+bool isPresenceView(const SVar* var);
+bool isIntervalView(const SVar* var);
+bool isIntervalStartView(const SVar* var);
+bool isIntervalEndView(const SVar* var);
+bool isIntervalLengthView(const SVar* var);
+
 // Reaches the object that depends on a variable. Owned by the model.
 class SListener {
  public:

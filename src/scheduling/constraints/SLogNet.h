@@ -1,0 +1,99 @@
+// The logical network of an engine model: the presence of optional
+// variables as the nodes of a 2-SAT implication graph, so that a decided
+// presence implies the presences and absences that follow from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algorithms/Sat2.h"
+#include "scheduling/engine/SObject.h"
+
+namespace vorlan {
+
+class SFloatVar;
+class SIntegerVar;
+class SModel;
+
+// The blanks after a network's name in its entries, so that the names of
+// all objects end in the same column: digits of the model's object count
+// minus digits of the id, plus one (at least one).
+std::string networkPrintPadding(const SModel& model, std::uint32_t id);
+
+// A presence literal's node.
+class SLogNetNode : public Sat2::Node {};
+
+// A node whose value never changes: 1 (true) or 0 (false). Giving it its
+// own value succeeds, the other one fails.
+class SLogNetFixedNode final : public SLogNetNode {
+ public:
+  explicit SLogNetFixedNode(bool fixedValue) noexcept : value(fixedValue) {}
+  bool isTrue() const override { return value; }
+  bool isFalse() const override { return !value; }
+  bool setValue(bool v) override { return v == value; }
+  // "true" or "false".
+  std::string toString() const override;
+
+  bool value;
+};
+
+// The presence of an optional integer variable.
+class SLogNetIntegerNode final : public SLogNetNode {
+ public:
+  explicit SLogNetIntegerNode(SIntegerVar& v) noexcept : var(&v) {}
+  bool isTrue() const override;
+  bool isFalse() const override;
+  // setPresent for true, setAbsent for false; whether the variable is not
+  // failed afterwards.
+  bool setValue(bool v) override;
+  // "p_" followed by the variable's name.
+  std::string toString() const override;
+
+  SIntegerVar* var;
+};
+
+// The presence of an optional float variable.
+class SLogNetFloatNode final : public SLogNetNode {
+ public:
+  explicit SLogNetFloatNode(SFloatVar& v) noexcept : var(&v) {}
+  bool isTrue() const override;
+  bool isFalse() const override;
+  bool setValue(bool v) override;
+  std::string toString() const override;
+
+  SFloatVar* var;
+};
+
+class SLogNet final : public SConstraint {
+ public:
+  explicit SLogNet(SModel& owner);
+
+  int classCode() const override { return 4; }
+  bool isDynamic() const override { return true; }
+  // "c" + id; verbose: one entry per relation of the solved graph, "c" + id,
+  // the padding of the network prints, then "a => b" or "a == b" ("!" before
+  // a negative literal); entries separated by a line break and " L ".
+  // Nothing before the graph is solved.
+  std::string print(bool verbose) const override;
+
+  // The presence node of a variable: the fixed true node when it is
+  // present, the fixed false node when it is absent, else a new node in the
+  // graph.
+  SLogNetNode* createIntegerNode(SIntegerVar& var);
+  SLogNetNode* createFloatNode(SFloatVar& var);
+  // Pushes the decided value of the node through the graph, from its
+  // positive literal then, when that succeeds, from its negative one. Does
+  // nothing (true) while the graph is not solved; false on a refusal.
+  bool notifyPresence(SLogNetNode* node);
+
+  // The owned nodes: the two fixed nodes first, then one per optional
+  // variable, in creation order.
+  std::vector<std::unique_ptr<SLogNetNode>> nodes;
+  SLogNetFixedNode* trueNode = nullptr;
+  SLogNetFixedNode* falseNode = nullptr;
+  Sat2 graph;
+};
+
+}  // namespace vorlan
