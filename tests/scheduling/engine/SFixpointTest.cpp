@@ -15,6 +15,7 @@
 
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
 #include "STestModel.h"
 
 namespace vorlan {
@@ -266,6 +267,31 @@ TEST(SFixpointTest, PropagateFromScratchRestoresTheSavedDomainsAndReportsAFailur
   model.saveAll();
   EXPECT_NE(model.rootFlags & SModel::kRootInconsistent, 0);
   EXPECT_FALSE(model.propagateFromScratch(false));
+}
+
+TEST(SFixpointTest, PropagateFromScratchReportsAStrictCutThatFails) {
+  // Minimise x; the best solution found is x = 0, so nothing strictly better
+  // exists: the restart under the strict cut fails although its root is
+  // consistent.
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  model.objective->addTerm(0, x);
+  fixpointOpen(model);
+  x->setMax(0);
+  model.updateObjectiveCut();
+  ASSERT_EQ(model.objectiveCut->pending, 1);
+  model.objectiveCut->strict = 1;
+  EXPECT_FALSE(model.propagateFromScratch(true));
+  EXPECT_NE(model.conflict, nullptr);
+  EXPECT_EQ(model.rootFlags & SModel::kRootInconsistent, 0);
+  // The saved state is the root under the non-strict cut.
+  EXPECT_EQ(x->getSavedMax(), 0);
+  EXPECT_FALSE(model.propagateFromScratch(false));
+  EXPECT_EQ(model.objectiveCut->strict, 1);
+  // Without strictness the same root is consistent.
+  model.objectiveCut->strict = 0;
+  EXPECT_TRUE(model.propagateFromScratch(false));
+  EXPECT_EQ(x->getRange(), (SIntRange{0, 0}));
 }
 
 // Calls of three lazy listeners; each reports a change for its first
