@@ -102,10 +102,20 @@ TEST(SIntegerVars, SetMinAboveMaxEmptiesAnOptionalVariableAndFailsAPresentOne) {
   EXPECT_TRUE(sintvarstest::isQueued(model, optional));
   EXPECT_EQ(model.conflict, nullptr);
   EXPECT_FALSE(optional->isFailed());
-  // Already absent: the range still narrows and the variable is queued.
   EXPECT_EQ(optional->getRange(), (SIntRange{11, 10}));
-  EXPECT_TRUE(optional->setMax(5));
-  EXPECT_EQ(optional->getMax(), 5);
+  EXPECT_FALSE(optional->setMax(5));
+  EXPECT_FALSE(optional->setMin(12));
+
+  // Absent with a range left: the range still narrows and the variable is
+  // queued.
+  SIntegerRangeVar* absent = model.createIntegerVar(true, 0, 10);
+  EXPECT_TRUE(absent->setAbsent());
+  EXPECT_FALSE(absent->setAbsent());
+  model.clearQueues();
+  EXPECT_TRUE(absent->setMax(5));
+  EXPECT_EQ(absent->getRange(), (SIntRange{0, 5}));
+  EXPECT_TRUE(sintvarstest::isQueued(model, absent));
+  EXPECT_EQ(model.conflict, nullptr);
 
   EXPECT_TRUE(present->setMin(11));
   EXPECT_TRUE(present->isFailed());
@@ -424,6 +434,7 @@ TEST(SIntegerVars, ConstantAndAbsentAnswerTheFixedTable) {
   SIntegerAbsentVar* a = model.absentInteger;
   stest::openForPropagation(model);
   model.setFlag(SModel::kSuspended);
+  model.clearQueues();
 
   EXPECT_TRUE(c->isFixed() && c->isPresenceFixed() && c->wasFixed() && c->isPresent() && c->wasPresent());
   EXPECT_TRUE(c->wasSavedPresent() && !c->isAbsent() && !c->wasAbsent() && !c->wasSavedAbsent());
@@ -548,6 +559,32 @@ TEST(SIntegerVars, RestoreBringsBackTheSavedStateInBothCopies) {
   EXPECT_EQ(b->current, (SBoolState{1, 0, 0, 0}));
   EXPECT_EQ(b->last, b->current);
   EXPECT_EQ(b->getLastMin(), 0);
+}
+
+TEST(SIntegerVars, ADecidedPresenceIsPushedThroughTheLogicalNetwork) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 10);
+  SIntegerBoolVar* y = model.createBoolVar(true, 0, 1);
+  SIntegerRangeVar* z = model.createIntegerVar(true, 0, 10);
+  // x present implies y present; y present implies z absent.
+  model.logNet->graph.addImplication(x->logNode->positive, y->logNode->positive);
+  model.logNet->graph.addImplication(y->logNode->positive, z->logNode->negative);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isPresent());
+  EXPECT_TRUE(z->isAbsent());
+  EXPECT_FALSE(z->isFailed());
+
+  // Backwards: z present forces y, then x, absent.
+  EXPECT_TRUE(model.propagateFromScratch(false));
+  EXPECT_FALSE(x->isPresenceFixed());
+  EXPECT_TRUE(z->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isAbsent());
+  EXPECT_TRUE(x->isAbsent());
 }
 
 }  // namespace vorlan
