@@ -18,6 +18,7 @@
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SObjective.h"
@@ -226,7 +227,7 @@ TEST(SModelStatisticsTest, ListingOfASmallModel) {
   t.model.constraints.insert(t.model.constraints.begin(), networks.begin(), networks.end());
   const std::string want =
       "Variables:\n"
-      "   v8 interval(absent)\n"
+      "   v8  e0 interval(absent)\n"
       " * v9  e0 integer(0..10)\n"
       " * v10 e1 integer(optional, -oo..+oo-2)\n"
       " * v11 e0 bool(optional, {true, false})\n"
@@ -279,7 +280,7 @@ TEST(SModelStatisticsTest, StaticConstantsAreCountedByTypeAndListed) {
   const std::string constants =
       "Constants:\n   a9 [1, 2]\n   a10 [1, 2]\n   a11 [1, 2]\n   a12 [1, 2]\n   a13 [1, 2]\n   a14 [1, 2]\n"
       "   a15 [1, 2]\n   a16 [1, 2]\nConstraints:\n";
-  EXPECT_NE(text.find("   v8 interval(absent)\n" + constants), std::string::npos) << text;
+  EXPECT_NE(text.find("   " + model.absentInterval->print(true) + "\n" + constants), std::string::npos) << text;
 }
 
 TEST(SModelStatisticsTest, ListingOfAModelInConflictStartsWithTheFailedObject) {
