@@ -561,4 +561,30 @@ TEST(SIntegerVars, RestoreBringsBackTheSavedStateInBothCopies) {
   EXPECT_EQ(b->getLastMin(), 0);
 }
 
+TEST(SIntegerVars, ADecidedPresenceIsPushedThroughTheLogicalNetwork) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 10);
+  SIntegerBoolVar* y = model.createBoolVar(true, 0, 1);
+  SIntegerRangeVar* z = model.createIntegerVar(true, 0, 10);
+  // x present implies y present; y present implies z absent.
+  model.logNet->graph.addImplication(x->logNode->positive, y->logNode->positive);
+  model.logNet->graph.addImplication(y->logNode->positive, z->logNode->negative);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isPresent());
+  EXPECT_TRUE(z->isAbsent());
+  EXPECT_FALSE(z->isFailed());
+
+  // Backwards: z present forces y, then x, absent.
+  EXPECT_TRUE(model.propagateFromScratch(false));
+  EXPECT_FALSE(x->isPresenceFixed());
+  EXPECT_TRUE(z->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isAbsent());
+  EXPECT_TRUE(x->isAbsent());
+}
+
 }  // namespace vorlan
