@@ -67,9 +67,18 @@ std::string SIntervalDomain::toString() const {
   return text;
 }
 
+static int sIntervalDigits(std::size_t k) noexcept {
+  int n = 1;
+  for (; k >= 10; k /= 10) ++n;
+  return n;
+}
+
 std::string SIntervalVar::print(bool verbose) const {
   std::string text = "v" + std::to_string(id);
-  if (verbose) text += " interval(" + domain.toString() + ")";
+  if (!verbose) return text;
+  const int blanks = sIntervalDigits(model->objects.size() + model->staticObjects.size()) - sIntervalDigits(id) + 1;
+  text.append(static_cast<std::size_t>(blanks > 1 ? blanks : 1), ' ');
+  text += "e" + std::to_string(intervalIndex) + " interval(" + domain.toString() + ")";
   return text;
 }
 

@@ -51,7 +51,8 @@ class SIntervalVar : public SVar {
   void restore() override;
   // Absent, or present with a fixed start and a fixed end.
   bool isFixed() const override;
-  // "v" + id; verbose adds " interval(" + the domain text + ")".
+  // "v" + id; verbose adds blanks that align the names of all objects, then
+  // "e" + intervalIndex + " interval(" + the domain text + ")".
   std::string print(bool verbose) const override;
 
   bool isPresent() const noexcept { return domain.present != 0; }

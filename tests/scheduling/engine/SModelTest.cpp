@@ -196,7 +196,7 @@ TEST(SModelTest, FreshModelListsOnlyTheAbsentInterval) {
   EXPECT_EQ(std::vector<std::int64_t>({d.startMin, d.startMax, d.endMin, d.endMax, d.lengthMin, d.lengthMax}),
             std::vector<std::int64_t>(6, 0));
   EXPECT_EQ(interval->print(false), "v8");
-  EXPECT_EQ(interval->print(true), "v8 interval(absent)");
+  EXPECT_EQ(interval->print(true), "v8 e0 interval(absent)");
 
   EXPECT_TRUE(model.integerVars.empty());
   EXPECT_TRUE(model.boolVars.empty());
@@ -593,8 +593,11 @@ TEST(SModelTest, IntervalSetAbsentFailsOnlyAPresentInterval) {
   EXPECT_FALSE(optional->isFixed());
   EXPECT_TRUE(present->isFixed());
   EXPECT_TRUE(optional->hasFlag(sflag::kDecision));
-  EXPECT_EQ(optional->print(true), "v9 interval(optional, start=0..10, length=0..10, end=0..10)");
-  EXPECT_EQ(present->print(true), "v10 interval(start=2, length=3, end=5)");
+  optional->intervalIndex = 1;
+  present->intervalIndex = 2;
+  // 11 objects: names padded to two digits.
+  EXPECT_EQ(optional->print(true), "v9  e1 interval(optional, start=0..10, length=0..10, end=0..10)");
+  EXPECT_EQ(present->print(true), "v10 e2 interval(start=2, length=3, end=5)");
   EXPECT_EQ(present->print(false), "v10");
   const SIntervalDomain wide(true, kSMinusInf, kSPlusInf, kSMinusInf + 1, 7, 0, kSPlusInf - 2);
   EXPECT_EQ(wide.toString(), "optional, start=-oo..+oo, length=0..+oo-2, end=-oo+1..7");
