@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
