@@ -391,6 +391,44 @@ TEST(SFloatVars, RestoreBringsBackTheSavedStateAndClearsTheFailure) {
   EXPECT_EQ(var->saved, saved);
 }
 
+// A search step narrows, fails on a constant, and the model propagates from
+// scratch: every float object is back in its saved state and nothing is
+// left failed.
+TEST(SFloatVars, PropagationFromScratchBringsBackTheSavedDomains) {
+  SModel model;
+  SFloatRangeVar* x = model.createFloatVar(false, 0.0, 10.0);
+  SFloatRangeVar* y = model.createFloatVar(true, -5.0, 5.0);
+  SFloatConstantVar* c = model.getFloatConstant(3.0);
+  int boundsCalls = 0;
+  x->addBoundsListener(stest::makeListener(model, [&] {
+    ++boundsCalls;
+    // x above 4 contradicts both the presence of y and the constant 3.
+    if (x->getMin() > 4.0) {
+      y->setAbsent();
+      c->setMin(x->getMin());
+    }
+    return false;
+  }));
+  stest::openForPropagation(model);
+  x->setMin(2.0);
+  y->setPresent();
+  ASSERT_EQ(model.conflict, nullptr);
+  model.saveAll();
+  x->setMin(5.0);
+  ASSERT_EQ(model.conflict, c);
+  ASSERT_TRUE(c->isFailed());
+  ASSERT_TRUE(y->isFailed());
+
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_FALSE(c->isFailed());
+  EXPECT_FALSE(y->isFailed());
+  EXPECT_EQ(x->current, (SFloatState{1, 0, 2.0, 10.0}));
+  EXPECT_EQ(x->last, x->current);
+  EXPECT_EQ(y->current, (SFloatState{1, 0, -5.0, 5.0}));
+  EXPECT_EQ(boundsCalls, 2);  // nothing new to notify after the restore
+}
+
 TEST(SFloatVars, ListenersAreSkippedWhenTheirEventCannotHappen) {
   SModel model;
   SFloatRangeVar* fixed = model.createFloatVar(false, 1.0, 1.000001);
@@ -534,6 +572,10 @@ TEST(SFloatVars, ConstantAndAbsentTables) {
     EXPECT_EQ(var->isFailed(), k.conflict);
     EXPECT_EQ(fresh.conflict, k.conflict ? var : nullptr);
     EXPECT_FALSE(sfloatvarstest::isQueued(fresh, var));
+    // Restoring forgets the conflict, so the next search node starts clean.
+    var->restore();
+    EXPECT_FALSE(var->isFailed());
+    EXPECT_EQ(var->getRange(), k.onConstant ? (SFloatRange{2.5, 2.5}) : (SFloatRange{1.0, -1.0}));
   }
 }
 
