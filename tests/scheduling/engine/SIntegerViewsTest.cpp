@@ -510,7 +510,10 @@ TEST(SIntegerViews, ListenersOfViewsRunOnTheVariablesNotification) {
   presence->addBoundsListener(stest::makeListener(m, [&] { ++presenceBoundsCalls; return false; }));
   optional->addBoundsListener(stest::makeListener(m, [&] { ++optionalBoundsCalls; return false; }));
   optional->addPresenceListener(stest::makeListener(m, [&] { ++optionalPresenceCalls; return false; }));
-  presence->addPresenceListener(stest::makeListener(m, [&] { ADD_FAILURE() << "presence of a presence"; return false; }));
+  presence->addPresenceListener(stest::makeListener(m, [] {
+    ADD_FAILURE() << "presence of a presence";
+    return false;
+  }));
   EXPECT_EQ(x->boundsListeners.size(), 1u);
   EXPECT_EQ(x->presenceListeners.size(), 2u);
   stest::openForPropagation(m);
