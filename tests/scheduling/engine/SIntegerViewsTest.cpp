@@ -115,6 +115,12 @@ TEST(SIntegerViews, ArithmeticNarrowingGoesBackToTheVariable) {
        (std::int64_t{1} << 60) + 1, kMax / 3},
       {"times large setMax", 9, 3, 0, kMax / 3, 'u', 3 * ((std::int64_t{1} << 60) + 1) - 1, 0, 0,
        std::int64_t{1} << 60},
+      // 3 * 2^60 + 300 and 3 * 2^60 - 300 round to doubles 212 away from
+      // them, toward the side that would remove x = 2^60 +- 100.
+      {"times large setMin keeps the exact bound", 9, 3, 0, kMax / 3, 'l', 3 * (std::int64_t{1} << 60) + 300, 0,
+       (std::int64_t{1} << 60) + 100, kMax / 3},
+      {"times large setMax keeps the exact bound", 9, 3, 0, kMax / 3, 'u', 3 * (std::int64_t{1} << 60) - 300, 0, 0,
+       (std::int64_t{1} << 60) - 100},
   };
   for (const ArithNarrowCase& tc : cases) {
     SModel m;
@@ -205,6 +211,143 @@ TEST(SIntegerViews, SetPresentAndSetAbsentReachTheVariable) {
   EXPECT_TRUE(y->isAbsent());
   EXPECT_TRUE(times->isFixed());
   EXPECT_EQ(m.conflict, nullptr);
+}
+
+// An integer variable that records the arguments of its narrowings and
+// answers fixed bounds, to watch what a view computes at the extremes.
+class SViewTestRecorder final : public SIntegerVar {
+ public:
+  SViewTestRecorder(SModel& model, std::int64_t lo, std::int64_t hi) : SIntegerVar(model), lo_(lo), hi_(hi) {}
+  std::string print(bool /*verbose*/) const override { return "rec"; }
+  bool isFixed() const override { return false; }
+  SIntegerKind kind() const override { return SIntegerKind::Range; }
+  bool isPresent() const override { return true; }
+  bool isAbsent() const override { return false; }
+  SIntRange getRange() const override { return {lo_, hi_}; }
+  std::int64_t getMin() const override { return lo_; }
+  std::int64_t getMax() const override { return hi_; }
+  bool isPresenceFixed() const override { return true; }
+  bool presenceChanged() const override { return false; }
+  bool minChanged() const override { return false; }
+  bool maxChanged() const override { return false; }
+  bool wasPresent() const override { return true; }
+  bool wasAbsent() const override { return false; }
+  bool wasFixed() const override { return false; }
+  std::int64_t getLastMin() const override { return lo_; }
+  std::int64_t getLastMax() const override { return hi_; }
+  bool wasSavedPresent() const override { return true; }
+  bool wasSavedAbsent() const override { return false; }
+  std::int64_t getSavedMin() const override { return lo_; }
+  std::int64_t getSavedMax() const override { return hi_; }
+  bool setPresent() override { return false; }
+  bool setAbsent() override { return false; }
+  bool setRange(std::int64_t lo, std::int64_t hi) override {
+    args.push_back(lo);
+    args.push_back(hi);
+    return false;
+  }
+  bool setMin(std::int64_t v) override {
+    args.push_back(v);
+    return false;
+  }
+  bool setMax(std::int64_t v) override {
+    args.push_back(v);
+    return false;
+  }
+  void addPresenceListener(SListener* /*listener*/) override {}
+  void addBoundsListener(SListener* /*listener*/) override {}
+  void addFixedListener(SListener* /*listener*/) override {}
+  SIntegerVar* presenceVar() override { return nullptr; }
+  SLogNetNode* logNetNode() const override { return nullptr; }
+
+  std::vector<std::int64_t> args;
+
+ private:
+  std::int64_t lo_, hi_;
+};
+
+// Whatever the bounds of x and the argument, within the value space, no view
+// reads or passes on the undefined value, and each answer is the saturated
+// result of its arithmetic.
+TEST(SIntegerViews, ExtremeValuesNeverBecomeUndefined) {
+  const std::vector<std::int64_t> extremes = {kSMinusInf, kSMinusInf + 1, -1, 0, 1, kSPlusInf - 1, kSPlusInf};
+  const std::vector<std::pair<int, std::int64_t>> views = {
+      {6, 0},         {7, 1},          {7, -1},         {7, kSPlusInf - 1}, {7, kSMinusInf + 1},
+      {8, 0},         {8, 1},          {8, -1},         {8, kSPlusInf - 1}, {8, kSMinusInf + 1},
+      {9, 1},         {9, 2},          {9, kSPlusInf - 1},
+  };
+  for (const auto& [kind, c] : views) {
+    for (std::int64_t lo : extremes) {
+      for (std::int64_t hi : extremes) {
+        if (hi < lo) continue;
+        SModel m;
+        auto* x = m.registerObject<SViewTestRecorder>(lo, hi);
+        // The not view is built over x while x reads [0, 1]: it only checks at construction.
+        SIntegerVar* v = nullptr;
+        if (kind == 6) {
+          SViewTestRecorder* b = m.registerObject<SViewTestRecorder>(0, 1);
+          v = SIntegerBoolVarProxyNot::create(m, *b);
+          x = b;
+        } else {
+          v = makeArithView(m, kind, c, *x);
+        }
+        const std::string where = v->print(false) + " over [" + std::to_string(x->getMin()) + ", " +
+                                  std::to_string(x->getMax()) + "], c = " + std::to_string(c);
+        for (std::int64_t a : {v->getMin(), v->getMax(), v->getLastMin(), v->getLastMax(), v->getSavedMin(),
+                               v->getSavedMax(), v->getRange().min, v->getRange().max}) {
+          EXPECT_NE(a, kSUndefined) << where;
+        }
+        for (std::int64_t a : extremes) {
+          v->setMin(a);
+          v->setMax(a);
+          for (std::int64_t b : extremes) v->setRange(a, b);
+        }
+        for (std::int64_t arg : x->args) EXPECT_NE(arg, kSUndefined) << where;
+      }
+    }
+  }
+}
+
+// The saturated arithmetic at the extremes, value by value.
+TEST(SIntegerViews, ExtremeArguments) {
+  struct Case {
+    int kind;
+    std::int64_t c;
+    char op;
+    std::int64_t v;
+    std::int64_t passed;
+  };
+  const std::vector<Case> cases = {
+      {7, 5, 'l', kSPlusInf, kSPlusInf},
+      {7, 5, 'l', kSMinusInf, kSMinusInf},
+      {7, 5, 'l', kSMinusInf + 3, kSMinusInf},       // below -oo: saturates
+      {7, -5, 'u', kSPlusInf - 3, kSPlusInf},        // beyond +oo: saturates
+      {7, kSPlusInf - 1, 'l', 0, kSMinusInf + 1},    // 0 - (2^63 - 2), finite
+      {8, 5, 'l', kSMinusInf, kSPlusInf},            // x <= 5 + oo
+      {8, 5, 'u', kSPlusInf, kSMinusInf},            // x >= 5 - oo
+      {8, 0, 'l', kSPlusInf - 1, kSMinusInf + 1},    // plain negation
+      {8, 5, 'u', kSMinusInf + 2, kSPlusInf},        // 5 + 2^63 - 3 saturates
+      {8, -5, 'u', kSMinusInf + 2, kSPlusInf - 7},   // -5 + 2^63 - 3
+      {9, 2, 'l', kSPlusInf, kSPlusInf},
+      {9, 2, 'u', kSMinusInf, kSMinusInf},
+      {9, 2, 'l', kSPlusInf - 1, (kSPlusInf - 1) / 2},
+      {9, 2, 'u', kSMinusInf + 1, (kSMinusInf + 1) / 2},
+      {9, kSPlusInf - 1, 'l', 1, 1},
+      {9, kSPlusInf - 1, 'u', -1, -1},
+      {9, kSPlusInf - 1, 'u', kSPlusInf - 2, 0},
+      {6, 0, 'l', kSMinusInf, kSPlusInf},            // x <= 1 + oo
+      {6, 0, 'u', kSPlusInf, kSMinusInf},            // x >= 1 - oo
+      {6, 0, 'l', 2, -1},
+  };
+  for (const Case& tc : cases) {
+    SModel m;
+    auto* x = m.registerObject<SViewTestRecorder>(0, 1);
+    SIntegerVar* v = tc.kind == 6 ? SIntegerBoolVarProxyNot::create(m, *x) : makeArithView(m, tc.kind, tc.c, *x);
+    if (tc.op == 'l') v->setMin(tc.v);
+    if (tc.op == 'u') v->setMax(tc.v);
+    ASSERT_EQ(x->args.size(), 1u);
+    EXPECT_EQ(x->args[0], tc.passed) << v->print(false) << " " << tc.op << " " << tc.v;
+  }
 }
 
 // --- not -----------------------------------------------------------------------
