@@ -260,6 +260,11 @@ class SViewTestRecorder final : public SIntegerVar {
   SIntegerVar* presenceVar() override { return nullptr; }
   SLogNetNode* logNetNode() const override { return nullptr; }
 
+  void setBounds(std::int64_t lo, std::int64_t hi) {
+    lo_ = lo;
+    hi_ = hi;
+  }
+
   std::vector<std::int64_t> args;
 
  private:
@@ -281,16 +286,10 @@ TEST(SIntegerViews, ExtremeValuesNeverBecomeUndefined) {
       for (std::int64_t hi : extremes) {
         if (hi < lo) continue;
         SModel m;
-        auto* x = m.registerObject<SViewTestRecorder>(lo, hi);
-        // The not view is built over x while x reads [0, 1]: it only checks at construction.
-        SIntegerVar* v = nullptr;
-        if (kind == 6) {
-          SViewTestRecorder* b = m.registerObject<SViewTestRecorder>(0, 1);
-          v = SIntegerBoolVarProxyNot::create(m, *b);
-          x = b;
-        } else {
-          v = makeArithView(m, kind, c, *x);
-        }
+        auto* x = m.registerObject<SViewTestRecorder>(0, 1);
+        // The not view checks x's range at construction only.
+        SIntegerVar* v = kind == 6 ? SIntegerBoolVarProxyNot::create(m, *x) : makeArithView(m, kind, c, *x);
+        x->setBounds(lo, hi);
         const std::string where = v->print(false) + " over [" + std::to_string(x->getMin()) + ", " +
                                   std::to_string(x->getMax()) + "], c = " + std::to_string(c);
         for (std::int64_t a : {v->getMin(), v->getMax(), v->getLastMin(), v->getLastMax(), v->getSavedMin(),
