@@ -24,7 +24,8 @@
 namespace vorlan {
 namespace svieworacle {
 
-enum class ViewKind { IntegerPresence, FloatPresence, Not, Plus, Minus, Times, OptionalInteger, OptionalFloat };
+// Chain: (c - 2 * x) + 3, views over views.
+enum class ViewKind { IntegerPresence, FloatPresence, Not, Plus, Minus, Times, OptionalInteger, OptionalFloat, Chain };
 enum class Family { Range, Bool, Enum, Float };
 enum class OpCode { SetMin, SetMax, SetRange, SetAbsent, SetPresent };
 
@@ -38,6 +39,7 @@ const char* kindName(ViewKind k) {
     case ViewKind::Times: return "c * x";
     case ViewKind::OptionalInteger: return "optional constant over an integer";
     case ViewKind::OptionalFloat: return "optional constant over a float";
+    case ViewKind::Chain: return "(c - 2 * x) + 3";
   }
   return "?";
 }
@@ -186,6 +188,10 @@ SIntegerVar* buildView(const Trial& t, Side& side) {
     case ViewKind::Times: return SIntegerVarProxyPosCstTimes::create(m, t.c, *side.integer);
     case ViewKind::OptionalInteger: return SIntegerVarProxyOptionalCst<SIntegerVar>::create(m, *side.integer, t.c);
     case ViewKind::OptionalFloat: return SIntegerVarProxyOptionalCst<SFloatVar>::create(m, *side.real, t.c);
+    case ViewKind::Chain: {
+      SIntegerVar* twice = SIntegerVarProxyPosCstTimes::create(m, 2, *side.integer);
+      return SIntegerVarProxyCstPlus::create(m, *SIntegerVarProxyCstMinus::create(m, t.c, *twice), 3);
+    }
   }
   return nullptr;
 }
@@ -200,6 +206,7 @@ std::int64_t viewFunction(const Trial& t, std::int64_t x) {
     case ViewKind::Plus: return x + t.c;
     case ViewKind::Minus: return t.c - x;
     case ViewKind::Times: return t.c * x;
+    case ViewKind::Chain: return (t.c - 2 * x) + 3;
     default: return x;
   }
 }
@@ -317,7 +324,8 @@ Trial randomTrial(std::mt19937& rng, const KindSetup& setup) {
   t.presentAtStart = t.optional && rng() % 4 == 0;
   switch (t.kind) {
     case ViewKind::Plus:
-    case ViewKind::Minus: t.c = drawIn(rng, -5, 5); break;
+    case ViewKind::Minus:
+    case ViewKind::Chain: t.c = drawIn(rng, -5, 5); break;
     case ViewKind::Times: t.c = drawIn(rng, 1, 4); break;
     case ViewKind::OptionalInteger:
     case ViewKind::OptionalFloat: t.c = drawIn(rng, -3, 3); break;
@@ -346,9 +354,8 @@ int runTrial(const Trial& t) {
     ADD_FAILURE() << "not a view: " << view->print(true);
     return 0;
   }
-  EXPECT_EQ(static_cast<SIntegerVarProxy*>(view)->underlying(), viaView.integer != nullptr
-                                                                    ? static_cast<SVar*>(viaView.integer)
-                                                                    : static_cast<SVar*>(viaView.real));
+  SVar* root = viaView.integer != nullptr ? static_cast<SVar*>(viaView.integer) : static_cast<SVar*>(viaView.real);
+  EXPECT_EQ(SVar::rootVar(view), root);
   stest::openForPropagation(*viaView.model);
   stest::openForPropagation(*byHand.model);
   const std::string trace = t.text();
@@ -388,6 +395,7 @@ TEST(SIntegerViewsOracle, NarrowingThroughAViewEqualsTheTransformedNarrowing) {
       {ViewKind::Times, {Family::Range, Family::Bool, Family::Enum}, 28},
       {ViewKind::OptionalInteger, {Family::Range, Family::Bool, Family::Enum}, 5},
       {ViewKind::OptionalFloat, {Family::Float}, 5},
+      {ViewKind::Chain, {Family::Range, Family::Bool, Family::Enum}, 24},
   };
   std::mt19937 rng(20261228u);
   for (const KindSetup& setup : setups) {

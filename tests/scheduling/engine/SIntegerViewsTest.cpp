@@ -709,6 +709,7 @@ TEST(SIntegerViews, FrameworkAnswers) {
     EXPECT_EQ(SVar::proxiedVar(v), kind == 1 || kind == 11 ? static_cast<SVar*>(f) : static_cast<SVar*>(b));
     EXPECT_EQ(m.objects[v->id].get(), v);
     EXPECT_FALSE(v->hasFlag(sflag::kListed));
+    EXPECT_EQ(isPresenceView(v), kind <= 1);
   }
   EXPECT_EQ(m.integerVars.size(), 0u);
   EXPECT_EQ(m.boolVars.size(), 1u);
