@@ -14,22 +14,22 @@ namespace vorlan {
 namespace {
 
 // -v in the value space: the infinities swap, undefined stays undefined.
-std::int64_t viewNegate(std::int64_t v) noexcept { return v == kSUndefined ? kSUndefined : -v; }
+std::int64_t sIntViewNegate(std::int64_t v) noexcept { return v == kSUndefined ? kSUndefined : -v; }
 
 // 1 - v for the not view; saturated, so that neither -oo nor the undefined
 // value can overflow (for the 0/1 values it is the plain difference).
-std::int64_t viewOneMinus(std::int64_t v) noexcept { return saturatingSub(1, v); }
+std::int64_t sIntViewOneMinus(std::int64_t v) noexcept { return saturatingSub(1, v); }
 
 // The least integer q with q * c >= v, for c >= 1; the infinities and the
 // undefined value are kept.
-std::int64_t viewCeilDiv(std::int64_t v, std::int64_t c) noexcept {
+std::int64_t sIntViewCeilDiv(std::int64_t v, std::int64_t c) noexcept {
   if (v == kSUndefined || v == kSPlusInf || v == kSMinusInf) return v;
   const std::int64_t q = v / c;
   return (v % c > 0) ? q + 1 : q;
 }
 
 // The greatest integer q with q * c <= v, for c >= 1.
-std::int64_t viewFloorDiv(std::int64_t v, std::int64_t c) noexcept {
+std::int64_t sIntViewFloorDiv(std::int64_t v, std::int64_t c) noexcept {
   if (v == kSUndefined || v == kSPlusInf || v == kSMinusInf) return v;
   const std::int64_t q = v / c;
   return (v % c < 0) ? q - 1 : q;
@@ -37,7 +37,7 @@ std::int64_t viewFloorDiv(std::int64_t v, std::int64_t c) noexcept {
 
 // A transformed range: kept when its ends are in order, else the canonical
 // empty range.
-SIntRange viewRange(std::int64_t lo, std::int64_t hi) noexcept {
+SIntRange sIntViewRange(std::int64_t lo, std::int64_t hi) noexcept {
   if (hi < lo) return SIntRange{};
   return SIntRange{lo, hi};
 }
@@ -63,7 +63,7 @@ SLogNetNode* SIntegerVarProxyPresence::logNetNode() const { return model->logNet
 
 template <class X>
 SIntRange SIntegerVarProxyPresenceOf<X>::getRange() const {
-  return viewRange(getMin(), getMax());
+  return sIntViewRange(getMin(), getMax());
 }
 
 template <class X>
@@ -119,22 +119,22 @@ SIntegerBoolVarProxyNot* SIntegerBoolVarProxyNot::create(SModel& model, SInteger
 SIntRange SIntegerBoolVarProxyNot::getRange() const {
   const SIntRange r = x_->getRange();
   if (r.empty()) return r;
-  return viewRange(viewOneMinus(r.max), viewOneMinus(r.min));
+  return sIntViewRange(sIntViewOneMinus(r.max), sIntViewOneMinus(r.min));
 }
 
-std::int64_t SIntegerBoolVarProxyNot::getMin() const { return viewOneMinus(x_->getMax()); }
-std::int64_t SIntegerBoolVarProxyNot::getMax() const { return viewOneMinus(x_->getMin()); }
-std::int64_t SIntegerBoolVarProxyNot::getLastMin() const { return viewOneMinus(x_->getLastMax()); }
-std::int64_t SIntegerBoolVarProxyNot::getLastMax() const { return viewOneMinus(x_->getLastMin()); }
-std::int64_t SIntegerBoolVarProxyNot::getSavedMin() const { return viewOneMinus(x_->getSavedMax()); }
-std::int64_t SIntegerBoolVarProxyNot::getSavedMax() const { return viewOneMinus(x_->getSavedMin()); }
+std::int64_t SIntegerBoolVarProxyNot::getMin() const { return sIntViewOneMinus(x_->getMax()); }
+std::int64_t SIntegerBoolVarProxyNot::getMax() const { return sIntViewOneMinus(x_->getMin()); }
+std::int64_t SIntegerBoolVarProxyNot::getLastMin() const { return sIntViewOneMinus(x_->getLastMax()); }
+std::int64_t SIntegerBoolVarProxyNot::getLastMax() const { return sIntViewOneMinus(x_->getLastMin()); }
+std::int64_t SIntegerBoolVarProxyNot::getSavedMin() const { return sIntViewOneMinus(x_->getSavedMax()); }
+std::int64_t SIntegerBoolVarProxyNot::getSavedMax() const { return sIntViewOneMinus(x_->getSavedMin()); }
 
-bool SIntegerBoolVarProxyNot::setMin(std::int64_t v) { return x_->setMax(viewOneMinus(v)); }
-bool SIntegerBoolVarProxyNot::setMax(std::int64_t v) { return x_->setMin(viewOneMinus(v)); }
+bool SIntegerBoolVarProxyNot::setMin(std::int64_t v) { return x_->setMax(sIntViewOneMinus(v)); }
+bool SIntegerBoolVarProxyNot::setMax(std::int64_t v) { return x_->setMin(sIntViewOneMinus(v)); }
 
 bool SIntegerBoolVarProxyNot::setRange(std::int64_t lo, std::int64_t hi) {
   if (hi < lo) return x_->setRange(lo, hi);
-  return x_->setRange(viewOneMinus(hi), viewOneMinus(lo));
+  return x_->setRange(sIntViewOneMinus(hi), sIntViewOneMinus(lo));
 }
 
 std::string SIntegerBoolVarProxyNot::print(bool verbose) const {
@@ -158,7 +158,7 @@ SIntegerVarProxyCstPlus* SIntegerVarProxyCstPlus::create(SModel& model, SInteger
 SIntRange SIntegerVarProxyCstPlus::getRange() const {
   const SIntRange r = x_->getRange();
   if (r.empty()) return r;
-  return viewRange(saturatingAdd(r.min, c_), saturatingAdd(r.max, c_));
+  return sIntViewRange(saturatingAdd(r.min, c_), saturatingAdd(r.max, c_));
 }
 
 std::int64_t SIntegerVarProxyCstPlus::getMin() const { return saturatingAdd(x_->getMin(), c_); }
@@ -200,30 +200,30 @@ SIntegerVarProxyCstMinus* SIntegerVarProxyCstMinus::create(SModel& model, std::i
 SIntRange SIntegerVarProxyCstMinus::getRange() const {
   const SIntRange r = x_->getRange();
   if (r.empty()) return r;
-  return viewRange(saturatingAdd(viewNegate(r.max), c_), saturatingAdd(viewNegate(r.min), c_));
+  return sIntViewRange(saturatingAdd(sIntViewNegate(r.max), c_), saturatingAdd(sIntViewNegate(r.min), c_));
 }
 
-std::int64_t SIntegerVarProxyCstMinus::getMin() const { return saturatingAdd(viewNegate(x_->getMax()), c_); }
-std::int64_t SIntegerVarProxyCstMinus::getMax() const { return saturatingAdd(viewNegate(x_->getMin()), c_); }
+std::int64_t SIntegerVarProxyCstMinus::getMin() const { return saturatingAdd(sIntViewNegate(x_->getMax()), c_); }
+std::int64_t SIntegerVarProxyCstMinus::getMax() const { return saturatingAdd(sIntViewNegate(x_->getMin()), c_); }
 std::int64_t SIntegerVarProxyCstMinus::getLastMin() const {
-  return saturatingAdd(viewNegate(x_->getLastMax()), c_);
+  return saturatingAdd(sIntViewNegate(x_->getLastMax()), c_);
 }
 std::int64_t SIntegerVarProxyCstMinus::getLastMax() const {
-  return saturatingAdd(viewNegate(x_->getLastMin()), c_);
+  return saturatingAdd(sIntViewNegate(x_->getLastMin()), c_);
 }
 std::int64_t SIntegerVarProxyCstMinus::getSavedMin() const {
-  return saturatingAdd(viewNegate(x_->getSavedMax()), c_);
+  return saturatingAdd(sIntViewNegate(x_->getSavedMax()), c_);
 }
 std::int64_t SIntegerVarProxyCstMinus::getSavedMax() const {
-  return saturatingAdd(viewNegate(x_->getSavedMin()), c_);
+  return saturatingAdd(sIntViewNegate(x_->getSavedMin()), c_);
 }
 
-bool SIntegerVarProxyCstMinus::setMin(std::int64_t v) { return x_->setMax(saturatingAdd(viewNegate(v), c_)); }
-bool SIntegerVarProxyCstMinus::setMax(std::int64_t v) { return x_->setMin(saturatingAdd(viewNegate(v), c_)); }
+bool SIntegerVarProxyCstMinus::setMin(std::int64_t v) { return x_->setMax(saturatingAdd(sIntViewNegate(v), c_)); }
+bool SIntegerVarProxyCstMinus::setMax(std::int64_t v) { return x_->setMin(saturatingAdd(sIntViewNegate(v), c_)); }
 
 bool SIntegerVarProxyCstMinus::setRange(std::int64_t lo, std::int64_t hi) {
   if (hi < lo) return x_->setRange(lo, hi);
-  return x_->setRange(saturatingAdd(viewNegate(hi), c_), saturatingAdd(viewNegate(lo), c_));
+  return x_->setRange(saturatingAdd(sIntViewNegate(hi), c_), saturatingAdd(sIntViewNegate(lo), c_));
 }
 
 std::string SIntegerVarProxyCstMinus::print(bool verbose) const {
@@ -250,7 +250,7 @@ SIntegerVarProxyPosCstTimes* SIntegerVarProxyPosCstTimes::create(SModel& model, 
 SIntRange SIntegerVarProxyPosCstTimes::getRange() const {
   const SIntRange r = x_->getRange();
   if (r.empty()) return r;
-  return viewRange(multiplyInt64Saturated(r.min, c_), multiplyInt64Saturated(r.max, c_));
+  return sIntViewRange(multiplyInt64Saturated(r.min, c_), multiplyInt64Saturated(r.max, c_));
 }
 
 std::int64_t SIntegerVarProxyPosCstTimes::getMin() const { return multiplyInt64Saturated(x_->getMin(), c_); }
@@ -268,13 +268,13 @@ std::int64_t SIntegerVarProxyPosCstTimes::getSavedMax() const {
   return multiplyInt64Saturated(x_->getSavedMax(), c_);
 }
 
-bool SIntegerVarProxyPosCstTimes::setMin(std::int64_t v) { return x_->setMin(viewCeilDiv(v, c_)); }
-bool SIntegerVarProxyPosCstTimes::setMax(std::int64_t v) { return x_->setMax(viewFloorDiv(v, c_)); }
+bool SIntegerVarProxyPosCstTimes::setMin(std::int64_t v) { return x_->setMin(sIntViewCeilDiv(v, c_)); }
+bool SIntegerVarProxyPosCstTimes::setMax(std::int64_t v) { return x_->setMax(sIntViewFloorDiv(v, c_)); }
 
 bool SIntegerVarProxyPosCstTimes::setRange(std::int64_t lo, std::int64_t hi) {
   if (hi < lo) return x_->setRange(lo, hi);
   // May cross ([4, 5] over 3 * x gives [2, 1]): no multiple of c in range.
-  return x_->setRange(viewCeilDiv(lo, c_), viewFloorDiv(hi, c_));
+  return x_->setRange(sIntViewCeilDiv(lo, c_), sIntViewFloorDiv(hi, c_));
 }
 
 std::string SIntegerVarProxyPosCstTimes::print(bool verbose) const {
