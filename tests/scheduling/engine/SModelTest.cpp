@@ -362,9 +362,21 @@ TEST(SModelTest, RegistrationPlacesObjectsByTheirRule) {
     ASSERT_EQ(model.objects.size(), 11u) << "last " << c.last;
     EXPECT_EQ(model.objects[c.compositePosition].get(), composite) << "last " << c.last;
     EXPECT_EQ(model.objects[c.leafPosition].get(), composite->leaf) << "last " << c.last;
-    EXPECT_EQ(composite->id, c.compositePosition) << "last " << c.last;
-    // The inner object took the id of its own registration.
-    EXPECT_EQ(composite->leaf->id, 9u) << "last " << c.last;
+    // Ids stay unique and equal to positions, whatever the rule.
+    for (std::size_t k = 0; k < model.objects.size(); ++k) {
+      EXPECT_EQ(model.objects[k]->id, k) << "last " << c.last << " position " << k;
+    }
+  }
+  // Nested twice: the innermost object ends last.
+  SModel model;
+  model.registerObject<SModelTestLeaf>("first");
+  auto* outer = model.registerObject<SModelTestComposite>(false);
+  auto* inner = model.registerObject<SModelTestComposite>(false);
+  ASSERT_EQ(model.objects.size(), 14u);
+  const std::vector<SObject*> order = {outer, outer->leaf, inner, inner->leaf};
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(model.objects[10 + k].get(), order[k]) << k;
+    EXPECT_EQ(order[k]->id, 10 + k) << k;
   }
 }
 
