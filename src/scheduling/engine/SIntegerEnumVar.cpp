@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -39,6 +41,7 @@ void SIntegerEnumVar::init(bool optional, const SEnumDomain& values) {
   current.absent = 0;
   last = current;
   saved = current;
+  if (optional) logNode = model->logNet->createIntegerNode(*this);
   setFlag(sflag::kDecision);
 }
 
@@ -59,7 +62,13 @@ void SIntegerEnumVar::releaseListeners() {
     const SIntRange r = state->domain.getRange();
     state->domain.rebase(r.min, r.max);
   }
-  for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) list->shrink_to_fit();
+  for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) {
+    if (list->empty()) {
+      SListenerList().swap(*list);  // frees the block, which shrink_to_fit may keep
+    } else {
+      list->shrink_to_fit();
+    }
+  }
 }
 
 void SIntegerEnumVar::save() { saved = current; }
@@ -114,6 +123,7 @@ void SIntegerEnumVar::notify() {
   model->scratchEnumChanged = 0;
   removedValid = 0;
   const bool presence = presenceChanged();
+  if (presence) model->logNet->notifyPresence(logNode);
   if (model->isLazyMode()) {
     if (presence || (isFixed() && !wasFixed())) callListeners(fixedList);
     last = current;
@@ -258,6 +268,9 @@ void SIntegerEnumVar::addDomainListener(SListener* listener) {
   if (!isFixed()) domainList.push_back(listener);
 }
 
-SIntegerVar* SIntegerEnumVar::presenceVar() { return presenceView; }
+SIntegerVar* SIntegerEnumVar::presenceVar() {
+  if (presenceView == nullptr) presenceView = model->registerObject<SIntegerVarProxyIntegerPresence>(*this);
+  return presenceView;
+}
 
 }  // namespace vorlan

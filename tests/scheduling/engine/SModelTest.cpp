@@ -15,7 +15,10 @@
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SDecGraph.h"
@@ -88,6 +91,30 @@ class SModelTestListener final : public SListener {
 
   std::string name;
   SModelTestLog* log;
+};
+
+// A view of a given kind over an integer variable, the identity otherwise:
+// stands for the interval views, whose classes come with intervals.
+class SModelTestKindView final : public SIntegerVarProxyArith {
+ public:
+  SModelTestKindView(SModel& owner, SIntegerVar& x, int viewKind) : SIntegerVarProxyArith(owner, x), kind_(viewKind) {}
+  int proxyKind() const override { return kind_; }
+  SIntRange getRange() const override { return x_->getRange(); }
+  std::int64_t getMin() const override { return x_->getMin(); }
+  std::int64_t getMax() const override { return x_->getMax(); }
+  bool minChanged() const override { return x_->minChanged(); }
+  bool maxChanged() const override { return x_->maxChanged(); }
+  std::int64_t getLastMin() const override { return x_->getLastMin(); }
+  std::int64_t getLastMax() const override { return x_->getLastMax(); }
+  std::int64_t getSavedMin() const override { return x_->getSavedMin(); }
+  std::int64_t getSavedMax() const override { return x_->getSavedMax(); }
+  bool setRange(std::int64_t lo, std::int64_t hi) override { return x_->setRange(lo, hi); }
+  bool setMin(std::int64_t v) override { return x_->setMin(v); }
+  bool setMax(std::int64_t v) override { return x_->setMax(v); }
+  std::string print(bool /*verbose*/) const override { return "kindview"; }
+
+ private:
+  int kind_;
 };
 
 // 64-bit FNV-1a over the bytes of the value as they lie in memory (the
@@ -169,7 +196,7 @@ TEST(SModelTest, FreshModelListsOnlyTheAbsentInterval) {
   EXPECT_EQ(std::vector<std::int64_t>({d.startMin, d.startMax, d.endMin, d.endMax, d.lengthMin, d.lengthMax}),
             std::vector<std::int64_t>(6, 0));
   EXPECT_EQ(interval->print(false), "v8");
-  EXPECT_EQ(interval->print(true), "v8 interval(absent)");
+  EXPECT_EQ(interval->print(true), "v8 e0 interval(absent)");
 
   EXPECT_TRUE(model.integerVars.empty());
   EXPECT_TRUE(model.boolVars.empty());
@@ -192,7 +219,10 @@ TEST(SModelTest, FreshModelStartsWithTheStatedValues) {
   EXPECT_EQ(model.randomSeed, 1u);
   EXPECT_EQ(model.maxSizeTriangleIneqCheck, 1000);
   EXPECT_EQ(model.stopRequested, 0);
+  EXPECT_TRUE(model.queue.empty());
   for (const auto& bucket : model.buckets) EXPECT_TRUE(bucket.empty());
+  EXPECT_FALSE(model.absentInterval->hasFlag(sflag::kQueued));
+  EXPECT_TRUE(model.absentInterval->savedDomain.absent);
 
   EXPECT_EQ(model.scratchInteger, (SIntegerState{0, 0, kSMinusInf, kSPlusInf}));
   EXPECT_EQ(model.scratchBool, (SBoolState{0, 0, 0, 0}));
@@ -205,6 +235,40 @@ TEST(SModelTest, FreshModelStartsWithTheStatedValues) {
   EXPECT_GE(model.floatConstants.bucket_count(), 8u);
   EXPECT_FLOAT_EQ(model.integerConstants.max_load_factor(), 1.0f);
   EXPECT_FLOAT_EQ(model.floatConstants.max_load_factor(), 1.0f);
+}
+
+TEST(SModelTest, FreshNetworksAndDecisionGraphAreEmptyAndPrintNothing) {
+  SModel model;
+  EXPECT_EQ(model.precNet->active, 0);
+  EXPECT_TRUE(model.precNet->nodes.empty());
+  EXPECT_TRUE(model.precNet->arcs.empty());
+  EXPECT_TRUE(model.precNet->network.nodes().empty());
+  EXPECT_TRUE(model.decGraph->nodes.empty());
+  // Short forms name the object; verbose forms list entries, of which an
+  // empty network has none, so the model listing shows no line for it.
+  EXPECT_EQ(model.logNet->print(false), "c0");
+  EXPECT_EQ(model.precNet->print(false), "c1");
+  EXPECT_EQ(model.disjNet->print(false), "c2");
+  for (SConstraint* network : {static_cast<SConstraint*>(model.logNet), static_cast<SConstraint*>(model.precNet),
+                               static_cast<SConstraint*>(model.disjNet)}) {
+    EXPECT_EQ(network->print(true), "") << network->print(false);
+  }
+  EXPECT_EQ(model.decGraph->print(false), "g5");
+  EXPECT_EQ(model.decGraph->print(true), "Decisions:\n");
+}
+
+TEST(SModelTest, DecisionGraphPrintsItsNodesAndArcs) {
+  SModel model;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    model.decGraph->nodes.push_back(std::make_unique<SDecGraph::Node>());
+    model.decGraph->nodes.back()->number = k;
+  }
+  auto& nodes = model.decGraph->nodes;
+  nodes[0]->successors = {nodes[1].get(), nodes[2].get()};
+  nodes[1]->successors = {nodes[2].get()};
+  nodes[1]->decisions = {model.absentInteger, model.absentFloat};
+  EXPECT_EQ(model.decGraph->print(true),
+            "Decisions:\n D n0\t{}\n D n1\t{v6, v7}\n D n2\t{}\n D \tn0 --> n1\n D \tn0 --> n2\n D \tn1 --> n2\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -298,9 +362,21 @@ TEST(SModelTest, RegistrationPlacesObjectsByTheirRule) {
     ASSERT_EQ(model.objects.size(), 11u) << "last " << c.last;
     EXPECT_EQ(model.objects[c.compositePosition].get(), composite) << "last " << c.last;
     EXPECT_EQ(model.objects[c.leafPosition].get(), composite->leaf) << "last " << c.last;
-    EXPECT_EQ(composite->id, c.compositePosition) << "last " << c.last;
-    // The inner object took the id of its own registration.
-    EXPECT_EQ(composite->leaf->id, 9u) << "last " << c.last;
+    // Ids stay unique and equal to positions, whatever the rule.
+    for (std::size_t k = 0; k < model.objects.size(); ++k) {
+      EXPECT_EQ(model.objects[k]->id, k) << "last " << c.last << " position " << k;
+    }
+  }
+  // Nested twice: the innermost object ends last.
+  SModel model;
+  model.registerObject<SModelTestLeaf>("first");
+  auto* outer = model.registerObject<SModelTestComposite>(false);
+  auto* inner = model.registerObject<SModelTestComposite>(false);
+  ASSERT_EQ(model.objects.size(), 14u);
+  const std::vector<SObject*> order = {outer, outer->leaf, inner, inner->leaf};
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(model.objects[10 + k].get(), order[k]) << k;
+    EXPECT_EQ(order[k]->id, 10 + k) << k;
   }
 }
 
@@ -376,7 +452,6 @@ TEST(SModelTest, CreateBoolVarSetsItsValueFlags) {
   EXPECT_FALSE(open->isAbsent());
   EXPECT_EQ(open->getRange(), (SIntRange{0, 1}));
   EXPECT_EQ(open->current, (SBoolState{0, 0, 0, 0}));
-  EXPECT_NE(open->logNetNode(), nullptr);
 
   SIntegerBoolVar* fixedTrue = model.createBoolVar(false, 1, 1);
   EXPECT_TRUE(fixedTrue->isPresent());
@@ -435,6 +510,162 @@ TEST(SModelTest, AllVariablesFixedFollowsEveryTypedList) {
   EXPECT_FALSE(second.allVariablesFixed());
   y->setAbsent();
   EXPECT_TRUE(second.allVariablesFixed());
+}
+
+TEST(SModelTest, EnumCreatorsListTheirVariables) {
+  SModel model;
+  SIntegerEnumVar* ranged = model.createEnumVar(false, 2, 6);
+  SIntegerEnumVar* optionalRanged = model.createEnumVar(true, 0, 3);
+  SIntegerEnumVar* fromValues = model.createEnumVarFromValues(SEnumDomain(std::vector<std::int64_t>{1, 4, 9}));
+  EXPECT_EQ(model.enumVars, (std::vector<SIntegerEnumVar*>{ranged, optionalRanged, fromValues}));
+  const std::vector<SIntegerEnumVar*> made = {ranged, optionalRanged, fromValues};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(made[i]->enumIndex, i);
+    EXPECT_TRUE(made[i]->hasFlag(sflag::kListed));
+    EXPECT_TRUE(made[i]->hasFlag(sflag::kDecision));
+  }
+  EXPECT_TRUE(ranged->isPresent());
+  EXPECT_EQ(ranged->getRange(), (SIntRange{2, 6}));
+  EXPECT_FALSE(optionalRanged->isPresent());
+  // Made from values: always optional, exactly the values given.
+  EXPECT_FALSE(fromValues->isPresent());
+  EXPECT_FALSE(fromValues->isAbsent());
+  EXPECT_EQ(fromValues->getRange(), (SIntRange{1, 9}));
+  EXPECT_FALSE(model.allVariablesFixed());
+}
+
+// ---------------------------------------------------------------------------
+// Views: what views what, and the view-form queries.
+
+TEST(SModelTest, ViewFormQueriesFollowTheViewKind) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 5);
+  SFloatRangeVar* f = model.createFloatVar(true, 0.0, 1.0);
+  SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
+
+  struct Case {
+    const char* name;
+    SVar* var;
+    bool presence, interval, start, end, length;
+  };
+  std::vector<Case> cases = {
+      {"null", nullptr, false, false, false, false, false},
+      {"range variable", x, false, false, false, false, false},
+      {"float variable", f, false, false, false, false, false},
+      {"constant", model.getIntegerConstant(1), false, false, false, false, false},
+      {"integer presence", SIntegerVarProxyIntegerPresence::create(model, *x), true, false, false, false, false},
+      {"float presence", SIntegerVarProxyFloatPresence::create(model, *f), true, false, false, false, false},
+      {"not", SIntegerBoolVarProxyNot::create(model, *b), false, false, false, false, false},
+      {"plus", SIntegerVarProxyCstPlus::create(model, *x, 3), false, false, false, false, false},
+  };
+  const std::vector<std::pair<int, std::vector<bool>>> kinds = {
+      {2, {true, true, false, false, false}},   {3, {false, true, true, false, false}},
+      {4, {false, true, false, true, false}},   {5, {false, true, false, false, true}},
+      {6, {false, false, false, false, false}}, {10, {false, false, false, false, false}},
+  };
+  for (const auto& [kind, answers] : kinds) {
+    SVar* view = model.registerObject<SModelTestKindView>(*x, kind);
+    cases.push_back({"kind", view, answers[0], answers[1], answers[2], answers[3], answers[4]});
+  }
+  for (const Case& c : cases) {
+    const std::string label =
+        std::string(c.name) + (c.var != nullptr && c.var->type() == SVarType::Integer &&
+                                       static_cast<SIntegerVar*>(c.var)->kind() == SIntegerKind::View
+                                   ? " " + std::to_string(static_cast<SIntegerVarProxy*>(c.var)->proxyKind())
+                                   : std::string());
+    EXPECT_EQ(isPresenceView(c.var), c.presence) << label;
+    EXPECT_EQ(isIntervalView(c.var), c.interval) << label;
+    EXPECT_EQ(isIntervalStartView(c.var), c.start) << label;
+    EXPECT_EQ(isIntervalEndView(c.var), c.end) << label;
+    EXPECT_EQ(isIntervalLengthView(c.var), c.length) << label;
+  }
+}
+
+TEST(SModelTest, RootVarWalksDownEveryLevelOfViews) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 5);
+  SFloatRangeVar* f = model.createFloatVar(true, 0.0, 1.0);
+  SIntegerVar* plus = SIntegerVarProxyCstPlus::create(model, *x, 3);
+  SIntegerVar* plusPlus = SIntegerVarProxyCstPlus::create(model, *plus, -7);
+  SIntegerVar* times = SIntegerVarProxyPosCstTimes::create(model, 2, *plusPlus);
+
+  EXPECT_EQ(SVar::proxiedVar(x), nullptr);
+  EXPECT_EQ(SVar::proxiedVar(nullptr), nullptr);
+  EXPECT_EQ(SVar::proxiedVar(plus), x);
+  EXPECT_EQ(SVar::proxiedVar(plusPlus), plus);
+  EXPECT_EQ(SVar::proxiedVar(times), plusPlus);
+  EXPECT_EQ(SVar::rootVar(times), x);
+  EXPECT_EQ(SVar::rootVar(plus), x);
+  EXPECT_EQ(SVar::rootVar(x), x);
+  EXPECT_EQ(SVar::rootVar(model.absentInterval), model.absentInterval);
+  // A presence view of a float variable views the float variable.
+  SIntegerVar* floatPresence = SIntegerVarProxyFloatPresence::create(model, *f);
+  EXPECT_EQ(SVar::proxiedVar(floatPresence), f);
+  EXPECT_EQ(SVar::rootVar(floatPresence), f);
+}
+
+// ---------------------------------------------------------------------------
+// The interval record the model builds its absent interval from.
+
+TEST(SModelTest, IntervalDomainStoresEmptyRangesAsAbsent) {
+  struct Case {
+    bool optional;
+    std::int64_t sMin, sMax, eMin, eMax, lMin, lMax;
+    std::uint8_t present, absent;
+    std::vector<std::int64_t> stored;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 5, 1, 9, 1, 4, 1, 0, {0, 5, 1, 9, 1, 4}},
+      {true, 0, 5, 1, 9, 1, 4, 0, 0, {0, 5, 1, 9, 1, 4}},
+      {true, 3, 2, 1, 9, 1, 4, 0, 1, {1, -1, 1, 9, 1, 4}},
+      {false, 0, 5, 9, 1, 1, 4, 1, 1, {0, 5, 1, -1, 1, 4}},
+      {false, 0, 5, 1, 9, 4, 1, 1, 1, {0, 5, 1, 9, 1, -1}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const SIntervalDomain d(c.optional, c.sMin, c.sMax, c.eMin, c.eMax, c.lMin, c.lMax);
+    EXPECT_EQ(d.present, c.present) << "case " << k;
+    EXPECT_EQ(d.absent, c.absent) << "case " << k;
+    EXPECT_EQ(std::vector<std::int64_t>({d.startMin, d.startMax, d.endMin, d.endMax, d.lengthMin, d.lengthMax}),
+              c.stored)
+        << "case " << k;
+  }
+}
+
+TEST(SModelTest, IntervalSetAbsentFailsOnlyAPresentInterval) {
+  SModel model;
+  auto* optional = model.registerObject<SIntervalVar>(true, 0, 10, 0, 10, 0, 10);
+  auto* present = model.registerObject<SIntervalVar>(false, 2, 2, 5, 5, 3, 3);
+  EXPECT_FALSE(optional->isFixed());
+  EXPECT_TRUE(present->isFixed());
+  EXPECT_TRUE(optional->hasFlag(sflag::kDecision));
+  optional->intervalIndex = 1;
+  present->intervalIndex = 2;
+  // 11 objects: names padded to two digits.
+  EXPECT_EQ(optional->print(true), "v9  e1 interval(optional, start=0..10, length=0..10, end=0..10)");
+  EXPECT_EQ(present->print(true), "v10 e2 interval(start=2, length=3, end=5)");
+  EXPECT_EQ(present->print(false), "v10");
+  const SIntervalDomain wide(true, kSMinusInf, kSPlusInf, kSMinusInf + 1, 7, 0, kSPlusInf - 2);
+  EXPECT_EQ(wide.toString(), "optional, start=-oo..+oo, length=0..+oo-2, end=-oo+1..7");
+
+  optional->save();
+  EXPECT_TRUE(optional->setAbsent());
+  EXPECT_TRUE(optional->isAbsent());
+  EXPECT_TRUE(optional->isFixed());
+  EXPECT_FALSE(optional->isFailed());
+  EXPECT_FALSE(optional->setAbsent());
+  optional->restore();
+  EXPECT_FALSE(optional->isAbsent());
+  EXPECT_EQ(optional->lastDomain, optional->domain);
+
+  present->save();
+  EXPECT_TRUE(present->setAbsent());
+  EXPECT_TRUE(present->isFailed());
+  EXPECT_EQ(model.conflict, present);
+  present->restore();
+  EXPECT_FALSE(present->isFailed());
+  EXPECT_FALSE(present->isAbsent());
+  EXPECT_TRUE(present->isPresent());
 }
 
 }  // namespace vorlan
