@@ -1,9 +1,11 @@
 #include "scheduling/engine/SFloatVars.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/NumericHelpers.h"
+#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
 
 namespace vorlan {
 
@@ -23,15 +25,6 @@ bool isFixedFloatState(const SFloatState& s) noexcept {
   return s.absent != 0 || (s.present != 0 && isFloatRangeFixed(s.min, s.max));
 }
 
-int floatVarDecimalDigits(std::uint64_t x) noexcept {
-  int digits = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 void releaseFloatListenerList(SListenerList& list) {
   if (list.empty()) {
     SListenerList().swap(list);
@@ -45,9 +38,7 @@ void releaseFloatListenerList(SListenerList& list) {
 bool isFloatRangeFixed(double min, double max) noexcept { return approxEqual(min, max, kSFloatFixedTolerance); }
 
 std::string floatPrintHead(const SObject& object) {
-  const std::uint64_t count = object.model->objects.size() + object.model->staticObjects.size();
-  const int spaces = std::max(1, floatVarDecimalDigits(count) - floatVarDecimalDigits(object.id) + 1);
-  return "v" + std::to_string(object.id) + std::string(static_cast<std::size_t>(spaces), ' ');
+  return "v" + std::to_string(object.id) + sObjectPrintPadding(object);
 }
 
 // --- SFloatRangeVar ----------------------------------------------------------
@@ -63,6 +54,7 @@ SFloatRangeVar::SFloatRangeVar(SModel& owner, bool optional, double lb, double u
   current.max = ub;
   last = current;
   saved = current;
+  if (optional) logNode = owner.logNet->createFloatNode(*this);
   setFlag(sflag::kDecision);
 }
 
@@ -120,6 +112,7 @@ bool SFloatRangeVar::isFixed() const { return isFixedFloatState(current); }
 void SFloatRangeVar::notify() {
   model->scratchFloat = current;
   const bool presenceNow = presenceChanged();
+  if (presenceNow) model->logNet->notifyPresence(logNode);
   if (model->isLazyMode()) {
     if (presenceNow || (isFixed() && !isFixedFloatState(last))) callListeners(fixedList_);
   } else {
@@ -212,7 +205,10 @@ void SFloatRangeVar::addLazyListener(SListener* listener) {
   if (!isFixed()) lazyList_.push_back(listener);
 }
 
-SIntegerVar* SFloatRangeVar::presenceVar() { return presenceView_; }
+SIntegerVar* SFloatRangeVar::presenceVar() {
+  if (presenceView_ == nullptr) presenceView_ = model->registerObject<SIntegerVarProxyFloatPresence>(*this);
+  return presenceView_;
+}
 
 // --- SFloatConstantVar -------------------------------------------------------
 
@@ -248,9 +244,9 @@ bool SFloatConstantVar::setMax(double v) {
   return conflictOnConstant();
 }
 
-SIntegerVar* SFloatConstantVar::presenceVar() { return nullptr; }
+SIntegerVar* SFloatConstantVar::presenceVar() { return model->getIntegerConstant(1); }
 
-SLogNetNode* SFloatConstantVar::logNetNode() const { return nullptr; }
+SLogNetNode* SFloatConstantVar::logNetNode() const { return model->logNet->trueNode; }
 
 // --- SFloatAbsentVar ---------------------------------------------------------
 
@@ -264,8 +260,8 @@ bool SFloatAbsentVar::setPresent() {
   return true;
 }
 
-SIntegerVar* SFloatAbsentVar::presenceVar() { return nullptr; }
+SIntegerVar* SFloatAbsentVar::presenceVar() { return model->getIntegerConstant(0); }
 
-SLogNetNode* SFloatAbsentVar::logNetNode() const { return nullptr; }
+SLogNetNode* SFloatAbsentVar::logNetNode() const { return model->logNet->falseNode; }
 
 }  // namespace vorlan

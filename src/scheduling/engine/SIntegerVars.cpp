@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SError.h"
+#include "scheduling/engine/SIntegerViews.h"
 
 namespace vorlan {
 
@@ -28,12 +30,20 @@ void trimListenerList(SListenerList& list) {
 }
 
 // The presence node of an optional variable (none for a mandatory one).
-SLogNetNode* createPresenceNode(SModel& /*model*/, SIntegerVar& /*var*/, bool /*optional*/) { return nullptr; }
+SLogNetNode* createPresenceNode(SModel& model, SIntegerVar& var, bool optional) {
+  return optional ? model.logNet->createIntegerNode(var) : nullptr;
+}
 
-// Pushes a decided presence through the logical network.
-void notifyPresenceNode(SModel& /*model*/, SLogNetNode* /*node*/) {}
+// Pushes a decided presence through the logical network. A refusal is not
+// examined here: the node's value setting fails the variable it concerns,
+// which makes that variable the model's conflict.
+void notifyPresenceNode(SModel& model, SLogNetNode* node) {
+  if (node != nullptr) model.logNet->notifyPresence(node);
+}
 
-SIntegerVar* makePresenceView(SModel& /*model*/, SIntegerVar& /*var*/) { return nullptr; }
+SIntegerVar* makePresenceView(SModel& model, SIntegerVar& var) {
+  return model.registerObject<SIntegerVarProxyIntegerPresence>(var);
+}
 
 }  // namespace sintvars
 
@@ -448,7 +458,7 @@ bool SIntegerConstantVar::setMax(std::int64_t v) {
 
 SIntegerVar* SIntegerConstantVar::presenceVar() { return model->getIntegerConstant(1); }
 
-SLogNetNode* SIntegerConstantVar::logNetNode() const { return nullptr; }
+SLogNetNode* SIntegerConstantVar::logNetNode() const { return model->logNet->trueNode; }
 
 // --- SIntegerAbsentVar -------------------------------------------------------
 
@@ -465,6 +475,6 @@ bool SIntegerAbsentVar::setPresent() {
 
 SIntegerVar* SIntegerAbsentVar::presenceVar() { return model->getIntegerConstant(0); }
 
-SLogNetNode* SIntegerAbsentVar::logNetNode() const { return nullptr; }
+SLogNetNode* SIntegerAbsentVar::logNetNode() const { return model->logNet->falseNode; }
 
 }  // namespace vorlan

@@ -58,14 +58,27 @@ bool SIntervalVar::setAbsent() {
   return true;
 }
 
+std::string SIntervalDomain::toString() const {
+  if (absent != 0) return "absent";
+  std::string text = present != 0 ? "" : "optional, ";
+  text += "start=" + formatRange(startMin, startMax);
+  text += ", length=" + formatRange(lengthMin, lengthMax);
+  text += ", end=" + formatRange(endMin, endMax);
+  return text;
+}
+
+static int sIntervalDigits(std::size_t k) noexcept {
+  int n = 1;
+  for (; k >= 10; k /= 10) ++n;
+  return n;
+}
+
 std::string SIntervalVar::print(bool verbose) const {
   std::string text = "v" + std::to_string(id);
   if (!verbose) return text;
-  if (domain.absent != 0) return text + " interval(absent)";
-  text += domain.present != 0 ? " interval(present, " : " interval(optional, ";
-  text += "start: " + formatRange(domain.startMin, domain.startMax);
-  text += ", end: " + formatRange(domain.endMin, domain.endMax);
-  text += ", length: " + formatRange(domain.lengthMin, domain.lengthMax) + ")";
+  const int blanks = sIntervalDigits(model->objects.size() + model->staticObjects.size()) - sIntervalDigits(id) + 1;
+  text.append(static_cast<std::size_t>(blanks > 1 ? blanks : 1), ' ');
+  text += "e" + std::to_string(intervalIndex) + " interval(" + domain.toString() + ")";
   return text;
 }
 

@@ -24,6 +24,10 @@ struct SIntervalDomain {
   SIntervalDomain(bool optional, std::int64_t startMin, std::int64_t startMax, std::int64_t endMin,
                   std::int64_t endMax, std::int64_t lengthMin, std::int64_t lengthMax) noexcept;
 
+  // "absent"; else "optional, " when not present, then "start=", ",
+  // length=", ", end=" with their ranges ("lo..hi", or the single value).
+  std::string toString() const;
+
   std::uint8_t present = 0;
   std::uint8_t absent = 0;
   std::int64_t startMin = kSMinusInf;
@@ -47,7 +51,8 @@ class SIntervalVar : public SVar {
   void restore() override;
   // Absent, or present with a fixed start and a fixed end.
   bool isFixed() const override;
-  // "v" + id; verbose adds the domain.
+  // "v" + id; verbose adds blanks that align the names of all objects, then
+  // "e" + intervalIndex + " interval(" + the domain text + ")".
   std::string print(bool verbose) const override;
 
   bool isPresent() const noexcept { return domain.present != 0; }

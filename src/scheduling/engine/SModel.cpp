@@ -1,35 +1,18 @@
 #include "scheduling/engine/SModel.h"
 
 #include <bit>
-#include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SDecGraph.h"
-
-#if __has_include("scheduling/engine/SIntegerVars.h")
-#include "scheduling/engine/SIntegerVars.h"
-#define VORLAN_SMODEL_HAS_INTEGER_VARS 1
-#endif
-#if __has_include("scheduling/engine/SFloatVars.h")
-#include "scheduling/engine/SFloatVars.h"
-#define VORLAN_SMODEL_HAS_FLOAT_VARS 1
-#endif
-#if __has_include("scheduling/engine/SIntegerEnumVar.h") && __has_include("scheduling/engine/SEnumDomain.h")
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#define VORLAN_SMODEL_HAS_ENUM_VARS 1
-#else
-namespace vorlan {
-// Until the enumerated domain lands: the scratch domain stays unset.
-class SEnumDomain {};
-}  // namespace vorlan
-#endif
 
 namespace vorlan {
 
@@ -70,9 +53,7 @@ std::size_t SFloatKeyHash::operator()(double v) const noexcept {
 SModel::SModel() : integerConstants(8), floatConstants(8) {
   integerConstants.max_load_factor(1.0f);
   floatConstants.max_load_factor(1.0f);
-#ifdef VORLAN_SMODEL_HAS_ENUM_VARS
   scratchEnum = std::make_unique<SEnumDomain>();
-#endif
 
   logNet = registerObject<SLogNet>();
   precNet = registerObject<SPrecNet>();
@@ -84,15 +65,16 @@ SModel::SModel() : integerConstants(8), floatConstants(8) {
   constraints.push_back(disjNet);
   constraints.push_back(objectiveCut);
   decGraph = registerObject<SDecGraph>();
-#ifdef VORLAN_SMODEL_HAS_INTEGER_VARS
   absentInteger = registerObject<SIntegerAbsentVar>();
   stopConflict = absentInteger;
-#endif
-#ifdef VORLAN_SMODEL_HAS_FLOAT_VARS
   absentFloat = registerObject<SFloatAbsentVar>();
-#endif
   absentInterval = registerObject<SIntervalVar>(true, 0, 0, 0, 0, 0, 0);
   absentInterval->setAbsent();
+  // Absent from the start: nothing to notify, and that is its saved state.
+  queue.clear();
+  absentInterval->clearFlag(sflag::kQueued);
+  absentInterval->lastDomain = absentInterval->domain;
+  absentInterval->save();
   absentInterval->clearFlag(sflag::kDecision);
   sModelList(intervalVars, absentInterval, &SIntervalVar::intervalIndex);
 }
@@ -113,7 +95,6 @@ void SModel::placeObject(std::unique_ptr<SObject> object, std::size_t position) 
   objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position), std::move(object));
 }
 
-#ifdef VORLAN_SMODEL_HAS_INTEGER_VARS
 SIntegerRangeVar* SModel::createIntegerVar(bool optional, std::int64_t min, std::int64_t max) {
   return sModelList(integerVars, registerObject<SIntegerRangeVar>(optional, min, max), &SIntegerRangeVar::integerIndex);
 }
@@ -131,9 +112,7 @@ SIntegerConstantVar* SModel::getIntegerConstant(std::int64_t value) {
   integerConstants.emplace(value, constant);
   return constant;
 }
-#endif
 
-#ifdef VORLAN_SMODEL_HAS_ENUM_VARS
 SIntegerEnumVar* SModel::createEnumVar(bool optional, std::int64_t min, std::int64_t max) {
   return sModelList(enumVars, registerObject<SIntegerEnumVar>(optional, min, max), &SIntegerEnumVar::enumIndex);
 }
@@ -141,9 +120,7 @@ SIntegerEnumVar* SModel::createEnumVar(bool optional, std::int64_t min, std::int
 SIntegerEnumVar* SModel::createEnumVarFromValues(const SEnumDomain& values) {
   return sModelList(enumVars, registerObject<SIntegerEnumVar>(values), &SIntegerEnumVar::enumIndex);
 }
-#endif
 
-#ifdef VORLAN_SMODEL_HAS_FLOAT_VARS
 SFloatRangeVar* SModel::createFloatVar(bool optional, double min, double max) {
   return sModelList(floatVars, registerObject<SFloatRangeVar>(optional, min, max), &SFloatRangeVar::floatIndex);
 }
@@ -157,16 +134,12 @@ SFloatConstantVar* SModel::getFloatConstant(double value) {
   floatConstants.emplace(value, constant);
   return constant;
 }
-#endif
 
 bool SModel::allVariablesFixed() const {
-#if defined(VORLAN_SMODEL_HAS_INTEGER_VARS) && defined(VORLAN_SMODEL_HAS_FLOAT_VARS) && \
-    defined(VORLAN_SMODEL_HAS_ENUM_VARS)
   for (const auto* v : integerVars) if (!v->isFixed()) return false;
   for (const auto* v : boolVars) if (!v->isFixed()) return false;
   for (const auto* v : enumVars) if (!v->isFixed()) return false;
   for (const auto* v : floatVars) if (!v->isFixed()) return false;
-#endif
   for (const auto* v : intervalVars) if (!v->isFixed()) return false;
   return true;
 }

@@ -26,8 +26,22 @@ void SVar::callListeners(const SListenerList& list) {
 bool SVar::propagateLazyListeners() {
   SModel& m = *model;
   if (isFixed() || hasFlag(sflag::kLazyRunning) || m.lazyDepth >= SModel::kMaxLazyDepth) return false;
-  ++m.lazyDepth;
-  setFlag(sflag::kLazyRunning);
+  // Leaves the depth and the flag as they were on every way out, an
+  // exception from a listener or a periodic callback included.
+  struct LazyFrame {
+    SVar& var;
+    SModel& m;
+    LazyFrame(SVar& v, SModel& owner) : var(v), m(owner) {
+      ++m.lazyDepth;
+      var.setFlag(sflag::kLazyRunning);
+    }
+    ~LazyFrame() {
+      var.clearFlag(sflag::kLazyRunning);
+      if (m.lazyDepth > 0) --m.lazyDepth;
+    }
+    LazyFrame(const LazyFrame&) = delete;
+    LazyFrame& operator=(const LazyFrame&) = delete;
+  } frame(*this, m);
   m.tick();
   pullNetworkBounds();
   const SListenerList& list = lazyListeners();
@@ -43,16 +57,10 @@ bool SVar::propagateLazyListeners() {
         made = true;
         last = listener;
       }
-      if (m.conflict != nullptr) {
-        --m.lazyDepth;
-        clearFlag(sflag::kLazyRunning);
-        return false;
-      }
+      if (m.conflict != nullptr) return false;
     }
     changed = changed || made;
   }
-  clearFlag(sflag::kLazyRunning);
-  --m.lazyDepth;
   return changed;
 }
 
@@ -157,27 +165,38 @@ bool SModel::propagateFromScratch(bool saveAsRoot) {
   lazyDepth = 0;
   clearQueues();
   clearFlag(kSearchBit6);
-  setFlag(kSuspended);
-  for (const auto& object : objects) object->restore();
-  clearFlag(kSuspended);
-  propagate();
-  SObjectiveCut& cut = *objectiveCut;
-  if (isLazyMode()) {
-    cut.applyCut(true);
-  } else {
-    const bool wasStrict = cut.strict != 0;
-    if (cut.pending != 0) {
-      cut.strict = 0;
-      cut.applyCut(false);
-      if (saveAsRoot) saveAll();
+  try {
+    setFlag(kSuspended);
+    for (const auto& object : objects) object->restore();
+    clearFlag(kSuspended);
+    propagate();
+    SObjectiveCut& cut = *objectiveCut;
+    if (isLazyMode()) {
+      cut.applyCut(true);
+    } else {
+      const bool wasStrict = cut.strict != 0;
+      if (cut.pending != 0) {
+        cut.strict = 0;
+        cut.applyCut(false);
+        if (saveAsRoot) saveAll();
+      }
+      if (wasStrict) {
+        cut.strict = 1;
+        cut.applyCut(false);
+      }
     }
-    if (wasStrict) {
-      cut.strict = 1;
-      cut.applyCut(false);
-    }
+  } catch (...) {
+    // The next propagation from scratch starts again from the saved state;
+    // nothing may be left waiting or suspended in between.
+    clearQueues();
+    clearFlag(kSuspended);
+    clearFlag(kPropagatingFromScratch);
+    throw;
   }
   clearFlag(kPropagatingFromScratch);
-  return (rootFlags & kRootInconsistent) == 0;
+  // A propagation that failed (or was stopped) leaves the model
+  // inconsistent even when its root is not.
+  return (rootFlags & kRootInconsistent) == 0 && conflict == nullptr;
 }
 
 }  // namespace vorlan
