@@ -116,6 +116,8 @@ class SFloatConstantVar : public SFloatVar {
  public:
   SFloatConstantVar(SModel& owner, double constant) noexcept : SFloatVar(owner), value(constant) {}
 
+  // No state to bring back; a conflict raised on the constant is forgotten.
+  void restore() override { clearFlag(sflag::kFailed); }
   std::string print(bool verbose) const override;
   bool isFixed() const override { return true; }
 
@@ -163,6 +165,7 @@ class SFloatAbsentVar : public SFloatVar {
  public:
   explicit SFloatAbsentVar(SModel& owner) noexcept : SFloatVar(owner) {}
 
+  void restore() override { clearFlag(sflag::kFailed); }
   std::string print(bool verbose) const override;
   bool isFixed() const override { return true; }
 

@@ -20,10 +20,11 @@
 //
 // Construction checks what makes a view meaningful and throws SError before
 // anything is built: the not view needs a boolean variable or one whose
-// range lies in [0, 1]; x + c and c - x need a finite c; c * x needs a finite c >= 1; the
-// optional constant needs a defined c. Each class has a static create(model,
-// ...) that constructs and registers the view in the model (the factories
-// that choose whether a view is needed at all build on them).
+// range lies in [0, 1]; x + c and c - x need a finite c; c * x needs a
+// finite c >= 1; the optional constant needs a defined c. Each class has a
+// static create(model, ...) that constructs and registers the view in the
+// model (the factories that choose whether a view is needed at all build on
+// them).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,9 @@ class SIntegerViewBase : public SIntegerVarProxy {
   SIntegerViewBase(SModel& model, SVar& viewed) noexcept : SIntegerVarProxy(model), viewed_(&viewed) {}
 
   bool isDynamic() const final { return false; }
+  // A view keeps no state; only the failed mark of a presence view's own
+  // conflict has to go.
+  void restore() final { clearFlag(sflag::kFailed); }
   void addLazyListener(SListener* listener) final { viewed_->addLazyListener(listener); }
   const SListenerList& lazyListeners() const final { return viewed_->lazyListeners(); }
   SVar* underlying() const final { return viewed_; }

@@ -11,6 +11,7 @@
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/STestModel.h"
 
 namespace vorlan {
 
@@ -71,15 +72,21 @@ TEST(SLogNetTest, DecidedVariablesGetTheFixedNodesAndOptionalOnesANewNode) {
   EXPECT_EQ(net.createFloatNode(*model.absentFloat), net.falseNode);
   EXPECT_EQ(net.nodes.size(), before);
 
+  // An optional variable: a new node, appended to the list and the graph
+  // (the variables ask for theirs when they are built).
   SIntegerBoolVar* b = model.createBoolVar(true, 0, 1);
+  SLogNetNode* bNode = sLogNetTestNode(model, *b);
+  ASSERT_EQ(net.nodes.size(), before + 1);
   SFloatRangeVar* f = model.createFloatVar(true, 0.0, 1.0);
-  SLogNetNode* bNode = net.createIntegerNode(*b);
-  SLogNetNode* fNode = net.createFloatNode(*f);
+  SLogNetNode* fNode = f->logNetNode() != nullptr ? f->logNetNode() : net.createFloatNode(*f);
   ASSERT_EQ(net.nodes.size(), before + 2);
   EXPECT_EQ(net.nodes[before].get(), bNode);
   EXPECT_EQ(net.nodes[before + 1].get(), fNode);
   EXPECT_EQ(net.graph.nodes().back(), fNode);
   EXPECT_EQ(fNode->index, bNode->index + 1);
+  SLogNetNode* again = net.createIntegerNode(*b);
+  EXPECT_NE(again, bNode);
+  EXPECT_EQ(net.nodes.size(), before + 3);
   ASSERT_NE(bNode->positive, nullptr);
   EXPECT_EQ(bNode->positive->negation, bNode->negative);
   EXPECT_EQ(bNode->toString(), "p_" + b->print(false));
@@ -298,6 +305,39 @@ TEST(SLogNetTest, NotifyPresenceReportsAContradictionWithAVariable) {
   EXPECT_FALSE(model.logNet->notifyPresence(aNode));
   EXPECT_TRUE(b->isFailed());
   EXPECT_EQ(model.conflict, b);
+}
+
+// Through the fix-point: a variable whose presence is decided notifies, and
+// its node pushes the decision to the variables it implies.
+TEST(SLogNetTest, TheFixPointCarriesPresenceThroughTheNetwork) {
+  SModel model;
+  SIntegerRangeVar* a = model.createIntegerVar(true, 0, 5);
+  SIntegerBoolVar* b = model.createBoolVar(true, 0, 1);
+  SFloatRangeVar* f = model.createFloatVar(true, 0.0, 2.0);
+  SIntegerRangeVar* unrelated = model.createIntegerVar(true, 0, 5);
+  Sat2& graph = model.logNet->graph;
+  ASSERT_NE(a->logNetNode(), nullptr);
+  ASSERT_NE(b->logNetNode(), nullptr);
+  ASSERT_NE(f->logNetNode(), nullptr);
+  // a present => b present; b present => f absent.
+  graph.addImplication(a->logNetNode()->positive, b->logNetNode()->positive);
+  graph.addImplication(b->logNetNode()->positive, f->logNetNode()->negative);
+  ASSERT_TRUE(graph.solve());
+  stest::openForPropagation(model);
+
+  a->setPresent();
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(b->isPresent());
+  EXPECT_TRUE(f->isAbsent());
+  EXPECT_FALSE(unrelated->isPresenceFixed());
+
+  // From the saved state again: f present forces b, then a, absent.
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  EXPECT_FALSE(b->isPresenceFixed());
+  f->setPresent();
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(b->isAbsent());
+  EXPECT_TRUE(a->isAbsent());
 }
 
 }  // namespace vorlan
