@@ -177,8 +177,9 @@ void buildSide(const Trial& t, Side& side) {
 SIntegerVar* buildView(const Trial& t, Side& side) {
   SModel& m = *side.model;
   switch (t.kind) {
-    case ViewKind::IntegerPresence: return SIntegerVarProxyIntegerPresence::create(m, *side.integer);
-    case ViewKind::FloatPresence: return SIntegerVarProxyFloatPresence::create(m, *side.real);
+    // The presence views as the variables make them.
+    case ViewKind::IntegerPresence: return side.integer->presenceVar();
+    case ViewKind::FloatPresence: return side.real->presenceVar();
     case ViewKind::Not: return SIntegerBoolVarProxyNot::create(m, *side.integer);
     case ViewKind::Plus: return SIntegerVarProxyCstPlus::create(m, *side.integer, t.c);
     case ViewKind::Minus: return SIntegerVarProxyCstMinus::create(m, t.c, *side.integer);
@@ -341,6 +342,13 @@ int runTrial(const Trial& t) {
   buildSide(t, viaView);
   buildSide(t, byHand);
   SIntegerVar* view = buildView(t, viaView);
+  if (view->kind() != SIntegerKind::View) {
+    ADD_FAILURE() << "not a view: " << view->print(true);
+    return 0;
+  }
+  EXPECT_EQ(static_cast<SIntegerVarProxy*>(view)->underlying(), viaView.integer != nullptr
+                                                                    ? static_cast<SVar*>(viaView.integer)
+                                                                    : static_cast<SVar*>(viaView.real));
   stest::openForPropagation(*viaView.model);
   stest::openForPropagation(*byHand.model);
   const std::string trace = t.text();
