@@ -112,7 +112,11 @@ bool SFloatRangeVar::isFixed() const { return isFixedFloatState(current); }
 void SFloatRangeVar::notify() {
   model->scratchFloat = current;
   const bool presenceNow = presenceChanged();
-  if (presenceNow) model->logNet->notifyPresence(logNode);
+  // A refusal normally comes with the conflict of the variable whose node
+  // refused; one without any conflict fails this variable, so it is not lost.
+  if (presenceNow && logNode != nullptr && !model->logNet->notifyPresence(logNode) && model->conflict == nullptr) {
+    fail();
+  }
   if (model->isLazyMode()) {
     if (presenceNow || (isFixed() && !isFixedFloatState(last))) callListeners(fixedList_);
   } else {

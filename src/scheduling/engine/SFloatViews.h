@@ -90,7 +90,7 @@ class SFloatVarProxyCastInteger final : public SFloatViewBase {
   SIntegerVar* x_;
 };
 
-// The shared part of the three arithmetic views over a float variable x:
+// What the three arithmetic views over a float variable x share:
 // presence, fixedness and subscriptions are x's.
 class SFloatArithmeticView : public SFloatViewBase {
  public:

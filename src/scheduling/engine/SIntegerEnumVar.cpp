@@ -62,7 +62,13 @@ void SIntegerEnumVar::releaseListeners() {
     const SIntRange r = state->domain.getRange();
     state->domain.rebase(r.min, r.max);
   }
-  for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) list->shrink_to_fit();
+  for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) {
+    if (list->empty()) {
+      SListenerList().swap(*list);  // frees the block, which shrink_to_fit may keep
+    } else {
+      list->shrink_to_fit();
+    }
+  }
 }
 
 void SIntegerEnumVar::save() { saved = current; }

@@ -34,11 +34,12 @@ SLogNetNode* createPresenceNode(SModel& model, SIntegerVar& var, bool optional) 
   return optional ? model.logNet->createIntegerNode(var) : nullptr;
 }
 
-// Pushes a decided presence through the logical network. A refusal is not
-// examined here: the node's value setting fails the variable it concerns,
-// which makes that variable the model's conflict.
-void notifyPresenceNode(SModel& model, SLogNetNode* node) {
-  if (node != nullptr) model.logNet->notifyPresence(node);
+// Pushes a decided presence through the logical network. A refusal normally
+// comes with the conflict of the variable whose node refused; one that comes
+// without any conflict fails this variable, so that it is never lost.
+void notifyPresenceNode(SModel& model, SIntegerVar& var, SLogNetNode* node) {
+  if (node == nullptr) return;
+  if (!model.logNet->notifyPresence(node) && model.conflict == nullptr) var.fail();
 }
 
 SIntegerVar* makePresenceView(SModel& model, SIntegerVar& var) {
@@ -130,7 +131,7 @@ void SIntegerRangeVar::notify() {
   SModel& m = *model;
   m.scratchInteger = current;
   const bool presenceNow = presenceChanged();
-  if (presenceNow) sintvars::notifyPresenceNode(m, logNode);
+  if (presenceNow) sintvars::notifyPresenceNode(m, *this, logNode);
   if (m.isLazyMode()) {
     if (presenceNow || (isFixed() && !wasFixed())) callListeners(fixedListeners);
   } else if (presenceNow && current.absent != 0) {
@@ -330,7 +331,7 @@ void SIntegerBoolVar::notify() {
   SModel& m = *model;
   m.scratchBool = current;
   const bool presenceNow = presenceChanged();
-  if (presenceNow) sintvars::notifyPresenceNode(m, logNode);
+  if (presenceNow) sintvars::notifyPresenceNode(m, *this, logNode);
   if (m.isLazyMode()) {
     if (presenceNow || (isFixed() && !wasFixed())) callListeners(fixedListeners);
   } else if (presenceNow && current.absent != 0) {

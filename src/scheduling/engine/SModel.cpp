@@ -93,6 +93,9 @@ void SModel::placeObject(std::unique_ptr<SObject> object, std::size_t position) 
   }
   object->id = static_cast<std::uint32_t>(position);
   objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(position), std::move(object));
+  // Whatever its construction registered moved up by one: renumber it, so
+  // that ids stay unique and equal to positions.
+  for (std::size_t k = position + 1; k < objects.size(); ++k) objects[k]->id = static_cast<std::uint32_t>(k);
 }
 
 SIntegerRangeVar* SModel::createIntegerVar(bool optional, std::int64_t min, std::int64_t max) {

@@ -128,8 +128,9 @@ class SModel {
   // Constructs T(*this, args...) and registers it: an object whose
   // registersLast answers true takes the next id and goes last; any other
   // takes the id of the position noted before its construction and is put
-  // there, before whatever its construction registered. When construction
-  // throws, nothing is registered.
+  // there, before whatever its construction registered (which is renumbered,
+  // so ids stay unique and equal to positions). When construction throws,
+  // nothing is registered.
   template <class T, class... Args>
   T* registerObject(Args&&... args) {
     const std::size_t position = objects.size();

@@ -113,8 +113,10 @@ void SModel::propagate() {
     // must stay restorable: no entry may keep its queued flag, and the
     // object that was notifying is no longer.
     clearQueues();
-    for (const auto& object : objects) {
-      if (object->category() == SCategory::Variable) object->clearFlag(sflag::kNotifying | sflag::kLazyRunning);
+    for (const auto* list : {&objects, &staticObjects}) {
+      for (const auto& object : *list) {
+        if (object->category() == SCategory::Variable) object->clearFlag(sflag::kNotifying | sflag::kLazyRunning);
+      }
     }
     poppedVar = nullptr;
     lazyDepth = 0;

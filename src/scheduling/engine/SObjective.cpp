@@ -9,6 +9,7 @@
 #include "presolve/IntervalArithmetic.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
 
@@ -52,20 +53,6 @@ void addIntegerRanges(std::int64_t alo, std::int64_t ahi, std::int64_t blo, std:
     hi = -1;
   }
 }
-
-// A temporary listener until the listener templates land.
-class CutListener final : public SListener {
- public:
-  explicit CutListener(SObjectiveCut& cut) : cut_(&cut) {}
-  bool call() override {
-    cut_->propagate();
-    return false;
-  }
-  std::string print() const override { return "listener " + cut_->print(false) + "::_member_()"; }
-
- private:
-  SObjectiveCut* cut_;
-};
 
 }  // namespace sobjective_detail
 
@@ -346,7 +333,8 @@ std::string SObjectiveCut::print(bool verbose) const {
 
 void SObjectiveCut::attach() {
   for (SVar* term : objective->terms) {
-    SListener* listener = model->addListener(std::make_unique<sobjective_detail::CutListener>(*this));
+    SListener* listener = model->addListener(
+        std::make_unique<SListenerV0<SObjectiveCut>>(this, &SObjectiveCut::initialPropagation, "propagate"));
     if (term->type() == SVarType::Integer) {
       auto* x = static_cast<SIntegerVar*>(term);
       x->addPresenceListener(listener);

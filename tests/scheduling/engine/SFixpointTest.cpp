@@ -514,7 +514,7 @@ bool fixpointEngineBox(const FixpointDiffInstance& inst, const std::vector<std::
 }
 
 TEST(SFixpointTest, DifferenceNetworkReachesTheGreatestBoundsConsistentBox) {
-  std::mt19937 random(29102);
+  std::mt19937 random(20261228);
   std::uniform_int_distribution<int> width(0, 8);
   std::uniform_int_distribution<int> start(-5, 5);
   std::uniform_int_distribution<int> var(0, 5);

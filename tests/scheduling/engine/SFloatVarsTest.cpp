@@ -51,6 +51,14 @@ struct CallCounter {
   }
 };
 
+// A presence node that refuses every value without recording a conflict.
+class FloatRefusingNode final : public SLogNetNode {
+ public:
+  bool isTrue() const override { return false; }
+  bool isFalse() const override { return false; }
+  bool setValue(bool /*value*/) override { return false; }
+};
+
 }  // namespace sfloatvarstest
 
 using sfloatvarstest::kVarsNaN;
@@ -592,6 +600,46 @@ TEST(SFloatVars, NaNConstantReportsTheEmptyRange) {
   EXPECT_TRUE(nan->setRange(-kSInf, kSInf));
   EXPECT_TRUE(nan->isFailed());
   EXPECT_EQ(nan->print(false), "nan");
+}
+
+TEST(SFloatVars, ADecidedPresenceIsPushedThroughTheLogicalNetwork) {
+  SModel model;
+  SFloatRangeVar* x = model.createFloatVar(true, 0.0, 1.0);
+  SFloatRangeVar* y = model.createFloatVar(true, 0.0, 1.0);
+  SIntegerRangeVar* z = model.createIntegerVar(true, 0, 10);
+  // x present implies y present; y present implies z absent.
+  model.logNet->graph.addImplication(x->logNode->positive, y->logNode->positive);
+  model.logNet->graph.addImplication(y->logNode->positive, z->logNode->negative);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isPresent());
+  EXPECT_TRUE(z->isAbsent());
+
+  // Backwards: z present makes y, then x, absent.
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  EXPECT_FALSE(x->isPresenceFixed());
+  EXPECT_TRUE(z->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(y->isAbsent());
+  EXPECT_TRUE(x->isAbsent());
+  EXPECT_FALSE(x->isFailed());
+}
+
+TEST(SFloatVars, ARefusalOfTheLogicalNetworkIsNeverLost) {
+  sfloatvarstest::FloatRefusingNode refusing;  // outlives the model's graph
+  SModel model;
+  SFloatRangeVar* x = model.createFloatVar(true, 0.0, 1.0);
+  model.logNet->graph.addNode(&refusing);
+  model.logNet->graph.addImplication(x->logNode->positive, refusing.positive);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, x);
+  EXPECT_TRUE(x->isFailed());
 }
 
 }  // namespace vorlan

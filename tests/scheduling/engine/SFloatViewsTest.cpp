@@ -129,7 +129,7 @@ inline Operation randomOperation(std::mt19937& rng) {
 }
 
 // The values of the underlying variable the brute force tries: a grid of
-// step 1/64 over the part of [lo, hi] inside [-160, 160], plus the infinite
+// step 1/64 over [lo, hi] clipped to [-160, 160], plus the infinite
 // ends themselves.
 inline std::vector<double> candidatePoints(double lo, double hi) {
   std::vector<double> points;

@@ -479,6 +479,7 @@ TEST(SIntegerEnumVar, ReleaseListenersRebasesEachDomainOnItsRange) {
     EXPECT_EQ(d->print(), "{10, 20}");
   }
   EXPECT_EQ(x->domainListeners().size(), 1U);
+  EXPECT_EQ(x->boundsListeners().capacity(), 0U);
   // The re-based domain keeps working.
   EXPECT_TRUE(x->setMin(11));
   EXPECT_EQ(x->domain().print(), "{20}");

@@ -37,6 +37,14 @@ inline void notifyOnce(SVar& var) {
   var.commitSelfUpdates();
 }
 
+// A presence node that refuses every value without recording a conflict.
+class RefusingNode final : public SLogNetNode {
+ public:
+  bool isTrue() const override { return false; }
+  bool isFalse() const override { return false; }
+  bool setValue(bool /*value*/) override { return false; }
+};
+
 }  // namespace sintvarstest
 
 TEST(SIntegerVars, RangeConstructionFillsAllThreeStates) {
@@ -586,6 +594,20 @@ TEST(SIntegerVars, ADecidedPresenceIsPushedThroughTheLogicalNetwork) {
   EXPECT_EQ(model.conflict, nullptr);
   EXPECT_TRUE(y->isAbsent());
   EXPECT_TRUE(x->isAbsent());
+}
+
+TEST(SIntegerVars, ARefusalOfTheLogicalNetworkIsNeverLost) {
+  sintvarstest::RefusingNode refusing;  // outlives the model's graph
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 10);
+  model.logNet->graph.addNode(&refusing);
+  model.logNet->graph.addImplication(x->logNode->positive, refusing.positive);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, x);
+  EXPECT_TRUE(x->isFailed());
 }
 
 }  // namespace vorlan

@@ -148,7 +148,7 @@ TEST(SModelStatisticsTest, NetworkCountsAddUp) {
 
 // The census against the objects' dynamic classes, on random models.
 TEST(SModelStatisticsTest, CensusAgreesWithTheObjectClasses) {
-  std::mt19937 random(29106);
+  std::mt19937 random(7741);
   for (int round = 0; round < 20; ++round) {
     SModel model;
     std::vector<SIntegerVar*> ints;

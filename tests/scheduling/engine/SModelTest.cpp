@@ -237,6 +237,40 @@ TEST(SModelTest, FreshModelStartsWithTheStatedValues) {
   EXPECT_FLOAT_EQ(model.floatConstants.max_load_factor(), 1.0f);
 }
 
+TEST(SModelTest, FreshNetworksAndDecisionGraphAreEmptyAndPrintNothing) {
+  SModel model;
+  EXPECT_EQ(model.precNet->active, 0);
+  EXPECT_TRUE(model.precNet->nodes.empty());
+  EXPECT_TRUE(model.precNet->arcs.empty());
+  EXPECT_TRUE(model.precNet->network.nodes().empty());
+  EXPECT_TRUE(model.decGraph->nodes.empty());
+  // Short forms name the object; verbose forms list entries, of which an
+  // empty network has none, so the model listing shows no line for it.
+  EXPECT_EQ(model.logNet->print(false), "c0");
+  EXPECT_EQ(model.precNet->print(false), "c1");
+  EXPECT_EQ(model.disjNet->print(false), "c2");
+  for (SConstraint* network : {static_cast<SConstraint*>(model.logNet), static_cast<SConstraint*>(model.precNet),
+                               static_cast<SConstraint*>(model.disjNet)}) {
+    EXPECT_EQ(network->print(true), "") << network->print(false);
+  }
+  EXPECT_EQ(model.decGraph->print(false), "g5");
+  EXPECT_EQ(model.decGraph->print(true), "Decisions:\n");
+}
+
+TEST(SModelTest, DecisionGraphPrintsItsNodesAndArcs) {
+  SModel model;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    model.decGraph->nodes.push_back(std::make_unique<SDecGraph::Node>());
+    model.decGraph->nodes.back()->number = k;
+  }
+  auto& nodes = model.decGraph->nodes;
+  nodes[0]->successors = {nodes[1].get(), nodes[2].get()};
+  nodes[1]->successors = {nodes[2].get()};
+  nodes[1]->decisions = {model.absentInteger, model.absentFloat};
+  EXPECT_EQ(model.decGraph->print(true),
+            "Decisions:\n D n0\t{}\n D n1\t{v6, v7}\n D n2\t{}\n D \tn0 --> n1\n D \tn0 --> n2\n D \tn1 --> n2\n");
+}
+
 // ---------------------------------------------------------------------------
 // Constants.
 
@@ -328,9 +362,21 @@ TEST(SModelTest, RegistrationPlacesObjectsByTheirRule) {
     ASSERT_EQ(model.objects.size(), 11u) << "last " << c.last;
     EXPECT_EQ(model.objects[c.compositePosition].get(), composite) << "last " << c.last;
     EXPECT_EQ(model.objects[c.leafPosition].get(), composite->leaf) << "last " << c.last;
-    EXPECT_EQ(composite->id, c.compositePosition) << "last " << c.last;
-    // The inner object took the id of its own registration.
-    EXPECT_EQ(composite->leaf->id, 9u) << "last " << c.last;
+    // Ids stay unique and equal to positions, whatever the rule.
+    for (std::size_t k = 0; k < model.objects.size(); ++k) {
+      EXPECT_EQ(model.objects[k]->id, k) << "last " << c.last << " position " << k;
+    }
+  }
+  // Nested twice: the innermost object ends last.
+  SModel model;
+  model.registerObject<SModelTestLeaf>("first");
+  auto* outer = model.registerObject<SModelTestComposite>(false);
+  auto* inner = model.registerObject<SModelTestComposite>(false);
+  ASSERT_EQ(model.objects.size(), 14u);
+  const std::vector<SObject*> order = {outer, outer->leaf, inner, inner->leaf};
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(model.objects[10 + k].get(), order[k]) << k;
+    EXPECT_EQ(order[k]->id, 10 + k) << k;
   }
 }
 

@@ -165,7 +165,7 @@ void saveRestoreCompare(SaveRestoreModel& got, SaveRestoreModel& want) {
 }
 
 TEST(SSaveRestoreOracleTest, NestedLevelsEqualAReplayFromScratch) {
-  std::mt19937 random(29103);
+  std::mt19937 random(5113);
   std::uniform_int_distribution<int> action(0, 19);
   int pops = 0;
   int saves = 0;
