@@ -294,6 +294,62 @@ TEST(SFixpointTest, PropagateFromScratchReportsAStrictCutThatFails) {
   EXPECT_EQ(x->getRange(), (SIntRange{0, 0}));
 }
 
+TEST(SFixpointTest, InterruptionFromAPeriodicCallbackLeavesTheModelRestorable) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* y = model.createIntegerVar(false, 0, 10);
+  int notified = 0;
+  x->addBoundsListener(stest::makeListener(model, [&] {
+    ++notified;
+    return y->setMin(x->getMin());
+  }));
+  FixpointTestCt* ct = model.registerObject<FixpointTestCt>(2, [] {});
+  model.addPeriodicCallback([] { throw std::runtime_error("time slice over"); });
+  fixpointOpen(model);
+  model.setFlag(SModel::kSuspended);
+  model.scheduleDelayed(ct);
+  x->setMin(4);
+  model.clearFlag(SModel::kSuspended);
+  model.tickCount = SModel::kPeriodicTicks - 1;
+  EXPECT_THROW(model.propagate(), std::runtime_error);
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(ct->runs, 0);
+  EXPECT_TRUE(fixpointQueuesEmpty(model));
+  EXPECT_FALSE(model.isPropagating());
+  model.periodicCallbacks.clear();
+  EXPECT_TRUE(model.propagateFromScratch(false));
+  EXPECT_EQ(x->getRange(), (SIntRange{0, 10}));
+  x->setMin(4);
+  EXPECT_EQ(y->getMin(), 4);
+  EXPECT_EQ(notified, 1);
+}
+
+TEST(SFixpointTest, ExceptionDuringARestartLeavesNeitherSuspensionNorTheRestartMark) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  model.objective->addTerm(0, x);
+  bool armed = false;
+  x->addBoundsListener(stest::makeListener(model, [&] {
+    if (armed) throw std::runtime_error("interrupted");
+    return false;
+  }));
+  fixpointOpen(model);
+  // A solution x = 6: the cut is pending and narrows x during the restart,
+  // where the listener throws.
+  x->setRange(6, 6);
+  model.updateObjectiveCut();
+  ASSERT_EQ(model.objectiveCut->pending, 1);
+  armed = true;
+  EXPECT_THROW(model.propagateFromScratch(false), std::runtime_error);
+  EXPECT_EQ(model.flags & (SModel::kPropagatingFromScratch | SModel::kSuspended | SModel::kPropagating), 0);
+  EXPECT_TRUE(fixpointQueuesEmpty(model));
+  armed = false;
+  EXPECT_TRUE(model.propagateFromScratch(false));
+  EXPECT_EQ(x->getRange(), (SIntRange{0, 10}));
+  x->setMax(3);
+  EXPECT_EQ(x->getMax(), 3);
+}
+
 // Calls of three lazy listeners; each reports a change for its first
 // `changes` calls.
 struct FixpointLazyCase {
