@@ -8,19 +8,6 @@
 
 namespace vorlan {
 
-std::string networkPrintPadding(const SModel& model, std::uint32_t id) {
-  auto digits = [](std::size_t k) {
-    int n = 1;
-    while (k >= 10) {
-      k /= 10;
-      ++n;
-    }
-    return n;
-  };
-  const int count = digits(model.objects.size() + model.staticObjects.size()) - digits(id) + 1;
-  return std::string(static_cast<std::size_t>(count > 1 ? count : 1), ' ');
-}
-
 std::string SLogNetFixedNode::toString() const { return value ? "true" : "false"; }
 
 std::string SLogNetIntegerNode::toString() const { return "p_" + var->print(false); }
@@ -69,7 +56,7 @@ std::string SLogNet::print(bool verbose) const {
   std::vector<Sat2::Lit*> to;
   std::vector<bool> equivalence;
   graph.collectRelations(from, to, equivalence);
-  const std::string head = name + networkPrintPadding(*model, id);
+  const std::string head = name + sPrintPadding(*model, id);
   for (std::size_t k = 0; k < from.size(); ++k) {
     if (k > 0) text += "\n L ";
     text += head;

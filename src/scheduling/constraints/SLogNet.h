@@ -17,10 +17,6 @@ class SFloatVar;
 class SIntegerVar;
 class SModel;
 
-// The blanks after a network's name in its entries, so that the names of
-// all objects end in the same column: digits of the model's object count
-// minus digits of the id, plus one (at least one).
-std::string networkPrintPadding(const SModel& model, std::uint32_t id);
 
 // A presence literal's node.
 class SLogNetNode : public Sat2::Node {};

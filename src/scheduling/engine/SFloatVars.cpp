@@ -137,7 +137,7 @@ void SFloatRangeVar::commitSelfUpdates() {
 }
 
 bool SFloatRangeVar::setPresent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     if (model->scratchFloat.present != 0) return false;
     model->scratchFloat.present = 1;
     return true;
@@ -148,7 +148,7 @@ bool SFloatRangeVar::setPresent() {
 }
 
 bool SFloatRangeVar::setAbsent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     if (model->scratchFloat.absent != 0) return false;
     model->scratchFloat.absent = 1;
     return true;
@@ -164,21 +164,21 @@ bool SFloatRangeVar::setAbsent() {
 }
 
 bool SFloatRangeVar::setMin(double v) {
-  SFloatState& state = isNotifying() ? model->scratchFloat : current;
+  SFloatState& state = hasFlag(sflag::kNotifying) ? model->scratchFloat : current;
   if (isEmptyFloatState(state) || !(v > state.min)) return false;
   state.min = v;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 bool SFloatRangeVar::setMax(double v) {
-  SFloatState& state = isNotifying() ? model->scratchFloat : current;
+  SFloatState& state = hasFlag(sflag::kNotifying) ? model->scratchFloat : current;
   if (isEmptyFloatState(state) || !(v < state.max)) return false;
   state.max = v;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 bool SFloatRangeVar::setRange(double lo, double hi) {
-  SFloatState& state = isNotifying() ? model->scratchFloat : current;
+  SFloatState& state = hasFlag(sflag::kNotifying) ? model->scratchFloat : current;
   if (isEmptyFloatState(state)) return false;
   bool changed = false;
   if (hi < state.max) {
@@ -190,7 +190,7 @@ bool SFloatRangeVar::setRange(double lo, double hi) {
     changed = true;
   }
   if (!changed) return false;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 void SFloatRangeVar::addPresenceListener(SListener* listener) {

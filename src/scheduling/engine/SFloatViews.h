@@ -37,6 +37,7 @@ class SFloatViewBase : public SFloatVarProxy {
   void addLazyListener(SListener* listener) override { viewed_->addLazyListener(listener); }
   const SListenerList& lazyListeners() const override { return viewed_->lazyListeners(); }
   SVar* underlying() const override { return viewed_; }
+  bool isNotifying() const override { return viewed_->isNotifying(); }
 
  private:
   SVar* viewed_;

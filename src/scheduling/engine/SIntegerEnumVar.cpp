@@ -168,7 +168,7 @@ bool SIntegerEnumVar::settle() {
 
 template <class Op>
 bool SIntegerEnumVar::narrow(Op op) {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     const bool changed = op(scratchDomain());
     if (changed) {
       model->scratchEnumChanged = 1;
@@ -182,7 +182,7 @@ bool SIntegerEnumVar::narrow(Op op) {
 }
 
 bool SIntegerEnumVar::setPresent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     if (scratchPresent != 0) return false;
     scratchPresent = 1;
     model->scratchEnumChanged = 1;
@@ -194,7 +194,7 @@ bool SIntegerEnumVar::setPresent() {
 }
 
 bool SIntegerEnumVar::setAbsent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     if (scratchAbsent != 0) return false;
     scratchAbsent = 1;
     model->scratchEnumChanged = 1;

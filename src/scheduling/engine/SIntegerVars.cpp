@@ -10,15 +10,6 @@ namespace vorlan {
 
 namespace sintvars {
 
-int decimalDigits(std::uint64_t x) noexcept {
-  int digits = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 // Gives back the spare capacity of a listener list; an empty list frees its
 // block.
 void trimListenerList(SListenerList& list) {
@@ -47,12 +38,6 @@ SIntegerVar* makePresenceView(SModel& model, SIntegerVar& var) {
 }
 
 }  // namespace sintvars
-
-std::string sObjectPrintPadding(const SObject& object) {
-  const std::uint64_t count = object.model->objects.size() + object.model->staticObjects.size();
-  const int width = sintvars::decimalDigits(count) - sintvars::decimalDigits(object.id) + 1;
-  return std::string(static_cast<std::size_t>(width < 1 ? 1 : width), ' ');
-}
 
 bool requireBooleanVar(const SIntegerVar& var) {
   if (var.kind() == SIntegerKind::Bool || (var.getMin() >= 0 && var.getMax() <= 1)) return true;
@@ -170,7 +155,7 @@ bool SIntegerRangeVar::settle() {
 }
 
 bool SIntegerRangeVar::setPresent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     SIntegerState& scratch = model->scratchInteger;
     if (scratch.present != 0) return false;
     scratch.present = 1;
@@ -182,7 +167,7 @@ bool SIntegerRangeVar::setPresent() {
 }
 
 bool SIntegerRangeVar::setAbsent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     SIntegerState& scratch = model->scratchInteger;
     if (scratch.absent != 0) return false;
     scratch.absent = 1;
@@ -199,21 +184,21 @@ bool SIntegerRangeVar::setAbsent() {
 }
 
 bool SIntegerRangeVar::setMin(std::int64_t v) {
-  SIntegerState& state = isNotifying() ? model->scratchInteger : current;
+  SIntegerState& state = hasFlag(sflag::kNotifying) ? model->scratchInteger : current;
   if (state.min > state.max || v <= state.min) return false;
   state.min = v;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 bool SIntegerRangeVar::setMax(std::int64_t v) {
-  SIntegerState& state = isNotifying() ? model->scratchInteger : current;
+  SIntegerState& state = hasFlag(sflag::kNotifying) ? model->scratchInteger : current;
   if (state.min > state.max || v >= state.max) return false;
   state.max = v;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 bool SIntegerRangeVar::setRange(std::int64_t lo, std::int64_t hi) {
-  SIntegerState& state = isNotifying() ? model->scratchInteger : current;
+  SIntegerState& state = hasFlag(sflag::kNotifying) ? model->scratchInteger : current;
   if (state.min > state.max) return false;
   bool changed = false;
   if (hi < state.max) {
@@ -225,7 +210,7 @@ bool SIntegerRangeVar::setRange(std::int64_t lo, std::int64_t hi) {
     changed = true;
   }
   if (!changed) return false;
-  return isNotifying() ? true : settle();
+  return hasFlag(sflag::kNotifying) ? true : settle();
 }
 
 void SIntegerRangeVar::addPresenceListener(SListener* listener) {
@@ -370,13 +355,13 @@ bool SIntegerBoolVar::settle() {
 }
 
 bool SIntegerBoolVar::narrow(std::int64_t lo, std::int64_t hi) {
-  if (isNotifying()) return narrowFlags(model->scratchBool, lo, hi);
+  if (hasFlag(sflag::kNotifying)) return narrowFlags(model->scratchBool, lo, hi);
   if (!narrowFlags(current, lo, hi)) return false;
   return settle();
 }
 
 bool SIntegerBoolVar::setPresent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     SBoolState& scratch = model->scratchBool;
     if (scratch.present != 0) return false;
     scratch.present = 1;
@@ -388,7 +373,7 @@ bool SIntegerBoolVar::setPresent() {
 }
 
 bool SIntegerBoolVar::setAbsent() {
-  if (isNotifying()) {
+  if (hasFlag(sflag::kNotifying)) {
     SBoolState& scratch = model->scratchBool;
     if (scratch.absent != 0) return false;
     scratch.absent = 1;

@@ -48,6 +48,7 @@ class SIntegerViewBase : public SIntegerVarProxy {
   void addLazyListener(SListener* listener) final { viewed_->addLazyListener(listener); }
   const SListenerList& lazyListeners() const final { return viewed_->lazyListeners(); }
   SVar* underlying() const final { return viewed_; }
+  bool isNotifying() const final { return viewed_->isNotifying(); }
   SPrecNetNode* precNetNode() const final { return nullptr; }
 
  protected:

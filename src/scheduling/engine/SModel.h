@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,6 +47,7 @@ class SIntegerRangeVar;
 class SIntegerVar;
 class SIntervalVar;
 class SListVar;
+struct SModelStatistics;
 class SLogNet;
 class SObjective;
 class SObjectiveCut;
@@ -189,6 +192,16 @@ class SModel {
   // Restores every object, propagates and applies the objective cut; true
   // when consistent afterwards.
   bool propagateFromScratch(bool saveAsRoot);
+
+  // --- census and listing ---------------------------------------------------
+
+  // The census of the objects and the model's lists as the statistics record.
+  SModelStatistics computeStatistics() const;
+  // The model listing, one object per line (each line flushed), the decision
+  // graph's text last when withDecisionGraph.
+  void printModel(std::ostream& out, bool withDecisionGraph) const;
+  // The listing without the decision graph.
+  std::string toString() const;
 
   bool isSuspended() const noexcept { return (flags & kSuspended) != 0; }
   bool isPropagating() const noexcept { return (flags & kPropagating) != 0; }

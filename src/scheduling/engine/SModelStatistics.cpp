@@ -114,7 +114,8 @@ void SModelCensus::count(const SObject& object) {
   }
 }
 
-SModelStatistics computeModelStatistics(const SModel& model) {
+SModelStatistics SModel::computeStatistics() const {
+  const SModel& model = *this;
   const SModelCensus c(model);
   SModelStatistics s;
   s.objectiveTerms = censusSize(model.objective->terms.size());
@@ -234,7 +235,8 @@ std::vector<std::pair<const char*, std::uint32_t>> publishedStatistics(const SMo
   };
 }
 
-void printModel(const SModel& model, std::ostream& out, bool withDecisionGraph) {
+void SModel::printModel(std::ostream& out, bool withDecisionGraph) const {
+  const SModel& model = *this;
   if (model.conflict != nullptr) {
     printLine(out, "", "Inconsistent:");
     printLine(out, " I ", model.conflict->print(true));
@@ -275,9 +277,9 @@ void printModel(const SModel& model, std::ostream& out, bool withDecisionGraph) 
   }
 }
 
-std::string modelToString(const SModel& model) {
+std::string SModel::toString() const {
   std::ostringstream out;
-  printModel(model, out, false);
+  printModel(out, false);
   return out.str();
 }
 

@@ -101,19 +101,13 @@ struct SModelStatistics {
   friend bool operator==(const SModelStatistics&, const SModelStatistics&) = default;
 };
 
-// The census and the model's lists turned into the statistics record.
-SModelStatistics computeModelStatistics(const SModel& model);
+// The census and the model's lists turned into the statistics record:
+// SModel::computeStatistics. The model listing: SModel::printModel and
+// SModel::toString.
 
 // The published counters in record order, each under its key; the counters
 // that are not published (function variables and expressions, synchronizes)
 // are left out.
 std::vector<std::pair<const char*, std::uint32_t>> publishedStatistics(const SModelStatistics& statistics);
-
-// Writes the model listing, one object per line (each line flushed); the
-// decision graph's text last when withDecisionGraph.
-void printModel(const SModel& model, std::ostream& out, bool withDecisionGraph);
-
-// The listing without the decision graph.
-std::string modelToString(const SModel& model);
 
 }  // namespace vorlan

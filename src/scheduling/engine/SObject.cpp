@@ -82,6 +82,18 @@ bool isIntervalStartView(const SVar* var) { return sObjectIntegerViewKind(var) =
 bool isIntervalEndView(const SVar* var) { return sObjectIntegerViewKind(var) == 4; }
 bool isIntervalLengthView(const SVar* var) { return sObjectIntegerViewKind(var) == 5; }
 
+std::string sPrintPadding(const SModel& model, std::uint64_t id) {
+  auto digits = [](std::uint64_t n) {
+    int count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
+  };
+  const int width = digits(model.objects.size() + model.staticObjects.size()) - digits(id) + 1;
+  return std::string(static_cast<std::size_t>(width < 1 ? 1 : width), ' ');
+}
+
+std::string sObjectPrintPadding(const SObject& object) { return sPrintPadding(*object.model, object.id); }
+
 void clearObjectMarks(std::vector<SObject*>& objects) noexcept {
   for (SObject* object : objects) object->clearFlag(sflag::kMark);
   objects.clear();

@@ -132,7 +132,9 @@ class SVar : public SObject {
   virtual void addLazyListener(SListener* listener);
   virtual const SListenerList& lazyListeners() const;
   virtual SExpr* definingExpression() const { return nullptr; }
-  bool isNotifying() const noexcept { return hasFlag(sflag::kNotifying); }
+  // Whether the variable's own listeners are running (a view answers for
+  // the variable it shows).
+  virtual bool isNotifying() const { return hasFlag(sflag::kNotifying); }
 
   // Appends the variable to the model's queue unless it waits there already;
   // starts the fix-point when the model is neither suspended nor propagating.
@@ -198,6 +200,12 @@ class SListener {
   virtual bool call() = 0;
   virtual std::string print() const = 0;
 };
+
+// The run of spaces after an object's name in a verbose print, aligning the
+// definitions of a listing: one space more than the difference between the
+// digits of the model's object count and those of the id, at least one.
+std::string sPrintPadding(const SModel& model, std::uint64_t id);
+std::string sObjectPrintPadding(const SObject& object);
 
 // Clears the mark flag of every object of the list, then empties it.
 void clearObjectMarks(std::vector<SObject*>& objects) noexcept;

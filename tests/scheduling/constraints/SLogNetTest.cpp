@@ -185,11 +185,11 @@ TEST(SLogNetTest, VerbosePrintListsTheRelationsOfTheSolvedGraph) {
 
 TEST(SLogNetTest, NetworkPrintPaddingAlignsNames) {
   SModel model;
-  EXPECT_EQ(networkPrintPadding(model, 0), " ");  // 9 objects: one digit each
+  EXPECT_EQ(sPrintPadding(model, 0), " ");  // 9 objects: one digit each
   for (int i = 0; i < 91; ++i) model.getIntegerConstant(i);
-  EXPECT_EQ(networkPrintPadding(model, 0), "   ");  // 100 objects
-  EXPECT_EQ(networkPrintPadding(model, 42), "  ");
-  EXPECT_EQ(networkPrintPadding(model, 99), "  ");
+  EXPECT_EQ(sPrintPadding(model, 0), "   ");  // 100 objects
+  EXPECT_EQ(sPrintPadding(model, 42), "  ");
+  EXPECT_EQ(sPrintPadding(model, 99), "  ");
 }
 
 // Oracle: solving decides every literal that its own negation implies

@@ -73,7 +73,7 @@ TEST(SModelStatisticsTest, FreshModelCountsItsFixedObjectsOnly) {
   want.integerVariables = 1;
   want.floatVariables = 1;
   want.constraints = 1;
-  EXPECT_EQ(statisticsText(computeModelStatistics(model)), statisticsText(want));
+  EXPECT_EQ(statisticsText(model.computeStatistics()), statisticsText(want));
 }
 
 TEST(SModelStatisticsTest, SmallModelStatistics) {
@@ -92,8 +92,8 @@ TEST(SModelStatisticsTest, SmallModelStatistics) {
   want.constraints = 1;
   want.listeners = 1;
   want.objects = 9 + 5 + 5 + 3;
-  EXPECT_EQ(statisticsText(computeModelStatistics(t.model)), statisticsText(want));
-  EXPECT_EQ(computeModelStatistics(t.model), want);
+  EXPECT_EQ(statisticsText(t.model.computeStatistics()), statisticsText(want));
+  EXPECT_EQ(t.model.computeStatistics(), want);
 }
 
 TEST(SModelStatisticsTest, PublishedKeysInRecordOrder) {
@@ -137,7 +137,7 @@ TEST(SModelStatisticsTest, NetworkCountsAddUp) {
   model.precedenceEqualCount = 2;
   model.logicalImplyCount = 3;
   model.logicalEquivCount = 5;
-  const SModelStatistics s = computeModelStatistics(model);
+  const SModelStatistics s = model.computeStatistics();
   EXPECT_EQ(s.precedences, 6U);
   EXPECT_EQ(s.precedencesLower, 4U);
   EXPECT_EQ(s.precedencesEqual, 2U);
@@ -213,7 +213,7 @@ TEST(SModelStatisticsTest, CensusAgreesWithTheObjectClasses) {
     std::uint32_t integerViews = 0;
     for (std::uint32_t n : census.integerViewsByKind) integerViews += n;
     EXPECT_EQ(integerViews, integerKinds[0]);
-    const SModelStatistics s = computeModelStatistics(model);
+    const SModelStatistics s = model.computeStatistics();
     EXPECT_EQ(s.integerDecisions, model.integerVars.size() + model.boolVars.size() + model.enumVars.size());
     EXPECT_EQ(s.floatDecisions, model.floatVars.size());
     EXPECT_EQ(s.constantVariables, model.integerConstants.size() + model.floatConstants.size());
@@ -237,12 +237,12 @@ TEST(SModelStatisticsTest, ListingOfASmallModel) {
       "   c4  objective_cut([])\n"
       "Objective:\n"
       "   o3  minimize(v9)\n";
-  EXPECT_EQ(modelToString(t.model), want);
+  EXPECT_EQ(t.model.toString(), want);
   // A variable that is not a decision has no star.
   t.e->clearFlag(sflag::kDecision);
-  const std::string text = modelToString(t.model);
+  const std::string text = t.model.toString();
   EXPECT_NE(text.find("\n   v12 e0 integer({2..6})\n"), std::string::npos) << text;
-  EXPECT_EQ(computeModelStatistics(t.model).integerDecisions, 3U);
+  EXPECT_EQ(t.model.computeStatistics().integerDecisions, 3U);
 }
 
 // A constant array as closing leaves it: among the static objects.
@@ -267,7 +267,7 @@ TEST(SModelStatisticsTest, StaticConstantsAreCountedByTypeAndListed) {
     constant->id = static_cast<std::uint32_t>(model.objects.size() + model.staticObjects.size());
     model.staticObjects.push_back(std::move(constant));
   }
-  const SModelStatistics s = computeModelStatistics(model);
+  const SModelStatistics s = model.computeStatistics();
   EXPECT_EQ(s.constantIntArrays, 2U);
   EXPECT_EQ(s.constantFloatArrays, 1U);
   EXPECT_EQ(s.constantMatrices, 1U);
@@ -276,7 +276,7 @@ TEST(SModelStatisticsTest, StaticConstantsAreCountedByTypeAndListed) {
   EXPECT_EQ(s.constantPiecewises, 2U);
   EXPECT_EQ(s.objects, 17U);
   EXPECT_EQ(SModelCensus(model).byCategory[0], 8U);
-  const std::string text = modelToString(model);
+  const std::string text = model.toString();
   const std::string constants =
       "Constants:\n   a9 [1, 2]\n   a10 [1, 2]\n   a11 [1, 2]\n   a12 [1, 2]\n   a13 [1, 2]\n   a14 [1, 2]\n"
       "   a15 [1, 2]\n   a16 [1, 2]\nConstraints:\n";
@@ -289,11 +289,11 @@ TEST(SModelStatisticsTest, ListingOfAModelInConflictStartsWithTheFailedObject) {
   t.model.propagate();
   EXPECT_TRUE(t.x->setRange(11, 12));
   ASSERT_EQ(t.model.conflict, t.x);
-  const std::string text = modelToString(t.model);
+  const std::string text = t.model.toString();
   const std::string head = "Inconsistent:\n I " + t.x->print(true) + "\nVariables:\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   std::ostringstream withGraph;
-  printModel(t.model, withGraph, true);
+  t.model.printModel(withGraph, true);
   EXPECT_EQ(withGraph.str(), text + t.model.decGraph->print(true));
 }
 
