@@ -417,7 +417,7 @@ TEST(SModelTest, DestructionRunsListenersThenStaticThenDynamicObjects) {
     model.registerObject<SModelTestLeaf>("s2", &log);
     // Move s1 and s2 into the static list (as closing does), in that order.
     for (auto it = model.objects.begin(); it != model.objects.end();) {
-      if (static_cast<SModelTestLeaf*>(it->get()) == s || (it->get()->print(false) == "s2")) {
+      if (it->get() == s || it->get()->print(false) == "s2") {
         model.staticObjects.push_back(std::move(*it));
         it = model.objects.erase(it);
       } else {
