@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "presolve/Stn.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan {
-
-// A node of the precedence network (a time point of a variable).
-class SPrecNetNode : public Stn<std::int64_t>::Node {};
-
-// An arc of the precedence network.
-class SPrecNetArc : public Stn<std::int64_t>::Arc {};
 
 class SPrecNet final : public SConstraint {
  public:

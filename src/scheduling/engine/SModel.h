@@ -51,6 +51,7 @@ struct SModelStatistics;
 class SLogNet;
 class SObjective;
 class SObjectiveCut;
+class SPrecNetNode;
 class SPrecNet;
 class SSetVar;
 class SSynchronizeCt;
@@ -172,6 +173,16 @@ class SModel {
   }
   // Appends the expression to constraints and returns its result.
   SVar* addExpression(SExpr* expression);
+
+  // --- network posting ------------------------------------------------------
+
+  // Posts v >= u + d, and when equal also u >= v - d (v = u + d).
+  void addPrecedenceArc(SPrecNetNode* u, std::int64_t d, SPrecNetNode* v, bool equal);
+  // Posts v >= u + d + y, and when equal the opposite direction too.
+  void addVariablePrecedenceArc(SPrecNetNode* u, std::int64_t d, SIntegerVar* y, SPrecNetNode* v, bool equal);
+  // Posts that x and y do not overlap: x.end + dxy <= y.start or
+  // y.end + dyx <= x.start, reified by orderVar when given.
+  void addDisjointPair(SIntervalVar* x, SIntervalVar* y, std::int64_t dxy, std::int64_t dyx, SIntegerVar* orderVar);
 
   // --- propagation ----------------------------------------------------------
 
