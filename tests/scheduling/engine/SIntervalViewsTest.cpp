@@ -1,0 +1,2 @@
+// Filled in as the engine core grows.
+namespace vorlan {}  // namespace vorlan
