@@ -111,7 +111,7 @@ void SPrecNetGeneralArc<B1, B2>::refreshImplications() {
   SLogNetNode* targetLiteral = this->targetNode()->logicNode();
   if (sourceLiteral == nullptr || targetLiteral == nullptr) return;
   SModel* context = this->sourceNode()->model();
-  if (context == nullptr || context->logNet == nullptr || !context->logNet->graph.solved()) return;
+  if (context == nullptr || context->logNet == nullptr) return;
   const Sat2& graph = context->logNet->graph;
   const Sat2::Lit* sourcePresent = sourceLiteral->positive;
   const Sat2::Lit* targetPresent = targetLiteral->positive;
