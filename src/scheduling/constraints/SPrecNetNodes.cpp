@@ -240,22 +240,22 @@ SPrecNetArc* SPrecNet::addOnSourceArc(std::int64_t d) {
 }
 
 void SPrecNet::propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->minChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
 void SPrecNet::propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->maxChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
