@@ -40,25 +40,31 @@ class PpNode final : public SPrecNetNode {
   PpNode(std::int64_t lo, std::int64_t hi, std::shared_ptr<PpPresence> presence)
       : lo(lo), hi(hi), presence(std::move(presence)) {}
 
-  bool isIgnored() const override { return presence->absent; }
-  std::int64_t lowerBound() const override { return lo; }
-  std::int64_t upperBound() const override { return hi; }
-  bool onInconsistent() override {
+  bool isPresent() const override { return !presence->optional && !presence->absent; }
+  bool isAbsent() const override { return presence->absent; }
+  std::int64_t min() const override { return lo; }
+  std::int64_t max() const override { return hi; }
+  bool setPresent() override { return true; }
+  // Reached by the network only as the own-cycle operation.
+  bool setAbsent() override {
     ++presence->ownCycles;
     return cross();
   }
-  bool setLowerBound(std::int64_t value) override {
+  bool setMin(std::int64_t value) override {
     count();
     if (presence->absent || value <= lo) return true;
     lo = value;
     return lo <= hi || cross();
   }
-  bool setUpperBound(std::int64_t value) override {
+  bool setMax(std::int64_t value) override {
     count();
     if (presence->absent || value >= hi) return true;
     hi = value;
     return lo <= hi || cross();
   }
+  std::string toString() const override { return "p" + std::to_string(index()); }
+  SLogNetNode* logicNode() const override { return nullptr; }
+  SModel* model() const override { return nullptr; }
 
   std::int64_t lo;
   std::int64_t hi;
@@ -83,12 +89,19 @@ class PpArc final : public SPrecNetArc {
  public:
   explicit PpArc(std::int64_t length) : len(length) {}
   std::int64_t length() const override { return len; }
+  bool restrictLength(std::int64_t bound) override { return bound >= len; }
+  bool isEqualityLink() const override { return false; }
+  bool isListed() const override { return listed; }
+  void attach() override { ++attached; }
   std::int64_t len;
+  bool listed = true;
+  int attached = 0;
 };
 
-// A network of stand-in points inside a model, built by the test.
+// A network of stand-in points, built by the test, apart from the model's
+// own network (which holds the points of the model's absent interval).
 struct PpNet {
-  PpNet() : net(*model.precNet) {}
+  PpNet() : own(model), net(own) { own.id = 7; }
 
   PpNode& addNode(std::int64_t lo, std::int64_t hi, std::shared_ptr<PpPresence> presence = nullptr) {
     if (presence == nullptr) presence = std::make_shared<PpPresence>();
@@ -117,6 +130,7 @@ struct PpNet {
   }
 
   SModel model;
+  SPrecNet own;
   SPrecNet& net;
 };
 
@@ -481,6 +495,7 @@ TEST(SPrecNetPropagationTest, InactiveNetworkOnlyListsTheSeedsOfAnArcChange) {
   pp.net.arcChanged(&pp.arc(0));
   EXPECT_EQ(pp.node(1).lo, 0);
   pp.net.attach();
+  EXPECT_EQ(pp.arc(0).attached, 1);
   pp.net.arcChanged(&pp.arc(0));
   EXPECT_EQ(pp.node(1).lo, 4);
   EXPECT_EQ(pp.node(0).hi, 6);
@@ -576,13 +591,14 @@ TEST(SPrecNetPropagationTest, RestoreDropsWhatWasAddedSinceTheSave) {
   }
 }
 
-TEST(SPrecNetPropagationTest, VerbosePrintListsEveryArcUnderTheNetworksName) {
+TEST(SPrecNetPropagationTest, VerbosePrintListsTheListedArcsUnderTheNetworksName) {
   PpNet pp;
   pp.addNode(0, 10);
   pp.addNode(0, 10);
   pp.addNode(0, 10);
   pp.addArc(1, 0, 2);
   pp.addArc(0, 2, -1);
+  pp.addArc(2, 1, 0).listed = false;
   const std::string name = "c" + std::to_string(pp.net.id);
   EXPECT_EQ(pp.net.print(false), name);
   const std::string pad = sPrintPadding(pp.model, pp.net.id);
