@@ -175,12 +175,14 @@ TEST(SPrecNetNodes, EmptyNodeWithCrossedBoundsIgnoresEverySetter) {
 TEST(SPrecNetNodes, EmptyNodeInTheNetworkPrintsItsIndexAndTurnsAContradictionIntoAConflict) {
   SModel model;
   SPrecNet& net = *model.precNet;
-  // One node ahead, so that the index is not 0.
+  // One node more, so that the index is not 0.
   model.createIntegerVar(false, 0, 1)->ensurePrecNetNode();
+  const auto position = static_cast<std::uint32_t>(net.nodes.size());
+  ASSERT_GT(position, 0U);
   net.nodes.push_back(std::make_unique<SPrecNetEmptyNode>(2, 4));
   SPrecNetNode* empty = net.nodes.back().get();
-  EXPECT_EQ(net.network.addNode(empty), 1U);
-  EXPECT_EQ(empty->toString(), "empty_1");
+  EXPECT_EQ(net.network.addNode(empty), position);
+  EXPECT_EQ(empty->toString(), "empty_" + std::to_string(position));
   EXPECT_FALSE(empty->onInconsistent());
   EXPECT_FALSE(empty->isIgnored());
   // The temporal network reads and writes the node's own bounds.
@@ -193,14 +195,16 @@ TEST(SPrecNetNodes, EmptyNodeInTheNetworkPrintsItsIndexAndTurnsAContradictionInt
 TEST(SPrecNetNodes, IntegerNodeReadsAndNarrowsItsVariable) {
   SModel model;
   SIntegerRangeVar* x = model.createIntegerVar(false, -5, 20);
+  const std::size_t position = model.precNet->nodes.size();
+  EXPECT_EQ(x->precNetNode(), nullptr);
   SPrecNetNode* node = x->ensurePrecNetNode();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(x->ensurePrecNetNode(), node);
   EXPECT_EQ(x->precNetNode(), node);
-  ASSERT_EQ(model.precNet->nodes.size(), 1U);
-  EXPECT_EQ(model.precNet->nodes[0].get(), node);
-  EXPECT_EQ(model.precNet->network.nodes().size(), 1U);
-  EXPECT_EQ(node->index(), 0U);
+  ASSERT_EQ(model.precNet->nodes.size(), position + 1);
+  EXPECT_EQ(model.precNet->nodes[position].get(), node);
+  EXPECT_EQ(model.precNet->network.nodes().size(), position + 1);
+  EXPECT_EQ(node->index(), position);
 
   EXPECT_TRUE(node->isInteger());
   EXPECT_FALSE(node->isInterval() || node->isStart() || node->isEnd());
