@@ -542,9 +542,14 @@ TEST(SPrecNetNodes, VariableDelayArcListenersReportALongerArc) {
   const std::string head = "listener " + net.print(false) + "::_member_(" + x->print(false) + ", ";
   EXPECT_EQ(onMin->print(), head + std::to_string(forward->index()) + ")");
   EXPECT_EQ(onMax->print(), head + std::to_string(opposite->index()) + ")");
+  // Both lists: the bounds list runs in normal mode, the fixed list in lazy
+  // mode.
   ASSERT_EQ(x->boundsListeners.size(), 2U);
   EXPECT_EQ(x->boundsListeners[0], onMin);
   EXPECT_EQ(x->boundsListeners[1], onMax);
+  ASSERT_EQ(x->fixedListeners.size(), 2U);
+  EXPECT_EQ(x->fixedListeners[0], onMin);
+  EXPECT_EQ(x->fixedListeners[1], onMax);
 
   // Only the maximum fell: the opposite arc grew, the forward one did not.
   EXPECT_TRUE(x->setMax(5));
@@ -835,6 +840,39 @@ TEST(SPrecNetNodes, GeneralArcBetweenTheEndsOfOneOptionalIntervalActsAsAFullArc)
   EXPECT_TRUE(same->isForwardActive() && same->isBackwardActive());
   EXPECT_FALSE(other->backwardAlways != 0 || other->forwardAlways != 0);
   EXPECT_FALSE(other->isForwardActive() || other->isBackwardActive());
+}
+
+TEST(SPrecNetNodes, VariableDelayArcsPropagateTheirNewLengthOnceAttached) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* u = model.createIntegerVar(false, 0, 100);
+  SIntegerRangeVar* v = model.createIntegerVar(false, 10, 100);
+  SIntegerRangeVar* x = model.createIntegerVar(false, 2, 6);
+  SIntegerRangeVar* w = model.createIntegerVar(false, 0, 100);
+  SPrecNetNode* nu = u->ensurePrecNetNode();
+  SPrecNetNode* nv = v->ensurePrecNetNode();
+  SPrecNetNode* nw = w->ensurePrecNetNode();
+  // v >= u + x + 1, and w >= v - x - 1 (the opposite arc of an equality).
+  sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(1, *x, net)), nu, nv);
+  sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(1, *x, net)), nv, nw);
+  const std::size_t before = model.listeners.size();
+  net.attach();
+  // Attached in node order: u's arc first.
+  ASSERT_EQ(model.listeners.size(), before + 2);
+  ASSERT_TRUE(net.propagateFull());
+  EXPECT_EQ(w->getMin(), 10 - 6 - 1);
+  EXPECT_EQ(u->getMax(), 100 - 2 - 1);
+
+  // x's minimum rises: the forward arc grew and the network follows.
+  EXPECT_TRUE(u->setMin(20));
+  EXPECT_TRUE(x->setMin(5));
+  model.listeners[before]->call();
+  EXPECT_EQ(v->getMin(), 20 + 5 + 1);
+  EXPECT_EQ(u->getMax(), 100 - 5 - 1);
+  // x's maximum falls: the opposite arc grew.
+  EXPECT_TRUE(x->setMax(5));
+  model.listeners[before + 1]->call();
+  EXPECT_EQ(w->getMin(), 26 - 5 - 1);
 }
 
 }  // namespace vorlan
