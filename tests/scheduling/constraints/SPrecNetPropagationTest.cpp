@@ -15,7 +15,9 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/STestModel.h"
 
 namespace vorlan {
 namespace pprop_test {
