@@ -15,7 +15,9 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/STestModel.h"
 
 namespace vorlan {
 namespace pprop_test {
@@ -591,18 +593,30 @@ TEST(SPrecNetPropagationTest, RestoreDropsWhatWasAddedSinceTheSave) {
   }
 }
 
+// A constraint that only fills the model's object list.
+class PpFiller final : public SConstraint {
+ public:
+  using SConstraint::SConstraint;
+  int classCode() const override { return 1; }
+  std::string print(bool) const override { return "filler"; }
+};
+
+// Listed arcs only, node by node then in list order, each after the
+// network's name and the padding that aligns names in a model of 1,234
+// objects (four spaces after "c7").
 TEST(SPrecNetPropagationTest, VerbosePrintListsTheListedArcsUnderTheNetworksName) {
   PpNet pp;
+  while (pp.model.objects.size() + pp.model.staticObjects.size() < 1234) {
+    pp.model.objects.push_back(std::make_unique<PpFiller>(pp.model));
+  }
   pp.addNode(0, 10);
   pp.addNode(0, 10);
   pp.addNode(0, 10);
   pp.addArc(1, 0, 2);
   pp.addArc(0, 2, -1);
   pp.addArc(2, 1, 0).listed = false;
-  const std::string name = "c" + std::to_string(pp.net.id);
-  EXPECT_EQ(pp.net.print(false), name);
-  const std::string pad = sPrintPadding(pp.model, pp.net.id);
-  EXPECT_EQ(pp.net.print(true), name + pad + "1 0 2 -1\n P " + name + pad + "0 1 0 2");
+  EXPECT_EQ(pp.net.print(false), "c7");
+  EXPECT_EQ(pp.net.print(true), "c7    1 0 2 -1\n P c7    0 1 0 2");
 }
 
 TEST(SPrecNetPropagationTest, CompactKeepsTheStructure) {
