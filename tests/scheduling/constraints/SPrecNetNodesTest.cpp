@@ -55,12 +55,6 @@ inline SIntervalVar* intervalIn(SModel& model, int state) {
   return var;
 }
 
-// The interval's presence node, made here when the interval was built
-// without one.
-inline void ensureIntervalPresenceNode(SModel& model, SIntervalVar& x) {
-  if (x.logNode == nullptr) x.logNode = model.logNet->createIntervalNode(x);
-}
-
 inline SPrecNetNode* nodeIn(SModel& model, int kind, int state) {
   if (kind == kIntegerEnd) return integerNodeIn(model, state);
   SIntervalVar* var = intervalIn(model, state);
@@ -715,6 +709,7 @@ TEST(SPrecNetNodes, IntervalNodesOfAnOptionalIntervalMakeItAbsentOnCrossingBound
     SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
     EXPECT_FALSE(x->startNode->isPresent());
     EXPECT_FALSE(x->startNode->isAbsent());
+    EXPECT_NE(x->startNode->logicNode(), nullptr);
     EXPECT_TRUE(c.narrow(*x));
     EXPECT_TRUE(x->isAbsent());
     EXPECT_FALSE(x->isFailed());
@@ -825,9 +820,8 @@ TEST(SPrecNetNodes, GeneralArcBetweenTheEndsOfOneOptionalIntervalActsAsAFullArc)
   SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
   SIntervalVar* y = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
   SPrecNet& net = *model.precNet;
-  sprecnodestest::ensureIntervalPresenceNode(model, *x);
-  sprecnodestest::ensureIntervalPresenceNode(model, *y);
   ASSERT_NE(x->startNode->logicNode(), nullptr);
+  ASSERT_NE(y->startNode->logicNode(), x->startNode->logicNode());
   ASSERT_TRUE(model.logNet->graph.solve());
   auto* same = static_cast<SPrecNetGeneralArc<false, true>*>(
       sprecnodestest::linkArc(model, net.addGeneralArc(1), x->startNode, x->endNode));
