@@ -25,7 +25,9 @@ namespace sprecnodestest {
 
 // The three presence states of an arc's end, in the order of the activity
 // tables below.
-enum EndState { kPresentEnd = 0, kOptionalEnd = 1, kAbsentEnd = 2 };
+inline constexpr int kPresentEnd = 0;
+inline constexpr int kOptionalEnd = 1;
+inline constexpr int kAbsentEnd = 2;
 
 inline const char* endStateName(int state) {
   static constexpr std::array<const char*, 3> kNames = {"present", "optional", "absent"};
@@ -41,7 +43,9 @@ inline SPrecNetNode* integerNodeIn(SModel& model, int state) {
 }
 
 // The kinds of node an arc end can be.
-enum EndKind { kIntegerEnd = 0, kStartEnd = 1, kEndEnd = 2 };
+inline constexpr int kIntegerEnd = 0;
+inline constexpr int kStartEnd = 1;
+inline constexpr int kEndEnd = 2;
 
 inline const char* endKindName(int kind) {
   static constexpr std::array<const char*, 3> kNames = {"integer", "start", "end"};
@@ -128,33 +132,34 @@ using sprecnodestest::ArcClassCase;
 
 TEST(SPrecNetNodes, ConstantArcClassesOverEveryPresenceOfTheirEnds) {
   for (const ArcClassCase& c : sprecnodestest::constantArcClassCases()) {
+    // k / 3 is the kind of the source, k % 3 that of the target.
     for (int k = 0; k < 9; ++k) {
-    for (int s = 0; s < 3; ++s) {
-      for (int t = 0; t < 3; ++t) {
-        SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " " +
-                     sprecnodestest::endKindName(k / 3) + " source to a " + sprecnodestest::endStateName(t) + " " +
-                     sprecnodestest::endKindName(k % 3) + " target");
-        SModel model;
-        SPrecNetNode* source = sprecnodestest::nodeIn(model, k / 3, s);
-        SPrecNetNode* target = sprecnodestest::nodeIn(model, k % 3, t);
-        SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(*model.precNet), source, target);
-        const auto at = static_cast<std::size_t>(3 * s + t);
-        EXPECT_EQ(arc->isForwardActive(), c.forward[at] == '1');
-        EXPECT_EQ(arc->isBackwardActive(), c.backward[at] == '1');
-        EXPECT_EQ(arc->length(), c.delay);
-        EXPECT_EQ(arc->isEqualityLink(), c.equalityLink);
-        EXPECT_EQ(arc->isListed(), c.listed);
-        // A constant delay fits exactly the bounds at or above it.
-        EXPECT_FALSE(arc->restrictLength(c.delay - 1));
-        EXPECT_TRUE(arc->restrictLength(c.delay));
-        EXPECT_TRUE(arc->restrictLength(c.delay + 1));
-        EXPECT_TRUE(arc->restrictLength(kSPlusInf));
-        EXPECT_FALSE(arc->restrictLength(kSMinusInf));
-        EXPECT_EQ(arc->length(), c.delay);
-        EXPECT_EQ(arc->source(), source);
-        EXPECT_EQ(arc->target(), target);
+      for (int s = 0; s < 3; ++s) {
+        for (int t = 0; t < 3; ++t) {
+          SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " " +
+                       sprecnodestest::endKindName(k / 3) + " source to a " + sprecnodestest::endStateName(t) + " " +
+                       sprecnodestest::endKindName(k % 3) + " target");
+          SModel model;
+          SPrecNetNode* source = sprecnodestest::nodeIn(model, k / 3, s);
+          SPrecNetNode* target = sprecnodestest::nodeIn(model, k % 3, t);
+          SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(*model.precNet), source, target);
+          const auto at = static_cast<std::size_t>(3 * s + t);
+          EXPECT_EQ(arc->isForwardActive(), c.forward[at] == '1');
+          EXPECT_EQ(arc->isBackwardActive(), c.backward[at] == '1');
+          EXPECT_EQ(arc->length(), c.delay);
+          EXPECT_EQ(arc->isEqualityLink(), c.equalityLink);
+          EXPECT_EQ(arc->isListed(), c.listed);
+          // A constant delay fits exactly the bounds at or above it.
+          EXPECT_FALSE(arc->restrictLength(c.delay - 1));
+          EXPECT_TRUE(arc->restrictLength(c.delay));
+          EXPECT_TRUE(arc->restrictLength(c.delay + 1));
+          EXPECT_TRUE(arc->restrictLength(kSPlusInf));
+          EXPECT_FALSE(arc->restrictLength(kSMinusInf));
+          EXPECT_EQ(arc->length(), c.delay);
+          EXPECT_EQ(arc->source(), source);
+          EXPECT_EQ(arc->target(), target);
+        }
       }
-    }
     }
   }
 }
