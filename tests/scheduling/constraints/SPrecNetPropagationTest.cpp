@@ -95,7 +95,11 @@ class PpArc final : public SPrecNetArc {
   bool isEqualityLink() const override { return false; }
   bool isListed() const override { return listed; }
   void attach() override { ++attached; }
+  bool isForwardActive() const override { return forward; }
+  bool isBackwardActive() const override { return backward; }
   std::int64_t len;
+  bool forward = true;
+  bool backward = true;
   bool listed = true;
   int attached = 0;
 };
@@ -421,6 +425,54 @@ TEST(SPrecNetPropagationTest, InfiniteHorizonCycleEndsAtOnceInEveryForm) {
       EXPECT_LT(pp.net.arcRelaxations - workBefore, 100u);
       EXPECT_LT(pp.node(0).setterCalls + pp.node(1).setterCalls + pp.node(2).setterCalls, 40);
     }
+  }
+}
+
+// The passes of single components: a zero cycle converges without an
+// own-cycle call, an absent point is skipped, an arc inactive forward still
+// narrows backward, and a positive self-loop is judged when it is added.
+TEST(SPrecNetPropagationTest, ComponentPassesOnSmallCases) {
+  {
+    PpNet pp;
+    pp.addNode(0, 100);
+    pp.addNode(0, 100);
+    pp.addArc(0, 1, 5);
+    pp.addArc(1, 0, -5);
+    pp.net.network.orderComponents();
+    ASSERT_EQ(pp.net.network.nbComponents(), 1);
+    EXPECT_TRUE(pp.net.propagateComponentForward(0));
+    EXPECT_TRUE(pp.net.propagateComponentBackward(0));
+    EXPECT_EQ(pp.node(1).lo, 5);
+    EXPECT_EQ(pp.node(0).hi, 95);
+    EXPECT_EQ(pp.node(0).presence->ownCycles + pp.node(1).presence->ownCycles, 0);
+  }
+  {
+    PpNet pp;
+    auto gone = std::make_shared<PpPresence>();
+    gone->optional = gone->absent = true;
+    pp.addNode(3, 100);
+    pp.addNode(0, 100, gone);
+    pp.addNode(0, 100);
+    pp.addArc(0, 1, 5);
+    pp.addArc(1, 2, 5);
+    pp.addArc(0, 2, 1).forward = false;
+    ASSERT_TRUE(pp.net.propagateFull());
+    EXPECT_EQ(pp.node(1).lo, 0);
+    EXPECT_EQ(pp.node(2).lo, 0);   // inactive forward
+    EXPECT_EQ(pp.node(0).hi, 99);  // but active backward
+  }
+  for (const bool optional : {false, true}) {
+    PpNet pp;
+    auto p = std::make_shared<PpPresence>();
+    p->optional = optional;
+    pp.addNode(0, 100, p);
+    pp.addArc(0, 0, 0);
+    EXPECT_EQ(p->ownCycles, 0);
+    pp.addArc(0, 0, 1);
+    EXPECT_EQ(p->ownCycles, 1);
+    EXPECT_EQ(pp.net.network.isConsistent(), optional);
+    EXPECT_EQ(pp.net.propagateFull(), optional);
+    EXPECT_EQ(pp.net.propagateIncremental(), optional);
   }
 }
 
