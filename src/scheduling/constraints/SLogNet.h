@@ -15,11 +15,18 @@ namespace vorlan {
 
 class SFloatVar;
 class SIntegerVar;
+class SIntervalVar;
 class SModel;
 
-
 // A presence literal's node.
-class SLogNetNode : public Sat2::Node {};
+class SLogNetNode : public Sat2::Node {
+ public:
+  // The kind of variable whose presence the node stands for; a fixed node
+  // answers false to all three.
+  virtual bool isInteger() const { return false; }
+  virtual bool isFloat() const { return false; }
+  virtual bool isInterval() const { return false; }
+};
 
 // A node whose value never changes: 1 (true) or 0 (false). Giving it its
 // own value succeeds, the other one fails.
@@ -35,6 +42,22 @@ class SLogNetFixedNode final : public SLogNetNode {
   bool value;
 };
 
+// The presence of an optional interval variable.
+class SLogNetIntervalNode final : public SLogNetNode {
+ public:
+  explicit SLogNetIntervalNode(SIntervalVar& v) noexcept : var(&v) {}
+  bool isTrue() const override;
+  bool isFalse() const override;
+  // The interval made present for true, absent for false; whether the
+  // interval is not failed afterwards.
+  bool setValue(bool v) override;
+  // "p_" followed by the interval's name.
+  std::string toString() const override;
+  bool isInterval() const override { return true; }
+
+  SIntervalVar* var;
+};
+
 // The presence of an optional integer variable.
 class SLogNetIntegerNode final : public SLogNetNode {
  public:
@@ -46,6 +69,7 @@ class SLogNetIntegerNode final : public SLogNetNode {
   bool setValue(bool v) override;
   // "p_" followed by the variable's name.
   std::string toString() const override;
+  bool isInteger() const override { return true; }
 
   SIntegerVar* var;
 };
@@ -58,6 +82,7 @@ class SLogNetFloatNode final : public SLogNetNode {
   bool isFalse() const override;
   bool setValue(bool v) override;
   std::string toString() const override;
+  bool isFloat() const override { return true; }
 
   SFloatVar* var;
 };
@@ -68,6 +93,12 @@ class SLogNet final : public SConstraint {
 
   int classCode() const override { return 4; }
   bool isDynamic() const override { return true; }
+  // The literals follow the variables' own saved state: nothing to save,
+  // restore or propagate here.
+  void attach() override { active = true; }
+  // Closing gives back spare capacity: the node list and, once solved, the
+  // graph's lists.
+  void releaseListeners() override { compact(); }
   // "c" + id; verbose: one entry per relation of the solved graph, "c" + id,
   // the padding of the network prints, then "a => b" or "a == b" ("!" before
   // a negative literal); entries separated by a line break and " L ".
@@ -79,11 +110,47 @@ class SLogNet final : public SConstraint {
   // graph.
   SLogNetNode* createIntegerNode(SIntegerVar& var);
   SLogNetNode* createFloatNode(SFloatVar& var);
+  SLogNetNode* createIntervalNode(SIntervalVar& var);
   // Pushes the decided value of the node through the graph, from its
   // positive literal then, when that succeeds, from its negative one. Does
   // nothing (true) while the graph is not solved; false on a refusal.
   bool notifyPresence(SLogNetNode* node);
 
+  // --- posting ----------------------------------------------------------------
+  // The literal of a node: its positive one (the variable is present) or its
+  // negative one (absent).
+  static Sat2::Lit* literal(SLogNetNode* node, bool positive) noexcept {
+    return positive ? node->positive : node->negative;
+  }
+  // Records a => b (and so !b => !a) and counts one implication in the
+  // model; nothing when a and b are the same literal. Returns whether it was
+  // recorded. Throws SError once the graph is solved: its closure is built
+  // once and takes no later relation.
+  bool addImplication(Sat2::Lit* a, Sat2::Lit* b);
+  // Records a => b and b => a, counted as one equivalence; nothing when a
+  // and b are the same literal.
+  bool addEquivalence(Sat2::Lit* a, Sat2::Lit* b);
+
+  // --- queries ------------------------------------------------------------------
+  // Whether the presence of a implies the presence of b in the current
+  // state: decided presences first (b present, or a absent: true; b absent
+  // or a present otherwise: false), then the graph between the positive
+  // literals of their nodes (false when either has none).
+  bool implies(const SIntegerVar& a, const SIntegerVar& b) const;
+  // The same between the variables of two nodes; a null node stands for an
+  // undecided variable outside the network.
+  bool nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const;
+  // Whether a and b are both present, both absent, or both undecided with
+  // equivalent positive literals.
+  bool equivalent(const SIntegerVar& a, const SIntegerVar& b) const;
+  bool nodesEquivalent(const SLogNetNode* a, const SLogNetNode* b) const;
+
+  // Releases the spare capacity of the node list, and of the graph once it
+  // is solved.
+  void compact();
+
+  // Set by attach.
+  bool active = false;
   // The owned nodes: the two fixed nodes first, then one per optional
   // variable, in creation order.
   std::vector<std::unique_ptr<SLogNetNode>> nodes;
