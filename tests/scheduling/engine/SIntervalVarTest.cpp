@@ -777,4 +777,79 @@ TEST(SIntervalVar, APresenceTheGraphForbidsIsAConflict) {
   EXPECT_NE(model.conflict, nullptr);
 }
 
+// --- the networks ---------------------------------------------------------------------------
+
+// With the precedence network active, a narrowing of an interval reaches its
+// successor through the network: end(a) -> start(b).
+TEST(SIntervalVar, ANotificationPropagatesThroughThePrecedenceNetwork) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SPrecNet& net = *model.precNet;
+  SPrecNetArc* arc = net.addFullListedArc(0);
+  net.network.addArc(a->endNode->index(), b->startNode->index(), arc);
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();  // the notifications of the first propagation
+  ASSERT_EQ(net.active, 1);
+  EXPECT_EQ(b->domain.startMin, 5);
+  EXPECT_EQ(a->domain.startMax, 95);
+  ASSERT_TRUE(a->setStartMin(20));
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 25);
+  EXPECT_EQ(b->domain.endMin, 28);
+  ASSERT_TRUE(b->setEndMax(50));
+  EXPECT_EQ(b->domain.startMax, 47);
+  EXPECT_EQ(a->domain.endMax, 47);
+  EXPECT_EQ(a->domain.startMax, 42);
+}
+
+
+// Lazy mode: a part that becomes fixed pushes the interval's bounds one hop
+// into the network; pulling reads the bounds of the predecessors.
+TEST(SIntervalVar, LazyModePushesWhenFixedAndPullsOnRequest) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SIntervalVar* c = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 1, 1});
+  SPrecNet& net = *model.precNet;
+  net.network.addArc(a->endNode->index(), b->startNode->index(), net.addFullListedArc(0));
+  net.network.addArc(b->endNode->index(), c->startNode->index(), net.addFullListedArc(0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();
+  model.setFlag(SModel::kLazyMode);
+  int fixedCalls = 0;
+  a->addFixedListener(stest::makeListener(model, [&] {
+    ++fixedCalls;
+    return false;
+  }));
+  ASSERT_TRUE(a->setStartRange(20, 20));
+  EXPECT_EQ(fixedCalls, 1);
+  EXPECT_EQ(b->domain.startMin, 25);  // one hop from a's end
+  // b's end moved with its start, but b is not fixed: nothing pushed further.
+  EXPECT_EQ(c->domain.startMin, 8);
+  ASSERT_TRUE(b->setStartMin(40));
+  EXPECT_EQ(c->domain.startMin, 8);
+  c->pullNetworkBounds();
+  EXPECT_EQ(c->domain.startMin, 43);
+}
+
+
+// An optional interval pushes its bounds to a successor only once present:
+// the notification of its presence propagates its two nodes.
+TEST(SIntervalVar, BecomingPresentPropagatesTheIntervalsNodes) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, true, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SPrecNet& net = *model.precNet;
+  net.network.addArc(a->endNode->index(), b->startNode->index(), net.addGeneralArc(0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();
+  EXPECT_EQ(b->domain.startMin, 0);
+  ASSERT_TRUE(a->setStartMin(10));
+  EXPECT_EQ(b->domain.startMin, 0);  // a may be absent: nothing pushed
+  ASSERT_TRUE(a->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 15);
+}
+
 }  // namespace vorlan
