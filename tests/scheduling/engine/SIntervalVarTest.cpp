@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -193,6 +194,8 @@ TEST(SIntervalDomain, NormalizeTable) {
        {kNegInf, kNegInf + 3, kNegInf, kNegInf + 13, 0, 10}, false, true},
       {"opposite infinities give no finite bound", false, {kNegInf, 0, -10, kInf, kInf, kInf},
        {kNegInf, 0, -10, kInf, kInf, kInf}, false, true},
+      {"an infinite length min leaves the start alone", false, {0, 10, kNegInf, kInf, kInf, kInf},
+       {0, 10, kInf, kInf, kInf, kInf}, false, true},
       {"an undefined start min becomes minus infinity", false, {kSUndefined, 5, kNegInf, kInf, 1, 1},
        {kNegInf, 5, kNegInf, 6, 1, 1}, false, true},
   };
@@ -235,6 +238,58 @@ TEST(SIntervalDomain, NormalizeEqualsTheHullOfTheSolutions) {
       ASSERT_EQ(sintervaltest::boundsOf(d), hull) << sintervaltest::boundsText(sintervaltest::boundsOf(d));
     } else {
       ASSERT_EQ(sintervaltest::boundsOf(d), stored);
+    }
+  }
+}
+
+// Ranges whose ends are drawn among the extremes of the value space: the
+// normalised domain never holds the undefined value, never widens a range,
+// and keeps every (start, length, end) solution whose values are of moderate
+// size (|v| <= 2^62, so that start + length is exact).
+TEST(SIntervalDomain, NormalizeIsSoundAtTheExtremesOfTheValueSpace) {
+  const std::int64_t big = std::int64_t{1} << 62;
+  const std::int64_t values[] = {kNegInf, kNegInf + 1, -big, -1000, -3, 0, 2, 1000, big, kInf - 1, kInf};
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> index(0, static_cast<int>(std::size(values)) - 1);
+  auto clampModerate = [big](std::int64_t v) { return std::clamp(v, -big, big); };
+  for (int round = 0; round < 4000; ++round) {
+    auto range = [&](std::int64_t& lo, std::int64_t& hi) {
+      lo = values[index(rng)];
+      hi = values[index(rng)];
+      if (rng() % 8 != 0 && hi < lo) std::swap(lo, hi);
+    };
+    Bounds in{};
+    range(in.sMin, in.sMax);
+    range(in.eMin, in.eMax);
+    range(in.lMin, in.lMax);
+    SIntervalDomain d = sintervaltest::domainOf(true, in);
+    const Bounds stored = sintervaltest::boundsOf(d);
+    const bool storedAbsent = d.absent != 0;
+    ASSERT_TRUE(d.normalize());
+    const Bounds out = sintervaltest::boundsOf(d);
+    SCOPED_TRACE("instance " + sintervaltest::boundsText(in) + " -> " + sintervaltest::boundsText(out));
+    for (std::int64_t v : {out.sMin, out.sMax, out.eMin, out.eMax, out.lMin, out.lMax}) ASSERT_NE(v, kSUndefined);
+    if (d.absent != 0) {
+      ASSERT_EQ(out, stored);
+    } else {
+      ASSERT_TRUE(out.sMin >= stored.sMin && out.sMax <= stored.sMax);
+      ASSERT_TRUE(out.eMin >= stored.eMin && out.eMax <= stored.eMax);
+      ASSERT_TRUE(out.lMin >= stored.lMin && out.lMax <= stored.lMax);
+    }
+    if (storedAbsent) continue;
+    // Moderate candidate points near the ends of the start and length ranges.
+    for (std::int64_t sv : {stored.sMin, stored.sMax}) {
+      for (std::int64_t lv : {stored.lMin, stored.lMax}) {
+        const std::int64_t s0 = clampModerate(sv), l0 = clampModerate(lv);
+        if (s0 < stored.sMin || s0 > stored.sMax || l0 < stored.lMin || l0 > stored.lMax) continue;
+        const std::int64_t e0 = s0 + l0;
+        if (e0 < stored.eMin || e0 > stored.eMax) continue;
+        SCOPED_TRACE("solution s=" + std::to_string(s0) + " l=" + std::to_string(l0));
+        ASSERT_EQ(d.absent, 0);
+        ASSERT_TRUE(out.sMin <= s0 && s0 <= out.sMax);
+        ASSERT_TRUE(out.lMin <= l0 && l0 <= out.lMax);
+        ASSERT_TRUE(out.eMin <= e0 && e0 <= out.eMax);
+      }
     }
   }
 }
