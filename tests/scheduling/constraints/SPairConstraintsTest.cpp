@@ -394,3 +394,225 @@ TEST(SPairConstraintsTest, IntervalEqualityMatchesEnumeratedSupports) {
 }
 
 }  // namespace vorlan
+
+namespace vorlan {
+
+TEST(SPairConstraintsTest, ClassCodesCategoryAndPrints) {
+  SModel model;
+  SIntegerRangeVar* a = model.createIntegerVar(false, 0, 5);
+  SIntegerRangeVar* b = model.createIntegerVar(false, 0, 5);
+  SIntegerEnumVar* e = model.createEnumVar(false, 0, 5);
+  SIntegerEnumVar* f = model.createEnumVar(false, 0, 5);
+  SIntervalVar* p = model.createIntervalVar(false, 0, 5, 0, 10, 1, 3);
+  SIntervalVar* q = model.createIntervalVar(false, 0, 5, 0, 10, 1, 3);
+  struct Case {
+    SConstraint* ct;
+    int code;
+    std::string relation;
+    const SVar* x;
+    const SVar* y;
+  };
+  const std::vector<Case> cases = {
+      {sPairTestPost<SIntegerPairLeqCt>(model, a, b), 28, " <= ", a, b},
+      {sPairTestPost<SIntegerPairEqCt>(model, a, b), 29, " == ", a, b},
+      {sPairTestPost<SIntegerEnumIntegerEqCt>(model, e, b), 30, " == ", e, b},
+      {sPairTestPost<SIntegerEnumPairEqCt>(model, e, f), 31, " == ", e, f},
+      {sPairTestPost<SIntervalPairEqCt>(model, p, q), 36, " == ", p, q},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.ct->classCode(), c.code);
+    EXPECT_EQ(c.ct->category(), SCategory::Constraint);
+    EXPECT_EQ(c.ct->initialOrder(), 6);
+    EXPECT_FALSE(c.ct->isDynamic());
+    const std::string name = "c" + std::to_string(c.ct->id);
+    EXPECT_EQ(c.ct->print(false), name);
+    EXPECT_EQ(c.ct->print(true), name + sPrintPadding(model, c.ct->id) + c.x->print(false) + c.relation + c.y->print(false));
+  }
+  // Fewer than 100 objects: a two-digit index is followed by one blank.
+  ASSERT_GE(cases[0].ct->id, 10u);
+  ASSERT_LT(model.objects.size() + model.staticObjects.size(), 100u);
+  EXPECT_EQ(cases[0].ct->print(true), "c" + std::to_string(cases[0].ct->id) + " " + a->print(false) + " <= " +
+                                          b->print(false));
+}
+
+// A constraint that can never act subscribes nothing: an absent side, or
+// presences that exclude each other.
+TEST(SPairConstraintsTest, AConstraintThatCanNeverActSubscribesNothing) {
+  enum class Setup { Exclusive, XAbsent, YAbsent, Open };
+  for (Setup setup : {Setup::Exclusive, Setup::XAbsent, Setup::YAbsent, Setup::Open}) {
+    SModel model;
+    SIntegerRangeVar* x = model.createIntegerVar(true, 0, 5);
+    SIntegerRangeVar* y = model.createIntegerVar(true, 3, 9);
+    if (setup == Setup::Exclusive) model.logNet->addImplication(x->logNetNode()->positive, y->logNetNode()->negative);
+    if (setup == Setup::XAbsent) x->setAbsent();
+    if (setup == Setup::YAbsent) y->setAbsent();
+    auto* ct = sPairTestPost<SIntegerPairEqCt>(model, x, y);
+    ASSERT_TRUE(model.logNet->graph.solve());
+    const std::size_t before = model.listeners.size();
+    const bool canAct = ct->prepareAttach();
+    ct->attach();
+    EXPECT_EQ(canAct, setup == Setup::Open) << static_cast<int>(setup);
+    EXPECT_EQ(model.listeners.size(), before + (canAct ? 1u : 0u)) << static_cast<int>(setup);
+    if (canAct) {
+      ASSERT_EQ(x->presenceListeners.size(), 1u);
+      EXPECT_EQ(x->presenceListeners[0], model.listeners.back().get());
+      EXPECT_EQ(x->boundsListeners.size(), 1u);
+      EXPECT_EQ(x->fixedListeners.size(), 1u);
+      EXPECT_EQ(x->lazyList.size(), 1u);
+      EXPECT_EQ(y->boundsListeners.size(), 1u);
+      EXPECT_EQ(model.listeners.back()->print(), "listener " + ct->print(false) + "::_member_()");
+    } else {
+      EXPECT_TRUE(x->boundsListeners.empty());
+      EXPECT_TRUE(y->boundsListeners.empty());
+      EXPECT_TRUE(x->presenceListeners.empty());
+      EXPECT_TRUE(y->presenceListeners.empty());
+    }
+  }
+}
+
+TEST(SPairConstraintsTest, SubscriptionsFollowWhatIsStillOpen) {
+  SModel model;
+  SIntegerRangeVar* fixedPresent = model.createIntegerVar(false, 4, 4);
+  SIntegerRangeVar* presentOpen = model.createIntegerVar(false, 0, 9);
+  SIntegerEnumVar* e = model.createEnumVar(true, 0, 9);
+  SIntervalVar* p = model.createIntervalVar(true, 0, 5, 0, 10, 1, 3);
+  SIntervalVar* q = model.createIntervalVar(false, 2, 2, 4, 4, 2, 2);
+  if (p->logNode == nullptr) p->logNode = model.logNet->createIntervalNode(*p);
+  sPairTestPost<SIntegerPairLeqCt>(model, fixedPresent, presentOpen)->attach();
+  sPairTestPost<SIntegerEnumIntegerEqCt>(model, e, presentOpen)->attach();
+  sPairTestPost<SIntervalPairEqCt>(model, p, q)->attach();
+  // A fixed variable is not watched; a present one has no presence listener.
+  EXPECT_TRUE(fixedPresent->boundsListeners.empty());
+  EXPECT_TRUE(fixedPresent->presenceListeners.empty());
+  EXPECT_TRUE(presentOpen->presenceListeners.empty());
+  EXPECT_EQ(presentOpen->boundsListeners.size(), 2u);
+  EXPECT_EQ(presentOpen->fixedListeners.size(), 2u);
+  EXPECT_EQ(presentOpen->lazyList.size(), 2u);
+  // The enumerated side watches its values.
+  EXPECT_EQ(e->presenceListeners().size(), 1u);
+  EXPECT_EQ(e->domainListeners().size(), 1u);
+  EXPECT_TRUE(e->boundsListeners().empty());
+  EXPECT_EQ(e->fixedListeners().size(), 1u);
+  EXPECT_EQ(e->lazyListeners().size(), 1u);
+  // Intervals: presence, bounds, fixing and lazy lists.
+  EXPECT_EQ(p->presenceListeners.size(), 1u);
+  EXPECT_EQ(p->boundsListeners.size(), 1u);
+  EXPECT_EQ(p->fixedListeners.size(), 1u);
+  EXPECT_EQ(p->lazyList.size(), 1u);
+  EXPECT_TRUE(q->boundsListeners.empty());
+  EXPECT_TRUE(q->presenceListeners.empty());
+}
+
+TEST(SPairConstraintsTest, OptionalLeqWaitsForAPresence) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 3, 10);
+  SIntegerRangeVar* y = model.createIntegerVar(true, 0, 6);
+  auto* ct = sPairTestPost<SIntegerPairLeqCt>(model, x, y);
+  ASSERT_TRUE(sPairTestOpen(model, ct));
+  EXPECT_FALSE(ct->xImpliesY);
+  EXPECT_FALSE(ct->yImpliesX);
+  EXPECT_EQ(x->getRange(), (SIntRange{3, 10}));
+  EXPECT_EQ(y->getRange(), (SIntRange{0, 6}));
+  y->setPresent();
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(x->getRange(), (SIntRange{3, 6}));
+  EXPECT_EQ(y->getRange(), (SIntRange{0, 6}));
+  x->setPresent();
+  EXPECT_EQ(y->getRange(), (SIntRange{3, 6}));
+  // Later narrowings go through the listener.
+  y->setMax(4);
+  EXPECT_EQ(x->getRange(), (SIntRange{3, 4}));
+  x->setMin(4);
+  EXPECT_EQ(y->getRange(), (SIntRange{4, 4}));
+  EXPECT_EQ(model.conflict, nullptr);
+  y->setMax(3);
+  EXPECT_NE(model.conflict, nullptr);
+}
+
+TEST(SPairConstraintsTest, EnumeratedEqualToAnInteger) {
+  // Both present: x keeps 4 only and y becomes [4, 4].
+  {
+    SModel model;
+    SIntegerEnumVar* x = model.createEnumVar(false, 1, 9);
+    for (std::int64_t v = 1; v <= 9; ++v) {
+      if (v != 1 && v != 4 && v != 9) x->removeValue(v);
+    }
+    SIntegerRangeVar* y = model.createIntegerVar(false, 2, 8);
+    auto* ct = sPairTestPost<SIntegerEnumIntegerEqCt>(model, x, y);
+    ASSERT_TRUE(sPairTestOpen(model, ct));
+    EXPECT_EQ(x->domain().values(), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(y->getRange(), (SIntRange{4, 4}));
+    EXPECT_EQ(model.conflict, nullptr);
+  }
+  // x present, y optional without a link and in [10, 12]: x untouched, y absent.
+  {
+    SModel model;
+    SIntegerEnumVar* x = model.createEnumVar(false, 1, 9);
+    for (std::int64_t v = 1; v <= 9; ++v) {
+      if (v != 1 && v != 4 && v != 9) x->removeValue(v);
+    }
+    SIntegerRangeVar* y = model.createIntegerVar(true, 10, 12);
+    auto* ct = sPairTestPost<SIntegerEnumIntegerEqCt>(model, x, y);
+    ASSERT_TRUE(sPairTestOpen(model, ct));
+    EXPECT_EQ(x->domain().values(), (std::vector<std::int64_t>{1, 4, 9}));
+    EXPECT_TRUE(y->isAbsent());
+    EXPECT_EQ(model.conflict, nullptr);
+  }
+  // x optional without the value 5, y present at 5: x becomes absent.
+  {
+    SModel model;
+    SIntegerEnumVar* x = model.createEnumVar(true, 1, 9);
+    x->removeValue(5);
+    SIntegerRangeVar* y = model.createIntegerVar(false, 5, 5);
+    auto* ct = sPairTestPost<SIntegerEnumIntegerEqCt>(model, x, y);
+    ASSERT_TRUE(sPairTestOpen(model, ct));
+    EXPECT_TRUE(x->isAbsent());
+    EXPECT_EQ(model.conflict, nullptr);
+  }
+  // Both present without a common value: a conflict.
+  {
+    SModel model;
+    SIntegerEnumVar* x = model.createEnumVar(false, 1, 9);
+    x->removeValue(5);
+    SIntegerRangeVar* y = model.createIntegerVar(false, 5, 5);
+    auto* ct = sPairTestPost<SIntegerEnumIntegerEqCt>(model, x, y);
+    ASSERT_TRUE(sPairTestOpen(model, ct));
+    EXPECT_NE(model.conflict, nullptr);
+  }
+}
+
+// In lazy mode, a constraint called from one side's lazy fix-point first
+// runs the lazy listeners of the other side, and does not call itself back.
+TEST(SPairConstraintsTest, LazyModeBringsTheOtherSideUpToDate) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* y = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* z = model.createIntegerVar(false, 0, 10);
+  auto* ct = sPairTestPost<SIntegerPairLeqCt>(model, x, y);
+  ASSERT_TRUE(sPairTestOpen(model, ct));
+  // Another lazy listener of y: y <= z - 2 in effect, counted.
+  int otherCalls = 0;
+  y->addLazyListener(stest::makeListener(model, [&] {
+    ++otherCalls;
+    return y->setMax(z->getMax() - 2);
+  }));
+  model.setFlag(SModel::kLazyMode);
+  model.setFlag(SModel::kSuspended);
+  z->setMax(6);
+  // From x's lazy fix-point: y's listeners run (y.max 4), then x.max := 4.
+  EXPECT_TRUE(x->propagateLazyListeners());
+  EXPECT_GE(otherCalls, 1);
+  EXPECT_EQ(y->getMax(), 4);
+  EXPECT_EQ(x->getMax(), 4);
+  EXPECT_FALSE(ct->busy);
+  // Outside lazy mode the other side's listeners are left alone.
+  model.clearFlag(SModel::kLazyMode);
+  const int callsBefore = otherCalls;
+  z->setMax(5);
+  EXPECT_FALSE(x->propagateLazyListeners());
+  EXPECT_EQ(otherCalls, callsBefore);
+  EXPECT_EQ(y->getMax(), 4);
+  EXPECT_EQ(x->getMax(), 4);
+}
+
+}  // namespace vorlan
