@@ -327,7 +327,6 @@ TEST(SPairConstraintsTest, IntervalEqualityMatchesEnumeratedSupports) {
     auto make = [&](const Ranges& r) {
       const bool optional = r.presence != SPairTestPresence::Present || rng() % 2 == 0;
       SIntervalVar* v = model.createIntervalVar(optional, r.sMin, r.sMax, r.eMin, r.eMax, r.lMin, r.lMax);
-      if (v->logNode == nullptr && optional && !v->isAbsent()) v->logNode = model.logNet->createIntervalNode(*v);
       if (r.presence == SPairTestPresence::Present) v->setPresent();
       if (r.presence == SPairTestPresence::Absent) v->setAbsent();
       return v;
@@ -477,7 +476,6 @@ TEST(SPairConstraintsTest, SubscriptionsFollowWhatIsStillOpen) {
   SIntegerEnumVar* e = model.createEnumVar(true, 0, 9);
   SIntervalVar* p = model.createIntervalVar(true, 0, 5, 0, 10, 1, 3);
   SIntervalVar* q = model.createIntervalVar(false, 2, 2, 4, 4, 2, 2);
-  if (p->logNode == nullptr) p->logNode = model.logNet->createIntervalNode(*p);
   sPairTestPost<SIntegerPairLeqCt>(model, fixedPresent, presentOpen)->attach();
   sPairTestPost<SIntegerEnumIntegerEqCt>(model, e, presentOpen)->attach();
   sPairTestPost<SIntervalPairEqCt>(model, p, q)->attach();
