@@ -6,10 +6,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
