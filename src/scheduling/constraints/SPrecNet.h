@@ -99,6 +99,14 @@ class SPrecNet final : public SConstraint {
   std::vector<std::unique_ptr<SPrecNetNode>> nodes;
   std::vector<std::unique_ptr<SPrecNetArc>> arcs;
   Graph network;
+  std::uint32_t groupCount = 0;
+  // Lengths of the owned lists at the last save; kUnset when none.
+  std::uint32_t savedNodeCount = kUnset;
+  std::uint32_t savedArcCount = kUnset;
+  // Work done: arcs examined by every relaxation, and full propagations run.
+  std::uint64_t arcRelaxations = 0;
+  std::uint64_t fullPropagations = 0;
+
 
   // --- arc factories
   // Each makes an arc with no ends, appends it to the owned arc list and
@@ -129,14 +137,6 @@ class SPrecNet final : public SConstraint {
   // fell for the opposite arc).
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
-
-  std::uint32_t groupCount = 0;
-  // Lengths of the owned lists at the last save; kUnset when none.
-  std::uint32_t savedNodeCount = kUnset;
-  std::uint32_t savedArcCount = kUnset;
-  // Work done: arcs examined by every relaxation, and full propagations run.
-  std::uint64_t arcRelaxations = 0;
-  std::uint64_t fullPropagations = 0;
 
  private:
   template <bool kForward>
