@@ -187,6 +187,36 @@ class SPrecNet final : public SConstraint {
   // out[i]: the longest path from node i to node r (backward-active arcs,
   // nodes not absent), -oo when there is none. Entry >= 0: i is at most at r.
   void distancesTo(const SPrecNetNode& r, std::vector<std::int64_t>& out);
+
+  // Ordering queries: whether every member lies on one side of interval x.
+  // A member passes when it is absent, when its bounds show it and its
+  // presence implies x's (for an interval member: x is present, or x is not
+  // absent, the member is not present and its presence implies x's), or
+  // when a longest path of the network shows it: from x's start (entry >= 0:
+  // at least at it, > 0: after it) or to x's end (entry >= 0: at most at it,
+  // > 0: before it). Paths are computed only when some member fails on its
+  // bounds, and then once. An empty list passes. Interval members:
+  //   allStartNotBefore  start(m) >= start(x)    bounds: m.startMin >= x.startMax
+  //   allStartAfter      start(m) >  start(x)    bounds: m.startMin >  x.startMax
+  //   allEndNotAfter     end(m)   <= end(x)      bounds: m.endMax   <= x.endMin
+  //   allEndBefore       end(m)   <  end(x)      bounds: m.endMax   <  x.endMin
+  //   allEndAfterStart   end(m)   >  start(x)    bounds: m.endMin   >  x.startMax
+  //   allStartBeforeEnd  start(m) <  end(x)      bounds: m.startMax <  x.endMin
+  bool allStartNotBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allStartAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndNotAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndAfterStart(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allStartBeforeEnd(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  // Integer members (a member without a node passes by absence or bounds):
+  //   allValuesNotBefore  m >= start(x)   bounds: m.min >= x.startMax
+  //   allValuesAfter      m >  start(x)   bounds: m.min >  x.startMax
+  //   allValuesNotAfter   m <= end(x)     bounds: m.max <= x.endMin
+  //   allValuesBefore     m <  end(x)     bounds: m.max <  x.endMin
+  bool allValuesNotBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesNotAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
 };
 
 }  // namespace vorlan
