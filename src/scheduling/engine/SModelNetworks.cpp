@@ -122,26 +122,30 @@ void SModel::addPrecedenceArc(SPrecNetNode* u, std::int64_t d, SPrecNetNode* v, 
 }
 
 void SModel::addVariablePrecedenceArc(SPrecNetNode* u, std::int64_t d, SIntegerVar* y, SPrecNetNode* v, bool equal) {
+  // u >= u + d + y holds exactly when d + y <= 0 (= 0 for an equality), and
+  // binds only while the node's variable exists. On an optional node that
+  // is a conditional bound, which needs a constraint of its own: refused
+  // before anything is counted, unless the bound cannot hold at all.
+  const std::int64_t bound = negatedDelay(d);
+  const bool selfCycle = u == v && !u->isAbsent() && d != kSUndefined;
+  const bool selfViolated = selfCycle && (y->getMin() > bound || (equal && y->getMax() < bound));
+  if (selfCycle && !u->isPresent() && !selfViolated) {
+    throw SError("A precedence with a variable delay from an optional node to itself is not supported.");
+  }
   if (equal) {
     ++precedenceEqualCount;
   } else {
     ++precedenceLowerCount;
   }
   if (u == v) {
-    // u >= u + d + y holds exactly when d + y <= 0 (= 0 for an equality),
-    // and binds only while the node's variable exists.
-    if (u->isAbsent() || d == kSUndefined) return;
-    const std::int64_t bound = negatedDelay(d);
+    if (!selfCycle) return;
     if (u->isPresent()) {
       y->setMax(bound);
       if (equal) y->setMin(bound);
-      return;
-    }
-    if (y->getMin() > bound || (equal && y->getMax() < bound)) {
+    } else {
       resolveOwnCycle(*this, *u);
-      return;
     }
-    throw SError("A precedence with a variable delay from an optional node to itself is not supported.");
+    return;
   }
   SPrecNet& net = *precNet;
   SPrecNetArc* arc = net.adoptArc(std::make_unique<SPrecNetFullVarArc>(d, *y, net));

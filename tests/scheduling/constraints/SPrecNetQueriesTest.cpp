@@ -69,6 +69,17 @@ std::vector<SPrecNetNode*> sPrecQueryBuild(SModel& model, const SPrecQueryGraph&
   return made;
 }
 
+// The whole network of the model as a plain graph (node i is the network's
+// node i), self-loops left out as the graph's lists leave them out.
+SPrecQueryGraph sPrecQueryWhole(const SModel& model) {
+  SPrecQueryGraph g;
+  g.n = static_cast<std::uint32_t>(model.precNet->network.nodes().size());
+  for (const auto* arc : model.precNet->network.arcs()) {
+    if (arc->source() != arc->target()) g.arcs.push_back({arc->source()->index(), arc->target()->index(), arc->length()});
+  }
+  return g;
+}
+
 // reach[i][j]: a path of one arc or more leads from i to j through nodes
 // with allowed[k] (the ends included), by a Warshall closure.
 std::vector<std::vector<bool>> sPrecQueryReach(const SPrecQueryGraph& g, const std::vector<bool>& allowed) {
@@ -111,9 +122,12 @@ bool sPrecQueryLongest(const SPrecQueryGraph& g, std::uint32_t origin, bool forw
 TEST(SPrecNetQueriesTest, WeakComponentsMatchUnionFind) {
   std::mt19937 rng(20261229);
   for (int round = 0; round < 300; ++round) {
-    const SPrecQueryGraph g = sPrecQueryRandomGraph(rng, 12, -5, 10);
+    const SPrecQueryGraph g0 = sPrecQueryRandomGraph(rng, 12, -5, 10);
     SModel model;
-    const std::vector<SPrecNetNode*> made = sPrecQueryBuild(model, g);
+    sPrecQueryBuild(model, g0);
+    const SPrecQueryGraph g = sPrecQueryWhole(model);
+    std::vector<SPrecNetNode*> made;
+    for (auto* node : model.precNet->network.nodes()) made.push_back(static_cast<SPrecNetNode*>(node));
     std::vector<std::uint32_t> parent(g.n);
     std::iota(parent.begin(), parent.end(), 0U);
     auto find = [&](std::uint32_t x) {
@@ -149,13 +163,28 @@ TEST(SPrecNetQueriesTest, WeakComponentsMatchUnionFind) {
 TEST(SPrecNetQueriesTest, GroupsMatchClosureOracle) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    const SPrecQueryGraph g = sPrecQueryRandomGraph(rng, 12, 0, 3);
+    // Free nodes and a few intervals (whose own length arcs do not count in
+    // their keys), joined at random.
     SModel model;
-    const std::vector<SPrecNetNode*> made = sPrecQueryBuild(model, g);
+    const std::uint32_t intervals = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
+    for (std::uint32_t k = 0; k < intervals; ++k) model.createIntervalVar(false, 0, 100, 0, 200, 0, 50);
+    const SPrecQueryGraph extra = sPrecQueryRandomGraph(rng, 8, 0, 3);
+    sPrecQueryBuild(model, extra);
+    const auto count0 = static_cast<std::uint32_t>(model.precNet->network.nodes().size());
+    const std::uint32_t links = std::uniform_int_distribution<std::uint32_t>(0, 6)(rng);
+    for (std::uint32_t k = 0; k < links; ++k) {
+      const std::uint32_t i = std::uniform_int_distribution<std::uint32_t>(0, count0 - 1)(rng);
+      const std::uint32_t j = std::uniform_int_distribution<std::uint32_t>(0, count0 - 1)(rng);
+      if (i != j) model.precNet->network.addArc(i, j, model.precNet->addFullArc(1));
+    }
+    const SPrecQueryGraph g = sPrecQueryWhole(model);
+    std::vector<SPrecNetNode*> made;
+    for (auto* node : model.precNet->network.nodes()) made.push_back(static_cast<SPrecNetNode*>(node));
     model.precNet->computeGroups();
 
-    // Keys of free nodes: the larger arc count, 0 read as -1; seeds by key,
-    // ties by position.
+    // Keys: arcs into a start or out of an end beyond the length arc, the
+    // larger count for other nodes, 0 read as -1; seeds by key, ties by
+    // position.
     std::vector<std::int64_t> key(g.n, 0);
     std::vector<std::int64_t> in(g.n, 0);
     std::vector<std::int64_t> out(g.n, 0);
@@ -163,7 +192,10 @@ TEST(SPrecNetQueriesTest, GroupsMatchClosureOracle) {
       ++out[a.from];
       ++in[a.to];
     }
-    for (std::uint32_t i = 0; i < g.n; ++i) key[i] = std::max(in[i], out[i]) == 0 ? -1 : std::max(in[i], out[i]);
+    for (std::uint32_t i = 0; i < g.n; ++i) {
+      key[i] = made[i]->isStart() ? in[i] - 1 : made[i]->isEnd() ? out[i] - 1 : std::max(in[i], out[i]);
+      if (key[i] == 0) key[i] = -1;
+    }
     std::vector<std::uint32_t> order(g.n);
     std::iota(order.begin(), order.end(), 0U);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
@@ -200,14 +232,20 @@ TEST(SPrecNetQueriesTest, NoArcMeansOneComponentAndOneGroupPerNode) {
   SPrecQueryGraph g;
   g.n = 5;
   const std::vector<SPrecNetNode*> made = sPrecQueryBuild(model, g);
+  // The model's own absent interval comes first: its two nodes, tied by
+  // its length arcs, are one component and one group.
+  const std::size_t own = model.precNet->network.nodes().size() - 5;
+  ASSERT_EQ(own, 2U);
   const auto components = model.precNet->weakComponents();
-  ASSERT_EQ(components.size(), 5U);
+  ASSERT_EQ(components.size(), 6U);
+  EXPECT_EQ(components[0].size(), 2U);
   model.precNet->computeGroups();
-  EXPECT_EQ(model.precNet->groupCount, 5U);
+  EXPECT_EQ(model.precNet->groupCount, 6U);
   for (std::uint32_t i = 0; i < 5; ++i) {
-    ASSERT_EQ(components[i].size(), 1U);
-    EXPECT_EQ(components[i][0], made[i]);
-    EXPECT_EQ(made[i]->group, static_cast<std::int32_t>(i));
+    ASSERT_EQ(components[i + 1].size(), 1U);
+    EXPECT_EQ(components[i + 1][0], made[i]);
+    // Keys all -1: groups in owned-list order.
+    EXPECT_EQ(made[i]->group, static_cast<std::int32_t>(i + 1));
   }
 }
 
@@ -227,8 +265,8 @@ TEST(SPrecNetQueriesTest, DistancesMatchBellmanFord) {
     std::vector<std::int64_t> to;
     model.precNet->distancesFrom(*made[r], from);
     model.precNet->distancesTo(*made[r], to);
-    ASSERT_EQ(from.size(), g.n);
-    ASSERT_EQ(to.size(), g.n);
+    ASSERT_EQ(from.size(), model.precNet->network.nodes().size());
+    ASSERT_EQ(to.size(), model.precNet->network.nodes().size());
     for (std::uint32_t i = 0; i < g.n; ++i) {
       EXPECT_EQ(from[made[i]->index()], forward[i]) << "from " << r << " to " << i << ": " << g.text();
       EXPECT_EQ(to[made[i]->index()], backward[i]) << "from " << i << " to " << r << ": " << g.text();
