@@ -107,7 +107,25 @@ class SPrecNet final : public SConstraint {
   std::uint64_t arcRelaxations = 0;
   std::uint64_t fullPropagations = 0;
 
+ private:
+  template <bool kForward>
+  bool relaxFrom(SPrecNetNode* origin);
+  template <bool kForward>
+  bool componentPass(std::uint32_t component);
+  void enqueue(Graph::Node* node);
+  Graph::Node* dequeue();
+  void clearQueue();
+  void resetCounters();
 
+  // FIFO work queue of the relaxations; queued_[i] when node i is in it.
+  std::deque<Graph::Node*> queue_;
+  std::vector<std::uint8_t> queued_;
+  // Improvements in a row inside the node's component, by node index (all
+  // zero between passes; counted_ lists the non-zero entries).
+  std::vector<std::int32_t> counters_;
+  std::vector<std::uint32_t> counted_;
+
+ public:
   // --- arc factories
   // Each makes an arc with no ends, appends it to the owned arc list and
   // returns it; the caller registers it at once with network.addArc, which
@@ -138,25 +156,6 @@ class SPrecNet final : public SConstraint {
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
 
- private:
-  template <bool kForward>
-  bool relaxFrom(SPrecNetNode* origin);
-  template <bool kForward>
-  bool componentPass(std::uint32_t component);
-  void enqueue(Graph::Node* node);
-  Graph::Node* dequeue();
-  void clearQueue();
-  void resetCounters();
-
-  // FIFO work queue of the relaxations; queued_[i] when node i is in it.
-  std::deque<Graph::Node*> queue_;
-  std::vector<std::uint8_t> queued_;
-  // Improvements in a row inside the node's component, by node index (all
-  // zero between passes; counted_ lists the non-zero entries).
-  std::vector<std::int32_t> counters_;
-  std::vector<std::uint32_t> counted_;
-
- public:
   // --- structural queries
   // None of these changes a bound. Arc lists are read in insertion order.
 
