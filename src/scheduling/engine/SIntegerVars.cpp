@@ -1,8 +1,11 @@
 #include "scheduling/engine/SIntegerVars.h"
 
+#include <memory>
 #include <utility>
 
 #include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerViews.h"
 
@@ -462,5 +465,15 @@ bool SIntegerAbsentVar::setPresent() {
 SIntegerVar* SIntegerAbsentVar::presenceVar() { return model->getIntegerConstant(0); }
 
 SLogNetNode* SIntegerAbsentVar::logNetNode() const { return model->logNet->falseNode; }
+
+SPrecNetNode* SIntegerRangeVar::ensurePrecNetNode() {
+  if (precNode == nullptr) {
+    SPrecNet& net = *model->precNet;
+    net.nodes.push_back(std::make_unique<SPrecNetIntegerNode>(*this));
+    precNode = net.nodes.back().get();
+    net.network.addNode(precNode);
+  }
+  return precNode;
+}
 
 }  // namespace vorlan

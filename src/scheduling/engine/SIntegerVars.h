@@ -71,6 +71,9 @@ class SIntegerRangeVar : public SIntegerVar {
   SIntegerVar* presenceVar() override;
   SLogNetNode* logNetNode() const override { return logNode; }
   SPrecNetNode* precNetNode() const override { return precNode; }
+  // The precedence-network node, made on the first call: a node pointing
+  // back to this variable, appended to the network and cached.
+  SPrecNetNode* ensurePrecNetNode();
 
   SIntegerState current;
   SIntegerState last;
@@ -81,7 +84,7 @@ class SIntegerRangeVar : public SIntegerVar {
   SListenerList lazyList;
   SIntegerVar* presenceView = nullptr;
   SLogNetNode* logNode = nullptr;
-  // Stays null until intervals wire the precedence network to integers.
+  // Null until ensurePrecNetNode makes it.
   SPrecNetNode* precNode = nullptr;
   SExpr* definingExpr = nullptr;
   std::uint32_t integerIndex = UINT32_MAX;
