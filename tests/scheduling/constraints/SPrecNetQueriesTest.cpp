@@ -495,9 +495,7 @@ TEST(SPrecNetQueriesTest, OrderingQueriesNeedAPresenceTie) {
   SIntervalVar* tied = model.createIntervalVar(true, 20, 50, 0, 100, 2, 2);
   SIntervalVar* loose = model.createIntervalVar(true, 20, 50, 0, 100, 2, 2);
   SIntervalVar* present = model.createIntervalVar(false, 20, 50, 0, 100, 2, 2);
-  for (SIntervalVar* v : {x, tied, loose}) {
-    if (v->logNode == nullptr) v->logNode = model.logNet->createIntervalNode(*v);
-  }
+  for (SIntervalVar* v : {x, tied, loose}) ASSERT_NE(v->logNode, nullptr);
   model.logNet->graph.addImplication(tied->logNode->positive, x->logNode->positive);
   ASSERT_TRUE(model.logNet->graph.solve());
 

@@ -372,7 +372,7 @@ TEST(SModelNetworksTest, PresenceImplicationsMatchEnumeration) {
     }
     for (int i = 0; i < 2; ++i) {
       SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 0, 20);
-      if (x->logNode == nullptr) x->logNode = model.logNet->createIntervalNode(*x);
+      ASSERT_NE(x->logNode, nullptr);
       itvs.push_back(x);
       nodes.push_back(x->logNode);
     }
@@ -447,7 +447,7 @@ TEST(SModelNetworksTest, PresenceImplicationsOfDecidedPresences) {
     SModel model;
     SIntegerRangeVar* a = model.createIntegerVar(true, 0, 5);
     SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 0, 20);
-    if (b->logNode == nullptr) b->logNode = model.logNet->createIntervalNode(*b);
+    ASSERT_NE(b->logNode, nullptr);
     if (c.linked) model.logNet->graph.addImplication(a->logNetNode()->positive, b->logNode->positive);
     ASSERT_TRUE(model.logNet->graph.solve());
     if (c.aState == 1) a->setPresent();
