@@ -8,6 +8,7 @@
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
@@ -19,9 +20,7 @@ bool SPrecNetIntervalNode::isPresent() const { return var->isPresent(); }
 bool SPrecNetIntervalNode::isAbsent() const { return var->isAbsent(); }
 
 bool SPrecNetIntervalNode::setPresent() {
-  // Provisional until the interval's presence narrowing exists: a present
-  // interval stays, an absent one fails.
-  if (var->isAbsent()) var->fail();
+  var->setPresent();
   return !var->isFailed();
 }
 
@@ -35,15 +34,37 @@ SModel* SPrecNetIntervalNode::model() const { return var->model; }
 
 std::int64_t SPrecNetStartNode::min() const { return var->domain.startMin; }
 std::int64_t SPrecNetStartNode::max() const { return var->domain.startMax; }
-bool SPrecNetStartNode::setMin(std::int64_t /*v*/) { return !var->isFailed(); }
-bool SPrecNetStartNode::setMax(std::int64_t /*v*/) { return !var->isFailed(); }
-std::string SPrecNetStartNode::toString() const { return "s_" + var->print(false); }
+
+bool SPrecNetStartNode::setMin(std::int64_t v) {
+  var->setStartMin(v);
+  return !var->isFailed();
+}
+
+bool SPrecNetStartNode::setMax(std::int64_t v) {
+  var->setStartMax(v);
+  return !var->isFailed();
+}
+
+std::string SPrecNetStartNode::toString() const {
+  return var->startView != nullptr ? var->startView->print(false) : "s_" + var->print(false);
+}
 
 std::int64_t SPrecNetEndNode::min() const { return var->domain.endMin; }
 std::int64_t SPrecNetEndNode::max() const { return var->domain.endMax; }
-bool SPrecNetEndNode::setMin(std::int64_t /*v*/) { return !var->isFailed(); }
-bool SPrecNetEndNode::setMax(std::int64_t /*v*/) { return !var->isFailed(); }
-std::string SPrecNetEndNode::toString() const { return "e_" + var->print(false); }
+
+bool SPrecNetEndNode::setMin(std::int64_t v) {
+  var->setEndMin(v);
+  return !var->isFailed();
+}
+
+bool SPrecNetEndNode::setMax(std::int64_t v) {
+  var->setEndMax(v);
+  return !var->isFailed();
+}
+
+std::string SPrecNetEndNode::toString() const {
+  return var->endView != nullptr ? var->endView->print(false) : "e_" + var->print(false);
+}
 
 bool SPrecNetIntegerNode::isPresent() const { return var->isPresent(); }
 bool SPrecNetIntegerNode::isAbsent() const { return var->isAbsent(); }
@@ -111,7 +132,7 @@ void SPrecNetGeneralArc<B1, B2>::refreshImplications() {
   SLogNetNode* targetLiteral = this->targetNode()->logicNode();
   if (sourceLiteral == nullptr || targetLiteral == nullptr) return;
   SModel* context = this->sourceNode()->model();
-  if (context == nullptr || context->logNet == nullptr || !context->logNet->graph.solved()) return;
+  if (context == nullptr || context->logNet == nullptr) return;
   const Sat2& graph = context->logNet->graph;
   const Sat2::Lit* sourcePresent = sourceLiteral->positive;
   const Sat2::Lit* targetPresent = targetLiteral->positive;
@@ -146,6 +167,7 @@ void SPrecNetFullVarArc::attach() {
   auto* listener = owner.addListener(std::make_unique<SListenerV2<SPrecNet, SIntegerVar*, std::uint32_t>>(
       net, &SPrecNet::propagateArcVarMin, "propagateArcVarMin", var, index()));
   var->addBoundsListener(listener);
+  var->addFixedListener(listener);
 }
 
 std::int64_t SPrecNetFullOppVarArc::length() const {
@@ -169,15 +191,24 @@ void SPrecNetFullOppVarArc::attach() {
   auto* listener = owner.addListener(std::make_unique<SListenerV2<SPrecNet, SIntegerVar*, std::uint32_t>>(
       net, &SPrecNet::propagateArcVarMax, "propagateArcVarMax", var, index()));
   var->addBoundsListener(listener);
+  var->addFixedListener(listener);
 }
 
 // ---------------------------------------------------------------- length arcs
 
 std::int64_t SPrecNetLMinArc::length() const { return var->domain.lengthMin; }
-bool SPrecNetLMinArc::restrictLength(std::int64_t /*bound*/) { return !var->isFailed(); }
+
+bool SPrecNetLMinArc::restrictLength(std::int64_t bound) {
+  var->setLengthMax(bound);
+  return !var->isFailed();
+}
 
 std::int64_t SPrecNetLMaxArc::length() const { return saturatedNegate(var->domain.lengthMax); }
-bool SPrecNetLMaxArc::restrictLength(std::int64_t /*bound*/) { return !var->isFailed(); }
+
+bool SPrecNetLMaxArc::restrictLength(std::int64_t bound) {
+  var->setLengthMin(saturatedNegate(bound));
+  return !var->isFailed();
+}
 
 // ---------------------------------------------------------------- positional arcs
 
@@ -240,22 +271,22 @@ SPrecNetArc* SPrecNet::addOnSourceArc(std::int64_t d) {
 }
 
 void SPrecNet::propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->minChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
 void SPrecNet::propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->maxChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
