@@ -214,13 +214,6 @@ DisjTestOrder disjTestRandomOrder(std::mt19937& rng) {
   return order;
 }
 
-// The presence node of an optional interval: the one its constructor made,
-// or a new one.
-SLogNetNode* disjTestNode(SModel& model, SIntervalVar& v) {
-  if (v.logNode == nullptr && !v.isPresenceFixed()) v.logNode = model.logNet->createIntervalNode(v);
-  return v.logNode;
-}
-
 // The instance built in an engine model.
 struct DisjTestBuilt {
   std::vector<SIntervalVar*> intervals;
@@ -234,7 +227,6 @@ DisjTestBuilt disjTestBuild(SModel& model, const DisjTestInstance& inst) {
     built.intervals.push_back(
         model.createIntervalVar(v.optional, v.startMin, v.startMax, v.endMin, v.endMax, v.lengthMin, v.lengthMax));
   }
-  for (SIntervalVar* v : built.intervals) disjTestNode(model, *v);
   for (const auto& [a, b] : inst.implications) {
     SLogNetNode* na = built.intervals[static_cast<std::size_t>(a)]->logNode;
     SLogNetNode* nb = built.intervals[static_cast<std::size_t>(b)]->logNode;
@@ -357,7 +349,7 @@ TEST(SDisjNetTest, PairRulesAreSoundAndExactOnPresentFixedLengthsBruteForce) {
   std::mt19937 rng(20261229);
   int exactCases = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
+  for (int trial = 0; trial < 20000; ++trial) {
     const bool completeClass = trial % 3 == 0;
     DisjTestInstance inst;
     inst.intervals.push_back(disjTestRandomInterval(rng, !completeClass, completeClass || trial % 2 == 0));
@@ -392,8 +384,8 @@ TEST(SDisjNetTest, PairRulesAreSoundAndExactOnPresentFixedLengthsBruteForce) {
     if (exact) ++exactCases;
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(exactCases, 900);
-  EXPECT_GT(prunedCases, 1500);
+  EXPECT_GT(exactCases, 6000);
+  EXPECT_GT(prunedCases, 10000);
 }
 
 // The instance posted in the disjunction network, closed as the model
@@ -411,7 +403,7 @@ TEST(SDisjNetTest, NetworkOfTwoIntervalsIsSoundAndExactOnPresentFixedLengthsBrut
   std::mt19937 rng(7310);
   int exactCases = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 1500; ++trial) {
+  for (int trial = 0; trial < 6000; ++trial) {
     const bool completeClass = trial % 3 == 0;
     DisjTestInstance inst;
     for (int i = 0; i < 2; ++i) inst.intervals.push_back(disjTestRandomInterval(rng, !completeClass, completeClass || trial % 2 == 0));
@@ -431,8 +423,8 @@ TEST(SDisjNetTest, NetworkOfTwoIntervalsIsSoundAndExactOnPresentFixedLengthsBrut
     if (completeClass) ++exactCases;
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(exactCases, 400);
-  EXPECT_GT(prunedCases, 300);
+  EXPECT_GT(exactCases, 1800);
+  EXPECT_GT(prunedCases, 1500);
 }
 
 // Three intervals and two or three pairs (at most one reified): the
@@ -441,7 +433,7 @@ TEST(SDisjNetTest, NetworkOfThreeIntervalsKeepsEveryFeasibleAssignmentBruteForce
   std::mt19937 rng(4242);
   int conflicts = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 250; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     DisjTestInstance inst;
     for (int i = 0; i < 3; ++i) inst.intervals.push_back(disjTestRandomInterval(rng, true, trial % 2 == 0));
     const int pairCount = 2 + trial % 2;
@@ -467,8 +459,8 @@ TEST(SDisjNetTest, NetworkOfThreeIntervalsKeepsEveryFeasibleAssignmentBruteForce
     disjTestCheck(inst, built, model, false, "trial " + std::to_string(trial));
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(conflicts, 20);
-  EXPECT_GT(prunedCases, 100);
+  EXPECT_GT(conflicts, 80);
+  EXPECT_GT(prunedCases, 400);
 }
 
 // ---------------------------------------------------------------------------
@@ -571,8 +563,6 @@ struct DisjTestPairFixture {
     b = model.createIntervalVar(optionalB, bb.startMin, bb.startMax, bb.endMin, bb.endMax, bb.lengthMin, bb.lengthMax);
     pair.first = a;
     pair.second = b;
-    disjTestNode(model, *a);
-    disjTestNode(model, *b);
     pair.delayFirstSecond = d12;
     pair.delaySecondFirst = d21;
   }
@@ -823,7 +813,6 @@ struct DisjTestFilterModel {
     h = model.createIntervalVar(false, 0, 6, 0, 9, 2, 3);
     x = model.createBoolVar(true, 0, 1);
     one = model.createBoolVar(false, 1, 1);
-    for (SIntervalVar* v : {c, f, g}) disjTestNode(model, *v);
     // f and g are never present together.
     model.logNet->graph.addImplication(f->logNode->positive, g->logNode->negative);
     c->setAbsent();
@@ -930,8 +919,6 @@ TEST(SDisjNetTest, AbsentOrderVariableMakesTheOtherIntervalAbsent) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
   SIntervalVar* b = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
-  disjTestNode(model, *a);
-  disjTestNode(model, *b);
   SIntegerBoolVar* x = model.createBoolVar(true, 0, 1);
   model.disjNet->addPair(disjTestPair(a, b, 0, 0, x));
   ASSERT_TRUE(stest::openNetworks(model));
