@@ -957,4 +957,19 @@ TEST(SDisjNetTest, PullListenersAnswerWhetherTheirVariableChanged) {
   EXPECT_FALSE(net.pullResult(x, 1));
 }
 
+TEST(SDisjNetTest, LazyPullOfAnIntervalRunsItsPairs) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.setFlag(SModel::kLazyMode);
+  model.setFlag(SModel::kSuspended);
+  a->setStartMin(5);
+  EXPECT_EQ(b->domain.endMax, 8);
+  EXPECT_TRUE(b->propagateLazyListeners());
+  EXPECT_EQ(b->domain.endMax, 6);
+  EXPECT_FALSE(b->propagateLazyListeners());
+}
+
 }  // namespace vorlan
