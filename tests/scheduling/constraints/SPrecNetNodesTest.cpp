@@ -874,4 +874,32 @@ TEST(SPrecNetNodes, VariableDelayArcsPropagateTheirNewLengthOnceAttached) {
   EXPECT_EQ(w->getMin(), 26 - 5 - 1);
 }
 
+TEST(SPrecNetNodes, VariableDelayAndLengthArcsPushBothWaysWhateverTheirEnds) {
+  for (int s = 0; s < 3; ++s) {
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(std::string("from a ") + sprecnodestest::endStateName(s) + " source to a " +
+                   sprecnodestest::endStateName(t) + " target");
+      SModel model;
+      SPrecNet& net = *model.precNet;
+      SIntegerRangeVar* x = model.createIntegerVar(false, 1, 4);
+      SPrecNetNode* source = sprecnodestest::nodeIn(model, sprecnodestest::kStartEnd, s);
+      SPrecNetNode* target = sprecnodestest::nodeIn(model, sprecnodestest::kIntegerEnd, t);
+      SPrecNetArc* forward = sprecnodestest::linkArc(
+          model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(2, *x, net)), source, target);
+      SPrecNetArc* opposite = sprecnodestest::linkArc(
+          model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(2, *x, net)), target, source);
+      SIntervalVar* interval = static_cast<SPrecNetIntervalNode*>(source)->var;
+      for (SPrecNetArc* arc : {forward, opposite, static_cast<SPrecNetArc*>(interval->lengthMinArc),
+                               static_cast<SPrecNetArc*>(interval->lengthMaxArc)}) {
+        EXPECT_TRUE(arc->isForwardActive());
+        EXPECT_TRUE(arc->isBackwardActive());
+      }
+      EXPECT_EQ(forward->length(), 3);
+      EXPECT_EQ(opposite->length(), -6);
+      EXPECT_EQ(interval->lengthMinArc->length(), 2);
+      EXPECT_EQ(interval->lengthMaxArc->length(), -5);
+    }
+  }
+}
+
 }  // namespace vorlan
