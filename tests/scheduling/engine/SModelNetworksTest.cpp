@@ -310,6 +310,8 @@ TEST(SModelNetworksTest, DisjointPairPosting) {
       {"an order variable: always a pair", 0, 0, 10, 5, 50, 5, 0, 0, true, 3},
       {"an infinite gap after y rules out y first", 0, 20, 5, 0, 20, 5, 0, kSPlusInf, false, 1},
       {"a gap of -oo keeps both orders open", 0, 20, 5, 30, 40, 5, kSMinusInf, kSMinusInf, false, 3},
+      {"x first with a gap of -oo already holds: nothing", 0, 0, 10, 5, 50, 5, kSMinusInf, 0, false, 0},
+      {"y first with a gap of -oo already holds: nothing", 5, 50, 5, 0, 0, 10, 0, kSMinusInf, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
