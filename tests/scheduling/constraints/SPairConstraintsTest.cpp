@@ -574,7 +574,9 @@ TEST(SPairConstraintsTest, EnumeratedEqualToAnInteger) {
     x->removeValue(5);
     SIntegerRangeVar* y = model.createIntegerVar(false, 5, 5);
     auto* ct = sPairTestPost<SIntegerEnumIntegerEqCt>(model, x, y);
-    ASSERT_TRUE(sPairTestOpen(model, ct));
+    // The conflict may already come out of opening, whose propagation runs
+    // the constraint's listeners.
+    sPairTestOpen(model, ct);
     EXPECT_NE(model.conflict, nullptr);
   }
 }
