@@ -120,15 +120,37 @@ void SIntegerRangeVar::notify() {
   m.scratchInteger = current;
   const bool presenceNow = presenceChanged();
   if (presenceNow) sintvars::notifyPresenceNode(m, *this, logNode);
+  // The precedence network is told of the moves of the variable's node,
+  // when the variable has one and the network runs.
+  SPrecNet& net = *m.precNet;
+  const bool networked = precNode != nullptr && net.active != 0;
   if (m.isLazyMode()) {
-    if (presenceNow || (isFixed() && !wasFixed())) callListeners(fixedListeners);
+    if (presenceNow || (isFixed() && !wasFixed())) {
+      callListeners(fixedListeners);
+      if (precNode != nullptr && net.active != 0) net.pushBounds(precNode->index());
+    }
   } else if (presenceNow && current.absent != 0) {
     callListeners(presenceListeners);
   } else {
-    if (presenceNow) callListeners(presenceListeners);
-    if (current.min != last.min || current.max != last.max) callListeners(boundsListeners);
+    if (presenceNow) {
+      if (networked) {
+        net.propagateMin(precNode);
+        net.propagateMax(precNode);
+      }
+      callListeners(presenceListeners);
+    }
+    if (current.min != last.min || current.max != last.max) {
+      if (precNode != nullptr && net.active != 0 && current.min != last.min) net.propagateMin(precNode);
+      if (precNode != nullptr && net.active != 0 && current.max != last.max) net.propagateMax(precNode);
+      callListeners(boundsListeners);
+    }
   }
   last = current;
+}
+
+void SIntegerRangeVar::pullNetworkBounds() {
+  SPrecNet& net = *model->precNet;
+  if (definingExpr == nullptr && precNode != nullptr && net.active != 0) net.pullBounds(precNode->index());
 }
 
 void SIntegerRangeVar::commitSelfUpdates() {

@@ -32,6 +32,9 @@ class SIntegerRangeVar : public SIntegerVar {
   std::string print(bool verbose) const override;
 
   void notify() override;
+  // Pulls the bounds of the variable's precedence node from its neighbours
+  // (lazy mode; decisions only).
+  void pullNetworkBounds() override;
   void commitSelfUpdates() override;
   bool isFixed() const override;
   void addLazyListener(SListener* listener) override;

@@ -462,3 +462,38 @@ TEST(SModelNetworksTest, PresenceImplicationsOfDecidedPresences) {
 }
 
 }  // namespace vorlan
+
+namespace vorlan {
+
+// An integer variable with a precedence node moves the time points it
+// precedes, and is moved by them, when its own bounds change.
+TEST(SModelNetworksTest, IntegerNodesPropagateThroughTheNetworkOnTheirOwnChanges) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 50);
+  SIntervalVar* p = model.createIntervalVar(false, 0, 100, 0, 100, 5, 5);
+  // start p >= x + 2, and x >= end p - 10.
+  model.addPrecedenceArc(x->ensurePrecNetNode(), 2, p->startNode, false);
+  model.addPrecedenceArc(p->endNode, -10, x->ensurePrecNetNode(), false);
+  ASSERT_TRUE(stest::openNetworks(model));
+  EXPECT_EQ(p->domain.startMin, 2);
+  // x's own raise reaches the interval...
+  x->setMin(10);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(p->domain.startMin, 12);
+  EXPECT_EQ(p->domain.endMin, 17);
+  // ...and the interval's moves reach x, on both bounds.
+  p->setStartMax(30);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(x->getMax(), 28);
+  p->setEndMin(34);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(x->getMin(), 24);
+  EXPECT_EQ(p->domain.startMin, 29);
+  // x's own fall reaches the interval's end through the cycle.
+  x->setMax(24);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(p->domain.endMax, 34);
+  EXPECT_EQ(p->domain.startMax, 29);
+}
+
+}  // namespace vorlan
