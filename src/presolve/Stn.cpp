@@ -254,6 +254,17 @@ void Stn<T>::clearQueue() {
 }
 
 template <typename T>
+void Stn<T>::shrinkToFit() {
+  for (Node* node : nodes_) {
+    node->inArcs_.shrink_to_fit();
+    node->outArcs_.shrink_to_fit();
+  }
+  nodes_.shrink_to_fit();
+  arcs_.shrink_to_fit();
+  counts_.shrink_to_fit();
+}
+
+template <typename T>
 void Stn<T>::resetCounts() {
   for (const std::uint32_t index : countedNodes_) counts_[index] = 0;
   countedNodes_.clear();

@@ -167,6 +167,23 @@ public:
   void save();
   void restore();
   void clearQueue();
+  // Gives back the spare capacity of the node and arc vectors and of every
+  // node's arc lists.
+  void shrinkToFit();
+
+  // For an owner that runs its own relaxations over the network: the nodes
+  // listed for the next incremental propagation (ends of changed arcs and
+  // nodes whose bound moved from outside), each listed once; emptying a
+  // list clears its marks; endFullPropagation empties both and clears the
+  // pending flag, as a full propagation of the network does.
+  const std::vector<Node*>& forwardSeeds() const noexcept { return newArcSources_; }
+  const std::vector<Node*>& backwardSeeds() const noexcept { return newArcTargets_; }
+  void clearForwardSeeds() { clearNewArcs(newArcSources_, kNewSource); }
+  void clearBackwardSeeds() { clearNewArcs(newArcTargets_, kNewTarget); }
+  void endFullPropagation() { finishFullPropagation(); }
+  bool componentsValid() const noexcept { return componentsValid_; }
+  std::uint32_t savedNodeCount() const noexcept { return savedNodeCount_; }
+  std::uint32_t savedArcCount() const noexcept { return savedArcCount_; }
 
   bool isConsistent() const noexcept { return consistent_; }
   bool fullPropagationPending() const noexcept { return fullPropagationPending_; }

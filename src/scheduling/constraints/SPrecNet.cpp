@@ -1,9 +1,240 @@
+// The precedence network: lifecycle, the relaxations from one node, the
+// lazy one-hop operations, and the full and incremental propagations.
 #include "scheduling/constraints/SPrecNet.h"
+
+#include <algorithm>
+
+#include "presolve/Interval.h"
+#include "scheduling/engine/SModel.h"
 
 namespace vorlan {
 
-// Verbose: one entry per listed arc; the network holds none until the
-// interval and precedence operations add them.
-std::string SPrecNet::print(bool verbose) const { return verbose ? std::string() : "c" + std::to_string(id); }
+SPrecNet::~SPrecNet() {
+  arcs.clear();
+  nodes.clear();
+}
+
+std::string SPrecNet::print(bool verbose) const {
+  const std::string name = "c" + std::to_string(id);
+  if (!verbose) return name;
+  const std::string head = name + sPrintPadding(*model, id);
+  std::string text;
+  bool first = true;
+  for (const Graph::Node* node : network.nodes()) {
+    for (const Graph::Arc* arc : node->outArcs()) {
+      if (!first) text += "\n P ";
+      first = false;
+      text += head + arc->toString();
+    }
+  }
+  return text;
+}
+
+void SPrecNet::save() {
+  network.save();
+  savedNodeCount = static_cast<std::uint32_t>(nodes.size());
+  savedArcCount = static_cast<std::uint32_t>(arcs.size());
+}
+
+// The graph's restore also runs when nothing was added: it then keeps its
+// components and only empties the queue and the seed lists and gives back
+// the consistency of the save, which a conflict met in the abandoned branch
+// (a positive self-loop on a present node) had lowered.
+void SPrecNet::restore() {
+  if (savedNodeCount == kUnset && savedArcCount == kUnset) return;
+  network.restore();
+  clearQueue();
+  resetCounters();
+  if (savedArcCount != kUnset && arcs.size() > savedArcCount) arcs.resize(savedArcCount);
+  if (savedNodeCount != kUnset && nodes.size() > savedNodeCount) nodes.resize(savedNodeCount);
+}
+
+void SPrecNet::attach() { active = 1; }
+
+void SPrecNet::initialPropagation() {
+  if (!network.nodes().empty()) propagateFull();
+}
+
+void SPrecNet::compact() {
+  network.shrinkToFit();
+  nodes.shrink_to_fit();
+  arcs.shrink_to_fit();
+}
+
+// ---- queue and counters ----
+
+void SPrecNet::enqueue(Graph::Node* node) {
+  const std::uint32_t i = node->index();
+  if (queued_.size() <= i) queued_.resize(network.nodes().size(), 0);
+  if (queued_[i] != 0) return;
+  queued_[i] = 1;
+  queue_.push_back(node);
+}
+
+SPrecNet::Graph::Node* SPrecNet::dequeue() {
+  Graph::Node* node = queue_.front();
+  queue_.pop_front();
+  queued_[node->index()] = 0;
+  return node;
+}
+
+void SPrecNet::clearQueue() {
+  while (!queue_.empty()) dequeue();
+}
+
+void SPrecNet::resetCounters() {
+  for (const std::uint32_t i : counted_) {
+    if (i < counters_.size()) counters_[i] = 0;
+  }
+  counted_.clear();
+}
+
+// ---- relaxation from one node ----
+
+// A label-correcting walk from the origin over the whole network. Every
+// improvement counts the improvements in a row that led to it inside the
+// improved node's component: as many as the component has nodes means the
+// walk went round a cycle that gains, so the walk stops and the full
+// propagation (which makes such a node absent, or reports the conflict)
+// takes over. Without that count, a positive cycle through nodes whose
+// opposite bound is infinite would be walked until the bound saturates.
+template <bool kForward>
+bool SPrecNet::relaxFrom(SPrecNetNode* origin) {
+  network.orderComponents();
+  counters_.resize(network.nodes().size(), 0);
+  enqueue(origin);
+  bool cycle = false;
+  while (!queue_.empty() && !cycle) {
+    Graph::Node* u = dequeue();
+    if (u->isIgnored()) continue;
+    const std::int64_t from = kForward ? u->lowerBound() : u->upperBound();
+    const std::vector<Graph::Arc*>& list = kForward ? u->outArcs() : u->inArcs();
+    arcRelaxations += list.size();
+    for (Graph::Arc* arc : list) {
+      if (!(kForward ? arc->isForwardActive() : arc->isBackwardActive())) continue;
+      Graph::Node* v = kForward ? arc->target() : arc->source();
+      if (v->isIgnored()) continue;
+      const std::int64_t length = arc->length();
+      if (length == kIntUndefined) continue;
+      const std::int64_t g = saturatingAdd(from, kForward ? length : -length);
+      if (g == kIntUndefined) continue;
+      if (kForward ? !(v->lowerBound() < g) : !(g < v->upperBound())) continue;
+      if (!(kForward ? v->setLowerBound(g) : v->setUpperBound(g))) {
+        clearQueue();
+        resetCounters();
+        return false;
+      }
+      if (v == origin) {
+        // Back at the origin with a better bound: a positive cycle on it.
+        if (!v->onInconsistent()) {
+          clearQueue();
+          resetCounters();
+          return false;
+        }
+        continue;
+      }
+      if (v->component() == u->component()) {
+        const std::int32_t count = counters_[u->index()] + 1;
+        if (counters_[v->index()] == 0) counted_.push_back(v->index());
+        counters_[v->index()] = count;
+        if (static_cast<std::size_t>(count) >= network.component(v->component()).size()) {
+          cycle = true;
+          break;
+        }
+      } else if (counters_[v->index()] != 0) {
+        counters_[v->index()] = 0;
+      }
+      if (!v->isIgnored()) enqueue(v);
+    }
+  }
+  clearQueue();
+  resetCounters();
+  if (cycle) return propagateFull();
+  return true;
+}
+
+bool SPrecNet::propagateMin(SPrecNetNode* node) { return relaxFrom<true>(node); }
+
+bool SPrecNet::propagateMax(SPrecNetNode* node) { return relaxFrom<false>(node); }
+
+void SPrecNet::pullBounds(std::uint32_t index) { network.pullBounds(index); }
+
+void SPrecNet::pushBounds(std::uint32_t index) { network.pushBounds(index); }
+
+void SPrecNet::arcChanged(SPrecNetArc* arc) {
+  if (active == 0) return;
+  propagateMin(static_cast<SPrecNetNode*>(arc->source()));
+  propagateMax(static_cast<SPrecNetNode*>(arc->target()));
+}
+
+// ---- full and incremental propagation ----
+
+bool SPrecNet::prefersIncremental() const noexcept {
+  const std::size_t seeds = network.forwardSeeds().size() + network.backwardSeeds().size();
+  return !network.fullPropagationPending() && network.nodes().size() > 4 * seeds;
+}
+
+void SPrecNet::onArcLengthChanged(SPrecNetArc* arc) {
+  network.noteArcChanged(arc->index());
+  if (active == 0 || network.nodes().empty()) return;
+  if (prefersIncremental()) {
+    propagateIncremental();
+  } else {
+    propagateFull();
+  }
+}
+
+bool SPrecNet::propagateFull() {
+  ++fullPropagations;
+  bool ok = network.isConsistent();
+  if (ok) {
+    network.orderComponents();
+    const auto count = static_cast<std::uint32_t>(network.nbComponents());
+    for (std::uint32_t c = 0; ok && c < count; ++c) ok = propagateComponentForward(c);
+    for (std::uint32_t k = 0; ok && k < count; ++k) ok = propagateComponentBackward(count - 1 - k);
+  }
+  clearQueue();
+  resetCounters();
+  network.endFullPropagation();
+  return ok;
+}
+
+bool SPrecNet::propagateIncremental() {
+  if (!network.isConsistent()) {
+    network.clearForwardSeeds();
+    network.clearBackwardSeeds();
+    return false;
+  }
+  network.orderComponents();
+  const std::uint64_t fullBefore = fullPropagations;
+  std::vector<Graph::Node*> seeds(network.forwardSeeds().begin(), network.forwardSeeds().end());
+  network.clearForwardSeeds();
+  std::stable_sort(seeds.begin(), seeds.end(), [](const Graph::Node* a, const Graph::Node* b) {
+    if (a->component() != b->component()) return a->component() < b->component();
+    if (a->lowerBound() != b->lowerBound()) return a->lowerBound() < b->lowerBound();
+    return a->index() < b->index();
+  });
+  for (Graph::Node* seed : seeds) {
+    const bool ok = propagateMin(static_cast<SPrecNetNode*>(seed));
+    // A full propagation that took over has done the rest, seeds included.
+    if (fullPropagations != fullBefore) return ok;
+    if (!ok) {
+      network.clearBackwardSeeds();
+      return false;
+    }
+  }
+  seeds.assign(network.backwardSeeds().begin(), network.backwardSeeds().end());
+  network.clearBackwardSeeds();
+  std::stable_sort(seeds.begin(), seeds.end(), [](const Graph::Node* a, const Graph::Node* b) {
+    if (a->component() != b->component()) return a->component() > b->component();
+    if (a->upperBound() != b->upperBound()) return a->upperBound() > b->upperBound();
+    return a->index() > b->index();
+  });
+  for (Graph::Node* seed : seeds) {
+    const bool ok = propagateMax(static_cast<SPrecNetNode*>(seed));
+    if (fullPropagations != fullBefore || !ok) return ok;
+  }
+  return true;
+}
 
 }  // namespace vorlan

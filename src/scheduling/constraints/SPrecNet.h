@@ -1,9 +1,27 @@
 // The precedence network of an engine model: the time points of intervals
 // and integer variables as the nodes of a simple temporal network, the
 // precedences between them as its arcs.
+//
+// The network keeps every node's bounds consistent with every active arc
+// S -> T of length L: T.min >= S.min + L forward, S.max <= T.max - L
+// backward. Variables call it directly from their change notification, so
+// precedence reasoning happens inside the notification and not through the
+// model's delayed buckets. A full propagation (component by component, in
+// topological order forward and in reverse order backward) runs first and
+// whenever many arcs changed; otherwise the work starts from the nodes that
+// changed. Bounds of optional nodes are conditional on presence: a node
+// whose bounds cross or that lies on a positive cycle is made absent, and a
+// conflict arises only when it cannot be.
+//
+// What the network asks of its nodes is the temporal network's node
+// contract: lowerBound/upperBound are the time bounds, isIgnored answers
+// whether the node is absent, setLowerBound/setUpperBound narrow and answer
+// false only when the variable behind the node failed, and onInconsistent is
+// the node's own-cycle operation (absence, or false on a conflict).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,19 +36,75 @@ class SIntegerVar;
 
 class SPrecNet final : public SConstraint {
  public:
+  using Graph = Stn<std::int64_t>;
+  static constexpr std::uint32_t kUnset = 0xFFFFFFFF;
+
   explicit SPrecNet(SModel& owner) noexcept : SConstraint(owner) {}
+  // Destroys the arcs, then the nodes, then the graph.
+  ~SPrecNet() override;
 
   int classCode() const override { return 5; }
   bool isDynamic() const override { return true; }
-  // "c" + id; verbose: the listed arcs, one entry each (none yet).
+  // "c" + id; verbose: one entry per listed arc, in node order then list
+  // order, each "c" + id, the model's padding and the arc's text, separated
+  // by a line break and " P ".
   std::string print(bool verbose) const override;
+  void save() override;
+  // Drops the nodes and arcs added since the last save (graph and owned
+  // lists); nothing when none was added.
+  void restore() override;
+  // Attaches every arc (node order, then list order) and sets active.
+  void attach() override;
+  // The full propagation when there is a node.
+  void initialPropagation() override;
+  void delayedPropagation() override { initialPropagation(); }
+  // Releases spare capacity of the graph and the owned lists.
+  void compact();
+
+  // Forward relaxation from a node whose lower bound rose (or whose
+  // variable became present); false on a failure.
+  bool propagateMin(SPrecNetNode* node);
+  // Backward relaxation from a node whose upper bound fell.
+  bool propagateMax(SPrecNetNode* node);
+  // One hop, lazy mode: raises node i's lower bound from its in-arcs and
+  // lowers its upper bound from its out-arcs; the setters' answers are not
+  // used.
+  void pullBounds(std::uint32_t index);
+  // One hop, lazy mode: lowers the upper bounds of node i's predecessors and
+  // raises the lower bounds of its successors.
+  void pushBounds(std::uint32_t index);
+  // A length arc of an interval changed: when active, forward from its
+  // source, then backward from its target (answers ignored).
+  void arcChanged(SPrecNetArc* arc);
+  // A variable-delay arc changed: its ends become seeds, then the full or
+  // incremental propagation runs (when active and not empty).
+  void onArcLengthChanged(SPrecNetArc* arc);
+  // Whether an arc change now runs the incremental propagation: no full
+  // propagation pending and more than four nodes per seed.
+  bool prefersIncremental() const noexcept;
+
+  // Both sweeps over the components; false on a failure or an inconsistent
+  // graph. Clears the seeds and the pending flag in every case.
+  bool propagateFull();
+  // Relaxations from the seeds (forward seeds first); false on a failure.
+  bool propagateIncremental();
+  // The passes of one component (with its path counters).
+  bool propagateComponentForward(std::uint32_t component);
+  bool propagateComponentBackward(std::uint32_t component);
 
   // Network operations are called only while set.
   std::uint8_t active = 0;
   // Owned; a node's position equals its number in the temporal network.
   std::vector<std::unique_ptr<SPrecNetNode>> nodes;
   std::vector<std::unique_ptr<SPrecNetArc>> arcs;
-  Stn<std::int64_t> network;
+  Graph network;
+  std::uint32_t groupCount = 0;
+  // Lengths of the owned lists at the last save; kUnset when none.
+  std::uint32_t savedNodeCount = kUnset;
+  std::uint32_t savedArcCount = kUnset;
+  // Work done: arcs examined by every relaxation, and full propagations run.
+  std::uint64_t arcRelaxations = 0;
+  std::uint64_t fullPropagations = 0;
 
   // --- arc factories
   // Each makes an arc with no ends, appends it to the owned arc list and
@@ -61,6 +135,24 @@ class SPrecNet final : public SConstraint {
   // fell for the opposite arc).
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
+
+ private:
+  template <bool kForward>
+  bool relaxFrom(SPrecNetNode* origin);
+  template <bool kForward>
+  bool componentPass(std::uint32_t component);
+  void enqueue(Graph::Node* node);
+  Graph::Node* dequeue();
+  void clearQueue();
+  void resetCounters();
+
+  // FIFO work queue of the relaxations; queued_[i] when node i is in it.
+  std::deque<Graph::Node*> queue_;
+  std::vector<std::uint8_t> queued_;
+  // Improvements in a row inside the node's component, by node index (all
+  // zero between passes; counted_ lists the non-zero entries).
+  std::vector<std::int32_t> counters_;
+  std::vector<std::uint32_t> counted_;
 };
 
 }  // namespace vorlan

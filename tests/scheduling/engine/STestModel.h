@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObject.h"
 
@@ -36,6 +38,27 @@ class CallbackListener final : public SListener {
 // Makes a CallbackListener owned by the model.
 inline SListener* makeListener(SModel& model, std::function<bool()> body, std::string name = "test") {
   return model.addListener(std::make_unique<CallbackListener>(std::move(body), std::move(name)));
+}
+
+// What closing does before search, for a model built by hand: finishes
+// every object, activates the precedence network and runs its first full
+// propagation, solves the logical network's 2-SAT graph, attaches the other
+// constraints, saves every object and leaves the building state. False when
+// the network's propagation or the 2-SAT solve failed.
+inline bool openNetworks(SModel& model) {
+  for (std::size_t i = 0; i < model.objects.size(); ++i) model.objects[i]->finishConstruction();
+  bool ok = true;
+  if (model.precNet != nullptr) {
+    model.precNet->attach();
+    if (!model.precNet->network.nodes().empty()) ok = model.precNet->propagateFull();
+  }
+  if (model.logNet != nullptr && !model.logNet->graph.solve()) ok = false;
+  for (SConstraint* constraint : model.constraints) {
+    if (constraint != model.precNet) constraint->attach();
+  }
+  model.saveAll();
+  model.clearFlag(SModel::kSuspended);
+  return ok;
 }
 
 }  // namespace vorlan::stest
