@@ -106,6 +106,7 @@ class SPrecNet final : public SConstraint {
   std::uint64_t arcRelaxations = 0;
   std::uint64_t fullPropagations = 0;
 
+
   // --- arc factories
   // Each makes an arc with no ends, appends it to the owned arc list and
   // returns it; the caller registers it at once with network.addArc, which

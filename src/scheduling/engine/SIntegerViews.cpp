@@ -7,6 +7,7 @@
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -301,6 +302,8 @@ template <class T>
 int SIntegerVarProxyOptionalCst<T>::proxyKind() const {
   if constexpr (std::is_same_v<T, SFloatVar>) {
     return 11;
+  } else if constexpr (std::is_same_v<T, SIntervalVar>) {
+    return 12;
   } else {
     return 10;
   }
@@ -332,5 +335,6 @@ std::string SIntegerVarProxyOptionalCst<T>::print(bool verbose) const {
 
 template class SIntegerVarProxyOptionalCst<SIntegerVar>;
 template class SIntegerVarProxyOptionalCst<SFloatVar>;
+template class SIntegerVarProxyOptionalCst<SIntervalVar>;
 
 }  // namespace vorlan

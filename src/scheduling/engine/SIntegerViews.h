@@ -35,6 +35,8 @@
 
 namespace vorlan {
 
+class SIntervalVar;
+
 // The shared parts of every view of this file: no life cycle of its own,
 // lazy listeners of the viewed variable, no precedence node.
 class SIntegerViewBase : public SIntegerVarProxy {
@@ -49,7 +51,7 @@ class SIntegerViewBase : public SIntegerVarProxy {
   const SListenerList& lazyListeners() const final { return viewed_->lazyListeners(); }
   SVar* underlying() const final { return viewed_; }
   bool isNotifying() const final { return viewed_->isNotifying(); }
-  SPrecNetNode* precNetNode() const final { return nullptr; }
+  SPrecNetNode* precNetNode() const override { return nullptr; }
 
  protected:
   // "v", the object id and the run of spaces that aligns verbose prints.
@@ -276,7 +278,8 @@ class SIntegerVarProxyPosCstTimes final : public SIntegerVarProxyArith {
 };
 
 // ---------------------------------------------------------------------------
-// The constant c, present exactly when y is (y an integer or float variable).
+// The constant c, present exactly when y is (y an integer, float or interval
+// variable; the interval instance is declared with the interval views).
 
 template <class T>
 class SIntegerVarProxyOptionalCst final : public SIntegerViewBase {

@@ -68,7 +68,7 @@ SModel::SModel() : integerConstants(8), floatConstants(8) {
   absentInteger = registerObject<SIntegerAbsentVar>();
   stopConflict = absentInteger;
   absentFloat = registerObject<SFloatAbsentVar>();
-  absentInterval = registerObject<SIntervalVar>(true, 0, 0, 0, 0, 0, 0);
+  absentInterval = createIntervalVarUnlisted(true, 0, 0, 0, 0, 0, 0);
   absentInterval->setAbsent();
   // Absent from the start: nothing to notify, and that is its saved state.
   queue.clear();
@@ -96,6 +96,20 @@ void SModel::placeObject(std::unique_ptr<SObject> object, std::size_t position) 
   // Whatever its construction registered moved up by one: renumber it, so
   // that ids stay unique and equal to positions.
   for (std::size_t k = position + 1; k < objects.size(); ++k) objects[k]->id = static_cast<std::uint32_t>(k);
+}
+
+SIntervalVar* SModel::createIntervalVar(bool optional, std::int64_t startMin, std::int64_t startMax,
+                                        std::int64_t endMin, std::int64_t endMax, std::int64_t lengthMin,
+                                        std::int64_t lengthMax) {
+  return sModelList(intervalVars,
+                    createIntervalVarUnlisted(optional, startMin, startMax, endMin, endMax, lengthMin, lengthMax),
+                    &SIntervalVar::intervalIndex);
+}
+
+SIntervalVar* SModel::createIntervalVarUnlisted(bool optional, std::int64_t startMin, std::int64_t startMax,
+                                                std::int64_t endMin, std::int64_t endMax, std::int64_t lengthMin,
+                                                std::int64_t lengthMax) {
+  return registerObject<SIntervalVar>(optional, startMin, startMax, endMin, endMax, lengthMin, lengthMax);
 }
 
 SIntegerRangeVar* SModel::createIntegerVar(bool optional, std::int64_t min, std::int64_t max) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SValues.h"
 
@@ -146,6 +147,13 @@ class SModel {
 
   // --- creators (decision variables; each listed in its typed list) --------
 
+  // An interval (SIntervalVar's constructor), listed in intervalVars.
+  SIntervalVar* createIntervalVar(bool optional, std::int64_t startMin, std::int64_t startMax, std::int64_t endMin,
+                                  std::int64_t endMax, std::int64_t lengthMin, std::int64_t lengthMax);
+  // The same, registered only: no listed flag, no typed position.
+  SIntervalVar* createIntervalVarUnlisted(bool optional, std::int64_t startMin, std::int64_t startMax,
+                                          std::int64_t endMin, std::int64_t endMax, std::int64_t lengthMin,
+                                          std::int64_t lengthMax);
   SIntegerRangeVar* createIntegerVar(bool optional, std::int64_t min, std::int64_t max);
   SIntegerBoolVar* createBoolVar(bool optional, std::int64_t min, std::int64_t max);
   SIntegerEnumVar* createEnumVar(bool optional, std::int64_t min, std::int64_t max);
@@ -266,6 +274,9 @@ class SModel {
   std::array<std::deque<SConstraint*>, kBucketCount> buckets;
   SObject* conflict = nullptr;
 
+  // The scratch domain of a notifying interval and its changed mark.
+  SIntervalDomain scratchInterval;
+  std::uint8_t scratchIntervalChanged = 0;
   SIntegerState scratchInteger;
   SBoolState scratchBool;
   std::unique_ptr<SEnumDomain> scratchEnum;
