@@ -4,6 +4,7 @@
 
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -19,6 +20,23 @@ bool SLogNetIntegerNode::isFalse() const { return var->isAbsent(); }
 bool SLogNetIntegerNode::setValue(bool v) {
   if (v) {
     var->setPresent();
+  } else {
+    var->setAbsent();
+  }
+  return !var->isFailed();
+}
+
+std::string SLogNetIntervalNode::toString() const { return "p_" + var->print(false); }
+
+bool SLogNetIntervalNode::isTrue() const { return var->isPresent(); }
+bool SLogNetIntervalNode::isFalse() const { return var->isAbsent(); }
+bool SLogNetIntervalNode::setValue(bool v) {
+  if (v) {
+    if (var->isAbsent()) {
+      var->fail();
+    } else {
+      var->domain.present = 1;
+    }
   } else {
     var->setAbsent();
   }
@@ -81,6 +99,16 @@ SLogNetNode* SLogNet::createFloatNode(SFloatVar& var) {
   if (var.isPresent()) return trueNode;
   if (var.isAbsent()) return falseNode;
   auto node = std::make_unique<SLogNetFloatNode>(var);
+  SLogNetNode* raw = node.get();
+  nodes.push_back(std::move(node));
+  graph.addNode(raw);
+  return raw;
+}
+
+SLogNetNode* SLogNet::createIntervalNode(SIntervalVar& var) {
+  if (var.isPresent()) return trueNode;
+  if (var.isAbsent()) return falseNode;
+  auto node = std::make_unique<SLogNetIntervalNode>(var);
   SLogNetNode* raw = node.get();
   nodes.push_back(std::move(node));
   graph.addNode(raw);

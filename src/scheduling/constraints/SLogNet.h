@@ -15,11 +15,18 @@ namespace vorlan {
 
 class SFloatVar;
 class SIntegerVar;
+class SIntervalVar;
 class SModel;
 
-
 // A presence literal's node.
-class SLogNetNode : public Sat2::Node {};
+class SLogNetNode : public Sat2::Node {
+ public:
+  // The kind of variable whose presence the node stands for; a fixed node
+  // answers false to all three.
+  virtual bool isInteger() const { return false; }
+  virtual bool isFloat() const { return false; }
+  virtual bool isInterval() const { return false; }
+};
 
 // A node whose value never changes: 1 (true) or 0 (false). Giving it its
 // own value succeeds, the other one fails.
@@ -35,6 +42,22 @@ class SLogNetFixedNode final : public SLogNetNode {
   bool value;
 };
 
+// The presence of an optional interval variable.
+class SLogNetIntervalNode final : public SLogNetNode {
+ public:
+  explicit SLogNetIntervalNode(SIntervalVar& v) noexcept : var(&v) {}
+  bool isTrue() const override;
+  bool isFalse() const override;
+  // The interval made present for true, absent for false; whether the
+  // interval is not failed afterwards.
+  bool setValue(bool v) override;
+  // "p_" followed by the interval's name.
+  std::string toString() const override;
+  bool isInterval() const override { return true; }
+
+  SIntervalVar* var;
+};
+
 // The presence of an optional integer variable.
 class SLogNetIntegerNode final : public SLogNetNode {
  public:
@@ -46,6 +69,7 @@ class SLogNetIntegerNode final : public SLogNetNode {
   bool setValue(bool v) override;
   // "p_" followed by the variable's name.
   std::string toString() const override;
+  bool isInteger() const override { return true; }
 
   SIntegerVar* var;
 };
@@ -58,6 +82,7 @@ class SLogNetFloatNode final : public SLogNetNode {
   bool isFalse() const override;
   bool setValue(bool v) override;
   std::string toString() const override;
+  bool isFloat() const override { return true; }
 
   SFloatVar* var;
 };
@@ -79,6 +104,7 @@ class SLogNet final : public SConstraint {
   // graph.
   SLogNetNode* createIntegerNode(SIntegerVar& var);
   SLogNetNode* createFloatNode(SFloatVar& var);
+  SLogNetNode* createIntervalNode(SIntervalVar& var);
   // Pushes the decided value of the node through the graph, from its
   // positive literal then, when that succeeds, from its negative one. Does
   // nothing (true) while the graph is not solved; false on a refusal.
