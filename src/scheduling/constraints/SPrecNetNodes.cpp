@@ -111,7 +111,7 @@ void SPrecNetGeneralArc<B1, B2>::refreshImplications() {
   SLogNetNode* targetLiteral = this->targetNode()->logicNode();
   if (sourceLiteral == nullptr || targetLiteral == nullptr) return;
   SModel* context = this->sourceNode()->model();
-  if (context == nullptr || context->logNet == nullptr || !context->logNet->graph.solved()) return;
+  if (context == nullptr || context->logNet == nullptr) return;
   const Sat2& graph = context->logNet->graph;
   const Sat2::Lit* sourcePresent = sourceLiteral->positive;
   const Sat2::Lit* targetPresent = targetLiteral->positive;
@@ -240,22 +240,22 @@ SPrecNetArc* SPrecNet::addOnSourceArc(std::int64_t d) {
 }
 
 void SPrecNet::propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->minChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
 void SPrecNet::propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex) {
-  Stn<std::int64_t>::Arc* arc = network.arcs()[arcIndex];
+  SPrecNetArc* arc = arcs[arcIndex].get();
   if (model->isLazyMode()) {
-    network.pushBounds(arc->source()->index());
-    network.pushBounds(arc->target()->index());
+    pushBounds(arc->source()->index());
+    pushBounds(arc->target()->index());
   } else if (x->maxChanged()) {
-    network.noteArcChanged(arcIndex);
+    onArcLengthChanged(arc);
   }
 }
 
