@@ -584,3 +584,54 @@ TEST(StnTest, CycleFormsOneComponentBetweenItsNeighbours) {
 
 }  // namespace
 }  // namespace vorlan
+
+namespace vorlan::stn_test {
+
+// What an owner running its own relaxations reads: a restore empties both
+// seed lists and clears their marks (a node is listed again afterwards),
+// keeps the components when nothing was added and drops them otherwise;
+// the full propagation's end empties the lists and clears the pending flag.
+TEST(StnTest, RestoreEmptiesTheSeedListsAndKeepsComponentsWhenNothingWasAdded) {
+  Network<std::int64_t> net;
+  for (int i = 0; i < 3; ++i) net.addNode(0, 100);
+  net.addArc(0, 1, 2);
+  EXPECT_TRUE(net.stn.fullPropagationPending());
+  ASSERT_EQ(net.stn.forwardSeeds().size(), 1u);
+  net.stn.endFullPropagation();
+  EXPECT_FALSE(net.stn.fullPropagationPending());
+  EXPECT_TRUE(net.stn.forwardSeeds().empty());
+  EXPECT_TRUE(net.stn.backwardSeeds().empty());
+  net.stn.orderComponents();
+  net.stn.save();
+  EXPECT_EQ(net.stn.savedNodeCount(), 3u);
+  EXPECT_EQ(net.stn.savedArcCount(), 1u);
+
+  net.stn.noteLowerBoundRaised(2);
+  net.stn.noteUpperBoundLowered(1);
+  net.stn.restore();
+  EXPECT_TRUE(net.stn.forwardSeeds().empty());
+  EXPECT_TRUE(net.stn.backwardSeeds().empty());
+  EXPECT_TRUE(net.stn.componentsValid());
+  net.stn.noteLowerBoundRaised(2);
+  ASSERT_EQ(net.stn.forwardSeeds().size(), 1u);
+  EXPECT_EQ(net.stn.forwardSeeds()[0], net.stn.nodes()[2]);
+  net.stn.clearForwardSeeds();
+
+  net.addArc(1, 2, 1);
+  ASSERT_EQ(net.stn.forwardSeeds().size(), 1u);
+  ASSERT_EQ(net.stn.backwardSeeds().size(), 1u);
+  net.stn.restore();
+  EXPECT_FALSE(net.stn.componentsValid());
+  EXPECT_TRUE(net.stn.forwardSeeds().empty());
+  EXPECT_TRUE(net.stn.backwardSeeds().empty());
+  EXPECT_EQ(net.stn.arcs().size(), 1u);
+  EXPECT_TRUE(net.stn.nodes()[2]->inArcs().empty());
+  EXPECT_TRUE(net.stn.nodes()[1]->outArcs().empty());
+
+  net.stn.shrinkToFit();
+  EXPECT_EQ(net.stn.nodes()[0]->outArcs().size(), 1u);
+  EXPECT_EQ(net.stn.nodes()[1]->inArcs().size(), 1u);
+  EXPECT_EQ(net.stn.nodes()[0]->outArcs().capacity(), 1u);
+}
+
+}  // namespace vorlan::stn_test

@@ -22,6 +22,7 @@ std::string SPrecNet::print(bool verbose) const {
   bool first = true;
   for (const Graph::Node* node : network.nodes()) {
     for (const Graph::Arc* arc : node->outArcs()) {
+      if (!static_cast<const SPrecNetArc*>(arc)->isListed()) continue;
       if (!first) text += "\n P ";
       first = false;
       text += head + arc->toString();
@@ -49,7 +50,12 @@ void SPrecNet::restore() {
   if (savedNodeCount != kUnset && nodes.size() > savedNodeCount) nodes.resize(savedNodeCount);
 }
 
-void SPrecNet::attach() { active = 1; }
+void SPrecNet::attach() {
+  for (Graph::Node* node : network.nodes()) {
+    for (Graph::Arc* arc : node->outArcs()) static_cast<SPrecNetArc*>(arc)->attach();
+  }
+  active = 1;
+}
 
 void SPrecNet::initialPropagation() {
   if (!network.nodes().empty()) propagateFull();

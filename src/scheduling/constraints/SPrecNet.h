@@ -33,7 +33,6 @@
 namespace vorlan {
 
 class SIntegerVar;
-class SIntervalVar;
 
 class SPrecNet final : public SConstraint {
  public:
@@ -99,7 +98,33 @@ class SPrecNet final : public SConstraint {
   std::vector<std::unique_ptr<SPrecNetNode>> nodes;
   std::vector<std::unique_ptr<SPrecNetArc>> arcs;
   Graph network;
+  std::uint32_t groupCount = 0;
+  // Lengths of the owned lists at the last save; kUnset when none.
+  std::uint32_t savedNodeCount = kUnset;
+  std::uint32_t savedArcCount = kUnset;
+  // Work done: arcs examined by every relaxation, and full propagations run.
+  std::uint64_t arcRelaxations = 0;
+  std::uint64_t fullPropagations = 0;
 
+ private:
+  template <bool kForward>
+  bool relaxFrom(SPrecNetNode* origin);
+  template <bool kForward>
+  bool componentPass(std::uint32_t component);
+  void enqueue(Graph::Node* node);
+  Graph::Node* dequeue();
+  void clearQueue();
+  void resetCounters();
+
+  // FIFO work queue of the relaxations; queued_[i] when node i is in it.
+  std::deque<Graph::Node*> queue_;
+  std::vector<std::uint8_t> queued_;
+  // Improvements in a row inside the node's component, by node index (all
+  // zero between passes; counted_ lists the non-zero entries).
+  std::vector<std::int32_t> counters_;
+  std::vector<std::uint32_t> counted_;
+
+ public:
   // --- arc factories
   // Each makes an arc with no ends, appends it to the owned arc list and
   // returns it; the caller registers it at once with network.addArc, which
@@ -129,64 +154,6 @@ class SPrecNet final : public SConstraint {
   // fell for the opposite arc).
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
-
-  std::uint32_t groupCount = 0;
-  // Lengths of the owned lists at the last save; kUnset when none.
-  std::uint32_t savedNodeCount = kUnset;
-  std::uint32_t savedArcCount = kUnset;
-  // Work done: arcs examined by every relaxation, and full propagations run.
-  std::uint64_t arcRelaxations = 0;
-  std::uint64_t fullPropagations = 0;
-
- private:
-  template <bool kForward>
-  bool relaxFrom(SPrecNetNode* origin);
-  template <bool kForward>
-  bool componentPass(std::uint32_t component);
-  void enqueue(Graph::Node* node);
-  Graph::Node* dequeue();
-  void clearQueue();
-  void resetCounters();
-
-  // FIFO work queue of the relaxations; queued_[i] when node i is in it.
-  std::deque<Graph::Node*> queue_;
-  std::vector<std::uint8_t> queued_;
-  // Improvements in a row inside the node's component, by node index (all
-  // zero between passes; counted_ lists the non-zero entries).
-  std::vector<std::int32_t> counters_;
-  std::vector<std::uint32_t> counted_;
-
- public:
-  // --- structural queries
-  // None of these changes a bound. Arc lists are read in insertion order.
-
-  // The weakly connected components of the graph, arcs taken both ways
-  // whatever their activity or the presence of their ends: each list starts
-  // with its node of least index, then follows a depth-first walk (a popped
-  // node's unvisited targets, then its unvisited sources).
-  std::vector<std::vector<SPrecNetNode*>> weakComponents() const;
-  // Writes every owned node's group and groupCount. Nodes are taken by
-  // increasing key (the arcs beyond an interval's own length arc: incoming
-  // ones for a start, outgoing ones for an end, the larger count for other
-  // nodes; a key of 0 counts as -1), ties in owned-list order; an ungrouped
-  // node opens a group holding itself and every ungrouped node reachable
-  // from it forward, then backward, through ungrouped nodes.
-  void computeGroups();
-  // The pairs (earlier, later) of intervals linked by an arc of length >= 0
-  // from the end of the first to the start of the second, neither absent,
-  // one pair per such arc, in node then arc order. Appended to the lists.
-  void collectEndStartPairs(std::vector<SIntervalVar*>& firsts, std::vector<SIntervalVar*>& seconds) const;
-  // out[i]: the longest path from node i to the node of an interval marked
-  // with sflag::kMark, over backward-active arcs and nodes not absent; 0
-  // when no marked interval is reachable or every such path is negative,
-  // +oo when a path is unbounded.
-  void computeTails(std::vector<std::int64_t>& out);
-  // out[i]: the longest path from node r to node i (forward-active arcs,
-  // nodes not absent), -oo when there is none. Entry >= 0: i is at least at r.
-  void distancesFrom(const SPrecNetNode& r, std::vector<std::int64_t>& out);
-  // out[i]: the longest path from node i to node r (backward-active arcs,
-  // nodes not absent), -oo when there is none. Entry >= 0: i is at most at r.
-  void distancesTo(const SPrecNetNode& r, std::vector<std::int64_t>& out);
 };
 
 }  // namespace vorlan
