@@ -8,6 +8,7 @@
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
@@ -19,9 +20,7 @@ bool SPrecNetIntervalNode::isPresent() const { return var->isPresent(); }
 bool SPrecNetIntervalNode::isAbsent() const { return var->isAbsent(); }
 
 bool SPrecNetIntervalNode::setPresent() {
-  // Provisional until the interval's presence narrowing exists: a present
-  // interval stays, an absent one fails.
-  if (var->isAbsent()) var->fail();
+  var->setPresent();
   return !var->isFailed();
 }
 
@@ -35,15 +34,37 @@ SModel* SPrecNetIntervalNode::model() const { return var->model; }
 
 std::int64_t SPrecNetStartNode::min() const { return var->domain.startMin; }
 std::int64_t SPrecNetStartNode::max() const { return var->domain.startMax; }
-bool SPrecNetStartNode::setMin(std::int64_t /*v*/) { return !var->isFailed(); }
-bool SPrecNetStartNode::setMax(std::int64_t /*v*/) { return !var->isFailed(); }
-std::string SPrecNetStartNode::toString() const { return "s_" + var->print(false); }
+
+bool SPrecNetStartNode::setMin(std::int64_t v) {
+  var->setStartMin(v);
+  return !var->isFailed();
+}
+
+bool SPrecNetStartNode::setMax(std::int64_t v) {
+  var->setStartMax(v);
+  return !var->isFailed();
+}
+
+std::string SPrecNetStartNode::toString() const {
+  return var->startView != nullptr ? var->startView->print(false) : "s_" + var->print(false);
+}
 
 std::int64_t SPrecNetEndNode::min() const { return var->domain.endMin; }
 std::int64_t SPrecNetEndNode::max() const { return var->domain.endMax; }
-bool SPrecNetEndNode::setMin(std::int64_t /*v*/) { return !var->isFailed(); }
-bool SPrecNetEndNode::setMax(std::int64_t /*v*/) { return !var->isFailed(); }
-std::string SPrecNetEndNode::toString() const { return "e_" + var->print(false); }
+
+bool SPrecNetEndNode::setMin(std::int64_t v) {
+  var->setEndMin(v);
+  return !var->isFailed();
+}
+
+bool SPrecNetEndNode::setMax(std::int64_t v) {
+  var->setEndMax(v);
+  return !var->isFailed();
+}
+
+std::string SPrecNetEndNode::toString() const {
+  return var->endView != nullptr ? var->endView->print(false) : "e_" + var->print(false);
+}
 
 bool SPrecNetIntegerNode::isPresent() const { return var->isPresent(); }
 bool SPrecNetIntegerNode::isAbsent() const { return var->isAbsent(); }
@@ -174,10 +195,18 @@ void SPrecNetFullOppVarArc::attach() {
 // ---------------------------------------------------------------- length arcs
 
 std::int64_t SPrecNetLMinArc::length() const { return var->domain.lengthMin; }
-bool SPrecNetLMinArc::restrictLength(std::int64_t /*bound*/) { return !var->isFailed(); }
+
+bool SPrecNetLMinArc::restrictLength(std::int64_t bound) {
+  var->setLengthMax(bound);
+  return !var->isFailed();
+}
 
 std::int64_t SPrecNetLMaxArc::length() const { return saturatedNegate(var->domain.lengthMax); }
-bool SPrecNetLMaxArc::restrictLength(std::int64_t /*bound*/) { return !var->isFailed(); }
+
+bool SPrecNetLMaxArc::restrictLength(std::int64_t bound) {
+  var->setLengthMin(saturatedNegate(bound));
+  return !var->isFailed();
+}
 
 // ---------------------------------------------------------------- positional arcs
 

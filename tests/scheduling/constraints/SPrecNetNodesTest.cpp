@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
 
@@ -173,12 +175,14 @@ TEST(SPrecNetNodes, EmptyNodeWithCrossedBoundsIgnoresEverySetter) {
 TEST(SPrecNetNodes, EmptyNodeInTheNetworkPrintsItsIndexAndTurnsAContradictionIntoAConflict) {
   SModel model;
   SPrecNet& net = *model.precNet;
-  // One node ahead, so that the index is not 0.
+  // One node more, so that the index is not 0.
   model.createIntegerVar(false, 0, 1)->ensurePrecNetNode();
+  const auto position = static_cast<std::uint32_t>(net.nodes.size());
+  ASSERT_GT(position, 0U);
   net.nodes.push_back(std::make_unique<SPrecNetEmptyNode>(2, 4));
   SPrecNetNode* empty = net.nodes.back().get();
-  EXPECT_EQ(net.network.addNode(empty), 1U);
-  EXPECT_EQ(empty->toString(), "empty_1");
+  EXPECT_EQ(net.network.addNode(empty), position);
+  EXPECT_EQ(empty->toString(), "empty_" + std::to_string(position));
   EXPECT_FALSE(empty->onInconsistent());
   EXPECT_FALSE(empty->isIgnored());
   // The temporal network reads and writes the node's own bounds.
@@ -191,14 +195,16 @@ TEST(SPrecNetNodes, EmptyNodeInTheNetworkPrintsItsIndexAndTurnsAContradictionInt
 TEST(SPrecNetNodes, IntegerNodeReadsAndNarrowsItsVariable) {
   SModel model;
   SIntegerRangeVar* x = model.createIntegerVar(false, -5, 20);
+  const std::size_t position = model.precNet->nodes.size();
+  EXPECT_EQ(x->precNetNode(), nullptr);
   SPrecNetNode* node = x->ensurePrecNetNode();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(x->ensurePrecNetNode(), node);
   EXPECT_EQ(x->precNetNode(), node);
-  ASSERT_EQ(model.precNet->nodes.size(), 1U);
-  EXPECT_EQ(model.precNet->nodes[0].get(), node);
-  EXPECT_EQ(model.precNet->network.nodes().size(), 1U);
-  EXPECT_EQ(node->index(), 0U);
+  ASSERT_EQ(model.precNet->nodes.size(), position + 1);
+  EXPECT_EQ(model.precNet->nodes[position].get(), node);
+  EXPECT_EQ(model.precNet->network.nodes().size(), position + 1);
+  EXPECT_EQ(node->index(), position);
 
   EXPECT_TRUE(node->isInteger());
   EXPECT_FALSE(node->isInterval() || node->isStart() || node->isEnd());
@@ -258,6 +264,355 @@ TEST(SPrecNetNodes, OptionalIntegerNodeAbsorbsAContradiction) {
   EXPECT_TRUE(optional->isAbsent());
   EXPECT_FALSE(presentNode->onInconsistent());
   EXPECT_TRUE(present->isFailed());
+}
+
+TEST(SPrecNetNodes, FactoriesMakeThePlainClassForAZeroDelayAndAppendTheArc) {
+  struct FactoryCase {
+    const char* name;
+    std::function<SPrecNetArc*(SPrecNet&)> make;
+    const std::type_info& type;
+    std::int64_t length;
+    bool equalityLink;
+    bool listed;
+  };
+  const std::vector<FactoryCase> cases = {
+      {"addFullArc(0)", [](SPrecNet& n) { return n.addFullArc(0); }, typeid(SPrecNetFullArc<false, false>), 0,
+       false, false},
+      {"addFullArc(5)", [](SPrecNet& n) { return n.addFullArc(5); }, typeid(SPrecNetFullCstArc<false, false>), 5,
+       false, false},
+      {"addFullListedArc(0)", [](SPrecNet& n) { return n.addFullListedArc(0); },
+       typeid(SPrecNetFullArc<false, true>), 0, false, true},
+      {"addFullListedArc(-2)", [](SPrecNet& n) { return n.addFullListedArc(-2); },
+       typeid(SPrecNetFullCstArc<false, true>), -2, false, true},
+      {"addFullArcOpposite(3)", [](SPrecNet& n) { return n.addFullArcOpposite(3); },
+       typeid(SPrecNetFullCstArc<false, true>), 3, false, true},
+      {"addGeneralArc(0)", [](SPrecNet& n) { return n.addGeneralArc(0); }, typeid(SPrecNetGeneralArc<false, true>),
+       0, false, true},
+      {"addGeneralArc(8)", [](SPrecNet& n) { return n.addGeneralArc(8); },
+       typeid(SPrecNetGeneralCstArc<false, true>), 8, false, true},
+      {"addGeneralEqualityArc", [](SPrecNet& n) { return n.addGeneralEqualityArc(); },
+       typeid(SPrecNetGeneralArc<true, false>), 0, true, false},
+      {"newGeneralArc", [](SPrecNet& n) { return n.newGeneralArc(); }, typeid(SPrecNetGeneralArc<true, false>), 0,
+       true, false},
+      {"addGeneralInternalArc", [](SPrecNet& n) { return n.addGeneralInternalArc(); },
+       typeid(SPrecNetGeneralArc<false, false>), 0, false, false},
+      {"addOnTargetListedArc", [](SPrecNet& n) { return n.addOnTargetListedArc(); },
+       typeid(SPrecNetOnTargetArc<false, true>), 0, false, true},
+      {"addOnTargetEqualityArc", [](SPrecNet& n) { return n.addOnTargetEqualityArc(); },
+       typeid(SPrecNetOnTargetArc<true, false>), 0, true, false},
+      {"addOnTargetArc(0)", [](SPrecNet& n) { return n.addOnTargetArc(0); },
+       typeid(SPrecNetOnTargetArc<false, false>), 0, false, false},
+      {"addOnTargetArc(-4)", [](SPrecNet& n) { return n.addOnTargetArc(-4); },
+       typeid(SPrecNetOnTargetCstArc<false, false>), -4, false, false},
+      {"addOnSourceEqualityArc", [](SPrecNet& n) { return n.addOnSourceEqualityArc(); },
+       typeid(SPrecNetOnSourceArc<true, false>), 0, true, false},
+      {"addOnSourceArc(0)", [](SPrecNet& n) { return n.addOnSourceArc(0); },
+       typeid(SPrecNetOnSourceArc<false, false>), 0, false, false},
+      {"addOnSourceArc(6)", [](SPrecNet& n) { return n.addOnSourceArc(6); },
+       typeid(SPrecNetOnSourceCstArc<false, false>), 6, false, false},
+  };
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SPrecNetNode* u = model.createIntegerVar(false, 0, 10)->ensurePrecNetNode();
+  SPrecNetNode* v = model.createIntegerVar(false, 0, 10)->ensurePrecNetNode();
+  for (const FactoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t position = net.arcs.size();
+    SPrecNetArc* arc = c.make(net);
+    ASSERT_EQ(net.arcs.size(), position + 1);
+    EXPECT_EQ(net.arcs.back().get(), arc);
+    EXPECT_TRUE(typeid(*arc) == c.type) << typeid(*arc).name();
+    EXPECT_EQ(arc->index(), 0U);
+    EXPECT_EQ(arc->source(), nullptr);
+    EXPECT_EQ(arc->target(), nullptr);
+    // Registration keeps the owned list and the graph's list parallel.
+    EXPECT_EQ(net.network.addArc(u->index(), v->index(), arc), position);
+    EXPECT_EQ(arc->index(), position);
+    EXPECT_EQ(net.network.arcs()[position], arc);
+    EXPECT_EQ(arc->length(), c.length);
+    EXPECT_EQ(arc->isEqualityLink(), c.equalityLink);
+    EXPECT_EQ(arc->isListed(), c.listed);
+  }
+}
+
+TEST(SPrecNetNodes, PrintedFormsOfTheConstantArcs) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* a = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* b = model.createIntegerVar(true, 0, 10);
+  SPrecNetNode* u = a->ensurePrecNetNode();
+  SPrecNetNode* v = b->ensurePrecNetNode();
+  const std::string s = a->print(false);
+  const std::string t = b->print(false);
+  ASSERT_EQ(u->toString(), s);
+  struct PrintCase {
+    std::function<SPrecNetArc*()> make;
+    std::string text;
+  };
+  const std::vector<PrintCase> cases = {
+      {[&] { return net.addFullArc(0); }, s + " <= " + t},
+      {[&] { return net.addFullArc(4); }, s + " + 4 <= " + t},
+      {[&] { return net.addFullListedArc(-3); }, s + " - 3 <= " + t},
+      {[&] { return net.addGeneralArc(0); }, s + " <= " + t},
+      {[&] { return net.addGeneralArc(12); }, s + " + 12 <= " + t},
+      {[&] { return net.addGeneralArc(-1); }, s + " - 1 <= " + t},
+      {[&] { return net.addOnTargetArc(-7); }, s + " - 7 <= " + t},
+      {[&] { return net.addOnSourceArc(7); }, s + " + 7 <= " + t},
+      {[&] { return net.addOnSourceEqualityArc(); }, s + " <= " + t},
+      {[&] { return net.addOnTargetListedArc(); }, s + " <= " + t},
+      {[&] { return net.adoptArc(std::make_unique<SPrecNetPosArc>()); }, s + " <= " + t + " (pos)"},
+      {[&] { return net.adoptArc(std::make_unique<SPrecNetPosCstArc>(-3)); }, s + " + -3 <= " + t + " (pos)"},
+      {[&] { return net.adoptArc(std::make_unique<SPrecNetPosCstArc>(5)); }, s + " + 5 <= " + t + " (pos)"},
+      {[&] { return net.adoptArc(std::make_unique<SPrecNetPosCstArc>(0)); }, s + " + 0 <= " + t + " (pos)"},
+  };
+  for (const PrintCase& c : cases) {
+    SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(), u, v);
+    EXPECT_EQ(arc->toString(), c.text);
+  }
+  // The largest finite delays print without wrapping.
+  SPrecNetArc* low = sprecnodestest::linkArc(model, net.addFullArc(-(kSPlusInf - 1)), u, v);
+  EXPECT_EQ(low->toString(), s + " - 9223372036854775806 <= " + t);
+}
+
+TEST(SPrecNetNodes, VariableDelayArcsReadAndNarrowTheirVariable) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SPrecNetNode* u = model.createIntegerVar(false, 0, 100)->ensurePrecNetNode();
+  SPrecNetNode* v = model.createIntegerVar(false, 0, 100)->ensurePrecNetNode();
+  SIntegerRangeVar* x = model.createIntegerVar(false, 2, 6);
+  SIntegerRangeVar* y = model.createIntegerVar(false, 2, 6);
+  auto* forward = static_cast<SPrecNetFullVarArc*>(
+      sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(3, *x, net)), u, v));
+  auto* opposite = static_cast<SPrecNetFullOppVarArc*>(
+      sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(3, *y, net)), v, u));
+  EXPECT_FALSE(forward->isEqualityLink());
+  EXPECT_TRUE(forward->isListed());
+  EXPECT_TRUE(opposite->isListed());
+  EXPECT_TRUE(forward->isForwardActive() && forward->isBackwardActive());
+  EXPECT_TRUE(opposite->isForwardActive() && opposite->isBackwardActive());
+
+  // v >= u + x + 3: the length is x.min + 3; a bound b caps x at b - 3.
+  EXPECT_EQ(forward->length(), 5);
+  EXPECT_TRUE(forward->restrictLength(100));
+  EXPECT_EQ(x->getMax(), 6);
+  EXPECT_TRUE(forward->restrictLength(7));
+  EXPECT_EQ(x->getMax(), 4);
+  EXPECT_EQ(forward->length(), 5);
+  EXPECT_FALSE(forward->restrictLength(4));
+  EXPECT_TRUE(x->isFailed());
+
+  // u >= v - y - 3: the length is -y.max - 3; a bound b raises y to -b - 3.
+  EXPECT_EQ(opposite->length(), -9);
+  EXPECT_TRUE(opposite->restrictLength(-7));
+  EXPECT_EQ(y->getMin(), 4);
+  EXPECT_EQ(opposite->length(), -9);
+  EXPECT_TRUE(y->setMax(5));
+  EXPECT_EQ(opposite->length(), -8);
+  EXPECT_FALSE(opposite->restrictLength(-9));
+  EXPECT_TRUE(y->isFailed());
+}
+
+TEST(SPrecNetNodes, VariableDelayArcsSaturateAtInfiniteBounds) {
+  struct SaturationCase {
+    std::int64_t xMin;
+    std::int64_t xMax;
+    std::int64_t c;
+    std::int64_t forwardLength;
+    std::int64_t oppositeLength;
+  };
+  const std::vector<SaturationCase> cases = {
+      {kSMinusInf, 5, -3, kSMinusInf, -2},
+      {kSMinusInf, 5, 3, kSMinusInf, -8},
+      {0, kSPlusInf, -3, -3, kSMinusInf},
+      {0, kSPlusInf, 3, 3, kSMinusInf},
+      {kSMinusInf, kSPlusInf, 0, kSMinusInf, kSMinusInf},
+      {kSPlusInf - 2, kSPlusInf - 1, 5, kSPlusInf, kSMinusInf},
+      {kSPlusInf - 9, kSPlusInf - 8, -3, kSPlusInf - 12, -(kSPlusInf - 8) + 3},
+  };
+  for (const SaturationCase& c : cases) {
+    SCOPED_TRACE("x in [" + std::to_string(c.xMin) + ", " + std::to_string(c.xMax) + "], c = " +
+                 std::to_string(c.c));
+    SModel model;
+    SPrecNet& net = *model.precNet;
+    SPrecNetNode* u = model.createIntegerVar(false, 0, 10)->ensurePrecNetNode();
+    SPrecNetNode* v = model.createIntegerVar(false, 0, 10)->ensurePrecNetNode();
+    SIntegerRangeVar* x = model.createIntegerVar(false, c.xMin, c.xMax);
+    SPrecNetArc* forward =
+        sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(c.c, *x, net)), u, v);
+    SPrecNetArc* opposite =
+        sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(c.c, *x, net)), v, u);
+    EXPECT_EQ(forward->length(), c.forwardLength);
+    EXPECT_EQ(opposite->length(), c.oppositeLength);
+    // An infinite bound leaves the variable as it is.
+    EXPECT_TRUE(forward->restrictLength(kSPlusInf));
+    EXPECT_TRUE(opposite->restrictLength(kSPlusInf));
+    EXPECT_EQ(x->getMin(), c.xMin);
+    EXPECT_EQ(x->getMax(), c.xMax);
+    // A bound of minus infinity leaves no value, except minus infinity
+    // itself when x reaches it.
+    EXPECT_EQ(forward->restrictLength(kSMinusInf), c.xMin == kSMinusInf);
+    EXPECT_EQ(x->isFailed(), c.xMin != kSMinusInf);
+  }
+}
+
+TEST(SPrecNetNodes, PrintedFormsOfTheVariableDelayArcs) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* a = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* b = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  SPrecNetNode* u = a->ensurePrecNetNode();
+  SPrecNetNode* v = b->ensurePrecNetNode();
+  const std::string s = a->print(false);
+  const std::string t = b->print(false);
+  const std::string name = x->print(false);
+  struct VarPrintCase {
+    std::int64_t c;
+    std::string forward;
+    std::string opposite;
+  };
+  const std::vector<VarPrintCase> cases = {
+      {3, s + " + 3 + " + name + " <= " + t, s + " - 3 - " + name + " <= " + t},
+      {-2, s + " - 2 + " + name + " <= " + t, s + " + 2 - " + name + " <= " + t},
+      {0, s + " + " + name + " <= " + t, s + " - " + name + " <= " + t},
+  };
+  for (const VarPrintCase& c : cases) {
+    SPrecNetArc* forward =
+        sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(c.c, *x, net)), u, v);
+    SPrecNetArc* opposite =
+        sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(c.c, *x, net)), u, v);
+    EXPECT_EQ(forward->toString(), c.forward);
+    EXPECT_EQ(opposite->toString(), c.opposite);
+  }
+}
+
+TEST(SPrecNetNodes, VariableDelayArcListenersReportALongerArc) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* a = model.createIntegerVar(false, 0, 100);
+  SIntegerRangeVar* b = model.createIntegerVar(false, 0, 100);
+  SIntegerRangeVar* x = model.createIntegerVar(false, 2, 6);
+  SPrecNetNode* u = a->ensurePrecNetNode();
+  SPrecNetNode* v = b->ensurePrecNetNode();
+  SPrecNetArc* forward =
+      sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(1, *x, net)), u, v);
+  SPrecNetArc* opposite =
+      sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(-1, *x, net)), v, u);
+  net.network.clearForwardSeeds();
+  net.network.clearBackwardSeeds();
+
+  const std::size_t before = model.listeners.size();
+  forward->attach();
+  opposite->attach();
+  ASSERT_EQ(model.listeners.size(), before + 2);
+  SListener* onMin = model.listeners[before].get();
+  SListener* onMax = model.listeners[before + 1].get();
+  const std::string head = "listener " + net.print(false) + "::_member_(" + x->print(false) + ", ";
+  EXPECT_EQ(onMin->print(), head + std::to_string(forward->index()) + ")");
+  EXPECT_EQ(onMax->print(), head + std::to_string(opposite->index()) + ")");
+  ASSERT_EQ(x->boundsListeners.size(), 2U);
+  EXPECT_EQ(x->boundsListeners[0], onMin);
+  EXPECT_EQ(x->boundsListeners[1], onMax);
+
+  // Only the maximum fell: the opposite arc grew, the forward one did not.
+  EXPECT_TRUE(x->setMax(5));
+  onMin->call();
+  EXPECT_TRUE(net.network.forwardSeeds().empty());
+  EXPECT_TRUE(net.network.backwardSeeds().empty());
+  onMax->call();
+  ASSERT_EQ(net.network.forwardSeeds().size(), 1U);
+  EXPECT_EQ(net.network.forwardSeeds()[0], v);
+  ASSERT_EQ(net.network.backwardSeeds().size(), 1U);
+  EXPECT_EQ(net.network.backwardSeeds()[0], u);
+  net.network.clearForwardSeeds();
+  net.network.clearBackwardSeeds();
+
+  // Lazy mode: one local push from each end, no seed.
+  model.flags = static_cast<std::uint8_t>(model.flags | SModel::kLazyMode);
+  EXPECT_TRUE(a->setMin(10));
+  onMin->call();
+  EXPECT_EQ(b->getMin(), 10 + 2 + 1);
+  EXPECT_TRUE(net.network.forwardSeeds().empty());
+  EXPECT_TRUE(b->setMax(50));
+  onMax->call();
+  // a <= b - (x + 1) through the forward arc, pushed back from b.
+  EXPECT_EQ(a->getMax(), 50 - 2 - 1);
+}
+
+TEST(SPrecNetNodes, GeneralArcPushesWhereThePresenceOfOneEndImpliesTheOther) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* a = model.createIntegerVar(true, 0, 10);
+  SIntegerRangeVar* b = model.createIntegerVar(true, 0, 10);
+  SIntegerRangeVar* c = model.createIntegerVar(true, 0, 10);
+  SIntegerRangeVar* d = model.createIntegerVar(true, 0, 10);
+  SPrecNetNode* na = a->ensurePrecNetNode();
+  SPrecNetNode* nb = b->ensurePrecNetNode();
+  SPrecNetNode* nc = c->ensurePrecNetNode();
+  SPrecNetNode* nd = d->ensurePrecNetNode();
+  net.nodes.push_back(std::make_unique<SPrecNetEmptyNode>(0, 10));
+  SPrecNetNode* free = net.nodes.back().get();
+  net.network.addNode(free);
+  Sat2& graph = model.logNet->graph;
+  // a implies b; c and d are equivalent.
+  graph.addImplication(a->logNetNode()->positive, b->logNetNode()->positive);
+  graph.addImplication(c->logNetNode()->positive, d->logNetNode()->positive);
+  graph.addImplication(d->logNetNode()->positive, c->logNetNode()->positive);
+  ASSERT_TRUE(graph.solve());
+
+  struct ImplicationCase {
+    const char* name;
+    SPrecNetNode* source;
+    SPrecNetNode* target;
+    bool backwardAlways;
+    bool forwardAlways;
+  };
+  const std::vector<ImplicationCase> cases = {
+      {"a -> b", na, nb, true, false}, {"b -> a", nb, na, false, true},   {"c -> d", nc, nd, true, true},
+      {"a -> c", na, nc, false, false}, {"a -> free", na, free, false, false}, {"free -> d", free, nd, false, false},
+  };
+  for (const ImplicationCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto* plain = static_cast<SPrecNetGeneralArc<false, true>*>(
+        sprecnodestest::linkArc(model, net.addGeneralArc(0), k.source, k.target));
+    auto* constant = static_cast<SPrecNetGeneralCstArc<false, true>*>(
+        sprecnodestest::linkArc(model, net.addGeneralArc(2), k.source, k.target));
+    for (SPrecNetGeneralArc<false, true>* arc : {plain, static_cast<SPrecNetGeneralArc<false, true>*>(constant)}) {
+      const bool targetPresent = k.target->isPresent();
+      const bool sourcePresent = k.source->isPresent();
+      EXPECT_EQ(arc->isBackwardActive(), targetPresent);
+      EXPECT_EQ(arc->isForwardActive(), sourcePresent);
+      arc->attach();
+      EXPECT_EQ(arc->backwardAlways != 0, k.backwardAlways);
+      EXPECT_EQ(arc->forwardAlways != 0, k.forwardAlways);
+      EXPECT_EQ(arc->isBackwardActive(), k.backwardAlways || targetPresent);
+      EXPECT_EQ(arc->isForwardActive(), k.forwardAlways || sourcePresent);
+    }
+  }
+
+  // Flags set once stay when an end has no presence literal.
+  auto* kept = static_cast<SPrecNetGeneralArc<false, true>*>(
+      sprecnodestest::linkArc(model, net.addGeneralArc(0), na, free));
+  kept->backwardAlways = 1;
+  kept->refreshImplications();
+  EXPECT_EQ(kept->backwardAlways, 1);
+  EXPECT_EQ(kept->forwardAlways, 0);
+}
+
+TEST(SPrecNetNodes, GeneralArcTurnsActiveWhenTheOtherEndBecomesPresent) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* a = model.createIntegerVar(true, 0, 10);
+  SIntegerRangeVar* b = model.createIntegerVar(true, 0, 10);
+  SPrecNetArc* arc =
+      sprecnodestest::linkArc(model, net.addGeneralArc(3), a->ensurePrecNetNode(), b->ensurePrecNetNode());
+  EXPECT_FALSE(arc->isForwardActive());
+  EXPECT_FALSE(arc->isBackwardActive());
+  EXPECT_TRUE(b->setPresent());
+  EXPECT_FALSE(arc->isForwardActive());
+  EXPECT_TRUE(arc->isBackwardActive());
+  EXPECT_TRUE(a->setPresent());
+  EXPECT_TRUE(arc->isForwardActive());
 }
 
 }  // namespace vorlan
