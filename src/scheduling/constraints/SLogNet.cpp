@@ -2,7 +2,10 @@
 
 #include <utility>
 
-#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SError.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -11,9 +14,26 @@ namespace vorlan {
 
 std::string SLogNetFixedNode::toString() const { return value ? "true" : "false"; }
 
-std::string SLogNetIntegerNode::toString() const { return "p_" + var->print(false); }
+// The presence view a variable has made, else null.
+static const SIntegerVar* sLogNetPresenceView(const SIntegerVar& var) {
+  switch (var.kind()) {
+    case SIntegerKind::Range: return static_cast<const SIntegerRangeVar&>(var).presenceView;
+    case SIntegerKind::Bool: return static_cast<const SIntegerBoolVar&>(var).presenceView;
+    case SIntegerKind::Enumerated: return static_cast<const SIntegerEnumVar&>(var).presenceView;
+    default: return nullptr;
+  }
+}
 
-std::string SLogNetFloatNode::toString() const { return "p_" + var->print(false); }
+std::string SLogNetIntegerNode::toString() const {
+  const SIntegerVar* view = sLogNetPresenceView(*var);
+  return view != nullptr ? view->print(false) : "p_" + var->print(false);
+}
+
+std::string SLogNetFloatNode::toString() const {
+  const SIntegerVar* view = nullptr;
+  if (var->kind() == SFloatKind::Range) view = static_cast<const SFloatRangeVar*>(var)->presenceViewIfMade();
+  return view != nullptr ? view->print(false) : "p_" + var->print(false);
+}
 
 bool SLogNetIntegerNode::isTrue() const { return var->isPresent(); }
 bool SLogNetIntegerNode::isFalse() const { return var->isAbsent(); }
@@ -119,6 +139,72 @@ bool SLogNet::notifyPresence(SLogNetNode* node) {
   if (node == nullptr || !graph.solved() || node->positive == nullptr) return true;
   if (!Sat2::propagate(node->positive)) return false;
   return Sat2::propagate(node->negative);
+}
+
+bool SLogNet::addImplication(Sat2::Lit* a, Sat2::Lit* b) {
+  if (graph.solved()) throw SError("The logical network is solved: no implication can be added to it.");
+  if (a == b) return false;
+  graph.addImplication(a, b);
+  ++model->logicalImplyCount;
+  return true;
+}
+
+bool SLogNet::addEquivalence(Sat2::Lit* a, Sat2::Lit* b) {
+  if (graph.solved()) throw SError("The logical network is solved: no equivalence can be added to it.");
+  if (a == b) return false;
+  graph.addImplication(a, b);
+  graph.addImplication(b, a);
+  ++model->logicalEquivCount;
+  return true;
+}
+
+// The decided part of an implication test: 1 true, 0 false, -1 open.
+static int sLogNetDecidedImplication(bool aPresent, bool aAbsent, bool bPresent, bool bAbsent) {
+  if (bPresent) return 1;
+  if (bAbsent) return aAbsent ? 1 : 0;
+  if (aAbsent) return 1;
+  if (aPresent) return 0;
+  return -1;
+}
+
+bool SLogNet::implies(const SIntegerVar& a, const SIntegerVar& b) const {
+  const int decided = sLogNetDecidedImplication(a.isPresent(), a.isAbsent(), b.isPresent(), b.isAbsent());
+  if (decided >= 0) return decided == 1;
+  const SLogNetNode* na = a.logNetNode();
+  const SLogNetNode* nb = b.logNetNode();
+  if (na == nullptr || nb == nullptr) return false;
+  return graph.implies(na->positive, nb->positive);
+}
+
+bool SLogNet::nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const {
+  const bool aTrue = a != nullptr && a->isTrue();
+  const bool aFalse = a != nullptr && a->isFalse();
+  const bool bTrue = b != nullptr && b->isTrue();
+  const bool bFalse = b != nullptr && b->isFalse();
+  const int decided = sLogNetDecidedImplication(aTrue, aFalse, bTrue, bFalse);
+  if (decided >= 0) return decided == 1;
+  if (a == nullptr || b == nullptr) return false;
+  return graph.implies(a->positive, b->positive);
+}
+
+bool SLogNet::equivalent(const SIntegerVar& a, const SIntegerVar& b) const {
+  if (a.isPresenceFixed() || b.isPresenceFixed()) {
+    return (a.isPresent() && b.isPresent()) || (a.isAbsent() && b.isAbsent());
+  }
+  const SLogNetNode* na = a.logNetNode();
+  const SLogNetNode* nb = b.logNetNode();
+  if (na == nullptr || nb == nullptr) return false;
+  return graph.equivalent(na->positive, nb->positive);
+}
+
+bool SLogNet::nodesEquivalent(const SLogNetNode* a, const SLogNetNode* b) const {
+  if (a == nullptr || b == nullptr) return false;
+  return graph.equivalent(a->positive, b->positive);
+}
+
+void SLogNet::compact() {
+  nodes.shrink_to_fit();
+  if (graph.solved()) graph.shrinkToFit();
 }
 
 }  // namespace vorlan

@@ -93,6 +93,12 @@ class SLogNet final : public SConstraint {
 
   int classCode() const override { return 4; }
   bool isDynamic() const override { return true; }
+  // The literals follow the variables' own saved state: nothing to save,
+  // restore or propagate here.
+  void attach() override { active = true; }
+  // Closing gives back spare capacity: the node list and, once solved, the
+  // graph's lists.
+  void releaseListeners() override { compact(); }
   // "c" + id; verbose: one entry per relation of the solved graph, "c" + id,
   // the padding of the network prints, then "a => b" or "a == b" ("!" before
   // a negative literal); entries separated by a line break and " L ".
@@ -110,6 +116,41 @@ class SLogNet final : public SConstraint {
   // nothing (true) while the graph is not solved; false on a refusal.
   bool notifyPresence(SLogNetNode* node);
 
+  // --- posting ----------------------------------------------------------------
+  // The literal of a node: its positive one (the variable is present) or its
+  // negative one (absent).
+  static Sat2::Lit* literal(SLogNetNode* node, bool positive) noexcept {
+    return positive ? node->positive : node->negative;
+  }
+  // Records a => b (and so !b => !a) and counts one implication in the
+  // model; nothing when a and b are the same literal. Returns whether it was
+  // recorded. Throws SError once the graph is solved: its closure is built
+  // once and takes no later relation.
+  bool addImplication(Sat2::Lit* a, Sat2::Lit* b);
+  // Records a => b and b => a, counted as one equivalence; nothing when a
+  // and b are the same literal.
+  bool addEquivalence(Sat2::Lit* a, Sat2::Lit* b);
+
+  // --- queries ------------------------------------------------------------------
+  // Whether the presence of a implies the presence of b in the current
+  // state: decided presences first (b present, or a absent: true; b absent
+  // or a present otherwise: false), then the graph between the positive
+  // literals of their nodes (false when either has none).
+  bool implies(const SIntegerVar& a, const SIntegerVar& b) const;
+  // The same between the variables of two nodes; a null node stands for an
+  // undecided variable outside the network.
+  bool nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const;
+  // Whether a and b are both present, both absent, or both undecided with
+  // equivalent positive literals.
+  bool equivalent(const SIntegerVar& a, const SIntegerVar& b) const;
+  bool nodesEquivalent(const SLogNetNode* a, const SLogNetNode* b) const;
+
+  // Releases the spare capacity of the node list, and of the graph once it
+  // is solved.
+  void compact();
+
+  // Set by attach.
+  bool active = false;
   // The owned nodes: the two fixed nodes first, then one per optional
   // variable, in creation order.
   std::vector<std::unique_ptr<SLogNetNode>> nodes;

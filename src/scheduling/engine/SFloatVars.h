@@ -82,6 +82,8 @@ class SFloatRangeVar : public SFloatVar {
 
   SIntegerVar* presenceVar() override;
   SLogNetNode* logNetNode() const override { return logNode; }
+  // The presence view once presenceVar has made it, else null.
+  SIntegerVar* presenceViewIfMade() const noexcept { return presenceView_; }
 
   const SListenerList& presenceListeners() const noexcept { return presenceList_; }
   const SListenerList& boundsListeners() const noexcept { return boundsList_; }

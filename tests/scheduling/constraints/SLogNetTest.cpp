@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
@@ -338,6 +339,299 @@ TEST(SLogNetTest, TheFixPointCarriesPresenceThroughTheNetwork) {
   EXPECT_EQ(model.conflict, nullptr);
   EXPECT_TRUE(b->isAbsent());
   EXPECT_TRUE(a->isAbsent());
+}
+
+TEST(SLogNetTest, NodesAnswerTheirKind) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SLogNetNode* integer = net.createIntegerNode(*model.createIntegerVar(true, 0, 3));
+  SLogNetNode* real = net.createFloatNode(*model.createFloatVar(true, 0.0, 1.0));
+  struct Case {
+    const SLogNetNode* node;
+    bool isInteger;
+    bool isFloat;
+    bool isInterval;
+  };
+  const std::vector<Case> cases = {
+      {net.trueNode, false, false, false},
+      {net.falseNode, false, false, false},
+      {integer, true, false, false},
+      {real, false, true, false},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(cases[k].node->isInteger(), cases[k].isInteger) << k;
+    EXPECT_EQ(cases[k].node->isFloat(), cases[k].isFloat) << k;
+    EXPECT_EQ(cases[k].node->isInterval(), cases[k].isInterval) << k;
+  }
+}
+
+TEST(SLogNetTest, PostingCountsRelationsAndSkipsALiteralWithItself) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntegerBoolVar* a = model.createBoolVar(true, 0, 1);
+  SIntegerBoolVar* b = model.createBoolVar(true, 0, 1);
+  SLogNetNode* aNode = sLogNetTestNode(model, *a);
+  SLogNetNode* bNode = sLogNetTestNode(model, *b);
+  EXPECT_EQ(SLogNet::literal(aNode, true), aNode->positive);
+  EXPECT_EQ(SLogNet::literal(aNode, false), aNode->negative);
+
+  EXPECT_FALSE(net.addImplication(aNode->positive, aNode->positive));
+  EXPECT_FALSE(net.addEquivalence(bNode->negative, bNode->negative));
+  EXPECT_EQ(model.logicalImplyCount, 0);
+  EXPECT_EQ(model.logicalEquivCount, 0);
+  EXPECT_TRUE(net.addImplication(aNode->positive, bNode->negative));
+  EXPECT_TRUE(net.addImplication(aNode->positive, bNode->negative));  // counted again
+  EXPECT_EQ(model.logicalImplyCount, 2);
+  EXPECT_TRUE(net.addEquivalence(aNode->negative, bNode->positive));
+  EXPECT_EQ(model.logicalEquivCount, 1);
+  EXPECT_EQ(model.logicalImplyCount, 2);
+
+  ASSERT_TRUE(net.graph.solve());
+  EXPECT_TRUE(net.equivalent(*a, *a));
+  EXPECT_TRUE(net.nodesEquivalent(aNode, aNode));
+  // a == !b: a's absence is b's presence.
+  EXPECT_TRUE(net.graph.equivalent(aNode->negative, bNode->positive));
+  EXPECT_FALSE(net.equivalent(*a, *b));
+  EXPECT_FALSE(net.implies(*a, *b));
+  try {
+    net.addImplication(aNode->positive, bNode->positive);
+    ADD_FAILURE() << "no error after solving";
+  } catch (const SError& error) {
+    EXPECT_STREQ(error.what(), "The logical network is solved: no implication can be added to it.");
+  }
+  try {
+    net.addEquivalence(aNode->positive, bNode->positive);
+    ADD_FAILURE() << "no error after solving";
+  } catch (const SError& error) {
+    EXPECT_STREQ(error.what(), "The logical network is solved: no equivalence can be added to it.");
+  }
+  EXPECT_EQ(model.logicalImplyCount, 2);
+  EXPECT_EQ(model.logicalEquivCount, 1);
+}
+
+// Decided presences answer first, whatever the graph holds.
+TEST(SLogNetTest, ImpliesAnswersDecidedPresencesFirst) {
+  enum State { Open = 0, Present = 1, Absent = 2 };
+  struct Case {
+    State a;
+    State b;
+    bool linked;  // a => b in the graph
+    bool implies;
+  };
+  const std::vector<Case> cases = {
+      {Open, Present, false, true},  {Present, Present, false, true}, {Absent, Present, false, true},
+      {Open, Absent, false, false},  {Present, Absent, false, false}, {Absent, Absent, false, true},
+      {Absent, Open, false, true},   {Present, Open, false, false},   {Open, Open, false, false},
+      {Open, Open, true, true},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SModel model;
+    SLogNet& net = *model.logNet;
+    SIntegerRangeVar* a = model.createIntegerVar(true, 0, 5);
+    SIntegerRangeVar* b = model.createIntegerVar(true, 0, 5);
+    if (c.linked) net.addImplication(a->logNetNode()->positive, b->logNetNode()->positive);
+    if (c.a == Present) a->setPresent();
+    if (c.a == Absent) a->setAbsent();
+    if (c.b == Present) b->setPresent();
+    if (c.b == Absent) b->setAbsent();
+    // Answered before solving from the decided states, and after it.
+    if (c.a != Open || c.b != Open) {
+      EXPECT_EQ(net.implies(*a, *b), c.implies) << "case " << k << " before solving";
+      EXPECT_EQ(net.nodeImplies(a->logNetNode(), b->logNetNode()), c.implies) << "case " << k;
+    }
+    ASSERT_TRUE(net.graph.solve()) << "case " << k;
+    EXPECT_EQ(net.implies(*a, *b), c.implies) << "case " << k;
+    EXPECT_EQ(net.nodeImplies(a->logNetNode(), b->logNetNode()), c.implies) << "case " << k;
+  }
+  // A present variable without a node, an open one without a node.
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntegerRangeVar* fixedPresence = model.createIntegerVar(false, 0, 5);
+  SIntegerRangeVar* open = model.createIntegerVar(true, 0, 5);
+  ASSERT_EQ(fixedPresence->logNetNode(), nullptr);
+  ASSERT_TRUE(net.graph.solve());
+  EXPECT_TRUE(net.implies(*open, *fixedPresence));
+  EXPECT_FALSE(net.implies(*fixedPresence, *open));
+  EXPECT_FALSE(net.nodeImplies(nullptr, open->logNetNode()));
+  EXPECT_FALSE(net.nodeImplies(open->logNetNode(), nullptr));
+  EXPECT_TRUE(net.nodeImplies(open->logNetNode(), open->logNetNode()));
+  EXPECT_TRUE(net.nodeImplies(open->logNetNode(), net.trueNode));
+  EXPECT_TRUE(net.nodeImplies(net.falseNode, open->logNetNode()));
+  EXPECT_FALSE(net.nodeImplies(net.trueNode, open->logNetNode()));
+  EXPECT_FALSE(net.nodesEquivalent(nullptr, open->logNetNode()));
+}
+
+// Oracle: on random graphs posted through the network, the implication and
+// equivalence queries between presences equal reachability in the posted
+// graph, read on the current state (after solving, then after one more
+// presence is decided and pushed).
+TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
+  std::mt19937 rng(4242);
+  int checkedOpen = 0;
+  for (int instance = 0; instance < 300; ++instance) {
+    const int n = 2 + static_cast<int>(rng() % 6);
+    const int m = static_cast<int>(rng() % (2 * n + 1));
+    SModel model;
+    SLogNet& net = *model.logNet;
+    std::vector<SIntegerRangeVar*> vars;
+    for (int i = 0; i < n; ++i) vars.push_back(model.createIntegerVar(true, 0, 3));
+    auto lit = [&](int l) { return SLogNet::literal(vars[static_cast<std::size_t>(l / 2)]->logNetNode(), l % 2 == 0); };
+    std::vector<std::vector<int>> arcs(static_cast<std::size_t>(2 * n));
+    std::ostringstream text;
+    text << "n=" << n << " relations:";
+    int implications = 0;
+    int equivalences = 0;
+    auto addArc = [&](int p, int q) {
+      arcs[static_cast<std::size_t>(p)].push_back(q);
+      arcs[static_cast<std::size_t>(q ^ 1)].push_back(p ^ 1);
+    };
+    for (int k = 0; k < m; ++k) {
+      const int p = static_cast<int>(rng() % (2 * n));
+      const int q = static_cast<int>(rng() % (2 * n));
+      if (rng() % 4 == 0) {
+        const bool added = net.addEquivalence(lit(p), lit(q));
+        EXPECT_EQ(added, p != q) << text.str();
+        if (added) {
+          ++equivalences;
+          addArc(p, q);
+          addArc(q, p);
+        }
+        text << " " << p << "==" << q;
+      } else {
+        const bool added = net.addImplication(lit(p), lit(q));
+        EXPECT_EQ(added, p != q) << text.str();
+        if (added) {
+          ++implications;
+          addArc(p, q);
+        }
+        text << " " << p << "=>" << q;
+      }
+    }
+    EXPECT_EQ(model.logicalImplyCount, implications) << text.str();
+    EXPECT_EQ(model.logicalEquivCount, equivalences) << text.str();
+    auto reach = [&](int from) {
+      std::vector<char> seen(static_cast<std::size_t>(2 * n), 0);
+      std::vector<int> stack = {from};
+      seen[static_cast<std::size_t>(from)] = 1;
+      while (!stack.empty()) {
+        const int l = stack.back();
+        stack.pop_back();
+        for (int next : arcs[static_cast<std::size_t>(l)]) {
+          if (seen[static_cast<std::size_t>(next)] == 0) {
+            seen[static_cast<std::size_t>(next)] = 1;
+            stack.push_back(next);
+          }
+        }
+      }
+      return seen;
+    };
+    if (!net.graph.solve()) continue;  // contradictions are the other oracle's
+    // Truth of a literal in the current state: 1 true, 0 false, -1 open.
+    auto truth = [&](int l) {
+      const SIntegerRangeVar* v = vars[static_cast<std::size_t>(l / 2)];
+      const bool present = v->isPresent();
+      const bool absent = v->isAbsent();
+      if (!present && !absent) return -1;
+      return (l % 2 == 0) == present ? 1 : 0;
+    };
+    auto check = [&](const std::string& when) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          const int p = 2 * i;
+          const int q = 2 * j;
+          bool expected;
+          if (truth(q) == 1 || truth(p) == 0) {
+            expected = true;
+          } else if (truth(q) == 0 || truth(p) == 1) {
+            expected = false;
+          } else {
+            expected = reach(p)[static_cast<std::size_t>(q)] != 0;
+            ++checkedOpen;
+          }
+          const SIntegerRangeVar& a = *vars[static_cast<std::size_t>(i)];
+          const SIntegerRangeVar& b = *vars[static_cast<std::size_t>(j)];
+          EXPECT_EQ(net.implies(a, b), expected) << text.str() << when << i << " => " << j;
+          EXPECT_EQ(net.nodeImplies(a.logNetNode(), b.logNetNode()), expected) << text.str() << when << i << " => " << j;
+          bool same;
+          if (truth(p) >= 0 || truth(q) >= 0) {
+            same = truth(p) == truth(q);
+          } else {
+            same = reach(p)[static_cast<std::size_t>(q)] != 0 && reach(q)[static_cast<std::size_t>(p)] != 0;
+          }
+          EXPECT_EQ(net.equivalent(a, b), same) << text.str() << when << i << " == " << j;
+        }
+      }
+    };
+    check(" after solving: ");
+    std::vector<int> open;
+    for (int i = 0; i < n; ++i) {
+      if (truth(2 * i) < 0) open.push_back(i);
+    }
+    if (open.empty()) continue;
+    const int decided = open[rng() % open.size()];
+    const bool present = rng() % 2 == 0;
+    text << " decided " << decided << (present ? " present" : " absent");
+    SIntegerRangeVar* x = vars[static_cast<std::size_t>(decided)];
+    if (present) {
+      x->setPresent();
+    } else {
+      x->setAbsent();
+    }
+    ASSERT_TRUE(net.notifyPresence(x->logNetNode())) << text.str();
+    check(" after the push: ");
+  }
+  EXPECT_GT(checkedOpen, 1000);
+}
+
+TEST(SLogNetTest, NodesPrintThePresenceViewOnceMade) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 3);
+  SIntegerBoolVar* b = model.createBoolVar(true, 0, 1);
+  SIntegerEnumVar* e = model.createEnumVar(true, 0, 3);
+  SFloatRangeVar* f = model.createFloatVar(true, 0.0, 1.0);
+  const std::vector<std::pair<SIntegerVar*, SLogNetNode*>> integers = {
+      {x, x->logNetNode()}, {b, b->logNetNode()}, {e, e->logNetNode()}};
+  for (const auto& [var, node] : integers) {
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->toString(), "p_" + var->print(false));
+    SIntegerVar* view = var->presenceVar();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(node->toString(), view->print(false));
+  }
+  ASSERT_NE(f->logNetNode(), nullptr);
+  EXPECT_EQ(f->logNetNode()->toString(), "p_" + f->print(false));
+  SIntegerVar* fView = f->presenceVar();
+  EXPECT_EQ(f->logNetNode()->toString(), fView->print(false));
+
+  // The verbose print names the literals the same way.
+  net.addEquivalence(x->logNetNode()->positive, b->logNetNode()->negative);
+  ASSERT_TRUE(net.graph.solve());
+  // The presence views print as "p_" and their variable's name.
+  const std::string px = x->presenceVar()->print(false);
+  const std::string pb = b->presenceVar()->print(false);
+  EXPECT_EQ(px, "p_" + x->print(false));
+  const std::string head = "c0" + sPrintPadding(model, 0);
+  EXPECT_EQ(net.print(true), head + px + " == !" + pb + "\n L " + head + "!" + px + " == " + pb);
+}
+
+TEST(SLogNetTest, AttachSetsTheActiveFlagAndCompactKeepsTheNetwork) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntegerRangeVar* a = model.createIntegerVar(true, 0, 3);
+  SIntegerRangeVar* b = model.createIntegerVar(true, 0, 3);
+  net.addImplication(a->logNetNode()->positive, b->logNetNode()->positive);
+  EXPECT_FALSE(net.active);
+  net.attach();
+  EXPECT_TRUE(net.active);
+  net.compact();
+  ASSERT_TRUE(net.graph.solve());
+  net.releaseListeners();
+  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_TRUE(net.implies(*a, *b));
+  EXPECT_FALSE(net.implies(*b, *a));
+  EXPECT_EQ(net.print(true), "c0" + sPrintPadding(model, 0) + "p_" + a->print(false) + " => p_" + b->print(false));
 }
 
 }  // namespace vorlan

@@ -240,9 +240,14 @@ TEST(SModelTest, FreshModelStartsWithTheStatedValues) {
 TEST(SModelTest, FreshNetworksAndDecisionGraphAreEmptyAndPrintNothing) {
   SModel model;
   EXPECT_EQ(model.precNet->active, 0);
-  EXPECT_TRUE(model.precNet->nodes.empty());
-  EXPECT_TRUE(model.precNet->arcs.empty());
-  EXPECT_TRUE(model.precNet->network.nodes().empty());
+  // The model's absent interval is the only one: its start and end nodes
+  // and its two length arcs, none of which is a listed precedence.
+  ASSERT_EQ(model.precNet->nodes.size(), 2u);
+  EXPECT_EQ(model.precNet->nodes[0].get(), static_cast<SPrecNetNode*>(model.absentInterval->startNode));
+  EXPECT_EQ(model.precNet->nodes[1].get(), static_cast<SPrecNetNode*>(model.absentInterval->endNode));
+  EXPECT_EQ(model.precNet->arcs.size(), 2u);
+  EXPECT_EQ(model.precNet->network.nodes().size(), 2u);
+  for (const auto& arc : model.precNet->arcs) EXPECT_FALSE(arc->isListed());
   EXPECT_TRUE(model.decGraph->nodes.empty());
   // Short forms name the object; verbose forms list entries, of which an
   // empty network has none, so the model listing shows no line for it.
