@@ -154,6 +154,68 @@ class SPrecNet final : public SConstraint {
   // fell for the opposite arc).
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
+
+ public:
+  // --- structural queries
+  // None of these changes a bound. Arc lists are read in insertion order.
+
+  // The weakly connected components of the graph, arcs taken both ways
+  // whatever their activity or the presence of their ends: each list starts
+  // with its node of least index, then follows a depth-first walk (a popped
+  // node's unvisited targets, then its unvisited sources).
+  std::vector<std::vector<SPrecNetNode*>> weakComponents() const;
+  // Writes every owned node's group and groupCount. Nodes are taken by
+  // increasing key (the arcs beyond an interval's own length arc: incoming
+  // ones for a start, outgoing ones for an end, the larger count for other
+  // nodes; a key of 0 counts as -1), ties in owned-list order; an ungrouped
+  // node opens a group holding itself and every ungrouped node reachable
+  // from it forward, then backward, through ungrouped nodes.
+  void computeGroups();
+  // The pairs (earlier, later) of intervals linked by an arc of length >= 0
+  // from the end of the first to the start of the second, neither absent,
+  // one pair per such arc, in node then arc order. Appended to the lists.
+  void collectEndStartPairs(std::vector<SIntervalVar*>& firsts, std::vector<SIntervalVar*>& seconds) const;
+  // out[i]: the longest path from node i to the node of an interval marked
+  // with sflag::kMark, over backward-active arcs and nodes not absent; 0
+  // when no marked interval is reachable or every such path is negative,
+  // +oo when a path is unbounded.
+  void computeTails(std::vector<std::int64_t>& out);
+  // out[i]: the longest path from node r to node i (forward-active arcs,
+  // nodes not absent), -oo when there is none. Entry >= 0: i is at least at r.
+  void distancesFrom(const SPrecNetNode& r, std::vector<std::int64_t>& out);
+  // out[i]: the longest path from node i to node r (backward-active arcs,
+  // nodes not absent), -oo when there is none. Entry >= 0: i is at most at r.
+  void distancesTo(const SPrecNetNode& r, std::vector<std::int64_t>& out);
+
+  // Ordering queries: whether every member lies on one side of interval x.
+  // A member passes when it is absent, when its bounds show it and its
+  // presence implies x's (for an interval member: x is present, or x is not
+  // absent, the member is not present and its presence implies x's), or
+  // when a longest path of the network shows it: from x's start (entry >= 0:
+  // at least at it, > 0: after it) or to x's end (entry >= 0: at most at it,
+  // > 0: before it). Paths are computed only when some member fails on its
+  // bounds, and then once. An empty list passes. Interval members:
+  //   allStartNotBefore  start(m) >= start(x)    bounds: m.startMin >= x.startMax
+  //   allStartAfter      start(m) >  start(x)    bounds: m.startMin >  x.startMax
+  //   allEndNotAfter     end(m)   <= end(x)      bounds: m.endMax   <= x.endMin
+  //   allEndBefore       end(m)   <  end(x)      bounds: m.endMax   <  x.endMin
+  //   allEndAfterStart   end(m)   >  start(x)    bounds: m.endMin   >  x.startMax
+  //   allStartBeforeEnd  start(m) <  end(x)      bounds: m.startMax <  x.endMin
+  bool allStartNotBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allStartAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndNotAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allEndAfterStart(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  bool allStartBeforeEnd(const SIntervalVar& x, const std::vector<SIntervalVar*>& members);
+  // Integer members (a member without a node passes by absence or bounds):
+  //   allValuesNotBefore  m >= start(x)   bounds: m.min >= x.startMax
+  //   allValuesAfter      m >  start(x)   bounds: m.min >  x.startMax
+  //   allValuesNotAfter   m <= end(x)     bounds: m.max <= x.endMin
+  //   allValuesBefore     m <  end(x)     bounds: m.max <  x.endMin
+  bool allValuesNotBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesNotAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
+  bool allValuesBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members);
 };
 
 }  // namespace vorlan

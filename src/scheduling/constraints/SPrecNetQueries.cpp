@@ -17,7 +17,10 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
 
 namespace vorlan {
 
@@ -50,6 +53,59 @@ void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std
     }
   }
 }
+
+// Whether the presence of interval a implies the presence of interval b:
+// decided presences first, then the logical network's implication graph.
+bool precNetIntervalImplies(const SIntervalVar& a, const SIntervalVar& b) {
+  if (b.isPresent()) return true;
+  if (b.isAbsent()) return a.isAbsent();
+  if (a.isAbsent()) return true;
+  if (a.isPresent()) return false;
+  if (a.logNode == nullptr || b.logNode == nullptr || a.logNode->positive == nullptr || b.logNode->positive == nullptr) {
+    return false;
+  }
+  return a.model->logNet->graph.implies(a.logNode->positive, b.logNode->positive);
+}
+
+// The quick test's presence condition for an interval member m of x.
+bool precNetIntervalTied(const SIntervalVar& x, const SIntervalVar& m) {
+  return x.isPresent() || (!x.isAbsent() && !m.isPresent() && precNetIntervalImplies(m, x));
+}
+
+// The two phases of an ordering query. `quick(m)` is the presence and
+// bounds test, `node(m)` the member's node for the path test (null: none),
+// `strict` whether the path must be positive; the paths run forward from
+// x's start or backward to x's end.
+template <class Member, class Quick, class NodeOf>
+bool precNetOrdering(SPrecNet& net, const SIntervalVar& x, const std::vector<Member*>& members, bool fromStart,
+                     bool strict, Quick quick, NodeOf node) {
+  bool all = true;
+  for (const Member* m : members) {
+    if (!m->isAbsent() && !quick(*m)) {
+      all = false;
+      break;
+    }
+  }
+  if (all) return true;
+  std::vector<std::int64_t> dist;
+  if (fromStart) {
+    net.distancesFrom(*x.startNode, dist);
+  } else {
+    net.distancesTo(*x.endNode, dist);
+  }
+  for (const Member* m : members) {
+    if (m->isAbsent() || quick(*m)) continue;
+    const SPrecNetNode* n = node(*m);
+    if (n == nullptr) return false;
+    const std::int64_t entry = dist[n->index()];
+    if (entry == kSUndefined || (strict ? entry <= 0 : entry < 0)) return false;
+  }
+  return true;
+}
+
+const SPrecNetNode* precNetStartOf(const SIntervalVar& m) { return m.startNode; }
+const SPrecNetNode* precNetEndOf(const SIntervalVar& m) { return m.endNode; }
+const SPrecNetNode* precNetNodeOf(const SIntegerVar& m) { return m.precNetNode(); }
 
 }  // namespace
 
@@ -201,6 +257,64 @@ void SPrecNet::distancesTo(const SPrecNetNode& r, std::vector<std::int64_t>& out
   for (std::int64_t& v : out) {
     if (v != kSUndefined) v = -v;
   }
+}
+
+// ---------------------------------------------------------------- ordering
+
+bool SPrecNet::allStartNotBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) {
+    return precNetIntervalTied(x, m) && m.domain.startMin >= x.domain.startMax;
+  };
+  return precNetOrdering(*this, x, members, true, false, quick, precNetStartOf);
+}
+
+bool SPrecNet::allStartAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) {
+    return precNetIntervalTied(x, m) && m.domain.startMin > x.domain.startMax;
+  };
+  return precNetOrdering(*this, x, members, true, true, quick, precNetStartOf);
+}
+
+bool SPrecNet::allEndNotAfter(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) { return precNetIntervalTied(x, m) && x.domain.endMin >= m.domain.endMax; };
+  return precNetOrdering(*this, x, members, false, false, quick, precNetEndOf);
+}
+
+bool SPrecNet::allEndBefore(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) { return precNetIntervalTied(x, m) && m.domain.endMax < x.domain.endMin; };
+  return precNetOrdering(*this, x, members, false, true, quick, precNetEndOf);
+}
+
+bool SPrecNet::allEndAfterStart(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) { return precNetIntervalTied(x, m) && m.domain.endMin > x.domain.startMax; };
+  return precNetOrdering(*this, x, members, true, true, quick, precNetEndOf);
+}
+
+bool SPrecNet::allStartBeforeEnd(const SIntervalVar& x, const std::vector<SIntervalVar*>& members) {
+  auto quick = [&](const SIntervalVar& m) { return precNetIntervalTied(x, m) && m.domain.startMax < x.domain.endMin; };
+  return precNetOrdering(*this, x, members, false, true, quick, precNetStartOf);
+}
+
+bool SPrecNet::allValuesNotBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members) {
+  auto quick = [&](const SIntegerVar& m) {
+    return SIntervalVar::presenceImpliedBy(m, x) && m.getMin() >= x.domain.startMax;
+  };
+  return precNetOrdering(*this, x, members, true, false, quick, precNetNodeOf);
+}
+
+bool SPrecNet::allValuesAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members) {
+  auto quick = [&](const SIntegerVar& m) { return SIntervalVar::presenceImpliedBy(m, x) && m.getMin() > x.domain.startMax; };
+  return precNetOrdering(*this, x, members, true, true, quick, precNetNodeOf);
+}
+
+bool SPrecNet::allValuesNotAfter(const SIntervalVar& x, const std::vector<SIntegerVar*>& members) {
+  auto quick = [&](const SIntegerVar& m) { return SIntervalVar::presenceImpliedBy(m, x) && m.getMax() <= x.domain.endMin; };
+  return precNetOrdering(*this, x, members, false, false, quick, precNetNodeOf);
+}
+
+bool SPrecNet::allValuesBefore(const SIntervalVar& x, const std::vector<SIntegerVar*>& members) {
+  auto quick = [&](const SIntegerVar& m) { return SIntervalVar::presenceImpliedBy(m, x) && m.getMax() < x.domain.endMin; };
+  return precNetOrdering(*this, x, members, false, true, quick, precNetNodeOf);
 }
 
 }  // namespace vorlan

@@ -1,2 +1,278 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+#include "scheduling/constraints/SPrecNet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SValues.h"
+
+namespace vorlan {
+
+// ---------------------------------------------------------------------------
+// Random graphs of free nodes (always present, bounds of their own) joined by
+// full arcs, with the plain computations the network's answers are checked
+// against.
+
+struct SPrecQueryArc {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::int64_t delay;
+};
+
+struct SPrecQueryGraph {
+  std::uint32_t n = 0;
+  std::vector<SPrecQueryArc> arcs;
+
+  std::string text() const {
+    std::ostringstream out;
+    out << n << " nodes:";
+    for (const auto& a : arcs) out << " " << a.from << "->" << a.to << "(" << a.delay << ")";
+    return out.str();
+  }
+};
+
+SPrecQueryGraph sPrecQueryRandomGraph(std::mt19937& rng, std::uint32_t maxNodes, std::int64_t lo, std::int64_t hi) {
+  SPrecQueryGraph g;
+  g.n = std::uniform_int_distribution<std::uint32_t>(1, maxNodes)(rng);
+  const std::uint32_t m = std::uniform_int_distribution<std::uint32_t>(0, 2 * g.n)(rng);
+  std::uniform_int_distribution<std::uint32_t> node(0, g.n - 1);
+  std::uniform_int_distribution<std::int64_t> delay(lo, hi);
+  for (std::uint32_t k = 0; k < m; ++k) {
+    const std::uint32_t i = node(rng);
+    const std::uint32_t j = node(rng);
+    if (i != j) g.arcs.push_back({i, j, delay(rng)});
+  }
+  return g;
+}
+
+// Builds the graph in the model's precedence network; returns its nodes.
+std::vector<SPrecNetNode*> sPrecQueryBuild(SModel& model, const SPrecQueryGraph& g) {
+  SPrecNet& net = *model.precNet;
+  std::vector<SPrecNetNode*> made;
+  for (std::uint32_t i = 0; i < g.n; ++i) {
+    net.nodes.push_back(std::make_unique<SPrecNetEmptyNode>(0, 1000));
+    made.push_back(net.nodes.back().get());
+    net.network.addNode(made.back());
+  }
+  for (const auto& a : g.arcs) net.network.addArc(made[a.from]->index(), made[a.to]->index(), net.addFullArc(a.delay));
+  return made;
+}
+
+// The whole network of the model as a plain graph (node i is the network's
+// node i), self-loops left out as the graph's lists leave them out.
+SPrecQueryGraph sPrecQueryWhole(const SModel& model) {
+  SPrecQueryGraph g;
+  g.n = static_cast<std::uint32_t>(model.precNet->network.nodes().size());
+  for (const auto* arc : model.precNet->network.arcs()) {
+    if (arc->source() != arc->target()) g.arcs.push_back({arc->source()->index(), arc->target()->index(), arc->length()});
+  }
+  return g;
+}
+
+// reach[i][j]: a path of one arc or more leads from i to j through nodes
+// with allowed[k] (the ends included), by a Warshall closure.
+std::vector<std::vector<bool>> sPrecQueryReach(const SPrecQueryGraph& g, const std::vector<bool>& allowed) {
+  std::vector<std::vector<bool>> reach(g.n, std::vector<bool>(g.n, false));
+  for (const auto& a : g.arcs) {
+    if (allowed[a.from] && allowed[a.to]) reach[a.from][a.to] = true;
+  }
+  for (std::uint32_t k = 0; k < g.n; ++k) {
+    for (std::uint32_t i = 0; i < g.n; ++i) {
+      if (!reach[i][k]) continue;
+      for (std::uint32_t j = 0; j < g.n; ++j) {
+        if (reach[k][j]) reach[i][j] = true;
+      }
+    }
+  }
+  return reach;
+}
+
+// Longest paths from `origin` (forward) or to it (backward) by Bellman-Ford;
+// -oo where no path exists. False when a positive cycle is reachable.
+bool sPrecQueryLongest(const SPrecQueryGraph& g, std::uint32_t origin, bool forward, std::vector<std::int64_t>& dist) {
+  dist.assign(g.n, kSMinusInf);
+  dist[origin] = 0;
+  for (std::uint32_t round = 0; round <= g.n; ++round) {
+    bool changed = false;
+    for (const auto& a : g.arcs) {
+      const std::uint32_t s = forward ? a.from : a.to;
+      const std::uint32_t t = forward ? a.to : a.from;
+      if (dist[s] == kSMinusInf || dist[s] + a.delay <= dist[t]) continue;
+      dist[t] = dist[s] + a.delay;
+      changed = true;
+    }
+    if (!changed) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SPrecNetQueriesTest, WeakComponentsMatchUnionFind) {
+  std::mt19937 rng(20261229);
+  for (int round = 0; round < 300; ++round) {
+    const SPrecQueryGraph g0 = sPrecQueryRandomGraph(rng, 12, -5, 10);
+    SModel model;
+    sPrecQueryBuild(model, g0);
+    const SPrecQueryGraph g = sPrecQueryWhole(model);
+    std::vector<SPrecNetNode*> made;
+    for (auto* node : model.precNet->network.nodes()) made.push_back(static_cast<SPrecNetNode*>(node));
+    std::vector<std::uint32_t> parent(g.n);
+    std::iota(parent.begin(), parent.end(), 0U);
+    auto find = [&](std::uint32_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    for (const auto& a : g.arcs) parent[find(a.from)] = find(a.to);
+
+    const auto components = model.precNet->weakComponents();
+    std::vector<int> seen(g.n, 0);
+    std::uint32_t previousFirst = 0;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+      const auto& list = components[c];
+      ASSERT_FALSE(list.empty()) << g.text();
+      const std::uint32_t first = list.front()->index();
+      if (c > 0) {
+        EXPECT_LT(previousFirst, first) << "lists in order of their least node: " << g.text();
+      }
+      previousFirst = first;
+      for (const SPrecNetNode* node : list) {
+        ++seen[node->index()];
+        EXPECT_EQ(find(node->index()), find(first)) << g.text();
+        EXPECT_LE(first, node->index()) << "a list starts with its least node: " << g.text();
+      }
+      const auto classSize = std::count_if(made.begin(), made.end(),
+                                           [&](const SPrecNetNode* x) { return find(x->index()) == find(first); });
+      EXPECT_EQ(static_cast<std::size_t>(classSize), list.size()) << g.text();
+    }
+    for (std::uint32_t i = 0; i < g.n; ++i) EXPECT_EQ(seen[i], 1) << "node " << i << ": " << g.text();
+  }
+}
+
+TEST(SPrecNetQueriesTest, GroupsMatchClosureOracle) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    // Free nodes and a few intervals (whose own length arcs do not count in
+    // their keys), joined at random.
+    SModel model;
+    const std::uint32_t intervals = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
+    for (std::uint32_t k = 0; k < intervals; ++k) model.createIntervalVar(false, 0, 100, 0, 200, 0, 50);
+    const SPrecQueryGraph extra = sPrecQueryRandomGraph(rng, 8, 0, 3);
+    sPrecQueryBuild(model, extra);
+    const auto count0 = static_cast<std::uint32_t>(model.precNet->network.nodes().size());
+    const std::uint32_t links = std::uniform_int_distribution<std::uint32_t>(0, 6)(rng);
+    for (std::uint32_t k = 0; k < links; ++k) {
+      const std::uint32_t i = std::uniform_int_distribution<std::uint32_t>(0, count0 - 1)(rng);
+      const std::uint32_t j = std::uniform_int_distribution<std::uint32_t>(0, count0 - 1)(rng);
+      if (i != j) model.precNet->network.addArc(i, j, model.precNet->addFullArc(1));
+    }
+    const SPrecQueryGraph g = sPrecQueryWhole(model);
+    std::vector<SPrecNetNode*> made;
+    for (auto* node : model.precNet->network.nodes()) made.push_back(static_cast<SPrecNetNode*>(node));
+    model.precNet->computeGroups();
+
+    // Keys: arcs into a start or out of an end beyond the length arc, the
+    // larger count for other nodes, 0 read as -1; seeds by key, ties by
+    // position.
+    std::vector<std::int64_t> key(g.n, 0);
+    std::vector<std::int64_t> in(g.n, 0);
+    std::vector<std::int64_t> out(g.n, 0);
+    for (const auto& a : g.arcs) {
+      ++out[a.from];
+      ++in[a.to];
+    }
+    for (std::uint32_t i = 0; i < g.n; ++i) {
+      key[i] = made[i]->isStart() ? in[i] - 1 : made[i]->isEnd() ? out[i] - 1 : std::max(in[i], out[i]);
+      if (key[i] == 0) key[i] = -1;
+    }
+    std::vector<std::uint32_t> order(g.n);
+    std::iota(order.begin(), order.end(), 0U);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
+    std::vector<std::int32_t> expected(g.n, -1);
+    std::int32_t count = 0;
+    for (std::uint32_t seed : order) {
+      if (expected[seed] >= 0) continue;
+      std::vector<bool> free(g.n);
+      for (std::uint32_t i = 0; i < g.n; ++i) free[i] = expected[i] < 0;
+      const auto reach = sPrecQueryReach(g, free);
+      expected[seed] = count;
+      for (std::uint32_t j = 0; j < g.n; ++j) {
+        if (free[j] && (reach[seed][j] || reach[j][seed])) expected[j] = count;
+      }
+      ++count;
+    }
+    EXPECT_EQ(model.precNet->groupCount, static_cast<std::uint32_t>(count)) << g.text();
+    for (std::uint32_t i = 0; i < g.n; ++i) EXPECT_EQ(made[i]->group, expected[i]) << "node " << i << ": " << g.text();
+
+    // Mutually reachable nodes share a group.
+    const auto reachAll = sPrecQueryReach(g, std::vector<bool>(g.n, true));
+    for (std::uint32_t i = 0; i < g.n; ++i) {
+      for (std::uint32_t j = 0; j < g.n; ++j) {
+        if (reachAll[i][j] && reachAll[j][i]) {
+          EXPECT_EQ(made[i]->group, made[j]->group) << g.text();
+        }
+      }
+    }
+  }
+}
+
+TEST(SPrecNetQueriesTest, NoArcMeansOneComponentAndOneGroupPerNode) {
+  SModel model;
+  SPrecQueryGraph g;
+  g.n = 5;
+  const std::vector<SPrecNetNode*> made = sPrecQueryBuild(model, g);
+  // The model's own absent interval comes first: its two nodes, tied by
+  // its length arcs, are one component and one group.
+  const std::size_t own = model.precNet->network.nodes().size() - 5;
+  ASSERT_EQ(own, 2U);
+  const auto components = model.precNet->weakComponents();
+  ASSERT_EQ(components.size(), 6U);
+  EXPECT_EQ(components[0].size(), 2U);
+  model.precNet->computeGroups();
+  EXPECT_EQ(model.precNet->groupCount, 6U);
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(components[i + 1].size(), 1U);
+    EXPECT_EQ(components[i + 1][0], made[i]);
+    // Keys all -1: groups in owned-list order.
+    EXPECT_EQ(made[i]->group, static_cast<std::int32_t>(i + 1));
+  }
+}
+
+TEST(SPrecNetQueriesTest, DistancesMatchBellmanFord) {
+  std::mt19937 rng(12);
+  int checked = 0;
+  for (int round = 0; round < 400; ++round) {
+    const SPrecQueryGraph g = sPrecQueryRandomGraph(rng, 12, -5, 10);
+    const std::uint32_t r = std::uniform_int_distribution<std::uint32_t>(0, g.n - 1)(rng);
+    std::vector<std::int64_t> forward;
+    std::vector<std::int64_t> backward;
+    if (!sPrecQueryLongest(g, r, true, forward) || !sPrecQueryLongest(g, r, false, backward)) continue;
+    ++checked;
+    SModel model;
+    const std::vector<SPrecNetNode*> made = sPrecQueryBuild(model, g);
+    std::vector<std::int64_t> from;
+    std::vector<std::int64_t> to;
+    model.precNet->distancesFrom(*made[r], from);
+    model.precNet->distancesTo(*made[r], to);
+    ASSERT_EQ(from.size(), model.precNet->network.nodes().size());
+    ASSERT_EQ(to.size(), model.precNet->network.nodes().size());
+    for (std::uint32_t i = 0; i < g.n; ++i) {
+      EXPECT_EQ(from[made[i]->index()], forward[i]) << "from " << r << " to " << i << ": " << g.text();
+      EXPECT_EQ(to[made[i]->index()], backward[i]) << "from " << i << " to " << r << ": " << g.text();
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace vorlan
