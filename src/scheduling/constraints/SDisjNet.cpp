@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -66,12 +69,51 @@ void SDisjNet::attach() {
       pairsOfInterval[it->second].push_back(static_cast<std::uint32_t>(i));
     }
   }
+  // One listener per interval for all its pairs.
+  for (std::size_t k = 0; k < intervals.size(); ++k) {
+    SIntervalVar* interval = intervals[k];
+    if (interval->isFixed()) continue;
+    const auto position32 = static_cast<unsigned int>(k);
+    SListener* run = model->addListener(std::make_unique<SListenerV1<SDisjNet, unsigned int>>(
+        this, &SDisjNet::propagatePair, "propagatePair", position32));
+    if (!interval->isPresent() && !interval->isAbsent()) interval->addPresenceListener(run);
+    interval->addBoundsListener(run);
+    interval->addFixedListener(run);
+    interval->addLazyListener(model->addListener(
+        std::make_unique<SListenerB1<SDisjNet, unsigned int>>(this, &SDisjNet::pullPair, "pullPair", position32)));
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SIntegerVar* x = pairs[i].orderVar;
+    if (x == nullptr || x->isFixed()) continue;
+    const auto index32 = static_cast<unsigned int>(i);
+    SListener* run = model->addListener(std::make_unique<SListenerV1<SDisjNet, unsigned int>>(
+        this, &SDisjNet::propagateResult, "propagateResult", index32));
+    if (!x->isPresenceFixed()) x->addPresenceListener(run);
+    x->addBoundsListener(run);
+    x->addFixedListener(run);
+    x->addLazyListener(model->addListener(std::make_unique<SListenerB2<SDisjNet, SIntegerVar*, unsigned int>>(
+        this, &SDisjNet::pullResult, "pullResult", x, index32)));
+  }
 }
 
 void SDisjNet::initialPropagation() {
   for (const SDisjNetPair& stored : pairs) {
+    // A working copy whose length rules are limited to where they can act:
+    // lengths too long to ever fit the short-length rule, fixed lengths.
     SDisjNetPair pair = stored;
+    const SIntervalDomain& f = pair.first->domain;
+    const SIntervalDomain& s = pair.second->domain;
+    const std::int64_t shortest = addInt64Saturated(
+        addInt64Saturated(addInt64Saturated(f.lengthMin, s.lengthMin), pair.delayFirstSecond), pair.delaySecondFirst);
+    if (shortest > 1) pair.options &= static_cast<std::uint8_t>(~SDisjNetPair::kShortLengthRule);
+    if (f.absent != 0 || (f.present != 0 && f.lengthMin == f.lengthMax)) {
+      pair.options &= static_cast<std::uint8_t>(~SDisjNetPair::kBoundFirstLength);
+    }
+    if (s.absent != 0 || (s.present != 0 && s.lengthMin == s.lengthMax)) {
+      pair.options &= static_cast<std::uint8_t>(~SDisjNetPair::kBoundSecondLength);
+    }
     pair.propagate();
+    if (model->conflict != nullptr) return;
   }
 }
 
