@@ -1,2 +1,539 @@
-// Filled in as the engine core grows.
-namespace vorlan {}  // namespace vorlan
+// Temporal reasoning of the engine (interval domains, the precedence network
+// and the disjunction pairs, all three together) against exhaustive
+// enumeration, and the precedence network's save and restore against replay.
+//
+// Brute force: a few intervals over the time points 0..8, some optional,
+// with precedences between their start and end points and disjoint pairs.
+// Every assignment (absent, or a start and a length) is enumerated; the
+// bounds the engine propagates must contain the values of every feasible
+// assignment, and when the model holds only present intervals and
+// precedences (a simple temporal network, whose bounds consistency is
+// exact) they must equal them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../engine/STestModel.h"
+#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+
+namespace vorlan {
+namespace temporal_oracle_test {
+
+struct TOracleInterval {
+  bool optional;
+  int sMin, sMax, eMin, eMax, lMin, lMax;
+};
+
+enum class TOracleKind { Precedence, Disjunction };
+
+// Precedence: point(b) >= point(a) + d, the points being starts or ends.
+// Disjunction: end(a) + d <= start(b) or end(b) + d2 <= start(a).
+// Both hold whenever one of the two intervals is absent.
+struct TOracleRelation {
+  TOracleKind kind;
+  int a;
+  bool aEnd;
+  int b;
+  bool bEnd;
+  int d;
+  int d2;
+};
+
+struct TOracleInstance {
+  std::vector<TOracleInterval> intervals;
+  std::vector<TOracleRelation> relations;
+
+  // Only present intervals and precedences.
+  bool isPureTemporalNetwork() const {
+    for (const TOracleInterval& x : intervals)
+      if (x.optional) return false;
+    for (const TOracleRelation& r : relations)
+      if (r.kind != TOracleKind::Precedence) return false;
+    return true;
+  }
+
+  std::string toString() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+      const TOracleInterval& x = intervals[i];
+      out << "x" << i << (x.optional ? " optional" : " present") << " start [" << x.sMin << ", " << x.sMax << "] end ["
+          << x.eMin << ", " << x.eMax << "] length [" << x.lMin << ", " << x.lMax << "]\n";
+    }
+    for (const TOracleRelation& r : relations) {
+      if (r.kind == TOracleKind::Precedence) {
+        out << (r.bEnd ? "e" : "s") << r.b << " >= " << (r.aEnd ? "e" : "s") << r.a << " + " << r.d << "\n";
+      } else {
+        out << "disjoint x" << r.a << " x" << r.b << " delays " << r.d << ", " << r.d2 << "\n";
+      }
+    }
+    return out.str();
+  }
+};
+
+// One interval's value in an assignment.
+struct TOracleValue {
+  bool present;
+  int start;
+  int length;
+  int point(bool end) const { return end ? start + length : start; }
+};
+
+// What the feasible assignments allow for one interval.
+struct TOracleHull {
+  bool canBePresent = false;
+  bool canBeAbsent = false;
+  int sMin = INT_MAX, sMax = INT_MIN, eMin = INT_MAX, eMax = INT_MIN, lMin = INT_MAX, lMax = INT_MIN;
+};
+
+bool tOracleHolds(const TOracleRelation& r, const std::vector<TOracleValue>& v) {
+  const TOracleValue& a = v[static_cast<std::size_t>(r.a)];
+  const TOracleValue& b = v[static_cast<std::size_t>(r.b)];
+  if (!a.present || !b.present) return true;
+  if (r.kind == TOracleKind::Precedence) return b.point(r.bEnd) >= a.point(r.aEnd) + r.d;
+  return a.point(true) + r.d <= b.start || b.point(true) + r.d2 <= a.start;
+}
+
+// Every value an interval may take on its own: absent when optional, and
+// every start and length whose end lies in the end range.
+std::vector<TOracleValue> tOracleChoices(const TOracleInterval& x) {
+  std::vector<TOracleValue> choices;
+  if (x.optional) choices.push_back({false, 0, 0});
+  for (int s = x.sMin; s <= x.sMax; ++s)
+    for (int l = x.lMin; l <= x.lMax; ++l)
+      if (s + l >= x.eMin && s + l <= x.eMax) choices.push_back({true, s, l});
+  return choices;
+}
+
+struct TOracleEnumeration {
+  const TOracleInstance& instance;
+  std::vector<std::vector<TOracleValue>> choices;
+  std::vector<TOracleValue> current;
+  std::vector<TOracleHull> hulls;
+  bool feasible = false;
+
+  explicit TOracleEnumeration(const TOracleInstance& inst)
+      : instance(inst), current(inst.intervals.size()), hulls(inst.intervals.size()) {
+    for (const TOracleInterval& x : inst.intervals) choices.push_back(tOracleChoices(x));
+    run(0);
+  }
+
+  void record() {
+    feasible = true;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      const TOracleValue& v = current[i];
+      TOracleHull& h = hulls[i];
+      if (!v.present) {
+        h.canBeAbsent = true;
+        continue;
+      }
+      h.canBePresent = true;
+      h.sMin = std::min(h.sMin, v.start);
+      h.sMax = std::max(h.sMax, v.start);
+      h.eMin = std::min(h.eMin, v.start + v.length);
+      h.eMax = std::max(h.eMax, v.start + v.length);
+      h.lMin = std::min(h.lMin, v.length);
+      h.lMax = std::max(h.lMax, v.length);
+    }
+  }
+
+  void run(std::size_t i) {
+    if (i == current.size()) {
+      record();
+      return;
+    }
+    for (const TOracleValue& v : choices[i]) {
+      current[i] = v;
+      bool ok = true;
+      // Relations whose later interval is i are decided now.
+      for (const TOracleRelation& r : instance.relations) {
+        if (static_cast<std::size_t>(std::max(r.a, r.b)) == i && !tOracleHolds(r, current)) {
+          ok = false;
+          break;
+        }
+      }
+      if (ok) run(i + 1);
+    }
+  }
+};
+
+class TOracleRandom {
+ public:
+  explicit TOracleRandom(std::uint32_t seed) : engine_(seed) {}
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine_); }
+  bool chance(int percent) { return pick(0, 99) < percent; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+TOracleInstance tOracleMakeInstance(TOracleRandom& random, bool pure) {
+  TOracleInstance inst;
+  const int n = random.pick(2, 4);
+  for (int i = 0; i < n; ++i) {
+    TOracleInterval x{};
+    x.optional = !pure && random.chance(40);
+    x.sMin = random.pick(0, 5);
+    x.sMax = random.pick(x.sMin, 8);
+    x.eMin = random.pick(0, 8);
+    x.eMax = random.pick(std::max(x.eMin, x.sMin), 8);
+    x.lMin = random.pick(0, 3);
+    x.lMax = random.pick(x.lMin, x.lMin + 3);
+    inst.intervals.push_back(x);
+  }
+  const int m = random.pick(2, 4);
+  for (int k = 0; k < m; ++k) {
+    TOracleRelation r{};
+    r.a = random.pick(0, n - 1);
+    r.b = random.pick(0, n - 1);
+    const bool disjunction = !pure && random.chance(40);
+    if (disjunction) {
+      while (r.b == r.a) r.b = random.pick(0, n - 1);
+      r.kind = TOracleKind::Disjunction;
+      r.d = random.pick(0, 2);
+      r.d2 = random.pick(0, 2);
+    } else {
+      // A precedence within one interval now and then: it becomes a length
+      // bound, or a cycle on one point.
+      if (r.b == r.a && !random.chance(15)) r.b = (r.a + 1) % n;
+      r.kind = TOracleKind::Precedence;
+      r.aEnd = random.chance(50);
+      r.bEnd = random.chance(50);
+      r.d = random.pick(-3, 4);
+    }
+    inst.relations.push_back(r);
+  }
+  return inst;
+}
+
+// Opens the model's networks, runs the disjunction network's initial
+// propagation as closing would, and the fix-point. A failure of the networks
+// must be a conflict of the model, never a silent one.
+void tOracleOpen(SModel& model) {
+  const bool opened = stest::openNetworks(model);
+  EXPECT_TRUE(opened || model.conflict != nullptr) << "the networks failed without a conflict";
+  if (model.conflict == nullptr) model.disjNet->initialPropagation();
+  if (model.conflict == nullptr) model.propagate();
+}
+
+// The engine model of an instance.
+struct TOracleModel {
+  SModel model;
+  std::vector<SIntervalVar*> vars;
+
+  explicit TOracleModel(const TOracleInstance& inst) {
+    for (const TOracleInterval& x : inst.intervals)
+      vars.push_back(model.createIntervalVar(x.optional, x.sMin, x.sMax, x.eMin, x.eMax, x.lMin, x.lMax));
+    for (const TOracleRelation& r : inst.relations) {
+      if (r.kind == TOracleKind::Precedence) {
+        model.addPrecedenceArc(point(r.a, r.aEnd), r.d, point(r.b, r.bEnd), false);
+      } else {
+        model.addDisjointPair(vars[static_cast<std::size_t>(r.a)], vars[static_cast<std::size_t>(r.b)], r.d, r.d2,
+                              nullptr);
+      }
+    }
+    tOracleOpen(model);
+  }
+
+  SPrecNetNode* point(int i, bool end) const {
+    SIntervalVar* x = vars[static_cast<std::size_t>(i)];
+    if (end) return x->endNode;
+    return x->startNode;
+  }
+};
+
+// Checks the propagated model against the enumeration; exact asks for equal
+// start and end bounds, decided presences where only one is feasible and a
+// conflict exactly when nothing is feasible. Returns whether the model ended
+// in a conflict.
+bool tOracleCompare(const TOracleInstance& inst, bool exact) {
+  const TOracleEnumeration truth(inst);
+  TOracleModel m(inst);
+  const bool conflict = m.model.conflict != nullptr;
+  if (exact) {
+    EXPECT_EQ(conflict, !truth.feasible) << "conflict expected exactly when no assignment is feasible";
+  }
+  if (!truth.feasible) return conflict;
+  EXPECT_FALSE(conflict) << "a conflict on a feasible instance";
+  if (conflict) return conflict;
+  for (std::size_t i = 0; i < m.vars.size(); ++i) {
+    SCOPED_TRACE("interval x" + std::to_string(i) + ": " + m.vars[i]->domain.toString());
+    const SIntervalDomain& d = m.vars[i]->domain;
+    const TOracleHull& h = truth.hulls[i];
+    if (h.canBeAbsent) {
+      EXPECT_EQ(d.present, 0) << "present although it can be absent";
+    }
+    if (exact && !h.canBeAbsent) {
+      EXPECT_EQ(d.present, 1) << "not present although it cannot be absent";
+    }
+    if (exact && !h.canBePresent) {
+      EXPECT_EQ(d.absent, 1) << "not absent although it cannot be present";
+    }
+    if (!h.canBePresent) continue;
+    EXPECT_EQ(d.absent, 0) << "absent although it can be present";
+    if (d.absent != 0) continue;
+    EXPECT_LE(d.startMin, h.sMin);
+    EXPECT_GE(d.startMax, h.sMax);
+    EXPECT_LE(d.endMin, h.eMin);
+    EXPECT_GE(d.endMax, h.eMax);
+    EXPECT_LE(d.lengthMin, h.lMin);
+    EXPECT_GE(d.lengthMax, h.lMax);
+    if (exact) {
+      EXPECT_EQ(d.startMin, h.sMin);
+      EXPECT_EQ(d.startMax, h.sMax);
+      EXPECT_EQ(d.endMin, h.eMin);
+      EXPECT_EQ(d.endMax, h.eMax);
+    }
+  }
+  return conflict;
+}
+
+TEST(STemporalOracleTest, PropagationContainsEveryFeasibleAssignment) {
+  TOracleRandom random(20261229);
+  int feasible = 0;
+  for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+    const TOracleInstance inst = tOracleMakeInstance(random, false);
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + inst.toString());
+    tOracleCompare(inst, inst.isPureTemporalNetwork());
+    if (TOracleEnumeration(inst).feasible) ++feasible;
+  }
+  // The generator must produce both kinds of instances to test anything.
+  EXPECT_GT(feasible, 500);
+  EXPECT_LT(feasible, 2500);
+}
+
+TEST(STemporalOracleTest, PureTemporalNetworkBoundsAreExact) {
+  TOracleRandom random(7);
+  int infeasible = 0;
+  for (int round = 0; round < 1500 && !::testing::Test::HasFailure(); ++round) {
+    const TOracleInstance inst = tOracleMakeInstance(random, true);
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + inst.toString());
+    tOracleCompare(inst, true);
+    if (!TOracleEnumeration(inst).feasible) ++infeasible;
+  }
+  EXPECT_GT(infeasible, 100);
+  EXPECT_LT(infeasible, 1400);
+}
+
+// A table of small hand-made cases whose outcome is known, each run through
+// the same comparison (they pin down the corners the generator seldom hits).
+TEST(STemporalOracleTest, HandMadeCases) {
+  const auto prec = [](int a, bool aEnd, int b, bool bEnd, int d) {
+    return TOracleRelation{TOracleKind::Precedence, a, aEnd, b, bEnd, d, 0};
+  };
+  const auto disj = [](int a, int b, int d, int d2) {
+    return TOracleRelation{TOracleKind::Disjunction, a, true, b, false, d, d2};
+  };
+  struct HandMadeCase {
+    TOracleInstance instance;
+    bool exact;
+    bool conflict;
+  };
+  const std::vector<HandMadeCase> cases = {
+      // A chain of three present intervals filling the horizon exactly.
+      {{{{false, 0, 8, 0, 8, 2, 2}, {false, 0, 8, 0, 8, 3, 3}, {false, 0, 8, 0, 8, 3, 3}},
+        {prec(0, true, 1, false, 0), prec(1, true, 2, false, 0)}},
+       true,
+       false},
+      // Two present intervals that must each follow the other.
+      {{{{false, 0, 8, 0, 8, 1, 3}, {false, 0, 8, 0, 8, 1, 3}},
+        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)}},
+       true,
+       true},
+      // The same with one of them optional, which can only be absent (the
+      // cycle runs through a present interval, so this is not required).
+      {{{{false, 0, 8, 0, 8, 1, 3}, {true, 0, 8, 0, 8, 1, 3}},
+        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)}},
+       false,
+       false},
+      // A positive cycle on one point of an optional interval.
+      {{{{true, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, false, 0, false, 2)}}, true, false},
+      // The same on a present interval.
+      {{{{false, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, true, 0, true, 1)}}, true, true},
+      // A precedence inside one interval beyond its length maximum.
+      {{{{true, 0, 8, 0, 8, 0, 3}, {false, 2, 8, 0, 8, 0, 8}}, {prec(0, false, 0, true, 5)}}, true, false},
+      // A precedence inside one interval raising its length minimum.
+      {{{{false, 0, 8, 0, 8, 0, 8}, {false, 2, 8, 0, 8, 0, 8}},
+        {prec(0, false, 0, true, 5), prec(0, true, 1, false, -1)}},
+       true,
+       false},
+      // Two long present intervals that cannot both fit.
+      {{{{false, 0, 8, 0, 8, 5, 5}, {false, 0, 8, 0, 8, 4, 4}}, {disj(0, 1, 0, 0)}}, true, true},
+      // One order is ruled out by the start ranges.
+      {{{{false, 0, 2, 0, 8, 3, 3}, {false, 1, 8, 0, 8, 3, 3}}, {disj(0, 1, 1, 0)}}, true, false},
+      // An optional interval that fits nowhere next to a present one.
+      {{{{false, 2, 2, 0, 8, 5, 5}, {true, 0, 8, 0, 8, 3, 3}}, {disj(0, 1, 0, 0)}}, true, false},
+  };
+  for (std::size_t i = 0; i < cases.size() && !::testing::Test::HasFailure(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i) + ":\n" + cases[i].instance.toString());
+    EXPECT_EQ(tOracleCompare(cases[i].instance, cases[i].exact), cases[i].conflict);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Save and restore of the precedence network with arcs added after a save.
+
+struct TRestoreArc {
+  int a;
+  bool aEnd;
+  int b;
+  bool bEnd;
+  int d;
+};
+
+struct TRestoreState {
+  std::vector<SIntervalDomain> domains;
+  std::size_t ownedNodes = 0, ownedArcs = 0, graphNodes = 0, graphArcs = 0;
+  bool conflict = false;
+
+  friend bool operator==(const TRestoreState&, const TRestoreState&) = default;
+};
+
+std::string tRestoreDescribe(const TRestoreState& s) {
+  std::ostringstream out;
+  out << "nodes " << s.ownedNodes << "/" << s.graphNodes << " arcs " << s.ownedArcs << "/" << s.graphArcs
+      << (s.conflict ? " conflict" : "") << "\n";
+  for (std::size_t i = 0; i < s.domains.size(); ++i) out << "  x" << i << " " << s.domains[i].toString() << "\n";
+  return out.str();
+}
+
+struct TRestoreModel {
+  SModel model;
+  std::vector<SIntervalVar*> vars;
+
+  TRestoreModel(const std::vector<TOracleInterval>& intervals, const std::vector<TRestoreArc>& arcs) {
+    for (const TOracleInterval& x : intervals)
+      vars.push_back(model.createIntervalVar(x.optional, x.sMin, x.sMax, x.eMin, x.eMax, x.lMin, x.lMax));
+    for (const TRestoreArc& a : arcs) post(a);
+    tOracleOpen(model);
+  }
+
+  SPrecNetNode* point(int i, bool end) const {
+    SIntervalVar* x = vars[static_cast<std::size_t>(i)];
+    if (end) return x->endNode;
+    return x->startNode;
+  }
+
+  void post(const TRestoreArc& a) { model.addPrecedenceArc(point(a.a, a.aEnd), a.d, point(a.b, a.bEnd), false); }
+
+  // Posts the arcs on the open model and propagates them as the search
+  // would: each new arc is announced to the network.
+  void postAndPropagate(const std::vector<TRestoreArc>& arcs) {
+    for (const TRestoreArc& a : arcs) {
+      const std::size_t before = model.precNet->arcs.size();
+      post(a);
+      for (std::size_t k = before; k < model.precNet->arcs.size(); ++k)
+        model.precNet->onArcLengthChanged(model.precNet->arcs[k].get());
+      model.propagate();
+      if (model.conflict != nullptr) return;
+    }
+  }
+
+  TRestoreState state() const {
+    TRestoreState s;
+    for (const SIntervalVar* x : vars) s.domains.push_back(x->domain);
+    s.ownedNodes = model.precNet->nodes.size();
+    s.ownedArcs = model.precNet->arcs.size();
+    s.graphNodes = model.precNet->network.nodes().size();
+    s.graphArcs = model.precNet->network.arcs().size();
+    s.conflict = model.conflict != nullptr;
+    return s;
+  }
+};
+
+TEST(STemporalOracleTest, RestoreDropsArcsAddedAfterSave) {
+  TOracleRandom random(424242);
+  int exercised = 0;
+  int narrowedAfterSave = 0;
+  for (int round = 0; round < 600 && !::testing::Test::HasFailure(); ++round) {
+    std::vector<TOracleInterval> intervals;
+    const int n = random.pick(4, 8);
+    for (int i = 0; i < n; ++i) {
+      TOracleInterval x{};
+      x.optional = random.chance(30);
+      x.sMin = random.pick(0, 10);
+      x.sMax = random.pick(x.sMin, 40);
+      x.eMin = random.pick(0, 20);
+      x.eMax = random.pick(std::max(x.eMin, x.sMin + 5), 50);
+      x.lMin = random.pick(0, 5);
+      x.lMax = random.pick(x.lMin, 10);
+      intervals.push_back(x);
+    }
+    const auto randomArc = [&]() {
+      TRestoreArc a{random.pick(0, n - 1), random.chance(50), random.pick(0, n - 1), random.chance(50),
+                    random.pick(-5, 10)};
+      while (a.b == a.a) a.b = random.pick(0, n - 1);
+      return a;
+    };
+    std::vector<TRestoreArc> before(static_cast<std::size_t>(random.pick(2, 8)));
+    for (TRestoreArc& a : before) a = randomArc();
+    std::vector<TRestoreArc> after(static_cast<std::size_t>(random.pick(1, 5)));
+    for (TRestoreArc& a : after) a = randomArc();
+
+    std::ostringstream text;
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+      const TOracleInterval& x = intervals[i];
+      text << "x" << i << (x.optional ? " optional" : " present") << " start [" << x.sMin << ", " << x.sMax << "] end ["
+           << x.eMin << ", " << x.eMax << "] length [" << x.lMin << ", " << x.lMax << "]\n";
+    }
+    for (const TRestoreArc& a : before)
+      text << (a.bEnd ? "e" : "s") << a.b << " >= " << (a.aEnd ? "e" : "s") << a.a << " + " << a.d << "\n";
+    text << "after the save:\n";
+    for (const TRestoreArc& a : after)
+      text << (a.bEnd ? "e" : "s") << a.b << " >= " << (a.aEnd ? "e" : "s") << a.a << " + " << a.d << "\n";
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text.str());
+
+    TRestoreModel m(intervals, before);
+    if (m.model.conflict != nullptr) continue;
+    m.model.saveAll();
+    const TRestoreState saved = m.state();
+
+    m.postAndPropagate(after);
+    const TRestoreState grown = m.state();
+    ASSERT_EQ(grown.ownedArcs, grown.graphArcs);
+    EXPECT_GE(grown.ownedArcs, saved.ownedArcs);
+    if (grown.ownedArcs > saved.ownedArcs && grown.domains != saved.domains) ++narrowedAfterSave;
+
+    const bool consistent = m.model.propagateFromScratch(false);
+    EXPECT_TRUE(consistent);
+    const TRestoreState restored = m.state();
+    EXPECT_EQ(restored, saved) << "saved:\n" << tRestoreDescribe(saved) << "restored:\n" << tRestoreDescribe(restored);
+
+    // The restored network behaves as it did: the same arcs again give the
+    // same state as the first time.
+    m.postAndPropagate(after);
+    const TRestoreState again = m.state();
+    EXPECT_EQ(again, grown) << "first:\n" << tRestoreDescribe(grown) << "again:\n" << tRestoreDescribe(again);
+
+    // Without optional intervals the fix-point is unique: a fresh model
+    // posting every arc before opening ends in the same bounds.
+    const bool anyOptional =
+        std::any_of(intervals.begin(), intervals.end(), [](const TOracleInterval& x) { return x.optional; });
+    if (!anyOptional && !grown.conflict) {
+      std::vector<TRestoreArc> all = before;
+      all.insert(all.end(), after.begin(), after.end());
+      TRestoreModel fresh(intervals, all);
+      const TRestoreState direct = fresh.state();
+      EXPECT_FALSE(direct.conflict);
+      EXPECT_EQ(direct.domains, grown.domains) << "incremental:\n"
+                                               << tRestoreDescribe(grown) << "from scratch:\n"
+                                               << tRestoreDescribe(direct);
+    }
+    ++exercised;
+  }
+  EXPECT_GT(exercised, 200);
+  // Most rounds must add arcs that move bounds, else restore is not tested.
+  EXPECT_GT(narrowedAfterSave, exercised / 2);
+}
+
+}  // namespace temporal_oracle_test
+}  // namespace vorlan
