@@ -8,7 +8,8 @@
 // bounds the engine propagates must contain the values of every feasible
 // assignment, and when the model holds only present intervals and
 // precedences (a simple temporal network, whose bounds consistency is
-// exact) they must equal them.
+// exact) they must equal them. Disjoint pairs may be reified by an order
+// variable, enumerated with the intervals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 
@@ -38,7 +41,10 @@ enum class TOracleKind { Precedence, Disjunction };
 
 // Precedence: point(b) >= point(a) + d, the points being starts or ends.
 // Disjunction: end(a) + d <= start(b) or end(b) + d2 <= start(a).
-// Both hold whenever one of the two intervals is absent.
+// Both hold whenever one of the two intervals is absent. A disjunction may
+// be reified by an order variable (orderVar, an index into the instance's
+// order variables; -1 for none): present exactly when both intervals are,
+// 1 when they do not overlap and 0 when they do.
 struct TOracleRelation {
   TOracleKind kind;
   int a;
@@ -47,11 +53,19 @@ struct TOracleRelation {
   bool bEnd;
   int d;
   int d2;
+  int orderVar = -1;
+};
+
+// A boolean order variable's initial state.
+struct TOracleOrderVar {
+  bool optional;
+  int lo, hi;
 };
 
 struct TOracleInstance {
   std::vector<TOracleInterval> intervals;
   std::vector<TOracleRelation> relations;
+  std::vector<TOracleOrderVar> orderVars;
 
   // Only present intervals and precedences.
   bool isPureTemporalNetwork() const {
@@ -73,7 +87,13 @@ struct TOracleInstance {
       if (r.kind == TOracleKind::Precedence) {
         out << (r.bEnd ? "e" : "s") << r.b << " >= " << (r.aEnd ? "e" : "s") << r.a << " + " << r.d << "\n";
       } else {
-        out << "disjoint x" << r.a << " x" << r.b << " delays " << r.d << ", " << r.d2 << "\n";
+        out << "disjoint x" << r.a << " x" << r.b << " delays " << r.d << ", " << r.d2;
+        if (r.orderVar >= 0) {
+          const TOracleOrderVar& o = orderVars[static_cast<std::size_t>(r.orderVar)];
+          out << " order b" << r.orderVar << (o.optional ? " optional" : " present") << " [" << o.lo << ", " << o.hi
+              << "]";
+        }
+        out << "\n";
       }
     }
     return out.str();
@@ -95,12 +115,25 @@ struct TOracleHull {
   int sMin = INT_MAX, sMax = INT_MIN, eMin = INT_MAX, eMax = INT_MIN, lMin = INT_MAX, lMax = INT_MIN;
 };
 
-bool tOracleHolds(const TOracleRelation& r, const std::vector<TOracleValue>& v) {
+// The values an order variable may take: bit 0 for 0, bit 1 for 1, bit 2
+// for absent.
+constexpr int kTOracleAbsent = 4;
+
+// The values the relation's order variable may take with these two
+// intervals (0 when none); without one, 2 when the relation holds.
+int tOracleAllowed(const TOracleInstance& inst, const TOracleRelation& r, const std::vector<TOracleValue>& v) {
   const TOracleValue& a = v[static_cast<std::size_t>(r.a)];
   const TOracleValue& b = v[static_cast<std::size_t>(r.b)];
-  if (!a.present || !b.present) return true;
-  if (r.kind == TOracleKind::Precedence) return b.point(r.bEnd) >= a.point(r.aEnd) + r.d;
-  return a.point(true) + r.d <= b.start || b.point(true) + r.d2 <= a.start;
+  if (r.orderVar < 0) {
+    if (!a.present || !b.present) return 2;
+    if (r.kind == TOracleKind::Precedence) return b.point(r.bEnd) >= a.point(r.aEnd) + r.d ? 2 : 0;
+    return a.point(true) + r.d <= b.start || b.point(true) + r.d2 <= a.start ? 2 : 0;
+  }
+  const TOracleOrderVar& o = inst.orderVars[static_cast<std::size_t>(r.orderVar)];
+  if (!a.present || !b.present) return o.optional ? kTOracleAbsent : 0;
+  const bool apart = a.point(true) + r.d <= b.start || b.point(true) + r.d2 <= a.start;
+  const int value = apart ? 1 : 0;
+  return o.lo <= value && value <= o.hi ? 1 << value : 0;
 }
 
 // Every value an interval may take on its own: absent when optional, and
@@ -119,16 +152,24 @@ struct TOracleEnumeration {
   std::vector<std::vector<TOracleValue>> choices;
   std::vector<TOracleValue> current;
   std::vector<TOracleHull> hulls;
+  // Per order variable, the union of its allowed values (kTOracleAbsent and
+  // the bits of 0 and 1).
+  std::vector<int> orderValues;
   bool feasible = false;
 
   explicit TOracleEnumeration(const TOracleInstance& inst)
-      : instance(inst), current(inst.intervals.size()), hulls(inst.intervals.size()) {
+      : instance(inst),
+        current(inst.intervals.size()),
+        hulls(inst.intervals.size()),
+        orderValues(inst.orderVars.size(), 0) {
     for (const TOracleInterval& x : inst.intervals) choices.push_back(tOracleChoices(x));
     run(0);
   }
 
   void record() {
     feasible = true;
+    for (const TOracleRelation& r : instance.relations)
+      if (r.orderVar >= 0) orderValues[static_cast<std::size_t>(r.orderVar)] |= tOracleAllowed(instance, r, current);
     for (std::size_t i = 0; i < current.size(); ++i) {
       const TOracleValue& v = current[i];
       TOracleHull& h = hulls[i];
@@ -156,7 +197,7 @@ struct TOracleEnumeration {
       bool ok = true;
       // Relations whose later interval is i are decided now.
       for (const TOracleRelation& r : instance.relations) {
-        if (static_cast<std::size_t>(std::max(r.a, r.b)) == i && !tOracleHolds(r, current)) {
+        if (static_cast<std::size_t>(std::max(r.a, r.b)) == i && tOracleAllowed(instance, r, current) == 0) {
           ok = false;
           break;
         }
@@ -201,6 +242,14 @@ TOracleInstance tOracleMakeInstance(TOracleRandom& random, bool pure) {
       r.kind = TOracleKind::Disjunction;
       r.d = random.pick(0, 2);
       r.d2 = random.pick(0, 2);
+      if (random.chance(35)) {
+        TOracleOrderVar o{!random.chance(20), 0, 1};
+        const int domain = random.pick(0, 99);
+        if (domain < 15) o.lo = 1;
+        if (domain >= 85) o.hi = 0;
+        r.orderVar = static_cast<int>(inst.orderVars.size());
+        inst.orderVars.push_back(o);
+      }
     } else {
       // A precedence within one interval now and then: it becomes a length
       // bound, or a cycle on one point.
@@ -229,16 +278,19 @@ void tOracleOpen(SModel& model) {
 struct TOracleModel {
   SModel model;
   std::vector<SIntervalVar*> vars;
+  std::vector<SIntegerVar*> orderVars;
 
   explicit TOracleModel(const TOracleInstance& inst) {
     for (const TOracleInterval& x : inst.intervals)
       vars.push_back(model.createIntervalVar(x.optional, x.sMin, x.sMax, x.eMin, x.eMax, x.lMin, x.lMax));
+    for (const TOracleOrderVar& o : inst.orderVars) orderVars.push_back(model.createBoolVar(o.optional, o.lo, o.hi));
     for (const TOracleRelation& r : inst.relations) {
       if (r.kind == TOracleKind::Precedence) {
         model.addPrecedenceArc(point(r.a, r.aEnd), r.d, point(r.b, r.bEnd), false);
       } else {
+        SIntegerVar* order = r.orderVar < 0 ? nullptr : orderVars[static_cast<std::size_t>(r.orderVar)];
         model.addDisjointPair(vars[static_cast<std::size_t>(r.a)], vars[static_cast<std::size_t>(r.b)], r.d, r.d2,
-                              nullptr);
+                              order);
       }
     }
     tOracleOpen(model);
@@ -294,6 +346,31 @@ bool tOracleCompare(const TOracleInstance& inst, bool exact) {
       EXPECT_EQ(d.endMax, h.eMax);
     }
   }
+  for (std::size_t k = 0; k < m.orderVars.size(); ++k) {
+    const SIntegerVar& o = *m.orderVars[k];
+    const int allowed = truth.orderValues[k];
+    SCOPED_TRACE("order b" + std::to_string(k) + ": " + (o.isPresent() ? "present " : "") +
+                 (o.isAbsent() ? "absent " : "") + std::to_string(o.getMin()) + ".." + std::to_string(o.getMax()));
+    if ((allowed & kTOracleAbsent) != 0) {
+      EXPECT_FALSE(o.isPresent()) << "present although it can be absent";
+    }
+    if (exact) {
+      EXPECT_EQ(o.isPresent(), (allowed & kTOracleAbsent) == 0);
+      EXPECT_EQ(o.isAbsent(), (allowed & 3) == 0);
+      if ((allowed & 3) != 0) {
+        EXPECT_EQ(o.getMin(), (allowed & 1) != 0 ? 0 : 1);
+        EXPECT_EQ(o.getMax(), (allowed & 2) != 0 ? 1 : 0);
+      }
+    }
+    if ((allowed & 3) == 0) continue;
+    EXPECT_FALSE(o.isAbsent()) << "absent although it can be present";
+    if ((allowed & 1) != 0) {
+      EXPECT_EQ(o.getMin(), 0) << "0 is feasible";
+    }
+    if ((allowed & 2) != 0) {
+      EXPECT_EQ(o.getMax(), 1) << "1 is feasible";
+    }
+  }
   return conflict;
 }
 
@@ -328,10 +405,10 @@ TEST(STemporalOracleTest, PureTemporalNetworkBoundsAreExact) {
 // the same comparison (they pin down the corners the generator seldom hits).
 TEST(STemporalOracleTest, HandMadeCases) {
   const auto prec = [](int a, bool aEnd, int b, bool bEnd, int d) {
-    return TOracleRelation{TOracleKind::Precedence, a, aEnd, b, bEnd, d, 0};
+    return TOracleRelation{TOracleKind::Precedence, a, aEnd, b, bEnd, d, 0, -1};
   };
-  const auto disj = [](int a, int b, int d, int d2) {
-    return TOracleRelation{TOracleKind::Disjunction, a, true, b, false, d, d2};
+  const auto disj = [](int a, int b, int d, int d2, int orderVar = -1) {
+    return TOracleRelation{TOracleKind::Disjunction, a, true, b, false, d, d2, orderVar};
   };
   struct HandMadeCase {
     TOracleInstance instance;
@@ -341,37 +418,51 @@ TEST(STemporalOracleTest, HandMadeCases) {
   const std::vector<HandMadeCase> cases = {
       // A chain of three present intervals filling the horizon exactly.
       {{{{false, 0, 8, 0, 8, 2, 2}, {false, 0, 8, 0, 8, 3, 3}, {false, 0, 8, 0, 8, 3, 3}},
-        {prec(0, true, 1, false, 0), prec(1, true, 2, false, 0)}},
+        {prec(0, true, 1, false, 0), prec(1, true, 2, false, 0)},
+        {}},
        true,
        false},
       // Two present intervals that must each follow the other.
       {{{{false, 0, 8, 0, 8, 1, 3}, {false, 0, 8, 0, 8, 1, 3}},
-        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)}},
+        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)},
+        {}},
        true,
        true},
       // The same with one of them optional, which can only be absent (the
       // cycle runs through a present interval, so this is not required).
       {{{{false, 0, 8, 0, 8, 1, 3}, {true, 0, 8, 0, 8, 1, 3}},
-        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)}},
+        {prec(0, true, 1, false, 0), prec(1, true, 0, false, 0)},
+        {}},
        false,
        false},
       // A positive cycle on one point of an optional interval.
-      {{{{true, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, false, 0, false, 2)}}, true, false},
+      {{{{true, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, false, 0, false, 2)}, {}}, true, false},
       // The same on a present interval.
-      {{{{false, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, true, 0, true, 1)}}, true, true},
+      {{{{false, 0, 8, 0, 8, 0, 8}, {false, 0, 8, 0, 8, 0, 8}}, {prec(0, true, 0, true, 1)}, {}}, true, true},
       // A precedence inside one interval beyond its length maximum.
-      {{{{true, 0, 8, 0, 8, 0, 3}, {false, 2, 8, 0, 8, 0, 8}}, {prec(0, false, 0, true, 5)}}, true, false},
+      {{{{true, 0, 8, 0, 8, 0, 3}, {false, 2, 8, 0, 8, 0, 8}}, {prec(0, false, 0, true, 5)}, {}}, true, false},
       // A precedence inside one interval raising its length minimum.
       {{{{false, 0, 8, 0, 8, 0, 8}, {false, 2, 8, 0, 8, 0, 8}},
-        {prec(0, false, 0, true, 5), prec(0, true, 1, false, -1)}},
+        {prec(0, false, 0, true, 5), prec(0, true, 1, false, -1)},
+        {}},
        true,
        false},
       // Two long present intervals that cannot both fit.
-      {{{{false, 0, 8, 0, 8, 5, 5}, {false, 0, 8, 0, 8, 4, 4}}, {disj(0, 1, 0, 0)}}, true, true},
+      {{{{false, 0, 8, 0, 8, 5, 5}, {false, 0, 8, 0, 8, 4, 4}}, {disj(0, 1, 0, 0)}, {}}, true, true},
       // One order is ruled out by the start ranges.
-      {{{{false, 0, 2, 0, 8, 3, 3}, {false, 1, 8, 0, 8, 3, 3}}, {disj(0, 1, 1, 0)}}, true, false},
+      {{{{false, 0, 2, 0, 8, 3, 3}, {false, 1, 8, 0, 8, 3, 3}}, {disj(0, 1, 1, 0)}, {}}, true, false},
       // An optional interval that fits nowhere next to a present one.
-      {{{{false, 2, 2, 0, 8, 5, 5}, {true, 0, 8, 0, 8, 3, 3}}, {disj(0, 1, 0, 0)}}, true, false},
+      {{{{false, 2, 2, 0, 8, 5, 5}, {true, 0, 8, 0, 8, 3, 3}}, {disj(0, 1, 0, 0)}, {}}, true, false},
+      // Reified pairs: two present intervals that must overlap fix their
+      // order variable to 0.
+      {{{{false, 0, 0, 0, 8, 3, 3}, {false, 1, 1, 0, 8, 3, 3}}, {disj(0, 1, 0, 0, 0)}, {{false, 0, 1}}}, true, false},
+      // An order variable fixed to 0 makes the intervals overlap.
+      {{{{false, 0, 0, 0, 8, 2, 2}, {false, 0, 8, 0, 8, 2, 2}}, {disj(0, 1, 0, 0, 0)}, {{false, 0, 0}}}, true, false},
+      // An order variable fixed to 1 on two intervals that must overlap.
+      {{{{false, 0, 0, 0, 8, 3, 3}, {false, 1, 1, 0, 8, 3, 3}}, {disj(0, 1, 0, 0, 0)}, {{false, 1, 1}}}, true, true},
+      // The same with the second interval optional: it becomes absent, and
+      // the optional order variable with it.
+      {{{{false, 0, 0, 0, 8, 3, 3}, {true, 1, 1, 0, 8, 3, 3}}, {disj(0, 1, 0, 0, 0)}, {{true, 1, 1}}}, true, false},
   };
   for (std::size_t i = 0; i < cases.size() && !::testing::Test::HasFailure(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i) + ":\n" + cases[i].instance.toString());
