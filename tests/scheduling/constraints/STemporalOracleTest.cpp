@@ -307,9 +307,16 @@ struct TOracleModel {
 // start and end bounds, decided presences where only one is feasible and a
 // conflict exactly when nothing is feasible. Returns whether the model ended
 // in a conflict.
+bool tOracleCheck(const TOracleInstance& inst, const TOracleModel& m, bool exact);
+
 bool tOracleCompare(const TOracleInstance& inst, bool exact) {
+  const TOracleModel m(inst);
+  return tOracleCheck(inst, m, exact);
+}
+
+// The same on a model built otherwise (inst is what it must agree with).
+bool tOracleCheck(const TOracleInstance& inst, const TOracleModel& m, bool exact) {
   const TOracleEnumeration truth(inst);
-  TOracleModel m(inst);
   const bool conflict = m.model.conflict != nullptr;
   if (exact) {
     EXPECT_EQ(conflict, !truth.feasible) << "conflict expected exactly when no assignment is feasible";
@@ -399,6 +406,99 @@ TEST(STemporalOracleTest, PureTemporalNetworkBoundsAreExact) {
   }
   EXPECT_GT(infeasible, 100);
   EXPECT_LT(infeasible, 1400);
+}
+
+enum class TOracleNarrowingKind { StartMin, StartMax, EndMin, EndMax, Present, Absent };
+
+// A narrowing made on the open model, as a search decision would be.
+struct TOracleNarrowing {
+  int interval;
+  TOracleNarrowingKind kind;
+  int value;
+};
+
+// The instance whose initial domains already hold the narrowing.
+void tOracleApply(TOracleInstance& inst, const TOracleNarrowing& n) {
+  TOracleInterval& x = inst.intervals[static_cast<std::size_t>(n.interval)];
+  switch (n.kind) {
+    case TOracleNarrowingKind::StartMin:
+      x.sMin = std::max(x.sMin, n.value);
+      break;
+    case TOracleNarrowingKind::StartMax:
+      x.sMax = std::min(x.sMax, n.value);
+      break;
+    case TOracleNarrowingKind::EndMin:
+      x.eMin = std::max(x.eMin, n.value);
+      break;
+    case TOracleNarrowingKind::EndMax:
+      x.eMax = std::min(x.eMax, n.value);
+      break;
+    case TOracleNarrowingKind::Present:
+      x.optional = false;
+      break;
+    // An empty start range leaves absence as the only choice.
+    case TOracleNarrowingKind::Absent:
+      x.sMin = 1, x.sMax = 0;
+      break;
+  }
+}
+
+void tOracleNarrow(SIntervalVar& x, const TOracleNarrowing& n) {
+  switch (n.kind) {
+    case TOracleNarrowingKind::StartMin:
+      x.setStartMin(n.value);
+      break;
+    case TOracleNarrowingKind::StartMax:
+      x.setStartMax(n.value);
+      break;
+    case TOracleNarrowingKind::EndMin:
+      x.setEndMin(n.value);
+      break;
+    case TOracleNarrowingKind::EndMax:
+      x.setEndMax(n.value);
+      break;
+    case TOracleNarrowingKind::Present:
+      x.setPresent();
+      break;
+    case TOracleNarrowingKind::Absent:
+      x.setAbsent();
+      break;
+  }
+}
+
+std::string tOracleDescribe(const TOracleNarrowing& n) {
+  static const char* const names[] = {"setStartMin", "setStartMax", "setEndMin",
+                                      "setEndMax",   "setPresent",  "setAbsent"};
+  return "x" + std::to_string(n.interval) + "." + names[static_cast<int>(n.kind)] + "(" + std::to_string(n.value) + ")";
+}
+
+// Narrowings on the open model propagate through the variables' own
+// notifications (relaxations from the changed nodes, the pairs' listeners)
+// and must agree with the enumeration of the instance narrowed from the
+// start: containing every feasible value, exactly so on pure networks.
+TEST(STemporalOracleTest, NarrowingsOnTheOpenModel) {
+  TOracleRandom random(1234567);
+  int narrowed = 0;
+  for (int round = 0; round < 1500 && !::testing::Test::HasFailure(); ++round) {
+    const bool pure = random.chance(40);
+    TOracleInstance inst = tOracleMakeInstance(random, pure);
+    TOracleModel m(inst);
+    if (m.model.conflict != nullptr) continue;
+    std::string text = "round " + std::to_string(round) + ":\n" + inst.toString() + "then:";
+    const int count = random.pick(1, 3);
+    for (int k = 0; k < count && m.model.conflict == nullptr; ++k) {
+      TOracleNarrowing n{random.pick(0, static_cast<int>(inst.intervals.size()) - 1),
+                         static_cast<TOracleNarrowingKind>(random.pick(0, pure ? 3 : 5)), random.pick(0, 8)};
+      text += " " + tOracleDescribe(n);
+      tOracleApply(inst, n);
+      tOracleNarrow(*m.vars[static_cast<std::size_t>(n.interval)], n);
+      m.model.propagate();
+    }
+    SCOPED_TRACE(text);
+    tOracleCheck(inst, m, pure);
+    ++narrowed;
+  }
+  EXPECT_GT(narrowed, 500);
 }
 
 // A table of small hand-made cases whose outcome is known, each run through
