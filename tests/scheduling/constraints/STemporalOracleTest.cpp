@@ -28,6 +28,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SValues.h"
 
 namespace vorlan {
 namespace temporal_oracle_test {
@@ -601,9 +602,16 @@ struct TRestoreModel {
   SModel model;
   std::vector<SIntervalVar*> vars;
 
-  TRestoreModel(const std::vector<TOracleInterval>& intervals, const std::vector<TRestoreArc>& arcs) {
-    for (const TOracleInterval& x : intervals)
-      vars.push_back(model.createIntervalVar(x.optional, x.sMin, x.sMax, x.eMin, x.eMax, x.lMin, x.lMax));
+  // A horizon other than 0 replaces every start and end maximum; a
+  // negative length maximum stands for no maximum.
+  TRestoreModel(const std::vector<TOracleInterval>& intervals, const std::vector<TRestoreArc>& arcs,
+                std::int64_t horizon = 0) {
+    for (const TOracleInterval& x : intervals) {
+      const std::int64_t sMax = horizon != 0 ? horizon : x.sMax;
+      const std::int64_t eMax = horizon != 0 ? horizon : x.eMax;
+      const std::int64_t lMax = x.lMax < 0 ? kSPlusInf : x.lMax;
+      vars.push_back(model.createIntervalVar(x.optional, x.sMin, sMax, x.eMin, eMax, x.lMin, lMax));
+    }
     for (const TRestoreArc& a : arcs) post(a);
     tOracleOpen(model);
   }
@@ -617,13 +625,17 @@ struct TRestoreModel {
   void post(const TRestoreArc& a) { model.addPrecedenceArc(point(a.a, a.aEnd), a.d, point(a.b, a.bEnd), false); }
 
   // Posts the arcs on the open model and propagates them as the search
-  // would: each new arc is announced to the network.
+  // would: each new arc is announced to the network while the model is
+  // suspended (the setters the network calls only queue their variables, as
+  // inside the fix-point), then the fix-point runs.
   void postAndPropagate(const std::vector<TRestoreArc>& arcs) {
     for (const TRestoreArc& a : arcs) {
       const std::size_t before = model.precNet->arcs.size();
+      model.setFlag(SModel::kSuspended);
       post(a);
       for (std::size_t k = before; k < model.precNet->arcs.size(); ++k)
         model.precNet->onArcLengthChanged(model.precNet->arcs[k].get());
+      model.clearFlag(SModel::kSuspended);
       model.propagate();
       if (model.conflict != nullptr) return;
     }
@@ -724,6 +736,139 @@ TEST(STemporalOracleTest, RestoreDropsArcsAddedAfterSave) {
   EXPECT_GT(exercised, 200);
   // Most rounds must add arcs that move bounds, else restore is not tested.
   EXPECT_GT(narrowedAfterSave, exercised / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Unbounded maxima: the same networks with every start and end maximum at
+// +oo and at a far finite horizon agree on every minimum and on conflicts
+// (in a consistent network the minima are longest paths from the origin and
+// do not depend on the maxima), and the unbounded maxima stay +oo. Arcs are
+// added before opening and after it (the latter through the incremental
+// propagation once the network is large enough), so positive cycles through
+// nodes whose maximum is +oo are met by both kinds of propagation.
+void tUnboundedOracle(bool arcsAfterOpening) {
+  constexpr std::int64_t kFar = 1000000;
+  TOracleRandom random(31337);
+  int conflicts = 0;
+  int consistent = 0;
+  for (int round = 0; round < 600 && !::testing::Test::HasFailure(); ++round) {
+    std::vector<TOracleInterval> intervals;
+    const int n = random.pick(3, 8);
+    for (int i = 0; i < n; ++i) {
+      TOracleInterval x{};
+      x.sMin = random.pick(0, 10);
+      x.eMin = random.pick(0, 20);
+      x.lMin = random.pick(0, 5);
+      x.lMax = random.chance(50) ? -1 : random.pick(x.lMin, x.lMin + 5);
+      intervals.push_back(x);
+    }
+    const auto randomArc = [&]() {
+      TRestoreArc a{random.pick(0, n - 1), random.chance(50), random.pick(0, n - 1), random.chance(50),
+                    random.pick(-5, 10)};
+      if (a.b == a.a && !random.chance(10)) a.b = (a.a + 1) % n;
+      return a;
+    };
+    std::vector<TRestoreArc> before(static_cast<std::size_t>(random.pick(1, 8)));
+    for (TRestoreArc& a : before) a = randomArc();
+    std::vector<TRestoreArc> after(static_cast<std::size_t>(random.pick(0, 4)));
+    for (TRestoreArc& a : after) a = randomArc();
+    if (!arcsAfterOpening) {
+      before.insert(before.end(), after.begin(), after.end());
+      after.clear();
+    }
+
+    std::ostringstream text;
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+      const TOracleInterval& x = intervals[i];
+      text << "x" << i << " start min " << x.sMin << " end min " << x.eMin << " length [" << x.lMin << ", ";
+      if (x.lMax < 0) {
+        text << "+oo]\n";
+      } else {
+        text << x.lMax << "]\n";
+      }
+    }
+    for (const TRestoreArc& a : before)
+      text << (a.bEnd ? "e" : "s") << a.b << " >= " << (a.aEnd ? "e" : "s") << a.a << " + " << a.d << "\n";
+    text << "after opening:\n";
+    for (const TRestoreArc& a : after)
+      text << (a.bEnd ? "e" : "s") << a.b << " >= " << (a.aEnd ? "e" : "s") << a.a << " + " << a.d << "\n";
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + text.str());
+
+    TRestoreModel unbounded(intervals, before, kSPlusInf);
+    TRestoreModel far(intervals, before, kFar);
+    if (unbounded.model.conflict == nullptr) unbounded.postAndPropagate(after);
+    if (far.model.conflict == nullptr) far.postAndPropagate(after);
+    const bool conflict = unbounded.model.conflict != nullptr;
+    ASSERT_EQ(conflict, far.model.conflict != nullptr);
+    // Work stays bounded: a positive cycle is found by counting, not by
+    // walking bounds up to the end of the value space.
+    EXPECT_LT(unbounded.model.precNet->arcRelaxations, 1000000u);
+    if (conflict) {
+      ++conflicts;
+      continue;
+    }
+    ++consistent;
+    for (std::size_t i = 0; i < unbounded.vars.size(); ++i) {
+      const SIntervalDomain& u = unbounded.vars[i]->domain;
+      const SIntervalDomain& f = far.vars[i]->domain;
+      SCOPED_TRACE("x" + std::to_string(i) + " unbounded " + u.toString() + ", far " + f.toString());
+      EXPECT_EQ(u.startMin, f.startMin);
+      EXPECT_EQ(u.endMin, f.endMin);
+      EXPECT_EQ(u.lengthMin, f.lengthMin);
+      EXPECT_EQ(u.startMax, kSPlusInf);
+      EXPECT_EQ(u.endMax, kSPlusInf);
+      EXPECT_LT(f.endMin, 1000);
+    }
+  }
+  EXPECT_GT(conflicts, 30);
+  EXPECT_GT(consistent, 200);
+}
+
+// Disabled: both hang at round 0, whose arcs s0 >= e6 + 8 and s6 >= s0 + 2
+// close a positive cycle through x0 and x6 (present, maxima +oo): the
+// fix-point never ends (the far-horizon model ends in a conflict).
+TEST(STemporalOracleTest, DISABLED_UnboundedMaximaAgreeWithAFarHorizon) { tUnboundedOracle(false); }
+TEST(STemporalOracleTest, DISABLED_UnboundedMaximaAgreeWithAFarHorizonArcsAfterOpening) { tUnboundedOracle(true); }
+
+// A cycle of zero length through two present intervals becomes positive
+// when a narrowing raises one length minimum on the open model: the model
+// must end in a conflict, whatever the maxima.
+// Disabled: with maxima +oo the fix-point never ends (each round raises
+// the minima around the cycle by 1); with maxima 1000 it ends in a conflict.
+TEST(STemporalOracleTest, DISABLED_LengthRaisedOnAZeroCycleConflicts) {
+  for (const std::int64_t horizon : {std::int64_t{1000}, kSPlusInf}) {
+    SCOPED_TRACE("horizon " + std::to_string(horizon));
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(false, 0, horizon, 0, horizon, 1, kSPlusInf);
+    SIntervalVar* y = model.createIntervalVar(false, 0, horizon, 0, horizon, 1, kSPlusInf);
+    model.addPrecedenceArc(x->endNode, 0, y->startNode, false);
+    model.addPrecedenceArc(y->endNode, -2, x->startNode, false);
+    tOracleOpen(model);
+    ASSERT_EQ(model.conflict, nullptr);
+    x->setLengthMin(2);
+    EXPECT_NE(model.conflict, nullptr);
+    EXPECT_LT(model.propagationSteps, 100000u);
+  }
+}
+
+// A positive cycle through two present intervals (y.start -> y.end -> x.start
+// -> y.start gains 12), posted before opening: the first full propagation
+// must find it, whatever the maxima.
+// Disabled: the opening reports success without a conflict after one round
+// (x start 26.., y start 28..); the fix-point that follows then loops
+// without end when the maxima are +oo.
+TEST(STemporalOracleTest, DISABLED_PositiveCycleConflictsAtOpening) {
+  for (const std::int64_t horizon : {std::int64_t{1000}, kSPlusInf}) {
+    SCOPED_TRACE("horizon " + std::to_string(horizon));
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(false, 8, horizon, 20, horizon, 1, kSPlusInf);
+    SIntervalVar* y = model.createIntervalVar(false, 1, horizon, 18, horizon, 2, kSPlusInf);
+    model.addPrecedenceArc(y->endNode, 8, x->startNode, false);
+    model.addPrecedenceArc(x->startNode, 2, y->startNode, false);
+    const bool opened = stest::openNetworks(model);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(model.conflict, nullptr);
+  }
 }
 
 }  // namespace temporal_oracle_test
