@@ -8,6 +8,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -46,17 +47,16 @@ bool SLogNetIntegerNode::setValue(bool v) {
   return !var->isFailed();
 }
 
-std::string SLogNetIntervalNode::toString() const { return "p_" + var->print(false); }
+std::string SLogNetIntervalNode::toString() const {
+  if (var->presenceView != nullptr) return var->presenceView->print(false);
+  return "p_" + var->print(false);
+}
 
 bool SLogNetIntervalNode::isTrue() const { return var->isPresent(); }
 bool SLogNetIntervalNode::isFalse() const { return var->isAbsent(); }
 bool SLogNetIntervalNode::setValue(bool v) {
   if (v) {
-    if (var->isAbsent()) {
-      var->fail();
-    } else {
-      var->domain.present = 1;
-    }
+    var->setPresent();
   } else {
     var->setAbsent();
   }

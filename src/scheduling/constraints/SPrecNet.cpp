@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "presolve/Interval.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -110,53 +111,95 @@ bool SPrecNet::relaxFrom(SPrecNetNode* origin) {
   counters_.resize(network.nodes().size(), 0);
   enqueue(origin);
   bool cycle = false;
-  while (!queue_.empty() && !cycle) {
+  bool ok = true;
+  // Counts the improvement of `to` reached from `from`; true when the count
+  // reaches the size of the component.
+  auto countStep = [&](const Graph::Node* from, const Graph::Node* to) {
+    if (to->component() != from->component()) {
+      counters_[to->index()] = 0;
+      return false;
+    }
+    const std::int32_t count = counters_[from->index()] + 1;
+    if (counters_[to->index()] == 0) counted_.push_back(to->index());
+    counters_[to->index()] = count;
+    return static_cast<std::size_t>(count) >= network.component(to->component()).size();
+  };
+  labels_.resize(network.nodes().size(), 0);
+  labelled_.resize(network.nodes().size(), 0);
+  // What the walk knows of a node: its bound, or the value the walk gave it
+  // when that is better (the setter of a variable whose notification is
+  // running defers the change, which its bound shows only later).
+  auto known = [&](const Graph::Node* node) {
+    const std::int64_t b = bound<kForward>(node);
+    if (labelled_[node->index()] == 0) return b;
+    const std::int64_t l = labels_[node->index()];
+    return improves<kForward>(l, b) ? l : b;
+  };
+  auto label = [&](const Graph::Node* node, std::int64_t g) {
+    if (labelled_[node->index()] == 0) {
+      labelled_[node->index()] = 1;
+      labelledList_.push_back(node->index());
+    }
+    labels_[node->index()] = g;
+  };
+  while (ok && !cycle && !queue_.empty()) {
     Graph::Node* u = dequeue();
     if (u->isIgnored()) continue;
-    const std::int64_t from = kForward ? u->lowerBound() : u->upperBound();
+    const std::int64_t from = known(u);
     const std::vector<Graph::Arc*>& list = kForward ? u->outArcs() : u->inArcs();
     arcRelaxations += list.size();
     for (Graph::Arc* arc : list) {
       if (!(kForward ? arc->isForwardActive() : arc->isBackwardActive())) continue;
       Graph::Node* v = kForward ? arc->target() : arc->source();
       if (v->isIgnored()) continue;
-      const std::int64_t length = arc->length();
-      if (length == kIntUndefined) continue;
-      const std::int64_t g = saturatingAdd(from, kForward ? length : -length);
-      if (g == kIntUndefined) continue;
-      if (kForward ? !(v->lowerBound() < g) : !(g < v->upperBound())) continue;
+      const std::int64_t g = offer<kForward>(from, arc->length());
+      if (!improves<kForward>(g, known(v))) continue;
+      Graph::Node* sibling = intervalSibling(v);
+      const std::int64_t siblingBefore = sibling != nullptr ? bound<kForward>(sibling) : 0;
       if (!(kForward ? v->setLowerBound(g) : v->setUpperBound(g))) {
-        clearQueue();
-        resetCounters();
-        return false;
+        ok = false;
+        break;
       }
-      if (v == origin) {
-        // Back at the origin with a better bound: a positive cycle on it.
-        if (!v->onInconsistent()) {
-          clearQueue();
-          resetCounters();
-          return false;
+      label(v, g);
+      // The node itself, then the other end of its interval when the
+      // interval's own length arc moved it.
+      Graph::Node* moved[2] = {v, nullptr};
+      if (sibling != nullptr && !sibling->isIgnored() && improves<kForward>(bound<kForward>(sibling), siblingBefore)) {
+        moved[1] = sibling;
+      }
+      for (int k = 0; k < 2 && moved[k] != nullptr; ++k) {
+        Graph::Node* w = moved[k];
+        if (w == origin) {
+          // Back at the origin with a better bound: a positive cycle on it.
+          if (!w->onInconsistent()) ok = false;
+          continue;
         }
-        continue;
-      }
-      if (v->component() == u->component()) {
-        const std::int32_t count = counters_[u->index()] + 1;
-        if (counters_[v->index()] == 0) counted_.push_back(v->index());
-        counters_[v->index()] = count;
-        if (static_cast<std::size_t>(count) >= network.component(v->component()).size()) {
+        if (countStep(k == 0 ? u : v, w)) {
           cycle = true;
           break;
         }
-      } else if (counters_[v->index()] != 0) {
-        counters_[v->index()] = 0;
+        if (!w->isIgnored()) enqueue(w);
       }
-      if (!v->isIgnored()) enqueue(v);
+      if (!ok || cycle) break;
     }
   }
   clearQueue();
   resetCounters();
+  for (const std::uint32_t i : labelledList_) {
+    if (i < labelled_.size()) labelled_[i] = 0;
+  }
+  labelledList_.clear();
+  if (!ok) return false;
   if (cycle) return propagateFull();
   return true;
+}
+
+SPrecNet::Graph::Node* SPrecNet::intervalSibling(Graph::Node* node) {
+  auto* point = static_cast<SPrecNetNode*>(node);
+  if (!point->isInterval()) return nullptr;
+  const SIntervalVar* var = static_cast<SPrecNetIntervalNode*>(point)->var;
+  if (point == var->startNode) return var->endNode;
+  return var->startNode;
 }
 
 bool SPrecNet::propagateMin(SPrecNetNode* node) { return relaxFrom<true>(node); }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "presolve/Interval.h"
 #include "presolve/Stn.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SObject.h"
@@ -38,6 +39,7 @@ class SPrecNet final : public SConstraint {
  public:
   using Graph = Stn<std::int64_t>;
   static constexpr std::uint32_t kUnset = 0xFFFFFFFF;
+  static constexpr std::int64_t kUndefined = kIntUndefined;
 
   explicit SPrecNet(SModel& owner) noexcept : SConstraint(owner) {}
   // Destroys the arcs, then the nodes, then the graph.
@@ -108,6 +110,27 @@ class SPrecNet final : public SConstraint {
 
  private:
   template <bool kForward>
+  static std::int64_t bound(const Graph::Node* node) {
+    return kForward ? node->lowerBound() : node->upperBound();
+  }
+  // What an arc of the given length offers its far end: the undefined value
+  // when the length or the sum is undefined (it then improves nothing).
+  template <bool kForward>
+  static std::int64_t offer(std::int64_t from, std::int64_t length) {
+    if (length == kUndefined) return kUndefined;
+    return saturatingAdd(from, kForward ? length : -length);
+  }
+  template <bool kForward>
+  static bool improves(std::int64_t g, std::int64_t current) {
+    return g != kUndefined && (kForward ? current < g : g < current);
+  }
+  // The other end of the interval whose time point the node is, else null.
+  // An interval narrows its other end itself (along its length arcs) when
+  // one end moves: the passes count that as one more step of the walk, so
+  // that a positive cycle through intervals is found however the interval
+  // propagates inside.
+  static Graph::Node* intervalSibling(Graph::Node* node);
+  template <bool kForward>
   bool relaxFrom(SPrecNetNode* origin);
   template <bool kForward>
   bool componentPass(std::uint32_t component);
@@ -123,6 +146,11 @@ class SPrecNet final : public SConstraint {
   // zero between passes; counted_ lists the non-zero entries).
   std::vector<std::int32_t> counters_;
   std::vector<std::uint32_t> counted_;
+  // The values a relaxation gave its nodes, by node index, where
+  // labelled_[i] is set (labelledList_ lists them); cleared after each.
+  std::vector<std::int64_t> labels_;
+  std::vector<std::uint8_t> labelled_;
+  std::vector<std::uint32_t> labelledList_;
 
  public:
   // --- arc factories

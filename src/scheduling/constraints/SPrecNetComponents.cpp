@@ -2,7 +2,6 @@
 // FIFO longest-path relaxation inside one strongly connected component,
 // forward on the lower bounds and backward on the upper bounds, with a path
 // counter per node as the positive-cycle test.
-#include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
 
 namespace vorlan {
@@ -26,31 +25,39 @@ bool SPrecNet::componentPass(std::uint32_t component) {
   while (!queue_.empty()) {
     Graph::Node* u = dequeue();
     if (u->isIgnored()) continue;
-    const std::int64_t from = kForward ? u->lowerBound() : u->upperBound();
+    const std::int64_t from = bound<kForward>(u);
     const std::vector<Graph::Arc*>& list = kForward ? u->outArcs() : u->inArcs();
     arcRelaxations += list.size();
     for (Graph::Arc* arc : list) {
       if (!(kForward ? arc->isForwardActive() : arc->isBackwardActive())) continue;
       Graph::Node* v = kForward ? arc->target() : arc->source();
       if (v->isIgnored()) continue;
-      const std::int64_t length = arc->length();
-      if (length == kIntUndefined) continue;
-      const std::int64_t g = saturatingAdd(from, kForward ? length : -length);
-      if (g == kIntUndefined) continue;
-      if (kForward ? !(v->lowerBound() < g) : !(g < v->upperBound())) continue;
+      const std::int64_t g = offer<kForward>(from, arc->length());
+      if (!improves<kForward>(g, bound<kForward>(v))) continue;
+      Graph::Node* sibling = v->component() == component ? intervalSibling(v) : nullptr;
+      const std::int64_t siblingBefore = sibling != nullptr ? bound<kForward>(sibling) : 0;
       if (!(kForward ? v->setLowerBound(g) : v->setUpperBound(g))) {
         clearQueue();
         return false;
       }
       if (v->component() != component) continue;
-      const std::int32_t count = counters_[u->index()] + 1;
-      if (counters_[v->index()] == 0) counted_.push_back(v->index());
-      counters_[v->index()] = count;
-      if (count >= size && !v->onInconsistent()) {
-        clearQueue();
-        return false;
+      // The node itself, then the other end of its interval when the
+      // interval's own length arc moved it.
+      Graph::Node* moved[2] = {v, nullptr};
+      if (sibling != nullptr && !sibling->isIgnored() && improves<kForward>(bound<kForward>(sibling), siblingBefore)) {
+        moved[1] = sibling;
       }
-      if (!v->isIgnored()) enqueue(v);
+      for (int k = 0; k < 2 && moved[k] != nullptr; ++k) {
+        Graph::Node* w = moved[k];
+        const std::int32_t count = counters_[(k == 0 ? u : v)->index()] + 1;
+        if (counters_[w->index()] == 0) counted_.push_back(w->index());
+        counters_[w->index()] = count;
+        if (count >= size && !w->onInconsistent()) {
+          clearQueue();
+          return false;
+        }
+        if (!w->isIgnored()) enqueue(w);
+      }
     }
   }
   return true;

@@ -167,6 +167,7 @@ void SPrecNetFullVarArc::attach() {
   auto* listener = owner.addListener(std::make_unique<SListenerV2<SPrecNet, SIntegerVar*, std::uint32_t>>(
       net, &SPrecNet::propagateArcVarMin, "propagateArcVarMin", var, index()));
   var->addBoundsListener(listener);
+  var->addFixedListener(listener);
 }
 
 std::int64_t SPrecNetFullOppVarArc::length() const {
@@ -190,6 +191,7 @@ void SPrecNetFullOppVarArc::attach() {
   auto* listener = owner.addListener(std::make_unique<SListenerV2<SPrecNet, SIntegerVar*, std::uint32_t>>(
       net, &SPrecNet::propagateArcVarMax, "propagateArcVarMax", var, index()));
   var->addBoundsListener(listener);
+  var->addFixedListener(listener);
 }
 
 // ---------------------------------------------------------------- length arcs

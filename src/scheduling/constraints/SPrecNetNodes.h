@@ -299,7 +299,8 @@ class SPrecNetFullVarArc final : public SPrecNetBaseArc<false, true> {
   bool restrictLength(std::int64_t bound) override;
   // "S + c + x <= T" ("- |c|" for a negative c, nothing for 0).
   std::string toString() const override;
-  // Subscribes the listener "propagateArcVarMin" to x's bounds.
+  // Subscribes the listener "propagateArcVarMin" to x's bounds and, for
+  // lazy mode where only that list is called, to x's fixing.
   void attach() override;
 
   std::int64_t constant;
@@ -318,7 +319,8 @@ class SPrecNetFullOppVarArc final : public SPrecNetBaseArc<false, true> {
   bool restrictLength(std::int64_t bound) override;
   // "S - c - x <= T" ("+ |c|" for a negative c, nothing for 0).
   std::string toString() const override;
-  // Subscribes the listener "propagateArcVarMax" to x's bounds.
+  // Subscribes the listener "propagateArcVarMax" to x's bounds and, for
+  // lazy mode where only that list is called, to x's fixing.
   void attach() override;
 
   std::int64_t constant;

@@ -223,8 +223,9 @@ SIntervalVar::SIntervalVar(SModel& owner, bool optional, std::int64_t startMin, 
   SLogNet& logic = *owner.logNet;
   if (domain.absent != 0) {
     logNode = logic.falseNode;
+  } else if (optional) {
+    logNode = logic.createIntervalNode(*this);
   }
-  (void)optional;
   setFlag(sflag::kDecision);
 }
 

@@ -11,6 +11,8 @@
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
@@ -21,6 +23,13 @@ namespace vorlan {
 SLogNetNode* sLogNetTestNode(SModel& model, SIntegerVar& var) {
   SLogNetNode* node = var.logNetNode();
   return node != nullptr ? node : model.logNet->createIntegerNode(var);
+}
+
+// The same for an interval, bound to the interval as its constructor binds
+// the node it makes.
+SLogNetNode* sLogNetTestIntervalNode(SModel& model, SIntervalVar& var) {
+  if (var.logNode == nullptr) var.logNode = model.logNet->createIntervalNode(var);
+  return var.logNode;
 }
 
 TEST(SLogNetTest, FreshNetworkHoldsTheTwoFixedNodesFirst) {
@@ -632,6 +641,96 @@ TEST(SLogNetTest, AttachSetsTheActiveFlagAndCompactKeepsTheNetwork) {
   EXPECT_TRUE(net.implies(*a, *b));
   EXPECT_FALSE(net.implies(*b, *a));
   EXPECT_EQ(net.print(true), "c0" + sPrintPadding(model, 0) + "p_" + a->print(false) + " => p_" + b->print(false));
+}
+
+TEST(SLogNetTest, IntervalNodesReadAndSetThePresence) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntervalVar* present = model.createIntervalVar(false, 0, 10, 0, 20, 1, 5);
+  SIntervalVar* absent = model.createIntervalVar(true, 0, 10, 0, 20, 1, 5);
+  absent->setAbsent();
+  const std::size_t before = net.nodes.size();
+  EXPECT_EQ(net.createIntervalNode(*present), net.trueNode);
+  EXPECT_EQ(net.createIntervalNode(*absent), net.falseNode);
+  EXPECT_EQ(net.nodes.size(), before);
+
+  struct Case {
+    bool value;
+    bool preset;
+    bool presetValue;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, true},  {false, false, false, true}, {true, true, true, true},
+      {false, true, false, true},  {true, true, false, false},  {false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream label;
+    label << "value " << c.value << " preset " << c.preset << " presetValue " << c.presetValue;
+    SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 1, 5);
+    SLogNetNode* node = sLogNetTestIntervalNode(model, *x);
+    ASSERT_NE(node, net.trueNode);
+    ASSERT_NE(node, net.falseNode);
+    EXPECT_TRUE(node->isInterval());
+    EXPECT_FALSE(node->isInteger());
+    EXPECT_FALSE(node->isFloat());
+    EXPECT_FALSE(node->isTrue());
+    EXPECT_FALSE(node->isFalse());
+    if (c.preset) {
+      if (c.presetValue) {
+        x->setPresent();
+      } else {
+        x->setAbsent();
+      }
+      EXPECT_EQ(node->isTrue(), c.presetValue) << label.str();
+      EXPECT_EQ(node->isFalse(), !c.presetValue) << label.str();
+    }
+    EXPECT_EQ(node->setValue(c.value), c.answer) << label.str();
+    EXPECT_EQ(x->isFailed(), !c.answer) << label.str();
+    if (c.answer) {
+      EXPECT_EQ(x->isPresent(), c.value) << label.str();
+      EXPECT_EQ(x->isAbsent(), !c.value) << label.str();
+    }
+  }
+}
+
+// An equivalence between an interval without a presence view and the
+// absence of an integer variable; the interval's view, once made, names it.
+TEST(SLogNetTest, VerbosePrintOfAnIntervalEquivalentToAnAbsence) {
+  SModel model;
+  SLogNet& net = *model.logNet;
+  SIntervalVar* a = model.createIntervalVar(true, 0, 10, 0, 20, 1, 5);
+  SIntegerRangeVar* x = model.createIntegerVar(true, 0, 3);
+  SLogNetNode* aNode = sLogNetTestIntervalNode(model, *a);
+  EXPECT_EQ(aNode->toString(), "p_" + a->print(false));
+  EXPECT_TRUE(net.addEquivalence(aNode->positive, x->logNetNode()->negative));
+  ASSERT_TRUE(net.graph.solve());
+  const std::string head = "c0" + sPrintPadding(model, 0);
+  const std::string pa = "p_" + a->print(false);
+  const std::string px = "p_" + x->print(false);
+  const std::string text = net.print(true);
+  // The relation reads from the literal of the earlier node.
+  const std::string first = text.substr(0, text.find('\n'));
+  if (aNode->index < x->logNetNode()->index) {
+    EXPECT_EQ(first, head + pa + " == !" + px) << text;
+  } else {
+    EXPECT_EQ(first, head + px + " == !" + pa) << text;
+  }
+  EXPECT_TRUE(net.nodesEquivalent(aNode, aNode));
+  EXPECT_TRUE(net.graph.equivalent(aNode->positive, x->logNetNode()->negative));
+
+  // Deciding the interval decides the integer through the network.
+  stest::openForPropagation(model);
+  a->setPresent();
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(x->isAbsent());
+
+  SModel other;
+  SIntervalVar* b = other.createIntervalVar(true, 0, 10, 0, 20, 1, 5);
+  SLogNetNode* bNode = sLogNetTestIntervalNode(other, *b);
+  SIntegerVar* view = b->presenceVar();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(bNode->toString(), view->print(false));
 }
 
 }  // namespace vorlan

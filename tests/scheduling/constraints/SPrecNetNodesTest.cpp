@@ -13,6 +13,8 @@
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
@@ -36,6 +38,33 @@ inline SPrecNetNode* integerNodeIn(SModel& model, int state) {
   SIntegerRangeVar* var = model.createIntegerVar(state != kPresentEnd, 0, 10);
   if (state == kAbsentEnd) var->setAbsent();
   return var->ensurePrecNetNode();
+}
+
+// The kinds of node an arc end can be.
+enum EndKind { kIntegerEnd = 0, kStartEnd = 1, kEndEnd = 2 };
+
+inline const char* endKindName(int kind) {
+  static constexpr std::array<const char*, 3> kNames = {"integer", "start", "end"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+// An interval (start [0, 10], length [2, 5]) in the given state.
+inline SIntervalVar* intervalIn(SModel& model, int state) {
+  SIntervalVar* var = model.createIntervalVar(state != kPresentEnd, 0, 10, 0, 20, 2, 5);
+  if (state == kAbsentEnd) var->setAbsent();
+  return var;
+}
+
+// The interval's presence node, made here when the interval was built
+// without one.
+inline void ensureIntervalPresenceNode(SModel& model, SIntervalVar& x) {
+  if (x.logNode == nullptr) x.logNode = model.logNet->createIntervalNode(x);
+}
+
+inline SPrecNetNode* nodeIn(SModel& model, int kind, int state) {
+  if (kind == kIntegerEnd) return integerNodeIn(model, state);
+  SIntervalVar* var = intervalIn(model, state);
+  return kind == kStartEnd ? static_cast<SPrecNetNode*>(var->startNode) : var->endNode;
 }
 
 // Registers the arc between the two nodes.
@@ -105,13 +134,15 @@ using sprecnodestest::ArcClassCase;
 
 TEST(SPrecNetNodes, ConstantArcClassesOverEveryPresenceOfTheirEnds) {
   for (const ArcClassCase& c : sprecnodestest::constantArcClassCases()) {
+    for (int k = 0; k < 9; ++k) {
     for (int s = 0; s < 3; ++s) {
       for (int t = 0; t < 3; ++t) {
-        SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " source to a " +
-                     sprecnodestest::endStateName(t) + " target");
+        SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " " +
+                     sprecnodestest::endKindName(k / 3) + " source to a " + sprecnodestest::endStateName(t) + " " +
+                     sprecnodestest::endKindName(k % 3) + " target");
         SModel model;
-        SPrecNetNode* source = sprecnodestest::integerNodeIn(model, s);
-        SPrecNetNode* target = sprecnodestest::integerNodeIn(model, t);
+        SPrecNetNode* source = sprecnodestest::nodeIn(model, k / 3, s);
+        SPrecNetNode* target = sprecnodestest::nodeIn(model, k % 3, t);
         SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(*model.precNet), source, target);
         const auto at = static_cast<std::size_t>(3 * s + t);
         EXPECT_EQ(arc->isForwardActive(), c.forward[at] == '1');
@@ -129,6 +160,7 @@ TEST(SPrecNetNodes, ConstantArcClassesOverEveryPresenceOfTheirEnds) {
         EXPECT_EQ(arc->source(), source);
         EXPECT_EQ(arc->target(), target);
       }
+    }
     }
   }
 }
@@ -510,9 +542,14 @@ TEST(SPrecNetNodes, VariableDelayArcListenersReportALongerArc) {
   const std::string head = "listener " + net.print(false) + "::_member_(" + x->print(false) + ", ";
   EXPECT_EQ(onMin->print(), head + std::to_string(forward->index()) + ")");
   EXPECT_EQ(onMax->print(), head + std::to_string(opposite->index()) + ")");
+  // Both lists: the bounds list runs in normal mode, the fixed list in lazy
+  // mode.
   ASSERT_EQ(x->boundsListeners.size(), 2U);
   EXPECT_EQ(x->boundsListeners[0], onMin);
   EXPECT_EQ(x->boundsListeners[1], onMax);
+  ASSERT_EQ(x->fixedListeners.size(), 2U);
+  EXPECT_EQ(x->fixedListeners[0], onMin);
+  EXPECT_EQ(x->fixedListeners[1], onMax);
 
   // Only the maximum fell: the opposite arc grew, the forward one did not.
   EXPECT_TRUE(x->setMax(5));
@@ -613,6 +650,229 @@ TEST(SPrecNetNodes, GeneralArcTurnsActiveWhenTheOtherEndBecomesPresent) {
   EXPECT_TRUE(arc->isBackwardActive());
   EXPECT_TRUE(a->setPresent());
   EXPECT_TRUE(arc->isForwardActive());
+}
+
+TEST(SPrecNetNodes, IntervalNodesReadAndNarrowTheirInterval) {
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 10, 0, 20, 2, 5);
+  SPrecNetNode* start = x->startNode;
+  SPrecNetNode* end = x->endNode;
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_TRUE(start->isInterval() && start->isStart() && !start->isEnd() && !start->isInteger());
+  EXPECT_TRUE(end->isInterval() && end->isEnd() && !end->isStart() && !end->isInteger());
+  EXPECT_TRUE(start->isLinkedToInterval() && end->isLinkedToInterval());
+  EXPECT_EQ(start->model(), &model);
+  EXPECT_EQ(start->logicNode(), x->logNode);
+  EXPECT_EQ(end->logicNode(), x->logNode);
+  EXPECT_EQ(start->group, -1);
+
+  // The end range is start + length: [2, 15].
+  EXPECT_EQ(start->min(), 0);
+  EXPECT_EQ(start->max(), 10);
+  EXPECT_EQ(end->min(), 2);
+  EXPECT_EQ(end->max(), 15);
+  EXPECT_TRUE(start->isPresent());
+  EXPECT_FALSE(start->isAbsent());
+
+  EXPECT_TRUE(start->setMin(4));
+  EXPECT_EQ(x->domain.startMin, 4);
+  EXPECT_EQ(end->min(), 6);
+  EXPECT_TRUE(end->setMax(12));
+  EXPECT_EQ(x->domain.endMax, 12);
+  EXPECT_EQ(start->max(), 10);
+  EXPECT_TRUE(start->setMax(7));
+  EXPECT_EQ(x->domain.startMax, 7);
+  EXPECT_TRUE(end->setMin(9));
+  EXPECT_EQ(x->domain.endMin, 9);
+  EXPECT_EQ(start->min(), 4);
+  // The answer is soundness, not change.
+  EXPECT_TRUE(start->setMin(0));
+  EXPECT_TRUE(start->setPresent());
+
+  // A present interval cannot absorb a contradiction.
+  EXPECT_FALSE(start->setMin(8));
+  EXPECT_TRUE(x->isFailed());
+  EXPECT_FALSE(end->setMax(20));
+}
+
+TEST(SPrecNetNodes, IntervalNodesOfAnOptionalIntervalMakeItAbsentOnCrossingBounds) {
+  struct CrossingCase {
+    const char* name;
+    std::function<bool(SIntervalVar&)> narrow;
+  };
+  const std::vector<CrossingCase> cases = {
+      {"start min", [](SIntervalVar& x) { return x.startNode->setMin(11); }},
+      {"start max", [](SIntervalVar& x) { return x.startNode->setMax(-1); }},
+      {"end min", [](SIntervalVar& x) { return x.endNode->setMin(16); }},
+      {"end max", [](SIntervalVar& x) { return x.endNode->setMax(1); }},
+      {"set absent", [](SIntervalVar& x) { return x.endNode->setAbsent(); }},
+      {"own contradiction", [](SIntervalVar& x) { return x.startNode->onInconsistent(); }},
+  };
+  for (const CrossingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
+    EXPECT_FALSE(x->startNode->isPresent());
+    EXPECT_FALSE(x->startNode->isAbsent());
+    EXPECT_TRUE(c.narrow(*x));
+    EXPECT_TRUE(x->isAbsent());
+    EXPECT_FALSE(x->isFailed());
+    EXPECT_TRUE(x->startNode->isAbsent() && x->endNode->isAbsent());
+    EXPECT_TRUE(x->startNode->isIgnored() && x->endNode->isIgnored());
+    // Nothing more happens to an absent interval, except that it cannot
+    // come back.
+    EXPECT_TRUE(x->startNode->setMin(3));
+    EXPECT_TRUE(x->endNode->setAbsent());
+    EXPECT_FALSE(x->endNode->setPresent());
+    EXPECT_TRUE(x->isFailed());
+  }
+}
+
+TEST(SPrecNetNodes, IntervalNodePresenceSetters) {
+  SModel model;
+  SIntervalVar* optional = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
+  SIntervalVar* present = model.createIntervalVar(false, 0, 10, 0, 20, 2, 5);
+  EXPECT_TRUE(optional->startNode->setPresent());
+  EXPECT_TRUE(optional->isPresent());
+  EXPECT_TRUE(optional->endNode->isPresent());
+  EXPECT_FALSE(present->endNode->setAbsent());
+  EXPECT_TRUE(present->isFailed());
+  EXPECT_FALSE(present->startNode->onInconsistent());
+}
+
+TEST(SPrecNetNodes, IntervalNodesPrintThePartViewsOrTheIntervalsName) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 10, 0, 20, 2, 5);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
+  const std::string nameA = a->print(false);
+  const std::string nameB = b->print(false);
+  EXPECT_EQ(a->startNode->toString(), "s_" + nameA);
+  EXPECT_EQ(b->endNode->toString(), "e_" + nameB);
+
+  SPrecNet& net = *model.precNet;
+  SPrecNetArc* constant = sprecnodestest::linkArc(model, net.addFullListedArc(-3), a->startNode, b->endNode);
+  SPrecNetArc* positional =
+      sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetPosCstArc>(-3)), a->startNode, b->endNode);
+  SPrecNetArc* plain = sprecnodestest::linkArc(model, net.addFullListedArc(0), a->startNode, b->endNode);
+  EXPECT_EQ(constant->toString(), "s_" + nameA + " - 3 <= e_" + nameB);
+  EXPECT_EQ(positional->toString(), "s_" + nameA + " + -3 <= e_" + nameB + " (pos)");
+  EXPECT_EQ(plain->toString(), "s_" + nameA + " <= e_" + nameB);
+
+  // Once the views exist, the nodes print them.
+  SIntegerVar* startView = SIntegerVarProxyIntervalStart::create(model, *a);
+  SIntegerVar* endView = SIntegerVarProxyIntervalEnd::create(model, *b);
+  ASSERT_EQ(a->startView, startView);
+  EXPECT_EQ(a->startNode->toString(), startView->print(false));
+  EXPECT_EQ(b->endNode->toString(), endView->print(false));
+}
+
+TEST(SPrecNetNodes, LengthArcsTieStartAndEndThroughTheLengthRange) {
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 10, 0, 40, 2, 8);
+  SPrecNetArc* minArc = x->lengthMinArc;
+  SPrecNetArc* maxArc = x->lengthMaxArc;
+  ASSERT_NE(minArc, nullptr);
+  ASSERT_NE(maxArc, nullptr);
+  EXPECT_EQ(minArc->source(), x->startNode);
+  EXPECT_EQ(minArc->target(), x->endNode);
+  EXPECT_EQ(maxArc->source(), x->endNode);
+  EXPECT_EQ(maxArc->target(), x->startNode);
+  EXPECT_EQ(maxArc->index(), minArc->index() + 1);
+  for (SPrecNetArc* arc : {minArc, maxArc}) {
+    EXPECT_TRUE(arc->isEqualityLink());
+    EXPECT_FALSE(arc->isListed());
+    EXPECT_TRUE(arc->isForwardActive());
+    EXPECT_TRUE(arc->isBackwardActive());
+  }
+  EXPECT_EQ(minArc->length(), 2);
+  EXPECT_EQ(maxArc->length(), -8);
+  // The generic form: index, source index, target index, length.
+  EXPECT_EQ(minArc->toString(), std::to_string(minArc->index()) + " " + std::to_string(x->startNode->index()) + " " +
+                                    std::to_string(x->endNode->index()) + " 2");
+  EXPECT_EQ(maxArc->toString(), std::to_string(maxArc->index()) + " " + std::to_string(x->endNode->index()) + " " +
+                                    std::to_string(x->startNode->index()) + " -8");
+
+  // end - start <= 6 caps the length; start - end <= -3 raises it.
+  EXPECT_TRUE(minArc->restrictLength(6));
+  EXPECT_EQ(x->domain.lengthMax, 6);
+  EXPECT_EQ(maxArc->length(), -6);
+  EXPECT_TRUE(maxArc->restrictLength(-3));
+  EXPECT_EQ(x->domain.lengthMin, 3);
+  EXPECT_EQ(minArc->length(), 3);
+  EXPECT_TRUE(minArc->restrictLength(kSPlusInf));
+  EXPECT_EQ(x->domain.lengthMax, 6);
+  // A cap below the minimum length leaves no length.
+  EXPECT_FALSE(minArc->restrictLength(2));
+  EXPECT_TRUE(x->isFailed());
+}
+
+TEST(SPrecNetNodes, LengthArcsOfAnOptionalIntervalMakeItAbsentWhenNoLengthFits) {
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 40, 2, 8);
+  EXPECT_TRUE(x->lengthMaxArc->restrictLength(-9));
+  EXPECT_TRUE(x->isAbsent());
+  EXPECT_FALSE(x->isFailed());
+  // Unbounded lengths print and read as infinities, not wrapped values.
+  SIntervalVar* open = model.createIntervalVar(true, 0, kSPlusInf, 0, kSPlusInf, 0, kSPlusInf);
+  EXPECT_EQ(open->lengthMaxArc->length(), kSMinusInf);
+  EXPECT_TRUE(open->lengthMaxArc->restrictLength(kSPlusInf));
+  EXPECT_EQ(open->domain.lengthMin, 0);
+}
+
+TEST(SPrecNetNodes, GeneralArcBetweenTheEndsOfOneOptionalIntervalActsAsAFullArc) {
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
+  SIntervalVar* y = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
+  SPrecNet& net = *model.precNet;
+  sprecnodestest::ensureIntervalPresenceNode(model, *x);
+  sprecnodestest::ensureIntervalPresenceNode(model, *y);
+  ASSERT_NE(x->startNode->logicNode(), nullptr);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  auto* same = static_cast<SPrecNetGeneralArc<false, true>*>(
+      sprecnodestest::linkArc(model, net.addGeneralArc(1), x->startNode, x->endNode));
+  auto* other = static_cast<SPrecNetGeneralArc<false, true>*>(
+      sprecnodestest::linkArc(model, net.addGeneralArc(1), x->endNode, y->startNode));
+  EXPECT_FALSE(same->isForwardActive() || same->isBackwardActive());
+  same->attach();
+  other->attach();
+  EXPECT_TRUE(same->backwardAlways != 0 && same->forwardAlways != 0);
+  EXPECT_TRUE(same->isForwardActive() && same->isBackwardActive());
+  EXPECT_FALSE(other->backwardAlways != 0 || other->forwardAlways != 0);
+  EXPECT_FALSE(other->isForwardActive() || other->isBackwardActive());
+}
+
+TEST(SPrecNetNodes, VariableDelayArcsPropagateTheirNewLengthOnceAttached) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntegerRangeVar* u = model.createIntegerVar(false, 0, 100);
+  SIntegerRangeVar* v = model.createIntegerVar(false, 10, 100);
+  SIntegerRangeVar* x = model.createIntegerVar(false, 2, 6);
+  SIntegerRangeVar* w = model.createIntegerVar(false, 0, 100);
+  SPrecNetNode* nu = u->ensurePrecNetNode();
+  SPrecNetNode* nv = v->ensurePrecNetNode();
+  SPrecNetNode* nw = w->ensurePrecNetNode();
+  // v >= u + x + 1, and w >= v - x - 1 (the opposite arc of an equality).
+  sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(1, *x, net)), nu, nv);
+  sprecnodestest::linkArc(model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(1, *x, net)), nv, nw);
+  const std::size_t before = model.listeners.size();
+  net.attach();
+  // Attached in node order: u's arc first.
+  ASSERT_EQ(model.listeners.size(), before + 2);
+  ASSERT_TRUE(net.propagateFull());
+  EXPECT_EQ(w->getMin(), 10 - 6 - 1);
+  EXPECT_EQ(u->getMax(), 100 - 2 - 1);
+
+  // x's minimum rises: the forward arc grew and the network follows.
+  EXPECT_TRUE(u->setMin(20));
+  EXPECT_TRUE(x->setMin(5));
+  model.listeners[before]->call();
+  EXPECT_EQ(v->getMin(), 20 + 5 + 1);
+  EXPECT_EQ(u->getMax(), 100 - 5 - 1);
+  // x's maximum falls: the opposite arc grew.
+  EXPECT_TRUE(x->setMax(5));
+  model.listeners[before + 1]->call();
+  EXPECT_EQ(w->getMin(), 26 - 5 - 1);
 }
 
 }  // namespace vorlan

@@ -95,7 +95,11 @@ class PpArc final : public SPrecNetArc {
   bool isEqualityLink() const override { return false; }
   bool isListed() const override { return listed; }
   void attach() override { ++attached; }
+  bool isForwardActive() const override { return forward; }
+  bool isBackwardActive() const override { return backward; }
   std::int64_t len;
+  bool forward = true;
+  bool backward = true;
   bool listed = true;
   int attached = 0;
 };
@@ -424,6 +428,54 @@ TEST(SPrecNetPropagationTest, InfiniteHorizonCycleEndsAtOnceInEveryForm) {
   }
 }
 
+// The passes of single components: a zero cycle converges without an
+// own-cycle call, an absent point is skipped, an arc inactive forward still
+// narrows backward, and a positive self-loop is judged when it is added.
+TEST(SPrecNetPropagationTest, ComponentPassesOnSmallCases) {
+  {
+    PpNet pp;
+    pp.addNode(0, 100);
+    pp.addNode(0, 100);
+    pp.addArc(0, 1, 5);
+    pp.addArc(1, 0, -5);
+    pp.net.network.orderComponents();
+    ASSERT_EQ(pp.net.network.nbComponents(), 1);
+    EXPECT_TRUE(pp.net.propagateComponentForward(0));
+    EXPECT_TRUE(pp.net.propagateComponentBackward(0));
+    EXPECT_EQ(pp.node(1).lo, 5);
+    EXPECT_EQ(pp.node(0).hi, 95);
+    EXPECT_EQ(pp.node(0).presence->ownCycles + pp.node(1).presence->ownCycles, 0);
+  }
+  {
+    PpNet pp;
+    auto gone = std::make_shared<PpPresence>();
+    gone->optional = gone->absent = true;
+    pp.addNode(3, 100);
+    pp.addNode(0, 100, gone);
+    pp.addNode(0, 100);
+    pp.addArc(0, 1, 5);
+    pp.addArc(1, 2, 5);
+    pp.addArc(0, 2, 1).forward = false;
+    ASSERT_TRUE(pp.net.propagateFull());
+    EXPECT_EQ(pp.node(1).lo, 0);
+    EXPECT_EQ(pp.node(2).lo, 0);   // inactive forward
+    EXPECT_EQ(pp.node(0).hi, 99);  // but active backward
+  }
+  for (const bool optional : {false, true}) {
+    PpNet pp;
+    auto p = std::make_shared<PpPresence>();
+    p->optional = optional;
+    pp.addNode(0, 100, p);
+    pp.addArc(0, 0, 0);
+    EXPECT_EQ(p->ownCycles, 0);
+    pp.addArc(0, 0, 1);
+    EXPECT_EQ(p->ownCycles, 1);
+    EXPECT_EQ(pp.net.network.isConsistent(), optional);
+    EXPECT_EQ(pp.net.propagateFull(), optional);
+    EXPECT_EQ(pp.net.propagateIncremental(), optional);
+  }
+}
+
 // A relaxation that comes back to its origin with a better bound runs the
 // origin's own-cycle operation.
 TEST(SPrecNetPropagationTest, RelaxationBackAtItsOriginRunsItsOwnCycleOperation) {
@@ -629,6 +681,97 @@ TEST(SPrecNetPropagationTest, CompactKeepsTheStructure) {
   ASSERT_TRUE(pp.net.propagateFull());
   EXPECT_EQ(pp.node(3).lo, 3);
   EXPECT_EQ(pp.node(0).hi, 7);
+}
+
+// The same with interval variables of a model over an infinite horizon:
+// end(A) -> start(B) and end(B) -> start(A). Two present intervals of
+// positive minimum length make the first propagation fail with an interval
+// as the model's conflict; an optional A becomes absent, B stays present
+// and the propagation goes on to B's bounds; with the arcs of a chain only,
+// the bounds follow the chain.
+TEST(SPrecNetPropagationTest, IntervalsOnAPositiveCycleFailOrTheOptionalOneBecomesAbsent) {
+  enum class Shape { PresentCycle, OptionalCycle, Chain };
+  for (const Shape shape : {Shape::PresentCycle, Shape::OptionalCycle, Shape::Chain}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(shape == Shape::OptionalCycle, 0, kInf, 0, kInf, 2, kInf);
+    SIntervalVar* b = model.createIntervalVar(false, 0, kInf, 0, kInf, 3, kInf);
+    if (shape == Shape::OptionalCycle) {
+      ASSERT_FALSE(a->isPresent());
+    }
+    SPrecNet& net = *model.precNet;
+    net.network.addArc(a->endNode->index(), b->startNode->index(), net.addFullListedArc(0));
+    if (shape != Shape::Chain) {
+      net.network.addArc(b->endNode->index(), a->startNode->index(), net.addFullListedArc(0));
+    }
+    const std::uint64_t before = net.arcRelaxations;
+    const bool ok = stest::openNetworks(model);
+    EXPECT_LT(net.arcRelaxations - before, 200u);
+    EXPECT_EQ(ok, shape != Shape::PresentCycle);
+    switch (shape) {
+      case Shape::PresentCycle:
+        EXPECT_TRUE(a->isFailed() || b->isFailed());
+        EXPECT_NE(model.conflict, nullptr);
+        break;
+      case Shape::OptionalCycle:
+        EXPECT_TRUE(a->isAbsent());
+        EXPECT_TRUE(b->isPresent());
+        EXPECT_FALSE(b->isFailed());
+        EXPECT_EQ(model.conflict, nullptr);
+        EXPECT_GE(b->domain.endMin, b->domain.startMin + 3);
+        break;
+      case Shape::Chain:
+        EXPECT_EQ(model.conflict, nullptr);
+        EXPECT_EQ(a->domain.endMin, 2);
+        EXPECT_EQ(b->domain.startMin, 2);
+        EXPECT_EQ(b->domain.endMin, 5);
+        EXPECT_EQ(b->domain.endMax, kInf);
+        break;
+    }
+  }
+}
+
+// The cycle closed after the first propagation. The relaxation from A's
+// end, run as inside the model's fix-point (setters only queue their
+// variables), ends after a few rounds over an infinite horizon: each
+// interval moves its own end when its start moves, which the walk counts as
+// a step. Through the fix-point itself (a narrowing of B, each interval's
+// notification relaxing from its own nodes) the present intervals fail as
+// well. A conflict for present intervals, A absent for an optional A.
+TEST(SPrecNetPropagationTest, CycleClosedAfterTheFirstPropagationEndsThroughTheIntervals) {
+  for (const bool optionalA : {false, true}) {
+    for (const bool throughFixPoint : {false, true}) {
+      // Full arcs join present ends; with an optional A, only the walk
+      // that starts at A's own node is the network's to resolve.
+      if (optionalA && throughFixPoint) continue;
+      SCOPED_TRACE(testing::Message() << (optionalA ? "A optional" : "both present")
+                                      << (throughFixPoint ? ", fix-point" : ", relaxation"));
+      SModel model;
+      SIntervalVar* a = model.createIntervalVar(optionalA, 0, kInf, 0, kInf, 2, kInf);
+      SIntervalVar* b = model.createIntervalVar(false, 0, kInf, 0, kInf, 3, kInf);
+      SPrecNet& net = *model.precNet;
+      net.network.addArc(b->endNode->index(), a->startNode->index(), net.addFullListedArc(0));
+      ASSERT_TRUE(stest::openNetworks(model));
+      net.network.addArc(a->endNode->index(), b->startNode->index(), net.addFullListedArc(0));
+      const std::uint64_t before = net.arcRelaxations;
+      if (throughFixPoint) {
+        b->setStartMin(3);
+        EXPECT_LT(net.arcRelaxations - before, 400u);
+      } else {
+        model.setFlag(SModel::kSuspended);
+        EXPECT_EQ(net.propagateMin(a->endNode), optionalA);
+        EXPECT_LT(net.arcRelaxations - before, 100u);
+      }
+      EXPECT_EQ(model.conflict != nullptr, !optionalA);
+      if (optionalA) {
+        EXPECT_TRUE(a->isAbsent());
+        EXPECT_TRUE(b->isPresent());
+        EXPECT_FALSE(b->isFailed());
+      } else {
+        EXPECT_TRUE(a->isFailed() || b->isFailed());
+      }
+    }
+  }
 }
 
 }  // namespace pprop_test

@@ -742,4 +742,39 @@ TEST(SIntervalVar, PrintsItsNameAndDomain) {
   EXPECT_EQ(x->intervalIndex, 1u);  // after the model's absent interval
 }
 
+// --- the logical network ------------------------------------------------------------------
+
+TEST(SIntervalVar, AnOptionalIntervalGetsAPresenceNodeAndADecidedPresenceReachesTheGraph) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, true, {0, 10, 0, 100, 2, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, true, {0, 10, 0, 100, 2, 5});
+  SIntervalVar* c = sintervaltest::makeInterval(model, true, {0, 10, 0, 100, 2, 5});
+  ASSERT_NE(a->logNode, nullptr);
+  ASSERT_NE(b->logNode, nullptr);
+  EXPECT_NE(a->logNode, b->logNode);
+  EXPECT_NE(a->logNode, model.logNet->trueNode);
+  EXPECT_NE(a->logNode, model.logNet->falseNode);
+  // a => b and a => !c.
+  model.logNet->addImplication(SLogNet::literal(a->logNode, true), SLogNet::literal(b->logNode, true));
+  model.logNet->addImplication(SLogNet::literal(a->logNode, true), SLogNet::literal(c->logNode, false));
+  ASSERT_TRUE(stest::openNetworks(model));
+  ASSERT_TRUE(a->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(b->isPresent());
+  EXPECT_TRUE(c->isAbsent());
+  EXPECT_FALSE(c->isFailed());
+}
+
+TEST(SIntervalVar, APresenceTheGraphForbidsIsAConflict) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, true, {0, 10, 0, 100, 2, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, true, {0, 10, 0, 100, 2, 5});
+  model.logNet->addImplication(SLogNet::literal(a->logNode, true), SLogNet::literal(b->logNode, true));
+  ASSERT_TRUE(stest::openNetworks(model));
+  ASSERT_TRUE(b->setAbsent());
+  EXPECT_TRUE(a->isAbsent());  // !b => !a
+  ASSERT_TRUE(a->setPresent());
+  EXPECT_NE(model.conflict, nullptr);
+}
+
 }  // namespace vorlan

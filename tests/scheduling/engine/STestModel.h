@@ -43,8 +43,9 @@ inline SListener* makeListener(SModel& model, std::function<bool()> body, std::s
 // What closing does before search, for a model built by hand: finishes
 // every object, activates the precedence network and runs its first full
 // propagation, solves the logical network's 2-SAT graph, attaches the other
-// constraints, saves every object and leaves the building state. False when
-// the network's propagation or the 2-SAT solve failed.
+// constraints, leaves the building state, runs the fix-point over what the
+// first propagation queued and saves every object. False when the network's
+// propagation, the 2-SAT solve or the fix-point failed.
 inline bool openNetworks(SModel& model) {
   for (std::size_t i = 0; i < model.objects.size(); ++i) model.objects[i]->finishConstruction();
   bool ok = true;
@@ -56,9 +57,10 @@ inline bool openNetworks(SModel& model) {
   for (SConstraint* constraint : model.constraints) {
     if (constraint != model.precNet) constraint->attach();
   }
-  model.saveAll();
   model.clearFlag(SModel::kSuspended);
-  return ok;
+  model.propagate();
+  model.saveAll();
+  return ok && model.conflict == nullptr;
 }
 
 }  // namespace vorlan::stest
