@@ -25,7 +25,9 @@ namespace sprecnodestest {
 
 // The three presence states of an arc's end, in the order of the activity
 // tables below.
-enum EndState { kPresentEnd = 0, kOptionalEnd = 1, kAbsentEnd = 2 };
+inline constexpr int kPresentEnd = 0;
+inline constexpr int kOptionalEnd = 1;
+inline constexpr int kAbsentEnd = 2;
 
 inline const char* endStateName(int state) {
   static constexpr std::array<const char*, 3> kNames = {"present", "optional", "absent"};
@@ -41,7 +43,9 @@ inline SPrecNetNode* integerNodeIn(SModel& model, int state) {
 }
 
 // The kinds of node an arc end can be.
-enum EndKind { kIntegerEnd = 0, kStartEnd = 1, kEndEnd = 2 };
+inline constexpr int kIntegerEnd = 0;
+inline constexpr int kStartEnd = 1;
+inline constexpr int kEndEnd = 2;
 
 inline const char* endKindName(int kind) {
   static constexpr std::array<const char*, 3> kNames = {"integer", "start", "end"};
@@ -53,12 +57,6 @@ inline SIntervalVar* intervalIn(SModel& model, int state) {
   SIntervalVar* var = model.createIntervalVar(state != kPresentEnd, 0, 10, 0, 20, 2, 5);
   if (state == kAbsentEnd) var->setAbsent();
   return var;
-}
-
-// The interval's presence node, made here when the interval was built
-// without one.
-inline void ensureIntervalPresenceNode(SModel& model, SIntervalVar& x) {
-  if (x.logNode == nullptr) x.logNode = model.logNet->createIntervalNode(x);
 }
 
 inline SPrecNetNode* nodeIn(SModel& model, int kind, int state) {
@@ -134,33 +132,34 @@ using sprecnodestest::ArcClassCase;
 
 TEST(SPrecNetNodes, ConstantArcClassesOverEveryPresenceOfTheirEnds) {
   for (const ArcClassCase& c : sprecnodestest::constantArcClassCases()) {
+    // k / 3 is the kind of the source, k % 3 that of the target.
     for (int k = 0; k < 9; ++k) {
-    for (int s = 0; s < 3; ++s) {
-      for (int t = 0; t < 3; ++t) {
-        SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " " +
-                     sprecnodestest::endKindName(k / 3) + " source to a " + sprecnodestest::endStateName(t) + " " +
-                     sprecnodestest::endKindName(k % 3) + " target");
-        SModel model;
-        SPrecNetNode* source = sprecnodestest::nodeIn(model, k / 3, s);
-        SPrecNetNode* target = sprecnodestest::nodeIn(model, k % 3, t);
-        SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(*model.precNet), source, target);
-        const auto at = static_cast<std::size_t>(3 * s + t);
-        EXPECT_EQ(arc->isForwardActive(), c.forward[at] == '1');
-        EXPECT_EQ(arc->isBackwardActive(), c.backward[at] == '1');
-        EXPECT_EQ(arc->length(), c.delay);
-        EXPECT_EQ(arc->isEqualityLink(), c.equalityLink);
-        EXPECT_EQ(arc->isListed(), c.listed);
-        // A constant delay fits exactly the bounds at or above it.
-        EXPECT_FALSE(arc->restrictLength(c.delay - 1));
-        EXPECT_TRUE(arc->restrictLength(c.delay));
-        EXPECT_TRUE(arc->restrictLength(c.delay + 1));
-        EXPECT_TRUE(arc->restrictLength(kSPlusInf));
-        EXPECT_FALSE(arc->restrictLength(kSMinusInf));
-        EXPECT_EQ(arc->length(), c.delay);
-        EXPECT_EQ(arc->source(), source);
-        EXPECT_EQ(arc->target(), target);
+      for (int s = 0; s < 3; ++s) {
+        for (int t = 0; t < 3; ++t) {
+          SCOPED_TRACE(std::string(c.name) + " from a " + sprecnodestest::endStateName(s) + " " +
+                       sprecnodestest::endKindName(k / 3) + " source to a " + sprecnodestest::endStateName(t) + " " +
+                       sprecnodestest::endKindName(k % 3) + " target");
+          SModel model;
+          SPrecNetNode* source = sprecnodestest::nodeIn(model, k / 3, s);
+          SPrecNetNode* target = sprecnodestest::nodeIn(model, k % 3, t);
+          SPrecNetArc* arc = sprecnodestest::linkArc(model, c.make(*model.precNet), source, target);
+          const auto at = static_cast<std::size_t>(3 * s + t);
+          EXPECT_EQ(arc->isForwardActive(), c.forward[at] == '1');
+          EXPECT_EQ(arc->isBackwardActive(), c.backward[at] == '1');
+          EXPECT_EQ(arc->length(), c.delay);
+          EXPECT_EQ(arc->isEqualityLink(), c.equalityLink);
+          EXPECT_EQ(arc->isListed(), c.listed);
+          // A constant delay fits exactly the bounds at or above it.
+          EXPECT_FALSE(arc->restrictLength(c.delay - 1));
+          EXPECT_TRUE(arc->restrictLength(c.delay));
+          EXPECT_TRUE(arc->restrictLength(c.delay + 1));
+          EXPECT_TRUE(arc->restrictLength(kSPlusInf));
+          EXPECT_FALSE(arc->restrictLength(kSMinusInf));
+          EXPECT_EQ(arc->length(), c.delay);
+          EXPECT_EQ(arc->source(), source);
+          EXPECT_EQ(arc->target(), target);
+        }
       }
-    }
     }
   }
 }
@@ -715,6 +714,7 @@ TEST(SPrecNetNodes, IntervalNodesOfAnOptionalIntervalMakeItAbsentOnCrossingBound
     SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
     EXPECT_FALSE(x->startNode->isPresent());
     EXPECT_FALSE(x->startNode->isAbsent());
+    EXPECT_NE(x->startNode->logicNode(), nullptr);
     EXPECT_TRUE(c.narrow(*x));
     EXPECT_TRUE(x->isAbsent());
     EXPECT_FALSE(x->isFailed());
@@ -825,9 +825,8 @@ TEST(SPrecNetNodes, GeneralArcBetweenTheEndsOfOneOptionalIntervalActsAsAFullArc)
   SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
   SIntervalVar* y = model.createIntervalVar(true, 0, 10, 0, 20, 2, 5);
   SPrecNet& net = *model.precNet;
-  sprecnodestest::ensureIntervalPresenceNode(model, *x);
-  sprecnodestest::ensureIntervalPresenceNode(model, *y);
   ASSERT_NE(x->startNode->logicNode(), nullptr);
+  ASSERT_NE(y->startNode->logicNode(), x->startNode->logicNode());
   ASSERT_TRUE(model.logNet->graph.solve());
   auto* same = static_cast<SPrecNetGeneralArc<false, true>*>(
       sprecnodestest::linkArc(model, net.addGeneralArc(1), x->startNode, x->endNode));
@@ -873,6 +872,34 @@ TEST(SPrecNetNodes, VariableDelayArcsPropagateTheirNewLengthOnceAttached) {
   EXPECT_TRUE(x->setMax(5));
   model.listeners[before + 1]->call();
   EXPECT_EQ(w->getMin(), 26 - 5 - 1);
+}
+
+TEST(SPrecNetNodes, VariableDelayAndLengthArcsPushBothWaysWhateverTheirEnds) {
+  for (int s = 0; s < 3; ++s) {
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(std::string("from a ") + sprecnodestest::endStateName(s) + " source to a " +
+                   sprecnodestest::endStateName(t) + " target");
+      SModel model;
+      SPrecNet& net = *model.precNet;
+      SIntegerRangeVar* x = model.createIntegerVar(false, 1, 4);
+      SPrecNetNode* source = sprecnodestest::nodeIn(model, sprecnodestest::kStartEnd, s);
+      SPrecNetNode* target = sprecnodestest::nodeIn(model, sprecnodestest::kIntegerEnd, t);
+      SPrecNetArc* forward = sprecnodestest::linkArc(
+          model, net.adoptArc(std::make_unique<SPrecNetFullVarArc>(2, *x, net)), source, target);
+      SPrecNetArc* opposite = sprecnodestest::linkArc(
+          model, net.adoptArc(std::make_unique<SPrecNetFullOppVarArc>(2, *x, net)), target, source);
+      SIntervalVar* interval = static_cast<SPrecNetIntervalNode*>(source)->var;
+      for (SPrecNetArc* arc : {forward, opposite, static_cast<SPrecNetArc*>(interval->lengthMinArc),
+                               static_cast<SPrecNetArc*>(interval->lengthMaxArc)}) {
+        EXPECT_TRUE(arc->isForwardActive());
+        EXPECT_TRUE(arc->isBackwardActive());
+      }
+      EXPECT_EQ(forward->length(), 3);
+      EXPECT_EQ(opposite->length(), -6);
+      EXPECT_EQ(interval->lengthMinArc->length(), 2);
+      EXPECT_EQ(interval->lengthMaxArc->length(), -5);
+    }
+  }
 }
 
 }  // namespace vorlan
