@@ -35,14 +35,19 @@ SLogNetNode* sLogNetTestIntervalNode(SModel& model, SIntervalVar& var) {
 TEST(SLogNetTest, FreshNetworkHoldsTheTwoFixedNodesFirst) {
   SModel model;
   SLogNet& net = *model.logNet;
-  ASSERT_EQ(net.nodes.size(), 2u);
+  // Then the node of the model's absent interval, made optional and then
+  // absent when the model is built.
+  ASSERT_EQ(net.nodes.size(), 3u);
   EXPECT_EQ(net.nodes[0].get(), net.trueNode);
   EXPECT_EQ(net.nodes[1].get(), net.falseNode);
-  ASSERT_EQ(net.graph.nodes().size(), 2u);
+  ASSERT_EQ(net.graph.nodes().size(), 3u);
   EXPECT_EQ(net.graph.nodes()[0], net.trueNode);
   EXPECT_EQ(net.graph.nodes()[1], net.falseNode);
   EXPECT_EQ(net.trueNode->index, 0);
   EXPECT_EQ(net.falseNode->index, 1);
+  EXPECT_EQ(net.nodes[2].get(), model.absentInterval->logNode);
+  EXPECT_TRUE(net.nodes[2]->isInterval());
+  EXPECT_TRUE(net.nodes[2]->isFalse());
   EXPECT_FALSE(net.graph.solved());
 
   EXPECT_TRUE(net.trueNode->isTrue());
@@ -628,6 +633,7 @@ TEST(SLogNetTest, NodesPrintThePresenceViewOnceMade) {
 TEST(SLogNetTest, AttachSetsTheActiveFlagAndCompactKeepsTheNetwork) {
   SModel model;
   SLogNet& net = *model.logNet;
+  const std::size_t before = net.nodes.size();
   SIntegerRangeVar* a = model.createIntegerVar(true, 0, 3);
   SIntegerRangeVar* b = model.createIntegerVar(true, 0, 3);
   net.addImplication(a->logNetNode()->positive, b->logNetNode()->positive);
@@ -637,7 +643,7 @@ TEST(SLogNetTest, AttachSetsTheActiveFlagAndCompactKeepsTheNetwork) {
   net.compact();
   ASSERT_TRUE(net.graph.solve());
   net.releaseListeners();
-  EXPECT_EQ(net.nodes.size(), 4u);
+  EXPECT_EQ(net.nodes.size(), before + 2);
   EXPECT_TRUE(net.implies(*a, *b));
   EXPECT_FALSE(net.implies(*b, *a));
   EXPECT_EQ(net.print(true), "c0" + sPrintPadding(model, 0) + "p_" + a->print(false) + " => p_" + b->print(false));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -193,6 +194,8 @@ TEST(SIntervalDomain, NormalizeTable) {
        {kNegInf, kNegInf + 3, kNegInf, kNegInf + 13, 0, 10}, false, true},
       {"opposite infinities give no finite bound", false, {kNegInf, 0, -10, kInf, kInf, kInf},
        {kNegInf, 0, -10, kInf, kInf, kInf}, false, true},
+      {"an infinite length min leaves the start alone", false, {0, 10, kNegInf, kInf, kInf, kInf},
+       {0, 10, kInf, kInf, kInf, kInf}, false, true},
       {"an undefined start min becomes minus infinity", false, {kSUndefined, 5, kNegInf, kInf, 1, 1},
        {kNegInf, 5, kNegInf, 6, 1, 1}, false, true},
   };
@@ -235,6 +238,58 @@ TEST(SIntervalDomain, NormalizeEqualsTheHullOfTheSolutions) {
       ASSERT_EQ(sintervaltest::boundsOf(d), hull) << sintervaltest::boundsText(sintervaltest::boundsOf(d));
     } else {
       ASSERT_EQ(sintervaltest::boundsOf(d), stored);
+    }
+  }
+}
+
+// Ranges whose ends are drawn among the extremes of the value space: the
+// normalised domain never holds the undefined value, never widens a range,
+// and keeps every (start, length, end) solution whose values are of moderate
+// size (|v| <= 2^62, so that start + length is exact).
+TEST(SIntervalDomain, NormalizeIsSoundAtTheExtremesOfTheValueSpace) {
+  const std::int64_t big = std::int64_t{1} << 62;
+  const std::int64_t values[] = {kNegInf, kNegInf + 1, -big, -1000, -3, 0, 2, 1000, big, kInf - 1, kInf};
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> index(0, static_cast<int>(std::size(values)) - 1);
+  auto clampModerate = [big](std::int64_t v) { return std::clamp(v, -big, big); };
+  for (int round = 0; round < 4000; ++round) {
+    auto range = [&](std::int64_t& lo, std::int64_t& hi) {
+      lo = values[index(rng)];
+      hi = values[index(rng)];
+      if (rng() % 8 != 0 && hi < lo) std::swap(lo, hi);
+    };
+    Bounds in{};
+    range(in.sMin, in.sMax);
+    range(in.eMin, in.eMax);
+    range(in.lMin, in.lMax);
+    SIntervalDomain d = sintervaltest::domainOf(true, in);
+    const Bounds stored = sintervaltest::boundsOf(d);
+    const bool storedAbsent = d.absent != 0;
+    ASSERT_TRUE(d.normalize());
+    const Bounds out = sintervaltest::boundsOf(d);
+    SCOPED_TRACE("instance " + sintervaltest::boundsText(in) + " -> " + sintervaltest::boundsText(out));
+    for (std::int64_t v : {out.sMin, out.sMax, out.eMin, out.eMax, out.lMin, out.lMax}) ASSERT_NE(v, kSUndefined);
+    if (d.absent != 0) {
+      ASSERT_EQ(out, stored);
+    } else {
+      ASSERT_TRUE(out.sMin >= stored.sMin && out.sMax <= stored.sMax);
+      ASSERT_TRUE(out.eMin >= stored.eMin && out.eMax <= stored.eMax);
+      ASSERT_TRUE(out.lMin >= stored.lMin && out.lMax <= stored.lMax);
+    }
+    if (storedAbsent) continue;
+    // Moderate candidate points near the ends of the start and length ranges.
+    for (std::int64_t sv : {stored.sMin, stored.sMax}) {
+      for (std::int64_t lv : {stored.lMin, stored.lMax}) {
+        const std::int64_t s0 = clampModerate(sv), l0 = clampModerate(lv);
+        if (s0 < stored.sMin || s0 > stored.sMax || l0 < stored.lMin || l0 > stored.lMax) continue;
+        const std::int64_t e0 = s0 + l0;
+        if (e0 < stored.eMin || e0 > stored.eMax) continue;
+        SCOPED_TRACE("solution s=" + std::to_string(s0) + " l=" + std::to_string(l0));
+        ASSERT_EQ(d.absent, 0);
+        ASSERT_TRUE(out.sMin <= s0 && s0 <= out.sMax);
+        ASSERT_TRUE(out.lMin <= l0 && l0 <= out.lMax);
+        ASSERT_TRUE(out.eMin <= e0 && e0 <= out.eMax);
+      }
     }
   }
 }
@@ -775,6 +830,81 @@ TEST(SIntervalVar, APresenceTheGraphForbidsIsAConflict) {
   EXPECT_TRUE(a->isAbsent());  // !b => !a
   ASSERT_TRUE(a->setPresent());
   EXPECT_NE(model.conflict, nullptr);
+}
+
+// --- the networks ---------------------------------------------------------------------------
+
+// With the precedence network active, a narrowing of an interval reaches its
+// successor through the network: end(a) -> start(b).
+TEST(SIntervalVar, ANotificationPropagatesThroughThePrecedenceNetwork) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SPrecNet& net = *model.precNet;
+  SPrecNetArc* arc = net.addFullListedArc(0);
+  net.network.addArc(a->endNode->index(), b->startNode->index(), arc);
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();  // the notifications of the first propagation
+  ASSERT_EQ(net.active, 1);
+  EXPECT_EQ(b->domain.startMin, 5);
+  EXPECT_EQ(a->domain.startMax, 95);
+  ASSERT_TRUE(a->setStartMin(20));
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 25);
+  EXPECT_EQ(b->domain.endMin, 28);
+  ASSERT_TRUE(b->setEndMax(50));
+  EXPECT_EQ(b->domain.startMax, 47);
+  EXPECT_EQ(a->domain.endMax, 47);
+  EXPECT_EQ(a->domain.startMax, 42);
+}
+
+
+// Lazy mode: a part that becomes fixed pushes the interval's bounds one hop
+// into the network; pulling reads the bounds of the predecessors.
+TEST(SIntervalVar, LazyModePushesWhenFixedAndPullsOnRequest) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SIntervalVar* c = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 1, 1});
+  SPrecNet& net = *model.precNet;
+  net.network.addArc(a->endNode->index(), b->startNode->index(), net.addFullListedArc(0));
+  net.network.addArc(b->endNode->index(), c->startNode->index(), net.addFullListedArc(0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();
+  model.setFlag(SModel::kLazyMode);
+  int fixedCalls = 0;
+  a->addFixedListener(stest::makeListener(model, [&] {
+    ++fixedCalls;
+    return false;
+  }));
+  ASSERT_TRUE(a->setStartRange(20, 20));
+  EXPECT_EQ(fixedCalls, 1);
+  EXPECT_EQ(b->domain.startMin, 25);  // one hop from a's end
+  // b's end moved with its start, but b is not fixed: nothing pushed further.
+  EXPECT_EQ(c->domain.startMin, 8);
+  ASSERT_TRUE(b->setStartMin(40));
+  EXPECT_EQ(c->domain.startMin, 8);
+  c->pullNetworkBounds();
+  EXPECT_EQ(c->domain.startMin, 43);
+}
+
+
+// An optional interval pushes its bounds to a successor only once present:
+// the notification of its presence propagates its two nodes.
+TEST(SIntervalVar, BecomingPresentPropagatesTheIntervalsNodes) {
+  SModel model;
+  SIntervalVar* a = sintervaltest::makeInterval(model, true, {0, 100, kNegInf, kInf, 5, 5});
+  SIntervalVar* b = sintervaltest::makeInterval(model, false, {0, 100, kNegInf, kInf, 3, 3});
+  SPrecNet& net = *model.precNet;
+  net.network.addArc(a->endNode->index(), b->startNode->index(), net.addGeneralArc(0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.propagate();
+  EXPECT_EQ(b->domain.startMin, 0);
+  ASSERT_TRUE(a->setStartMin(10));
+  EXPECT_EQ(b->domain.startMin, 0);  // a may be absent: nothing pushed
+  ASSERT_TRUE(a->setPresent());
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 15);
 }
 
 }  // namespace vorlan
