@@ -80,6 +80,10 @@ bool SBinaryCt<X, Y>::run(Ct& ct, bool& busy) {
       busy = false;
       return true;
     }
+    if (x->isAbsent() || y->isAbsent()) {
+      busy = false;
+      return false;
+    }
   }
   bool changed = false;
   if (xImpliesY || y->isPresent()) changed = ct.narrowX();

@@ -6,10 +6,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
@@ -480,7 +482,7 @@ TEST(SLogNetTest, ImpliesAnswersDecidedPresencesFirst) {
 // equivalence queries between presences equal reachability in the posted
 // graph, read on the current state (after solving, then after one more
 // presence is decided and pushed).
-TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
+TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphsOfIntegersAndIntervals) {
   std::mt19937 rng(4242);
   int checkedOpen = 0;
   for (int instance = 0; instance < 300; ++instance) {
@@ -488,9 +490,23 @@ TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
     const int m = static_cast<int>(rng() % (2 * n + 1));
     SModel model;
     SLogNet& net = *model.logNet;
+    // Integer variables and intervals mixed; an interval's slot in vars is
+    // null.
     std::vector<SIntegerRangeVar*> vars;
-    for (int i = 0; i < n; ++i) vars.push_back(model.createIntegerVar(true, 0, 3));
-    auto lit = [&](int l) { return SLogNet::literal(vars[static_cast<std::size_t>(l / 2)]->logNetNode(), l % 2 == 0); };
+    std::vector<SIntervalVar*> intervals;
+    std::vector<SLogNetNode*> nodes;
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 3 == 0) {
+        vars.push_back(nullptr);
+        intervals.push_back(model.createIntervalVar(true, 0, 5, 0, 10, 1, 4));
+        nodes.push_back(sLogNetTestIntervalNode(model, *intervals.back()));
+      } else {
+        vars.push_back(model.createIntegerVar(true, 0, 3));
+        intervals.push_back(nullptr);
+        nodes.push_back(vars.back()->logNetNode());
+      }
+    }
+    auto lit = [&](int l) { return SLogNet::literal(nodes[static_cast<std::size_t>(l / 2)], l % 2 == 0); };
     std::vector<std::vector<int>> arcs(static_cast<std::size_t>(2 * n));
     std::ostringstream text;
     text << "n=" << n << " relations:";
@@ -543,9 +559,9 @@ TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
     if (!net.graph.solve()) continue;  // contradictions are the other oracle's
     // Truth of a literal in the current state: 1 true, 0 false, -1 open.
     auto truth = [&](int l) {
-      const SIntegerRangeVar* v = vars[static_cast<std::size_t>(l / 2)];
-      const bool present = v->isPresent();
-      const bool absent = v->isAbsent();
+      const SLogNetNode* node = nodes[static_cast<std::size_t>(l / 2)];
+      const bool present = node->isTrue();
+      const bool absent = node->isFalse();
       if (!present && !absent) return -1;
       return (l % 2 == 0) == present ? 1 : 0;
     };
@@ -563,17 +579,26 @@ TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
             expected = reach(p)[static_cast<std::size_t>(q)] != 0;
             ++checkedOpen;
           }
-          const SIntegerRangeVar& a = *vars[static_cast<std::size_t>(i)];
-          const SIntegerRangeVar& b = *vars[static_cast<std::size_t>(j)];
-          EXPECT_EQ(net.implies(a, b), expected) << text.str() << when << i << " => " << j;
-          EXPECT_EQ(net.nodeImplies(a.logNetNode(), b.logNetNode()), expected) << text.str() << when << i << " => " << j;
+          const SIntegerRangeVar* a = vars[static_cast<std::size_t>(i)];
+          const SIntegerRangeVar* b = vars[static_cast<std::size_t>(j)];
+          const SLogNetNode* na = nodes[static_cast<std::size_t>(i)];
+          const SLogNetNode* nb = nodes[static_cast<std::size_t>(j)];
+          if (a != nullptr && b != nullptr) {
+            EXPECT_EQ(net.implies(*a, *b), expected) << text.str() << when << i << " => " << j;
+          }
+          EXPECT_EQ(net.nodeImplies(na, nb), expected) << text.str() << when << i << " => " << j;
           bool same;
           if (truth(p) >= 0 || truth(q) >= 0) {
             same = truth(p) == truth(q);
           } else {
             same = reach(p)[static_cast<std::size_t>(q)] != 0 && reach(q)[static_cast<std::size_t>(p)] != 0;
           }
-          EXPECT_EQ(net.equivalent(a, b), same) << text.str() << when << i << " == " << j;
+          if (a != nullptr && b != nullptr) {
+            EXPECT_EQ(net.equivalent(*a, *b), same) << text.str() << when << i << " == " << j;
+          }
+          if (truth(p) < 0 && truth(q) < 0) {
+            EXPECT_EQ(net.nodesEquivalent(na, nb), same) << text.str() << when << i << " == " << j;
+          }
         }
       }
     };
@@ -587,12 +612,19 @@ TEST(SLogNetTest, QueriesMatchReachabilityOnRandomGraphs) {
     const bool present = rng() % 2 == 0;
     text << " decided " << decided << (present ? " present" : " absent");
     SIntegerRangeVar* x = vars[static_cast<std::size_t>(decided)];
-    if (present) {
-      x->setPresent();
+    SIntervalVar* itv = intervals[static_cast<std::size_t>(decided)];
+    if (x != nullptr) {
+      if (present) {
+        x->setPresent();
+      } else {
+        x->setAbsent();
+      }
+    } else if (present) {
+      itv->setPresent();
     } else {
-      x->setAbsent();
+      itv->setAbsent();
     }
-    ASSERT_TRUE(net.notifyPresence(x->logNetNode())) << text.str();
+    ASSERT_TRUE(net.notifyPresence(nodes[static_cast<std::size_t>(decided)])) << text.str();
     check(" after the push: ");
   }
   EXPECT_GT(checkedOpen, 1000);
