@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
 
@@ -273,6 +276,237 @@ TEST(SPrecNetQueriesTest, DistancesMatchBellmanFord) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Tails.
+
+// Longest paths from every node to a marked interval node through nodes not
+// absent, by Bellman-Ford from all the marked nodes at once over reversed
+// arcs, clipped at 0.
+std::vector<std::int64_t> sPrecQueryTailsOracle(const SModel& model) {
+  const SPrecQueryGraph g = sPrecQueryWhole(model);
+  const auto& nodes = model.precNet->network.nodes();
+  std::vector<std::int64_t> dist(g.n, kSMinusInf);
+  for (std::uint32_t i = 0; i < g.n; ++i) {
+    const auto* node = static_cast<const SPrecNetNode*>(nodes[i]);
+    if (node->isInterval() && !node->isAbsent() &&
+        static_cast<const SPrecNetIntervalNode*>(node)->var->hasFlag(sflag::kMark)) {
+      dist[i] = 0;
+    }
+  }
+  for (std::uint32_t round = 0; round <= g.n; ++round) {
+    for (const auto& a : g.arcs) {
+      if (nodes[a.from]->isIgnored() || nodes[a.to]->isIgnored() || dist[a.to] == kSMinusInf) continue;
+      dist[a.from] = std::max(dist[a.from], dist[a.to] + a.delay);
+    }
+  }
+  for (auto& v : dist) v = std::max<std::int64_t>(v, 0);
+  return dist;
+}
+
+TEST(SPrecNetQueriesTest, TailsMatchLongestPaths) {
+  std::mt19937 rng(3112);
+  int checked = 0;
+  for (int round = 0; round < 300; ++round) {
+    SModel model;
+    std::vector<SIntervalVar*> intervals;
+    const std::uint32_t count = std::uniform_int_distribution<std::uint32_t>(1, 5)(rng);
+    std::ostringstream text;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::int64_t length = std::uniform_int_distribution<std::int64_t>(0, 6)(rng);
+      intervals.push_back(model.createIntervalVar(true, 0, 100, 0, 200, length, length));
+      const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+      if (kind == 0) intervals.back()->setAbsent();
+      if (kind <= 2) intervals.back()->setFlag(sflag::kMark);
+      text << "i" << k << "(len " << length << (kind == 0 ? " absent" : "") << (kind <= 2 ? " marked" : "") << ") ";
+    }
+    sPrecQueryBuild(model, sPrecQueryRandomGraph(rng, 3, 0, 0));
+    const auto total = static_cast<std::uint32_t>(model.precNet->network.nodes().size());
+    const std::uint32_t links = std::uniform_int_distribution<std::uint32_t>(0, 2 * total)(rng);
+    for (std::uint32_t k = 0; k < links; ++k) {
+      const std::uint32_t i = std::uniform_int_distribution<std::uint32_t>(2, total - 1)(rng);
+      const std::uint32_t j = std::uniform_int_distribution<std::uint32_t>(2, total - 1)(rng);
+      const std::int64_t d = std::uniform_int_distribution<std::int64_t>(-5, 10)(rng);
+      if (i == j) continue;
+      model.precNet->network.addArc(i, j, model.precNet->addFullArc(d));
+      text << i << "->" << j << "(" << d << ") ";
+    }
+    // Only networks without a positive cycle through present nodes.
+    const SPrecQueryGraph whole = sPrecQueryWhole(model);
+    SPrecQueryGraph live;
+    live.n = whole.n;
+    for (const auto& a : whole.arcs) {
+      if (!model.precNet->network.nodes()[a.from]->isIgnored() && !model.precNet->network.nodes()[a.to]->isIgnored()) {
+        live.arcs.push_back(a);
+      }
+    }
+    bool cyclic = false;
+    for (std::uint32_t r = 0; r < live.n && !cyclic; ++r) {
+      std::vector<std::int64_t> unused;
+      cyclic = !sPrecQueryLongest(live, r, true, unused);
+    }
+    if (cyclic) continue;
+    ++checked;
+    std::vector<std::int64_t> tails;
+    model.precNet->computeTails(tails);
+    const std::vector<std::int64_t> expected = sPrecQueryTailsOracle(model);
+    ASSERT_EQ(tails.size(), expected.size());
+    for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(tails[i], expected[i]) << "node " << i << ": " << text.str();
+  }
+  EXPECT_GT(checked, 100);
+}
+
+// A chain of intervals in separate components: the tail reaches back over
+// every component, not only the one next to the marked interval.
+TEST(SPrecNetQueriesTest, TailsReachBackOverSeveralComponents) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 100, 0, 200, 5, 5);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 100, 0, 200, 5, 5);
+  SIntervalVar* c = model.createIntervalVar(false, 0, 100, 0, 200, 5, 5);
+  SPrecNet& net = *model.precNet;
+  net.network.addArc(a->endNode->index(), b->startNode->index(), net.addFullArc(-2));
+  net.network.addArc(b->endNode->index(), c->startNode->index(), net.addFullArc(3));
+  c->setFlag(sflag::kMark);
+  std::vector<std::int64_t> tails;
+  net.computeTails(tails);
+  EXPECT_EQ(tails[c->endNode->index()], 0);
+  EXPECT_EQ(tails[c->startNode->index()], 5);
+  EXPECT_EQ(tails[b->endNode->index()], 8);
+  EXPECT_EQ(tails[b->startNode->index()], 13);
+  EXPECT_EQ(tails[a->endNode->index()], 11);
+  EXPECT_EQ(tails[a->startNode->index()], 16);
+  // Marking a as well changes nothing upstream of c, and a's own end
+  // keeps its path to c.
+  a->setFlag(sflag::kMark);
+  net.computeTails(tails);
+  EXPECT_EQ(tails[a->endNode->index()], 11);
+  // Nothing marked: every tail is 0.
+  a->clearFlag(sflag::kMark);
+  c->clearFlag(sflag::kMark);
+  net.computeTails(tails);
+  for (const std::int64_t t : tails) EXPECT_EQ(t, 0);
+}
+
+// ---------------------------------------------------------------------------
+// End-before-start pairs.
+
+TEST(SPrecNetQueriesTest, EndStartPairs) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 100, 0, 200, 1, 5);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 100, 0, 200, 1, 5);
+  SIntervalVar* c = model.createIntervalVar(true, 0, 100, 0, 200, 1, 5);
+  SIntervalVar* gone = model.createIntervalVar(true, 0, 100, 0, 200, 1, 5);
+  gone->setAbsent();
+  SPrecNet& net = *model.precNet;
+  auto link = [&](SPrecNetNode* u, SPrecNetNode* v, std::int64_t d) {
+    net.network.addArc(u->index(), v->index(), net.addFullArc(d));
+  };
+  link(a->endNode, b->startNode, 0);
+  link(b->endNode, a->startNode, 2);
+  link(a->endNode, c->startNode, 1);
+  link(a->endNode, c->startNode, 4);       // a second arc: a second pair
+  link(c->endNode, b->startNode, -1);      // negative delay: no pair
+  link(b->endNode, gone->startNode, 0);    // absent target: no pair
+  link(gone->endNode, c->startNode, 0);    // absent source: no pair
+  link(c->startNode, a->startNode, 0);     // not from an end: no pair
+  link(b->endNode, c->endNode, 0);         // not to a start: no pair
+
+  std::vector<SIntervalVar*> firsts;
+  std::vector<SIntervalVar*> seconds;
+  net.collectEndStartPairs(firsts, seconds);
+  const std::vector<std::pair<SIntervalVar*, SIntervalVar*>> expected = {{a, b}, {a, c}, {a, c}, {b, a}};
+  ASSERT_EQ(firsts.size(), expected.size());
+  ASSERT_EQ(seconds.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(firsts[k], expected[k].first) << k;
+    EXPECT_EQ(seconds[k], expected[k].second) << k;
+  }
+  // The cycle through a and b puts them in one group.
+  net.computeGroups();
+  EXPECT_EQ(a->startNode->group, b->endNode->group);
+  EXPECT_EQ(a->endNode->group, b->startNode->group);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering queries.
+
+TEST(SPrecNetQueriesTest, OrderingQueriesOnBoundsAndPaths) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  // x: start [0, 10], length 3.
+  SIntervalVar* x = model.createIntervalVar(false, 0, 10, 0, 100, 3, 3);
+  // m starts at 10 at the earliest: not before x on bounds, not yet after.
+  SIntervalVar* m = model.createIntervalVar(false, 10, 50, 0, 100, 2, 2);
+  SIntervalVar* gone = model.createIntervalVar(true, 0, 0, 0, 0, 0, 0);
+  gone->setAbsent();
+  const std::vector<SIntervalVar*> none;
+  const std::vector<SIntervalVar*> ms = {m, gone};
+
+  EXPECT_TRUE(net.allStartAfter(*x, none));
+  EXPECT_TRUE(net.allValuesBefore(*x, {}));
+  EXPECT_TRUE(net.allStartNotBefore(*x, ms));
+  EXPECT_FALSE(net.allStartAfter(*x, ms));
+  EXPECT_FALSE(net.allEndBefore(*x, ms));
+  EXPECT_TRUE(net.allEndAfterStart(*x, ms));  // m.endMin 12 > x.startMax 10
+  EXPECT_TRUE(net.allStartNotBefore(*x, {gone}));
+  EXPECT_TRUE(net.allEndBefore(*x, {gone}));
+
+  // start(x) + 1 <= start(m): a positive path the bounds do not show yet.
+  net.network.addArc(x->startNode->index(), m->startNode->index(), net.addFullArc(1));
+  EXPECT_TRUE(net.allStartAfter(*x, ms));
+  EXPECT_TRUE(net.allEndAfterStart(*x, ms));
+  EXPECT_FALSE(net.allEndBefore(*x, ms));
+
+  // end(p) + 0 <= start(x): p ends at most at x's end (>= 0) and before it
+  // (path end(p) -> start(x) -> end(x) of length 3 > 0).
+  SIntervalVar* p = model.createIntervalVar(false, 0, 90, 0, 100, 4, 4);
+  EXPECT_FALSE(net.allEndNotAfter(*x, {p}));
+  net.network.addArc(p->endNode->index(), x->startNode->index(), net.addFullArc(0));
+  EXPECT_TRUE(net.allEndNotAfter(*x, {p}));
+  EXPECT_TRUE(net.allEndBefore(*x, {p}));
+  EXPECT_TRUE(net.allStartBeforeEnd(*x, {p}));
+  EXPECT_FALSE(net.allEndBefore(*x, {p, m}));
+
+  // Integer members: one without a node passes on bounds only, one with a
+  // node also by a path.
+  SIntegerRangeVar* early = model.createIntegerVar(false, 0, 2);
+  SIntegerRangeVar* late = model.createIntegerVar(false, 0, 90);
+  EXPECT_TRUE(net.allValuesBefore(*x, {early}));  // 2 < x.endMin 3
+  EXPECT_FALSE(net.allValuesBefore(*x, {late}));
+  SPrecNetNode* lateNode = late->ensurePrecNetNode();
+  EXPECT_FALSE(net.allValuesBefore(*x, {late}));
+  net.network.addArc(lateNode->index(), x->startNode->index(), net.addFullArc(-1));
+  EXPECT_TRUE(net.allValuesBefore(*x, {late}));    // late - 1 + 3 <= end(x)
+  EXPECT_TRUE(net.allValuesNotAfter(*x, {late}));
+  EXPECT_FALSE(net.allValuesAfter(*x, {late}));
+  SIntegerRangeVar* after = model.createIntegerVar(false, 11, 20);
+  EXPECT_TRUE(net.allValuesAfter(*x, {after}));     // 11 > x.startMax 10
+  EXPECT_TRUE(net.allValuesNotBefore(*x, {after}));
+  EXPECT_FALSE(net.allValuesAfter(*x, {after, early}));
+}
+
+// The bounds test holds only with a presence tie; without one a member
+// passes only by a path.
+TEST(SPrecNetQueriesTest, OrderingQueriesNeedAPresenceTie) {
+  SModel model;
+  SPrecNet& net = *model.precNet;
+  SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 100, 3, 3);
+  SIntervalVar* tied = model.createIntervalVar(true, 20, 50, 0, 100, 2, 2);
+  SIntervalVar* loose = model.createIntervalVar(true, 20, 50, 0, 100, 2, 2);
+  SIntervalVar* present = model.createIntervalVar(false, 20, 50, 0, 100, 2, 2);
+  for (SIntervalVar* v : {x, tied, loose}) ASSERT_NE(v->logNode, nullptr);
+  model.logNet->graph.addImplication(tied->logNode->positive, x->logNode->positive);
+  ASSERT_TRUE(model.logNet->graph.solve());
+
+  EXPECT_TRUE(net.allStartAfter(*x, {tied}));
+  EXPECT_FALSE(net.allStartAfter(*x, {loose}));
+  EXPECT_FALSE(net.allStartAfter(*x, {present}));  // present member, optional x
+  net.network.addArc(x->startNode->index(), present->startNode->index(), net.addFullArc(1));
+  EXPECT_TRUE(net.allStartAfter(*x, {present}));
+  // Once x is present every member is tied.
+  x->setPresent();
+  EXPECT_TRUE(net.allStartAfter(*x, {loose}));
 }
 
 }  // namespace vorlan

@@ -310,6 +310,8 @@ TEST(SModelNetworksTest, DisjointPairPosting) {
       {"an order variable: always a pair", 0, 0, 10, 5, 50, 5, 0, 0, true, 3},
       {"an infinite gap after y rules out y first", 0, 20, 5, 0, 20, 5, 0, kSPlusInf, false, 1},
       {"a gap of -oo keeps both orders open", 0, 20, 5, 30, 40, 5, kSMinusInf, kSMinusInf, false, 3},
+      {"x first with a gap of -oo already holds: nothing", 0, 0, 10, 5, 50, 5, kSMinusInf, 0, false, 0},
+      {"y first with a gap of -oo already holds: nothing", 5, 50, 5, 0, 0, 10, 0, kSMinusInf, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +374,7 @@ TEST(SModelNetworksTest, PresenceImplicationsMatchEnumeration) {
     }
     for (int i = 0; i < 2; ++i) {
       SIntervalVar* x = model.createIntervalVar(true, 0, 10, 0, 20, 0, 20);
-      if (x->logNode == nullptr) x->logNode = model.logNet->createIntervalNode(*x);
+      ASSERT_NE(x->logNode, nullptr);
       itvs.push_back(x);
       nodes.push_back(x->logNode);
     }
@@ -447,7 +449,7 @@ TEST(SModelNetworksTest, PresenceImplicationsOfDecidedPresences) {
     SModel model;
     SIntegerRangeVar* a = model.createIntegerVar(true, 0, 5);
     SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 0, 20);
-    if (b->logNode == nullptr) b->logNode = model.logNet->createIntervalNode(*b);
+    ASSERT_NE(b->logNode, nullptr);
     if (c.linked) model.logNet->graph.addImplication(a->logNetNode()->positive, b->logNode->positive);
     ASSERT_TRUE(model.logNet->graph.solve());
     if (c.aState == 1) a->setPresent();
