@@ -38,12 +38,12 @@ bool SDisjNetPair::isUseful() {
   const bool orderPresent = orderVar != nullptr && orderVar->isPresent() && bothPresent;
   if (orderVar == nullptr || (orderPresent && orderVar->getMin() >= 1)) {
     // One order holds already: nothing left to decide.
-    if (addInt64Saturated(f.endMax, delayFirstSecond) <= s.startMin) return false;
-    if (addInt64Saturated(s.endMax, delaySecondFirst) <= f.startMin) return false;
+    if (sDisjShift(f.endMax, delayFirstSecond) <= s.startMin) return false;
+    if (sDisjShift(s.endMax, delaySecondFirst) <= f.startMin) return false;
   }
   if (orderPresent && orderVar->getMax() <= 0) {
-    if (addInt64Saturated(f.endMin, delayFirstSecond) > s.startMax &&
-        addInt64Saturated(s.endMin, delaySecondFirst) > f.startMax) {
+    if (sDisjShift(f.endMin, delayFirstSecond) > s.startMax &&
+        sDisjShift(s.endMin, delaySecondFirst) > f.startMax) {
       return false;
     }
   }

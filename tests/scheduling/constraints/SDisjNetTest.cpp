@@ -35,6 +35,7 @@ struct DisjTestInterval {
 struct DisjTestOrder {
   bool exists = false;
   bool optional = false;
+  bool absent = false;
   std::int64_t min = 0, max = 1;
 };
 
@@ -59,7 +60,10 @@ struct DisjTestInstance {
     }
     for (const DisjTestPairSpec& p : pairs) {
       out << "pair i" << p.first << " i" << p.second << " d12=" << p.d12 << " d21=" << p.d21;
-      if (p.order.exists) out << " x" << (p.order.optional ? " optional" : "") << " [" << p.order.min << "," << p.order.max << "]";
+      if (p.order.exists) {
+        out << " x" << (p.order.optional ? " optional" : "") << (p.order.absent ? " absent" : "") << " ["
+            << p.order.min << "," << p.order.max << "]";
+      }
       out << "\n";
     }
     for (const auto& [a, b] : implications) out << "presence i" << a << " => i" << b << "\n";
@@ -162,6 +166,7 @@ DisjTestEnumeration disjTestEnumerate(const DisjTestInstance& inst) {
         if (!p.order.optional) ok = false;
         continue;
       }
+      if (p.order.absent) ok = false;
       orderValue[k] = disjTestDisjoint(a, b, p.d12, p.d21) ? 1 : 0;
       if (orderValue[k] < p.order.min || orderValue[k] > p.order.max) ok = false;
     }
@@ -199,20 +204,14 @@ DisjTestInterval disjTestRandomInterval(std::mt19937& rng, bool allowOptional, b
 
 DisjTestOrder disjTestRandomOrder(std::mt19937& rng) {
   DisjTestOrder order;
-  const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+  const int kind = std::uniform_int_distribution<int>(0, 6)(rng);
   if (kind == 0) return order;  // none
   order.exists = true;
   order.optional = kind != 1;
+  order.absent = kind == 6;
   if (kind == 3) order.max = 0;
   if (kind == 4) order.min = 1;
   return order;
-}
-
-// The presence node of an optional interval: the one its constructor made,
-// or a new one.
-SLogNetNode* disjTestNode(SModel& model, SIntervalVar& v) {
-  if (v.logNode == nullptr && !v.isPresenceFixed()) v.logNode = model.logNet->createIntervalNode(v);
-  return v.logNode;
 }
 
 // The instance built in an engine model.
@@ -228,7 +227,6 @@ DisjTestBuilt disjTestBuild(SModel& model, const DisjTestInstance& inst) {
     built.intervals.push_back(
         model.createIntervalVar(v.optional, v.startMin, v.startMax, v.endMin, v.endMax, v.lengthMin, v.lengthMax));
   }
-  for (SIntervalVar* v : built.intervals) disjTestNode(model, *v);
   for (const auto& [a, b] : inst.implications) {
     SLogNetNode* na = built.intervals[static_cast<std::size_t>(a)]->logNode;
     SLogNetNode* nb = built.intervals[static_cast<std::size_t>(b)]->logNode;
@@ -242,6 +240,7 @@ DisjTestBuilt disjTestBuild(SModel& model, const DisjTestInstance& inst) {
     pair.delaySecondFirst = p.d21;
     SIntegerBoolVar* x = nullptr;
     if (p.order.exists) x = model.createBoolVar(p.order.optional, p.order.min, p.order.max);
+    if (p.order.absent) x->setAbsent();
     pair.orderVar = x;
     built.orders.push_back(x);
     built.pairs.push_back(pair);
@@ -350,7 +349,7 @@ TEST(SDisjNetTest, PairRulesAreSoundAndExactOnPresentFixedLengthsBruteForce) {
   std::mt19937 rng(20261229);
   int exactCases = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
+  for (int trial = 0; trial < 20000; ++trial) {
     const bool completeClass = trial % 3 == 0;
     DisjTestInstance inst;
     inst.intervals.push_back(disjTestRandomInterval(rng, !completeClass, completeClass || trial % 2 == 0));
@@ -385,8 +384,8 @@ TEST(SDisjNetTest, PairRulesAreSoundAndExactOnPresentFixedLengthsBruteForce) {
     if (exact) ++exactCases;
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(exactCases, 900);
-  EXPECT_GT(prunedCases, 1500);
+  EXPECT_GT(exactCases, 6000);
+  EXPECT_GT(prunedCases, 10000);
 }
 
 // The instance posted in the disjunction network, closed as the model
@@ -404,7 +403,7 @@ TEST(SDisjNetTest, NetworkOfTwoIntervalsIsSoundAndExactOnPresentFixedLengthsBrut
   std::mt19937 rng(7310);
   int exactCases = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 1500; ++trial) {
+  for (int trial = 0; trial < 6000; ++trial) {
     const bool completeClass = trial % 3 == 0;
     DisjTestInstance inst;
     for (int i = 0; i < 2; ++i) inst.intervals.push_back(disjTestRandomInterval(rng, !completeClass, completeClass || trial % 2 == 0));
@@ -424,8 +423,8 @@ TEST(SDisjNetTest, NetworkOfTwoIntervalsIsSoundAndExactOnPresentFixedLengthsBrut
     if (completeClass) ++exactCases;
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(exactCases, 400);
-  EXPECT_GT(prunedCases, 300);
+  EXPECT_GT(exactCases, 1800);
+  EXPECT_GT(prunedCases, 1500);
 }
 
 // Three intervals and two or three pairs (at most one reified): the
@@ -434,7 +433,7 @@ TEST(SDisjNetTest, NetworkOfThreeIntervalsKeepsEveryFeasibleAssignmentBruteForce
   std::mt19937 rng(4242);
   int conflicts = 0;
   int prunedCases = 0;
-  for (int trial = 0; trial < 250; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     DisjTestInstance inst;
     for (int i = 0; i < 3; ++i) inst.intervals.push_back(disjTestRandomInterval(rng, true, trial % 2 == 0));
     const int pairCount = 2 + trial % 2;
@@ -460,8 +459,8 @@ TEST(SDisjNetTest, NetworkOfThreeIntervalsKeepsEveryFeasibleAssignmentBruteForce
     disjTestCheck(inst, built, model, false, "trial " + std::to_string(trial));
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(conflicts, 20);
-  EXPECT_GT(prunedCases, 100);
+  EXPECT_GT(conflicts, 80);
+  EXPECT_GT(prunedCases, 400);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,8 +563,6 @@ struct DisjTestPairFixture {
     b = model.createIntervalVar(optionalB, bb.startMin, bb.startMax, bb.endMin, bb.endMax, bb.lengthMin, bb.lengthMax);
     pair.first = a;
     pair.second = b;
-    disjTestNode(model, *a);
-    disjTestNode(model, *b);
     pair.delayFirstSecond = d12;
     pair.delaySecondFirst = d21;
   }
@@ -733,6 +730,246 @@ TEST(SDisjNetTest, PairTextNamesTheOrderVariableAndTheDelays) {
   t.pair.orderVar = x;
   EXPECT_EQ(t.pair.toString(), x->print(false) + " = disjoint(" + a + ", " + b + ", 0, -2)");
   EXPECT_EQ(t.pair.toString(), "v11 = disjoint(v9, v10, 0, -2)");
+}
+
+// ---------------------------------------------------------------------------
+// The network: merging, filtering and indexing, listeners, print.
+
+SDisjNetPair disjTestPair(SIntervalVar* a, SIntervalVar* b, std::int64_t d12, std::int64_t d21, SIntegerVar* x = nullptr) {
+  SDisjNetPair pair;
+  pair.first = a;
+  pair.second = b;
+  pair.delayFirstSecond = d12;
+  pair.delaySecondFirst = d21;
+  pair.orderVar = x;
+  return pair;
+}
+
+std::vector<std::string> disjTestPairTexts(const SDisjNet& net) {
+  std::vector<std::string> texts;
+  for (const SDisjNetPair& pair : net.pairs) texts.push_back(pair.toString());
+  return texts;
+}
+
+TEST(SDisjNetTest, DuplicateUnreifiedPairsMergeIntoTheLargestDelays) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 30, 1, 3);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 20, 0, 30, 1, 3);
+  model.disjNet->addPair(disjTestPair(a, b, 2, 0));
+  model.disjNet->addPair(disjTestPair(a, b, 1, 3));
+  model.disjNet->finishConstruction();
+  ASSERT_EQ(model.disjNet->pairs.size(), 1u);
+  EXPECT_EQ(model.disjNet->pairs[0].delayFirstSecond, 2);
+  EXPECT_EQ(model.disjNet->pairs[0].delaySecondFirst, 3);
+}
+
+TEST(SDisjNetTest, MergingMovesTheLastPairIntoTheFreedPlaceAndLeavesReifiedPairsAlone) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 30, 1, 3);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 20, 0, 30, 1, 3);
+  SIntervalVar* c = model.createIntervalVar(false, 0, 20, 0, 30, 1, 3);
+  SIntegerBoolVar* x = model.createBoolVar(false, 0, 1);
+  SIntegerBoolVar* y = model.createBoolVar(false, 0, 1);
+  SDisjNet& net = *model.disjNet;
+  net.addPair(disjTestPair(a, b, 2, 0));
+  net.addPair(disjTestPair(a, c, 0, 0));
+  net.addPair(disjTestPair(a, b, 1, 3));
+  net.addPair(disjTestPair(b, c, 1, 1));
+  net.addPair(disjTestPair(a, b, 5, 5, x));
+  net.addPair(disjTestPair(a, b, 6, 6, y));
+  net.addPair(disjTestPair(a, b, 0, 4));
+  net.finishConstruction();
+  const std::string A = a->print(false), B = b->print(false), C = c->print(false);
+  // (a, b, 1, 3) merges into the first pair and (a, b, 0, 4) takes its
+  // place, merges in turn, and the reified (a, b, 6, 6) moves there.
+  EXPECT_EQ(disjTestPairTexts(net),
+            (std::vector<std::string>{"disjoint(" + A + ", " + B + ", 2, 4)", "disjoint(" + A + ", " + C + ")",
+                                      y->print(false) + " = disjoint(" + A + ", " + B + ", 6, 6)",
+                                      "disjoint(" + B + ", " + C + ", 1, 1)",
+                                      x->print(false) + " = disjoint(" + A + ", " + B + ", 5, 5)"}));
+}
+
+// A model with pairs that attach keeps or drops for each reason.
+struct DisjTestFilterModel {
+  SModel model;
+  SIntervalVar* a;
+  SIntervalVar* b;
+  SIntervalVar* c;
+  SIntervalVar* e;
+  SIntervalVar* f;
+  SIntervalVar* g;
+  SIntervalVar* h;
+  SIntegerBoolVar* x;
+  SIntegerBoolVar* one;
+  bool opened = false;
+
+  DisjTestFilterModel() {
+    a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 3);
+    b = model.createIntervalVar(false, 0, 6, 0, 9, 2, 3);
+    c = model.createIntervalVar(true, 0, 6, 0, 9, 2, 3);
+    e = model.createIntervalVar(false, 5, 9, 0, 12, 1, 3);
+    f = model.createIntervalVar(true, 0, 6, 0, 9, 2, 3);
+    g = model.createIntervalVar(true, 0, 6, 0, 9, 2, 3);
+    h = model.createIntervalVar(false, 0, 6, 0, 9, 2, 3);
+    x = model.createBoolVar(true, 0, 1);
+    one = model.createBoolVar(false, 1, 1);
+    // f and g are never present together.
+    model.logNet->graph.addImplication(f->logNode->positive, g->logNode->negative);
+    c->setAbsent();
+    SIntervalVar* aEarly = model.createIntervalVar(false, 0, 1, 0, 3, 2, 2);
+    SDisjNet& net = *model.disjNet;
+    net.addPair(disjTestPair(a, b, 0, 0));           // kept
+    net.addPair(disjTestPair(a, c, 0, 0));           // c absent
+    net.addPair(disjTestPair(aEarly, e, 2, 0));      // separated, no order variable
+    net.addPair(disjTestPair(f, g, 0, 0));           // never both present
+    net.addPair(disjTestPair(f, g, 1, 2, x));        // kept: reified
+    net.addPair(disjTestPair(aEarly, e, 2, 0, one));  // separated and ordered
+    net.addPair(disjTestPair(b, h, 0, 1));           // kept
+    opened = stest::openNetworks(model);
+  }
+};
+
+TEST(SDisjNetTest, AttachKeepsTheUsefulPairsInOrderAndIndexesThemByInterval) {
+  DisjTestFilterModel t;
+  ASSERT_TRUE(t.opened);
+  ASSERT_EQ(t.model.conflict, nullptr);
+  const SDisjNet& net = *t.model.disjNet;
+  ASSERT_EQ(net.pairs.size(), 3u);
+  EXPECT_EQ(net.pairs[0].first, t.a);
+  EXPECT_EQ(net.pairs[1].orderVar, t.x);
+  EXPECT_EQ(net.pairs[2].second, t.h);
+  EXPECT_EQ(net.intervals, (std::vector<SIntervalVar*>{t.a, t.b, t.f, t.g, t.h}));
+  EXPECT_EQ(net.pairsOfInterval,
+            (std::vector<std::vector<std::uint32_t>>{{0}, {0, 2}, {1}, {1}, {2}}));
+  // The dropped pairs are gone from the printed form too.
+  const std::string name = net.print(false);
+  const std::string pad = sObjectPrintPadding(net);
+  EXPECT_EQ(net.print(true), name + pad + "disjoint(" + t.a->print(false) + ", " + t.b->print(false) + ")\n D " + name +
+                                 pad + t.x->print(false) + " = disjoint(" + t.f->print(false) + ", " +
+                                 t.g->print(false) + ", 1, 2)\n D " + name + pad + "disjoint(" + t.b->print(false) +
+                                 ", " + t.h->print(false) + ", 0, 1)");
+  EXPECT_EQ(net.print(true), "c2  disjoint(v9, v10)\n D c2  v16 = disjoint(v13, v14, 1, 2)\n D c2  disjoint(v10, v15, 0, 1)");
+}
+
+TEST(SDisjNetTest, AttachSubscribesOneListenerPairPerIntervalAndPerOrderVariable) {
+  DisjTestFilterModel t;
+  ASSERT_TRUE(t.opened);
+  const SDisjNet& net = *t.model.disjNet;
+  const std::string head = "listener " + net.print(false) + "::_member_(";
+  auto count = [&](const SListenerList& list, const std::string& text) {
+    return std::count_if(list.begin(), list.end(), [&](const SListener* l) { return l->print() == text; });
+  };
+  for (unsigned int k = 0; k < net.intervals.size(); ++k) {
+    const SIntervalVar& v = *net.intervals[k];
+    const std::string text = head + std::to_string(k) + ")";
+    EXPECT_EQ(count(v.boundsListeners, text), 1) << k;
+    EXPECT_EQ(count(v.fixedListeners, text), 1) << k;
+    EXPECT_EQ(count(v.lazyList, text), 1) << k;
+    EXPECT_EQ(count(v.presenceListeners, text), v.isPresenceFixed() ? 0 : 1) << k;
+  }
+  EXPECT_EQ(count(t.x->presenceListeners, head + "1)"), 1);
+  EXPECT_EQ(count(t.x->boundsListeners, head + "1)"), 1);
+  EXPECT_EQ(count(t.x->fixedListeners, head + "1)"), 1);
+  EXPECT_EQ(count(t.x->lazyList, head + t.x->print(false) + ", 1)"), 1);
+}
+
+TEST(SDisjNetTest, InitialPropagationLimitsTheLengthRulesOfACopyOnly) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 3, 3);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 6, 0, 9, 3, 3);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.disjNet->initialPropagation();
+  ASSERT_EQ(model.disjNet->pairs.size(), 1u);
+  EXPECT_EQ(model.disjNet->pairs[0].options, SDisjNetPair::kAllOptions);
+}
+
+TEST(SDisjNetTest, NarrowingAfterAttachWakesThePairsThroughTheFixpoint) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* c = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0));
+  model.disjNet->addPair(disjTestPair(b, c, 1, 1));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.disjNet->initialPropagation();
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMax, 6);
+  // a starts from 5 now and cannot come before b: b ends by 6.
+  a->setStartMin(5);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.endMax, 6);
+  EXPECT_EQ(b->domain.startMax, 4);
+  // c starts from 5 too and cannot come before b: b ends by 6 - 1.
+  c->setStartMin(5);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(b->domain.endMax, 5);
+  EXPECT_EQ(b->domain.startMax, 3);
+  // b fixed at [3, 5): c starts from 5 + 1, a stays at 5 or later.
+  b->setStartMin(3);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(c->domain.startMin, 6);
+  EXPECT_EQ(a->domain.startMin, 5);
+  // Nothing is left for c but [6, 8); a at 5 or 6 still fits.
+  EXPECT_TRUE(c->isFixed());
+  EXPECT_FALSE(a->isFixed());
+}
+
+TEST(SDisjNetTest, AbsentOrderVariableMakesTheOtherIntervalAbsent) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 6, 0, 9, 2, 2);
+  SIntegerBoolVar* x = model.createBoolVar(true, 0, 1);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0, x));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.disjNet->initialPropagation();
+  x->setAbsent();
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_FALSE(b->isPresenceFixed());
+  a->setPresent();
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(b->isAbsent());
+}
+
+TEST(SDisjNetTest, PullListenersAnswerWhetherTheirVariableChanged) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntegerBoolVar* x = model.createBoolVar(false, 0, 1);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0));
+  model.disjNet->addPair(disjTestPair(a, b, 1, 1, x));
+  ASSERT_TRUE(stest::openNetworks(model));
+  SDisjNet& net = *model.disjNet;
+  ASSERT_EQ(net.intervals, (std::vector<SIntervalVar*>{a, b}));
+  // Narrow a with the fix-point held back, then pull b.
+  model.setFlag(SModel::kSuspended);
+  a->setStartMin(5);
+  EXPECT_TRUE(net.pullPair(1));  // b is pushed before a
+  EXPECT_EQ(b->domain.endMax, 6);
+  EXPECT_FALSE(net.pullPair(1));
+  EXPECT_FALSE(net.pullPair(0));  // a does not move
+  // The reified pair: b now ends by 6 and a starts from 5, so b precedes a
+  // with the gap of 1 only when b ends by 4: not yet decided.
+  EXPECT_FALSE(net.pullResult(x, 1));
+  b->setEndMax(4);
+  EXPECT_TRUE(net.pullResult(x, 1));
+  EXPECT_EQ(x->getMin(), 1);
+  EXPECT_FALSE(net.pullResult(x, 1));
+}
+
+TEST(SDisjNetTest, LazyPullOfAnIntervalRunsItsPairs) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 6, 0, 9, 2, 2);
+  model.disjNet->addPair(disjTestPair(a, b, 0, 0));
+  ASSERT_TRUE(stest::openNetworks(model));
+  model.setFlag(SModel::kLazyMode);
+  model.setFlag(SModel::kSuspended);
+  a->setStartMin(5);
+  EXPECT_EQ(b->domain.endMax, 8);
+  EXPECT_TRUE(b->propagateLazyListeners());
+  EXPECT_EQ(b->domain.endMax, 6);
+  EXPECT_FALSE(b->propagateLazyListeners());
 }
 
 }  // namespace vorlan
