@@ -824,18 +824,13 @@ void tUnboundedOracle(bool arcsAfterOpening) {
   EXPECT_GT(consistent, 200);
 }
 
-// Disabled: both hang at round 0, whose arcs s0 >= e6 + 8 and s6 >= s0 + 2
-// close a positive cycle through x0 and x6 (present, maxima +oo): the
-// fix-point never ends (the far-horizon model ends in a conflict).
-TEST(STemporalOracleTest, DISABLED_UnboundedMaximaAgreeWithAFarHorizon) { tUnboundedOracle(false); }
-TEST(STemporalOracleTest, DISABLED_UnboundedMaximaAgreeWithAFarHorizonArcsAfterOpening) { tUnboundedOracle(true); }
+TEST(STemporalOracleTest, UnboundedMaximaAgreeWithAFarHorizon) { tUnboundedOracle(false); }
+TEST(STemporalOracleTest, UnboundedMaximaAgreeWithAFarHorizonArcsAfterOpening) { tUnboundedOracle(true); }
 
 // A cycle of zero length through two present intervals becomes positive
 // when a narrowing raises one length minimum on the open model: the model
 // must end in a conflict, whatever the maxima.
-// Disabled: with maxima +oo the fix-point never ends (each round raises
-// the minima around the cycle by 1); with maxima 1000 it ends in a conflict.
-TEST(STemporalOracleTest, DISABLED_LengthRaisedOnAZeroCycleConflicts) {
+TEST(STemporalOracleTest, LengthRaisedOnAZeroCycleConflicts) {
   for (const std::int64_t horizon : {std::int64_t{1000}, kSPlusInf}) {
     SCOPED_TRACE("horizon " + std::to_string(horizon));
     SModel model;
@@ -854,10 +849,7 @@ TEST(STemporalOracleTest, DISABLED_LengthRaisedOnAZeroCycleConflicts) {
 // A positive cycle through two present intervals (y.start -> y.end -> x.start
 // -> y.start gains 12), posted before opening: the first full propagation
 // must find it, whatever the maxima.
-// Disabled: the opening reports success without a conflict after one round
-// (x start 26.., y start 28..); the fix-point that follows then loops
-// without end when the maxima are +oo.
-TEST(STemporalOracleTest, DISABLED_PositiveCycleConflictsAtOpening) {
+TEST(STemporalOracleTest, PositiveCycleConflictsAtOpening) {
   for (const std::int64_t horizon : {std::int64_t{1000}, kSPlusInf}) {
     SCOPED_TRACE("horizon " + std::to_string(horizon));
     SModel model;
