@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../engine/STestModel.h"
+#include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -106,7 +107,9 @@ struct JsModel {
   SModel model;
   std::vector<SIntervalVar*> ops;
 
-  JsModel(const JsSequence& sequence, std::int64_t horizon) {
+  // withPairs also posts a disjoint pair for every two operations of one
+  // machine, which the fixed orders make redundant.
+  JsModel(const JsSequence& sequence, std::int64_t horizon, bool withPairs = false) {
     for (int op = 0; op < kOps; ++op) {
       const std::int64_t d = jsData(op).duration;
       ops.push_back(model.createIntervalVar(false, 0, horizon, 0, horizon, d, d));
@@ -115,8 +118,16 @@ struct JsModel {
       for (int k = 0; k + 1 < kMachines; ++k) precede(jsOp(j, k), jsOp(j, k + 1));
     for (const std::vector<int>& order : jsMachineOrders(sequence))
       for (std::size_t k = 0; k + 1 < order.size(); ++k) precede(order[k], order[k + 1]);
+    if (withPairs) {
+      for (const std::vector<int>& order : jsMachineOrders(sequence))
+        for (std::size_t a = 0; a < order.size(); ++a)
+          for (std::size_t b = a + 1; b < order.size(); ++b)
+            model.addDisjointPair(ops[static_cast<std::size_t>(order[a])], ops[static_cast<std::size_t>(order[b])], 0,
+                                  0, nullptr);
+    }
     const bool opened = stest::openNetworks(model);
     EXPECT_TRUE(opened || model.conflict != nullptr) << "the network failed without a conflict";
+    if (model.conflict == nullptr) model.disjNet->initialPropagation();
     if (model.conflict == nullptr) model.propagate();
   }
 
@@ -168,10 +179,12 @@ std::string jsDescribe(const JsSequence& sequence) {
   return out.str();
 }
 
-void jsExpectLongestPaths(const JsSequence& sequence, std::int64_t horizon) {
+// The earliest and the latest schedules of the fixed orders satisfy every
+// disjoint pair too, so redundant pairs leave the bounds as they are.
+void jsExpectLongestPaths(const JsSequence& sequence, std::int64_t horizon, bool withPairs = false) {
   SCOPED_TRACE(jsDescribe(sequence));
   const JsBounds truth = jsLongestPaths(sequence, horizon);
-  JsModel m(sequence, horizon);
+  JsModel m(sequence, horizon, withPairs);
   ASSERT_EQ(m.model.conflict, nullptr);
   for (int op = 0; op < kOps; ++op) {
     SCOPED_TRACE("operation j" + std::to_string(op / kMachines) + "." + std::to_string(op % kMachines));
@@ -242,6 +255,15 @@ TEST(SJobShopPropagationTest, RandomMachineOrdersGiveLongestPaths) {
     SCOPED_TRACE("round " + std::to_string(round));
     jsExpectLongestPaths(jsRandomSequence(engine), 1000);
   }
+}
+
+TEST(SJobShopPropagationTest, RedundantMachinePairsKeepTheLongestPaths) {
+  std::mt19937 engine(66);
+  for (int round = 0; round < 10 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    jsExpectLongestPaths(jsRandomSequence(engine), 1000, true);
+  }
+  jsExpectLongestPaths(jsOptimalSequence(), 55, true);
 }
 
 TEST(SJobShopPropagationTest, UnboundedHorizonKeepsInfiniteMaxima) {
