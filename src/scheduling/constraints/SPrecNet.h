@@ -34,7 +34,6 @@
 namespace vorlan {
 
 class SIntegerVar;
-class SIntervalVar;
 
 class SPrecNet final : public SConstraint {
  public:
@@ -184,6 +183,7 @@ class SPrecNet final : public SConstraint {
   void propagateArcVarMin(SIntegerVar* x, std::uint32_t arcIndex);
   void propagateArcVarMax(SIntegerVar* x, std::uint32_t arcIndex);
 
+ public:
   // --- structural queries
   // None of these changes a bound. Arc lists are read in insertion order.
 
