@@ -282,7 +282,8 @@ TEST(SIntervalDomain, NormalizeIsSoundAtTheExtremesOfTheValueSpace) {
       for (std::int64_t lv : {stored.lMin, stored.lMax}) {
         const std::int64_t s0 = clampModerate(sv), l0 = clampModerate(lv);
         if (s0 < stored.sMin || s0 > stored.sMax || l0 < stored.lMin || l0 > stored.lMax) continue;
-        const std::int64_t e0 = s0 + l0;
+        std::int64_t e0 = 0;
+        if (__builtin_add_overflow(s0, l0, &e0)) continue;  // no such end in the value space
         if (e0 < stored.eMin || e0 > stored.eMax) continue;
         SCOPED_TRACE("solution s=" + std::to_string(s0) + " l=" + std::to_string(l0));
         ASSERT_EQ(d.absent, 0);
