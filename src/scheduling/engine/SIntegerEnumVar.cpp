@@ -8,20 +8,6 @@
 
 namespace vorlan {
 
-namespace {
-
-// Decimal digits of x, 1 for 0.
-int enumVarDigits(std::uint64_t x) noexcept {
-  int n = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 SIntegerEnumVar::SIntegerEnumVar(SModel& owner, bool optional, std::int64_t min, std::int64_t max)
     : SIntegerVar(owner) {
   init(optional, SEnumDomain::range(min, max));
@@ -84,8 +70,7 @@ void SIntegerEnumVar::restore() {
 std::string SIntegerEnumVar::print(bool verbose) const {
   std::string out = "v" + std::to_string(id);
   if (!verbose) return out;
-  const std::uint64_t objectCount = model->objects.size() + model->staticObjects.size();
-  out.append(static_cast<std::size_t>(enumVarDigits(objectCount) - enumVarDigits(id) + 1), ' ');
+  out += sObjectPrintPadding(*this);
   out += "e" + std::to_string(enumIndex) + " integer(";
   if (current.absent != 0) {
     out += "absent";
