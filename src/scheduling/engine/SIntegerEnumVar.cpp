@@ -4,6 +4,7 @@
 
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -49,11 +50,7 @@ void SIntegerEnumVar::releaseListeners() {
     state->domain.rebase(r.min, r.max);
   }
   for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) {
-    if (list->empty()) {
-      SListenerList().swap(*list);  // frees the block, which shrink_to_fit may keep
-    } else {
-      list->shrink_to_fit();
-    }
+    releaseListenerList(*list);
   }
 }
 
