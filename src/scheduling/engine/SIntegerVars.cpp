@@ -118,7 +118,7 @@ void SIntegerRangeVar::notify() {
   if (m.isLazyMode()) {
     if (presenceNow || (isFixed() && !wasFixed())) {
       callListeners(fixedListeners);
-      if (precNode != nullptr && net.active != 0) net.pushBounds(precNode->index());
+      if (networked) net.pushBounds(precNode->index());
     }
   } else if (presenceNow && current.absent != 0) {
     callListeners(presenceListeners);
@@ -131,8 +131,8 @@ void SIntegerRangeVar::notify() {
       callListeners(presenceListeners);
     }
     if (current.min != last.min || current.max != last.max) {
-      if (precNode != nullptr && net.active != 0 && current.min != last.min) net.propagateMin(precNode);
-      if (precNode != nullptr && net.active != 0 && current.max != last.max) net.propagateMax(precNode);
+      if (networked && current.min != last.min) net.propagateMin(precNode);
+      if (networked && current.max != last.max) net.propagateMax(precNode);
       callListeners(boundsListeners);
     }
   }
