@@ -127,9 +127,7 @@ bool SEnumDomain::removeValues(SEnumDomain other) {
   const SIntRange covered = coveredRange();
   other.rebase(covered.min, covered.max);
   other.flipAll();
-  const std::uint64_t before = count();
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] &= other.words[i];
-  if (count() == before) return false;
+  if (!keepOnly(other)) return false;
   updateBounds();
   return true;
 }
@@ -178,9 +176,7 @@ bool SEnumDomain::intersect(const SEnumDomain& other) {
   SEnumDomain kept = other;
   const SIntRange covered = coveredRange();
   kept.rebase(covered.min, covered.max);
-  const std::uint64_t before = count();
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] &= kept.words[i];
-  if (count() == before) return false;
+  if (!keepOnly(kept)) return false;
   updateBounds();
   return true;
 }
@@ -420,6 +416,17 @@ std::uint64_t SEnumDomain::findDownFrom(std::uint64_t k) const noexcept {
     if (w == 0) return UINT64_MAX;
     x = words[--w];
   }
+}
+
+bool SEnumDomain::keepOnly(const SEnumDomain& mask) noexcept {
+  // A conjunction only clears bits, so a word that compares equal lost none.
+  bool changed = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint64_t kept = words[i] & mask.words[i];
+    changed = changed || kept != words[i];
+    words[i] = kept;
+  }
+  return changed;
 }
 
 void SEnumDomain::flipAll() noexcept {

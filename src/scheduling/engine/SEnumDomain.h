@@ -124,6 +124,9 @@ class SEnumDomain {
   std::uint64_t findDownFrom(std::uint64_t k) const noexcept;
   // Complements every bit of the covered range.
   void flipAll() noexcept;
+  // Clears the bits that mask, re-based onto this covered range, lacks; true
+  // when one was set.
+  bool keepOnly(const SEnumDomain& mask) noexcept;
 };
 
 // The state of an enumerated variable: presence flags and the value set.

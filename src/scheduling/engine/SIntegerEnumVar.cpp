@@ -4,23 +4,10 @@
 
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
-
-namespace {
-
-// Decimal digits of x, 1 for 0.
-int enumVarDigits(std::uint64_t x) noexcept {
-  int n = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
 
 SIntegerEnumVar::SIntegerEnumVar(SModel& owner, bool optional, std::int64_t min, std::int64_t max)
     : SIntegerVar(owner) {
@@ -63,11 +50,7 @@ void SIntegerEnumVar::releaseListeners() {
     state->domain.rebase(r.min, r.max);
   }
   for (SListenerList* list : {&presenceList, &boundsList, &domainList, &fixedList, &lazyList}) {
-    if (list->empty()) {
-      SListenerList().swap(*list);  // frees the block, which shrink_to_fit may keep
-    } else {
-      list->shrink_to_fit();
-    }
+    releaseListenerList(*list);
   }
 }
 
@@ -84,8 +67,7 @@ void SIntegerEnumVar::restore() {
 std::string SIntegerEnumVar::print(bool verbose) const {
   std::string out = "v" + std::to_string(id);
   if (!verbose) return out;
-  const std::uint64_t objectCount = model->objects.size() + model->staticObjects.size();
-  out.append(static_cast<std::size_t>(enumVarDigits(objectCount) - enumVarDigits(id) + 1), ' ');
+  out += sObjectPrintPadding(*this);
   out += "e" + std::to_string(enumIndex) + " integer(";
   if (current.absent != 0) {
     out += "absent";

@@ -8,20 +8,11 @@
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SListeners.h"
 
 namespace vorlan {
 
 namespace sintvars {
-
-// Gives back the spare capacity of a listener list; an empty list frees its
-// block.
-void trimListenerList(SListenerList& list) {
-  if (list.empty()) {
-    SListenerList().swap(list);
-  } else {
-    list.shrink_to_fit();
-  }
-}
 
 // The presence node of an optional variable (none for a mandatory one).
 SLogNetNode* createPresenceNode(SModel& model, SIntegerVar& var, bool optional) {
@@ -76,10 +67,10 @@ void SIntegerRangeVar::finishConstruction() {
 }
 
 void SIntegerRangeVar::releaseListeners() {
-  sintvars::trimListenerList(presenceListeners);
-  sintvars::trimListenerList(boundsListeners);
-  sintvars::trimListenerList(fixedListeners);
-  sintvars::trimListenerList(lazyList);
+  releaseListenerList(presenceListeners);
+  releaseListenerList(boundsListeners);
+  releaseListenerList(fixedListeners);
+  releaseListenerList(lazyList);
 }
 
 void SIntegerRangeVar::save() { saved = current; }
@@ -127,7 +118,7 @@ void SIntegerRangeVar::notify() {
   if (m.isLazyMode()) {
     if (presenceNow || (isFixed() && !wasFixed())) {
       callListeners(fixedListeners);
-      if (precNode != nullptr && net.active != 0) net.pushBounds(precNode->index());
+      if (networked) net.pushBounds(precNode->index());
     }
   } else if (presenceNow && current.absent != 0) {
     callListeners(presenceListeners);
@@ -140,8 +131,8 @@ void SIntegerRangeVar::notify() {
       callListeners(presenceListeners);
     }
     if (current.min != last.min || current.max != last.max) {
-      if (precNode != nullptr && net.active != 0 && current.min != last.min) net.propagateMin(precNode);
-      if (precNode != nullptr && net.active != 0 && current.max != last.max) net.propagateMax(precNode);
+      if (networked && current.min != last.min) net.propagateMin(precNode);
+      if (networked && current.max != last.max) net.propagateMax(precNode);
       callListeners(boundsListeners);
     }
   }
@@ -296,10 +287,10 @@ void SIntegerBoolVar::finishConstruction() {
 }
 
 void SIntegerBoolVar::releaseListeners() {
-  sintvars::trimListenerList(presenceListeners);
-  sintvars::trimListenerList(boundsListeners);
-  sintvars::trimListenerList(fixedListeners);
-  sintvars::trimListenerList(lazyList);
+  releaseListenerList(presenceListeners);
+  releaseListenerList(boundsListeners);
+  releaseListenerList(fixedListeners);
+  releaseListenerList(lazyList);
 }
 
 void SIntegerBoolVar::save() { saved = current; }

@@ -267,8 +267,4 @@ class SIntegerAbsentVar : public SIntegerVar {
   SLogNetNode* logNetNode() const override;
 };
 
-// The run of spaces that aligns verbose prints of the model's objects: one
-// more than the difference of the decimal digit counts of the model's object
-// count (both object lists) and of the object's id; at least one.
-
 }  // namespace vorlan

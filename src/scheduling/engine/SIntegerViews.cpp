@@ -98,6 +98,7 @@ std::string SIntegerVarProxyPresenceOf<X>::print(bool verbose) const {
 
 template class SIntegerVarProxyPresenceOf<SIntegerVar>;
 template class SIntegerVarProxyPresenceOf<SFloatVar>;
+template class SIntegerVarProxyPresenceOf<SIntervalVar>;
 
 SIntegerVarProxyIntegerPresence* SIntegerVarProxyIntegerPresence::create(SModel& model, SIntegerVar& x) {
   return model.registerObject<SIntegerVarProxyIntegerPresence>(x);

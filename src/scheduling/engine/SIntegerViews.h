@@ -86,8 +86,8 @@ class SIntegerVarProxyPresence : public SIntegerViewBase {
   SLogNetNode* logNetNode() const final;
 };
 
-// The presence view over a variable X of the integer or the float family
-// (both answer the same presence queries).
+// The presence view over a variable X of the integer, float or interval
+// family (all answer the same presence queries).
 template <class X>
 class SIntegerVarProxyPresenceOf : public SIntegerVarProxyPresence {
  public:

@@ -133,41 +133,4 @@ SIntegerVar* SIntegerVarProxyIntervalLength::create(SModel& model, SIntervalVar&
                           [](const SIntervalDomain& d) { return std::pair{d.lengthMin, d.lengthMax}; });
 }
 
-// --- presence view ----------------------------------------------------------------
-
-SIntRange SIntegerVarProxyIntervalPresence::getRange() const {
-  const std::int64_t lo = getMin();
-  const std::int64_t hi = getMax();
-  if (hi < lo) return SIntRange{};
-  return SIntRange{lo, hi};
-}
-
-bool SIntegerVarProxyIntervalPresence::setMin(std::int64_t v) {
-  bool changed = false;
-  if (v >= 1) changed = x_->setPresent() || changed;
-  if (v >= 2) changed = x_->setAbsent() || changed;
-  return changed;
-}
-
-bool SIntegerVarProxyIntervalPresence::setMax(std::int64_t v) {
-  bool changed = false;
-  if (v <= 0) changed = x_->setAbsent() || changed;
-  if (v <= -1) changed = x_->setPresent() || changed;
-  return changed;
-}
-
-bool SIntegerVarProxyIntervalPresence::setRange(std::int64_t lo, std::int64_t hi) {
-  bool changed = false;
-  if (lo >= 1) changed = x_->setPresent() || changed;
-  if (lo >= 2) changed = x_->setAbsent() || changed;
-  if (hi <= 0) changed = x_->setAbsent() || changed;
-  if (hi <= -1) changed = x_->setPresent() || changed;
-  return changed;
-}
-
-std::string SIntegerVarProxyIntervalPresence::print(bool verbose) const {
-  if (verbose) return verboseHead() + "presence(" + x_->print(false) + ")";
-  return "p_" + x_->print(false);
-}
-
 }  // namespace vorlan

@@ -103,42 +103,17 @@ class SIntegerVarProxyIntervalLength final : public SIntegerVarProxyIntervalPart
   static SIntegerVar* create(SModel& model, SIntervalVar& x);
 };
 
-// 1 when the interval is present, 0 when absent. Made by
-// SIntervalVar::makePresenceVar.
-class SIntegerVarProxyIntervalPresence final : public SIntegerVarProxyPresence {
- public:
-  SIntegerVarProxyIntervalPresence(SModel& model, SIntervalVar& x) noexcept
-      : SIntegerVarProxyPresence(model, x), x_(&x) {}
+extern template class SIntegerVarProxyPresenceOf<SIntervalVar>;
 
-  SIntervalVar& interval() const noexcept { return *x_; }
+// 1 when the interval is present, 0 when absent; [1, -1] when the interval is
+// inconsistent (both flags). Made by SIntervalVar::makePresenceVar.
+class SIntegerVarProxyIntervalPresence final : public SIntegerVarProxyPresenceOf<SIntervalVar> {
+ public:
+  SIntegerVarProxyIntervalPresence(SModel& model, SIntervalVar& x) noexcept : SIntegerVarProxyPresenceOf(model, x) {}
+
+  SIntervalVar& interval() const noexcept { return viewed(); }
 
   int proxyKind() const override { return 2; }
-  bool isFixed() const override { return x_->isPresenceFixed(); }
-  // [1, -1] when the interval is inconsistent (both flags).
-  SIntRange getRange() const override;
-  std::int64_t getMin() const override { return x_->isPresent() ? 1 : 0; }
-  std::int64_t getMax() const override { return x_->isAbsent() ? 0 : 1; }
-  bool minChanged() const override { return x_->lastDomain.present != x_->domain.present; }
-  bool maxChanged() const override { return x_->lastDomain.absent != x_->domain.absent; }
-  bool wasFixed() const override { return x_->wasPresent() || x_->wasAbsent(); }
-  std::int64_t getLastMin() const override { return x_->wasPresent() ? 1 : 0; }
-  std::int64_t getLastMax() const override { return x_->wasAbsent() ? 0 : 1; }
-  std::int64_t getSavedMin() const override { return x_->wasSavedPresent() ? 1 : 0; }
-  std::int64_t getSavedMax() const override { return x_->wasSavedAbsent() ? 0 : 1; }
-  // A bound of 1 or more makes the interval present, 2 or more also absent
-  // (a conflict); the result is the OR of the calls made.
-  bool setMin(std::int64_t v) override;
-  // A bound of 0 or less makes the interval absent, -1 or less also present.
-  bool setMax(std::int64_t v) override;
-  bool setRange(std::int64_t lo, std::int64_t hi) override;
-  // The view changes exactly when the presence is decided.
-  void addBoundsListener(SListener* listener) override { x_->addPresenceListener(listener); }
-  void addFixedListener(SListener* listener) override { x_->addFixedListener(listener); }
-  // "presence(" x ")" verbose, "p_" x short.
-  std::string print(bool verbose) const override;
-
- private:
-  SIntervalVar* x_;
 };
 
 // The constant c, present exactly when the interval is.

@@ -43,6 +43,16 @@ std::string head(const Owner* owner) {
 
 }  // namespace slisten
 
+// Gives back the spare capacity of a variable's listener list once the model
+// is built; an empty list frees its block, which shrink_to_fit may keep.
+inline void releaseListenerList(SListenerList& list) {
+  if (list.empty()) {
+    SListenerList().swap(list);
+  } else {
+    list.shrink_to_fit();
+  }
+}
+
 template <class Owner>
 class SListenerV0 final : public SListener {
  public:
