@@ -17,23 +17,6 @@ namespace vorlan {
 
 namespace sobjective_detail {
 
-// Decimal digits of n (1 for 0).
-int decimalDigits(std::uint64_t n) {
-  int digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-// Width of the widest object id of the model.
-int objectIdWidth(const SModel& model) {
-  return decimalDigits(static_cast<std::uint64_t>(model.objects.size() + model.staticObjects.size()));
-}
-
-std::string padding(int width) { return std::string(static_cast<std::size_t>(width > 0 ? width : 0), ' '); }
-
 // -v in the value space; the undefined value stays undefined.
 std::int64_t negateValue(std::int64_t v) { return v == kSUndefined ? kSUndefined : -v; }
 
@@ -66,13 +49,11 @@ void SObjective::addTerm(std::int32_t direction, SVar* variable) {
 std::string SObjective::print(bool verbose) const {
   std::string out = "   o" + std::to_string(id);
   if (!verbose) return out;
-  const int width = sobjective_detail::objectIdWidth(*model);
+  const std::string padding = sObjectPrintPadding(*this);
+  // Later terms start in the column of the first one.
+  const std::string indent(out.size() + padding.size(), ' ');
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i == 0) {
-      out += sobjective_detail::padding(width - sobjective_detail::decimalDigits(id) + 1);
-    } else {
-      out += "    " + sobjective_detail::padding(width + 1);
-    }
+    out += i == 0 ? padding : indent;
     out += directions[i] != 0 ? "maximize(" : "minimize(";
     out += terms[i]->print(false);
     out += ")\n";
@@ -323,8 +304,7 @@ void SObjectiveCut::finishConstruction() {
 std::string SObjectiveCut::print(bool verbose) const {
   std::string out = "c" + std::to_string(id);
   if (!verbose) return out;
-  out += sobjective_detail::padding(sobjective_detail::objectIdWidth(*model) - sobjective_detail::decimalDigits(id) +
-                                    1);
+  out += sObjectPrintPadding(*this);
   out += "objective_cut([" + reference.toString() + "]";
   if (strict == 1) out += ", strict";
   out += ")";
