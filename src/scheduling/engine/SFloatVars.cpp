@@ -155,12 +155,7 @@ bool SFloatRangeVar::setAbsent() {
   }
   if (current.absent != 0) return false;
   current.absent = 1;
-  if (current.present != 0) {
-    fail();
-  } else {
-    enqueue();
-  }
-  return true;
+  return settle();
 }
 
 bool SFloatRangeVar::setMin(double v) {

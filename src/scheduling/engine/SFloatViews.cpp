@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/NumericHelpers.h"
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
 #include "scheduling/engine/SError.h"
@@ -18,16 +19,6 @@ static double floatViewIntAsDouble(std::int64_t v) noexcept {
   if (v == kSPlusInf) return kSInf;
   if (v == kSMinusInf) return -kSInf;
   return static_cast<double>(v);
-}
-
-// An already rounded double in the value space: beyond +-2^63 the integer
-// infinities; NaN the undefined value.
-static std::int64_t floatViewRoundedToInt(double y) noexcept {
-  constexpr double kTwoPow63 = 9223372036854775808.0;
-  if (std::isnan(y)) return kSUndefined;
-  if (y >= kTwoPow63) return kSPlusInf;
-  if (y <= -kTwoPow63) return kSMinusInf;
-  return static_cast<std::int64_t>(y);
 }
 
 // A range handed to a view's setRange: a NaN end stands for no bound.
@@ -74,13 +65,13 @@ bool SFloatVarProxyCastInteger::setRange(double lo, double hi) {
 bool SFloatVarProxyCastInteger::setMin(double v) {
   // Read as "no bound", not as the undefined integer.
   if (std::isnan(v)) return false;
-  return x_->setMin(floatViewRoundedToInt(std::ceil(v)));
+  return x_->setMin(toInt64Saturated(std::ceil(v)));
 }
 
 bool SFloatVarProxyCastInteger::setMax(double v) {
   // The undefined integer would empty x: a NaN bound is no bound.
   if (std::isnan(v)) return false;
-  return x_->setMax(floatViewRoundedToInt(std::floor(v)));
+  return x_->setMax(toInt64Saturated(std::floor(v)));
 }
 
 // --- x + c -------------------------------------------------------------------

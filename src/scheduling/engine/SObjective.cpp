@@ -17,23 +17,6 @@ namespace vorlan {
 
 namespace sobjective_detail {
 
-// Decimal digits of n (1 for 0).
-int decimalDigits(std::uint64_t n) {
-  int digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-// Width of the widest object id of the model.
-int objectIdWidth(const SModel& model) {
-  return decimalDigits(static_cast<std::uint64_t>(model.objects.size() + model.staticObjects.size()));
-}
-
-std::string padding(int width) { return std::string(static_cast<std::size_t>(width > 0 ? width : 0), ' '); }
-
 // -v in the value space; the undefined value stays undefined.
 std::int64_t negateValue(std::int64_t v) { return v == kSUndefined ? kSUndefined : -v; }
 
@@ -54,6 +37,22 @@ void addIntegerRanges(std::int64_t alo, std::int64_t ahi, std::int64_t blo, std:
   }
 }
 
+// Bounds term x on the side a better value moves away from: the max of a
+// minimised term, the min of a maximised one; a finite bound also makes the
+// term present. True when a domain changed.
+template <class Var, class Value>
+bool boundTerm(Var& x, bool maximize, Value bound, Value plusInf) {
+  bool changed = false;
+  if (!maximize) {
+    if (bound < plusInf) changed |= x.setPresent();
+    changed |= x.setMax(bound);
+  } else {
+    if (bound > -plusInf) changed |= x.setPresent();
+    changed |= x.setMin(bound);
+  }
+  return changed;
+}
+
 }  // namespace sobjective_detail
 
 // --- SObjective --------------------------------------------------------------
@@ -66,13 +65,11 @@ void SObjective::addTerm(std::int32_t direction, SVar* variable) {
 std::string SObjective::print(bool verbose) const {
   std::string out = "   o" + std::to_string(id);
   if (!verbose) return out;
-  const int width = sobjective_detail::objectIdWidth(*model);
+  const std::string padding = sObjectPrintPadding(*this);
+  // Later terms start in the column of the first one.
+  const std::string indent(out.size() + padding.size(), ' ');
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i == 0) {
-      out += sobjective_detail::padding(width - sobjective_detail::decimalDigits(id) + 1);
-    } else {
-      out += "    " + sobjective_detail::padding(width + 1);
-    }
+    out += i == 0 ? padding : indent;
     out += directions[i] != 0 ? "maximize(" : "minimize(";
     out += terms[i]->print(false);
     out += ")\n";
@@ -323,8 +320,7 @@ void SObjectiveCut::finishConstruction() {
 std::string SObjectiveCut::print(bool verbose) const {
   std::string out = "c" + std::to_string(id);
   if (!verbose) return out;
-  out += sobjective_detail::padding(sobjective_detail::objectIdWidth(*model) - sobjective_detail::decimalDigits(id) +
-                                    1);
+  out += sObjectPrintPadding(*this);
   out += "objective_cut([" + reference.toString() + "]";
   if (strict == 1) out += ", strict";
   out += ")";
@@ -378,34 +374,19 @@ bool SObjectiveCut::restrictTerm(std::size_t i, bool strictStep) {
   SVar* var = objective->terms[i];
   const bool maximize = objective->directions[i] != 0;
   const SObjectiveValues::Term& term = reference.terms[i];
-  bool changed = false;
   if (var->type() == SVarType::Integer && term.isInteger != 0) {
-    auto* x = static_cast<SIntegerVar*>(var);
     const SObjectiveValues::IntegerRecord& r = reference.integerRanges[term.slot];
-    if (!maximize) {
-      // The undefined value has nothing below it: it stays as it is.
-      const std::int64_t bound = strictStep && r.hi != kSUndefined ? r.hi - 1 : r.hi;
-      if (bound < kSPlusInf) changed |= x->setPresent();
-      changed |= x->setMax(bound);
-    } else {
-      const std::int64_t bound = strictStep && r.lo != kSPlusInf ? r.lo + 1 : r.lo;
-      if (bound > kSMinusInf) changed |= x->setPresent();
-      changed |= x->setMin(bound);
-    }
-  } else if (var->type() == SVarType::Float && term.isInteger == 0) {
-    auto* x = static_cast<SFloatVar*>(var);
-    const SObjectiveValues::FloatRecord& r = reference.floatRanges[term.slot];
-    if (!maximize) {
-      const double bound = r.hi - (strictStep ? 1e-6 : 0.0);
-      if (bound < kSInf) changed |= x->setPresent();
-      changed |= x->setMax(bound);
-    } else {
-      const double bound = r.lo + (strictStep ? 1e-6 : 0.0);
-      if (bound > -kSInf) changed |= x->setPresent();
-      changed |= x->setMin(bound);
-    }
+    // The undefined value has nothing below it: it stays as it is.
+    const std::int64_t bound = !maximize ? (strictStep && r.hi != kSUndefined ? r.hi - 1 : r.hi)
+                                         : (strictStep && r.lo != kSPlusInf ? r.lo + 1 : r.lo);
+    return sobjective_detail::boundTerm(*static_cast<SIntegerVar*>(var), maximize, bound, kSPlusInf);
   }
-  return changed;
+  if (var->type() == SVarType::Float && term.isInteger == 0) {
+    const SObjectiveValues::FloatRecord& r = reference.floatRanges[term.slot];
+    const double bound = !maximize ? r.hi - (strictStep ? 1e-6 : 0.0) : r.lo + (strictStep ? 1e-6 : 0.0);
+    return sobjective_detail::boundTerm(*static_cast<SFloatVar*>(var), maximize, bound, kSInf);
+  }
+  return false;
 }
 
 bool SObjectiveCut::canImprove(std::size_t i) const {
@@ -434,39 +415,24 @@ bool SObjectiveCut::restrictTermBy(std::size_t i, double margin) {
   SVar* var = objective->terms[i];
   const bool maximize = objective->directions[i] != 0;
   const SObjectiveValues::Term& term = reference.terms[i];
-  bool changed = false;
   if (var->type() == SVarType::Integer && term.isInteger != 0) {
-    auto* x = static_cast<SIntegerVar*>(var);
     const SObjectiveValues::IntegerRecord& r = reference.integerRanges[term.slot];
     // A margin beyond the integers demands (or forgives) an infinite gain.
-    std::int64_t g = ceilWithTolerance(margin);
-    if (g == kSUndefined) g = margin > 0 ? kSPlusInf : kSMinusInf;
+    const std::int64_t g = ceilToInt64(margin);
     const std::int64_t bound =
         maximize ? saturatingAdd(r.lo, g) : saturatingAdd(r.hi, sobjective_detail::negateValue(g));
     // An infinite reference with an infinite margin of the other sign bounds
     // nothing.
     if (bound == kSUndefined) return false;
-    if (!maximize) {
-      if (bound < kSPlusInf) changed |= x->setPresent();
-      changed |= x->setMax(bound);
-    } else {
-      if (bound > kSMinusInf) changed |= x->setPresent();
-      changed |= x->setMin(bound);
-    }
-  } else if (var->type() == SVarType::Float && term.isInteger == 0) {
-    auto* x = static_cast<SFloatVar*>(var);
+    return sobjective_detail::boundTerm(*static_cast<SIntegerVar*>(var), maximize, bound, kSPlusInf);
+  }
+  if (var->type() == SVarType::Float && term.isInteger == 0) {
     const SObjectiveValues::FloatRecord& r = reference.floatRanges[term.slot];
     const double bound = maximize ? r.lo + margin : r.hi - margin;
     if (std::isnan(bound)) return false;
-    if (!maximize) {
-      if (bound < kSInf) changed |= x->setPresent();
-      changed |= x->setMax(bound);
-    } else {
-      if (bound > -kSInf) changed |= x->setPresent();
-      changed |= x->setMin(bound);
-    }
+    return sobjective_detail::boundTerm(*static_cast<SFloatVar*>(var), maximize, bound, kSInf);
   }
-  return changed;
+  return false;
 }
 
 bool SObjectiveCut::restrictTermTo(std::size_t i, double level) {
@@ -474,34 +440,15 @@ bool SObjectiveCut::restrictTermTo(std::size_t i, double level) {
   if (i >= objective->terms.size()) return false;
   SVar* var = objective->terms[i];
   const bool maximize = objective->directions[i] != 0;
-  bool changed = false;
   if (var->type() == SVarType::Integer) {
-    auto* x = static_cast<SIntegerVar*>(var);
-    if (!maximize) {
-      // A level beyond the integers saturates: +oo bounds nothing.
-      std::int64_t b = floorToInt64Checked(level);
-      if (b == kSUndefined) b = level > 0 ? kSPlusInf : kSMinusInf;
-      if (b < kSPlusInf) changed |= x->setPresent();
-      changed |= x->setMax(b);
-    } else {
-      std::int64_t c = ceilWithTolerance(level);
-      if (c == kSUndefined) c = level > 0 ? kSPlusInf : kSMinusInf;
-      const std::int64_t b = -c;
-      if (b > kSMinusInf) changed |= x->setPresent();
-      changed |= x->setMin(b);
-    }
-  } else if (var->type() == SVarType::Float) {
-    auto* x = static_cast<SFloatVar*>(var);
-    if (!maximize) {
-      if (level < kSInf) changed |= x->setPresent();
-      changed |= x->setMax(level);
-    } else {
-      const double b = -level;
-      if (b > -kSInf) changed |= x->setPresent();
-      changed |= x->setMin(b);
-    }
+    // A level beyond the integers saturates: +oo bounds nothing.
+    const std::int64_t bound = !maximize ? floorToInt64(level) : -ceilToInt64(level);
+    return sobjective_detail::boundTerm(*static_cast<SIntegerVar*>(var), maximize, bound, kSPlusInf);
   }
-  return changed;
+  if (var->type() == SVarType::Float) {
+    return sobjective_detail::boundTerm(*static_cast<SFloatVar*>(var), maximize, !maximize ? level : -level, kSInf);
+  }
+  return false;
 }
 
 double SObjectiveCut::termGap(std::size_t i, const SObjectiveValues& values) const {
