@@ -31,11 +31,13 @@ SPrecNetNode* precNetQueryNode(Stn<std::int64_t>::Node* node) { return static_ca
 // Depth-first collection for the grouping: from `seed`, along outgoing arcs
 // (forward) or incoming arcs (backward), through nodes of no earlier group.
 // `collected` marks the nodes of the current group, `pushed` those met by
-// this traversal.
+// this traversal; `pushed` is all clear again on return, so one array
+// serves every traversal.
 void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std::uint8_t>& grouped,
-                         std::vector<std::uint8_t>& collected, std::vector<SPrecNetNode*>& members) {
-  std::vector<std::uint8_t> pushed(grouped.size(), 0);
+                         std::vector<std::uint8_t>& collected, std::vector<std::uint8_t>& pushed,
+                         std::vector<SPrecNetNode*>& members) {
   std::vector<SPrecNetNode*> stack{seed};
+  std::vector<std::uint32_t> met{seed->index()};
   pushed[seed->index()] = 1;
   while (!stack.empty()) {
     SPrecNetNode* node = stack.back();
@@ -49,9 +51,11 @@ void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std
       const std::uint32_t i = next->index();
       if (grouped[i] != 0 || pushed[i] != 0) continue;
       pushed[i] = 1;
+      met.push_back(i);
       stack.push_back(next);
     }
   }
+  for (const std::uint32_t i : met) pushed[i] = 0;
 }
 
 // Whether the presence of interval a implies the presence of interval b:
@@ -153,13 +157,14 @@ void SPrecNet::computeGroups() {
 
   std::vector<std::uint8_t> grouped(nodes.size(), 0);
   std::vector<std::uint8_t> collected(nodes.size(), 0);
+  std::vector<std::uint8_t> pushed(nodes.size(), 0);
   std::vector<SPrecNetNode*> members;
   std::uint32_t count = 0;
   for (const auto& [seed, key] : keyed) {
     if (grouped[seed->index()] != 0) continue;
     members.clear();
-    precNetCollectGroup(seed, true, grouped, collected, members);
-    precNetCollectGroup(seed, false, grouped, collected, members);
+    precNetCollectGroup(seed, true, grouped, collected, pushed, members);
+    precNetCollectGroup(seed, false, grouped, collected, pushed, members);
     for (SPrecNetNode* node : members) {
       node->group = static_cast<std::int32_t>(count);
       grouped[node->index()] = 1;
