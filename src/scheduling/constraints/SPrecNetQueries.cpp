@@ -17,7 +17,6 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -58,22 +57,9 @@ void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std
   for (const std::uint32_t i : met) pushed[i] = 0;
 }
 
-// Whether the presence of interval a implies the presence of interval b:
-// decided presences first, then the logical network's implication graph.
-bool precNetIntervalImplies(const SIntervalVar& a, const SIntervalVar& b) {
-  if (b.isPresent()) return true;
-  if (b.isAbsent()) return a.isAbsent();
-  if (a.isAbsent()) return true;
-  if (a.isPresent()) return false;
-  if (a.logNode == nullptr || b.logNode == nullptr || a.logNode->positive == nullptr || b.logNode->positive == nullptr) {
-    return false;
-  }
-  return a.model->logNet->graph.implies(a.logNode->positive, b.logNode->positive);
-}
-
 // The quick test's presence condition for an interval member m of x.
 bool precNetIntervalTied(const SIntervalVar& x, const SIntervalVar& m) {
-  return x.isPresent() || (!x.isAbsent() && !m.isPresent() && precNetIntervalImplies(m, x));
+  return x.isPresent() || (!x.isAbsent() && !m.isPresent() && SIntervalVar::presenceImplies(m, x));
 }
 
 // The two phases of an ordering query. `quick(m)` is the presence and
