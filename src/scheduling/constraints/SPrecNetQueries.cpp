@@ -17,7 +17,6 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -31,11 +30,13 @@ SPrecNetNode* precNetQueryNode(Stn<std::int64_t>::Node* node) { return static_ca
 // Depth-first collection for the grouping: from `seed`, along outgoing arcs
 // (forward) or incoming arcs (backward), through nodes of no earlier group.
 // `collected` marks the nodes of the current group, `pushed` those met by
-// this traversal.
+// this traversal; `pushed` is all clear again on return, so one array
+// serves every traversal.
 void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std::uint8_t>& grouped,
-                         std::vector<std::uint8_t>& collected, std::vector<SPrecNetNode*>& members) {
-  std::vector<std::uint8_t> pushed(grouped.size(), 0);
+                         std::vector<std::uint8_t>& collected, std::vector<std::uint8_t>& pushed,
+                         std::vector<SPrecNetNode*>& members) {
   std::vector<SPrecNetNode*> stack{seed};
+  std::vector<std::uint32_t> met{seed->index()};
   pushed[seed->index()] = 1;
   while (!stack.empty()) {
     SPrecNetNode* node = stack.back();
@@ -49,27 +50,16 @@ void precNetCollectGroup(SPrecNetNode* seed, bool forward, const std::vector<std
       const std::uint32_t i = next->index();
       if (grouped[i] != 0 || pushed[i] != 0) continue;
       pushed[i] = 1;
+      met.push_back(i);
       stack.push_back(next);
     }
   }
-}
-
-// Whether the presence of interval a implies the presence of interval b:
-// decided presences first, then the logical network's implication graph.
-bool precNetIntervalImplies(const SIntervalVar& a, const SIntervalVar& b) {
-  if (b.isPresent()) return true;
-  if (b.isAbsent()) return a.isAbsent();
-  if (a.isAbsent()) return true;
-  if (a.isPresent()) return false;
-  if (a.logNode == nullptr || b.logNode == nullptr || a.logNode->positive == nullptr || b.logNode->positive == nullptr) {
-    return false;
-  }
-  return a.model->logNet->graph.implies(a.logNode->positive, b.logNode->positive);
+  for (const std::uint32_t i : met) pushed[i] = 0;
 }
 
 // The quick test's presence condition for an interval member m of x.
 bool precNetIntervalTied(const SIntervalVar& x, const SIntervalVar& m) {
-  return x.isPresent() || (!x.isAbsent() && !m.isPresent() && precNetIntervalImplies(m, x));
+  return x.isPresent() || (!x.isAbsent() && !m.isPresent() && SIntervalVar::presenceImplies(m, x));
 }
 
 // The two phases of an ordering query. `quick(m)` is the presence and
@@ -153,13 +143,14 @@ void SPrecNet::computeGroups() {
 
   std::vector<std::uint8_t> grouped(nodes.size(), 0);
   std::vector<std::uint8_t> collected(nodes.size(), 0);
+  std::vector<std::uint8_t> pushed(nodes.size(), 0);
   std::vector<SPrecNetNode*> members;
   std::uint32_t count = 0;
   for (const auto& [seed, key] : keyed) {
     if (grouped[seed->index()] != 0) continue;
     members.clear();
-    precNetCollectGroup(seed, true, grouped, collected, members);
-    precNetCollectGroup(seed, false, grouped, collected, members);
+    precNetCollectGroup(seed, true, grouped, collected, pushed, members);
+    precNetCollectGroup(seed, false, grouped, collected, pushed, members);
     for (SPrecNetNode* node : members) {
       node->group = static_cast<std::int32_t>(count);
       grouped[node->index()] = 1;

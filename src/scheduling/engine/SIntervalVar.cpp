@@ -302,7 +302,7 @@ void SIntervalVar::pullNetworkBounds() {
   SPrecNet& net = *model->precNet;
   if (net.active == 0) return;
   net.pullBounds(startNode->index());
-  if (net.active != 0) net.pullBounds(endNode->index());
+  net.pullBounds(endNode->index());
 }
 
 void SIntervalVar::addLazyListener(SListener* listener) {
@@ -343,7 +343,7 @@ void SIntervalVar::notify() {
         callListeners(fixedListeners);
         if (net.active != 0) {
           net.pushBounds(startNode->index());
-          if (net.active != 0) net.pushBounds(endNode->index());
+          net.pushBounds(endNode->index());
         }
       }
     }

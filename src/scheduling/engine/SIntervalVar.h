@@ -180,6 +180,9 @@ class SIntervalVar : public SVar {
   static bool presenceImpliedBy(const SIntegerVar& a, const SIntervalVar& x);
   // Whether the presence of x implies the presence of b, the same way.
   static bool presenceImplies(const SIntervalVar& x, const SIntegerVar& b);
+  // Whether the presence of interval a implies the presence of interval b,
+  // the same way.
+  static bool presenceImplies(const SIntervalVar& a, const SIntervalVar& b);
 
   // --- members ---------------------------------------------------------------------
 

@@ -193,4 +193,9 @@ bool SIntervalVar::presenceImplies(const SIntervalVar& x, const SIntegerVar& b) 
                              b.logNetNode());
 }
 
+bool SIntervalVar::presenceImplies(const SIntervalVar& a, const SIntervalVar& b) {
+  return presenceImplication(*a.model->logNet, a.isPresent(), a.isAbsent(), a.logNode, b.isPresent(), b.isAbsent(),
+                             b.logNode);
+}
+
 }  // namespace vorlan
