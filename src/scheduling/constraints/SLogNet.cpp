@@ -158,33 +158,23 @@ bool SLogNet::addEquivalence(Sat2::Lit* a, Sat2::Lit* b) {
   return true;
 }
 
-// The decided part of an implication test: 1 true, 0 false, -1 open.
-static int sLogNetDecidedImplication(bool aPresent, bool aAbsent, bool bPresent, bool bAbsent) {
-  if (bPresent) return 1;
-  if (bAbsent) return aAbsent ? 1 : 0;
-  if (aAbsent) return 1;
-  if (aPresent) return 0;
-  return -1;
+bool SLogNet::presenceImplies(bool aPresent, bool aAbsent, const SLogNetNode* aNode, bool bPresent, bool bAbsent,
+                             const SLogNetNode* bNode) const {
+  if (bPresent) return true;
+  if (bAbsent) return aAbsent;
+  if (aAbsent) return true;
+  if (aPresent) return false;
+  if (aNode == nullptr || bNode == nullptr || aNode->positive == nullptr || bNode->positive == nullptr) return false;
+  return graph.implies(aNode->positive, bNode->positive);
 }
 
 bool SLogNet::implies(const SIntegerVar& a, const SIntegerVar& b) const {
-  const int decided = sLogNetDecidedImplication(a.isPresent(), a.isAbsent(), b.isPresent(), b.isAbsent());
-  if (decided >= 0) return decided == 1;
-  const SLogNetNode* na = a.logNetNode();
-  const SLogNetNode* nb = b.logNetNode();
-  if (na == nullptr || nb == nullptr) return false;
-  return graph.implies(na->positive, nb->positive);
+  return presenceImplies(a.isPresent(), a.isAbsent(), a.logNetNode(), b.isPresent(), b.isAbsent(), b.logNetNode());
 }
 
 bool SLogNet::nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const {
-  const bool aTrue = a != nullptr && a->isTrue();
-  const bool aFalse = a != nullptr && a->isFalse();
-  const bool bTrue = b != nullptr && b->isTrue();
-  const bool bFalse = b != nullptr && b->isFalse();
-  const int decided = sLogNetDecidedImplication(aTrue, aFalse, bTrue, bFalse);
-  if (decided >= 0) return decided == 1;
-  if (a == nullptr || b == nullptr) return false;
-  return graph.implies(a->positive, b->positive);
+  return presenceImplies(a != nullptr && a->isTrue(), a != nullptr && a->isFalse(), a, b != nullptr && b->isTrue(),
+                         b != nullptr && b->isFalse(), b);
 }
 
 bool SLogNet::equivalent(const SIntegerVar& a, const SIntegerVar& b) const {
