@@ -38,14 +38,18 @@ std::string SLogNetFloatNode::toString() const {
 
 bool SLogNetIntegerNode::isTrue() const { return var->isPresent(); }
 bool SLogNetIntegerNode::isFalse() const { return var->isAbsent(); }
-bool SLogNetIntegerNode::setValue(bool v) {
+// Makes var present (v) or absent; whether it is not failed afterwards.
+template <class Var>
+static bool sLogNetSetPresence(Var& var, bool v) {
   if (v) {
-    var->setPresent();
+    var.setPresent();
   } else {
-    var->setAbsent();
+    var.setAbsent();
   }
-  return !var->isFailed();
+  return !var.isFailed();
 }
+
+bool SLogNetIntegerNode::setValue(bool v) { return sLogNetSetPresence(*var, v); }
 
 std::string SLogNetIntervalNode::toString() const {
   if (var->presenceView != nullptr) return var->presenceView->print(false);
@@ -54,25 +58,11 @@ std::string SLogNetIntervalNode::toString() const {
 
 bool SLogNetIntervalNode::isTrue() const { return var->isPresent(); }
 bool SLogNetIntervalNode::isFalse() const { return var->isAbsent(); }
-bool SLogNetIntervalNode::setValue(bool v) {
-  if (v) {
-    var->setPresent();
-  } else {
-    var->setAbsent();
-  }
-  return !var->isFailed();
-}
+bool SLogNetIntervalNode::setValue(bool v) { return sLogNetSetPresence(*var, v); }
 
 bool SLogNetFloatNode::isTrue() const { return var->isPresent(); }
 bool SLogNetFloatNode::isFalse() const { return var->isAbsent(); }
-bool SLogNetFloatNode::setValue(bool v) {
-  if (v) {
-    var->setPresent();
-  } else {
-    var->setAbsent();
-  }
-  return !var->isFailed();
-}
+bool SLogNetFloatNode::setValue(bool v) { return sLogNetSetPresence(*var, v); }
 
 SLogNet::SLogNet(SModel& owner) : SConstraint(owner) {
   auto fixedTrue = std::make_unique<SLogNetFixedNode>(true);
@@ -105,34 +95,25 @@ std::string SLogNet::print(bool verbose) const {
   return text;
 }
 
-SLogNetNode* SLogNet::createIntegerNode(SIntegerVar& var) {
-  if (var.isPresent()) return trueNode;
-  if (var.isAbsent()) return falseNode;
-  auto node = std::make_unique<SLogNetIntegerNode>(var);
+// The presence node of var: a fixed node once its presence is decided,
+// else a new Node owned by the network and added to its graph.
+template <class Node, class Var>
+static SLogNetNode* sLogNetCreateNode(SLogNet& net, Var& var) {
+  if (var.isPresent()) return net.trueNode;
+  if (var.isAbsent()) return net.falseNode;
+  auto node = std::make_unique<Node>(var);
   SLogNetNode* raw = node.get();
-  nodes.push_back(std::move(node));
-  graph.addNode(raw);
+  net.nodes.push_back(std::move(node));
+  net.graph.addNode(raw);
   return raw;
 }
 
-SLogNetNode* SLogNet::createFloatNode(SFloatVar& var) {
-  if (var.isPresent()) return trueNode;
-  if (var.isAbsent()) return falseNode;
-  auto node = std::make_unique<SLogNetFloatNode>(var);
-  SLogNetNode* raw = node.get();
-  nodes.push_back(std::move(node));
-  graph.addNode(raw);
-  return raw;
-}
+SLogNetNode* SLogNet::createIntegerNode(SIntegerVar& var) { return sLogNetCreateNode<SLogNetIntegerNode>(*this, var); }
+
+SLogNetNode* SLogNet::createFloatNode(SFloatVar& var) { return sLogNetCreateNode<SLogNetFloatNode>(*this, var); }
 
 SLogNetNode* SLogNet::createIntervalNode(SIntervalVar& var) {
-  if (var.isPresent()) return trueNode;
-  if (var.isAbsent()) return falseNode;
-  auto node = std::make_unique<SLogNetIntervalNode>(var);
-  SLogNetNode* raw = node.get();
-  nodes.push_back(std::move(node));
-  graph.addNode(raw);
-  return raw;
+  return sLogNetCreateNode<SLogNetIntervalNode>(*this, var);
 }
 
 bool SLogNet::notifyPresence(SLogNetNode* node) {
@@ -158,33 +139,23 @@ bool SLogNet::addEquivalence(Sat2::Lit* a, Sat2::Lit* b) {
   return true;
 }
 
-// The decided part of an implication test: 1 true, 0 false, -1 open.
-static int sLogNetDecidedImplication(bool aPresent, bool aAbsent, bool bPresent, bool bAbsent) {
-  if (bPresent) return 1;
-  if (bAbsent) return aAbsent ? 1 : 0;
-  if (aAbsent) return 1;
-  if (aPresent) return 0;
-  return -1;
+bool SLogNet::presenceImplies(bool aPresent, bool aAbsent, const SLogNetNode* aNode, bool bPresent, bool bAbsent,
+                             const SLogNetNode* bNode) const {
+  if (bPresent) return true;
+  if (bAbsent) return aAbsent;
+  if (aAbsent) return true;
+  if (aPresent) return false;
+  if (aNode == nullptr || bNode == nullptr || aNode->positive == nullptr || bNode->positive == nullptr) return false;
+  return graph.implies(aNode->positive, bNode->positive);
 }
 
 bool SLogNet::implies(const SIntegerVar& a, const SIntegerVar& b) const {
-  const int decided = sLogNetDecidedImplication(a.isPresent(), a.isAbsent(), b.isPresent(), b.isAbsent());
-  if (decided >= 0) return decided == 1;
-  const SLogNetNode* na = a.logNetNode();
-  const SLogNetNode* nb = b.logNetNode();
-  if (na == nullptr || nb == nullptr) return false;
-  return graph.implies(na->positive, nb->positive);
+  return presenceImplies(a.isPresent(), a.isAbsent(), a.logNetNode(), b.isPresent(), b.isAbsent(), b.logNetNode());
 }
 
 bool SLogNet::nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const {
-  const bool aTrue = a != nullptr && a->isTrue();
-  const bool aFalse = a != nullptr && a->isFalse();
-  const bool bTrue = b != nullptr && b->isTrue();
-  const bool bFalse = b != nullptr && b->isFalse();
-  const int decided = sLogNetDecidedImplication(aTrue, aFalse, bTrue, bFalse);
-  if (decided >= 0) return decided == 1;
-  if (a == nullptr || b == nullptr) return false;
-  return graph.implies(a->positive, b->positive);
+  return presenceImplies(a != nullptr && a->isTrue(), a != nullptr && a->isFalse(), a, b != nullptr && b->isTrue(),
+                         b != nullptr && b->isFalse(), b);
 }
 
 bool SLogNet::equivalent(const SIntegerVar& a, const SIntegerVar& b) const {

@@ -140,6 +140,10 @@ class SLogNet final : public SConstraint {
   // The same between the variables of two nodes; a null node stands for an
   // undecided variable outside the network.
   bool nodeImplies(const SLogNetNode* a, const SLogNetNode* b) const;
+  // The same from the decided states of two presences and their nodes (null
+  // or without a literal: outside the graph, hence false when undecided).
+  bool presenceImplies(bool aPresent, bool aAbsent, const SLogNetNode* aNode, bool bPresent, bool bAbsent,
+                       const SLogNetNode* bNode) const;
   // Whether a and b are both present, both absent, or both undecided with
   // equivalent positive literals.
   bool equivalent(const SIntegerVar& a, const SIntegerVar& b) const;

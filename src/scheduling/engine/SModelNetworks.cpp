@@ -60,19 +60,6 @@ void linkPrecedenceArc(SPrecNet& net, SPrecNetArc* arc, SPrecNetNode* u, SPrecNe
   if (net.active != 0) arc->attach();
 }
 
-// The implication test on two presences given by their fixed states and
-// their logical-network nodes, in the order: b present, b absent, a absent,
-// a present, then the 2-SAT graph from a's positive literal to b's.
-bool presenceImplication(const SLogNet& net, bool aPresent, bool aAbsent, const SLogNetNode* aNode, bool bPresent,
-                         bool bAbsent, const SLogNetNode* bNode) {
-  if (bPresent) return true;
-  if (bAbsent) return aAbsent;
-  if (aAbsent) return true;
-  if (aPresent) return false;
-  if (aNode == nullptr || bNode == nullptr || aNode->positive == nullptr || bNode->positive == nullptr) return false;
-  return net.graph.implies(aNode->positive, bNode->positive);
-}
-
 }  // namespace
 
 void SModel::addPrecedenceArc(SPrecNetNode* u, std::int64_t d, SPrecNetNode* v, bool equal) {
@@ -184,13 +171,13 @@ void SModel::addDisjointPair(SIntervalVar* x, SIntervalVar* y, std::int64_t dxy,
 }
 
 bool SIntervalVar::presenceImpliedBy(const SIntegerVar& a, const SIntervalVar& x) {
-  return presenceImplication(*x.model->logNet, a.isPresent(), a.isAbsent(), a.logNetNode(), x.isPresent(),
-                             x.isAbsent(), x.logNode);
+  return x.model->logNet->presenceImplies(a.isPresent(), a.isAbsent(), a.logNetNode(), x.isPresent(), x.isAbsent(),
+                                          x.logNode);
 }
 
 bool SIntervalVar::presenceImplies(const SIntervalVar& x, const SIntegerVar& b) {
-  return presenceImplication(*x.model->logNet, x.isPresent(), x.isAbsent(), x.logNode, b.isPresent(), b.isAbsent(),
-                             b.logNetNode());
+  return x.model->logNet->presenceImplies(x.isPresent(), x.isAbsent(), x.logNode, b.isPresent(), b.isAbsent(),
+                                          b.logNetNode());
 }
 
 bool SIntervalVar::presenceImplies(const SIntervalVar& a, const SIntervalVar& b) {
