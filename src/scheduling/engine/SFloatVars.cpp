@@ -6,6 +6,7 @@
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SListeners.h"
 
 namespace vorlan {
 
@@ -23,14 +24,6 @@ bool isEmptyFloatState(const SFloatState& s) noexcept { return !(s.min <= s.max)
 
 bool isFixedFloatState(const SFloatState& s) noexcept {
   return s.absent != 0 || (s.present != 0 && isFloatRangeFixed(s.min, s.max));
-}
-
-void releaseFloatListenerList(SListenerList& list) {
-  if (list.empty()) {
-    SListenerList().swap(list);
-  } else {
-    list.shrink_to_fit();
-  }
 }
 
 }  // namespace
@@ -79,10 +72,10 @@ void SFloatRangeVar::finishConstruction() {
 }
 
 void SFloatRangeVar::releaseListeners() {
-  releaseFloatListenerList(presenceList_);
-  releaseFloatListenerList(boundsList_);
-  releaseFloatListenerList(fixedList_);
-  releaseFloatListenerList(lazyList_);
+  releaseListenerList(presenceList_);
+  releaseListenerList(boundsList_);
+  releaseListenerList(fixedList_);
+  releaseListenerList(lazyList_);
 }
 
 void SFloatRangeVar::restore() {

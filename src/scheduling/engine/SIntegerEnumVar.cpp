@@ -105,7 +105,9 @@ void SIntegerEnumVar::notify() {
   model->scratchEnumChanged = 0;
   removedValid = 0;
   const bool presence = presenceChanged();
-  if (presence) model->logNet->notifyPresence(logNode);
+  // A refusal of the logical network that recorded no conflict must not be
+  // lost: the variable fails itself.
+  if (presence && logNode != nullptr && !model->logNet->notifyPresence(logNode) && model->conflict == nullptr) fail();
   if (model->isLazyMode()) {
     if (presence || (isFixed() && !wasFixed())) callListeners(fixedList);
     last = current;

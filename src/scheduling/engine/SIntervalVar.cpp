@@ -9,6 +9,7 @@
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalViews.h"
+#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -240,22 +241,14 @@ void SIntervalVar::finishConstruction() {
   if (domain.present == 0 && domain.absent == 0) model->rootFlags |= SModel::kHasOptionalIntervals;
 }
 
-static void sIntervalTrim(SListenerList& list) {
-  if (list.empty()) {
-    SListenerList().swap(list);
-  } else {
-    list.shrink_to_fit();
-  }
-}
-
 void SIntervalVar::releaseListeners() {
-  sIntervalTrim(presenceListeners);
-  sIntervalTrim(boundsListeners);
-  sIntervalTrim(startListeners);
-  sIntervalTrim(endListeners);
-  sIntervalTrim(lengthListeners);
-  sIntervalTrim(fixedListeners);
-  sIntervalTrim(lazyList);
+  releaseListenerList(presenceListeners);
+  releaseListenerList(boundsListeners);
+  releaseListenerList(startListeners);
+  releaseListenerList(endListeners);
+  releaseListenerList(lengthListeners);
+  releaseListenerList(fixedListeners);
+  releaseListenerList(lazyList);
   if (listMemberships.empty()) {
     decltype(listMemberships)().swap(listMemberships);
   } else {

@@ -181,8 +181,8 @@ bool SIntervalVar::presenceImplies(const SIntervalVar& x, const SIntegerVar& b) 
 }
 
 bool SIntervalVar::presenceImplies(const SIntervalVar& a, const SIntervalVar& b) {
-  return presenceImplication(*a.model->logNet, a.isPresent(), a.isAbsent(), a.logNode, b.isPresent(), b.isAbsent(),
-                             b.logNode);
+  return a.model->logNet->presenceImplies(a.isPresent(), a.isAbsent(), a.logNode, b.isPresent(), b.isAbsent(),
+                                          b.logNode);
 }
 
 }  // namespace vorlan

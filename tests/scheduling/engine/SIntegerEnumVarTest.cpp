@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SEnumDomain.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -543,6 +544,28 @@ TEST(SIntegerEnumVar, PrintAndPresenceView) {
   EXPECT_EQ(presence->getRange(), (SIntRange{0, 1}));
   z->setPresent();
   EXPECT_EQ(presence->getRange(), (SIntRange{1, 1}));
+}
+
+// A presence node that refuses any value without recording a conflict.
+class SIntegerEnumVarTestRefusingNode final : public SLogNetNode {
+ public:
+  bool isTrue() const override { return false; }
+  bool isFalse() const override { return false; }
+  bool setValue(bool /*value*/) override { return false; }
+};
+
+TEST(SIntegerEnumVar, ARefusalOfTheLogicalNetworkIsNeverLost) {
+  SIntegerEnumVarTestRefusingNode refusing;  // outlives the model's graph
+  SModel model;
+  SIntegerEnumVar* x = model.createEnumVar(true, 0, 10);
+  model.logNet->graph.addNode(&refusing);
+  model.logNet->graph.addImplication(x->logNode->positive, refusing.positive);
+  ASSERT_TRUE(model.logNet->graph.solve());
+  stest::openForPropagation(model);
+
+  EXPECT_TRUE(x->setPresent());
+  EXPECT_EQ(model.conflict, x);
+  EXPECT_TRUE(x->isFailed());
 }
 
 }  // namespace vorlan
