@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LocalSearchSolveTest, TheFinalReportCountsTheIterationsOfTheSearch) {
   OptimizerPtr o = knapsackLoggedTo();
+  // The mixed-integer engine can prove this knapsack optimal before the
+  // search's first iteration (on a loaded machine it did): without it the
+  // search runs until its time limit or its own proof.
+  vn_attrs_set_int(vn_params(o.get()), "minlp", 0);
   closeAndSolve(o.get());
   const std::regex report("(^|\n)([0-9]+) iterations performed in ");
   std::smatch match;
