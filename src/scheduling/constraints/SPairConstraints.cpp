@@ -62,7 +62,7 @@ std::string SBinaryCt<X, Y>::printRelation(bool verbose, const char* relation) c
 
 template <class X, class Y>
 template <class Ct>
-bool SBinaryCt<X, Y>::run(Ct& ct, bool& busy) {
+bool SBinaryCt<X, Y>::run(Ct& ct) {
   if (busy) return false;
   if (x->isAbsent() || y->isAbsent()) return false;
   SModel& m = *model;
@@ -116,7 +116,7 @@ static void sPairAttach(Ct& ct, X& x, Y& y, bool (Ct::*member)(), const char* na
 
 void SIntegerPairLeqCt::attach() { sPairAttach(*this, *x, *y, &SIntegerPairLeqCt::propagateLeq, "propagateLeq"); }
 std::string SIntegerPairLeqCt::print(bool verbose) const { return printRelation(verbose, " <= "); }
-bool SIntegerPairLeqCt::propagateLeq() { return run(*this, busy); }
+bool SIntegerPairLeqCt::propagateLeq() { return run(*this); }
 bool SIntegerPairLeqCt::narrowX() { return x->setMax(y->getMax()); }
 bool SIntegerPairLeqCt::narrowY() { return y->setMin(x->getMin()); }
 
@@ -124,7 +124,7 @@ bool SIntegerPairLeqCt::narrowY() { return y->setMin(x->getMin()); }
 
 void SIntegerPairEqCt::attach() { sPairAttach(*this, *x, *y, &SIntegerPairEqCt::propagateEq, "propagateEq"); }
 std::string SIntegerPairEqCt::print(bool verbose) const { return printRelation(verbose, " == "); }
-bool SIntegerPairEqCt::propagateEq() { return run(*this, busy); }
+bool SIntegerPairEqCt::propagateEq() { return run(*this); }
 bool SIntegerPairEqCt::narrowX() { return x->setRange(y->getMin(), y->getMax()); }
 bool SIntegerPairEqCt::narrowY() { return y->setRange(x->getMin(), x->getMax()); }
 
@@ -134,7 +134,7 @@ void SIntegerEnumIntegerEqCt::attach() {
   sPairAttach(*this, *x, *y, &SIntegerEnumIntegerEqCt::propagateEq, "propagateEq");
 }
 std::string SIntegerEnumIntegerEqCt::print(bool verbose) const { return printRelation(verbose, " == "); }
-bool SIntegerEnumIntegerEqCt::propagateEq() { return run(*this, busy); }
+bool SIntegerEnumIntegerEqCt::propagateEq() { return run(*this); }
 bool SIntegerEnumIntegerEqCt::narrowX() { return x->setRange(y->getMin(), y->getMax()); }
 
 bool SIntegerEnumIntegerEqCt::narrowY() {
@@ -153,7 +153,7 @@ bool SIntegerEnumIntegerEqCt::narrowY() {
 
 void SIntegerEnumPairEqCt::attach() { sPairAttach(*this, *x, *y, &SIntegerEnumPairEqCt::propagateEq, "propagateEq"); }
 std::string SIntegerEnumPairEqCt::print(bool verbose) const { return printRelation(verbose, " == "); }
-bool SIntegerEnumPairEqCt::propagateEq() { return run(*this, busy); }
+bool SIntegerEnumPairEqCt::propagateEq() { return run(*this); }
 
 bool SIntegerEnumPairEqCt::narrowX() {
   const SEnumDomain values = y->domain();
@@ -169,7 +169,7 @@ bool SIntegerEnumPairEqCt::narrowY() {
 
 void SIntervalPairEqCt::attach() { sPairAttach(*this, *x, *y, &SIntervalPairEqCt::propagateEq, "propagateEq"); }
 std::string SIntervalPairEqCt::print(bool verbose) const { return printRelation(verbose, " == "); }
-bool SIntervalPairEqCt::propagateEq() { return run(*this, busy); }
+bool SIntervalPairEqCt::propagateEq() { return run(*this); }
 
 bool SIntervalPairEqCt::narrowX() {
   const SIntervalDomain d = y->domain;

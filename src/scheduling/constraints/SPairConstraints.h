@@ -48,6 +48,8 @@ class SBinaryCt : public SConstraint {
   // x's presence implies y's, and the reverse.
   bool xImpliesY = false;
   bool yImpliesX = false;
+  // Set while the shared propagation runs: a re-entrant call does nothing.
+  bool busy = false;
 
  protected:
   // "c" + id; verbose: the name padding, x's name, the relation text and
@@ -57,7 +59,7 @@ class SBinaryCt : public SConstraint {
   // concrete class say how each side is narrowed from the other. True when
   // a variable changed or a conflict was raised.
   template <class Ct>
-  bool run(Ct& ct, bool& busy);
+  bool run(Ct& ct);
 };
 
 class SIntegerPairLeqCt final : public SBinaryCt<SIntegerVar, SIntegerVar> {
@@ -76,8 +78,6 @@ class SIntegerPairLeqCt final : public SBinaryCt<SIntegerVar, SIntegerVar> {
   // x.max := y.max; y.min := x.min.
   bool narrowX();
   bool narrowY();
-
-  bool busy = false;
 };
 
 class SIntegerPairEqCt final : public SBinaryCt<SIntegerVar, SIntegerVar> {
@@ -95,8 +95,6 @@ class SIntegerPairEqCt final : public SBinaryCt<SIntegerVar, SIntegerVar> {
   // Each range intersected with the other's.
   bool narrowX();
   bool narrowY();
-
-  bool busy = false;
 };
 
 // x enumerated, y an integer variable of any kind.
@@ -116,8 +114,6 @@ class SIntegerEnumIntegerEqCt final : public SBinaryCt<SIntegerEnumVar, SInteger
   // y's bounds moved onto the smallest and largest values of x within y's
   // range; y absent when there is none.
   bool narrowY();
-
-  bool busy = false;
 };
 
 class SIntegerEnumPairEqCt final : public SBinaryCt<SIntegerEnumVar, SIntegerEnumVar> {
@@ -134,8 +130,6 @@ class SIntegerEnumPairEqCt final : public SBinaryCt<SIntegerEnumVar, SIntegerEnu
   // Each value set intersected with the other's.
   bool narrowX();
   bool narrowY();
-
-  bool busy = false;
 };
 
 class SIntervalPairEqCt final : public SBinaryCt<SIntervalVar, SIntervalVar> {
@@ -153,8 +147,6 @@ class SIntervalPairEqCt final : public SBinaryCt<SIntervalVar, SIntervalVar> {
   // presence is left to the logical network.
   bool narrowX();
   bool narrowY();
-
-  bool busy = false;
 };
 
 }  // namespace vorlan
