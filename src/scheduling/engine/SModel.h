@@ -36,9 +36,18 @@ class SConstraint;
 class SDecGraph;
 class SDisjNet;
 class SEnumDomain;
+class SConstantFunction;
+class SConstantMatrix;
+class SConstantPiecewise;
 class SFloatAbsentVar;
 class SFloatConstantVar;
 class SFloatRangeVar;
+class SFloatVar;
+class SIntegerSetSumExpr;
+class SListTransition;
+struct STransitionValue;
+template <class T>
+class SConstantArray;
 class SFunctionVar;
 class SIntegerAbsentVar;
 class SIntegerBoolVar;
@@ -104,6 +113,9 @@ class SModel {
   static constexpr std::uint8_t kLazyMode = 0x10;
   static constexpr std::uint8_t kSearchBit5 = 0x20;
   static constexpr std::uint8_t kSearchBit6 = 0x40;
+  // Pull-first mode (set by the search in lazy mode only): every
+  // result-to-operand routine first brings its result up to date.
+  static constexpr std::uint8_t kPullFirst = kSearchBit6;
   static constexpr std::uint8_t kDisjunctionCheckFailed = 0x80;
   // Root flags.
   static constexpr std::uint8_t kRootInconsistent = 0x01;
@@ -145,6 +157,26 @@ class SModel {
     return raw;
   }
 
+  // Constructs T(*this, args...) and registers it as registerObject does.
+  // The model owns it; no list other than the object list receives it.
+  template <class T, class... Args>
+  T* create(Args&&... args) {
+    return registerObject<T>(std::forward<Args>(args)...);
+  }
+  // Constructs T(*this, args...) without registering it; the caller hands
+  // it to appendObject once it has set what construction leaves to it.
+  template <class T, class... Args>
+  std::unique_ptr<T> make(Args&&... args) {
+    return std::make_unique<T>(*this, std::forward<Args>(args)...);
+  }
+  // Appends an object built by make: it takes the next id.
+  template <class T>
+  T* appendObject(std::unique_ptr<T> object) {
+    T* raw = object.get();
+    placeObject(std::move(object), objects.size());
+    return raw;
+  }
+
   // --- creators (decision variables; each listed in its typed list) --------
 
   // An interval (SIntervalVar's constructor), listed in intervalVars.
@@ -181,6 +213,131 @@ class SModel {
   }
   // Appends the expression to constraints and returns its result.
   SVar* addExpression(SExpr* expression);
+
+  // --- factories: views -----------------------------------------------------
+  // Each factory answers a variable of the model that stands for the value:
+  // an existing variable, a memoised constant, an absent singleton, a view
+  // or the result of a new expression (registered, and appended to
+  // constraints). Expression classes this engine does not provide yet are
+  // refused with SError (refuseUnavailableExpression).
+
+  SIntegerVar* createCstPlusView(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createConstantMinusView(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createPosTimesView(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createOptionalConstant(SIntegerVar* x, std::int64_t v);
+  SIntegerVar* createOptionalConstantOfInterval(SIntervalVar* a, std::int64_t v);
+  SIntegerVar* createOptionalConstantOfFloat(SFloatVar* x, std::int64_t v);
+  SFloatVar* createFloatMinusView(SFloatVar* x);
+  SFloatVar* createFloatPosTimesView(SFloatVar* x, double c);
+  SFloatVar* createOptionalFloatConstant(SIntegerVar* x, double v);
+  SFloatVar* createOptionalFloatConstantOfFloat(SFloatVar* x, double v);
+  SIntegerVar* createPlusConstantView(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createConstantMinus(SIntegerVar* x, std::int64_t c);
+  // x + y as a view when an identity applies, else null.
+  SIntegerVar* tryPlusView(SIntegerVar* x, SIntegerVar* y);
+
+  // --- factories: conversions and arithmetic ---------------------------------
+
+  SIntegerVar* createPresence(SIntegerVar* x);
+  SIntegerVar* createIntervalStart(SIntervalVar* a);
+  SIntegerVar* createIntervalEnd(SIntervalVar* a);
+  SIntegerVar* createIntervalLength(SIntervalVar* a);
+  SIntegerVar* createEnumValueExpr(SIntegerVar* x, std::int64_t d);
+  SFloatVar* createIntegerToFloat(SIntegerVar* x);
+  SIntegerVar* createMinus(SIntegerVar* x);
+  SIntegerVar* createAbs(SIntegerVar* x);
+  SFloatVar* createFloatAbs(SFloatVar* x);
+  SIntegerVar* createSquare(SIntegerVar* x);
+  SFloatVar* createFloatSquare(SFloatVar* x);
+  SFloatVar* createCos(SFloatVar* x);
+  SFloatVar* createExp(SFloatVar* x);
+  SFloatVar* createLog(SFloatVar* x);
+  SFloatVar* createPow(SFloatVar* x, double c);
+  SIntegerVar* createPlusConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createPlus(SIntegerVar* x, SIntegerVar* y);
+  SFloatVar* createFloatPlusConstant(SFloatVar* x, double c);
+  SFloatVar* createFloatPlus(SFloatVar* x, SFloatVar* y);
+  SIntegerVar* createTimesConstant(SIntegerVar* x, std::int64_t c);
+  SFloatVar* createFloatTimesConstant(SFloatVar* x, double c);
+  SIntegerVar* createTimes(SIntegerVar* x, SIntegerVar* y);
+  SFloatVar* createFloatTimes(SFloatVar* x, SFloatVar* y);
+  SFloatVar* createConstantDivide(double c, SFloatVar* x);
+  SFloatVar* createFloatDivide(SFloatVar* x, SFloatVar* y);
+  SIntegerVar* createMinConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createMaxConstant(SIntegerVar* x, std::int64_t c);
+  SFloatVar* createFloatMinConstant(SFloatVar* x, double c);
+  SFloatVar* createFloatMaxConstant(SFloatVar* x, double c);
+  SIntegerVar* createMin(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createMax(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createModuloConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createModulo(SIntegerVar* x, SIntegerVar* y);
+
+  // --- factories: aggregates and elements -------------------------------------
+
+  SIntegerVar* createMinPresent(const std::vector<SIntegerVar*>& vars);
+  SIntegerVar* createMaxPresent(const std::vector<SIntegerVar*>& vars);
+  SIntegerVar* createSum(const std::vector<SIntegerVar*>& vars);
+  // Appends a sum to constraints (and to lengthSums when every member is a
+  // scaled interval length) and its result to integerSumResults.
+  SIntegerVar* addSetSum(SIntegerSetSumExpr* sum);
+  SFloatVar* createFloatSum(const std::vector<SFloatVar*>& vars);
+  SIntegerVar* createFind(const std::vector<SIntegerVar*>& booleans, const std::vector<std::int64_t>& values,
+                          bool oneTrue);
+  SIntegerVar* createAtConstantArray(SConstantArray<long long>* a, SIntegerVar* i);
+  SFloatVar* createAtFloatConstantArray(SConstantArray<double>* a, SIntegerVar* i);
+  SIntegerVar* createAtConstantMatrix(SConstantMatrix* m, SIntegerVar* i, SIntegerVar* j);
+  SIntegerVar* createAtConstantFunction(SConstantFunction* f, SIntegerVar* x);
+  SFloatVar* createAtConstantPiecewise(SConstantPiecewise* p, SIntegerVar* x);
+
+  // --- factories: comparisons --------------------------------------------------
+
+  SIntegerVar* createEqualConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createLessOrEqualConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createGreaterOrEqualConstant(SIntegerVar* x, std::int64_t c);
+  SIntegerVar* createFloatLessOrEqualConstant(SFloatVar* x, double c);
+  SIntegerVar* createFloatGreaterOrEqualConstant(SFloatVar* x, double c);
+  SIntegerVar* createEqual(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createLessOrEqual(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createLess(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createFloatEqual(SFloatVar* x, SFloatVar* y);
+  SIntegerVar* createFloatLessOrEqual(SFloatVar* x, SFloatVar* y);
+  SIntegerVar* createIntervalEqual(SIntervalVar* a, SIntervalVar* b);
+
+  // --- factories: logical ------------------------------------------------------
+  // The connectives check every operand with requireBooleanVar first.
+
+  SIntegerVar* createNot(SIntegerVar* x);
+  SIntegerVar* createOr(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createXor(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createAnd(SIntegerVar* x, SIntegerVar* y);
+  SIntegerVar* createSetOr(const std::vector<SIntegerVar*>& xs);
+  SIntegerVar* createSetAnd(const std::vector<SIntegerVar*>& xs);
+
+  // --- factories: intervals ----------------------------------------------------
+  // Windows [s, e] stand for the span [s, e); a reversed window is refused.
+
+  SIntegerVar* createIntervalContainsConstant(SIntervalVar* a, std::int64_t t);
+  SIntegerVar* createIntervalContainsInteger(SIntervalVar* a, SIntegerVar* y);
+  SIntegerVar* createIntervalContainsInterval(SIntervalVar* a, SIntervalVar* b);
+  SIntegerVar* createDisjointPair(SIntervalVar* a, SIntervalVar* b, std::int64_t da, std::int64_t db);
+  SIntegerVar* createOverlap(SIntervalVar* a, SIntervalVar* b);
+  SIntegerVar* createOverlapConstant(SIntervalVar* a, std::int64_t s, std::int64_t e);
+  SIntervalVar* createIntersectionConstant(SIntervalVar* a, std::int64_t s, std::int64_t e);
+  SIntervalVar* createIntersection(const std::vector<SIntervalVar*>& as);
+  SIntervalVar* createHull(const std::vector<SIntervalVar*>& as);
+
+  // --- constants, list transitions and constraint registration ----------------
+
+  SConstantArray<long long>* createConstantArray(const std::vector<std::int64_t>& values);
+  SConstantArray<double>* createConstantArrayDouble(const std::vector<double>& values);
+  SConstantPiecewise* createConstantPiecewise(const std::vector<double>& xs, const std::vector<double>& ys);
+  SListTransition* createListTransitionConstant(const STransitionValue& value);
+  SListTransition* createListTransitionAnd(const std::vector<SListTransition*>& children);
+  SListTransition* createListTransitionOr(const std::vector<SListTransition*>& children);
+  void addConstraint(SConstraint* ct);
+  void addAlternative(SConstraint* ct);
+  void addListTransitionConstraint(SConstraint* ct);
+  void addStateConstraint(SConstraint* ct);
 
   // --- network posting ------------------------------------------------------
 
@@ -225,6 +382,7 @@ class SModel {
   bool isSuspended() const noexcept { return (flags & kSuspended) != 0; }
   bool isPropagating() const noexcept { return (flags & kPropagating) != 0; }
   bool isLazyMode() const noexcept { return (flags & kLazyMode) != 0; }
+  bool isPullFirst() const noexcept { return (flags & kPullFirst) != 0; }
   bool isClosed() const noexcept { return (flags & kClosed) != 0; }
   void setFlag(std::uint8_t f) noexcept { flags = static_cast<std::uint8_t>(flags | f); }
   void clearFlag(std::uint8_t f) noexcept { flags = static_cast<std::uint8_t>(flags & ~f); }

@@ -63,4 +63,35 @@ inline bool openNetworks(SModel& model) {
   return ok && model.conflict == nullptr;
 }
 
+// What closing does for the expressions of a model built by hand, after
+// openNetworks' preparation: finishes every object, adds the structural
+// precedence arcs, activates and propagates the precedence network, solves
+// the logical network, then attaches and initially propagates every other
+// constraint of the constraints list one at a time, running the fix-point
+// after each, and saves every object. False at the first failure.
+inline bool postExpressions(SModel& model) {
+  for (std::size_t i = 0; i < model.objects.size(); ++i) model.objects[i]->finishConstruction();
+  for (std::size_t i = 0; i < model.objects.size(); ++i) model.objects[i]->addPrecedenceArcs();
+  if (model.precNet != nullptr) {
+    model.precNet->attach();
+    if (!model.precNet->network.nodes().empty() && !model.precNet->propagateFull()) return false;
+  }
+  if (model.logNet != nullptr && !model.logNet->graph.solve()) return false;
+  model.clearFlag(SModel::kSuspended);
+  model.propagate();
+  if (model.conflict != nullptr) return false;
+  for (std::size_t i = 0; i < model.constraints.size(); ++i) {
+    SConstraint* constraint = model.constraints[i];
+    if (constraint == model.precNet || constraint->isInactive()) continue;
+    model.setFlag(SModel::kPropagating);
+    constraint->attach();
+    constraint->initialPropagation();
+    model.clearFlag(SModel::kPropagating);
+    model.propagate();
+    if (model.conflict != nullptr) return false;
+  }
+  model.saveAll();
+  return model.conflict == nullptr;
+}
+
 }  // namespace vorlan::stest
