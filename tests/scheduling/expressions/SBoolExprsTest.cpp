@@ -391,7 +391,7 @@ TEST(SBoolCstExprOracle, IntegerAndEnumeratedFormsReachTheSupportExactly) {
   std::mt19937 rng(20261229);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int checks = 0;
-  for (int instance = 0; instance < 3000; ++instance) {
+  for (int instance = 0; instance < 6000; ++instance) {
     const IntForm form = static_cast<IntForm>(pick(0, 3));
     const bool optional = pick(0, 1) == 1;
     const std::int64_t lo = pick(-6, 6);
@@ -453,12 +453,15 @@ TEST(SBoolCstExprOracle, IntegerAndEnumeratedFormsReachTheSupportExactly) {
         EXPECT_EQ(b->getMin(), s.bMin);
         EXPECT_EQ(b->getMax(), s.bMax);
       }
-      if (step == 4 || ::testing::Test::HasFailure()) break;
-      // One random narrowing of the operand or of the result.
+      if (step == 6 || ::testing::Test::HasFailure()) break;
+      // One random narrowing of the operand or of the result; presence
+      // decisions are rarer, as they often end a run in a conflict.
       const bool onX = pick(0, 1) == 0;
-      const int op = pick(0, 3);
+      const int roll = pick(0, 9);
+      const int op = roll < 4 ? 0 : roll < 8 ? 1 : roll == 8 ? 2 : 3;
       if (onX) {
-        const std::int64_t v = pick(-7, 7);
+        // Bounds near the constant are where the comparisons cut.
+        const std::int64_t v = pick(0, 1) == 0 ? pick(-7, 7) : c + pick(-1, 1);
         switch (op) {
           case 0: x->setMin(v); xs.keep(v, 100); trace << " | x>=" << v; break;
           case 1: x->setMax(v); xs.keep(-100, v); trace << " | x<=" << v; break;
@@ -477,7 +480,7 @@ TEST(SBoolCstExprOracle, IntegerAndEnumeratedFormsReachTheSupportExactly) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(checks, 6000);
+  EXPECT_GT(checks, 20000);
 }
 
 // --- brute force: float forms ---------------------------------------------------
