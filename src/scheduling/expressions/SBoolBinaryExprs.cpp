@@ -30,12 +30,12 @@ SLogNetNode* binaryOperandNode(const SIntervalVar* v) { return v->logNode; }
 bool binaryBoolIsTrue(const SIntegerVar* b) { return b->getMin() == 1; }
 bool binaryBoolIsFalse(const SIntegerVar* b) { return b->getMax() == 0; }
 
-bool nearlyEqualValues(double a, double b) { return approxEqual(a, b, kBinaryFloatTolerance); }
+bool boolPairNearlyEqual(double a, double b) { return approxEqual(a, b, kBinaryFloatTolerance); }
 
 // The presence part that opens every operand-side routine. Answers whether
 // the routine stops there; `changed` collects the setters' answers.
 template <class X, class Y>
-bool pairPresenceFromOperands(X* x, Y* y, SIntegerBoolVar* b, bool& changed) {
+bool boolPairPresenceFromOperands(X* x, Y* y, SIntegerBoolVar* b, bool& changed) {
   if (x->isAbsent() || y->isAbsent()) {
     changed |= b->setAbsent();
     return true;
@@ -51,7 +51,7 @@ bool pairPresenceFromOperands(X* x, Y* y, SIntegerBoolVar* b, bool& changed) {
 // The presence part that opens every result-side routine, pull-first rule
 // included. Answers whether the routine stops there.
 template <class E>
-bool pairPresenceFromResult(E& e, bool& changed) {
+bool boolPairPresenceFromResult(E& e, bool& changed) {
   if (e.model->isPullFirst()) changed |= e.result->propagateLazyListeners();
   if (e.result->isAbsent()) {
     if (e.mayNarrowFirst()) changed |= e.x->setAbsent();
@@ -66,7 +66,7 @@ bool pairPresenceFromResult(E& e, bool& changed) {
 }
 
 template <class T>
-void attachPair(T* e) {
+void attachBoolPair(T* e) {
   SModel& model = *e->model;
   auto* onOperand = model.addListener(std::make_unique<SListenerB0<T>>(e, &T::propagateOperand, "propagateOperand"));
   auto* onResult = model.addListener(std::make_unique<SListenerB0<T>>(e, &T::propagateResult, "propagateResult"));
@@ -85,7 +85,7 @@ void attachPair(T* e) {
 }
 
 template <class E>
-std::string pairText(const E& e, bool verbose, const char* op) {
+std::string boolPairText(const E& e, bool verbose, const char* op) {
   std::string text = exprPrintHead(e, *e.result, verbose);
   if (!verbose) return text;
   return text + " = (" + e.x->print(false) + " " + op + " " + e.y->print(false) + ")";
@@ -147,13 +147,13 @@ SBoolBinaryIntegerExpr<C>::SBoolBinaryIntegerExpr(SModel& model, SIntegerVar* fi
 
 template <SBinaryCompare C>
 std::string SBoolBinaryIntegerExpr<C>::print(bool verbose) const {
-  return pairText(*this, verbose, C == SBinaryCompare::Eq ? "==" : C == SBinaryCompare::Le ? "<=" : "<");
+  return boolPairText(*this, verbose, C == SBinaryCompare::Eq ? "==" : C == SBinaryCompare::Le ? "<=" : "<");
 }
 
 template <SBinaryCompare C>
 void SBoolBinaryIntegerExpr<C>::attach() {
   if (!this->checkOperands()) return;
-  attachPair(this);
+  attachBoolPair(this);
 }
 
 template <SBinaryCompare C>
@@ -168,7 +168,7 @@ namespace {
 // ranges as read; each operand's change is guarded by its predicate, read
 // when the step runs.
 template <SBinaryCompare C, class E>
-bool narrowIntegerPair(E& e, SIntRange X, SIntRange Y) {
+bool narrowBoolIntegerPair(E& e, SIntRange X, SIntRange Y) {
   bool changed = false;
   if constexpr (C == SBinaryCompare::Eq) {
     if (binaryBoolIsTrue(e.result)) {
@@ -207,7 +207,7 @@ bool narrowIntegerPair(E& e, SIntRange X, SIntRange Y) {
 template <SBinaryCompare C>
 bool SBoolBinaryIntegerExpr<C>::propagateOperand() {
   bool changed = false;
-  if (pairPresenceFromOperands(x, y, result, changed)) return changed;
+  if (boolPairPresenceFromOperands(x, y, result, changed)) return changed;
   const SIntRange X = x->getRange();
   const SIntRange Y = y->getRange();
   if constexpr (C == SBinaryCompare::Eq) {
@@ -228,15 +228,15 @@ bool SBoolBinaryIntegerExpr<C>::propagateOperand() {
       }
     }
   }
-  changed |= narrowIntegerPair<C>(*this, X, Y);
+  changed |= narrowBoolIntegerPair<C>(*this, X, Y);
   return changed;
 }
 
 template <SBinaryCompare C>
 bool SBoolBinaryIntegerExpr<C>::propagateResult() {
   bool changed = false;
-  if (pairPresenceFromResult(*this, changed)) return changed;
-  changed |= narrowIntegerPair<C>(*this, x->getRange(), y->getRange());
+  if (boolPairPresenceFromResult(*this, changed)) return changed;
+  changed |= narrowBoolIntegerPair<C>(*this, x->getRange(), y->getRange());
   return changed;
 }
 
@@ -254,13 +254,13 @@ SBoolBinaryFloatExpr<C>::SBoolBinaryFloatExpr(SModel& model, SFloatVar* first, S
 
 template <SBinaryCompare C>
 std::string SBoolBinaryFloatExpr<C>::print(bool verbose) const {
-  return pairText(*this, verbose, C == SBinaryCompare::Eq ? "==" : "<=");
+  return boolPairText(*this, verbose, C == SBinaryCompare::Eq ? "==" : "<=");
 }
 
 template <SBinaryCompare C>
 void SBoolBinaryFloatExpr<C>::attach() {
   if (!this->checkOperands()) return;
-  attachPair(this);
+  attachBoolPair(this);
 }
 
 template <SBinaryCompare C>
@@ -272,14 +272,14 @@ void SBoolBinaryFloatExpr<C>::initialPropagation() {
 namespace {
 
 // Two float ranges as read, with their widened ends.
-struct SFloatPairBounds {
+struct SBoolFloatPairBounds {
   double xlo, xhi, ylo, yhi;
   double wxlo, wxhi, wylo, wyhi;  // widenDown of the lows, widenUp of the highs
   double uylo, dxhi;              // widenUp(ylo), widenDown(xhi)
 };
 
-SFloatPairBounds readFloatPair(const SFloatVar* x, const SFloatVar* y) {
-  SFloatPairBounds p{};
+SBoolFloatPairBounds readBoolFloatPair(const SFloatVar* x, const SFloatVar* y) {
+  SBoolFloatPairBounds p{};
   p.xlo = x->getMin();
   p.xhi = x->getMax();
   p.ylo = y->getMin();
@@ -294,25 +294,25 @@ SFloatPairBounds readFloatPair(const SFloatVar* x, const SFloatVar* y) {
 }
 
 // Sets a float range, passing a crossed pair as the empty range.
-bool setFloatRangeOrEmpty(SFloatVar* v, double lo, double hi) {
+bool setBoolPairFloatRange(SFloatVar* v, double lo, double hi) {
   if (lo > hi) return v->setRange(1.0, -1.0);
   return v->setRange(lo, hi);
 }
 
 template <SBinaryCompare C, class E>
-bool narrowFloatPair(E& e, const SFloatPairBounds& p) {
+bool narrowBoolFloatPair(E& e, const SBoolFloatPairBounds& p) {
   bool changed = false;
   if constexpr (C == SBinaryCompare::Eq) {
     if (binaryBoolIsTrue(e.result)) {
-      if (e.mayNarrowFirst()) changed |= setFloatRangeOrEmpty(e.x, p.wylo, p.wyhi);
-      if (e.mayNarrowSecond()) changed |= setFloatRangeOrEmpty(e.y, p.wxlo, p.wxhi);
+      if (e.mayNarrowFirst()) changed |= setBoolPairFloatRange(e.x, p.wylo, p.wyhi);
+      if (e.mayNarrowSecond()) changed |= setBoolPairFloatRange(e.y, p.wxlo, p.wxhi);
     } else if (binaryBoolIsFalse(e.result)) {
       // A nearly fixed side keeps the other clear of its point.
-      if (nearlyEqualValues(p.ylo, p.yhi)) {
+      if (boolPairNearlyEqual(p.ylo, p.yhi)) {
         if (p.xlo >= p.wylo && e.mayNarrowFirst()) changed |= e.x->setMin(p.wyhi);
         if (p.wyhi >= p.xhi && e.mayNarrowFirst()) changed |= e.x->setMax(p.wylo);
       }
-      if (nearlyEqualValues(p.xlo, p.xhi)) {
+      if (boolPairNearlyEqual(p.xlo, p.xhi)) {
         if (p.ylo >= p.wxlo && e.mayNarrowSecond()) changed |= e.y->setMin(p.wxhi);
         if (p.wxhi >= p.yhi && e.mayNarrowSecond()) changed |= e.y->setMax(p.wxlo);
       }
@@ -334,12 +334,12 @@ bool narrowFloatPair(E& e, const SFloatPairBounds& p) {
 template <SBinaryCompare C>
 bool SBoolBinaryFloatExpr<C>::propagateOperand() {
   bool changed = false;
-  if (pairPresenceFromOperands(x, y, result, changed)) return changed;
-  const SFloatPairBounds p = readFloatPair(x, y);
+  if (boolPairPresenceFromOperands(x, y, result, changed)) return changed;
+  const SBoolFloatPairBounds p = readBoolFloatPair(x, y);
   if constexpr (C == SBinaryCompare::Eq) {
     if (p.xlo > p.wyhi || p.ylo > p.wxhi) {
       changed |= result->setMax(0);
-    } else if (nearlyEqualValues(p.xlo, p.yhi) && nearlyEqualValues(p.ylo, p.xhi)) {
+    } else if (boolPairNearlyEqual(p.xlo, p.yhi) && boolPairNearlyEqual(p.ylo, p.xhi)) {
       changed |= result->setMin(1);
     }
   } else {
@@ -349,15 +349,15 @@ bool SBoolBinaryFloatExpr<C>::propagateOperand() {
       changed |= result->setMin(1);
     }
   }
-  changed |= narrowFloatPair<C>(*this, p);
+  changed |= narrowBoolFloatPair<C>(*this, p);
   return changed;
 }
 
 template <SBinaryCompare C>
 bool SBoolBinaryFloatExpr<C>::propagateResult() {
   bool changed = false;
-  if (pairPresenceFromResult(*this, changed)) return changed;
-  changed |= narrowFloatPair<C>(*this, readFloatPair(x, y));
+  if (boolPairPresenceFromResult(*this, changed)) return changed;
+  changed |= narrowBoolFloatPair<C>(*this, readBoolFloatPair(x, y));
   return changed;
 }
 

@@ -43,7 +43,7 @@ std::string boolExprDoubleText(double v) {
 // The four subscription steps shared by the one-operand comparisons; X is
 // an integer or a float variable.
 template <class T, class X>
-void attachOperandAndResult(T* expression, X* x, SIntegerBoolVar* b) {
+void attachBoolOperandAndResult(T* expression, X* x, SIntegerBoolVar* b) {
   SModel& model = *expression->model;
   auto* onOperand =
       model.addListener(std::make_unique<SListenerB0<T>>(expression, &T::propagateOperand, "propagateOperand"));
@@ -96,7 +96,7 @@ std::string SBoolIntegerCstExpr<C>::print(bool verbose) const {
 
 template <SCompare C>
 void SBoolIntegerCstExpr<C>::attach() {
-  attachOperandAndResult(this, x, result);
+  attachBoolOperandAndResult(this, x, result);
 }
 
 template <SCompare C>
@@ -250,7 +250,7 @@ std::string SBoolFloatCstExpr<C>::print(bool verbose) const {
 
 template <SCompare C>
 void SBoolFloatCstExpr<C>::attach() {
-  attachOperandAndResult(this, x, result);
+  attachBoolOperandAndResult(this, x, result);
 }
 
 template <SCompare C>
