@@ -120,6 +120,16 @@ TEST(SBoolBinaryPresence, OnlyTheOperandWhosePartnerIsPresentIsNarrowed) {
   EXPECT_EQ(x->getRange(), (SIntRange{0, 9}));
   EXPECT_EQ(y->getRange(), (SIntRange{4, 8}));
   EXPECT_FALSE(y->isPresenceFixed());
+
+  SModel second;
+  SIntegerRangeVar* u = second.createIntegerVar(false, 0, 9);
+  SIntegerRangeVar* v = second.createIntegerVar(true, 4, 20);
+  auto* f = postPair<SBoolBinaryIntegerEqExpr>(second, u, v);
+  ASSERT_TRUE(stest::postExpressions(second));
+  f->result->setMin(1);
+  EXPECT_EQ(u->getRange(), (SIntRange{0, 9}));
+  EXPECT_EQ(v->getRange(), (SIntRange{4, 9}));
+  EXPECT_FALSE(v->isPresenceFixed());
 }
 
 TEST(SBoolBinaryPresence, ExclusivePresencesKillTheResultAtAttach) {
