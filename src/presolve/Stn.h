@@ -163,7 +163,8 @@ public:
   // run forward along the active arcs component by component, and a node
   // stays when its label rose. keepFollowedNodes is the mirror: labels
   // start at +infinity, shortest paths run backward, and a node stays when
-  // its label fell (another listed node strictly follows it).
+  // its label fell (another listed node strictly follows it). A positive
+  // cycle met on the way proves nothing: the list is emptied.
   void keepPrecededNodes(std::vector<Node*>& list, std::vector<T>& offsets);
   void keepFollowedNodes(std::vector<Node*>& list, std::vector<T>& offsets);
 

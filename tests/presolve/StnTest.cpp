@@ -766,4 +766,26 @@ TEST(StnDominanceTest, ChainKeepsTheStrictlyDominatedNodesInSwapOrder) {
   EXPECT_EQ(list, (std::vector<Node*>{&net.nodes[0], &net.nodes[1]}));
 }
 
+// Before the network is found consistent, optional nodes may still close a
+// positive cycle: the filters then end, proving nothing.
+TEST(StnDominanceTest, PositiveCycleEmptiesTheListInsteadOfLooping) {
+  Network<std::int64_t> net;
+  for (int i = 0; i < 3; ++i) net.addNode(0, 100);
+  net.addArc(0, 1, 3);
+  net.addArc(1, 0, 2);
+  net.addArc(1, 2, 1);
+  using Node = Stn<std::int64_t>::Node;
+  for (const bool preceded : {true, false}) {
+    std::vector<Node*> list{&net.nodes[0], &net.nodes[1], &net.nodes[2]};
+    std::vector<std::int64_t> offsets{0, 0, 0};
+    if (preceded) {
+      net.stn.keepPrecededNodes(list, offsets);
+    } else {
+      net.stn.keepFollowedNodes(list, offsets);
+    }
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(offsets.empty());
+  }
+}
+
 }  // namespace vorlan::stn_test

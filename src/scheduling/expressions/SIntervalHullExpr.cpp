@@ -300,6 +300,7 @@ void SIntervalHullExpr::initialPropagation() {
     }
   }
   if (!hasPresentMember) recomputeLengthSupport();
+  for (SIntervalVar* m : members) m->setLengthMax(result->domain.lengthMax);
 }
 
 void SIntervalHullExpr::propagatePrecedenceLengthBounds() {
@@ -507,6 +508,11 @@ void SIntervalHullExpr::propagateResultRange() {
   }
   if (d.endMax < last.endMax) {
     for (SIntervalVar* m : endSide.candidates) m->setEndMax(d.endMax);
+  }
+  // A present member lies inside the hull, so it is no longer than the
+  // hull can be.
+  if (d.lengthMax < last.lengthMax) {
+    for (SIntervalVar* m : members) m->setLengthMax(d.lengthMax);
   }
   if (d.endMin > last.endMin) {
     if (endSide.singleCandidate) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
@@ -241,9 +242,17 @@ struct Option {
   std::int64_t s, e;
 };
 
+// A precedence between two members, holding when both are present:
+// point(to) >= point(from) + delay, a point being the start or the end.
+struct Arc {
+  std::size_t from, to;
+  bool fromEnd, toEnd;
+  std::int64_t delay;
+};
+
 // Every feasible assignment of the members, the hull following from it.
 // Returns the supports: one per member, the hull's last.
-std::vector<Support> enumerate(const std::vector<Imposed>& members, const Imposed& hull) {
+std::vector<Support> enumerate(const std::vector<Imposed>& members, const Imposed& hull, const std::vector<Arc>& arcs) {
   const std::size_t n = members.size();
   std::vector<std::vector<Option>> options(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -269,7 +278,12 @@ std::vector<Support> enumerate(const std::vector<Imposed>& members, const Impose
       s = std::min(s, o.s);
       e = std::max(e, o.e);
     }
-    const bool feasible = any ? hull.admits(s, e) : !hull.present;
+    bool feasible = any ? hull.admits(s, e) : !hull.present;
+    for (const Arc& arc : arcs) {
+      const Option& u = options[arc.from][pick[arc.from]];
+      const Option& v = options[arc.to][pick[arc.to]];
+      if (u.present && v.present && (arc.toEnd ? v.e : v.s) < (arc.fromEnd ? u.e : u.s) + arc.delay) feasible = false;
+    }
     if (feasible) {
       for (std::size_t i = 0; i < n; ++i) {
         const Option& o = options[i][pick[i]];
@@ -293,8 +307,12 @@ std::vector<Support> enumerate(const std::vector<Imposed>& members, const Impose
 }
 
 std::string describe(const std::vector<SIntervalVar*>& members, const SIntervalVar* hull,
-                     const std::vector<std::string>& steps) {
+                     const std::vector<Arc>& arcs, const std::vector<std::string>& steps) {
   std::ostringstream out;
+  for (const Arc& a : arcs) {
+    out << members[a.from]->print(false) << (a.fromEnd ? ".end" : ".start") << " + " << a.delay << " <= "
+        << members[a.to]->print(false) << (a.toEnd ? ".end" : ".start") << "\n";
+  }
   for (const SIntervalVar* m : members) out << m->print(true) << "\n";
   out << "hull " << hull->print(true) << "\n";
   for (const std::string& step : steps) out << "  " << step << "\n";
@@ -329,11 +347,11 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
   std::mt19937 engine(20261229);
   auto draw = [&](int lo, int hi) { return static_cast<std::int64_t>(std::uniform_int_distribution<int>(lo, hi)(engine)); };
   constexpr std::int64_t kHorizon = 8;
-  int conflicts = 0, checks = 0, restores = 0;
-  for (int round = 0; round < 400; ++round) {
+  int conflicts = 0, checks = 0, restores = 0, exactRounds = 0;
+  for (int round = 0; round < 800; ++round) {
     HullTestModel t;
     std::vector<Imposed> imposed;
-    const int n = static_cast<int>(draw(2, 3));
+    const int n = static_cast<int>(draw(2, 4));
     for (int i = 0; i < n; ++i) {
       Imposed d;
       d.s0 = draw(0, kHorizon - 2);
@@ -346,16 +364,37 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
       t.member(!d.present, d.s0, d.s1, d.e0, d.e1, d.l0, d.l1);
       imposed.push_back(d);
     }
+    // Precedences between members let the network drop members that can
+    // never give an end of the hull.
+    std::vector<hull_oracle::Arc> arcs;
+    for (int k = static_cast<int>(draw(0, 2)); k > 0; --k) {
+      const auto from = static_cast<std::size_t>(draw(0, n - 1));
+      const auto to = (from + static_cast<std::size_t>(draw(1, n - 1))) % static_cast<std::size_t>(n);
+      const hull_oracle::Arc arc{from, to, draw(0, 1) == 1, draw(0, 1) == 1, draw(-1, 3)};
+      auto point = [&](std::size_t i, bool end) -> SPrecNetNode* {
+        if (end) return t.members[i]->endNode;
+        return t.members[i]->startNode;
+      };
+      t.model.addPrecedenceArc(point(from, arc.fromEnd), arc.delay, point(to, arc.toEnd), false);
+      arcs.push_back(arc);
+    }
     t.build();
+    // Half the rounds run in lazy mode, where only fixed members propagate:
+    // there the domains are checked for covering the assignments only.
+    const bool lazy = round % 2 == 1;
+    // The hull's own bounds are exact; with precedences between members
+    // the enumeration also reasons on those, which the hull does not.
+    const bool exact = !lazy && arcs.empty();
+    exactRounds += exact;
     Imposed hull{false, false, -kHorizon, 3 * kHorizon, -kHorizon, 3 * kHorizon, 0, 3 * kHorizon};
     std::vector<SIntervalVar*> all = t.members;
     all.push_back(t.h());
     std::vector<std::string> steps;
     auto check = [&](const std::string& when) {
       std::vector<Imposed> current = imposed;
-      const auto supports = hull_oracle::enumerate(current, hull);
+      const auto supports = hull_oracle::enumerate(current, hull, arcs);
       const bool empty = !supports.back().canBeAbsent && !supports.back().canBePresent;
-      const std::string context = when + "\n" + hull_oracle::describe(t.members, t.h(), steps);
+      const std::string context = when + "\n" + hull_oracle::describe(t.members, t.h(), arcs, steps);
       if (t.model.conflict != nullptr) {
         ++conflicts;
         EXPECT_TRUE(empty) << "conflict with a feasible assignment " << context;
@@ -366,7 +405,7 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
       for (std::size_t i = 0; i < t.members.size(); ++i) {
         hull_oracle::expectCovers(t.members[i], supports[i], false, context);
       }
-      hull_oracle::expectCovers(t.h(), supports.back(), true, context);
+      hull_oracle::expectCovers(t.h(), supports.back(), exact, context);
       return !testing::Test::HasFailure();
     };
     // Imposes a random narrowing on variable k (the hull when k = n).
@@ -394,6 +433,7 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
       ASSERT_TRUE(check("after posting") || t.model.conflict != nullptr);
       continue;
     }
+    if (lazy) t.model.setFlag(SModel::kLazyMode);
     if (!check("after posting")) {
       if (testing::Test::HasFailure()) return;
       continue;
@@ -420,14 +460,15 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
     if (saved.empty()) continue;
     const bool consistent = t.model.propagateFromScratch(false);
     steps.push_back("restore");
-    ASSERT_TRUE(consistent) << hull_oracle::describe(t.members, t.h(), steps);
+    ASSERT_TRUE(consistent) << hull_oracle::describe(t.members, t.h(), arcs, steps);
     imposed = savedImposed;
     hull = savedHull;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t i = 0; i < all.size() && !lazy; ++i) {
       ASSERT_EQ(all[i]->domain, saved[i]) << all[i]->print(false) << " after restore\n"
-                                          << hull_oracle::describe(t.members, t.h(), steps);
+                                          << hull_oracle::describe(t.members, t.h(), arcs, steps);
     }
     ++restores;
+    if (lazy && !check("after the restore")) continue;
     narrow();
     check("after a narrowing past the restore");
     if (testing::Test::HasFailure()) return;
@@ -435,6 +476,7 @@ TEST(SIntervalHullExprTest, DomainsCoverEveryFeasibleAssignmentAndBoundTheHullEx
   EXPECT_GT(checks, 1000);
   EXPECT_GT(conflicts, 10);
   EXPECT_GT(restores, 100);
+  EXPECT_GT(exactRounds, 100);
 }
 
 }  // namespace vorlan
