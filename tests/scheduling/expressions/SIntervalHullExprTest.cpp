@@ -95,6 +95,41 @@ TEST(SIntervalHullExprTest, PrecedenceNetworkDropsMembersThatCanNeverGiveAnEnd) 
   }
 }
 
+TEST(SIntervalHullExprTest, PrecedencePathsBoundTheLengthAboveThePathLimit) {
+  // a (length 2) ends at least 5 before b (length 3) starts: the hull spans
+  // the path a.start -> a.end -> b.start -> b.end of length 10.
+  for (const std::int64_t limit : {0, 2}) {
+    HullTestModel t;
+    SIntervalVar* a = t.member(false, 0, 100, 0, 200, 2, 2);
+    SIntervalVar* b = t.member(false, 0, 100, 0, 200, 3, 3);
+    t.model.precNetPathLimit = limit;
+    t.model.addPrecedenceArc(a->endNode, 5, b->startNode, false);
+    t.build();
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.h()->domain.lengthMin, limit == 0 ? 10 : 3) << "path limit " << limit;
+  }
+  // b lies strictly inside a (length at most 4): a is the only candidate
+  // of both ends, and the path back from its end to its start bounds the
+  // hull's length from above.
+  for (const std::int64_t limit : {0, 2}) {
+    HullTestModel t;
+    SIntervalVar* a = t.member(false, 0, 10, 0, 20, 0, 4);
+    SIntervalVar* b = t.member(false, 0, 10, 0, 20);
+    t.model.precNetPathLimit = limit;
+    t.model.addPrecedenceArc(a->startNode, 1, b->startNode, false);
+    t.model.addPrecedenceArc(b->endNode, 1, a->endNode, false);
+    t.build();
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.hull->startSide.candidates.size(), limit == 0 ? 1u : 2u);
+    EXPECT_EQ(t.hull->endSide.candidates.size(), limit == 0 ? 1u : 2u);
+    if (limit == 0) {
+      EXPECT_EQ(t.h()->domain.lengthMax, 4);
+    } else {
+      EXPECT_GT(t.h()->domain.lengthMax, 4);
+    }
+  }
+}
+
 TEST(SIntervalHullExprTest, NarrowedStartLeavesASingleCompatibleCandidate) {
   HullTestModel t;
   SIntervalVar* a = t.member(true, 0, 1, 0, 20);
