@@ -456,6 +456,77 @@ void Stn<T>::propagateComponentBackward(std::uint32_t c, std::vector<T>& distanc
 }
 
 template <typename T>
+template <bool kForward>
+void Stn<T>::keepDominatedNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  using V = StnValue<T>;
+  std::vector<T> labels(nodes_.size(), kForward ? V::kMinusInfinity : V::kPlusInfinity);
+  for (std::size_t i = 0; i < list.size(); ++i) labels[list[i]->index_] = V::negate(offsets[i]);
+  orderComponents();
+  // The filters may run before the network was found consistent (while
+  // optional nodes may still close a positive cycle), so the walk counts
+  // the rounds of each node: in a FIFO walk without a positive cycle a node
+  // is taken at most once per round and there are at most as many rounds
+  // as the component has nodes. On a positive cycle nothing is proven
+  // dominated and the list empties.
+  std::vector<std::int32_t> rounds(nodes_.size(), 0);
+  std::vector<std::uint8_t> queued(nodes_.size(), 0);
+  std::deque<Node*> work;
+  for (std::int32_t k = 0; k < nbComponents_; ++k) {
+    const auto c = static_cast<std::uint32_t>(kForward ? k : nbComponents_ - 1 - k);
+    const std::int32_t size = componentSize(c);
+    for (Node* node : component(c)) {
+      const T d = labels[node->index_];
+      if (node->isIgnored() || !(kForward ? d > V::kMinusInfinity : d < V::kPlusInfinity)) continue;
+      work.push_back(node);
+      queued[node->index_] = 1;
+    }
+    while (!work.empty()) {
+      Node* u = work.front();
+      work.pop_front();
+      queued[u->index_] = 0;
+      if (++rounds[u->index_] > size) {
+        list.clear();
+        offsets.clear();
+        return;
+      }
+      workDone_ += static_cast<std::int64_t>((kForward ? u->outArcs_ : u->inArcs_).size());
+      for (Arc* arc : kForward ? u->outArcs_ : u->inArcs_) {
+        if (!(kForward ? arc->isForwardActive() : arc->isBackwardActive())) continue;
+        Node* v = kForward ? arc->target_ : arc->source_;
+        if (v->isIgnored()) continue;
+        const T g = V::add(labels[u->index_], kForward ? arc->length() : V::negate(arc->length()));
+        if (!improves<T, kForward>(g, labels[v->index_])) continue;
+        labels[v->index_] = g;
+        if (v->component_ == c && queued[v->index_] == 0) {
+          work.push_back(v);
+          queued[v->index_] = 1;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < list.size();) {
+    if (labels[list[i]->index_] != V::negate(offsets[i])) {
+      ++i;
+      continue;
+    }
+    list[i] = list.back();
+    offsets[i] = offsets.back();
+    list.pop_back();
+    offsets.pop_back();
+  }
+}
+
+template <typename T>
+void Stn<T>::keepPrecededNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  keepDominatedNodes<true>(list, offsets);
+}
+
+template <typename T>
+void Stn<T>::keepFollowedNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  keepDominatedNodes<false>(list, offsets);
+}
+
+template <typename T>
 void Stn<T>::pullBounds(std::uint32_t index) {
   using V = StnValue<T>;
   Node* node = nodes_[index];
