@@ -361,7 +361,11 @@ SIntRange maxRange(SIntRange x, SIntRange y) {
 SIntRange moduloSupport(SIntRange r, SIntRange x, std::int64_t a) {
   if (r.empty() || x.empty()) return {1, -1};
   const __int128 m = a < 0 ? -static_cast<__int128>(a) : static_cast<__int128>(a);
-  const __int128 b = r.min, t = r.max;
+  // Only remainders of magnitude below the modulus exist: a result range
+  // reaching past them is cut first, which keeps the end steps below from
+  // overshooting.
+  const __int128 b = std::max<__int128>(r.min, 1 - m), t = std::min<__int128>(r.max, m - 1);
+  if (t < b) return {1, -1};
   __int128 lo = x.min, hi = x.max;
   const __int128 e = lo % m;
   if (e < b) {
@@ -387,6 +391,9 @@ SIntRange moduloSupport(SIntRange r, SIntRange x, std::int64_t a) {
       hi = hi + (t - g);
     }
   }
+  // Never wider than x's own range.
+  lo = std::max<__int128>(lo, x.min);
+  hi = std::min<__int128>(hi, x.max);
   if (hi < lo) return {1, -1};
   return {sminmax::clampWide(lo), sminmax::clampWide(hi)};
 }

@@ -186,6 +186,34 @@ TEST(SIntegerMinMaxExprs, ConstantRemainderSupportTable) {
   }
 }
 
+// The narrowed operand range keeps every value whose remainder falls in the
+// result's range, on random ranges wider than the brute force's.
+TEST(SIntegerMinMaxExprs, RemainderSupportKeepsEveryQualifyingValue) {
+  std::mt19937 rng(41);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::int64_t a = 1 + static_cast<std::int64_t>(rng() % 9);
+    std::int64_t lo = static_cast<std::int64_t>(rng() % 81) - 40, hi = static_cast<std::int64_t>(rng() % 81) - 40;
+    std::int64_t b = static_cast<std::int64_t>(rng() % 17) - 8, t = static_cast<std::int64_t>(rng() % 17) - 8;
+    if (hi < lo) std::swap(lo, hi);
+    if (t < b) std::swap(b, t);
+    std::int64_t first = kSPlusInf, last = kSMinusInf;
+    for (std::int64_t v = lo; v <= hi; ++v) {
+      if (v % a < b || v % a > t) continue;
+      first = std::min(first, v);
+      last = std::max(last, v);
+    }
+    const SIntRange got = moduloSupport({b, t}, {lo, hi}, trial % 2 == 0 ? a : -a);
+    if (first > last) continue;
+    const std::string where = "x in [" + std::to_string(lo) + ", " + std::to_string(hi) + "] % " +
+                              std::to_string(a) + " in [" + std::to_string(b) + ", " + std::to_string(t) + "]";
+    ASSERT_FALSE(got.empty()) << where;
+    EXPECT_LE(got.min, first) << where;
+    EXPECT_GE(got.max, last) << where;
+    EXPECT_GE(got.min, lo) << where;
+    EXPECT_LE(got.max, hi) << where;
+  }
+}
+
 TEST(SIntegerMinMaxExprs, NegativeModulusActsAsItsAbsoluteValue) {
   SModel model;
   SIntegerVar* x = model.createIntegerVar(false, 0, 20);
