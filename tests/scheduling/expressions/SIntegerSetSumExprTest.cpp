@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -291,6 +292,62 @@ TEST(SIntegerSetSumExpr, LazyAbsenceOfTheLastMemberFixesTheResult) {
   vars[1]->setRange(3, 3);
   vars[2]->setAbsent();
   EXPECT_EQ(e->result->getRange(), (SIntRange{5, 5}));
+}
+
+// Lazy mode: members decided one at a time in random order (fixed present or
+// absent), restored and decided again; the result always holds every
+// completion's sum and is the exact sum once all are decided.
+TEST(SIntegerSetSumBruteForce, LazyDecisionsKeepTheResultOnTheSum) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 200; ++trial) {
+    SModel model;
+    const std::size_t n = 2 + rng() % 4;
+    std::vector<SIntegerVar*> vars;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t lo = static_cast<std::int64_t>(rng() % 7) - 3;
+      vars.push_back(model.createIntegerVar(rng() % 3 != 0, lo, lo + static_cast<std::int64_t>(rng() % 5)));
+    }
+    SIntegerSetSumExpr* e = ssumtest::postSum(model, vars);
+    ASSERT_TRUE(stest::postExpressions(model));
+    model.setFlag(SModel::kLazyMode);
+    model.saveAll();
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::size_t> order(n);
+      for (std::size_t k = 0; k < n; ++k) order[k] = k;
+      std::shuffle(order.begin(), order.end(), rng);
+      std::ostringstream log;
+      log << "trial " << trial << " round " << round << " [";
+      for (const SIntegerVar* v : vars) log << " " << v->print(true);
+      log << " ]";
+      for (std::size_t k : order) {
+        SIntegerVar* m = vars[k];
+        if (!m->isPresent() && rng() % 3 == 0) {
+          log << " v" << k << " absent";
+          m->setAbsent();
+        } else {
+          std::uniform_int_distribution<std::int64_t> pick(m->getMin(), m->getMax());
+          const std::int64_t v = pick(rng);
+          log << " v" << k << "=" << v;
+          m->setPresent();
+          m->setRange(v, v);
+        }
+        ASSERT_EQ(model.conflict, nullptr) << log.str();
+        // Any completion of the members still open.
+        std::int64_t lo = 0, hi = 0;
+        for (const SIntegerVar* o : vars) {
+          if (o->isAbsent()) continue;
+          lo += o->isPresent() ? o->getMin() : std::min<std::int64_t>(o->getMin(), 0);
+          hi += o->isPresent() ? o->getMax() : std::max<std::int64_t>(o->getMax(), 0);
+        }
+        EXPECT_LE(e->result->getMin(), lo) << log.str();
+        EXPECT_GE(e->result->getMax(), hi) << log.str();
+      }
+      std::int64_t total = 0;
+      for (const SIntegerVar* o : vars) total += o->isAbsent() ? 0 : o->getMin();
+      EXPECT_EQ(e->result->getRange(), (SIntRange{total, total})) << log.str();
+      ASSERT_TRUE(model.propagateFromScratch(false));
+    }
+  }
 }
 
 }  // namespace vorlan
