@@ -561,6 +561,9 @@ bool minMaxRangePart(E& e, bool minimum) {
   const SIntRange X = e.x->getRange();
   const SIntRange Y = e.y->getRange();
   changed |= applyRange(e.result, minimum ? minRange(X, Y) : maxRange(X, Y));
+  // An absent result has no range to narrow from; its presence rules act
+  // when the result's listener runs.
+  if (e.result->isAbsent()) return changed;
   SIntegerRangeVar* r = e.result;
   auto step = [&](SIntegerVar* v, SIntegerVar* other) {
     if (minimum) {
@@ -658,6 +661,7 @@ bool remainderRangePart(SIntegerBinaryModuloExpr& e, bool fromOperand) {
   const SIntRange X = e.x->getRange();
   const SIntRange Y = e.y->getRange();
   changed |= applyRange(e.result, remainderRange(X, Y));
+  if (e.result->isAbsent()) return changed;
   if ((e.xImpliesY || e.y->isPresent()) && !Y.empty() && Y.min == Y.max && Y.min != 0) {
     changed |= applyRange(e.x, moduloSupport(e.result->getRange(), e.x->getRange(), Y.min));
   }
