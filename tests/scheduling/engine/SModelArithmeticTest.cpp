@@ -402,6 +402,33 @@ TEST(SModelArithmeticFactories, MinAndMaxResultsJoinThePrecedenceNetwork) {
   EXPECT_EQ(m.createMaxConstant(plain, 5)->precNetNode(), nullptr);
 }
 
+// create registers an expression after the result its constructor made;
+// make registers nothing until appendObject gives the next id.
+TEST(SModelArithmeticFactories, ConstructionRegistersExpressionsAfterTheirResult) {
+  SModel m;
+  SIntegerVar* x = m.createIntegerVar(true, -3, 4);
+  const std::size_t before = m.objects.size();
+  const std::size_t constraints = m.constraints.size();
+  auto* abs = m.create<SIntegerAbsExpr>(x);
+  ASSERT_EQ(m.objects.size(), before + 2);
+  EXPECT_EQ(m.objects[before].get(), abs->result);
+  EXPECT_EQ(m.objects[before + 1].get(), abs);
+  EXPECT_EQ(abs->id, before + 1);
+  EXPECT_EQ(abs->result->definingExpression(), abs);
+  EXPECT_FALSE(abs->hasFlag(sflag::kQueued));
+  EXPECT_EQ(m.constraints.size(), constraints);  // the factory appends it, not create
+  EXPECT_EQ(abs->result->getRange(), (SIntRange{0, 4}));
+  EXPECT_FALSE(abs->result->isPresenceFixed());
+
+  const std::size_t count = m.objects.size();
+  std::unique_ptr<SIntegerSquareExpr> owned = m.make<SIntegerSquareExpr>(x);
+  ASSERT_EQ(m.objects.size(), count + 1);  // only its result
+  SIntegerSquareExpr* square = m.appendObject(std::move(owned));
+  EXPECT_EQ(square->id, count + 1);
+  EXPECT_EQ(m.objects.back().get(), square);
+  EXPECT_EQ(square->result->getRange(), (SIntRange{0, 16}));
+}
+
 // The binary sum's result is listed among the sum results.
 TEST(SModelArithmeticFactories, BinarySumResultsAreListed) {
   ArithFixture a;

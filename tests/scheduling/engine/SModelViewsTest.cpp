@@ -281,6 +281,8 @@ TEST(SModelViewsFactories, ViewsAreStoredLastAndNotShared) {
   SIntegerVar* a = f.m.createCstPlusView(f.y, 3);
   ASSERT_EQ(f.m.objects.back().get(), a);
   EXPECT_EQ(a->id, f.m.objects.size() - 1);
+  EXPECT_FALSE(a->registersLast());
+  EXPECT_EQ(a->flags, 0);
   SIntegerVar* b = f.m.createCstPlusView(f.y, 3);
   EXPECT_NE(a, b);
   EXPECT_EQ(f.m.constraints.size(), constraints);
