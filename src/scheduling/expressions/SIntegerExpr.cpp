@@ -88,7 +88,7 @@ SIntegerValueExpr::SIntegerValueExpr(SModel& model, SIntegerVar* operand, std::i
     : SIntegerRangeExpr(model), x(operand), d(defaultValue) {
   result->setPresent();
   const SIntRange range = x->getRange();
-  if (range.empty()) {
+  if (range.empty() || x->isAbsent()) {
     result->setRange(d, d);
   } else {
     result->setRange(std::min(range.min, d), std::max(range.max, d));
@@ -257,16 +257,26 @@ bool SIntegerRoundingExpr<R>::propagateOperand() {
   bool changed = false;
   if (x->isAbsent()) return result->setAbsent();
   if (x->isPresent()) changed |= result->setPresent();
+  const std::int64_t lo = sintexpr::roundBound<R>(x->getMin());
+  const std::int64_t hi = sintexpr::roundBound<R>(x->getMax());
   if (x->isFixed()) {
-    // One value for both bounds: the fixed value as the rounding reads it.
-    const double v = R == SRounding::Floor ? x->getMax() : x->getMin();
-    const std::int64_t k = sintexpr::roundBound<R>(v);
+    // One value for both bounds: the fixed value as the rounding reads it
+    // (floor reads the maximum, ceil and round the minimum). The range of a
+    // value fixed by the float tolerance may still straddle a rounding
+    // threshold, and the bounds that the result puts on x sit right at those
+    // thresholds: when the reading falls outside the result's range while
+    // another image of x's range lies inside, the nearest such image is
+    // taken instead of failing on values x still holds.
+    std::int64_t k = R == SRounding::Floor ? hi : lo;
+    const std::int64_t inLo = std::max(lo, result->getMin());
+    const std::int64_t inHi = std::min(hi, result->getMax());
+    if (inLo <= inHi) k = std::clamp(k, inLo, inHi);
     changed |= result->setMin(k);
     changed |= result->setMax(k);
     return changed;
   }
-  changed |= result->setMin(sintexpr::roundBound<R>(x->getMin()));
-  changed |= result->setMax(sintexpr::roundBound<R>(x->getMax()));
+  changed |= result->setMin(lo);
+  changed |= result->setMax(hi);
   return changed;
 }
 
