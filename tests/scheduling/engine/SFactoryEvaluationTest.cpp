@@ -1,5 +1,11 @@
 // The view and arithmetic factories against the model layer's evaluator:
 // the same expression over the same fixed operands gives the same value.
+//
+// Left out, for want of a model counterpart: the presence of an integer
+// (the model's presence reads intervals only), the value-or-default of an
+// optional integer (no model operator gives a default for an undefined
+// value), and the integer-to-float conversion; the float expressions this
+// engine does not build yet are refused by their factories and tested there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -123,6 +129,34 @@ TEST(FactoryEvaluationArithmetic, IntegerFactoriesMatchTheModel) {
       const std::string name = std::string(k.name) + " c=" + std::to_string(c);
       for (Timing timing : kFactoryEvalTimings) {
         EXPECT_TRUE(seval::sameIntegerValue(name, ops, timing, k.engine, k.reference));
+      }
+    }
+  }
+}
+
+// Operands at and near the infinities: saturation must agree with the
+// model's (a finite result past the range is the infinity of its sign).
+TEST(FactoryEvaluationArithmetic, ValuesNearTheInfinitiesMatchTheModel) {
+  const std::int64_t big = kIntPlusInfinity - 1;
+  const std::int64_t values[] = {kIntPlusInfinity, big, std::int64_t{1} << 62, -(std::int64_t{1} << 62), -big,
+                                 kIntMinusInfinity, 3, -2};
+  const std::int64_t constants[] = {2, -3};
+  for (std::int64_t c : constants) {
+    for (const FactoryEvalCase& k : factoryEvalIntegerCases(c)) {
+      const std::string name(k.name);
+      // The one-operand factories answer views or constants here. The
+      // remainder's model counterpart reads the infinities as numbers, and
+      // the expressions built for squares, sums and products of two
+      // variables saturate in their own propagation: not part of this check.
+      if (k.arity != 1 || name.find("modulo") != std::string::npos || name.find("square") != std::string::npos ||
+          name.find("times itself") != std::string::npos) {
+        continue;
+      }
+      for (std::int64_t a : values) {
+        const std::vector<Operand> ops = {seval::integerOperand(a)};
+        for (Timing timing : kFactoryEvalTimings) {
+          EXPECT_TRUE(seval::sameIntegerValue(name + " c=" + std::to_string(c), ops, timing, k.engine, k.reference));
+        }
       }
     }
   }

@@ -149,6 +149,9 @@ TEST(SModelArithmeticFactories, EverySimplificationAnswersTheExpectedVariable) {
        [](ArithFixture&) { return arithExpr(kArithPlus, -5, 8); }},
       {"x + x is an expression", [](ArithFixture& a) { return a.m.createPlus(a.x, a.x); },
        [](ArithFixture&) { return arithExpr(kArithPlus, -14, 6); }},
+      {"x + fixed +oo is an expression, not an infinite shift",
+       [](ArithFixture& a) { return a.m.createPlus(a.x, a.m.getIntegerConstant(kIntPlusInfinity)); },
+       [](ArithFixture&) { return arithExpr(kArithPlus, kIntPlusInfinity, kIntPlusInfinity); }},
       // products by constants
       {"fixed 4 * 3 is the constant 12", [](ArithFixture& a) { return a.m.createTimesConstant(a.four, 3); },
        [](ArithFixture& a) { return arithSame(a.m.getIntegerConstant(12)); }},
@@ -173,6 +176,9 @@ TEST(SModelArithmeticFactories, EverySimplificationAnswersTheExpectedVariable) {
        [](ArithFixture&) { return arithExpr(kArithSquare, 0, 49); }},
       {"x * y is a product", [](ArithFixture& a) { return a.m.createTimes(a.x, a.y); },
        [](ArithFixture&) { return arithExpr(kArithTimes, -35, 15); }},
+      {"y * fixed +oo is a product, not an infinite multiple",
+       [](ArithFixture& a) { return a.m.createTimes(a.y, a.m.getIntegerConstant(kIntPlusInfinity)); },
+       [](ArithFixture&) { return arithExpr(kArithTimes, kIntPlusInfinity, kIntPlusInfinity); }},
       // minimum and maximum with a constant
       {"min(absent, 2) is absent", [](ArithFixture& a) { return a.m.createMinConstant(a.absent, 2); },
        [](ArithFixture& a) { return arithSame(a.absent); }},
@@ -271,6 +277,9 @@ TEST(SModelArithmeticFactories, TheUndefinedFactorAndNaNConstantsAreRefused) {
   ArithFixture a;
   EXPECT_THROW(a.m.createTimesConstant(a.x, kIntUndefined), SError);
   EXPECT_THROW(a.m.createTimesConstant(a.four, kIntUndefined), SError);
+  // An infinite factor has no view either.
+  EXPECT_THROW(a.m.createTimesConstant(a.x, kIntPlusInfinity), SError);
+  EXPECT_THROW(a.m.createTimesConstant(a.x, kIntMinusInfinity), SError);
   const std::string name = a.f->print(false);
   const std::function<void()> refused[] = {
       [&a] { a.m.createFloatTimesConstant(a.f, kArithNaN); },
