@@ -39,6 +39,129 @@ struct DivisorPair {
   std::int64_t largest = 0;
 };
 
+std::uint64_t mulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);
+}
+
+std::uint64_t powMod(std::uint64_t a, std::uint64_t e, std::uint64_t m) {
+  std::uint64_t r = 1 % m;
+  a %= m;
+  while (e != 0) {
+    if ((e & 1) != 0) r = mulMod(r, a, m);
+    a = mulMod(a, a, m);
+    e >>= 1;
+  }
+  return r;
+}
+
+// Deterministic Miller-Rabin for 64-bit values.
+bool isPrime64(std::uint64_t n) {
+  if (n < 2) return false;
+  for (std::uint64_t p : {2ULL, 3ULL, 5ULL, 7ULL, 11ULL, 13ULL, 17ULL, 19ULL, 23ULL, 29ULL, 31ULL, 37ULL}) {
+    if (n % p == 0) return n == p;
+  }
+  std::uint64_t d = n - 1;
+  int s = 0;
+  while ((d & 1) == 0) {
+    d >>= 1;
+    ++s;
+  }
+  for (std::uint64_t a : {2ULL, 3ULL, 5ULL, 7ULL, 11ULL, 13ULL, 17ULL, 19ULL, 23ULL, 29ULL, 31ULL, 37ULL}) {
+    std::uint64_t x = powMod(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int r = 1; r < s && composite; ++r) {
+      x = mulMod(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+std::uint64_t gcd64(std::uint64_t a, std::uint64_t b) {
+  while (b != 0) {
+    const std::uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// A non-trivial factor of the odd composite n (Pollard's rho, Brent's
+// cycle search).
+std::uint64_t rhoFactor(std::uint64_t n) {
+  for (std::uint64_t c = 1;; ++c) {
+    std::uint64_t y = 2, x = 2, g = 1, q = 1, ys = 2;
+    const std::uint64_t step = 128;
+    std::uint64_t r = 1;
+    auto f = [&](std::uint64_t v) { return (mulMod(v, v, n) + c) % n; };
+    do {
+      x = y;
+      for (std::uint64_t i = 0; i < r; ++i) y = f(y);
+      for (std::uint64_t k = 0; k < r && g == 1; k += step) {
+        ys = y;
+        for (std::uint64_t i = 0; i < step && i < r - k; ++i) {
+          y = f(y);
+          q = mulMod(q, x > y ? x - y : y - x, n);
+        }
+        g = gcd64(q, n);
+      }
+      r <<= 1;
+    } while (g == 1);
+    if (g == n) {
+      do {
+        ys = f(ys);
+        g = gcd64(x > ys ? x - ys : ys - x, n);
+      } while (g == 1);
+    }
+    if (g != n) return g;
+  }
+}
+
+// The prime factorisation of n >= 1 as (prime, exponent) pairs; a 64-bit
+// value has at most 15 distinct primes.
+struct Factorisation {
+  std::uint64_t prime[64];
+  int exponent[64];
+  int count = 0;
+
+  void add(std::uint64_t p) {
+    for (int i = 0; i < count; ++i) {
+      if (prime[i] == p) {
+        ++exponent[i];
+        return;
+      }
+    }
+    prime[count] = p;
+    exponent[count] = 1;
+    ++count;
+  }
+};
+
+void factorInto(std::uint64_t n, Factorisation& out) {
+  if (n == 1) return;
+  if (isPrime64(n)) {
+    out.add(n);
+    return;
+  }
+  const std::uint64_t d = rhoFactor(n);
+  factorInto(d, out);
+  factorInto(n / d, out);
+}
+
+Factorisation factorise(std::uint64_t n) {
+  Factorisation f;
+  for (std::uint64_t p = 2; p < 64 && n > 1; ++p) {
+    while (n % p == 0) {
+      f.add(p);
+      n /= p;
+    }
+  }
+  factorInto(n, f);
+  return f;
+}
+
 DivisorPair qualifyingDivisors(std::int64_t p, std::int64_t q, std::int64_t lo, std::int64_t hi) {
   DivisorPair found;
   if (lo > hi) return found;
@@ -49,20 +172,30 @@ DivisorPair qualifyingDivisors(std::int64_t p, std::int64_t q, std::int64_t lo, 
     return found;
   }
   if (q > p) return found;
-  // p % d == q < p: d divides p - q and d > q.
+  // p % d == q < p: d divides p - q and d > q. The divisors come from the
+  // factorisation of p - q, so an unbounded range costs no more.
   const std::uint64_t n = static_cast<std::uint64_t>(p - q);
   const std::int64_t from = std::max(lo, q + 1);
   if (from > hi) return found;
-  auto consider = [&](std::uint64_t d) {
-    if (d < static_cast<std::uint64_t>(from) || d > static_cast<std::uint64_t>(hi)) return;
-    const auto v = static_cast<std::int64_t>(d);
-    if (found.smallest == 0 || v < found.smallest) found.smallest = v;
-    if (v > found.largest) found.largest = v;
-  };
-  for (std::uint64_t d = 1; d <= n / d; ++d) {
-    if (n % d != 0) continue;
-    consider(d);
-    consider(n / d);
+  const Factorisation f = factorise(n);
+  int power[64] = {};
+  std::uint64_t d = 1;
+  // Odometer over the exponents: every divisor once.
+  while (true) {
+    if (d >= static_cast<std::uint64_t>(from) && d <= static_cast<std::uint64_t>(hi)) {
+      const auto v = static_cast<std::int64_t>(d);
+      if (found.smallest == 0 || v < found.smallest) found.smallest = v;
+      if (v > found.largest) found.largest = v;
+    }
+    int i = 0;
+    while (i < f.count && power[i] == f.exponent[i]) {
+      for (int k = 0; k < power[i]; ++k) d /= f.prime[i];
+      power[i] = 0;
+      ++i;
+    }
+    if (i == f.count) break;
+    ++power[i];
+    d *= f.prime[i];
   }
   return found;
 }
