@@ -288,12 +288,14 @@ void recomputeOpt(E& e) {
   }
   std::int64_t hiEnd = candUpper;
   S::tight(e) = candTight;
-  if (e.hasPresent && upper <= candUpper) {
-    hiEnd = upper;
+  e.meetSupport = candTight;
+  if (e.hasPresent) {
+    hiEnd = std::min(upper, candUpper);
     S::tight(e) = presentTight;
   }
   if (hits == 1) {
     S::tight(e) = hit;
+    e.meetSupport = hit;
     e.singleCandidate = true;
     S::setHi(r, S::hi(hit));
     S::setHi(hit, S::hi(r));
@@ -399,7 +401,7 @@ void memberPresOpt(E& e, SIntegerVar* m) {
       e.recompute();
     }
   } else if (m->isAbsent()) {
-    if (m == S::tight(e) || m == S::far(e)) {
+    if (m == S::tight(e) || m == S::far(e) || m == e.meetSupport) {
       e.recompute();
     } else if (!e.singleCandidate && --e.nbMeeting <= 1) {
       // Perhaps a single member is left to meet the result.
@@ -414,15 +416,11 @@ void memberRangeOpt(E& e, SIntegerVar* m) {
   if (m->isAbsent()) return;
   bool pending = false;
   if (S::hiChanged(m)) {
-    if (m->isPresent()) {
+    if (m->isPresent() || (e.singleCandidate && m == S::tight(e))) {
       S::setHi(e.result, S::hi(m));
-    } else if (m == S::tight(e)) {
-      if (e.singleCandidate) {
-        S::setHi(e.result, S::hi(m));
-      } else {
-        pending = true;
-      }
     }
+    // A present support only moves down with the result, done above.
+    if (!e.singleCandidate && (m == e.meetSupport || (m == S::tight(e) && !m->isPresent()))) pending = true;
   }
   if (S::loChanged(m)) {
     const std::int64_t rHi = S::hi(e.result);

@@ -79,6 +79,10 @@ class SIntegerSetMinOptExpr final : public SIntegerSetMinExpr {
   // At most the number of members meeting the result: set by recompute,
   // lowered by every absence; a new scan runs when it reaches 1.
   std::int32_t nbMeeting = 0;
+  // Among the members meeting the result, the one with the greatest "hi"
+  // end (max for the minimum, min for the maximum): without it that end of
+  // the result may have to come down.
+  SIntegerVar* meetSupport = nullptr;
 };
 
 class SIntegerSetMaxOptExpr final : public SIntegerSetMaxExpr {
@@ -108,6 +112,10 @@ class SIntegerSetMaxOptExpr final : public SIntegerSetMaxExpr {
   std::int32_t nbFixedPresent = 0;
   std::int64_t fixedBest = kSMinusInf;
   std::int32_t nbMeeting = 0;
+  // Among the members meeting the result, the one with the greatest "hi"
+  // end (max for the minimum, min for the maximum): without it that end of
+  // the result may have to come down.
+  SIntegerVar* meetSupport = nullptr;
 };
 
 // Every member present, and so the result. The result's max follows every
