@@ -45,6 +45,8 @@ class SFloatRangeVar;
 class SFloatVar;
 class SIntegerSetSumExpr;
 class SListTransition;
+class SListTransitionConstant;
+struct SStepFunction;
 struct STransitionValue;
 template <class T>
 class SConstantArray;
@@ -330,8 +332,11 @@ class SModel {
 
   SConstantArray<long long>* createConstantArray(const std::vector<std::int64_t>& values);
   SConstantArray<double>* createConstantArrayDouble(const std::vector<double>& values);
+  SConstantFunction* createConstantFunction(const SStepFunction& function);
   SConstantPiecewise* createConstantPiecewise(const std::vector<double>& xs, const std::vector<double>& ys);
   SListTransition* createListTransitionConstant(const STransitionValue& value);
+  SListTransition* createListTransitionIif(SListTransitionConstant* condition, SListTransition* thenRule,
+                                           SListTransition* elseRule);
   SListTransition* createListTransitionAnd(const std::vector<SListTransition*>& children);
   SListTransition* createListTransitionOr(const std::vector<SListTransition*>& children);
   void addConstraint(SConstraint* ct);

@@ -36,6 +36,21 @@ class SIntegerRangeExpr : public SExpr {
   SIntegerRangeVar* result;
 };
 
+// Small range helpers the integer expressions share.
+namespace sintexpr {
+
+// Negation of a bound: the infinities swap, undefined stays undefined.
+inline std::int64_t negateBound(std::int64_t v) noexcept { return v == kSUndefined ? v : -v; }
+// [lo, hi], or the empty [1, -1] when hi < lo.
+inline SIntRange normalized(std::int64_t lo, std::int64_t hi) noexcept {
+  if (hi < lo) return SIntRange{};
+  return SIntRange{lo, hi};
+}
+// setRange of the range on the variable (an empty range empties it).
+bool applyRange(SIntegerVar* var, SIntRange range);
+
+}  // namespace sintexpr
+
 // abs over a range: unchanged when empty or positive; [-hi, -lo] when
 // hi <= 0; [0, max(-lo, hi)] otherwise (saturating negation).
 SIntRange absRange(SIntRange range);
