@@ -1,6 +1,7 @@
 // The interval factories: containment of a time point, an integer or an
 // interval; separation of two intervals; the overlap of two intervals or of
-// an interval and a fixed window; the intersection and the hull.
+// an interval and a fixed window; the intersection and the hull; and the
+// value of a constant step function over an interval's hull.
 //
 // An interval occupies the half-open span [start, end), and so does a
 // window [s, e]. Decided answers are preferred to propagators: a decided
@@ -20,11 +21,13 @@
 #include <vector>
 
 #include "presolve/Interval.h"
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelIntervalQueries.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
 
@@ -207,6 +210,17 @@ SIntervalVar* SModel::createHull(const std::vector<SIntervalVar*>& as) {
   if (as.size() == 1) return as.front();
   auto* hull = create<SIntervalHullExpr>(as);
   return static_cast<SIntervalVar*>(addExpression(hull));
+}
+
+std::pair<std::int64_t, bool> constantFunctionValueOver(const SIntervalVar& a, const SConstantFunction& f) {
+  const SIntervalDomain& d = a.domain;
+  // The queries answer no position for a span outside the function's
+  // domain (or an empty one), which leaves the answer unknown.
+  const SStepValue least = f.minOver(d.startMin, d.endMax);
+  const SStepValue greatest = f.maxOver(d.startMin, d.endMax);
+  if (least.position < 0 || greatest.position < 0) return {0, false};
+  if (least.value == kSUndefined || greatest.value == kSUndefined || least.value != greatest.value) return {0, false};
+  return {least.value, true};
 }
 
 }  // namespace vorlan
