@@ -1,1 +1,183 @@
-// Filled in as the expressions grow.
+// The connective factories: the boolean check, every decided answer, the
+// negation views, and the operand scan of the n-ary or and and.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheduling/engine/SFactoryAnswerText.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SModel.h"
+
+namespace vorlan {
+
+using namespace sfactorytest;
+using LogicPair = std::pair<std::string, std::string>;
+
+std::string logicNotBoolean(const SIntegerVar* x) {
+  return "error: Variable " + x->print(true) + " is not boolean whereas it should be.";
+}
+
+TEST(SModelLogicalTest, NonBooleanOperandsAreRefusedFirst) {
+  SModel m;
+  SIntegerVar* x = intVar(m, false, 0, 2);
+  SIntegerVar* b = boolVar(m, false, 0, 1);
+  const std::size_t objectsBefore = m.objects.size();
+  const std::vector<std::pair<const char*, std::function<SIntegerVar*()>>> calls = {
+      {"not", [&] { return m.createNot(x); }},
+      {"or same", [&] { return m.createOr(x, x); }},
+      {"or second", [&] { return m.createOr(b, x); }},
+      {"xor", [&] { return m.createXor(x, b); }},
+      {"and same", [&] { return m.createAnd(x, x); }},
+      {"set or", [&] { return m.createSetOr({b, x}); }},
+      {"set and of one", [&] { return m.createSetAnd({x}); }},
+  };
+  for (const auto& [label, call] : calls) {
+    EXPECT_EQ(answerOrError([&] { return integerAnswer(m, call()); }), logicNotBoolean(x)) << label;
+  }
+  EXPECT_EQ(m.objects.size(), objectsBefore);
+}
+
+TEST(SModelLogicalTest, NotTable) {
+  const std::vector<AnswerCase> cases = {
+      {"double negation", [](SModel& m) {
+         auto* b = boolVar(m, true, 0, 1);
+         SIntegerVar* n = m.createNot(b);
+         return LogicPair{integerAnswer(m, n) + " / " + integerAnswer(m, m.createNot(n)),
+                          "view !" + name(b) + " / var " + name(b)};
+       }},
+      {"absent", [](SModel& m) { return LogicPair{integerAnswer(m, m.createNot(absentBoolVar(m))), "absent"}; }},
+      {"optional fixed at 1", [](SModel& m) {
+         auto* b = boolVar(m, true, 1, 1);
+         return LogicPair{integerAnswer(m, m.createNot(b)), optionalText(b, 0)};
+       }},
+      {"present fixed at 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createNot(boolVar(m, false, 0, 0))), "const 1"};
+       }},
+      {"range variable over 0..1", [](SModel& m) {
+         auto* x = intVar(m, false, 0, 1);
+         SIntegerVar* n = m.createNot(x);
+         SIntegerVar* viaMinus = m.createConstantMinus(x, 1);
+         return LogicPair{integerAnswer(m, n), integerAnswer(m, viaMinus)};
+       }},
+  };
+  checkAnswerTable(cases);
+}
+
+TEST(SModelLogicalTest, BinaryConnectivesTable) {
+  const std::vector<AnswerCase> cases = {
+      {"or same", [](SModel& m) {
+         auto* b = boolVar(m, true, 0, 1);
+         return LogicPair{integerAnswer(m, m.createOr(b, b)), "var " + name(b)};
+       }},
+      {"or x at 1", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createOr(boolVar(m, false, 1, 1), boolVar(m, false, 0, 1))), "const 1"};
+       }},
+      {"or y at 1", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createOr(boolVar(m, false, 0, 1), boolVar(m, false, 1, 1))), "const 1"};
+       }},
+      {"or both at 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createOr(boolVar(m, false, 0, 0), intVar(m, false, 0, 0))), "const 0"};
+       }},
+      {"or one at 0 is built", [](SModel& m) {
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createOr(boolVar(m, false, 0, 0), boolVar(m, true, 0, 1))); }),
+                          refusal("SBoolBinaryOrExpr")};
+       }},
+      {"or optional at 1 is built", [](SModel& m) {
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createOr(boolVar(m, true, 1, 1), boolVar(m, false, 0, 1))); }),
+                          refusal("SBoolBinaryOrExpr")};
+       }},
+      {"xor 1 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createXor(boolVar(m, false, 1, 1), boolVar(m, false, 0, 0))), "const 1"};
+       }},
+      {"xor 0 1", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createXor(boolVar(m, false, 0, 0), boolVar(m, false, 1, 1))), "const 1"};
+       }},
+      {"xor 0 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createXor(boolVar(m, false, 0, 0), boolVar(m, false, 0, 0))), "const 0"};
+       }},
+      {"xor 1 1", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createXor(boolVar(m, false, 1, 1), intVar(m, false, 1, 1))), "const 0"};
+       }},
+      {"xor same has no rule", [](SModel& m) {
+         auto* b = boolVar(m, true, 0, 1);
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createXor(b, b)); }), refusal("SBoolBinaryXorExpr")};
+       }},
+      {"and same", [](SModel& m) {
+         auto* b = boolVar(m, false, 0, 1);
+         return LogicPair{integerAnswer(m, m.createAnd(b, b)), "var " + name(b)};
+       }},
+      {"and both at 1", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createAnd(boolVar(m, false, 1, 1), boolVar(m, false, 1, 1))), "const 1"};
+       }},
+      {"and x at 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createAnd(boolVar(m, false, 0, 0), boolVar(m, false, 0, 1))), "const 0"};
+       }},
+      {"and y at 0", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createAnd(boolVar(m, false, 0, 1), boolVar(m, false, 0, 0))), "const 0"};
+       }},
+      {"and one at 1 is built", [](SModel& m) {
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createAnd(boolVar(m, false, 1, 1), boolVar(m, false, 0, 1))); }),
+                          refusal("SBoolBinaryAndExpr")};
+       }},
+  };
+  checkAnswerTable(cases);
+}
+
+TEST(SModelLogicalTest, SetConnectivesTable) {
+  const std::vector<AnswerCase> cases = {
+      {"or of none", [](SModel& m) { return LogicPair{integerAnswer(m, m.createSetOr({})), "absent"}; }},
+      {"or of one absent", [](SModel& m) {
+         auto* a = absentBoolVar(m);
+         return LogicPair{integerAnswer(m, m.createSetOr({a})), "var " + name(a)};
+       }},
+      {"or false and one optional", [](SModel& m) {
+         auto* q = boolVar(m, true, 0, 1);
+         return LogicPair{integerAnswer(m, m.createSetOr({boolVar(m, false, 0, 0), q})), "SIntegerValueExpr(" + name(q) + ",0)"};
+       }},
+      {"or false and two optional", [](SModel& m) {
+         return LogicPair{answerOrError([&] {
+                            return integerAnswer(m, m.createSetOr({boolVar(m, false, 0, 0), boolVar(m, true, 0, 1), boolVar(m, true, 0, 1)}));
+                          }),
+                          refusal("SBoolSetOrExpr")};
+       }},
+      {"or two false", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createSetOr({boolVar(m, false, 0, 0), boolVar(m, false, 0, 0)})), "const 0"};
+       }},
+      {"or true after undecided", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createSetOr({boolVar(m, true, 0, 1), boolVar(m, true, 0, 1), boolVar(m, false, 1, 1)})),
+                          "const 1"};
+       }},
+      {"or absent only", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createSetOr({absentBoolVar(m), absentBoolVar(m)})), "absent"};
+       }},
+      {"or absent and one optional", [](SModel& m) {
+         auto* q = boolVar(m, true, 0, 1);
+         return LogicPair{integerAnswer(m, m.createSetOr({absentBoolVar(m), q})), "var " + name(q)};
+       }},
+      {"or absent dropped, false and present kept", [](SModel& m) {
+         auto* p = boolVar(m, false, 0, 1);
+         return LogicPair{integerAnswer(m, m.createSetOr({absentBoolVar(m), boolVar(m, false, 0, 0), p})),
+                          "var " + name(p)};
+       }},
+      {"and of none", [](SModel& m) { return LogicPair{integerAnswer(m, m.createSetAnd({})), "absent"}; }},
+      {"and true and absent", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createSetAnd({boolVar(m, false, 1, 1), absentBoolVar(m)})), "const 1"};
+       }},
+      {"and false decides", [](SModel& m) {
+         return LogicPair{integerAnswer(m, m.createSetAnd({boolVar(m, true, 0, 1), boolVar(m, false, 0, 0)})), "const 0"};
+       }},
+      {"and true and one optional", [](SModel& m) {
+         auto* q = boolVar(m, true, 0, 1);
+         return LogicPair{integerAnswer(m, m.createSetAnd({q, boolVar(m, false, 1, 1)})), "SIntegerValueExpr(" + name(q) + ",1)"};
+       }},
+      {"and two open", [](SModel& m) {
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createSetAnd({boolVar(m, true, 0, 1), boolVar(m, false, 0, 1)})); }),
+                          refusal("SBoolSetAndExpr")};
+       }},
+  };
+  checkAnswerTable(cases);
+}
+
+}  // namespace vorlan
