@@ -125,7 +125,7 @@ inline std::string intervalAnswer(SModel& m, SIntervalVar* a) {
     const bool registered = !m.constraints.empty() && m.constraints.back() == e && e->resultVar() == a;
     return (registered ? "" : "unregistered ") + expressionText(e);
   }
-  return "interval " + a->print(false);
+  return "interval " + a->print(false) + " {" + a->domain.toString() + "}";
 }
 
 // Runs a factory call; a refusal or modelling error becomes "error: " and
