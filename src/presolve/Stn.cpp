@@ -456,6 +456,42 @@ void Stn<T>::propagateComponentBackward(std::uint32_t c, std::vector<T>& distanc
 }
 
 template <typename T>
+template <bool kForward>
+void Stn<T>::keepDominatedNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  using V = StnValue<T>;
+  std::vector<T> labels(nodes_.size(), kForward ? V::kMinusInfinity : V::kPlusInfinity);
+  for (std::size_t i = 0; i < list.size(); ++i) labels[list[i]->index_] = V::negate(offsets[i]);
+  orderComponents();
+  if (kForward) {
+    for (std::int32_t c = 0; c < nbComponents_; ++c) propagateComponentIn<true>(static_cast<std::uint32_t>(c), labels);
+  } else {
+    for (std::int32_t c = nbComponents_ - 1; c >= 0; --c) {
+      propagateComponentIn<false>(static_cast<std::uint32_t>(c), labels);
+    }
+  }
+  for (std::size_t i = 0; i < list.size();) {
+    if (labels[list[i]->index_] != V::negate(offsets[i])) {
+      ++i;
+      continue;
+    }
+    list[i] = list.back();
+    offsets[i] = offsets.back();
+    list.pop_back();
+    offsets.pop_back();
+  }
+}
+
+template <typename T>
+void Stn<T>::keepPrecededNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  keepDominatedNodes<true>(list, offsets);
+}
+
+template <typename T>
+void Stn<T>::keepFollowedNodes(std::vector<Node*>& list, std::vector<T>& offsets) {
+  keepDominatedNodes<false>(list, offsets);
+}
+
+template <typename T>
 void Stn<T>::pullBounds(std::uint32_t index) {
   using V = StnValue<T>;
   Node* node = nodes_[index];

@@ -155,6 +155,18 @@ public:
   void propagateComponent(std::uint32_t c, std::vector<T>& distances);
   void propagateComponentBackward(std::uint32_t c, std::vector<T>& distances);
 
+  // Dominance filters over a list of nodes with one offset each (parallel
+  // vectors, filtered in place; a removed entry takes the last one's place,
+  // its offset moving with it). keepPrecededNodes keeps the nodes that
+  // another listed node strictly precedes once offsets are added: every
+  // node starts at -infinity, listed node i at -offsets[i], longest paths
+  // run forward along the active arcs component by component, and a node
+  // stays when its label rose. keepFollowedNodes is the mirror: labels
+  // start at +infinity, shortest paths run backward, and a node stays when
+  // its label fell (another listed node strictly follows it).
+  void keepPrecededNodes(std::vector<Node*>& list, std::vector<T>& offsets);
+  void keepFollowedNodes(std::vector<Node*>& list, std::vector<T>& offsets);
+
   // One-step updates of node i from its neighbours (pull) or of its
   // neighbours from node i (push); the setters' answers are not used.
   void pullBounds(std::uint32_t index);
@@ -218,6 +230,8 @@ private:
   bool propagateFromNewArcs();
   template <bool kForward>
   void propagateComponentIn(std::uint32_t c, std::vector<T>& distances);
+  template <bool kForward>
+  void keepDominatedNodes(std::vector<Node*>& list, std::vector<T>& offsets);
   void resetCounts();
   void clearNewArcs(std::vector<Node*>& list, std::uint8_t mark);
   void finishFullPropagation();

@@ -635,3 +635,135 @@ TEST(StnTest, RestoreEmptiesTheSeedListsAndKeepsComponentsWhenNothingWasAdded) {
 }
 
 }  // namespace vorlan::stn_test
+
+namespace vorlan::stn_test {
+
+// ---- dominance filters ----
+
+// Longest path lengths between non-ignored nodes of a consistent instance,
+// by Floyd-Warshall; -infinity where no path exists.
+std::vector<std::vector<std::int64_t>> longestPaths(const RandomInstance& instance) {
+  const std::size_t n = instance.nodes.size();
+  std::vector<std::vector<std::int64_t>> d(n, std::vector<std::int64_t>(n, -kIntPlusInfinity));
+  for (const auto& a : instance.arcs) {
+    if (a.from == a.to || instance.nodes[a.from].ignored || instance.nodes[a.to].ignored) continue;
+    d[a.from][a.to] = std::max(d[a.from][a.to], a.length);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (d[i][k] == -kIntPlusInfinity || d[k][j] == -kIntPlusInfinity) continue;
+        d[i][j] = std::max(d[i][j], d[i][k] + d[k][j]);
+      }
+    }
+  }
+  return d;
+}
+
+template <typename T>
+void checkDominanceFilters(int instances) {
+  std::mt19937 engine(5151);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine); };
+  int checked = 0, keptSome = 0, droppedSome = 0;
+  for (int round = 0; round < instances; ++round) {
+    const RandomInstance instance = randomInstance(engine);
+    if (!BellmanFord<T>(instance).consistent) continue;
+    const auto paths = longestPaths(instance);
+    const std::size_t n = instance.nodes.size();
+    std::vector<std::uint32_t> listed;
+    std::vector<std::int64_t> offsetOf(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (draw(0, 2) == 0) continue;
+      listed.push_back(i);
+      offsetOf[i] = draw(-3, 3);
+    }
+    std::shuffle(listed.begin(), listed.end(), engine);
+    for (const bool preceded : {true, false}) {
+      Network<T> net;
+      for (const auto& node : instance.nodes) {
+        net.addNode(toValue<T>(node.lo), toValue<T>(node.hi)).ignored = node.ignored;
+      }
+      for (const auto& a : instance.arcs) net.addArc(a.from, a.to, toValue<T>(a.length));
+      std::vector<typename Stn<T>::Node*> list;
+      std::vector<T> offsets;
+      for (std::uint32_t i : listed) {
+        list.push_back(&net.nodes[i]);
+        offsets.push_back(T(offsetOf[i]));
+      }
+      if (preceded) {
+        net.stn.keepPrecededNodes(list, offsets);
+      } else {
+        net.stn.keepFollowedNodes(list, offsets);
+      }
+      // Node j stays when some other listed node i gives it, through a path,
+      // a strictly better label than its own.
+      std::vector<std::uint32_t> expected;
+      for (std::uint32_t j : listed) {
+        bool dominated = false;
+        for (std::uint32_t i : listed) {
+          if (i == j) continue;
+          if (preceded && paths[i][j] != -kIntPlusInfinity) {
+            dominated = dominated || -offsetOf[i] + paths[i][j] > -offsetOf[j];
+          }
+          if (!preceded && paths[j][i] != -kIntPlusInfinity) {
+            dominated = dominated || -offsetOf[i] - paths[j][i] < -offsetOf[j];
+          }
+        }
+        if (dominated) expected.push_back(j);
+      }
+      std::vector<std::uint32_t> kept;
+      ASSERT_EQ(list.size(), offsets.size());
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        kept.push_back(list[k]->index());
+        ASSERT_EQ(offsets[k], T(offsetOf[list[k]->index()])) << "offset moved apart from its node";
+      }
+      std::sort(kept.begin(), kept.end());
+      std::sort(expected.begin(), expected.end());
+      std::ostringstream listing;
+      for (std::uint32_t i : listed) listing << i << "(" << offsetOf[i] << ") ";
+      ASSERT_EQ(kept, expected) << (preceded ? "keepPrecededNodes" : "keepFollowedNodes") << " of " << listing.str()
+                                << "on\n"
+                                << instance.text();
+      ++checked;
+      keptSome += !kept.empty();
+      droppedSome += kept.size() < listed.size();
+    }
+  }
+  EXPECT_GT(checked, instances / 2);
+  EXPECT_GT(keptSome, checked / 10);
+  EXPECT_GT(droppedSome, checked / 10);
+}
+
+TEST(StnDominanceTest, FiltersAgreeWithLongestPathsOnInteger) { checkDominanceFilters<std::int64_t>(2000); }
+TEST(StnDominanceTest, FiltersAgreeWithLongestPathsOnDouble) { checkDominanceFilters<double>(2000); }
+
+// A chain 0 -> 1 -> 2 of zero delays plus an isolated node 3: zero delays
+// and offsets dominate nothing, an offset makes a precedence strict, and a
+// removed entry takes the last one's place with its offset.
+TEST(StnDominanceTest, ChainKeepsTheStrictlyDominatedNodesInSwapOrder) {
+  Network<std::int64_t> net;
+  for (int i = 0; i < 4; ++i) net.addNode(0, 100);
+  net.addArc(0, 1, 0);
+  net.addArc(1, 2, 0);
+  using Node = Stn<std::int64_t>::Node;
+  std::vector<Node*> list{&net.nodes[0], &net.nodes[1], &net.nodes[2], &net.nodes[3]};
+  std::vector<std::int64_t> offsets{0, 0, 0, 0};
+  // Zero delays give equal labels: nothing strictly precedes anything.
+  net.stn.keepPrecededNodes(list, offsets);
+  EXPECT_TRUE(list.empty());
+
+  list = {&net.nodes[0], &net.nodes[1], &net.nodes[2], &net.nodes[3]};
+  offsets = {-1, 0, 0, 5};
+  // Node 0 shifted by -1 comes strictly before nodes 1 and 2.
+  net.stn.keepPrecededNodes(list, offsets);
+  EXPECT_EQ(list, (std::vector<Node*>{&net.nodes[2], &net.nodes[1]}));
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 0}));
+
+  list = {&net.nodes[0], &net.nodes[1], &net.nodes[2], &net.nodes[3]};
+  offsets = {0, 0, 1, 0};
+  // Node 2 shifted by 1 comes strictly after nodes 0 and 1.
+  net.stn.keepFollowedNodes(list, offsets);
+  EXPECT_EQ(list, (std::vector<Node*>{&net.nodes[0], &net.nodes[1]}));
+}
+
+}  // namespace vorlan::stn_test
