@@ -1,11 +1,16 @@
 // The comparison factories: every decided answer and every built form, from
-// the operands' domains, and the tolerant float bounds they store.
+// the operands' domains, the tolerant float bounds they store, and the
+// values of the built comparisons against the model layer's evaluator.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SModelEvaluation.h"
+#include "model/OperatorCodes.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
@@ -288,5 +293,103 @@ TEST(SModelComparisonsTest, FloatFormsStoreTheWidenedBound) {
     EXPECT_DOUBLE_EQ(ge->c, row.down) << row.c;
   }
 }
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+namespace smodel_comparisons_test {
+
+using seval::EngineOperands;
+using seval::Operand;
+using seval::Timing;
+
+const Timing kCmpEvalTimings[] = {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst};
+
+// Integer operands in [-6, 6], absent one time in five.
+Operand cmpEvalInteger(std::mt19937& rng) {
+  std::uniform_int_distribution<int> value(-6, 6);
+  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return seval::absentInteger();
+  return seval::integerOperand(value(rng));
+}
+
+// Float operands on a grid of quarters in [-3, 3], so that no two values lie
+// within the comparisons' tolerance unless they are equal; absent one time
+// in five.
+Operand cmpEvalFloat(std::mt19937& rng) {
+  std::uniform_int_distribution<int> quarter(-12, 12);
+  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return seval::absentFloat();
+  return seval::floatOperand(quarter(rng) / 4.0);
+}
+
+struct CmpEvalCase {
+  std::string name;
+  seval::EngineBuild engine;
+  seval::ReferenceBuild reference;
+};
+
+std::vector<CmpEvalCase> cmpEvalIntegerCases(std::int64_t c) {
+  using E = const EngineOperands&;
+  using R = const std::vector<std::uint32_t>&;
+  const std::string k = std::to_string(c);
+  return {
+      {"x == " + k, [c](SModel& m, E v) { return m.createEqualConstant(v.integer(0), c); },
+       [c](EvaluationTestModel& t, R e) { return t.node(op::kEq, {e[0], t.integer(c)}); }},
+      {"x <= " + k, [c](SModel& m, E v) { return m.createLessOrEqualConstant(v.integer(0), c); },
+       [c](EvaluationTestModel& t, R e) { return t.node(op::kLeq, {e[0], t.integer(c)}); }},
+      {"x >= " + k, [c](SModel& m, E v) { return m.createGreaterOrEqualConstant(v.integer(0), c); },
+       [c](EvaluationTestModel& t, R e) { return t.node(op::kGeq, {e[0], t.integer(c)}); }},
+      {"x == y", [](SModel& m, E v) { return m.createEqual(v.integer(0), v.integer(1)); },
+       [](EvaluationTestModel& t, R e) { return t.node(op::kEq, {e[0], e[1]}); }},
+      {"x <= y", [](SModel& m, E v) { return m.createLessOrEqual(v.integer(0), v.integer(1)); },
+       [](EvaluationTestModel& t, R e) { return t.node(op::kLeq, {e[0], e[1]}); }},
+      {"x < y", [](SModel& m, E v) { return m.createLess(v.integer(0), v.integer(1)); },
+       [](EvaluationTestModel& t, R e) { return t.node(op::kLt, {e[0], e[1]}); }},
+  };
+}
+
+std::vector<CmpEvalCase> cmpEvalFloatCases(double c) {
+  using E = const EngineOperands&;
+  using R = const std::vector<std::uint32_t>&;
+  const std::string k = std::to_string(c);
+  return {
+      {"x <= " + k, [c](SModel& m, E v) { return m.createFloatLessOrEqualConstant(v.real(0), c); },
+       [c](EvaluationTestModel& t, R e) { return t.node(op::kLeq, {e[0], t.real(c)}); }},
+      {"x >= " + k, [c](SModel& m, E v) { return m.createFloatGreaterOrEqualConstant(v.real(0), c); },
+       [c](EvaluationTestModel& t, R e) { return t.node(op::kGeq, {e[0], t.real(c)}); }},
+      {"x == y", [](SModel& m, E v) { return m.createFloatEqual(v.real(0), v.real(1)); },
+       [](EvaluationTestModel& t, R e) { return t.node(op::kEq, {e[0], e[1]}); }},
+      {"x <= y", [](SModel& m, E v) { return m.createFloatLessOrEqual(v.real(0), v.real(1)); },
+       [](EvaluationTestModel& t, R e) { return t.node(op::kLeq, {e[0], e[1]}); }},
+  };
+}
+
+TEST(SModelComparisonsEvaluation, IntegerComparisonsMatchTheModel) {
+  std::mt19937 rng(20261229);
+  std::uniform_int_distribution<std::int64_t> constant(-7, 7);
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<Operand> ops = {cmpEvalInteger(rng), cmpEvalInteger(rng)};
+    for (const CmpEvalCase& c : cmpEvalIntegerCases(constant(rng))) {
+      for (Timing timing : kCmpEvalTimings) {
+        EXPECT_TRUE(seval::sameIntegerValue(c.name, ops, timing, c.engine, c.reference));
+      }
+    }
+  }
+}
+
+TEST(SModelComparisonsEvaluation, FloatComparisonsMatchTheModel) {
+  std::mt19937 rng(4417);
+  std::uniform_int_distribution<int> quarter(-12, 12);
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<Operand> ops = {cmpEvalFloat(rng), cmpEvalFloat(rng)};
+    for (const CmpEvalCase& c : cmpEvalFloatCases(quarter(rng) / 4.0)) {
+      for (Timing timing : kCmpEvalTimings) {
+        EXPECT_TRUE(seval::sameIntegerValue(c.name, ops, timing, c.engine, c.reference));
+      }
+    }
+  }
+}
+
+}  // namespace smodel_comparisons_test
 
 }  // namespace vorlan

@@ -1,11 +1,17 @@
 // The connective factories: the boolean check, every decided answer, the
-// negation views, and the operand scan of the n-ary or and and.
+// negation views, the operand scan of the n-ary or and and, and the values
+// of what they answer against the model layer's evaluator.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SModelEvaluation.h"
+#include "model/OperatorCodes.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SModel.h"
@@ -179,5 +185,81 @@ TEST(SModelLogicalTest, SetConnectivesTable) {
   };
   checkAnswerTable(cases);
 }
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+namespace smodel_logical_test {
+
+using seval::EngineOperands;
+using seval::Operand;
+using seval::Timing;
+
+Operand logicEvalBoolean(std::mt19937& rng) { return seval::booleanOperand(std::uniform_int_distribution<int>(0, 1)(rng) == 1); }
+
+// The negation is a view whatever its operand's state when built. An
+// absent boolean has no counterpart in the model layer (its undefined value
+// is an integer, which the model's not refuses); the tables above cover it.
+TEST(SModelLogicalEvaluation, NegationMatchesTheModel) {
+  for (int x = 0; x <= 1; ++x) {
+    const std::vector<Operand> ops = {seval::booleanOperand(x == 1)};
+    for (Timing timing : {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst}) {
+      EXPECT_TRUE(seval::sameIntegerValue(
+          "!x", ops, timing, [](SModel& m, const EngineOperands& v) { return m.createNot(v.integer(0)); },
+          [](EvaluationTestModel& t, const std::vector<std::uint32_t>& e) { return t.node(op::kNot, {e[0]}); }));
+    }
+  }
+}
+
+// The binary and n-ary connectives over present operands fixed before the
+// factory runs, where every answer is decided without an expression. Open
+// operands need the connective expressions, which this engine does not
+// build yet; and the n-ary forms read an absent operand as missing while
+// the model layer's connectives make the whole value undefined, so absent
+// operands have no counterpart there.
+TEST(SModelLogicalEvaluation, FixedConnectivesMatchTheModel) {
+  using E = const EngineOperands&;
+  using R = const std::vector<std::uint32_t>&;
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+    std::function<SVar*(SModel&, E)> engine;
+  };
+  const std::vector<Case> binary = {
+      {"x or y", op::kOr, [](SModel& m, E v) { return m.createOr(v.integer(0), v.integer(1)); }},
+      {"x xor y", op::kXor, [](SModel& m, E v) { return m.createXor(v.integer(0), v.integer(1)); }},
+      {"x and y", op::kAnd, [](SModel& m, E v) { return m.createAnd(v.integer(0), v.integer(1)); }},
+  };
+  for (const Case& c : binary) {
+    for (int x = 0; x <= 1; ++x) {
+      for (int y = 0; y <= 1; ++y) {
+        const std::vector<Operand> ops = {seval::booleanOperand(x == 1), seval::booleanOperand(y == 1)};
+        const std::uint8_t code = c.code;
+        EXPECT_TRUE(seval::sameIntegerValue(c.name, ops, Timing::FixedFirst, c.engine,
+                                            [code](EvaluationTestModel& t, R e) { return t.node(code, {e[0], e[1]}); }));
+      }
+    }
+  }
+  std::mt19937 rng(99);
+  for (int round = 0; round < 40; ++round) {
+    const int n = std::uniform_int_distribution<int>(2, 4)(rng);
+    std::vector<Operand> ops;
+    for (int i = 0; i < n; ++i) ops.push_back(logicEvalBoolean(rng));
+    const auto all = [n](E v) {
+      std::vector<SIntegerVar*> xs;
+      for (int i = 0; i < n; ++i) xs.push_back(v.integer(static_cast<std::size_t>(i)));
+      return xs;
+    };
+    EXPECT_TRUE(seval::sameIntegerValue(
+        "or over all", ops, Timing::FixedFirst, [all](SModel& m, E v) { return m.createSetOr(all(v)); },
+        [](EvaluationTestModel& t, R e) { return t.node(op::kOr, e); }));
+    EXPECT_TRUE(seval::sameIntegerValue(
+        "and over all", ops, Timing::FixedFirst, [all](SModel& m, E v) { return m.createSetAnd(all(v)); },
+        [](EvaluationTestModel& t, R e) { return t.node(op::kAnd, e); }));
+  }
+}
+
+}  // namespace smodel_logical_test
 
 }  // namespace vorlan
