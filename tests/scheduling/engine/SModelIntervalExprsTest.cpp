@@ -1,12 +1,17 @@
 // The interval factories: containment, separation, overlap, intersection
 // and hull answers from the interval domains; the saturating bound + delay
-// sums and the window checks; the step-function lookup over a hull.
+// sums and the window checks; the step-function lookup over a hull; and
+// the values of what they answer against the model layer's evaluator.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SModelEvaluation.h"
+#include "model/OperatorCodes.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
@@ -374,5 +379,146 @@ TEST(SModelIntervalExprsTest, StepFunctionValueOverAHull) {
     EXPECT_EQ(constantFunctionValueOver(*a, *f), row.want) << a->domain.toString();
   }
 }
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+namespace smodel_interval_exprs_test {
+
+using seval::EngineOperands;
+using seval::Operand;
+using seval::Timing;
+using ItvE = const EngineOperands&;
+using ItvR = const std::vector<std::uint32_t>&;
+
+// An interval [s, s + l) with s in [-6, 6] and l in [0, 5], absent one time
+// in five.
+Operand itvEvalInterval(std::mt19937& rng) {
+  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return seval::absentInterval();
+  const std::int64_t s = std::uniform_int_distribution<std::int64_t>(-6, 6)(rng);
+  return seval::intervalOperand(s, s + std::uniform_int_distribution<std::int64_t>(0, 5)(rng));
+}
+
+Operand itvEvalInteger(std::mt19937& rng) {
+  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return seval::absentInteger();
+  return seval::integerOperand(std::uniform_int_distribution<std::int64_t>(-7, 12)(rng));
+}
+
+std::uint32_t itvEvalOverlap(EvaluationTestModel& t, std::uint32_t s1, std::uint32_t e1, std::uint32_t s2,
+                             std::uint32_t e2) {
+  const std::uint32_t common = t.node(op::kSub, {t.node(op::kMin, {e1, e2}), t.node(op::kMax, {s1, s2})});
+  return t.node(op::kMax, {t.integer(0), common});
+}
+
+// The hull is an expression in every timing: its start, end and length
+// against the model's hull of the same intervals.
+TEST(SModelIntervalExprsEvaluation, HullMatchesTheModel) {
+  std::mt19937 rng(31337);
+  const std::vector<std::pair<const char*, std::uint8_t>> parts = {
+      {"start", op::kStart}, {"end", op::kEnd}, {"length", op::kLength}};
+  for (int round = 0; round < 40; ++round) {
+    const int n = std::uniform_int_distribution<int>(2, 4)(rng);
+    std::vector<Operand> ops;
+    for (int i = 0; i < n; ++i) ops.push_back(itvEvalInterval(rng));
+    for (const auto& [label, code] : parts) {
+      for (Timing timing : {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst}) {
+        const std::uint8_t part = code;
+        EXPECT_TRUE(seval::sameIntegerValue(
+            std::string(label) + " of the hull", ops, timing,
+            [n, part](SModel& m, ItvE v) -> SVar* {
+              std::vector<SIntervalVar*> as;
+              for (int i = 0; i < n; ++i) as.push_back(v.interval(static_cast<std::size_t>(i)));
+              SIntervalVar* h = m.createHull(as);
+              if (part == op::kStart) return m.createIntervalStart(h);
+              if (part == op::kEnd) return m.createIntervalEnd(h);
+              return m.createIntervalLength(h);
+            },
+            [part](EvaluationTestModel& t, ItvR e) { return t.node(part, {t.node(op::kHull, e)}); }));
+      }
+    }
+  }
+}
+
+// The other interval forms over operands fixed before the factory runs,
+// where their answers are decided from the domains; a combination that
+// would still need an expression this engine does not build yet is
+// skipped. The model layer has no overlap operator: the overlap is written
+// there as max(0, min(end, end') - max(start, start')).
+TEST(SModelIntervalExprsEvaluation, FixedIntervalFormsMatchTheModel) {
+  std::mt19937 rng(2718);
+  int compared = 0;
+  for (int round = 0; round < 150; ++round) {
+    const std::vector<Operand> pair = {itvEvalInterval(rng), itvEvalInterval(rng)};
+    const std::vector<Operand> withInteger = {pair[0], itvEvalInteger(rng)};
+    const std::int64_t t0 = std::uniform_int_distribution<std::int64_t>(-7, 12)(rng);
+    const std::int64_t w0 = std::uniform_int_distribution<std::int64_t>(-7, 8)(rng);
+    const std::int64_t w1 = w0 + std::uniform_int_distribution<std::int64_t>(0, 6)(rng);
+    // The window as a second operand, read by the model layer only.
+    const std::vector<Operand> withWindow = {pair[0], seval::intervalOperand(w0, w1)};
+    const std::int64_t da = std::uniform_int_distribution<std::int64_t>(-2, 3)(rng);
+    const std::int64_t db = std::uniform_int_distribution<std::int64_t>(-2, 3)(rng);
+    struct Case {
+      std::string name;
+      const std::vector<Operand>* ops;
+      seval::EngineBuild engine;
+      seval::ReferenceBuild reference;
+    };
+    const std::vector<Case> cases = {
+        {"a contains " + std::to_string(t0), &pair,
+         [t0](SModel& m, ItvE v) { return m.createIntervalContainsConstant(v.interval(0), t0); },
+         [t0](EvaluationTestModel& t, ItvR e) { return t.node(op::kContains, {e[0], t.integer(t0)}); }},
+        {"a contains y", &withInteger,
+         [](SModel& m, ItvE v) { return m.createIntervalContainsInteger(v.interval(0), v.integer(1)); },
+         [](EvaluationTestModel& t, ItvR e) { return t.node(op::kContains, {e[0], e[1]}); }},
+        {"a contains b", &pair,
+         [](SModel& m, ItvE v) { return m.createIntervalContainsInterval(v.interval(0), v.interval(1)); },
+         [](EvaluationTestModel& t, ItvR e) { return t.node(op::kContains, {e[0], e[1]}); }},
+        {"a, b apart by " + std::to_string(da) + ", " + std::to_string(db), &pair,
+         [da, db](SModel& m, ItvE v) { return m.createDisjointPair(v.interval(0), v.interval(1), da, db); },
+         [da, db](EvaluationTestModel& t, ItvR e) {
+           const std::uint32_t first = t.node(op::kLeq, {t.node(op::kSum, {t.node(op::kEnd, {e[0]}), t.integer(da)}),
+                                                         t.node(op::kStart, {e[1]})});
+           const std::uint32_t second = t.node(op::kLeq, {t.node(op::kSum, {t.node(op::kEnd, {e[1]}), t.integer(db)}),
+                                                          t.node(op::kStart, {e[0]})});
+           return t.node(op::kOr, {first, second});
+         }},
+        {"overlap of a and b", &pair, [](SModel& m, ItvE v) { return m.createOverlap(v.interval(0), v.interval(1)); },
+         [](EvaluationTestModel& t, ItvR e) {
+           return itvEvalOverlap(t, t.node(op::kStart, {e[0]}), t.node(op::kEnd, {e[0]}), t.node(op::kStart, {e[1]}),
+                                 t.node(op::kEnd, {e[1]}));
+         }},
+        {"overlap of a and [" + std::to_string(w0) + ", " + std::to_string(w1) + ")", &pair,
+         [w0, w1](SModel& m, ItvE v) { return m.createOverlapConstant(v.interval(0), w0, w1); },
+         [w0, w1](EvaluationTestModel& t, ItvR e) {
+           return itvEvalOverlap(t, t.node(op::kStart, {e[0]}), t.node(op::kEnd, {e[0]}), t.integer(w0), t.integer(w1));
+         }},
+        {"start of a cut by [" + std::to_string(w0) + ", " + std::to_string(w1) + ")", &withWindow,
+         [w0, w1](SModel& m, ItvE v) { return m.createIntervalStart(m.createIntersectionConstant(v.interval(0), w0, w1)); },
+         [](EvaluationTestModel& t, ItvR e) { return t.node(op::kStart, {t.node(op::kIntersection, {e[0], e[1]})}); }},
+        {"end of a cut by b", &pair,
+         [](SModel& m, ItvE v) { return m.createIntervalEnd(m.createIntersection({v.interval(0), v.interval(1)})); },
+         [](EvaluationTestModel& t, ItvR e) { return t.node(op::kEnd, {t.node(op::kIntersection, {e[0], e[1]})}); }},
+    };
+    for (const Case& c : cases) {
+      // Skip what would need an expression this engine does not build.
+      SModel probe;
+      EngineOperands vars;
+      for (const Operand& o : *c.ops) vars.vars.push_back(seval::makeEngineOperand(probe, o, Timing::FixedFirst));
+      for (std::size_t i = 0; i < c.ops->size(); ++i) seval::fixEngineOperand(vars.vars[i], (*c.ops)[i]);
+      try {
+        c.engine(probe, vars);
+      } catch (const SError&) {
+        continue;
+      }
+      ++compared;
+      EXPECT_TRUE(seval::sameIntegerValue(c.name, *c.ops, Timing::FixedFirst, c.engine, c.reference));
+    }
+  }
+  // Most fixed combinations are decided without an expression.
+  EXPECT_GT(compared, 900);
+}
+
+}  // namespace smodel_interval_exprs_test
 
 }  // namespace vorlan
