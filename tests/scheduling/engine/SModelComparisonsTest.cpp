@@ -11,6 +11,7 @@
 
 #include "SModelEvaluation.h"
 #include "model/OperatorCodes.h"
+#include "scheduling/engine/SEnumDomain.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
@@ -18,9 +19,8 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolExprs.h"
 
-namespace vorlan {
+namespace vorlan::sfactorytest {
 
-using namespace sfactorytest;
 using CmpPair = std::pair<std::string, std::string>;
 
 TEST(SModelComparisonsTest, ConstantFormsTable) {
@@ -42,6 +42,11 @@ TEST(SModelComparisonsTest, ConstantFormsTable) {
        }},
       {"eq enumerated", [](SModel& m) {
          auto* x = enumVar(m, false, 0, 5);
+         return CmpPair{integerAnswer(m, m.createEqualConstant(x, 3)), "SBoolEnumEqCstExpr(" + name(x) + ",3)"};
+       }},
+      {"eq enumerated, value in a hole of the domain", [](SModel& m) {
+         const SEnumDomain values = SEnumDomain::difference(SEnumDomain::range(0, 6), SEnumDomain::range(3, 3));
+         auto* x = m.createEnumVarFromValues(values);
          return CmpPair{integerAnswer(m, m.createEqualConstant(x, 3)), "SBoolEnumEqCstExpr(" + name(x) + ",3)"};
        }},
       {"eq range", [](SModel& m) {
@@ -294,7 +299,7 @@ TEST(SModelComparisonsTest, FloatFormsStoreTheWidenedBound) {
   }
 }
 
-}  // namespace vorlan
+}  // namespace vorlan::sfactorytest
 
 namespace vorlan {
 

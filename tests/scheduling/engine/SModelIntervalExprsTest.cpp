@@ -20,9 +20,8 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelIntervalQueries.h"
 
-namespace vorlan {
+namespace vorlan::sfactorytest {
 
-using namespace sfactorytest;
 using ItvPair = std::pair<std::string, std::string>;
 
 std::string itvLengthText(SModel& m, SIntervalVar* a) { return integerAnswer(m, m.createIntervalLength(a)); }
@@ -380,7 +379,7 @@ TEST(SModelIntervalExprsTest, StepFunctionValueOverAHull) {
   }
 }
 
-}  // namespace vorlan
+}  // namespace vorlan::sfactorytest
 
 namespace vorlan {
 

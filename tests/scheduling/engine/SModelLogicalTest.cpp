@@ -16,9 +16,8 @@
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SModel.h"
 
-namespace vorlan {
+namespace vorlan::sfactorytest {
 
-using namespace sfactorytest;
 using LogicPair = std::pair<std::string, std::string>;
 
 std::string logicNotBoolean(const SIntegerVar* x) {
@@ -39,8 +38,9 @@ TEST(SModelLogicalTest, NonBooleanOperandsAreRefusedFirst) {
       {"set or", [&] { return m.createSetOr({b, x}); }},
       {"set and of one", [&] { return m.createSetAnd({x}); }},
   };
-  for (const auto& [label, call] : calls) {
-    EXPECT_EQ(answerOrError([&] { return integerAnswer(m, call()); }), logicNotBoolean(x)) << label;
+  for (const auto& entry : calls) {
+    const auto& call = entry.second;
+    EXPECT_EQ(answerOrError([&] { return integerAnswer(m, call()); }), logicNotBoolean(x)) << entry.first;
   }
   EXPECT_EQ(m.objects.size(), objectsBefore);
 }
@@ -186,7 +186,7 @@ TEST(SModelLogicalTest, SetConnectivesTable) {
   checkAnswerTable(cases);
 }
 
-}  // namespace vorlan
+}  // namespace vorlan::sfactorytest
 
 namespace vorlan {
 
