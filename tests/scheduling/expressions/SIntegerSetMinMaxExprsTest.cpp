@@ -390,6 +390,29 @@ TEST(SIntegerSetMinMaxOpt, LazyPullNarrowsTheLastOpenMember) {
   EXPECT_EQ(setExtremumRange(b), (SIntRange{4, 6}));
 }
 
+TEST(SIntegerSetMinMaxPres, LazyMemberFixedBeforePostingCounts) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(false, 3, 3);
+  auto* b = model.createIntegerVar(false, 0, 10);
+  auto* e = postSetExtremum<SIntegerSetMaxPresExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  b->setRange(1, 1);
+  EXPECT_EQ(setExtremumRange(e->result), (SIntRange{3, 3}));
+}
+
+TEST(SIntegerSetMinMaxOpt, LazyEveryMemberAbsentMakesAnUnboundedResultAbsent) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(true, 0, kSPlusInf);
+  auto* b = model.createIntegerVar(true, 5, kSPlusInf);
+  auto* e = postSetExtremum<SIntegerSetMinOptExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  a->setAbsent();
+  b->setAbsent();
+  EXPECT_TRUE(e->result->isAbsent());
+}
+
 // ------------------------------------------------------ brute-force oracle
 
 struct SSetExtremumSupport {
