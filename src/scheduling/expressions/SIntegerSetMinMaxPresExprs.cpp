@@ -111,11 +111,12 @@ void attachPres(E& e) {
 template <class E>
 void initialPres(E& e) {
   using S = SSetExtremumSide<E>;
+  // Members fixed before posting subscribe no fixed listener: count them
+  // first, so that the result is fixed once the last open member is. A
+  // member this propagation fixes is counted by its own listener.
+  recountPres(e);
   for (SIntegerVar* m : e.members) S::setHi(e.result, S::hi(m));
   e.recompute();
-  // Members fixed before posting subscribe no fixed listener: count them
-  // now, so that the result is fixed once the last open member is.
-  recountPres(e);
   if (!e.members.empty() && e.nbFixedPresent == e.nbCandidates) S::setLo(e.result, S::rel(e.fixedBest));
 }
 

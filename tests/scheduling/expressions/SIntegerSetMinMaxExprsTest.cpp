@@ -363,6 +363,56 @@ TEST(SIntegerSetMinMaxPres, LazyRestoreRecountsTheFixedMembers) {
   EXPECT_EQ(setExtremumRange(e->result), (SIntRange{3, 3}));
 }
 
+TEST(SIntegerSetMinMaxPres, LazyPullNarrowsTheLastOpenMember) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(false, 7, 7);
+  auto* b = model.createIntegerVar(false, 0, 10);
+  auto* e = postSetExtremum<SIntegerSetMinPresExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  e->result->setRange(2, 5);
+  // Lazy mode: nothing reaches b until the search pulls it.
+  EXPECT_EQ(setExtremumRange(b), (SIntRange{0, 10}));
+  EXPECT_TRUE(b->propagateLazyListeners());
+  EXPECT_EQ(setExtremumRange(b), (SIntRange{2, 5}));
+}
+
+TEST(SIntegerSetMinMaxOpt, LazyPullNarrowsTheLastOpenMember) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(false, 2, 2);
+  auto* b = model.createIntegerVar(true, 0, 10);
+  auto* e = postSetExtremum<SIntegerSetMaxOptExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  e->result->setRange(4, 6);
+  EXPECT_TRUE(b->propagateLazyListeners());
+  // b alone can give a maximum of at least 4, and no member exceeds it.
+  EXPECT_EQ(setExtremumRange(b), (SIntRange{4, 6}));
+}
+
+TEST(SIntegerSetMinMaxPres, LazyMemberFixedBeforePostingCounts) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(false, 3, 3);
+  auto* b = model.createIntegerVar(false, 0, 10);
+  auto* e = postSetExtremum<SIntegerSetMaxPresExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  b->setRange(1, 1);
+  EXPECT_EQ(setExtremumRange(e->result), (SIntRange{3, 3}));
+}
+
+TEST(SIntegerSetMinMaxOpt, LazyEveryMemberAbsentMakesAnUnboundedResultAbsent) {
+  SModel model;
+  model.setFlag(SModel::kLazyMode);
+  auto* a = model.createIntegerVar(true, 0, kSPlusInf);
+  auto* b = model.createIntegerVar(true, 5, kSPlusInf);
+  auto* e = postSetExtremum<SIntegerSetMinOptExpr>(model, {a, b});
+  ASSERT_TRUE(stest::postExpressions(model));
+  a->setAbsent();
+  b->setAbsent();
+  EXPECT_TRUE(e->result->isAbsent());
+}
+
 // ------------------------------------------------------ brute-force oracle
 
 struct SSetExtremumSupport {
@@ -403,11 +453,18 @@ inline std::string setExtremumDescribe(const std::vector<SIntegerVar*>& vars) {
   return out.str();
 }
 
-// Enumerates every assignment of the members (absent included where
-// allowed) and keeps those the result's domain accepts. The last entry of
-// the answer is the result's support. Answers whether one exists.
-inline bool setExtremumSupports(const std::vector<SIntegerVar*>& members, const SIntegerVar* r, bool isMin,
-                                std::vector<SSetExtremumSupport>& out) {
+// A member: base variable (by position) plus an offset.
+struct SSetExtremumTerm {
+  std::size_t base;
+  std::int64_t offset;
+};
+
+// Enumerates every assignment of the base variables (absent included where
+// allowed) and keeps those the result's domain accepts; each member is its
+// base plus its offset. The last entry of the answer is the result's
+// support. Answers whether one exists.
+inline bool setExtremumSupports(const std::vector<SIntegerVar*>& members, const std::vector<SSetExtremumTerm>& terms,
+                                const SIntegerVar* r, bool isMin, std::vector<SSetExtremumSupport>& out) {
   const std::size_t n = members.size();
   out.assign(n + 1, SSetExtremumSupport{});
   std::vector<std::int64_t> value(n, 0);
@@ -436,10 +493,12 @@ inline bool setExtremumSupports(const std::vector<SIntegerVar*>& members, const 
     for (std::size_t i = 0; i < n; ++i) {
       there[i] = all[i][at[i]].first;
       value[i] = all[i][at[i]].second;
-      if (there[i]) {
-        hasPresent = true;
-        best = isMin ? std::min(best, value[i]) : std::max(best, value[i]);
-      }
+    }
+    for (const SSetExtremumTerm& t : terms) {
+      if (!there[t.base]) continue;
+      hasPresent = true;
+      const std::int64_t v = value[t.base] + t.offset;
+      best = isMin ? std::min(best, v) : std::max(best, v);
     }
     const bool accepted = hasPresent ? (!r->isAbsent() && r->getMin() <= best && best <= r->getMax()) : !r->isPresent();
     if (accepted) {
@@ -466,13 +525,14 @@ inline bool setExtremumSupports(const std::vector<SIntegerVar*>& members, const 
 
 // Empty when the propagated domains are what the enumeration allows: a
 // superset of the support, or exactly its bounds when exact.
-inline std::string setExtremumCheck(const SModel& model, const std::vector<SIntegerVar*>& members, SIntegerVar* r,
-                                    bool isMin, bool exact) {
+inline std::string setExtremumCheck(const SModel& model, const std::vector<SIntegerVar*>& members,
+                                    const std::vector<SSetExtremumTerm>& terms, SIntegerVar* r, bool isMin,
+                                    bool exact) {
   std::vector<SIntegerVar*> vars = members;
   vars.push_back(r);
   if (model.conflict != nullptr) return std::string();  // checked before the narrowing
   std::vector<SSetExtremumSupport> support;
-  if (!setExtremumSupports(members, r, isMin, support)) {
+  if (!setExtremumSupports(members, terms, r, isMin, support)) {
     return exact ? "no solution but no conflict:" + setExtremumDescribe(vars) : std::string();
   }
   for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -498,8 +558,9 @@ inline std::string setExtremumCheck(const SModel& model, const std::vector<SInte
 // model is suspended so that the enumeration sees the narrowed domains
 // before any propagation; then the fix-point. A conflict is right only when
 // no assignment remained; the answer is the fault, empty when none.
-inline std::string setExtremumNarrow(SModel& model, const std::vector<SIntegerVar*>& members, SIntegerVar* r,
-                                     bool isMin, std::mt19937& rng, std::string& log) {
+inline std::string setExtremumNarrow(SModel& model, const std::vector<SIntegerVar*>& members,
+                                     const std::vector<SSetExtremumTerm>& terms, SIntegerVar* r, bool isMin,
+                                     std::mt19937& rng, std::string& log) {
   std::vector<SIntegerVar*> vars = members;
   vars.push_back(r);
   const std::size_t index = std::uniform_int_distribution<std::size_t>(0, vars.size() - 1)(rng);
@@ -518,7 +579,7 @@ inline std::string setExtremumNarrow(SModel& model, const std::vector<SIntegerVa
     default: v->setRange(value - 2, value + 2); break;
   }
   std::vector<SSetExtremumSupport> support;
-  const bool solvable = model.conflict == nullptr && setExtremumSupports(members, r, isMin, support);
+  const bool solvable = model.conflict == nullptr && setExtremumSupports(members, terms, r, isMin, support);
   model.clearFlag(SModel::kSuspended);
   model.propagate();
   if (model.conflict != nullptr && solvable) return "conflict although a solution remains";
@@ -551,15 +612,30 @@ TEST(SIntegerSetMinMaxOracle, PropagationMatchesEnumeration) {
         members.push_back(model.createIntegerVar(optional, lo, hi));
         log += " " + std::string(optional ? "opt" : "") + "[" + std::to_string(lo) + "," + std::to_string(hi) + "]";
       }
+      // Members: each base alone or plus an offset; now and then a second
+      // member over a base already used.
+      std::vector<SSetExtremumTerm> terms;
+      std::vector<SIntegerVar*> memberVars;
+      const auto addTerm = [&](std::size_t base) {
+        const int shape = std::uniform_int_distribution<int>(0, 2)(rng);
+        const std::int64_t c = shape == 0 ? 0 : std::uniform_int_distribution<std::int64_t>(-2, 2)(rng);
+        terms.push_back({base, c});
+        memberVars.push_back(c == 0 ? members[base] : SIntegerVarProxyCstPlus::create(model, *members[base], c));
+        log += " m" + std::to_string(base) + (c >= 0 ? "+" : "") + std::to_string(c);
+      };
+      for (std::size_t k = 0; k < members.size(); ++k) addTerm(k);
+      if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+        addTerm(std::uniform_int_distribution<std::size_t>(0, members.size() - 1)(rng));
+      }
       const bool pres = !anyOptional && std::uniform_int_distribution<int>(0, 1)(rng) == 1;
       log += pres ? " (present form)" : "";
       SExpr* e = nullptr;
       if (isMin) {
-        e = pres ? static_cast<SExpr*>(model.create<SIntegerSetMinPresExpr>(members))
-                 : static_cast<SExpr*>(model.create<SIntegerSetMinOptExpr>(members));
+        e = pres ? static_cast<SExpr*>(model.create<SIntegerSetMinPresExpr>(memberVars))
+                 : static_cast<SExpr*>(model.create<SIntegerSetMinOptExpr>(memberVars));
       } else {
-        e = pres ? static_cast<SExpr*>(model.create<SIntegerSetMaxPresExpr>(members))
-                 : static_cast<SExpr*>(model.create<SIntegerSetMaxOptExpr>(members));
+        e = pres ? static_cast<SExpr*>(model.create<SIntegerSetMaxPresExpr>(memberVars))
+                 : static_cast<SExpr*>(model.create<SIntegerSetMaxOptExpr>(memberVars));
       }
       model.addExpression(e);
       auto* r = static_cast<SIntegerVar*>(e->resultVar());
@@ -567,7 +643,7 @@ TEST(SIntegerSetMinMaxOracle, PropagationMatchesEnumeration) {
       ASSERT_TRUE(posted) << log;
       const auto check = [&](const char* stage) {
         const bool exact = !lazy || setExtremumAllFixed(members).empty();
-        const std::string fault = setExtremumCheck(model, members, r, isMin, exact);
+        const std::string fault = setExtremumCheck(model, members, terms, r, isMin, exact);
         return fault.empty() ? fault : std::string(stage) + ": " + fault + "\n  instance " + log;
       };
       std::string fault = check("posted");
@@ -588,7 +664,7 @@ TEST(SIntegerSetMinMaxOracle, PropagationMatchesEnumeration) {
           model.saveAll();
           savedState = snapshot();
           std::vector<SSetExtremumSupport> unused;
-          savedSolvable = setExtremumSupports(members, r, isMin, unused);
+          savedSolvable = setExtremumSupports(members, terms, r, isMin, unused);
           saved = true;
           log += " | save";
         }
@@ -620,7 +696,7 @@ TEST(SIntegerSetMinMaxOracle, PropagationMatchesEnumeration) {
         if (model.conflict != nullptr) continue;
         // Enumerate before and after: a conflict is right only when the
         // narrowed domains leave no assignment.
-        fault = setExtremumNarrow(model, members, r, isMin, rng, log);
+        fault = setExtremumNarrow(model, members, terms, r, isMin, rng, log);
         ASSERT_TRUE(fault.empty()) << fault << "\n  instance " << log;
         if (model.conflict != nullptr) continue;
         fault = check("narrowed");
