@@ -19,6 +19,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 
@@ -34,10 +35,20 @@ SIntRange sumRange(SIntRange x, SIntRange y) {
   return sintexpr::normalized(lowerOrOpen(saturatingAdd(x.min, y.min)), upperOrOpen(saturatingAdd(x.max, y.max)));
 }
 
-// r - y, as r plus the negated y.
+bool isFinite(std::int64_t v) noexcept { return v > kSMinusInf && v < kSPlusInf; }
+
+// r - y, as r plus the negated y. A lower end +inf of r (an upper end -inf)
+// stands for a saturated sum, one of at least 2^63 - 1 (at most
+// -(2^63 - 1)): against a finite end of y it is read as that number, exactly
+// in 128 bits and clamped, so that an operand of a saturated sum is not
+// itself pushed to the sentinel.
 SIntRange differenceRange(SIntRange r, SIntRange y) {
   if (r.empty() || y.empty()) return SIntRange{};
-  return sumRange(r, SIntRange{sintexpr::negateBound(y.max), sintexpr::negateBound(y.min)});
+  SIntRange d = sumRange(r, SIntRange{sintexpr::negateBound(y.max), sintexpr::negateBound(y.min)});
+  if (d.empty()) return d;
+  if (r.min == kSPlusInf && isFinite(y.max)) d.min = clampToInt64(static_cast<__int128>(r.min) - y.max);
+  if (r.max == kSMinusInf && isFinite(y.min)) d.max = clampToInt64(static_cast<__int128>(r.max) - y.min);
+  return sintexpr::normalized(d.min, d.max);
 }
 
 SIntRange productRange(SIntRange x, SIntRange y) {
@@ -63,9 +74,13 @@ double upperAsDouble(std::int64_t v) {
   return (v > kExactDoubleLimit || v < -kExactDoubleLimit) && std::isfinite(d) ? nextUp(d) : d;
 }
 
+// A result range as doubles; a saturated end (lower +inf, upper -inf) is
+// read as the finite number 2^63 - 1 it stands for, rounded outward.
 DoubleInterval asDoubleInterval(SIntRange r) {
   if (r.empty()) return DoubleInterval::empty();
-  return makeDoubleInterval(lowerAsDouble(r.min), upperAsDouble(r.max));
+  const double lo = r.min == kSPlusInf ? nextDown(static_cast<double>(kSPlusInf)) : lowerAsDouble(r.min);
+  const double hi = r.max == kSMinusInf ? nextUp(static_cast<double>(kSMinusInf)) : upperAsDouble(r.max);
+  return makeDoubleInterval(lo, hi);
 }
 
 // The integers t with t * y in r for some y of y's range, y != 0; every
