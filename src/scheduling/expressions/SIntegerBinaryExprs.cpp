@@ -117,39 +117,6 @@ void attachBinary(E* e) {
   e->result->addLazyListener(onOperand);
 }
 
-// The presence part of propagateOperand; false in *go when the range part
-// is not to run.
-bool operandPresence(SIntegerRangeBinaryExpr& e, bool& go) {
-  go = false;
-  if (e.x->isAbsent() || e.y->isAbsent()) return e.result->setAbsent();
-  bool changed = false;
-  if (e.result->isAbsent()) {
-    if (e.x->isPresent()) changed |= e.y->setAbsent();
-    if (e.y->isPresent()) changed |= e.x->setAbsent();
-  }
-  if (e.x->isPresent() && e.y->isPresent()) changed |= e.result->setPresent();
-  go = !e.result->isAbsent();
-  return changed;
-}
-
-// The presence part of propagateResult, after the pull-first rule.
-bool resultPresence(SIntegerRangeBinaryExpr& e, bool& go) {
-  go = false;
-  bool changed = false;
-  if (e.model->isPullFirst()) changed |= e.result->propagateLazyListeners();
-  if (e.result->isAbsent()) {
-    if (e.xImpliesY || e.y->isPresent()) changed |= e.x->setAbsent();
-    if (e.yImpliesX || e.x->isPresent()) changed |= e.y->setAbsent();
-    return changed;
-  }
-  if (e.result->isPresent()) {
-    changed |= e.x->setPresent();
-    changed |= e.y->setPresent();
-  }
-  go = !e.result->isAbsent();
-  return changed;
-}
-
 // The range part: result from the operands, then each operand whose
 // presence implies the result's from the result and the other operand
 // (both operands as read at the start).
@@ -186,6 +153,36 @@ bool SIntegerRangeBinaryExpr::checkOperands() {
   return false;
 }
 
+bool SIntegerRangeBinaryExpr::presenceFromOperandsPart(bool& go) {
+  go = false;
+  if (x->isAbsent() || y->isAbsent()) return result->setAbsent();
+  bool changed = false;
+  if (result->isAbsent()) {
+    if (x->isPresent()) changed |= y->setAbsent();
+    if (y->isPresent()) changed |= x->setAbsent();
+  }
+  if (x->isPresent() && y->isPresent()) changed |= result->setPresent();
+  go = !result->isAbsent();
+  return changed;
+}
+
+bool SIntegerRangeBinaryExpr::presenceFromResultPart(bool& go) {
+  go = false;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) {
+    if (xImpliesY || y->isPresent()) changed |= x->setAbsent();
+    if (yImpliesX || x->isPresent()) changed |= y->setAbsent();
+    return changed;
+  }
+  if (result->isPresent()) {
+    changed |= x->setPresent();
+    changed |= y->setPresent();
+  }
+  go = !result->isAbsent();
+  return changed;
+}
+
 // --- sum -------------------------------------------------------------------------
 
 SIntegerBinaryPlusExpr::SIntegerBinaryPlusExpr(SModel& model, SIntegerVar* first, SIntegerVar* second)
@@ -213,14 +210,14 @@ void SIntegerBinaryPlusExpr::initialPropagation() {
 
 bool SIntegerBinaryPlusExpr::propagateOperand() {
   bool go = false;
-  bool changed = sintbinary::operandPresence(*this, go);
+  bool changed = presenceFromOperandsPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::sumRange, sintbinary::differenceRange>(*this);
   return changed;
 }
 
 bool SIntegerBinaryPlusExpr::propagateResult() {
   bool go = false;
-  bool changed = sintbinary::resultPresence(*this, go);
+  bool changed = presenceFromResultPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::sumRange, sintbinary::differenceRange>(*this);
   return changed;
 }
@@ -252,14 +249,14 @@ void SIntegerBinaryTimesExpr::initialPropagation() {
 
 bool SIntegerBinaryTimesExpr::propagateOperand() {
   bool go = false;
-  bool changed = sintbinary::operandPresence(*this, go);
+  bool changed = presenceFromOperandsPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::productRange, sintbinary::quotientRange>(*this);
   return changed;
 }
 
 bool SIntegerBinaryTimesExpr::propagateResult() {
   bool go = false;
-  bool changed = sintbinary::resultPresence(*this, go);
+  bool changed = presenceFromResultPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::productRange, sintbinary::quotientRange>(*this);
   return changed;
 }

@@ -236,41 +236,6 @@ void addMinMaxArc(SIntegerRangeVar* result, SIntegerVar* v, bool minimum) {
   if (net.active != 0) arc->attach();
 }
 
-// The presence rules of a two-operand expression before its range part;
-// answers whether the range part runs.
-template <class E>
-bool binaryPresenceFromOperands(E& e, bool& changed) {
-  SIntegerVar* x = e.x;
-  SIntegerVar* y = e.y;
-  SIntegerRangeVar* r = e.result;
-  if (x->isAbsent() || y->isAbsent()) {
-    changed |= r->setAbsent();
-    return false;
-  }
-  if (r->isAbsent()) {
-    if (x->isPresent()) changed |= y->setAbsent();
-    if (y->isPresent()) changed |= x->setAbsent();
-  }
-  if (x->isPresent() && y->isPresent()) changed |= r->setPresent();
-  return !r->isAbsent();
-}
-
-template <class E>
-bool binaryPresenceFromResult(E& e, bool& changed) {
-  SIntegerRangeVar* r = e.result;
-  if (e.model->isPullFirst()) changed |= r->propagateLazyListeners();
-  if (r->isAbsent()) {
-    if (e.xImpliesY || e.y->isPresent()) changed |= e.x->setAbsent();
-    if (e.yImpliesX || e.x->isPresent()) changed |= e.y->setAbsent();
-    return false;
-  }
-  if (r->isPresent()) {
-    changed |= e.x->setPresent();
-    changed |= e.y->setPresent();
-  }
-  return !r->isAbsent();
-}
-
 template <class E>
 bool unaryPresenceFromOperand(E& e, bool& changed) {
   if (e.x->isAbsent()) {
@@ -567,14 +532,16 @@ bool minMaxRangePart(E& e, bool minimum) {
 }  // namespace sminmax
 
 bool SIntegerBinaryMinExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, true) || changed;
 }
 
 bool SIntegerBinaryMinExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, true) || changed;
 }
 
@@ -605,14 +572,16 @@ void SIntegerBinaryMaxExpr::initialPropagation() {
 }
 
 bool SIntegerBinaryMaxExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, false) || changed;
 }
 
 bool SIntegerBinaryMaxExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, false) || changed;
 }
 
@@ -669,14 +638,16 @@ bool remainderRangePart(SIntegerBinaryModuloExpr& e, bool fromOperand) {
 }  // namespace sminmax
 
 bool SIntegerBinaryModuloExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::remainderRangePart(*this, true) || changed;
 }
 
 bool SIntegerBinaryModuloExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::remainderRangePart(*this, false) || changed;
 }
 
