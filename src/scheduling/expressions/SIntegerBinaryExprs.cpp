@@ -19,6 +19,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 
@@ -34,10 +35,20 @@ SIntRange sumRange(SIntRange x, SIntRange y) {
   return sintexpr::normalized(lowerOrOpen(saturatingAdd(x.min, y.min)), upperOrOpen(saturatingAdd(x.max, y.max)));
 }
 
-// r - y, as r plus the negated y.
+bool isFinite(std::int64_t v) noexcept { return v > kSMinusInf && v < kSPlusInf; }
+
+// r - y, as r plus the negated y. A lower end +inf of r (an upper end -inf)
+// stands for a saturated sum, one of at least 2^63 - 1 (at most
+// -(2^63 - 1)): against a finite end of y it is read as that number, exactly
+// in 128 bits and clamped, so that an operand of a saturated sum is not
+// itself pushed to the sentinel.
 SIntRange differenceRange(SIntRange r, SIntRange y) {
   if (r.empty() || y.empty()) return SIntRange{};
-  return sumRange(r, SIntRange{sintexpr::negateBound(y.max), sintexpr::negateBound(y.min)});
+  SIntRange d = sumRange(r, SIntRange{sintexpr::negateBound(y.max), sintexpr::negateBound(y.min)});
+  if (d.empty()) return d;
+  if (r.min == kSPlusInf && isFinite(y.max)) d.min = clampToInt64(static_cast<__int128>(r.min) - y.max);
+  if (r.max == kSMinusInf && isFinite(y.min)) d.max = clampToInt64(static_cast<__int128>(r.max) - y.min);
+  return sintexpr::normalized(d.min, d.max);
 }
 
 SIntRange productRange(SIntRange x, SIntRange y) {
@@ -63,9 +74,13 @@ double upperAsDouble(std::int64_t v) {
   return (v > kExactDoubleLimit || v < -kExactDoubleLimit) && std::isfinite(d) ? nextUp(d) : d;
 }
 
+// A result range as doubles; a saturated end (lower +inf, upper -inf) is
+// read as the finite number 2^63 - 1 it stands for, rounded outward.
 DoubleInterval asDoubleInterval(SIntRange r) {
   if (r.empty()) return DoubleInterval::empty();
-  return makeDoubleInterval(lowerAsDouble(r.min), upperAsDouble(r.max));
+  const double lo = r.min == kSPlusInf ? nextDown(static_cast<double>(kSPlusInf)) : lowerAsDouble(r.min);
+  const double hi = r.max == kSMinusInf ? nextUp(static_cast<double>(kSMinusInf)) : upperAsDouble(r.max);
+  return makeDoubleInterval(lo, hi);
 }
 
 // The integers t with t * y in r for some y of y's range, y != 0; every
@@ -100,39 +115,6 @@ void attachBinary(E* e) {
   e->x->addLazyListener(onResult);
   e->y->addLazyListener(onResult);
   e->result->addLazyListener(onOperand);
-}
-
-// The presence part of propagateOperand; false in *go when the range part
-// is not to run.
-bool operandPresence(SIntegerRangeBinaryExpr& e, bool& go) {
-  go = false;
-  if (e.x->isAbsent() || e.y->isAbsent()) return e.result->setAbsent();
-  bool changed = false;
-  if (e.result->isAbsent()) {
-    if (e.x->isPresent()) changed |= e.y->setAbsent();
-    if (e.y->isPresent()) changed |= e.x->setAbsent();
-  }
-  if (e.x->isPresent() && e.y->isPresent()) changed |= e.result->setPresent();
-  go = !e.result->isAbsent();
-  return changed;
-}
-
-// The presence part of propagateResult, after the pull-first rule.
-bool resultPresence(SIntegerRangeBinaryExpr& e, bool& go) {
-  go = false;
-  bool changed = false;
-  if (e.model->isPullFirst()) changed |= e.result->propagateLazyListeners();
-  if (e.result->isAbsent()) {
-    if (e.xImpliesY || e.y->isPresent()) changed |= e.x->setAbsent();
-    if (e.yImpliesX || e.x->isPresent()) changed |= e.y->setAbsent();
-    return changed;
-  }
-  if (e.result->isPresent()) {
-    changed |= e.x->setPresent();
-    changed |= e.y->setPresent();
-  }
-  go = !e.result->isAbsent();
-  return changed;
 }
 
 // The range part: result from the operands, then each operand whose
@@ -171,6 +153,36 @@ bool SIntegerRangeBinaryExpr::checkOperands() {
   return false;
 }
 
+bool SIntegerRangeBinaryExpr::presenceFromOperandsPart(bool& go) {
+  go = false;
+  if (x->isAbsent() || y->isAbsent()) return result->setAbsent();
+  bool changed = false;
+  if (result->isAbsent()) {
+    if (x->isPresent()) changed |= y->setAbsent();
+    if (y->isPresent()) changed |= x->setAbsent();
+  }
+  if (x->isPresent() && y->isPresent()) changed |= result->setPresent();
+  go = !result->isAbsent();
+  return changed;
+}
+
+bool SIntegerRangeBinaryExpr::presenceFromResultPart(bool& go) {
+  go = false;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) {
+    if (xImpliesY || y->isPresent()) changed |= x->setAbsent();
+    if (yImpliesX || x->isPresent()) changed |= y->setAbsent();
+    return changed;
+  }
+  if (result->isPresent()) {
+    changed |= x->setPresent();
+    changed |= y->setPresent();
+  }
+  go = !result->isAbsent();
+  return changed;
+}
+
 // --- sum -------------------------------------------------------------------------
 
 SIntegerBinaryPlusExpr::SIntegerBinaryPlusExpr(SModel& model, SIntegerVar* first, SIntegerVar* second)
@@ -198,14 +210,14 @@ void SIntegerBinaryPlusExpr::initialPropagation() {
 
 bool SIntegerBinaryPlusExpr::propagateOperand() {
   bool go = false;
-  bool changed = sintbinary::operandPresence(*this, go);
+  bool changed = presenceFromOperandsPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::sumRange, sintbinary::differenceRange>(*this);
   return changed;
 }
 
 bool SIntegerBinaryPlusExpr::propagateResult() {
   bool go = false;
-  bool changed = sintbinary::resultPresence(*this, go);
+  bool changed = presenceFromResultPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::sumRange, sintbinary::differenceRange>(*this);
   return changed;
 }
@@ -237,14 +249,14 @@ void SIntegerBinaryTimesExpr::initialPropagation() {
 
 bool SIntegerBinaryTimesExpr::propagateOperand() {
   bool go = false;
-  bool changed = sintbinary::operandPresence(*this, go);
+  bool changed = presenceFromOperandsPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::productRange, sintbinary::quotientRange>(*this);
   return changed;
 }
 
 bool SIntegerBinaryTimesExpr::propagateResult() {
   bool go = false;
-  bool changed = sintbinary::resultPresence(*this, go);
+  bool changed = presenceFromResultPart(go);
   if (go) changed |= sintbinary::rangePart<sintbinary::productRange, sintbinary::quotientRange>(*this);
   return changed;
 }

@@ -20,6 +20,13 @@ class SIntegerRangeBinaryExpr : public SIntegerRangeExpr {
   // when an operand is absent or the two can never be present together.
   bool checkOperands();
 
+  // The presence rules run before the range part, from the operands' side
+  // and from the result's (the latter after the pull-first rule). Each
+  // answers whether it changed something and sets go to whether the range
+  // part is to run.
+  bool presenceFromOperandsPart(bool& go);
+  bool presenceFromResultPart(bool& go);
+
   SIntegerVar* x;
   SIntegerVar* y;
   bool xImpliesY = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
@@ -11,6 +12,8 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 
@@ -23,12 +26,6 @@ SIntRange remainderRange(SIntRange x, SIntRange y) {
   const Int64Interval out = moduloInt64Intervals({x.min, x.max}, {y.min, y.max});
   if (out.isEmpty()) return {1, -1};
   return {out.lo, out.hi};
-}
-
-std::int64_t clampWide(__int128 v) {
-  if (v > kSPlusInf) return kSPlusInf;
-  if (v < kSMinusInf) return kSMinusInf;
-  return static_cast<std::int64_t>(v);
 }
 
 // The smallest and the largest d in [lo, hi] (1 <= lo) with p % d == q for
@@ -79,15 +76,6 @@ bool isPrime64(std::uint64_t n) {
   return true;
 }
 
-std::uint64_t gcd64(std::uint64_t a, std::uint64_t b) {
-  while (b != 0) {
-    const std::uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 // A non-trivial factor of the odd composite n (Pollard's rho, Brent's
 // cycle search).
 std::uint64_t rhoFactor(std::uint64_t n) {
@@ -105,14 +93,14 @@ std::uint64_t rhoFactor(std::uint64_t n) {
           y = f(y);
           q = mulMod(q, x > y ? x - y : y - x, n);
         }
-        g = gcd64(q, n);
+        g = std::gcd(q, n);
       }
       r <<= 1;
     } while (g == 1);
     if (g == n) {
       do {
         ys = f(ys);
-        g = gcd64(x > ys ? x - ys : ys - x, n);
+        g = std::gcd(x > ys ? x - ys : ys - x, n);
       } while (g == 1);
     }
     if (g != n) return g;
@@ -248,41 +236,6 @@ void addMinMaxArc(SIntegerRangeVar* result, SIntegerVar* v, bool minimum) {
   if (net.active != 0) arc->attach();
 }
 
-// The presence rules of a two-operand expression before its range part;
-// answers whether the range part runs.
-template <class E>
-bool binaryPresenceFromOperands(E& e, bool& changed) {
-  SIntegerVar* x = e.x;
-  SIntegerVar* y = e.y;
-  SIntegerRangeVar* r = e.result;
-  if (x->isAbsent() || y->isAbsent()) {
-    changed |= r->setAbsent();
-    return false;
-  }
-  if (r->isAbsent()) {
-    if (x->isPresent()) changed |= y->setAbsent();
-    if (y->isPresent()) changed |= x->setAbsent();
-  }
-  if (x->isPresent() && y->isPresent()) changed |= r->setPresent();
-  return !r->isAbsent();
-}
-
-template <class E>
-bool binaryPresenceFromResult(E& e, bool& changed) {
-  SIntegerRangeVar* r = e.result;
-  if (e.model->isPullFirst()) changed |= r->propagateLazyListeners();
-  if (r->isAbsent()) {
-    if (e.xImpliesY || e.y->isPresent()) changed |= e.x->setAbsent();
-    if (e.yImpliesX || e.x->isPresent()) changed |= e.y->setAbsent();
-    return false;
-  }
-  if (r->isPresent()) {
-    changed |= e.x->setPresent();
-    changed |= e.y->setPresent();
-  }
-  return !r->isAbsent();
-}
-
 template <class E>
 bool unaryPresenceFromOperand(E& e, bool& changed) {
   if (e.x->isAbsent()) {
@@ -340,11 +293,6 @@ void attachBinary(E& e) {
   if (!e.result->isFixed()) e.result->addLazyListener(operand);
 }
 
-bool applyRange(SIntegerVar* v, SIntRange range) {
-  if (range.empty()) return v->setRange(1, -1);
-  return v->setRange(range.min, range.max);
-}
-
 SIntRange minRange(SIntRange x, SIntRange y) {
   if (x.empty() || y.empty()) return {1, -1};
   return {std::min(x.min, y.min), std::min(x.max, y.max)};
@@ -395,7 +343,7 @@ SIntRange moduloSupport(SIntRange r, SIntRange x, std::int64_t a) {
   lo = std::max<__int128>(lo, x.min);
   hi = std::min<__int128>(hi, x.max);
   if (hi < lo) return {1, -1};
-  return {sminmax::clampWide(lo), sminmax::clampWide(hi)};
+  return {clampToInt64(lo), clampToInt64(hi)};
 }
 
 // --- min(c, x) ---------------------------------------------------------------
@@ -403,7 +351,7 @@ SIntRange moduloSupport(SIntRange r, SIntRange x, std::int64_t a) {
 SIntegerMinCstExpr::SIntegerMinCstExpr(SModel& model, SIntegerVar* x_, std::int64_t c_)
     : SIntegerRangeExpr(model), x(x_), c(c_) {
   const SIntRange X = x->getRange();
-  sminmax::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::min(c, X.min), std::min(c, X.max)});
+  sintexpr::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::min(c, X.min), std::min(c, X.max)});
   presenceFromOperand(x, result);
 }
 
@@ -426,7 +374,8 @@ bool SIntegerMinCstExpr::propagateOperand() {
   bool changed = false;
   if (!sminmax::unaryPresenceFromOperand(*this, changed)) return changed;
   const SIntRange X = x->getRange();
-  changed |= sminmax::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::min(c, X.min), std::min(c, X.max)});
+  changed |=
+      sintexpr::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::min(c, X.min), std::min(c, X.max)});
   return changed;
 }
 
@@ -443,7 +392,7 @@ bool SIntegerMinCstExpr::propagateResult() {
 SIntegerMaxCstExpr::SIntegerMaxCstExpr(SModel& model, SIntegerVar* x_, std::int64_t c_)
     : SIntegerRangeExpr(model), x(x_), c(c_) {
   const SIntRange X = x->getRange();
-  sminmax::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::max(c, X.min), std::max(c, X.max)});
+  sintexpr::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::max(c, X.min), std::max(c, X.max)});
   presenceFromOperand(x, result);
 }
 
@@ -466,7 +415,8 @@ bool SIntegerMaxCstExpr::propagateOperand() {
   bool changed = false;
   if (!sminmax::unaryPresenceFromOperand(*this, changed)) return changed;
   const SIntRange X = x->getRange();
-  changed |= sminmax::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::max(c, X.min), std::max(c, X.max)});
+  changed |=
+      sintexpr::applyRange(result, X.empty() ? SIntRange{1, -1} : SIntRange{std::max(c, X.min), std::max(c, X.max)});
   return changed;
 }
 
@@ -487,7 +437,7 @@ SIntegerModuloCstExpr::SIntegerModuloCstExpr(SModel& model, SIntegerVar* x_, std
     x->setAbsent();
     return;
   }
-  sminmax::applyRange(result, sminmax::remainderRange(x->getRange(), {c, c}));
+  sintexpr::applyRange(result, sminmax::remainderRange(x->getRange(), {c, c}));
   presenceFromOperand(x, result);
 }
 
@@ -513,8 +463,8 @@ bool SIntegerModuloCstExpr::propagateOperand() {
   if (c == 0) return false;
   bool changed = false;
   if (!sminmax::unaryPresenceFromOperand(*this, changed)) return changed;
-  changed |= sminmax::applyRange(result, sminmax::remainderRange(x->getRange(), {c, c}));
-  changed |= sminmax::applyRange(x, moduloSupport(result->getRange(), x->getRange(), c));
+  changed |= sintexpr::applyRange(result, sminmax::remainderRange(x->getRange(), {c, c}));
+  changed |= sintexpr::applyRange(x, moduloSupport(result->getRange(), x->getRange(), c));
   return changed;
 }
 
@@ -522,7 +472,7 @@ bool SIntegerModuloCstExpr::propagateResult() {
   if (c == 0) return false;
   bool changed = false;
   if (!sminmax::unaryPresenceFromResult(*this, changed)) return changed;
-  changed |= sminmax::applyRange(x, moduloSupport(result->getRange(), x->getRange(), c));
+  changed |= sintexpr::applyRange(x, moduloSupport(result->getRange(), x->getRange(), c));
   return changed;
 }
 
@@ -530,7 +480,7 @@ bool SIntegerModuloCstExpr::propagateResult() {
 
 SIntegerBinaryMinExpr::SIntegerBinaryMinExpr(SModel& model, SIntegerVar* x_, SIntegerVar* y_)
     : SIntegerRangeBinaryExpr(model, x_, y_) {
-  sminmax::applyRange(result, sminmax::minRange(x->getRange(), y->getRange()));
+  sintexpr::applyRange(result, sminmax::minRange(x->getRange(), y->getRange()));
   presenceFromOperands(x, y, result);
 }
 
@@ -560,7 +510,7 @@ bool minMaxRangePart(E& e, bool minimum) {
   bool changed = false;
   const SIntRange X = e.x->getRange();
   const SIntRange Y = e.y->getRange();
-  changed |= applyRange(e.result, minimum ? minRange(X, Y) : maxRange(X, Y));
+  changed |= sintexpr::applyRange(e.result, minimum ? minRange(X, Y) : maxRange(X, Y));
   // An absent result has no range to narrow from; its presence rules act
   // when the result's listener runs.
   if (e.result->isAbsent()) return changed;
@@ -582,14 +532,16 @@ bool minMaxRangePart(E& e, bool minimum) {
 }  // namespace sminmax
 
 bool SIntegerBinaryMinExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, true) || changed;
 }
 
 bool SIntegerBinaryMinExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, true) || changed;
 }
 
@@ -597,7 +549,7 @@ bool SIntegerBinaryMinExpr::propagateResult() {
 
 SIntegerBinaryMaxExpr::SIntegerBinaryMaxExpr(SModel& model, SIntegerVar* x_, SIntegerVar* y_)
     : SIntegerRangeBinaryExpr(model, x_, y_) {
-  sminmax::applyRange(result, sminmax::maxRange(x->getRange(), y->getRange()));
+  sintexpr::applyRange(result, sminmax::maxRange(x->getRange(), y->getRange()));
   presenceFromOperands(x, y, result);
 }
 
@@ -620,14 +572,16 @@ void SIntegerBinaryMaxExpr::initialPropagation() {
 }
 
 bool SIntegerBinaryMaxExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, false) || changed;
 }
 
 bool SIntegerBinaryMaxExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::minMaxRangePart(*this, false) || changed;
 }
 
@@ -635,7 +589,7 @@ bool SIntegerBinaryMaxExpr::propagateResult() {
 
 SIntegerBinaryModuloExpr::SIntegerBinaryModuloExpr(SModel& model, SIntegerVar* x_, SIntegerVar* y_)
     : SIntegerRangeBinaryExpr(model, x_, y_) {
-  sminmax::applyRange(result, sminmax::remainderRange(x->getRange(), y->getRange()));
+  sintexpr::applyRange(result, sminmax::remainderRange(x->getRange(), y->getRange()));
   presenceFromOperands(x, y, result);
 }
 
@@ -660,10 +614,10 @@ bool remainderRangePart(SIntegerBinaryModuloExpr& e, bool fromOperand) {
   bool changed = false;
   const SIntRange X = e.x->getRange();
   const SIntRange Y = e.y->getRange();
-  changed |= applyRange(e.result, remainderRange(X, Y));
+  changed |= sintexpr::applyRange(e.result, remainderRange(X, Y));
   if (e.result->isAbsent()) return changed;
   if ((e.xImpliesY || e.y->isPresent()) && !Y.empty() && Y.min == Y.max && Y.min != 0) {
-    changed |= applyRange(e.x, moduloSupport(e.result->getRange(), e.x->getRange(), Y.min));
+    changed |= sintexpr::applyRange(e.x, moduloSupport(e.result->getRange(), e.x->getRange(), Y.min));
   }
   if (e.yImpliesX || e.x->isPresent()) {
     if (fromOperand) {
@@ -675,7 +629,7 @@ bool remainderRangePart(SIntegerBinaryModuloExpr& e, bool fromOperand) {
     }
     const SIntRange R = e.result->getRange();
     if (!X.empty() && X.min == X.max && !R.empty() && R.min == R.max) {
-      changed |= applyRange(e.y, divisorSupport(X.min, R.min, Y));
+      changed |= sintexpr::applyRange(e.y, divisorSupport(X.min, R.min, Y));
     }
   }
   return changed;
@@ -684,14 +638,16 @@ bool remainderRangePart(SIntegerBinaryModuloExpr& e, bool fromOperand) {
 }  // namespace sminmax
 
 bool SIntegerBinaryModuloExpr::propagateOperand() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromOperands(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromOperandsPart(go);
+  if (!go) return changed;
   return sminmax::remainderRangePart(*this, true) || changed;
 }
 
 bool SIntegerBinaryModuloExpr::propagateResult() {
-  bool changed = false;
-  if (!sminmax::binaryPresenceFromResult(*this, changed)) return changed;
+  bool go = false;
+  const bool changed = presenceFromResultPart(go);
+  if (!go) return changed;
   return sminmax::remainderRangePart(*this, false) || changed;
 }
 

@@ -101,6 +101,79 @@ TEST(SIntegerBinaryExprs, InfiniteBoundsDoNotWrapAround) {
   }
 }
 
+TEST(SIntegerBinaryExprs, SaturatedResultsKeepTheirOperands) {
+  // Finite operands whose sum or product saturates to an infinity: the
+  // assignment is valid, so nothing may be narrowed to the sentinel.
+  constexpr std::int64_t kTop = kSPlusInf - 1;
+  struct Case {
+    const char* name;
+    bool sum;
+    std::int64_t x, y, result;
+  };
+  const std::vector<Case> cases = {
+      {"sum above the top", true, kTop, 5, kSPlusInf},
+      {"sum reaching the top", true, kTop, 1, kSPlusInf},
+      {"sum below the bottom", true, -kTop, -5, kSMinusInf},
+      {"product above the top", false, std::int64_t{1} << 62, 4, kSPlusInf},
+      {"product below the bottom", false, std::int64_t{1} << 62, -4, kSMinusInf},
+      {"product of two negatives", false, -(std::int64_t{1} << 40), -(std::int64_t{1} << 30), kSPlusInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    SIntegerVar* x = model.createIntegerVar(false, c.x, c.x);
+    SIntegerVar* y = model.createIntegerVar(false, c.y, c.y);
+    SIntegerRangeBinaryExpr* e = nullptr;
+    if (c.sum) {
+      e = buildBinary<SIntegerBinaryPlusExpr>(model, x, y);
+    } else {
+      e = buildBinary<SIntegerBinaryTimesExpr>(model, x, y);
+    }
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(rangeOfVar(e->result), (SIntRange{c.result, c.result}));
+    EXPECT_EQ(rangeOfVar(x), (SIntRange{c.x, c.x}));
+    EXPECT_EQ(rangeOfVar(y), (SIntRange{c.y, c.y}));
+  }
+}
+
+TEST(SIntegerBinaryExprs, SaturatedResultBoundsTheOperandsByTheLargestValue) {
+  // A result of at least +oo is a sum of at least 2^63 - 1: x >= 2^63 - 6
+  // with y <= 5; a result of at most -oo a sum of at most -(2^63 - 1).
+  SModel model;
+  SIntegerVar* x = model.createIntegerVar(false, 0, kSPlusInf - 1);
+  SIntegerVar* y = model.createIntegerVar(false, 2, 5);
+  SIntegerVar* u = model.createIntegerVar(false, kSMinusInf + 1, 0);
+  SIntegerVar* v = model.createIntegerVar(false, -5, -2);
+  auto* high = buildBinary<SIntegerBinaryPlusExpr>(model, x, y);
+  auto* low = buildBinary<SIntegerBinaryPlusExpr>(model, u, v);
+  ASSERT_TRUE(stest::postExpressions(model));
+  high->result->setMin(kSPlusInf);
+  low->result->setMax(kSMinusInf);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(rangeOfVar(x), (SIntRange{kSPlusInf - 5, kSPlusInf - 1}));
+  EXPECT_EQ(rangeOfVar(y), (SIntRange{2, 5}));
+  EXPECT_EQ(rangeOfVar(u), (SIntRange{kSMinusInf + 1, kSMinusInf + 5}));
+  EXPECT_EQ(rangeOfVar(v), (SIntRange{-5, -2}));
+}
+
+TEST(SIntegerBinaryTimesExpr, SaturatedProductBoundsTheFactorByTheLargestValue) {
+  // A product of at least 2^63 - 1 with y = 4 needs x >= 2^61 (rounded
+  // outward through doubles, never past it).
+  const std::int64_t half = std::int64_t{1} << 61;
+  SModel model;
+  SIntegerVar* x = model.createIntegerVar(false, 1, std::int64_t{1} << 62);
+  SIntegerVar* y = model.createIntegerVar(false, 4, 4);
+  auto* e = buildBinary<SIntegerBinaryTimesExpr>(model, x, y);
+  ASSERT_TRUE(stest::postExpressions(model));
+  e->result->setMin(kSPlusInf);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_LE(x->getMin(), half);
+  EXPECT_GT(x->getMin(), half - 4096);
+  EXPECT_EQ(x->getMax(), std::int64_t{1} << 62);
+  EXPECT_EQ(rangeOfVar(y), (SIntRange{4, 4}));
+}
+
 TEST(SIntegerBinaryTimesExpr, QuotientsBeyondExactDoublesKeepTheFactor) {
   // 3 * (10^17 + 1): neither the product nor its quotient by 3 is exactly a
   // double, and the factor must survive the conversion.
