@@ -52,7 +52,7 @@ bool boolPairPresenceFromOperands(X* x, Y* y, SIntegerBoolVar* b, bool& changed)
 // included. Answers whether the routine stops there.
 template <class E>
 bool boolPairPresenceFromResult(E& e, bool& changed) {
-  if (e.model->isPullFirst()) changed |= e.result->propagateLazyListeners();
+  changed |= e.pullResult();
   if (e.result->isAbsent()) {
     if (e.mayNarrowFirst()) changed |= e.x->setAbsent();
     if (e.mayNarrowSecond()) changed |= e.y->setAbsent();
