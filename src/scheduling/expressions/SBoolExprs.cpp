@@ -24,9 +24,6 @@ namespace {
 constexpr double kWidenStep = 2e-8;
 constexpr double kWidenFactor = 1.0 - kWidenStep;
 
-bool boolIsTrue(const SIntegerVar* b) { return b->getMin() == 1; }
-bool boolIsFalse(const SIntegerVar* b) { return b->getMax() == 0; }
-
 std::string boolExprDoubleText(double v) {
   std::ostringstream out;
   out << v;
