@@ -469,22 +469,17 @@ void Stn<T>::keepDominatedNodes(std::vector<Node*>& list, std::vector<T>& offset
   // as the component has nodes. On a positive cycle nothing is proven
   // dominated and the list empties.
   std::vector<std::int32_t> rounds(nodes_.size(), 0);
-  std::vector<std::uint8_t> queued(nodes_.size(), 0);
-  std::deque<Node*> work;
   for (std::int32_t k = 0; k < nbComponents_; ++k) {
     const auto c = static_cast<std::uint32_t>(kForward ? k : nbComponents_ - 1 - k);
     const std::int32_t size = componentSize(c);
     for (Node* node : component(c)) {
       const T d = labels[node->index_];
-      if (node->isIgnored() || !(kForward ? d > V::kMinusInfinity : d < V::kPlusInfinity)) continue;
-      work.push_back(node);
-      queued[node->index_] = 1;
+      if (!node->isIgnored() && (kForward ? d > V::kMinusInfinity : d < V::kPlusInfinity)) enqueue(node);
     }
-    while (!work.empty()) {
-      Node* u = work.front();
-      work.pop_front();
-      queued[u->index_] = 0;
+    while (!queue_.empty()) {
+      Node* u = dequeue();
       if (++rounds[u->index_] > size) {
+        clearQueue();
         list.clear();
         offsets.clear();
         return;
@@ -497,10 +492,7 @@ void Stn<T>::keepDominatedNodes(std::vector<Node*>& list, std::vector<T>& offset
         const T g = V::add(labels[u->index_], kForward ? arc->length() : V::negate(arc->length()));
         if (!improves<T, kForward>(g, labels[v->index_])) continue;
         labels[v->index_] = g;
-        if (v->component_ == c && queued[v->index_] == 0) {
-          work.push_back(v);
-          queued[v->index_] = 1;
-        }
+        if (v->component_ == c) enqueue(v);
       }
     }
   }

@@ -27,9 +27,6 @@ SLogNetNode* binaryOperandNode(const SIntegerVar* v) { return v->logNetNode(); }
 SLogNetNode* binaryOperandNode(const SFloatVar* v) { return v->logNetNode(); }
 SLogNetNode* binaryOperandNode(const SIntervalVar* v) { return v->logNode; }
 
-bool binaryBoolIsTrue(const SIntegerVar* b) { return b->getMin() == 1; }
-bool binaryBoolIsFalse(const SIntegerVar* b) { return b->getMax() == 0; }
-
 bool boolPairNearlyEqual(double a, double b) { return approxEqual(a, b, kBinaryFloatTolerance); }
 
 // The presence part that opens every operand-side routine. Answers whether
@@ -52,7 +49,7 @@ bool boolPairPresenceFromOperands(X* x, Y* y, SIntegerBoolVar* b, bool& changed)
 // included. Answers whether the routine stops there.
 template <class E>
 bool boolPairPresenceFromResult(E& e, bool& changed) {
-  if (e.model->isPullFirst()) changed |= e.result->propagateLazyListeners();
+  changed |= e.pullResult();
   if (e.result->isAbsent()) {
     if (e.mayNarrowFirst()) changed |= e.x->setAbsent();
     if (e.mayNarrowSecond()) changed |= e.y->setAbsent();
@@ -171,10 +168,10 @@ template <SBinaryCompare C, class E>
 bool narrowBoolIntegerPair(E& e, SIntRange X, SIntRange Y) {
   bool changed = false;
   if constexpr (C == SBinaryCompare::Eq) {
-    if (binaryBoolIsTrue(e.result)) {
+    if (boolIsTrue(e.result)) {
       if (e.mayNarrowFirst()) changed |= e.x->setRange(Y.min, Y.max);
       if (e.mayNarrowSecond()) changed |= e.y->setRange(X.min, X.max);
-    } else if (binaryBoolIsFalse(e.result)) {
+    } else if (boolIsFalse(e.result)) {
       // Only a fixed side can cut the other, and only at an end.
       if (Y.min == Y.max) {
         const std::int64_t v = Y.min;
@@ -190,10 +187,10 @@ bool narrowBoolIntegerPair(E& e, SIntRange X, SIntRange Y) {
   } else {
     // Le: x <= y; Lt: x < y, i.e. x <= y - 1.
     const std::int64_t gap = C == SBinaryCompare::Le ? 0 : 1;
-    if (binaryBoolIsTrue(e.result)) {
+    if (boolIsTrue(e.result)) {
       if (e.mayNarrowFirst()) changed |= e.x->setMax(saturatingSub(Y.max, gap));
       if (e.mayNarrowSecond()) changed |= e.y->setMin(saturatingAdd(X.min, gap));
-    } else if (binaryBoolIsFalse(e.result)) {
+    } else if (boolIsFalse(e.result)) {
       // Not (x <= y - gap): x >= y + 1 - gap.
       if (e.mayNarrowFirst()) changed |= e.x->setMin(saturatingAdd(Y.min, 1 - gap));
       if (e.mayNarrowSecond()) changed |= e.y->setMax(saturatingSub(X.max, 1 - gap));
@@ -303,10 +300,10 @@ template <SBinaryCompare C, class E>
 bool narrowBoolFloatPair(E& e, const SBoolFloatPairBounds& p) {
   bool changed = false;
   if constexpr (C == SBinaryCompare::Eq) {
-    if (binaryBoolIsTrue(e.result)) {
+    if (boolIsTrue(e.result)) {
       if (e.mayNarrowFirst()) changed |= setBoolPairFloatRange(e.x, p.wylo, p.wyhi);
       if (e.mayNarrowSecond()) changed |= setBoolPairFloatRange(e.y, p.wxlo, p.wxhi);
-    } else if (binaryBoolIsFalse(e.result)) {
+    } else if (boolIsFalse(e.result)) {
       // A nearly fixed side keeps the other clear of its point.
       if (boolPairNearlyEqual(p.ylo, p.yhi)) {
         if (p.xlo >= p.wylo && e.mayNarrowFirst()) changed |= e.x->setMin(p.wyhi);
@@ -318,10 +315,10 @@ bool narrowBoolFloatPair(E& e, const SBoolFloatPairBounds& p) {
       }
     }
   } else {
-    if (binaryBoolIsTrue(e.result)) {
+    if (boolIsTrue(e.result)) {
       if (e.mayNarrowFirst()) changed |= e.x->setMax(p.wyhi);
       if (e.mayNarrowSecond()) changed |= e.y->setMin(p.wxlo);
-    } else if (binaryBoolIsFalse(e.result)) {
+    } else if (boolIsFalse(e.result)) {
       if (e.mayNarrowFirst()) changed |= e.x->setMin(p.uylo);
       if (e.mayNarrowSecond()) changed |= e.y->setMax(p.dxhi);
     }

@@ -24,16 +24,6 @@ namespace {
 constexpr double kWidenStep = 2e-8;
 constexpr double kWidenFactor = 1.0 - kWidenStep;
 
-bool boolIsTrue(const SIntegerVar* b) { return b->getMin() == 1; }
-bool boolIsFalse(const SIntegerVar* b) { return b->getMax() == 0; }
-
-// The pull-first rule of every result-side routine: in pull-first mode the
-// result is brought up to date before it is read.
-bool pullBoolResult(SIntegerBoolExpr& expression) {
-  if (!expression.model->isPullFirst()) return false;
-  return expression.result->propagateLazyListeners();
-}
-
 std::string boolExprDoubleText(double v) {
   std::ostringstream out;
   out << v;
@@ -142,7 +132,7 @@ bool SBoolIntegerCstExpr<C>::propagateOperand() {
 
 template <SCompare C>
 bool SBoolIntegerCstExpr<C>::propagateResult() {
-  bool changed = pullBoolResult(*this);
+  bool changed = pullResult();
   if (result->isAbsent()) return x->setAbsent() || changed;
   if (result->isPresent()) changed |= x->setPresent();
   if constexpr (C == SCompare::Eq) {
@@ -219,7 +209,7 @@ bool SBoolEnumEqCstExpr::propagateOperand() {
 }
 
 bool SBoolEnumEqCstExpr::propagateResult() {
-  bool changed = pullBoolResult(*this);
+  bool changed = pullResult();
   if (result->isAbsent()) return x->setAbsent() || changed;
   if (result->isPresent()) changed |= x->setPresent();
   if (boolIsTrue(result)) {
@@ -284,7 +274,7 @@ bool SBoolFloatCstExpr<C>::propagateOperand() {
 
 template <SCompare C>
 bool SBoolFloatCstExpr<C>::propagateResult() {
-  bool changed = pullBoolResult(*this);
+  bool changed = pullResult();
   if (result->isAbsent()) return x->setAbsent() || changed;
   if (result->isPresent()) changed |= x->setPresent();
   // b false means the strict opposite: the excluded side starts at the

@@ -30,6 +30,9 @@ class SIntegerBoolExpr : public SExpr {
 
   SExprType exprType() const override { return SExprType::Boolean; }
   SVar* resultVar() const override;
+  // In pull-first mode brings the result up to date before it is read;
+  // otherwise does nothing. True when it changed something.
+  bool pullResult();
 
   SIntegerBoolVar* result;
 };

@@ -36,6 +36,11 @@ SIntegerBoolExpr::SIntegerBoolExpr(SModel& model)
 
 SVar* SIntegerBoolExpr::resultVar() const { return result; }
 
+bool SIntegerBoolExpr::pullResult() {
+  if (!model->isPullFirst()) return false;
+  return result->propagateLazyListeners();
+}
+
 SIntervalExpr::SIntervalExpr(SModel& model)
     : SExpr(model),
       result(adoptResult(

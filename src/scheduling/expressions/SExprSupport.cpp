@@ -37,6 +37,9 @@ bool presenceFromOperands(SIntervalVar* x, SIntervalVar* y, SIntegerVar* result)
   return copyPairPresence(x, y, result);
 }
 
+bool boolIsTrue(const SIntegerVar* b) { return b->getMin() == 1; }
+bool boolIsFalse(const SIntegerVar* b) { return b->getMax() == 0; }
+
 std::string exprShortName(const SObject& expression) { return "c" + std::to_string(expression.id); }
 
 std::string exprPrintHead(const SObject& expression, const SVar& result, bool verbose) {

@@ -28,6 +28,11 @@ bool presenceFromOperands(SIntegerVar* x, SIntegerVar* y, SIntegerVar* result);
 bool presenceFromOperands(SFloatVar* x, SFloatVar* y, SIntegerVar* result);
 bool presenceFromOperands(SIntervalVar* x, SIntervalVar* y, SIntegerVar* result);
 
+// The two decided states of a 0/1 result: true once its minimum is 1,
+// false once its maximum is 0.
+bool boolIsTrue(const SIntegerVar* b);
+bool boolIsFalse(const SIntegerVar* b);
+
 // "c" and the expression's id: the short text of a constraint or expression.
 std::string exprShortName(const SObject& expression);
 // The opening of a verbose expression line: the short name, the alignment

@@ -656,8 +656,7 @@ void SIntervalHullExpr::pushCandidateEMember(SIntervalVar* m) {
 }
 
 bool SIntervalHullExpr::pullCandidateSMember(SIntervalVar* m) {
-  bool changed = false;
-  if (model->isLazyMode()) changed = result->propagateLazyListeners();
+  bool changed = pullResult();
   if (m->isAbsent()) return changed;
   const SHullSide& side = startSide;
   const SIntervalDomain& h = result->domain;
@@ -670,8 +669,7 @@ bool SIntervalHullExpr::pullCandidateSMember(SIntervalVar* m) {
 }
 
 bool SIntervalHullExpr::pullCandidateEMember(SIntervalVar* m) {
-  bool changed = false;
-  if (model->isLazyMode()) changed = result->propagateLazyListeners();
+  bool changed = pullResult();
   if (m->isAbsent()) return changed;
   const SHullSide& side = endSide;
   const SIntervalDomain& h = result->domain;
