@@ -7,7 +7,6 @@
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 
 #include "scheduling/constraints/SPrecNet.h"
@@ -40,61 +39,6 @@ MemberTriple splitMember(SIntegerVar* m) {
   return {m, m, 0};
 }
 
-// Longest paths (forward: along out-arcs; backward: the mirror along
-// in-arcs) from the listed nodes labelled -offset. A path only leaves a
-// present node, so every arc on it holds; its last node may be optional
-// (when absent it gives nothing to the extremum anyway). Answers, for each
-// listed node, whether another listed node's label reached it raised
-// (forward) or lowered (backward) strictly. Gives up, marking nothing, when
-// the relaxations do not settle.
-std::vector<bool> dominatedNodes(SPrecNet& net, const std::vector<SPrecNetNode*>& nodes,
-                                 const std::vector<std::int64_t>& offsets, bool forward) {
-  using Node = SPrecNet::Graph::Node;
-  const std::size_t count = net.nodes.size();
-  const std::int64_t none = forward ? kSMinusInf : kSPlusInf;
-  std::vector<std::int64_t> label(count, none);
-  std::vector<std::uint8_t> queued(count, 0);
-  std::vector<std::uint32_t> passes(count, 0);
-  std::deque<Node*> queue;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::uint32_t k = nodes[i]->index();
-    const std::int64_t start = -offsets[i];
-    if (forward ? start > label[k] : start < label[k]) label[k] = start;
-  }
-  for (SPrecNetNode* node : nodes) {
-    if (node->isPresent() && queued[node->index()] == 0) {
-      queued[node->index()] = 1;
-      queue.push_back(node);
-    }
-  }
-  std::vector<bool> result(nodes.size(), false);
-  while (!queue.empty()) {
-    Node* node = queue.front();
-    queue.pop_front();
-    queued[node->index()] = 0;
-    if (++passes[node->index()] > count + 1) return result;
-    const std::int64_t from = label[node->index()];
-    for (auto* arc : forward ? node->outArcs() : node->inArcs()) {
-      const std::int64_t length = arc->length();
-      if (length == kSUndefined) continue;
-      auto* far = static_cast<SPrecNetNode*>(forward ? arc->target() : arc->source());
-      if (far->isAbsent()) continue;
-      const std::int64_t offer = saturatingAdd(from, forward ? length : -length);
-      std::int64_t& current = label[far->index()];
-      if (forward ? offer <= current : offer >= current) continue;
-      current = offer;
-      if (far->isPresent() && queued[far->index()] == 0) {
-        queued[far->index()] = 1;
-        queue.push_back(far);
-      }
-    }
-  }
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    result[i] = label[nodes[i]->index()] != -offsets[i];
-  }
-  return result;
-}
-
 }  // namespace
 
 void simplifyMembers(SModel& model, std::vector<SIntegerVar*>& members, bool isMin) {
@@ -115,7 +59,9 @@ void simplifyMembers(SModel& model, std::vector<SIntegerVar*>& members, bool isM
     members.push_back(t.member);
   }
   if (static_cast<std::int64_t>(members.size()) <= model.precNetPathLimit || model.precNet == nullptr) return;
-  std::vector<SPrecNetNode*> nodes;
+  // Drop the members that precedences force strictly above another (below
+  // for the maximum): the network keeps the dominated nodes in the list.
+  std::vector<SPrecNet::Graph::Node*> nodes;
   std::vector<std::int64_t> offsets;
   for (const MemberTriple& t : kept) {
     if (SPrecNetNode* node = t.base->precNetNode()) {
@@ -124,17 +70,18 @@ void simplifyMembers(SModel& model, std::vector<SIntegerVar*>& members, bool isM
     }
   }
   if (nodes.size() < 2) return;
-  const std::vector<bool> dominated = dominatedNodes(*model.precNet, nodes, offsets, isMin);
+  SPrecNet::Graph& network = model.precNet->network;
+  if (isMin) {
+    network.keepPrecededNodes(nodes, offsets);
+  } else {
+    network.keepFollowedNodes(nodes, offsets);
+  }
+  std::vector<std::uint8_t> dominated(network.nodes().size(), 0);
+  for (SPrecNet::Graph::Node* node : nodes) dominated[node->index()] = 1;
   std::size_t i = 0;
   while (i < members.size()) {
     SPrecNetNode* node = kept[i].base->precNetNode();
-    bool drop = false;
-    if (node != nullptr) {
-      for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (nodes[k] == node && dominated[k]) drop = true;
-      }
-    }
-    if (drop) {
+    if (node != nullptr && dominated[node->index()] != 0) {
       members[i] = members.back();
       members.pop_back();
       kept[i] = kept.back();
