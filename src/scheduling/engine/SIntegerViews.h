@@ -221,6 +221,14 @@ class SIntegerVarProxyCstPlus final : public SIntegerVarProxyArith {
   std::int64_t c_;
 };
 
+// True when x, or the variable under x when x is a constant shift, has a
+// node in the precedence network: then an expression over x gets a node too.
+inline bool hasPrecNetNodeThroughShift(const SIntegerVar& x) {
+  if (x.precNetNode() != nullptr) return true;
+  const auto* plus = dynamic_cast<const SIntegerVarProxyCstPlus*>(&x);
+  return plus != nullptr && plus->viewed().precNetNode() != nullptr;
+}
+
 // c - x for a finite c.
 class SIntegerVarProxyCstMinus final : public SIntegerVarProxyArith {
  public:

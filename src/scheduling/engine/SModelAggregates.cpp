@@ -31,16 +31,6 @@ static const SIntegerValueExpr* aggregateValueOrDefault(const SIntegerVar* v) {
   return dynamic_cast<const SIntegerValueExpr*>(v->definingExpression());
 }
 
-// True when the variable, or the variable under a plus-constant view, has a
-// node in the precedence network.
-static bool aggregateHasPrecNode(const SIntegerVar* v) {
-  if (v->precNetNode() != nullptr) return true;
-  if (const auto* plus = dynamic_cast<const SIntegerVarProxyCstPlus*>(v)) {
-    return plus->viewed().precNetNode() != nullptr;
-  }
-  return false;
-}
-
 // The minimum (Least) or maximum over the present members.
 template <bool Least>
 static SIntegerVar* createExtremePresent(SModel& model, const std::vector<SIntegerVar*>& vars) {
@@ -64,7 +54,7 @@ static SIntegerVar* createExtremePresent(SModel& model, const std::vector<SInteg
   auto keep = [&](SIntegerVar* v) {
     operands.push_back(v);
     if (!v->isPresent()) someOptional = true;
-    if (aggregateHasPrecNode(v)) hasPrecNode = true;
+    if (hasPrecNetNodeThroughShift(*v)) hasPrecNode = true;
   };
   for (SIntegerVar* v : vars) {
     if (v->isPresent() && v->isFixed()) {

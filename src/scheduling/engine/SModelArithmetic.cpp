@@ -50,12 +50,8 @@ SIntegerVar* arithRegister(SModel& model, SIntegerRangeExpr* expression) {
 
 // The result gets a precedence-network node when the operand, or the
 // variable under a plus-constant view of it, has one.
-void arithPrecNodeRule(SIntegerRangeExpr* expression, SIntegerVar* operand) {
-  SIntegerVar* base = operand;
-  if (base->kind() == SIntegerKind::View && static_cast<SIntegerVarProxy*>(base)->proxyKind() == 7) {
-    base = &static_cast<SIntegerVarProxyCstPlus*>(base)->viewed();
-  }
-  if (base->precNetNode() != nullptr) expression->result->ensurePrecNetNode();
+void arithPrecNodeRule(SIntegerRangeExpr* expression, const SIntegerVar* operand) {
+  if (hasPrecNetNodeThroughShift(*operand)) expression->result->ensurePrecNetNode();
 }
 
 [[noreturn]] void arithRefuseNaN(const char* what, const SFloatVar* x) {

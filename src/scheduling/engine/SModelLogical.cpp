@@ -80,7 +80,7 @@ SIntegerVar* logicScanSet(SModel& model, const std::vector<SIntegerVar*>& xs, st
 
 SIntegerVar* SModel::createNot(SIntegerVar* x) {
   requireBooleanVar(*x);
-  if (x->kind() == SIntegerKind::View && static_cast<SIntegerVarProxy*>(x)->proxyKind() == 6)
+  if (integerViewKind(x) == 6)
     return static_cast<SIntegerVar*>(static_cast<SIntegerVarProxy*>(x)->underlying());
   if (x->isAbsent()) return absentInteger;
   const SIntRange r = x->getRange();

@@ -50,11 +50,6 @@ void viewRefuseUndefined(std::int64_t c, const SIntegerVar* x, const char* form)
   throw SError(std::string("The constant of ") + form + " over " + x->print(false) + " is undefined.");
 }
 
-int viewKindOf(const SIntegerVar* x) noexcept {
-  if (x->kind() != SIntegerKind::View) return -1;
-  return static_cast<const SIntegerVarProxy*>(x)->proxyKind();
-}
-
 constexpr int kViewStart = 3;
 constexpr int kViewEnd = 4;
 constexpr int kViewLength = 5;
@@ -63,7 +58,7 @@ constexpr int kViewCstMinus = 8;
 
 // The interval under a start, end or length view; null for any other.
 SIntervalVar* viewIntervalOf(const SIntegerVar* x) noexcept {
-  switch (viewKindOf(x)) {
+  switch (integerViewKind(x)) {
     case kViewStart:
       return &static_cast<const SIntegerVarProxyIntervalStart*>(x)->interval();
     case kViewEnd:
@@ -135,14 +130,14 @@ SFloatVar* SModel::createOptionalFloatConstantOfFloat(SFloatVar* x, double v) {
 
 SIntegerVar* SModel::createPlusConstantView(SIntegerVar* x, std::int64_t c) {
   viewRefuseUndefined(c, x, "a shift");
-  if (viewKindOf(x) == kViewCstMinus) {
+  if (integerViewKind(x) == kViewCstMinus) {
     // (c' - y) + c = (c + c') - y
     const auto* minus = static_cast<const SIntegerVarProxyCstMinus*>(x);
     std::int64_t folded = 0;
     if (viewFoldSum(c, minus->constant(), folded)) return createConstantMinus(&minus->viewed(), folded);
     return createCstPlusView(x, c);
   }
-  if (viewKindOf(x) == kViewCstPlus) {
+  if (integerViewKind(x) == kViewCstPlus) {
     // (y + c') + c = y + (c + c'), one level only.
     const auto* plus = static_cast<const SIntegerVarProxyCstPlus*>(x);
     std::int64_t folded = 0;
@@ -157,7 +152,7 @@ SIntegerVar* SModel::createPlusConstantView(SIntegerVar* x, std::int64_t c) {
     const SIntervalDomain& d = interval->domain;
     std::int64_t fixed = 0;
     std::int64_t shift = 0;
-    switch (viewKindOf(x)) {
+    switch (integerViewKind(x)) {
       case kViewStart:
         // start + c = end + (c - L)
         if (c > 0 && viewFixedPart(d.lengthMin, d.lengthMax, fixed) && c >= fixed &&
@@ -186,14 +181,14 @@ SIntegerVar* SModel::createPlusConstantView(SIntegerVar* x, std::int64_t c) {
 
 SIntegerVar* SModel::createConstantMinus(SIntegerVar* x, std::int64_t c) {
   viewRefuseUndefined(c, x, "a difference");
-  if (viewKindOf(x) == kViewCstMinus) {
+  if (integerViewKind(x) == kViewCstMinus) {
     // c - (c' - y) = y + (c - c')
     const auto* minus = static_cast<const SIntegerVarProxyCstMinus*>(x);
     std::int64_t folded = 0;
     if (viewFoldDifference(c, minus->constant(), folded)) return createPlusConstantView(&minus->viewed(), folded);
     return createConstantMinusView(x, c);
   }
-  if (viewKindOf(x) == kViewCstPlus) {
+  if (integerViewKind(x) == kViewCstPlus) {
     // c - (y + c') = (c - c') - y
     const auto* plus = static_cast<const SIntegerVarProxyCstPlus*>(x);
     std::int64_t folded = 0;
@@ -209,8 +204,8 @@ SIntegerVar* SModel::createConstantMinus(SIntegerVar* x, std::int64_t c) {
     std::int64_t shift = 0;
     if (viewFixedPart(d.endMin, d.endMax, end) && viewFoldDifference(c, end, shift)) {
       // c - start = length + (c - E); c - length = start + (c - E)
-      if (viewKindOf(x) == kViewStart) return createCstPlusView(createIntervalLength(interval), shift);
-      if (viewKindOf(x) == kViewLength) return createCstPlusView(createIntervalStart(interval), shift);
+      if (integerViewKind(x) == kViewStart) return createCstPlusView(createIntervalLength(interval), shift);
+      if (integerViewKind(x) == kViewLength) return createCstPlusView(createIntervalStart(interval), shift);
     }
   }
   return createConstantMinusView(x, c);
@@ -221,20 +216,20 @@ SIntegerVar* SModel::tryPlusView(SIntegerVar* x, SIntegerVar* y) {
   if (y->isPresent() && y->isFixed() && viewFoldIsFinite(y->getMin())) return createPlusConstantView(x, y->getMin());
   std::int64_t a1 = 0;
   std::int64_t a2 = 0;
-  if (viewKindOf(x) == kViewCstPlus) {
+  if (integerViewKind(x) == kViewCstPlus) {
     const auto* plus = static_cast<const SIntegerVarProxyCstPlus*>(x);
     a1 = plus->constant();
     x = &plus->viewed();
   }
-  if (viewKindOf(y) == kViewCstPlus) {
+  if (integerViewKind(y) == kViewCstPlus) {
     const auto* plus = static_cast<const SIntegerVarProxyCstPlus*>(y);
     a2 = plus->constant();
     y = &plus->viewed();
   }
   std::int64_t a = 0;
   if (!viewFoldSum(a1, a2, a)) return nullptr;
-  const int kx = viewKindOf(x);
-  const int ky = viewKindOf(y);
+  const int kx = integerViewKind(x);
+  const int ky = integerViewKind(y);
   // start + length = end
   if (((kx == kViewStart && ky == kViewLength) || (kx == kViewLength && ky == kViewStart)) &&
       viewIntervalOf(x) == viewIntervalOf(y)) {
@@ -249,8 +244,8 @@ SIntegerVar* SModel::tryPlusView(SIntegerVar* x, SIntegerVar* y) {
     if (viewIntervalOf(z) != interval) return nullptr;
     std::int64_t shift = 0;
     if (!viewFoldSum(a, minus->constant(), shift)) return nullptr;
-    if (viewKindOf(z) == kViewLength) return createCstPlusView(createIntervalStart(interval), shift);
-    if (viewKindOf(z) == kViewStart) return createCstPlusView(createIntervalLength(interval), shift);
+    if (integerViewKind(z) == kViewLength) return createCstPlusView(createIntervalStart(interval), shift);
+    if (integerViewKind(z) == kViewStart) return createCstPlusView(createIntervalLength(interval), shift);
     return nullptr;
   };
   if (kx == kViewCstMinus) return ky == kViewEnd ? overEnd(x, y) : nullptr;

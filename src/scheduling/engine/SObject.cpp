@@ -63,7 +63,7 @@ SVar* SVar::rootVar(SVar* var) {
 }
 
 // The view kind of an integer view, -1 for null and anything else.
-static int sObjectIntegerViewKind(const SVar* var) {
+int integerViewKind(const SVar* var) noexcept {
   if (var == nullptr || var->type() != SVarType::Integer) return -1;
   const auto* integer = static_cast<const SIntegerVar*>(var);
   if (integer->kind() != SIntegerKind::View) return -1;
@@ -71,16 +71,16 @@ static int sObjectIntegerViewKind(const SVar* var) {
 }
 
 bool isPresenceView(const SVar* var) {
-  const int k = sObjectIntegerViewKind(var);
+  const int k = integerViewKind(var);
   return k >= 0 && k <= 2;
 }
 bool isIntervalView(const SVar* var) {
-  const int k = sObjectIntegerViewKind(var);
+  const int k = integerViewKind(var);
   return k >= 2 && k <= 5;
 }
-bool isIntervalStartView(const SVar* var) { return sObjectIntegerViewKind(var) == 3; }
-bool isIntervalEndView(const SVar* var) { return sObjectIntegerViewKind(var) == 4; }
-bool isIntervalLengthView(const SVar* var) { return sObjectIntegerViewKind(var) == 5; }
+bool isIntervalStartView(const SVar* var) { return integerViewKind(var) == 3; }
+bool isIntervalEndView(const SVar* var) { return integerViewKind(var) == 4; }
+bool isIntervalLengthView(const SVar* var) { return integerViewKind(var) == 5; }
 
 std::string sPrintPadding(const SModel& model, std::uint64_t id) {
   auto digits = [](std::uint64_t n) {

@@ -183,6 +183,10 @@ class SExpr : public SConstraint {
   virtual SVar* resultVar() const = 0;
 };
 
+// The view kind of an integer view (see SIntegerVarProxy), -1 for null and
+// for anything but an integer view.
+int integerViewKind(const SVar* var) noexcept;
+
 // View-form queries, false for null and for anything but an integer view:
 // presence of an integer, float or interval variable; any view of an
 // interval (presence, start, end, length); the start, end and length views.

@@ -25,24 +25,14 @@ using seval::EngineOperands;
 using seval::Operand;
 using seval::Timing;
 
-// A random integer operand in [-6, 6], absent one time in five.
-Operand factoryEvalRandomInteger(std::mt19937& rng) {
-  std::uniform_int_distribution<int> value(-6, 6);
-  std::uniform_int_distribution<int> coin(0, 4);
-  if (coin(rng) == 0) return seval::absentInteger();
-  return seval::integerOperand(value(rng));
-}
-
-const Timing kFactoryEvalTimings[] = {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst};
-
 TEST(FactoryEvaluationViews, ShiftsAndDifferencesMatchTheModel) {
   std::mt19937 rng(20261229);
   std::uniform_int_distribution<std::int64_t> constant(-8, 8);
   for (int round = 0; round < 60; ++round) {
-    const std::vector<Operand> ops = {factoryEvalRandomInteger(rng)};
+    const std::vector<Operand> ops = {seval::randomSmallInteger(rng)};
     const std::int64_t c = constant(rng);
     const std::int64_t d = constant(rng);
-    for (Timing timing : kFactoryEvalTimings) {
+    for (Timing timing : seval::kAllTimings) {
       // (x + c) + d
       EXPECT_TRUE(seval::sameIntegerValue(
           "(x + " + std::to_string(c) + ") + " + std::to_string(d), ops, timing,
@@ -125,9 +115,9 @@ TEST(FactoryEvaluationArithmetic, IntegerFactoriesMatchTheModel) {
     const std::int64_t c = constant(rng);
     for (const FactoryEvalCase& k : factoryEvalIntegerCases(c)) {
       std::vector<Operand> ops;
-      for (int i = 0; i < k.arity; ++i) ops.push_back(factoryEvalRandomInteger(rng));
+      for (int i = 0; i < k.arity; ++i) ops.push_back(seval::randomSmallInteger(rng));
       const std::string name = std::string(k.name) + " c=" + std::to_string(c);
-      for (Timing timing : kFactoryEvalTimings) {
+      for (Timing timing : seval::kAllTimings) {
         EXPECT_TRUE(seval::sameIntegerValue(name, ops, timing, k.engine, k.reference));
       }
     }
@@ -154,7 +144,7 @@ TEST(FactoryEvaluationArithmetic, ValuesNearTheInfinitiesMatchTheModel) {
       }
       for (std::int64_t a : values) {
         const std::vector<Operand> ops = {seval::integerOperand(a)};
-        for (Timing timing : kFactoryEvalTimings) {
+        for (Timing timing : seval::kAllTimings) {
           EXPECT_TRUE(seval::sameIntegerValue(name + " c=" + std::to_string(c), ops, timing, k.engine, k.reference));
         }
       }
@@ -212,7 +202,7 @@ TEST(FactoryEvaluationArithmetic, IntervalReadersAndTheirSumsMatchTheModel) {
          }},
     };
     for (const FactoryEvalCase& k : cases) {
-      for (Timing timing : kFactoryEvalTimings) {
+      for (Timing timing : seval::kAllTimings) {
         EXPECT_TRUE(seval::sameIntegerValue(std::string(k.name) + " c=" + std::to_string(c), {a}, timing, k.engine,
                                             k.reference));
       }
@@ -242,7 +232,7 @@ TEST(FactoryEvaluationArithmetic, FloatViewsMatchTheModel) {
          [](EvaluationTestModel& t, R e) { return factoryEvalNode(t, op::kPow, {e[0], t.real(1.0)}); }},
     };
     for (const FactoryEvalCase& k : cases) {
-      for (Timing timing : kFactoryEvalTimings) {
+      for (Timing timing : seval::kAllTimings) {
         EXPECT_TRUE(seval::sameFloatValue(std::string(k.name) + " c=" + std::to_string(c), {x}, timing, k.engine,
                                           k.reference));
       }

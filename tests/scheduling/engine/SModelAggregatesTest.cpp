@@ -347,8 +347,6 @@ inline std::uint32_t aggregatesTestReference(EvaluationTestModel& t, const std::
 
 TEST(SModelAggregatesEvaluation, MinMaxSumAgainstTheModelLayer) {
   std::mt19937 rng(20261230);
-  const seval::Timing timings[] = {seval::Timing::OpenOptional, seval::Timing::OpenPresent,
-                                   seval::Timing::FixedFirst};
   for (int round = 0; round < 60; ++round) {
     std::vector<seval::Operand> ops(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 4)(rng)));
     for (auto& op : ops) op = aggregatesTestOperand(rng);
@@ -366,7 +364,7 @@ TEST(SModelAggregatesEvaluation, MinMaxSumAgainstTheModelLayer) {
       }
       return xs;
     };
-    for (const seval::Timing timing : timings) {
+    for (const seval::Timing timing : seval::kAllTimings) {
       const struct {
         const char* name;
         std::uint8_t code;

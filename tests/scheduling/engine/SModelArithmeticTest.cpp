@@ -49,11 +49,6 @@ struct ArithFixture {
   SFloatVar* fFour = m.getFloatConstant(4.0);
 };
 
-int arithViewKind(const SIntegerVar* v) {
-  if (v->kind() != SIntegerKind::View) return -1;
-  return static_cast<const SIntegerVarProxy*>(v)->proxyKind();
-}
-
 int arithFloatViewKind(const SFloatVar* v) {
   if (v->kind() != SFloatKind::View) return -1;
   return static_cast<const SFloatVarProxy*>(v)->proxyKind();
@@ -236,7 +231,7 @@ TEST(SModelArithmeticFactories, EverySimplificationAnswersTheExpectedVariable) {
     if (want.same != nullptr) {
       EXPECT_EQ(got, want.same) << c.name << ": got " << got->print(true);
     } else if (want.viewKind >= 0) {
-      EXPECT_EQ(arithViewKind(got), want.viewKind) << c.name << ": got " << got->print(true);
+      EXPECT_EQ(integerViewKind(got), want.viewKind) << c.name << ": got " << got->print(true);
       EXPECT_EQ(a.m.constraints.size(), constraints) << c.name << ": a view is no constraint";
     } else {
       EXPECT_EQ(arithExprKind(got), want.exprKind) << c.name << ": got " << got->print(true);
@@ -251,20 +246,20 @@ TEST(SModelArithmeticFactories, NegativeFactorsAndZeroFollowTheirOperand) {
   ArithFixture a;
   // 0 - 3 * x, built without further simplification.
   SIntegerVar* v = a.m.createTimesConstant(a.x, -3);
-  ASSERT_EQ(arithViewKind(v), 8);
+  ASSERT_EQ(integerViewKind(v), 8);
   auto* minus = static_cast<SIntegerVarProxyCstMinus*>(v);
   EXPECT_EQ(minus->constant(), 0);
-  ASSERT_EQ(arithViewKind(&minus->viewed()), 9);
+  ASSERT_EQ(integerViewKind(&minus->viewed()), 9);
   EXPECT_EQ(static_cast<SIntegerVarProxyPosCstTimes&>(minus->viewed()).constant(), 3);
   EXPECT_EQ(&static_cast<SIntegerVarProxyPosCstTimes&>(minus->viewed()).viewed(), a.x);
   EXPECT_EQ(v->getRange(), (SIntRange{-9, 21}));
   // x * -1 is exactly createMinus(x): the view 0 - x.
   SIntegerVar* negated = a.m.createTimesConstant(a.x, -1);
-  ASSERT_EQ(arithViewKind(negated), 8);
+  ASSERT_EQ(integerViewKind(negated), 8);
   EXPECT_EQ(&static_cast<SIntegerVarProxyCstMinus*>(negated)->viewed(), a.x);
   // optional x * 0: an optional 0 absent with x.
   SIntegerVar* zero = a.m.createTimesConstant(a.opt, 0);
-  ASSERT_EQ(arithViewKind(zero), 10);
+  ASSERT_EQ(integerViewKind(zero), 10);
   EXPECT_EQ(zero->getRange(), (SIntRange{0, 0}));
   ASSERT_TRUE(stest::postExpressions(a.m));
   EXPECT_FALSE(zero->isPresent());

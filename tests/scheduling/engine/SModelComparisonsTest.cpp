@@ -309,14 +309,6 @@ using seval::EngineOperands;
 using seval::Operand;
 using seval::Timing;
 
-const Timing kCmpEvalTimings[] = {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst};
-
-// Integer operands in [-6, 6], absent one time in five.
-Operand cmpEvalInteger(std::mt19937& rng) {
-  std::uniform_int_distribution<int> value(-6, 6);
-  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return seval::absentInteger();
-  return seval::integerOperand(value(rng));
-}
 
 // Float operands on a grid of quarters in [-3, 3], so that no two values lie
 // within the comparisons' tolerance unless they are equal; absent one time
@@ -373,9 +365,9 @@ TEST(SModelComparisonsEvaluation, IntegerComparisonsMatchTheModel) {
   std::mt19937 rng(20261229);
   std::uniform_int_distribution<std::int64_t> constant(-7, 7);
   for (int round = 0; round < 40; ++round) {
-    const std::vector<Operand> ops = {cmpEvalInteger(rng), cmpEvalInteger(rng)};
+    const std::vector<Operand> ops = {seval::randomSmallInteger(rng), seval::randomSmallInteger(rng)};
     for (const CmpEvalCase& c : cmpEvalIntegerCases(constant(rng))) {
-      for (Timing timing : kCmpEvalTimings) {
+      for (Timing timing : seval::kAllTimings) {
         EXPECT_TRUE(seval::sameIntegerValue(c.name, ops, timing, c.engine, c.reference));
       }
     }
@@ -388,7 +380,7 @@ TEST(SModelComparisonsEvaluation, FloatComparisonsMatchTheModel) {
   for (int round = 0; round < 40; ++round) {
     const std::vector<Operand> ops = {cmpEvalFloat(rng), cmpEvalFloat(rng)};
     for (const CmpEvalCase& c : cmpEvalFloatCases(quarter(rng) / 4.0)) {
-      for (Timing timing : kCmpEvalTimings) {
+      for (Timing timing : seval::kAllTimings) {
         EXPECT_TRUE(seval::sameIntegerValue(c.name, ops, timing, c.engine, c.reference));
       }
     }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,12 @@ inline Operand intervalOperand(std::int64_t start, std::int64_t end) {
 }
 inline Operand absentInterval() { return {Operand::Family::Interval, false, 0, 0, 0.0}; }
 
+// A random integer operand in [-6, 6], absent one time in five.
+inline Operand randomSmallInteger(std::mt19937& rng) {
+  if (std::uniform_int_distribution<int>(0, 4)(rng) == 0) return absentInteger();
+  return integerOperand(std::uniform_int_distribution<int>(-6, 6)(rng));
+}
+
 // How the engine's operands look when the factory runs.
 enum class Timing {
   // Optional variables over a wide range: the factory builds its general
@@ -102,6 +109,9 @@ inline const char* timingText(Timing timing) {
   }
   return "?";
 }
+
+// Every timing, for the loops that run a case under each.
+inline constexpr Timing kAllTimings[] = {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst};
 
 // The engine's operand variables, in the order of the case's operands.
 struct EngineOperands {

@@ -421,7 +421,7 @@ TEST(SModelIntervalExprsEvaluation, HullMatchesTheModel) {
     std::vector<Operand> ops;
     for (int i = 0; i < n; ++i) ops.push_back(itvEvalInterval(rng));
     for (const auto& [label, code] : parts) {
-      for (Timing timing : {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst}) {
+      for (Timing timing : seval::kAllTimings) {
         const std::uint8_t part = code;
         EXPECT_TRUE(seval::sameIntegerValue(
             std::string(label) + " of the hull", ops, timing,

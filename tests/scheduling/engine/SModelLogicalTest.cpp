@@ -204,7 +204,7 @@ Operand logicEvalBoolean(std::mt19937& rng) { return seval::booleanOperand(std::
 TEST(SModelLogicalEvaluation, NegationMatchesTheModel) {
   for (int x = 0; x <= 1; ++x) {
     const std::vector<Operand> ops = {seval::booleanOperand(x == 1)};
-    for (Timing timing : {Timing::OpenOptional, Timing::OpenPresent, Timing::FixedFirst}) {
+    for (Timing timing : seval::kAllTimings) {
       EXPECT_TRUE(seval::sameIntegerValue(
           "!x", ops, timing, [](SModel& m, const EngineOperands& v) { return m.createNot(v.integer(0)); },
           [](EvaluationTestModel& t, const std::vector<std::uint32_t>& e) { return t.node(op::kNot, {e[0]}); }));

@@ -43,23 +43,18 @@ struct ViewsFixture {
   SIntegerVar* length(SIntervalVar* a) { return m.createIntervalLength(a); }
 };
 
-int viewsKind(const SIntegerVar* v) {
-  if (v == nullptr || v->kind() != SIntegerKind::View) return -1;
-  return static_cast<const SIntegerVarProxy*>(v)->proxyKind();
-}
-
 // The variable under a shift or difference view and its constant.
 SIntegerVar* viewsUnder(SIntegerVar* v) {
-  if (viewsKind(v) == 7) return &static_cast<SIntegerVarProxyCstPlus*>(v)->viewed();
-  if (viewsKind(v) == 8) return &static_cast<SIntegerVarProxyCstMinus*>(v)->viewed();
-  if (viewsKind(v) == 9) return &static_cast<SIntegerVarProxyPosCstTimes*>(v)->viewed();
+  if (integerViewKind(v) == 7) return &static_cast<SIntegerVarProxyCstPlus*>(v)->viewed();
+  if (integerViewKind(v) == 8) return &static_cast<SIntegerVarProxyCstMinus*>(v)->viewed();
+  if (integerViewKind(v) == 9) return &static_cast<SIntegerVarProxyPosCstTimes*>(v)->viewed();
   return nullptr;
 }
 
 std::int64_t viewsConstant(SIntegerVar* v) {
-  if (viewsKind(v) == 7) return static_cast<SIntegerVarProxyCstPlus*>(v)->constant();
-  if (viewsKind(v) == 8) return static_cast<SIntegerVarProxyCstMinus*>(v)->constant();
-  if (viewsKind(v) == 9) return static_cast<SIntegerVarProxyPosCstTimes*>(v)->constant();
+  if (integerViewKind(v) == 7) return static_cast<SIntegerVarProxyCstPlus*>(v)->constant();
+  if (integerViewKind(v) == 8) return static_cast<SIntegerVarProxyCstMinus*>(v)->constant();
+  if (integerViewKind(v) == 9) return static_cast<SIntegerVarProxyPosCstTimes*>(v)->constant();
   return 0;
 }
 
@@ -80,7 +75,7 @@ ViewShape viewsNull() { return {nullptr, -1, nullptr, 0, true}; }
 
 ::testing::AssertionResult viewsHasShape(SIntegerVar* got, const ViewShape& want) {
   std::ostringstream text;
-  text << "got kind " << viewsKind(got) << " (" << (got ? got->print(true) : "null") << ")";
+  text << "got kind " << integerViewKind(got) << " (" << (got ? got->print(true) : "null") << ")";
   if (want.none) {
     if (got == nullptr) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected null, " << text.str();
@@ -89,7 +84,7 @@ ViewShape viewsNull() { return {nullptr, -1, nullptr, 0, true}; }
     if (got == want.same) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected " << want.same->print(true) << ", " << text.str();
   }
-  if (viewsKind(got) == want.kind && viewsUnder(got) == want.under && viewsConstant(got) == want.c) {
+  if (integerViewKind(got) == want.kind && viewsUnder(got) == want.under && viewsConstant(got) == want.c) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "expected kind " << want.kind << " over " << want.under->print(true)
@@ -302,10 +297,10 @@ TEST(SModelViewsFactories, OptionalConstantsFollowThePresenceSource) {
   EXPECT_EQ(m.createOptionalConstant(present, 7), m.createOptionalConstant(present, 7));
   EXPECT_EQ(m.createOptionalConstant(absent, 7), m.absentInteger);
   SIntegerVar* seven = m.createOptionalConstant(optional, 7);
-  EXPECT_EQ(viewsKind(seven), 10);
+  EXPECT_EQ(integerViewKind(seven), 10);
   EXPECT_EQ(seven->getMin(), 7);
-  EXPECT_EQ(viewsKind(m.createOptionalConstantOfFloat(real, 2)), 11);
-  EXPECT_EQ(viewsKind(m.createOptionalConstantOfInterval(interval, 2)), 12);
+  EXPECT_EQ(integerViewKind(m.createOptionalConstantOfFloat(real, 2)), 11);
+  EXPECT_EQ(integerViewKind(m.createOptionalConstantOfInterval(interval, 2)), 12);
   EXPECT_EQ(m.createOptionalFloatConstant(present, 1.5), m.getFloatConstant(1.5));
   EXPECT_EQ(m.createOptionalFloatConstant(absent, 1.5), m.absentFloat);
   SFloatVar* half = m.createOptionalFloatConstantOfFloat(real, 0.5);
@@ -326,8 +321,8 @@ TEST(SModelViewsFactories, PresentIntervalWithAFixedPartGivesTheConstant) {
   SModel m;
   SIntervalVar* a = m.createIntervalVar(false, 4, 4, 6, 9, 2, 5);
   EXPECT_EQ(m.createIntervalStart(a), m.getIntegerConstant(4));
-  EXPECT_EQ(viewsKind(m.createIntervalEnd(a)), 4);
-  EXPECT_EQ(viewsKind(m.createIntervalLength(a)), 5);
+  EXPECT_EQ(integerViewKind(m.createIntervalEnd(a)), 4);
+  EXPECT_EQ(integerViewKind(m.createIntervalLength(a)), 5);
 }
 
 }  // namespace smodel_views_test
