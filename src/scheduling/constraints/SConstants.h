@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/engine/SConstant.h"
 #include "scheduling/engine/SValues.h"
 
@@ -16,6 +17,9 @@ namespace vorlan {
 
 // "k" and the object id: the short text of every constant.
 std::string constantShortName(const SObject& constant);
+// The opening of a constant's line in the model listing: the short name,
+// and the alignment padding when verbose.
+std::string constantHead(const SObject& constant, bool verbose);
 
 // n values (64-bit integers or doubles), their least and greatest value
 // ([1, -1] when there is none) and, once asked, the positions sorted by
@@ -49,29 +53,6 @@ class SConstantArray final : public SConstant {
 
 extern template class SConstantArray<long long>;
 extern template class SConstantArray<double>;
-
-// A square matrix of 64-bit values with an optional index map: its size is
-// the map's length when there is one, else the number of rows, and entry
-// (i, j) reads rows[map[i]][map[j]] (rows[i][j] without a map).
-class SConstantMatrix final : public SConstant {
- public:
-  SConstantMatrix(SModel& model, const std::vector<std::vector<std::int64_t>>& rows,
-                  const std::vector<std::int32_t>& indexMap = {});
-
-  SConstantType constantType() const override { return SConstantType::Matrix; }
-  std::string print(bool verbose) const override;
-
-  std::int32_t size() const noexcept { return n; }
-  bool hasIndexMap() const noexcept { return !indexMap.empty(); }
-  // Positions within [0, size()); not checked.
-  std::int64_t at(std::int32_t i, std::int32_t j) const noexcept;
-
-  std::vector<std::vector<std::int64_t>> rows;
-  std::vector<std::int32_t> indexMap;
-  std::int32_t n;
-  // The hull of every stored entry ([1, -1] when there is none).
-  SIntRange valueHull;
-};
 
 // The input of a constant step function: breakpoints (x, value) by
 // ascending x. Breakpoint i gives the value over [x_i, x_(i+1)); the last

@@ -194,6 +194,11 @@ class SModel {
   // Always optional.
   SIntegerEnumVar* createEnumVarFromValues(const SEnumDomain& values);
   SFloatRangeVar* createFloatVar(bool optional, double min, double max);
+  // A set over the elements 0 .. n-1, all undecided, listed in setVars.
+  SSetVar* createSetVar(std::uint32_t n);
+  // A list over the elements 0 .. n-1, every element a candidate, listed in
+  // listVars.
+  SListVar* createListVar(std::uint32_t n);
 
   // The one constant of that value, made on first request.
   SIntegerConstantVar* getIntegerConstant(std::int64_t value);
