@@ -26,6 +26,7 @@
 namespace vorlan {
 
 class SIntervalVar;
+class SThetaLambdaTree;
 
 // Base of the global propagators: a constraint serving an owner (the
 // constraint or expression whose intervals it reasons on; may be null).
@@ -76,6 +77,8 @@ class SDisjointNFNLPropagator : public SDisjointPropagator {
   // One not-last pass over the snapshot as it stands (real or mirrored).
   void notLastPass();
 
+  std::unique_ptr<SThetaLambdaTree> tree;
+
  private:
   std::vector<std::uint32_t> byLst_;
   std::vector<std::uint32_t> byLct_;
@@ -95,7 +98,15 @@ class SDisjointEFPropagator : public SDisjointPropagator {
   // One edge-finding pass over the snapshot as it stands.
   void edgeFindingPass();
 
+  // Theta: present tasks; lambda: tasks whose start the pass may raise.
+  std::unique_ptr<SThetaLambdaTree> precedenceTree;
+  // Theta: present tasks; lambda: optional tasks the pass may remove.
+  std::unique_ptr<SThetaLambdaTree> optionalTree;
+
  private:
+  // Steps through the tasks by decreasing lct (at least three of them).
+  void sweepByLct();
+
   std::vector<std::uint32_t> byLct_;
 };
 
