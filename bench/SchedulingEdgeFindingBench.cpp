@@ -62,7 +62,9 @@ void runDelayed(benchmark::State& state) {
   state.counters["runs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_EdgeFindingPass(benchmark::State& state) { runPass<SDisjointEFPropagator>(state, &SDisjointEFPropagator::edgeFindingPass); }
+void BM_EdgeFindingPass(benchmark::State& state) {
+  runPass<SDisjointEFPropagator>(state, &SDisjointEFPropagator::edgeFindingPass);
+}
 void BM_NotFirstNotLastPass(benchmark::State& state) {
   runPass<SDisjointNFNLPropagator>(state, &SDisjointNFNLPropagator::notLastPass);
 }

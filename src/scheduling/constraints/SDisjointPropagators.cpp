@@ -60,8 +60,7 @@ static std::string sDisjointPropagatorPrint(const SPropagator& p, const char* ta
 }
 
 SDisjointNFNLPropagator::SDisjointNFNLPropagator(SModel& m, std::vector<SIntervalVar*> list, SConstraint* ownerCt)
-    : SDisjointPropagator(m, std::move(list), ownerCt),
-      tree(std::make_unique<SThetaLambdaTree>(snapshot.entries, 1)) {}
+    : SDisjointPropagator(m, std::move(list), ownerCt), tree(std::make_unique<SThetaLambdaTree>(snapshot.entries, 1)) {}
 
 SDisjointNFNLPropagator::~SDisjointNFNLPropagator() = default;
 
@@ -94,7 +93,8 @@ void SDisjointNFNLPropagator::notLastPass() {
   if (byLst_.size() < 2) return;
   auto lst = [&es](std::uint32_t i) { return sSnapshotLst(es[i].lct, es[i].p); };
   std::stable_sort(byLst_.begin(), byLst_.end(), [&](std::uint32_t a, std::uint32_t b) { return lst(a) > lst(b); });
-  std::stable_sort(byLct_.begin(), byLct_.end(), [&](std::uint32_t a, std::uint32_t b) { return es[a].lct < es[b].lct; });
+  std::stable_sort(byLct_.begin(), byLct_.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return es[a].lct < es[b].lct; });
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::uint32_t lastPresent = kNone;
   for (std::uint32_t e : byLct_) {

@@ -43,7 +43,8 @@ void SIntervalSnapshot::load() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SIntervalDomain& d = list[i]->domain;
     SIntervalSnapshotEntry& e = entries[i];
-    std::uint8_t f = static_cast<std::uint8_t>(e.flags & ~(SIntervalSnapshotEntry::kPresent | SIntervalSnapshotEntry::kAbsent));
+    std::uint8_t f =
+        static_cast<std::uint8_t>(e.flags & ~(SIntervalSnapshotEntry::kPresent | SIntervalSnapshotEntry::kAbsent));
     if (d.present != 0) f |= SIntervalSnapshotEntry::kPresent;
     if (d.absent != 0) f |= SIntervalSnapshotEntry::kAbsent;
     e.flags = f;

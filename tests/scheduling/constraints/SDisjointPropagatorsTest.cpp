@@ -1,5 +1,3 @@
-#include "scheduling/constraints/SDisjointPropagators.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/engine/SIntervalSnapshot.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -422,6 +421,52 @@ TEST(SDisjointPropagators, BoundsKeepEveryFeasibleSchedule) {
   EXPECT_GT(narrowed, 50);
   EXPECT_GT(conflicts, 20);
   EXPECT_GT(removed, 20);
+}
+
+TEST(SDisjointPropagators, InfiniteBoundsAndHugeDurationsSaturate) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 62;
+  constexpr std::int64_t kInf = kSPlusInf;
+  constexpr std::int64_t kNegInf = kSMinusInf;
+  struct Case {
+    const char* name;
+    std::vector<Task> tasks;
+    bool conflict;
+    std::vector<std::int64_t> startMin;  // after both propagators
+    std::vector<std::int64_t> endMax;
+  };
+  const std::vector<Case> cases = {
+      {"an infinite horizon",
+       {{false, 0, 10, 4}, {false, 0, 10, 4}, {false, 0, kInf, 5}},
+       false,
+       {0, 0, 8},
+       {10, 10, kInf}},
+      {"open starts",
+       {{false, kNegInf, 10, 4}, {false, kNegInf, 10, 4}, {false, kNegInf, 20, 5}},
+       false,
+       {kNegInf, kNegInf, kNegInf},
+       {10, 10, 20}},
+      {"durations whose sum leaves the value space",
+       {{false, 0, kInf - 10, kHuge}, {false, 0, kInf - 10, kHuge}, {false, 0, kInf - 10, kHuge}},
+       true,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    const auto vs = sdisjproptest::makeTasks(model, c.tasks);
+    auto* nfnl = model.create<SDisjointNFNLPropagator>(vs);
+    auto* ef = model.create<SDisjointEFPropagator>(vs);
+    stest::openForPropagation(model);
+    ef->delayedPropagation();
+    nfnl->delayedPropagation();
+    EXPECT_EQ(model.conflict != nullptr, c.conflict);
+    if (c.conflict) continue;
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+      EXPECT_EQ(vs[i]->domain.startMin, c.startMin[i]) << i;
+      EXPECT_EQ(vs[i]->domain.endMax, c.endMax[i]) << i;
+    }
+  }
 }
 
 }  // namespace vorlan

@@ -1,11 +1,10 @@
-#include "scheduling/engine/SIntervalSnapshot.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "scheduling/engine/SIntervalSnapshot.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
