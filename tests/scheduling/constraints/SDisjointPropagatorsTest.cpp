@@ -469,4 +469,25 @@ TEST(SDisjointPropagators, InfiniteBoundsAndHugeDurationsSaturate) {
   }
 }
 
+TEST(SDisjointEFPropagator, AConflictOfTheFirstPassStillLetsTheSecondPassWriteBack) {
+  // On real times {A, B} overloads [0, 5]; on mirrored times the pass finds
+  // that A ends before {B, C}, so A's end max falls to 2.
+  SModel model;
+  const auto vs = sdisjproptest::makeTasks(model, {{false, 0, 4, 3}, {false, 2, 5, 3}, {false, 1, 100, 1}});
+  auto* ef = model.create<SDisjointEFPropagator>(vs);
+  stest::openForPropagation(model);
+  ef->snapshot.load();
+  ef->edgeFindingPass();
+  EXPECT_EQ(model.conflict, vs[1]);
+  EXPECT_TRUE(ef->snapshot.changed.none());
+  ef->snapshot.mirror();
+  ef->edgeFindingPass();
+  ef->snapshot.mirror();
+  EXPECT_EQ(ef->snapshot.entries[0].lct, 2);
+  EXPECT_TRUE(ef->snapshot.changed.test(0));
+  ef->snapshot.apply();
+  EXPECT_LE(vs[0]->domain.endMax, 2);
+  EXPECT_NE(model.conflict, nullptr);
+}
+
 }  // namespace vorlan
