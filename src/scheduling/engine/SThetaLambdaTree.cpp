@@ -129,36 +129,64 @@ void SThetaLambdaTree::removeGray(std::uint32_t i) noexcept {
   updatePath(x);
 }
 
+// The gray values of a node as its parent reads them: with at most one gray
+// task added, a subtree is never worse than its Theta tasks alone. A leaf
+// keeps its gray part empty until a gray task is put there, so without this
+// reading a Theta-only subtree would offer no gray energy or envelope and
+// its parent would lose the Theta tasks on the far side of a gray task. A
+// Theta value that is not beaten strictly has no responsible gray task.
+struct SThetaLambdaGray {
+  std::int64_t energy;
+  std::int64_t envelope;
+  std::uint32_t energyTask;
+  std::uint32_t envelopeTask;
+};
+
+static SThetaLambdaGray thetaLambdaGray(const SThetaLambdaNode& x) noexcept {
+  SThetaLambdaGray g{x.energy, x.envelope, SThetaLambdaTree::kNoTask, SThetaLambdaTree::kNoTask};
+  if (x.grayEnergy > x.energy) {
+    g.energy = x.grayEnergy;
+    g.energyTask = x.grayEnergyTask;
+  }
+  if (x.grayEnvelope > x.envelope) {
+    g.envelope = x.grayEnvelope;
+    g.envelopeTask = x.grayEnvelopeTask;
+  }
+  return g;
+}
+
 void SThetaLambdaTree::updatePath(std::uint32_t v) noexcept {
   while (v != 0) {
     v = (v - 1) / 2;
     const SThetaLambdaNode& l = nodes[2 * v + 1];
     const SThetaLambdaNode& r = nodes[2 * v + 2];
+    const SThetaLambdaGray gl = thetaLambdaGray(l);
+    const SThetaLambdaGray gr = thetaLambdaGray(r);
     SThetaLambdaNode& f = nodes[v];
     f.energy = addInt64Saturated(l.energy, r.energy);
     f.envelope = std::max(r.envelope, thetaLambdaAdd(l.envelope, r.energy));
 
-    const std::int64_t grayLeft = thetaLambdaAdd(l.grayEnergy, r.energy);
-    const std::int64_t grayRight = thetaLambdaAdd(l.energy, r.grayEnergy);
+    const std::int64_t grayLeft = thetaLambdaAdd(gl.energy, r.energy);
+    const std::int64_t grayRight = thetaLambdaAdd(l.energy, gr.energy);
     if (grayLeft > grayRight) {
       f.grayEnergy = grayLeft;
-      f.grayEnergyTask = l.grayEnergyTask;
+      f.grayEnergyTask = gl.energyTask;
     } else {
       f.grayEnergy = grayRight;
-      f.grayEnergyTask = r.grayEnergyTask;
+      f.grayEnergyTask = gr.energyTask;
     }
 
-    const std::int64_t viaRightEnergy = thetaLambdaAdd(l.envelope, r.grayEnergy);
-    const std::int64_t viaLeftEnvelope = thetaLambdaAdd(l.grayEnvelope, r.energy);
-    if (r.grayEnvelope >= viaRightEnergy && r.grayEnvelope >= viaLeftEnvelope) {
-      f.grayEnvelope = r.grayEnvelope;
-      f.grayEnvelopeTask = r.grayEnvelopeTask;
+    const std::int64_t viaRightEnergy = thetaLambdaAdd(l.envelope, gr.energy);
+    const std::int64_t viaLeftEnvelope = thetaLambdaAdd(gl.envelope, r.energy);
+    if (gr.envelope >= viaRightEnergy && gr.envelope >= viaLeftEnvelope) {
+      f.grayEnvelope = gr.envelope;
+      f.grayEnvelopeTask = gr.envelopeTask;
     } else if (viaRightEnergy >= viaLeftEnvelope) {
       f.grayEnvelope = viaRightEnergy;
-      f.grayEnvelopeTask = r.grayEnergyTask;
+      f.grayEnvelopeTask = gr.energyTask;
     } else {
       f.grayEnvelope = viaLeftEnvelope;
-      f.grayEnvelopeTask = l.grayEnvelopeTask;
+      f.grayEnvelopeTask = gl.envelopeTask;
     }
 
     f.envelopeC = std::max(r.envelopeC, thetaLambdaAdd(l.envelopeC, r.energy));

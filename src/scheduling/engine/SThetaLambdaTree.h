@@ -7,7 +7,10 @@
 // C * est(k) + energy of the Theta tasks from k on) of the Theta tasks
 // below it, the same two values when one gray task below is added, the gray
 // task responsible for each, and the c-envelope that the cumulative update
-// reads. Inserting a task or emptying a leaf recomputes the leaf's path up
+// reads. A leaf's gray part holds its gray task alone (empty otherwise); an
+// inner node's gray values are those of its Theta tasks with at most one of
+// its gray tasks added, so at the root a gray envelope whose responsible
+// task is none is the envelope of Theta itself. Inserting a task or emptying a leaf recomputes the leaf's path up
 // to the root in O(log n) (Vilim, "Edge finding filtering algorithm for
 // discrete cumulative resources in O(kn log n)", CP 2009; Vilim, Bartak and
 // Cepek, "Extension of O(n log n) filtering algorithms for the unary
@@ -30,10 +33,10 @@ namespace vorlan {
 struct SThetaLambdaNode {
   std::int64_t energy;            // total energy of the Theta tasks below
   std::int64_t envelope;          // envelope of the Theta tasks below
-  std::int64_t grayEnergy;        // largest energy with one gray task below added
-  std::int64_t grayEnvelope;      // largest envelope with one gray task below added
-  std::uint32_t grayEnergyTask;   // the gray task giving grayEnergy, or kNoTask
-  std::uint32_t grayEnvelopeTask; // the gray task giving grayEnvelope, or kNoTask
+  std::int64_t grayEnergy;        // largest energy with at most one gray task below added
+  std::int64_t grayEnvelope;      // largest envelope with at most one gray task below added
+  std::uint32_t grayEnergyTask;   // the gray task giving grayEnergy, or kNoTask (Theta alone)
+  std::uint32_t grayEnvelopeTask; // the gray task giving grayEnvelope, or kNoTask (Theta alone)
   std::int64_t envelopeC;         // max of (C - c) * est + energy, c given at insertion
 };
 

@@ -16,9 +16,8 @@ static std::int64_t timelineGap(std::int64_t hi, std::int64_t lo) noexcept {
   return subIntValues(hi, lo);
 }
 
-// a - b for 0 <= b <= a where b may equal an infinite a (then 0).
+// a - b for 0 <= b <= a, b finite: an infinite a stays infinite.
 static std::int64_t timelineTake(std::int64_t a, std::int64_t b) noexcept {
-  if (a == b) return 0;
   if (a == kIntPlusInfinity) return kIntPlusInfinity;
   return a - b;
 }
@@ -68,6 +67,12 @@ void STimeline::scheduleTask(std::uint32_t i) noexcept {
       // Every bucket from the task's own on is full: only an inconsistent
       // window gets here. The rest of the duration extends the last bucket.
       filled[last - 1] = addInt64Saturated(filled[last - 1], a);
+      break;
+    }
+    if (capacity[b] == kIntPlusInfinity) {
+      // A bucket without an end (from minus infinity, or up to plus
+      // infinity) holds any amount and never fills.
+      filled[b] = addInt64Saturated(filled[b], a);
       break;
     }
     const std::int64_t x = std::min(a, capacity[b]);
