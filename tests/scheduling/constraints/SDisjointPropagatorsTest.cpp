@@ -490,4 +490,24 @@ TEST(SDisjointEFPropagator, AConflictOfTheFirstPassStillLetsTheSecondPassWriteBa
   EXPECT_NE(model.conflict, nullptr);
 }
 
+TEST(SDisjointNFNLPropagator, AnOptionalTaskThatMustPrecedeButDoesNotFitBecomesAbsent) {
+  // Task 2 must start before task 0 can end, so it would precede it with
+  // task 1; both cannot end by task 0's latest start 4.
+  SModel model;
+  const auto vs = sdisjproptest::makeTasks(model, {{false, 3, 8, 4}, {false, 0, 4, 2}, {true, 0, 9, 3}});
+  auto* nfnl = model.create<SDisjointNFNLPropagator>(vs);
+  stest::openForPropagation(model);
+  nfnl->snapshot.load();
+  nfnl->notLastPass();
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_TRUE(nfnl->snapshot.entries[2].isAbsent());
+  EXPECT_TRUE(nfnl->snapshot.changed.test(2));
+  EXPECT_FALSE(nfnl->snapshot.changed.test(0));
+  EXPECT_FALSE(nfnl->snapshot.changed.test(1));
+  nfnl->snapshot.apply();
+  EXPECT_TRUE(vs[2]->isAbsent());
+  EXPECT_EQ(vs[0]->domain.startMin, 3);
+  EXPECT_EQ(vs[1]->domain.endMax, 4);
+}
+
 }  // namespace vorlan
