@@ -55,7 +55,7 @@ void SDisjointPropagator::commitPending(bool toLct) noexcept {
 
 static std::string sDisjointPropagatorPrint(const SPropagator& p, const char* tag, bool verbose) {
   std::string text = tag + std::to_string(p.id);
-  if (verbose) text += "(" + p.ownerText() + ")";
+  if (verbose && p.owner != nullptr) text += "(" + p.ownerText() + ")";
   return text;
 }
 

@@ -71,7 +71,8 @@ class SDisjointNFNLPropagator : public SDisjointPropagator {
 
   bool isDynamic() const override { return false; }
   int priorityBucket() const override { return 2; }
-  // "NFNL<id>", with "(" + the owner's short print + ")" when verbose.
+  // "NFNL<id>", followed when verbose by "(" + the owner's short print +
+  // ")" if there is an owner.
   std::string print(bool verbose) const override;
   void delayedPropagation() override;
   // One not-last pass over the snapshot as it stands (real or mirrored).
@@ -92,7 +93,8 @@ class SDisjointEFPropagator : public SDisjointPropagator {
 
   bool isDynamic() const override { return false; }
   int priorityBucket() const override { return 1; }
-  // "EF<id>", with "(" + the owner's short print + ")" when verbose.
+  // "EF<id>", followed when verbose by "(" + the owner's short print + ")"
+  // if there is an owner.
   std::string print(bool verbose) const override;
   void delayedPropagation() override;
   // One edge-finding pass over the snapshot as it stands.

@@ -313,6 +313,7 @@ TEST(SDisjointPropagators, PrintsAndProperties) {
   auto* nfnl = model.create<SDisjointNFNLPropagator>(vs);
   EXPECT_EQ(ef->print(false), "EF" + std::to_string(ef->id));
   EXPECT_EQ(nfnl->print(false), "NFNL" + std::to_string(nfnl->id));
+  EXPECT_EQ(ef->print(true), "EF" + std::to_string(ef->id));
   nfnl->owner = ef;
   EXPECT_EQ(nfnl->print(true), "NFNL" + std::to_string(nfnl->id) + "(EF" + std::to_string(ef->id) + ")");
   EXPECT_EQ(ef->priorityBucket(), 1);
