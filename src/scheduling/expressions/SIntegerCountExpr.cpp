@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
@@ -38,6 +39,36 @@ struct SCountCollection<SSetVar> {
     const std::uint32_t n = s.universeSize();
     for (std::uint32_t e = 0; e < n; ++e) {
       if (!s.isExcluded(e)) changed |= s.require(e);
+    }
+    return changed;
+  }
+};
+
+template <>
+struct SCountCollection<SListVar> {
+  static constexpr int kKind = 32;
+  static std::int64_t required(const SListVar& l) { return l.domain.requiredCount; }
+  // The elements outside the excluded block.
+  static std::int64_t possible(const SListVar& l) {
+    return static_cast<std::int64_t>(l.domain.size()) - l.domain.absentCount();
+  }
+  static void subscribe(SListVar& l, SListener* listener) {
+    l.presenceListeners.push_back(listener);
+    l.lazyPresenceListeners.push_back(listener);
+  }
+  static bool excludeOthers(SListVar& l) {
+    bool changed = false;
+    const std::uint32_t n = l.domain.size();
+    for (std::uint32_t e = 0; e < n; ++e) {
+      if (!l.domain.isRequired(e)) changed |= l.exclude(e);
+    }
+    return changed;
+  }
+  static bool requireOthers(SListVar& l) {
+    bool changed = false;
+    const std::uint32_t n = l.domain.size();
+    for (std::uint32_t e = 0; e < n; ++e) {
+      if (!l.domain.isExcluded(e)) changed |= l.require(e);
     }
     return changed;
   }
@@ -100,5 +131,6 @@ bool SIntegerCountExpr<C>::propagateResult() {
 }
 
 template class SIntegerCountExpr<SSetVar>;
+template class SIntegerCountExpr<SListVar>;
 
 }  // namespace vorlan

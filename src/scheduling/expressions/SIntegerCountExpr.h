@@ -38,5 +38,6 @@ class SIntegerCountExpr final : public SIntegerRangeExpr {
 };
 
 extern template class SIntegerCountExpr<SSetVar>;
+extern template class SIntegerCountExpr<SListVar>;
 
 }  // namespace vorlan
