@@ -3,6 +3,7 @@
 // sets (and lists).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -333,6 +334,213 @@ TEST(SSetVarCountTest, PropagatesBothWays) {
     EXPECT_EQ(text, c.expectedElements);
     EXPECT_EQ(count->getMin(), c.expectedMin);
     EXPECT_EQ(count->getMax(), c.expectedMax);
+  }
+}
+
+// --- oracle: random request sequences against a plain model ----------------
+
+// The plain model: one state per element (0 undecided, 1 required, 2
+// excluded) and the bounds asked of the size variable.
+struct SSetVarPlain {
+  std::vector<int> state;
+  std::int64_t countLo = kSMinusInf;
+  std::int64_t countHi = kSPlusInf;
+
+  std::int64_t required() const {
+    std::int64_t k = 0;
+    for (int v : state) k += v == 1 ? 1 : 0;
+    return k;
+  }
+  std::int64_t possible() const {
+    std::int64_t k = 0;
+    for (int v : state) k += v != 2 ? 1 : 0;
+    return k;
+  }
+  std::int64_t lo() const { return std::max(countLo, required()); }
+  std::int64_t hi() const { return std::min(countHi, possible()); }
+  // The size rules to their fix-point; false on a conflict.
+  bool settleCount() {
+    if (lo() > hi()) return false;
+    const int target = hi() == required() ? 2 : lo() == possible() ? 1 : 0;
+    if (target == 0) return true;
+    for (int& v : state) {
+      if (v == 0) v = target;
+    }
+    return lo() <= hi();
+  }
+};
+
+struct SSetVarRequest {
+  bool require;
+  std::uint32_t element;
+};
+
+std::string ssetPlainText(const SSetVarPlain& plain) {
+  std::string text = "{ ";
+  for (std::size_t e = 0; e < plain.state.size(); ++e) {
+    if (plain.state[e] == 1) text += std::to_string(e) + " ";
+    if (plain.state[e] == 0) text += "(" + std::to_string(e) + ") ";
+  }
+  return text + "}";
+}
+
+// Empty when the engine's set (and size variable) agree with the plain model.
+std::string ssetCompare(const SSetVar& set, const SIntegerVar* count, const SSetVarPlain& plain) {
+  std::ostringstream out;
+  for (std::uint32_t e = 0; e < plain.state.size(); ++e) {
+    const int engine = set.isRequired(e) ? 1 : set.isExcluded(e) ? 2 : 0;
+    if (engine != plain.state[e]) out << "element " << e << " is " << engine << ", expected " << plain.state[e] << "; ";
+  }
+  if (set.getRequiredCount() != plain.required()) out << "required count " << set.getRequiredCount() << "; ";
+  if (set.possibleCount() != plain.possible()) out << "possible count " << set.possibleCount() << "; ";
+  if (set.isFixed() != (plain.required() + (static_cast<std::int64_t>(plain.state.size()) - plain.possible()) ==
+                        static_cast<std::int64_t>(plain.state.size()))) {
+    out << "fixed flag; ";
+  }
+  if (!set.pending.empty() || !set.requiredDelta.empty() || !set.excludedDelta.empty()) out << "leftover batch; ";
+  std::string text = set.print(true);
+  text = text.substr(text.find('{'));
+  if (text != ssetPlainText(plain)) out << "print " << text << "; ";
+  if (count != nullptr && (!count->isPresent() || count->getMin() != plain.lo() || count->getMax() != plain.hi())) {
+    out << "count [" << count->getMin() << ", " << count->getMax() << "], expected [" << plain.lo() << ", "
+        << plain.hi() << "]; ";
+  }
+  return out.str();
+}
+
+// Each element decided by the step shows in exactly one delta of its kind.
+std::string ssetCompareDeltas(const SSetVarSeenDeltas& seen, const SSetVarPlain& before, const SSetVarPlain& after) {
+  std::ostringstream out;
+  std::vector<int> reported(after.state.size(), 0);
+  for (std::size_t call = 0; call < seen.required.size(); ++call) {
+    if (seen.required[call].empty() && seen.excluded[call].empty()) out << "call " << call << " without change; ";
+    for (int kind = 1; kind <= 2; ++kind) {
+      for (std::uint32_t e : kind == 1 ? seen.required[call] : seen.excluded[call]) {
+        if (e >= after.state.size() || reported[e] != 0 || after.state[e] != kind || before.state[e] != 0) {
+          out << "element " << e << " wrongly reported; ";
+        } else {
+          reported[e] = kind;
+        }
+      }
+    }
+  }
+  for (std::size_t e = 0; e < after.state.size(); ++e) {
+    if (before.state[e] == 0 && after.state[e] != 0 && reported[e] == 0) out << "element " << e << " unreported; ";
+  }
+  return out.str();
+}
+
+TEST(SSetVarOracleTest, RandomRequestsWithSaveAndRestore) {
+  std::mt19937 random(20261229);
+  for (int instance = 0; instance < 300; ++instance) {
+    const auto n = static_cast<std::uint32_t>(random() % 10);
+    const bool withCount = random() % 3 != 0;
+    std::ostringstream history;
+    history << "instance " << instance << ": n = " << n << (withCount ? " with count" : "") << "\n";
+    SModel model;
+    SSetVar* set = model.createSetVar(n);
+    SSetVarSeenDeltas seen;
+    set->subscribe(ssetRecorder(model, set, seen));
+    SIntegerVar* count = withCount ? set->countVar() : nullptr;
+    ASSERT_TRUE(stest::postExpressions(model));
+    SSetVarPlain plain;
+    plain.state.assign(n, 0);
+    SSetVarPlain saved = plain;
+
+    for (int step = 0; step < 40; ++step) {
+      seen = SSetVarSeenDeltas{};
+      const SSetVarPlain before = plain;
+      const int what = static_cast<int>(random() % 10);
+      bool consistent = true;
+      std::vector<SSetVarRequest> batch;
+      if (what < 6) {
+        // A batch of requests, applied by one notification.
+        const int size = 1 + static_cast<int>(random() % 4);
+        history << "batch";
+        model.setFlag(SModel::kSuspended);
+        for (int k = 0; k < size && consistent; ++k) {
+          const SSetVarRequest r{random() % 2 == 0, static_cast<std::uint32_t>(random() % (n + 2))};
+          history << (r.require ? " +" : " -") << r.element;
+          const int st = r.element < n ? plain.state[r.element] : 3;
+          // Outside the universe reads as excluded.
+          const int applied = st == 3 ? 2 : st;
+          bool expectedAnswer = true;
+          if (r.require ? applied == 2 : applied == 1) {
+            consistent = false;
+          } else if (r.require ? applied == 1 : applied == 2) {
+            expectedAnswer = false;
+          } else {
+            batch.push_back(r);
+          }
+          const bool answer = r.require ? set->require(r.element) : set->exclude(r.element);
+          EXPECT_EQ(answer, expectedAnswer) << history.str();
+        }
+        history << "\n";
+        EXPECT_EQ(model.conflict != nullptr, !consistent) << history.str();
+        model.clearFlag(SModel::kSuspended);
+        model.propagate();
+        std::vector<std::uint32_t> batchRequired;
+        std::vector<std::uint32_t> batchExcluded;
+        for (const SSetVarRequest& r : batch) {
+          if (!consistent) break;
+          int& v = plain.state[r.element];
+          if (v == (r.require ? 1 : 2)) continue;
+          if (v != 0) {
+            consistent = false;
+            break;
+          }
+          v = r.require ? 1 : 2;
+          (r.require ? batchRequired : batchExcluded).push_back(r.element);
+        }
+        if (consistent) consistent = plain.settleCount();
+        if (consistent && !(batchRequired.empty() && batchExcluded.empty())) {
+          ASSERT_FALSE(seen.required.empty()) << history.str();
+          EXPECT_EQ(seen.required[0], batchRequired) << history.str();
+          EXPECT_EQ(seen.excluded[0], batchExcluded) << history.str();
+        }
+      } else if (what < 8 && count != nullptr) {
+        const std::int64_t v = static_cast<std::int64_t>(random() % (n + 3)) - 1;
+        const bool lower = random() % 2 == 0;
+        history << (lower ? "count >= " : "count <= ") << v << "\n";
+        if (lower) {
+          count->setMin(v);
+          plain.countLo = std::max(plain.countLo, v);
+        } else {
+          count->setMax(v);
+          plain.countHi = std::min(plain.countHi, v);
+        }
+        consistent = plain.settleCount();
+      } else if (what == 8) {
+        history << "save\n";
+        model.saveAll();
+        saved = plain;
+        continue;
+      } else {
+        // Requests left pending are dropped by the restore.
+        history << "restore";
+        model.setFlag(SModel::kSuspended);
+        for (std::uint32_t k = random() % 3; k > 0 && n > 0; --k) {
+          const std::uint32_t e = static_cast<std::uint32_t>(random() % n);
+          history << " (+" << e << ")";
+          set->require(e);
+        }
+        history << "\n";
+        ASSERT_TRUE(model.propagateFromScratch(false)) << history.str();
+        plain = saved;
+        EXPECT_EQ(ssetCompare(*set, count, plain), "") << history.str();
+        continue;
+      }
+      EXPECT_EQ(model.conflict != nullptr, !consistent) << history.str();
+      if (!consistent) {
+        EXPECT_TRUE(seen.required.empty() || model.conflict != set) << history.str();
+        history << "conflict, restore\n";
+        ASSERT_TRUE(model.propagateFromScratch(false)) << history.str();
+        plain = saved;
+      } else {
+        EXPECT_EQ(ssetCompareDeltas(seen, before, plain), "") << history.str();
+      }
+      EXPECT_EQ(ssetCompare(*set, count, plain), "") << history.str();
+    }
   }
 }
 
