@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
@@ -240,6 +241,22 @@ TEST(SListVar, DomainTextWithChains) {
   EXPECT_EQ(d.toString(), "[ 3 0 ][ 1 (4) ][ (2) ]{ BLOCKS: [ 1 4 ] }");
   d.chains.addSuccessor(2, 2);
   EXPECT_EQ(d.chains.toString(), "{ BLOCKS: [ 1 4 ][ ABSENT: 2 ] }");
+}
+
+TEST(SListVar, CountVarIsTheSizeRange) {
+  ListFixture f(10);
+  f.var->require(0);
+  f.var->require(1);
+  for (std::uint32_t e : {7u, 8u, 9u}) f.var->exclude(e);
+  SIntegerVar* size = f.var->countVar();
+  ASSERT_NE(size, nullptr);
+  EXPECT_TRUE(size->isPresent());
+  EXPECT_EQ(size->getMin(), 2);
+  EXPECT_EQ(size->getMax(), 7);
+  EXPECT_EQ(f.var->countVar(), size);
+  EXPECT_EQ(f.var->userCount, 1);
+  EXPECT_EQ(static_cast<SExpr*>(f.model.constraints.back())->resultVar(), size);
+  EXPECT_NE(size->definingExpression(), nullptr);
 }
 
 TEST(SListVar, RestoreDropsRequestsAndKeepsChains) {
