@@ -5,6 +5,7 @@
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntegerCountExpr.h"
 
 namespace vorlan {
 
@@ -204,7 +205,16 @@ bool SListVar::hasPendingHeadChange() const noexcept {
   return false;
 }
 
-SIntegerVar* SListVar::countVar() { return sizeVar; }
+SIntegerVar* SListVar::countVar() {
+  if (sizeVar != nullptr) return sizeVar;
+  SModel& m = *model;
+  // The expression narrows its result to [requiredCount, n - absent] when
+  // built; addExpression lists it among the constraints.
+  auto* expression = m.create<SIntegerCountExpr<SListVar>>(this);
+  ++userCount;
+  sizeVar = static_cast<SIntegerVar*>(m.addExpression(expression));
+  return sizeVar;
+}
 
 // --- apply level ---------------------------------------------------------------
 
