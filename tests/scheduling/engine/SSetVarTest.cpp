@@ -12,6 +12,7 @@
 
 #include "STestModel.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/expressions/SExprSupport.h"
@@ -334,6 +335,54 @@ TEST(SSetVarCountTest, PropagatesBothWays) {
     EXPECT_EQ(text, c.expectedElements);
     EXPECT_EQ(count->getMin(), c.expectedMin);
     EXPECT_EQ(count->getMax(), c.expectedMax);
+  }
+}
+
+// The same rules over a list: required elements, and the excluded block.
+struct SSetVarListCountCase {
+  const char* name;
+  std::uint32_t n;
+  std::vector<std::uint32_t> required;
+  std::vector<std::uint32_t> excluded;
+  std::int64_t resultMin;
+  std::int64_t resultMax;
+  std::int64_t expectedMin;
+  std::int64_t expectedMax;
+  // Element states afterwards: 0 undecided, 1 required, 2 excluded.
+  std::vector<int> expectedStates;
+};
+
+TEST(SSetVarCountTest, ListSizeFollowsRequiredAndExcludedElements) {
+  const SSetVarListCountCase cases[] = {
+      {"range from the list", 10, {0, 1}, {2, 3, 4}, kSMinusInf, kSPlusInf, 2, 7, {1, 1, 2, 2, 2, 0, 0, 0, 0, 0}},
+      {"count at the required number excludes the rest", 4, {2}, {}, kSMinusInf, 1, 1, 1, {2, 2, 1, 2}},
+      {"count at the possible number requires the rest", 4, {}, {1}, 3, kSPlusInf, 3, 3, {1, 2, 1, 1}},
+      {"empty list", 0, {}, {}, kSMinusInf, kSPlusInf, 0, 0, {}},
+  };
+  for (const SSetVarListCountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    SListVar* list = model.createListVar(c.n);
+    SIntegerVar* count = list->countVar();
+    EXPECT_EQ(list->countVar(), count);
+    auto* expression = dynamic_cast<SIntegerCountExpr<SListVar>*>(count->definingExpression());
+    ASSERT_NE(expression, nullptr);
+    EXPECT_EQ(expression->exprKind(), 32);
+    EXPECT_EQ(expression->print(true),
+              exprPrintHead(*expression, *count, true) + " = count(v" + std::to_string(list->id) + ")");
+    ASSERT_TRUE(stest::postExpressions(model));
+    for (std::uint32_t e : c.required) list->require(e);
+    for (std::uint32_t e : c.excluded) list->exclude(e);
+    if (c.resultMin != kSMinusInf) count->setMin(c.resultMin);
+    if (c.resultMax != kSPlusInf) count->setMax(c.resultMax);
+    ASSERT_EQ(model.conflict, nullptr);
+    EXPECT_TRUE(count->isPresent());
+    EXPECT_EQ(count->getMin(), c.expectedMin);
+    EXPECT_EQ(count->getMax(), c.expectedMax);
+    for (std::uint32_t e = 0; e < c.n; ++e) {
+      const int state = list->domain.isRequired(e) ? 1 : list->domain.isExcluded(e) ? 2 : 0;
+      EXPECT_EQ(state, c.expectedStates[e]) << "element " << e;
+    }
   }
 }
 
