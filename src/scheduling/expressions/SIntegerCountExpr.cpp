@@ -8,6 +8,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
+#include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
 
