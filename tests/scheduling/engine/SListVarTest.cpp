@@ -153,7 +153,13 @@ TEST(SListVar, NoCandidateLeftExcludesTheRest) {
   f.var->removeCandidate(1);
   f.var->removeCandidate(2);
   EXPECT_EQ(f.text(), "[ ][ (0) ][ (2) (1) ]");
+  EXPECT_FALSE(f.var->isNonCandidate(0));
+  EXPECT_TRUE(f.var->isNonCandidate(2));
+  EXPECT_TRUE(f.var->isInUndecidedRange(2));
   f.var->exclude(0);
+  EXPECT_TRUE(f.var->isNonCandidate(0));
+  EXPECT_FALSE(f.var->isInUndecidedRange(0));
+  EXPECT_FALSE(f.var->isRanked(0));
   EXPECT_EQ(f.model.conflict, nullptr);
   EXPECT_EQ(f.text(), "[ ][ ][ ]");
   EXPECT_TRUE(f.var->isFixed());
