@@ -115,6 +115,8 @@ bool SListVar::appendHead(std::uint32_t e) {
 }
 
 bool SListVar::appendHeadSequence(const std::vector<std::uint32_t>& v) {
+  // An empty sequence asks nothing (and has no first element to check).
+  if (v.empty()) return false;
   if (!domain.isCandidate(v[0])) {
     raiseConflict();
     return true;

@@ -143,6 +143,9 @@ TEST(SListVar, QueuedAppendsNeedTheSequenceForm) {
   EXPECT_EQ(sequence.model.conflict, nullptr);
   EXPECT_EQ(sequence.text(), "[ 0 1 ][ (2) ][ ]");
   EXPECT_FALSE(sequence.var->hasPendingHeadChange());
+  EXPECT_FALSE(sequence.var->appendHeadSequence({}));
+  EXPECT_TRUE(sequence.var->pending.empty());
+  EXPECT_EQ(sequence.model.conflict, nullptr);
 }
 
 TEST(SListVar, NoCandidateLeftExcludesTheRest) {
@@ -150,7 +153,13 @@ TEST(SListVar, NoCandidateLeftExcludesTheRest) {
   f.var->removeCandidate(1);
   f.var->removeCandidate(2);
   EXPECT_EQ(f.text(), "[ ][ (0) ][ (2) (1) ]");
+  EXPECT_FALSE(f.var->isNonCandidate(0));
+  EXPECT_TRUE(f.var->isNonCandidate(2));
+  EXPECT_TRUE(f.var->isInUndecidedRange(2));
   f.var->exclude(0);
+  EXPECT_TRUE(f.var->isNonCandidate(0));
+  EXPECT_FALSE(f.var->isInUndecidedRange(0));
+  EXPECT_FALSE(f.var->isRanked(0));
   EXPECT_EQ(f.model.conflict, nullptr);
   EXPECT_EQ(f.text(), "[ ][ ][ ]");
   EXPECT_TRUE(f.var->isFixed());
@@ -257,6 +266,37 @@ TEST(SListVar, CountVarIsTheSizeRange) {
   EXPECT_EQ(f.var->userCount, 1);
   EXPECT_EQ(static_cast<SExpr*>(f.model.constraints.back())->resultVar(), size);
   EXPECT_NE(size->definingExpression(), nullptr);
+}
+
+TEST(SListVar, SizeVariableFollowsAndDrivesTheList) {
+  // Rows: what happens after posting; the size range; the list's text.
+  struct Row {
+    const char* name;
+    void (*action)(SListVar&, SIntegerVar&);
+    std::int64_t min, max;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"require one, exclude one",
+       [](SListVar& l, SIntegerVar&) {
+         l.require(2);
+         l.exclude(3);
+       },
+       1, 3, "[ ][ (0) (1) 2 ][ ]"},
+      {"size at most 0", [](SListVar&, SIntegerVar& s) { s.setMax(0); }, 0, 0, "[ ][ ][ ]"},
+      {"size at least 4", [](SListVar&, SIntegerVar& s) { s.setMin(4); }, 4, 4, "[ ][ 0 1 2 3 ][ ]"},
+  };
+  for (const Row& row : rows) {
+    SModel model;
+    SListVar* list = model.createListVar(4);
+    SIntegerVar* size = list->countVar();
+    ASSERT_TRUE(stest::postExpressions(model)) << row.name;
+    row.action(*list, *size);
+    EXPECT_EQ(model.conflict, nullptr) << row.name;
+    EXPECT_EQ(size->getMin(), row.min) << row.name;
+    EXPECT_EQ(size->getMax(), row.max) << row.name;
+    EXPECT_EQ(list->domain.toString(), row.text) << row.name;
+  }
 }
 
 TEST(SListVar, RestoreDropsRequestsAndKeepsChains) {
