@@ -1,40 +1,63 @@
 #include "scheduling/constraints/SConstants.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <sstream>
 #include <type_traits>
 
 #include "scheduling/engine/SError.h"
 
 namespace vorlan {
 
-std::string constantShortName(const SObject& constant) { return "k" + std::to_string(constant.id); }
+char constantTag(SConstantType type) noexcept {
+  switch (type) {
+    case SConstantType::IntegerArray:
+    case SConstantType::FloatArray: return 'A';
+    case SConstantType::Matrix: return 'M';
+    case SConstantType::Function: return 'F';
+    case SConstantType::IntervalSet: return 'W';
+    case SConstantType::Piecewise: return 'P';
+  }
+  return '?';
+}
 
-std::string constantHead(const SObject& constant, bool verbose) {
+std::string constantShortName(const SConstant& constant) {
+  return constantTag(constant.constantType()) + std::to_string(constant.id);
+}
+
+std::string constantHead(const SConstant& constant, bool verbose) {
   if (!verbose) return constantShortName(constant);
   return constantShortName(constant) + sObjectPrintPadding(constant);
 }
 
-static std::string constantArrayItem(long long v) { return formatValue(v); }
-static std::string constantArrayItem(double v) { return formatFloatValue(v); }
+std::string constantDoubleText(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+static std::string constantArrayItem(long long v) { return std::to_string(v); }
+static std::string constantArrayItem(double v) { return constantDoubleText(v); }
 
 // ---------------------------------------------------------------------------
 
 template <class T>
 SConstantArray<T>::SConstantArray(SModel& model, const std::vector<T>& input)
-    : SConstant(model), count(static_cast<std::int32_t>(input.size())), values(input) {
-  if (values.empty()) {
-    minValue = T(1);
-    maxValue = T(-1);
-    return;
-  }
-  minValue = values.front();
-  maxValue = values.front();
+    : SConstant(model), count(static_cast<std::int32_t>(input.size())), values(input), minValue(1), maxValue(-1) {
+  bool empty = true;
   for (T v : values) {
     // NaN entries of a double array take no part in the range.
-    if (v < minValue || minValue != minValue) minValue = v;
-    if (v > maxValue || maxValue != maxValue) maxValue = v;
+    if (v != v) continue;
+    if (empty) {
+      minValue = v;
+      maxValue = v;
+      empty = false;
+    } else {
+      minValue = std::min(minValue, v);
+      maxValue = std::max(maxValue, v);
+    }
   }
 }
 
@@ -47,12 +70,16 @@ template <class T>
 std::string SConstantArray<T>::print(bool verbose) const {
   std::string text = constantHead(*this, verbose);
   if (!verbose) return text;
-  text += "constant_array([";
+  text += "constant_array(";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) text += ", ";
+    if (i == kConstantPrintItems) {
+      text += "...";
+      break;
+    }
     text += constantArrayItem(values[i]);
   }
-  return text + "])";
+  return text + ")";
 }
 
 template <class T>
@@ -73,10 +100,10 @@ template class SConstantArray<double>;
 
 // ---------------------------------------------------------------------------
 
-// ---------------------------------------------------------------------------
-
 SConstantFunction::SConstantFunction(SModel& model, const SStepFunction& function)
     : SConstant(model), breakpoints(function.breakpoints), minValue(1), maxValue(-1) {
+  // Every lookup reads a step and the abscissa closing it.
+  if (breakpoints.size() < 2) throw SError("A constant function needs at least two breakpoints.");
   for (std::size_t i = 0; i < breakpoints.size(); ++i) {
     const auto [x, v] = breakpoints[i];
     if (x <= kSMinusInf || x >= kSPlusInf) throw SError("A constant function breakpoint is not finite.");
@@ -99,16 +126,17 @@ std::string SConstantFunction::print(bool verbose) const {
   if (!verbose) return text;
   text += "constant_function(";
   for (std::size_t i = 0; i + 1 < breakpoints.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "[" + formatValue(breakpoints[i].first) + "," + formatValue(breakpoints[i + 1].first) +
-            "):" + formatValue(breakpoints[i].second);
+    if (i > 0) text += " ";
+    if (i == kConstantPrintItems) {
+      text += "...";
+      break;
+    }
+    text += "{" + std::to_string(breakpoints[i].first) + ", " + std::to_string(breakpoints[i].second) + "}";
   }
-  return text + ")";
+  return text + ", " + std::to_string(breakpoints.back().first) + ")";
 }
 
-std::int64_t SConstantFunction::horizon() const noexcept {
-  return breakpoints.empty() ? 0 : breakpoints.back().first;
-}
+std::int64_t SConstantFunction::horizon() const noexcept { return breakpoints.back().first; }
 
 std::int32_t SConstantFunction::findStep(std::int64_t x) const noexcept {
   const std::size_t n = breakpoints.size();
@@ -191,67 +219,205 @@ SConstantPiecewise::SConstantPiecewise(SModel& model, const std::vector<double>&
     if (std::isnan(xs[i])) throw SError("A piecewise function abscissa is not a number.");
     if (i > 0 && xs[i] < xs[i - 1]) throw SError("The abscissas of a piecewise function decrease.");
   }
+  table = RangeMinMaxTable(ys);
 }
 
 std::string SConstantPiecewise::print(bool verbose) const {
   std::string text = constantHead(*this, verbose);
   if (!verbose) return text;
-  text += "piecewise(";
+  text += "constant_piecewise(";
   for (std::size_t i = 0; i < xs.size(); ++i) {
     if (i > 0) text += ", ";
-    text += "(" + formatFloatValue(xs[i]) + ", " + formatFloatValue(ys[i]) + ")";
+    if (i == kConstantPrintItems) {
+      text += "...";
+      break;
+    }
+    text += "(" + constantDoubleText(xs[i]) + "," + constantDoubleText(ys[i]) + ")";
   }
   return text + ")";
 }
 
 std::int32_t SConstantPiecewise::segmentIndex(double x) const noexcept {
-  const std::int32_t m = size();
-  if (std::isnan(x)) return 0;
-  if (x >= xs[static_cast<std::size_t>(m - 2)]) return m - 2;
-  // The last breakpoint <= x among 0 .. m - 2 (0 when x lies below them all).
-  const auto it = std::upper_bound(xs.begin(), xs.begin() + (m - 1), x);
-  const auto index = static_cast<std::int32_t>(it - xs.begin()) - 1;
-  return std::max(index, 0);
+  const std::int32_t n = size();
+  std::int32_t lo = 0;
+  std::int32_t hi = n - 2;
+  while (hi - lo > 32) {
+    const std::int32_t mid = (lo + hi) / 2;
+    if (xs[static_cast<std::size_t>(mid)] <= x) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::int32_t c = lo + 1; c < n - 1; ++c) {
+    if (xs[static_cast<std::size_t>(c)] > x) return c - 1;
+  }
+  return n - 2;
 }
 
-SFloatRange SConstantPiecewise::valueRange(std::int32_t i, double x) const noexcept {
-  const auto k = static_cast<std::size_t>(i);
+SFloatRange SConstantPiecewise::valueRange(std::int32_t s, double x) const noexcept {
+  const auto k = static_cast<std::size_t>(s);
   const double x0 = xs[k];
   const double x1 = xs[k + 1];
   const double y0 = ys[k];
   const double y1 = ys[k + 1];
   if (std::isnan(x)) return {};
-  if (y0 == y1) return {y0, y0};
-  if (!(x1 > x0)) {
-    // A zero-width segment: the jump's two ordinates.
-    return {std::min(y0, y1), std::max(y0, y1)};
+  if (!(y1 > y0 || y0 > y1)) return {y0, y0};
+  // A vertical segment takes every ordinate of its jump.
+  if (!(x1 > x0)) return {std::min(y0, y1), std::max(y0, y1)};
+  // Under the downward rounding mode the direct form rounds down and the
+  // negated one up, so the two ends enclose the exact value.
+  const double lower = y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+  const double q = (y1 - y0) / (x0 - x1);
+  const double upper = -((-y0) + q * (x - x0));
+  if (!(upper >= lower)) return {};
+  return {lower, upper};
+}
+
+static bool piecewiseSegmentMeets(double y0, double y1, SFloatRange range) noexcept {
+  const double a = std::min(y0, y1);
+  const double b = std::max(y0, y1);
+  if (!(a <= b) || std::isnan(y0) || std::isnan(y1) || range.empty()) return false;
+  return std::max(a, range.min) <= std::min(b, range.max);
+}
+
+std::int32_t SConstantPiecewise::nextMeetingSegment(std::int32_t s, SFloatRange range) const noexcept {
+  const std::int32_t m = size() - 1;
+  if (s >= m) return s;
+  for (std::int32_t t = std::max(s, 0); t < m; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    if (xs[k] == xs[k + 1]) continue;
+    if (piecewiseSegmentMeets(ys[k], ys[k + 1], range)) return t;
   }
-  const double slope = (y1 - y0) / (x1 - x0);
-  const double fromLeft = x == x0 ? y0 : y0 + (x - x0) * slope;
-  const double fromRight = x == x1 ? y1 : y1 - (x1 - x) * slope;
-  if (std::isnan(fromLeft) || std::isnan(fromRight)) return {};
-  return {std::min(fromLeft, fromRight), std::max(fromLeft, fromRight)};
+  return m;
+}
+
+std::int32_t SConstantPiecewise::previousMeetingSegment(std::int32_t s, SFloatRange range) const noexcept {
+  const std::int32_t m = size() - 1;
+  for (std::int32_t t = std::min(s, m - 1); t >= 0; --t) {
+    const auto k = static_cast<std::size_t>(t);
+    if (xs[k] == xs[k + 1]) continue;
+    if (piecewiseSegmentMeets(ys[k], ys[k + 1], range)) return t;
+  }
+  return -1;
+}
+
+SFloatRange SConstantPiecewise::argumentRange(std::int32_t s, SFloatRange range) const noexcept {
+  const auto k = static_cast<std::size_t>(s);
+  const double x0 = xs[k];
+  const double x1 = xs[k + 1];
+  const double y0 = ys[k];
+  const double y1 = ys[k + 1];
+  if (range.empty()) return {};
+  const double lo = range.min;
+  const double hi = range.max;
+  double lower = x0;
+  double upper = x1;
+  // The direct forms round down, the negated ones up (downward rounding).
+  if (y1 > y0) {
+    if (lo > y0) lower = x0 + (lo - y0) * (x1 - x0) / (y1 - y0);
+    if (y1 > hi) {
+      const double r = (x1 - x0) / (y0 - y1);
+      upper = -((-x0) + r * (hi - y0));
+    }
+  } else if (y0 > y1) {
+    if (y0 > hi) lower = x0 + (y0 - hi) * (x1 - x0) / (y0 - y1);
+    if (lo > y1) {
+      const double r = (x1 - x0) / (y0 - y1);
+      upper = -((-x0) + r * (lo - y0));
+    }
+  }
+  if (!(upper >= lower)) return {};
+  return {lower, upper};
 }
 
 SFloatRange SConstantPiecewise::valueHull(std::int32_t i, std::int32_t j) const noexcept {
   i = std::max(i, 0);
   j = std::min(j, size() - 1);
-  SFloatRange hull;
-  for (std::int32_t k = i; k <= j; ++k) {
-    const double y = ys[static_cast<std::size_t>(k)];
-    if (std::isnan(y)) continue;
-    if (hull.empty()) {
-      hull = {y, y};
-    } else {
-      hull.min = std::min(hull.min, y);
-      hull.max = std::max(hull.max, y);
-    }
-  }
-  return hull;
+  if (i > j) return {};
+  return table.query(i, j);
 }
 
 bool SConstantPiecewise::inDomain(double x) const noexcept {
-  return xs.front() <= xs.back() && xs.front() <= x && x <= xs.back();
+  return xs.back() >= xs.front() && xs.front() <= x && x <= xs.back();
+}
+
+// ---------------------------------------------------------------------------
+
+static SFloatRange rangeTableHull(SFloatRange a, SFloatRange b) noexcept {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const SFloatRange h{std::min(a.min, b.min), std::max(a.max, b.max)};
+  return h.empty() ? SFloatRange{} : h;
+}
+
+static int rangeTableHighBit(std::uint64_t word) noexcept { return 63 - std::countl_zero(word); }
+
+RangeMinMaxTable::RangeMinMaxTable(const std::vector<double>& input) : values(input), masks(input.size()) {
+  const std::size_t n = values.size();
+  std::uint64_t minWord = 0;
+  std::uint64_t maxWord = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = values[i];
+    // Drop the positions whose value v ties or beats: they are no longer
+    // strict suffix extremes. The survivors stay ordered, so stop at the
+    // first one v does not reach.
+    minWord <<= 1;
+    for (std::uint64_t w = minWord; w != 0; w &= w - 1) {
+      const int k = std::countr_zero(w);
+      if (v > values[i - static_cast<std::size_t>(k)]) break;
+      minWord &= ~(std::uint64_t{1} << k);
+    }
+    minWord |= 1;
+    maxWord <<= 1;
+    for (std::uint64_t w = maxWord; w != 0; w &= w - 1) {
+      const int k = std::countr_zero(w);
+      if (values[i - static_cast<std::size_t>(k)] > v) break;
+      maxWord &= ~(std::uint64_t{1} << k);
+    }
+    maxWord |= 1;
+    masks[i] = {minWord, maxWord};
+  }
+  const std::size_t blocks = n / 64;
+  if (blocks == 0) return;
+  levels.emplace_back(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t e = 64 * b + 63;
+    const SFloatRange r{values[e - static_cast<std::size_t>(rangeTableHighBit(masks[e].minMask))],
+                        values[e - static_cast<std::size_t>(rangeTableHighBit(masks[e].maxMask))]};
+    levels[0][b] = r.empty() ? SFloatRange{} : r;
+  }
+  for (std::size_t k = 1; (std::size_t{1} << k) <= blocks; ++k) {
+    const std::size_t width = std::size_t{1} << k;
+    const std::size_t half = width / 2;
+    std::vector<SFloatRange> level(blocks - width + 1);
+    for (std::size_t j = 0; j < level.size(); ++j) level[j] = rangeTableHull(levels[k - 1][j], levels[k - 1][j + half]);
+    levels.push_back(std::move(level));
+  }
+}
+
+SFloatRange RangeMinMaxTable::shortQuery(std::int32_t l, std::int32_t r) const noexcept {
+  const auto span = static_cast<unsigned>(r - l);
+  const std::uint64_t keep = span >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (span + 1)) - 1;
+  const Masks& m = masks[static_cast<std::size_t>(r)];
+  const SFloatRange h{values[static_cast<std::size_t>(r - rangeTableHighBit(m.minMask & keep))],
+                      values[static_cast<std::size_t>(r - rangeTableHighBit(m.maxMask & keep))]};
+  return h.empty() ? SFloatRange{} : h;
+}
+
+SFloatRange RangeMinMaxTable::query(std::int32_t l, std::int32_t r) const noexcept {
+  if (r - l < 64) return shortQuery(l, r);
+  SFloatRange h = rangeTableHull(shortQuery(l, l + 63), shortQuery(r - 63, r));
+  const std::int32_t first = l / 64 + 1;
+  const std::int32_t last = r / 64 - 1;
+  if (first <= last) {
+    const auto count = static_cast<std::uint32_t>(last - first + 1);
+    const int k = std::bit_width(count) - 1;
+    const auto& level = levels[static_cast<std::size_t>(k)];
+    h = rangeTableHull(h, level[static_cast<std::size_t>(first)]);
+    h = rangeTableHull(h, level[static_cast<std::size_t>(last - (1 << k) + 1)]);
+  }
+  return h;
 }
 
 }  // namespace vorlan

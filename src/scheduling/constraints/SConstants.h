@@ -4,6 +4,7 @@
 // read them query them through the operations below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,11 +16,19 @@
 
 namespace vorlan {
 
-// "k" and the object id: the short text of every constant.
-std::string constantShortName(const SObject& constant);
+// The tag letter of a constant type: "A" array, "M" matrix, "F" step
+// function, "W" interval set, "P" piecewise function.
+char constantTag(SConstantType type) noexcept;
+// The tag letter followed by the object id: the short text of a constant.
+std::string constantShortName(const SConstant& constant);
 // The opening of a constant's line in the model listing: the short name,
 // and the alignment padding when verbose.
-std::string constantHead(const SObject& constant, bool verbose);
+std::string constantHead(const SConstant& constant, bool verbose);
+// Doubles as the constant prints write them: the stream's default form.
+std::string constantDoubleText(double v);
+
+// The most items a constant print lists before it writes "...".
+inline constexpr std::size_t kConstantPrintItems = 31;
 
 // n values (64-bit integers or doubles), their least and greatest value
 // ([1, -1] when there is none) and, once asked, the positions sorted by
@@ -30,12 +39,15 @@ class SConstantArray final : public SConstant {
   SConstantArray(SModel& model, const std::vector<T>& values);
 
   SConstantType constantType() const override;
-  // Short: "k<id>"; verbose: the short text, the padding, then
-  // "constant_array([v0, v1, ...])".
+  // Short: "A<id>"; verbose: the short text, the padding, then
+  // "constant_array(v0, v1, ...)", at most 31 values and then "...".
   std::string print(bool verbose) const override;
 
   std::int32_t size() const noexcept { return count; }
   T at(std::int32_t i) const noexcept { return values[static_cast<std::size_t>(i)]; }
+  // [least, greatest] of the values; [1, -1] when there is none (NaN
+  // entries of a double array take no part).
+  std::pair<T, T> valueRange() const noexcept { return {minValue, maxValue}; }
   // On the first call only: the positions ordered by ascending value, equal
   // values in position order, and the values in that order. Later calls
   // return at once, so expressions over one array share the order.
@@ -71,16 +83,18 @@ struct SStepValue {
 // A constant step function over [0, L), L the last breakpoint's x.
 class SConstantFunction final : public SConstant {
  public:
-  // Throws SError when the abscissas are not strictly ascending, when one
-  // is not finite, or when a value is undefined.
+  // Throws SError with fewer than two breakpoints (no step), when the
+  // abscissas are not strictly ascending, when one is not finite, or when a
+  // value is undefined.
   SConstantFunction(SModel& model, const SStepFunction& function);
 
   SConstantType constantType() const override { return SConstantType::Function; }
-  // Short: "k<id>"; verbose: the short text, the padding, then
-  // "constant_function(" and the steps "[x0,x1):v0, ..." then ")".
+  // Short: "F<id>"; verbose: the short text, the padding, then
+  // "constant_function(", the steps "{x, v}" separated by spaces (at most
+  // 31, then "..."), ", ", the closing abscissa and ")".
   std::string print(bool verbose) const override;
 
-  // The abscissa closing the domain (0 for an empty function).
+  // The abscissa closing the domain.
   std::int64_t horizon() const noexcept;
   // The index i of the breakpoint with x_i <= x < x_(i+1); -1 outside
   // [x_0, L) and for x < 0.
@@ -107,8 +121,41 @@ class SConstantFunction final : public SConstant {
   SStepValue extremeOver(std::int64_t a, std::int64_t b) const noexcept;
 };
 
+// Range minimum and maximum over a vector of doubles in constant time.
+// Each position keeps two 64-bit words: bit k of minMask[i] is set when
+// position i - k holds a value smaller than every later one up to i (a
+// strict suffix minimum; ties keep the later position), maxMask likewise
+// for the maxima. Runs of up to 64 positions are answered from the words
+// of their last position; longer runs add a sparse table over the full
+// blocks of 64 positions.
+class RangeMinMaxTable {
+ public:
+  RangeMinMaxTable() = default;
+  explicit RangeMinMaxTable(const std::vector<double>& input);
+
+  // [min, max] over the positions l to r (inclusive, 0 <= l <= r < n);
+  // a NaN in the run may leave the answer empty.
+  SFloatRange query(std::int32_t l, std::int32_t r) const noexcept;
+  std::size_t size() const noexcept { return values.size(); }
+
+  struct Masks {
+    std::uint64_t minMask = 0;
+    std::uint64_t maxMask = 0;
+  };
+
+  std::vector<double> values;
+  std::vector<Masks> masks;
+  // levels[k][j]: the hull of the full blocks j to j + 2^k - 1.
+  std::vector<std::vector<SFloatRange>> levels;
+
+ private:
+  // The hull over [l, r] with r - l < 64, from the words of r.
+  SFloatRange shortQuery(std::int32_t l, std::int32_t r) const noexcept;
+};
+
 // A constant piecewise-linear function through the points (xs[i], ys[i]),
-// xs non-decreasing; defined over [xs[0], xs[m - 1]].
+// xs non-decreasing (two equal abscissas make a jump); defined over
+// [xs[0], xs[n - 1]]. Segment s runs from point s to point s + 1.
 class SConstantPiecewise final : public SConstant {
  public:
   // Throws SError when the vectors differ in length, when there are fewer
@@ -117,26 +164,38 @@ class SConstantPiecewise final : public SConstant {
   SConstantPiecewise(SModel& model, const std::vector<double>& xs, const std::vector<double>& ys);
 
   SConstantType constantType() const override { return SConstantType::Piecewise; }
-  // Short: "k<id>"; verbose: "piecewise(" and the points "(x, y)".
+  // Short: "P<id>"; verbose: "constant_piecewise((x0,y0), (x1,y1), ...)",
+  // at most 31 points and then ", ...".
   std::string print(bool verbose) const override;
 
   std::int32_t size() const noexcept { return static_cast<std::int32_t>(xs.size()); }
-  // The segment whose left breakpoint is the last one <= x: 0 below the
-  // second breakpoint, m - 2 at or beyond the next-to-last one.
+  // The segment whose left point is the last one <= x among 0 .. n - 2:
+  // 0 below the second point, n - 2 at or beyond the next-to-last one; at
+  // a jump the segment after it.
   std::int32_t segmentIndex(double x) const noexcept;
-  // The value of segment i at x, interpolated from its left end and from
-  // its right end, as the range [lower, upper] of the two results; a flat
-  // segment (or one of zero width) gives its value; crossing results, or a
-  // NaN, give [1, -1].
-  SFloatRange valueRange(std::int32_t i, double x) const noexcept;
-  // The least and greatest ordinate over the breakpoints i to j (inclusive,
+  // The value of segment s at x as [rounded down, rounded up] under the
+  // downward rounding mode the engine runs with; a flat segment (or a NaN
+  // ordinate) gives [y0, y0]; [1, -1] when the ends cross.
+  SFloatRange valueRange(std::int32_t s, double x) const noexcept;
+  // The first segment t >= s, not vertical, whose ordinate range meets
+  // [lo, hi]; the segment count n - 1 when none does (s itself when s is
+  // at or past the count).
+  std::int32_t nextMeetingSegment(std::int32_t s, SFloatRange range) const noexcept;
+  // The mirror: the last such segment t <= s; -1 when none.
+  std::int32_t previousMeetingSegment(std::int32_t s, SFloatRange range) const noexcept;
+  // The abscissas of segment s whose values lie in [lo, hi], widened
+  // outward by the rounding; [x0, x1] on a flat segment; [1, -1] when the
+  // ends cross.
+  SFloatRange argumentRange(std::int32_t s, SFloatRange range) const noexcept;
+  // The least and greatest ordinate over the points i to j (inclusive,
   // clamped to the table); [1, -1] when the span is empty.
   SFloatRange valueHull(std::int32_t i, std::int32_t j) const noexcept;
-  // True when x lies in [xs[0], xs[m - 1]].
+  // True when xs[n - 1] >= xs[0] and x lies in [xs[0], xs[n - 1]].
   bool inDomain(double x) const noexcept;
 
   std::vector<double> xs;
   std::vector<double> ys;
+  RangeMinMaxTable table;
 };
 
 }  // namespace vorlan
