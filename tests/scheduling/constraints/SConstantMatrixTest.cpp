@@ -260,8 +260,11 @@ TEST(SConstantMatrixTest, ViolationsClosureAndMessageOfAShortcut) {
   EXPECT_NE(m->triangleViolationMessage(1, 7), "");
   EXPECT_EQ(m->triangleViolationMessage(1, 8), "");
   EXPECT_EQ(m->triangleViolationMessage(0, 0), "");
+  const std::size_t objectCount = model.objects.size();
   m->computeClosure();
   EXPECT_EQ(m->closure->rows, (SMatrixRows{{0, 1, 2}, {1, 0, 1}, {2, 1, 0}}));
+  // The closure belongs to the matrix, not to the model's object list.
+  EXPECT_EQ(model.objects.size(), objectCount);
   EXPECT_EQ(m->closure->triangleViolationMessage(1, 0), "");
 }
 
