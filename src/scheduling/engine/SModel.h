@@ -349,6 +349,21 @@ class SModel {
   void addListTransitionConstraint(SConstraint* ct);
   void addStateConstraint(SConstraint* ct);
 
+  // --- closing ----------------------------------------------------------------
+
+  // Turns the built model into a propagating one: root constraint, networks
+  // checked, objects finished, constraints attached and first-propagated in
+  // their order, root state saved, disjunctions checked. rootInconsistent
+  // tells whether the root is infeasible.
+  void close();
+  void finishDisjunctions();
+  bool checkDisjunctions();
+  // Adds the resource propagators within the budgets, smallest first.
+  void addStrongPropagators();
+
+  // --- posting (constraints of the translation) --------------------------------
+  // Declared by the posting code's owner below this line.
+
   // --- network posting ------------------------------------------------------
 
   // Posts v >= u + d, and when equal also u >= v - d (v = u + d).
