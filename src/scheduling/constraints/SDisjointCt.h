@@ -100,6 +100,19 @@ class SDisjointGroupCt : public SDisjointBaseCt {
   // Batches are not overlaps: no length sum or energy check.
   void checkEnergy() override {}
   bool detectNext() override;
+  // The rules of the sequence, where two intervals that may form one batch
+  // are never pushed apart (SDisjointGroupRules.cpp).
+  void propagatePairs(std::uint32_t x, std::int64_t previousStartMax, std::int64_t previousEndMin) override;
+  void pruneCandidatesBehindFirst() override;
+  void pruneCandidate(std::uint32_t i) override;
+  void boundCandidates() override;
+  void shortestPathBound(std::uint32_t last, std::uint32_t c) override;
+  void rankNewHead(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void rankNewHeadLazy(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void propagateListNext() override;
+  void propagateListNextLazy() override { propagateListNext(); }
+  void propagateListUnranked() override;
+  void propagateRange(SIntervalVar* interval, std::uint32_t i) override;
   // Ranks the unranked intervals once every interval is fixed; a pair that
   // may form one batch is no violation.
   void checkAllFixed() override;
