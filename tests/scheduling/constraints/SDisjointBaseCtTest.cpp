@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SLogNet.h"
@@ -245,6 +246,33 @@ TEST(SDisjointBaseCtTest, TriangleViolationSwitchesToTheClosureUnlessCovered) {
     }
     EXPECT_EQ(f.ct->rawTransition(0, 2), 10);
   }
+}
+
+class SDisjointBaseCtTraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+TEST(SDisjointBaseCtTest, UncoveredViolationIsTracedAtHighVerbosity) {
+  SDisjointBaseCtFixture f;
+  f.add(false, 0, 100, 3, 3);
+  f.add(false, 0, 100, 2, 2);
+  f.add(false, 0, 100, 3, 3);
+  f.matrix = f.model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 1, 10}, {1, 0, 1}, {10, 1, 0}});
+  f.build();
+  ASSERT_TRUE(f.open());
+  SDisjointBaseCtTraceSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling).handler = &sink;
+  ScopedTraceContext scope(&context);
+  context.channel(TraceChannel::Scheduling).verbosity = 5;
+  EXPECT_FALSE(f.ct->triangleInequalityHolds());
+  EXPECT_TRUE(sink.received.empty());
+  context.channel(TraceChannel::Scheduling).verbosity = 6;
+  EXPECT_FALSE(f.ct->triangleInequalityHolds());
+  const std::string expected = "In " + f.ct->print(false) + " " + f.matrix->triangleViolationMessage(1, 2);
+  EXPECT_NE(sink.received.find(expected), std::string::npos) << sink.received;
 }
 
 TEST(SDisjointBaseCtTest, SmallSpreadMatrixNeverNeedsTheClosure) {
