@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -96,7 +97,105 @@ inline bool oracleHolds(const std::vector<SIntervalVar*>& iv, const std::vector<
   return true;
 }
 
+// Whether the placement agrees with a ranked head: the head's intervals
+// present, each one after its predecessor's end (or, same group of a group
+// form, identical to it), and every other present interval after the last.
+inline bool oracleFollowsHead(int form, const std::vector<OracleTask>& tasks, const std::vector<std::int64_t>& p,
+                              const std::vector<std::uint32_t>& head) {
+  auto follows = [&](std::uint32_t a, std::uint32_t b) {
+    if (p[a] + tasks[a].len <= p[b]) return true;
+    const bool sameGroup = form == 2 || (form == 1 && tasks[a].group == tasks[b].group);
+    return form != 0 && sameGroup && p[a] == p[b] && tasks[a].len == tasks[b].len;
+  };
+  for (std::size_t h = 0; h < head.size(); ++h) {
+    if (p[head[h]] == INT64_MIN) return false;
+    if (h > 0 && !follows(head[h - 1], head[h])) return false;
+  }
+  if (head.empty()) return true;
+  for (std::uint32_t j = 0; j < tasks.size(); ++j) {
+    if (p[j] == INT64_MIN || std::find(head.begin(), head.end(), j) != head.end()) continue;
+    if (!follows(head.back(), j)) return false;
+  }
+  return true;
+}
+
 }  // namespace sdisjointcttest
+
+// Ranking intervals one after another, against every feasible schedule
+// that follows the ranked head.
+TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
+  using namespace sdisjointcttest;
+  std::mt19937 rng(9001);
+  for (int round = 0; round < 600; ++round) {
+    const int form = round % 3;
+    const int n = 3 + static_cast<int>(rng() % 3);
+    std::vector<OracleTask> tasks;
+    for (int i = 0; i < n; ++i) {
+      OracleTask t;
+      t.optional = rng() % 3 == 0;
+      t.lo = static_cast<std::int64_t>(rng() % 6);
+      t.hi = t.lo + static_cast<std::int64_t>(rng() % 7);
+      t.len = 1 + static_cast<std::int64_t>(rng() % 3);
+      t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
+      tasks.push_back(t);
+    }
+    std::vector<std::vector<std::int64_t>> feasible;
+    std::vector<std::int64_t> current;
+    oracleEnumerate(form, tasks, current, feasible);
+    SModel model;
+    std::vector<SIntervalVar*> iv;
+    for (const OracleTask& t : tasks) {
+      iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
+    }
+    SDisjointBaseCt* ct = nullptr;
+    if (form == 0) {
+      ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+    } else {
+      std::vector<std::int64_t> groups;
+      for (const OracleTask& t : tasks) groups.push_back(t.group);
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+    model.addConstraint(ct);
+    std::string text = oracleText(form, tasks);
+    if (!stest::postExpressions(model)) continue;
+    auto currentHead = [ct]() {
+      std::vector<std::uint32_t> out;
+      for (std::uint32_t p = 0; p < ct->list->domain.headSize(); ++p) out.push_back(ct->list->domain.elementAt(p));
+      return out;
+    };
+    // A ranked head the constraint deduced must hold in every schedule.
+    std::vector<std::uint32_t> head = currentHead();
+    for (const std::vector<std::int64_t>& p : feasible) {
+      ASSERT_TRUE(oracleFollowsHead(form, tasks, p, head)) << text << " deduces a wrong head";
+    }
+    for (int step = 0; step < 2; ++step) {
+      std::vector<std::uint32_t> candidates;
+      for (std::uint32_t e = 0; e < iv.size(); ++e) {
+        if (ct->list->domain.isCandidate(e)) candidates.push_back(e);
+      }
+      if (candidates.empty()) break;
+      const std::uint32_t c = candidates[rng() % candidates.size()];
+      text += " rank " + std::to_string(c);
+      head.push_back(c);
+      std::vector<std::vector<std::int64_t>> kept;
+      for (const std::vector<std::int64_t>& p : feasible) {
+        if (oracleFollowsHead(form, tasks, p, head)) kept.push_back(p);
+      }
+      ct->list->appendHead(c);
+      if (model.conflict != nullptr) {
+        EXPECT_TRUE(kept.empty()) << text << " fails";
+        break;
+      }
+      head = currentHead();
+      for (const std::vector<std::int64_t>& p : kept) {
+        ASSERT_TRUE(oracleHolds(iv, tasks, p)) << text << " loses a schedule";
+        ASSERT_TRUE(oracleFollowsHead(form, tasks, p, head)) << text << " deduces a wrong head";
+      }
+      feasible = kept;
+    }
+  }
+}
 
 // The constraints against every feasible schedule of small random
 // resources, at the first propagation and after a random narrowing: no
