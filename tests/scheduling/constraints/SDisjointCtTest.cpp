@@ -47,17 +47,37 @@ inline std::string oracleText(int form, const std::vector<OracleTask>& tasks) {
   return out.str();
 }
 
+inline std::string matrixText(const std::vector<std::vector<std::int64_t>>& m) {
+  std::ostringstream out;
+  for (const auto& row : m) {
+    out << "(";
+    for (std::int64_t v : row) out << " " << v;
+    out << " )";
+  }
+  return out.str();
+}
+
 // Whether two placed present tasks may share the resource: apart, or (same
 // group of a group form) identical.
-inline bool oracleCompatible(int form, const OracleTask& a, std::int64_t sa, const OracleTask& b, std::int64_t sb) {
-  if (sa + a.len <= sb || sb + b.len <= sa) return true;
+// The transition times of the resource (empty: none), required here between
+// every ordered pair of present tasks: with neighbours only the schedules
+// are a superset, so this check is weaker but never wrong.
+using OracleMatrix = std::vector<std::vector<std::int64_t>>;
+
+inline std::int64_t oracleTransition(const OracleMatrix& m, std::size_t a, std::size_t b) {
+  return m.empty() ? 0 : m[a][b];
+}
+
+inline bool oracleCompatible(int form, const OracleMatrix& m, std::size_t ia, const OracleTask& a, std::int64_t sa,
+                             std::size_t ib, const OracleTask& b, std::int64_t sb) {
+  if (sa + a.len + oracleTransition(m, ia, ib) <= sb || sb + b.len + oracleTransition(m, ib, ia) <= sa) return true;
   const bool sameGroup = form == 2 || (form == 1 && a.group == b.group);
   return form != 0 && sameGroup && sa == sb && a.len == b.len;
 }
 
 // Every feasible placement: start per task, or INT64_MIN when absent.
-inline void oracleEnumerate(int form, const std::vector<OracleTask>& tasks, std::vector<std::int64_t>& current,
-                            std::vector<std::vector<std::int64_t>>& out) {
+inline void oracleEnumerate(int form, const OracleMatrix& m, const std::vector<OracleTask>& tasks,
+                            std::vector<std::int64_t>& current, std::vector<std::vector<std::int64_t>>& out) {
   const std::size_t k = current.size();
   if (k == tasks.size()) {
     out.push_back(current);
@@ -66,17 +86,17 @@ inline void oracleEnumerate(int form, const std::vector<OracleTask>& tasks, std:
   const OracleTask& t = tasks[k];
   if (t.optional) {
     current.push_back(INT64_MIN);
-    oracleEnumerate(form, tasks, current, out);
+    oracleEnumerate(form, m, tasks, current, out);
     current.pop_back();
   }
   for (std::int64_t s = t.lo; s <= t.hi; ++s) {
     bool ok = true;
     for (std::size_t j = 0; j < k && ok; ++j) {
-      if (current[j] != INT64_MIN) ok = oracleCompatible(form, tasks[j], current[j], t, s);
+      if (current[j] != INT64_MIN) ok = oracleCompatible(form, m, j, tasks[j], current[j], k, t, s);
     }
     if (!ok) continue;
     current.push_back(s);
-    oracleEnumerate(form, tasks, current, out);
+    oracleEnumerate(form, m, tasks, current, out);
     current.pop_back();
   }
 }
@@ -100,10 +120,10 @@ inline bool oracleHolds(const std::vector<SIntervalVar*>& iv, const std::vector<
 // Whether the placement agrees with a ranked head: the head's intervals
 // present, each one after its predecessor's end (or, same group of a group
 // form, identical to it), and every other present interval after the last.
-inline bool oracleFollowsHead(int form, const std::vector<OracleTask>& tasks, const std::vector<std::int64_t>& p,
-                              const std::vector<std::uint32_t>& head) {
+inline bool oracleFollowsHead(int form, const OracleMatrix& m, const std::vector<OracleTask>& tasks,
+                              const std::vector<std::int64_t>& p, const std::vector<std::uint32_t>& head) {
   auto follows = [&](std::uint32_t a, std::uint32_t b) {
-    if (p[a] + tasks[a].len <= p[b]) return true;
+    if (p[a] + tasks[a].len + oracleTransition(m, a, b) <= p[b]) return true;
     const bool sameGroup = form == 2 || (form == 1 && tasks[a].group == tasks[b].group);
     return form != 0 && sameGroup && p[a] == p[b] && tasks[a].len == tasks[b].len;
   };
@@ -139,25 +159,33 @@ TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
       t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
       tasks.push_back(t);
     }
+    OracleMatrix m;
+    if (rng() % 2 == 0) {
+      m.assign(tasks.size(), std::vector<std::int64_t>(tasks.size(), 0));
+      for (std::size_t a = 0; a < tasks.size(); ++a) {
+        for (std::size_t b = 0; b < tasks.size(); ++b) m[a][b] = a == b ? 0 : static_cast<std::int64_t>(rng() % 3);
+      }
+    }
     std::vector<std::vector<std::int64_t>> feasible;
     std::vector<std::int64_t> current;
-    oracleEnumerate(form, tasks, current, feasible);
+    oracleEnumerate(form, m, tasks, current, feasible);
     SModel model;
     std::vector<SIntervalVar*> iv;
     for (const OracleTask& t : tasks) {
       iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
     }
+    SConstantMatrix* matrix = m.empty() ? nullptr : model.create<SConstantMatrix>(m);
     SDisjointBaseCt* ct = nullptr;
     if (form == 0) {
-      ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
     } else {
       std::vector<std::int64_t> groups;
       for (const OracleTask& t : tasks) groups.push_back(t.group);
-      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, nullptr,
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, matrix,
                                           nullptr, nullptr);
     }
     model.addConstraint(ct);
-    std::string text = oracleText(form, tasks);
+    std::string text = oracleText(form, tasks) + (m.empty() ? "" : "with " + matrixText(m));
     if (!stest::postExpressions(model)) continue;
     auto currentHead = [ct]() {
       std::vector<std::uint32_t> out;
@@ -167,7 +195,7 @@ TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
     // A ranked head the constraint deduced must hold in every schedule.
     std::vector<std::uint32_t> head = currentHead();
     for (const std::vector<std::int64_t>& p : feasible) {
-      ASSERT_TRUE(oracleFollowsHead(form, tasks, p, head)) << text << " deduces a wrong head";
+      ASSERT_TRUE(oracleFollowsHead(form, m, tasks, p, head)) << text << " deduces a wrong head";
     }
     for (int step = 0; step < 2; ++step) {
       std::vector<std::uint32_t> candidates;
@@ -180,7 +208,7 @@ TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
       head.push_back(c);
       std::vector<std::vector<std::int64_t>> kept;
       for (const std::vector<std::int64_t>& p : feasible) {
-        if (oracleFollowsHead(form, tasks, p, head)) kept.push_back(p);
+        if (oracleFollowsHead(form, m, tasks, p, head)) kept.push_back(p);
       }
       ct->list->appendHead(c);
       if (model.conflict != nullptr) {
@@ -190,7 +218,7 @@ TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
       head = currentHead();
       for (const std::vector<std::int64_t>& p : kept) {
         ASSERT_TRUE(oracleHolds(iv, tasks, p)) << text << " loses a schedule";
-        ASSERT_TRUE(oracleFollowsHead(form, tasks, p, head)) << text << " deduces a wrong head";
+        ASSERT_TRUE(oracleFollowsHead(form, m, tasks, p, head)) << text << " deduces a wrong head";
       }
       feasible = kept;
     }
@@ -218,25 +246,33 @@ TEST(SDisjointCtOracle, PropagationKeepsEveryFeasibleSchedule) {
       t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
       tasks.push_back(t);
     }
+    OracleMatrix m;
+    if (rng() % 2 == 0) {
+      m.assign(tasks.size(), std::vector<std::int64_t>(tasks.size(), 0));
+      for (std::size_t a = 0; a < tasks.size(); ++a) {
+        for (std::size_t b = 0; b < tasks.size(); ++b) m[a][b] = a == b ? 0 : static_cast<std::int64_t>(rng() % 3);
+      }
+    }
     std::vector<std::vector<std::int64_t>> feasible;
     std::vector<std::int64_t> current;
-    oracleEnumerate(form, tasks, current, feasible);
+    oracleEnumerate(form, m, tasks, current, feasible);
     SModel model;
     std::vector<SIntervalVar*> iv;
     for (const OracleTask& t : tasks) {
       iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
     }
+    SConstantMatrix* matrix = m.empty() ? nullptr : model.create<SConstantMatrix>(m);
     SConstraint* ct = nullptr;
     if (form == 0) {
-      ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
     } else {
       std::vector<std::int64_t> groups;
       for (const OracleTask& t : tasks) groups.push_back(t.group);
-      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, nullptr,
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, matrix,
                                           nullptr, nullptr);
     }
     model.addConstraint(ct);
-    const std::string text = oracleText(form, tasks);
+    const std::string text = oracleText(form, tasks) + (m.empty() ? "" : "with " + matrixText(m));
     if (!stest::postExpressions(model)) {
       EXPECT_TRUE(feasible.empty()) << text << " fails at the first propagation";
       continue;
