@@ -15,6 +15,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
+#include "scheduling/engine/SValues.h"
 
 namespace vorlan {
 
@@ -632,6 +633,40 @@ TEST(SDisjointCtGroupLazy, AllFixedRanksOrFails) {
     EXPECT_EQ(model.conflict, nullptr);
     EXPECT_EQ(ct->list->domain.headSize(), 3U);
     EXPECT_EQ(ct->list->domain.elementAt(2), 2U);
+  }
+}
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+// Bounds at the engine's infinities and transitions near them take part as
+// they are: the sums saturate and never wrap to the other side.
+TEST(SDisjointCtSaturation, InfiniteBoundsAndHugeTransitionsNeverWrap) {
+  const std::int64_t huge = kSPlusInf - 3;
+  for (int form = 0; form < 2; ++form) {
+    SModel model;
+    std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 5),
+                                  model.createIntervalVar(false, 0, kSPlusInf, 2, kSPlusInf, 2, 2),
+                                  model.createIntervalVar(true, kSMinusInf, kSPlusInf, kSMinusInf, kSPlusInf, 0, kSPlusInf)};
+    auto* matrix =
+        model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, huge, huge}, {huge, 0, huge}, {huge, huge, 0}});
+    SConstraint* ct = nullptr;
+    if (form == 0) {
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+    } else {
+      ct = model.create<SDisjointGroupCt>(iv, model.createConstantArray({0, 1, 2}), matrix, nullptr, nullptr);
+    }
+    model.addConstraint(ct);
+    ASSERT_TRUE(stest::postExpressions(model)) << form;
+    // The second interval cannot come first: it follows the first one after
+    // the huge transition, a sum that saturates at the upper infinity.
+    EXPECT_EQ(iv[1]->domain.startMin, kSPlusInf) << form;
+    EXPECT_EQ(iv[1]->domain.endMin, kSPlusInf) << form;
+    // The optional unbounded interval keeps its infinite bounds.
+    EXPECT_EQ(iv[2]->domain.startMin, kSMinusInf) << form;
+    EXPECT_EQ(iv[2]->domain.endMax, kSPlusInf) << form;
+    EXPECT_EQ(iv[0]->domain.endMax, 5) << form;
   }
 }
 
