@@ -156,7 +156,7 @@ static std::vector<SDisjointBaseCt*> closeDisjunctiveConstraints(const SModel& m
 
 // The rows of the constraint's transition matrix, 0 without one.
 static std::int64_t closeMatrixRows(const SDisjointBaseCt& d) {
-  return d.matrix == nullptr ? 0 : static_cast<std::int64_t>(d.matrix->size());
+  return d.matrix == nullptr ? 0 : static_cast<std::int64_t>(d.matrix->classCount());
 }
 
 void SModel::finishDisjunctions() {
