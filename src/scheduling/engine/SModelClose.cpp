@@ -9,6 +9,8 @@
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SRootCt.h"
@@ -189,6 +191,53 @@ bool SModel::checkDisjunctions() {
   return true;
 }
 
-void SModel::addStrongPropagators() {}
+// n ln n as a budget cost: the logarithm taken in round-to-nearest mode,
+// the product truncated; a product that is not a finite number, or too
+// large for the budget type, costs everything.
+static std::uint64_t closeResourceCost(std::size_t n) {
+  if (n == 0) return 0;
+  const double x = static_cast<double>(n);
+  const double product = x * fpControlledLog(x);
+  if (!std::isfinite(product)) return std::numeric_limits<std::uint64_t>::max();
+  if (product <= 0.0) return 0;
+  if (product >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(product);
+}
+
+// Spends cost from the budget when it is below what is left; the budget is
+// read and lowered as an unsigned quantity.
+static bool closeSpendBudget(std::int64_t& budget, std::uint64_t cost) {
+  const std::uint64_t left = static_cast<std::uint64_t>(budget);
+  if (cost >= left) return false;
+  budget = static_cast<std::int64_t>(left - cost);
+  return true;
+}
+
+void SModel::addStrongPropagators() {
+  // Disjunctive constraints, fewest intervals first, so that the budgets
+  // cover as many constraints as they can.
+  std::vector<SDisjointCt*> byCount;
+  byCount.reserve(disjoints.size());
+  for (SConstraint* c : disjoints) byCount.push_back(static_cast<SDisjointCt*>(c));
+  std::stable_sort(byCount.begin(), byCount.end(),
+                   [](const SDisjointCt* a, const SDisjointCt* b) { return a->size() < b->size(); });
+  const bool runNow = isClosed() && (options & kStrongPropagation) != 0;
+  for (SDisjointCt* d : byCount) {
+    const std::uint64_t cost = closeResourceCost(d->size());
+    if (closeSpendBudget(disjointNFNLBudget, cost)) {
+      SPropagator* p = d->addNFNLPropagator();
+      if (runNow) p->delayedPropagation();
+    }
+    if (closeSpendBudget(disjointEFBudget, cost)) {
+      SPropagator* p = d->addEFPropagator();
+      if (runNow) p->delayedPropagation();
+    }
+  }
+  // The cumul functions over intervals (not-first/not-last and edge finding
+  // under cumulNFNLBudget and cumulEFBudget) and the integer cumul functions
+  // (reservoir balance under reservoirBalanceBudget) take their propagators
+  // here as well. This engine has neither kind of function yet: both lists
+  // stay empty and those budgets are left untouched.
+}
 
 }  // namespace vorlan
