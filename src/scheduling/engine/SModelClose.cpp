@@ -24,6 +24,26 @@ namespace vorlan {
 // takes the change into account.
 static void closeChangeDisjunctiveMode(SDisjointBaseCt& d) { d.model->scheduleDelayed(&d); }
 
+// Integer nodes whose strongly connected component holds no interval start
+// or end are not linked to any interval.
+static void closeUnlinkIntegerComponents(SPrecNet& net) {
+  if (net.network.nodes().empty()) return;
+  net.network.orderComponents();
+  const auto count = static_cast<std::uint32_t>(net.network.nbComponents());
+  for (std::uint32_t c = 0; c < count; ++c) {
+    bool holdsInterval = false;
+    for (auto* node : net.network.component(c)) {
+      const auto* n = static_cast<const SPrecNetNode*>(node);
+      holdsInterval = holdsInterval || n->isStart() || n->isEnd();
+    }
+    if (holdsInterval) continue;
+    for (auto* node : net.network.component(c)) {
+      auto* n = static_cast<SPrecNetNode*>(node);
+      if (n->isInteger()) static_cast<SPrecNetIntegerNode*>(n)->linkedToInterval = false;
+    }
+  }
+}
+
 // Stops closing at a root conflict: the model is closed and infeasible.
 static void closeMarkRootInconsistent(SModel& model) {
   model.rootFlags = static_cast<std::uint8_t>(model.rootFlags | SModel::kRootInconsistent);
@@ -139,7 +159,7 @@ void SModel::close() {
 
   closeBuildDecisionGraph(*decGraph);
 
-  precNet->network.orderComponents();
+  closeUnlinkIntegerComponents(*precNet);
   precNet->compact();
   precNet->computeGroups();
 

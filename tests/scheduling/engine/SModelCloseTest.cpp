@@ -352,4 +352,29 @@ TEST(SModelCloseTest, DisjunctionCheckTable) {
   }
 }
 
+TEST(SModelCloseTest, IntegerNodesOutsideIntervalComponentsAreUnlinked) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 50, 0, 60, 1, 5);
+  auto* x = model.createIntegerVar(false, 0, 100);
+  auto* y = model.createIntegerVar(false, 0, 100);
+  auto* z = model.createIntegerVar(false, 0, 100);
+  auto* w = model.createIntegerVar(false, 0, 100);
+  // x -> y: a component of integers only, each node its own.
+  model.addPrecedenceArc(x->ensurePrecNetNode(), 1, y->ensurePrecNetNode(), false);
+  // z and a's start on a cycle: one component with an interval node.
+  model.addPrecedenceArc(z->ensurePrecNetNode(), 0, a->startNode, false);
+  model.addPrecedenceArc(a->startNode, -10, z->ensurePrecNetNode(), false);
+  // w only precedes a's end: its own component.
+  model.addPrecedenceArc(w->ensurePrecNetNode(), 0, a->endNode, false);
+
+  model.close();
+
+  ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+  auto linked = [](SIntegerVar* v) { return static_cast<SPrecNetIntegerNode*>(v->precNetNode())->linkedToInterval; };
+  EXPECT_FALSE(linked(x));
+  EXPECT_FALSE(linked(y));
+  EXPECT_TRUE(linked(z));
+  EXPECT_FALSE(linked(w));
+}
+
 }  // namespace vorlan
