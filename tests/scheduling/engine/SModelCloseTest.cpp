@@ -377,4 +377,30 @@ TEST(SModelCloseTest, IntegerNodesOutsideIntervalComponentsAreUnlinked) {
   EXPECT_FALSE(linked(w));
 }
 
+TEST(SModelCloseTest, StrongPropagatorsRunAtOnceOnlyUnderStrongPropagation) {
+  // a and b fill [0, 4]; c fits before either of them alone, but not
+  // before both: only edge finding pushes c behind them.
+  for (const bool strong : {false, true}) {
+    SModel model;
+    std::vector<SIntervalVar*> intervals = {model.createIntervalVar(false, 0, 2, 2, 4, 2, 2),
+                                            model.createIntervalVar(false, 0, 2, 2, 4, 2, 2),
+                                            model.createIntervalVar(false, 0, 9, 1, 10, 1, 1)};
+    auto* d = model.registerObject<SDisjointCt>(intervals, nullptr, nullptr, nullptr);
+    model.disjoints.push_back(d);
+    model.addConstraint(d);
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+    ASSERT_LT(intervals[2]->domain.startMin, 4) << "the first propagation already pushes c";
+    if (strong) model.options = static_cast<std::uint8_t>(model.options | SModel::kStrongPropagation);
+    model.disjointNFNLBudget = 0;
+    model.disjointEFBudget = 10;
+
+    model.addStrongPropagators();
+
+    ASSERT_EQ(d->globalPropagators.size(), 1u);
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(intervals[2]->domain.startMin >= 4, strong) << "strong=" << strong;
+  }
+}
+
 }  // namespace vorlan
