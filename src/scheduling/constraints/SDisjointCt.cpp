@@ -20,21 +20,9 @@ void SDisjointFreeRanges::reset() {
 }
 
 bool SDisjointFreeRanges::take(std::int64_t lo, std::int64_t hi) {
-  if (free_.empty()) {
-    return false;
-  }
-  if (hi < lo) {
-    // A point of zero length at lo: it needs a free range holding lo, or,
-    // when zero lengths may touch anything, at least one ending at lo.
-    auto it = free_.upper_bound(lo);
-    if (it == free_.begin()) {
-      return !positiveLength && false;
-    }
-    --it;
-    if (lo <= it->second) {
-      return true;
-    }
-    return !positiveLength && lo == it->second + 1;
+  if (hi <= lo) {
+    // An empty range or a point of zero length occupies no time.
+    return true;
   }
   auto it = free_.upper_bound(lo);
   if (it == free_.begin()) {
@@ -46,13 +34,13 @@ bool SDisjointFreeRanges::take(std::int64_t lo, std::int64_t hi) {
   if (hi > fhi) {
     return false;
   }
+  // [lo, hi] with lo < hi occupies the time from lo up to hi: the free
+  // parts that remain are [flo, lo] and [hi, fhi], which only touch it.
   free_.erase(it);
-  // The interval [lo, hi] occupies [lo, hi) of the time line: its end is
-  // the start of the next free part.
   if (flo < lo) {
-    free_.emplace(flo, lo - 1);
+    free_.emplace(flo, lo);
   }
-  if (hi < fhi || hi == kHigh) {
+  if (hi < fhi) {
     free_.emplace(hi, fhi);
   }
   return true;
@@ -64,7 +52,7 @@ bool SDisjointFreeRanges::isFree(std::int64_t t) const {
     return false;
   }
   --it;
-  return t <= it->second;
+  return t < it->second;
 }
 
 // --- shared printing -------------------------------------------------------------
@@ -121,23 +109,21 @@ void SDisjointCt::restore() {
     rebuild();
     return;
   }
-  if (!timelineMode) {
-    SDisjointBaseCt::restore();
-    return;
-  }
+  // Lazy mode: the list restores the ranked intervals itself; the timeline
+  // is rebuilt from the fixed ones.
   fixedRanges.reset();
   activeCount = 0;
   for (SIntervalVar* interval : intervals) {
     if (interval->isAbsent()) {
       continue;
     }
-    if (interval->isFixed()) {
+    if (interval->isFixed() && timelineMode) {
       const SIntervalDomain& d = interval->domain;
       const bool fits = d.endMax < d.startMin ? fixedRanges.take(1, -1) : fixedRanges.take(d.startMin, d.endMax);
       if (!fits) {
         model->conflict = interval;
       }
-    } else {
+    } else if (!interval->isFixed()) {
       ++activeCount;
     }
   }
@@ -171,6 +157,9 @@ std::string SDisjointCt::print(bool verbose) const {
 }
 
 void SDisjointCt::push(SIntervalVar* interval, std::uint32_t i) {
+  if (!interval->isFixed()) {
+    return;
+  }
   if (!timelineMode || interval->isAbsent()) {
     SDisjointBaseCt::push(interval, i);
     return;
@@ -372,13 +361,34 @@ bool SDisjointGroupCt::forcesNext(std::uint32_t c, bool identicalMode) {
   return true;
 }
 
+// The head neighbours of ranked element i (kNone where there is none).
+std::pair<std::uint32_t, std::uint32_t> SDisjointGroupCt::headNeighbours(std::uint32_t i) const {
+  const SListDomain& d = list->domain;
+  const std::uint32_t p = d.position(i);
+  const std::uint32_t q = p > 0 ? d.elementAt(p - 1) : kNone;
+  const std::uint32_t s = p + 1 < d.headSize() ? d.elementAt(p + 1) : kNone;
+  return {q, s};
+}
+
 void SDisjointGroupCt::push(SIntervalVar* interval, std::uint32_t i) {
+  if (!interval->isFixed()) {
+    return;
+  }
   if (interval->isAbsent()) {
     list->exclude(i);
     return;
   }
   if (list->isRanked(i)) {
-    SDisjointBaseCt::push(interval, i);
+    const auto [q, s] = headNeighbours(i);
+    if (q != kNone) {
+      orderOrIdentical(q, i, false);
+    }
+    if (s != kNone && model->conflict == nullptr) {
+      orderOrIdentical(i, s, false);
+    }
+    if (model->conflict != nullptr) {
+      return;
+    }
   }
   SIntervalVar*& r = representatives[static_cast<std::size_t>(groupOf(i))];
   if (r == nullptr || r->domain.isDisjoint(domainOf(i))) {
@@ -403,18 +413,99 @@ bool SDisjointGroupCt::pull(SIntervalVar* interval, std::uint32_t i) {
     return false;
   }
   if (list->isRanked(i)) {
-    return SDisjointBaseCt::pull(interval, i);
+    const auto [q, s] = headNeighbours(i);
+    bool changed = false;
+    if (q != kNone) {
+      changed = orderOrIdentical(q, i, false) || changed;
+    }
+    if (s != kNone) {
+      changed = orderOrIdentical(i, s, false) || changed;
+    }
+    return changed;
   }
   SIntervalVar* r = representatives[static_cast<std::size_t>(groupOf(i))];
   if (r != nullptr && !r->domain.isDisjoint(domainOf(i))) {
     bool changed = interval->setStartMin(r->domain.startMin);
-    changed |= interval->setEndMin(r->domain.endMin);
+    changed = interval->setEndMin(r->domain.endMin) || changed;
     return changed;
   }
   if (lastEnd >= INT64_MIN + 2 && lastFixed != kNone) {
     return interval->setStartMin(after(lastEnd, lastFixed, i, false));
   }
   return false;
+}
+
+bool SDisjointGroupCt::detectNext() {
+  if (activeCount < 2 || model->conflict != nullptr || list->hasPendingHeadChange()) {
+    return false;
+  }
+  const bool identicalMode = list->orderUserCount == 1 && useEffectiveMatrix == 0;
+  // The first present candidate of the equal run at the front of an index
+  // array ordered by key k.
+  auto frontCandidate = [this](const std::vector<std::uint32_t>& byKey, const std::vector<std::int64_t>& key) {
+    const std::int64_t front = key[byKey[0]];
+    for (std::uint32_t k = 0; k < activeCount && key[byKey[k]] == front; ++k) {
+      const std::uint32_t c = byKey[k];
+      if (presence[c] == 1 && list->domain.isCandidate(c)) {
+        return c;
+      }
+    }
+    return kNone;
+  };
+  if (forcesNext(frontCandidate(byStartMax, startMax), identicalMode)) {
+    return true;
+  }
+  return forcesNext(frontCandidate(byEndMin, endMin), identicalMode);
+}
+
+void SDisjointGroupCt::checkAllFixed() {
+  const SListDomain& d = list->domain;
+  const std::uint32_t headSize = d.headSize();
+  for (std::uint32_t p = 0; p < headSize; ++p) {
+    const std::uint32_t e = d.elementAt(p);
+    const std::uint32_t q = p > 0 ? d.elementAt(p - 1) : kNone;
+    if (intervals[e]->isAbsent() || !mayPrecede(q, e)) {
+      intervals[e]->fail();
+      return;
+    }
+  }
+  if (list->isFixed()) {
+    return;
+  }
+  // A violation between two intervals that may be one batch is not one.
+  auto violates = [this](std::uint32_t q, std::uint32_t e) {
+    return q != kNone && smax(e) < after(emin(q), q, e, false) && !mayBeIdentical(q, e);
+  };
+  const std::uint32_t last = headSize > 0 ? d.elementAt(headSize - 1) : kNone;
+  std::vector<std::uint32_t> gathered;
+  for (std::uint32_t p = headSize; p < d.blocks.blockStart(SListDomain::kAbsent); ++p) {
+    const std::uint32_t e = d.elementAt(p);
+    if (intervals[e]->isAbsent()) {
+      continue;
+    }
+    if (violates(last, e)) {
+      intervals[e]->fail();
+      return;
+    }
+    gathered.push_back(e);
+  }
+  std::stable_sort(gathered.begin(), gathered.end(), [this](std::uint32_t a, std::uint32_t b) {
+    if (smin(a) != smin(b)) {
+      return smin(a) < smin(b);
+    }
+    return emin(a) < emin(b);
+  });
+  std::uint32_t q = last;
+  for (const std::uint32_t e : gathered) {
+    if (violates(q, e)) {
+      intervals[e]->fail();
+      return;
+    }
+    q = e;
+  }
+  if (!gathered.empty()) {
+    list->appendHeadSequence(gathered);
+  }
 }
 
 }  // namespace vorlan

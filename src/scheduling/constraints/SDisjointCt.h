@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/constraints/SDisjointBaseCt.h"
@@ -23,11 +24,11 @@ namespace vorlan {
 
 class SPropagator;
 
-// The free parts of a time line: disjoint closed ranges [lo, hi]. Taking a
-// range out succeeds only when it lies inside one free range. With the
-// positive-length flag, an empty range [a, a-1] (zero length) still has to
-// fall inside a free range, so a zero-length interval cannot sit inside a
-// taken range either.
+// The free parts of a time line as closed ranges [lo, hi] that may touch
+// taken parts at their ends. Taking [s, e] (s < e) out succeeds only when it
+// lies inside one free range; what remains of that range is [lo, s] and
+// [e, hi]. An empty range or a zero-length point occupies no time and is
+// always accepted.
 class SDisjointFreeRanges {
  public:
   static constexpr std::int64_t kLow = INT64_MIN + 1;
@@ -36,14 +37,13 @@ class SDisjointFreeRanges {
   // One free range [kLow, kHigh].
   void reset();
   // Takes [lo, hi] out; false (nothing changed) when it does not lie inside
-  // one free range. hi < lo stands for a point of zero length at lo: it is
-  // accepted when lo lies in a free range or, without the positive-length
-  // flag, on the boundary of one.
+  // one free range.
   bool take(std::int64_t lo, std::int64_t hi);
-  // Whether t lies inside a free range.
+  // Whether a unit of time starting at t is free.
   bool isFree(std::int64_t t) const;
   std::size_t rangeCount() const noexcept { return free_.size(); }
 
+  // Set when every interval the ranges serve has a positive length.
   bool positiveLength = false;
 
  private:
@@ -97,7 +97,25 @@ class SDisjointGroupCt : public SDisjointBaseCt {
   std::string print(bool verbose) const override;
   void push(SIntervalVar* interval, std::uint32_t i) override;
   bool pull(SIntervalVar* interval, std::uint32_t i) override;
+  // Batches are not overlaps: no length sum or energy check.
   void checkEnergy() override {}
+  bool detectNext() override;
+  // The rules of the sequence, where two intervals that may form one batch
+  // are never pushed apart (SDisjointGroupRules.cpp).
+  void propagatePairs(std::uint32_t x, std::int64_t previousStartMax, std::int64_t previousEndMin) override;
+  void pruneCandidatesBehindFirst() override;
+  void pruneCandidate(std::uint32_t i) override;
+  void boundCandidates() override;
+  void shortestPathBound(std::uint32_t last, std::uint32_t c) override;
+  void rankNewHead(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void rankNewHeadLazy(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void propagateListNext() override;
+  void propagateListNextLazy() override { propagateListNext(); }
+  void propagateListUnranked() override;
+  void propagateRange(SIntervalVar* interval, std::uint32_t i) override;
+  // Ranks the unranked intervals once every interval is fixed; a pair that
+  // may form one batch is no violation.
+  void checkAllFixed() override;
 
   // The group number of interval i (0 without groups).
   long long groupOf(std::uint32_t i) const;
@@ -113,6 +131,10 @@ class SDisjointGroupCt : public SDisjointBaseCt {
   bool forcesNext(std::uint32_t c, bool identicalMode);
 
   static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // The head predecessor and successor of ranked element i (kNone where
+  // there is none).
+  std::pair<std::uint32_t, std::uint32_t> headNeighbours(std::uint32_t i) const;
 
   std::vector<SIntervalVar*> representatives;
   std::int64_t lastEnd = INT64_MIN + 1;
