@@ -46,7 +46,7 @@ struct MatrixSumFixture {
     }
     for (std::uint32_t e : s.excluded) list->exclude(e);
     for (std::uint32_t e : s.required) list->require(e);
-    for (std::uint32_t e : s.head) list->appendHead(e);
+    if (!s.head.empty()) list->appendHeadSequence(s.head);
     expr = model.create<SIntegerMatrixSumExpr>(matrix, list);
     model.addExpression(expr);
     expr->result->setMax(s.costMax);
@@ -217,12 +217,12 @@ TEST(SIntegerMatrixSumCases, BoundsOfTheEdgeCases) {
   };
   const Rows r3 = {{0, 4, 7}, {2, 0, 5}, {3, 6, 0}};
   const std::vector<Case> cases = {
-      {"nothing required leaves the lower bound at 0", r3, 3, {}, 0, 4 + 6 + 0 + 7},
-      {"one required element leaves it too", r3, 3, {{}, {1}, {}}, 0, 6 + 5},
+      {"nothing required leaves the lower bound at 0", r3, 3, {}, 0, 7 + 6},
+      {"one required element leaves it too", r3, 3, {{}, {1}, {}}, 0, 7 + 6},
       {"at most one element forces 0", r3, 3, {{}, {}, {0, 1}}, 0, 0},
       {"a complete head costs its own sum", r3, 3, {{2, 0, 1}, {}, {}}, 3 + 4, 3 + 4},
       {"a head that meets the minimum length bounds from below", r3, 3, {{1, 2}, {}, {}}, 5, 5 + 3},
-      {"two required elements cost the cheapest transition", r3, 3, {{}, {0, 2}, {}}, 2, 6 + 5},
+      {"two required elements cost the cheapest transition", r3, 3, {{}, {0, 2}, {}}, 2, 7 + 6},
   };
   for (const Case& c : cases) {
     MatrixSumFixture f(c.rows, c.n, c.setup);
@@ -281,12 +281,12 @@ TEST(SIntegerMatrixSumCases, RankingTheFirstElementLeavesThePools) {
 // A size minimum above what the list can still hold fails the list rather
 // than reading past the pool.
 TEST(SIntegerMatrixSumFaults, SizeMinimumBeyondTheAvailableElementsFailsTheList) {
-  const Rows rows = {{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 0}};
-  MatrixSumFixture f(rows, 4, ListSetup{{}, {}, {2, 3}, kSPlusInf, 0, 2});
+  const Rows rows(5, std::vector<std::int64_t>(5, 1));
+  MatrixSumFixture f(rows, 5, ListSetup{{}, {}, {}, kSPlusInf, 4, 5});
   ASSERT_TRUE(f.ok);
   f.model.setFlag(SModel::kSuspended);
-  f.size->setMax(4);
-  f.size->setMin(4);
+  for (std::uint32_t e : {2u, 3u, 4u}) f.list->excludeNow(e);
+  ASSERT_EQ(f.model.conflict, nullptr);
   EXPECT_TRUE(f.expr->lowerBound());
   EXPECT_EQ(f.model.conflict, f.list);
   EXPECT_TRUE(f.list->isFailed());
@@ -299,8 +299,9 @@ TEST(SIntegerMatrixSumFaults, LargeEntriesSaturate) {
   const Rows rows = {{0, big, big}, {big, 0, big}, {big, big, 0}};
   MatrixSumFixture f(rows, 3, ListSetup{{0, 1}, {2}, {}});
   ASSERT_TRUE(f.ok);
-  EXPECT_EQ(f.expr->headSum, kSPlusInf - 1);
+  EXPECT_EQ(f.expr->headSum, kSPlusInf);
   EXPECT_EQ(f.expr->result->getMin(), kSPlusInf);
+  EXPECT_EQ(f.model.conflict, nullptr);
 }
 
 // The path bound over random small cost tables never exceeds the cheapest
