@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
@@ -33,6 +34,8 @@ struct ListSetup {
   std::int64_t costMax = kSPlusInf;
   std::int64_t sizeMin = -1;  // no size variable when negative
   std::int64_t sizeMax = -1;
+  // Pairs (a, b): b right after a, or neither in the list.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> successors = {};
 };
 
 struct MatrixSumFixture {
@@ -44,6 +47,7 @@ struct MatrixSumFixture {
       size->setMin(s.sizeMin);
       size->setMax(s.sizeMax);
     }
+    for (const auto& [a, b] : s.successors) list->requireOrder(a, b);
     for (std::uint32_t e : s.excluded) list->exclude(e);
     for (std::uint32_t e : s.required) list->require(e);
     if (!s.head.empty()) list->appendHeadSequence(s.head);
@@ -92,6 +96,12 @@ bool satisfiesSetup(const std::vector<std::uint32_t>& s, const ListSetup& st, co
                           static_cast<std::int64_t>(s.size()) > st.sizeMax)) {
     return false;
   }
+  for (const auto& [a, b] : st.successors) {
+    const auto pa = std::find(s.begin(), s.end(), a);
+    const auto pb = std::find(s.begin(), s.end(), b);
+    if ((pa == s.end()) != (pb == s.end())) return false;
+    if (pa != s.end() && pb != pa + 1) return false;
+  }
   return sequenceCost(rows, s) <= st.costMax;
 }
 
@@ -130,6 +140,7 @@ std::string describe(const Rows& rows, const ListSetup& s) {
   put("head", s.head);
   put("required", s.required);
   put("excluded", s.excluded);
+  for (const auto& [a, b] : s.successors) out << " successor " << a << "->" << b;
   out << " costMax " << s.costMax << " size " << s.sizeMin << ".." << s.sizeMax;
   return out.str();
 }
@@ -164,6 +175,8 @@ TEST(SIntegerMatrixSumBruteForce, PropagationKeepsEveryAllowedSequence) {
     for (auto& r : rows) {
       for (auto& v : r) v = static_cast<std::int64_t>(rng() % 10);
     }
+    // Now and then a negative entry: only complete lists are then costed.
+    if (rng() % 8 == 0) rows[rng() % n][rng() % n] = -static_cast<std::int64_t>(rng() % 5) - 1;
     ListSetup s;
     std::vector<std::uint32_t> order(n);
     for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
@@ -180,6 +193,11 @@ TEST(SIntegerMatrixSumBruteForce, PropagationKeepsEveryAllowedSequence) {
       s.sizeMax = s.sizeMin + rng() % (n + 1 - s.sizeMin);
     }
     if (rng() % 2 == 0) s.costMax = static_cast<std::int64_t>(rng() % 25);
+    if (rng() % 4 == 0) {
+      const std::uint32_t a = rng() % n;
+      const std::uint32_t b = rng() % n;
+      if (a != b && std::find(s.head.begin(), s.head.end(), b) == s.head.end()) s.successors.emplace_back(a, b);
+    }
     const std::string text = smatsumtest::describe(rows, s);
     MatrixSumFixture f(rows, n, s);
     std::vector<std::uint32_t> seq;
@@ -324,6 +342,8 @@ TEST(SIntegerMatrixSumPathBound, BoundLiesBetweenTheOneTreeAndTheCheapestPath) {
     const double optimum = smatsumtest::cheapestPath(rows);
     EXPECT_LE(bound, optimum + 1e-6) << smatsumtest::describe(rows, {});
     EXPECT_GE(bound, start) << smatsumtest::describe(rows, {});
+    // Up to 21 nodes with the dummy, every arc is a candidate.
+    EXPECT_EQ(tuned.candidateArcs.size(), tuned.arcs.size());
     if (bound > start + 0.5) ++tighter;
   }
   EXPECT_GT(tighter, 30);
@@ -344,6 +364,34 @@ TEST(SIntegerMatrixSumPathBound, AllRequiredListUsesTheRequiredPathBound) {
   MatrixSumFixture f(rows, 4, ListSetup{{}, {0, 1, 2, 3}, {}});
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.expr->result->getMin(), 3);
+}
+
+// Larger tables keep a sparse candidate set and stay below a known tour:
+// the identity order's cost.
+TEST(SIntegerMatrixSumPathBound, LargeTablesUseSparseCandidates) {
+  std::mt19937 rng(7);
+  const std::uint32_t n = 30;
+  Rows rows(n, std::vector<std::int64_t>(n, 0));
+  for (auto& r : rows) {
+    for (auto& v : r) v = static_cast<std::int64_t>(rng() % 100);
+  }
+  std::vector<std::uint32_t> identity(n);
+  for (std::uint32_t i = 0; i < n; ++i) identity[i] = i;
+  HeldKarpBound b(n, [&rows](std::uint32_t i, std::uint32_t j) { return rows[i][j]; });
+  const double bound = b.compute();
+  EXPECT_LT(b.candidateArcs.size(), b.arcs.size());
+  EXPECT_LE(bound, static_cast<double>(smatsumtest::sequenceCost(rows, identity)));
+  EXPECT_GT(bound, 0.0);
+}
+
+// The verbose print names the matrix and the list.
+TEST(SIntegerMatrixSumCases, PrintNamesItsOperands) {
+  const Rows rows = {{0, 1}, {1, 0}};
+  MatrixSumFixture f(rows, 2, ListSetup{});
+  const std::string text = f.expr->print(true);
+  EXPECT_NE(text.find(" = matrixSumList(" + f.matrix->print(false) + ", " + f.list->print(false) + ")"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace vorlan
