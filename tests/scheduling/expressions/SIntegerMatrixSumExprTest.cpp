@@ -175,6 +175,13 @@ TEST(SIntegerMatrixSumBruteForce, PropagationKeepsEveryAllowedSequence) {
     for (auto& r : rows) {
       for (auto& v : r) v = static_cast<std::int64_t>(rng() % 10);
     }
+    // Now and then entries within a factor of two, where no detour is
+    // cheaper than a direct transition.
+    if (rng() % 4 == 0) {
+      for (auto& r : rows) {
+        for (auto& v : r) v = 5 + static_cast<std::int64_t>(rng() % 5);
+      }
+    }
     // Now and then a negative entry: only complete lists are then costed.
     if (rng() % 8 == 0) rows[rng() % n][rng() % n] = -static_cast<std::int64_t>(rng() % 5) - 1;
     ListSetup s;
@@ -392,6 +399,18 @@ TEST(SIntegerMatrixSumCases, PrintNamesItsOperands) {
   EXPECT_NE(text.find(" = matrixSumList(" + f.matrix->print(false) + ", " + f.list->print(false) + ")"),
             std::string::npos)
       << text;
+}
+
+// Every cheap transition enters element 0, which a path enters at most
+// once: the row minima promise 3, the path bound over the required
+// elements proves much more, and no more than the cheapest path's 21.
+TEST(SIntegerMatrixSumPathBound, RequiredElementsGetThePathBound) {
+  const Rows rows = {{0, 10, 10, 10}, {1, 0, 10, 10}, {1, 10, 0, 10}, {1, 10, 10, 0}};
+  MatrixSumFixture f(rows, 4, ListSetup{{}, {0, 1, 2, 3}, {}});
+  ASSERT_TRUE(f.ok);
+  EXPECT_GE(f.expr->result->getMin(), 12);
+  EXPECT_LE(f.expr->result->getMin(), 21);
+  EXPECT_EQ(smatsumtest::cheapestPath(rows), 21.0);
 }
 
 }  // namespace vorlan
