@@ -299,12 +299,6 @@ TEST(SModelPostingTest, UnavailableConstraintClassesAreRefused) {
   SIntervalVar* a = postingInterval(m, true);
   SIntervalVar* b = postingInterval(m, true);
   SIntervalVar* c = postingInterval(m, true);
-  try {
-    m.postDisjoint({a, b, c}, nullptr, nullptr, nullptr);
-    FAIL() << "no refusal";
-  } catch (const SError& error) {
-    EXPECT_STREQ(error.what(), "SDisjointCt is not available in the scheduling engine.");
-  }
   EXPECT_THROW(m.postAlternative(a, {b, c}), SError);
   EXPECT_THROW(m.postState({a, b}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
                            nullptr),
@@ -341,6 +335,28 @@ TEST(SModelPostingTest, DisjointOfTwoOpenIntervalsSeparatesThem) {
   // a starts by 1 and lasts 4; b, starting at 0 or later with length 3,
   // cannot end by a's start: it follows a.
   EXPECT_EQ(b->domain.startMin, 4);
+}
+
+TEST(SModelPostingTest, DisjointOfThreeBuildsTheConstraint) {
+  SModel m;
+  SIntervalVar* a = m.createIntervalVar(false, 0, 0, 0, 100, 4, 4);
+  SIntervalVar* b = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  SIntervalVar* c = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  const PostingOutcome got = postingMeasure(m, [&] { m.postDisjoint({a, b, c}, nullptr, nullptr, nullptr); });
+  EXPECT_EQ(got.constraints, 1u);
+  ASSERT_EQ(m.disjoints.size(), 1u);
+  EXPECT_EQ(m.disjoints[0], m.constraints.back());
+  EXPECT_EQ(m.objects.back().get(), m.disjoints[0]);
+  EXPECT_EQ(m.disjoints[0]->id, static_cast<std::uint32_t>(m.objects.size() - 1));
+  ASSERT_TRUE(stest::postExpressions(m));
+  EXPECT_EQ(b->domain.startMin, 4);
+  EXPECT_EQ(c->domain.startMin, 4);
+
+  SModel g;
+  std::vector<SIntervalVar*> as;
+  for (int i = 0; i < 2; ++i) as.push_back(postingInterval(g, false));
+  g.postDisjointGroup(as, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.disjointGroups.size(), 1u);
 }
 
 TEST(SModelPostingTest, DisjointOfOneTiesTheListElement) {
