@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "STestModel.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -335,6 +336,27 @@ TEST(SModelPostingTest, DisjointOfTwoOpenIntervalsSeparatesThem) {
   // a starts by 1 and lasts 4; b, starting at 0 or later with length 3,
   // cannot end by a's start: it follows a.
   EXPECT_EQ(b->domain.startMin, 4);
+}
+
+// The transition delays of the matrix separate the pair: a then b waits 3.
+TEST(SModelPostingTest, DisjointOfTwoReadsTheTransitionMatrix) {
+  SModel m;
+  auto* delays = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 3}, {5, 0}});
+  SIntervalVar* a = m.createIntervalVar(false, 0, 20, 0, 100, 4, 4);
+  SIntervalVar* b = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  SIntervalVar* c = m.createIntervalVar(false, 0, 20, 0, 100, 4, 4);
+  SIntervalVar* d = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  m.postDisjoint({a, b}, delays, nullptr, nullptr);
+  m.postDisjoint({d, c}, delays, nullptr, nullptr);
+  EXPECT_EQ(m.disjoints.size(), 0u);
+  ASSERT_TRUE(stest::postExpressions(m));
+  a->setStartMax(1);
+  c->setStartMax(1);
+  m.propagate();
+  ASSERT_EQ(m.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 7);
+  // d first waits 3 before c, so c first (waiting 5) puts d at 4 + 5.
+  EXPECT_EQ(d->domain.startMin, 9);
 }
 
 TEST(SModelPostingTest, DisjointOfThreeBuildsTheConstraint) {
