@@ -470,3 +470,47 @@ TEST(SModelPostingTest, PrecedenceOracle) {
 }
 
 }  // namespace vorlan::spostingtest
+
+namespace vorlan::spostingtest {
+
+TEST(SModelPostingTest, AlternativeCountOfAVariable) {
+  SModel m;
+  SIntervalVar* a = postingInterval(m, true);
+  SIntervalVar* b = postingInterval(m, true);
+  SIntervalVar* c = postingInterval(m, true);
+  // a among its own alternatives counts once: a count of 1 leaves 0 for
+  // the others.
+  m.postAlternativeCountVar(a, {a, b, c}, m.getIntegerConstant(1));
+  EXPECT_TRUE(b->isAbsent());
+  EXPECT_TRUE(c->isAbsent());
+  EXPECT_EQ(m.conflict, nullptr);
+  SIntervalVar* d = postingInterval(m, true);
+  m.postAlternativeCountVar(a, {a, d}, m.getIntegerConstant(0));
+  EXPECT_NE(m.conflict, nullptr);
+  SModel n;
+  SIntervalVar* e = postingInterval(n, true);
+  EXPECT_THROW(n.postAlternativeCountVar(e, {postingInterval(n, true)}, n.createIntegerVar(false, 0, 1)), SError);
+}
+
+// Function bounds are skipped on an absent interval or bound; the bound
+// constraints themselves are refused.
+TEST(SModelPostingTest, FunctionBoundsSkipAbsentOperands) {
+  SModel m;
+  SIntervalVar* a = postingInterval(m, false);
+  const std::size_t before = m.objects.size();
+  m.postFunctionLeqIntOver(m.absentInterval, nullptr, m.createIntegerVar(false, 0, 3));
+  m.postFunctionGeqIntOver(a, nullptr, m.absentInteger);
+  m.postFunctionLeqInt(nullptr, m.absentInteger);
+  m.postFunctionGeqFunctionOver(m.absentInterval, nullptr, nullptr);
+  EXPECT_EQ(m.objects.size(), before + 1);  // the integer variable only
+  try {
+    m.postFunctionLeqInt(nullptr, m.getIntegerConstant(4));
+    FAIL() << "no refusal";
+  } catch (const SError& error) {
+    // A fixed bound is posted as a value bound.
+    EXPECT_STREQ(error.what(), "SIntervalFunctionLeqValueCt is not available in the scheduling engine.");
+  }
+  EXPECT_THROW(m.postWithin(m.createIntegerVar(false, 0, 3), nullptr), SError);
+}
+
+}  // namespace vorlan::spostingtest
