@@ -2,8 +2,8 @@
 // a job-shop model built by hand (fixed-length intervals, job chains as
 // precedence arcs, the pairwise rules over each machine's operations and,
 // on request, the not-first/not-last and edge-finding propagators driven to
-// a fix-point), a depth-first branching loop that ranks machines and an
-// exhaustive search over all machine orders to check it against.
+// a fix-point; closed by SModel::close), a depth-first branching loop that
+// ranks machines and an exhaustive search over all machine orders to check it against.
 //
 // A decision ranks one operation before every operation of its machine not
 // ranked yet: the variable delay of each arc end(x) + y <= start(z), which
@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointPropagators.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
-#include "scheduling/engine/STestModel.h"
 
 namespace vorlan::sjobshop {
 
@@ -201,7 +201,8 @@ class JobShopEngineModel {
         nfnls.push_back(model.create<SDisjointNFNLPropagator>(intervals));
       }
     }
-    rootConsistent = stest::openNetworks(model) && fixpoint();
+    model.close();
+    rootConsistent = (model.rootFlags & SModel::kRootInconsistent) == 0 && model.conflict == nullptr && fixpoint();
   }
 
   // Runs the model's fix-point and the global propagators until nothing
