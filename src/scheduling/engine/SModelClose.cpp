@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
+#include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SRootCt.h"
@@ -15,6 +17,10 @@
 #include "scheduling/search/SDecGraph.h"
 
 namespace vorlan {
+
+// A disjunctive constraint that left the closed matrix for the raw one
+// takes the change into account.
+static void closeChangeDisjunctiveMode(SDisjointBaseCt& d) { d.model->scheduleDelayed(&d); }
 
 // Stops closing at a root conflict: the model is closed and infeasible.
 static void closeMarkRootInconsistent(SModel& model) {
@@ -139,12 +145,49 @@ void SModel::close() {
   finishDisjunctions();
 }
 
+// The disjunctive constraints of the model, single ones first, then groups.
+static std::vector<SDisjointBaseCt*> closeDisjunctiveConstraints(const SModel& model) {
+  std::vector<SDisjointBaseCt*> all;
+  all.reserve(model.disjoints.size() + model.disjointGroups.size());
+  for (SConstraint* c : model.disjoints) all.push_back(static_cast<SDisjointBaseCt*>(c));
+  for (SConstraint* c : model.disjointGroups) all.push_back(static_cast<SDisjointBaseCt*>(c));
+  return all;
+}
+
+// The rows of the constraint's transition matrix, 0 without one.
+static std::int64_t closeMatrixRows(const SDisjointBaseCt& d) {
+  return d.matrix == nullptr ? 0 : static_cast<std::int64_t>(d.matrix->classCount());
+}
+
 void SModel::finishDisjunctions() {
   if (!checkDisjunctions()) setFlag(kDisjunctionCheckFailed);
+  for (SDisjointBaseCt* d : closeDisjunctiveConstraints(*this)) d->registerSequenceMembership();
   setFlag(kClosed);
 }
 
-bool SModel::checkDisjunctions() { return true; }
+bool SModel::checkDisjunctions() {
+  const std::vector<SDisjointBaseCt*> all = closeDisjunctiveConstraints(*this);
+  if ((options & kHandleTriangularInequality) != 0) {
+    for (SDisjointBaseCt* d : all) {
+      if (d->useEffectiveMatrix == 0) continue;
+      d->decideEffectiveMatrix();
+      if (d->useEffectiveMatrix != 0) continue;
+      // Back on the raw matrix: the constraint propagates again with it.
+      setFlag(kSuspended);
+      closeChangeDisjunctiveMode(*d);
+      clearFlag(kSuspended);
+      propagate();
+    }
+    for (const SDisjointBaseCt* d : all) {
+      if (closeMatrixRows(*d) > maxSizeTriangleIneqCheck) return false;
+    }
+    return true;
+  }
+  for (const SDisjointBaseCt* d : all) {
+    if (d->matrix != nullptr && !d->triangleInequalityHolds()) return false;
+  }
+  return true;
+}
 
 void SModel::addStrongPropagators() {}
 
