@@ -20,21 +20,9 @@ void SDisjointFreeRanges::reset() {
 }
 
 bool SDisjointFreeRanges::take(std::int64_t lo, std::int64_t hi) {
-  if (free_.empty()) {
-    return false;
-  }
-  if (hi < lo) {
-    // A point of zero length at lo: it needs a free range holding lo, or,
-    // when zero lengths may touch anything, at least one ending at lo.
-    auto it = free_.upper_bound(lo);
-    if (it == free_.begin()) {
-      return !positiveLength && false;
-    }
-    --it;
-    if (lo <= it->second) {
-      return true;
-    }
-    return !positiveLength && lo == it->second + 1;
+  if (hi <= lo) {
+    // An empty range or a point of zero length occupies no time.
+    return true;
   }
   auto it = free_.upper_bound(lo);
   if (it == free_.begin()) {
@@ -46,13 +34,13 @@ bool SDisjointFreeRanges::take(std::int64_t lo, std::int64_t hi) {
   if (hi > fhi) {
     return false;
   }
+  // [lo, hi] with lo < hi occupies the time from lo up to hi: the free
+  // parts that remain are [flo, lo] and [hi, fhi], which only touch it.
   free_.erase(it);
-  // The interval [lo, hi] occupies [lo, hi) of the time line: its end is
-  // the start of the next free part.
   if (flo < lo) {
-    free_.emplace(flo, lo - 1);
+    free_.emplace(flo, lo);
   }
-  if (hi < fhi || hi == kHigh) {
+  if (hi < fhi) {
     free_.emplace(hi, fhi);
   }
   return true;
@@ -64,7 +52,7 @@ bool SDisjointFreeRanges::isFree(std::int64_t t) const {
     return false;
   }
   --it;
-  return t <= it->second;
+  return t < it->second;
 }
 
 // --- shared printing -------------------------------------------------------------
@@ -121,23 +109,21 @@ void SDisjointCt::restore() {
     rebuild();
     return;
   }
-  if (!timelineMode) {
-    SDisjointBaseCt::restore();
-    return;
-  }
+  // Lazy mode: the list restores the ranked intervals itself; the timeline
+  // is rebuilt from the fixed ones.
   fixedRanges.reset();
   activeCount = 0;
   for (SIntervalVar* interval : intervals) {
     if (interval->isAbsent()) {
       continue;
     }
-    if (interval->isFixed()) {
+    if (interval->isFixed() && timelineMode) {
       const SIntervalDomain& d = interval->domain;
       const bool fits = d.endMax < d.startMin ? fixedRanges.take(1, -1) : fixedRanges.take(d.startMin, d.endMax);
       if (!fits) {
         model->conflict = interval;
       }
-    } else {
+    } else if (!interval->isFixed()) {
       ++activeCount;
     }
   }

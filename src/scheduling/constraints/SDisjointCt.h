@@ -23,11 +23,11 @@ namespace vorlan {
 
 class SPropagator;
 
-// The free parts of a time line: disjoint closed ranges [lo, hi]. Taking a
-// range out succeeds only when it lies inside one free range. With the
-// positive-length flag, an empty range [a, a-1] (zero length) still has to
-// fall inside a free range, so a zero-length interval cannot sit inside a
-// taken range either.
+// The free parts of a time line as closed ranges [lo, hi] that may touch
+// taken parts at their ends. Taking [s, e] (s < e) out succeeds only when it
+// lies inside one free range; what remains of that range is [lo, s] and
+// [e, hi]. An empty range or a zero-length point occupies no time and is
+// always accepted.
 class SDisjointFreeRanges {
  public:
   static constexpr std::int64_t kLow = INT64_MIN + 1;
@@ -36,14 +36,13 @@ class SDisjointFreeRanges {
   // One free range [kLow, kHigh].
   void reset();
   // Takes [lo, hi] out; false (nothing changed) when it does not lie inside
-  // one free range. hi < lo stands for a point of zero length at lo: it is
-  // accepted when lo lies in a free range or, without the positive-length
-  // flag, on the boundary of one.
+  // one free range.
   bool take(std::int64_t lo, std::int64_t hi);
-  // Whether t lies inside a free range.
+  // Whether a unit of time starting at t is free.
   bool isFree(std::int64_t t) const;
   std::size_t rangeCount() const noexcept { return free_.size(); }
 
+  // Set when every interval the ranges serve has a positive length.
   bool positiveLength = false;
 
  private:

@@ -1,1 +1,288 @@
-// Filled in as the engine grows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SDisjointPropagators.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+
+namespace vorlan {
+
+namespace sdisjointcttest {
+
+inline SIntervalVar* fixedInterval(SModel& model, std::int64_t s, std::int64_t e) {
+  return model.createIntervalVar(false, s, s, e, e, e - s, e - s);
+}
+
+inline std::vector<SIntervalVar*> windows(SModel& model, int n) {
+  std::vector<SIntervalVar*> out;
+  for (int i = 0; i < n; ++i) out.push_back(model.createIntervalVar(false, 0, 10, 2, 12, 2, 2));
+  return out;
+}
+
+}  // namespace sdisjointcttest
+
+// The free time line against a unit-slot occupancy model: a fixed interval
+// [s, e] fits exactly when none of the slots s .. e-1 is taken.
+TEST(SDisjointCtFreeRanges, AgreesWithSlotOccupancy) {
+  std::mt19937 rng(20261229);
+  for (int round = 0; round < 400; ++round) {
+    SDisjointFreeRanges ranges;
+    ranges.reset();
+    std::vector<bool> taken(40, false);
+    std::ostringstream trace;
+    for (int step = 0; step < 8; ++step) {
+      const std::int64_t s = static_cast<std::int64_t>(rng() % 30);
+      const std::int64_t e = s + static_cast<std::int64_t>(rng() % 6);
+      trace << "[" << s << ", " << e << "] ";
+      bool expected = true;
+      for (std::int64_t t = s; t < e; ++t) expected = expected && !taken[static_cast<std::size_t>(t)];
+      ASSERT_EQ(ranges.take(s, e), expected) << trace.str();
+      if (expected) {
+        for (std::int64_t t = s; t < e; ++t) taken[static_cast<std::size_t>(t)] = true;
+      }
+      for (std::int64_t t = 0; t < 40; ++t) ASSERT_EQ(ranges.isFree(t), !taken[static_cast<std::size_t>(t)]) << trace.str();
+    }
+  }
+}
+
+TEST(SDisjointCtFreeRanges, UnboundedSidesAndEmptyRanges) {
+  SDisjointFreeRanges ranges;
+  ranges.reset();
+  EXPECT_TRUE(ranges.take(1, -1));
+  EXPECT_EQ(ranges.rangeCount(), 1U);
+  EXPECT_TRUE(ranges.take(SDisjointFreeRanges::kLow, 0));
+  EXPECT_TRUE(ranges.take(100, SDisjointFreeRanges::kHigh));
+  EXPECT_FALSE(ranges.take(50, SDisjointFreeRanges::kHigh));
+  EXPECT_FALSE(ranges.take(SDisjointFreeRanges::kLow, 10));
+  EXPECT_TRUE(ranges.take(0, 100));
+  EXPECT_FALSE(ranges.isFree(-5));
+  EXPECT_FALSE(ranges.isFree(99));
+}
+
+TEST(SDisjointCtPrint, IndicesOnlyWithMatrixOrUserList) {
+  SModel model;
+  std::vector<SIntervalVar*> iv = sdisjointcttest::windows(model, 3);
+  iv[1]->setAbsent();
+  SDisjointCt* bare = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+  auto* matrix = model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}});
+  SDisjointCt* withMatrix = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+  SListVar* list = model.createListVar(3);
+  SDisjointCt* withList = model.create<SDisjointCt>(iv, nullptr, nullptr, list);
+  const std::string a = iv[0]->print(false);
+  const std::string c = iv[2]->print(false);
+  EXPECT_EQ(bare->print(false), "c" + std::to_string(bare->id));
+  EXPECT_EQ(bare->print(true), bare->print(false) + sObjectPrintPadding(*bare) + "disjoint([" + a + ", " + c + "])");
+  EXPECT_EQ(withMatrix->print(true), withMatrix->print(false) + sObjectPrintPadding(*withMatrix) + "disjoint([" + a +
+                                         ":0, " + c + ":2], " + matrix->print(false) + ")");
+  EXPECT_EQ(withList->print(true), withList->print(false) + sObjectPrintPadding(*withList) + "disjoint([" + a + ":0, " +
+                                       c + ":2], " + list->print(false) + ")");
+}
+
+TEST(SDisjointCtPrint, GroupNumbersFollowIndices) {
+  SModel model;
+  std::vector<SIntervalVar*> iv = sdisjointcttest::windows(model, 3);
+  SConstantArray<long long>* groups = model.createConstantArray({0, 2, 2});
+  SDisjointGroupCt* grouped = model.create<SDisjointGroupCt>(iv, groups, nullptr, nullptr, nullptr);
+  SDisjointGroupCt* single = model.create<SDisjointGroupCt>(iv, nullptr, nullptr, nullptr, nullptr);
+  std::vector<std::string> n;
+  for (SIntervalVar* v : iv) n.push_back(v->print(false));
+  EXPECT_EQ(grouped->print(true), grouped->print(false) + sObjectPrintPadding(*grouped) + "disjoint_group([" + n[0] +
+                                      ":0:0, " + n[1] + ":1:2, " + n[2] + ":2:2])");
+  EXPECT_EQ(single->print(true), single->print(false) + sObjectPrintPadding(*single) + "disjoint_group([" + n[0] +
+                                     ":0, " + n[1] + ":1, " + n[2] + ":2])");
+  EXPECT_EQ(grouped->representatives.size(), 3U);
+  EXPECT_EQ(single->representatives.size(), 1U);
+  EXPECT_EQ(grouped->classCode(), 25);
+}
+
+TEST(SDisjointCtTimeline, LeftWithMatrixOrSharedOrder) {
+  SModel model;
+  std::vector<SIntervalVar*> iv = sdisjointcttest::windows(model, 2);
+  auto* matrix = model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 1}, {1, 0}});
+  SDisjointCt* plain = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+  SDisjointCt* withMatrix = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+  SListVar* shared = model.createListVar(2);
+  SDisjointCt* first = model.create<SDisjointCt>(iv, nullptr, nullptr, shared);
+  SDisjointCt* second = model.create<SDisjointCt>(iv, nullptr, nullptr, shared);
+  for (SDisjointCt* ct : {plain, withMatrix, first, second}) ct->finishConstruction();
+  EXPECT_EQ(plain->timelineMode, 1);
+  EXPECT_EQ(withMatrix->timelineMode, 0);
+  EXPECT_EQ(first->timelineMode, 0);
+  EXPECT_EQ(second->timelineMode, 0);
+  EXPECT_EQ(plain->classCode(), 24);
+  EXPECT_TRUE(plain->fixedRanges.positiveLength);
+}
+
+// Lazy mode in timeline mode: a fixed interval overlapping an earlier fixed
+// one is the conflict; touching ones are not.
+TEST(SDisjointCtTimeline, OverlapOfFixedIntervalsIsTheConflict) {
+  SModel model;
+  std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 5), sdisjointcttest::fixedInterval(model, 5, 9),
+                                model.createIntervalVar(false, 0, 20, 0, 30, 3, 3),
+                                sdisjointcttest::fixedInterval(model, 8, 12)};
+  SDisjointCt* ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+  ct->finishConstruction();
+  model.setFlag(SModel::kLazyMode);
+  ct->restore();
+  EXPECT_EQ(model.conflict, iv[3]);
+  EXPECT_EQ(ct->activeCount, 1U);
+  EXPECT_FALSE(ct->fixedRanges.isFree(4));
+  EXPECT_FALSE(ct->fixedRanges.isFree(6));
+  EXPECT_TRUE(ct->fixedRanges.isFree(9));
+}
+
+TEST(SDisjointCtGlobalPropagators, BudgetsPaySmallestFirst) {
+  SModel model;
+  auto make = [&model](int n) {
+    std::vector<SIntervalVar*> iv;
+    for (int i = 0; i < n; ++i) iv.push_back(model.createIntervalVar(false, 0, 100000, 1, 100001, 1, 1));
+    return model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+  };
+  SDisjointCt* big1 = make(10000);
+  SDisjointCt* big2 = make(10000);
+  SDisjointCt* one = make(1);
+  std::int64_t nfnl = 100000;
+  std::int64_t ef = 100000;
+  EXPECT_EQ(SDisjointCt::propagatorCost(1), 0);
+  EXPECT_EQ(SDisjointCt::propagatorCost(10000), 92104);
+  SDisjointCt::setUpGlobalPropagators({big1, big2, one}, nfnl, ef, false);
+  ASSERT_EQ(big1->globalPropagators.size(), 2U);
+  EXPECT_TRUE(big2->globalPropagators.empty());
+  EXPECT_EQ(one->globalPropagators.size(), 2U);
+  EXPECT_EQ(nfnl, 100000 - 92104);
+  EXPECT_EQ(ef, 100000 - 92104);
+  auto* nfnlProp = dynamic_cast<SDisjointNFNLPropagator*>(big1->globalPropagators[0]);
+  auto* efProp = dynamic_cast<SDisjointEFPropagator*>(big1->globalPropagators[1]);
+  ASSERT_NE(nfnlProp, nullptr);
+  ASSERT_NE(efProp, nullptr);
+  EXPECT_EQ(nfnlProp->owner, big1);
+  EXPECT_EQ(nfnlProp->intervals, big1->intervals);
+  EXPECT_EQ(efProp->id + 1, model.objects.size());
+}
+
+// What "a before b in the sequence" implies for a group constraint, against
+// every pair of fixed placements: different groups keep the end of a before
+// the start of b; one group also allows the two to coincide.
+TEST(SDisjointCtGroupRelations, OrderOrIdenticalKeepsEveryPlacement) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    SModel model;
+    const bool sameGroup = rng() % 2 == 0;
+    std::int64_t lo[2], hi[2], len[2];
+    std::vector<SIntervalVar*> iv;
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = static_cast<std::int64_t>(rng() % 5);
+      hi[k] = lo[k] + static_cast<std::int64_t>(rng() % 5);
+      len[k] = 1 + static_cast<std::int64_t>(rng() % 3);
+      iv.push_back(model.createIntervalVar(false, lo[k], hi[k], lo[k] + len[k], hi[k] + len[k], len[k], len[k]));
+    }
+    SConstantArray<long long>* groups = model.createConstantArray({0, sameGroup ? 0 : 1});
+    SDisjointGroupCt* ct = model.create<SDisjointGroupCt>(iv, groups, nullptr, nullptr, nullptr);
+    std::ostringstream instance;
+    instance << (sameGroup ? "same" : "different") << " a=[" << lo[0] << ", " << hi[0] << "]+" << len[0] << " b=["
+             << lo[1] << ", " << hi[1] << "]+" << len[1];
+    ct->orderOrIdentical(0, 1, false);
+    for (std::int64_t sa = lo[0]; sa <= hi[0]; ++sa) {
+      for (std::int64_t sb = lo[1]; sb <= hi[1]; ++sb) {
+        const bool ordered = sa + len[0] <= sb;
+        const bool identical = sameGroup && sa == sb && len[0] == len[1];
+        if (!ordered && !identical) continue;
+        const SIntervalDomain& a = iv[0]->domain;
+        const SIntervalDomain& b = iv[1]->domain;
+        ASSERT_TRUE(a.present != 0 && b.present != 0) << instance.str();
+        ASSERT_TRUE(a.startMin <= sa && sa <= a.startMax && b.startMin <= sb && sb <= b.startMax)
+            << instance.str() << " loses " << sa << " " << sb;
+      }
+    }
+  }
+}
+
+TEST(SDisjointCtGroupRelations, UnorderableSameGroupBecomesIdentical) {
+  struct Case {
+    bool sameGroup;
+    std::int64_t aLo, aHi, bLo, bHi;
+    bool expectConflict;
+    // The start ranges after a before b: a's, then b's.
+    std::int64_t aStartLo, aStartHi, bStartLo, bStartHi;
+  };
+  // Lengths 4.
+  const std::vector<Case> cases = {
+      // Neither order fits: the two become identical.
+      {true, 2, 4, 3, 5, false, 3, 4, 3, 4},
+      {true, 2, 3, 3, 4, false, 3, 3, 3, 3},
+      // Different groups: the order cannot hold.
+      {false, 2, 4, 3, 5, true, 0, 0, 0, 0},
+      // Both orders fit: b starts no earlier than a, a no later than b.
+      {true, 2, 4, 0, 6, false, 2, 4, 2, 6},
+      {true, 3, 8, 0, 5, false, 3, 5, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    std::vector<SIntervalVar*> iv{model.createIntervalVar(false, c.aLo, c.aHi, c.aLo + 4, c.aHi + 4, 4, 4),
+                                  model.createIntervalVar(false, c.bLo, c.bHi, c.bLo + 4, c.bHi + 4, 4, 4)};
+    SConstantArray<long long>* groups = model.createConstantArray({0, c.sameGroup ? 0 : 1});
+    SDisjointGroupCt* ct = model.create<SDisjointGroupCt>(iv, groups, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ct->mayBeIdentical(0, 1), c.sameGroup);
+    ct->orderOrIdentical(0, 1, false);
+    if (c.expectConflict) {
+      EXPECT_NE(model.conflict, nullptr);
+      continue;
+    }
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(iv[0]->domain.startMin, c.aStartLo) << c.aLo << " " << c.bLo;
+    EXPECT_EQ(iv[0]->domain.startMax, c.aStartHi) << c.aLo << " " << c.bLo;
+    EXPECT_EQ(iv[1]->domain.startMin, c.bStartLo) << c.aLo << " " << c.bLo;
+    EXPECT_EQ(iv[1]->domain.startMax, c.bStartHi) << c.aLo << " " << c.bLo;
+  }
+}
+
+TEST(SDisjointCtGroupRelations, MayPrecede) {
+  SModel model;
+  std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 4), sdisjointcttest::fixedInterval(model, 0, 4),
+                                sdisjointcttest::fixedInterval(model, 2, 6), sdisjointcttest::fixedInterval(model, 4, 8)};
+  SDisjointGroupCt* ct = model.create<SDisjointGroupCt>(iv, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(ct->mayPrecede(SDisjointGroupCt::kNone, 2));
+  EXPECT_TRUE(ct->mayPrecede(0, 1));
+  EXPECT_FALSE(ct->mayPrecede(0, 2));
+  EXPECT_TRUE(ct->mayPrecede(0, 3));
+  EXPECT_FALSE(ct->mayPrecede(3, 0));
+}
+
+// Lazy mode: identical same-group intervals form one batch; an interval of
+// a new batch that starts before the last batch's end is the conflict.
+TEST(SDisjointCtGroupLazy, BatchesAndLateStarts) {
+  SModel model;
+  std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 5), sdisjointcttest::fixedInterval(model, 0, 5),
+                                sdisjointcttest::fixedInterval(model, 6, 9), sdisjointcttest::fixedInterval(model, 8, 10),
+                                model.createIntervalVar(false, 0, 20, 0, 30, 3, 3)};
+  SDisjointGroupCt* ct = model.create<SDisjointGroupCt>(iv, model.createConstantArray({0, 0, 1, 0, 0}), nullptr, nullptr,
+                                                         nullptr);
+  model.setFlag(SModel::kLazyMode);
+  ct->restore();
+  EXPECT_EQ(ct->activeCount, 1U);
+  ct->activeCount = 4;
+  ct->push(iv[0], 0);
+  ct->push(iv[1], 1);
+  EXPECT_EQ(ct->lastFixed, 0U);
+  EXPECT_EQ(ct->lastEnd, 5);
+  EXPECT_EQ(ct->activeCount, 2U);
+  EXPECT_TRUE(ct->pull(iv[4], 4));
+  EXPECT_EQ(iv[4]->domain.startMin, 5);
+  ct->push(iv[2], 2);
+  EXPECT_EQ(ct->lastFixed, 2U);
+  EXPECT_EQ(ct->lastEnd, 9);
+  EXPECT_EQ(model.conflict, nullptr);
+  ct->push(iv[3], 3);
+  EXPECT_EQ(model.conflict, iv[3]);
+}
+
+}  // namespace vorlan
