@@ -5,9 +5,16 @@
 // a fix-point; closed by SModel::close), a depth-first branching loop that
 // ranks machines and an exhaustive search over all machine orders to check it against.
 //
+// The propagation comes in three kinds: the pairwise rules of the
+// disjunction network alone; the same with the global propagators; or one
+// disjunctive constraint per machine (its own rules, its list of the
+// machine's order and its global propagators).
+//
 // A decision ranks one operation before every operation of its machine not
-// ranked yet: the variable delay of each arc end(x) + y <= start(z), which
-// starts at minus the horizon (an arc that never binds), is raised to 0.
+// ranked yet: with the pairs, the variable delay of each arc
+// end(x) + y <= start(z), which starts at minus the horizon (an arc that
+// never binds), is raised to 0; with the disjunctive constraint, the
+// operation is appended to the head of the machine's list.
 // A node restores the root state and replays its decisions, so failing
 // means nothing but going back to the parent's decision list.
 #pragma once
@@ -22,11 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan::sjobshop {
@@ -169,9 +178,35 @@ inline std::int64_t jobShopBruteForce(const JobShopInstance& inst) {
 }
 
 // The engine model of a job-shop within [0, horizon].
+enum class JobShopPropagation { kPairs, kPairsAndGlobal, kDisjointConstraint };
+
+inline const char* jobShopPropagationName(JobShopPropagation kind) {
+  switch (kind) {
+    case JobShopPropagation::kPairs:
+      return "pairs alone";
+    case JobShopPropagation::kPairsAndGlobal:
+      return "pairs, not-first/not-last and edge finding";
+    case JobShopPropagation::kDisjointConstraint:
+      return "a disjunctive constraint per machine";
+  }
+  return "";
+}
+
+// One ranking decision: op (a position in the model's operations) goes
+// before later, the unranked operations of its machine.
+struct JobShopDecision {
+  int machine;
+  int op;
+  std::vector<int> later;
+};
+
 class JobShopEngineModel {
  public:
-  JobShopEngineModel(const JobShopInstance& inst, std::int64_t horizon, bool globalPropagators) {
+  JobShopEngineModel(const JobShopInstance& inst, std::int64_t horizon, bool globalPropagators)
+      : JobShopEngineModel(inst, horizon,
+                           globalPropagators ? JobShopPropagation::kPairsAndGlobal : JobShopPropagation::kPairs) {}
+
+  JobShopEngineModel(const JobShopInstance& inst, std::int64_t horizon, JobShopPropagation kind) : kind(kind) {
     const int n = inst.jobs * inst.machines;
     for (int a = 0; a < n; ++a) {
       const std::int64_t d = inst.ops[static_cast<std::size_t>(a)].duration;
@@ -182,8 +217,30 @@ class JobShopEngineModel {
         model.addPrecedenceArc(ops[static_cast<std::size_t>(a)]->endNode, 0, ops[static_cast<std::size_t>(a + 1)]->startNode,
                                false);
     onMachine.resize(static_cast<std::size_t>(inst.machines));
+    for (const JobShopOperation& o : inst.ops) machineOf.push_back(o.machine);
     for (int a = 0; a < n; ++a) onMachine[static_cast<std::size_t>(inst.ops[static_cast<std::size_t>(a)].machine)].push_back(a);
+    positionOnMachine.assign(static_cast<std::size_t>(n), 0);
+    for (const std::vector<int>& group : onMachine)
+      for (std::size_t i = 0; i < group.size(); ++i) positionOnMachine[static_cast<std::size_t>(group[i])] = static_cast<std::uint32_t>(i);
     delays.assign(static_cast<std::size_t>(n), std::vector<SIntegerVar*>(static_cast<std::size_t>(n), nullptr));
+    if (kind == JobShopPropagation::kDisjointConstraint) {
+      std::vector<SDisjointCt*> cts;
+      for (const std::vector<int>& group : onMachine) {
+        std::vector<SIntervalVar*> intervals;
+        for (int a : group) intervals.push_back(ops[static_cast<std::size_t>(a)]);
+        SDisjointCt* ct = model.create<SDisjointCt>(intervals, nullptr, nullptr, nullptr);
+        model.constraints.push_back(ct);
+        model.disjoints.push_back(ct);
+        cts.push_back(ct);
+      }
+      std::int64_t nfnlBudget = INT64_MAX;
+      std::int64_t efBudget = INT64_MAX;
+      SDisjointCt::setUpGlobalPropagators(cts, nfnlBudget, efBudget, false);
+      machineCts = cts;
+      model.close();
+      rootConsistent = (model.rootFlags & SModel::kRootInconsistent) == 0 && model.conflict == nullptr;
+      return;
+    }
     for (const std::vector<int>& group : onMachine) {
       std::vector<SIntervalVar*> intervals;
       for (int a : group) intervals.push_back(ops[static_cast<std::size_t>(a)]);
@@ -196,7 +253,7 @@ class JobShopEngineModel {
           if (i < k) model.addDisjointPair(intervals[i], intervals[k], 0, 0, nullptr);
         }
       }
-      if (globalPropagators) {
+      if (kind == JobShopPropagation::kPairsAndGlobal) {
         efs.push_back(model.create<SDisjointEFPropagator>(intervals));
         nfnls.push_back(model.create<SDisjointNFNLPropagator>(intervals));
       }
@@ -232,24 +289,46 @@ class JobShopEngineModel {
   // Restores the root, bounds every end by makespanBound and applies the
   // ranking decisions (each an operation ranked before the listed ones);
   // false on a conflict.
-  bool replay(const std::vector<std::pair<int, std::vector<int>>>& decisions, std::int64_t makespanBound) {
+  bool replay(const std::vector<JobShopDecision>& decisions, std::int64_t makespanBound) {
     if (!model.propagateFromScratch(false)) return false;
     for (SIntervalVar* x : ops) {
       x->setEndMax(makespanBound);
       if (model.conflict != nullptr) return false;
     }
-    for (const auto& [first, later] : decisions) {
-      for (int b : later) {
-        delays[static_cast<std::size_t>(first)][static_cast<std::size_t>(b)]->setMin(0);
+    for (const JobShopDecision& d : decisions) {
+      if (kind == JobShopPropagation::kDisjointConstraint) {
+        SListVar* list = machineCts[static_cast<std::size_t>(d.machine)]->list;
+        const std::uint32_t e = positionOnMachine[static_cast<std::size_t>(d.op)];
+        if (!list->isRanked(e)) list->appendHead(e);
+        model.propagate();
+        if (model.conflict != nullptr) return false;
+        continue;
+      }
+      for (int b : d.later) {
+        delays[static_cast<std::size_t>(d.op)][static_cast<std::size_t>(b)]->setMin(0);
         if (model.conflict != nullptr) return false;
       }
     }
     return fixpoint();
   }
 
+  // Whether op is ranked on its machine by the decisions so far (ranked
+  // says so for the pairs; the machine's list for the constraint, which
+  // may rank operations itself).
+  bool isRanked(int op, const std::vector<bool>& ranked) const {
+    if (kind != JobShopPropagation::kDisjointConstraint) return ranked[static_cast<std::size_t>(op)];
+    const int machine = machineOf[static_cast<std::size_t>(op)];
+    return machineCts[static_cast<std::size_t>(machine)]->list->isRanked(positionOnMachine[static_cast<std::size_t>(op)]);
+  }
+
+  JobShopPropagation kind;
+
   SModel model;
   std::vector<SIntervalVar*> ops;
   std::vector<std::vector<int>> onMachine;
+  std::vector<int> machineOf;
+  std::vector<std::uint32_t> positionOnMachine;
+  std::vector<SDisjointCt*> machineCts;
   std::vector<std::vector<SIntegerVar*>> delays;
   std::vector<SDisjointEFPropagator*> efs;
   std::vector<SDisjointNFNLPropagator*> nfnls;
@@ -289,7 +368,7 @@ class JobShopBranching {
     }
     int pick = -1;
     for (std::size_t a = 0; a < m_.ops.size(); ++a) {
-      if (ranked_[a]) continue;
+      if (m_.isRanked(static_cast<int>(a), ranked_)) continue;
       if (pick < 0 || m_.ops[a]->domain.startMin < m_.ops[static_cast<std::size_t>(pick)]->domain.startMin) {
         pick = static_cast<int>(a);
       }
@@ -311,7 +390,7 @@ class JobShopBranching {
     const int machine = inst_.ops[static_cast<std::size_t>(pick)].machine;
     std::vector<int> open;
     for (int a : m_.onMachine[static_cast<std::size_t>(machine)])
-      if (!ranked_[static_cast<std::size_t>(a)]) open.push_back(a);
+      if (!m_.isRanked(a, ranked_)) open.push_back(a);
     std::vector<std::int64_t> est;
     for (int a : open) est.push_back(m_.ops[static_cast<std::size_t>(a)]->domain.startMin);
     std::vector<std::size_t> byEst(open.size());
@@ -322,7 +401,7 @@ class JobShopBranching {
       std::vector<int> later;
       for (int b : open)
         if (b != first) later.push_back(b);
-      decisions_.emplace_back(first, later);
+      decisions_.push_back(JobShopDecision{machine, first, later});
       ranked_[static_cast<std::size_t>(first)] = true;
       explore();
       ranked_[static_cast<std::size_t>(first)] = false;
@@ -335,7 +414,7 @@ class JobShopBranching {
   JobShopSolveResult result_;
   std::int64_t bound_ = 0;
   std::vector<bool> ranked_;
-  std::vector<std::pair<int, std::vector<int>>> decisions_;
+  std::vector<JobShopDecision> decisions_;
 
  public:
   // Set when a fully ranked node's earliest starts were not a schedule.

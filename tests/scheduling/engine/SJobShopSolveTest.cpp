@@ -12,6 +12,10 @@
 
 namespace vorlan {
 
+constexpr sjobshop::JobShopPropagation kSJobShopKinds[] = {sjobshop::JobShopPropagation::kPairs,
+                                                          sjobshop::JobShopPropagation::kPairsAndGlobal,
+                                                          sjobshop::JobShopPropagation::kDisjointConstraint};
+
 TEST(SJobShopSolve, Ft06TableIsAScheduleOfMakespan55) {
   const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
   EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, sjobshop::jobShopFt06OptimalStarts()), 55);
@@ -23,9 +27,9 @@ TEST(SJobShopSolve, Ft06TableIsAScheduleOfMakespan55) {
 
 TEST(SJobShopSolve, Ft06IsProvedOptimalAt55) {
   const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
-  for (bool global : {true, false}) {
-    SCOPED_TRACE(global ? "pairs, not-first/not-last and edge finding" : "pairs alone");
-    sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), global);
+  for (sjobshop::JobShopPropagation kind : kSJobShopKinds) {
+    SCOPED_TRACE(sjobshop::jobShopPropagationName(kind));
+    sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), kind);
     ASSERT_TRUE(m.rootConsistent);
     sjobshop::JobShopBranching search(m, inst);
     const sjobshop::JobShopSolveResult r = search.solve(inst.totalDuration());
@@ -33,7 +37,7 @@ TEST(SJobShopSolve, Ft06IsProvedOptimalAt55) {
     EXPECT_EQ(r.makespan, 55) << "nodes " << r.nodes;
     EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, r.starts), 55);
     // With the horizon at 54 the search proves there is no schedule.
-    sjobshop::JobShopEngineModel tight(inst, 54, global);
+    sjobshop::JobShopEngineModel tight(inst, 54, kind);
     if (tight.rootConsistent) {
       sjobshop::JobShopBranching proof(tight, inst);
       EXPECT_EQ(proof.solve(54).makespan, -1);
@@ -45,12 +49,15 @@ TEST(SJobShopSolve, Ft06OptimalStartsSurviveTheRootAtHorizon55) {
   // Every start of the known optimal schedule lies within the root bounds
   // of the model whose horizon is 55.
   const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
-  sjobshop::JobShopEngineModel m(inst, 55, true);
-  ASSERT_TRUE(m.rootConsistent);
   const std::vector<std::int64_t> starts = sjobshop::jobShopFt06OptimalStarts();
-  for (std::size_t a = 0; a < m.ops.size(); ++a) {
-    EXPECT_LE(m.ops[a]->domain.startMin, starts[a]) << a;
-    EXPECT_GE(m.ops[a]->domain.startMax, starts[a]) << a;
+  for (sjobshop::JobShopPropagation kind : kSJobShopKinds) {
+    SCOPED_TRACE(sjobshop::jobShopPropagationName(kind));
+    sjobshop::JobShopEngineModel m(inst, 55, kind);
+    ASSERT_TRUE(m.rootConsistent);
+    for (std::size_t a = 0; a < m.ops.size(); ++a) {
+      EXPECT_LE(m.ops[a]->domain.startMin, starts[a]) << a;
+      EXPECT_GE(m.ops[a]->domain.startMax, starts[a]) << a;
+    }
   }
 }
 
@@ -61,9 +68,9 @@ TEST(SJobShopSolve, Random4x4OptimumEqualsBruteForce) {
     SCOPED_TRACE("round " + std::to_string(round) + "\n" + inst.describe());
     const std::int64_t truth = sjobshop::jobShopBruteForce(inst);
     ASSERT_GT(truth, 0);
-    for (bool global : {true, false}) {
-      SCOPED_TRACE(global ? "with global propagators" : "pairs alone");
-      sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), global);
+    for (sjobshop::JobShopPropagation kind : kSJobShopKinds) {
+      SCOPED_TRACE(sjobshop::jobShopPropagationName(kind));
+      sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), kind);
       ASSERT_TRUE(m.rootConsistent);
       sjobshop::JobShopBranching search(m, inst);
       const sjobshop::JobShopSolveResult r = search.solve(inst.totalDuration());
