@@ -1,8 +1,10 @@
-// Two propagation methods of a no-overlap resource compared on small random
-// instances: (a) the pairwise rules of the disjunction network alone, (b)
+// Propagation methods of a no-overlap resource compared on small random
+// instances: the pairwise rules of the disjunction network alone against
 // the same pairs with not-first/not-last and edge finding driven to a
-// fix-point. Both must keep every feasible schedule, found by exhaustive
-// enumeration, and (b) is never weaker than (a).
+// fix-point, and the disjunctive constraint alone against the constraint
+// with its global propagators. Every method must keep every feasible
+// schedule, found by exhaustive enumeration, and the second of each
+// comparison is never weaker than the first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -30,11 +33,30 @@ inline std::string oracleInstanceText(const std::vector<OracleTask>& tasks) {
   return out.str();
 }
 
-// The resource model under one method; outcome after propagation.
+// The resource model under one method; outcome after propagation. The
+// methods: the disjunction network's pairs, alone or with the global
+// propagators driven to a fix-point; or the disjunctive constraint, alone
+// or with its global propagators.
+enum class OracleMethod { kPairs, kPairsAndGlobal, kConstraint, kConstraintAndGlobal };
+
 struct OracleResource {
-  OracleResource(const std::vector<OracleTask>& tasks, bool global) {
+  OracleResource(const std::vector<OracleTask>& tasks, OracleMethod method) {
     for (const OracleTask& t : tasks)
       vs.push_back(model.createIntervalVar(t.optional, t.est, t.lct - t.p, t.est + t.p, t.lct, t.p, t.p));
+    if (method == OracleMethod::kConstraint || method == OracleMethod::kConstraintAndGlobal) {
+      SDisjointCt* ct = model.create<SDisjointCt>(vs, nullptr, nullptr, nullptr);
+      model.constraints.push_back(ct);
+      model.disjoints.push_back(ct);
+      if (method == OracleMethod::kConstraintAndGlobal) {
+        std::int64_t nfnlBudget = INT64_MAX;
+        std::int64_t efBudget = INT64_MAX;
+        SDisjointCt::setUpGlobalPropagators({ct}, nfnlBudget, efBudget, false);
+      }
+      model.close();
+      failed = model.conflict != nullptr || (model.rootFlags & SModel::kRootInconsistent) != 0;
+      return;
+    }
+    const bool global = method == OracleMethod::kPairsAndGlobal;
     for (std::size_t i = 0; i < vs.size(); ++i)
       for (std::size_t k = i + 1; k < vs.size(); ++k) model.addDisjointPair(vs[i], vs[k], 0, 0, nullptr);
     SDisjointEFPropagator* ef = global ? model.create<SDisjointEFPropagator>(vs) : nullptr;
@@ -106,54 +128,59 @@ inline bool oracleContains(const OracleResource& r, const std::vector<OracleTask
   return true;
 }
 
-}  // namespace sdisjoracle
-
-TEST(SDisjunctiveOracle, GlobalRulesAreSoundAndNeverWeakerThanPairs) {
-  std::mt19937 rng(7031);
+// Counts of what one comparison of a weaker and a stronger method saw.
+struct OracleComparison {
   int stronger = 0;
-  int pairConflicts = 0;
-  int globalOnlyConflicts = 0;
+  int weakConflicts = 0;
+  int strongOnlyConflicts = 0;
   int removed = 0;
-  for (int round = 0; round < 2000; ++round) {
+};
+
+// Runs rounds random instances under both methods: both keep every
+// feasible schedule and fail only without one; strong fails when weak does
+// and its domains lie within weak's.
+inline OracleComparison oracleCompare(std::uint32_t seed, int rounds, OracleMethod weakMethod,
+                                      OracleMethod strongMethod) {
+  OracleComparison c;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
     const std::size_t n = 3 + rng() % 5;
-    std::vector<sdisjoracle::OracleTask> tasks;
+    std::vector<OracleTask> tasks;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t est = static_cast<std::int64_t>(rng() % 9);
       const std::int64_t p = 1 + static_cast<std::int64_t>(rng() % 4);
       tasks.push_back({rng() % 3 == 0, est, est + p + static_cast<std::int64_t>(rng() % 6), p});
     }
-    const std::string text = sdisjoracle::oracleInstanceText(tasks);
-    const sdisjoracle::OracleResource pairs(tasks, false);
-    const sdisjoracle::OracleResource global(tasks, true);
+    const std::string text = oracleInstanceText(tasks);
+    const OracleResource weak(tasks, weakMethod);
+    const OracleResource strong(tasks, strongMethod);
     int feasible = 0;
     std::string lost;
     std::vector<std::int64_t> start(n, 0);
     std::vector<bool> present(n, false);
-    sdisjoracle::oracleEnumerate(tasks, 0, start, present,
-                                 [&](const std::vector<std::int64_t>& s, const std::vector<bool>& pr) {
-                                   ++feasible;
-                                   if (!pairs.failed) {
-                                     ASSERT_TRUE(sdisjoracle::oracleContains(pairs, tasks, s, pr, lost))
-                                         << text << " pairs lose " << lost;
-                                   }
-                                   if (!global.failed) {
-                                     ASSERT_TRUE(sdisjoracle::oracleContains(global, tasks, s, pr, lost))
-                                         << text << " global rules lose " << lost;
-                                   }
-                                 });
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_FALSE(pairs.failed && feasible > 0) << text << " pairs fail with a feasible schedule";
-    ASSERT_FALSE(global.failed && feasible > 0) << text << " global rules fail with a feasible schedule";
-    ASSERT_FALSE(pairs.failed && !global.failed) << text << " pairs fail where the global rules do not";
-    if (pairs.failed) ++pairConflicts;
-    if (global.failed) {
-      if (!pairs.failed) ++globalOnlyConflicts;
+    oracleEnumerate(tasks, 0, start, present, [&](const std::vector<std::int64_t>& s, const std::vector<bool>& pr) {
+      ++feasible;
+      if (!weak.failed) {
+        ASSERT_TRUE(oracleContains(weak, tasks, s, pr, lost)) << text << " the weaker method loses " << lost;
+      }
+      if (!strong.failed) {
+        ASSERT_TRUE(oracleContains(strong, tasks, s, pr, lost)) << text << " the stronger method loses " << lost;
+      }
+    });
+    if (::testing::Test::HasFatalFailure()) return c;
+    EXPECT_FALSE(weak.failed && feasible > 0) << text << " the weaker method fails with a feasible schedule";
+    EXPECT_FALSE(strong.failed && feasible > 0) << text << " the stronger method fails with a feasible schedule";
+    EXPECT_FALSE(weak.failed && !strong.failed) << text << " only the weaker method fails";
+    if (::testing::Test::HasFailure()) return c;
+    if (weak.failed) ++c.weakConflicts;
+    if (strong.failed) {
+      if (!weak.failed) ++c.strongOnlyConflicts;
       continue;
     }
     bool tighter = false;
     for (std::size_t i = 0; i < n; ++i) {
-      const SIntervalVar* a = pairs.vs[i];
-      const SIntervalVar* b = global.vs[i];
+      const SIntervalVar* a = weak.vs[i];
+      const SIntervalVar* b = strong.vs[i];
       SCOPED_TRACE(text + " task " + std::to_string(i));
       if (a->isAbsent()) {
         EXPECT_TRUE(b->isAbsent());
@@ -161,7 +188,7 @@ TEST(SDisjunctiveOracle, GlobalRulesAreSoundAndNeverWeakerThanPairs) {
       }
       if (b->isAbsent()) {
         tighter = true;
-        if (tasks[i].optional) ++removed;
+        if (tasks[i].optional) ++c.removed;
         continue;
       }
       if (a->isPresent()) {
@@ -173,14 +200,31 @@ TEST(SDisjunctiveOracle, GlobalRulesAreSoundAndNeverWeakerThanPairs) {
       EXPECT_GE(b->domain.endMin, a->domain.endMin);
       tighter = tighter || b->domain.startMin > a->domain.startMin || b->domain.endMax < a->domain.endMax;
     }
-    if (tighter) ++stronger;
+    if (tighter) ++c.stronger;
   }
+  return c;
+}
+
+}  // namespace sdisjoracle
+
+TEST(SDisjunctiveOracle, GlobalRulesAreSoundAndNeverWeakerThanPairs) {
+  const sdisjoracle::OracleComparison c =
+      sdisjoracle::oracleCompare(7031, 2000, sdisjoracle::OracleMethod::kPairs, sdisjoracle::OracleMethod::kPairsAndGlobal);
   // The instances exercise both methods: conflicts of each kind, bounds the
   // pairs cannot find and optional tasks removed.
-  EXPECT_GT(stronger, 100);
-  EXPECT_GT(pairConflicts, 300);
-  EXPECT_GT(globalOnlyConflicts, 2);
-  EXPECT_GT(removed, 40);
+  EXPECT_GT(c.stronger, 100);
+  EXPECT_GT(c.weakConflicts, 300);
+  EXPECT_GT(c.strongOnlyConflicts, 2);
+  EXPECT_GT(c.removed, 40);
+}
+
+TEST(SDisjunctiveOracle, ConstraintWithGlobalPropagatorsIsSoundAndNeverWeaker) {
+  const sdisjoracle::OracleComparison c = sdisjoracle::oracleCompare(
+      9127, 2000, sdisjoracle::OracleMethod::kConstraint, sdisjoracle::OracleMethod::kConstraintAndGlobal);
+  EXPECT_GT(c.weakConflicts, 300);
+  EXPECT_GT(c.stronger, 100);
+  EXPECT_GT(c.strongOnlyConflicts, 2);
+  EXPECT_GT(c.removed, 40);
 }
 
 }  // namespace vorlan
