@@ -9,6 +9,8 @@
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SRootCt.h"
@@ -21,6 +23,26 @@ namespace vorlan {
 // A disjunctive constraint that left the closed matrix for the raw one
 // takes the change into account.
 static void closeChangeDisjunctiveMode(SDisjointBaseCt& d) { d.model->scheduleDelayed(&d); }
+
+// Integer nodes whose strongly connected component holds no interval start
+// or end are not linked to any interval.
+static void closeUnlinkIntegerComponents(SPrecNet& net) {
+  if (net.network.nodes().empty()) return;
+  net.network.orderComponents();
+  const auto count = static_cast<std::uint32_t>(net.network.nbComponents());
+  for (std::uint32_t c = 0; c < count; ++c) {
+    bool holdsInterval = false;
+    for (auto* node : net.network.component(c)) {
+      const auto* n = static_cast<const SPrecNetNode*>(node);
+      holdsInterval = holdsInterval || n->isStart() || n->isEnd();
+    }
+    if (holdsInterval) continue;
+    for (auto* node : net.network.component(c)) {
+      auto* n = static_cast<SPrecNetNode*>(node);
+      if (n->isInteger()) static_cast<SPrecNetIntegerNode*>(n)->linkedToInterval = false;
+    }
+  }
+}
 
 // Stops closing at a root conflict: the model is closed and infeasible.
 static void closeMarkRootInconsistent(SModel& model) {
@@ -137,7 +159,7 @@ void SModel::close() {
 
   closeBuildDecisionGraph(*decGraph);
 
-  precNet->network.orderComponents();
+  closeUnlinkIntegerComponents(*precNet);
   precNet->compact();
   precNet->computeGroups();
 
@@ -189,6 +211,53 @@ bool SModel::checkDisjunctions() {
   return true;
 }
 
-void SModel::addStrongPropagators() {}
+// n ln n as a budget cost: the logarithm taken in round-to-nearest mode,
+// the product truncated; a product that is not a finite number, or too
+// large for the budget type, costs everything.
+static std::uint64_t closeResourceCost(std::size_t n) {
+  if (n == 0) return 0;
+  const double x = static_cast<double>(n);
+  const double product = x * fpControlledLog(x);
+  if (!std::isfinite(product)) return std::numeric_limits<std::uint64_t>::max();
+  if (product <= 0.0) return 0;
+  if (product >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(product);
+}
+
+// Spends cost from the budget when it is below what is left; the budget is
+// read and lowered as an unsigned quantity.
+static bool closeSpendBudget(std::int64_t& budget, std::uint64_t cost) {
+  const std::uint64_t left = static_cast<std::uint64_t>(budget);
+  if (cost >= left) return false;
+  budget = static_cast<std::int64_t>(left - cost);
+  return true;
+}
+
+void SModel::addStrongPropagators() {
+  // Disjunctive constraints, fewest intervals first, so that the budgets
+  // cover as many constraints as they can.
+  std::vector<SDisjointCt*> byCount;
+  byCount.reserve(disjoints.size());
+  for (SConstraint* c : disjoints) byCount.push_back(static_cast<SDisjointCt*>(c));
+  std::stable_sort(byCount.begin(), byCount.end(),
+                   [](const SDisjointCt* a, const SDisjointCt* b) { return a->size() < b->size(); });
+  const bool runNow = isClosed() && (options & kStrongPropagation) != 0;
+  for (SDisjointCt* d : byCount) {
+    const std::uint64_t cost = closeResourceCost(d->size());
+    if (closeSpendBudget(disjointNFNLBudget, cost)) {
+      SPropagator* p = d->addNFNLPropagator();
+      if (runNow) p->delayedPropagation();
+    }
+    if (closeSpendBudget(disjointEFBudget, cost)) {
+      SPropagator* p = d->addEFPropagator();
+      if (runNow) p->delayedPropagation();
+    }
+  }
+  // The cumul functions over intervals (not-first/not-last and edge finding
+  // under cumulNFNLBudget and cumulEFBudget) and the integer cumul functions
+  // (reservoir balance under reservoirBalanceBudget) take their propagators
+  // here as well. This engine has neither kind of function yet: both lists
+  // stay empty and those budgets are left untouched.
+}
 
 }  // namespace vorlan

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SRootCt.h"
@@ -209,6 +211,196 @@ TEST(SModelCloseTest, ConflictWhileAttachingStopsAndStillClosesTheDisjunctions) 
   EXPECT_EQ(log, expected);
   EXPECT_EQ(model.precNet->savedNodeCount, SPrecNet::kUnset);
   EXPECT_FALSE(model.propagateFromScratch(false));
+}
+
+// A disjunctive constraint over n fresh present intervals of length 1 in
+// [0, horizon], listed as the model's factories list it.
+static SDisjointCt* addModelCloseDisjoint(SModel& model, std::size_t n, SConstantMatrix* matrix = nullptr,
+                                          std::int64_t horizon = 1000) {
+  std::vector<SIntervalVar*> intervals;
+  for (std::size_t i = 0; i < n; ++i) {
+    intervals.push_back(model.createIntervalVar(false, 0, horizon, 0, horizon, 1, 1));
+  }
+  auto* d = model.registerObject<SDisjointCt>(intervals, matrix, nullptr, nullptr);
+  model.disjoints.push_back(d);
+  model.addConstraint(d);
+  return d;
+}
+
+TEST(SModelCloseTest, StrongPropagatorsGoToTheSmallestConstraintsWithinTheBudget) {
+  SModel model;
+  // Registered largest first: the budget must still go to the smallest.
+  SDisjointCt* d30 = addModelCloseDisjoint(model, 30);
+  SDisjointCt* d10 = addModelCloseDisjoint(model, 10);
+  SDisjointCt* d20 = addModelCloseDisjoint(model, 20);
+  model.close();
+  ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+  model.disjointNFNLBudget = 100;
+  model.disjointEFBudget = 0;
+
+  model.addStrongPropagators();
+
+  // Costs 10 ln 10 = 23 and 20 ln 20 = 59 fit in 100; 30 ln 30 = 102 does
+  // not fit in the 18 left.
+  EXPECT_EQ(model.disjointNFNLBudget, 18);
+  EXPECT_EQ(model.disjointEFBudget, 0);
+  ASSERT_EQ(d10->globalPropagators.size(), 1u);
+  ASSERT_EQ(d20->globalPropagators.size(), 1u);
+  EXPECT_TRUE(d30->globalPropagators.empty());
+  EXPECT_NE(dynamic_cast<SDisjointNFNLPropagator*>(d10->globalPropagators[0]), nullptr);
+  EXPECT_NE(dynamic_cast<SDisjointNFNLPropagator*>(d20->globalPropagators[0]), nullptr);
+}
+
+TEST(SModelCloseTest, StrongPropagatorBudgetsTable) {
+  struct Case {
+    std::size_t n;
+    std::int64_t nfnl;
+    std::int64_t ef;
+    std::size_t expectedNfnl;
+    std::size_t expectedEf;
+    std::int64_t nfnlLeft;
+    std::int64_t efLeft;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, 1, 1, 1, 1, 1},      // one interval costs nothing
+      {1, 0, 0, 0, 0, 0, 0},      // a zero budget adds nothing
+      {10, 23, 24, 0, 1, 23, 1},  // the cost must stay below the budget
+      {2, 5, 5, 1, 1, 4, 4},      // 2 ln 2 = 1.39 is truncated to 1
+      {0, 3, 3, 1, 1, 3, 3},      // no interval: cost 0
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SDisjointCt* d = addModelCloseDisjoint(model, c.n);
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model)) << "n=" << c.n;
+    model.disjointNFNLBudget = c.nfnl;
+    model.disjointEFBudget = c.ef;
+    model.addStrongPropagators();
+    std::size_t nfnl = 0;
+    std::size_t ef = 0;
+    for (SPropagator* p : d->globalPropagators) {
+      if (dynamic_cast<SDisjointNFNLPropagator*>(p) != nullptr) ++nfnl;
+      if (dynamic_cast<SDisjointEFPropagator*>(p) != nullptr) ++ef;
+    }
+    EXPECT_EQ(nfnl, c.expectedNfnl) << "n=" << c.n << " budgets " << c.nfnl << "/" << c.ef;
+    EXPECT_EQ(ef, c.expectedEf) << "n=" << c.n << " budgets " << c.nfnl << "/" << c.ef;
+    EXPECT_EQ(model.disjointNFNLBudget, c.nfnlLeft) << "n=" << c.n;
+    EXPECT_EQ(model.disjointEFBudget, c.efLeft) << "n=" << c.n;
+  }
+}
+
+// Transitions between three items where going 0 -> 2 directly costs more
+// than going through 1 (and both lengths): the triangle inequality fails.
+static SConstantMatrix* modelCloseViolatingMatrix(SModel& model) {
+  return model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 1, 10}, {1, 0, 1}, {10, 1, 0}});
+}
+
+TEST(SModelCloseTest, TriangleViolationSwitchesToTheClosureUnlessTheOptionIsOff) {
+  {
+    SModel model;
+    SDisjointCt* d = addModelCloseDisjoint(model, 3, modelCloseViolatingMatrix(model));
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+    EXPECT_EQ(d->useEffectiveMatrix, 1);
+    EXPECT_NE(d->matrix->closure, nullptr);
+    EXPECT_FALSE((model.flags & SModel::kDisjunctionCheckFailed) != 0);
+    EXPECT_TRUE(model.checkDisjunctions());
+  }
+  {
+    SModel model;
+    model.options = static_cast<std::uint8_t>(model.options & ~SModel::kHandleTriangularInequality);
+    SDisjointCt* d = addModelCloseDisjoint(model, 3, modelCloseViolatingMatrix(model));
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+    EXPECT_EQ(d->useEffectiveMatrix, 0);
+    EXPECT_TRUE((model.flags & SModel::kDisjunctionCheckFailed) != 0);
+    EXPECT_FALSE(model.checkDisjunctions());
+  }
+}
+
+TEST(SModelCloseTest, DisjunctionCheckTable) {
+  struct Case {
+    const char* name;
+    bool violating;
+    bool handle;
+    std::int32_t maxSize;
+    bool expectedCheck;
+    std::uint8_t expectedEffective;
+  };
+  const std::vector<Case> cases = {
+      {"holding, handled", false, true, 1000, true, 0},
+      {"holding, not handled", false, false, 1000, true, 0},
+      {"violating, handled", true, true, 1000, true, 1},
+      {"violating, not handled", true, false, 1000, false, 0},
+      // Too many rows to handle: the raw matrix stays and the check fails.
+      {"violating, too large", true, true, 2, false, 0},
+      {"holding, too large", false, true, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    if (!c.handle) model.options = static_cast<std::uint8_t>(model.options & ~SModel::kHandleTriangularInequality);
+    model.maxSizeTriangleIneqCheck = c.maxSize;
+    SConstantMatrix* matrix =
+        c.violating ? modelCloseViolatingMatrix(model)
+                    : model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 2, 2}, {2, 0, 2}, {2, 2, 0}});
+    SDisjointCt* d = addModelCloseDisjoint(model, 3, matrix);
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model)) << c.name;
+    EXPECT_TRUE(model.isClosed()) << c.name;
+    EXPECT_EQ((model.flags & SModel::kDisjunctionCheckFailed) == 0, c.expectedCheck) << c.name;
+    EXPECT_EQ(d->useEffectiveMatrix, c.expectedEffective) << c.name;
+  }
+}
+
+TEST(SModelCloseTest, IntegerNodesOutsideIntervalComponentsAreUnlinked) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 50, 0, 60, 1, 5);
+  auto* x = model.createIntegerVar(false, 0, 100);
+  auto* y = model.createIntegerVar(false, 0, 100);
+  auto* z = model.createIntegerVar(false, 0, 100);
+  auto* w = model.createIntegerVar(false, 0, 100);
+  // x -> y: a component of integers only, each node its own.
+  model.addPrecedenceArc(x->ensurePrecNetNode(), 1, y->ensurePrecNetNode(), false);
+  // z and a's start on a cycle: one component with an interval node.
+  model.addPrecedenceArc(z->ensurePrecNetNode(), 0, a->startNode, false);
+  model.addPrecedenceArc(a->startNode, -10, z->ensurePrecNetNode(), false);
+  // w only precedes a's end: its own component.
+  model.addPrecedenceArc(w->ensurePrecNetNode(), 0, a->endNode, false);
+
+  model.close();
+
+  ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+  auto linked = [](SIntegerVar* v) { return static_cast<SPrecNetIntegerNode*>(v->precNetNode())->linkedToInterval; };
+  EXPECT_FALSE(linked(x));
+  EXPECT_FALSE(linked(y));
+  EXPECT_TRUE(linked(z));
+  EXPECT_FALSE(linked(w));
+}
+
+TEST(SModelCloseTest, StrongPropagatorsRunAtOnceOnlyUnderStrongPropagation) {
+  // a and b fill [0, 4]; c fits before either of them alone, but not
+  // before both: only edge finding pushes c behind them.
+  for (const bool strong : {false, true}) {
+    SModel model;
+    std::vector<SIntervalVar*> intervals = {model.createIntervalVar(false, 0, 2, 2, 4, 2, 2),
+                                            model.createIntervalVar(false, 0, 2, 2, 4, 2, 2),
+                                            model.createIntervalVar(false, 0, 9, 1, 10, 1, 1)};
+    auto* d = model.registerObject<SDisjointCt>(intervals, nullptr, nullptr, nullptr);
+    model.disjoints.push_back(d);
+    model.addConstraint(d);
+    model.close();
+    ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+    ASSERT_LT(intervals[2]->domain.startMin, 4) << "the first propagation already pushes c";
+    if (strong) model.options = static_cast<std::uint8_t>(model.options | SModel::kStrongPropagation);
+    model.disjointNFNLBudget = 0;
+    model.disjointEFBudget = 10;
+
+    model.addStrongPropagators();
+
+    ASSERT_EQ(d->globalPropagators.size(), 1u);
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(intervals[2]->domain.startMin >= 4, strong) << "strong=" << strong;
+  }
 }
 
 }  // namespace vorlan
