@@ -157,6 +157,9 @@ std::string SDisjointCt::print(bool verbose) const {
 }
 
 void SDisjointCt::push(SIntervalVar* interval, std::uint32_t i) {
+  if (!interval->isFixed()) {
+    return;
+  }
   if (!timelineMode || interval->isAbsent()) {
     SDisjointBaseCt::push(interval, i);
     return;
@@ -358,13 +361,34 @@ bool SDisjointGroupCt::forcesNext(std::uint32_t c, bool identicalMode) {
   return true;
 }
 
+// The head neighbours of ranked element i (kNone where there is none).
+std::pair<std::uint32_t, std::uint32_t> SDisjointGroupCt::headNeighbours(std::uint32_t i) const {
+  const SListDomain& d = list->domain;
+  const std::uint32_t p = d.position(i);
+  const std::uint32_t q = p > 0 ? d.elementAt(p - 1) : kNone;
+  const std::uint32_t s = p + 1 < d.headSize() ? d.elementAt(p + 1) : kNone;
+  return {q, s};
+}
+
 void SDisjointGroupCt::push(SIntervalVar* interval, std::uint32_t i) {
+  if (!interval->isFixed()) {
+    return;
+  }
   if (interval->isAbsent()) {
     list->exclude(i);
     return;
   }
   if (list->isRanked(i)) {
-    SDisjointBaseCt::push(interval, i);
+    const auto [q, s] = headNeighbours(i);
+    if (q != kNone) {
+      orderOrIdentical(q, i, false);
+    }
+    if (s != kNone && model->conflict == nullptr) {
+      orderOrIdentical(i, s, false);
+    }
+    if (model->conflict != nullptr) {
+      return;
+    }
   }
   SIntervalVar*& r = representatives[static_cast<std::size_t>(groupOf(i))];
   if (r == nullptr || r->domain.isDisjoint(domainOf(i))) {
@@ -389,18 +413,99 @@ bool SDisjointGroupCt::pull(SIntervalVar* interval, std::uint32_t i) {
     return false;
   }
   if (list->isRanked(i)) {
-    return SDisjointBaseCt::pull(interval, i);
+    const auto [q, s] = headNeighbours(i);
+    bool changed = false;
+    if (q != kNone) {
+      changed = orderOrIdentical(q, i, false) || changed;
+    }
+    if (s != kNone) {
+      changed = orderOrIdentical(i, s, false) || changed;
+    }
+    return changed;
   }
   SIntervalVar* r = representatives[static_cast<std::size_t>(groupOf(i))];
   if (r != nullptr && !r->domain.isDisjoint(domainOf(i))) {
     bool changed = interval->setStartMin(r->domain.startMin);
-    changed |= interval->setEndMin(r->domain.endMin);
+    changed = interval->setEndMin(r->domain.endMin) || changed;
     return changed;
   }
   if (lastEnd >= INT64_MIN + 2 && lastFixed != kNone) {
     return interval->setStartMin(after(lastEnd, lastFixed, i, false));
   }
   return false;
+}
+
+bool SDisjointGroupCt::detectNext() {
+  if (activeCount < 2 || model->conflict != nullptr || list->hasPendingHeadChange()) {
+    return false;
+  }
+  const bool identicalMode = list->orderUserCount == 1 && useEffectiveMatrix == 0;
+  // The first present candidate of the equal run at the front of an index
+  // array ordered by key k.
+  auto frontCandidate = [this](const std::vector<std::uint32_t>& byKey, const std::vector<std::int64_t>& key) {
+    const std::int64_t front = key[byKey[0]];
+    for (std::uint32_t k = 0; k < activeCount && key[byKey[k]] == front; ++k) {
+      const std::uint32_t c = byKey[k];
+      if (presence[c] == 1 && list->domain.isCandidate(c)) {
+        return c;
+      }
+    }
+    return kNone;
+  };
+  if (forcesNext(frontCandidate(byStartMax, startMax), identicalMode)) {
+    return true;
+  }
+  return forcesNext(frontCandidate(byEndMin, endMin), identicalMode);
+}
+
+void SDisjointGroupCt::checkAllFixed() {
+  const SListDomain& d = list->domain;
+  const std::uint32_t headSize = d.headSize();
+  for (std::uint32_t p = 0; p < headSize; ++p) {
+    const std::uint32_t e = d.elementAt(p);
+    const std::uint32_t q = p > 0 ? d.elementAt(p - 1) : kNone;
+    if (intervals[e]->isAbsent() || !mayPrecede(q, e)) {
+      intervals[e]->fail();
+      return;
+    }
+  }
+  if (list->isFixed()) {
+    return;
+  }
+  // A violation between two intervals that may be one batch is not one.
+  auto violates = [this](std::uint32_t q, std::uint32_t e) {
+    return q != kNone && smax(e) < after(emin(q), q, e, false) && !mayBeIdentical(q, e);
+  };
+  const std::uint32_t last = headSize > 0 ? d.elementAt(headSize - 1) : kNone;
+  std::vector<std::uint32_t> gathered;
+  for (std::uint32_t p = headSize; p < d.blocks.blockStart(SListDomain::kAbsent); ++p) {
+    const std::uint32_t e = d.elementAt(p);
+    if (intervals[e]->isAbsent()) {
+      continue;
+    }
+    if (violates(last, e)) {
+      intervals[e]->fail();
+      return;
+    }
+    gathered.push_back(e);
+  }
+  std::stable_sort(gathered.begin(), gathered.end(), [this](std::uint32_t a, std::uint32_t b) {
+    if (smin(a) != smin(b)) {
+      return smin(a) < smin(b);
+    }
+    return emin(a) < emin(b);
+  });
+  std::uint32_t q = last;
+  for (const std::uint32_t e : gathered) {
+    if (violates(q, e)) {
+      intervals[e]->fail();
+      return;
+    }
+    q = e;
+  }
+  if (!gathered.empty()) {
+    list->appendHeadSequence(gathered);
+  }
 }
 
 }  // namespace vorlan

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduling/constraints/SDisjointBaseCt.h"
@@ -96,7 +97,25 @@ class SDisjointGroupCt : public SDisjointBaseCt {
   std::string print(bool verbose) const override;
   void push(SIntervalVar* interval, std::uint32_t i) override;
   bool pull(SIntervalVar* interval, std::uint32_t i) override;
+  // Batches are not overlaps: no length sum or energy check.
   void checkEnergy() override {}
+  bool detectNext() override;
+  // The rules of the sequence, where two intervals that may form one batch
+  // are never pushed apart (SDisjointGroupRules.cpp).
+  void propagatePairs(std::uint32_t x, std::int64_t previousStartMax, std::int64_t previousEndMin) override;
+  void pruneCandidatesBehindFirst() override;
+  void pruneCandidate(std::uint32_t i) override;
+  void boundCandidates() override;
+  void shortestPathBound(std::uint32_t last, std::uint32_t c) override;
+  void rankNewHead(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void rankNewHeadLazy(const std::vector<std::uint32_t>& ranked, std::uint32_t previous) override;
+  void propagateListNext() override;
+  void propagateListNextLazy() override { propagateListNext(); }
+  void propagateListUnranked() override;
+  void propagateRange(SIntervalVar* interval, std::uint32_t i) override;
+  // Ranks the unranked intervals once every interval is fixed; a pair that
+  // may form one batch is no violation.
+  void checkAllFixed() override;
 
   // The group number of interval i (0 without groups).
   long long groupOf(std::uint32_t i) const;
@@ -112,6 +131,10 @@ class SDisjointGroupCt : public SDisjointBaseCt {
   bool forcesNext(std::uint32_t c, bool identicalMode);
 
   static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // The head predecessor and successor of ranked element i (kNone where
+  // there is none).
+  std::pair<std::uint32_t, std::uint32_t> headNeighbours(std::uint32_t i) const;
 
   std::vector<SIntervalVar*> representatives;
   std::int64_t lastEnd = INT64_MIN + 1;

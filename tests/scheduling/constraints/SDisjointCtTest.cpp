@@ -13,6 +13,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/STestModel.h"
 
 namespace vorlan {
 
@@ -28,7 +29,157 @@ inline std::vector<SIntervalVar*> windows(SModel& model, int n) {
   return out;
 }
 
+// A random small resource: fixed lengths, windows, optional presences and
+// (for the group form) group numbers.
+struct OracleTask {
+  bool optional;
+  std::int64_t lo, hi, len;
+  long long group;
+};
+
+inline std::string oracleText(int form, const std::vector<OracleTask>& tasks) {
+  std::ostringstream out;
+  out << "form " << form << ": ";
+  for (const OracleTask& t : tasks) {
+    out << (t.optional ? "?" : "") << "[" << t.lo << ", " << t.hi << "]+" << t.len << " g" << t.group << "  ";
+  }
+  return out.str();
+}
+
+// Whether two placed present tasks may share the resource: apart, or (same
+// group of a group form) identical.
+inline bool oracleCompatible(int form, const OracleTask& a, std::int64_t sa, const OracleTask& b, std::int64_t sb) {
+  if (sa + a.len <= sb || sb + b.len <= sa) return true;
+  const bool sameGroup = form == 2 || (form == 1 && a.group == b.group);
+  return form != 0 && sameGroup && sa == sb && a.len == b.len;
+}
+
+// Every feasible placement: start per task, or INT64_MIN when absent.
+inline void oracleEnumerate(int form, const std::vector<OracleTask>& tasks, std::vector<std::int64_t>& current,
+                            std::vector<std::vector<std::int64_t>>& out) {
+  const std::size_t k = current.size();
+  if (k == tasks.size()) {
+    out.push_back(current);
+    return;
+  }
+  const OracleTask& t = tasks[k];
+  if (t.optional) {
+    current.push_back(INT64_MIN);
+    oracleEnumerate(form, tasks, current, out);
+    current.pop_back();
+  }
+  for (std::int64_t s = t.lo; s <= t.hi; ++s) {
+    bool ok = true;
+    for (std::size_t j = 0; j < k && ok; ++j) {
+      if (current[j] != INT64_MIN) ok = oracleCompatible(form, tasks[j], current[j], t, s);
+    }
+    if (!ok) continue;
+    current.push_back(s);
+    oracleEnumerate(form, tasks, current, out);
+    current.pop_back();
+  }
+}
+
+// Whether the model's intervals still hold the placement.
+inline bool oracleHolds(const std::vector<SIntervalVar*>& iv, const std::vector<OracleTask>& tasks,
+                        const std::vector<std::int64_t>& placement) {
+  for (std::size_t i = 0; i < iv.size(); ++i) {
+    const SIntervalDomain& d = iv[i]->domain;
+    if (placement[i] == INT64_MIN) {
+      if (d.present != 0) return false;
+      continue;
+    }
+    if (d.absent != 0) return false;
+    if (placement[i] < d.startMin || placement[i] > d.startMax) return false;
+    if (placement[i] + tasks[i].len < d.endMin || placement[i] + tasks[i].len > d.endMax) return false;
+  }
+  return true;
+}
+
 }  // namespace sdisjointcttest
+
+// The constraints against every feasible schedule of small random
+// resources, at the first propagation and after a random narrowing: no
+// schedule is lost, and a failure means there is none.
+TEST(SDisjointCtOracle, PropagationKeepsEveryFeasibleSchedule) {
+  using namespace sdisjointcttest;
+  std::mt19937 rng(4242);
+  int narrowedGroup = 0;
+  int narrowedPlain = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int form = round % 3;
+    const int n = 3 + static_cast<int>(rng() % 3);
+    std::vector<OracleTask> tasks;
+    for (int i = 0; i < n; ++i) {
+      OracleTask t;
+      t.optional = rng() % 3 == 0;
+      t.lo = static_cast<std::int64_t>(rng() % 7);
+      t.hi = t.lo + static_cast<std::int64_t>(rng() % 6);
+      t.len = 1 + static_cast<std::int64_t>(rng() % 3);
+      t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
+      tasks.push_back(t);
+    }
+    std::vector<std::vector<std::int64_t>> feasible;
+    std::vector<std::int64_t> current;
+    oracleEnumerate(form, tasks, current, feasible);
+    SModel model;
+    std::vector<SIntervalVar*> iv;
+    for (const OracleTask& t : tasks) {
+      iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
+    }
+    SConstraint* ct = nullptr;
+    if (form == 0) {
+      ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+    } else {
+      std::vector<std::int64_t> groups;
+      for (const OracleTask& t : tasks) groups.push_back(t.group);
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+    model.addConstraint(ct);
+    const std::string text = oracleText(form, tasks);
+    if (!stest::postExpressions(model)) {
+      EXPECT_TRUE(feasible.empty()) << text << " fails at the first propagation";
+      continue;
+    }
+    for (const std::vector<std::int64_t>& p : feasible) {
+      ASSERT_TRUE(oracleHolds(iv, tasks, p)) << text << " loses a schedule at the first propagation";
+    }
+    for (std::size_t i = 0; i < iv.size(); ++i) {
+      if (iv[i]->domain.startMin != tasks[i].lo || iv[i]->domain.startMax != tasks[i].hi) {
+        ++(form == 0 ? narrowedPlain : narrowedGroup);
+        break;
+      }
+    }
+    // Narrow one start and propagate again.
+    const std::size_t k = rng() % iv.size();
+    const SIntervalDomain d = iv[k]->domain;
+    if (d.absent != 0 || d.startMax <= d.startMin) continue;
+    const std::int64_t cut = d.startMin + 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(d.startMax - d.startMin));
+    const bool raiseMin = rng() % 2 == 0;
+    if (raiseMin) {
+      iv[k]->setStartMin(cut);
+    } else {
+      iv[k]->setStartMax(cut - 1);
+    }
+    std::vector<std::vector<std::int64_t>> kept;
+    for (const std::vector<std::int64_t>& p : feasible) {
+      if (p[k] == INT64_MIN || (raiseMin ? p[k] >= cut : p[k] <= cut - 1)) kept.push_back(p);
+    }
+    const std::string text2 = text + (raiseMin ? " start min " : " start max ") + std::to_string(raiseMin ? cut : cut - 1) +
+                              " on " + std::to_string(k);
+    if (model.conflict != nullptr) {
+      EXPECT_TRUE(kept.empty()) << text2 << " fails";
+      continue;
+    }
+    for (const std::vector<std::int64_t>& p : kept) {
+      ASSERT_TRUE(oracleHolds(iv, tasks, p)) << text2 << " loses a schedule";
+    }
+  }
+  // The first propagation narrows a fair share of the instances.
+  EXPECT_GT(narrowedPlain, 20);
+  EXPECT_GT(narrowedGroup, 20);
+}
 
 // The free time line against a unit-slot occupancy model: a fixed interval
 // [s, e] fits exactly when none of the slots s .. e-1 is taken.
