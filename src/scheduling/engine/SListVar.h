@@ -23,6 +23,7 @@
 namespace vorlan {
 
 class SIntegerVar;
+class SIntervalVar;
 
 // The element that stands for "no element": the last of an empty head, the
 // place before the first one.
@@ -192,6 +193,10 @@ class SListVar final : public SVar {
   bool hasPendingHeadChange() const noexcept;
   // The size of the list as an integer variable, built on first use.
   SIntegerVar* countVar();
+
+  // Ties the membership of e to the presence of a as the set variable's
+  // namesake does; true when the pair was settled.
+  bool syncMembershipWithPresence(std::uint32_t e, SIntervalVar& a);
 
   // --- apply level (change the domain at once) ------------------------------
 

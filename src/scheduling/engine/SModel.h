@@ -37,6 +37,8 @@ class SDecGraph;
 class SDisjNet;
 class SEnumDomain;
 class SConstantFunction;
+class SConstantIntervalSet;
+class SLogNetNode;
 class SConstantMatrix;
 class SConstantPiecewise;
 class SFloatAbsentVar;
@@ -363,6 +365,98 @@ class SModel {
 
   // --- posting (constraints of the translation) --------------------------------
   // Declared by the posting code's owner below this line.
+  // Each post operation settles the relation on the operands' domains when
+  // it can, else records it in the logical or the precedence network, and
+  // only otherwise builds a constraint object. Families whose constraint
+  // classes this engine does not provide yet are refused with SError.
+
+  // x <= y.
+  void postLessOrEqual(SIntegerVar* x, SIntegerVar* y);
+  // x == y.
+  void postEqual(SIntegerVar* x, SIntegerVar* y);
+  // (x == px) <=> (y == py) when equivalent, else (x == px) => (y == py).
+  void postLiteralRelation(bool equivalent, bool px, SIntegerVar* x, bool py, SIntegerVar* y);
+  // x <= y (x == y when equivalent) between two presences, as implications
+  // of the logical network; false when x or y is not a presence view.
+  bool tryPostLogical(SIntegerVar* x, SIntegerVar* y, bool equivalent);
+  // The same as an arc of the precedence network; false when a side is not
+  // a time point (plus a constant, plus a present variable).
+  bool tryPostPrecedence(SIntegerVar* x, SIntegerVar* y, bool equivalent);
+  // The logical-network node whose positive literal states b == 1: a fixed
+  // node for a decided b, the viewed variable's node for a presence view,
+  // null otherwise.
+  SLogNetNode* logNetLiteral(SIntegerVar* b) const;
+  // x split as node + other + constant: node has a precedence-network node
+  // (or is null), other is what remains (or null).
+  struct SPrecedenceTerm {
+    SIntegerVar* node = nullptr;
+    SIntegerVar* other = nullptr;
+    std::int64_t constant = 0;
+  };
+  SPrecedenceTerm splitPrecedenceTerm(SIntegerVar* x) const;
+
+  void postIntervalEqual(SIntervalVar* a, SIntervalVar* b);
+  void postAlternative(SIntervalVar* a, const std::vector<SIntervalVar*>& bs);
+  void postAlternativeCount(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, std::int64_t k);
+  void postAlternativeCountVar(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, SIntegerVar* y);
+  // No two present intervals overlap; m (transition delays), types and
+  // list may each be null.
+  void postDisjoint(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* types,
+                    SListVar* list);
+  void postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* groups,
+                         SConstantArray<long long>* types, SListVar* list);
+  void postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs, SConstantMatrix* m,
+                 SConstantArray<long long>* types);
+  void postWithin(SIntegerVar* x, SConstantIntervalSet* set);
+  SConstraint* postArrayContains(SConstantArray<long long>* a, SIntegerVar* x);
+
+  void postFunctionLeqValue(SFunctionVar* f, std::int64_t v);
+  void postFunctionLeqInt(SFunctionVar* f, SIntegerVar* y);
+  void postFunctionLeqValueOver(SIntervalVar* a, SFunctionVar* f, std::int64_t v);
+  void postFunctionLeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y);
+  void postFunctionLeqFunctionOver(SIntervalVar* a, SFunctionVar* f, SConstantFunction* g);
+  void postFunctionGeqValue(SFunctionVar* f, std::int64_t v);
+  void postFunctionGeqInt(SFunctionVar* f, SIntegerVar* y);
+  void postFunctionGeqValueOver(SIntervalVar* a, SFunctionVar* f, std::int64_t v);
+  void postFunctionGeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y);
+  void postFunctionGeqFunctionOver(SIntervalVar* a, SFunctionVar* f, SConstantFunction* g);
+
+  // e in c exactly when v is present.
+  void postContainsPresence(SSetVar* c, std::uint32_t e, SIntervalVar* v);
+  void postContainsPresence(SListVar* c, std::uint32_t e, SIntervalVar* v);
+  void postContainsPresence(SSetVar* c, std::uint32_t e, SIntegerVar* v);
+  void postContainsPresence(SListVar* c, std::uint32_t e, SIntegerVar* v);
+  // i in c exactly when bs[i] == 1.
+  void postContainsBooleans(SSetVar* c, const std::vector<SIntegerVar*>& bs);
+  void postContainsBooleans(SListVar* c, const std::vector<SIntegerVar*>& bs);
+  // i in c exactly when as[i] is present.
+  void postContainsIntervals(SSetVar* c, const std::vector<SIntervalVar*>& as);
+  void postContainsIntervals(SListVar* c, const std::vector<SIntervalVar*>& as);
+
+  // --- factories: collections ---------------------------------------------------
+  // Decided elements are answered with constants; the expression classes
+  // over collections that this engine does not provide yet are refused.
+
+  SIntegerVar* createListContains(SListVar* l, std::int64_t e);
+  SIntegerVar* createSetContains(SSetVar* s, std::int64_t e);
+  // An element outside the universe is never first or last: constant 0.
+  SIntegerVar* createIsFirst(SListVar* l, std::int64_t e);
+  SIntegerVar* createIsLast(SListVar* l, std::int64_t e);
+  SIntegerVar* createListAt(SListVar* l, SIntegerVar* i);
+  SIntegerVar* createListFirst(SListVar* l);
+  SIntegerVar* createListLast(SListVar* l);
+  SSetVar* createCollectionIntersection(SListVar* l, SSetVar* s);
+  SSetVar* createCollectionUnion(SListVar* l, SSetVar* s);
+  SSetVar* createSetIntersectionWithArray(SSetVar* s, SConstantArray<long long>* a);
+  SSetVar* createListIntersectionWithArray(SListVar* l, SConstantArray<long long>* a);
+  SSetVar* createSetUnionWithArray(SSetVar* s, SConstantArray<long long>* a);
+  SSetVar* createListUnionWithArray(SListVar* l, SConstantArray<long long>* a);
+  SIntegerVar* createSetSum(SSetVar* s, SConstantArray<long long>* a);
+  SIntegerVar* createListSum(SListVar* l, SConstantArray<long long>* a);
+  SIntegerVar* createSetMin(SSetVar* s, SConstantArray<long long>* a);
+  SIntegerVar* createListMin(SListVar* l, SConstantArray<long long>* a);
+  SIntegerVar* createSetMax(SSetVar* s, SConstantArray<long long>* a);
+  SIntegerVar* createListMax(SListVar* l, SConstantArray<long long>* a);
 
   // --- network posting ------------------------------------------------------
 

@@ -17,6 +17,7 @@
 namespace vorlan {
 
 class SIntegerVar;
+class SIntervalVar;
 
 class SSetVar : public SVar {
  public:
@@ -67,6 +68,12 @@ class SSetVar : public SVar {
   // outside the universe; a conflict (true) when it is required; otherwise
   // queues the request and answers true.
   bool exclude(std::uint32_t e);
+
+  // Ties the membership of e to the presence of a, when one of them is
+  // decided: e required makes a present, e excluded (or outside the
+  // universe) makes a absent, a present requires e, a absent excludes e.
+  // True when the pair was settled so; false while both stay open.
+  bool syncMembershipWithPresence(std::uint32_t e, SIntervalVar& a);
 
   // The size of the set as a present integer variable, built and cached on
   // the first call.

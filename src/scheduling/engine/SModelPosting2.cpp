@@ -1,0 +1,165 @@
+// Posting of the function bounds and of the membership relations between a
+// collection and the presences of intervals, integers or booleans.
+//
+// A membership relation is settled at once on every element whose state or
+// whose partner's presence is decided; the constraint classes that keep the
+// rest in step are not provided by this engine yet and are refused.
+#include <cstdint>
+#include <vector>
+
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSetVar.h"
+#include "scheduling/expressions/SExprSupport.h"
+
+namespace vorlan {
+
+// --- function bounds ------------------------------------------------------------
+
+void SModel::postFunctionLeqValue(SFunctionVar* /*f*/, std::int64_t /*v*/) {
+  refuseUnavailableExpression("SIntervalFunctionLeqValueCt");
+}
+
+void SModel::postFunctionLeqInt(SFunctionVar* f, SIntegerVar* y) {
+  if (y->isAbsent()) return;
+  if (y->isFixed()) return postFunctionLeqValue(f, y->getMin());
+  refuseUnavailableExpression("SIntervalFunctionLeqIntCt");
+}
+
+void SModel::postFunctionLeqValueOver(SIntervalVar* a, SFunctionVar* /*f*/, std::int64_t /*v*/) {
+  if (a->isAbsent()) return;
+  refuseUnavailableExpression("SIntervalFunctionLeqValueCt");
+}
+
+void SModel::postFunctionLeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y) {
+  if (a->isAbsent() || y->isAbsent()) return;
+  if (y->isFixed()) return postFunctionLeqValueOver(a, f, y->getMin());
+  refuseUnavailableExpression("SIntervalFunctionLeqIntCt");
+}
+
+void SModel::postFunctionLeqFunctionOver(SIntervalVar* a, SFunctionVar* /*f*/, SConstantFunction* /*g*/) {
+  if (a->isAbsent()) return;
+  refuseUnavailableExpression("SIntervalFunctionLeqCFunctionCt");
+}
+
+void SModel::postFunctionGeqValue(SFunctionVar* /*f*/, std::int64_t /*v*/) {
+  refuseUnavailableExpression("SIntervalFunctionGeqValueCt");
+}
+
+void SModel::postFunctionGeqInt(SFunctionVar* f, SIntegerVar* y) {
+  if (y->isAbsent()) return;
+  if (y->isFixed()) return postFunctionGeqValue(f, y->getMin());
+  refuseUnavailableExpression("SIntervalFunctionGeqIntCt");
+}
+
+void SModel::postFunctionGeqValueOver(SIntervalVar* a, SFunctionVar* /*f*/, std::int64_t /*v*/) {
+  if (a->isAbsent()) return;
+  refuseUnavailableExpression("SIntervalFunctionGeqValueCt");
+}
+
+void SModel::postFunctionGeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y) {
+  if (a->isAbsent() || y->isAbsent()) return;
+  if (y->isFixed()) return postFunctionGeqValueOver(a, f, y->getMin());
+  refuseUnavailableExpression("SIntervalFunctionGeqIntCt");
+}
+
+void SModel::postFunctionGeqFunctionOver(SIntervalVar* a, SFunctionVar* /*f*/, SConstantFunction* /*g*/) {
+  if (a->isAbsent()) return;
+  refuseUnavailableExpression("SIntervalFunctionGeqCFunctionCt");
+}
+
+// --- memberships ------------------------------------------------------------------
+
+namespace {
+
+// Element states of the two collection kinds; an element outside the
+// universe is never in the collection.
+bool postingRequired(const SSetVar& c, std::uint32_t e) { return e < c.universeSize() && c.isRequired(e); }
+bool postingExcluded(const SSetVar& c, std::uint32_t e) { return e >= c.universeSize() || c.isExcluded(e); }
+bool postingRequired(const SListVar& c, std::uint32_t e) { return e < c.domain.size() && c.domain.isRequired(e); }
+bool postingExcluded(const SListVar& c, std::uint32_t e) { return e >= c.domain.size() || c.domain.isExcluded(e); }
+
+// The membership of e tied to the presence of an integer variable, as the
+// collections' own syncMembershipWithPresence does for intervals.
+template <class C>
+bool postingSyncInteger(C& c, std::uint32_t e, SIntegerVar& v) {
+  if (postingRequired(c, e)) {
+    v.setPresent();
+  } else if (postingExcluded(c, e)) {
+    v.setAbsent();
+  } else if (v.isPresent()) {
+    c.require(e);
+  } else if (v.isAbsent()) {
+    c.exclude(e);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <class C>
+void postingContainsBooleans(C& c, const std::vector<SIntegerVar*>& bs) {
+  for (std::size_t i = 0; i < bs.size(); ++i) {
+    const auto e = static_cast<std::uint32_t>(i);
+    SIntegerVar* b = bs[i];
+    if (postingRequired(c, e)) {
+      b->setMin(1);
+    } else if (postingExcluded(c, e)) {
+      b->setMax(0);
+    } else if (b->getMin() >= 1) {
+      c.require(e);
+    } else if (b->getMax() <= 0) {
+      c.exclude(e);
+    } else {
+      // The pairs from here on are the constraint's.
+      refuseUnavailableExpression("SCollectionContainsCt");
+    }
+  }
+}
+
+template <class C>
+void postingContainsIntervals(C& c, const std::vector<SIntervalVar*>& as) {
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    if (!c.syncMembershipWithPresence(static_cast<std::uint32_t>(i), *as[i])) {
+      refuseUnavailableExpression("SCollectionContainsCt");
+    }
+  }
+}
+
+}  // namespace
+
+void SModel::postContainsPresence(SSetVar* c, std::uint32_t e, SIntervalVar* v) {
+  if (!c->syncMembershipWithPresence(e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+}
+
+void SModel::postContainsPresence(SListVar* c, std::uint32_t e, SIntervalVar* v) {
+  if (!c->syncMembershipWithPresence(e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+}
+
+void SModel::postContainsPresence(SSetVar* c, std::uint32_t e, SIntegerVar* v) {
+  if (!postingSyncInteger(*c, e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+}
+
+void SModel::postContainsPresence(SListVar* c, std::uint32_t e, SIntegerVar* v) {
+  if (!postingSyncInteger(*c, e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+}
+
+void SModel::postContainsBooleans(SSetVar* c, const std::vector<SIntegerVar*>& bs) {
+  postingContainsBooleans(*c, bs);
+}
+
+void SModel::postContainsBooleans(SListVar* c, const std::vector<SIntegerVar*>& bs) {
+  postingContainsBooleans(*c, bs);
+}
+
+void SModel::postContainsIntervals(SSetVar* c, const std::vector<SIntervalVar*>& as) {
+  postingContainsIntervals(*c, as);
+}
+
+void SModel::postContainsIntervals(SListVar* c, const std::vector<SIntervalVar*>& as) {
+  postingContainsIntervals(*c, as);
+}
+
+}  // namespace vorlan
