@@ -48,9 +48,9 @@ struct OracleResource {
       model.constraints.push_back(ct);
       model.disjoints.push_back(ct);
       if (method == OracleMethod::kConstraintAndGlobal) {
-        std::int64_t nfnlBudget = INT64_MAX;
-        std::int64_t efBudget = INT64_MAX;
-        SDisjointCt::setUpGlobalPropagators({ct}, nfnlBudget, efBudget, false);
+        model.disjointNFNLBudget = INT64_MAX / 2;
+        model.disjointEFBudget = INT64_MAX / 2;
+        model.addStrongPropagators();
       }
       model.close();
       failed = model.conflict != nullptr || (model.rootFlags & SModel::kRootInconsistent) != 0;

@@ -233,9 +233,10 @@ class JobShopEngineModel {
         model.disjoints.push_back(ct);
         cts.push_back(ct);
       }
-      std::int64_t nfnlBudget = INT64_MAX;
-      std::int64_t efBudget = INT64_MAX;
-      SDisjointCt::setUpGlobalPropagators(cts, nfnlBudget, efBudget, false);
+      // Budgets that cover every machine.
+      model.disjointNFNLBudget = INT64_MAX / 2;
+      model.disjointEFBudget = INT64_MAX / 2;
+      model.addStrongPropagators();
       machineCts = cts;
       model.close();
       rootConsistent = (model.rootFlags & SModel::kRootInconsistent) == 0 && model.conflict == nullptr;

@@ -54,6 +54,8 @@ TEST(SJobShopSolve, Ft06OptimalStartsSurviveTheRootAtHorizon55) {
     SCOPED_TRACE(sjobshop::jobShopPropagationName(kind));
     sjobshop::JobShopEngineModel m(inst, 55, kind);
     ASSERT_TRUE(m.rootConsistent);
+    // Every machine's constraint got both global propagators.
+    for (const SDisjointCt* ct : m.machineCts) EXPECT_EQ(ct->globalPropagators.size(), 2U);
     for (std::size_t a = 0; a < m.ops.size(); ++a) {
       EXPECT_LE(m.ops[a]->domain.startMin, starts[a]) << a;
       EXPECT_GE(m.ops[a]->domain.startMax, starts[a]) << a;
