@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <utility>
 
+#include "core/TraceContext.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -461,7 +463,13 @@ bool SDisjointBaseCt::triangleInequalityHolds() const {
       if (i >= size() || intervals[i]->wasSavedAbsent()) continue;
       least = std::min(least, rootLength(i));
     }
-    if (least < violations[j]) return false;
+    if (least < violations[j]) {
+      if (std::ostream* os = trace(TraceChannel::Scheduling, 6)) {
+        *os << "In " << print(false) << " "
+            << matrix->triangleViolationMessage(static_cast<std::int32_t>(j), least) << std::endl;
+      }
+      return false;
+    }
   }
   return true;
 }

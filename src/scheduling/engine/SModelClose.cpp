@@ -65,10 +65,13 @@ void SModel::close() {
   clearFlag(kSuspended);
   propagate();
 
-  if (!logNet->graph.solve()) conflict = absentInteger;
-
-  for (const auto& arc : precNet->arcs) arc->refreshImplications();
-  if (!precNet->network.propagate()) conflict = absentInteger;
+  // The arcs read the solved logical network: nothing of the precedence
+  // network runs once a conflict is known.
+  if (conflict == nullptr && !logNet->graph.solve()) conflict = absentInteger;
+  if (conflict == nullptr) {
+    for (const auto& arc : precNet->arcs) arc->refreshImplications();
+    if (!precNet->network.propagate()) conflict = absentInteger;
+  }
   if (conflict != nullptr) {
     closeMarkRootInconsistent(*this);
     return;
@@ -112,7 +115,9 @@ void SModel::close() {
     return a->id < b->id;
   });
 
-  for (SConstraint* c : constraints) {
+  // By position: a first propagation may append to the list.
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    SConstraint* c = constraints[i];
     if (!c->isInactive()) {
       setFlag(kSuspended);
       c->attach();

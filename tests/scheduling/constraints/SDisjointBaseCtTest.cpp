@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
@@ -246,6 +248,33 @@ TEST(SDisjointBaseCtTest, TriangleViolationSwitchesToTheClosureUnlessCovered) {
   }
 }
 
+class SDisjointBaseCtTraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+TEST(SDisjointBaseCtTest, UncoveredViolationIsTracedAtHighVerbosity) {
+  SDisjointBaseCtFixture f;
+  f.add(false, 0, 100, 3, 3);
+  f.add(false, 0, 100, 2, 2);
+  f.add(false, 0, 100, 3, 3);
+  f.matrix = f.model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 1, 10}, {1, 0, 1}, {10, 1, 0}});
+  f.build();
+  ASSERT_TRUE(f.open());
+  SDisjointBaseCtTraceSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling).handler = &sink;
+  ScopedTraceContext scope(&context);
+  context.channel(TraceChannel::Scheduling).verbosity = 5;
+  EXPECT_FALSE(f.ct->triangleInequalityHolds());
+  EXPECT_TRUE(sink.received.empty());
+  context.channel(TraceChannel::Scheduling).verbosity = 6;
+  EXPECT_FALSE(f.ct->triangleInequalityHolds());
+  const std::string expected = "In " + f.ct->print(false) + " " + f.matrix->triangleViolationMessage(1, 2);
+  EXPECT_NE(sink.received.find(expected), std::string::npos) << sink.received;
+}
+
 TEST(SDisjointBaseCtTest, SmallSpreadMatrixNeverNeedsTheClosure) {
   // Off-diagonal entries within [5, 10]: twice the least reaches the most.
   SDisjointBaseCtFixture f;
@@ -352,11 +381,55 @@ TEST(SDisjointBaseCtTest, LazyModeRanksFixedIntervalsInTimeOrder) {
   }
 }
 
+TEST(SDisjointBaseCtTest, IntensityAdvanceAndRetreatMatchTheIntegral) {
+  SModel model;
+  SStepFunction steps;
+  steps.breakpoints = {{0, 1}, {5, 0}, {10, 2}, {20, 0}};
+  SConstantFunction* intensity = model.createConstantFunction(steps);
+  std::vector<SIntervalVar*> intervals = {model.createIntervalVar(false, 0, 10, kSMinusInf, kSPlusInf, 1, 1),
+                                          model.createIntervalVar(false, 0, 10, kSMinusInf, kSPlusInf, 1, 1)};
+  auto* ct = model.create<SDisjointBaseCtProbe>(intervals, nullptr, intensity, nullptr);
+  auto value = [](std::int64_t x) -> std::int64_t {
+    if (x < 0 || x >= 20) return 0;
+    return x < 5 ? 1 : (x < 10 ? 0 : 2);
+  };
+  for (std::int64_t t = -3; t <= 23; ++t) {
+    for (std::int64_t w = 0; w <= 25; ++w) {
+      std::int64_t forward = kSPlusInf;
+      std::int64_t sum = 0;
+      for (std::int64_t e = t; e <= 30; ++e) {
+        if (sum >= w) {
+          forward = e;
+          break;
+        }
+        sum += value(e);
+      }
+      std::int64_t backward = kSMinusInf;
+      sum = 0;
+      for (std::int64_t b = t; b >= -10; --b) {
+        if (sum >= w) {
+          backward = b;
+          break;
+        }
+        sum += value(b - 1);
+      }
+      EXPECT_EQ(ct->advance(t, w), forward) << "t " << t << " w " << w;
+      EXPECT_EQ(ct->retreat(t, w), backward) << "t " << t << " w " << w;
+    }
+  }
+  EXPECT_EQ(ct->advance(kSMinusInf, 3), kSMinusInf);
+  EXPECT_EQ(ct->retreat(kSPlusInf, 3), kSPlusInf);
+  // Without a matrix there is no transition: after and before keep t.
+  EXPECT_EQ(ct->after(7, 0, 1, false), 7);
+  EXPECT_EQ(ct->before(7, 0, 1, true), 7);
+}
+
 // --- oracle: soundness against every feasible schedule ------------------------------
 
 struct SDisjointBaseCtInstance {
   std::vector<SDisjointBaseCtSpec> specs;
   std::vector<std::vector<std::int64_t>> matrix;  // empty: no transitions
+  std::vector<std::size_t> head;                  // ranked first, in order
 
   std::string describe() const {
     std::ostringstream out;
@@ -370,6 +443,9 @@ struct SDisjointBaseCtInstance {
       for (const auto v : row) out << " " << v;
       out << "\n";
     }
+    out << "  head";
+    for (const auto e : head) out << " " << e;
+    out << "\n";
     return out.str();
   }
 };
@@ -384,6 +460,10 @@ void sDisjointBaseCtEnumerate(const SDisjointBaseCtInstance& inst, std::vector<s
       if (current[k] >= 0) present.push_back(k);
     }
     std::sort(present.begin(), present.end(), [&](std::size_t a, std::size_t b) { return current[a] < current[b]; });
+    if (present.size() < inst.head.size()) return;
+    for (std::size_t p = 0; p < inst.head.size(); ++p) {
+      if (present[p] != inst.head[p]) return;
+    }
     for (std::size_t p = 0; p + 1 < present.size(); ++p) {
       const std::size_t a = present[p];
       const std::size_t b = present[p + 1];
@@ -468,7 +548,7 @@ void sDisjointBaseCtBuild(SDisjointBaseCtFixture& f, const SDisjointBaseCtInstan
 
 TEST(SDisjointBaseCtTest, OracleRootAndOneDecisionAreSound) {
   std::mt19937 rng(20261229);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     SDisjointBaseCtInstance inst = sDisjointBaseCtRandom(rng, false);
     SDisjointBaseCtFixture f;
     sDisjointBaseCtBuild(f, inst);
@@ -478,37 +558,49 @@ TEST(SDisjointBaseCtTest, OracleRootAndOneDecisionAreSound) {
       if (::testing::Test::HasFailure()) return;
       continue;
     }
-    // One decision, mirrored in the instance, then the fix-point.
-    const auto i = static_cast<std::size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(inst.specs.size()) - 1)(rng));
-    SIntervalVar* v = f.intervals[i];
-    SDisjointBaseCtSpec& s = inst.specs[i];
-    const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
-    const std::int64_t lo = std::max(s.startLo, v->domain.startMin);
-    const std::int64_t hi = std::min(s.startHi, v->domain.startMax);
-    const std::int64_t t = lo <= hi ? std::uniform_int_distribution<std::int64_t>(lo, hi)(rng) : s.startLo;
-    std::string decision;
-    if (kind == 0 && s.optional) {
-      v->setPresent();
-      s.optional = false;
-      decision = "present";
-    } else if (kind == 1 && s.optional && !v->isPresent()) {
-      v->setAbsent();
-      s.startHi = s.startLo - 1;  // no start left: absent in every schedule
-      decision = "absent";
-    } else if (kind == 2) {
-      v->setStartMax(t);
-      s.startHi = std::min(s.startHi, t);
-      decision = "start max " + std::to_string(t);
-    } else {
-      v->setStartMin(t);
-      s.startLo = std::max(s.startLo, t);
-      decision = "start min " + std::to_string(t);
+    // A few decisions, each mirrored in the instance, then the fix-point.
+    for (int step = 0; step < 4 && f.model.conflict == nullptr; ++step) {
+      const auto i = static_cast<std::size_t>(
+          std::uniform_int_distribution<int>(0, static_cast<int>(inst.specs.size()) - 1)(rng));
+      SIntervalVar* v = f.intervals[i];
+      SDisjointBaseCtSpec& s = inst.specs[i];
+      const int kind = std::uniform_int_distribution<int>(0, 4)(rng);
+      const std::int64_t lo = std::max(s.startLo, v->domain.startMin);
+      const std::int64_t hi = std::min(s.startHi, v->domain.startMax);
+      const std::int64_t t = lo <= hi ? std::uniform_int_distribution<std::int64_t>(lo, hi)(rng) : s.startLo;
+      std::string decision;
+      const SListDomain& d = f.ct->list->domain;
+      if (kind == 0 && s.optional) {
+        v->setPresent();
+        s.optional = false;
+        decision = "present";
+      } else if (kind == 1 && s.optional && !v->isPresent()) {
+        v->setAbsent();
+        s.startHi = s.startLo - 1;  // no start left: absent in every schedule
+        decision = "absent";
+      } else if (kind == 4 && d.isCandidate(static_cast<std::uint32_t>(i)) && !v->isAbsent()) {
+        // Ranking an element makes it present and next in the sequence.
+        f.ct->list->appendHead(static_cast<std::uint32_t>(i));
+        inst.head.clear();
+        for (std::uint32_t p = 0; p < d.headSize(); ++p) inst.head.push_back(d.elementAt(p));
+        inst.head.push_back(i);
+        decision = "rank";
+      } else if (kind == 2) {
+        v->setStartMax(t);
+        s.startHi = std::min(s.startHi, t);
+        decision = "start max " + std::to_string(t);
+      } else {
+        v->setStartMin(t);
+        s.startLo = std::max(s.startLo, t);
+        decision = "start min " + std::to_string(t);
+      }
+      f.model.propagate();
+      sDisjointBaseCtCheckSound(f, inst, f.model.conflict == nullptr,
+                                "round " + std::to_string(round) + " step " + std::to_string(step) + " after " +
+                                    decision + " on " + std::to_string(i),
+                                false);
+      if (::testing::Test::HasFailure()) return;
     }
-    f.model.propagate();
-    sDisjointBaseCtCheckSound(f, inst, f.model.conflict == nullptr,
-                              "round " + std::to_string(round) + " after " + decision + " on " + std::to_string(i),
-                              false);
-    if (::testing::Test::HasFailure()) return;
   }
 }
 

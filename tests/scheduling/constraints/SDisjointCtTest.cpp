@@ -437,3 +437,67 @@ TEST(SDisjointCtGroupLazy, BatchesAndLateStarts) {
 }
 
 }  // namespace vorlan
+
+namespace vorlan {
+
+// A transition that a chain through a third interval undercuts makes the
+// constraint read the closed matrix, unless the model's option is off.
+TEST(SDisjointCtMatrix, TriangleViolationSwitchesToClosure) {
+  struct Case {
+    std::vector<std::vector<std::int64_t>> rows;
+    bool optionOn;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 10, 1}, {10, 0, 1}, {1, 1, 0}}, true, 1},
+      {{{0, 10, 1}, {10, 0, 1}, {1, 1, 0}}, false, 0},
+      {{{0, 2, 2}, {2, 0, 2}, {2, 2, 0}}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    if (!c.optionOn) model.options = static_cast<std::uint8_t>(model.options & ~SModel::kHandleTriangularInequality);
+    std::vector<SIntervalVar*> iv;
+    for (int i = 0; i < 3; ++i) iv.push_back(model.createIntervalVar(true, 0, 100, 1, 101, 1, 1));
+    auto* matrix = model.create<SConstantMatrix>(c.rows);
+    SDisjointCt* ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+    model.addConstraint(ct);
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_EQ(ct->useEffectiveMatrix, c.expected) << c.rows[0][1] << (c.optionOn ? " on" : " off");
+    EXPECT_EQ(matrix->closure != nullptr, c.expected == 1);
+  }
+}
+
+// Once every interval of a group constraint is fixed in lazy mode, the
+// unranked ones are ranked by start; a batch is not an overlap, an overlap
+// across groups is the conflict.
+TEST(SDisjointCtGroupLazy, AllFixedRanksOrFails) {
+  struct Case {
+    std::vector<long long> groups;
+    bool expectConflict;
+  };
+  const std::vector<Case> cases = {{{0, 0, 1}, false}, {{0, 1, 1}, true}};
+  for (const Case& c : cases) {
+    SModel model;
+    std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 4), sdisjointcttest::fixedInterval(model, 0, 4),
+                                  sdisjointcttest::fixedInterval(model, 4, 6)};
+    std::vector<std::int64_t> groups(c.groups.begin(), c.groups.end());
+    SDisjointGroupCt* ct =
+        model.create<SDisjointGroupCt>(iv, model.createConstantArray(groups), nullptr, nullptr, nullptr);
+    model.setFlag(SModel::kLazyMode);
+    ct->restore();
+    EXPECT_EQ(ct->activeCount, 0U);
+    if (c.expectConflict) {
+      EXPECT_EQ(model.conflict, iv[1]);
+      continue;
+    }
+    EXPECT_EQ(model.conflict, nullptr);
+    // The list applies the appended head in the fix-point.
+    model.clearFlag(SModel::kSuspended);
+    model.propagate();
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(ct->list->domain.headSize(), 3U);
+    EXPECT_EQ(ct->list->domain.elementAt(2), 2U);
+  }
+}
+
+}  // namespace vorlan
