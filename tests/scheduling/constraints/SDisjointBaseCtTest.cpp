@@ -166,6 +166,44 @@ TEST(SDisjointBaseCtTest, RestWithoutActiveCandidateBecomesAbsent) {
   EXPECT_TRUE(f.intervals[1]->isAbsent());
 }
 
+TEST(SDisjointBaseCtTest, SuccessionChainsApplyTheRawTransition) {
+  SDisjointBaseCtFixture f;
+  f.add(false, 0, 20, 3, 3);
+  f.add(false, 0, 20, 3, 3);
+  f.add(false, 0, 20, 3, 3);
+  f.matrix = f.model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 2, 0}, {0, 0, 0}, {0, 0, 0}});
+  f.build();
+  ASSERT_TRUE(f.open());
+  f.ct->list->requireOrder(0, 1);
+  f.model.propagate();
+  ASSERT_EQ(f.model.conflict, nullptr);
+  EXPECT_EQ(f.intervals[1]->domain.startMin, 5);  // end min 3 + transition 2
+  EXPECT_EQ(f.intervals[0]->domain.endMax, 18);   // start max 20 - transition 2
+  // A later start max of the successor walks back along the chain.
+  f.intervals[1]->setStartMax(12);
+  f.model.propagate();
+  ASSERT_EQ(f.model.conflict, nullptr);
+  EXPECT_EQ(f.intervals[0]->domain.endMax, 10);
+}
+
+TEST(SDisjointBaseCtTest, SharedListLosesCandidatesThatCannotPrecedeTheFirst) {
+  for (const bool shared : {false, true}) {
+    SDisjointBaseCtFixture f;
+    f.add(false, 0, 3, 2, 2);   // must start by 3
+    f.add(false, 0, 20, 1, 1);  // may come before it
+    f.add(false, 5, 20, 2, 2);  // ends after 3: cannot come next
+    SListVar* list = f.model.createListVar(3);
+    if (shared) ++list->orderUserCount;
+    f.build(list);
+    ASSERT_TRUE(f.open());
+    const SListDomain& d = list->domain;
+    EXPECT_EQ(d.headSize(), 0u);
+    EXPECT_TRUE(d.isCandidate(0));
+    EXPECT_TRUE(d.isCandidate(1));
+    EXPECT_EQ(d.isCandidate(2), !shared) << "shared " << shared;
+  }
+}
+
 TEST(SDisjointBaseCtTest, EnergyCheckFailsOnTheList) {
   // Three present intervals of length 4 within [0, 10]: no pair is ordered
   // by the pairwise rule, the summed lengths 12 exceed the span.
@@ -430,6 +468,7 @@ struct SDisjointBaseCtInstance {
   std::vector<SDisjointBaseCtSpec> specs;
   std::vector<std::vector<std::int64_t>> matrix;  // empty: no transitions
   std::vector<std::size_t> head;                  // ranked first, in order
+  bool sharedList = false;
 
   std::string describe() const {
     std::ostringstream out;
@@ -443,7 +482,7 @@ struct SDisjointBaseCtInstance {
       for (const auto v : row) out << " " << v;
       out << "\n";
     }
-    out << "  head";
+    out << "  shared list " << sharedList << "\n  head";
     for (const auto e : head) out << " " << e;
     out << "\n";
     return out.str();
@@ -529,6 +568,7 @@ SDisjointBaseCtInstance sDisjointBaseCtRandom(std::mt19937& rng, bool fixed) {
     s.length = std::uniform_int_distribution<std::int64_t>(1, 4)(rng);
     inst.specs.push_back(s);
   }
+  inst.sharedList = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
   if (std::uniform_int_distribution<int>(0, 1)(rng) == 1) {
     inst.matrix.assign(static_cast<std::size_t>(n), std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
     for (int a = 0; a < n; ++a) {
@@ -543,7 +583,14 @@ SDisjointBaseCtInstance sDisjointBaseCtRandom(std::mt19937& rng, bool fixed) {
 void sDisjointBaseCtBuild(SDisjointBaseCtFixture& f, const SDisjointBaseCtInstance& inst) {
   for (const auto& s : inst.specs) f.add(s.optional, s.startLo, s.startHi, s.length, s.length);
   if (!inst.matrix.empty()) f.matrix = f.model.create<SConstantMatrix>(inst.matrix);
-  f.build();
+  SListVar* list = nullptr;
+  if (inst.sharedList) {
+    // Another reader of the order: the rules that assume sole ownership of
+    // the list stay off, candidate pruning runs.
+    list = f.model.createListVar(static_cast<std::uint32_t>(inst.specs.size()));
+    ++list->orderUserCount;
+  }
+  f.build(list);
 }
 
 TEST(SDisjointBaseCtTest, OracleRootAndOneDecisionAreSound) {
