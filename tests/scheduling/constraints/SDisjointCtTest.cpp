@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
+#include "scheduling/engine/SValues.h"
 
 namespace vorlan {
 
@@ -46,17 +48,37 @@ inline std::string oracleText(int form, const std::vector<OracleTask>& tasks) {
   return out.str();
 }
 
+inline std::string matrixText(const std::vector<std::vector<std::int64_t>>& m) {
+  std::ostringstream out;
+  for (const auto& row : m) {
+    out << "(";
+    for (std::int64_t v : row) out << " " << v;
+    out << " )";
+  }
+  return out.str();
+}
+
 // Whether two placed present tasks may share the resource: apart, or (same
 // group of a group form) identical.
-inline bool oracleCompatible(int form, const OracleTask& a, std::int64_t sa, const OracleTask& b, std::int64_t sb) {
-  if (sa + a.len <= sb || sb + b.len <= sa) return true;
+// The transition times of the resource (empty: none), required here between
+// every ordered pair of present tasks: with neighbours only the schedules
+// are a superset, so this check is weaker but never wrong.
+using OracleMatrix = std::vector<std::vector<std::int64_t>>;
+
+inline std::int64_t oracleTransition(const OracleMatrix& m, std::size_t a, std::size_t b) {
+  return m.empty() ? 0 : m[a][b];
+}
+
+inline bool oracleCompatible(int form, const OracleMatrix& m, std::size_t ia, const OracleTask& a, std::int64_t sa,
+                             std::size_t ib, const OracleTask& b, std::int64_t sb) {
+  if (sa + a.len + oracleTransition(m, ia, ib) <= sb || sb + b.len + oracleTransition(m, ib, ia) <= sa) return true;
   const bool sameGroup = form == 2 || (form == 1 && a.group == b.group);
   return form != 0 && sameGroup && sa == sb && a.len == b.len;
 }
 
 // Every feasible placement: start per task, or INT64_MIN when absent.
-inline void oracleEnumerate(int form, const std::vector<OracleTask>& tasks, std::vector<std::int64_t>& current,
-                            std::vector<std::vector<std::int64_t>>& out) {
+inline void oracleEnumerate(int form, const OracleMatrix& m, const std::vector<OracleTask>& tasks,
+                            std::vector<std::int64_t>& current, std::vector<std::vector<std::int64_t>>& out) {
   const std::size_t k = current.size();
   if (k == tasks.size()) {
     out.push_back(current);
@@ -65,17 +87,17 @@ inline void oracleEnumerate(int form, const std::vector<OracleTask>& tasks, std:
   const OracleTask& t = tasks[k];
   if (t.optional) {
     current.push_back(INT64_MIN);
-    oracleEnumerate(form, tasks, current, out);
+    oracleEnumerate(form, m, tasks, current, out);
     current.pop_back();
   }
   for (std::int64_t s = t.lo; s <= t.hi; ++s) {
     bool ok = true;
     for (std::size_t j = 0; j < k && ok; ++j) {
-      if (current[j] != INT64_MIN) ok = oracleCompatible(form, tasks[j], current[j], t, s);
+      if (current[j] != INT64_MIN) ok = oracleCompatible(form, m, j, tasks[j], current[j], k, t, s);
     }
     if (!ok) continue;
     current.push_back(s);
-    oracleEnumerate(form, tasks, current, out);
+    oracleEnumerate(form, m, tasks, current, out);
     current.pop_back();
   }
 }
@@ -96,7 +118,113 @@ inline bool oracleHolds(const std::vector<SIntervalVar*>& iv, const std::vector<
   return true;
 }
 
+// Whether the placement agrees with a ranked head: the head's intervals
+// present, each one after its predecessor's end (or, same group of a group
+// form, identical to it), and every other present interval after the last.
+inline bool oracleFollowsHead(int form, const OracleMatrix& m, const std::vector<OracleTask>& tasks,
+                              const std::vector<std::int64_t>& p, const std::vector<std::uint32_t>& head) {
+  auto follows = [&](std::uint32_t a, std::uint32_t b) {
+    if (p[a] + tasks[a].len + oracleTransition(m, a, b) <= p[b]) return true;
+    const bool sameGroup = form == 2 || (form == 1 && tasks[a].group == tasks[b].group);
+    return form != 0 && sameGroup && p[a] == p[b] && tasks[a].len == tasks[b].len;
+  };
+  for (std::size_t h = 0; h < head.size(); ++h) {
+    if (p[head[h]] == INT64_MIN) return false;
+    if (h > 0 && !follows(head[h - 1], head[h])) return false;
+  }
+  if (head.empty()) return true;
+  for (std::uint32_t j = 0; j < tasks.size(); ++j) {
+    if (p[j] == INT64_MIN || std::find(head.begin(), head.end(), j) != head.end()) continue;
+    if (!follows(head.back(), j)) return false;
+  }
+  return true;
+}
+
 }  // namespace sdisjointcttest
+
+// Ranking intervals one after another, against every feasible schedule
+// that follows the ranked head.
+TEST(SDisjointCtOracle, RankingKeepsEveryFollowingSchedule) {
+  using namespace sdisjointcttest;
+  std::mt19937 rng(9001);
+  for (int round = 0; round < 600; ++round) {
+    const int form = round % 3;
+    const int n = 3 + static_cast<int>(rng() % 3);
+    std::vector<OracleTask> tasks;
+    for (int i = 0; i < n; ++i) {
+      OracleTask t;
+      t.optional = rng() % 3 == 0;
+      t.lo = static_cast<std::int64_t>(rng() % 6);
+      t.hi = t.lo + static_cast<std::int64_t>(rng() % 7);
+      t.len = 1 + static_cast<std::int64_t>(rng() % 3);
+      t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
+      tasks.push_back(t);
+    }
+    OracleMatrix m;
+    if (rng() % 2 == 0) {
+      m.assign(tasks.size(), std::vector<std::int64_t>(tasks.size(), 0));
+      for (std::size_t a = 0; a < tasks.size(); ++a) {
+        for (std::size_t b = 0; b < tasks.size(); ++b) m[a][b] = a == b ? 0 : static_cast<std::int64_t>(rng() % 3);
+      }
+    }
+    std::vector<std::vector<std::int64_t>> feasible;
+    std::vector<std::int64_t> current;
+    oracleEnumerate(form, m, tasks, current, feasible);
+    SModel model;
+    std::vector<SIntervalVar*> iv;
+    for (const OracleTask& t : tasks) {
+      iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
+    }
+    SConstantMatrix* matrix = m.empty() ? nullptr : model.create<SConstantMatrix>(m);
+    SDisjointBaseCt* ct = nullptr;
+    if (form == 0) {
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+    } else {
+      std::vector<std::int64_t> groups;
+      for (const OracleTask& t : tasks) groups.push_back(t.group);
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, matrix,
+                                          nullptr, nullptr);
+    }
+    model.addConstraint(ct);
+    std::string text = oracleText(form, tasks) + (m.empty() ? "" : "with " + matrixText(m));
+    if (!stest::postExpressions(model)) continue;
+    auto currentHead = [ct]() {
+      std::vector<std::uint32_t> out;
+      for (std::uint32_t p = 0; p < ct->list->domain.headSize(); ++p) out.push_back(ct->list->domain.elementAt(p));
+      return out;
+    };
+    // A ranked head the constraint deduced must hold in every schedule.
+    std::vector<std::uint32_t> head = currentHead();
+    for (const std::vector<std::int64_t>& p : feasible) {
+      ASSERT_TRUE(oracleFollowsHead(form, m, tasks, p, head)) << text << " deduces a wrong head";
+    }
+    for (int step = 0; step < 2; ++step) {
+      std::vector<std::uint32_t> candidates;
+      for (std::uint32_t e = 0; e < iv.size(); ++e) {
+        if (ct->list->domain.isCandidate(e)) candidates.push_back(e);
+      }
+      if (candidates.empty()) break;
+      const std::uint32_t c = candidates[rng() % candidates.size()];
+      text += " rank " + std::to_string(c);
+      head.push_back(c);
+      std::vector<std::vector<std::int64_t>> kept;
+      for (const std::vector<std::int64_t>& p : feasible) {
+        if (oracleFollowsHead(form, m, tasks, p, head)) kept.push_back(p);
+      }
+      ct->list->appendHead(c);
+      if (model.conflict != nullptr) {
+        EXPECT_TRUE(kept.empty()) << text << " fails";
+        break;
+      }
+      head = currentHead();
+      for (const std::vector<std::int64_t>& p : kept) {
+        ASSERT_TRUE(oracleHolds(iv, tasks, p)) << text << " loses a schedule";
+        ASSERT_TRUE(oracleFollowsHead(form, m, tasks, p, head)) << text << " deduces a wrong head";
+      }
+      feasible = kept;
+    }
+  }
+}
 
 // The constraints against every feasible schedule of small random
 // resources, at the first propagation and after a random narrowing: no
@@ -119,25 +247,33 @@ TEST(SDisjointCtOracle, PropagationKeepsEveryFeasibleSchedule) {
       t.group = form == 1 ? static_cast<long long>(rng() % 2) : 0;
       tasks.push_back(t);
     }
+    OracleMatrix m;
+    if (rng() % 2 == 0) {
+      m.assign(tasks.size(), std::vector<std::int64_t>(tasks.size(), 0));
+      for (std::size_t a = 0; a < tasks.size(); ++a) {
+        for (std::size_t b = 0; b < tasks.size(); ++b) m[a][b] = a == b ? 0 : static_cast<std::int64_t>(rng() % 3);
+      }
+    }
     std::vector<std::vector<std::int64_t>> feasible;
     std::vector<std::int64_t> current;
-    oracleEnumerate(form, tasks, current, feasible);
+    oracleEnumerate(form, m, tasks, current, feasible);
     SModel model;
     std::vector<SIntervalVar*> iv;
     for (const OracleTask& t : tasks) {
       iv.push_back(model.createIntervalVar(t.optional, t.lo, t.hi, t.lo + t.len, t.hi + t.len, t.len, t.len));
     }
+    SConstantMatrix* matrix = m.empty() ? nullptr : model.create<SConstantMatrix>(m);
     SConstraint* ct = nullptr;
     if (form == 0) {
-      ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
     } else {
       std::vector<std::int64_t> groups;
       for (const OracleTask& t : tasks) groups.push_back(t.group);
-      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, nullptr,
+      ct = model.create<SDisjointGroupCt>(iv, form == 1 ? model.createConstantArray(groups) : nullptr, matrix,
                                           nullptr, nullptr);
     }
     model.addConstraint(ct);
-    const std::string text = oracleText(form, tasks);
+    const std::string text = oracleText(form, tasks) + (m.empty() ? "" : "with " + matrixText(m));
     if (!stest::postExpressions(model)) {
       EXPECT_TRUE(feasible.empty()) << text << " fails at the first propagation";
       continue;
@@ -497,6 +633,40 @@ TEST(SDisjointCtGroupLazy, AllFixedRanksOrFails) {
     EXPECT_EQ(model.conflict, nullptr);
     EXPECT_EQ(ct->list->domain.headSize(), 3U);
     EXPECT_EQ(ct->list->domain.elementAt(2), 2U);
+  }
+}
+
+}  // namespace vorlan
+
+namespace vorlan {
+
+// Bounds at the engine's infinities and transitions near them take part as
+// they are: the sums saturate and never wrap to the other side.
+TEST(SDisjointCtSaturation, InfiniteBoundsAndHugeTransitionsNeverWrap) {
+  const std::int64_t huge = kSPlusInf - 3;
+  for (int form = 0; form < 2; ++form) {
+    SModel model;
+    std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 5),
+                                  model.createIntervalVar(false, 0, kSPlusInf, 2, kSPlusInf, 2, 2),
+                                  model.createIntervalVar(true, kSMinusInf, kSPlusInf, kSMinusInf, kSPlusInf, 0, kSPlusInf)};
+    auto* matrix =
+        model.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, huge, huge}, {huge, 0, huge}, {huge, huge, 0}});
+    SConstraint* ct = nullptr;
+    if (form == 0) {
+      ct = model.create<SDisjointCt>(iv, matrix, nullptr, nullptr);
+    } else {
+      ct = model.create<SDisjointGroupCt>(iv, model.createConstantArray({0, 1, 2}), matrix, nullptr, nullptr);
+    }
+    model.addConstraint(ct);
+    ASSERT_TRUE(stest::postExpressions(model)) << form;
+    // The second interval cannot come first: it follows the first one after
+    // the huge transition, a sum that saturates at the upper infinity.
+    EXPECT_EQ(iv[1]->domain.startMin, kSPlusInf) << form;
+    EXPECT_EQ(iv[1]->domain.endMin, kSPlusInf) << form;
+    // The optional unbounded interval keeps its infinite bounds.
+    EXPECT_EQ(iv[2]->domain.startMin, kSMinusInf) << form;
+    EXPECT_EQ(iv[2]->domain.endMax, kSPlusInf) << form;
+    EXPECT_EQ(iv[0]->domain.endMax, 5) << form;
   }
 }
 
