@@ -399,12 +399,13 @@ class SModel {
   void postAlternative(SIntervalVar* a, const std::vector<SIntervalVar*>& bs);
   void postAlternativeCount(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, std::int64_t k);
   void postAlternativeCountVar(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, SIntegerVar* y);
-  // No two present intervals overlap; m (transition delays), types and
-  // list may each be null.
-  void postDisjoint(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* types,
+  // No two present intervals overlap; m (transition delays), intensity
+  // (the step function time is measured over) and list may each be null.
+  void postDisjoint(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantFunction* intensity,
                     SListVar* list);
+  // The same between groups (groups[i] the group of as[i], or null).
   void postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* groups,
-                         SConstantArray<long long>* types, SListVar* list);
+                         SConstantFunction* intensity, SListVar* list);
   void postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs, SConstantMatrix* m,
                  SConstantArray<long long>* types);
   void postWithin(SIntegerVar* x, SConstantIntervalSet* set);

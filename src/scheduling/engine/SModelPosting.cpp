@@ -11,6 +11,7 @@
 
 #include "core/NumericHelpers.h"
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
 #include "scheduling/engine/SFloatVar.h"
@@ -310,30 +311,34 @@ void SModel::postAlternativeCountVar(SIntervalVar* a, const std::vector<SInterva
 
 // --- disjunctive and state constraints ------------------------------------------
 
-void SModel::postDisjoint(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* types,
+void SModel::postDisjoint(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantFunction* intensity,
                           SListVar* list) {
   if (as.size() <= 1) {
     // Element 0 is in the list exactly when the interval is present.
     if (as.size() == 1 && list != nullptr) postContainsPresence(list, 0, as[0]);
     return;
   }
-  if (as.size() == 2 && types == nullptr && list == nullptr) {
+  if (as.size() == 2 && intensity == nullptr && list == nullptr) {
+    // Two intervals share the disjunction network.
     const std::int64_t d01 = m != nullptr ? m->at(0, 1) : 0;
     const std::int64_t d10 = m != nullptr ? m->at(1, 0) : 0;
     createDisjointPair(as[0], as[1], d01, d10)->setMin(1);
     return;
   }
-  refuseUnavailableExpression("SDisjointCt");
+  SDisjointCt* ct = appendObject(make<SDisjointCt>(as, m, intensity, list));
+  constraints.push_back(ct);
+  disjoints.push_back(ct);
 }
 
-void SModel::postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMatrix* /*m*/,
-                               SConstantArray<long long>* /*groups*/, SConstantArray<long long>* /*types*/,
-                               SListVar* list) {
+void SModel::postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMatrix* m,
+                               SConstantArray<long long>* groups, SConstantFunction* intensity, SListVar* list) {
   if (as.size() <= 1) {
     if (as.size() == 1 && list != nullptr) postContainsPresence(list, 0, as[0]);
     return;
   }
-  refuseUnavailableExpression("SDisjointGroupCt");
+  SDisjointGroupCt* ct = appendObject(make<SDisjointGroupCt>(as, groups, m, intensity, list));
+  constraints.push_back(ct);
+  disjointGroups.push_back(ct);
 }
 
 void SModel::postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs,

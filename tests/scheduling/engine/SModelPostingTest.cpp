@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "STestModel.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -299,12 +302,6 @@ TEST(SModelPostingTest, UnavailableConstraintClassesAreRefused) {
   SIntervalVar* a = postingInterval(m, true);
   SIntervalVar* b = postingInterval(m, true);
   SIntervalVar* c = postingInterval(m, true);
-  try {
-    m.postDisjoint({a, b, c}, nullptr, nullptr, nullptr);
-    FAIL() << "no refusal";
-  } catch (const SError& error) {
-    EXPECT_STREQ(error.what(), "SDisjointCt is not available in the scheduling engine.");
-  }
   EXPECT_THROW(m.postAlternative(a, {b, c}), SError);
   EXPECT_THROW(m.postState({a, b}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
                            nullptr),
@@ -343,6 +340,49 @@ TEST(SModelPostingTest, DisjointOfTwoOpenIntervalsSeparatesThem) {
   EXPECT_EQ(b->domain.startMin, 4);
 }
 
+// The transition delays of the matrix separate the pair: a then b waits 3.
+TEST(SModelPostingTest, DisjointOfTwoReadsTheTransitionMatrix) {
+  SModel m;
+  auto* delays = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 3}, {5, 0}});
+  SIntervalVar* a = m.createIntervalVar(false, 0, 20, 0, 100, 4, 4);
+  SIntervalVar* b = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  SIntervalVar* c = m.createIntervalVar(false, 0, 20, 0, 100, 4, 4);
+  SIntervalVar* d = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  m.postDisjoint({a, b}, delays, nullptr, nullptr);
+  m.postDisjoint({d, c}, delays, nullptr, nullptr);
+  EXPECT_EQ(m.disjoints.size(), 0u);
+  ASSERT_TRUE(stest::postExpressions(m));
+  a->setStartMax(1);
+  c->setStartMax(1);
+  m.propagate();
+  ASSERT_EQ(m.conflict, nullptr);
+  EXPECT_EQ(b->domain.startMin, 7);
+  // d first waits 3 before c, so c first (waiting 5) puts d at 4 + 5.
+  EXPECT_EQ(d->domain.startMin, 9);
+}
+
+TEST(SModelPostingTest, DisjointOfThreeBuildsTheConstraint) {
+  SModel m;
+  SIntervalVar* a = m.createIntervalVar(false, 0, 0, 0, 100, 4, 4);
+  SIntervalVar* b = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  SIntervalVar* c = m.createIntervalVar(false, 0, 20, 0, 100, 3, 3);
+  const PostingOutcome got = postingMeasure(m, [&] { m.postDisjoint({a, b, c}, nullptr, nullptr, nullptr); });
+  EXPECT_EQ(got.constraints, 1u);
+  ASSERT_EQ(m.disjoints.size(), 1u);
+  EXPECT_EQ(m.disjoints[0], m.constraints.back());
+  EXPECT_EQ(m.objects.back().get(), m.disjoints[0]);
+  EXPECT_EQ(m.disjoints[0]->id, static_cast<std::uint32_t>(m.objects.size() - 1));
+  ASSERT_TRUE(stest::postExpressions(m));
+  EXPECT_EQ(b->domain.startMin, 4);
+  EXPECT_EQ(c->domain.startMin, 4);
+
+  SModel g;
+  std::vector<SIntervalVar*> as;
+  for (int i = 0; i < 2; ++i) as.push_back(postingInterval(g, false));
+  g.postDisjointGroup(as, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(g.disjointGroups.size(), 1u);
+}
+
 TEST(SModelPostingTest, DisjointOfOneTiesTheListElement) {
   SModel m;
   SIntervalVar* a = postingInterval(m, false);
@@ -353,6 +393,124 @@ TEST(SModelPostingTest, DisjointOfOneTiesTheListElement) {
   SListVar* l2 = m.createListVar(2);
   EXPECT_THROW(m.postDisjoint({b}, nullptr, nullptr, l2), SError);
   m.postDisjoint({b}, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vorlan::spostingtest
+
+namespace vorlan::spostingtest {
+
+// The value of part p (0 start, 1 end) of an interval placed at s with
+// length l.
+std::int64_t postingPart(int p, std::int64_t s, std::int64_t l) { return p == 0 ? s : s + l; }
+
+// Random precedences between time points of two small intervals, posted and
+// propagated, against every placement enumerated: a feasible instance keeps
+// every feasible placement inside the bounds and satisfies x <= y at the
+// bounds' extremes; an infeasible one fails.
+TEST(SModelPostingTest, PrecedenceOracle) {
+  std::mt19937 rng(20261229);
+  for (int round = 0; round < 300; ++round) {
+    const int px = static_cast<int>(rng() % 2);
+    const int py = static_cast<int>(rng() % 2);
+    const std::int64_t k = static_cast<std::int64_t>(rng() % 9) - 4;
+    std::int64_t smax[2];
+    std::int64_t lmin[2];
+    std::int64_t lmax[2];
+    for (int i = 0; i < 2; ++i) {
+      smax[i] = static_cast<std::int64_t>(rng() % 6);
+      lmin[i] = 1 + static_cast<std::int64_t>(rng() % 3);
+      lmax[i] = lmin[i] + static_cast<std::int64_t>(rng() % 3);
+    }
+    const std::string instance = "part(a)=" + std::to_string(px) + " + " + std::to_string(k) +
+                                 " <= part(b)=" + std::to_string(py) + ", a start [0," + std::to_string(smax[0]) +
+                                 "] length [" + std::to_string(lmin[0]) + "," + std::to_string(lmax[0]) +
+                                 "], b start [0," + std::to_string(smax[1]) + "] length [" +
+                                 std::to_string(lmin[1]) + "," + std::to_string(lmax[1]) + "]";
+    SModel m;
+    SIntervalVar* a = m.createIntervalVar(false, 0, smax[0], 0, 100, lmin[0], lmax[0]);
+    SIntervalVar* b = m.createIntervalVar(false, 0, smax[1], 0, 100, lmin[1], lmax[1]);
+    SIntegerVar* x = px == 0 ? m.createIntervalStart(a) : m.createIntervalEnd(a);
+    SIntegerVar* y = py == 0 ? m.createIntervalStart(b) : m.createIntervalEnd(b);
+    const std::size_t before = m.constraints.size();
+    m.postLessOrEqual(m.createPlusConstant(x, k), y);
+    EXPECT_EQ(m.constraints.size(), before) << instance;
+    // Hulls of the feasible placements: start and end of a and b.
+    std::int64_t lo[4] = {100, 100, 100, 100};
+    std::int64_t hi[4] = {-100, -100, -100, -100};
+    bool feasible = false;
+    for (std::int64_t sa = 0; sa <= smax[0]; ++sa)
+      for (std::int64_t la = lmin[0]; la <= lmax[0]; ++la)
+        for (std::int64_t sb = 0; sb <= smax[1]; ++sb)
+          for (std::int64_t lb = lmin[1]; lb <= lmax[1]; ++lb) {
+            if (postingPart(px, sa, la) + k > postingPart(py, sb, lb)) continue;
+            feasible = true;
+            const std::int64_t v[4] = {sa, sa + la, sb, sb + lb};
+            for (int i = 0; i < 4; ++i) {
+              lo[i] = std::min(lo[i], v[i]);
+              hi[i] = std::max(hi[i], v[i]);
+            }
+          }
+    const bool ok = stest::postExpressions(m);
+    if (!feasible) {
+      EXPECT_FALSE(ok) << instance;
+      continue;
+    }
+    ASSERT_TRUE(ok) << instance;
+    const SIntervalDomain* d[2] = {&a->domain, &b->domain};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_LE(d[i]->startMin, lo[2 * i]) << instance;
+      EXPECT_GE(d[i]->startMax, hi[2 * i]) << instance;
+      EXPECT_LE(d[i]->endMin, lo[2 * i + 1]) << instance;
+      EXPECT_GE(d[i]->endMax, hi[2 * i + 1]) << instance;
+    }
+    // The bound of the later point follows from the earlier one.
+    EXPECT_GE(y->getMin(), x->getMin() + k) << instance;
+    EXPECT_LE(x->getMax() + k, y->getMax()) << instance;
+  }
+}
+
+}  // namespace vorlan::spostingtest
+
+namespace vorlan::spostingtest {
+
+TEST(SModelPostingTest, AlternativeCountOfAVariable) {
+  SModel m;
+  SIntervalVar* a = postingInterval(m, true);
+  SIntervalVar* b = postingInterval(m, true);
+  SIntervalVar* c = postingInterval(m, true);
+  // a among its own alternatives counts once: a count of 1 leaves 0 for
+  // the others.
+  m.postAlternativeCountVar(a, {a, b, c}, m.getIntegerConstant(1));
+  EXPECT_TRUE(b->isAbsent());
+  EXPECT_TRUE(c->isAbsent());
+  EXPECT_EQ(m.conflict, nullptr);
+  SIntervalVar* d = postingInterval(m, true);
+  m.postAlternativeCountVar(a, {a, d}, m.getIntegerConstant(0));
+  EXPECT_NE(m.conflict, nullptr);
+  SModel n;
+  SIntervalVar* e = postingInterval(n, true);
+  EXPECT_THROW(n.postAlternativeCountVar(e, {postingInterval(n, true)}, n.createIntegerVar(false, 0, 1)), SError);
+}
+
+// Function bounds are skipped on an absent interval or bound; the bound
+// constraints themselves are refused.
+TEST(SModelPostingTest, FunctionBoundsSkipAbsentOperands) {
+  SModel m;
+  SIntervalVar* a = postingInterval(m, false);
+  const std::size_t before = m.objects.size();
+  m.postFunctionLeqIntOver(m.absentInterval, nullptr, m.createIntegerVar(false, 0, 3));
+  m.postFunctionGeqIntOver(a, nullptr, m.absentInteger);
+  m.postFunctionLeqInt(nullptr, m.absentInteger);
+  m.postFunctionGeqFunctionOver(m.absentInterval, nullptr, nullptr);
+  EXPECT_EQ(m.objects.size(), before + 1);  // the integer variable only
+  try {
+    m.postFunctionLeqInt(nullptr, m.getIntegerConstant(4));
+    FAIL() << "no refusal";
+  } catch (const SError& error) {
+    // A fixed bound is posted as a value bound.
+    EXPECT_STREQ(error.what(), "SIntervalFunctionLeqValueCt is not available in the scheduling engine.");
+  }
+  EXPECT_THROW(m.postWithin(m.createIntegerVar(false, 0, 3), nullptr), SError);
 }
 
 }  // namespace vorlan::spostingtest
