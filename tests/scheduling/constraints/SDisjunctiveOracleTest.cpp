@@ -44,9 +44,8 @@ struct OracleResource {
     for (const OracleTask& t : tasks)
       vs.push_back(model.createIntervalVar(t.optional, t.est, t.lct - t.p, t.est + t.p, t.lct, t.p, t.p));
     if (method == OracleMethod::kConstraint || method == OracleMethod::kConstraintAndGlobal) {
-      SDisjointCt* ct = model.create<SDisjointCt>(vs, nullptr, nullptr, nullptr);
-      model.constraints.push_back(ct);
-      model.disjoints.push_back(ct);
+      // At least three intervals: the posting builds the constraint.
+      model.postDisjoint(vs, nullptr, nullptr, nullptr);
       if (method == OracleMethod::kConstraintAndGlobal) {
         model.disjointNFNLBudget = INT64_MAX / 2;
         model.disjointEFBudget = INT64_MAX / 2;

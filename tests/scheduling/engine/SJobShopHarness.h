@@ -228,10 +228,9 @@ class JobShopEngineModel {
       for (const std::vector<int>& group : onMachine) {
         std::vector<SIntervalVar*> intervals;
         for (int a : group) intervals.push_back(ops[static_cast<std::size_t>(a)]);
-        SDisjointCt* ct = model.create<SDisjointCt>(intervals, nullptr, nullptr, nullptr);
-        model.constraints.push_back(ct);
-        model.disjoints.push_back(ct);
-        cts.push_back(ct);
+        // With three jobs or more the posting builds one constraint.
+        model.postDisjoint(intervals, nullptr, nullptr, nullptr);
+        cts.push_back(static_cast<SDisjointCt*>(model.disjoints.back()));
       }
       // Budgets that cover every machine.
       model.disjointNFNLBudget = INT64_MAX / 2;
