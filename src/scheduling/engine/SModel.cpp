@@ -86,6 +86,14 @@ SModel::~SModel() {
 }
 
 void SModel::placeObject(std::unique_ptr<SObject> object, std::size_t position) {
+  // Once closing has moved the stateless objects out, ids are no longer
+  // positions: an object registered afterwards (a strong propagator) takes
+  // the next id after every object of both lists.
+  if (!staticObjects.empty()) {
+    object->id = static_cast<std::uint32_t>(objects.size() + staticObjects.size());
+    objects.push_back(std::move(object));
+    return;
+  }
   if (object->registersLast()) {
     object->id = static_cast<std::uint32_t>(objects.size());
     objects.push_back(std::move(object));

@@ -2,6 +2,7 @@
 // conflicts that stop it, the split of the object list and the root state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <memory>
@@ -401,6 +402,28 @@ TEST(SModelCloseTest, StrongPropagatorsRunAtOnceOnlyUnderStrongPropagation) {
     EXPECT_EQ(model.conflict, nullptr);
     EXPECT_EQ(intervals[2]->domain.startMin >= 4, strong) << "strong=" << strong;
   }
+}
+
+// Strong propagators are registered after closing has split the object
+// list: each takes an id no other object of either list holds.
+TEST(SModelCloseTest, ObjectsRegisteredAfterClosingTakeUnusedIds) {
+  SModel model;
+  addModelCloseDisjoint(model, 10);
+  addModelCloseDisjoint(model, 12);
+  model.close();
+  ASSERT_FALSE(modelCloseIsRootInconsistent(model));
+  ASSERT_FALSE(model.staticObjects.empty());
+  model.disjointNFNLBudget = 1000;
+  model.disjointEFBudget = 1000;
+
+  model.addStrongPropagators();
+
+  std::vector<std::uint32_t> ids;
+  for (const auto* list : {&model.objects, &model.staticObjects}) {
+    for (const auto& object : *list) ids.push_back(object->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace vorlan
