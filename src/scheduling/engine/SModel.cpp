@@ -64,7 +64,7 @@ SModel::SModel() : integerConstants(8), floatConstants(8) {
   constraints.push_back(precNet);
   constraints.push_back(disjNet);
   constraints.push_back(objectiveCut);
-  decGraph = registerObject<SDecGraph>();
+  decGraph = registerObject<scheduling::SDecGraph>();
   absentInteger = registerObject<SIntegerAbsentVar>();
   stopConflict = absentInteger;
   absentFloat = registerObject<SFloatAbsentVar>();

@@ -33,7 +33,9 @@
 namespace vorlan {
 
 class SConstraint;
+namespace scheduling {
 class SDecGraph;
+}
 class SDisjNet;
 class SEnumDomain;
 class SConstantFunction;
@@ -568,7 +570,7 @@ class SModel {
   SLogNet* logNet = nullptr;
   SPrecNet* precNet = nullptr;
   SDisjNet* disjNet = nullptr;
-  SDecGraph* decGraph = nullptr;
+  scheduling::SDecGraph* decGraph = nullptr;
 
   std::int32_t precedenceLowerCount = 0;
   std::int32_t precedenceEqualCount = 0;

@@ -54,7 +54,7 @@ static void closeMarkRootInconsistent(SModel& model) {
 // The decision graph starts from the model as closing leaves it. Its
 // decisions are made by the search, which owns the decision classes; the
 // graph built here is the empty one those searches fill.
-static void closeBuildDecisionGraph(SDecGraph& graph) { graph.nodes.clear(); }
+static void closeBuildDecisionGraph(scheduling::SDecGraph& graph) { graph.nodes.clear(); }
 
 void SModel::close() {
   RoundingModeGuard rounding(RoundingModeGuard::kDownward);

@@ -258,22 +258,30 @@ TEST(SModelTest, FreshNetworksAndDecisionGraphAreEmptyAndPrintNothing) {
                                static_cast<SConstraint*>(model.disjNet)}) {
     EXPECT_EQ(network->print(true), "") << network->print(false);
   }
-  EXPECT_EQ(model.decGraph->print(false), "g5");
+  // The graph has one text, whatever the form asked.
+  EXPECT_EQ(model.decGraph->print(false), "Decisions:\n");
   EXPECT_EQ(model.decGraph->print(true), "Decisions:\n");
 }
 
-TEST(SModelTest, DecisionGraphPrintsItsNodesAndArcs) {
+TEST(SModelTest, DecisionGraphPrintsItsDecisionsNodesAndArcs) {
   SModel model;
+  scheduling::SDecGraph& graph = *model.decGraph;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 3);
   for (std::uint32_t k = 0; k < 3; ++k) {
-    model.decGraph->nodes.push_back(std::make_unique<SDecGraph::Node>());
-    model.decGraph->nodes.back()->number = k;
+    graph.nodes.push_back(std::make_unique<scheduling::SDecNode>());
+    graph.nodes.back()->index = k;
   }
-  auto& nodes = model.decGraph->nodes;
+  graph.decisions.push_back(std::make_unique<scheduling::SIntegerVDec>(x));
+  graph.decisions.push_back(std::make_unique<scheduling::SFixSoftDec>());
+  graph.decisions[1]->index = 1;
+  auto& nodes = graph.nodes;
   nodes[0]->successors = {nodes[1].get(), nodes[2].get()};
   nodes[1]->successors = {nodes[2].get()};
-  nodes[1]->decisions = {model.absentInteger, model.absentFloat};
-  EXPECT_EQ(model.decGraph->print(true),
-            "Decisions:\n D n0\t{}\n D n1\t{v6, v7}\n D n2\t{}\n D \tn0 --> n1\n D \tn0 --> n2\n D \tn1 --> n2\n");
+  nodes[1]->decisions = {graph.decisions[0].get()};
+  nodes[2]->decisions = {graph.decisions[1].get()};
+  const std::string name = x->print(false);
+  EXPECT_EQ(graph.print(true), "Decisions:\n   d0 V_" + name + "\n   d1 FS\n D n0\t{}\n D n1\t{d0}\n D n2\t{d1}\n" +
+                                   " D \tn0 --> n1\n D \tn0 --> n2\n D \tn1 --> n2\n");
 }
 
 // ---------------------------------------------------------------------------

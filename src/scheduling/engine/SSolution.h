@@ -1,0 +1,102 @@
+// A snapshot of every listed variable's domain of one engine model with the
+// objective values: the incumbent of a scheduling task, a user's (possibly
+// partial) initial solution, or what a search re-imposes on the model.
+//
+// Entries are kept per kind in the order of the model's lists; an entry that
+// still holds its sizing default sets nothing (see isSet below).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+
+namespace vorlan {
+
+class SSolution {
+ public:
+  // Presence marks and the range of an integer range or a float variable.
+  struct IntegerEntry {
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    std::int64_t min = kSMinusInf;
+    std::int64_t max = kSPlusInf;
+  };
+  struct BoolEntry {
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    std::uint8_t trueFlag = 0;   // 0 was removed
+    std::uint8_t falseFlag = 0;  // 1 was removed
+  };
+  struct EnumEntry {
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    SEnumDomain domain;  // base value 2^31 - 1 while unset
+  };
+  struct FloatEntry {
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    double min = -kSInf;
+    double max = kSInf;
+  };
+  // A list entry owns its copy of the partition; requiredCount -1 unset.
+  struct ListEntry {
+    SListDomain domain;
+    std::int32_t requiredCount = -1;
+  };
+  // Bit 2e: e required; bit 2e+1: e excluded. requiredCount -1 unset.
+  struct SetEntry {
+    std::vector<std::uint64_t> words;
+    std::uint64_t bitCount = 0;
+    std::int32_t requiredCount = -1;
+    std::int32_t excludedCount = 0;
+  };
+
+  // No entry of any kind, empty objective values, not complete.
+  SSolution() = default;
+  // Entries sized to the model's lists, then a capture without the
+  // objective values unless the model is in conflict.
+  explicit SSolution(const SModel& model);
+
+  // Copies every listed variable's domain (and, when asked, the objective
+  // values) and recomputes allFixed.
+  void capture(const SModel& model, bool withObjectives);
+  // Imposes every set entry with the fix-point suspended, then runs it
+  // once; conflicts stay in the model's conflict state.
+  void restore(SModel& model) const;
+
+  bool hasRestrictions() const;
+  bool hasIntervals() const;
+  bool hasIntegers() const;
+  bool hasBooleans() const;
+  bool hasEnums() const;
+  bool hasFloats() const;
+  bool hasLists() const;
+  bool hasSets() const;
+
+  // The value of an integer variable of the model in this snapshot: false
+  // when the entry is unset, absent or not a single value.
+  bool integerValue(const SIntegerVar& var, std::int64_t& value) const;
+  bool floatValue(const SFloatVar& var, double& value) const;
+
+  // "Fixed solution" or "Partial solution", the set entries by kind, then
+  // "Objective value: ..."; every line ends with a newline.
+  std::string toString() const;
+
+  std::vector<SIntervalDomain> intervals;
+  std::vector<IntegerEntry> integers;
+  std::vector<BoolEntry> booleans;
+  std::vector<EnumEntry> enums;
+  std::vector<FloatEntry> floats;
+  std::vector<ListEntry> lists;
+  std::vector<SetEntry> sets;
+  SObjectiveValues objectiveValues;
+  bool allFixed = false;
+};
+
+}  // namespace vorlan
