@@ -37,6 +37,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
 
 namespace vorlan::sjobshop {
 
@@ -206,7 +207,11 @@ class JobShopEngineModel {
       : JobShopEngineModel(inst, horizon,
                            globalPropagators ? JobShopPropagation::kPairsAndGlobal : JobShopPropagation::kPairs) {}
 
-  JobShopEngineModel(const JobShopInstance& inst, std::int64_t horizon, JobShopPropagation kind) : kind(kind) {
+  // With makespanObjective (one disjunctive constraint per machine only), the
+  // model minimises the largest end, held by makespan.
+  JobShopEngineModel(const JobShopInstance& inst, std::int64_t horizon, JobShopPropagation kind,
+                     bool makespanObjective = false)
+      : kind(kind) {
     const int n = inst.jobs * inst.machines;
     for (int a = 0; a < n; ++a) {
       const std::int64_t d = inst.ops[static_cast<std::size_t>(a)].duration;
@@ -237,6 +242,12 @@ class JobShopEngineModel {
       model.disjointEFBudget = INT64_MAX / 2;
       model.addStrongPropagators();
       machineCts = cts;
+      if (makespanObjective) {
+        std::vector<SIntegerVar*> ends;
+        for (SIntervalVar* x : ops) ends.push_back(model.createIntervalEnd(x));
+        makespan = model.createMaxPresent(ends);
+        model.objective->addTerm(0, makespan);
+      }
       model.close();
       rootConsistent = (model.rootFlags & SModel::kRootInconsistent) == 0 && model.conflict == nullptr;
       return;
@@ -329,6 +340,8 @@ class JobShopEngineModel {
   std::vector<int> machineOf;
   std::vector<std::uint32_t> positionOnMachine;
   std::vector<SDisjointCt*> machineCts;
+  // The largest end, when the model minimises it.
+  SIntegerVar* makespan = nullptr;
   std::vector<std::vector<SIntegerVar*>> delays;
   std::vector<SDisjointEFPropagator*> efs;
   std::vector<SDisjointNFNLPropagator*> nfnls;

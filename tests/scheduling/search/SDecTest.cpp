@@ -4,6 +4,8 @@
 
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SJobShopHarness.h"
 
 namespace vorlan::scheduling {
 namespace sdec_test {
@@ -41,6 +43,15 @@ TEST(SDecTest, StartDecisionOfAnOptionalIntervalIsNotFixedBeforeItsPresence) {
   EXPECT_FALSE(start.isEnd());
   EXPECT_TRUE(end.isEnd());
   EXPECT_FALSE(end.isStartEnd());
+}
+
+TEST(SDecTest, JobShopWithMakespanClosesWithItsObjective) {
+  sjobshop::JobShopEngineModel js(sjobshop::jobShopFt06(), 1000, sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  ASSERT_TRUE(js.rootConsistent);
+  ASSERT_NE(js.makespan, nullptr);
+  EXPECT_EQ(js.model.objective->terms.size(), 1u);
+  EXPECT_GE(js.makespan->getMin(), 43);  // the longest job
 }
 
 }  // namespace sdec_test
