@@ -13,6 +13,7 @@
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
@@ -462,6 +463,53 @@ TEST(SSolutionTest, ValuesOfVariablesInTheSnapshot) {
   EXPECT_EQ(real, 0.5);
   EXPECT_FALSE(s.floatValue(*y, real));
   EXPECT_FALSE(SSolution().integerValue(*fixed, value));
+}
+
+
+// The closed ft06 model: the objective range is captured on request, and an
+// optimal schedule survives a capture, a restore of the root and a restore
+// of the snapshot.
+TEST(SSolutionTest, JobShopScheduleRoundTripWithItsObjective) {
+  const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
+  sjobshop::JobShopEngineModel js(inst, 1000, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+  ASSERT_TRUE(js.rootConsistent);
+  SModel& model = js.model;
+  SSolution open(model);
+  EXPECT_EQ(open.objectiveValues.unfixedCount, 1);
+  open.objectiveValues.integerRanges[0] = {0, 0, 1, 2};
+  open.capture(model, true);
+  ASSERT_EQ(open.objectiveValues.integerRanges.size(), 1u);
+  EXPECT_EQ(open.objectiveValues.integerRanges[0].lo, js.makespan->getMin());
+  EXPECT_EQ(open.objectiveValues.integerRanges[0].hi, js.makespan->getMax());
+  EXPECT_EQ(open.objectiveValues.integerRanges[0].present, 1);
+  EXPECT_EQ(open.objectiveValues.unfixedCount, 1);
+  EXPECT_FALSE(open.allFixed);
+
+  const std::vector<std::int64_t> starts = sjobshop::jobShopFt06OptimalStarts();
+  for (std::size_t a = 0; a < js.ops.size(); ++a) js.ops[a]->setStartRange(starts[a], starts[a]);
+  model.propagate();
+  ASSERT_EQ(model.conflict, nullptr);
+  SSolution fixed(model);
+  fixed.capture(model, true);
+  EXPECT_TRUE(fixed.allFixed);
+  EXPECT_EQ(fixed.objectiveValues.unfixedCount, 0);
+  EXPECT_EQ(fixed.objectiveValues.integerRanges[0].lo, 55);
+  EXPECT_EQ(fixed.objectiveValues.integerRanges[0].hi, 55);
+  EXPECT_EQ(fixed.toString().rfind("Fixed solution\nIntervals:\n", 0), 0u);
+
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  ASSERT_FALSE(js.ops[5]->isFixed());
+  fixed.restore(model);
+  ASSERT_EQ(model.conflict, nullptr);
+  std::vector<std::int64_t> restored;
+  for (SIntervalVar* op : js.ops) {
+    ASSERT_TRUE(op->isFixed());
+    restored.push_back(op->domain.startMin);
+  }
+  EXPECT_EQ(restored, starts);
+  EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, restored), 55);
+  EXPECT_EQ(js.makespan->getMin(), 55);
+  EXPECT_EQ(js.makespan->getMax(), 55);
 }
 
 }  // namespace ssolution_test
