@@ -12,6 +12,7 @@
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SListVar.h"
@@ -463,6 +464,43 @@ TEST(SSolutionTest, ValuesOfVariablesInTheSnapshot) {
   EXPECT_EQ(real, 0.5);
   EXPECT_FALSE(s.floatValue(*y, real));
   EXPECT_FALSE(SSolution().integerValue(*fixed, value));
+}
+
+TEST(SSolutionTest, ValuesThroughViewsOfListedVariables) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 10, 0, 20, 1, 5);
+  SIntegerVar* end = model.createIntervalEnd(a);
+  SIntegerVar* length = model.createIntervalLength(a);
+  SIntegerRangeVar* x = model.createIntegerVar(false, -3, 9);
+  SIntegerVar* minus = SIntegerVarProxyCstMinus::create(model, 10, *x);
+  SIntegerVar* times = SIntegerVarProxyPosCstTimes::create(model, 4, *minus);
+  SIntegerVar* plus = SIntegerVarProxyCstPlus::create(model, *times, 2);
+  SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
+  SIntegerVar* notB = model.createNot(b);
+  stest::openForPropagation(model);
+  std::int64_t value = 0;
+  {
+    const SSolution open(model);
+    EXPECT_FALSE(open.integerValue(*end, value));
+    EXPECT_FALSE(open.integerValue(*plus, value));
+    EXPECT_FALSE(open.integerValue(*notB, value));
+  }
+  a->setStartRange(3, 3);
+  a->setEndRange(7, 7);
+  x->setRange(-3, -3);
+  b->setRange(1, 1);
+  model.propagate();
+  ASSERT_EQ(model.conflict, nullptr);
+  const SSolution s(model);
+  struct Row {
+    SIntegerVar* var;
+    std::int64_t expected;
+  };
+  for (const Row& row : {Row{end, 7}, Row{length, 4}, Row{minus, 13}, Row{times, 52}, Row{plus, 54}, Row{notB, 0}}) {
+    value = -100;
+    EXPECT_TRUE(s.integerValue(*row.var, value)) << row.var->print(false);
+    EXPECT_EQ(value, row.expected) << row.var->print(false);
+  }
 }
 
 
