@@ -411,6 +411,41 @@ TEST(SExecutorsTest, LengthSumMarksNameThePiecesOfUnreachedSums) {
   EXPECT_NE(dynamic_cast<SSimpleExecutor*>(simple.get()), nullptr);
 }
 
+TEST(SExecutorsTest, LengthSumMarksSeeThroughScaledAndNegatedLengths) {
+  SModel model;
+  std::vector<SIntervalVar*> pieces;
+  for (int i = 0; i < 3; ++i) pieces.push_back(model.createIntervalVar(false, 0, 20, 0, 40, 0, 10));
+  SIntervalVar* outside = model.createIntervalVar(false, 0, 20, 0, 40, 0, 10);
+  // 2 * l0 - 3 * l1 + l2 >= 1: the negated member counts its negative
+  // minimum, so the sum falls short of its result.
+  SIntegerVar* total = model.createSum({model.createTimesConstant(model.createIntervalLength(pieces[0]), 2),
+                                        model.createTimesConstant(model.createIntervalLength(pieces[1]), -3),
+                                        model.createIntervalLength(pieces[2])});
+  total->setMin(1);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  ASSERT_EQ(model.lengthSums.size(), 1u);
+  std::vector<SDec*> decisions;
+  for (SIntervalVar* a : {pieces[0], pieces[1], pieces[2], outside}) {
+    auto e = std::make_unique<SIntervalEDec>(a);
+    e->index = static_cast<std::uint32_t>(model.decGraph->decisions.size());
+    decisions.push_back(e.get());
+    model.decGraph->decisions.push_back(std::move(e));
+  }
+  SSumLengthExecutor exec(model);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(exec.isMarked(decisions[static_cast<std::size_t>(i)]->index)) << i;
+  EXPECT_FALSE(exec.isMarked(decisions[3]->index));
+  EXPECT_EQ(exec.lengthSumBitCount, model.decGraph->decisions.size());
+  // A marked end decision gives the piece a length and its latest end.
+  ASSERT_TRUE(exec.execute(*decisions[1]));
+  EXPECT_GE(pieces[1]->domain.lengthMin, 1);
+  EXPECT_EQ(pieces[1]->domain.endMin, pieces[1]->domain.endMax);
+  // An unmarked one takes the earliest end.
+  const std::int64_t earliest = outside->domain.endMin;
+  ASSERT_TRUE(exec.execute(*decisions[3]));
+  EXPECT_EQ(outside->domain.endMax, earliest);
+}
+
 TEST(SExecutorsTest, MarkedPieceMadePresentByItsStartEndsLateOrAtRandomInItsRange) {
   PieceModel pm(5, true, 0);
   ASSERT_EQ(pm.model.conflict, nullptr);
