@@ -69,9 +69,9 @@ int runToEnd(SSearch& search, int limit) {
 struct OptionalModel {
   explicit OptionalModel(bool lengthSum) {
     std::vector<SIntervalVar*> intervals;
-    intervals.push_back(model.createIntervalVar(true, 0, 40, 0, 40, 3, 3));
-    intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 4, 4));
-    intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 5, 5));
+    intervals.push_back(model.createIntervalVar(true, 0, 40, 0, 40, 3, 5));
+    intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 4, 6));
+    intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 5, 7));
     model.postDisjoint(intervals, nullptr, nullptr, nullptr);
     std::vector<SIntegerVar*> ends;
     std::vector<SIntegerVar*> lengths;
@@ -246,8 +246,12 @@ TEST(SSearchLexEvalTest, StoredSolutionsAreSchedulesOfRandomJobShops) {
             ++improvements;
             EXPECT_TRUE(search->hasStatus(SSearch::kHasSolution));
             const std::int64_t makespan = checkStoredSchedule(f);
-            if (previous >= 0) EXPECT_LT(makespan, previous) << "an improvement that is none";
-            if (optimum >= 0) EXPECT_GE(makespan, optimum);
+            if (previous >= 0) {
+              EXPECT_LT(makespan, previous) << "an improvement that is none";
+            }
+            if (optimum >= 0) {
+              EXPECT_GE(makespan, optimum);
+            }
             previous = makespan;
           }
           if (!more) break;

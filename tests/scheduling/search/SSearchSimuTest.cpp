@@ -63,7 +63,9 @@ TEST(SSearchSimuTest, WeightsFollowTheTableThenDriftAroundTheBest) {
     EXPECT_EQ(search.weights, table[n]) << "step " << n + 1;
     // The first dive always completes on a job-shop, and only a dive with
     // a solution moves the best pair.
-    if (n == 0) EXPECT_TRUE(search.hasStatus(SSearch::kImprovedSolution));
+    if (n == 0) {
+      EXPECT_TRUE(search.hasStatus(SSearch::kImprovedSolution));
+    }
     if (search.hasStatus(SSearch::kImprovedSolution)) {
       EXPECT_EQ(search.bestWeights, table[n]);
     } else if (search.bestWeights != table[n]) {
@@ -103,24 +105,25 @@ TEST(SSearchSimuTest, IterationsGiveOneDiveMore) {
   }
 }
 
-// Intervals on one machine within [0, horizon]: the fixed ones are present
-// with their start given, the free ones optional with a length.
+// A machine whose two present intervals of length 5 lie within [0, 10]
+// and whose optional one, of length 5, ends by 14: the three cannot share
+// the machine, which the root propagation does not see but the trial of
+// the optional one does. Returns the optional interval.
+SIntervalVar* addOverloadedMachine(SModel& model) {
+  SIntervalVar* o = model.createIntervalVar(true, 0, 30, 0, 14, 5, 5);
+  std::vector<SIntervalVar*> machine{o, model.createIntervalVar(false, 0, 10, 0, 10, 5, 5),
+                                     model.createIntervalVar(false, 0, 10, 0, 10, 5, 5)};
+  model.postDisjoint(machine, nullptr, nullptr, nullptr);
+  return o;
+}
+
+// A model of `before` unconstrained optional intervals, then an overloaded
+// machine, optionally preceded by a second overloaded machine.
 struct ShavingModel {
-  struct Item {
-    bool optional;
-    std::int64_t startMin;
-    std::int64_t startMax;
-    std::int64_t length;
-  };
-  ShavingModel(const std::vector<Item>& machine, int freeOptionals, std::int64_t horizon) {
-    std::vector<SIntervalVar*> onMachine;
-    for (const Item& item : machine) {
-      onMachine.push_back(
-          model.createIntervalVar(item.optional, item.startMin, item.startMax, 0, horizon, item.length, item.length));
-    }
-    for (int i = 0; i < freeOptionals; ++i) free.push_back(model.createIntervalVar(true, 0, horizon, 0, horizon, 1, 1));
-    model.postDisjoint(onMachine, nullptr, nullptr, nullptr);
-    machineIntervals = onMachine;
+  ShavingModel(int before, bool overloadedFirst) {
+    if (overloadedFirst) first = addOverloadedMachine(model);
+    for (int i = 0; i < before; ++i) model.createIntervalVar(true, 0, 40, 0, 40, 1, 1);
+    last = addOverloadedMachine(model);
     model.close();
     store = std::make_unique<SSolution>(model);
     bounds = std::make_unique<SObjectiveValues>(model);
@@ -129,59 +132,52 @@ struct ShavingModel {
   std::int64_t objectCount() const { return static_cast<std::int64_t>(model.objects.size() + model.staticObjects.size()); }
 
   SModel model;
-  std::vector<SIntervalVar*> machineIntervals;
-  std::vector<SIntervalVar*> free;
+  SIntervalVar* first = nullptr;
+  SIntervalVar* last = nullptr;
   std::unique_ptr<SSolution> store;
   std::unique_ptr<SObjectiveValues> bounds;
   SSearchArgs args;
 };
 
-TEST(SSearchSimuTest, ShavingMakesAnImpossibleIntervalAbsentAndShrinksAPossibleOne) {
-  // a fills [0, 10); o cannot fit beside it within [0, 10); p can only
-  // start at 10 or later.
-  ShavingModel m({{false, 0, 0, 10}, {true, 0, 10, 5}, {true, 0, 30, 5}}, 0, 10 + 20);
-  SIntervalVar* o = m.machineIntervals[1];
-  SIntervalVar* p = m.machineIntervals[2];
-  o->setEndMax(10);
-  m.model.saveAll();
-  ASSERT_TRUE(m.model.propagateFromScratch(true));
-  ASSERT_FALSE(o->isPresenceFixed());
-  ASSERT_FALSE(p->isPresenceFixed());
-  ASSERT_EQ(p->domain.startMin, 0);
+TEST(SSearchSimuTest, ShavingMakesAnIntervalThatCannotBePresentAbsentAtTheRoot) {
+  ShavingModel m(2, false);
+  ASSERT_EQ(m.model.conflict, nullptr);
+  ASSERT_FALSE(m.last->isPresenceFixed());
   SSearchShaving shaving(m.args, 1000000);
   EXPECT_FALSE(shaving.execute());
-  EXPECT_TRUE(o->isAbsent());
-  EXPECT_FALSE(p->isPresenceFixed());
-  EXPECT_EQ(p->domain.startMin, 10);
-  EXPECT_FALSE(shaving.hasStatus(SSearch::kInfeasible | SSearch::kOptimal));
-  // The root keeps both reductions.
+  EXPECT_TRUE(m.last->isAbsent());
+  EXPECT_EQ(shaving.status & (SSearch::kInfeasible | SSearch::kOptimal), 0);
+  // The saved root keeps the absence; the free intervals stay open.
   ASSERT_TRUE(m.model.propagateFromScratch(false));
-  EXPECT_TRUE(o->isAbsent());
-  EXPECT_EQ(p->domain.startMin, 10);
+  EXPECT_TRUE(m.last->isAbsent());
+  int open = 0;
+  for (const SIntervalVar* x : m.model.intervalVars) open += x->isPresenceFixed() ? 0 : 1;
+  EXPECT_EQ(open, 2);
 }
 
 TEST(SSearchSimuTest, ShavingWithABudgetNotAboveTheObjectCountDoesNothing) {
-  ShavingModel m({{false, 0, 0, 10}, {true, 0, 30, 5}}, 0, 30);
+  ShavingModel m(0, false);
   const std::int64_t count = m.objectCount();
   for (std::int64_t budget : {std::int64_t{1}, count - 1, count}) {
     SCOPED_TRACE(budget);
     SSearchShaving shaving(m.args, static_cast<std::uint64_t>(budget));
     EXPECT_FALSE(shaving.execute());
-    EXPECT_EQ(m.machineIntervals[1]->domain.startMin, 0);
+    EXPECT_FALSE(m.last->isPresenceFixed());
     EXPECT_EQ(shaving.status & (SSearch::kInfeasible | SSearch::kOptimal), 0);
   }
   SSearchShaving shaving(m.args, static_cast<std::uint64_t>(count + 1));
   EXPECT_FALSE(shaving.execute());
-  EXPECT_EQ(m.machineIntervals[1]->domain.startMin, 10);
+  EXPECT_TRUE(m.last->isAbsent());
 }
 
 TEST(SSearchSimuTest, ShavingGivesUpAfterTenProbesWithoutReduction) {
-  // The machine's optional interval comes after `before` optional intervals
-  // shaving cannot reduce; with a finite budget it is probed only within
-  // the first ten probes, unless an earlier reduction lifted the limit.
+  // The overloaded machine's optional interval comes after `before` open
+  // intervals shaving cannot reduce; with a finite budget it is probed only
+  // among the first ten probes, unless an earlier reduction lifted the
+  // limit.
   struct Case {
     int before;
-    bool reducibleFirst;
+    bool overloadedFirst;
     std::uint64_t budget;
     bool reduced;
   };
@@ -193,25 +189,34 @@ TEST(SSearchSimuTest, ShavingGivesUpAfterTenProbesWithoutReduction) {
       {14, false, UINT64_MAX, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.before << " unreducible before, reducible first " << c.reducibleFirst
+    SCOPED_TRACE(testing::Message() << c.before << " unreducible before, overloaded first " << c.overloadedFirst
                                     << ", budget " << c.budget);
-    // With reducibleFirst the machine holds a second reducible interval
-    // created before the free ones.
-    SModel model;
-    SIntervalVar* fixed = model.createIntervalVar(false, 0, 0, 0, 40, 10, 10);
-    SIntervalVar* first = c.reducibleFirst ? model.createIntervalVar(true, 0, 40, 0, 40, 5, 5) : nullptr;
-    for (int i = 0; i < c.before; ++i) model.createIntervalVar(true, 0, 40, 0, 40, 1, 1);
-    SIntervalVar* last = model.createIntervalVar(true, 0, 40, 0, 40, 5, 5);
-    std::vector<SIntervalVar*> machine{fixed, last};
-    if (first != nullptr) machine.push_back(first);
-    model.postDisjoint(machine, nullptr, nullptr, nullptr);
-    model.close();
-    SSolution store(model);
-    SObjectiveValues bounds(model);
-    SSearchShaving shaving(SSearchArgs{&model, &model.randomB, &store, &bounds, 0}, c.budget);
+    ShavingModel m(c.before, c.overloadedFirst);
+    SSearchShaving shaving(m.args, c.budget);
     EXPECT_FALSE(shaving.execute());
-    if (first != nullptr) EXPECT_EQ(first->domain.startMin, 10);
-    EXPECT_EQ(last->domain.startMin, c.reduced ? 10 : 0);
+    if (m.first != nullptr) {
+      EXPECT_TRUE(m.first->isAbsent());
+    }
+    EXPECT_EQ(m.last->isAbsent(), c.reduced);
+  }
+}
+
+TEST(SSearchSimuTest, ShavingStopsAtTheBudget) {
+  // Each probe while budget is left costs the object count: a budget of
+  // twice the count plus one allows four probes, the first on the first
+  // overloaded machine.
+  struct Case {
+    int before;
+    bool reduced;
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.before);
+    ShavingModel m(c.before, true);
+    const std::int64_t count = m.objectCount();
+    SSearchShaving shaving(m.args, static_cast<std::uint64_t>(2 * count + 1));
+    EXPECT_FALSE(shaving.execute());
+    EXPECT_TRUE(m.first->isAbsent());
+    EXPECT_EQ(m.last->isAbsent(), c.reduced);
   }
 }
 
@@ -238,8 +243,8 @@ TEST(SSearchSimuTest, RandomEvaluationArmsFollowTheModel) {
     SCOPED_TRACE(testing::Message() << "optional " << c.optional << ", length sum " << c.lengthSum << ", lazy "
                                     << c.lazy);
     SModel model;
-    std::vector<SIntervalVar*> intervals{model.createIntervalVar(c.optional, 0, 20, 0, 20, 2, 2),
-                                         model.createIntervalVar(false, 0, 20, 0, 20, 3, 3)};
+    std::vector<SIntervalVar*> intervals{model.createIntervalVar(c.optional, 0, 20, 0, 20, 2, 4),
+                                         model.createIntervalVar(false, 0, 20, 0, 20, 3, 5)};
     model.postDisjoint(intervals, nullptr, nullptr, nullptr);
     if (c.lengthSum) {
       model.createSum({model.createIntervalLength(intervals[0]), model.createIntervalLength(intervals[1])});
