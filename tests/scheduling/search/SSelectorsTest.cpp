@@ -139,6 +139,13 @@ DiveRecord runRecordedDive(SModel& model, SSelector& selector) {
       record.fault = where.str() + "handed out twice";
       break;
     }
+    // The dynamic and partial static selectors look at isFixed first.
+    const bool checksFixed = dynamic_cast<SLexicoSelector*>(&selector) != nullptr ||
+                             dynamic_cast<SLexicoSelectorPartialStatic*>(&selector) != nullptr;
+    if (checksFixed && d->isFixed()) {
+      record.fault = where.str() + "handed out although fixed";
+      break;
+    }
     const SDecNode* node = d->node;
     auto settled = [&seen](const SDecNode* n) {
       for (const SDec* x : n->decisions) {
