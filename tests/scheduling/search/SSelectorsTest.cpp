@@ -496,6 +496,7 @@ TEST(SSelectorsTest, SimulationEndsWithEveryClockIdle) {
 // dive and never a decision before its node is released.
 TEST(SSelectorsTest, EverySelectorHandsOutEachOpenDecisionOnceInGraphOrder) {
   std::mt19937 rng(20261229);
+  int completed = 0;
   for (int trial = 0; trial < 30; ++trial) {
     const int size = 3 + static_cast<int>(rng() % 2);
     const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, size, 6);
@@ -543,11 +544,53 @@ TEST(SSelectorsTest, EverySelectorHandsOutEachOpenDecisionOnceInGraphOrder) {
         const DiveRecord record = runRecordedDive(js.model, *selector);
         EXPECT_EQ(record.fault, "") << selector->toString() << " trial " << trial << "\n" << text.str();
         if (!record.conflict && record.fault.empty()) {
+          ++completed;
           EXPECT_TRUE(record.handed.back()->isFixSoft()) << selector->toString() << "\n" << text.str();
         }
       }
     }
   }
+  EXPECT_GE(completed, 250) << completed;
+}
+
+// The same on the graphs closing builds for random job shops; a dive that
+// runs to its end leaves a schedule the independent checker accepts.
+TEST(SSelectorsTest, EverySelectorFollowsTheGraphsOfClosedJobShops) {
+  std::mt19937 rng(777);
+  int completed = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    const int size = 3 + static_cast<int>(rng() % 3);
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, size, 9);
+    sjobshop::JobShopEngineModel js(inst, 2000, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent);
+    ASSERT_GT(js.model.decGraph->decisions.size(), 1u);
+    std::map<std::uint32_t, double> table;
+    for (const auto& d : js.model.decGraph->decisions) table[d->index] = static_cast<double>(rng() % 5);
+    const SEvaluatorPtr rnd = staticTable("rand", table);
+    const SEvaluatorPtr smin = startMinEvaluator();
+    std::vector<std::unique_ptr<SSelector>> selectors;
+    selectors.push_back(createSimuSelector(js.model, smin));
+    selectors.push_back(createLexicoSelector({rnd}));
+    selectors.push_back(createLexicoSelector({rnd, smin}));
+    selectors.push_back(createLexicoSelector({smin}));
+    for (auto& selector : selectors) {
+      const DiveRecord record = runRecordedDive(js.model, *selector);
+      EXPECT_EQ(record.fault, "") << selector->toString() << "\n" << inst.describe();
+      if (record.conflict || !record.fault.empty()) continue;
+      ++completed;
+      std::vector<std::int64_t> starts;
+      for (SIntervalVar* x : js.ops) {
+        EXPECT_TRUE(x->isFixed()) << selector->toString() << "\n" << inst.describe();
+        starts.push_back(x->domain.startMin);
+      }
+      EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, starts), js.makespan->getMin())
+          << selector->toString() << "\n" << inst.describe();
+    }
+    // The simulation builds left to right and never fails on a job shop
+    // with room to spare.
+    EXPECT_FALSE(runRecordedDive(js.model, *selectors[0]).conflict) << inst.describe();
+  }
+  EXPECT_GE(completed, 40) << completed;
 }
 
 }  // namespace sselectors_test
