@@ -205,8 +205,8 @@ std::vector<std::uint32_t> indices(const std::vector<SDec*>& ds) {
 // --- the factory and the descriptions ------------------------------------------
 
 TEST(SSelectorsTest, FactoryPicksTheVariantByTheLeadingStaticRun) {
-  const SEvaluatorPtr rnd = staticTable("rand", {});
-  const SEvaluatorPtr smin = startMinEvaluator();
+  const SEvaluatorPtr rnd = makeEvaluatorRandom();
+  const SEvaluatorPtr smin = makeEvaluatorStartMin();
   struct Case {
     std::vector<SEvaluatorPtr> list;
     std::string text;
@@ -573,6 +573,8 @@ TEST(SSelectorsTest, EverySelectorFollowsTheGraphsOfClosedJobShops) {
     selectors.push_back(createLexicoSelector({rnd}));
     selectors.push_back(createLexicoSelector({rnd, smin}));
     selectors.push_back(createLexicoSelector({smin}));
+    selectors.push_back(createLexicoSelector({makeEvaluatorRandom(), makeEvaluatorEndMin()}));
+    selectors.push_back(createSimuSelector(js.model, makeEvaluatorStartSlack()));
     for (auto& selector : selectors) {
       const DiveRecord record = runRecordedDive(js.model, *selector);
       EXPECT_EQ(record.fault, "") << selector->toString() << "\n" << inst.describe();
@@ -590,7 +592,7 @@ TEST(SSelectorsTest, EverySelectorFollowsTheGraphsOfClosedJobShops) {
     // with room to spare.
     EXPECT_FALSE(runRecordedDive(js.model, *selectors[0]).conflict) << inst.describe();
   }
-  EXPECT_GE(completed, 40) << completed;
+  EXPECT_GE(completed, 60) << completed;
 }
 
 }  // namespace sselectors_test
