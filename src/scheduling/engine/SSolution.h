@@ -33,10 +33,13 @@ class SSolution {
     std::uint8_t trueFlag = 0;   // 0 was removed
     std::uint8_t falseFlag = 0;  // 1 was removed
   };
+  // The base value of an enumerated entry that was never captured.
+  static constexpr std::int64_t kUnsetEnumBase = 2147483647;
   struct EnumEntry {
+    EnumEntry() { domain.base = kUnsetEnumBase; }
     std::uint8_t present = 0;
     std::uint8_t absent = 0;
-    SEnumDomain domain;  // base value 2^31 - 1 while unset
+    SEnumDomain domain;  // base value kUnsetEnumBase while unset
   };
   struct FloatEntry {
     std::uint8_t present = 0;
