@@ -17,6 +17,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/SDecGraphBuilder.h"
 
 namespace vorlan {
 
@@ -51,10 +52,13 @@ static void closeMarkRootInconsistent(SModel& model) {
   model.setFlag(SModel::kClosed);
 }
 
-// The decision graph starts from the model as closing leaves it. Its
-// decisions are made by the search, which owns the decision classes; the
-// graph built here is the empty one those searches fill.
-static void closeBuildDecisionGraph(scheduling::SDecGraph& graph) { graph.nodes.clear(); }
+// The decision graph of the model as closing leaves it: the searches branch
+// on its decisions. Built before the first save, so that the graph's first
+// saved state is the one built here.
+static void closeBuildDecisionGraph(SModel& model, scheduling::SDecGraph& graph) {
+  scheduling::SDecGraphBuilder::build(model, graph, scheduling::SDecGraphSwitches{true, true, false});
+  graph.compact();
+}
 
 void SModel::close() {
   RoundingModeGuard rounding(RoundingModeGuard::kDownward);
@@ -162,7 +166,7 @@ void SModel::close() {
   synchronizeByInterval.clear();
   synchronizeByInterval.shrink_to_fit();
 
-  closeBuildDecisionGraph(*decGraph);
+  closeBuildDecisionGraph(*this, *decGraph);
 
   closeUnlinkIntegerComponents(*precNet);
   precNet->compact();
