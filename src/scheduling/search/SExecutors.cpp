@@ -7,6 +7,7 @@
 #include "core/TraceContext.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"

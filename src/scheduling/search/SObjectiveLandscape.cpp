@@ -75,7 +75,8 @@ double landscapeIntegerLevel(double t) {
   const double r = std::floor(t + 1e-6);
   constexpr double kTwo63 = 9223372036854775808.0;
   if (std::isnan(r) || r < -kTwo63 || r >= kTwo63) return -kTwo63;
-  return r;
+  // Rounding toward minus infinity may floor a small positive value to -0.
+  return r == 0.0 ? 0.0 : r;
 }
 
 }  // namespace
@@ -406,6 +407,9 @@ bool SObjectiveLandscape::build(SSearch& search) {
 }
 
 std::string SObjectiveLandscape::toString() const {
+  // The text does not depend on the caller's rounding mode: digits are
+  // rounded to nearest as usual.
+  RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
   std::ostringstream out;
   for (const auto& item : items) {
     out << '"' << varAspectName(static_cast<std::uint8_t>(item->aspect)) << '(' << item->variable->print(false)

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint8_t kMasterNone = 0;
 constexpr std::uint8_t kMasterCut = SSearchArgs::kObjectiveCut;
-constexpr std::uint8_t kMasterLazy = SSearchArgs::kLazyPropagation;
 constexpr std::uint8_t kMasterLazyCut = SSearchArgs::kLazyPropagation | SSearchArgs::kObjectiveCut;
 
 SSearchArgs searchMasterArgs(SModel& model, SSolution* store, SObjectiveValues* bounds, std::uint8_t options) {

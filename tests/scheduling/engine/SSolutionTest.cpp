@@ -12,6 +12,7 @@
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SListVar.h"
@@ -312,6 +313,26 @@ TEST(SSolutionTest, EachKindTellsItsSetEntries) {
   EXPECT_TRUE(sized.hasFloats());
 }
 
+// A model still being built stays suspended: the restore records the
+// narrowings for the first propagation instead of opening the model.
+TEST(SSolutionTest, RestoreIntoAModelBeingBuiltKeepsItSuspended) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 9);
+  SSolution s(model);
+  s.integers[x->integerIndex].min = 4;
+  ASSERT_TRUE(model.isSuspended());
+  s.restore(model);
+  EXPECT_TRUE(model.isSuspended());
+  EXPECT_EQ(x->getMin(), 4);
+  EXPECT_EQ(model.conflict, nullptr);
+
+  stest::openForPropagation(model);
+  s.integers[x->integerIndex].min = 6;
+  s.restore(model);
+  EXPECT_FALSE(model.isSuspended());
+  EXPECT_EQ(x->getMin(), 6);
+}
+
 TEST(SSolutionTest, BooleanWithBothFlagsLeavesTheModelInConflict) {
   SModel model;
   SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
@@ -465,6 +486,43 @@ TEST(SSolutionTest, ValuesOfVariablesInTheSnapshot) {
   EXPECT_FALSE(SSolution().integerValue(*fixed, value));
 }
 
+TEST(SSolutionTest, ValuesThroughViewsOfListedVariables) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 10, 0, 20, 1, 5);
+  SIntegerVar* end = model.createIntervalEnd(a);
+  SIntegerVar* length = model.createIntervalLength(a);
+  SIntegerRangeVar* x = model.createIntegerVar(false, -3, 9);
+  SIntegerVar* minus = SIntegerVarProxyCstMinus::create(model, 10, *x);
+  SIntegerVar* times = SIntegerVarProxyPosCstTimes::create(model, 4, *minus);
+  SIntegerVar* plus = SIntegerVarProxyCstPlus::create(model, *times, 2);
+  SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
+  SIntegerVar* notB = model.createNot(b);
+  stest::openForPropagation(model);
+  std::int64_t value = 0;
+  {
+    const SSolution open(model);
+    EXPECT_FALSE(open.integerValue(*end, value));
+    EXPECT_FALSE(open.integerValue(*plus, value));
+    EXPECT_FALSE(open.integerValue(*notB, value));
+  }
+  a->setStartRange(3, 3);
+  a->setEndRange(7, 7);
+  x->setRange(-3, -3);
+  b->setRange(1, 1);
+  model.propagate();
+  ASSERT_EQ(model.conflict, nullptr);
+  const SSolution s(model);
+  struct Row {
+    SIntegerVar* var;
+    std::int64_t expected;
+  };
+  for (const Row& row : {Row{end, 7}, Row{length, 4}, Row{minus, 13}, Row{times, 52}, Row{plus, 54}, Row{notB, 0}}) {
+    value = -100;
+    EXPECT_TRUE(s.integerValue(*row.var, value)) << row.var->print(false);
+    EXPECT_EQ(value, row.expected) << row.var->print(false);
+  }
+}
+
 
 // The closed ft06 model: the objective range is captured on request, and an
 // optimal schedule survives a capture, a restore of the root and a restore
@@ -510,6 +568,22 @@ TEST(SSolutionTest, JobShopScheduleRoundTripWithItsObjective) {
   EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, restored), 55);
   EXPECT_EQ(js.makespan->getMin(), 55);
   EXPECT_EQ(js.makespan->getMax(), 55);
+
+  // An empty snapshot has no entry to fill and no position to index: it
+  // takes the objective values and changes nothing when restored.
+  SSolution working;
+  working.capture(model, true);
+  EXPECT_TRUE(working.intervals.empty());
+  EXPECT_FALSE(working.hasRestrictions());
+  ASSERT_EQ(working.objectiveValues.integerRanges.size(), 1u);
+  EXPECT_EQ(working.objectiveValues.integerRanges[0].lo, 55);
+  EXPECT_EQ(working.objectiveValues.unfixedCount, 0);
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  working.restore(model);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_FALSE(js.ops[5]->isFixed());
+  working = fixed;
+  EXPECT_EQ(firstDifference(working, fixed), "");
 }
 
 }  // namespace ssolution_test

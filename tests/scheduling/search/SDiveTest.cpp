@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
@@ -15,6 +16,7 @@
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SExecutor.h"
+#include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSelector.h"
 
 namespace vorlan::scheduling {
@@ -302,6 +304,83 @@ TEST(SDiveTest, MessageShowsTheCompletionOfAFailedDive) {
   EXPECT_EQ(diveMessage(context, 3, selector), "scripted, completion: decisions=100.00% variables=33.33%");
   EXPECT_EQ(diveMessage(context, 1, selector), "scripted");
   EXPECT_EQ(diveMessage(context, 2, selector), "scripted");
+}
+
+class DiveTraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { out.append(text, static_cast<std::size_t>(length)); }
+  std::string out;
+};
+
+// Runs one dive of the given outcome with the scheduling channel at the
+// verbosity and answers what the channel received.
+std::string traceOfDive(int outcome, std::int32_t verbosity) {
+  DiveModel m;
+  DiveTraceSink sink;
+  TraceContext traces;
+  traces.channel(TraceChannel::Scheduling).verbosity = verbosity;
+  traces.channel(TraceChannel::Scheduling).handler = &sink;
+  SSolution store(m.model);
+  SDiveContext context{&m.model, nullptr, 0.0, 1};
+  if (outcome == 2) {
+    ScriptSelector selector({m.dx.get(), m.dy.get()});
+    ValueExecutor executor(m.model, true);
+    runDive(context, selector, executor, &store, true);
+  }
+  ScriptSelector selector({m.dx.get(), m.dy.get()});
+  ValueExecutor executor(m.model, true);
+  if (outcome == 3) executor.body = [](SDec&) { return false; };
+  ScopedTraceContext scope(&traces);
+  const SDiveResult result = runDive(context, selector, executor, &store, true);
+  EXPECT_EQ(result, outcome == 1 ? SDiveResult::improved
+                                 : outcome == 2 ? SDiveResult::equivalent : SDiveResult::noSolution);
+  return sink.out;
+}
+
+TEST(SDiveTest, DiveLinesAppearFromTheirVerbosity) {
+  struct Case {
+    int outcome;
+    std::int32_t quiet;
+    std::int32_t loud;
+  };
+  const Case cases[] = {{1, 4, 5}, {2, 6, 7}, {3, 7, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "outcome " << c.outcome);
+    EXPECT_EQ(traceOfDive(c.outcome, c.quiet), "");
+    const std::string line = traceOfDive(c.outcome, c.loud);
+    if (c.outcome == 3) {
+      EXPECT_EQ(line.rfind("<sched> scripted, completion: decisions=", 0), 0u) << line;
+      EXPECT_NE(line.find("% variables=0.00%\n"), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line, "<sched> scripted\n");
+    }
+  }
+  // The root state comes first from verbosity 20.
+  EXPECT_EQ(traceOfDive(1, 19).find("STATE AT ITERATION ROOT"), std::string::npos);
+  const std::string dump = traceOfDive(1, 20);
+  EXPECT_EQ(dump.rfind("<sched> ---- STATE AT ITERATION ROOT\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("<sched> scripted\n"), std::string::npos);
+}
+
+TEST(SDiveTest, MessageOfASearchStartsWithItsHeader) {
+  DiveModel m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  SSearchSettings settings;
+  settings.taskIndex = 3;
+  SSearchMaster master(m.model, nullptr, &store, &bounds, settings);
+  SDiveContext context{&m.model, &master, 0.0, 1};
+  ScriptSelector selector({});
+  const std::string before = master.header();
+  const std::string text = diveMessage(context, 2, selector);
+  const std::string after = master.header();
+  EXPECT_TRUE(text == before + " equivalent solution, scripted" || text == after + " equivalent solution, scripted")
+      << text;
+  EXPECT_EQ(text.rfind("#3 [", 0), 0u) << text;
+  const std::string improved = diveMessage(context, 1, selector);
+  EXPECT_NE(improved.find("]: solution improved, scripted"), std::string::npos) << improved;
+  const std::string failed = diveMessage(context, 3, selector);
+  EXPECT_NE(failed.find("]: no solution, scripted, completion: decisions="), std::string::npos) << failed;
 }
 
 TEST(SDiveTest, AspectNames) {

@@ -16,6 +16,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
@@ -595,6 +596,56 @@ TEST(SEvaluatorsTest, GuidedEvaluatorsReadTheTableByAspect) {
     EXPECT_TRUE(sameScore(smax->evaluate(d), g.smax)) << "smax on " << kRowNames[g.row];
     EXPECT_TRUE(sameScore(emax->evaluate(d), g.emax)) << "emax on " << kRowNames[g.row];
   }
+}
+
+TEST(SEvaluatorsTest, DiveStateEvaluatorsOverAClosedJobShopGraph) {
+  sjobshop::JobShopEngineModel js(sjobshop::jobShopFt06(), 1000, sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  ASSERT_TRUE(js.rootConsistent);
+  SDecGraph& graph = *js.model.decGraph;
+  ASSERT_FALSE(graph.decisions.empty());
+  SEvaluatorPtr live = makeEvaluatorStartMin();
+  SEvaluatorPtr frozen = makeEvaluatorFreeze(makeEvaluatorStartMin());
+  SEvaluatorPtr rigidity = makeEvaluatorRigidity();
+  SEvaluatorPtr random = makeEvaluatorRandom();
+  SEvaluatorPtr depth = makeEvaluatorDecisionDepth();
+  for (const SEvaluatorPtr& e : {live, frozen, rigidity, random, depth}) e->init(graph);
+  std::vector<double> firstKeys;
+  const SDec* first = nullptr;
+  for (const auto& d : graph.decisions) {
+    ASSERT_NE(d->node, nullptr);
+    EXPECT_TRUE(sameScore(frozen->evaluate(*d), live->evaluate(*d))) << d->toString(true, 0);
+    // Every operation is present.
+    EXPECT_TRUE(sameScore(rigidity->evaluate(*d), d->isInterval() ? 1.0 : kNaN)) << d->toString(true, 0);
+    EXPECT_EQ(depth->evaluate(*d), static_cast<double>(d->node->level));
+    const double key = random->evaluate(*d);
+    EXPECT_GE(key, 0.0);
+    EXPECT_LE(key, 1.0);
+    firstKeys.push_back(key);
+    if (first == nullptr && d->isStart() && d->intervalVar() == js.ops[0]) first = d.get();
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(graph.decisions.back()->isFixSoft());
+  // The dive moves the first operation; the frozen scores stay.
+  const double before = live->evaluate(*first);
+  ASSERT_TRUE(js.ops[0]->setStartMin(js.ops[0]->domain.startMin + 5));
+  ASSERT_EQ(js.model.conflict, nullptr);
+  EXPECT_EQ(live->evaluate(*first), before + 5);
+  EXPECT_EQ(frozen->evaluate(*first), before);
+  // The next dive: frozen follows the new state, the keys are redrawn and the
+  // estimates stay.
+  for (const SEvaluatorPtr& e : {frozen, rigidity, random}) e->init(graph);
+  EXPECT_EQ(frozen->evaluate(*first), before + 5);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < graph.decisions.size(); ++i) {
+    const SDec& d = *graph.decisions[i];
+    EXPECT_TRUE(sameScore(frozen->evaluate(d), live->evaluate(d))) << d.toString(true, 0);
+    if (random->evaluate(d) != firstKeys[i]) ++changed;
+    EXPECT_EQ(random->evaluate(d), random->evaluate(d));
+  }
+  EXPECT_GT(changed, graph.decisions.size() * 9 / 10);
+  ASSERT_TRUE(js.model.propagateFromScratch(false));
+  EXPECT_EQ(live->evaluate(*first), before);
 }
 
 }  // namespace sevaluators_test

@@ -205,8 +205,8 @@ std::vector<std::uint32_t> indices(const std::vector<SDec*>& ds) {
 // --- the factory and the descriptions ------------------------------------------
 
 TEST(SSelectorsTest, FactoryPicksTheVariantByTheLeadingStaticRun) {
-  const SEvaluatorPtr rnd = staticTable("rand", {});
-  const SEvaluatorPtr smin = startMinEvaluator();
+  const SEvaluatorPtr rnd = makeEvaluatorRandom();
+  const SEvaluatorPtr smin = makeEvaluatorStartMin();
   struct Case {
     std::vector<SEvaluatorPtr> list;
     std::string text;
@@ -269,6 +269,37 @@ TEST(SSelectorsTest, LexLessRanksNaNAfterEveryNumber) {
         EXPECT_EQ(a.score(i), c.a[i]);
       }
     }
+  }
+}
+
+// Four free decisions scored by a static and a dynamic table: the static
+// classes come in order, the dynamic scores pick inside a class, NaN last.
+TEST(SSelectorsTest, LexicographicOrderOverStaticAndDynamicScores) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  SModel model;
+  HandGraph hand(*model.decGraph);
+  for (int i = 0; i < 5; ++i) hand.start(hand.node(), model.createIntervalVar(false, 0, 50, 0, 60, 2, 2));
+  hand.finish();
+  stest::openForPropagation(model);
+  const std::map<std::uint32_t, double> st = {{0, 1}, {1, 0}, {2, 0}, {3, 1}, {4, nan}, {5, 0}};
+  const std::map<std::uint32_t, double> dy = {{0, 5}, {1, 7}, {2, 3}, {3, nan}, {4, 2}, {5, 0}};
+  const SEvaluatorPtr stat = staticTable("st", st);
+  const SEvaluatorPtr dyn = evaluator(0, "dy", [dy](const SDec& d) { return dy.at(d.index); });
+  struct Case {
+    std::vector<SEvaluatorPtr> list;
+    std::vector<std::uint32_t> order;
+  };
+  const std::vector<Case> cases = {
+      {{stat, dyn}, {2, 1, 0, 3, 4, 5}},
+      {{dyn}, {4, 2, 0, 1, 3, 5}},
+      {{dyn, stat}, {4, 2, 0, 1, 3, 5}},
+      {{stat}, {1, 2, 0, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    auto selector = createLexicoSelector(c.list);
+    const DiveRecord record = runRecordedDive(model, *selector);
+    EXPECT_EQ(record.fault, "") << selector->toString();
+    EXPECT_EQ(indices(record.handed), c.order) << selector->toString();
   }
 }
 
@@ -496,6 +527,7 @@ TEST(SSelectorsTest, SimulationEndsWithEveryClockIdle) {
 // dive and never a decision before its node is released.
 TEST(SSelectorsTest, EverySelectorHandsOutEachOpenDecisionOnceInGraphOrder) {
   std::mt19937 rng(20261229);
+  int completed = 0;
   for (int trial = 0; trial < 30; ++trial) {
     const int size = 3 + static_cast<int>(rng() % 2);
     const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, size, 6);
@@ -543,11 +575,55 @@ TEST(SSelectorsTest, EverySelectorHandsOutEachOpenDecisionOnceInGraphOrder) {
         const DiveRecord record = runRecordedDive(js.model, *selector);
         EXPECT_EQ(record.fault, "") << selector->toString() << " trial " << trial << "\n" << text.str();
         if (!record.conflict && record.fault.empty()) {
+          ++completed;
           EXPECT_TRUE(record.handed.back()->isFixSoft()) << selector->toString() << "\n" << text.str();
         }
       }
     }
   }
+  EXPECT_GE(completed, 250) << completed;
+}
+
+// The same on the graphs closing builds for random job shops; a dive that
+// runs to its end leaves a schedule the independent checker accepts.
+TEST(SSelectorsTest, EverySelectorFollowsTheGraphsOfClosedJobShops) {
+  std::mt19937 rng(777);
+  int completed = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    const int size = 3 + static_cast<int>(rng() % 3);
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, size, 9);
+    sjobshop::JobShopEngineModel js(inst, 2000, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent);
+    ASSERT_GT(js.model.decGraph->decisions.size(), 1u);
+    std::map<std::uint32_t, double> table;
+    for (const auto& d : js.model.decGraph->decisions) table[d->index] = static_cast<double>(rng() % 5);
+    const SEvaluatorPtr rnd = staticTable("rand", table);
+    const SEvaluatorPtr smin = startMinEvaluator();
+    std::vector<std::unique_ptr<SSelector>> selectors;
+    selectors.push_back(createSimuSelector(js.model, smin));
+    selectors.push_back(createLexicoSelector({rnd}));
+    selectors.push_back(createLexicoSelector({rnd, smin}));
+    selectors.push_back(createLexicoSelector({smin}));
+    selectors.push_back(createLexicoSelector({makeEvaluatorRandom(), makeEvaluatorEndMin()}));
+    selectors.push_back(createSimuSelector(js.model, makeEvaluatorStartSlack()));
+    for (auto& selector : selectors) {
+      const DiveRecord record = runRecordedDive(js.model, *selector);
+      EXPECT_EQ(record.fault, "") << selector->toString() << "\n" << inst.describe();
+      if (record.conflict || !record.fault.empty()) continue;
+      ++completed;
+      std::vector<std::int64_t> starts;
+      for (SIntervalVar* x : js.ops) {
+        EXPECT_TRUE(x->isFixed()) << selector->toString() << "\n" << inst.describe();
+        starts.push_back(x->domain.startMin);
+      }
+      EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, starts), js.makespan->getMin())
+          << selector->toString() << "\n" << inst.describe();
+    }
+    // The simulation builds left to right and never fails on a job shop
+    // with room to spare.
+    EXPECT_FALSE(runRecordedDive(js.model, *selectors[0]).conflict) << inst.describe();
+  }
+  EXPECT_GE(completed, 60) << completed;
 }
 
 }  // namespace sselectors_test
