@@ -1,1 +1,167 @@
-// Filled in as the engine grows.
+#include "scheduling/search/SSearchMaster.h"
+
+#include <ostream>
+
+#include "core/TraceContext.h"
+#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/search/SObjectiveLandscape.h"
+#include "scheduling/search/SSearchComposite.h"
+#include "scheduling/search/SSearchLexEval.h"
+#include "scheduling/search/SSearchSimu.h"
+
+namespace vorlan::scheduling {
+
+namespace {
+
+constexpr std::uint8_t kMasterNone = 0;
+constexpr std::uint8_t kMasterCut = SSearchArgs::kObjectiveCut;
+constexpr std::uint8_t kMasterLazyCut = SSearchArgs::kLazyPropagation | SSearchArgs::kObjectiveCut;
+
+SSearchArgs searchMasterArgs(SModel& model, SSolution* store, SObjectiveValues* bounds, std::uint8_t options) {
+  SSearchArgs args;
+  args.model = &model;
+  args.rng = &model.randomB;
+  args.solutionStore = store;
+  args.bounds = bounds;
+  args.options = options;
+  return args;
+}
+
+// Whether the neighbourhoods of a large-neighbourhood search have anything
+// to relax: optional intervals, disjunctions or resources. Suspended cumuls
+// alone do not count.
+bool modelHasStructure(const SModel& model) {
+  if ((model.rootFlags & SModel::kHasOptionalIntervals) != 0) return true;
+  if (model.disjNet != nullptr && !model.disjNet->pairs.empty()) return true;
+  return !model.disjoints.empty() || !model.disjointGroups.empty() || !model.listTransitions.empty() ||
+         !model.states.empty() || !model.intervalCumuls.empty() || !model.integerCumuls.empty() ||
+         !model.couplings.empty() || !model.bucketEnergies.empty();
+}
+
+bool modelHasUnfixedFloat(const SModel& model) {
+  for (const SFloatRangeVar* var : model.floatVars) {
+    if (!var->isFixed()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SSearchMaster::SSearchMaster(SModel& engineModel, SSolution* initial, SSolution* store, SObjectiveValues* taskBounds,
+                             const SSearchSettings& taskSettings)
+    : SSearch(searchMasterArgs(engineModel, store, taskBounds, kMasterLazyCut)),
+      settings(taskSettings),
+      initialSolution(initial) {
+  if (settings.taskMode > 2) settings.taskMode = 0;
+  if (settings.completeSearch > 4) settings.completeSearch = 1;
+  master = this;
+  setStatus(kQuiet);
+  composite = std::make_unique<SSearchComposite>(searchMasterArgs(engineModel, store, taskBounds, kMasterCut), this);
+  if (engineModel.conflict != nullptr) return;
+  if (settings.taskMode == 2 && settings.completeSearch != 0) {
+    buildCompleteSearch();
+  } else {
+    buildPortfolio();
+  }
+}
+
+SSearchMaster::~SSearchMaster() {
+  // The portfolio goes first: its members may still read the shared tables.
+  composite.reset();
+  landscape.reset();
+  for (auto& g : guides) g.reset();
+}
+
+SSearchArgs SSearchMaster::memberArgs(std::uint8_t memberOptions) const {
+  return searchMasterArgs(*model, solutionStore, bounds, memberOptions);
+}
+
+void SSearchMaster::skip(const char* name) {
+  unavailable.emplace_back(name);
+  if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+    *os << header() << " " << name << " is not available in this engine: skipped" << std::endl;
+  }
+}
+
+void SSearchMaster::buildCompleteSearch() {
+  composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
+  const bool unfixedFloat = modelHasUnfixedFloat(*model);
+  // The column-elimination factory and the nogood search are not part of
+  // this engine; the fallbacks keep the order in which they would be tried.
+  switch (settings.completeSearch) {
+    case 1:
+      skip("SSearchColElim");
+      if (!unfixedFloat) skip("SSearchNogoods");
+      break;
+    case 2:
+      skip("SSearchColElim");
+      if (!unfixedFloat) skip("SSearchNogoods");
+      break;
+    case 3:
+      if (!unfixedFloat) skip("SSearchNogoods");
+      break;
+    case 4:
+      skip("SSearchColElim");
+      break;
+    default:
+      break;
+  }
+}
+
+void SSearchMaster::buildPortfolio() {
+  const SSearchSettings& s = settings;
+  const bool lazy = !s.skipLazyPropagation;
+  const bool landscapes = !s.skipObjectiveLandscapes;
+  const bool optional = (model->rootFlags & SModel::kHasOptionalIntervals) != 0;
+  const bool boundsSearch = !s.skipBounds;
+
+  if (s.initialSolutionIterations > 0) skip("SSearchInitSol");
+  if (lazy) composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterLazyCut)));
+  if (lazy && s.simuIterations > 0) {
+    composite->enqueue(std::make_unique<SSearchSimu>(memberArgs(kMasterLazyCut), s.simuIterations));
+  }
+  if (landscapes) composite->enqueue(std::make_unique<SSearchBuildLandscape>(memberArgs(kMasterNone)));
+  if (lazy && landscapes) composite->enqueue(std::make_unique<SSearchLandscapeGuided>(memberArgs(kMasterLazyCut)));
+  if (s.shavingBudget > 0 && optional) {
+    composite->enqueue(std::make_unique<SSearchShaving>(memberArgs(kMasterNone), s.shavingBudget));
+  }
+  if (s.initialSolutionIterations > 0) skip("SSearchInitSol");
+  if (boundsSearch) skip("SSearchDichotomicBound");
+  if (boundsSearch && optional && lazy) skip("SSearchNRJLPGuided");
+  if (boundsSearch && optional) skip("SSearchNRJLPGuided");
+  if (boundsSearch && optional) skip("SSearchNRJLPForcePresence");
+  if (boundsSearch && !s.skipSearchFromRelax) skip("SSearchFromRelax");
+  if (landscapes) composite->enqueue(std::make_unique<SSearchLandscapeGuided>(memberArgs(kMasterCut)));
+  composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
+  if (boundsSearch) skip("SSearchNRJLPInfeasibility");
+  if (boundsSearch && optional) skip("SSearchNRJLPForcePresence");
+  if (s.taskMode == 0 && s.randomEvalIterations > 0) {
+    composite->enqueue(std::make_unique<SSearchRandomEval>(memberArgs(kMasterCut), s.randomEvalIterations));
+  }
+
+  if (!s.skipLS) skip("SSearchLS");
+  if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) skip("SSearchLns");
+}
+
+SGuideTable* SSearchMaster::resetGuide(std::uint32_t index) {
+  guides[index] = std::make_unique<SGuideTable>(model, index);
+  return guides[index].get();
+}
+
+bool SSearchMaster::run() {
+  model->tick();
+  if (model->stopRequested != 0) return false;
+  const bool more = composite->execute();
+  if (composite->hasStatus(kInfeasible)) setStatus(kInfeasible);
+  if (composite->hasStatus(kImprovedSolution)) setStatus(kImprovedSolution | kHasSolution);
+  if (composite->hasStatus(kImprovedBounds)) setStatus(kImprovedBounds);
+  if (composite->hasStatus(kOptimal)) {
+    setStatus(kOptimal);
+    closeBounds();
+  }
+  return more;
+}
+
+}  // namespace vorlan::scheduling

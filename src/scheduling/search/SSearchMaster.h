@@ -103,6 +103,15 @@ class SSearchMaster final : public SSearch {
   SSolution* initialSolution = nullptr;
   std::uint32_t initialSolutionState = kInitialSolutionPending;
   std::unique_ptr<SSearchComposite> composite;
+  // The members the settings asked for that this engine cannot build yet,
+  // in the order the portfolio would have held them.
+  std::vector<std::string> unavailable;
+
+ private:
+  void buildCompleteSearch();
+  void buildPortfolio();
+  SSearchArgs memberArgs(std::uint8_t memberOptions) const;
+  void skip(const char* name);
 };
 
 }  // namespace vorlan::scheduling

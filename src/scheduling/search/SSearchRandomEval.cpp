@@ -1,1 +1,69 @@
-// Filled in as the engine grows.
+// The random-evaluation search: constructive dives ranking the decisions by
+// their earliest start, ties broken by a weighted sum of noisy priority
+// rules. Each dive redraws the weight of one rule; a learner chooses which
+// rule from the gains the earlier redraws of that rule brought.
+#include <utility>
+
+#include "core/RandomGenerator.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/search/SSearchSimu.h"
+
+namespace vorlan::scheduling {
+
+namespace {
+
+constexpr double kRandomEvalNoise = 0.05;
+
+// A draw of the generator mapped to [0, 1) and rounded to single precision.
+double randomEvalUnitDraw(RandomGenerator& rng) {
+  const std::uint64_t scaled = (static_cast<std::uint64_t>(rng.next()) * 2147483647ULL) >> 32;
+  return static_cast<double>(static_cast<float>(static_cast<double>(scaled) / 2147483647.0));
+}
+
+}  // namespace
+
+SSearchRandomEval::SSearchRandomEval(const SSearchArgs& args, std::uint64_t iterations)
+    : SSearch(args),
+      executor(createExecutor(*args.model)),
+      learner(args.rng, {}, 0.03, 0.01, 1e-12, 1e-9, 5),
+      remaining(static_cast<std::int64_t>(iterations > INT64_MAX ? INT64_MAX : iterations)) {
+  dive.model = model;
+  dive.search = this;
+  const bool lazy = hasOption(SSearchArgs::kLazyPropagation);
+  const bool optional = (model->rootFlags & SModel::kHasOptionalIntervals) != 0;
+  std::vector<SEvaluatorPtr> rules{makeEvaluatorEndMax(), makeEvaluatorLengthMin()};
+  if (!lazy && !model->lengthSums.empty()) rules.push_back(makeEvaluatorLengthMax());
+  if (optional) rules.push_back(makeEvaluatorPresenceSlack());
+  for (SEvaluatorPtr& rule : rules) {
+    SEvaluatorPtr arm = makeEvaluatorRandomize(std::move(rule), rng, kRandomEvalNoise);
+    arms.push_back(lazy ? makeEvaluatorFreeze(std::move(arm)) : std::move(arm));
+  }
+  armWeights.assign(arms.size(), 0.0);
+  for (unsigned i = 0; i < arms.size(); ++i) learner.add(i);
+}
+
+bool SSearchRandomEval::run() {
+  const unsigned arm = learner.choose();
+  armWeights[arm] = 1.1 * randomEvalUnitDraw(*rng) - 0.1;
+  SEvaluatorPtr first = makeEvaluatorStartMin();
+  if (hasOption(SSearchArgs::kLazyPropagation)) first = makeEvaluatorFreeze(std::move(first));
+  SEvaluatorPtr second = makeEvaluatorScalarSum(&armWeights, arms);
+  std::unique_ptr<SSelector> selector = createLexicoSelector({std::move(first), std::move(second)});
+  const SDiveResult result = runDive(dive, *selector, *executor, solutionStore, true);
+  switch (result) {
+    case SDiveResult::rootConflict:
+      markExhausted();
+      break;
+    case SDiveResult::improved:
+      setStatus(kHasSolution | kImprovedSolution);
+      break;
+    default:
+      break;
+  }
+  // A dive stopped at the root leaves the gain of the dive before it: only
+  // an improving dive earns its arm anything.
+  learner.reward(result == SDiveResult::improved ? dive.gain : 0.0);
+  return remaining-- != 0;
+}
+
+}  // namespace vorlan::scheduling

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/search/SDec.h"
@@ -172,6 +176,175 @@ TEST(SDecGraphBuilderTest, ClosingAFixedOrFixedLengthIntervalLeavesNoEndDecision
     EXPECT_EQ(graph.decisions.size(), 2u);
   }
 }
+
+TEST(SDecGraphBuilderTest, NumericDecisionVariablesGetAValueDecisionUnlessSettled) {
+  SModel model;
+  SIntegerRangeVar* open = model.createIntegerVar(false, 0, 9);
+  SIntegerRangeVar* fixed = model.createIntegerVar(false, 4, 4);
+  SIntegerBoolVar* flag = model.createBoolVar(true, 0, 1);
+  SIntegerEnumVar* choice = model.createEnumVar(false, 1, 3);
+  SFloatRangeVar* ratio = model.createFloatVar(false, 0.0, 1.0);
+  SFloatRangeVar* point = model.createFloatVar(false, 2.5, 2.5);
+  model.close();
+  ASSERT_EQ(model.rootFlags & SModel::kRootInconsistent, 0);
+
+  SDecGraphBuilder builder(model, SDecGraphSwitches{});
+  builder.createGroups();
+  // Integer range variables: both groups, linked, the value decision in the
+  // value group.
+  ASSERT_EQ(builder.integerGroups.count(open), 1u);
+  const SDecValueGroups& g = builder.integerGroups.at(open);
+  ASSERT_NE(g.presenceGroup, nullptr);
+  ASSERT_EQ(g.valueGroup->decisions.size(), 1u);
+  EXPECT_TRUE(g.valueGroup->decisions[0]->isIntegerValue());
+  ASSERT_EQ(g.presenceGroup->outLinks.size(), 1u);
+  EXPECT_EQ(g.presenceGroup->outLinks[0]->to, g.valueGroup);
+  // A fixed variable without a time point has no groups.
+  EXPECT_EQ(builder.integerGroups.count(fixed), 0u);
+  // An optional boolean: presence group and value group; a present
+  // enumerated variable: the value group only.
+  ASSERT_EQ(builder.integerGroups.count(flag), 1u);
+  EXPECT_NE(builder.integerGroups.at(flag).presenceGroup, nullptr);
+  EXPECT_EQ(builder.integerGroups.at(flag).valueGroup->decisions.size(), 1u);
+  ASSERT_EQ(builder.integerGroups.count(choice), 1u);
+  EXPECT_EQ(builder.integerGroups.at(choice).presenceGroup, nullptr);
+  EXPECT_EQ(builder.integerGroups.at(choice).valueGroup->decisions.size(), 1u);
+  ASSERT_EQ(builder.floatGroups.count(ratio), 1u);
+  ASSERT_EQ(builder.floatGroups.at(ratio).valueGroup->decisions.size(), 1u);
+  EXPECT_TRUE(builder.floatGroups.at(ratio).valueGroup->decisions[0]->isFloatValue());
+  EXPECT_EQ(builder.floatGroups.count(point), 0u);
+
+  // The closed model's graph: one value decision per open variable, then
+  // the final decision, and the value flag.
+  const SDecGraph& graph = *model.decGraph;
+  EXPECT_TRUE(graph.hasValueDecisions());
+  std::vector<const SVar*> decided;
+  for (const auto& d : graph.decisions) {
+    if (d->isValue()) decided.push_back(d->variable);
+  }
+  EXPECT_EQ(decided, (std::vector<const SVar*>{open, flag, choice, ratio}));
+  EXPECT_TRUE(graph.decisions.back()->isFixSoft());
+}
+
+TEST(SDecGraphBuilderTest, EquivalentPresencesShareOnePresenceDecisionWhenAsked) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(true, 0, 50, 2, 60, 2, 2);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 50, 2, 60, 2, 2);
+  SIntervalVar* c = model.createIntervalVar(true, 0, 50, 2, 60, 2, 2);
+  SLogNet& logic = *model.logNet;
+  logic.addEquivalence(SLogNet::literal(a->logNode, true), SLogNet::literal(b->logNode, true));
+  model.close();
+  ASSERT_EQ(model.rootFlags & SModel::kRootInconsistent, 0);
+
+  // The model's own switches make no presence decision.
+  for (const auto& d : model.decGraph->decisions) EXPECT_FALSE(d->isPresence());
+
+  SDecGraphSwitches switches;
+  switches.noPresence = false;
+  SDecGraphBuilder builder(model, switches);
+  builder.createGroups();
+  const SDecIntervalGroups& ga = builder.intervalGroups[a->intervalIndex];
+  const SDecIntervalGroups& gb = builder.intervalGroups[b->intervalIndex];
+  const SDecIntervalGroups& gc = builder.intervalGroups[c->intervalIndex];
+  ASSERT_EQ(ga.presenceGroup->decisions.size(), 1u);
+  EXPECT_TRUE(ga.presenceGroup->decisions[0]->isIntervalPresence());
+  EXPECT_TRUE(gb.presenceGroup->decisions.empty());
+  ASSERT_EQ(gc.presenceGroup->decisions.size(), 1u);
+  EXPECT_EQ(gc.presenceGroup->decisions[0]->variable, c);
+  // b's presence group and a's are tied both ways.
+  auto linked = [](const SDecGroup* from, const SDecGroup* to) {
+    return std::any_of(from->outLinks.begin(), from->outLinks.end(),
+                       [to](const SDecLink* l) { return l->to == to && l->kind == 0 && l->strict == 0; });
+  };
+  EXPECT_TRUE(linked(ga.presenceGroup, gb.presenceGroup));
+  EXPECT_TRUE(linked(gb.presenceGroup, ga.presenceGroup));
+
+  builder.contract();
+  SDecGraph graph(model);
+  builder.transfer(graph);
+  // The presence decision comes before both starts.
+  const SDec* pa = findDecision(graph, a, SDecKind::IntervalPresence);
+  const SDec* sa = findDecision(graph, a, SDecKind::IntervalStart);
+  const SDec* sb = findDecision(graph, b, SDecKind::IntervalStart);
+  ASSERT_NE(pa, nullptr);
+  ASSERT_NE(sa, nullptr);
+  ASSERT_NE(sb, nullptr);
+  EXPECT_EQ(findDecision(graph, b, SDecKind::IntervalPresence), nullptr);
+  EXPECT_LT(pa->node->index, sa->node->index);
+  EXPECT_LT(pa->node->index, sb->node->index);
+}
+
+TEST(SDecGraphBuilderTest, ListElementsGetHeadDecisionsOnlyWhenAsked) {
+  SModel model;
+  SListVar* list = model.createListVar(3);
+  model.close();
+  ASSERT_EQ(model.rootFlags & SModel::kRootInconsistent, 0);
+  // The model's switches: element groups without decisions, removed.
+  for (const auto& d : model.decGraph->decisions) EXPECT_FALSE(d->isListHead());
+
+  SDecGraphSwitches switches;
+  switches.noListHeads = false;
+  SDecGraphBuilder builder(model, switches);
+  builder.createGroups();
+  ASSERT_EQ(builder.elementGroups.count(list), 1u);
+  const auto& elements = builder.elementGroups.at(list);
+  ASSERT_EQ(elements.size(), 3u);
+  for (std::uint32_t e = 0; e < 3; ++e) {
+    ASSERT_EQ(elements.count(e), 1u);
+    const SDecGroup* g = elements.at(e);
+    ASSERT_EQ(g->decisions.size(), 1u);
+    EXPECT_TRUE(g->decisions[0]->isListHead());
+    EXPECT_EQ(g->decisions[0]->element, e);
+  }
+}
+
+TEST(SDecGraphBuilderTest, SequenceElementsAreTiedToTheOrderGroupsOfTheirIntervals) {
+  SModel model;
+  std::vector<SIntervalVar*> xs;
+  for (int k = 0; k < 3; ++k) xs.push_back(model.createIntervalVar(false, 0, 100, 0, 100, 4, 4));
+  model.postDisjoint(xs, nullptr, nullptr, nullptr);
+  model.close();
+  ASSERT_EQ(model.rootFlags & SModel::kRootInconsistent, 0);
+  ASSERT_EQ(model.disjoints.size(), 1u);
+  const SListVar* list = static_cast<SDisjointBaseCt*>(model.disjoints[0])->list;
+  ASSERT_NE(list, nullptr);
+
+  SDecGraphSwitches switches;
+  switches.noListHeads = false;
+  SDecGraphBuilder builder(model, switches);
+  builder.createGroups();
+  ASSERT_EQ(builder.elementGroups.count(list), 1u);
+  const auto& elements = builder.elementGroups.at(list);
+  ASSERT_EQ(elements.size(), 3u);
+  for (std::uint32_t e = 0; e < 3; ++e) {
+    const SDecGroup* g = elements.at(e);
+    const SDecGroup* order = builder.intervalGroups[xs[e]->intervalIndex].orderGroup;
+    ASSERT_EQ(g->decisions.size(), 1u);
+    EXPECT_TRUE(g->decisions[0]->isListHead());
+    ASSERT_EQ(g->outLinks.size(), 1u);
+    ASSERT_EQ(g->inLinks.size(), 1u);
+    EXPECT_EQ(g->outLinks[0]->to, order);
+    EXPECT_EQ(g->inLinks[0]->from, order);
+    EXPECT_EQ(g->outLinks[0]->kind, 1);
+    EXPECT_EQ(g->outLinks[0]->strict, 0);
+  }
+  // Tied both ways at kind 1, the element and order groups merge: each head
+  // decision gets a node of its own just before its interval's start.
+  builder.contract();
+  SDecGraph graph(model);
+  builder.transfer(graph);
+  std::size_t heads = 0;
+  for (const auto& d : graph.decisions) {
+    if (!d->isListHead()) continue;
+    ++heads;
+    EXPECT_EQ(d->node->decisions.size(), 1u);
+    const SDec* start = findDecision(graph, xs[d->element], SDecKind::IntervalStart);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->node->predecessors, (std::vector<SDecNode*>{d->node}));
+  }
+  EXPECT_EQ(heads, 3u);
+}
+
 
 // ---------------------------------------------------------------------------
 // End-into-start merge
