@@ -334,10 +334,20 @@ TEST(SSearchMasterTest, RunLiftsTheCompositeStatusAndClosesTheBoundsWhenOptimal)
       }));
   const std::uint8_t expected[] = {SSearch::kImprovedSolution, SSearch::kImprovedBounds, SSearch::kInfeasible,
                                    SSearch::kOptimal};
+  TraceSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling) = {3, &sink};
+  ScopedTraceContext scope(&context);
   for (const std::uint8_t bits : expected) {
     EXPECT_TRUE(p.master.execute());
     EXPECT_EQ(p.master.status & SSearch::kRunBits, bits);
     EXPECT_TRUE(p.master.hasStatus(SSearch::kHasSolution | SSearch::kQuiet));
+  }
+  // Only the member writes run lines: the master and its composite are quiet.
+  const Names lines = sink.lines();
+  ASSERT_EQ(lines.size(), 4u) << sink.received;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("#0 [  0 sec, script       " + std::to_string(i + 1) + " itr]:", 0), 0u) << lines[i];
   }
   EXPECT_EQ(p.bounds.integerRanges[0].lo, 40);
   EXPECT_EQ(p.store.objectiveValues.compareToBounds(p.bounds), 0);
