@@ -1,3 +1,5 @@
+// Guide ranges keyed by variable and aspect; a missing key answers the
+// empty range, which guides nothing.
 #include <functional>
 
 #include "scheduling/search/SSearchMaster.h"

@@ -1,3 +1,8 @@
+// The run wrapper of every search: it resets the per-run status, puts the
+// model into the search's propagation mode and cut strictness, runs one
+// step, and does the accounting the owners read (work, improvements, a
+// proof of optimality when a solution meets the proven bounds) before the
+// run line goes out.
 #include "scheduling/search/SSearch.h"
 
 #include <chrono>

@@ -1,3 +1,8 @@
+// One member step per composite step: parked members come back first, the
+// sequence is walked in order (parking members that are not ready yet and
+// dropping canceled ones), and only once it is empty does the learner pick
+// a pool member, rewarded by its gain per unit of the model's total work.
+// Improvements of one member are told to all the others.
 #include "scheduling/search/SSearchComposite.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The root search of a task. The portfolio is fixed at construction from
+// the settings; members whose searches this engine does not provide are
+// left out, traced and listed so that what the settings asked for stays
+// visible. Each step ticks the model (periodic callbacks, stop requests)
+// before one composite step, then lifts the composite's news.
 #include "scheduling/search/SSearchMaster.h"
 
 #include <ostream>
