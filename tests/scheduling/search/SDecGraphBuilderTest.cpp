@@ -346,6 +346,23 @@ TEST(SDecGraphBuilderTest, SequenceElementsAreTiedToTheOrderGroupsOfTheirInterva
 }
 
 
+TEST(SDecGraphBuilderTest, AModelInfeasibleAtClosingStillGetsItsFinalNode) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 20, 3, 30, 3, 3);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 20, 3, 30, 3, 3);
+  // Each before the other.
+  model.addPrecedenceArc(a->endNode, 0, b->startNode, false);
+  model.addPrecedenceArc(b->endNode, 0, a->startNode, false);
+  model.close();
+  ASSERT_NE(model.rootFlags & SModel::kRootInconsistent, 0);
+  const SDecGraph& graph = *model.decGraph;
+  ASSERT_EQ(graph.nodes.size(), 1u);
+  ASSERT_EQ(graph.decisions.size(), 1u);
+  EXPECT_TRUE(graph.decisions[0]->isFixSoft());
+  EXPECT_EQ(graph.finalNode()->decisions, (std::vector<SDec*>{graph.decisions[0].get()}));
+  EXPECT_EQ(graph.finalNode()->level, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // End-into-start merge
 
