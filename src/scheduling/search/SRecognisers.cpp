@@ -89,24 +89,24 @@ SIntervalVar* startViewInterval(SVar* v) {
   return p == nullptr ? nullptr : &static_cast<SIntegerVarProxyIntervalStart*>(p)->interval();
 }
 
-// A double constant truncated to a 64-bit integer, saturating at the ends
-// (NaN gives 0).
-std::int64_t truncateToInt64(double c) {
-  if (std::isnan(c)) return 0;
-  if (c >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (c <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(c);
-}
-
+// A constant truncated to a 64-bit integer, the infinities kept as the
+// engine's infinities. The undefined value (NaN) has no integer: false.
 bool constantAsInteger(SVar* v, std::int64_t& out) {
   double c = 0.0;
-  if (!constantValue(v, c)) return false;
-  out = truncateToInt64(c);
+  if (!constantValue(v, c) || std::isnan(c)) return false;
+  if (c >= 9.2233720368547758e18) {
+    out = kSPlusInf;
+  } else if (c <= -9.2233720368547758e18) {
+    out = kSMinusInf;
+  } else {
+    out = static_cast<std::int64_t>(c);
+  }
   return true;
 }
 
-// a - 1 without wrapping below the smallest value.
-std::int64_t minusOne(std::int64_t a) { return a == std::numeric_limits<std::int64_t>::min() ? a : a - 1; }
+// a - 1 in the engine's value space: minus infinity (and below) stays
+// minus infinity instead of reaching the undefined value.
+std::int64_t minusOne(std::int64_t a) { return a <= kSMinusInf ? kSMinusInf : a - 1; }
 }  // namespace srecognise
 
 SIntegerVar* asIntegerVar(SObject* object) {

@@ -82,7 +82,14 @@ bool SSearch::execute() {
 std::string SSearch::header() const {
   std::ostringstream os;
   const std::uint64_t seconds = (searchClockMicros() - timeOrigin) / 1000000;
-  os << "#" << master->taskIndex() << " [" << std::setw(3) << std::right << seconds << " sec, " << std::setw(7)
+  // A search not yet adopted by a master has no task index to show.
+  os << "#";
+  if (master != nullptr) {
+    os << master->taskIndex();
+  } else {
+    os << "?";
+  }
+  os << " [" << std::setw(3) << std::right << seconds << " sec, " << std::setw(7)
      << std::left << tag() << " " << std::setw(6) << std::right << runCount << " itr]:";
   return os.str();
 }

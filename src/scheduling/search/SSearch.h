@@ -67,7 +67,8 @@ class SSearch {
   // The only way a search is run: the accounting around run(), and the run
   // line at verbosity 3 when the run changed something.
   bool execute();
-  // "#<task> [<sec> sec, <tag>  <runs> itr]:"; needs master.
+  // "#<task> [<sec> sec, <tag>  <runs> itr]:"; "?" for the task of a
+  // search that no master owns.
   std::string header() const;
   // The header, then the objective values, the bounds, " infeasible" and
   // " optimal" as the status and the forcing flags ask.

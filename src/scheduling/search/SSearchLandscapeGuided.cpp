@@ -26,9 +26,10 @@ void SSearchLandscapeGuided::buildCatalogue() {
   SGuideTable* guide = master != nullptr ? master->guide(2) : nullptr;
   if (guide == nullptr) {
     // No landscape guide: an empty table, which guides nothing.
-    ownGuide_ = std::make_unique<SGuideTable>(model, 2);
+    if (ownGuide_ == nullptr) ownGuide_ = std::make_unique<SGuideTable>(model, 2);
     guide = ownGuide_.get();
   }
+  builtGuide_ = guide;
   const SRuleKit kit(hasOption(SSearchArgs::kLazyPropagation), guide);
   kit.addLists(selectors, {"smin gs lmin", "smin gs rand", "smin gs did", "lmin gs"});
   if ((model->rootFlags & SModel::kHasOptionalIntervals) != 0) {
@@ -40,6 +41,11 @@ void SSearchLandscapeGuided::buildCatalogue() {
 }
 
 bool SSearchLandscapeGuided::run() {
+  // The guided rules hold the table they read; when the master has replaced
+  // its third table since, the old one is gone and the catalogue is made
+  // again over the new one (same lists, the run order kept).
+  const SGuideTable* current = master != nullptr ? master->guide(2) : nullptr;
+  if (!selectors.empty() && current != nullptr && current != builtGuide_) selectors.clear();
   if (selectors.empty()) buildCatalogue();
   if (nextSelector >= selectors.size()) return false;
   switch (runDive(diveContext, *selectors[nextSelector], *executor, solutionStore, true)) {

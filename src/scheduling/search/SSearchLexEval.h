@@ -71,7 +71,10 @@ class SSearchLandscapeGuided final : public SSearch {
 
  private:
   void buildCatalogue();
-  // The empty guide of a search without a master.
+  // The table the catalogue's guided rules read: the master's third guide
+  // table, or ownGuide_ when there was none.
+  SGuideTable* builtGuide_ = nullptr;
+  // The empty guide of a search whose master holds no third table.
   std::unique_ptr<SGuideTable> ownGuide_;
 };
 

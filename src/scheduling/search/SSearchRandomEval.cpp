@@ -49,7 +49,8 @@ bool SSearchRandomEval::run() {
   if (hasOption(SSearchArgs::kLazyPropagation)) first = makeEvaluatorFreeze(std::move(first));
   SEvaluatorPtr second = makeEvaluatorScalarSum(&armWeights, arms);
   std::unique_ptr<SSelector> selector = createLexicoSelector({std::move(first), std::move(second)});
-  switch (runDive(dive, *selector, *executor, solutionStore, true)) {
+  const SDiveResult result = runDive(dive, *selector, *executor, solutionStore, true);
+  switch (result) {
     case SDiveResult::rootConflict:
       markExhausted();
       break;
@@ -59,7 +60,9 @@ bool SSearchRandomEval::run() {
     default:
       break;
   }
-  learner.reward(dive.gain);
+  // A dive stopped at the root leaves the gain of the dive before it: only
+  // an improving dive earns its arm anything.
+  learner.reward(result == SDiveResult::improved ? dive.gain : 0.0);
   return remaining-- != 0;
 }
 

@@ -313,6 +313,26 @@ TEST(SSolutionTest, EachKindTellsItsSetEntries) {
   EXPECT_TRUE(sized.hasFloats());
 }
 
+// A model still being built stays suspended: the restore records the
+// narrowings for the first propagation instead of opening the model.
+TEST(SSolutionTest, RestoreIntoAModelBeingBuiltKeepsItSuspended) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 9);
+  SSolution s(model);
+  s.integers[x->integerIndex].min = 4;
+  ASSERT_TRUE(model.isSuspended());
+  s.restore(model);
+  EXPECT_TRUE(model.isSuspended());
+  EXPECT_EQ(x->getMin(), 4);
+  EXPECT_EQ(model.conflict, nullptr);
+
+  stest::openForPropagation(model);
+  s.integers[x->integerIndex].min = 6;
+  s.restore(model);
+  EXPECT_FALSE(model.isSuspended());
+  EXPECT_EQ(x->getMin(), 6);
+}
+
 TEST(SSolutionTest, BooleanWithBothFlagsLeavesTheModelInConflict) {
   SModel model;
   SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
@@ -548,6 +568,22 @@ TEST(SSolutionTest, JobShopScheduleRoundTripWithItsObjective) {
   EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, restored), 55);
   EXPECT_EQ(js.makespan->getMin(), 55);
   EXPECT_EQ(js.makespan->getMax(), 55);
+
+  // An empty snapshot has no entry to fill and no position to index: it
+  // takes the objective values and changes nothing when restored.
+  SSolution working;
+  working.capture(model, true);
+  EXPECT_TRUE(working.intervals.empty());
+  EXPECT_FALSE(working.hasRestrictions());
+  ASSERT_EQ(working.objectiveValues.integerRanges.size(), 1u);
+  EXPECT_EQ(working.objectiveValues.integerRanges[0].lo, 55);
+  EXPECT_EQ(working.objectiveValues.unfixedCount, 0);
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  working.restore(model);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_FALSE(js.ops[5]->isFixed());
+  working = fixed;
+  EXPECT_EQ(firstDifference(working, fixed), "");
 }
 
 }  // namespace ssolution_test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
@@ -411,6 +413,41 @@ TEST(SExecutorsTest, LengthSumMarksNameThePiecesOfUnreachedSums) {
   EXPECT_NE(dynamic_cast<SSimpleExecutor*>(simple.get()), nullptr);
 }
 
+TEST(SExecutorsTest, LengthSumMarksSeeThroughScaledAndNegatedLengths) {
+  SModel model;
+  std::vector<SIntervalVar*> pieces;
+  for (int i = 0; i < 3; ++i) pieces.push_back(model.createIntervalVar(false, 0, 20, 0, 40, 0, 10));
+  SIntervalVar* outside = model.createIntervalVar(false, 0, 20, 0, 40, 0, 10);
+  // 2 * l0 - 3 * l1 + l2 >= 1: the negated member counts its negative
+  // minimum, so the sum falls short of its result.
+  SIntegerVar* total = model.createSum({model.createTimesConstant(model.createIntervalLength(pieces[0]), 2),
+                                        model.createTimesConstant(model.createIntervalLength(pieces[1]), -3),
+                                        model.createIntervalLength(pieces[2])});
+  total->setMin(1);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  ASSERT_EQ(model.lengthSums.size(), 1u);
+  std::vector<SDec*> decisions;
+  for (SIntervalVar* a : {pieces[0], pieces[1], pieces[2], outside}) {
+    auto e = std::make_unique<SIntervalEDec>(a);
+    e->index = static_cast<std::uint32_t>(model.decGraph->decisions.size());
+    decisions.push_back(e.get());
+    model.decGraph->decisions.push_back(std::move(e));
+  }
+  SSumLengthExecutor exec(model);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(exec.isMarked(decisions[static_cast<std::size_t>(i)]->index)) << i;
+  EXPECT_FALSE(exec.isMarked(decisions[3]->index));
+  EXPECT_EQ(exec.lengthSumBitCount, model.decGraph->decisions.size());
+  // A marked end decision gives the piece a length and its latest end.
+  ASSERT_TRUE(exec.execute(*decisions[1]));
+  EXPECT_GE(pieces[1]->domain.lengthMin, 1);
+  EXPECT_EQ(pieces[1]->domain.endMin, pieces[1]->domain.endMax);
+  // An unmarked one takes the earliest end.
+  const std::int64_t earliest = outside->domain.endMin;
+  ASSERT_TRUE(exec.execute(*decisions[3]));
+  EXPECT_EQ(outside->domain.endMax, earliest);
+}
+
 TEST(SExecutorsTest, MarkedPieceMadePresentByItsStartEndsLateOrAtRandomInItsRange) {
   PieceModel pm(5, true, 0);
   ASSERT_EQ(pm.model.conflict, nullptr);
@@ -538,6 +575,13 @@ TEST(SExecutorsTest, RandomDecisionSequencesSettleWhatTheyDecideOrFailInConflict
       ++skipped;
       continue;
     }
+    // Half the models run in lazy propagation mode, where the executor
+    // refreshes each variable before it reads it.
+    const bool lazy = (instance % 2) == 1;
+    if (lazy) {
+      model.setFlag(SModel::kLazyMode);
+      text << "lazy mode\n";
+    }
     Running exec(model);
     std::vector<std::unique_ptr<SDec>> decisions;
     bool failed = false;
@@ -557,6 +601,16 @@ TEST(SExecutorsTest, RandomDecisionSequencesSettleWhatTheyDecideOrFailInConflict
       SDec& dec = *d;
       decisions.push_back(std::move(d));
       SIntervalVar* a = dec.intervalVar();
+      if (lazy && dec.variable != nullptr) {
+        // The bounds the executor starts from: pulled up to date first.
+        model.setFlag(SModel::kPullFirst);
+        dec.variable->propagateLazyListeners();
+        model.clearFlag(SModel::kPullFirst);
+        if (model.conflict != nullptr) {
+          failed = true;
+          break;
+        }
+      }
       const bool wasPresent = a != nullptr && a->isPresent();
       const SIntervalDomain before = a != nullptr ? a->domain : SIntervalDomain();
       const bool xWasPresent = dec.integerVar() != nullptr && dec.integerVar()->isPresent();
@@ -602,8 +656,8 @@ TEST(SExecutorsTest, RandomDecisionSequencesSettleWhatTheyDecideOrFailInConflict
       }
     }
     // What the decisions settled keeps every interval of a disjoint set
-    // apart.
-    if (failed || !disjoint) continue;
+    // apart (lazy mode leaves that check to the end of the dive).
+    if (failed || !disjoint || lazy) continue;
     for (std::uint32_t i = 0; i < n; ++i) {
       for (std::uint32_t j = i + 1; j < n; ++j) {
         const SIntervalDomain& p = as[i]->domain;
@@ -617,6 +671,63 @@ TEST(SExecutorsTest, RandomDecisionSequencesSettleWhatTheyDecideOrFailInConflict
   EXPECT_LT(skipped, 100);
   EXPECT_GT(successes, 1000);
   EXPECT_GT(failures, 0);
+}
+
+// Dives over the decision graph of closed job-shop models, taking the
+// ready decisions in a random order: a dive that executes every decision
+// leaves a schedule the independent checker accepts, with the makespan the
+// model holds, between the enumerated optimum and the horizon; a dive that
+// stops does so on a conflict.
+TEST(SExecutorsTest, GraphDivesOnJobShopsEndInCheckedSchedulesOrInConflict) {
+  std::mt19937 gen(77);
+  RandomGenerator pick(5);
+  int complete = 0;
+  int stopped = 0;
+  for (int instance = 0; instance < 60; ++instance) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(gen, 3, 6);
+    // A horizon at the optimum or a little above it: some dives run into it.
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    const std::int64_t horizon = optimum + static_cast<std::int64_t>(gen() % 4);
+    sjobshop::JobShopEngineModel js(inst, horizon, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent) << inst.describe();
+    SModel& model = js.model;
+    Running exec(model);
+    std::vector<SDec*> ready;
+    model.decGraph->collectInitial(ready);
+    bool ok = true;
+    bool softDone = false;
+    while (!ready.empty()) {
+      const std::size_t at = pick.below(static_cast<std::uint32_t>(ready.size()));
+      SDec* d = ready[at];
+      ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(at));
+      ok = exec.run(*d);
+      ASSERT_EQ(ok, model.conflict == nullptr) << inst.describe() << d->toString(true, 100);
+      if (!ok) break;
+      ASSERT_TRUE(d->isFixed()) << inst.describe() << d->toString(true, 100);
+      softDone = softDone || d->isFixSoft();
+      d->setDone();
+      model.decGraph->markTaken(ready, d);
+    }
+    if (!ok) {
+      ++stopped;
+      continue;
+    }
+    ++complete;
+    ASSERT_TRUE(softDone) << inst.describe();
+    std::vector<std::int64_t> starts;
+    for (SIntervalVar* op : js.ops) {
+      ASSERT_TRUE(op->isFixed()) << inst.describe();
+      starts.push_back(op->domain.startMin);
+    }
+    const std::int64_t checked = sjobshop::jobShopCheckedMakespan(inst, starts);
+    ASSERT_GE(checked, 0) << inst.describe();
+    ASSERT_TRUE(js.makespan->isFixed()) << inst.describe();
+    EXPECT_EQ(js.makespan->getMin(), checked) << inst.describe();
+    EXPECT_GE(checked, optimum) << inst.describe();
+    EXPECT_LE(checked, horizon) << inst.describe();
+  }
+  EXPECT_GT(complete, 0);
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace sexecutors_test

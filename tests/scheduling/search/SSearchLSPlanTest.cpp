@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSolution.h"
@@ -260,20 +261,34 @@ TEST(SSearchLSPlanTest, SortOrdersDecisionsWithinAnEntry) {
   SDecNode* n0 = f.model.decGraph->nodes[0].get();
   n0->decisions.clear();
   SIntervalVar* x = f.intervals[0];
+  // Entry 0: an integer without a time point (no key), the presence, the
+  // end and the start of one interval, and a time point, in this order.
+  SIntegerRangeVar* plain = f.model.createIntegerVar(false, 0, 9);
+  SIntegerRangeVar* point = f.model.createIntegerVar(false, 0, 99);
+  point->ensurePrecNetNode();
+  SDec* other = f.add(n0, std::make_unique<SIntegerVDec>(plain));
   SDec* presence = f.add(n0, std::make_unique<SIntervalPDec>(x));
   SDec* end = f.add(n0, std::make_unique<SIntervalEDec>(x));
   SDec* start = f.add(n0, std::make_unique<SIntervalSDec>(x));
+  SDec* timed = f.add(n0, std::make_unique<SIntegerVDec>(point));
   SSearchLS::Plan plan = f.build();
   SSolution s;
   f.entry(s, 0, 30).endMin = 40;
   f.entry(s, 1, 35);
+  s.integers.resize(f.model.integerVars.size());
+  s.integers[point->integerIndex].min = 33;
+  s.integers[plain->integerIndex].min = 0;
   plan.sortBySolution(s, 2);
   ASSERT_EQ(order(plan), (std::vector<std::uint32_t>{0, 1, 2}));
-  // The presence decision keys like a start (30), so it stays first of
-  // the equal keys; the end (40) goes last.
-  EXPECT_EQ(plan.planEntries[0].decisions, (std::vector<SDec*>{presence, start, end}));
+  // The presence keys like a start (30) and keeps its place before it; the
+  // time point (33) and the end (40) follow; no key goes last.
+  EXPECT_EQ(plan.planEntries[0].decisions, (std::vector<SDec*>{presence, start, timed, end, other}));
   EXPECT_EQ(plan.sortKeys[0].second, 30.0);
   EXPECT_EQ(plan.sortKeys[1].second, 35.0);
+  // The bounds give the current minima: the interval's 0 and 0, the point's 0.
+  plan.sortByBounds(f.model, 2);
+  EXPECT_EQ(plan.planEntries[0].decisions, (std::vector<SDec*>{presence, start, timed, end, other}));
+  EXPECT_EQ(plan.sortKeys[0].second, 0.0);
 }
 
 // The same by the model's bounds: the current start minima.

@@ -17,6 +17,8 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/SObjectiveLandscape.h"
+#include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchSimu.h"
 
@@ -65,9 +67,10 @@ int runToEnd(SSearch& search, int limit) {
 }
 
 // A model of a few intervals on one machine, the first optional, with the
-// makespan to minimise; with lengthSum, also the sum of their lengths.
+// makespan to minimise; with lengthSum, also the sum of their lengths; with
+// valueDecision, an integer decision variable bounding the first start.
 struct OptionalModel {
-  explicit OptionalModel(bool lengthSum) {
+  explicit OptionalModel(bool lengthSum, bool valueDecision = false) {
     std::vector<SIntervalVar*> intervals;
     intervals.push_back(model.createIntervalVar(true, 0, 40, 0, 40, 3, 5));
     intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 4, 6));
@@ -80,6 +83,11 @@ struct OptionalModel {
       lengths.push_back(model.createIntervalLength(x));
     }
     if (lengthSum) model.createSum(lengths);
+    if (valueDecision) {
+      SIntegerRangeVar* y = model.createIntegerVar(false, 0, 5);
+      y->setFlag(sflag::kDecision);
+      model.postLessOrEqual(y, model.createIntervalStart(intervals[1]));
+    }
     model.objective->addTerm(0, model.createMaxPresent(ends));
     model.close();
     store = std::make_unique<SSolution>(model);
@@ -131,26 +139,33 @@ TEST(SSearchLexEvalTest, CataloguesGrowWithOptionalIntervalsAndLengthSums) {
   struct Case {
     const char* name;
     bool lengthSum;
+    bool value;
     bool guided;
     std::uint8_t options;
     std::size_t lists;
   };
   // Optional intervals replace the three (lazy: two) closing lists by ten
-  // (lazy: five); length sums add fourteen (lazy: five).
+  // (lazy: five; guided: add three); length sums add fourteen (lazy: five);
+  // value decisions add six (lazy: five; guided: three).
   const Case cases[] = {
-      {"normal, optional", false, false, 0, 15 + 10},
-      {"normal, optional, length sum", true, false, 0, 15 + 10 + 14},
-      {"lazy, optional", false, false, SSearchArgs::kLazyPropagation, 19 + 5 + 9},
-      {"lazy, optional, length sum", true, false, SSearchArgs::kLazyPropagation, 19 + 5 + 5 + 9},
-      {"guided, optional", false, true, 0, 4 + 3},
+      {"normal, optional", false, false, false, 0, 15 + 10},
+      {"normal, optional, length sum", true, false, false, 0, 15 + 10 + 14},
+      {"normal, optional, values", false, true, false, 0, 15 + 6 + 10},
+      {"normal, all", true, true, false, 0, 15 + 6 + 10 + 14},
+      {"lazy, optional", false, false, false, SSearchArgs::kLazyPropagation, 19 + 5 + 9},
+      {"lazy, optional, length sum", true, false, false, SSearchArgs::kLazyPropagation, 19 + 5 + 5 + 9},
+      {"lazy, all", true, true, false, SSearchArgs::kLazyPropagation, 19 + 5 + 5 + 5 + 9},
+      {"guided, optional", false, false, true, 0, 4 + 3},
+      {"guided, optional, values", false, true, true, 0, 4 + 3 + 3},
+      {"guided lazy, all", true, true, true, SSearchArgs::kLazyPropagation, 4 + 3 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OptionalModel m(c.lengthSum);
+    OptionalModel m(c.lengthSum, c.value);
     ASSERT_NE(m.model.rootFlags & SModel::kHasOptionalIntervals, 0);
     ASSERT_EQ(m.model.lengthSums.empty(), !c.lengthSum);
     ASSERT_TRUE(m.model.decGraph != nullptr);
-    ASSERT_FALSE(m.model.decGraph->hasValueDecisions());
+    ASSERT_EQ(m.model.decGraph->hasValueDecisions(), c.value);
     m.args.options = c.options;
     if (c.guided) {
       SSearchLandscapeGuided search(m.args);
@@ -163,6 +178,31 @@ TEST(SSearchLexEvalTest, CataloguesGrowWithOptionalIntervalsAndLengthSums) {
       EXPECT_EQ(search.selectors.size(), c.lists);
     }
   }
+}
+
+TEST(SSearchLexEvalTest, GuidedSearchWaitsForTheLandscapeAndFollowsItsGuide) {
+  JobShopFixture f(smallJobShop(9, 3), 0);
+  SSearchSettings settings;
+  SSearchMaster master(f.js.model, nullptr, &f.store, &f.bounds, settings);
+  SSearchLandscapeGuided guided(f.args);
+  guided.master = &master;
+  master.landscape.reset();
+  EXPECT_TRUE(guided.isCanceled());
+  SSearchBuildLandscape landscape(f.args);
+  landscape.master = &master;
+  EXPECT_FALSE(landscape.execute());
+  ASSERT_TRUE(master.landscape != nullptr);
+  ASSERT_TRUE(master.guide(2) != nullptr);
+  EXPECT_FALSE(guided.isCanceled());
+  EXPECT_TRUE(guided.execute());
+  ASSERT_EQ(guided.selectors.size(), 4U);
+  // A new guide table between two runs: the lists read the new one.
+  master.resetGuide(2);
+  EXPECT_TRUE(guided.execute());
+  EXPECT_EQ(guided.selectors.size(), 4U);
+  EXPECT_EQ(guided.nextSelector, 2U);
+  EXPECT_TRUE(guided.execute());
+  EXPECT_FALSE(guided.execute());
 }
 
 TEST(SSearchLexEvalTest, UnknownRuleNameIsAnInternalError) {
@@ -242,6 +282,14 @@ TEST(SSearchLexEvalTest, StoredSolutionsAreSchedulesOfRandomJobShops) {
         int improvements = 0;
         for (int run = 0; run < 60; ++run) {
           const bool more = search->execute();
+          // Whatever the run did, the store holds a schedule, never worse
+          // than the one before.
+          if (f.store.allFixed) {
+            const std::int64_t stored = checkStoredSchedule(f);
+            if (previous >= 0) {
+              EXPECT_LE(stored, previous) << "the store lost its best schedule at run " << run;
+            }
+          }
           if (search->hasStatus(SSearch::kImprovedSolution)) {
             ++improvements;
             EXPECT_TRUE(search->hasStatus(SSearch::kHasSolution));

@@ -366,5 +366,57 @@ TEST(SSearchMasterTest, GuideTablesAnswerTheEmptyRangeForMissingKeys) {
   EXPECT_EQ(fresh->get(a, 0), (std::pair<double, double>{1.0, -1.0}));
 }
 
+// The store's schedule, checked independently: its makespan, or -1.
+std::int64_t storedMakespan(const sjobshop::JobShopEngineModel& js, const sjobshop::JobShopInstance& inst,
+                            const SSolution& store) {
+  std::vector<std::int64_t> starts;
+  for (const SIntervalVar* x : js.ops) {
+    const SIntervalDomain& d = store.intervals[x->intervalIndex];
+    if (d.startMin != d.startMax) return -1;
+    starts.push_back(d.startMin);
+  }
+  return sjobshop::jobShopCheckedMakespan(inst, starts);
+}
+
+TEST(SSearchMasterTest, PortfolioRunsSoundlyOnSmallJobShops) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 3, 6);
+    SCOPED_TRACE(inst.describe());
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    sjobshop::JobShopEngineModel js(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                    true);
+    ASSERT_TRUE(js.rootConsistent);
+    SSolution store(js.model);
+    SObjectiveValues bounds(js.model);
+    SSearchMaster master(js.model, nullptr, &store, &bounds, SSearchSettings{});
+    ASSERT_FALSE(master.hasStatus(SSearch::kOptimal | SSearch::kInfeasible));
+    std::int64_t previous = -1;
+    for (int iteration = 0; iteration < 400; ++iteration) {
+      const bool more = master.execute();
+      ASSERT_FALSE(master.hasStatus(SSearch::kInfeasible));
+      if (master.hasStatus(SSearch::kImprovedSolution)) {
+        ASSERT_TRUE(store.allFixed);
+        const std::int64_t makespan = storedMakespan(js, inst, store);
+        ASSERT_GE(makespan, optimum) << "the stored starts are no schedule, or beat the optimum";
+        EXPECT_EQ(store.objectiveValues.integerRanges[0].lo, makespan);
+        if (previous >= 0) {
+          EXPECT_LT(makespan, previous);
+        }
+        previous = makespan;
+      }
+      // A proven bound never passes the optimum.
+      EXPECT_LE(bounds.integerRanges[0].lo, optimum);
+      if (master.hasStatus(SSearch::kOptimal)) {
+        EXPECT_EQ(previous, optimum);
+        break;
+      }
+      if (!more) break;
+    }
+    EXPECT_GE(previous, optimum) << "no schedule was found";
+    EXPECT_EQ(master.improvements == 0, previous < 0);
+  }
+}
+
 }  // namespace ssearch_master_test
 }  // namespace vorlan::scheduling

@@ -279,5 +279,29 @@ TEST(SSearchSimuTest, RandomEvaluationRedrawsOneWeightPerDive) {
   for (double w : search.armWeights) EXPECT_NE(w, 0.0);
 }
 
+TEST(SSearchSimuTest, RandomEvaluationRewardsOnlyImprovingDives) {
+  // One interval whose end is minimised: the first dive finds the optimum,
+  // after which the objective cut leaves the root infeasible.
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 10, 0, 20, 3, 3);
+  model.objective->addTerm(0, model.createIntervalEnd(x));
+  model.close();
+  SSolution store(model);
+  SObjectiveValues bounds(model);
+  SSearchRandomEval search(SSearchArgs{&model, &model.randomB, &store, &bounds, SSearchArgs::kObjectiveCut}, 5);
+  ASSERT_TRUE(search.execute());
+  ASSERT_TRUE(search.hasStatus(SSearch::kImprovedSolution));
+  double earned = 0.0;
+  for (double r : search.learner.rewardSums) earned += r;
+  ASSERT_GT(earned, 0.0);
+  EXPECT_EQ(earned, search.dive.gain);
+  search.execute();
+  EXPECT_TRUE(search.hasStatus(SSearch::kOptimal));
+  EXPECT_FALSE(search.hasStatus(SSearch::kInfeasible));
+  double after = 0.0;
+  for (double r : search.learner.rewardSums) after += r;
+  EXPECT_EQ(after, earned);
+}
+
 }  // namespace ssearch_simu_test
 }  // namespace vorlan::scheduling

@@ -322,6 +322,8 @@ TEST(SSearchTest, HeaderAlignsSecondsTagAndRuns) {
   longTag->runCount = 1234567;
   longTag->timeOrigin = searchClockMicros() - 1234000000ULL;
   EXPECT_EQ(longTag->header(), "#0 [1234 sec, verylongtag 1234567 itr]:");
+  longTag->master = nullptr;
+  EXPECT_EQ(longTag->header(), "#? [1234 sec, verylongtag 1234567 itr]:");
 }
 
 TEST(SSearchTest, ModelInConflictAtConstructionIsInfeasibleWithoutASolution) {

@@ -272,6 +272,37 @@ TEST(SSelectorsTest, LexLessRanksNaNAfterEveryNumber) {
   }
 }
 
+// Four free decisions scored by a static and a dynamic table: the static
+// classes come in order, the dynamic scores pick inside a class, NaN last.
+TEST(SSelectorsTest, LexicographicOrderOverStaticAndDynamicScores) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  SModel model;
+  HandGraph hand(*model.decGraph);
+  for (int i = 0; i < 5; ++i) hand.start(hand.node(), model.createIntervalVar(false, 0, 50, 0, 60, 2, 2));
+  hand.finish();
+  stest::openForPropagation(model);
+  const std::map<std::uint32_t, double> st = {{0, 1}, {1, 0}, {2, 0}, {3, 1}, {4, nan}, {5, 0}};
+  const std::map<std::uint32_t, double> dy = {{0, 5}, {1, 7}, {2, 3}, {3, nan}, {4, 2}, {5, 0}};
+  const SEvaluatorPtr stat = staticTable("st", st);
+  const SEvaluatorPtr dyn = evaluator(0, "dy", [dy](const SDec& d) { return dy.at(d.index); });
+  struct Case {
+    std::vector<SEvaluatorPtr> list;
+    std::vector<std::uint32_t> order;
+  };
+  const std::vector<Case> cases = {
+      {{stat, dyn}, {2, 1, 0, 3, 4, 5}},
+      {{dyn}, {4, 2, 0, 1, 3, 5}},
+      {{dyn, stat}, {4, 2, 0, 1, 3, 5}},
+      {{stat}, {1, 2, 0, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    auto selector = createLexicoSelector(c.list);
+    const DiveRecord record = runRecordedDive(model, *selector);
+    EXPECT_EQ(record.fault, "") << selector->toString();
+    EXPECT_EQ(indices(record.handed), c.order) << selector->toString();
+  }
+}
+
 // --- the plan replay ---------------------------------------------------------------
 
 TEST(SSelectorsTest, PlanReplaySkipsEmptyEntries) {
